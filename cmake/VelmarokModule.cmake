@@ -1,0 +1,74 @@
+# Shared rules for every module, test suite and benchmark of velmarok:
+# one language standard, one warning set, one sanitizer switch.
+
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+add_library(velmarok_options INTERFACE)
+target_compile_options(velmarok_options INTERFACE -Wall -Wextra)
+target_include_directories(velmarok_options INTERFACE ${PROJECT_SOURCE_DIR})
+if(VELMAROK_WERROR)
+  target_compile_options(velmarok_options INTERFACE -Werror)
+endif()
+if(VELMAROK_SANITIZE AND VELMAROK_TSAN)
+  message(FATAL_ERROR "VELMAROK_SANITIZE and VELMAROK_TSAN cannot be combined")
+endif()
+if(VELMAROK_SANITIZE)
+  target_compile_options(velmarok_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(velmarok_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(VELMAROK_TSAN)
+  target_compile_options(velmarok_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(velmarok_options INTERFACE -fsanitize=thread)
+endif()
+
+# velmarok_add_module(NAME [QT] [DEPS targets...])
+# Builds every .cpp below the calling folder into the static library NAME.
+# QT turns on moc/rcc for the module.
+function(velmarok_add_module name)
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(ARG_QT)
+    file(GLOB_RECURSE resources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    list(APPEND sources ${resources})
+  endif()
+  if(NOT sources)
+    # A module whose sources have not arrived yet still links as a name.
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE velmarok_options ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${sources} ${headers})
+  target_link_libraries(${name} PUBLIC velmarok_options ${ARG_DEPS})
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY VELMAROK_MODULES ${name})
+endfunction()
+
+# velmarok_add_test_suite(MODULE [DEPS targets...])
+# Builds every .cpp in tests/MODULE into test_MODULE and registers its tests with ctest.
+function(velmarok_add_test_suite module)
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target test_${module})
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${module} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(ARG_QT)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    VELMAROK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${module}/data")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LIBGL_ALWAYS_SOFTWARE=1")
+endfunction()

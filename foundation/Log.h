@@ -1,0 +1,74 @@
+#pragma once
+// Log lines of the whole program.
+//
+// There is no logging object: every line goes to standard output (messages)
+// or standard error (warnings, errors), built in one piece and flushed, so
+// that wherever the two streams are redirected the same lines land there.
+//
+//   logging::message() << "Terrain::load: " << path;
+//   logging::warning(10) << "INIFile::get: unknown key " << key;
+//   logging::error() << "ChunkedIO::open: cannot read " << path;
+//
+// Warnings of level n are written when the warning threshold is >= n,
+// errors when the error threshold is >= 1; messages are always written.
+// Both thresholds are 0 until main() sets them.
+
+#include <sstream>
+#include <string>
+
+namespace logging {
+
+unsigned errorLevel();
+unsigned warningLevel();
+void setErrorLevel(unsigned level);
+void setWarningLevel(unsigned level);
+// Sets both thresholds, as main() and the application object do.
+void setLevels(unsigned level);
+
+// Local time as asctime() writes it, without its line end.
+std::string logTimestamp();
+
+bool warningEnabled(unsigned level);
+bool errorEnabled();
+
+enum class LineKind { Message, Warning, Error };
+
+// One log line. Text streamed into it is collected (in decimal, whatever
+// other writers did to the target stream) and written with a single line end
+// and a flush when the object goes out of scope. A suppressed line collects
+// nothing.
+class LogLine {
+public:
+    LogLine(LineKind kind, unsigned level, bool enabled);
+    LogLine(LogLine&& other) noexcept;
+    LogLine(const LogLine&) = delete;
+    LogLine& operator=(const LogLine&) = delete;
+    LogLine& operator=(LogLine&&) = delete;
+    ~LogLine();
+
+    template <typename T>
+    LogLine& operator<<(const T& value)
+    {
+        if (m_enabled)
+            m_text << value;
+        return *this;
+    }
+    LogLine& operator<<(std::ostream& (*manip)(std::ostream&))
+    {
+        if (m_enabled)
+            manip(m_text);
+        return *this;
+    }
+
+private:
+    LineKind m_kind;
+    unsigned m_level;
+    bool m_enabled;
+    std::ostringstream m_text;
+};
+
+LogLine message(unsigned level = 0);
+LogLine warning(unsigned level);
+LogLine error();
+
+} // namespace logging
