@@ -166,7 +166,20 @@ bool SparseFileIndexTable::load(uint32_t levels, uint32_t extra)
         m_tree.clear();
         return false;
     }
-    if (!m_tree.has(0, 0, 0))
+    // An index that holds nothing (as a new store's) goes back to lazily
+    // allocated tables. Only a root without children and without entries
+    // counts: an index whose root cell is absent may still hold deeper cells.
+    const SparseQuadtree<uint64_t>::Node* root = m_tree.root();
+    bool holdsNothing = !m_tree.has(0, 0, 0);
+    for (const auto& child : root->children)
+        holdsNothing = holdsNothing && !child;
+    for (uint32_t t = 0; holdsNothing && t < root->tables.table.size(); ++t)
+        for (uint64_t entry : root->tables.table[t])
+            if (entry != kNoCellOffset) {
+                holdsNothing = false;
+                break;
+            }
+    if (holdsNothing)
         m_tree.reset();
     return true;
 }
