@@ -242,10 +242,6 @@ TEST_P(MultiIndexedIOKinds, ClosingAStoreThatWasOnlyReadLeavesTheIndexAlone)
     EXPECT_EQ(TempDir::read(path), before); // header and records rewritten unchanged
 }
 
-INSTANTIATE_TEST_SUITE_P(Index, MultiIndexedIOKinds, testing::Values(IndexKind::Dense, IndexKind::Sparse),
-                         [](const testing::TestParamInfo<IndexKind>& i) {
-                             return i.param == IndexKind::Dense ? "Dense" : "Sparse";
-                         });
 
 // The bytes of a one-channel dense store, worked out by hand.
 TEST(MultiIndexedIO, DenseStoreFileHasTheDocumentedLayout)
@@ -536,3 +532,42 @@ TEST(MultiIndexedIO, ReadersOnSeveralThreadsSeeCellsWrittenMeanwhile)
         t.join();
     EXPECT_EQ(mismatches, 0);
 }
+
+// The usual way to fill a store: the tool lays out an empty one, the store
+// itself takes the cells.
+TEST_P(MultiIndexedIOKinds, EmptyStoreFromTheToolIsFilledByTheStoreItself)
+{
+    TempDir dir;
+    IndexedStoreWriter writer(GetParam(), 3);
+    ASSERT_TRUE(writer.create(dir.file("new.dat"), 4, { { 6, 1, {} }, { 3, 0, {} } }));
+    ASSERT_TRUE(writer.finish());
+    std::map<Key, Bytes> cells;
+    {
+        MultiIndexedIO store;
+        ASSERT_TRUE(store.open(dir.file("new.dat"), 0, false));
+        EXPECT_FALSE(store.hasCell(0, 0, 0));
+        for (uint32_t i = 0; i < 40; ++i) {
+            const uint32_t level = i % 7, side = 1u << std::min(level, 5u);
+            const uint32_t x = (i * 7) % side, y = (i * 3) % side;
+            cells[{ 0, x, y, level }] = cellBytes(i, 10 + i * 100);
+            const Bytes& b = cells[{ 0, x, y, level }];
+            ASSERT_TRUE(store.writeCell(x, y, level, b.data(), uint32_t(b.size())));
+        }
+        EXPECT_TRUE(store.close());
+    }
+    MultiIndexedIO store;
+    ASSERT_TRUE(store.open(dir.file("new.dat"), 0, true));
+    for (const auto& [key, bytes] : cells) {
+        const auto [c, x, y, level] = key;
+        bool got;
+        EXPECT_EQ(readCell(store, x, y, level, got), bytes) << x << "," << y << "," << level;
+    }
+    MultiIndexedIO other;
+    ASSERT_TRUE(other.open(dir.file("new.dat"), 1, true));
+    EXPECT_FALSE(other.hasCell(0, 0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Index, MultiIndexedIOKinds, testing::Values(IndexKind::Dense, IndexKind::Sparse),
+                         [](const testing::TestParamInfo<IndexKind>& i) {
+                             return i.param == IndexKind::Dense ? "Dense" : "Sparse";
+                         });
