@@ -26,7 +26,10 @@ namespace {
 
 constexpr uint32_t kLevels = 7;
 
-int slot(storewriter::IndexKind kind) { return kind == storewriter::IndexKind::Dense ? 0 : 1; }
+int slot(storewriter::IndexKind kind)
+{
+    return kind == storewriter::IndexKind::Dense ? 0 : 1;
+}
 
 struct Cell {
     uint32_t x, y, level;
@@ -96,7 +99,8 @@ struct Fixture {
                 const Cell& c = cells[i];
                 uint32_t size;
                 uint8_t* data = store.readCell(c.x, c.y, c.level, size);
-                const bool same = data && size == c.size && ::pread(fd, buffer.data(), c.size, off_t(c.offset[slot(kind)])) == ssize_t(c.size)
+                const bool same = data && size == c.size
+                    && ::pread(fd, buffer.data(), c.size, off_t(c.offset[slot(kind)])) == ssize_t(c.size)
                     && std::memcmp(data, buffer.data(), c.size) == 0;
                 store.releaseCellData(c.x, c.y, c.level, data);
                 if (!same)
@@ -158,8 +162,14 @@ void readThroughStore(benchmark::State& state, storewriter::IndexKind kind)
     state.SetBytesProcessed(int64_t(state.iterations() * totalBytes(f.cells)));
 }
 
-void BM_ReadCell_Dense(benchmark::State& state) { readThroughStore(state, storewriter::IndexKind::Dense); }
-void BM_ReadCell_Sparse(benchmark::State& state) { readThroughStore(state, storewriter::IndexKind::Sparse); }
+void BM_ReadCell_Dense(benchmark::State& state)
+{
+    readThroughStore(state, storewriter::IndexKind::Dense);
+}
+void BM_ReadCell_Sparse(benchmark::State& state)
+{
+    readThroughStore(state, storewriter::IndexKind::Sparse);
+}
 
 } // namespace
 

@@ -16,7 +16,11 @@ FileIndexTable::~FileIndexTable() = default;
 // ---------------------------------------------------------------------------
 // FileIndexTableV1
 
-FileIndexTableV1::FileIndexTableV1(std::FILE* file, uint64_t offset) : m_file(file), m_offset(offset) {}
+FileIndexTableV1::FileIndexTableV1(std::FILE* file, uint64_t offset)
+    : m_file(file)
+    , m_offset(offset)
+{
+}
 
 uint64_t FileIndexTableV1::byteSize(uint32_t levels, uint32_t extra)
 {
@@ -65,14 +69,12 @@ bool FileIndexTableV1::load(uint32_t levels, uint32_t extra)
         return false;
     const uint64_t bytes = byteSize(levels, extra);
     struct stat st;
-    if (fstat(fileno(m_file), &st) != 0 || uint64_t(st.st_size) < m_offset
-        || uint64_t(st.st_size) - m_offset < bytes)
+    if (fstat(fileno(m_file), &st) != 0 || uint64_t(st.st_size) < m_offset || uint64_t(st.st_size) - m_offset < bytes)
         return false;
     allocate(levels, extra);
     if (bytes == 0)
         return true;
-    if (fseeko(m_file, off_t(m_offset), SEEK_SET) != 0
-        || std::fread(m_entries.data(), size_t(bytes), 1, m_file) != 1) {
+    if (fseeko(m_file, off_t(m_offset), SEEK_SET) != 0 || std::fread(m_entries.data(), size_t(bytes), 1, m_file) != 1) {
         std::clearerr(m_file);
         release();
         return false;
@@ -134,7 +136,10 @@ struct FileCloser {
 };
 } // namespace
 
-SparseFileIndexTable::SparseFileIndexTable(std::string path) : m_path(std::move(path)) {}
+SparseFileIndexTable::SparseFileIndexTable(std::string path)
+    : m_path(std::move(path))
+{
+}
 
 std::string SparseFileIndexTable::indexPath(const std::string& storePath, uint32_t channel)
 {

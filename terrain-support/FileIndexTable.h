@@ -74,7 +74,7 @@ private:
     uint32_t m_levels = 0;
     uint32_t m_extra = 0;
     std::vector<uint64_t> m_tableStart; // first entry of each table
-    std::vector<uint64_t> m_entries;    // all tables, in file order
+    std::vector<uint64_t> m_entries; // all tables, in file order
 };
 
 // A sparse quadtree of u64 offsets in its own file.

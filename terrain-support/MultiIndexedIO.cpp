@@ -42,7 +42,11 @@ bool preadAll(int fd, void* buffer, std::uint64_t count, std::uint64_t offset)
 
 } // namespace
 
-MultiIndexedIO::MultiIndexedIO(bool sparse) : m_sparseRequested(sparse), m_sparse(sparse) {}
+MultiIndexedIO::MultiIndexedIO(bool sparse)
+    : m_sparseRequested(sparse)
+    , m_sparse(sparse)
+{
+}
 
 MultiIndexedIO::~MultiIndexedIO()
 {
@@ -50,13 +54,25 @@ MultiIndexedIO::~MultiIndexedIO()
     close();
 }
 
-std::uint32_t MultiIndexedIO::levelCount() const { return m_isOpen ? m_records[m_channel].levels : 0; }
+std::uint32_t MultiIndexedIO::levelCount() const
+{
+    return m_isOpen ? m_records[m_channel].levels : 0;
+}
 
-std::uint32_t MultiIndexedIO::extraLevelCount() const { return m_isOpen ? m_records[m_channel].extraLevels : 0; }
+std::uint32_t MultiIndexedIO::extraLevelCount() const
+{
+    return m_isOpen ? m_records[m_channel].extraLevels : 0;
+}
 
-std::uint32_t MultiIndexedIO::channelBlockSize() const { return m_header.blockSize; }
+std::uint32_t MultiIndexedIO::channelBlockSize() const
+{
+    return m_header.blockSize;
+}
 
-std::uint32_t MultiIndexedIO::channelCount() const { return m_header.channels; }
+std::uint32_t MultiIndexedIO::channelCount() const
+{
+    return m_header.channels;
+}
 
 void MultiIndexedIO::closeFailedOpen()
 {
@@ -169,8 +185,8 @@ bool MultiIndexedIO::open(const std::string& path, std::uint32_t channel, bool r
     return true;
 }
 
-bool MultiIndexedIO::cellOffset(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset,
-                                std::uint64_t& fileSize)
+bool MultiIndexedIO::cellOffset(
+    std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset, std::uint64_t& fileSize)
 {
     if (!m_isOpen || !isValidAddress(x, y, level))
         return false;
@@ -231,8 +247,8 @@ void MultiIndexedIO::releaseCellData(std::uint32_t, std::uint32_t, std::uint32_t
     std::free(data);
 }
 
-bool MultiIndexedIO::writeCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data,
-                               std::uint32_t size)
+bool MultiIndexedIO::writeCell(
+    std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size)
 {
     if (!m_isOpen || m_readOnly || !isValidAddress(x, y, level) || (size > 0 && !data))
         return false;
@@ -244,8 +260,8 @@ bool MultiIndexedIO::writeCell(std::uint32_t x, std::uint32_t y, std::uint32_t l
     if (!ok) {
         const int error = errno;
         std::clearerr(m_file);
-        logging::error() << "MultiIndexedIO::writeCell: cannot write cell " << x << " " << y << " " << level
-                         << " to " << m_path << ": " << std::strerror(error);
+        logging::error() << "MultiIndexedIO::writeCell: cannot write cell " << x << " " << y << " " << level << " to "
+                         << m_path << ": " << std::strerror(error);
         return false;
     }
     const std::uint64_t offset = std::uint64_t(end);
@@ -291,8 +307,8 @@ bool MultiIndexedIO::close()
     bool ok = true;
     if (m_isOpen && !m_readOnly) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<std::uint32_t> words = { kMagic, kVersion, m_sparse ? 2u : 1u, m_header.blockSize,
-                                             m_header.channels };
+        std::vector<std::uint32_t> words
+            = { kMagic, kVersion, m_sparse ? 2u : 1u, m_header.blockSize, m_header.channels };
         for (const ChannelRecord& r : m_records) {
             words.push_back(r.levels);
             words.push_back(r.extraLevels);

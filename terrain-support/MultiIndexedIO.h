@@ -55,8 +55,8 @@ public:
     // Appends the cell and points the index at it once it is in the file;
     // false (logged, index unchanged) when the store is closed or read-only,
     // the address is outside the store or the write fails.
-    bool writeCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data,
-                   std::uint32_t size) override;
+    bool writeCell(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size) override;
     std::uint32_t levelCount() const override;
     std::uint32_t extraLevelCount() const override;
     std::uint32_t channelBlockSize() const override;
@@ -86,8 +86,8 @@ private:
     };
 
     // Offset of the cell's count, or false when the store has no such cell.
-    bool cellOffset(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset,
-                    std::uint64_t& fileSize);
+    bool cellOffset(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset, std::uint64_t& fileSize);
     void closeFailedOpen();
 
     bool m_readOnly = true;

@@ -64,7 +64,10 @@ bool file_io::read(void* bytes, uint64_t count)
     return std::fread(bytes, static_cast<size_t>(count), 1, m_file) == 1;
 }
 
-bool file_io::error() const { return m_seekFailed || (m_file && std::ferror(m_file)); }
+bool file_io::error() const
+{
+    return m_seekFailed || (m_file && std::ferror(m_file));
+}
 
 void file_io::clearError()
 {

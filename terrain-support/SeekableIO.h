@@ -29,7 +29,10 @@ public:
 
 class file_io : public seekable_io {
 public:
-    explicit file_io(std::FILE* file) : m_file(file) {}
+    explicit file_io(std::FILE* file)
+        : m_file(file)
+    {
+    }
     ~file_io() override = default; // the file stays open
 
     bool isOpen() const override { return m_file != nullptr; }

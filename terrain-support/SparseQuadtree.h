@@ -44,8 +44,7 @@
 // Empty when every byte of the entry is 0xFF: u64 file offsets, u16 versions
 // (0xFFFF) and the height ranges of bounding-box files.
 struct default_is_empty_functor {
-    template <typename T>
-    bool operator()(const T& entry) const
+    template <typename T> bool operator()(const T& entry) const
     {
         const auto* bytes = reinterpret_cast<const unsigned char*>(&entry);
         for (size_t i = 0; i < sizeof(T); ++i)
@@ -66,7 +65,10 @@ namespace sparse_quadtree {
 
 constexpr uint64_t kSaturated = ~uint64_t(0);
 
-inline uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > kSaturated - b ? kSaturated : a + b; }
+inline uint64_t saturatingAdd(uint64_t a, uint64_t b)
+{
+    return a > kSaturated - b ? kSaturated : a + b;
+}
 inline uint64_t saturatingMul(uint64_t a, uint64_t b)
 {
     if (a != 0 && b > kSaturated / a)
@@ -74,10 +76,16 @@ inline uint64_t saturatingMul(uint64_t a, uint64_t b)
     return a * b;
 }
 // 4^n, saturated
-inline uint64_t pow4(uint32_t n) { return n >= 32 ? kSaturated : uint64_t(1) << (2 * n); }
+inline uint64_t pow4(uint32_t n)
+{
+    return n >= 32 ? kSaturated : uint64_t(1) << (2 * n);
+}
 
 // Entries of table i of a node with L regular levels.
-inline uint64_t tableEntries(uint32_t i, uint32_t L) { return pow4(std::min(i, L - 1)); }
+inline uint64_t tableEntries(uint32_t i, uint32_t L)
+{
+    return pow4(std::min(i, L - 1));
+}
 
 // Entries of all L+E tables of a node, saturated.
 inline uint64_t tablesEntries(uint32_t L, uint32_t E)
@@ -103,13 +111,15 @@ inline uint32_t loadU32(const unsigned char* p)
     std::memcpy(&v, p, 4);
     return v;
 }
-inline void storeU32(unsigned char* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void storeU32(unsigned char* p, uint32_t v)
+{
+    std::memcpy(p, &v, 4);
+}
 
 } // namespace sparse_quadtree
 
 // The dense sub-pyramid of one node.
-template <typename Entry>
-struct SparseQuadtreeTables {
+template <typename Entry> struct SparseQuadtreeTables {
     static_assert(std::is_trivially_copyable<Entry>::value, "entries are stored as their bytes");
 
     bool modified = false;
@@ -197,8 +207,7 @@ struct SparseQuadtreeTables {
     }
 };
 
-template <typename Entry>
-struct SparseQuadtreeNode {
+template <typename Entry> struct SparseQuadtreeNode {
     uint64_t fileOffset = 0; // 0 = not yet stored
     uint32_t highestUsedTable = 0;
     bool hasChildren = false;
@@ -252,8 +261,7 @@ struct SparseQuadtreeNode {
     }
 };
 
-template <typename Entry, typename IsEmpty = default_is_empty_functor>
-class SparseQuadtree {
+template <typename Entry, typename IsEmpty = default_is_empty_functor> class SparseQuadtree {
 public:
     using entry_type = Entry;
     using Node = SparseQuadtreeNode<Entry>;
@@ -378,7 +386,7 @@ private:
     struct ReadContext {
         uint64_t streamSize = 0;
         std::map<uint64_t, uint64_t> claimed; // start -> end of every byte range in use
-        bool broken = false;                  // a structural contradiction: the whole read fails
+        bool broken = false; // a structural contradiction: the whole read fails
     };
     bool claim(ReadContext& ctx, uint64_t start, uint64_t size) const;
     std::unique_ptr<Node> readNode(seekable_io& io, uint64_t offset, uint32_t depth, ReadContext& ctx) const;
@@ -506,8 +514,7 @@ bool SparseQuadtree<Entry, IsEmpty>::claim(ReadContext& ctx, uint64_t start, uin
     return true;
 }
 
-template <typename Entry, typename IsEmpty>
-bool SparseQuadtree<Entry, IsEmpty>::read(seekable_io& io, uint64_t offset)
+template <typename Entry, typename IsEmpty> bool SparseQuadtree<Entry, IsEmpty>::read(seekable_io& io, uint64_t offset)
 {
     using namespace sparse_quadtree;
     clear();
@@ -545,8 +552,8 @@ bool SparseQuadtree<Entry, IsEmpty>::read(seekable_io& io, uint64_t offset)
 }
 
 template <typename Entry, typename IsEmpty>
-std::unique_ptr<SparseQuadtreeNode<Entry>>
-SparseQuadtree<Entry, IsEmpty>::readNode(seekable_io& io, uint64_t offset, uint32_t depth, ReadContext& ctx) const
+std::unique_ptr<SparseQuadtreeNode<Entry>> SparseQuadtree<Entry, IsEmpty>::readNode(
+    seekable_io& io, uint64_t offset, uint32_t depth, ReadContext& ctx) const
 {
     using namespace sparse_quadtree;
     if (offset == 0 || offset > ctx.streamSize || ctx.streamSize - offset < kNodeHeaderSize)
@@ -600,8 +607,7 @@ SparseQuadtree<Entry, IsEmpty>::readNode(seekable_io& io, uint64_t offset, uint3
     return node;
 }
 
-template <typename Entry, typename IsEmpty>
-uint64_t SparseQuadtree<Entry, IsEmpty>::write(seekable_io& io)
+template <typename Entry, typename IsEmpty> uint64_t SparseQuadtree<Entry, IsEmpty>::write(seekable_io& io)
 {
     using namespace sparse_quadtree;
     if (!m_root)
@@ -639,8 +645,7 @@ uint64_t SparseQuadtree<Entry, IsEmpty>::write(seekable_io& io)
     return m_fileOffset;
 }
 
-template <typename Entry, typename IsEmpty>
-bool SparseQuadtree<Entry, IsEmpty>::writeNode(seekable_io& io, Node& node)
+template <typename Entry, typename IsEmpty> bool SparseQuadtree<Entry, IsEmpty>::writeNode(seekable_io& io, Node& node)
 {
     using namespace sparse_quadtree;
     unsigned char header[kNodeHeaderSize];
@@ -687,8 +692,7 @@ bool SparseQuadtree<Entry, IsEmpty>::writeNode(seekable_io& io, Node& node)
     return !io.error() && io.write(offsets.data(), offsets.size() * 8) && !io.error();
 }
 
-template <typename Entry, typename IsEmpty>
-void SparseQuadtree<Entry, IsEmpty>::compact(Node& node)
+template <typename Entry, typename IsEmpty> void SparseQuadtree<Entry, IsEmpty>::compact(Node& node)
 {
     bool anyChild = false;
     for (auto& child : node.children)

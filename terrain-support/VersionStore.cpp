@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-VersionStore::VersionStore() : m_tree(std::make_shared<Tree>()) {}
+VersionStore::VersionStore()
+    : m_tree(std::make_shared<Tree>())
+{
+}
 
 void VersionStore::load(const std::string& path)
 {

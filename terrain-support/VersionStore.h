@@ -26,7 +26,10 @@ public:
     bool tryLoad(const std::string& path);
 
     // The cell's version; false when the store has none for it.
-    bool version(uint32_t x, uint32_t y, uint32_t level, uint16_t& out) const { return m_tree->tryGet(x, y, level, out); }
+    bool version(uint32_t x, uint32_t y, uint32_t level, uint16_t& out) const
+    {
+        return m_tree->tryGet(x, y, level, out);
+    }
 
     // The tree, shared so that the network client can hand it on.
     const std::shared_ptr<Tree>& tree() const { return m_tree; }

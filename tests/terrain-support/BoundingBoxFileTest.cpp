@@ -73,8 +73,12 @@ TEST(BoundingBoxFile, CompressedFileExpandsNibblesAsWholeStepsOrSixteenths)
         bool present;
         float lo, hi;
     } cases[] = {
-        { 0, 0, 0, true, 12.0f, 94.0f },  { 1, 0, 1, true, 32.0f, 79.0f }, { 3, 1, 2, true, 35.0f, 73.0f },
-        { 0, 1, 1, true, 12.0f, 94.0f },  { 0, 0, 1, false, 0, 0 },        { 0, 0, 2, false, 0, 0 },
+        { 0, 0, 0, true, 12.0f, 94.0f },
+        { 1, 0, 1, true, 32.0f, 79.0f },
+        { 3, 1, 2, true, 35.0f, 73.0f },
+        { 0, 1, 1, true, 12.0f, 94.0f },
+        { 0, 0, 1, false, 0, 0 },
+        { 0, 0, 2, false, 0, 0 },
         { 2, 0, 2, false, 0, 0 },
     };
     for (const Case& c : cases) {
@@ -113,7 +117,8 @@ TEST(BoundingBoxFile, QuantisedRangesContainTheOriginals)
             ranges.set(x, y, 1, { 600.0f + 300.0f * x, 2000.0f + 500.0f * y });
             for (uint32_t j = 0; j < 2; ++j)
                 for (uint32_t i = 0; i < 2; ++i)
-                    ranges.set(2 * x + i, 2 * y + j, 2, { 700.0f + 300.0f * x + 40.0f * i, 1900.0f + 500.0f * y - 100.0f * j });
+                    ranges.set(2 * x + i, 2 * y + j, 2,
+                        { 700.0f + 300.0f * x + 40.0f * i, 1900.0f + 500.0f * y - 100.0f * j });
         }
     ranges.set(5, 5, 3, { 1100.0f, 1200.0f });
     const float zmin = 400.0f, zmax = 3300.0f, step = 2.5f;
@@ -159,8 +164,10 @@ TEST(BoundingBoxFile, BadFilesAreRefusedAndLeaveNoTree)
         const char* name;
         float zmin, zmax, step;
     } headers[] = {
-        { "zero-step.bb", 0.0f, 10.0f, 0.0f },       { "negative-step.bb", 0.0f, 10.0f, -1.0f },
-        { "nan-step.bb", 0.0f, 10.0f, std::nanf("") }, { "inverted.bb", 10.0f, 0.0f, 1.0f },
+        { "zero-step.bb", 0.0f, 10.0f, 0.0f },
+        { "negative-step.bb", 0.0f, 10.0f, -1.0f },
+        { "nan-step.bb", 0.0f, 10.0f, std::nanf("") },
+        { "inverted.bb", 10.0f, 0.0f, 1.0f },
         { "huge-range.bb", -3e38f, 3e38f, 1e-30f },
     };
     for (const Header& h : headers)
@@ -171,7 +178,7 @@ TEST(BoundingBoxFile, BadFilesAreRefusedAndLeaveNoTree)
 
     BoundingBoxFile file;
     for (const char* name : { "overdrawn.bb", "zero-step.bb", "negative-step.bb", "nan-step.bb", "inverted.bb",
-                              "huge-range.bb", "magic.bb", "short.bb", "emptytree.bb", "missing.bb" }) {
+             "huge-range.bb", "magic.bb", "short.bb", "emptytree.bb", "missing.bb" }) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(file.read(dir.file(name)));
         EXPECT_TRUE(file.empty());
@@ -193,7 +200,7 @@ TEST(BoundingBoxFile, LODMeshBoxesLoadAndAreThereAsSoonAsTheirTableIs)
     const lod_mesh_bb_t box = loaded.get(2, 1, 2);
     EXPECT_EQ(box.minX, 1.0f);
     EXPECT_EQ(box.maxZ, 6.0f);
-    EXPECT_TRUE(loaded.has(1, 0, 1));  // the parent's table exists: present, never empty
+    EXPECT_TRUE(loaded.has(1, 0, 1)); // the parent's table exists: present, never empty
     EXPECT_FALSE(loaded.has(0, 0, 1)); // no node
     EXPECT_FALSE(loaded.has(3, 1, 2));
 

@@ -1,5 +1,5 @@
-#include "terrain-support/FileIndexTable.h"
 #include "terrain-support/MultiIndexedIO.h"
+#include "terrain-support/FileIndexTable.h"
 #include "tools/storewriter/StoreWriter.h"
 
 #include "TempDir.h"
@@ -162,11 +162,14 @@ private:
     void (*m_oldHandler)(int);
 };
 
-long fileSize(const std::string& path) { return long(TempDir::read(path).size()); }
+long fileSize(const std::string& path)
+{
+    return long(TempDir::read(path).size());
+}
 
 } // namespace
 
-class MultiIndexedIOKinds : public testing::TestWithParam<IndexKind> {};
+class MultiIndexedIOKinds : public testing::TestWithParam<IndexKind> { };
 
 TEST_P(MultiIndexedIOKinds, StoreWrittenByTheToolReadsBackEveryCell)
 {
@@ -242,7 +245,6 @@ TEST_P(MultiIndexedIOKinds, ClosingAStoreThatWasOnlyReadLeavesTheIndexAlone)
     EXPECT_EQ(TempDir::read(path), before); // header and records rewritten unchanged
 }
 
-
 // The bytes of a one-channel dense store, worked out by hand.
 TEST(MultiIndexedIO, DenseStoreFileHasTheDocumentedLayout)
 {
@@ -265,7 +267,7 @@ TEST(MultiIndexedIO, DenseStoreFileHasTheDocumentedLayout)
     expected.insert(expected.end(), { 'a', 'b', 0 });
     // tables: level 0 (1 entry), level 1 (4), extra level 2 (4): 72 bytes
     const uint64_t tables = 20 + 8 + 3;
-    ASSERT_EQ(writer.tableOffsets(), std::vector<uint64_t>{ tables });
+    ASSERT_EQ(writer.tableOffsets(), std::vector<uint64_t> { tables });
     EXPECT_EQ(FileIndexTableV1::byteSize(2, 1), 72u);
     const uint64_t first = tables + 72, second = first + 4 + 5;
     const uint64_t none = ~uint64_t(0);
@@ -284,8 +286,7 @@ TEST(MultiIndexedIO, DenseTablesOfLaterChannelsFollowAllEarlierOnes)
     IndexedStoreWriter writer(IndexKind::Dense);
     ASSERT_TRUE(writer.create(dir.file("s.dat"), 0, { { 3, 0, {} }, { 1, 2, {} }, { 2, 0, {} } }));
     const uint64_t start = 20 + 3 * 8;
-    EXPECT_EQ(writer.tableOffsets(),
-              (std::vector<uint64_t>{ start, start + 8 * 21, start + 8 * 21 + 8 * 3 }));
+    EXPECT_EQ(writer.tableOffsets(), (std::vector<uint64_t> { start, start + 8 * 21, start + 8 * 21 + 8 * 3 }));
     const Bytes cell = { 9 };
     ASSERT_TRUE(writer.writeCell(2, 1, 1, 1, cell.data(), 1));
     ASSERT_TRUE(writer.finish());
@@ -337,7 +338,7 @@ TEST(MultiIndexedIO, OpenRefusesWhatIsNotAStoreOfThisKindAndStaysReusable)
     const std::string clustered = patched("clustered.dat", 4, 2);
     const std::string magic = patched("magic.dat", 0, 0xDEADBEEF);
     const std::string manyChannels = patched("channels.dat", 16, 0xFFFFFFFFu);
-    const std::string deepChannel = patched("deep.dat", 20, 30);      // 30 levels of dense tables
+    const std::string deepChannel = patched("deep.dat", 20, 30); // 30 levels of dense tables
     const std::string beyond = patched("beyond.dat", 20 + 8 * 2, 20); // channel 2 now has 20 levels
     TempDir::write(dir.file("short.dat"), Bytes(bytes.begin(), bytes.begin() + 12));
     TempDir::write(dir.file("records.dat"), Bytes(bytes.begin(), bytes.begin() + 30));
@@ -352,9 +353,16 @@ TEST(MultiIndexedIO, OpenRefusesWhatIsNotAStoreOfThisKindAndStaysReusable)
         std::string path;
         uint32_t channel;
     } cases[] = {
-        { clustered, 0 },          { magic, 0 },          { manyChannels, 0 },        { deepChannel, 0 },
-        { beyond, 2 },             { dir.file("short.dat"), 0 }, { dir.file("records.dat"), 2 },
-        { good, 3 },               { dir.file("missing.dat"), 0 }, { dir.file("other.dat"), 0 },
+        { clustered, 0 },
+        { magic, 0 },
+        { manyChannels, 0 },
+        { deepChannel, 0 },
+        { beyond, 2 },
+        { dir.file("short.dat"), 0 },
+        { dir.file("records.dat"), 2 },
+        { good, 3 },
+        { dir.file("missing.dat"), 0 },
+        { dir.file("other.dat"), 0 },
         { dir.file("lonely.dat"), 0 },
     };
     MultiIndexedIO store;
@@ -393,7 +401,7 @@ TEST(MultiIndexedIO, DamagedCellsAndIndexEntriesGiveNoData)
 
     MultiIndexedIO store;
     ASSERT_TRUE(store.open(dir.file("s.dat"), 0, true));
-    for (auto [x, y, level] : { std::tuple<uint32_t, uint32_t, uint32_t>{ 0, 0, 1 }, { 1, 0, 1 }, { 0, 0, 0 } }) {
+    for (auto [x, y, level] : { std::tuple<uint32_t, uint32_t, uint32_t> { 0, 0, 1 }, { 1, 0, 1 }, { 0, 0, 0 } }) {
         SCOPED_TRACE(testing::Message() << x << "," << y << "," << level);
         EXPECT_TRUE(store.hasCell(x, y, level));
         bool got;
@@ -568,6 +576,4 @@ TEST_P(MultiIndexedIOKinds, EmptyStoreFromTheToolIsFilledByTheStoreItself)
 }
 
 INSTANTIATE_TEST_SUITE_P(Index, MultiIndexedIOKinds, testing::Values(IndexKind::Dense, IndexKind::Sparse),
-                         [](const testing::TestParamInfo<IndexKind>& i) {
-                             return i.param == IndexKind::Dense ? "Dense" : "Sparse";
-                         });
+    [](const testing::TestParamInfo<IndexKind>& i) { return i.param == IndexKind::Dense ? "Dense" : "Sparse"; });

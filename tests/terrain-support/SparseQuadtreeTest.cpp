@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <unistd.h>
 #include <map>
+#include <string>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -19,7 +19,10 @@ using Key = std::tuple<uint32_t, uint32_t, uint32_t>;
 // A temporary file with helpers to look at and patch its bytes.
 class TempFile {
 public:
-    TempFile() : m_file(std::tmpfile()) {}
+    TempFile()
+        : m_file(std::tmpfile())
+    {
+    }
     ~TempFile() { std::fclose(m_file); }
     std::FILE* get() { return m_file; }
 
@@ -65,8 +68,7 @@ void putU64(std::vector<unsigned char>& v, uint64_t x)
 }
 
 // Writes a tree behind an 8-byte prefix (a tree header never sits at offset 0).
-template <typename Tree>
-uint64_t writeAfterPrefix(Tree& tree, TempFile& file)
+template <typename Tree> uint64_t writeAfterPrefix(Tree& tree, TempFile& file)
 {
     file.append({ 'p', 'r', 'e', 'f', 'i', 'x', '!', '!' });
     file_io io(file.get());
@@ -96,9 +98,18 @@ TEST(SparseQuadtree, KeysOutsideTheGridOrTheLevelsAreAbsentAndCannotBeSet)
         uint32_t x, y, level;
         bool valid;
     } cases[] = {
-        { 0, 0, 0, true }, { 1, 0, 0, false }, { 0, 1, 0, false }, { 1, 1, 1, true }, { 2, 0, 1, false },
-        { 3, 3, 2, true }, { 4, 0, 2, false }, { 3, 3, 3, true }, // extra levels keep the last grid
-        { 4, 3, 3, false }, { 3, 3, 4, true }, { 0, 0, 5, false }, { 0, 0, 0xFFFFFFFFu, false },
+        { 0, 0, 0, true },
+        { 1, 0, 0, false },
+        { 0, 1, 0, false },
+        { 1, 1, 1, true },
+        { 2, 0, 1, false },
+        { 3, 3, 2, true },
+        { 4, 0, 2, false },
+        { 3, 3, 3, true }, // extra levels keep the last grid
+        { 4, 3, 3, false },
+        { 3, 3, 4, true },
+        { 0, 0, 5, false },
+        { 0, 0, 0xFFFFFFFFu, false },
         { 0xFFFFFFFFu, 0, 2, false },
     };
     for (const Case& c : cases) {

@@ -113,7 +113,7 @@ int writeStore(const std::string& out, const std::string& manifestPath)
             channels.push_back(std::move(spec));
         } else if (w[0] == "cell" && w.size() == 6) {
             cells.push_back({ number(w[1], "channel"), number(w[2], "x"), number(w[3], "y"), number(w[4], "level"),
-                              resolve(manifestPath, w[5]) });
+                resolve(manifestPath, w[5]) });
         } else {
             return failure(where + "cannot understand: " + line);
         }
@@ -153,7 +153,7 @@ int fillTree(Tree& tree, const std::string& inputPath, size_t valueCount, Make m
             continue;
         if (w.size() != 3 + valueCount)
             return failure(inputPath + ":" + std::to_string(lineNo) + ": expected X Y LEVEL and "
-                           + std::to_string(valueCount) + " values");
+                + std::to_string(valueCount) + " values");
         std::vector<float> values;
         for (size_t i = 3; i < w.size(); ++i)
             values.push_back(real(w[i], "value"));
@@ -177,8 +177,8 @@ int run(const std::vector<std::string>& args)
         ranges.create(number(args[3], "levels per node"), number(args[2], "levels"), 0, true);
         if (int rc = fillTree(ranges, args[7], 2, [](const std::vector<float>& v) { return min_max_t { v[0], v[1] }; }))
             return rc;
-        if (!storewriter::writeCompressedBoundingBoxFile(out, ranges, real(args[4], "zmin"), real(args[5], "zmax"),
-                                                         real(args[6], "step"), &error))
+        if (!storewriter::writeCompressedBoundingBoxFile(
+                out, ranges, real(args[4], "zmin"), real(args[5], "zmax"), real(args[6], "step"), &error))
             return failure(error);
         return 0;
     }

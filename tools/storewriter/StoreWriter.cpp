@@ -58,11 +58,15 @@ struct IndexedStoreWriter::Channel {
 };
 
 IndexedStoreWriter::IndexedStoreWriter(IndexKind kind, uint32_t levelsPerNode)
-    : m_kind(kind), m_levelsPerNode(levelsPerNode)
+    : m_kind(kind)
+    , m_levelsPerNode(levelsPerNode)
 {
 }
 
-IndexedStoreWriter::~IndexedStoreWriter() { closeFile(); }
+IndexedStoreWriter::~IndexedStoreWriter()
+{
+    closeFile();
+}
 
 void IndexedStoreWriter::closeFile()
 {
@@ -89,8 +93,8 @@ bool IndexedStoreWriter::writeBytes(const void* data, size_t size)
     return true;
 }
 
-bool IndexedStoreWriter::create(const std::string& path, uint32_t channelBlockSize,
-                                const std::vector<ChannelSpec>& channels)
+bool IndexedStoreWriter::create(
+    const std::string& path, uint32_t channelBlockSize, const std::vector<ChannelSpec>& channels)
 {
     closeFile();
     m_error.clear();
@@ -157,8 +161,8 @@ bool IndexedStoreWriter::create(const std::string& path, uint32_t channelBlockSi
     return true;
 }
 
-bool IndexedStoreWriter::writeCell(uint32_t channel, uint32_t x, uint32_t y, uint32_t level, const void* data,
-                                   uint32_t size)
+bool IndexedStoreWriter::writeCell(
+    uint32_t channel, uint32_t x, uint32_t y, uint32_t level, const void* data, uint32_t size)
 {
     if (!m_file)
         return fail("IndexedStoreWriter::writeCell: no store is being written");
@@ -167,7 +171,7 @@ bool IndexedStoreWriter::writeCell(uint32_t channel, uint32_t x, uint32_t y, uin
     Channel& c = m_channels[channel];
     if (!validKey(c.spec, x, y, level))
         return fail("IndexedStoreWriter::writeCell: cell " + std::to_string(x) + " " + std::to_string(y) + " "
-                    + std::to_string(level) + " lies outside channel " + std::to_string(channel));
+            + std::to_string(level) + " lies outside channel " + std::to_string(channel));
     if (size > 0 && !data)
         return fail("IndexedStoreWriter::writeCell: no bytes");
     const uint64_t offset = m_end;
@@ -234,8 +238,8 @@ bool writeVersionFile(const std::string& path, VersionTree& tree, std::string* e
     return writeTreeFile(path, kVersionStoreMagic, 8, tree, error);
 }
 
-bool writeCompressedBoundingBoxFile(const std::string& path, float zmin, float zmax, float step,
-                                    CompressedBoxTree& quantised, std::string* error)
+bool writeCompressedBoundingBoxFile(
+    const std::string& path, float zmin, float zmax, float step, CompressedBoxTree& quantised, std::string* error)
 {
     uint8_t head[20];
     std::memcpy(head, kCompressedBBMagic, 8);
@@ -245,8 +249,8 @@ bool writeCompressedBoundingBoxFile(const std::string& path, float zmin, float z
     return writeTreeFile(path, head, sizeof head, quantised, error);
 }
 
-bool writeCompressedBoundingBoxFile(const std::string& path, const HeightRangeTree& ranges, float zmin, float zmax,
-                                    float step, std::string* error)
+bool writeCompressedBoundingBoxFile(
+    const std::string& path, const HeightRangeTree& ranges, float zmin, float zmax, float step, std::string* error)
 {
     CompressedBoxTree quantised;
     if (!quantizeBoundingBoxes(ranges, zmin, zmax, step, quantised, error))
@@ -303,8 +307,8 @@ struct Quantiser {
 
 } // namespace
 
-bool quantizeBoundingBoxes(const HeightRangeTree& ranges, float zmin, float zmax, float step, CompressedBoxTree& out,
-                           std::string* error)
+bool quantizeBoundingBoxes(
+    const HeightRangeTree& ranges, float zmin, float zmax, float step, CompressedBoxTree& out, std::string* error)
 {
     out.clear();
     if (ranges.empty() || !std::isfinite(zmin) || !std::isfinite(zmax) || !std::isfinite(step) || !(step > 0.0f)

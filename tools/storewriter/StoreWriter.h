@@ -23,9 +23,9 @@ namespace storewriter {
 
 // One channel of a store file.
 struct ChannelSpec {
-    uint32_t levels = 0;            // full levels, 1..32
-    uint32_t extraLevels = 0;       // levels after the last full one, 0..32
-    std::vector<uint8_t> block;     // the channel block; zero-padded to the store's block size
+    uint32_t levels = 0; // full levels, 1..32
+    uint32_t extraLevels = 0; // levels after the last full one, 0..32
+    std::vector<uint8_t> block; // the channel block; zero-padded to the store's block size
 };
 
 // A store file with several channels. Store kinds derive from it.
@@ -56,7 +56,7 @@ protected:
 };
 
 enum class IndexKind : uint32_t {
-    Dense = 1,  // per-level tables inside the store file
+    Dense = 1, // per-level tables inside the store file
     Sparse = 2, // a "sprs_idx" side file per channel: <stem>_c<N>.idx
 };
 
@@ -68,8 +68,7 @@ public:
     ~IndexedStoreWriter() override;
 
     bool create(const std::string& path, uint32_t channelBlockSize, const std::vector<ChannelSpec>& channels) override;
-    bool writeCell(uint32_t channel, uint32_t x, uint32_t y, uint32_t level, const void* data,
-                   uint32_t size) override;
+    bool writeCell(uint32_t channel, uint32_t x, uint32_t y, uint32_t level, const void* data, uint32_t size) override;
     bool finish() override;
 
     // Where the dense index tables of each channel start (empty for sparse stores).
@@ -103,7 +102,7 @@ using VersionTree = VersionStore::Tree;
 // Any tree behind any magic; the tree lands at offset magicSize.
 template <typename Entry, typename IsEmpty>
 bool writeTreeFile(const std::string& path, const void* magic, size_t magicSize, SparseQuadtree<Entry, IsEmpty>& tree,
-                   std::string* error = nullptr);
+    std::string* error = nullptr);
 
 // "sparseBB": height ranges per cell.
 bool writeSparseBoundingBoxFile(const std::string& path, HeightRangeTree& tree, std::string* error = nullptr);
@@ -114,15 +113,15 @@ bool writeSparseBoundingBoxFile(const std::string& path, HeightRangeTree& tree, 
 // the expanded range still contains the cell's. Cells whose parent is absent
 // are left out, as the reader would not reach them. false when the numbers
 // make no range.
-bool quantizeBoundingBoxes(const HeightRangeTree& ranges, float zmin, float zmax, float step,
-                           CompressedBoxTree& out, std::string* error = nullptr);
+bool quantizeBoundingBoxes(const HeightRangeTree& ranges, float zmin, float zmax, float step, CompressedBoxTree& out,
+    std::string* error = nullptr);
 
 // "compV1BB" from an already quantised tree.
 bool writeCompressedBoundingBoxFile(const std::string& path, float zmin, float zmax, float step,
-                                    CompressedBoxTree& quantised, std::string* error = nullptr);
+    CompressedBoxTree& quantised, std::string* error = nullptr);
 // "compV1BB" from height ranges (quantizeBoundingBoxes, then the file).
 bool writeCompressedBoundingBoxFile(const std::string& path, const HeightRangeTree& ranges, float zmin, float zmax,
-                                    float step, std::string* error = nullptr);
+    float step, std::string* error = nullptr);
 
 // "LODMeshBB": LOD-mesh boxes per cell.
 bool writeLODMeshBoundingBoxFile(const std::string& path, LODMeshBoxTree& tree, std::string* error = nullptr);
@@ -138,7 +137,7 @@ namespace storewriter {
 
 template <typename Entry, typename IsEmpty>
 bool writeTreeFile(const std::string& path, const void* magic, size_t magicSize, SparseQuadtree<Entry, IsEmpty>& tree,
-                   std::string* error)
+    std::string* error)
 {
     auto failed = [&](const std::string& what) {
         if (error)
