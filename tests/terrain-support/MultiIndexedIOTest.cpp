@@ -17,7 +17,7 @@
 
 namespace {
 
-using storewriter::ChannelSpec;
+using storewriter::ChannelLayout;
 using storewriter::IndexedStoreWriter;
 using storewriter::IndexKind;
 using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>; // channel, x, y, level
@@ -48,7 +48,7 @@ void putU64(Bytes& v, uint64_t x)
 // A store of three channels with different shapes; every fifth cell of each
 // channel is present, with sizes from 0 to a few pages.
 struct StoreFixture {
-    std::vector<ChannelSpec> channels;
+    std::vector<ChannelLayout> channels;
     std::map<Key, Bytes> cells;
     uint32_t blockSize = 24;
 
@@ -59,9 +59,9 @@ struct StoreFixture {
         channels.push_back({ 5, 1, {} });
         uint32_t n = 0;
         for (uint32_t c = 0; c < channels.size(); ++c) {
-            const ChannelSpec& spec = channels[c];
-            for (uint32_t level = 0; level < spec.levels + spec.extraLevels; ++level) {
-                const uint32_t side = 1u << std::min(level, spec.levels - 1);
+            const ChannelLayout& layout = channels[c];
+            for (uint32_t level = 0; level < layout.levels + layout.extraLevels; ++level) {
+                const uint32_t side = 1u << std::min(level, layout.levels - 1);
                 for (uint32_t y = 0; y < side; ++y)
                     for (uint32_t x = 0; x < side; ++x)
                         if (++n % 5 == 0)
@@ -109,17 +109,17 @@ void expectStoreMatches(const std::string& path, const StoreFixture& f, bool spa
         EXPECT_TRUE(store.isOpen());
         EXPECT_EQ(store.isSparse(), sparse);
         EXPECT_EQ(store.channelCount(), f.channels.size());
-        const ChannelSpec& spec = f.channels[c];
-        EXPECT_EQ(store.levelCount(), spec.levels);
-        EXPECT_EQ(store.extraLevelCount(), spec.extraLevels);
+        const ChannelLayout& layout = f.channels[c];
+        EXPECT_EQ(store.levelCount(), layout.levels);
+        EXPECT_EQ(store.extraLevelCount(), layout.extraLevels);
         EXPECT_EQ(store.channelBlockSize(), f.blockSize);
         Bytes block(f.blockSize);
         ASSERT_TRUE(store.readChannelBlock(block.data()));
-        Bytes expectedBlock = spec.block;
+        Bytes expectedBlock = layout.block;
         expectedBlock.resize(f.blockSize, 0);
         EXPECT_EQ(block, expectedBlock);
-        for (uint32_t level = 0; level < spec.levels + spec.extraLevels + 1; ++level) {
-            const uint32_t side = 1u << std::min(level, spec.levels - 1);
+        for (uint32_t level = 0; level < layout.levels + layout.extraLevels + 1; ++level) {
+            const uint32_t side = 1u << std::min(level, layout.levels - 1);
             for (uint32_t y = 0; y <= side; ++y)
                 for (uint32_t x = 0; x <= side; ++x) {
                     const auto it = f.cells.find({ c, x, y, level });

@@ -82,7 +82,7 @@ int writeStore(const std::string& out, const std::string& manifestPath)
         return failure("cannot read " + manifestPath);
     storewriter::IndexKind kind = storewriter::IndexKind::Dense;
     uint32_t perNode = 4, blockSize = 0;
-    std::vector<storewriter::ChannelSpec> channels;
+    std::vector<storewriter::ChannelLayout> channels;
     struct Cell {
         uint32_t channel, x, y, level;
         std::string file;
@@ -105,12 +105,12 @@ int writeStore(const std::string& out, const std::string& manifestPath)
         } else if (w[0] == "block-size" && w.size() == 2) {
             blockSize = number(w[1], "block-size");
         } else if (w[0] == "channel" && (w.size() == 3 || w.size() == 4)) {
-            storewriter::ChannelSpec spec;
-            spec.levels = number(w[1], "levels");
-            spec.extraLevels = number(w[2], "extra levels");
-            if (w.size() == 4 && !readFile(resolve(manifestPath, w[3]), spec.block))
+            storewriter::ChannelLayout layout;
+            layout.levels = number(w[1], "levels");
+            layout.extraLevels = number(w[2], "extra levels");
+            if (w.size() == 4 && !readFile(resolve(manifestPath, w[3]), layout.block))
                 return failure(where + "cannot read " + w[3]);
-            channels.push_back(std::move(spec));
+            channels.push_back(std::move(layout));
         } else if (w[0] == "cell" && w.size() == 6) {
             cells.push_back({ number(w[1], "channel"), number(w[2], "x"), number(w[3], "y"), number(w[4], "level"),
                 resolve(manifestPath, w[5]) });

@@ -35,12 +35,12 @@ bool StoreWriter::fail(const std::string& message)
     return false;
 }
 
-bool StoreWriter::validChannel(const ChannelSpec& channel)
+bool StoreWriter::validChannel(const ChannelLayout& channel)
 {
     return channel.levels >= 1 && channel.levels <= kMaxLevels && channel.extraLevels <= kMaxLevels;
 }
 
-bool StoreWriter::validKey(const ChannelSpec& channel, uint32_t x, uint32_t y, uint32_t level) const
+bool StoreWriter::validKey(const ChannelLayout& channel, uint32_t x, uint32_t y, uint32_t level) const
 {
     if (level >= channel.levels + channel.extraLevels)
         return false;
@@ -52,7 +52,7 @@ bool StoreWriter::validKey(const ChannelSpec& channel, uint32_t x, uint32_t y, u
 // IndexedStoreWriter
 
 struct IndexedStoreWriter::Channel {
-    ChannelSpec spec;
+    ChannelLayout layout;
     std::vector<std::vector<uint64_t>> dense; // table i: 4^min(i, levels-1) offsets
     SparseQuadtree<uint64_t> sparse;
 };
@@ -94,7 +94,7 @@ bool IndexedStoreWriter::writeBytes(const void* data, size_t size)
 }
 
 bool IndexedStoreWriter::create(
-    const std::string& path, uint32_t channelBlockSize, const std::vector<ChannelSpec>& channels)
+    const std::string& path, uint32_t channelBlockSize, const std::vector<ChannelLayout>& channels)
 {
     closeFile();
     m_error.clear();
@@ -106,16 +106,16 @@ bool IndexedStoreWriter::create(
         return fail("IndexedStoreWriter::create: a store needs at least one channel");
     if (m_kind == IndexKind::Sparse && m_levelsPerNode == 0)
         return fail("IndexedStoreWriter::create: sparse indexes need at least one level per node");
-    for (const ChannelSpec& c : channels) {
+    for (const ChannelLayout& c : channels) {
         if (!validChannel(c))
             return fail("IndexedStoreWriter::create: a channel needs 1..32 levels and at most 32 extra levels");
         if (c.block.size() > channelBlockSize)
             return fail("IndexedStoreWriter::create: a channel block is larger than the block size");
     }
     try {
-        for (const ChannelSpec& c : channels) {
+        for (const ChannelLayout& c : channels) {
             Channel channel;
-            channel.spec = c;
+            channel.layout = c;
             if (m_kind == IndexKind::Dense) {
                 for (uint32_t i = 0; i < c.levels + c.extraLevels; ++i)
                     channel.dense.emplace_back(uint64_t(1) << (2 * std::min(i, c.levels - 1)), ~uint64_t(0));
@@ -139,11 +139,11 @@ bool IndexedStoreWriter::create(
     putU32(head, static_cast<uint32_t>(m_kind));
     putU32(head, channelBlockSize);
     putU32(head, static_cast<uint32_t>(channels.size()));
-    for (const ChannelSpec& c : channels) {
+    for (const ChannelLayout& c : channels) {
         putU32(head, c.levels);
         putU32(head, c.extraLevels);
     }
-    for (const ChannelSpec& c : channels) {
+    for (const ChannelLayout& c : channels) {
         head.insert(head.end(), c.block.begin(), c.block.end());
         head.resize(head.size() + (channelBlockSize - c.block.size()), 0);
     }
@@ -169,7 +169,7 @@ bool IndexedStoreWriter::writeCell(
     if (channel >= m_channels.size())
         return fail("IndexedStoreWriter::writeCell: no channel " + std::to_string(channel));
     Channel& c = m_channels[channel];
-    if (!validKey(c.spec, x, y, level))
+    if (!validKey(c.layout, x, y, level))
         return fail("IndexedStoreWriter::writeCell: cell " + std::to_string(x) + " " + std::to_string(y) + " "
             + std::to_string(level) + " lies outside channel " + std::to_string(channel));
     if (size > 0 && !data)
@@ -180,7 +180,7 @@ bool IndexedStoreWriter::writeCell(
     if (!writeBytes(count, 4) || !writeBytes(data, size))
         return false;
     if (m_kind == IndexKind::Dense) {
-        const uint32_t width = std::min(level, c.spec.levels - 1);
+        const uint32_t width = std::min(level, c.layout.levels - 1);
         c.dense[level][x + (uint64_t(y) << width)] = offset;
     } else {
         c.sparse.set(x, y, level, offset);

@@ -22,7 +22,7 @@
 namespace storewriter {
 
 // One channel of a store file.
-struct ChannelSpec {
+struct ChannelLayout {
     uint32_t levels = 0; // full levels, 1..32
     uint32_t extraLevels = 0; // levels after the last full one, 0..32
     std::vector<uint8_t> block; // the channel block; zero-padded to the store's block size
@@ -37,7 +37,7 @@ public:
     virtual ~StoreWriter();
 
     // Creates (or truncates) the store file with its header and channel blocks.
-    virtual bool create(const std::string& path, uint32_t channelBlockSize, const std::vector<ChannelSpec>& channels)
+    virtual bool create(const std::string& path, uint32_t channelBlockSize, const std::vector<ChannelLayout>& channels)
         = 0;
     // Adds one cell; a second write of a key supersedes the first.
     virtual bool writeCell(uint32_t channel, uint32_t x, uint32_t y, uint32_t level, const void* data, uint32_t size)
@@ -49,8 +49,8 @@ public:
 
 protected:
     bool fail(const std::string& message);
-    bool validKey(const ChannelSpec& channel, uint32_t x, uint32_t y, uint32_t level) const;
-    static bool validChannel(const ChannelSpec& channel);
+    bool validKey(const ChannelLayout& channel, uint32_t x, uint32_t y, uint32_t level) const;
+    static bool validChannel(const ChannelLayout& channel);
 
     std::string m_error;
 };
@@ -67,7 +67,8 @@ public:
     explicit IndexedStoreWriter(IndexKind kind, uint32_t levelsPerNode = 4);
     ~IndexedStoreWriter() override;
 
-    bool create(const std::string& path, uint32_t channelBlockSize, const std::vector<ChannelSpec>& channels) override;
+    bool create(
+        const std::string& path, uint32_t channelBlockSize, const std::vector<ChannelLayout>& channels) override;
     bool writeCell(uint32_t channel, uint32_t x, uint32_t y, uint32_t level, const void* data, uint32_t size) override;
     bool finish() override;
 
