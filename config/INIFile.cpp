@@ -93,6 +93,21 @@ private:
     std::vector<std::string>& m_stack;
 };
 
+// The entry lines of an enciphered file's bytes, when they carry the header.
+std::optional<std::string> bodyAfterHeader(const std::string& data, bool decipher, const std::string& header,
+    std::string& error)
+{
+    std::optional<std::string> text = decipherIniText(data, decipher, error);
+    if (!text)
+        return std::nullopt;
+    std::size_t lineEnd = text->find('\n');
+    if (text->compare(0, lineEnd, header) != 0) {
+        error = "not an enciphered INI file with the expected header (other header, other key word or damaged data)";
+        return std::nullopt;
+    }
+    return lineEnd == std::string::npos ? std::string() : text->substr(lineEnd + 1);
+}
+
 } // namespace
 
 // State of one read's expansion: the chain of names being expanded and the
@@ -545,27 +560,24 @@ bool INIFile::saveEncrypted(const std::string& path, const std::string& header) 
     return static_cast<bool>(out);
 }
 
-bool INIFile::loadEncrypted(const std::string& path, const std::string& header, bool decipher)
+bool INIFile::loadEncrypted(const std::string& path, const std::string& header, CipherForm form)
 {
     std::optional<std::string> data = readWholeFile(path);
     if (!data)
         return false;
+    const std::string& expected = header.empty() ? iniCipherSettings().defaultHeader : header;
     std::string error;
-    std::optional<std::string> text = decipherIniText(std::move(*data), decipher, error);
-    if (!text) {
+    std::optional<std::string> body;
+    if (form != CipherForm::CompressedOnly)
+        body = bodyAfterHeader(*data, true, expected, error);
+    if (!body && form != CipherForm::Enciphered)
+        body = bodyAfterHeader(*data, false, expected, error);
+    if (!body) {
         logging::error() << "INIFile::loadEncrypted: " << path << ": " << error;
         return false;
     }
-    const std::string& expected = header.empty() ? iniCipherSettings().defaultHeader : header;
-    std::size_t lineEnd = text->find('\n');
-    if (text->compare(0, lineEnd, expected) != 0) {
-        logging::error() << "INIFile::loadEncrypted: " << path
-                         << ": not an enciphered INI file with the expected header "
-                            "(other header, other key word or damaged data)";
-        return false;
-    }
     OpenFileScope scope(m_openFiles, canonicalPath(path));
-    parseText(lineEnd == std::string::npos ? std::string() : text->substr(lineEnd + 1));
+    parseText(*body);
     afterLoad();
     return true;
 }
