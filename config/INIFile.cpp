@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -19,10 +20,17 @@ std::unique_ptr<INIFile>& instanceSlot()
     return store;
 }
 
-std::string& languageCodeSlot()
+// The current language code is set on the GUI thread and read by any
+// thread that reads localized keys.
+struct LanguageCode {
+    std::mutex mutex;
+    std::string code;
+};
+
+LanguageCode& languageCodeSlot()
 {
-    static std::string code;
-    return code;
+    static LanguageCode slot;
+    return slot;
 }
 
 // Keys whose values must not appear in log lines.
@@ -156,13 +164,23 @@ void INIFile::setInstance(std::unique_ptr<INIFile> store)
     slot = std::move(store);
 }
 
-void INIFile::setLanguageCode(const std::string& code) { languageCodeSlot() = code; }
+void INIFile::setLanguageCode(const std::string& code)
+{
+    LanguageCode& slot = languageCodeSlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.code = code;
+}
 
-std::string INIFile::languageCode() { return languageCodeSlot(); }
+std::string INIFile::languageCode()
+{
+    LanguageCode& slot = languageCodeSlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    return slot.code;
+}
 
 std::string INIFile::localizedKey(const std::string& key)
 {
-    const std::string& code = languageCodeSlot();
+    std::string code = languageCode();
     return code.empty() ? key : key + "_" + code;
 }
 
