@@ -294,46 +294,42 @@ public:
         return r;
     }
 
-    // Cofactor of the element at (row, column): the signed 3x3 minor.
-    T cofactor(int row, int column) const
-    {
-        T e[9];
-        int k = 0;
-        for (int r = 0; r < 4; ++r) {
-            if (r == row)
-                continue;
-            for (int c = 0; c < 4; ++c)
-                if (c != column)
-                    e[k++] = (*this)(r, c);
-        }
-        const T minor = matrix_detail::det3(e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8]);
-        return ((row + column) & 1) ? -minor : minor;
-    }
-
-    // Expanded along the first row.
     T determinant() const
     {
-        const Matrix4x4T& a = *this;
-        return a(0, 0) * cofactor(0, 0) + a(0, 1) * cofactor(0, 1) + a(0, 2) * cofactor(0, 2)
-            + a(0, 3) * cofactor(0, 3);
+        const Minors k(*this);
+        return k.determinant();
     }
 
     // The general inverse; the zero matrix (and *invertible false) when singular.
     Matrix4x4T inverse(bool* invertible = nullptr) const
     {
-        Matrix4x4T adjugate;
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                adjugate(c, r) = cofactor(r, c);
         const Matrix4x4T& a = *this;
-        const T det = a(0, 0) * adjugate(0, 0) + a(0, 1) * adjugate(1, 0) + a(0, 2) * adjugate(2, 0)
-            + a(0, 3) * adjugate(3, 0);
+        const Minors k(a);
+        const T det = k.determinant();
         const bool ok = std::isfinite(det) && std::fabs(static_cast<double>(det)) >= singularDeterminant();
         if (invertible)
             *invertible = ok;
         if (!ok)
             return zero();
-        return adjugate.scaled(T(1) / det);
+        // The transposed cofactor matrix, each cofactor built from the 2x2 minors.
+        Matrix4x4T r;
+        r(0, 0) = a(1, 1) * k.c5 - a(1, 2) * k.c4 + a(1, 3) * k.c3;
+        r(0, 1) = -a(0, 1) * k.c5 + a(0, 2) * k.c4 - a(0, 3) * k.c3;
+        r(0, 2) = a(3, 1) * k.s5 - a(3, 2) * k.s4 + a(3, 3) * k.s3;
+        r(0, 3) = -a(2, 1) * k.s5 + a(2, 2) * k.s4 - a(2, 3) * k.s3;
+        r(1, 0) = -a(1, 0) * k.c5 + a(1, 2) * k.c2 - a(1, 3) * k.c1;
+        r(1, 1) = a(0, 0) * k.c5 - a(0, 2) * k.c2 + a(0, 3) * k.c1;
+        r(1, 2) = -a(3, 0) * k.s5 + a(3, 2) * k.s2 - a(3, 3) * k.s1;
+        r(1, 3) = a(2, 0) * k.s5 - a(2, 2) * k.s2 + a(2, 3) * k.s1;
+        r(2, 0) = a(1, 0) * k.c4 - a(1, 1) * k.c2 + a(1, 3) * k.c0;
+        r(2, 1) = -a(0, 0) * k.c4 + a(0, 1) * k.c2 - a(0, 3) * k.c0;
+        r(2, 2) = a(3, 0) * k.s4 - a(3, 1) * k.s2 + a(3, 3) * k.s0;
+        r(2, 3) = -a(2, 0) * k.s4 + a(2, 1) * k.s2 - a(2, 3) * k.s0;
+        r(3, 0) = -a(1, 0) * k.c3 + a(1, 1) * k.c1 - a(1, 2) * k.c0;
+        r(3, 1) = a(0, 0) * k.c3 - a(0, 1) * k.c1 + a(0, 2) * k.c0;
+        r(3, 2) = -a(3, 0) * k.s3 + a(3, 1) * k.s1 - a(3, 2) * k.s0;
+        r(3, 3) = a(2, 0) * k.s3 - a(2, 1) * k.s1 + a(2, 2) * k.s0;
+        return r.scaled(T(1) / det);
     }
 
     // Inverse of an affine transform (a rotation, possibly mirrored or scaled,
@@ -350,6 +346,22 @@ public:
             return zero();
         return fromRotationTranslation(block, -(block * translationPart()));
     }
+
+private:
+    // The 2x2 minors of the upper two rows (s) and the lower two rows (c).
+    struct Minors {
+        T s0, s1, s2, s3, s4, s5, c0, c1, c2, c3, c4, c5;
+        explicit Minors(const Matrix4x4T& a)
+            : s0(a(0, 0) * a(1, 1) - a(1, 0) * a(0, 1)), s1(a(0, 0) * a(1, 2) - a(1, 0) * a(0, 2)),
+              s2(a(0, 0) * a(1, 3) - a(1, 0) * a(0, 3)), s3(a(0, 1) * a(1, 2) - a(1, 1) * a(0, 2)),
+              s4(a(0, 1) * a(1, 3) - a(1, 1) * a(0, 3)), s5(a(0, 2) * a(1, 3) - a(1, 2) * a(0, 3)),
+              c0(a(2, 0) * a(3, 1) - a(3, 0) * a(2, 1)), c1(a(2, 0) * a(3, 2) - a(3, 0) * a(2, 2)),
+              c2(a(2, 0) * a(3, 3) - a(3, 0) * a(2, 3)), c3(a(2, 1) * a(3, 2) - a(3, 1) * a(2, 2)),
+              c4(a(2, 1) * a(3, 3) - a(3, 1) * a(2, 3)), c5(a(2, 2) * a(3, 3) - a(3, 2) * a(2, 3))
+        {
+        }
+        T determinant() const { return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0; }
+    };
 };
 
 using Matrix3f = Matrix3x3T<float>;

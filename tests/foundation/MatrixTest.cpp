@@ -99,6 +99,13 @@ TEST(MatrixTest, InversesOfKnownMatrices)
     const Matrix4d st = rows4({ 2, 0, 0, 1, 0, 4, 0, 2, 0, 0, 8, 3, 0, 0, 0, 1 });
     expectNear4(st.inverse(), rows4({ 0.5, 0, 0, -0.5, 0, 0.25, 0, -0.5, 0, 0, 0.125, -0.375, 0, 0, 0, 1 }));
 
+    // A dense matrix without structure: both products give the identity.
+    const Matrix4d dense = rows4({ 3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3 });
+    const Matrix4d denseInverse = dense.inverse(&ok);
+    EXPECT_TRUE(ok);
+    expectNear4(dense * denseInverse, Matrix4d::identity(), 1e-12);
+    expectNear4(denseInverse * dense, Matrix4d::identity(), 1e-12);
+
     // A projection has a proper inverse too.
     const Matrix4d f = Matrix4d::frustum(-0.5, 0.7, -0.3, 0.4, 0.1, 1000);
     expectNear4(f * f.inverse(&ok), Matrix4d::identity(), 1e-9);
