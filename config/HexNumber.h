@@ -11,7 +11,10 @@ struct HexNumber {
     std::uint32_t value = 0;
 
     constexpr HexNumber() = default;
-    constexpr HexNumber(std::uint32_t v) : value(v) {}
+    constexpr HexNumber(std::uint32_t v)
+        : value(v)
+    {
+    }
     constexpr operator std::uint32_t() const { return value; }
 };
 

@@ -15,14 +15,12 @@ namespace ini_parameters {
 namespace {
 
 // The whole text must convert to exactly one value.
-template <typename T>
-T convert(const std::string& text)
+template <typename T> T convert(const std::string& text)
 {
     return boost::lexical_cast<T>(text);
 }
 
-template <>
-std::string convert<std::string>(const std::string& text)
+template <> std::string convert<std::string>(const std::string& text)
 {
     return text;
 }
@@ -39,33 +37,32 @@ IniParameter<T>::IniParameter(std::string key)
 
 template <typename T>
 IniParameter<T>::IniParameter(std::string key, T defaultValue)
-    : m_key(std::move(key)), m_default(std::move(defaultValue))
+    : m_key(std::move(key))
+    , m_default(std::move(defaultValue))
 {
 }
 
 template <typename T>
 IniParameter<T>::IniParameter(std::string key, T defaultValue, Validator validator)
-    : m_key(std::move(key)), m_validator(std::move(validator)), m_default(std::move(defaultValue))
+    : m_key(std::move(key))
+    , m_validator(std::move(validator))
+    , m_default(std::move(defaultValue))
 {
 }
 
-template <typename T>
-IniParameter<T>::~IniParameter() = default;
+template <typename T> IniParameter<T>::~IniParameter() = default;
 
-template <typename T>
-IniParameter<T>* IniParameter<T>::clone() const
+template <typename T> IniParameter<T>* IniParameter<T>::clone() const
 {
     return new IniParameter<T>(*this);
 }
 
-template <typename T>
-std::string IniParameter<T>::name() const
+template <typename T> std::string IniParameter<T>::name() const
 {
     return m_key;
 }
 
-template <typename T>
-T IniParameter<T>::parse(const std::string& text) const
+template <typename T> T IniParameter<T>::parse(const std::string& text) const
 {
     T value;
     try {
@@ -79,36 +76,31 @@ T IniParameter<T>::parse(const std::string& text) const
     return value;
 }
 
-template <typename T>
-T IniParameter<T>::defaultValue() const
+template <typename T> T IniParameter<T>::defaultValue() const
 {
     if (!m_default)
         throw std::runtime_error("no default value available for INI parameter '" + name() + "'");
     return *m_default;
 }
 
-template <typename T>
-IniParameter<T> IniParameter<T>::withKey(const std::string& key) const
+template <typename T> IniParameter<T> IniParameter<T>::withKey(const std::string& key) const
 {
     IniParameter<T> copy(*this);
     copy.m_key = key;
     return copy;
 }
 
-template <typename T>
-IniParameter<T> IniParameter<T>::withSuffix(const std::string& suffix) const
+template <typename T> IniParameter<T> IniParameter<T>::withSuffix(const std::string& suffix) const
 {
     return withKey(name() + suffix);
 }
 
-template <typename T>
-T IniParameter<T>::get() const
+template <typename T> T IniParameter<T>::get() const
 {
     return ini_parameters::get(INIFile::instance(), *this);
 }
 
-template <typename T>
-T IniParameter<T>::get(const INIFile& store) const
+template <typename T> T IniParameter<T>::get(const INIFile& store) const
 {
     return ini_parameters::get(store, *this);
 }
@@ -130,14 +122,19 @@ LSIniParameter::LSIniParameter(std::string key, std::string defaultValue)
 {
 }
 
-LSIniParameter* LSIniParameter::clone() const { return new LSIniParameter(*this); }
+LSIniParameter* LSIniParameter::clone() const
+{
+    return new LSIniParameter(*this);
+}
 
-std::string LSIniParameter::name() const { return localizedKey(key()); }
+std::string LSIniParameter::name() const
+{
+    return localizedKey(key());
+}
 
 // ---- store operations ----
 
-template <typename T>
-T get(const INIFile& store, const IniParameter<T>& parameter)
+template <typename T> T get(const INIFile& store, const IniParameter<T>& parameter)
 {
     const std::string key = parameter.name();
     if (!store.hasKey(key))
@@ -153,14 +150,12 @@ std::string getOr(const INIFile& store, const IniParameter<std::string>& paramet
     return parameter.parse(store.getString(key));
 }
 
-template <typename T>
-bool has(const INIFile& store, const IniParameter<T>& parameter)
+template <typename T> bool has(const INIFile& store, const IniParameter<T>& parameter)
 {
     return store.hasKey(parameter.name());
 }
 
-template <typename T>
-void set(INIFile& store, const IniParameter<T>& parameter, const T& value)
+template <typename T> void set(INIFile& store, const IniParameter<T>& parameter, const T& value)
 {
     store.setString(parameter.name(), boost::lexical_cast<std::string>(value));
 }
@@ -182,17 +177,22 @@ std::vector<T> parameterList(const INIFile& store, const IniParameter<T>& parame
 template <typename T>
 std::vector<T> getParameterList(const INIFile& store, const IniParameter<T>& parameter, std::size_t minCount)
 {
-    return parameterList(store, parameter, [&] { return parameter.defaultValue(); }, minCount);
+    return parameterList(
+        store, parameter, [&] { return parameter.defaultValue(); }, minCount);
 }
 
 template <typename T>
 std::vector<T> getParameterList(
     const INIFile& store, const IniParameter<T>& parameter, const T& fillValue, std::size_t minCount)
 {
-    return parameterList(store, parameter, [&] { return fillValue; }, minCount);
+    return parameterList(
+        store, parameter, [&] { return fillValue; }, minCount);
 }
 
-std::string localizedKey(const std::string& key) { return INIFile::localizedKey(key); }
+std::string localizedKey(const std::string& key)
+{
+    return INIFile::localizedKey(key);
+}
 
 std::string getLocalized(const INIFile& store, const IniParameter<std::string>& parameter)
 {
@@ -216,20 +216,19 @@ std::string getIndexedLocalized(const INIFile& store, const IniParameter<std::st
     return getLocalized(store, parameter);
 }
 
-template <typename T>
-std::string valueToString(const T& value, int precision)
+template <typename T> std::string valueToString(const T& value, int precision)
 {
     std::stringstream stream;
     stream.precision(precision);
     stream << value;
     if (stream.fail())
-        throw std::domain_error(std::string("Value conversion of type \"") + typeName(typeid(T))
-            + "\" to a string faild!");
+        throw std::domain_error(
+            std::string("Value conversion of type \"") + typeName(typeid(T)) + "\" to a string faild!");
     return stream.str();
 }
 
 // The types parameters exist for.
-#define VELMAROK_INI_PARAMETER(T)                                                                                     \
+#define VELMAROK_INI_PARAMETER(T)                                                                                      \
     template class IniParameter<T>;                                                                                    \
     template T get<T>(const INIFile&, const IniParameter<T>&);                                                         \
     template bool has<T>(const INIFile&, const IniParameter<T>&);                                                      \

@@ -40,7 +40,11 @@ namespace ini_parameters {
 struct MinMaxValidator {
     int min;
     int max;
-    MinMaxValidator(int minimum, int maximum) : min(minimum), max(maximum) {}
+    MinMaxValidator(int minimum, int maximum)
+        : min(minimum)
+        , max(maximum)
+    {
+    }
     bool operator()(int& value) const
     {
         if (value > max)
@@ -51,8 +55,7 @@ struct MinMaxValidator {
     }
 };
 
-template <typename T>
-class IniParameter {
+template <typename T> class IniParameter {
 public:
     // May change the value in place; false means "out of range".
     using Validator = std::function<bool(T&)>;
@@ -108,16 +111,13 @@ public:
 // ---- reading and writing through a store ----
 
 // The parameter's value: its default when the key is missing.
-template <typename T>
-T get(const INIFile& store, const IniParameter<T>& parameter);
+template <typename T> T get(const INIFile& store, const IniParameter<T>& parameter);
 // As get, but a missing key gives the caller's default.
 std::string getOr(const INIFile& store, const IniParameter<std::string>& parameter, const std::string& defaultValue);
 // Whether the store holds the parameter's key.
-template <typename T>
-bool has(const INIFile& store, const IniParameter<T>& parameter);
+template <typename T> bool has(const INIFile& store, const IniParameter<T>& parameter);
 // Stores the value's text under the parameter's key.
-template <typename T>
-void set(INIFile& store, const IniParameter<T>& parameter, const T& value);
+template <typename T> void set(INIFile& store, const IniParameter<T>& parameter, const T& value);
 
 // The list KEY_0, KEY_1, ... (or KEY alone) of the parameter, each element
 // parsed, filled up to minCount with the parameter's default (throws
@@ -138,7 +138,6 @@ std::string getIndexedLocalized(const INIFile& store, const IniParameter<std::st
 
 // The value written to a text stream with the given precision (callers pass
 // 12). Throws std::domain_error when the stream fails.
-template <typename T>
-std::string valueToString(const T& value, int precision);
+template <typename T> std::string valueToString(const T& value, int precision);
 
 } // namespace ini_parameters

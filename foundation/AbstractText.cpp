@@ -5,8 +5,7 @@
 
 namespace {
 
-template <typename String, typename Impl>
-std::vector<AbstractText> splitString(const String& text, int mode)
+template <typename String, typename Impl> std::vector<AbstractText> splitString(const String& text, int mode)
 {
     using Char = typename String::value_type;
     static const Char lineDelimiters[] = { Char('\n'), Char(0) };
@@ -58,13 +57,31 @@ AbstractText& AbstractText::operator=(AbstractText&& other) noexcept
     return *this;
 }
 
-AbstractText::~AbstractText() { delete m_impl; }
+AbstractText::~AbstractText()
+{
+    delete m_impl;
+}
 
-unsigned AbstractText::charAt(unsigned index) const { return m_impl->charAt(index); }
-unsigned AbstractText::length() const { return m_impl->length(); }
-std::vector<AbstractText> AbstractText::split(int mode) const { return m_impl->split(mode); }
-AbstractText AbstractText::concat(const AbstractText& other) const { return m_impl->concat(other); }
-bool AbstractText::equals(const AbstractText& other) const { return m_impl->equals(*other.m_impl); }
+unsigned AbstractText::charAt(unsigned index) const
+{
+    return m_impl->charAt(index);
+}
+unsigned AbstractText::length() const
+{
+    return m_impl->length();
+}
+std::vector<AbstractText> AbstractText::split(int mode) const
+{
+    return m_impl->split(mode);
+}
+AbstractText AbstractText::concat(const AbstractText& other) const
+{
+    return m_impl->concat(other);
+}
+bool AbstractText::equals(const AbstractText& other) const
+{
+    return m_impl->equals(*other.m_impl);
+}
 
 void AbstractText::assign(const AbstractText& other)
 {
@@ -75,9 +92,18 @@ void AbstractText::assign(const AbstractText& other)
     m_impl = copy;
 }
 
-AbstractText AbstractText::space() const { return m_impl->space(); }
-AbstractText AbstractText::empty() const { return m_impl->empty(); }
-AbstractText AbstractText::substr(unsigned position, unsigned count) const { return m_impl->substr(position, count); }
+AbstractText AbstractText::space() const
+{
+    return m_impl->space();
+}
+AbstractText AbstractText::empty() const
+{
+    return m_impl->empty();
+}
+AbstractText AbstractText::substr(unsigned position, unsigned count) const
+{
+    return m_impl->substr(position, count);
+}
 
 // ---- narrow ----
 
@@ -86,12 +112,18 @@ StdStringTextImpl::StdStringTextImpl(std::string text)
 {
 }
 
-AbstractTextImpl* StdStringTextImpl::clone() const { return new StdStringTextImpl(m_text); }
+AbstractTextImpl* StdStringTextImpl::clone() const
+{
+    return new StdStringTextImpl(m_text);
+}
 unsigned StdStringTextImpl::charAt(unsigned index) const
 {
     return index < m_text.size() ? static_cast<unsigned char>(m_text[index]) : 0u;
 }
-unsigned StdStringTextImpl::length() const { return static_cast<unsigned>(m_text.size()); }
+unsigned StdStringTextImpl::length() const
+{
+    return static_cast<unsigned>(m_text.size());
+}
 
 AbstractText StdStringTextImpl::substr(unsigned position, unsigned count) const
 {
@@ -111,8 +143,14 @@ AbstractText StdStringTextImpl::concat(const AbstractText& other) const
     return AbstractText(new StdStringTextImpl(m_text + narrow->m_text));
 }
 
-AbstractText StdStringTextImpl::space() const { return AbstractText(new StdStringTextImpl(" ")); }
-AbstractText StdStringTextImpl::empty() const { return AbstractText(new StdStringTextImpl(std::string())); }
+AbstractText StdStringTextImpl::space() const
+{
+    return AbstractText(new StdStringTextImpl(" "));
+}
+AbstractText StdStringTextImpl::empty() const
+{
+    return AbstractText(new StdStringTextImpl(std::string()));
+}
 
 bool StdStringTextImpl::equals(const AbstractTextImpl& other) const
 {
@@ -127,12 +165,18 @@ StdWStringTextImpl::StdWStringTextImpl(std::wstring text)
 {
 }
 
-AbstractTextImpl* StdWStringTextImpl::clone() const { return new StdWStringTextImpl(m_text); }
+AbstractTextImpl* StdWStringTextImpl::clone() const
+{
+    return new StdWStringTextImpl(m_text);
+}
 unsigned StdWStringTextImpl::charAt(unsigned index) const
 {
     return index < m_text.size() ? static_cast<unsigned>(m_text[index]) : 0u;
 }
-unsigned StdWStringTextImpl::length() const { return static_cast<unsigned>(m_text.size()); }
+unsigned StdWStringTextImpl::length() const
+{
+    return static_cast<unsigned>(m_text.size());
+}
 
 AbstractText StdWStringTextImpl::substr(unsigned position, unsigned count) const
 {
@@ -152,8 +196,14 @@ AbstractText StdWStringTextImpl::concat(const AbstractText& other) const
     return AbstractText(new StdWStringTextImpl(m_text + wide->m_text));
 }
 
-AbstractText StdWStringTextImpl::space() const { return AbstractText(new StdWStringTextImpl(L" ")); }
-AbstractText StdWStringTextImpl::empty() const { return AbstractText(new StdWStringTextImpl(std::wstring())); }
+AbstractText StdWStringTextImpl::space() const
+{
+    return AbstractText(new StdWStringTextImpl(L" "));
+}
+AbstractText StdWStringTextImpl::empty() const
+{
+    return AbstractText(new StdWStringTextImpl(std::wstring()));
+}
 
 bool StdWStringTextImpl::equals(const AbstractTextImpl& other) const
 {

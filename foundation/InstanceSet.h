@@ -5,8 +5,7 @@
 
 #include <set>
 
-template <typename T>
-class InstanceSet : public std::set<T*> {
+template <typename T> class InstanceSet : public std::set<T*> {
 public:
     InstanceSet() = default;
     InstanceSet(const InstanceSet&) = delete;

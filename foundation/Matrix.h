@@ -16,12 +16,15 @@
 namespace matrix_detail {
 // pi as the element type holds it, in double: rotations of float matrices
 // turn by the float value of pi, those of double matrices by the double one.
-template <typename T>
-constexpr double pi() { return static_cast<double>(static_cast<T>(3.14159265358979323846)); }
-template <typename T>
-constexpr double radians(T degrees) { return static_cast<double>(degrees) / 180.0 * pi<T>(); }
-template <typename T>
-constexpr T det3(T a, T b, T c, T d, T e, T f, T g, T h, T i)
+template <typename T> constexpr double pi()
+{
+    return static_cast<double>(static_cast<T>(3.14159265358979323846));
+}
+template <typename T> constexpr double radians(T degrees)
+{
+    return static_cast<double>(degrees) / 180.0 * pi<T>();
+}
+template <typename T> constexpr T det3(T a, T b, T c, T d, T e, T f, T g, T h, T i)
 {
     // | a b c |
     // | d e f |  expanded along the first row
@@ -31,18 +34,23 @@ constexpr T det3(T a, T b, T c, T d, T e, T f, T g, T h, T i)
 } // namespace matrix_detail
 
 // Determinants smaller than this in magnitude count as singular.
-constexpr double singularDeterminant() { return 1e-10; }
+constexpr double singularDeterminant()
+{
+    return 1e-10;
+}
 
-template <typename T>
-class Matrix3x3T {
+template <typename T> class Matrix3x3T {
 public:
     T m[9];
 
     // The identity.
-    constexpr Matrix3x3T() : m{ 1, 0, 0, 0, 1, 0, 0, 0, 1 } {}
+    constexpr Matrix3x3T()
+        : m { 1, 0, 0, 0, 1, 0, 0, 0, 1 }
+    {
+    }
     // Nine elements in storage order (column by column).
     constexpr Matrix3x3T(T a0, T a1, T a2, T a3, T a4, T a5, T a6, T a7, T a8)
-        : m{ a0, a1, a2, a3, a4, a5, a6, a7, a8 }
+        : m { a0, a1, a2, a3, a4, a5, a6, a7, a8 }
     {
     }
 
@@ -153,17 +161,19 @@ public:
     }
 };
 
-template <typename T>
-class Matrix4x4T {
+template <typename T> class Matrix4x4T {
 public:
     T m[16];
 
     // The identity.
-    constexpr Matrix4x4T() : m{ 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 } {}
+    constexpr Matrix4x4T()
+        : m { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 }
+    {
+    }
     // Sixteen elements in storage order (column by column).
-    constexpr Matrix4x4T(T a0, T a1, T a2, T a3, T a4, T a5, T a6, T a7, T a8, T a9, T a10, T a11, T a12, T a13,
-        T a14, T a15)
-        : m{ a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15 }
+    constexpr Matrix4x4T(
+        T a0, T a1, T a2, T a3, T a4, T a5, T a6, T a7, T a8, T a9, T a10, T a11, T a12, T a13, T a14, T a15)
+        : m { a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15 }
     {
     }
 
@@ -258,10 +268,8 @@ public:
 
     Vector4<T> operator*(const Vector4<T>& v) const
     {
-        return { m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12] * v.w,
-            m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13] * v.w,
-            m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14] * v.w,
-            m[3] * v.x + m[7] * v.y + m[11] * v.z + m[15] * v.w };
+        return { m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12] * v.w, m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13] * v.w,
+            m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14] * v.w, m[3] * v.x + m[7] * v.y + m[11] * v.z + m[15] * v.w };
     }
     // A point (w = 1) through an affine transform.
     Vector3<T> transformPoint(const Vector3<T>& p) const
@@ -352,12 +360,18 @@ private:
     struct Minors {
         T s0, s1, s2, s3, s4, s5, c0, c1, c2, c3, c4, c5;
         explicit Minors(const Matrix4x4T& a)
-            : s0(a(0, 0) * a(1, 1) - a(1, 0) * a(0, 1)), s1(a(0, 0) * a(1, 2) - a(1, 0) * a(0, 2)),
-              s2(a(0, 0) * a(1, 3) - a(1, 0) * a(0, 3)), s3(a(0, 1) * a(1, 2) - a(1, 1) * a(0, 2)),
-              s4(a(0, 1) * a(1, 3) - a(1, 1) * a(0, 3)), s5(a(0, 2) * a(1, 3) - a(1, 2) * a(0, 3)),
-              c0(a(2, 0) * a(3, 1) - a(3, 0) * a(2, 1)), c1(a(2, 0) * a(3, 2) - a(3, 0) * a(2, 2)),
-              c2(a(2, 0) * a(3, 3) - a(3, 0) * a(2, 3)), c3(a(2, 1) * a(3, 2) - a(3, 1) * a(2, 2)),
-              c4(a(2, 1) * a(3, 3) - a(3, 1) * a(2, 3)), c5(a(2, 2) * a(3, 3) - a(3, 2) * a(2, 3))
+            : s0(a(0, 0) * a(1, 1) - a(1, 0) * a(0, 1))
+            , s1(a(0, 0) * a(1, 2) - a(1, 0) * a(0, 2))
+            , s2(a(0, 0) * a(1, 3) - a(1, 0) * a(0, 3))
+            , s3(a(0, 1) * a(1, 2) - a(1, 1) * a(0, 2))
+            , s4(a(0, 1) * a(1, 3) - a(1, 1) * a(0, 3))
+            , s5(a(0, 2) * a(1, 3) - a(1, 2) * a(0, 3))
+            , c0(a(2, 0) * a(3, 1) - a(3, 0) * a(2, 1))
+            , c1(a(2, 0) * a(3, 2) - a(3, 0) * a(2, 2))
+            , c2(a(2, 0) * a(3, 3) - a(3, 0) * a(2, 3))
+            , c3(a(2, 1) * a(3, 2) - a(3, 1) * a(2, 2))
+            , c4(a(2, 1) * a(3, 3) - a(3, 1) * a(2, 3))
+            , c5(a(2, 2) * a(3, 3) - a(3, 2) * a(2, 3))
         {
         }
         T determinant() const { return s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0; }
@@ -379,11 +393,7 @@ void setMatrixTextPrecision(int decimals);
 // Writing a 4x4 matrix: one line per row, each element in fixed notation with
 // matrixTextPrecision() decimals in a field of that many plus 11 characters.
 // Writing a 3x3 matrix: the same layout with three lines.
-template <typename T>
-std::istream& operator>>(std::istream& in, Matrix3x3T<T>& matrix);
-template <typename T>
-std::istream& operator>>(std::istream& in, Matrix4x4T<T>& matrix);
-template <typename T>
-std::ostream& operator<<(std::ostream& out, const Matrix3x3T<T>& matrix);
-template <typename T>
-std::ostream& operator<<(std::ostream& out, const Matrix4x4T<T>& matrix);
+template <typename T> std::istream& operator>>(std::istream& in, Matrix3x3T<T>& matrix);
+template <typename T> std::istream& operator>>(std::istream& in, Matrix4x4T<T>& matrix);
+template <typename T> std::ostream& operator<<(std::ostream& out, const Matrix3x3T<T>& matrix);
+template <typename T> std::ostream& operator<<(std::ostream& out, const Matrix4x4T<T>& matrix);

@@ -15,13 +15,15 @@
 #include <map>
 #include <vector>
 
-template <typename K, typename T>
-class NamedObjectList {
+template <typename K, typename T> class NamedObjectList {
 public:
     using ItemSignal = typename Callback2<NamedObjectList*, T*>::Signal;
     using ListSignal = typename Callback1<NamedObjectList*>::Signal;
 
-    explicit NamedObjectList(bool owns) : m_owns(owns) {}
+    explicit NamedObjectList(bool owns)
+        : m_owns(owns)
+    {
+    }
     NamedObjectList(const NamedObjectList&) = delete;
     NamedObjectList& operator=(const NamedObjectList&) = delete;
     virtual ~NamedObjectList() { clear(); }

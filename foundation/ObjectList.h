@@ -14,13 +14,15 @@
 #include <cstddef>
 #include <vector>
 
-template <typename T>
-class ObjectList {
+template <typename T> class ObjectList {
 public:
     using ItemSignal = typename Callback2<ObjectList*, T*>::Signal;
     using ListSignal = typename Callback1<ObjectList*>::Signal;
 
-    explicit ObjectList(bool owns) : m_owns(owns) {}
+    explicit ObjectList(bool owns)
+        : m_owns(owns)
+    {
+    }
     ObjectList(const ObjectList&) = delete;
     ObjectList& operator=(const ObjectList&) = delete;
     virtual ~ObjectList() { clear(); }

@@ -6,10 +6,12 @@ namespace {
 
 constexpr char32_t replacementCharacter = 0xFFFD;
 
-bool isValidCodePoint(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+bool isValidCodePoint(char32_t c)
+{
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
 
-template <typename String>
-void cutAtZero(String& text)
+template <typename String> void cutAtZero(String& text)
 {
     const auto zero = text.find(typename String::value_type(0));
     if (zero != String::npos)
@@ -168,8 +170,7 @@ std::vector<std::wstring> widenStringList(const std::vector<std::string>& narrow
 }
 
 namespace {
-template <typename String>
-String& changeCase(String& text, const std::locale& locale, bool lower)
+template <typename String> String& changeCase(String& text, const std::locale& locale, bool lower)
 {
     if (text.empty())
         return text;
@@ -182,10 +183,22 @@ String& changeCase(String& text, const std::locale& locale, bool lower)
 }
 } // namespace
 
-std::string& toLowerString(std::string& text, const std::locale& locale) { return changeCase(text, locale, true); }
-std::string& toUpperString(std::string& text, const std::locale& locale) { return changeCase(text, locale, false); }
-std::wstring& toLowerString(std::wstring& text, const std::locale& locale) { return changeCase(text, locale, true); }
-std::wstring& toUpperString(std::wstring& text, const std::locale& locale) { return changeCase(text, locale, false); }
+std::string& toLowerString(std::string& text, const std::locale& locale)
+{
+    return changeCase(text, locale, true);
+}
+std::string& toUpperString(std::string& text, const std::locale& locale)
+{
+    return changeCase(text, locale, false);
+}
+std::wstring& toLowerString(std::wstring& text, const std::locale& locale)
+{
+    return changeCase(text, locale, true);
+}
+std::wstring& toUpperString(std::wstring& text, const std::locale& locale)
+{
+    return changeCase(text, locale, false);
+}
 
 std::string removeChars(const std::string& text, const std::string& characters)
 {

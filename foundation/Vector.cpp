@@ -6,8 +6,7 @@
 
 namespace {
 
-template <typename T>
-std::ostream& writeComponents(std::ostream& out, const T* components, int count)
+template <typename T> std::ostream& writeComponents(std::ostream& out, const T* components, int count)
 {
     const std::streamsize oldPrecision = out.precision();
     if (std::is_floating_point<T>::value) {
@@ -31,8 +30,7 @@ std::ostream& writeComponents(std::ostream& out, const T* components, int count)
 // character. Blanks before each piece are skipped (also under noskipws, as
 // in a lexical conversion, so "(1, 2, 3)" reads). On any failure the stream
 // reports it and the components stay as they were.
-template <typename T>
-std::istream& readComponents(std::istream& in, T* components, int count)
+template <typename T> std::istream& readComponents(std::istream& in, T* components, int count)
 {
     in.setf(std::ios_base::skipws);
     T values[4];
@@ -50,38 +48,32 @@ std::istream& readComponents(std::istream& in, T* components, int count)
 
 } // namespace
 
-template <typename T>
-std::ostream& operator<<(std::ostream& out, const Vector2<T>& v)
+template <typename T> std::ostream& operator<<(std::ostream& out, const Vector2<T>& v)
 {
     return writeComponents(out, v.data(), 2);
 }
-template <typename T>
-std::ostream& operator<<(std::ostream& out, const Vector3<T>& v)
+template <typename T> std::ostream& operator<<(std::ostream& out, const Vector3<T>& v)
 {
     return writeComponents(out, v.data(), 3);
 }
-template <typename T>
-std::ostream& operator<<(std::ostream& out, const Vector4<T>& v)
+template <typename T> std::ostream& operator<<(std::ostream& out, const Vector4<T>& v)
 {
     return writeComponents(out, v.data(), 4);
 }
-template <typename T>
-std::istream& operator>>(std::istream& in, Vector2<T>& v)
+template <typename T> std::istream& operator>>(std::istream& in, Vector2<T>& v)
 {
     return readComponents(in, v.data(), 2);
 }
-template <typename T>
-std::istream& operator>>(std::istream& in, Vector3<T>& v)
+template <typename T> std::istream& operator>>(std::istream& in, Vector3<T>& v)
 {
     return readComponents(in, v.data(), 3);
 }
-template <typename T>
-std::istream& operator>>(std::istream& in, Vector4<T>& v)
+template <typename T> std::istream& operator>>(std::istream& in, Vector4<T>& v)
 {
     return readComponents(in, v.data(), 4);
 }
 
-#define VELMAROK_VECTOR_TEXT(T)                                                                                       \
+#define VELMAROK_VECTOR_TEXT(T)                                                                                        \
     template std::ostream& operator<<(std::ostream&, const Vector2<T>&);                                               \
     template std::ostream& operator<<(std::ostream&, const Vector3<T>&);                                               \
     template std::ostream& operator<<(std::ostream&, const Vector4<T>&);                                               \

@@ -14,14 +14,21 @@
 #include <cstddef>
 #include <iosfwd>
 
-template <typename T>
-struct Vector2 {
-    T x{}, y{};
+template <typename T> struct Vector2 {
+    T x {}, y {};
 
     constexpr Vector2() = default;
-    constexpr Vector2(T x_, T y_) : x(x_), y(y_) {}
+    constexpr Vector2(T x_, T y_)
+        : x(x_)
+        , y(y_)
+    {
+    }
     template <typename U>
-    constexpr explicit Vector2(const Vector2<U>& v) : x(static_cast<T>(v.x)), y(static_cast<T>(v.y)) {}
+    constexpr explicit Vector2(const Vector2<U>& v)
+        : x(static_cast<T>(v.x))
+        , y(static_cast<T>(v.y))
+    {
+    }
 
     T& operator[](std::size_t i) { return (&x)[i]; }
     const T& operator[](std::size_t i) const { return (&x)[i]; }
@@ -33,10 +40,30 @@ struct Vector2 {
     constexpr Vector2 operator-(const Vector2& o) const { return { x - o.x, y - o.y }; }
     constexpr Vector2 operator*(T s) const { return { x * s, y * s }; }
     constexpr Vector2 operator/(T s) const { return { x / s, y / s }; }
-    Vector2& operator+=(const Vector2& o) { x += o.x; y += o.y; return *this; }
-    Vector2& operator-=(const Vector2& o) { x -= o.x; y -= o.y; return *this; }
-    Vector2& operator*=(T s) { x *= s; y *= s; return *this; }
-    Vector2& operator/=(T s) { x /= s; y /= s; return *this; }
+    Vector2& operator+=(const Vector2& o)
+    {
+        x += o.x;
+        y += o.y;
+        return *this;
+    }
+    Vector2& operator-=(const Vector2& o)
+    {
+        x -= o.x;
+        y -= o.y;
+        return *this;
+    }
+    Vector2& operator*=(T s)
+    {
+        x *= s;
+        y *= s;
+        return *this;
+    }
+    Vector2& operator/=(T s)
+    {
+        x /= s;
+        y /= s;
+        return *this;
+    }
     constexpr bool operator==(const Vector2& o) const { return x == o.x && y == o.y; }
     constexpr bool operator!=(const Vector2& o) const { return !(*this == o); }
 
@@ -45,15 +72,21 @@ struct Vector2 {
     T length() const { return static_cast<T>(std::sqrt(lengthSquared())); }
 };
 
-template <typename T>
-struct Vector3 {
-    T x{}, y{}, z{};
+template <typename T> struct Vector3 {
+    T x {}, y {}, z {};
 
     constexpr Vector3() = default;
-    constexpr Vector3(T x_, T y_, T z_) : x(x_), y(y_), z(z_) {}
+    constexpr Vector3(T x_, T y_, T z_)
+        : x(x_)
+        , y(y_)
+        , z(z_)
+    {
+    }
     template <typename U>
     constexpr explicit Vector3(const Vector3<U>& v)
-        : x(static_cast<T>(v.x)), y(static_cast<T>(v.y)), z(static_cast<T>(v.z))
+        : x(static_cast<T>(v.x))
+        , y(static_cast<T>(v.y))
+        , z(static_cast<T>(v.z))
     {
     }
 
@@ -67,10 +100,34 @@ struct Vector3 {
     constexpr Vector3 operator-(const Vector3& o) const { return { x - o.x, y - o.y, z - o.z }; }
     constexpr Vector3 operator*(T s) const { return { x * s, y * s, z * s }; }
     constexpr Vector3 operator/(T s) const { return { x / s, y / s, z / s }; }
-    Vector3& operator+=(const Vector3& o) { x += o.x; y += o.y; z += o.z; return *this; }
-    Vector3& operator-=(const Vector3& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-    Vector3& operator*=(T s) { x *= s; y *= s; z *= s; return *this; }
-    Vector3& operator/=(T s) { x /= s; y /= s; z /= s; return *this; }
+    Vector3& operator+=(const Vector3& o)
+    {
+        x += o.x;
+        y += o.y;
+        z += o.z;
+        return *this;
+    }
+    Vector3& operator-=(const Vector3& o)
+    {
+        x -= o.x;
+        y -= o.y;
+        z -= o.z;
+        return *this;
+    }
+    Vector3& operator*=(T s)
+    {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
+    Vector3& operator/=(T s)
+    {
+        x /= s;
+        y /= s;
+        z /= s;
+        return *this;
+    }
     constexpr bool operator==(const Vector3& o) const { return x == o.x && y == o.y && z == o.z; }
     constexpr bool operator!=(const Vector3& o) const { return !(*this == o); }
 
@@ -96,16 +153,30 @@ struct Vector3 {
     }
 };
 
-template <typename T>
-struct Vector4 {
-    T x{}, y{}, z{}, w{};
+template <typename T> struct Vector4 {
+    T x {}, y {}, z {}, w {};
 
     constexpr Vector4() = default;
-    constexpr Vector4(T x_, T y_, T z_, T w_) : x(x_), y(y_), z(z_), w(w_) {}
-    constexpr Vector4(const Vector3<T>& v, T w_) : x(v.x), y(v.y), z(v.z), w(w_) {}
+    constexpr Vector4(T x_, T y_, T z_, T w_)
+        : x(x_)
+        , y(y_)
+        , z(z_)
+        , w(w_)
+    {
+    }
+    constexpr Vector4(const Vector3<T>& v, T w_)
+        : x(v.x)
+        , y(v.y)
+        , z(v.z)
+        , w(w_)
+    {
+    }
     template <typename U>
     constexpr explicit Vector4(const Vector4<U>& v)
-        : x(static_cast<T>(v.x)), y(static_cast<T>(v.y)), z(static_cast<T>(v.z)), w(static_cast<T>(v.w))
+        : x(static_cast<T>(v.x))
+        , y(static_cast<T>(v.y))
+        , z(static_cast<T>(v.z))
+        , w(static_cast<T>(v.w))
     {
     }
 
@@ -126,12 +197,18 @@ struct Vector4 {
     constexpr T dot(const Vector4& o) const { return x * o.x + y * o.y + z * o.z + w * o.w; }
 };
 
-template <typename T>
-constexpr Vector2<T> operator*(T s, const Vector2<T>& v) { return v * s; }
-template <typename T>
-constexpr Vector3<T> operator*(T s, const Vector3<T>& v) { return v * s; }
-template <typename T>
-constexpr Vector4<T> operator*(T s, const Vector4<T>& v) { return v * s; }
+template <typename T> constexpr Vector2<T> operator*(T s, const Vector2<T>& v)
+{
+    return v * s;
+}
+template <typename T> constexpr Vector3<T> operator*(T s, const Vector3<T>& v)
+{
+    return v * s;
+}
+template <typename T> constexpr Vector4<T> operator*(T s, const Vector4<T>& v)
+{
+    return v * s;
+}
 
 using Vector2i = Vector2<int>;
 using Vector2f = Vector2<float>;
@@ -147,15 +224,9 @@ static_assert(sizeof(Vector3f) == 3 * sizeof(float), "vectors are packed compone
 static_assert(sizeof(Vector4d) == 4 * sizeof(double), "vectors are packed components");
 
 // Text form; T is int, float or double.
-template <typename T>
-std::ostream& operator<<(std::ostream& out, const Vector2<T>& v);
-template <typename T>
-std::ostream& operator<<(std::ostream& out, const Vector3<T>& v);
-template <typename T>
-std::ostream& operator<<(std::ostream& out, const Vector4<T>& v);
-template <typename T>
-std::istream& operator>>(std::istream& in, Vector2<T>& v);
-template <typename T>
-std::istream& operator>>(std::istream& in, Vector3<T>& v);
-template <typename T>
-std::istream& operator>>(std::istream& in, Vector4<T>& v);
+template <typename T> std::ostream& operator<<(std::ostream& out, const Vector2<T>& v);
+template <typename T> std::ostream& operator<<(std::ostream& out, const Vector3<T>& v);
+template <typename T> std::ostream& operator<<(std::ostream& out, const Vector4<T>& v);
+template <typename T> std::istream& operator>>(std::istream& in, Vector2<T>& v);
+template <typename T> std::istream& operator>>(std::istream& in, Vector3<T>& v);
+template <typename T> std::istream& operator>>(std::istream& in, Vector4<T>& v);

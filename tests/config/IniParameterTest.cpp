@@ -1,5 +1,5 @@
-#include "config/INIFile.h"
 #include "config/IniParameter.h"
+#include "config/INIFile.h"
 #include "foundation/Vector.h"
 
 #include <gtest/gtest.h>
@@ -56,15 +56,15 @@ TEST_F(IniParameterTest, IntRangeClampsAndDefaultsStayUnclamped)
         const char* value;
         int expected;
     };
-    for (const Case& c : { Case{ "25", 20 }, Case{ "0", 1 }, Case{ "-7", 1 }, Case{ "13", 13 } }) {
+    for (const Case& c : { Case { "25", 20 }, Case { "0", 1 }, Case { "-7", 1 }, Case { "13", 13 } }) {
         load(std::string("[CACHE]\nTILE_LIMIT = ") + c.value + "\n");
         EXPECT_EQ(ip::get(store, tileLimit), c.expected) << c.value;
     }
     load("");
     EXPECT_EQ(ip::get(store, tileLimit), 10);
     EXPECT_EQ(ip::get(store, wideDefault), 30); // the default is not passed through the range
-    EXPECT_EQ(errorOf([&] { ip::get(store, noDefault); }),
-        "no default value available for INI parameter 'CACHE/NO_DEFAULT'");
+    EXPECT_EQ(
+        errorOf([&] { ip::get(store, noDefault); }), "no default value available for INI parameter 'CACHE/NO_DEFAULT'");
 }
 
 TEST_F(IniParameterTest, ConversionErrorsNameTheKey)
@@ -190,27 +190,27 @@ TEST_F(IniParameterTest, ListsAreFilledUpToTheMinimumCount)
     const ip::IniParameter<int> withDefault("P", 7);
     const ip::IniParameter<int> without("P");
     load("P_0 = 1\nP_1 = 2\nP_3 = 4\n");
-    EXPECT_EQ(ip::getParameterList(store, withDefault, 4), (std::vector<int>{ 1, 2, 7, 7 }));
-    EXPECT_EQ(ip::getParameterList(store, withDefault, 0), (std::vector<int>{ 1, 2 }));
-    EXPECT_EQ(ip::getParameterList(store, without, 0), (std::vector<int>{ 1, 2 }));
-    EXPECT_EQ(errorOf([&] { ip::getParameterList(store, without, 4); }),
-        "no default value available for INI parameter 'P'");
-    EXPECT_EQ(ip::getParameterList(store, without, 9, 3), (std::vector<int>{ 1, 2, 9 }));
+    EXPECT_EQ(ip::getParameterList(store, withDefault, 4), (std::vector<int> { 1, 2, 7, 7 }));
+    EXPECT_EQ(ip::getParameterList(store, withDefault, 0), (std::vector<int> { 1, 2 }));
+    EXPECT_EQ(ip::getParameterList(store, without, 0), (std::vector<int> { 1, 2 }));
+    EXPECT_EQ(
+        errorOf([&] { ip::getParameterList(store, without, 4); }), "no default value available for INI parameter 'P'");
+    EXPECT_EQ(ip::getParameterList(store, without, 9, 3), (std::vector<int> { 1, 2, 9 }));
 
     const ip::IniParameter<bool> flags("F");
     load("F = 1\n");
-    EXPECT_EQ(ip::getParameterList(store, flags, false, 2), (std::vector<bool>{ true, false }));
+    EXPECT_EQ(ip::getParameterList(store, flags, false, 2), (std::vector<bool> { true, false }));
     load("F_0 = 1\nF_1 = maybe\n");
     EXPECT_EQ(errorOf([&] { ip::getParameterList(store, flags, false, 0); }),
         std::string("value of 'F' ") + conversionFailure);
 
     const ip::IniParameter<std::string> names("N");
     load("");
-    EXPECT_EQ(ip::getParameterList(store, names, std::string("-"), 2), (std::vector<std::string>{ "-", "-" }));
+    EXPECT_EQ(ip::getParameterList(store, names, std::string("-"), 2), (std::vector<std::string> { "-", "-" }));
 
     const ip::IniParameter<int> ranged("R", 0, ip::MinMaxValidator(0, 3));
     load("R_0 = 9\nR_1 = -1\n");
-    EXPECT_EQ(ip::getParameterList(store, ranged, 0), (std::vector<int>{ 3, 0 }));
+    EXPECT_EQ(ip::getParameterList(store, ranged, 0), (std::vector<int> { 3, 0 }));
 }
 
 TEST_F(IniParameterTest, LanguageSpecificKeys)

@@ -16,15 +16,18 @@ std::vector<std::string> narrowParts(const std::vector<AbstractText>& parts)
     return out;
 }
 
-bool isWide(const AbstractText& t) { return dynamic_cast<const StdWStringTextImpl*>(&t.impl()) != nullptr; }
+bool isWide(const AbstractText& t)
+{
+    return dynamic_cast<const StdWStringTextImpl*>(&t.impl()) != nullptr;
+}
 
 TEST(AbstractTextTest, SplitIntoWordsAndLines)
 {
     using V = std::vector<std::string>;
-    EXPECT_EQ(narrowParts(StdStringText("  a\tbc  d ").split(AbstractText::Words)), (V{ "a", "bc", "d" }));
-    EXPECT_EQ(narrowParts(StdStringText("x\n\ny\n").split(AbstractText::Lines)), (V{ "x", "y" }));
-    EXPECT_EQ(narrowParts(StdStringText("a b\nc d").split(AbstractText::Lines)), (V{ "a b", "c d" }));
-    EXPECT_EQ(narrowParts(StdStringText("one").split(7)), (V{ "one" }));
+    EXPECT_EQ(narrowParts(StdStringText("  a\tbc  d ").split(AbstractText::Words)), (V { "a", "bc", "d" }));
+    EXPECT_EQ(narrowParts(StdStringText("x\n\ny\n").split(AbstractText::Lines)), (V { "x", "y" }));
+    EXPECT_EQ(narrowParts(StdStringText("a b\nc d").split(AbstractText::Lines)), (V { "a b", "c d" }));
+    EXPECT_EQ(narrowParts(StdStringText("one").split(7)), (V { "one" }));
     EXPECT_TRUE(StdStringText("").split(0).empty());
     EXPECT_TRUE(StdStringText(" \t ").split(0).empty());
 

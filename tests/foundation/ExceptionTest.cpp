@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace velmarok_test {
-class TileLoadError : public utils::Exception {
-};
+class TileLoadError : public utils::Exception { };
 } // namespace velmarok_test
 
 namespace {
@@ -14,20 +13,22 @@ using utils::Exception;
 
 TEST(ExceptionTest, WithoutValuesEveryLineHasItsFallback)
 {
-    EXPECT_EQ(Exception().diagnosticText(), "Exception Type: utils::Exception\n"
-                                            "Reason: <undefined>\n"
-                                            "File: <unknown>\n"
-                                            "Function: <unknown>");
+    EXPECT_EQ(Exception().diagnosticText(),
+        "Exception Type: utils::Exception\n"
+        "Reason: <undefined>\n"
+        "File: <unknown>\n"
+        "Function: <unknown>");
 }
 
 TEST(ExceptionTest, AllValuesAppearInOrder)
 {
     const Exception e = Exception() << Exception::ReasonTag("index damaged") << Exception::FileNameTag("store.cpp")
-                                     << Exception::LineNumberTag(42) << Exception::FunctionTag("Store::open");
-    EXPECT_EQ(e.diagnosticText(), "Exception Type: utils::Exception\n"
-                                  "Reason: index damaged\n"
-                                  "File: store.cpp:42\n"
-                                  "Function: Store::open");
+                                    << Exception::LineNumberTag(42) << Exception::FunctionTag("Store::open");
+    EXPECT_EQ(e.diagnosticText(),
+        "Exception Type: utils::Exception\n"
+        "Reason: index damaged\n"
+        "File: store.cpp:42\n"
+        "Function: Store::open");
 }
 
 TEST(ExceptionTest, FileLineCombinations)
@@ -51,8 +52,7 @@ TEST(ExceptionTest, FileLineCombinations)
             e << Exception::FileNameTag(c.file);
         if (c.hasLine)
             e << Exception::LineNumberTag(c.line);
-        EXPECT_NE(e.diagnosticText().find(std::string("\n") + c.expected), std::string::npos)
-            << e.diagnosticText();
+        EXPECT_NE(e.diagnosticText().find(std::string("\n") + c.expected), std::string::npos) << e.diagnosticText();
     }
 }
 

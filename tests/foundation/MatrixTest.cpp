@@ -29,14 +29,19 @@ Matrix4d rows4(std::initializer_list<double> r)
     return m;
 }
 
-template <typename M, int N>
-void expectNear(const M& actual, const M& expected, double tolerance = 1e-12)
+template <typename M, int N> void expectNear(const M& actual, const M& expected, double tolerance = 1e-12)
 {
     for (int i = 0; i < N * N; ++i)
         EXPECT_NEAR(actual.m[i], expected.m[i], tolerance) << "element " << i;
 }
-void expectNear3(const Matrix3d& a, const Matrix3d& e) { expectNear<Matrix3d, 3>(a, e); }
-void expectNear4(const Matrix4d& a, const Matrix4d& e, double tol = 1e-12) { expectNear<Matrix4d, 4>(a, e, tol); }
+void expectNear3(const Matrix3d& a, const Matrix3d& e)
+{
+    expectNear<Matrix3d, 3>(a, e);
+}
+void expectNear4(const Matrix4d& a, const Matrix4d& e, double tol = 1e-12)
+{
+    expectNear<Matrix4d, 4>(a, e, tol);
+}
 
 TEST(MatrixTest, StorageIsColumnByColumn)
 {
@@ -167,10 +172,11 @@ TEST(MatrixTextTest, Matrix4dIsWrittenRowByRow)
     std::ostringstream out;
     out.width(3);
     out << m;
-    EXPECT_EQ(out.str(), "         1.0000         0.2500         0.0000         1.5000\n"
-                         "         0.0000         1.0000         0.0000        -2.0000\n"
-                         "         0.0000         0.0000         1.0000        30.0000\n"
-                         "         0.0000         0.0000         0.0000         1.0000\n");
+    EXPECT_EQ(out.str(),
+        "         1.0000         0.2500         0.0000         1.5000\n"
+        "         0.0000         1.0000         0.0000        -2.0000\n"
+        "         0.0000         0.0000         1.0000        30.0000\n"
+        "         0.0000         0.0000         0.0000         1.0000\n");
     EXPECT_FALSE(out.flags() & std::ios_base::fixed);
     EXPECT_EQ(out.width(), 3);
     EXPECT_EQ(out.precision(), 4);

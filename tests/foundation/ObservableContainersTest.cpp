@@ -12,7 +12,11 @@ namespace {
 
 // Items log their own deletion into a shared journal.
 struct Item {
-    Item(std::vector<std::string>& journal, std::string name) : journal(journal), name(std::move(name)) {}
+    Item(std::vector<std::string>& journal, std::string name)
+        : journal(journal)
+        , name(std::move(name))
+    {
+    }
     ~Item() { journal.push_back("delete " + name); }
     std::vector<std::string>& journal;
     std::string name;
@@ -22,7 +26,8 @@ using Named = NamedObjectList<std::string, Item>;
 
 // Records every signal with what the list looks like at that moment.
 struct NamedObserver {
-    explicit NamedObserver(Named& list, std::vector<std::string>& journal) : journal(journal)
+    explicit NamedObserver(Named& list, std::vector<std::string>& journal)
+        : journal(journal)
     {
         list.added.connect(this, &NamedObserver::onAdded);
         list.removing.connect(this, &NamedObserver::onRemoving);
@@ -56,7 +61,7 @@ TEST(ObjectListTest, AddsDistinctItemsAndAnnouncesThem)
             journal->push_back("added " + item->name + " at " + std::to_string(l->indexOf(item)));
         }
         void onClearing(ObjectList<Item>* l) { journal->push_back("clearing " + std::to_string(l->count())); }
-    } observer{ &journal };
+    } observer { &journal };
     list.added.connect(&observer, &Observer::onAdded);
     list.clearing.connect(&observer, &Observer::onClearing);
 
@@ -70,7 +75,7 @@ TEST(ObjectListTest, AddsDistinctItemsAndAnnouncesThem)
     EXPECT_EQ(list.at(2), nullptr);
     list.clear();
     list.clear();
-    EXPECT_EQ(journal, (Journal{ "added a at 0", "added b at 1", "clearing 2", "clearing 0" }));
+    EXPECT_EQ(journal, (Journal { "added a at 0", "added b at 1", "clearing 2", "clearing 0" }));
 }
 
 TEST(ObjectListTest, OwningListDeletesAfterClearingNonOwningNever)
@@ -83,10 +88,10 @@ TEST(ObjectListTest, OwningListDeletesAfterClearingNonOwningNever)
         struct Observer {
             Journal* journal;
             void onClearing(ObjectList<Item>*) { journal->push_back("clearing"); }
-        } observer{ &journal };
+        } observer { &journal };
         owning.clearing.connect(&observer, &Observer::onClearing);
         owning.clear();
-        EXPECT_EQ(journal, (Journal{ "clearing", "delete x", "delete y" }));
+        EXPECT_EQ(journal, (Journal { "clearing", "delete x", "delete y" }));
         owning.clearing.disconnectAll();
         owning.add(new Item(journal, "z"));
     }
@@ -121,7 +126,7 @@ TEST(NamedObjectListTest, NamesAndItemsAreUnique)
     EXPECT_EQ(list.at(1), b);
     EXPECT_EQ(list.at(-1), nullptr);
     EXPECT_EQ(list.at(2), nullptr);
-    EXPECT_EQ(journal, (Journal{ "added a found=1 count=1", "added b found=1 count=2" }));
+    EXPECT_EQ(journal, (Journal { "added a found=1 count=1", "added b found=1 count=2" }));
 }
 
 TEST(NamedObjectListTest, RemovingIsAnnouncedWhileRegisteredThenDeleted)
@@ -140,7 +145,8 @@ TEST(NamedObjectListTest, RemovingIsAnnouncedWhileRegisteredThenDeleted)
     EXPECT_TRUE(list.remove(b));
     EXPECT_FALSE(list.remove(b));
     EXPECT_TRUE(list.removeAt(0));
-    EXPECT_EQ(journal, (Journal{ "removing b found=1 count=3", "delete b", "removing a found=1 count=2", "delete a" }));
+    EXPECT_EQ(
+        journal, (Journal { "removing b found=1 count=3", "delete b", "removing a found=1 count=2", "delete a" }));
     EXPECT_EQ(list.find("a"), nullptr);
     EXPECT_EQ(list.find("b"), nullptr);
     EXPECT_EQ(list.count(), 1);
@@ -149,11 +155,11 @@ TEST(NamedObjectListTest, RemovingIsAnnouncedWhileRegisteredThenDeleted)
 
     journal.clear();
     list.clear();
-    EXPECT_EQ(journal, (Journal{ "clearing count=2", "delete c", "delete b2" }));
+    EXPECT_EQ(journal, (Journal { "clearing count=2", "delete c", "delete b2" }));
     EXPECT_EQ(list.find("c"), nullptr);
     journal.clear();
     list.clear();
-    EXPECT_EQ(journal, (Journal{ "clearing count=0" }));
+    EXPECT_EQ(journal, (Journal { "clearing count=0" }));
 }
 
 TEST(NamedObjectListTest, ObserverRemovingDuringRemovingIsSafe)
@@ -177,7 +183,7 @@ TEST(NamedObjectListTest, ObserverRemovingDuringRemovingIsSafe)
     list.removing.connect(&greedy, &Greedy::onRemoving);
     EXPECT_TRUE(list.removeAt(1)); // b; the observer removes a first
     EXPECT_EQ(list.count(), 0);
-    EXPECT_EQ(journal, (Journal{ "delete a", "delete b" }));
+    EXPECT_EQ(journal, (Journal { "delete a", "delete b" }));
 }
 
 TEST(NamedObjectListTest, NonOwningListLeavesItemsAlive)
@@ -196,7 +202,10 @@ TEST(NamedObjectListTest, NonOwningListLeavesItemsAlive)
 
 struct Instance {
     Instance(InstanceSet<Instance>& set, Journal& journal, std::string name, bool unregister)
-        : set(set), journal(journal), name(std::move(name)), unregister(unregister)
+        : set(set)
+        , journal(journal)
+        , name(std::move(name))
+        , unregister(unregister)
     {
         set.insert(this);
     }

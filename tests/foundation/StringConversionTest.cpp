@@ -1,6 +1,6 @@
+#include "foundation/StringConversion.h"
 #include "foundation/DataSizeConverter.h"
 #include "foundation/Exception.h"
-#include "foundation/StringConversion.h"
 #include "foundation/TypeName.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +12,8 @@
 #include <vector>
 
 namespace velmarok_test {
-struct PlainRecord {
-};
-template <typename T>
-class Holder {
+struct PlainRecord { };
+template <typename T> class Holder {
 };
 } // namespace velmarok_test
 
@@ -55,11 +53,17 @@ TEST(StringConversionTest, Utf8AndWide)
 TEST(StringConversionTest, MalformedTextBecomesReplacementCharacters)
 {
     const std::wstring r(1, L'\xFFFD');
-    EXPECT_EQ(utf8ToWide("a\xFF" "b"), L"a" + r + L"b");
-    EXPECT_EQ(utf8ToWide("a\xC3"), L"a" + r);                 // truncated sequence
-    EXPECT_EQ(utf8ToWide("\xC0\xAF"), r + r);                 // overlong
-    EXPECT_EQ(utf8ToWide("\xED\xA0\x80" "x"), r + L"x");      // encoded surrogate
-    EXPECT_EQ(utf8ToWide("\xE2\x82" "x"), r + L"x");          // cut short before an ASCII byte
+    EXPECT_EQ(utf8ToWide("a\xFF"
+                         "b"),
+        L"a" + r + L"b");
+    EXPECT_EQ(utf8ToWide("a\xC3"), L"a" + r); // truncated sequence
+    EXPECT_EQ(utf8ToWide("\xC0\xAF"), r + r); // overlong
+    EXPECT_EQ(utf8ToWide("\xED\xA0\x80"
+                         "x"),
+        r + L"x"); // encoded surrogate
+    EXPECT_EQ(utf8ToWide("\xE2\x82"
+                         "x"),
+        r + L"x"); // cut short before an ASCII byte
     EXPECT_EQ(wideToUtf8(std::wstring(1, wchar_t(0xD800))), "\xEF\xBF\xBD");
     EXPECT_EQ(wideToUtf8(std::wstring(1, wchar_t(0x110000))), "\xEF\xBF\xBD");
     // Like C strings, the text ends at the first zero.
@@ -71,22 +75,26 @@ TEST(StringConversionTest, Utf16AtTheBoundary)
 {
     const std::wstring wide = L"A\x00E9\x20AC\U0001D11E";
     const std::u16string utf16 = wideToUtf16(wide);
-    EXPECT_EQ(utf16, (std::u16string{ u'A', 0x00E9, 0x20AC, 0xD834, 0xDD1E }));
+    EXPECT_EQ(utf16, (std::u16string { u'A', 0x00E9, 0x20AC, 0xD834, 0xDD1E }));
     EXPECT_EQ(utf16ToWide(utf16), wide);
-    EXPECT_EQ(utf16ToWide(std::u16string{ 0xDC00, u'x', 0xD800 }), std::wstring(L"\xFFFDx\xFFFD"));
+    EXPECT_EQ(utf16ToWide(std::u16string { 0xDC00, u'x', 0xD800 }), std::wstring(L"\xFFFDx\xFFFD"));
 }
 
 TEST(StringConversionTest, NarrowAndWidenByBytes)
 {
-    EXPECT_EQ(narrowString(L"a\x0100" L"b"), "a");
-    EXPECT_EQ(narrowString(L"a\x0141" L"b"), "aAb"); // 0x141: low byte 0x41
+    EXPECT_EQ(narrowString(L"a\x0100"
+                           L"b"),
+        "a");
+    EXPECT_EQ(narrowString(L"a\x0141"
+                           L"b"),
+        "aAb"); // 0x141: low byte 0x41
     EXPECT_EQ(widenString(""), L"");
     EXPECT_EQ(widenString("abc"), L"abc");
     std::string allBytes;
     for (int c = 1; c < 256; ++c)
         allBytes += static_cast<char>(c);
     EXPECT_EQ(narrowString(widenString(allBytes)), allBytes);
-    EXPECT_EQ(widenStringList({ "x", "", "yz" }), (std::vector<std::wstring>{ L"x", L"", L"yz" }));
+    EXPECT_EQ(widenStringList({ "x", "", "yz" }), (std::vector<std::wstring> { L"x", L"", L"yz" }));
 }
 
 TEST(StringConversionTest, CaseAndCharacterHelpers)
@@ -149,12 +157,10 @@ TEST(DataSizeConverterTest, InvalidArgumentsThrowNamedErrors)
     };
     EXPECT_EQ(message([] { DataSizeConverter(0).getMultiple(-1); }), "DataSizeConverter::getMultiple: invalid order");
     EXPECT_EQ(message([] { DataSizeConverter(2).getMultiple(1); }), "DataSizeConverter::getMultiple: invalid mode");
-    EXPECT_EQ(message([] { DataSizeConverter(2).getUnitString(1); }),
-        "DataSizeConverter::getUnitString: invalid mode");
-    EXPECT_EQ(message([] { DataSizeConverter(0).getUnitString(9); }),
-        "DataSizeConverter::getUnitString: invalid order");
-    EXPECT_EQ(message([] { DataSizeConverter(0).toString(2e27); }),
-        "DataSizeConverter::getUnitString: invalid order");
+    EXPECT_EQ(message([] { DataSizeConverter(2).getUnitString(1); }), "DataSizeConverter::getUnitString: invalid mode");
+    EXPECT_EQ(
+        message([] { DataSizeConverter(0).getUnitString(9); }), "DataSizeConverter::getUnitString: invalid order");
+    EXPECT_EQ(message([] { DataSizeConverter(0).toString(2e27); }), "DataSizeConverter::getUnitString: invalid order");
     EXPECT_EQ(message([] { DataSizeConverter(0).toString(std::numeric_limits<double>::infinity()); }),
         "DataSizeConverter::getUnitString: invalid order");
 }

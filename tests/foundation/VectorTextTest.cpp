@@ -6,8 +6,7 @@
 
 namespace {
 
-template <typename V>
-std::string written(const V& v)
+template <typename V> std::string written(const V& v)
 {
     std::ostringstream out;
     out << v;
