@@ -292,14 +292,14 @@ public:
     void reset()
     {
         if (m_root)
-            create(m_levelsPerNode, m_levels, m_extraLevels, true);
+            create(m_newNodeLevels, m_levels, m_extraLevels, true);
     }
 
     // No root, no levels.
     void clear()
     {
         m_root.reset();
-        m_levels = m_extraLevels = m_levelsPerNode = 0;
+        m_levels = m_extraLevels = m_levelsPerNode = m_newNodeLevels = 0;
         m_fileOffset = 0;
         m_modified = false;
     }
@@ -385,6 +385,7 @@ private:
 
     struct ReadContext {
         uint64_t streamSize = 0;
+        uint32_t largestNode = 0; // most levels held by one node read
         std::map<uint64_t, uint64_t> claimed; // start -> end of every byte range in use
         bool broken = false; // a structural contradiction: the whole read fails
     };
@@ -404,6 +405,10 @@ private:
     uint32_t m_levels = 0;
     uint32_t m_extraLevels = 0;
     uint32_t m_levelsPerNode = 0;
+    // Levels of the inner nodes that set() creates: levelsPerNode, but for a
+    // tree read from a stream no more than its largest node, so that the
+    // header cannot size allocations that the stream never backed.
+    uint32_t m_newNodeLevels = 0;
     uint64_t m_fileOffset = 0;
     std::unique_ptr<Node> m_root;
 };
@@ -418,6 +423,7 @@ void SparseQuadtree<Entry, IsEmpty>::create(uint32_t levelsPerNode, uint32_t lev
         throw std::invalid_argument("SparseQuadtree::create: levels per node must be at least 1, levels 1..32, "
                                     "extra levels at most 32");
     m_levelsPerNode = levelsPerNode;
+    m_newNodeLevels = levelsPerNode;
     m_levels = levels;
     m_extraLevels = extraLevels;
     m_root = newNode(0);
@@ -432,9 +438,9 @@ template <typename Entry, typename IsEmpty>
 std::unique_ptr<SparseQuadtreeNode<Entry>> SparseQuadtree<Entry, IsEmpty>::newNode(uint32_t depth) const
 {
     auto node = std::make_unique<Node>();
-    if (m_levelsPerNode < m_levels - depth) {
+    if (m_newNodeLevels < m_levels - depth) {
         node->hasChildren = true;
-        node->tables.init(m_levelsPerNode, 0);
+        node->tables.init(m_newNodeLevels, 0);
     } else {
         node->tables.init(m_levels - depth, m_extraLevels);
     }
@@ -546,6 +552,7 @@ template <typename Entry, typename IsEmpty> bool SparseQuadtree<Entry, IsEmpty>:
         return false;
     }
     m_root = std::move(root);
+    m_newNodeLevels = std::min(perNode, ctx.largestNode);
     m_fileOffset = offset;
     m_modified = false;
     return true;
@@ -589,6 +596,7 @@ std::unique_ptr<SparseQuadtreeNode<Entry>> SparseQuadtree<Entry, IsEmpty>::readN
     }
     node->highestUsedTable = L + E - 1;
     node->fileOffset = offset;
+    ctx.largestNode = std::max(ctx.largestNode, L);
     if (hasChildren) {
         std::vector<uint64_t> offsets(node->childCount());
         if (!io.read(offsets.data(), offsets.size() * 8)) {

@@ -450,3 +450,20 @@ TEST_F(SparseQuadtreeDamage, HugeCountsAreCheckedBeforeAnythingIsAllocated)
     EXPECT_FALSE(big.read(io, 1u << 20)); // header past the end
     EXPECT_FALSE(big.read(io, bytes.size() - 10)); // header cut off
 }
+
+TEST_F(SparseQuadtreeDamage, HeaderCannotSizeTheNodesThatLaterWritesCreate)
+{
+    // levelsPerNode 30 in the header, nodes of one level in the file: new
+    // nodes are no larger than the nodes the file really holds.
+    file.patchU32(24, 30);
+    ASSERT_TRUE(load());
+    EXPECT_EQ(loaded.levelsPerNode(), 30u);
+    ASSERT_TRUE(loaded.set(3, 0, 2, 8)); // a new branch below the root
+    ASSERT_TRUE(loaded.set(1, 0, 3, 9)); // an extra level
+    EXPECT_EQ(loaded.get(3, 0, 2), 8u);
+    EXPECT_EQ(loaded.get(1, 0, 3), 9u);
+    EXPECT_EQ(loaded.get(2, 2, 2), 4u);
+    loaded.reset();
+    ASSERT_TRUE(loaded.set(3, 3, 2, 1));
+    EXPECT_LE(loaded.root()->L(), 1u);
+}
