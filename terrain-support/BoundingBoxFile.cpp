@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr uint32_t kExpandedLevelsPerNode = 4;
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -80,7 +82,10 @@ bool BoundingBoxFile::expand(const CompressedBoxTree& input, float zmin, float z
     if (!(steps < 4294967295.0f)) // the range R = n + 1 is a 32-bit count
         return false;
     const uint64_t range = static_cast<uint64_t>(steps) + 1;
-    create(input.levelsPerNode(), input.levelCount(), 0, true);
+    // The expanded tree lives in memory only. Small nodes keep what it takes
+    // proportional to the cells the file really holds, whatever node size
+    // its header names.
+    create(std::min(input.levelsPerNode(), kExpandedLevelsPerNode), input.levelCount(), 0, true);
     Expansion expansion { input, *this, zmin, zmax, step };
     expansion.expand(0, 0, 0, 0, 0, range);
     if (!expansion.ok) {

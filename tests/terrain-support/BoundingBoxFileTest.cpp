@@ -259,3 +259,28 @@ TEST(VersionStore, LoadsVersionsAndReportsBadFiles)
         EXPECT_FALSE(bad.tryLoad(path));
     }
 }
+
+TEST(BoundingBoxFile, CompressedFileHeaderCannotBlowUpTheExpandedTree)
+{
+    // A chain of cells down to level 19 whose header claims 30 levels per
+    // node: expanded into nodes that hold a single table, it would need 4^19
+    // entries at the bottom.
+    TempDir dir;
+    CompressedBoxTree chain;
+    chain.create(1, 20, 0, true);
+    for (uint32_t level = 0; level < 20; ++level)
+        chain.set(0, 0, level, 0x00);
+    writeCompressed(dir.file("chain.bb"), 0.0f, 1000.0f, 1.0f, chain);
+    std::vector<unsigned char> bytes = TempDir::read(dir.file("chain.bb"));
+    const uint32_t perNode = 30;
+    std::memcpy(&bytes[20 + 16], &perNode, 4);
+    TempDir::write(dir.file("chain.bb"), bytes);
+
+    BoundingBoxFile file;
+    ASSERT_TRUE(file.read(dir.file("chain.bb")));
+    float lo, hi;
+    ASSERT_TRUE(file.getBoundingBox(0, 0, 19, lo, hi));
+    EXPECT_EQ(lo, 0.0f);
+    EXPECT_EQ(hi, 1000.0f);
+    EXPECT_FALSE(file.getBoundingBox(1, 0, 19, lo, hi));
+}
