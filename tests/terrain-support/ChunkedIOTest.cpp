@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
+#include <functional>
 #include <unistd.h>
 
 using io::ChunkedIO;
@@ -447,8 +447,7 @@ TEST_F(ChunkedIOTest, RefusalsCarryTheirPlace)
             EXPECT_EQ(message.substr(message.size() - std::min(message.size(), tail.size())), tail) << message;
         }
     }
-    EXPECT_TRUE(std::regex_match(
-        std::string(io::ioErrorMessage("src/x.cpp", 17, "void f(int)", "Bad!")), std::regex(R"(ERROR in src/x\.cpp\(17 void f\(int\) : Bad!)")));
+    EXPECT_EQ(io::ioErrorMessage("src/x.cpp", 17, "void f(int)", "Bad!"), "ERROR in src/x.cpp(17 void f(int) : Bad!");
 }
 
 TEST_F(ChunkedIOTest, HasFileType)
