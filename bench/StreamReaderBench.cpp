@@ -33,7 +33,7 @@ streams::MemoryInputOutputStream& records()
         streams::Writer writer(&stream, false);
         for (int i = 0; i < kRecords; ++i) {
             writer.write(std::uint32_t(i));
-            writer.write(Vec3{ float(i), float(i) * 0.5f, float(i) * 0.25f });
+            writer.write(Vec3 { float(i), float(i) * 0.5f, float(i) * 0.25f });
         }
     }
     return stream;
@@ -89,7 +89,7 @@ void BM_WriteRecords_Stream(benchmark::State& state)
         streams::Writer writer(&stream, false);
         for (int i = 0; i < kRecords; ++i) {
             writer.write(std::uint32_t(i));
-            writer.write(Vec3{ float(i), 1.0f, 2.0f });
+            writer.write(Vec3 { float(i), 1.0f, 2.0f });
         }
         benchmark::DoNotOptimize(stream.data());
     }
@@ -104,7 +104,7 @@ void BM_WriteRecords_Baseline(benchmark::State& state)
         char* p = buffer.data();
         for (int i = 0; i < kRecords; ++i) {
             const std::uint32_t id = std::uint32_t(i);
-            const Vec3 v{ float(i), 1.0f, 2.0f };
+            const Vec3 v { float(i), 1.0f, 2.0f };
             std::memcpy(p, &id, sizeof id);
             std::memcpy(p + sizeof id, &v, sizeof v);
             benchmark::DoNotOptimize(p);

@@ -7,9 +7,15 @@ constexpr double kPi = 3.141592653589793;
 constexpr long double kPiExtended = 3.141592653589793L;
 } // namespace
 
-double degreesToRadians(double degrees) { return (degrees * kPi) / 180.0; }
+double degreesToRadians(double degrees)
+{
+    return (degrees * kPi) / 180.0;
+}
 
-float radiansToDegrees(float radians) { return float((static_cast<long double>(radians) * 180.0L) / kPiExtended); }
+float radiansToDegrees(float radians)
+{
+    return float((static_cast<long double>(radians) * 180.0L) / kPiExtended);
+}
 
 std::string& toUpperInPlace(std::string& text)
 {

@@ -13,7 +13,10 @@
 class FourCC {
 public:
     constexpr FourCC() = default;
-    constexpr FourCC(char a, char b, char c, char d) : m_bytes{ a, b, c, d } { }
+    constexpr FourCC(char a, char b, char c, char d)
+        : m_bytes { a, b, c, d }
+    {
+    }
     // Up to four characters of text, stopping at its terminating zero; the
     // remaining bytes are zero. FourCC("CMPM"), FourCC("AB").
     FourCC(const char* text);

@@ -14,7 +14,10 @@ IStreamWrapper::IStreamWrapper(const std::string& path)
 
 IStreamWrapper::~IStreamWrapper() = default;
 
-std::istream& IStreamWrapper::stream() { return *m_file; }
+std::istream& IStreamWrapper::stream()
+{
+    return *m_file;
+}
 
 void IStreamWrapper::readRaw(void* buffer, std::size_t count)
 {

@@ -15,11 +15,11 @@
 namespace binarystream {
 
 namespace detail {
-template <typename T, typename = void>
-struct ReadsItself : std::false_type { };
+template <typename T, typename = void> struct ReadsItself : std::false_type {
+};
 template <typename T>
-struct ReadsItself<T, std::void_t<decltype(std::declval<T&>().read(std::declval<std::istream&>()))>>
-    : std::true_type { };
+struct ReadsItself<T, std::void_t<decltype(std::declval<T&>().read(std::declval<std::istream&>()))>> : std::true_type {
+};
 } // namespace detail
 
 class IStreamWrapper {
@@ -33,8 +33,7 @@ public:
 
     // Throws std::runtime_error "IStreamWrapper::read: error during input"
     // when the value could not be read whole (at the end of the file too).
-    template <typename T>
-    void read(T& value)
+    template <typename T> void read(T& value)
     {
         if constexpr (detail::ReadsItself<T>::value) {
             value.read(stream());

@@ -10,19 +10,40 @@ namespace {
 constexpr Stream::Position kGrowStep = 4096;
 }
 
-MemoryStream::~MemoryStream() { std::free(m_buffer); }
+MemoryStream::~MemoryStream()
+{
+    std::free(m_buffer);
+}
 
-unsigned MemoryStream::capabilities() const { return CanSeek | InMemory | KnowsSize; }
+unsigned MemoryStream::capabilities() const
+{
+    return CanSeek | InMemory | KnowsSize;
+}
 
-bool MemoryStream::isOpen() const { return true; }
+bool MemoryStream::isOpen() const
+{
+    return true;
+}
 
-bool MemoryStream::good() const { return m_position <= m_size; }
+bool MemoryStream::good() const
+{
+    return m_position <= m_size;
+}
 
-bool MemoryStream::eof() const { return m_position == m_size; }
+bool MemoryStream::eof() const
+{
+    return m_position == m_size;
+}
 
-Stream::Position MemoryStream::size() { return m_size; }
+Stream::Position MemoryStream::size()
+{
+    return m_size;
+}
 
-Stream::Position MemoryStream::tell() { return m_position; }
+Stream::Position MemoryStream::tell()
+{
+    return m_position;
+}
 
 void MemoryStream::seek(Offset offset, int origin)
 {
@@ -43,7 +64,10 @@ void MemoryStream::seek(Offset offset, int origin)
     }
 }
 
-void MemoryStream::seekAbs(Position position) { m_position = position; }
+void MemoryStream::seekAbs(Position position)
+{
+    m_position = position;
+}
 
 void MemoryStream::close() { }
 
@@ -85,13 +109,22 @@ std::size_t MemoryStream::writeBytes(const void* buffer, std::size_t count)
     return count;
 }
 
-std::size_t MemoryOutputStream::write(const void* buffer, std::size_t count) { return writeBytes(buffer, count); }
+std::size_t MemoryOutputStream::write(const void* buffer, std::size_t count)
+{
+    return writeBytes(buffer, count);
+}
 
 void MemoryOutputStream::flush() { }
 
-std::size_t MemoryInputOutputStream::read(void* buffer, std::size_t count) { return readBytes(buffer, count); }
+std::size_t MemoryInputOutputStream::read(void* buffer, std::size_t count)
+{
+    return readBytes(buffer, count);
+}
 
-std::size_t MemoryInputOutputStream::write(const void* buffer, std::size_t count) { return writeBytes(buffer, count); }
+std::size_t MemoryInputOutputStream::write(const void* buffer, std::size_t count)
+{
+    return writeBytes(buffer, count);
+}
 
 void MemoryInputOutputStream::flush() { }
 

@@ -6,8 +6,7 @@
 namespace binarystream {
 
 OStreamWrapper::OStreamWrapper(const std::string& path)
-    : m_file(std::make_unique<std::ofstream>(
-        path, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary))
+    : m_file(std::make_unique<std::ofstream>(path, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary))
 {
     if (m_file->fail() || m_file->bad())
         throw std::runtime_error("OStreamWrapper: error opening file stream");
@@ -15,7 +14,10 @@ OStreamWrapper::OStreamWrapper(const std::string& path)
 
 OStreamWrapper::~OStreamWrapper() = default;
 
-std::ostream& OStreamWrapper::stream() { return *m_file; }
+std::ostream& OStreamWrapper::stream()
+{
+    return *m_file;
+}
 
 void OStreamWrapper::writeRaw(const void* buffer, std::size_t count)
 {

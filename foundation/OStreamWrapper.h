@@ -13,11 +13,12 @@
 namespace binarystream {
 
 namespace detail {
-template <typename T, typename = void>
-struct WritesItself : std::false_type { };
+template <typename T, typename = void> struct WritesItself : std::false_type {
+};
 template <typename T>
 struct WritesItself<T, std::void_t<decltype(std::declval<const T&>().write(std::declval<std::ostream&>()))>>
-    : std::true_type { };
+    : std::true_type {
+};
 } // namespace detail
 
 class OStreamWrapper {
@@ -30,8 +31,7 @@ public:
     OStreamWrapper& operator=(const OStreamWrapper&) = delete;
 
     // Throws std::runtime_error "OStreamWrapper::write: error during output".
-    template <typename T>
-    void write(const T& value)
+    template <typename T> void write(const T& value)
     {
         if constexpr (detail::WritesItself<T>::value) {
             value.write(stream());

@@ -4,7 +4,11 @@
 
 namespace streams {
 
-Reader::Reader(InputStream* stream, bool owned) : m_stream(stream), m_owned(owned) { }
+Reader::Reader(InputStream* stream, bool owned)
+    : m_stream(stream)
+    , m_owned(owned)
+{
+}
 
 Reader::~Reader()
 {
@@ -12,21 +16,53 @@ Reader::~Reader()
         delete m_stream;
 }
 
-unsigned Reader::capabilities() const { return m_stream->capabilities(); }
-bool Reader::isOpen() const { return m_stream->isOpen(); }
-bool Reader::good() const { return m_stream->good(); }
-bool Reader::eof() const { return m_stream->eof(); }
-Stream::Position Reader::size() { return m_stream->size(); }
-Stream::Position Reader::tell() { return m_stream->tell(); }
-void Reader::seek(Offset offset, int origin) { m_stream->seek(offset, origin); }
-void Reader::seekAbs(Position position) { m_stream->seekAbs(position); }
-void Reader::close() { m_stream->close(); }
-std::size_t Reader::read(void* buffer, std::size_t count) { return m_stream->read(buffer, count); }
+unsigned Reader::capabilities() const
+{
+    return m_stream->capabilities();
+}
+bool Reader::isOpen() const
+{
+    return m_stream->isOpen();
+}
+bool Reader::good() const
+{
+    return m_stream->good();
+}
+bool Reader::eof() const
+{
+    return m_stream->eof();
+}
+Stream::Position Reader::size()
+{
+    return m_stream->size();
+}
+Stream::Position Reader::tell()
+{
+    return m_stream->tell();
+}
+void Reader::seek(Offset offset, int origin)
+{
+    m_stream->seek(offset, origin);
+}
+void Reader::seekAbs(Position position)
+{
+    m_stream->seekAbs(position);
+}
+void Reader::close()
+{
+    m_stream->close();
+}
+std::size_t Reader::read(void* buffer, std::size_t count)
+{
+    return m_stream->read(buffer, count);
+}
 
-void Reader::throwShortRead() { throw StreamException("ERROR in T Reader::read<T>(): could not read enough data!"); }
+void Reader::throwShortRead()
+{
+    throw StreamException("ERROR in T Reader::read<T>(): could not read enough data!");
+}
 
-template <>
-std::string Reader::read<std::string>()
+template <> std::string Reader::read<std::string>()
 {
     const std::uint32_t length = read<std::uint32_t>();
     // The text is read in pieces, so that a corrupt length costs at most one

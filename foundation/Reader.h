@@ -36,8 +36,7 @@ public:
     void close() override;
     std::size_t read(void* buffer, std::size_t count) override;
 
-    template <typename T>
-    T read();
+    template <typename T> T read();
 
     std::string readString();
     std::uint32_t readInt32() { return read<std::uint32_t>(); }
@@ -51,8 +50,7 @@ private:
     bool m_owned;
 };
 
-template <typename T>
-T Reader::read()
+template <typename T> T Reader::read()
 {
     static_assert(std::is_trivially_copyable<T>::value, "Reader::read<T> moves raw bytes");
 #if defined(__BYTE_ORDER__)
@@ -64,9 +62,11 @@ T Reader::read()
     return value;
 }
 
-template <>
-std::string Reader::read<std::string>();
+template <> std::string Reader::read<std::string>();
 
-inline std::string Reader::readString() { return read<std::string>(); }
+inline std::string Reader::readString()
+{
+    return read<std::string>();
+}
 
 } // namespace streams

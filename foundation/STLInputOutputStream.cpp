@@ -9,7 +9,7 @@ namespace {
 
 std::ios_base::seekdir seekDirection(int origin)
 {
-    return origin == Stream::FromStart ? std::ios_base::beg
+    return origin == Stream::FromStart  ? std::ios_base::beg
         : origin == Stream::FromCurrent ? std::ios_base::cur
                                         : std::ios_base::end;
 }
@@ -17,9 +17,11 @@ std::ios_base::seekdir seekDirection(int origin)
 } // namespace
 
 STLInputOutputStream::STLInputOutputStream(std::iostream* stream, bool owned)
-    : m_stream(stream), m_owned(owned),
-      // A file buffer has one joint position for reading and writing.
-      m_jointPosition(stream && dynamic_cast<std::filebuf*>(stream->rdbuf()) != nullptr)
+    : m_stream(stream)
+    , m_owned(owned)
+    ,
+    // A file buffer has one joint position for reading and writing.
+    m_jointPosition(stream && dynamic_cast<std::filebuf*>(stream->rdbuf()) != nullptr)
 {
 }
 
@@ -30,7 +32,10 @@ STLInputOutputStream::~STLInputOutputStream()
         delete m_stream;
 }
 
-unsigned STLInputOutputStream::capabilities() const { return CanSeek | KnowsSize; }
+unsigned STLInputOutputStream::capabilities() const
+{
+    return CanSeek | KnowsSize;
+}
 
 bool STLInputOutputStream::isOpen() const
 {
@@ -39,9 +44,15 @@ bool STLInputOutputStream::isOpen() const
     return m_stream != nullptr;
 }
 
-bool STLInputOutputStream::good() const { return m_stream && m_stream->good(); }
+bool STLInputOutputStream::good() const
+{
+    return m_stream && m_stream->good();
+}
 
-bool STLInputOutputStream::eof() const { return !m_stream || m_stream->eof(); }
+bool STLInputOutputStream::eof() const
+{
+    return !m_stream || m_stream->eof();
+}
 
 Stream::Position STLInputOutputStream::size()
 {

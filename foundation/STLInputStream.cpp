@@ -9,7 +9,7 @@ namespace {
 
 std::ios_base::seekdir seekDirection(int origin)
 {
-    return origin == Stream::FromStart ? std::ios_base::beg
+    return origin == Stream::FromStart  ? std::ios_base::beg
         : origin == Stream::FromCurrent ? std::ios_base::cur
                                         : std::ios_base::end;
 }
@@ -36,7 +36,10 @@ STLInputStream::~STLInputStream()
         delete m_stream;
 }
 
-unsigned STLInputStream::capabilities() const { return CanSeek | KnowsSize; }
+unsigned STLInputStream::capabilities() const
+{
+    return CanSeek | KnowsSize;
+}
 
 bool STLInputStream::isOpen() const
 {
@@ -47,9 +50,15 @@ bool STLInputStream::isOpen() const
     return m_stream != nullptr;
 }
 
-bool STLInputStream::good() const { return m_stream && m_stream->good(); }
+bool STLInputStream::good() const
+{
+    return m_stream && m_stream->good();
+}
 
-bool STLInputStream::eof() const { return !m_stream || m_stream->eof(); }
+bool STLInputStream::eof() const
+{
+    return !m_stream || m_stream->eof();
+}
 
 Stream::Position STLInputStream::size()
 {

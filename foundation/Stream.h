@@ -90,7 +90,6 @@ public:
     virtual void flush() = 0;
 };
 
-class InputOutputStream : public InputStream, public OutputStream {
-};
+class InputOutputStream : public InputStream, public OutputStream { };
 
 } // namespace streams

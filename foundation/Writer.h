@@ -37,8 +37,7 @@ public:
     std::size_t write(const void* buffer, std::size_t count) override;
     void flush() override;
 
-    template <typename T>
-    void write(const T& value);
+    template <typename T> void write(const T& value);
 
     // A C string is written as a std::string, never as raw array bytes.
     void write(const char* text);
@@ -53,8 +52,7 @@ private:
     bool m_owned;
 };
 
-template <typename T>
-void Writer::write(const T& value)
+template <typename T> void Writer::write(const T& value)
 {
     static_assert(std::is_trivially_copyable<T>::value, "Writer::write<T> moves raw bytes");
 #if defined(__BYTE_ORDER__)
@@ -63,9 +61,11 @@ void Writer::write(const T& value)
     writeAll(&value, sizeof(T));
 }
 
-template <>
-void Writer::write<std::string>(const std::string& text);
+template <> void Writer::write<std::string>(const std::string& text);
 
-inline void Writer::write(const char* text) { write(std::string(text)); }
+inline void Writer::write(const char* text)
+{
+    write(std::string(text));
+}
 
 } // namespace streams

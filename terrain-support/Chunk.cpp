@@ -9,10 +9,16 @@
 
 namespace io {
 
-Chunk::Chunk(ChunkedIO* container, Chunk* parent, ChunkInfo* info, streams::InputOutputStream* stream,
-    bool ownsStream, std::size_t index)
-    : m_container(container), m_parent(parent), m_isSubChunk(false), m_info(info), m_stream(stream),
-      m_ownsStream(ownsStream), m_openSize(info->size), m_index(index)
+Chunk::Chunk(ChunkedIO* container, Chunk* parent, ChunkInfo* info, streams::InputOutputStream* stream, bool ownsStream,
+    std::size_t index)
+    : m_container(container)
+    , m_parent(parent)
+    , m_isSubChunk(false)
+    , m_info(info)
+    , m_stream(stream)
+    , m_ownsStream(ownsStream)
+    , m_openSize(info->size)
+    , m_index(index)
 {
 }
 
@@ -28,19 +34,37 @@ bool Chunk::dataInFile() const
 }
 
 // Macros, so that a refusal names the operation that raises it.
-#define VELMAROK_CHUNK_NEEDS_READ_MODE()                                                                             \
-    if (m_container && !(m_container->mode() & ChunkedIO::Read))                                                     \
+#define VELMAROK_CHUNK_NEEDS_READ_MODE()                                                                               \
+    if (m_container && !(m_container->mode() & ChunkedIO::Read))                                                       \
     throw VELMAROK_IO_ERROR("ChunkedIO not in read mode!")
-#define VELMAROK_CHUNK_NEEDS_WRITE_MODE()                                                                            \
-    if (m_container && !(m_container->mode() & ChunkedIO::Write))                                                    \
+#define VELMAROK_CHUNK_NEEDS_WRITE_MODE()                                                                              \
+    if (m_container && !(m_container->mode() & ChunkedIO::Write))                                                      \
     throw VELMAROK_IO_ERROR("ChunkedIO not in write mode!")
 
-unsigned Chunk::capabilities() const { return m_stream->capabilities(); }
-bool Chunk::isOpen() const { return m_stream->isOpen(); }
-bool Chunk::good() const { return m_stream->good(); }
-bool Chunk::eof() const { return m_position == m_info->size; }
-streams::Stream::Position Chunk::size() { return m_info->size; }
-streams::Stream::Position Chunk::tell() { return m_position; }
+unsigned Chunk::capabilities() const
+{
+    return m_stream->capabilities();
+}
+bool Chunk::isOpen() const
+{
+    return m_stream->isOpen();
+}
+bool Chunk::good() const
+{
+    return m_stream->good();
+}
+bool Chunk::eof() const
+{
+    return m_position == m_info->size;
+}
+streams::Stream::Position Chunk::size()
+{
+    return m_info->size;
+}
+streams::Stream::Position Chunk::tell()
+{
+    return m_position;
+}
 
 void Chunk::seek(Offset offset, int origin)
 {
@@ -123,7 +147,10 @@ std::size_t Chunk::write(const void* buffer, std::size_t count, bool asynchronou
     return write(buffer, count);
 }
 
-void Chunk::flush() { m_stream->flush(); }
+void Chunk::flush()
+{
+    m_stream->flush();
+}
 
 std::string Chunk::readString()
 {

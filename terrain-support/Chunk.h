@@ -77,10 +77,8 @@ public:
 
     // Exactly sizeof(T) raw little-endian bytes; IOException "Reading data
     // failed!" when fewer arrive.
-    template <typename T>
-    void read(T& value, bool asynchronous, TransferCallback* callback);
-    template <typename T>
-    T read();
+    template <typename T> void read(T& value, bool asynchronous, TransferCallback* callback);
+    template <typename T> T read();
 
     // A u32 length L counting a terminating zero, L - 1 characters, the zero.
     std::string readString();
@@ -134,16 +132,14 @@ public:
     void close() override;
 };
 
-template <typename T>
-void Chunk::read(T& value, bool asynchronous, TransferCallback* callback)
+template <typename T> void Chunk::read(T& value, bool asynchronous, TransferCallback* callback)
 {
     static_assert(std::is_trivially_copyable<T>::value, "Chunk::read<T> moves raw bytes");
     if (read(&value, sizeof(T), asynchronous, callback) != sizeof(T) && !asynchronous)
         throw IOException("Reading data failed!");
 }
 
-template <typename T>
-T Chunk::read()
+template <typename T> T Chunk::read()
 {
     T value;
     read(value, false, nullptr);

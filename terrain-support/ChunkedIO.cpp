@@ -36,11 +36,13 @@ ChunkInfo decodeEntry(const unsigned char* in)
     return info;
 }
 
-std::atomic<std::uint32_t> g_nextSubChunkId{ 1 };
+std::atomic<std::uint32_t> g_nextSubChunkId { 1 };
 
 } // namespace
 
-ChunkedIO::ChunkedIO(const std::string& path, unsigned mode) : m_path(path), m_mode(mode | OwnsStream)
+ChunkedIO::ChunkedIO(const std::string& path, unsigned mode)
+    : m_path(path)
+    , m_mode(mode | OwnsStream)
 {
     std::ios_base::openmode open = std::ios_base::binary;
     // Writing also reads: a chunk moved to memory copies its bytes back.
@@ -134,8 +136,7 @@ void ChunkedIO::readChunkTable(streams::InputStream& stream, std::uint64_t table
             const ChunkInfo info = decodeEntry(block + i * kEntrySize);
             // Chunk data lies between the header and the table (an empty
             // chunk that was never placed keeps offset 0).
-            if (info.size != 0
-                && (info.offset < kHeaderSize || std::uint64_t(info.offset) + info.size > tableOffset)) {
+            if (info.size != 0 && (info.offset < kHeaderSize || std::uint64_t(info.offset) + info.size > tableOffset)) {
                 clearChunks();
                 throw VELMAROK_IO_ERROR("Chunk " + std::to_string(info.id) + " lies outside the chunk data!");
             }
@@ -342,8 +343,8 @@ void ChunkedIO::writeChunkTableEntry(
         throw VELMAROK_IO_ERROR("Writing chunk table entry failed!");
 }
 
-void ChunkedIO::copyChunkData(ChunkInfo& info, streams::InputStream& source, std::uint64_t destinationOffset,
-    streams::OutputStream& destination)
+void ChunkedIO::copyChunkData(
+    ChunkInfo& info, streams::InputStream& source, std::uint64_t destinationOffset, streams::OutputStream& destination)
 {
     if (destinationOffset + info.size > kMaxOffset)
         throw VELMAROK_IO_ERROR("Copying chunk data failed!");

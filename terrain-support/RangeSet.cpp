@@ -7,7 +7,8 @@ namespace io {
 RangeSet::RangeSearchStrategy::~RangeSearchStrategy() = default;
 
 RangeSet::RangeSet(RangeSearchStrategy* strategy, Offset limit)
-    : m_strategy(strategy ? strategy : new FirstFitRangeSearchStrategy), m_limit(limit)
+    : m_strategy(strategy ? strategy : new FirstFitRangeSearchStrategy)
+    , m_limit(limit)
 {
 }
 
@@ -18,11 +19,11 @@ void RangeSet::insert(Offset begin, Offset end)
     if (begin >= end)
         return;
     // Ends are sorted like begins, since the ranges are disjoint.
-    auto first = std::lower_bound(
-        m_ranges.begin(), m_ranges.end(), begin, [](const Range& r, Offset a) { return r.end < a; });
+    auto first
+        = std::lower_bound(m_ranges.begin(), m_ranges.end(), begin, [](const Range& r, Offset a) { return r.end < a; });
     auto last = std::upper_bound(first, m_ranges.end(), end, [](Offset b, const Range& r) { return b < r.begin; });
     // [first, last) overlap or touch [begin, end).
-    Range merged{ begin, end };
+    Range merged { begin, end };
     if (first != last) {
         merged.begin = std::min(begin, first->begin);
         merged.end = std::max(end, (last - 1)->end);
@@ -38,8 +39,8 @@ void RangeSet::remove(Offset begin, Offset end)
 {
     if (begin >= end || m_ranges.empty())
         return;
-    auto first = std::upper_bound(
-        m_ranges.begin(), m_ranges.end(), begin, [](Offset a, const Range& r) { return a < r.end; });
+    auto first
+        = std::upper_bound(m_ranges.begin(), m_ranges.end(), begin, [](Offset a, const Range& r) { return a < r.end; });
     auto last = std::lower_bound(first, m_ranges.end(), end, [](const Range& r, Offset b) { return r.begin < b; });
     // [first, last) overlap [begin, end).
     if (first == last)
@@ -47,7 +48,7 @@ void RangeSet::remove(Offset begin, Offset end)
     if (last - first == 1 && first->begin < begin && first->end > end) {
         // Split one range in two.
         const Range old = *first;
-        const Range left{ old.begin, begin }, right{ end, old.end };
+        const Range left { old.begin, begin }, right { end, old.end };
         *first = left;
         m_strategy->replaceRange(old, left);
         m_ranges.insert(first + 1, right);
@@ -96,7 +97,10 @@ std::vector<Range>::iterator FirstFitRangeSearchStrategy::find(RangeSet::Offset 
         m_ranges.begin(), m_ranges.end(), begin, [](const Range& r, RangeSet::Offset b) { return r.begin < b; });
 }
 
-void FirstFitRangeSearchStrategy::insertRange(const Range& range) { m_ranges.insert(find(range.begin), range); }
+void FirstFitRangeSearchStrategy::insertRange(const Range& range)
+{
+    m_ranges.insert(find(range.begin), range);
+}
 
 void FirstFitRangeSearchStrategy::removeRange(const Range& range)
 {
@@ -112,9 +116,15 @@ void FirstFitRangeSearchStrategy::replaceRange(const Range& oldRange, const Rang
         *it = newRange;
 }
 
-void FirstFitRangeSearchStrategy::clear() { m_ranges.clear(); }
+void FirstFitRangeSearchStrategy::clear()
+{
+    m_ranges.clear();
+}
 
-std::string FirstFitRangeSearchStrategy::name() const { return "FirstFit"; }
+std::string FirstFitRangeSearchStrategy::name() const
+{
+    return "FirstFit";
+}
 
 std::optional<Range> FirstFitRangeSearchStrategy::findRange(RangeSet::Offset length) const
 {

@@ -63,7 +63,7 @@ TEST(BinaryStreamWrapper, WritesValuesAndRecordsAndReadsThemBack)
         binarystream::OStreamWrapper out(path);
         out.write(std::uint32_t(1));
         out.write(std::uint64_t(0x0102030405060708ull));
-        out.write(Label{ "pass" });
+        out.write(Label { "pass" });
     }
     EXPECT_EQ(fileBytes(path).substr(0, 12), std::string("\x01\0\0\0\x08\x07\x06\x05\x04\x03\x02\x01", 12));
     binarystream::IStreamWrapper in(path);

@@ -23,7 +23,10 @@ struct Vec3 {
 // Takes at most one byte per call, or none at all once full.
 class TrickleStream : public streams::MemoryOutputStream {
 public:
-    explicit TrickleStream(std::size_t limit) : m_limit(limit) { }
+    explicit TrickleStream(std::size_t limit)
+        : m_limit(limit)
+    {
+    }
     std::size_t write(const void* buffer, std::size_t count) override
     {
         if (count == 0 || size() >= m_limit)
@@ -43,7 +46,7 @@ TEST(Writer, ValuesAreLittleEndianRawBytes)
     streams::Writer writer(&buffer, false);
     writer.write(std::uint32_t(0x01020304));
     writer.write(std::uint16_t(0xBEEF));
-    writer.write(Vec3{ 1.0f, 2.0f, 3.0f });
+    writer.write(Vec3 { 1.0f, 2.0f, 3.0f });
     const std::string bytes = bytesOf(buffer);
     ASSERT_EQ(bytes.size(), 4u + 2u + 12u);
     EXPECT_EQ(bytes.substr(0, 6), std::string("\x04\x03\x02\x01\xEF\xBE", 6));
@@ -91,7 +94,7 @@ TEST(Reader, ReadsBackWhatTheWriterWrote)
     {
         streams::Writer writer(&buffer, false);
         writer.write(std::uint32_t(42));
-        writer.write(Vec3{ 1.5f, -2.0f, 8.25f });
+        writer.write(Vec3 { 1.5f, -2.0f, 8.25f });
         writer.write(std::string("abc"));
         writer.write(std::string());
         writer.write(2.5);
@@ -130,10 +133,13 @@ TEST(Reader, ShortReadsThrow)
     const Case cases[] = {
         { std::string("\x01\x02\x03", 3), false, "ERROR in T Reader::read<T>(): could not read enough data!" },
         { std::string("\x02\0", 2), true, "ERROR in T Reader::read<T>(): could not read enough data!" },
-        { std::string("\x04\0\0\0abc", 7), true, "ERROR in T Reader::read<std::string>(): could not read enough data!" },
-        // A corrupt length far beyond the stream fails without a huge allocation.
-        { std::string("\xF0\xFF\xFF\xFF" "abcdef", 10), true,
+        { std::string("\x04\0\0\0abc", 7), true,
             "ERROR in T Reader::read<std::string>(): could not read enough data!" },
+        // A corrupt length far beyond the stream fails without a huge allocation.
+        { std::string("\xF0\xFF\xFF\xFF"
+                      "abcdef",
+              10),
+            true, "ERROR in T Reader::read<std::string>(): could not read enough data!" },
     };
     for (const Case& c : cases) {
         streams::MemoryInputOutputStream buffer;

@@ -31,7 +31,8 @@ void writeText(streams::OutputStream& stream, const std::string& text)
 class TempFile {
 public:
     explicit TempFile(const std::string& name)
-        : m_path((std::filesystem::temp_directory_path() / ("velmarok_" + std::to_string(::getpid()) + "_" + name)).string())
+        : m_path(
+            (std::filesystem::temp_directory_path() / ("velmarok_" + std::to_string(::getpid()) + "_" + name)).string())
     {
         std::filesystem::remove(m_path);
     }

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <functional>
+#include <random>
 #include <unistd.h>
 
 using io::ChunkedIO;
@@ -92,7 +92,7 @@ TEST_F(ChunkedIOTest, NewContainerIsItsHeader)
         ChunkedIO out(path(), ChunkedIO::Write | ChunkedIO::Truncate);
         out.setFileType("CMPM");
         EXPECT_EQ(out.mode(), unsigned(ChunkedIO::Write | ChunkedIO::Truncate | ChunkedIO::OwnsStream));
-        EXPECT_EQ(out.freeSpace().ranges(), (std::vector<io::Range>{ { 12, 4294967295u } }));
+        EXPECT_EQ(out.freeSpace().ranges(), (std::vector<io::Range> { { 12, 4294967295u } }));
     }
     EXPECT_EQ(fileBytes(path()), std::string("CMPM") + le32(0) + le32(12));
 }
@@ -117,7 +117,7 @@ TEST_F(ChunkedIOTest, ReadingTheExample)
     EXPECT_EQ(b->type(), FourCC("BBBB"));
     EXPECT_EQ(in.getChunkById(3), nullptr);
     EXPECT_EQ(in.findChunk("CCCC"), nullptr);
-    EXPECT_EQ(in.freeSpace().ranges(), (std::vector<io::Range>{ { 42, 4294967295u } }));
+    EXPECT_EQ(in.freeSpace().ranges(), (std::vector<io::Range> { { 42, 4294967295u } }));
 
     io::Chunk* a = in.getChunk(0);
     char buffer[100];
@@ -184,8 +184,9 @@ TEST_F(ChunkedIOTest, TableToleratesPartialEntryAndDuplicateIds)
         EXPECT_EQ(in.chunkCount(), 2u);
     }
     // Two entries with the same id: the first wins; ids go on after the largest.
-    setFileBytes(file, std::string("TEST") + le32(3) + le32(12 + 6) + "xxxyyy" + entry("AAAA", 5, 12, 3)
-            + entry("BBBB", 5, 15, 3) + entry("CCCC", 9, 0, 0));
+    setFileBytes(file,
+        std::string("TEST") + le32(3) + le32(12 + 6) + "xxxyyy" + entry("AAAA", 5, 12, 3) + entry("BBBB", 5, 15, 3)
+            + entry("CCCC", 9, 0, 0));
     ChunkedIO in(file, ChunkedIO::Read | ChunkedIO::Write);
     ASSERT_EQ(in.chunkCount(), 3u);
     EXPECT_EQ(in.getChunkById(5)->type(), FourCC("AAAA"));
@@ -414,7 +415,8 @@ TEST_F(ChunkedIOTest, RefusalsCarryTheirPlace)
     io::Chunk* fresh = writer.createChunk("NEW ");
     char buffer[4] = {};
     const Case cases[] = {
-        { [&] { reader.createChunk("XXXX"); }, "io::ChunkedIO::createChunk(FourCC)", "ChunkedIO is not in write mode!" },
+        { [&] { reader.createChunk("XXXX"); }, "io::ChunkedIO::createChunk(FourCC)",
+            "ChunkedIO is not in write mode!" },
         { [&] { reader.commit(); }, "io::ChunkedIO::commit()", "ChunkedIO is not in write mode!" },
         { [&] { reader.getChunk(0)->write("x", 1); }, "io::Chunk::write(const void*, std::size_t)",
             "ChunkedIO not in write mode!" },
@@ -430,8 +432,10 @@ TEST_F(ChunkedIOTest, RefusalsCarryTheirPlace)
             "Reading header failed!" },
         { [&] { ChunkedIO(file, ChunkedIO::Write); }, "io::ChunkedIO::ChunkedIO(",
             "Writing without truncating needs read mode!" },
-        { [&] { ChunkedIO(path("r.cpm"), ChunkedIO::Write | ChunkedIO::Truncate | ChunkedIO::RestreamToFiles)
-                      .createChunk("XXXX"); },
+        { [&] {
+             ChunkedIO(path("r.cpm"), ChunkedIO::Write | ChunkedIO::Truncate | ChunkedIO::RestreamToFiles)
+                 .createChunk("XXXX");
+         },
             "io::ChunkedIO::createChunk(FourCC)", "Restreaming to files not yet supported by ChunkedIO!" },
     };
     for (const Case& c : cases) {
@@ -536,16 +540,14 @@ TEST_F(ChunkedIOTest, RandomDamageNeverReadsOutOfBounds)
                 io::Chunk* chunk = in.getChunk(i);
                 char buffer[64];
                 chunk->seekAbs(0);
-                while (chunk->read(buffer, sizeof buffer) > 0) {
-                }
+                while (chunk->read(buffer, sizeof buffer) > 0) { }
                 chunk->seekAbs(0);
                 while (!chunk->eof()) {
                     std::unique_ptr<io::SubChunk> sub = chunk->getSubChunk();
                     if (sub->type() == FourCC("NAME"))
                         sub->readString();
                     else
-                        while (sub->read(buffer, sizeof buffer) > 0) {
-                        }
+                        while (sub->read(buffer, sizeof buffer) > 0) { }
                 }
             }
         } catch (const io::IOException&) {
@@ -575,7 +577,7 @@ TEST_F(ChunkedIOTest, NearTheFourGiBLimit)
     }
     {
         ChunkedIO io(path(), ChunkedIO::Read | ChunkedIO::Write);
-        EXPECT_EQ(io.freeSpace().ranges(), (std::vector<io::Range>{ { tableOffset, 0xFFFFFFFFu } }));
+        EXPECT_EQ(io.freeSpace().ranges(), (std::vector<io::Range> { { tableOffset, 0xFFFFFFFFu } }));
         io::Chunk* big = io.getChunk(0);
         big->seek(4, streams::Stream::FromEnd);
         char end[4];

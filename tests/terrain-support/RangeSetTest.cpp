@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::uint64_t kMax = 4294967295u;
 
-
-
 const std::vector<Range>& mirror(const RangeSet& set)
 {
     return static_cast<const io::FirstFitRangeSearchStrategy*>(set.strategy())->ranges();
@@ -67,14 +65,14 @@ TEST(RangeSet, Invert)
     set.insert(0, 12);
     set.insert(22, 42);
     set.invert();
-    EXPECT_EQ(set.ranges(), (std::vector<Range>{ { 12, 22 }, { 42, kMax } }));
+    EXPECT_EQ(set.ranges(), (std::vector<Range> { { 12, 22 }, { 42, kMax } }));
     EXPECT_EQ(mirror(set), set.ranges());
     set.invert();
-    EXPECT_EQ(set.ranges(), (std::vector<Range>{ { 0, 12 }, { 22, 42 } }));
+    EXPECT_EQ(set.ranges(), (std::vector<Range> { { 0, 12 }, { 22, 42 } }));
 
     RangeSet empty;
     empty.invert();
-    EXPECT_EQ(empty.ranges(), (std::vector<Range>{ { 0, kMax } }));
+    EXPECT_EQ(empty.ranges(), (std::vector<Range> { { 0, kMax } }));
     empty.invert();
     EXPECT_TRUE(empty.empty());
 
@@ -82,7 +80,7 @@ TEST(RangeSet, Invert)
     RangeSet large(nullptr, 1ull << 40);
     large.insert(5ull << 32, 6ull << 32);
     large.invert();
-    EXPECT_EQ(large.ranges(), (std::vector<Range>{ { 0, 5ull << 32 }, { 6ull << 32, 1ull << 40 } }));
+    EXPECT_EQ(large.ranges(), (std::vector<Range> { { 0, 5ull << 32 }, { 6ull << 32, 1ull << 40 } }));
 }
 
 TEST(RangeSet, FirstFit)
@@ -93,9 +91,9 @@ TEST(RangeSet, FirstFit)
     set.invert();
     auto* strategy = set.strategy();
     EXPECT_EQ(strategy->name(), "FirstFit");
-    EXPECT_EQ(*strategy->findRange(10), (Range{ 12, 22 }));
-    EXPECT_EQ(*strategy->findRange(11), (Range{ 42, kMax }));
-    EXPECT_EQ(*strategy->findRange(0), (Range{ 12, 22 }));
+    EXPECT_EQ(*strategy->findRange(10), (Range { 12, 22 }));
+    EXPECT_EQ(*strategy->findRange(11), (Range { 42, kMax }));
+    EXPECT_EQ(*strategy->findRange(0), (Range { 12, 22 }));
     EXPECT_FALSE(strategy->findRange(kMax).has_value());
     set.clear();
     EXPECT_TRUE(set.empty());
