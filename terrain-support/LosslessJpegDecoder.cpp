@@ -9,6 +9,14 @@
 #include <memory>
 #include <vector>
 
+#if defined(__GNUC__)
+#define LJPEG_HOT_INLINE inline __attribute__((always_inline))
+#define LJPEG_COLD __attribute__((noinline, cold))
+#else
+#define LJPEG_HOT_INLINE inline
+#define LJPEG_COLD
+#endif
+
 namespace {
 
 // A fault in the stream. Thrown anywhere inside one decode and caught by
@@ -184,14 +192,14 @@ struct BitReader {
         stopped = false;
     }
 
-    void skip(int n)
+    LJPEG_HOT_INLINE void skip(int n)
     {
         bits <<= n;
         count -= n;
     }
 
     // Tops the buffer up to at least 57 bits.
-    void refill()
+    LJPEG_HOT_INLINE void refill()
     {
         // Eight bytes without 0xFF: take as many whole bytes as fit at once.
         if (!stopped && end - pos >= 8) {
@@ -245,15 +253,21 @@ struct BitReader {
     }
 };
 
+struct SlowDifference {
+    unsigned difference;
+    int length; // bits of code and extra bits
+};
+
 // The difference for codes longer than kLookupBits or with extra bits that did
-// not fit the lookup entry. Category 16 is followed by 16 bits that are the
-// difference as they stand: that is how the height streams were written.
-unsigned decodeDifferenceSlow(BitReader& reader, const HuffmanTable& table, LookupEntry entry)
+// not fit the lookup entry, from the next bits of the stream (at least 32).
+// Category 16 is followed by 16 bits that are the difference as they stand:
+// that is how the height streams were written.
+LJPEG_COLD SlowDifference decodeDifferenceSlow(std::uint64_t bits, const HuffmanTable& table, LookupEntry entry)
 {
     int length = entry.length;
     unsigned category = entry.category;
     if (length == 0) {
-        const std::int32_t code16 = static_cast<std::int32_t>(reader.bits >> 48);
+        const std::int32_t code16 = static_cast<std::int32_t>(bits >> 48);
         for (length = kLookupBits + 1;; ++length) {
             if (length > 16)
                 fail("Corrupt JPEG data: bad Huffman code");
@@ -269,16 +283,15 @@ unsigned decodeDifferenceSlow(BitReader& reader, const HuffmanTable& table, Look
     }
     if (category > 16)
         fail("Corrupt JPEG data: bad difference category");
-    reader.skip(length);
     if (category == 0)
-        return 0;
-    const unsigned extra = static_cast<unsigned>(reader.bits >> (64 - category));
-    reader.skip(static_cast<int>(category));
-    return category == 16 ? extra : extendDifference(extra, static_cast<int>(category));
+        return {0, length};
+    const unsigned extra = static_cast<unsigned>((bits << length) >> (64 - category));
+    const unsigned difference = category == 16 ? extra : extendDifference(extra, static_cast<int>(category));
+    return {difference, length + static_cast<int>(category)};
 }
 
 // The next difference as a 16-bit pattern (sums are taken modulo 2^16).
-inline unsigned decodeDifference(BitReader& reader, const HuffmanTable& table)
+LJPEG_HOT_INLINE unsigned decodeDifference(BitReader& reader, const HuffmanTable& table)
 {
     // A code and its extra bits take at most 32 bits.
     if (reader.count < 32)
@@ -288,7 +301,9 @@ inline unsigned decodeDifference(BitReader& reader, const HuffmanTable& table)
         reader.skip(entry.length);
         return entry.value;
     }
-    return decodeDifferenceSlow(reader, table, entry);
+    const SlowDifference slow = decodeDifferenceSlow(reader.bits, table, entry);
+    reader.skip(slow.length);
+    return slow.difference;
 }
 
 // T.81 Table H.1; the samples are P-bit values, the sums 32-bit with arithmetic shifts.
