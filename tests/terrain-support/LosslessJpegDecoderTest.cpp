@@ -432,7 +432,7 @@ TEST(LosslessJpegDecoder, EveryTruncationGivesAnError)
     const std::size_t needed = stream.size() - 2;
     for (std::size_t length = 0; length < needed; ++length) {
         SCOPED_TRACE(length);
-        std::unique_ptr<std::uint8_t[]> input(new std::uint8_t[length + 1]);
+        std::unique_ptr<std::uint8_t[]> input(new std::uint8_t[length]);
         std::copy(stream.begin(), stream.begin() + length, input.get());
         std::vector<std::int16_t> out(48);
         const LosslessJpegResult result = decodeLosslessJpeg(input.get(), length, out.data(), out.size());
