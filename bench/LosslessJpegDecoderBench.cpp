@@ -30,7 +30,9 @@ struct Grid {
     std::vector<std::uint16_t> samples;
     std::vector<std::uint8_t> deflated;
 
-    explicit Grid(int n) : size(n), samples(std::size_t(n) * n)
+    explicit Grid(int n)
+        : size(n)
+        , samples(std::size_t(n) * n)
     {
         std::mt19937 random(42);
         for (int y = 0; y < n; ++y) {
@@ -86,8 +88,7 @@ void inflateOnce(std::vector<std::int16_t>& out)
 }
 
 // Seconds per call of `run`, over enough calls to fill about 50 ms.
-template <typename Run>
-double secondsPerCall(Run run)
+template <typename Run> double secondsPerCall(Run run)
 {
     using Clock = std::chrono::steady_clock;
     int calls = 1;
@@ -145,7 +146,7 @@ void BM_DecodeLosslessJpeg(benchmark::State& state)
     state.counters["x_memcpy"] = decodeSeconds / memcpySeconds;
     state.counters["x_inflate"] = decodeSeconds / inflateSeconds;
 }
-BENCHMARK(BM_DecodeLosslessJpeg)->Args({1, 0})->Args({6, 0})->Args({7, 0})->Args({6, 16});
+BENCHMARK(BM_DecodeLosslessJpeg)->Args({ 1, 0 })->Args({ 6, 0 })->Args({ 7, 0 })->Args({ 6, 16 });
 
 // Many small cells, as the tile cache decodes them: the per-decode set-up counts.
 void BM_DecodeSmallCells(benchmark::State& state)

@@ -25,7 +25,10 @@ struct DecodeFailure {
     std::string message;
 };
 
-[[noreturn]] void fail(std::string message) { throw DecodeFailure{std::move(message)}; }
+[[noreturn]] void fail(std::string message)
+{
+    throw DecodeFailure { std::move(message) };
+}
 
 std::string format(const char* pattern, int value)
 {
@@ -53,7 +56,10 @@ enum : int {
 };
 
 // SOF0-SOF15 and JPG (0xC8); DHT and DAC share the range but are tables.
-bool isFrameMarker(int code) { return code >= 0xC0 && code <= 0xCF && code != kDHT && code != kDAC; }
+bool isFrameMarker(int code)
+{
+    return code >= 0xC0 && code <= 0xCF && code != kDHT && code != kDAC;
+}
 
 // Bounded big-endian reads over header bytes.
 struct ByteReader {
@@ -86,22 +92,22 @@ struct ByteReader {
 // finished difference ("fused"). 2^10 entries of 4 bytes keep building a table
 // cheap next to decoding even a small cell.
 constexpr int kLookupBits = 10;
-constexpr std::uint8_t kFused = 0xFF;       // value holds the difference, length counts code and extra bits
+constexpr std::uint8_t kFused = 0xFF; // value holds the difference, length counts code and extra bits
 constexpr std::uint8_t kBadCategory = 0xFE; // the code stands for no difference category (above 16)
 
 struct LookupEntry {
     std::uint16_t value;
-    std::uint8_t length;   // 0: the code is longer than kLookupBits
+    std::uint8_t length; // 0: the code is longer than kLookupBits
     std::uint8_t category; // kFused, kBadCategory, or the category whose extra bits follow the code
 };
 
 struct HuffmanTable {
     bool defined = false;
     int valueCount = 0;
-    std::array<std::int32_t, 17> maxCode{};     // by code length: the largest code, -1 when there is none
-    std::array<std::int32_t, 17> valueOffset{}; // by code length: index of its first value minus its first code
-    std::array<std::uint8_t, 256> values{};
-    std::array<LookupEntry, 1u << kLookupBits> lookup{};
+    std::array<std::int32_t, 17> maxCode {}; // by code length: the largest code, -1 when there is none
+    std::array<std::int32_t, 17> valueOffset {}; // by code length: index of its first value minus its first code
+    std::array<std::uint8_t, 256> values {};
+    std::array<LookupEntry, 1u << kLookupBits> lookup {};
 };
 
 // The difference coded by `bits` extra bits of category `category` (1 ... 15),
@@ -120,7 +126,7 @@ void fillLookup(HuffmanTable& table, unsigned code, int length, unsigned categor
     const unsigned first = code << spare;
     const unsigned count = 1u << spare;
     for (unsigned j = 0; j < count; ++j) {
-        LookupEntry entry{0, static_cast<std::uint8_t>(length), 0};
+        LookupEntry entry { 0, static_cast<std::uint8_t>(length), 0 };
         if (category == 0) {
             entry.category = kFused;
         } else if (category > 16) {
@@ -144,7 +150,7 @@ void buildHuffmanTable(HuffmanTable& table, const unsigned* counts, const std::u
     table.defined = false;
     table.valueCount = valueCount;
     std::copy(values, values + valueCount, table.values.begin());
-    table.lookup.fill(LookupEntry{0, 0, 0});
+    table.lookup.fill(LookupEntry { 0, 0, 0 });
     unsigned code = 0;
     int k = 0;
     for (int length = 1; length <= 16; ++length) {
@@ -284,10 +290,10 @@ LJPEG_COLD SlowDifference decodeDifferenceSlow(std::uint64_t bits, const Huffman
     if (category > 16)
         fail("Corrupt JPEG data: bad difference category");
     if (category == 0)
-        return {0, length};
+        return { 0, length };
     const unsigned extra = static_cast<unsigned>((bits << length) >> (64 - category));
     const unsigned difference = category == 16 ? extra : extendDifference(extra, static_cast<int>(category));
-    return {difference, length + static_cast<int>(category)};
+    return { difference, length + static_cast<int>(category) };
 }
 
 // The next difference as a 16-bit pattern (sums are taken modulo 2^16).
@@ -307,32 +313,47 @@ LJPEG_HOT_INLINE unsigned decodeDifference(BitReader& reader, const HuffmanTable
 }
 
 // T.81 Table H.1; the samples are P-bit values, the sums 32-bit with arithmetic shifts.
-template <int Psv>
-inline int predict(int ra, int rb, int rc)
+template <int Psv> inline int predict(int ra, int rb, int rc)
 {
     switch (Psv) {
-    case 1: return ra;
-    case 2: return rb;
-    case 3: return rc;
-    case 4: return ra + rb - rc;
-    case 5: return ra + ((rb - rc) >> 1);
-    case 6: return rb + ((ra - rc) >> 1);
-    case 7: return (ra + rb) >> 1;
-    default: return 0;
+    case 1:
+        return ra;
+    case 2:
+        return rb;
+    case 3:
+        return rc;
+    case 4:
+        return ra + rb - rc;
+    case 5:
+        return ra + ((rb - rc) >> 1);
+    case 6:
+        return rb + ((ra - rc) >> 1);
+    case 7:
+        return (ra + rb) >> 1;
+    default:
+        return 0;
     }
 }
 
 inline int predictBy(int psv, int ra, int rb, int rc)
 {
     switch (psv) {
-    case 1: return predict<1>(ra, rb, rc);
-    case 2: return predict<2>(ra, rb, rc);
-    case 3: return predict<3>(ra, rb, rc);
-    case 4: return predict<4>(ra, rb, rc);
-    case 5: return predict<5>(ra, rb, rc);
-    case 6: return predict<6>(ra, rb, rc);
-    case 7: return predict<7>(ra, rb, rc);
-    default: return 0;
+    case 1:
+        return predict<1>(ra, rb, rc);
+    case 2:
+        return predict<2>(ra, rb, rc);
+    case 3:
+        return predict<3>(ra, rb, rc);
+    case 4:
+        return predict<4>(ra, rb, rc);
+    case 5:
+        return predict<5>(ra, rb, rc);
+    case 6:
+        return predict<6>(ra, rb, rc);
+    case 7:
+        return predict<7>(ra, rb, rc);
+    default:
+        return 0;
     }
 }
 
@@ -345,8 +366,8 @@ inline std::uint16_t sample(int prediction, unsigned difference)
 // interval starts from `initial` and predicts from the left; every other row
 // starts from the sample above and predicts by the PSV.
 template <int Psv>
-void decodeRow(BitReader& reader, const HuffmanTable& table, std::uint16_t* row, const std::uint16_t* above,
-    int width, bool firstRow, unsigned initial)
+void decodeRow(BitReader& reader, const HuffmanTable& table, std::uint16_t* row, const std::uint16_t* above, int width,
+    bool firstRow, unsigned initial)
 {
     BitReader r = reader;
     if (firstRow) {
@@ -372,14 +393,22 @@ using RowDecoder = void (*)(BitReader&, const HuffmanTable&, std::uint16_t*, con
 RowDecoder rowDecoderFor(int psv)
 {
     switch (psv) {
-    case 1: return &decodeRow<1>;
-    case 2: return &decodeRow<2>;
-    case 3: return &decodeRow<3>;
-    case 4: return &decodeRow<4>;
-    case 5: return &decodeRow<5>;
-    case 6: return &decodeRow<6>;
-    case 7: return &decodeRow<7>;
-    default: return &decodeRow<0>;
+    case 1:
+        return &decodeRow<1>;
+    case 2:
+        return &decodeRow<2>;
+    case 3:
+        return &decodeRow<3>;
+    case 4:
+        return &decodeRow<4>;
+    case 5:
+        return &decodeRow<5>;
+    case 6:
+        return &decodeRow<6>;
+    case 7:
+        return &decodeRow<7>;
+    default:
+        return &decodeRow<0>;
     }
 }
 
@@ -397,7 +426,8 @@ void decodeInterleavedRow(BitReader& reader, const HuffmanTable* const* tables, 
         for (int c = 0; c < components; ++c) {
             const int i = x * components + c;
             const unsigned difference = decodeDifference(r, *tables[c]);
-            const int prediction = firstRow ? row[i - components] : predictBy(psv, row[i - components], above[i], above[i - components]);
+            const int prediction
+                = firstRow ? row[i - components] : predictBy(psv, row[i - components], above[i], above[i - components]);
             row[i] = sample(prediction, difference);
         }
     }
@@ -415,7 +445,10 @@ struct FrameComponent {
 class Decoder {
 public:
     Decoder(const std::uint8_t* data, std::size_t length, bool verbose, LosslessJpegResult& result)
-        : m_begin(data), m_in{data, data + length, kPrematureEnd}, m_verbose(verbose), m_result(result)
+        : m_begin(data)
+        , m_in { data, data + length, kPrematureEnd }
+        , m_verbose(verbose)
+        , m_result(result)
     {
     }
 
@@ -445,7 +478,7 @@ private:
     int m_height = 0;
     std::vector<FrameComponent> m_frame;
     int m_scanCount = 0;
-    std::array<int, 4> m_scanTables{};
+    std::array<int, 4> m_scanTables {};
     int m_psv = 0;
     int m_pointTransform = 0;
     BitReader m_bits;
@@ -455,8 +488,7 @@ private:
 int Decoder::nextMarker()
 {
     for (;;) {
-        while (m_in.u8() != 0xFF) {
-        }
+        while (m_in.u8() != 0xFF) { }
         unsigned code;
         do {
             code = m_in.u8();
@@ -517,7 +549,7 @@ int Decoder::processTables()
 void Decoder::readHuffmanTables()
 {
     const std::uint8_t* const end = segmentEnd();
-    ByteReader segment{m_in.pos, end, "Bogus DHT length"};
+    ByteReader segment { m_in.pos, end, "Bogus DHT length" };
     while (segment.left() > 0) {
         const unsigned index = segment.u8();
         unsigned counts[17] = {};
@@ -567,7 +599,7 @@ void Decoder::readFrame()
         const int id = static_cast<int>(m_in.u8());
         const unsigned sampling = m_in.u8();
         m_in.u8(); // quantisation table: unused in lossless coding
-        m_frame.push_back({id, static_cast<int>(sampling >> 4), static_cast<int>(sampling & 15)});
+        m_frame.push_back({ id, static_cast<int>(sampling >> 4), static_cast<int>(sampling & 15) });
     }
     m_result.precision = m_precision;
     m_result.height = m_height;
@@ -683,8 +715,8 @@ void Decoder::decodeScan(std::uint16_t* out)
         } else {
             std::vector<std::uint16_t>& current = rows[y & 1];
             const std::vector<std::uint16_t>& above = rows[(y + 1) & 1];
-            decodeInterleavedRow(m_bits, tables, m_scanCount, m_psv, current.data(), above.data(), m_width,
-                firstRow, initial);
+            decodeInterleavedRow(
+                m_bits, tables, m_scanCount, m_psv, current.data(), above.data(), m_width, firstRow, initial);
             for (std::size_t x = 0; x < width; ++x)
                 row[x] = current[x * m_scanCount];
         }

@@ -39,5 +39,5 @@ struct LosslessJpegResult {
 // more than capacity samples is refused before anything is written. With
 // verbose set, the frame's precision, height, width and component count are
 // printed on standard error once the frame header has been read.
-LosslessJpegResult decodeLosslessJpeg(const std::uint8_t* data, std::size_t length, std::int16_t* samples,
-    std::size_t capacity, bool verbose = false);
+LosslessJpegResult decodeLosslessJpeg(
+    const std::uint8_t* data, std::size_t length, std::int16_t* samples, std::size_t capacity, bool verbose = false);

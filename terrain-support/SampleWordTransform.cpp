@@ -52,16 +52,14 @@ struct Unscramble {
     }
 };
 
-template <typename Step>
-void applyToWords(std::uint16_t* words, std::size_t count)
+template <typename Step> void applyToWords(std::uint16_t* words, std::size_t count)
 {
     Step step;
     for (std::size_t i = 0; i < count; ++i)
         words[i] = step(words[i]);
 }
 
-template <typename Step>
-void applyToBytes(std::uint8_t* bytes, std::size_t byteCount)
+template <typename Step> void applyToBytes(std::uint8_t* bytes, std::size_t byteCount)
 {
     Step step;
     for (std::size_t i = 0; i + 1 < byteCount; i += 2) {
@@ -74,11 +72,20 @@ void applyToBytes(std::uint8_t* bytes, std::size_t byteCount)
 
 } // namespace
 
-void sample_word_transform(std::uint16_t* words, std::size_t count) { applyToWords<Unscramble>(words, count); }
+void sample_word_transform(std::uint16_t* words, std::size_t count)
+{
+    applyToWords<Unscramble>(words, count);
+}
 
-void sample_word_transform(std::uint8_t* bytes, std::size_t byteCount) { applyToBytes<Unscramble>(bytes, byteCount); }
+void sample_word_transform(std::uint8_t* bytes, std::size_t byteCount)
+{
+    applyToBytes<Unscramble>(bytes, byteCount);
+}
 
-void sample_word_inverse_transform(std::uint16_t* words, std::size_t count) { applyToWords<Scramble>(words, count); }
+void sample_word_inverse_transform(std::uint16_t* words, std::size_t count)
+{
+    applyToWords<Scramble>(words, count);
+}
 
 void sample_word_inverse_transform(std::uint8_t* bytes, std::size_t byteCount)
 {

@@ -7,14 +7,14 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
-using ljpegtest::EncodeOptions;
 using ljpegtest::encodeLosslessJpeg;
+using ljpegtest::EncodeOptions;
 using ljpegtest::findMarker;
 using ljpegtest::scanDataOffset;
 
@@ -34,7 +34,8 @@ std::vector<std::uint16_t> heightGrid(int width, int height, int bits, unsigned 
             for (int c = 0; c < components; ++c) {
                 unsigned value;
                 if (y < height / 3) {
-                    const double h = 0.5 + 0.3 * std::sin(x * 0.21 + c) * std::cos(y * 0.17) + 0.05 * std::sin(x * y * 0.01);
+                    const double h
+                        = 0.5 + 0.3 * std::sin(x * 0.21 + c) * std::cos(y * 0.17) + 0.05 * std::sin(x * y * 0.01);
                     value = static_cast<unsigned>(h * top) + random() % 3;
                 } else if (y < 2 * height / 3) {
                     value = random();
@@ -69,8 +70,8 @@ LosslessJpegResult decode(const std::vector<std::uint8_t>& stream, std::vector<s
 }
 
 // Decodes and expects exactly `expected`.
-void expectRoundTrip(const std::vector<std::uint8_t>& stream, const std::vector<std::uint16_t>& expected, int width,
-    int height)
+void expectRoundTrip(
+    const std::vector<std::uint8_t>& stream, const std::vector<std::uint16_t>& expected, int width, int height)
 {
     std::vector<std::int16_t> out(expected.size(), 0x5A5A);
     const LosslessJpegResult result = decode(stream, out);
@@ -145,7 +146,7 @@ TEST(LosslessJpegDecoder, CodeLengthsBeyondTheLookupTable)
     EncodeOptions options;
     options.psv = 4;
     options.restartRows = 2;
-    options.codeLengths = {11, 11, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 15, 15, 16, 16, 16};
+    options.codeLengths = { 11, 11, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 15, 15, 16, 16, 16 };
     expectRoundTrip(encodeLosslessJpeg(grid, width, height, options), grid, width, height);
 }
 
@@ -156,27 +157,27 @@ TEST(LosslessJpegDecoder, HandMadeStreamWithFirstRowFromHalfRange)
     // sample above: +1, then the left neighbour: 0, +1.
     // Bits: 10 1 | 0 | 110 01 | 10 1 | 0 | 10 1 = 1010 1100 1101 0101.
     const std::vector<std::uint8_t> stream = {
-        0xFF, 0xD8,                                                                   // SOI
+        0xFF, 0xD8, // SOI
         0xFF, 0xC4, 0x00, 0x16, 0x00, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // DHT counts
-        0, 1, 2,                                                                      // DHT values
-        0xFF, 0xC3, 0x00, 0x0B, 16, 0x00, 0x02, 0x00, 0x03, 1, 1, 0x11, 0,            // SOF3
-        0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 1, 0, 0,                                  // SOS, PSV 1
-        0xAC, 0xD5,                                                                   // data
-        0xFF, 0xD9,                                                                   // EOI
+        0, 1, 2, // DHT values
+        0xFF, 0xC3, 0x00, 0x0B, 16, 0x00, 0x02, 0x00, 0x03, 1, 1, 0x11, 0, // SOF3
+        0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 1, 0, 0, // SOS, PSV 1
+        0xAC, 0xD5, // data
+        0xFF, 0xD9, // EOI
     };
     std::vector<std::int16_t> out(6);
     const LosslessJpegResult result = decode(stream, out);
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.precision, 16);
     EXPECT_EQ(result.components, 1);
-    EXPECT_EQ(out, (std::vector<std::int16_t>{-32767, -32767, 32767, -32766, -32766, -32765}));
+    EXPECT_EQ(out, (std::vector<std::int16_t> { -32767, -32767, 32767, -32766, -32766, -32765 }));
 }
 
 TEST(LosslessJpegDecoder, InterleavedScansKeepTheFirstComponent)
 {
     const int width = 21;
     const int height = 13;
-    for (int components : {2, 3, 4}) {
+    for (int components : { 2, 3, 4 }) {
         SCOPED_TRACE(components);
         const std::vector<std::uint16_t> grid = heightGrid(width, height, 12, 11, components);
         EncodeOptions options;
@@ -184,8 +185,8 @@ TEST(LosslessJpegDecoder, InterleavedScansKeepTheFirstComponent)
         options.components = components;
         options.psv = 5;
         options.restartRows = components == 3 ? 2 : 0;
-        expectRoundTrip(encodeLosslessJpeg(grid, width, height, options), firstComponent(grid, components), width,
-            height);
+        expectRoundTrip(
+            encodeLosslessJpeg(grid, width, height, options), firstComponent(grid, components), width, height);
     }
 }
 
@@ -199,12 +200,16 @@ TEST(LosslessJpegDecoder, AcceptedStreamLayouts)
         std::function<void(EncodeOptions&)> set;
     };
     const Layout layouts[] = {
-        {"SOF0 marker", [](EncodeOptions& o) { o.frameMarker = 0xC0; }},
-        {"SOF1 marker", [](EncodeOptions& o) { o.frameMarker = 0xC1; }},
-        {"fill bytes before every marker", [](EncodeOptions& o) { o.fillBytes = 3; o.restartRows = 2; }},
-        {"tables before the frame", [](EncodeOptions& o) { o.tablesFirst = true; }},
-        {"undefined PSV decodes with prediction 0", [](EncodeOptions& o) { o.psv = 9; }},
-        {"one column", [](EncodeOptions& o) { o.restartRows = 1; }},
+        { "SOF0 marker", [](EncodeOptions& o) { o.frameMarker = 0xC0; } },
+        { "SOF1 marker", [](EncodeOptions& o) { o.frameMarker = 0xC1; } },
+        { "fill bytes before every marker",
+            [](EncodeOptions& o) {
+                o.fillBytes = 3;
+                o.restartRows = 2;
+            } },
+        { "tables before the frame", [](EncodeOptions& o) { o.tablesFirst = true; } },
+        { "undefined PSV decodes with prediction 0", [](EncodeOptions& o) { o.psv = 9; } },
+        { "one column", [](EncodeOptions& o) { o.restartRows = 1; } },
     };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
@@ -240,8 +245,8 @@ TEST(LosslessJpegDecoder, SegmentsBeforeTheFrameAreSkipped)
     std::vector<std::uint8_t> stream = encodeLosslessJpeg(grid, width, height);
     // An APP1 segment holding marker-like bytes, a comment, and a quantisation
     // table segment (whose bytes must not be read as markers either).
-    const std::vector<std::uint8_t> extra = {0xFF, 0xE1, 0x00, 0x06, 0xFF, 0xD9, 0xFF, 0xC2, 0xFF, 0xFE, 0x00,
-        0x03, 0x41, 0xFF, 0xDB, 0x00, 0x05, 0x00, 0xFF, 0xDA};
+    const std::vector<std::uint8_t> extra = { 0xFF, 0xE1, 0x00, 0x06, 0xFF, 0xD9, 0xFF, 0xC2, 0xFF, 0xFE, 0x00, 0x03,
+        0x41, 0xFF, 0xDB, 0x00, 0x05, 0x00, 0xFF, 0xDA };
     stream.insert(stream.begin() + 2, extra.begin(), extra.end());
     expectRoundTrip(stream, grid, width, height);
 }
@@ -315,7 +320,10 @@ std::size_t at(const std::vector<std::uint8_t>& s, std::uint8_t marker)
     return static_cast<std::size_t>(offset);
 }
 
-std::size_t dataAt(const std::vector<std::uint8_t>& s) { return scanDataOffset(s); }
+std::size_t dataAt(const std::vector<std::uint8_t>& s)
+{
+    return scanDataOffset(s);
+}
 
 // Offset of the n-th RSTn marker in the coded data.
 std::size_t restartAt(const std::vector<std::uint8_t>& s, int n)
@@ -330,24 +338,38 @@ std::vector<Breakage> breakages()
 {
     using S = std::vector<std::uint8_t>;
     return {
-        {"empty input", [](S& s) { s.clear(); }, "Not a JPEG file"},
-        {"no SOI", [](S& s) { s[1] = 0xD9; }, "Not a JPEG file"},
-        {"progressive frame", [](S& s) { s[at(s, 0xC3) + 1] = 0xC2; }, "Unsupported SOF marker type 0xc2"},
-        {"arithmetic-coded frame", [](S& s) { s[at(s, 0xC3) + 1] = 0xCB; }, "Unsupported SOF marker type 0xcb"},
-        {"EOI before the frame", [](S& s) { s[at(s, 0xC3) + 1] = 0xD9; }, "Unsupported SOF marker type 0xd9"},
-        {"height 0", [](S& s) { s[at(s, 0xC3) + 5] = 0; s[at(s, 0xC3) + 6] = 0; }, "Empty JPEG image"},
-        {"width 0", [](S& s) { s[at(s, 0xC3) + 7] = 0; s[at(s, 0xC3) + 8] = 0; }, "Empty JPEG image"},
-        {"no components", [](S& s) { s[at(s, 0xC3) + 9] = 0; }, "Empty JPEG image"},
-        {"precision 1", [](S& s) { s[at(s, 0xC3) + 4] = 1; }, "Unsupported JPEG data precision"},
-        {"precision 17", [](S& s) { s[at(s, 0xC3) + 4] = 17; }, "Unsupported JPEG data precision"},
-        {"SOF length", [](S& s) { s[at(s, 0xC3) + 3] = 12; }, "Bogus SOF length"},
-        {"downsampled component", [](S& s) { s[at(s, 0xC3) + 11] = 0x21; }, "Downsampling is not supported"},
-        {"DHT counts above 256", [](S& s) { s[at(s, 0xC4) + 20] = 0xFF; s[at(s, 0xC4) + 19] = 0xFF; },
-            "Bogus DHT counts"},
-        {"DHT values past the segment", [](S& s) { s[at(s, 0xC4) + 20] += 1; }, "Bogus DHT length"},
-        {"AC table", [](S& s) { s[at(s, 0xC4) + 4] = 0x10; }, "Bogus DHT index 16"},
-        {"table number 4", [](S& s) { s[at(s, 0xC4) + 4] = 4; }, "Bogus DHT index 4"},
-        {"too many short codes",
+        { "empty input", [](S& s) { s.clear(); }, "Not a JPEG file" },
+        { "no SOI", [](S& s) { s[1] = 0xD9; }, "Not a JPEG file" },
+        { "progressive frame", [](S& s) { s[at(s, 0xC3) + 1] = 0xC2; }, "Unsupported SOF marker type 0xc2" },
+        { "arithmetic-coded frame", [](S& s) { s[at(s, 0xC3) + 1] = 0xCB; }, "Unsupported SOF marker type 0xcb" },
+        { "EOI before the frame", [](S& s) { s[at(s, 0xC3) + 1] = 0xD9; }, "Unsupported SOF marker type 0xd9" },
+        { "height 0",
+            [](S& s) {
+                s[at(s, 0xC3) + 5] = 0;
+                s[at(s, 0xC3) + 6] = 0;
+            },
+            "Empty JPEG image" },
+        { "width 0",
+            [](S& s) {
+                s[at(s, 0xC3) + 7] = 0;
+                s[at(s, 0xC3) + 8] = 0;
+            },
+            "Empty JPEG image" },
+        { "no components", [](S& s) { s[at(s, 0xC3) + 9] = 0; }, "Empty JPEG image" },
+        { "precision 1", [](S& s) { s[at(s, 0xC3) + 4] = 1; }, "Unsupported JPEG data precision" },
+        { "precision 17", [](S& s) { s[at(s, 0xC3) + 4] = 17; }, "Unsupported JPEG data precision" },
+        { "SOF length", [](S& s) { s[at(s, 0xC3) + 3] = 12; }, "Bogus SOF length" },
+        { "downsampled component", [](S& s) { s[at(s, 0xC3) + 11] = 0x21; }, "Downsampling is not supported" },
+        { "DHT counts above 256",
+            [](S& s) {
+                s[at(s, 0xC4) + 20] = 0xFF;
+                s[at(s, 0xC4) + 19] = 0xFF;
+            },
+            "Bogus DHT counts" },
+        { "DHT values past the segment", [](S& s) { s[at(s, 0xC4) + 20] += 1; }, "Bogus DHT length" },
+        { "AC table", [](S& s) { s[at(s, 0xC4) + 4] = 0x10; }, "Bogus DHT index 16" },
+        { "table number 4", [](S& s) { s[at(s, 0xC4) + 4] = 4; }, "Bogus DHT index 4" },
+        { "too many short codes",
             [](S& s) {
                 const std::size_t counts = at(s, 0xC4) + 5;
                 int total = 0;
@@ -357,38 +379,49 @@ std::vector<Breakage> breakages()
                 }
                 s[counts] = static_cast<std::uint8_t>(total); // all codes 1 bit long
             },
-            "Bogus Huffman table"},
-        {"category above 16",
-            [](S& s) { s[at(s, 0xC4) + 21] = 17; }, // the value of the shortest code
-            "bad difference category"},
-        {"DHT segment past the end", [](S& s) { s[at(s, 0xC4) + 2] = 0x7F; }, "bad segment length"},
-        {"DRI length", [](S& s) { s[at(s, 0xDD) + 3] = 5; }, "Bogus length in DRI"},
-        {"restart interval not whole rows", [](S& s) { s[at(s, 0xDD) + 5] += 1; }, "whole number of rows"},
-        {"SOS length", [](S& s) { s[at(s, 0xDA) + 3] = 9; }, "Bogus SOS length"},
-        {"SOS without components", [](S& s) { s[at(s, 0xDA) + 4] = 0; }, "Bogus SOS length"},
-        {"SOS with 5 components", [](S& s) { s[at(s, 0xDA) + 4] = 5; s[at(s, 0xDA) + 3] = 16; },
-            "Bogus SOS length"},
-        {"unknown component in SOS", [](S& s) { s[at(s, 0xDA) + 5] = 9; }, "Invalid component number in SOS"},
-        {"undefined table", [](S& s) { s[at(s, 0xDA) + 6] = 0x10; }, "Use of undefined Huffman table"},
-        {"table number 5 in SOS", [](S& s) { s[at(s, 0xDA) + 6] = 0x50; }, "Use of undefined Huffman table"},
-        {"point transform of the whole precision", [](S& s) { s[at(s, 0xDA) + 9] = 0x0F; s[at(s, 0xC3) + 4] = 12; },
-            "Bogus point transform"},
-        {"EOI instead of SOS", [](S& s) { s[at(s, 0xDA) + 1] = 0xD9; }, "Empty JPEG file"},
-        {"second frame instead of SOS", [](S& s) { s[at(s, 0xDA) + 1] = 0xC3; }, "Empty JPEG file"},
-        {"stream ends in the headers", [](S& s) { s.resize(at(s, 0xDA) + 6); }, "Premature end"},
-        {"wrong restart number", [](S& s) { s[restartAt(s, 0) + 1] = 0xD1; }, "expected RST0"},
-        {"missing restart marker", [](S& s) { s.erase(s.begin() + restartAt(s, 0), s.begin() + restartAt(s, 0) + 2); },
-            "extra data before restart marker"},
-        {"data ends early",
+            "Bogus Huffman table" },
+        { "category above 16", [](S& s) { s[at(s, 0xC4) + 21] = 17; }, // the value of the shortest code
+            "bad difference category" },
+        { "DHT segment past the end", [](S& s) { s[at(s, 0xC4) + 2] = 0x7F; }, "bad segment length" },
+        { "DRI length", [](S& s) { s[at(s, 0xDD) + 3] = 5; }, "Bogus length in DRI" },
+        { "restart interval not whole rows", [](S& s) { s[at(s, 0xDD) + 5] += 1; }, "whole number of rows" },
+        { "SOS length", [](S& s) { s[at(s, 0xDA) + 3] = 9; }, "Bogus SOS length" },
+        { "SOS without components", [](S& s) { s[at(s, 0xDA) + 4] = 0; }, "Bogus SOS length" },
+        { "SOS with 5 components",
+            [](S& s) {
+                s[at(s, 0xDA) + 4] = 5;
+                s[at(s, 0xDA) + 3] = 16;
+            },
+            "Bogus SOS length" },
+        { "unknown component in SOS", [](S& s) { s[at(s, 0xDA) + 5] = 9; }, "Invalid component number in SOS" },
+        { "undefined table", [](S& s) { s[at(s, 0xDA) + 6] = 0x10; }, "Use of undefined Huffman table" },
+        { "table number 5 in SOS", [](S& s) { s[at(s, 0xDA) + 6] = 0x50; }, "Use of undefined Huffman table" },
+        { "point transform of the whole precision",
+            [](S& s) {
+                s[at(s, 0xDA) + 9] = 0x0F;
+                s[at(s, 0xC3) + 4] = 12;
+            },
+            "Bogus point transform" },
+        { "EOI instead of SOS", [](S& s) { s[at(s, 0xDA) + 1] = 0xD9; }, "Empty JPEG file" },
+        { "second frame instead of SOS", [](S& s) { s[at(s, 0xDA) + 1] = 0xC3; }, "Empty JPEG file" },
+        { "stream ends in the headers", [](S& s) { s.resize(at(s, 0xDA) + 6); }, "Premature end" },
+        { "wrong restart number", [](S& s) { s[restartAt(s, 0) + 1] = 0xD1; }, "expected RST0" },
+        { "missing restart marker", [](S& s) { s.erase(s.begin() + restartAt(s, 0), s.begin() + restartAt(s, 0) + 2); },
+            "extra data before restart marker" },
+        { "data ends early",
             [](S& s) {
                 s.resize(dataAt(s) + 5);
                 s.push_back(0xFF);
                 s.push_back(0xD9);
             },
-            "premature end of data"},
-        {"data ends without a marker", [](S& s) { s.resize(restartAt(s, 1)); s.resize(s.size() - 3); },
-            "premature end of data"},
-        {"codes that are no codes",
+            "premature end of data" },
+        { "data ends without a marker",
+            [](S& s) {
+                s.resize(restartAt(s, 1));
+                s.resize(s.size() - 3);
+            },
+            "premature end of data" },
+        { "codes that are no codes",
             [](S& s) {
                 // All-ones bits: the encoder's tables leave that code free.
                 for (std::size_t i = dataAt(s); i + 3 < s.size(); i += 2) {
@@ -396,7 +429,7 @@ std::vector<Breakage> breakages()
                     s[i + 1] = 0x00;
                 }
             },
-            "bad Huffman code"},
+            "bad Huffman code" },
     };
 }
 
@@ -456,8 +489,8 @@ TEST(LosslessJpegDecoder, DamagedStreamsNeverWritePastTheOutput)
         options.psv = psv;
         options.restartRows = psv == 4 ? 3 : 0;
         options.components = psv == 7 ? 2 : 1;
-        streams.push_back(encodeLosslessJpeg(heightGrid(width, height, 16, psv, options.components), width, height,
-            options));
+        streams.push_back(
+            encodeLosslessJpeg(heightGrid(width, height, 16, psv, options.components), width, height, options));
     }
     int failures = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -465,7 +498,8 @@ TEST(LosslessJpegDecoder, DamagedStreamsNeverWritePastTheOutput)
         const int damages = 1 + random() % 4;
         for (int i = 0; i < damages; ++i) {
             const std::size_t where = random() % stream.size();
-            stream[where] = static_cast<std::uint8_t>(round % 3 == 0 ? stream[where] ^ (1u << (random() % 8)) : random());
+            stream[where]
+                = static_cast<std::uint8_t>(round % 3 == 0 ? stream[where] ^ (1u << (random() % 8)) : random());
         }
         const std::size_t capacity = width * height - (round % 5 == 0 ? 1 + random() % 20 : 0);
         std::vector<std::int16_t> buffer(capacity + 32, 0x3C3C);

@@ -26,8 +26,8 @@ struct EncodeOptions {
     int restartRows = 0; // restart interval in rows, 0 for none
     int components = 1;
     std::uint8_t frameMarker = 0xC3;
-    int fillBytes = 0;         // extra 0xFF bytes before every marker after SOI
-    bool tablesFirst = false;  // DHT before the frame header instead of after it
+    int fillBytes = 0; // extra 0xFF bytes before every marker after SOI
+    bool tablesFirst = false; // DHT before the frame header instead of after it
     // Code length per category 0 ... 16 (0: the category has no code). Empty:
     // optimal lengths from the data.
     std::vector<int> codeLengths;
@@ -38,14 +38,22 @@ namespace detail {
 inline int predict(int psv, int ra, int rb, int rc)
 {
     switch (psv) {
-    case 1: return ra;
-    case 2: return rb;
-    case 3: return rc;
-    case 4: return ra + rb - rc;
-    case 5: return ra + ((rb - rc) >> 1);
-    case 6: return rb + ((ra - rc) >> 1);
-    case 7: return (ra + rb) >> 1;
-    default: return 0;
+    case 1:
+        return ra;
+    case 2:
+        return rb;
+    case 3:
+        return rc;
+    case 4:
+        return ra + rb - rc;
+    case 5:
+        return ra + ((rb - rc) >> 1);
+    case 6:
+        return rb + ((ra - rc) >> 1);
+    case 7:
+        return (ra + rb) >> 1;
+    default:
+        return 0;
     }
 }
 
@@ -165,7 +173,10 @@ inline HuffmanSpec specFromFrequencies(const long (&frequencyIn)[17])
 
 class BitWriter {
 public:
-    explicit BitWriter(std::vector<std::uint8_t>& out) : m_out(out) { }
+    explicit BitWriter(std::vector<std::uint8_t>& out)
+        : m_out(out)
+    {
+    }
     void put(unsigned value, int count)
     {
         for (int i = count - 1; i >= 0; --i) {
@@ -197,8 +208,8 @@ private:
 
 // Visits every coded difference in stream order: (row, column, component, difference).
 template <typename Visit>
-void forEachDifference(const std::vector<std::uint16_t>& samples, int width, int height, const EncodeOptions& o,
-    Visit visit)
+void forEachDifference(
+    const std::vector<std::uint16_t>& samples, int width, int height, const EncodeOptions& o, Visit visit)
 {
     const int n = o.components;
     const int initial = 1 << (o.precision - o.pointTransform - 1);

@@ -22,7 +22,7 @@ std::vector<std::uint16_t> randomWords(std::size_t count, unsigned seed)
 
 TEST(SampleWordTransform, InverseIsUndoneInPlace)
 {
-    for (std::size_t count : {0u, 1u, 2u, 7u, 4096u}) {
+    for (std::size_t count : { 0u, 1u, 2u, 7u, 4096u }) {
         SCOPED_TRACE(count);
         const std::vector<std::uint16_t> plain = randomWords(count, unsigned(count));
         std::vector<std::uint16_t> words = plain;
@@ -39,12 +39,12 @@ TEST(SampleWordTransform, KnownStoredWords)
 {
     // Stored height cells depend on these exact words: a change of the key
     // stream or the mixing makes every scrambled file unreadable.
-    std::vector<std::uint16_t> words = {0, 0, 0, 0, 1000, 1000, 0xFFFF, 0x8000};
+    std::vector<std::uint16_t> words = { 0, 0, 0, 0, 1000, 1000, 0xFFFF, 0x8000 };
     sample_word_inverse_transform(words.data(), words.size());
     const std::vector<std::uint16_t> stored = words;
-    EXPECT_EQ(stored, (std::vector<std::uint16_t>{0x8543, 0x2110, 0x2FEE, 0x3C51, 0xC93E, 0x1433, 0x1A51, 0x914D}));
+    EXPECT_EQ(stored, (std::vector<std::uint16_t> { 0x8543, 0x2110, 0x2FEE, 0x3C51, 0xC93E, 0x1433, 0x1A51, 0x914D }));
     sample_word_transform(words.data(), words.size());
-    EXPECT_EQ(words, (std::vector<std::uint16_t>{0, 0, 0, 0, 1000, 1000, 0xFFFF, 0x8000}));
+    EXPECT_EQ(words, (std::vector<std::uint16_t> { 0, 0, 0, 0, 1000, 1000, 0xFFFF, 0x8000 }));
 }
 
 TEST(SampleWordTransform, EqualHeightsGiveDifferentStoredWords)
