@@ -70,45 +70,45 @@ inline int categoryOf(int difference)
     return category;
 }
 
-struct HuffmanSpec {
+struct CodeTable {
     std::vector<int> counts; // [1 ... 16]
     std::vector<int> values;
     int code[17] = {};
     int size[17] = {};
 };
 
-inline void assignCodes(HuffmanSpec& spec)
+inline void assignCodes(CodeTable& table)
 {
     int code = 0;
     std::size_t k = 0;
     for (int length = 1; length <= 16; ++length) {
-        for (int i = 0; i < spec.counts[length]; ++i, ++k) {
-            spec.code[spec.values[k]] = code++;
-            spec.size[spec.values[k]] = length;
+        for (int i = 0; i < table.counts[length]; ++i, ++k) {
+            table.code[table.values[k]] = code++;
+            table.size[table.values[k]] = length;
         }
         code <<= 1;
     }
 }
 
-inline HuffmanSpec specFromLengths(const std::vector<int>& lengths)
+inline CodeTable tableFromLengths(const std::vector<int>& lengths)
 {
-    HuffmanSpec spec;
-    spec.counts.assign(17, 0);
+    CodeTable table;
+    table.counts.assign(17, 0);
     for (int length = 1; length <= 16; ++length) {
         for (int category = 0; category <= 16; ++category) {
             if (category < static_cast<int>(lengths.size()) && lengths[category] == length) {
-                spec.counts[length]++;
-                spec.values.push_back(category);
+                table.counts[length]++;
+                table.values.push_back(category);
             }
         }
     }
-    assignCodes(spec);
-    return spec;
+    assignCodes(table);
+    return table;
 }
 
 // T.81 Annex K.2: code sizes by Huffman's procedure with a reserved symbol
 // (so that no code is all ones), limited to 16 bits.
-inline HuffmanSpec specFromFrequencies(const long (&frequencyIn)[17])
+inline CodeTable tableFromFrequencies(const long (&frequencyIn)[17])
 {
     long frequency[18];
     std::copy(frequencyIn, frequencyIn + 17, frequency);
@@ -160,15 +160,15 @@ inline HuffmanSpec specFromFrequencies(const long (&frequencyIn)[17])
     while (bits[i] == 0)
         --i;
     bits[i] -= 1; // the reserved symbol
-    HuffmanSpec spec;
-    spec.counts.assign(bits, bits + 17);
-    spec.counts[0] = 0;
+    CodeTable table;
+    table.counts.assign(bits, bits + 17);
+    table.counts[0] = 0;
     for (int size = 1; size < 40; ++size)
         for (int symbol = 0; symbol < 17; ++symbol)
             if (codeSize[symbol] == size)
-                spec.values.push_back(symbol);
-    assignCodes(spec);
-    return spec;
+                table.values.push_back(symbol);
+    assignCodes(table);
+    return table;
 }
 
 class BitWriter {
@@ -263,10 +263,10 @@ inline std::vector<std::uint8_t> encodeLosslessJpeg(
         if (s >> (o.precision - o.pointTransform))
             throw std::invalid_argument("encodeLosslessJpeg: sample out of range");
 
-    std::vector<HuffmanSpec> specs;
+    std::vector<CodeTable> tables;
     for (int c = 0; c < n; ++c) {
         if (!o.codeLengths.empty()) {
-            specs.push_back(specFromLengths(o.codeLengths));
+            tables.push_back(tableFromLengths(o.codeLengths));
             continue;
         }
         long frequency[17] = {};
@@ -274,7 +274,7 @@ inline std::vector<std::uint8_t> encodeLosslessJpeg(
             if (component == c)
                 ++frequency[categoryOf(difference)];
         });
-        specs.push_back(specFromFrequencies(frequency));
+        tables.push_back(tableFromFrequencies(frequency));
     }
 
     std::vector<std::uint8_t> out;
@@ -283,11 +283,11 @@ inline std::vector<std::uint8_t> encodeLosslessJpeg(
     auto writeTables = [&] {
         for (int c = 0; c < n; ++c) {
             marker(out, o.fillBytes, 0xC4);
-            u16(out, static_cast<unsigned>(2 + 1 + 16 + specs[c].values.size()));
+            u16(out, static_cast<unsigned>(2 + 1 + 16 + tables[c].values.size()));
             out.push_back(static_cast<std::uint8_t>(c));
             for (int length = 1; length <= 16; ++length)
-                out.push_back(static_cast<std::uint8_t>(specs[c].counts[length]));
-            for (int value : specs[c].values)
+                out.push_back(static_cast<std::uint8_t>(tables[c].counts[length]));
+            for (int value : tables[c].values)
                 out.push_back(static_cast<std::uint8_t>(value));
         }
     };
@@ -331,10 +331,10 @@ inline std::vector<std::uint8_t> encodeLosslessJpeg(
             nextRestart = (nextRestart + 1) & 7;
         }
         const int category = categoryOf(difference);
-        const HuffmanSpec& spec = specs[c];
-        if (spec.size[category] == 0)
+        const CodeTable& table = tables[c];
+        if (table.size[category] == 0)
             throw std::invalid_argument("encodeLosslessJpeg: category without a code");
-        bits.put(static_cast<unsigned>(spec.code[category]), spec.size[category]);
+        bits.put(static_cast<unsigned>(table.code[category]), table.size[category]);
         if (category == 16)
             bits.put(static_cast<unsigned>(difference) & 0xFFFF, 16);
         else if (category > 0)
