@@ -24,6 +24,7 @@ public:
     ~MapConfig() override { ConfigLookup::install(m_previous); }
 
     void set(const std::string& key, const std::string& value) { m_values[key] = value; }
+    void erase(const std::string& key) { m_values.erase(key); }
 
     bool hasKey(const std::string& key) const override { return m_values.count(key) != 0; }
     std::string getString(const std::string& key) const override

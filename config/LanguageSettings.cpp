@@ -1,0 +1,42 @@
+#include "config/LanguageSettings.h"
+
+#include "foundation/ConfigLookup.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace language_settings {
+
+namespace {
+
+// A whole decimal int with an optional sign, as the typed parameters accept.
+int intSetting(const char* key, int defaultValue)
+{
+    if (!ConfigLookup::has(key))
+        return defaultValue;
+    const std::string text = ConfigLookup::stringOr(key, std::string());
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(begin, &end, 10);
+    bool digitsOnly = !text.empty() && text.find_first_not_of("+-0123456789") == std::string::npos;
+    if (!digitsOnly || end == begin || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        throw std::runtime_error(std::string("value of '") + key +
+                                 "' could not be converted to the correct type (bad lexical cast: source type "
+                                 "value could not be interpreted as target)");
+    return int(value);
+}
+
+} // namespace
+
+int localeLanguage() { return intSetting("LOCALE_LANGUAGE", 42); }
+int localeCountry() { return intSetting("LOCALE_COUNTRY", 82); }
+bool hasTranslationFile() { return ConfigLookup::has("TRANSLATION_FILE"); }
+std::string translationFile() { return ConfigLookup::stringOr("TRANSLATION_FILE", std::string()); }
+std::string translationResourceId() { return ConfigLookup::stringOr("TRANSLATION_RESOURCE_ID", std::string()); }
+std::vector<std::string> languageIds() { return ConfigLookup::list("TRANSLATION_LANGUAGE_ID"); }
+std::vector<std::string> languageOrder() { return ConfigLookup::list("TRANSLATION_LANGUAGE_ORDER"); }
+
+} // namespace language_settings
