@@ -1,5 +1,7 @@
 #include "config/LanguageManager.h"
 
+#include "config/INIFile.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -81,6 +83,7 @@ void LanguageManager::setup(LanguageProvider& provider)
         }
     }
     m_currentLanguage = NONE;
+    INIFile::setLanguageCode(std::string());
 
     for (const std::string& code : provider.languageOrder()) {
         auto it = m_codeToId.find(code);
@@ -103,6 +106,8 @@ void LanguageManager::setLanguage(LanguageId id)
     // invoke() emits; the toolkit's headers define "emit" away.
     languageAboutToChange.invoke(id);
     m_currentLanguage = id;
+    // Language-specific configuration keys follow the current language.
+    INIFile::setLanguageCode(codeOf(id));
     languageChanged.invoke(id);
 }
 

@@ -1,6 +1,6 @@
 #include "config/LanguageSettings.h"
 
-#include "foundation/ConfigLookup.h"
+#include "config/INIFile.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,12 +11,15 @@ namespace language_settings {
 
 namespace {
 
+// Typed reads of the keys straight from the process-wide INI store.
+
 // A whole decimal int with an optional sign, as the typed parameters accept.
 int intSetting(const char* key, int defaultValue)
 {
-    if (!ConfigLookup::has(key))
+    const INIFile& store = INIFile::instance();
+    if (!store.hasKey(key))
         return defaultValue;
-    const std::string text = ConfigLookup::stringOr(key, std::string());
+    const std::string text = store.getString(key);
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
@@ -33,10 +36,10 @@ int intSetting(const char* key, int defaultValue)
 
 int localeLanguage() { return intSetting("LOCALE_LANGUAGE", 42); }
 int localeCountry() { return intSetting("LOCALE_COUNTRY", 82); }
-bool hasTranslationFile() { return ConfigLookup::has("TRANSLATION_FILE"); }
-std::string translationFile() { return ConfigLookup::stringOr("TRANSLATION_FILE", std::string()); }
-std::string translationResourceId() { return ConfigLookup::stringOr("TRANSLATION_RESOURCE_ID", std::string()); }
-std::vector<std::string> languageIds() { return ConfigLookup::list("TRANSLATION_LANGUAGE_ID"); }
-std::vector<std::string> languageOrder() { return ConfigLookup::list("TRANSLATION_LANGUAGE_ORDER"); }
+bool hasTranslationFile() { return INIFile::instance().hasKey("TRANSLATION_FILE"); }
+std::string translationFile() { return INIFile::instance().getString("TRANSLATION_FILE"); }
+std::string translationResourceId() { return INIFile::instance().getStringOr("TRANSLATION_RESOURCE_ID", std::string()); }
+std::vector<std::string> languageIds() { return INIFile::instance().getList("TRANSLATION_LANGUAGE_ID"); }
+std::vector<std::string> languageOrder() { return INIFile::instance().getList("TRANSLATION_LANGUAGE_ORDER"); }
 
 } // namespace language_settings

@@ -1,6 +1,7 @@
 #include "config/INIBasedLanguageProvider.h"
 #include "config/LanguageManager.h"
 
+#include "IniScope.h"
 #include "tests/foundation/TestSupport.h"
 
 #include <QLocale>
@@ -8,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace LanguageManagement;
-using testsupport::MapConfig;
+using configtest::IniScope;
 
 namespace {
 
@@ -46,7 +47,7 @@ protected:
         LanguageManager::instance().setup(provider);
     }
 
-    MapConfig config;
+    IniScope config;
     QLocale m_oldLocale;
 };
 

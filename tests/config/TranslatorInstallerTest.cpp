@@ -1,5 +1,6 @@
 #include "config/TranslatorInstaller.h"
 
+#include "IniScope.h"
 #include "tests/foundation/TestSupport.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,7 @@
 #include <sstream>
 
 using namespace LanguageManagement;
-using testsupport::MapConfig;
+using configtest::IniScope;
 
 namespace {
 
@@ -49,7 +50,7 @@ protected:
     }
     std::string errors() const { return m_err.str(); }
 
-    MapConfig config;
+    IniScope config;
     testsupport::LogLevelGuard m_levels{100};
     QLocale m_oldLocale;
     std::ostringstream m_err;
