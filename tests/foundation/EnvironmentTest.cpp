@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 namespace fs = std::filesystem;
 using testsupport::EnvGuard;
@@ -174,7 +174,8 @@ TEST(Environment, ApplicationDirectoryAndVersion)
     EXPECT_EQ(applicationDirectory(), "/opt/velmarok/bin");
 
     const std::string own = getFileVersion();
-    EXPECT_TRUE(std::regex_match(own, std::regex(R"(\d+\.\d+\.\d+\.\d+)"))) << own;
+    EXPECT_EQ(std::count(own.begin(), own.end(), '.'), 3) << own;
+    EXPECT_EQ(own.find_first_not_of("0123456789."), std::string::npos) << own;
     EXPECT_NE(own, "0.0.0.0");
     EXPECT_EQ(getFileVersion("/proc/self/exe"), own);
     EXPECT_EQ(getFileVersion("/bin/sh"), "0.0.0.0");

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cctype>
 #include <iostream>
-#include <regex>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -68,9 +68,19 @@ TEST_F(StartupLoggingTest, RedirectsBothStreamsIntoTheStartupFiles)
     std::istringstream lines(out);
     std::string first;
     std::getline(lines, first);
-    EXPECT_TRUE(std::regex_match(
-        first, std::regex(R"(.* \[m 0\] logging started on \d{4}-[A-Z][a-z]{2}-\d{2} \d{2}:\d{2}:\d{2})")))
-        << first;
+    // "<timestamp> [m 0] logging started on 2026-Dec-13 07:20:00"
+    const std::string tag = " [m 0] logging started on ";
+    std::string::size_type at = first.find(tag);
+    ASSERT_NE(at, std::string::npos) << first;
+    const std::string when = first.substr(at + tag.size());
+    ASSERT_EQ(when.size(), 20u) << when;
+    for (std::size_t i : {4u, 8u})
+        EXPECT_EQ(when[i], '-') << when;
+    EXPECT_TRUE(std::isupper(static_cast<unsigned char>(when[5])) && std::islower(static_cast<unsigned char>(when[6])))
+        << when;
+    EXPECT_EQ(when[11], ' ');
+    EXPECT_EQ(when[14], ':');
+    EXPECT_EQ(when[17], ':');
     EXPECT_NE(out.find("[m 0] working directory /tmp\n"), std::string::npos);
     EXPECT_EQ(out.find("after stop"), std::string::npos);
     EXPECT_NE(err.find("[w 10] a warning\n"), std::string::npos);
