@@ -1,45 +1,64 @@
 #include "config/LanguageSettings.h"
 
 #include "config/INIFile.h"
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <stdexcept>
+#include "config/IniParameter.h"
 
 namespace language_settings {
 
 namespace {
 
-// Typed reads of the keys straight from the process-wide INI store.
-
-// A whole decimal int with an optional sign, as the typed parameters accept.
-int intSetting(const char* key, int defaultValue)
+const ini_parameters::IniParameter<int>& localeLanguageParameter()
 {
-    const INIFile& store = INIFile::instance();
-    if (!store.hasKey(key))
-        return defaultValue;
-    const std::string text = store.getString(key);
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(begin, &end, 10);
-    bool digitsOnly = !text.empty() && text.find_first_not_of("+-0123456789") == std::string::npos;
-    if (!digitsOnly || end == begin || *end != '\0' || errno == ERANGE || value < INT_MIN || value > INT_MAX)
-        throw std::runtime_error(std::string("value of '") + key +
-                                 "' could not be converted to the correct type (bad lexical cast: source type "
-                                 "value could not be interpreted as target)");
-    return int(value);
+    static const ini_parameters::IniParameter<int> parameter("LOCALE_LANGUAGE", 42);
+    return parameter;
+}
+
+const ini_parameters::IniParameter<int>& localeCountryParameter()
+{
+    static const ini_parameters::IniParameter<int> parameter("LOCALE_COUNTRY", 82);
+    return parameter;
+}
+
+const ini_parameters::IniParameter<std::string>& translationFileParameter()
+{
+    static const ini_parameters::IniParameter<std::string> parameter("TRANSLATION_FILE");
+    return parameter;
+}
+
+const ini_parameters::IniParameter<std::string>& translationResourceIdParameter()
+{
+    static const ini_parameters::IniParameter<std::string> parameter("TRANSLATION_RESOURCE_ID", "");
+    return parameter;
+}
+
+const ini_parameters::IniParameter<std::string>& languageIdParameter()
+{
+    static const ini_parameters::IniParameter<std::string> parameter("TRANSLATION_LANGUAGE_ID", "");
+    return parameter;
+}
+
+const ini_parameters::IniParameter<std::string>& languageOrderParameter()
+{
+    static const ini_parameters::IniParameter<std::string> parameter("TRANSLATION_LANGUAGE_ORDER");
+    return parameter;
 }
 
 } // namespace
 
-int localeLanguage() { return intSetting("LOCALE_LANGUAGE", 42); }
-int localeCountry() { return intSetting("LOCALE_COUNTRY", 82); }
-bool hasTranslationFile() { return INIFile::instance().hasKey("TRANSLATION_FILE"); }
-std::string translationFile() { return INIFile::instance().getString("TRANSLATION_FILE"); }
-std::string translationResourceId() { return INIFile::instance().getStringOr("TRANSLATION_RESOURCE_ID", std::string()); }
-std::vector<std::string> languageIds() { return INIFile::instance().getList("TRANSLATION_LANGUAGE_ID"); }
-std::vector<std::string> languageOrder() { return INIFile::instance().getList("TRANSLATION_LANGUAGE_ORDER"); }
+int localeLanguage() { return localeLanguageParameter().get(); }
+int localeCountry() { return localeCountryParameter().get(); }
+bool hasTranslationFile() { return ini_parameters::has(INIFile::instance(), translationFileParameter()); }
+std::string translationFile() { return translationFileParameter().get(); }
+std::string translationResourceId() { return translationResourceIdParameter().get(); }
+
+std::vector<std::string> languageIds()
+{
+    return ini_parameters::getParameterList(INIFile::instance(), languageIdParameter(), std::size_t(0));
+}
+
+std::vector<std::string> languageOrder()
+{
+    return ini_parameters::getParameterList(INIFile::instance(), languageOrderParameter(), std::size_t(0));
+}
 
 } // namespace language_settings
