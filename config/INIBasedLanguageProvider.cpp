@@ -24,4 +24,7 @@ LanguageChoice INIBasedLanguageProvider::defaultLanguage()
     return choice;
 }
 
-std::vector<std::string> INIBasedLanguageProvider::languageOrder() { return language_settings::languageOrder(); }
+std::vector<std::string> INIBasedLanguageProvider::languageOrder()
+{
+    return language_settings::languageOrder();
+}

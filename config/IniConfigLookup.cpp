@@ -2,9 +2,15 @@
 
 #include "config/INIFile.h"
 
-bool IniConfigLookup::hasKey(const std::string& key) const { return INIFile::instance().hasKey(key); }
+bool IniConfigLookup::hasKey(const std::string& key) const
+{
+    return INIFile::instance().hasKey(key);
+}
 
-std::string IniConfigLookup::getString(const std::string& key) const { return INIFile::instance().getString(key); }
+std::string IniConfigLookup::getString(const std::string& key) const
+{
+    return INIFile::instance().getString(key);
+}
 
 std::vector<std::string> IniConfigLookup::getList(const std::string& key) const
 {

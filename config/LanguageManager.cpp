@@ -20,12 +20,12 @@ struct Language {
 
 // In the order of their codes.
 const Language kLanguages[] = {
-    {DE, "DE", QT_TRANSLATE_NOOP("LanguageManagement", "Deutsch")},
-    {EN, "EN", QT_TRANSLATE_NOOP("LanguageManagement", "Englisch")},
-    {FR, "FR", QT_TRANSLATE_NOOP("LanguageManagement", "Französisch")},
-    {IN, "IN", QT_TRANSLATE_NOOP("LanguageManagement", "Indonesisch")},
-    {IT, "IT", QT_TRANSLATE_NOOP("LanguageManagement", "Italienisch")},
-    {LA, "LA", QT_TRANSLATE_NOOP("LanguageManagement", "Ladinisch")},
+    { DE, "DE", QT_TRANSLATE_NOOP("LanguageManagement", "Deutsch") },
+    { EN, "EN", QT_TRANSLATE_NOOP("LanguageManagement", "Englisch") },
+    { FR, "FR", QT_TRANSLATE_NOOP("LanguageManagement", "Französisch") },
+    { IN, "IN", QT_TRANSLATE_NOOP("LanguageManagement", "Indonesisch") },
+    { IT, "IT", QT_TRANSLATE_NOOP("LanguageManagement", "Italienisch") },
+    { LA, "LA", QT_TRANSLATE_NOOP("LanguageManagement", "Ladinisch") },
 };
 
 LanguageId idOfCode(const std::string& code)
@@ -71,11 +71,20 @@ void LanguageManager::setup(LanguageProvider& provider)
 
     if (availableCount() > 0) {
         switch (QLocale().language()) {
-        case QLocale::English: m_defaultLanguage = EN; break;
-        case QLocale::French: m_defaultLanguage = FR; break;
-        case QLocale::German: m_defaultLanguage = DE; break;
-        case QLocale::Italian: m_defaultLanguage = IT; break;
-        default: break;
+        case QLocale::English:
+            m_defaultLanguage = EN;
+            break;
+        case QLocale::French:
+            m_defaultLanguage = FR;
+            break;
+        case QLocale::German:
+            m_defaultLanguage = DE;
+            break;
+        case QLocale::Italian:
+            m_defaultLanguage = IT;
+            break;
+        default:
+            break;
         }
         if (m_defaultLanguage == NONE || !m_idToCode.count(m_defaultLanguage)) {
             LanguageChoice choice = provider.defaultLanguage();
@@ -117,7 +126,10 @@ std::string LanguageManager::codeOf(LanguageId id) const
     return it == m_idToCode.end() ? std::string() : it->second;
 }
 
-bool LanguageManager::hasLanguage(LanguageId id) const { return m_idToCode.count(id) != 0; }
+bool LanguageManager::hasLanguage(LanguageId id) const
+{
+    return m_idToCode.count(id) != 0;
+}
 
 LanguageId LanguageManager::idOf(const std::string& code, LanguageId fallback) const
 {

@@ -22,7 +22,7 @@ enum LanguageId {
     LA = 4,
     IN = 5,
     DEFAULT = 7, // a request for the default language; never current
-    NONE = 8     // no language, code ""
+    NONE = 8 // no language, code ""
 };
 
 // The language's name in German, translated into the current language

@@ -45,11 +45,26 @@ const ini_parameters::IniParameter<std::string>& languageOrderParameter()
 
 } // namespace
 
-int localeLanguage() { return localeLanguageParameter().get(); }
-int localeCountry() { return localeCountryParameter().get(); }
-bool hasTranslationFile() { return ini_parameters::has(INIFile::instance(), translationFileParameter()); }
-std::string translationFile() { return translationFileParameter().get(); }
-std::string translationResourceId() { return translationResourceIdParameter().get(); }
+int localeLanguage()
+{
+    return localeLanguageParameter().get();
+}
+int localeCountry()
+{
+    return localeCountryParameter().get();
+}
+bool hasTranslationFile()
+{
+    return ini_parameters::has(INIFile::instance(), translationFileParameter());
+}
+std::string translationFile()
+{
+    return translationFileParameter().get();
+}
+std::string translationResourceId()
+{
+    return translationResourceIdParameter().get();
+}
 
 std::vector<std::string> languageIds()
 {

@@ -13,7 +13,10 @@
 
 // The catalogues are compiled into this static library; make sure their
 // resource data is registered before the first lookup.
-static void registerTranslationResources() { Q_INIT_RESOURCE(translations); }
+static void registerTranslationResources()
+{
+    Q_INIT_RESOURCE(translations);
+}
 
 namespace {
 
@@ -23,7 +26,10 @@ void ensureResources()
     std::call_once(once, registerTranslationResources);
 }
 
-QString qt(const std::string& text) { return QString::fromUtf8(text.data(), int(text.size())); }
+QString qt(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), int(text.size()));
+}
 
 // Only values the toolkit knows make a locale (others would read past its
 // locale tables).
@@ -66,15 +72,17 @@ bool loadTranslationPair(int language, int country, QTranslator& appTranslator, 
 }
 
 TranslatorInstaller::TranslatorInstaller(QCoreApplication* application)
-    : m_application(application), m_appTranslator(new QTranslator), m_qtTranslator(new QTranslator)
+    : m_application(application)
+    , m_appTranslator(new QTranslator)
+    , m_qtTranslator(new QTranslator)
 {
     using namespace LanguageManagement;
-    m_locales[DE] = {QLocale::German, QLocale::Germany};
-    m_locales[EN] = {QLocale::English, QLocale::UnitedStates};
-    m_locales[IT] = {QLocale::Italian, QLocale::Italy};
-    m_locales[FR] = {QLocale::French, QLocale::France};
-    m_locales[LA] = {QLocale::Italian, QLocale::Italy};
-    m_locales[IN] = {QLocale::Indonesian, QLocale::Indonesia};
+    m_locales[DE] = { QLocale::German, QLocale::Germany };
+    m_locales[EN] = { QLocale::English, QLocale::UnitedStates };
+    m_locales[IT] = { QLocale::Italian, QLocale::Italy };
+    m_locales[FR] = { QLocale::French, QLocale::France };
+    m_locales[LA] = { QLocale::Italian, QLocale::Italy };
+    m_locales[IN] = { QLocale::Indonesian, QLocale::Indonesia };
     LanguageManager::instance().languageAboutToChange.connect(this, &TranslatorInstaller::onLanguageAboutToChange);
 
     QCoreApplication::installTranslator(m_appTranslator.get());
@@ -125,7 +133,10 @@ LanguageChoice TranslatorInstaller::defaultLanguage()
     return choice;
 }
 
-std::vector<std::string> TranslatorInstaller::languageOrder() { return {}; }
+std::vector<std::string> TranslatorInstaller::languageOrder()
+{
+    return {};
+}
 
 void TranslatorInstaller::onLanguageAboutToChange(LanguageManagement::LanguageId id)
 {

@@ -3,14 +3,20 @@
 #include <atomic>
 
 namespace {
-std::atomic<const ConfigLookup*> g_lookup{nullptr};
+std::atomic<const ConfigLookup*> g_lookup { nullptr };
 } // namespace
 
 ConfigLookup::~ConfigLookup() = default;
 
-void ConfigLookup::install(const ConfigLookup* lookup) { g_lookup.store(lookup, std::memory_order_release); }
+void ConfigLookup::install(const ConfigLookup* lookup)
+{
+    g_lookup.store(lookup, std::memory_order_release);
+}
 
-const ConfigLookup* ConfigLookup::installed() { return g_lookup.load(std::memory_order_acquire); }
+const ConfigLookup* ConfigLookup::installed()
+{
+    return g_lookup.load(std::memory_order_acquire);
+}
 
 bool ConfigLookup::has(const std::string& key)
 {

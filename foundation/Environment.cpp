@@ -46,10 +46,19 @@ const char* const kPersistentsKey = "NETWORK/DATASET_PERSISTENTS";
 // machine-wide values.
 #define VELMAROK_MACHINE_SETTINGS QStringLiteral("velmarok"), QStringLiteral("machine")
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+bool isSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
 
-std::string toStd(const QString& text) { return text.toUtf8().toStdString(); }
-QString toQt(const std::string& text) { return QString::fromUtf8(text.data(), int(text.size())); }
+std::string toStd(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+QString toQt(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), int(text.size()));
+}
 
 std::mutex& applicationDirectoryMutex()
 {
@@ -63,7 +72,10 @@ std::string& applicationDirectoryText()
     return directory;
 }
 
-std::string appName() { return ConfigLookup::stringOr(kAppNameKey, "VoskletVis"); }
+std::string appName()
+{
+    return ConfigLookup::stringOr(kAppNameKey, "VoskletVis");
+}
 
 // A sub-key of the machine settings as a group path of the settings store.
 QString settingsGroup(const std::string& subKey)
@@ -91,15 +103,18 @@ std::string variantText(const QVariant& value)
 
 std::string versionText(unsigned major, unsigned minor, unsigned build, unsigned revision)
 {
-    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build) + "." +
-        std::to_string(revision);
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build) + "."
+        + std::to_string(revision);
 }
 
 } // namespace
 
 // Platform and environment ---------------------------------------------------
 
-std::string getPlatformName() { return "Linux"; }
+std::string getPlatformName()
+{
+    return "Linux";
+}
 
 std::string getOSVersionName()
 {
@@ -115,7 +130,7 @@ std::string getHomeDirectory()
         return home;
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? std::size_t(size) : 16384);
-    passwd entry{};
+    passwd entry {};
     passwd* result = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
         return result->pw_dir;
@@ -148,8 +163,8 @@ std::string applicationDirectory()
 
 std::string getFileVersion(const std::string& filePath)
 {
-    const std::string own = versionText(VELMAROK_VERSION_MAJOR, VELMAROK_VERSION_MINOR, VELMAROK_VERSION_PATCH,
-                                        VELMAROK_VERSION_TWEAK);
+    const std::string own
+        = versionText(VELMAROK_VERSION_MAJOR, VELMAROK_VERSION_MINOR, VELMAROK_VERSION_PATCH, VELMAROK_VERSION_TWEAK);
     if (filePath.empty())
         return own;
     std::error_code ec;
@@ -214,15 +229,30 @@ std::string getUserDataSubdirectory(const std::string& relativePath)
     return directory;
 }
 
-std::string getCrashReportDirectory() { return joinPathCStr(getAppDataDirectory(), "crashreports"); }
-std::string getOutputLogPath() { return joinPathCStr(getAppDataDirectory(), "out.log"); }
-std::string getErrorLogPath() { return joinPathCStr(getAppDataDirectory(), "err.log"); }
+std::string getCrashReportDirectory()
+{
+    return joinPathCStr(getAppDataDirectory(), "crashreports");
+}
+std::string getOutputLogPath()
+{
+    return joinPathCStr(getAppDataDirectory(), "out.log");
+}
+std::string getErrorLogPath()
+{
+    return joinPathCStr(getAppDataDirectory(), "err.log");
+}
 
 // Folders relative to BASE_DIR ----------------------------------------------
 
-std::string getBaseDirectory() { return absolutePath(ConfigLookup::stringOr(kBaseDirKey, ".")); }
+std::string getBaseDirectory()
+{
+    return absolutePath(ConfigLookup::stringOr(kBaseDirKey, "."));
+}
 
-std::string getBaseRelativePath(const std::string& path) { return completePath(path, getBaseDirectory()); }
+std::string getBaseRelativePath(const std::string& path)
+{
+    return completePath(path, getBaseDirectory());
+}
 
 std::string getDiskCacheDirectory()
 {
@@ -273,11 +303,20 @@ std::string completePath(const std::string& path, const std::string& base)
     return joinPath(base, path);
 }
 
-std::string absolutePath(const std::string& path) { return completePath(path, initialWorkingDirectory()); }
+std::string absolutePath(const std::string& path)
+{
+    return completePath(path, initialWorkingDirectory());
+}
 
-std::string nativePathString(const std::string& path) { return toNativeSeparators(path, false); }
+std::string nativePathString(const std::string& path)
+{
+    return toNativeSeparators(path, false);
+}
 
-std::string pathFileName(const std::string& path) { return fileNameOf(path); }
+std::string pathFileName(const std::string& path)
+{
+    return fileNameOf(path);
+}
 
 std::string pathStem(const std::string& path)
 {
@@ -345,7 +384,10 @@ bool fileHasSize(const std::string& path, std::uint64_t expectedSize)
     return !ec && std::uint64_t(size) == expectedSize;
 }
 
-void sleepSeconds(unsigned seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
+void sleepSeconds(unsigned seconds)
+{
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
 
 void sleepMicroseconds(unsigned microseconds)
 {

@@ -35,24 +35,30 @@ struct FolderKey {
 
 // In the order in which the configuration is read.
 const FolderKey kFolderKeys[] = {
-    {FolderRegistry::OverviewMap, "OVERVIEW_MAP_DIR", "terrain"},
-    {FolderRegistry::Terrain, "TERRAIN_DIR", "terrain"},
-    {FolderRegistry::Images, "IMAGE_DIR", "images"},
-    {FolderRegistry::Meshes, "MESH_DIR", "mesh"},
-    {FolderRegistry::CadMeshes, "CADMESH_DIR", "."},
-    {FolderRegistry::Html, "HTML_DIR", "html_img/html"},
-    {FolderRegistry::Shapes, "SHAPE_DIR", "shapes"},
-    {FolderRegistry::Fonts, "FONT_DIR", "fonts"},
+    { FolderRegistry::OverviewMap, "OVERVIEW_MAP_DIR", "terrain" },
+    { FolderRegistry::Terrain, "TERRAIN_DIR", "terrain" },
+    { FolderRegistry::Images, "IMAGE_DIR", "images" },
+    { FolderRegistry::Meshes, "MESH_DIR", "mesh" },
+    { FolderRegistry::CadMeshes, "CADMESH_DIR", "." },
+    { FolderRegistry::Html, "HTML_DIR", "html_img/html" },
+    { FolderRegistry::Shapes, "SHAPE_DIR", "shapes" },
+    { FolderRegistry::Fonts, "FONT_DIR", "fonts" },
 };
 
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.rfind(prefix, 0) == 0;
+}
 
 // The system's shared font folder, always listed.
 const char* const kSystemFontFolder = "/usr/share/fonts";
 
 } // namespace
 
-void FolderRegistry::addFolder(int type, const std::string& directory) { tables().folders[type].push_back(directory); }
+void FolderRegistry::addFolder(int type, const std::string& directory)
+{
+    tables().folders[type].push_back(directory);
+}
 
 std::vector<std::string> FolderRegistry::folders(int type)
 {
@@ -66,7 +72,10 @@ void FolderRegistry::setSearchFolder(const std::string& name, const std::string&
     tables().searchFolders[name] = absolutePath(directory);
 }
 
-std::map<std::string, std::string> FolderRegistry::searchFolders() { return tables().searchFolders; }
+std::map<std::string, std::string> FolderRegistry::searchFolders()
+{
+    return tables().searchFolders;
+}
 
 void FolderRegistry::registerFromIni(int type, const std::string& key, const std::string& defaultValue)
 {
@@ -84,8 +93,8 @@ void FolderRegistry::setupFromIni()
     for (const FolderKey& entry : kFolderKeys)
         registerFromIni(entry.type, entry.key, entry.defaultValue);
 
-    const std::string location =
-        ConfigLookup::stringOr("REGISTRY_PRODUCT_LOCATION", "Software\\Velmarok\\Gipfor3D\\Datasets");
+    const std::string location
+        = ConfigLookup::stringOr("REGISTRY_PRODUCT_LOCATION", "Software\\Velmarok\\Gipfor3D\\Datasets");
     const std::string uninstall = ConfigLookup::stringOr(
         "REGISTRY_PRODUCT_UNINSTALL_LOCATION", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
     const std::string locationKey = ConfigLookup::stringOr("REGISTRY_PRODUCT_LOCATION_KEY", "InstallLocation");
@@ -99,8 +108,8 @@ void FolderRegistry::setupFromIni()
     }
 }
 
-std::string FolderRegistry::resolve(int type, const std::string& relativePath, bool* found,
-                                    const std::string& testSuffix)
+std::string FolderRegistry::resolve(
+    int type, const std::string& relativePath, bool* found, const std::string& testSuffix)
 {
     bool hit = false;
     if (found)

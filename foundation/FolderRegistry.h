@@ -18,14 +18,14 @@ class FolderRegistry {
 public:
     // Folder types; the numbers are what callers pass.
     enum FolderType {
-        Images = 0,      // IMAGE_DIR, "images"
-        Meshes = 1,      // MESH_DIR, "mesh"
-        CadMeshes = 2,   // CADMESH_DIR, "."
-        Terrain = 3,     // TERRAIN_DIR, "terrain"
+        Images = 0, // IMAGE_DIR, "images"
+        Meshes = 1, // MESH_DIR, "mesh"
+        CadMeshes = 2, // CADMESH_DIR, "."
+        Terrain = 3, // TERRAIN_DIR, "terrain"
         OverviewMap = 4, // OVERVIEW_MAP_DIR, "terrain"
-        Html = 5,        // HTML_DIR, "html_img/html"
-        Shapes = 6,      // SHAPE_DIR, "shapes"
-        Fonts = 7        // FONT_DIR, "fonts"
+        Html = 5, // HTML_DIR, "html_img/html"
+        Shapes = 6, // SHAPE_DIR, "shapes"
+        Fonts = 7 // FONT_DIR, "fonts"
     };
 
     static void addFolder(int type, const std::string& directory);
@@ -44,11 +44,11 @@ public:
     // joined with relativePath; found tells whether one did. Without a hit
     // the result is the last candidate tried (absolute folders) or "".
     static std::string resolve(int type, const std::string& relativePath, bool* found = nullptr,
-                               const std::string& testSuffix = std::string());
+        const std::string& testSuffix = std::string());
     // The first search folder in which path + testSuffix exists, completed
     // with path; "" when none. http:// and https:// names pass unchanged.
-    static std::string findInSearchPath(const std::string& path, bool* found = nullptr,
-                                        const std::string& testSuffix = std::string());
+    static std::string findInSearchPath(
+        const std::string& path, bool* found = nullptr, const std::string& testSuffix = std::string());
 
     // Empties both tables (for tests and for reloading a configuration).
     static void clear();

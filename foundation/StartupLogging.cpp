@@ -55,7 +55,7 @@ State& state()
 std::string startTimeText()
 {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
+    std::tm local {};
     if (!localtime_r(&now, &local))
         return std::string();
     std::ostringstream text;
@@ -116,8 +116,17 @@ void StartupLogging::copyTo(const std::string& outputTarget, const std::string& 
     }
 }
 
-bool StartupLogging::isStarted() { return state().started; }
+bool StartupLogging::isStarted()
+{
+    return state().started;
+}
 
-std::string StartupLogging::outPath() { return joinPathCStr(state().directory, "velmarok_out.log"); }
+std::string StartupLogging::outPath()
+{
+    return joinPathCStr(state().directory, "velmarok_out.log");
+}
 
-std::string StartupLogging::errPath() { return joinPathCStr(state().directory, "velmarok_err.log"); }
+std::string StartupLogging::errPath()
+{
+    return joinPathCStr(state().directory, "velmarok_err.log");
+}

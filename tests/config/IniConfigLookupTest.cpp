@@ -2,8 +2,8 @@
 
 #include "IniScope.h"
 #include "config/ApplicationIni.h"
-#include "config/LanguageManager.h"
 #include "config/INIBasedLanguageProvider.h"
+#include "config/LanguageManager.h"
 #include "foundation/Environment.h"
 #include "foundation/FolderRegistry.h"
 
@@ -45,8 +45,8 @@ TEST_F(IniConfigLookupTest, FoundationFoldersReadTheConfiguration)
 
     FolderRegistry::setupFromIni();
     EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Images),
-              (std::vector<std::string>{"/opt/velmarok/img", "pictures\\extra", "images"}));
-    EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Meshes), (std::vector<std::string>{"mesh"}));
+        (std::vector<std::string> { "/opt/velmarok/img", "pictures\\extra", "images" }));
+    EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Meshes), (std::vector<std::string> { "mesh" }));
 }
 
 TEST_F(IniConfigLookupTest, SetupOfTheApplicationIniInstallsTheLookup)

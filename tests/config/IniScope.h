@@ -10,7 +10,11 @@ namespace configtest {
 
 class IniScope {
 public:
-    IniScope() : m_saved(INIFile::instance()) { INIFile::instance().clear(); }
+    IniScope()
+        : m_saved(INIFile::instance())
+    {
+        INIFile::instance().clear();
+    }
     ~IniScope() { INIFile::instance() = m_saved; }
     IniScope(const IniScope&) = delete;
     IniScope& operator=(const IniScope&) = delete;

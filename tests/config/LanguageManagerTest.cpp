@@ -1,5 +1,5 @@
-#include "config/INIBasedLanguageProvider.h"
 #include "config/LanguageManager.h"
+#include "config/INIBasedLanguageProvider.h"
 
 #include "IniScope.h"
 #include "tests/foundation/TestSupport.h"
@@ -97,7 +97,7 @@ TEST_F(IniLanguages, PlainKeyAndUnknownDefaultCode)
 
 TEST_F(IniLanguages, MenuOrderFollowsTheConfigurationThenTheIds)
 {
-    const char* const codes[] = {"DE", "EN", "IT", "FR", "LA", "IN"};
+    const char* const codes[] = { "DE", "EN", "IT", "FR", "LA", "IN" };
     for (int i = 0; i < 6; ++i)
         config.set("TRANSLATION_LANGUAGE_ID_" + std::to_string(i), codes[i]);
     config.set("TRANSLATION_LANGUAGE_ORDER_0", "IT");
@@ -105,7 +105,7 @@ TEST_F(IniLanguages, MenuOrderFollowsTheConfigurationThenTheIds)
     config.set("TRANSLATION_LANGUAGE_ORDER_2", "XX");
     setupWithLocale(QLocale::German);
     LanguageManager& manager = LanguageManager::instance();
-    EXPECT_EQ(manager.order(), (std::vector<LanguageId>{IT, EN, DE, FR, LA, IN}));
+    EXPECT_EQ(manager.order(), (std::vector<LanguageId> { IT, EN, DE, FR, LA, IN }));
     EXPECT_EQ(manager.languageAt(0), IT);
     EXPECT_EQ(manager.languageAt(5), IN);
     EXPECT_THROW(manager.languageAt(6), std::out_of_range);
@@ -115,7 +115,7 @@ TEST_F(IniLanguages, MenuOrderFollowsTheConfigurationThenTheIds)
     config.erase("TRANSLATION_LANGUAGE_ID_1");
     setupWithLocale(QLocale::German);
     EXPECT_EQ(manager.availableCount(), 1);
-    EXPECT_EQ(manager.order(), (std::vector<LanguageId>{DE, EN, IT, FR, LA, IN}));
+    EXPECT_EQ(manager.order(), (std::vector<LanguageId> { DE, EN, IT, FR, LA, IN }));
 }
 
 TEST_F(IniLanguages, SwitchingAnnouncesBeforeAndAfter)
@@ -134,12 +134,12 @@ TEST_F(IniLanguages, SwitchingAnnouncesBeforeAndAfter)
     EXPECT_EQ(listener.currentAtAboutToChange, DE);
     manager.setLanguage(DEFAULT);
     manager.setLanguage(DEFAULT); // the default is current, yet 7 is not: again
-    manager.setLanguage(FR);      // not available, still made current
+    manager.setLanguage(FR); // not available, still made current
     EXPECT_EQ(manager.currentLanguage(), FR);
     EXPECT_EQ(manager.codeOf(manager.currentLanguage()), "");
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"about 0", "changed 0", "about 1", "changed 1", "about 0",
-                                                         "changed 0", "about 0", "changed 0", "about 3",
-                                                         "changed 3"}));
+    EXPECT_EQ(listener.events,
+        (std::vector<std::string> { "about 0", "changed 0", "about 1", "changed 1", "about 0", "changed 0", "about 0",
+            "changed 0", "about 3", "changed 3" }));
 }
 
 TEST_F(IniLanguages, NoLanguagesSelectsNone)
@@ -152,5 +152,5 @@ TEST_F(IniLanguages, NoLanguagesSelectsNone)
     manager.setLanguage(DE);
     manager.setLanguage(DEFAULT);
     EXPECT_EQ(manager.currentLanguage(), NONE);
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"about 0", "changed 0", "about 8", "changed 8"}));
+    EXPECT_EQ(listener.events, (std::vector<std::string> { "about 0", "changed 0", "about 8", "changed 8" }));
 }

@@ -22,7 +22,7 @@ QCoreApplication* application()
     if (!QCoreApplication::instance()) {
         static int argc = 1;
         static char name[] = "test_config";
-        static char* argv[] = {name, nullptr};
+        static char* argv[] = { name, nullptr };
         static QCoreApplication* app = new QCoreApplication(argc, argv);
         (void)app;
     }
@@ -51,7 +51,7 @@ protected:
     std::string errors() const { return m_err.str(); }
 
     IniScope config;
-    testsupport::LogLevelGuard m_levels{100};
+    testsupport::LogLevelGuard m_levels { 100 };
     QLocale m_oldLocale;
     std::ostringstream m_err;
     std::streambuf* m_oldErr = nullptr;
@@ -74,7 +74,7 @@ TEST_F(TranslatorInstallerTest, OffersTheLanguagesWhoseCataloguesExist)
     manager.setup(installer);
 
     EXPECT_EQ(manager.availableCount(), 4);
-    for (LanguageId id : {DE, EN, IT, LA})
+    for (LanguageId id : { DE, EN, IT, LA })
         EXPECT_TRUE(manager.hasLanguage(id)) << id;
     EXPECT_FALSE(manager.hasLanguage(FR));
     EXPECT_FALSE(manager.hasLanguage(IN)); // program texts only, no toolkit catalogue
@@ -97,8 +97,9 @@ TEST_F(TranslatorInstallerTest, SwitchInstallsTheCataloguesBeforeAnnouncingTheCh
     manager.setLanguage(EN);
     manager.setLanguage(IT);
     manager.setLanguage(LA); // Ladin uses the Italian catalogues
-    EXPECT_EQ(views.shown, (std::vector<std::string>{"Englisch / Abbrechen", "English / Cancel", "Inglese / Annulla",
-                                                     "Inglese / Annulla"}));
+    EXPECT_EQ(views.shown,
+        (std::vector<std::string> {
+            "Englisch / Abbrechen", "English / Cancel", "Inglese / Annulla", "Inglese / Annulla" }));
     EXPECT_EQ(QLocale().name(), "it_IT");
     EXPECT_EQ(languageName(NONE), "");
 }

@@ -18,7 +18,10 @@ using testsupport::MapConfig;
 
 namespace {
 
-std::string tempPath(const QTemporaryDir& dir) { return dir.path().toStdString(); }
+std::string tempPath(const QTemporaryDir& dir)
+{
+    return dir.path().toStdString();
+}
 
 void writeFile(const std::string& path, const std::string& text = "x")
 {
@@ -34,14 +37,14 @@ TEST(PathText, JoinAndComplete)
         std::string base, relative, joined;
     };
     const Case cases[] = {
-        {"a", "b", "a/b"},
-        {"a/", "b", "a/b"},
-        {"a\\", "b", "a\\b"},
-        {"", "b", "b"},
-        {"a", "", "a"},
-        {"a", "/b", "a/b"},
-        {"/data", "images\\sub\\x.png", "/data/images/sub/x.png"},
-        {"/data", "html_img/html", "/data/html_img/html"},
+        { "a", "b", "a/b" },
+        { "a/", "b", "a/b" },
+        { "a\\", "b", "a\\b" },
+        { "", "b", "b" },
+        { "a", "", "a" },
+        { "a", "/b", "a/b" },
+        { "/data", "images\\sub\\x.png", "/data/images/sub/x.png" },
+        { "/data", "html_img/html", "/data/html_img/html" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(joinPath(c.base, c.relative), c.joined) << c.base << " + " << c.relative;
@@ -60,13 +63,13 @@ TEST(PathText, NamesAndExtensions)
         std::string path, fileName, stem, extension, removed, extNoDot, extDot, directory;
     };
     const Case cases[] = {
-        {"/a/b/file.tar.gz", "file.tar.gz", "file.tar", ".gz", "file.tar", "gz", ".gz", "/a/b/"},
-        {"C:\\data\\pic.png", "pic.png", "pic", ".png", "pic", "png", ".png", "C:\\data/"},
-        {"dir/name", "name", "name", "", "name", "", ".", "dir/"},
-        {"name", "name", "name", "", "name", "", ".", ""},
-        {"dir.d/name", "name", "name", "", "name", "", ".", "dir.d/"},
-        {".bashrc", ".bashrc", "", ".bashrc", "", "bashrc", ".bashrc", ""},
-        {"a/..", "..", "..", "", ".", "", ".", "a/"},
+        { "/a/b/file.tar.gz", "file.tar.gz", "file.tar", ".gz", "file.tar", "gz", ".gz", "/a/b/" },
+        { "C:\\data\\pic.png", "pic.png", "pic", ".png", "pic", "png", ".png", "C:\\data/" },
+        { "dir/name", "name", "name", "", "name", "", ".", "dir/" },
+        { "name", "name", "name", "", "name", "", ".", "" },
+        { "dir.d/name", "name", "name", "", "name", "", ".", "dir.d/" },
+        { ".bashrc", ".bashrc", "", ".bashrc", "", "bashrc", ".bashrc", "" },
+        { "a/..", "..", "..", "", ".", "", ".", "a/" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -189,7 +192,9 @@ TEST(Environment, FileHasSizeBeyond32Bits)
     ASSERT_TRUE(dir.isValid());
     const std::string path = tempPath(dir) + "/big.bin";
     // A sparse file of 4 GiB + 5 bytes: its size taken modulo 2^32 would be 5.
-    { std::ofstream(path) << ""; }
+    {
+        std::ofstream(path) << "";
+    }
     fs::resize_file(path, (std::uint64_t(1) << 32) + 5);
     EXPECT_TRUE(fileHasSize(path, (std::uint64_t(1) << 32) + 5));
     EXPECT_FALSE(fileHasSize(path, 5));
@@ -215,14 +220,15 @@ protected:
 TEST_F(MachineSettings, ReadsAndEnumeratesValues)
 {
     const std::string longValue(1000, 'v');
-    writeFile(m_file, "[Software]\n"
-                      "Velmarok\\Gipfor3D\\Datasets\\Alps=alps-uninstall\n"
-                      "Velmarok\\Gipfor3D\\Datasets\\Dolomites=dolo-uninstall\n"
-                      "Velmarok\\Gipfor3D\\Datasets\\Long=" +
-                          longValue +
-                          "\n"
-                          "Velmarok\\Gipfor3D\\Datasets\\Sub\\Deeper=not a value of Datasets\n"
-                          "Velmarok\\Gipfor3D\\Path=\"/opt/a, b\"\n");
+    writeFile(m_file,
+        "[Software]\n"
+        "Velmarok\\Gipfor3D\\Datasets\\Alps=alps-uninstall\n"
+        "Velmarok\\Gipfor3D\\Datasets\\Dolomites=dolo-uninstall\n"
+        "Velmarok\\Gipfor3D\\Datasets\\Long="
+            + longValue
+            + "\n"
+              "Velmarok\\Gipfor3D\\Datasets\\Sub\\Deeper=not a value of Datasets\n"
+              "Velmarok\\Gipfor3D\\Path=\"/opt/a, b\"\n");
 
     EXPECT_EQ(readRegistryString("Software\\Velmarok\\Gipfor3D\\Datasets", "Alps"), "alps-uninstall");
     EXPECT_EQ(readRegistryString("Software/Velmarok/Gipfor3D/Datasets/", "Dolomites"), "dolo-uninstall");
@@ -232,8 +238,8 @@ TEST_F(MachineSettings, ReadsAndEnumeratesValues)
     EXPECT_EQ(readRegistryString("Software\\Velmarok\\Gipfor3D\\Datasets", "Missing"), "");
     EXPECT_EQ(readRegistryString("Software\\Nobody", "Alps"), "");
 
-    const std::map<std::string, std::string> expected = {
-        {"Alps", "alps-uninstall"}, {"Dolomites", "dolo-uninstall"}, {"Long", longValue}};
+    const std::map<std::string, std::string> expected
+        = { { "Alps", "alps-uninstall" }, { "Dolomites", "dolo-uninstall" }, { "Long", longValue } };
     EXPECT_EQ(enumerateRegistryValues("Software\\Velmarok\\Gipfor3D\\Datasets"), expected);
     EXPECT_TRUE(enumerateRegistryValues("Software\\Nobody").empty());
 }

@@ -1,7 +1,7 @@
 #include "foundation/FolderRegistry.h"
 
-#include "foundation/Environment.h"
 #include "TestSupport.h"
+#include "foundation/Environment.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -79,14 +79,14 @@ protected:
 TEST_F(FolderRegistryTest, FoldersFromConfigurationAndDefaults)
 {
     using V = std::vector<std::string>;
-    EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Images), (V{"images2", abs, "images"}));
-    EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Terrain), (V{"terrain", "terrain"}));
-    EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Meshes), (V{"mesh"}));
-    EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Html), (V{"html_img/html"}));
-    EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Fonts), (V{"fonts"}));
+    EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Images), (V { "images2", abs, "images" }));
+    EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Terrain), (V { "terrain", "terrain" }));
+    EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Meshes), (V { "mesh" }));
+    EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Html), (V { "html_img/html" }));
+    EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Fonts), (V { "fonts" }));
     EXPECT_TRUE(FolderRegistry::folders(8).empty());
 
-    const std::map<std::string, std::string> search = {{"", base}, {"Alps", alps}, {"Broken", ""}};
+    const std::map<std::string, std::string> search = { { "", base }, { "Alps", alps }, { "Broken", "" } };
     EXPECT_EQ(FolderRegistry::searchFolders(), search);
 }
 
@@ -100,23 +100,23 @@ TEST_F(FolderRegistryTest, ResolvesNamesAgainstFoldersAndSearchFolders)
     };
     const Case cases[] = {
         // the first listed folder wins
-        {FolderRegistry::Images, "logo.png", "", true, base + "/images2/logo.png"},
+        { FolderRegistry::Images, "logo.png", "", true, base + "/images2/logo.png" },
         // an absolute folder is tried before the default
-        {FolderRegistry::Images, "absolute.png", "", true, abs + "/absolute.png"},
+        { FolderRegistry::Images, "absolute.png", "", true, abs + "/absolute.png" },
         // the default comes last
-        {FolderRegistry::Images, "only-in-images2.png", "", true, base + "/images2/only-in-images2.png"},
+        { FolderRegistry::Images, "only-in-images2.png", "", true, base + "/images2/only-in-images2.png" },
         // not found: the last folder is relative, so the result is empty
-        {FolderRegistry::Images, "nothing.png", "", false, ""},
+        { FolderRegistry::Images, "nothing.png", "", false, "" },
         // relative names with Windows separators
-        {FolderRegistry::Images, "..\\images\\logo.png", "", true, base + "/images2/../images/logo.png"},
+        { FolderRegistry::Images, "..\\images\\logo.png", "", true, base + "/images2/../images/logo.png" },
         // an installed dataset's folder
-        {FolderRegistry::Meshes, "hut.obj", "", true, alps + "/mesh/hut.obj"},
+        { FolderRegistry::Meshes, "hut.obj", "", true, alps + "/mesh/hut.obj" },
         // found by a companion file; the result carries no suffix
-        {FolderRegistry::Terrain, "peaks", ".dat", true, alps + "/terrain/peaks"},
-        {FolderRegistry::Terrain, "valley", ".dat", true, base + "/terrain/valley"},
-        {FolderRegistry::Terrain, "valley", ".idx", false, ""},
-        {FolderRegistry::Html, "index.html", "", true, base + "/html_img/html/index.html"},
-        {FolderRegistry::Shapes, "lifts.shp", "", true, base + "/shapes/sub/lifts.shp"},
+        { FolderRegistry::Terrain, "peaks", ".dat", true, alps + "/terrain/peaks" },
+        { FolderRegistry::Terrain, "valley", ".dat", true, base + "/terrain/valley" },
+        { FolderRegistry::Terrain, "valley", ".idx", false, "" },
+        { FolderRegistry::Html, "index.html", "", true, base + "/html_img/html/index.html" },
+        { FolderRegistry::Shapes, "lifts.shp", "", true, base + "/shapes/sub/lifts.shp" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " " + c.name + c.suffix);
@@ -139,12 +139,11 @@ TEST_F(FolderRegistryTest, AbsoluteLastFolderIsTheResultWhenNothingIsFound)
 TEST_F(FolderRegistryTest, UrlsPassTheSearchPathUnchanged)
 {
     bool found = false;
-    EXPECT_EQ(FolderRegistry::findInSearchPath("http://example.invalid/a.png", &found),
-              "http://example.invalid/a.png");
+    EXPECT_EQ(FolderRegistry::findInSearchPath("http://example.invalid/a.png", &found), "http://example.invalid/a.png");
     EXPECT_FALSE(found);
     found = true;
-    EXPECT_EQ(FolderRegistry::findInSearchPath("https://example.invalid/a.png", &found),
-              "https://example.invalid/a.png");
+    EXPECT_EQ(
+        FolderRegistry::findInSearchPath("https://example.invalid/a.png", &found), "https://example.invalid/a.png");
     EXPECT_TRUE(found);
 }
 
@@ -166,7 +165,7 @@ TEST_F(FolderRegistryTest, RegisterFromIniReplacesOneList)
     config.set("MESH_DIR", "models");
     FolderRegistry::registerFromIni(FolderRegistry::Meshes, "MESH_DIR", "mesh");
     // A key given only in its plain form is tried twice.
-    EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Meshes), (std::vector<std::string>{"models", "models"}));
+    EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Meshes), (std::vector<std::string> { "models", "models" }));
     EXPECT_EQ(FolderRegistry::folders(FolderRegistry::Images).size(), 3u);
 }
 
@@ -178,7 +177,7 @@ TEST_F(FolderRegistryTest, FontDirectories)
     std::vector<std::string> dirs = getFontDirectories();
     ASSERT_GE(dirs.size(), 5u);
     const std::vector<std::string> tail(dirs.end() - 4, dirs.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"/usr/share/fonts", "fonts-a", "fonts-b", "fonts"}));
+    EXPECT_EQ(tail, (std::vector<std::string> { "/usr/share/fonts", "fonts-a", "fonts-b", "fonts" }));
     // The folders of the system font configuration come first.
     EXPECT_FALSE(dirs.front().empty());
 }

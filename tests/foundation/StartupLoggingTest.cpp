@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <cctype>
 #include <iostream>
 #include <sstream>
 
@@ -43,7 +43,7 @@ protected:
     }
     std::string dir() const { return m_dir.path().toStdString(); }
 
-    testsupport::LogLevelGuard m_levels{100};
+    testsupport::LogLevelGuard m_levels { 100 };
     QTemporaryDir m_dir;
     std::ostringstream m_out, m_err;
     std::streambuf* m_oldOut = nullptr;
@@ -74,7 +74,7 @@ TEST_F(StartupLoggingTest, RedirectsBothStreamsIntoTheStartupFiles)
     ASSERT_NE(at, std::string::npos) << first;
     const std::string when = first.substr(at + tag.size());
     ASSERT_EQ(when.size(), 20u) << when;
-    for (std::size_t i : {4u, 8u})
+    for (std::size_t i : { 4u, 8u })
         EXPECT_EQ(when[i], '-') << when;
     EXPECT_TRUE(std::isupper(static_cast<unsigned char>(when[5])) && std::islower(static_cast<unsigned char>(when[6])))
         << when;
@@ -154,7 +154,7 @@ TEST_F(StartupLoggingTest, MissingErrorFileCopiesOutputAndDeletesNothing)
     EXPECT_FALSE(fs::exists(target + "_err.log"));
     EXPECT_TRUE(fs::exists(dir() + "/velmarok_out.log"));
     EXPECT_NE(m_err.str().find("[e] startup logging failed to copy logging files to '" + target + "_err.log'"),
-              std::string::npos)
+        std::string::npos)
         << m_err.str();
 }
 

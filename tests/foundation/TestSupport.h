@@ -16,7 +16,8 @@ namespace testsupport {
 // A configuration of key -> value pairs, installed for the object's life.
 class MapConfig : public ConfigLookup {
 public:
-    explicit MapConfig(std::map<std::string, std::string> values = {}) : m_values(std::move(values))
+    explicit MapConfig(std::map<std::string, std::string> values = {})
+        : m_values(std::move(values))
     {
         m_previous = ConfigLookup::installed();
         ConfigLookup::install(this);
@@ -54,7 +55,8 @@ private:
 // Sets (or with nullopt unsets) an environment variable until destroyed.
 class EnvGuard {
 public:
-    EnvGuard(const char* name, std::optional<std::string> value) : m_name(name)
+    EnvGuard(const char* name, std::optional<std::string> value)
+        : m_name(name)
     {
         if (const char* old = std::getenv(name))
             m_old = std::string(old);
@@ -77,7 +79,8 @@ private:
 class LogLevelGuard {
 public:
     explicit LogLevelGuard(unsigned level)
-        : m_error(logging::errorLevel()), m_warning(logging::warningLevel())
+        : m_error(logging::errorLevel())
+        , m_warning(logging::warningLevel())
     {
         logging::setLevels(level);
     }
