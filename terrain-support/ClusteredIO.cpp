@@ -133,6 +133,7 @@ void ClusteredIO::reset()
     m_openCluster.shrink_to_fit();
     m_pendingCells.clear();
     m_cellsInOpenCluster = 0;
+    m_cellsWritten = false;
     m_channelBlockOffset = 0;
     m_dataStart = 0;
 }
@@ -394,6 +395,7 @@ bool ClusteredIO::writeCell(
         m_openCluster.insert(m_openCluster.end(), data, data + size);
     m_tree->set(x, y, level, entry);
     ++m_cellsInOpenCluster;
+    m_cellsWritten = true;
     return true;
 }
 
@@ -530,7 +532,8 @@ bool ClusteredIO::close()
     if (!m_file)
         return true;
     bool ok = true;
-    if (m_isOpen && !m_readOnly) {
+    // A session that wrote no cell changed neither table nor tree: the file stays as it was.
+    if (m_isOpen && !m_readOnly && m_cellsWritten) {
         if (!flushLocked()) {
             dropOpenCluster();
             ok = false;

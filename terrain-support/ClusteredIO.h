@@ -119,8 +119,9 @@ public:
     // write; false (logged, the cluster kept for another try) on a write error.
     bool flush();
 
-    // When writable: flushes the open cluster and saves the cluster table, the
-    // index tree and the channel record. Then closes the file. false when any
+    // When writable and cells were written: flushes the open cluster and saves
+    // the cluster table, the index tree and the channel record. Then closes
+    // the file. false when any
     // of it failed (each failure is logged); the store is closed and reusable
     // afterwards either way. Cells still held are invalid afterwards.
     bool close();
@@ -184,4 +185,5 @@ private:
     std::uint64_t m_maxClusterBytes = clustered_store::kMaxClusterBytes;
     std::uint32_t m_maxCellsPerCluster = 0xFFFFFFFFu;
     std::uint32_t m_cellsInOpenCluster = 0;
+    bool m_cellsWritten = false; // since the store was opened
 };

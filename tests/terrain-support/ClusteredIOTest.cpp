@@ -382,8 +382,16 @@ TEST(ClusteredIO, AChannelWithoutIndexOpensEmptyAndTakesCells)
         ASSERT_TRUE(store.readChannelBlock(block.data()));
         EXPECT_EQ(block, cellBytes(9, 16));
     }
+    const Bytes before = TempDir::read(path);
+    {
+        ClusteredIO store; // writable, nothing written: the file stays as it was
+        ASSERT_TRUE(store.open(path, 0, false));
+        EXPECT_TRUE(store.close());
+    }
+    EXPECT_EQ(TempDir::read(path), before);
     const Bytes cell = cellBytes(3, 100);
     writeThroughStore(path, { cell });
+    EXPECT_NE(StoreFile(path).records[0].tree, 0u);
     ClusteredIO store;
     ASSERT_TRUE(store.open(path, 0, true));
     bool got;
