@@ -261,6 +261,11 @@ std::mutex& PerformanceCounter::registryMutex()
     return rawMutex();
 }
 
+std::mutex& PerformanceCounter::updateMutex()
+{
+    return rawMutex();
+}
+
 PerformanceCounter* PerformanceCounter::find(const std::string& name)
 {
     Registry& r = registry();
@@ -565,7 +570,7 @@ TypedPerformanceCounter<T>::TypedPerformanceCounter(std::string name, std::strin
     const T* const fields[] = {&m_state.min, &m_state.max, &m_state.sum, &m_state.mean};
     for (int i = 0; i < 4; ++i)
         if (subCounterFlags & (1u << i))
-            m_subCounters.emplace_back(kNames[i], fields[i]);
+            m_subCounters.emplace_back(kNames[i], this, fields[i]);
     setFlagBits(HasValue);
 }
 
@@ -597,8 +602,17 @@ void TypedPerformanceCounter<T>::applyStatisticsLocked(T sample)
     if (sample >= m_state.max)
         m_state.max = sample;
     m_state.sum = static_cast<T>(m_state.sum + sample);
-    m_state.mean = static_cast<T>(m_state.sum / static_cast<T>(m_count));
-    setFlagBits(HasValue);
+    m_meanStale = true;
+    if (!(flags() & HasValue))
+        setFlagBits(HasValue);
+}
+
+template <typename T>
+void TypedPerformanceCounter<T>::refreshMeanLocked() const
+{
+    if (m_meanStale && m_count > 0)
+        m_state.mean = static_cast<T>(m_state.sum / static_cast<T>(m_count));
+    m_meanStale = false;
 }
 
 template <typename T>
@@ -606,6 +620,7 @@ void TypedPerformanceCounter<T>::resetStatisticsLocked()
 {
     m_state.sum = T(0);
     m_state.mean = T(0);
+    m_meanStale = false;
     m_count = 0;
     m_state.min = initialMin();
     m_state.max = initialMax();
@@ -662,6 +677,7 @@ template <typename T>
 T TypedPerformanceCounter<T>::mean() const
 {
     std::lock_guard<std::mutex> lock(rawMutex());
+    refreshMeanLocked();
     return m_state.mean;
 }
 
@@ -683,8 +699,10 @@ PerformanceCounter* TypedPerformanceCounter<T>::clone() const
 template <typename T>
 void TypedPerformanceCounter<T>::restoreState(const void* payload)
 {
-    if (payload)
-        std::memcpy(&m_state, payload, sizeof m_state);
+    if (!payload)
+        return;
+    std::memcpy(&m_state, payload, sizeof m_state);
+    m_meanStale = false;
 }
 
 template <typename T>
@@ -693,6 +711,7 @@ void TypedPerformanceCounter<T>::snapshot(SnapshotStream& stream)
     const std::uint32_t f = flags();
     if (f & StatisticsAtSnapshot)
         applyStatisticsLocked(m_state.value);
+    refreshMeanLocked();
     appendPayload(stream, m_state);
     if ((f & ResetValueAfterSnapshot) && m_state.value != T(0)) {
         m_state.value = T(0);
@@ -788,8 +807,9 @@ unsigned TypedPerformanceCounter<T>::asUnsigned() const
 }
 
 template <typename T>
-TypedPerformanceCounter<T>::SubCounter::SubCounter(std::string name, const T* field)
-    : PerformanceCounter(std::move(name), "", "", 0), m_field(field)
+TypedPerformanceCounter<T>::SubCounter::SubCounter(std::string name, const TypedPerformanceCounter* parent,
+                                                   const T* field)
+    : PerformanceCounter(std::move(name), "", "", 0), m_parent(parent), m_field(field)
 {
 }
 
@@ -797,6 +817,7 @@ template <typename T>
 T TypedPerformanceCounter<T>::SubCounter::read() const
 {
     std::lock_guard<std::mutex> lock(rawMutex());
+    m_parent->refreshMeanLocked();
     return *m_field;
 }
 
@@ -870,7 +891,8 @@ void TimingPerformanceCounter::stop()
         storeLocked(t - m_startTime);
         currentHierarchyLocked().end(this, m_startTime, t);
     }
-    setFlagBits(HasValue);
+    if (!hasFlag(HasValue))
+        setFlagBits(HasValue);
     m_running = false;
 }
 
@@ -889,7 +911,8 @@ void TimingPerformanceCounter::endSection(double start, double end)
         storeLocked(valueLocked() + (end - start));
         currentHierarchyLocked().end(this, start, end);
     }
-    setFlagBits(HasValue);
+    if (!hasFlag(HasValue))
+        setFlagBits(HasValue);
 }
 
 TimingScope::TimingScope(TimingPerformanceCounter* counter)

@@ -176,6 +176,9 @@ public:
     static NotifySignal& snapshotCycleCompleted();
 
 protected:
+    // registryMutex() without the check that the registry exists, for
+    // updates of a counter's own values.
+    static std::mutex& updateMutex();
     void setFlagBits(std::uint32_t bits);
     void clearFlagBits(std::uint32_t bits);
     // The registry's current timing hierarchy (registry mutex held).
@@ -260,7 +263,7 @@ public:
     template <typename U = T, typename = std::enable_if_t<std::is_same<U, unsigned int>::value>>
     void increment()
     {
-        std::lock_guard<std::mutex> lock(registryMutex());
+        std::lock_guard<std::mutex> lock(updateMutex());
         ++m_state.value;
     }
 
@@ -300,9 +303,13 @@ private:
     };
     void applyStatisticsLocked(T sample);
     void resetStatisticsLocked();
+    // The mean is sum / count after every sample; the division is done when
+    // the mean is read or recorded rather than on every update.
+    void refreshMeanLocked() const;
 
-    Payload m_state;
+    mutable Payload m_state;
     std::uint32_t m_count = 0;
+    mutable bool m_meanStale = false;
     std::vector<SubCounter> m_subCounters;
     std::uint32_t m_subCounterFlags;
 };
@@ -312,7 +319,7 @@ private:
 template <typename T>
 class TypedPerformanceCounter<T>::SubCounter : public PerformanceCounter {
 public:
-    SubCounter(std::string name, const T* field);
+    SubCounter(std::string name, const TypedPerformanceCounter* parent, const T* field);
 
     PerformanceCounter* clone() const override { return nullptr; }
     void restoreState(const void*) override {}
@@ -324,6 +331,7 @@ public:
 
 private:
     T read() const;
+    const TypedPerformanceCounter* m_parent;
     const T* m_field;
 };
 
