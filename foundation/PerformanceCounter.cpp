@@ -31,7 +31,10 @@ struct Registry {
 
 // Privileged access of the registry code to a counter's index.
 struct RegistryAccess {
-    static void setIndex(PerformanceCounter* counter, std::uint32_t index) { counter->m_index = index; }
+    static void setIndex(PerformanceCounter* counter, std::uint32_t index)
+    {
+        counter->m_index.store(index, std::memory_order_release);
+    }
 };
 
 namespace {
@@ -211,7 +214,7 @@ PerformanceCounter::PerformanceCounter(std::string name, std::string unit, std::
 
 PerformanceCounter::PerformanceCounter(const PerformanceCounter& other)
     : m_name(other.m_name), m_unit(other.m_unit), m_location(other.m_location), m_flags(other.flags()),
-      m_index(other.m_index)
+      m_index(other.index())
 {
 }
 
@@ -219,12 +222,6 @@ PerformanceCounter::~PerformanceCounter()
 {
     if (hasFlag(Registered) && !m_name.empty())
         unregisterCounter(this);
-}
-
-std::uint32_t PerformanceCounter::index() const
-{
-    std::lock_guard<std::mutex> lock(rawMutex());
-    return m_index;
 }
 
 void PerformanceCounter::setFlagBits(std::uint32_t bits)

@@ -19,8 +19,10 @@
 // counter and stream lists, the name maps, the snapshot rings and both timing
 // hierarchies. counterAdded and counterRemoved are emitted with it held, on
 // the thread that registered or deleted the counter: their listeners only
-// post events and never call back into the registry; connect to them while
-// holding registryMutex(). takeSnapshot(), the hand-over, sample() and the
+// post events, may read the counter's name, unit, location, flags and index,
+// and never call anything else of the registry or the counter (it would wait
+// for the mutex they run under); connect to them while holding
+// registryMutex(). takeSnapshot(), the hand-over, sample() and the
 // other signals belong to the GUI thread. A timing counter's start()/stop()
 // pair belongs to one thread at a time; TimingScope may be used on the same
 // counter from several threads at once.
@@ -110,8 +112,9 @@ public:
     const std::string& location() const { return m_location; }
     std::uint32_t flags() const { return m_flags.load(std::memory_order_acquire); }
     bool hasFlag(std::uint32_t flag) const { return (flags() & flag) != 0; }
-    // Position in the registry's counter list.
-    std::uint32_t index() const;
+    // Position in the registry's counter list (written under the registry
+    // mutex, readable without it, so that listeners may ask for it).
+    std::uint32_t index() const { return m_index.load(std::memory_order_acquire); }
 
     // Switch ShowValue / ShowGraph and emit counterDisplayChanged; nothing
     // happens when the bit already has the requested state. GUI thread.
@@ -191,7 +194,7 @@ private:
     std::string m_unit;
     std::string m_location;
     std::atomic<std::uint32_t> m_flags;
-    std::uint32_t m_index = 0; // guarded by the registry mutex
+    std::atomic<std::uint32_t> m_index{0};
 };
 
 // One counter's ring of snapshot records. Slot 0 of sample() is the latest.

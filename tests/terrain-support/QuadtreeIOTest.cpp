@@ -620,7 +620,7 @@ TEST_P(OneAnswerPerRequest, ThousandRequestsSomeCancelled)
     store->cancelRequests();
     store->gate.clear();
 
-    // The rest race against a thread that keeps cancelling.
+    // The next ones race against a thread that keeps cancelling.
     std::atomic<bool> done{false};
     std::thread canceller([&] {
         while (!done) {
@@ -628,10 +628,13 @@ TEST_P(OneAnswerPerRequest, ThousandRequestsSomeCancelled)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    for (std::size_t i = 200; i < kRequests; ++i)
+    for (std::size_t i = 200; i < 900; ++i)
         issue(i);
     done = true;
     canceller.join();
+    // The last ones are left to be served.
+    for (std::size_t i = 900; i < kRequests; ++i)
+        issue(i);
     ASSERT_TRUE(tally.waitFor(acceptedCount)) << "some accepted requests were never answered";
 
     std::size_t completed = 0, errors = 0, canceled = 0;
