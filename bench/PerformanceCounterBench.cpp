@@ -22,7 +22,7 @@ struct Clock {
     using time_point = std::chrono::time_point<Clock, duration>;
     static time_point now()
     {
-        timespec ts{};
+        timespec ts {};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         return time_point(duration(std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec));
     }
@@ -44,8 +44,7 @@ double mutexPairNanoseconds(std::int64_t pairs)
 }
 
 // Runs body once per iteration and reports its cost against the mutex pair.
-template <typename Body>
-void measure(benchmark::State& state, Body body)
+template <typename Body> void measure(benchmark::State& state, Body body)
 {
     std::int64_t n = 0;
     const auto start = Clock::now();
@@ -55,7 +54,8 @@ void measure(benchmark::State& state, Body body)
     }
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     if (n > 0) {
-        const double baseline = mutexPairNanoseconds(std::min<std::int64_t>(std::max<std::int64_t>(n, 100000), 5000000));
+        const double baseline
+            = mutexPairNanoseconds(std::min<std::int64_t>(std::max<std::int64_t>(n, 100000), 5000000));
         state.counters["x_mutex"] = (ns / static_cast<double>(n)) / baseline;
     }
 }
@@ -74,16 +74,16 @@ BENCHMARK(BM_MutexLockUnlock);
 
 void BM_CounterSetValue(benchmark::State& state)
 {
-    static auto* counter = perf::getTypedCounter("Bench/set value", 0, 0x3, "#", perf::SubMax | perf::SubMean,
-                                                 PERF_LOCATION);
+    static auto* counter
+        = perf::getTypedCounter("Bench/set value", 0, 0x3, "#", perf::SubMax | perf::SubMean, PERF_LOCATION);
     measure(state, [&](std::int64_t i) { counter->setValue(static_cast<unsigned>(i)); });
 }
 BENCHMARK(BM_CounterSetValue);
 
 void BM_CounterSetValueAtSnapshot(benchmark::State& state)
 {
-    static auto* counter = perf::getDoubleCounter("Bench/set value at snapshot", 0.0, 0x117, "ms", perf::SubMax,
-                                                  PERF_LOCATION);
+    static auto* counter
+        = perf::getDoubleCounter("Bench/set value at snapshot", 0.0, 0x117, "ms", perf::SubMax, PERF_LOCATION);
     measure(state, [&](std::int64_t i) { counter->setValue(static_cast<double>(i)); });
 }
 BENCHMARK(BM_CounterSetValueAtSnapshot);

@@ -49,7 +49,7 @@ std::mutex& rawMutex()
     return *mutex;
 }
 
-std::atomic<Registry*> g_registry{nullptr};
+std::atomic<Registry*> g_registry { nullptr };
 
 void registerLocked(Registry& r, PerformanceCounter* counter)
 {
@@ -67,9 +67,7 @@ Registry* makeRegistry()
     // "TimeStamp" is always the first counter. Made directly: the
     // get-or-create functions need the registry that is being made.
     r->timeStamp = new TypedPerformanceCounter<double>("TimeStamp", "ms", PERF_LOCATION,
-                                                       PerformanceCounter::Registered | PerformanceCounter::Reported
-                                                           | PerformanceCounter::Hidden,
-                                                       0, 0.0);
+        PerformanceCounter::Registered | PerformanceCounter::Reported | PerformanceCounter::Hidden, 0, 0.0);
     std::lock_guard<std::mutex> lock(rawMutex());
     registerLocked(*r, r->timeStamp);
     return r;
@@ -112,15 +110,14 @@ class MonotonicPerformanceTimer : public TimingPerformanceCounter::Timer {
 public:
     double now() const override
     {
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+        const auto ns
+            = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
         return static_cast<double>(static_cast<long double>(ns) * 1000.0L / 1.0e9L);
     }
 };
 
-template <typename Wanted, typename Make>
-Wanted* getOrCreate(const std::string& name, std::uint32_t flags, Make make)
+template <typename Wanted, typename Make> Wanted* getOrCreate(const std::string& name, std::uint32_t flags, Make make)
 {
     Registry& r = registry();
     {
@@ -149,8 +146,7 @@ Wanted* getOrCreate(const std::string& name, std::uint32_t flags, Make make)
     return dynamic_cast<Wanted*>(existing);
 }
 
-template <typename T>
-void appendPayload(SnapshotStream& stream, const T& payload)
+template <typename T> void appendPayload(SnapshotStream& stream, const T& payload)
 {
     stream.append(&payload, static_cast<std::uint32_t>(sizeof payload));
 }
@@ -168,7 +164,7 @@ void TimingHierarchy::begin(const PerformanceCounter* counter, double start)
 {
     if (!counter || m_entries >= kMaxEntries)
         return;
-    m_levels[m_depth].push_back({counter, start, 0.0});
+    m_levels[m_depth].push_back({ counter, start, 0.0 });
     ++m_entries;
     ++m_depth;
     if (m_depth == m_levels.size())
@@ -193,7 +189,7 @@ void TimingHierarchy::end(const PerformanceCounter* counter, double start, doubl
     }
     if (m_entries >= kMaxEntries)
         return;
-    m_levels.back().push_back({counter, start, end});
+    m_levels.back().push_back({ counter, start, end });
     ++m_entries;
 }
 
@@ -208,13 +204,19 @@ void TimingHierarchy::reset()
 // ---- PerformanceCounter ----------------------------------------------------
 
 PerformanceCounter::PerformanceCounter(std::string name, std::string unit, std::string location, std::uint32_t flags)
-    : m_name(std::move(name)), m_unit(std::move(unit)), m_location(std::move(location)), m_flags(flags & ~HasValue)
+    : m_name(std::move(name))
+    , m_unit(std::move(unit))
+    , m_location(std::move(location))
+    , m_flags(flags & ~HasValue)
 {
 }
 
 PerformanceCounter::PerformanceCounter(const PerformanceCounter& other)
-    : m_name(other.m_name), m_unit(other.m_unit), m_location(other.m_location), m_flags(other.flags()),
-      m_index(other.index())
+    : m_name(other.m_name)
+    , m_unit(other.m_unit)
+    , m_location(other.m_location)
+    , m_flags(other.flags())
+    , m_index(other.index())
 {
 }
 
@@ -398,13 +400,22 @@ TimingHierarchy& PerformanceCounter::currentHierarchyLocked()
     return registry().current;
 }
 
-PerformanceCounter::CounterSignal& PerformanceCounter::counterAdded() { return registry().counterAdded; }
-PerformanceCounter::CounterSignal& PerformanceCounter::counterRemoved() { return registry().counterRemoved; }
+PerformanceCounter::CounterSignal& PerformanceCounter::counterAdded()
+{
+    return registry().counterAdded;
+}
+PerformanceCounter::CounterSignal& PerformanceCounter::counterRemoved()
+{
+    return registry().counterRemoved;
+}
 PerformanceCounter::CounterSignal& PerformanceCounter::counterDisplayChanged()
 {
     return registry().counterDisplayChanged;
 }
-PerformanceCounter::NotifySignal& PerformanceCounter::snapshotTaken() { return registry().snapshotTaken; }
+PerformanceCounter::NotifySignal& PerformanceCounter::snapshotTaken()
+{
+    return registry().snapshotTaken;
+}
 PerformanceCounter::NotifySignal& PerformanceCounter::snapshotCycleCompleted()
 {
     return registry().snapshotCycleCompleted;
@@ -419,7 +430,9 @@ struct SnapshotStream::Record {
 };
 
 SnapshotStream::SnapshotStream(PerformanceCounter* counter, std::uint32_t capacity, std::uint32_t payloadSize)
-    : m_counter(counter), m_capacity(capacity), m_payloadSize(payloadSize)
+    : m_counter(counter)
+    , m_capacity(capacity)
+    , m_payloadSize(payloadSize)
 {
     if (m_payloadSize > 0) {
         m_block.assign(static_cast<std::size_t>(m_capacity) * (m_payloadSize + 8u), 0);
@@ -464,7 +477,8 @@ void SnapshotStream::append(const void* payload, std::uint32_t size)
         auto record = std::make_shared<Record>();
         record->capacity = size;
         record->used = size;
-        record->bytes.assign(static_cast<const std::uint8_t*>(payload), static_cast<const std::uint8_t*>(payload) + size);
+        record->bytes.assign(
+            static_cast<const std::uint8_t*>(payload), static_cast<const std::uint8_t*>(payload) + size);
         return record;
     };
     if (m_recordSlots.size() < m_capacity) {
@@ -545,26 +559,25 @@ const PerformanceCounter* SnapshotStream::sample(std::uint32_t i)
 
 // ---- TypedPerformanceCounter ---------------------------------------------------
 
-template <typename T>
-T TypedPerformanceCounter<T>::initialMin()
+template <typename T> T TypedPerformanceCounter<T>::initialMin()
 {
     return std::numeric_limits<T>::max();
 }
 
-template <typename T>
-T TypedPerformanceCounter<T>::initialMax()
+template <typename T> T TypedPerformanceCounter<T>::initialMax()
 {
     return std::numeric_limits<T>::min();
 }
 
 template <typename T>
-TypedPerformanceCounter<T>::TypedPerformanceCounter(std::string name, std::string unit, std::string location,
-                                                    std::uint32_t flags, std::uint32_t subCounterFlags)
-    : PerformanceCounter(std::move(name), std::move(unit), std::move(location), flags),
-      m_state{T(0), initialMin(), initialMax(), T(0), T(0)}, m_subCounterFlags(subCounterFlags)
+TypedPerformanceCounter<T>::TypedPerformanceCounter(
+    std::string name, std::string unit, std::string location, std::uint32_t flags, std::uint32_t subCounterFlags)
+    : PerformanceCounter(std::move(name), std::move(unit), std::move(location), flags)
+    , m_state { T(0), initialMin(), initialMax(), T(0), T(0) }
+    , m_subCounterFlags(subCounterFlags)
 {
-    static const char* const kNames[] = {"Min", "Max", "Sum", "Mean"};
-    const T* const fields[] = {&m_state.min, &m_state.max, &m_state.sum, &m_state.mean};
+    static const char* const kNames[] = { "Min", "Max", "Sum", "Mean" };
+    const T* const fields[] = { &m_state.min, &m_state.max, &m_state.sum, &m_state.mean };
     for (int i = 0; i < 4; ++i)
         if (subCounterFlags & (1u << i))
             m_subCounters.emplace_back(kNames[i], this, fields[i]);
@@ -573,14 +586,13 @@ TypedPerformanceCounter<T>::TypedPerformanceCounter(std::string name, std::strin
 
 template <typename T>
 TypedPerformanceCounter<T>::TypedPerformanceCounter(std::string name, std::string unit, std::string location,
-                                                    std::uint32_t flags, std::uint32_t subCounterFlags, T initial)
+    std::uint32_t flags, std::uint32_t subCounterFlags, T initial)
     : TypedPerformanceCounter(std::move(name), std::move(unit), std::move(location), flags, subCounterFlags)
 {
     setValue(initial);
 }
 
-template <typename T>
-TypedPerformanceCounter<T>::~TypedPerformanceCounter()
+template <typename T> TypedPerformanceCounter<T>::~TypedPerformanceCounter()
 {
     // Unregister while the object is still a whole typed counter, so that
     // counterRemoved listeners see one; then the sub-counters go.
@@ -589,8 +601,7 @@ TypedPerformanceCounter<T>::~TypedPerformanceCounter()
     m_subCounters.clear();
 }
 
-template <typename T>
-void TypedPerformanceCounter<T>::applyStatisticsLocked(T sample)
+template <typename T> void TypedPerformanceCounter<T>::applyStatisticsLocked(T sample)
 {
     if (m_count < std::numeric_limits<std::uint32_t>::max())
         ++m_count;
@@ -604,16 +615,14 @@ void TypedPerformanceCounter<T>::applyStatisticsLocked(T sample)
         setFlagBits(HasValue);
 }
 
-template <typename T>
-void TypedPerformanceCounter<T>::refreshMeanLocked() const
+template <typename T> void TypedPerformanceCounter<T>::refreshMeanLocked() const
 {
     if (m_meanStale && m_count > 0)
         m_state.mean = static_cast<T>(m_state.sum / static_cast<T>(m_count));
     m_meanStale = false;
 }
 
-template <typename T>
-void TypedPerformanceCounter<T>::resetStatisticsLocked()
+template <typename T> void TypedPerformanceCounter<T>::resetStatisticsLocked()
 {
     m_state.sum = T(0);
     m_state.mean = T(0);
@@ -623,16 +632,14 @@ void TypedPerformanceCounter<T>::resetStatisticsLocked()
     m_state.max = initialMax();
 }
 
-template <typename T>
-void TypedPerformanceCounter<T>::storeLocked(T value)
+template <typename T> void TypedPerformanceCounter<T>::storeLocked(T value)
 {
     m_state.value = value;
     if (!(flags() & StatisticsAtSnapshot))
         applyStatisticsLocked(value);
 }
 
-template <typename T>
-void TypedPerformanceCounter<T>::setValue(const T& value)
+template <typename T> void TypedPerformanceCounter<T>::setValue(const T& value)
 {
     {
         std::lock_guard<std::mutex> lock(rawMutex());
@@ -642,59 +649,51 @@ void TypedPerformanceCounter<T>::setValue(const T& value)
         setFlagBits(HasValue);
 }
 
-template <typename T>
-T TypedPerformanceCounter<T>::value() const
+template <typename T> T TypedPerformanceCounter<T>::value() const
 {
     std::lock_guard<std::mutex> lock(rawMutex());
     return m_state.value;
 }
 
-template <typename T>
-T TypedPerformanceCounter<T>::min() const
+template <typename T> T TypedPerformanceCounter<T>::min() const
 {
     std::lock_guard<std::mutex> lock(rawMutex());
     return m_state.min;
 }
 
-template <typename T>
-T TypedPerformanceCounter<T>::max() const
+template <typename T> T TypedPerformanceCounter<T>::max() const
 {
     std::lock_guard<std::mutex> lock(rawMutex());
     return m_state.max;
 }
 
-template <typename T>
-T TypedPerformanceCounter<T>::sum() const
+template <typename T> T TypedPerformanceCounter<T>::sum() const
 {
     std::lock_guard<std::mutex> lock(rawMutex());
     return m_state.sum;
 }
 
-template <typename T>
-T TypedPerformanceCounter<T>::mean() const
+template <typename T> T TypedPerformanceCounter<T>::mean() const
 {
     std::lock_guard<std::mutex> lock(rawMutex());
     refreshMeanLocked();
     return m_state.mean;
 }
 
-template <typename T>
-std::uint32_t TypedPerformanceCounter<T>::count() const
+template <typename T> std::uint32_t TypedPerformanceCounter<T>::count() const
 {
     std::lock_guard<std::mutex> lock(rawMutex());
     return m_count;
 }
 
-template <typename T>
-PerformanceCounter* TypedPerformanceCounter<T>::clone() const
+template <typename T> PerformanceCounter* TypedPerformanceCounter<T>::clone() const
 {
     auto* copy = new TypedPerformanceCounter<T>("", "", "", 0, m_subCounterFlags);
     copy->clearFlagBits(HasValue);
     return copy;
 }
 
-template <typename T>
-void TypedPerformanceCounter<T>::restoreState(const void* payload)
+template <typename T> void TypedPerformanceCounter<T>::restoreState(const void* payload)
 {
     if (!payload)
         return;
@@ -702,8 +701,7 @@ void TypedPerformanceCounter<T>::restoreState(const void* payload)
     m_meanStale = false;
 }
 
-template <typename T>
-void TypedPerformanceCounter<T>::snapshot(SnapshotStream& stream)
+template <typename T> void TypedPerformanceCounter<T>::snapshot(SnapshotStream& stream)
 {
     const std::uint32_t f = flags();
     if (f & StatisticsAtSnapshot)
@@ -720,30 +718,26 @@ void TypedPerformanceCounter<T>::snapshot(SnapshotStream& stream)
     }
 }
 
-template <typename T>
-const PerformanceCounter* TypedPerformanceCounter<T>::subCounter(std::uint32_t i) const
+template <typename T> const PerformanceCounter* TypedPerformanceCounter<T>::subCounter(std::uint32_t i) const
 {
     return i < m_subCounters.size() ? &m_subCounters[i] : nullptr;
 }
 
-template <typename T>
-PerformanceCounter* TypedPerformanceCounter<T>::subCounter(std::uint32_t i)
+template <typename T> PerformanceCounter* TypedPerformanceCounter<T>::subCounter(std::uint32_t i)
 {
     return i < m_subCounters.size() ? &m_subCounters[i] : nullptr;
 }
 
 namespace {
 
-template <typename T>
-std::string formatValue(T value)
+template <typename T> std::string formatValue(T value)
 {
     std::ostringstream text;
     text << value;
     return text.str();
 }
 
-template <typename T>
-int toInt(T value)
+template <typename T> int toInt(T value)
 {
     if (std::is_floating_point<T>::value) {
         const double v = static_cast<double>(value);
@@ -758,8 +752,7 @@ int toInt(T value)
     return static_cast<int>(value);
 }
 
-template <typename T>
-unsigned toUnsigned(T value)
+template <typename T> unsigned toUnsigned(T value)
 {
     if (std::is_floating_point<T>::value) {
         const double v = static_cast<double>(value);
@@ -779,65 +772,58 @@ unsigned toUnsigned(T value)
 
 } // namespace
 
-template <typename T>
-std::string TypedPerformanceCounter<T>::report() const
+template <typename T> std::string TypedPerformanceCounter<T>::report() const
 {
     return formatValue(value());
 }
 
-template <typename T>
-double TypedPerformanceCounter<T>::asDouble() const
+template <typename T> double TypedPerformanceCounter<T>::asDouble() const
 {
     return static_cast<double>(value());
 }
 
-template <typename T>
-int TypedPerformanceCounter<T>::asInt() const
+template <typename T> int TypedPerformanceCounter<T>::asInt() const
 {
     return toInt(value());
 }
 
-template <typename T>
-unsigned TypedPerformanceCounter<T>::asUnsigned() const
+template <typename T> unsigned TypedPerformanceCounter<T>::asUnsigned() const
 {
     return toUnsigned(value());
 }
 
 template <typename T>
-TypedPerformanceCounter<T>::SubCounter::SubCounter(std::string name, const TypedPerformanceCounter* parent,
-                                                   const T* field)
-    : PerformanceCounter(std::move(name), "", "", 0), m_parent(parent), m_field(field)
+TypedPerformanceCounter<T>::SubCounter::SubCounter(
+    std::string name, const TypedPerformanceCounter* parent, const T* field)
+    : PerformanceCounter(std::move(name), "", "", 0)
+    , m_parent(parent)
+    , m_field(field)
 {
 }
 
-template <typename T>
-T TypedPerformanceCounter<T>::SubCounter::read() const
+template <typename T> T TypedPerformanceCounter<T>::SubCounter::read() const
 {
     std::lock_guard<std::mutex> lock(rawMutex());
     m_parent->refreshMeanLocked();
     return *m_field;
 }
 
-template <typename T>
-std::string TypedPerformanceCounter<T>::SubCounter::report() const
+template <typename T> std::string TypedPerformanceCounter<T>::SubCounter::report() const
 {
     return formatValue(read());
 }
 
-template <typename T>
-double TypedPerformanceCounter<T>::SubCounter::asDouble() const
+template <typename T> double TypedPerformanceCounter<T>::SubCounter::asDouble() const
 {
     return static_cast<double>(read());
 }
 
-template <typename T>
-int TypedPerformanceCounter<T>::SubCounter::asInt() const
+template <typename T> int TypedPerformanceCounter<T>::SubCounter::asInt() const
 {
     return toInt(read());
 }
 
-template <typename T>
-unsigned TypedPerformanceCounter<T>::SubCounter::asUnsigned() const
+template <typename T> unsigned TypedPerformanceCounter<T>::SubCounter::asUnsigned() const
 {
     return toUnsigned(read());
 }
@@ -857,8 +843,8 @@ const TimingPerformanceCounter::Timer& TimingPerformanceCounter::timer()
     return *instance;
 }
 
-TimingPerformanceCounter::TimingPerformanceCounter(std::string name, std::string location, std::uint32_t flags,
-                                                   std::uint32_t subCounterFlags)
+TimingPerformanceCounter::TimingPerformanceCounter(
+    std::string name, std::string location, std::uint32_t flags, std::uint32_t subCounterFlags)
     : TypedPerformanceCounter<double>(std::move(name), "ms", std::move(location), flags, subCounterFlags)
 {
 }
@@ -930,8 +916,7 @@ TimingScope::~TimingScope()
 // ---- get-or-create ------------------------------------------------------------------
 
 TypedPerformanceCounter<unsigned int>* getTypedCounter(const std::string& name, unsigned int initial,
-                                                       std::uint32_t flags, const std::string& unit,
-                                                       std::uint32_t subCounterFlags, const std::string& location)
+    std::uint32_t flags, const std::string& unit, std::uint32_t subCounterFlags, const std::string& location)
 {
     return getOrCreate<TypedPerformanceCounter<unsigned int>>(name, flags, [&](std::uint32_t f) {
         return new TypedPerformanceCounter<unsigned int>(name, unit, location, f, subCounterFlags, initial);
@@ -939,39 +924,33 @@ TypedPerformanceCounter<unsigned int>* getTypedCounter(const std::string& name, 
 }
 
 TypedPerformanceCounter<unsigned int>* getTypedCounterNoLocation(const std::string& name, std::uint32_t flags,
-                                                                 const std::string& unit,
-                                                                 std::uint32_t subCounterFlags,
-                                                                 const std::string& location)
+    const std::string& unit, std::uint32_t subCounterFlags, const std::string& location)
 {
     return getOrCreate<TypedPerformanceCounter<unsigned int>>(name, flags, [&](std::uint32_t f) {
         return new TypedPerformanceCounter<unsigned int>(name, unit, location, f, subCounterFlags);
     });
 }
 
-TypedPerformanceCounter<float>* getFloatCounter(const std::string& name, std::uint32_t flags,
-                                                const std::string& unit, std::uint32_t subCounterFlags,
-                                                const std::string& location)
+TypedPerformanceCounter<float>* getFloatCounter(const std::string& name, std::uint32_t flags, const std::string& unit,
+    std::uint32_t subCounterFlags, const std::string& location)
 {
-    return getOrCreate<TypedPerformanceCounter<float>>(name, flags, [&](std::uint32_t f) {
-        return new TypedPerformanceCounter<float>(name, unit, location, f, subCounterFlags);
-    });
+    return getOrCreate<TypedPerformanceCounter<float>>(name, flags,
+        [&](std::uint32_t f) { return new TypedPerformanceCounter<float>(name, unit, location, f, subCounterFlags); });
 }
 
 TypedPerformanceCounter<double>* getDoubleCounter(const std::string& name, double initial, std::uint32_t flags,
-                                                  const std::string& unit, std::uint32_t subCounterFlags,
-                                                  const std::string& location)
+    const std::string& unit, std::uint32_t subCounterFlags, const std::string& location)
 {
     return getOrCreate<TypedPerformanceCounter<double>>(name, flags, [&](std::uint32_t f) {
         return new TypedPerformanceCounter<double>(name, unit, location, f, subCounterFlags, initial);
     });
 }
 
-TimingPerformanceCounter* getTimingCounter(const std::string& name, std::uint32_t flags,
-                                           std::uint32_t subCounterFlags, const std::string& location)
+TimingPerformanceCounter* getTimingCounter(
+    const std::string& name, std::uint32_t flags, std::uint32_t subCounterFlags, const std::string& location)
 {
-    return getOrCreate<TimingPerformanceCounter>(name, flags, [&](std::uint32_t f) {
-        return new TimingPerformanceCounter(name, location, f, subCounterFlags);
-    });
+    return getOrCreate<TimingPerformanceCounter>(
+        name, flags, [&](std::uint32_t f) { return new TimingPerformanceCounter(name, location, f, subCounterFlags); });
 }
 
 } // namespace perf

@@ -50,7 +50,7 @@ enum SubCounterFlag : std::uint32_t { SubMin = 1, SubMax = 2, SubSum = 4, SubMea
 struct TimingEntry {
     const PerformanceCounter* counter;
     double start; // ms
-    double end;   // ms; 0 while the section is open
+    double end; // ms; 0 while the section is open
 };
 
 // The nesting of one frame's timed sections: levels[d] holds the sections
@@ -194,7 +194,7 @@ private:
     std::string m_unit;
     std::string m_location;
     std::atomic<std::uint32_t> m_flags;
-    std::atomic<std::uint32_t> m_index{0};
+    std::atomic<std::uint32_t> m_index { 0 };
 };
 
 // One counter's ring of snapshot records. Slot 0 of sample() is the latest.
@@ -243,28 +243,26 @@ private:
     std::unique_ptr<PerformanceCounter> m_probe;
 };
 
-template <typename T>
-class TypedPerformanceCounter : public PerformanceCounter {
-    static_assert(std::is_same<T, unsigned int>::value || std::is_same<T, float>::value
-                      || std::is_same<T, double>::value,
-                  "counters hold unsigned int, float or double");
+template <typename T> class TypedPerformanceCounter : public PerformanceCounter {
+    static_assert(
+        std::is_same<T, unsigned int>::value || std::is_same<T, float>::value || std::is_same<T, double>::value,
+        "counters hold unsigned int, float or double");
 
 public:
     class SubCounter;
 
     // The value starts at 0 (not a sample).
-    TypedPerformanceCounter(std::string name, std::string unit, std::string location, std::uint32_t flags,
-                            std::uint32_t subCounterFlags);
+    TypedPerformanceCounter(
+        std::string name, std::string unit, std::string location, std::uint32_t flags, std::uint32_t subCounterFlags);
     // The initial value is applied with setValue (a sample unless
     // StatisticsAtSnapshot is set).
     TypedPerformanceCounter(std::string name, std::string unit, std::string location, std::uint32_t flags,
-                            std::uint32_t subCounterFlags, T initial);
+        std::uint32_t subCounterFlags, T initial);
     ~TypedPerformanceCounter() override;
 
     void setValue(const T& value);
     // Adds 1 to the value; statistics and flags stay as they are.
-    template <typename U = T, typename = std::enable_if_t<std::is_same<U, unsigned int>::value>>
-    void increment()
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, unsigned int>::value>> void increment()
     {
         std::lock_guard<std::mutex> lock(updateMutex());
         ++m_state.value;
@@ -319,14 +317,13 @@ private:
 
 // A live view of one statistic of a typed counter ("Min", "Max", "Sum",
 // "Mean"); never registered, no snapshots of its own.
-template <typename T>
-class TypedPerformanceCounter<T>::SubCounter : public PerformanceCounter {
+template <typename T> class TypedPerformanceCounter<T>::SubCounter : public PerformanceCounter {
 public:
     SubCounter(std::string name, const TypedPerformanceCounter* parent, const T* field);
 
     PerformanceCounter* clone() const override { return nullptr; }
-    void restoreState(const void*) override {}
-    void snapshot(SnapshotStream&) override {}
+    void restoreState(const void*) override { }
+    void snapshot(SnapshotStream&) override { }
     std::string report() const override;
     double asDouble() const override;
     int asInt() const override;
@@ -354,8 +351,8 @@ public:
     static const Timer& timer();
 
     // Unit "ms", value 0, not running.
-    TimingPerformanceCounter(std::string name, std::string location, std::uint32_t flags,
-                             std::uint32_t subCounterFlags);
+    TimingPerformanceCounter(
+        std::string name, std::string location, std::uint32_t flags, std::uint32_t subCounterFlags);
 
     void addSample(double milliseconds) { setValue(milliseconds); }
     // start() while running and stop() while idle change nothing. stop()
@@ -400,19 +397,14 @@ private:
 // Registered and, when it has a name and flags held Registered, registered;
 // a counter that is not registered belongs to the caller.
 TypedPerformanceCounter<unsigned int>* getTypedCounter(const std::string& name, unsigned int initial,
-                                                       std::uint32_t flags, const std::string& unit,
-                                                       std::uint32_t subCounterFlags, const std::string& location);
+    std::uint32_t flags, const std::string& unit, std::uint32_t subCounterFlags, const std::string& location);
 TypedPerformanceCounter<unsigned int>* getTypedCounterNoLocation(const std::string& name, std::uint32_t flags,
-                                                                 const std::string& unit,
-                                                                 std::uint32_t subCounterFlags,
-                                                                 const std::string& location);
-TypedPerformanceCounter<float>* getFloatCounter(const std::string& name, std::uint32_t flags,
-                                                const std::string& unit, std::uint32_t subCounterFlags,
-                                                const std::string& location);
+    const std::string& unit, std::uint32_t subCounterFlags, const std::string& location);
+TypedPerformanceCounter<float>* getFloatCounter(const std::string& name, std::uint32_t flags, const std::string& unit,
+    std::uint32_t subCounterFlags, const std::string& location);
 TypedPerformanceCounter<double>* getDoubleCounter(const std::string& name, double initial, std::uint32_t flags,
-                                                  const std::string& unit, std::uint32_t subCounterFlags,
-                                                  const std::string& location);
-TimingPerformanceCounter* getTimingCounter(const std::string& name, std::uint32_t flags,
-                                           std::uint32_t subCounterFlags, const std::string& location);
+    const std::string& unit, std::uint32_t subCounterFlags, const std::string& location);
+TimingPerformanceCounter* getTimingCounter(
+    const std::string& name, std::uint32_t flags, std::uint32_t subCounterFlags, const std::string& location);
 
 } // namespace perf

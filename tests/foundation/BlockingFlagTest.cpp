@@ -24,11 +24,11 @@ TEST(MakeAbsoluteTimespec, CarriesTheFractionIntoNanoseconds)
 
 TEST(MakeAbsoluteTimespec, NegativeNaNAndHugeSecondsStayInRange)
 {
-    for (float s : {-3.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f}) {
+    for (float s : { -3.0f, std::numeric_limits<float>::quiet_NaN(), 0.0f }) {
         const auto deadline = makeAbsoluteTimespec(s);
         EXPECT_LE(deadline, Clock::now()) << s;
     }
-    for (float s : {1.0e30f, std::numeric_limits<float>::infinity()}) {
+    for (float s : { 1.0e30f, std::numeric_limits<float>::infinity() }) {
         const auto deadline = makeAbsoluteTimespec(s);
         EXPECT_GT(deadline, Clock::now() + std::chrono::hours(24 * 365 * 50)) << s;
     }
@@ -63,7 +63,7 @@ TEST(BlockingFlag, ClearWakesEveryWaiter)
 {
     BlockingFlag flag;
     flag.set();
-    std::atomic<int> woken{0};
+    std::atomic<int> woken { 0 };
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i)
         waiters.emplace_back([&, i] {

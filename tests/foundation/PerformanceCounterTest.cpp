@@ -57,8 +57,8 @@ public:
     std::size_t addedCount(const std::string& name)
     {
         std::lock_guard<std::mutex> lock(PerformanceCounter::registryMutex());
-        return static_cast<std::size_t>(std::count_if(added.begin(), added.end(),
-                                                      [&](const PerformanceCounter* c) { return c->name() == name; }));
+        return static_cast<std::size_t>(
+            std::count_if(added.begin(), added.end(), [&](const PerformanceCounter* c) { return c->name() == name; }));
     }
 
 private:
@@ -71,8 +71,8 @@ private:
 
 // ---- typed counters ------------------------------------------------------------
 
-template <typename T>
-class TypedCounterTest : public ::testing::Test {};
+template <typename T> class TypedCounterTest : public ::testing::Test {
+};
 using CounterTypes = ::testing::Types<unsigned int, float, double>;
 TYPED_TEST_SUITE(TypedCounterTest, CounterTypes);
 
@@ -146,12 +146,12 @@ TEST(TypedCounter, ReportAndConversions)
         int asInt;
         unsigned asUnsigned;
     } cases[] = {
-        {2.9, 2, 2u},
-        {-1.5, -1, 0xFFFFFFFFu},
-        {5000000000.0, std::numeric_limits<int>::max(), static_cast<unsigned>(5000000000ull & 0xFFFFFFFFu)},
-        {std::numeric_limits<double>::quiet_NaN(), 0, 0u},
-        {1e300, std::numeric_limits<int>::max(), 0xFFFFFFFFu},
-        {-1e300, std::numeric_limits<int>::min(), 0u},
+        { 2.9, 2, 2u },
+        { -1.5, -1, 0xFFFFFFFFu },
+        { 5000000000.0, std::numeric_limits<int>::max(), static_cast<unsigned>(5000000000ull & 0xFFFFFFFFu) },
+        { std::numeric_limits<double>::quiet_NaN(), 0, 0u },
+        { 1e300, std::numeric_limits<int>::max(), 0xFFFFFFFFu },
+        { -1e300, std::numeric_limits<int>::min(), 0u },
     };
     for (const auto& c : cases) {
         TypedPerformanceCounter<double> d("", "", "", 0, 0, c.value);
@@ -182,8 +182,8 @@ TEST(TypedCounter, SubCountersShowTheLiveStatistics)
 
 TEST(Snapshot, ResetValueAfterSnapshotRecordsTheFrameValue)
 {
-    auto* c = perf::getTypedCounter("Test/reset value", 0, kRegistered | PerformanceCounter::ResetValueAfterSnapshot,
-                                    "#", 0, PERF_LOCATION);
+    auto* c = perf::getTypedCounter(
+        "Test/reset value", 0, kRegistered | PerformanceCounter::ResetValueAfterSnapshot, "#", 0, PERF_LOCATION);
     ASSERT_NE(c, nullptr);
     c->setValue(17);
     PerformanceCounter::takeSnapshot();
@@ -197,10 +197,10 @@ TEST(Snapshot, ResetValueAfterSnapshotRecordsTheFrameValue)
 
 TEST(Snapshot, ResetStatisticsAfterSnapshotRestoresTheStartValues)
 {
-    auto* u = perf::getTypedCounter("Test/reset stats u", 5, kRegistered | PerformanceCounter::ResetStatisticsAfterSnapshot,
-                                    "#", 0, PERF_LOCATION);
+    auto* u = perf::getTypedCounter(
+        "Test/reset stats u", 5, kRegistered | PerformanceCounter::ResetStatisticsAfterSnapshot, "#", 0, PERF_LOCATION);
     auto* d = perf::getDoubleCounter("Test/reset stats d", 5.0,
-                                     kRegistered | PerformanceCounter::ResetStatisticsAfterSnapshot, "#", 0, PERF_LOCATION);
+        kRegistered | PerformanceCounter::ResetStatisticsAfterSnapshot, "#", 0, PERF_LOCATION);
     ASSERT_NE(u, nullptr);
     ASSERT_NE(d, nullptr);
     u->setValue(9);
@@ -225,8 +225,8 @@ TEST(Snapshot, ResetStatisticsAfterSnapshotRestoresTheStartValues)
 
 TEST(Snapshot, StatisticsAtSnapshotTakesOneSamplePerFrame)
 {
-    auto* c = perf::getTypedCounter("Test/stats at snapshot", 0, kRegistered | PerformanceCounter::StatisticsAtSnapshot,
-                                    "#", 0, PERF_LOCATION);
+    auto* c = perf::getTypedCounter(
+        "Test/stats at snapshot", 0, kRegistered | PerformanceCounter::StatisticsAtSnapshot, "#", 0, PERF_LOCATION);
     EXPECT_EQ(c->count(), 0u) << "the initial value is no sample here";
     c->setValue(3);
     c->setValue(8);
@@ -318,7 +318,7 @@ struct Payload {
 
 Payload payload(unsigned v)
 {
-    return {v, v, v, v, v};
+    return { v, v, v, v, v };
 }
 
 TEST(SnapshotStream, FixedRecordsRepeatAndWrap)
@@ -346,7 +346,7 @@ TEST(SnapshotStream, FixedRecordsRepeatAndWrap)
     EXPECT_EQ(stream.sample(0)->asUnsigned(), 3u);
 
     // An oversized payload is cut to the record size, not written past it.
-    unsigned big[16] = {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    unsigned big[16] = { 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9 };
     stream.append(big, sizeof big);
     EXPECT_EQ(stream.sample(0)->asUnsigned(), 9u);
 }
@@ -462,7 +462,7 @@ TEST(Registry, ShowFlagsAnnounceOnlyChanges)
     c->setShowGraph(true);
     c->setShowGraph(true);
     EXPECT_TRUE(c->hasFlag(PerformanceCounter::ShowGraph));
-    EXPECT_EQ(listener.displayChanged, (std::vector<const PerformanceCounter*>{c, c}));
+    EXPECT_EQ(listener.displayChanged, (std::vector<const PerformanceCounter*> { c, c }));
 }
 
 // ---- timing ----------------------------------------------------------------------
@@ -574,8 +574,8 @@ TEST(Concurrency, CountersCreatedAndUpdatedOnManyThreads)
     constexpr unsigned kUpdates = 5000;
     std::vector<TypedPerformanceCounter<unsigned int>*> seenCounts(kThreads);
     std::vector<TimingPerformanceCounter*> seenTimes(kThreads);
-    std::atomic<bool> go{false};
-    std::atomic<bool> stop{false};
+    std::atomic<bool> go { false };
+    std::atomic<bool> stop { false };
 
     // The GUI thread takes snapshots and reads samples meanwhile.
     std::thread gui([&] {
@@ -597,9 +597,10 @@ TEST(Concurrency, CountersCreatedAndUpdatedOnManyThreads)
             while (!go)
                 std::this_thread::yield();
             auto* count = perf::getTypedCounter("Test/mt count", 0, kRegistered, "#", perf::SubMax, PERF_LOCATION);
-            auto* sizes = perf::getFloatCounter("Test/mt size", kRegistered | PerformanceCounter::StatisticsAtSnapshot
-                                                    | PerformanceCounter::ResetStatisticsAfterSnapshot,
-                                                "MB", perf::SubMean, PERF_LOCATION);
+            auto* sizes = perf::getFloatCounter("Test/mt size",
+                kRegistered | PerformanceCounter::StatisticsAtSnapshot
+                    | PerformanceCounter::ResetStatisticsAfterSnapshot,
+                "MB", perf::SubMean, PERF_LOCATION);
             auto* time = perf::getTimingCounter("Test/mt time", 0x115, perf::SubMax, PERF_LOCATION);
             auto* own = perf::getTimingCounter("Test/mt own " + std::to_string(t), kRegistered, 0, PERF_LOCATION);
             seenCounts[t] = count;

@@ -30,7 +30,7 @@ public:
 
     std::vector<std::string> calls;
     std::vector<std::thread::id> threads;
-    std::atomic<int> runs{0};
+    std::atomic<int> runs { 0 };
     int nice = 0;
     int policy = -1;
     bool throwInRun = false;
@@ -66,7 +66,7 @@ public:
         m_stop = true;
         m_wake.notify_all();
     }
-    std::atomic<bool> ended{false};
+    std::atomic<bool> ended { false };
 
 protected:
     void run() override
@@ -88,7 +88,7 @@ TEST(Thread, HooksRunInOrderOnTheNewThread)
     EXPECT_FALSE(thread.isStarted());
     ASSERT_TRUE(thread.start());
     thread.join();
-    EXPECT_EQ(thread.calls, (std::vector<std::string>{"beforeRun", "run", "afterRun"}));
+    EXPECT_EQ(thread.calls, (std::vector<std::string> { "beforeRun", "run", "afterRun" }));
     for (const auto& id : thread.threads)
         EXPECT_NE(id, std::this_thread::get_id());
     EXPECT_EQ(thread.threads[0], thread.threads[1]);
@@ -112,7 +112,7 @@ TEST(Thread, ConcurrentStartsMakeOneThread)
 {
     RecordingThread thread;
     std::vector<std::thread> starters;
-    std::atomic<int> trues{0};
+    std::atomic<int> trues { 0 };
     for (int i = 0; i < 8; ++i)
         starters.emplace_back([&] {
             if (thread.start())
@@ -153,7 +153,7 @@ TEST(Thread, ExceptionInRunIsContainedAndAfterRunStillRuns)
     thread.throwInRun = true;
     ASSERT_TRUE(thread.start());
     thread.join();
-    EXPECT_EQ(thread.calls, (std::vector<std::string>{"beforeRun", "run", "afterRun"}));
+    EXPECT_EQ(thread.calls, (std::vector<std::string> { "beforeRun", "run", "afterRun" }));
 }
 
 TEST(Thread, StopWakesTheBodyAndJoins)

@@ -30,7 +30,7 @@ TEST(PipelineSyncSet, LastDoneClearsAndWakesEveryWaiter)
     EXPECT_FALSE(set.isDone());
     EXPECT_EQ(set.outstanding(), 1);
 
-    std::atomic<int> woken{0};
+    std::atomic<int> woken { 0 };
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
         waiters.emplace_back([&, i] {

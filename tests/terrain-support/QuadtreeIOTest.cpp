@@ -40,7 +40,8 @@ std::vector<std::uint8_t> cellBytes(std::uint32_t x, std::uint32_t y, std::uint3
 class MemoryStore : public MultiChannelIO {
 public:
     explicit MemoryStore(bool useReader, bool handOutInternal = false)
-        : m_useReader(useReader), m_handOutInternal(handOutInternal)
+        : m_useReader(useReader)
+        , m_handOutInternal(handOutInternal)
     {
     }
     ~MemoryStore() override { stopAsyncReader(); }
@@ -70,7 +71,7 @@ public:
         }
         size = 0;
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_cells.find({x, y, level});
+        auto it = m_cells.find({ x, y, level });
         if (it == m_cells.end())
             return nullptr;
         size = static_cast<std::uint32_t>(it->second.size());
@@ -91,23 +92,23 @@ public:
     std::uint32_t cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_cells.find({x, y, level});
+        auto it = m_cells.find({ x, y, level });
         return it == m_cells.end() ? 0 : static_cast<std::uint32_t>(it->second.size());
     }
     bool hasCell(std::uint32_t x, std::uint32_t y, std::uint32_t level) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_cells.count({x, y, level}) != 0;
+        return m_cells.count({ x, y, level }) != 0;
     }
-    bool writeCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data,
-                   std::uint32_t size) override
+    bool writeCell(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size) override
     {
         if (!isValidAddress(x, y, level))
             return false;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_open || m_readOnly)
             return false;
-        m_cells[{x, y, level}].assign(data, data + size);
+        m_cells[{ x, y, level }].assign(data, data + size);
         return true;
     }
     std::uint32_t levelCount() const override { return 5; }
@@ -186,7 +187,8 @@ private:
 class SelfAnsweringStore : public MemoryStore {
 public:
     SelfAnsweringStore()
-        : MemoryStore(false), m_server(*this)
+        : MemoryStore(false)
+        , m_server(*this)
     {
         m_server.start(true);
     }
@@ -197,8 +199,8 @@ public:
     }
 
     bool supportsAsync() const override { return true; }
-    bool requestCellData(std::uint32_t x, std::uint32_t y, std::uint32_t level,
-                         std::unique_ptr<ASyncCallback>& callback) override
+    bool requestCellData(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, std::unique_ptr<ASyncCallback>& callback) override
     {
         if (!callback || !isValidAddress(x, y, level))
             return false;
@@ -210,7 +212,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping)
             return false;
-        m_table.push_back({x, y, level, std::move(callback)});
+        m_table.push_back({ x, y, level, std::move(callback) });
         m_wake.notify_all();
         return true;
     }
@@ -300,7 +302,9 @@ struct Tally {
     enum Answer { Completed, Error, Canceled };
 
     explicit Tally(std::size_t n)
-        : answers(n), destroyed(n, 0), badBytes(n, false)
+        : answers(n)
+        , destroyed(n, 0)
+        , badBytes(n, false)
     {
     }
 
@@ -342,7 +346,9 @@ struct Tally {
 class TallyCallback : public ASyncCallback {
 public:
     TallyCallback(Tally& tally, std::size_t id, Key key)
-        : m_tally(tally), m_id(id), m_key(key)
+        : m_tally(tally)
+        , m_id(id)
+        , m_key(key)
     {
     }
     ~TallyCallback() override { m_tally.destroy(m_id); }
@@ -384,9 +390,19 @@ TEST(QuadtreeIO, AddressesFollowTheLastFullLevelsGrid)
         std::uint32_t x, y, level;
         bool valid;
     } cases[] = {
-        {0, 0, 0, true},  {1, 0, 0, false}, {0, 1, 0, false}, {3, 3, 2, true},  {4, 0, 2, false},
-        {15, 15, 4, true}, {16, 0, 4, false}, {15, 15, 5, true}, {15, 15, 6, true}, {16, 15, 6, false},
-        {0, 0, 7, false}, {0, 0, 0xFFFFFFFFu, false}, {0xFFFFFFFFu, 0, 4, false},
+        { 0, 0, 0, true },
+        { 1, 0, 0, false },
+        { 0, 1, 0, false },
+        { 3, 3, 2, true },
+        { 4, 0, 2, false },
+        { 15, 15, 4, true },
+        { 16, 0, 4, false },
+        { 15, 15, 5, true },
+        { 15, 15, 6, true },
+        { 16, 15, 6, false },
+        { 0, 0, 7, false },
+        { 0, 0, 0xFFFFFFFFu, false },
+        { 0xFFFFFFFFu, 0, 4, false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(store.isValidAddress(c.x, c.y, c.level), c.valid) << c.x << "," << c.y << "," << c.level;
@@ -448,7 +464,7 @@ TEST(QuadtreeIO, ReaderAnswersWithTheCellOrAnError)
     EXPECT_FALSE(store.hasPendingRequests()) << "no reader before the first request";
 
     Tally tally(3);
-    const Key keys[] = {{1, 1, 1}, {1, 0, 1} /* not stored */, {3, 1, 2}};
+    const Key keys[] = { { 1, 1, 1 }, { 1, 0, 1 } /* not stored */, { 3, 1, 2 } };
     for (std::size_t i = 0; i < 3; ++i) {
         auto cb = callbackFor(tally, i, keys[i]);
         ASSERT_TRUE(store.requestCellData(std::get<0>(keys[i]), std::get<1>(keys[i]), std::get<2>(keys[i]), cb));
@@ -456,12 +472,12 @@ TEST(QuadtreeIO, ReaderAnswersWithTheCellOrAnError)
     }
     ASSERT_TRUE(tally.waitFor(3));
     std::lock_guard<std::mutex> lock(tally.mutex);
-    EXPECT_EQ(tally.answers[0], std::vector<Tally::Answer>{Tally::Completed});
-    EXPECT_EQ(tally.answers[1], std::vector<Tally::Answer>{Tally::Error});
-    EXPECT_EQ(tally.answers[2], std::vector<Tally::Answer>{Tally::Completed}) << "served after the failed one";
+    EXPECT_EQ(tally.answers[0], std::vector<Tally::Answer> { Tally::Completed });
+    EXPECT_EQ(tally.answers[1], std::vector<Tally::Answer> { Tally::Error });
+    EXPECT_EQ(tally.answers[2], std::vector<Tally::Answer> { Tally::Completed }) << "served after the failed one";
     EXPECT_FALSE(tally.badBytes[0]);
     EXPECT_FALSE(tally.badBytes[2]);
-    EXPECT_EQ(tally.destroyed, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(tally.destroyed, (std::vector<int> { 1, 1, 1 }));
 }
 
 TEST(QuadtreeIO, ReaderGivesBlocksBackThroughTheStore)
@@ -473,14 +489,14 @@ TEST(QuadtreeIO, ReaderGivesBlocksBackThroughTheStore)
     store.fill();
     Tally tally(20);
     for (std::size_t i = 0; i < 20; ++i) {
-        auto cb = callbackFor(tally, i, {2, 0, 2});
+        auto cb = callbackFor(tally, i, { 2, 0, 2 });
         ASSERT_TRUE(store.requestCellData(2, 0, 2, cb));
     }
     ASSERT_TRUE(tally.waitFor(20));
     EXPECT_EQ(store.handedOut(), 0);
     std::lock_guard<std::mutex> lock(tally.mutex);
     for (std::size_t i = 0; i < 20; ++i) {
-        EXPECT_EQ(tally.answers[i], std::vector<Tally::Answer>{Tally::Completed});
+        EXPECT_EQ(tally.answers[i], std::vector<Tally::Answer> { Tally::Completed });
         EXPECT_FALSE(tally.badBytes[i]);
     }
 }
@@ -492,14 +508,14 @@ TEST(QuadtreeIO, ConcurrentFirstRequestsStartOneReader)
     store.fill();
     constexpr std::size_t kThreads = 8;
     Tally tally(kThreads * 10);
-    std::atomic<bool> go{false};
+    std::atomic<bool> go { false };
     std::vector<std::thread> requesters;
     for (std::size_t t = 0; t < kThreads; ++t)
         requesters.emplace_back([&, t] {
             while (!go)
                 std::this_thread::yield();
             for (std::size_t i = 0; i < 10; ++i) {
-                auto cb = callbackFor(tally, t * 10 + i, {0, 0, 0});
+                auto cb = callbackFor(tally, t * 10 + i, { 0, 0, 0 });
                 EXPECT_TRUE(store.requestCellData(0, 0, 0, cb));
             }
         });
@@ -519,13 +535,13 @@ TEST(QuadtreeIO, PendingAndCancelWhileTheReaderIsBusy)
 
     store.gate.set();
     store.readStarted.set();
-    auto first = callbackFor(tally, 0, {1, 1, 1});
+    auto first = callbackFor(tally, 0, { 1, 1, 1 });
     ASSERT_TRUE(store.requestCellData(1, 1, 1, first));
     store.readStarted.waitUntilClear(); // the reader took it and is reading
     EXPECT_FALSE(store.hasPendingRequests()) << "a record being read is no longer pending";
 
     for (std::size_t i = 1; i < 10; ++i) {
-        auto cb = callbackFor(tally, i, {1, 1, 1});
+        auto cb = callbackFor(tally, i, { 1, 1, 1 });
         ASSERT_TRUE(store.requestCellData(1, 1, 1, cb));
     }
     EXPECT_TRUE(store.hasPendingRequests());
@@ -535,12 +551,12 @@ TEST(QuadtreeIO, PendingAndCancelWhileTheReaderIsBusy)
         std::lock_guard<std::mutex> lock(tally.mutex);
         EXPECT_EQ(tally.total, 9u) << "the queued requests are answered by cancelRequests itself";
         for (std::size_t i = 1; i < 10; ++i)
-            EXPECT_EQ(tally.answers[i], std::vector<Tally::Answer>{Tally::Canceled});
+            EXPECT_EQ(tally.answers[i], std::vector<Tally::Answer> { Tally::Canceled });
     }
     store.gate.clear();
     ASSERT_TRUE(tally.waitFor(10));
     std::lock_guard<std::mutex> lock(tally.mutex);
-    EXPECT_EQ(tally.answers[0], std::vector<Tally::Answer>{Tally::Completed});
+    EXPECT_EQ(tally.answers[0], std::vector<Tally::Answer> { Tally::Completed });
 }
 
 TEST(QuadtreeIO, StoppingAnswersQueuedRequestsAndRefusesNewOnes)
@@ -553,7 +569,7 @@ TEST(QuadtreeIO, StoppingAnswersQueuedRequestsAndRefusesNewOnes)
         store.gate.set();
         store.readStarted.set();
         for (std::size_t i = 0; i < 5; ++i) {
-            auto cb = callbackFor(tally, i, {1, 1, 1});
+            auto cb = callbackFor(tally, i, { 1, 1, 1 });
             ASSERT_TRUE(store.requestCellData(1, 1, 1, cb));
         }
         store.readStarted.waitUntilClear();
@@ -564,23 +580,23 @@ TEST(QuadtreeIO, StoppingAnswersQueuedRequestsAndRefusesNewOnes)
         store.stopReader();
         opener.join();
 
-        auto late = callbackFor(tally, 5, {0, 0, 0});
+        auto late = callbackFor(tally, 5, { 0, 0, 0 });
         EXPECT_FALSE(store.requestCellData(0, 0, 0, late));
         ASSERT_NE(late, nullptr) << "a refused callback stays with the caller";
     }
     ASSERT_TRUE(tally.waitFor(5));
     std::lock_guard<std::mutex> lock(tally.mutex);
     EXPECT_EQ(tally.total, 5u);
-    EXPECT_EQ(tally.answers[0], std::vector<Tally::Answer>{Tally::Completed});
+    EXPECT_EQ(tally.answers[0], std::vector<Tally::Answer> { Tally::Completed });
     for (std::size_t i = 1; i < 5; ++i)
-        EXPECT_EQ(tally.answers[i], std::vector<Tally::Answer>{Tally::Canceled});
+        EXPECT_EQ(tally.answers[i], std::vector<Tally::Answer> { Tally::Canceled });
     EXPECT_TRUE(tally.answers[5].empty());
-    EXPECT_EQ(tally.destroyed, (std::vector<int>{1, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(tally.destroyed, (std::vector<int> { 1, 1, 1, 1, 1, 1 }));
 }
 
 // Every accepted request gets exactly one answer and its callback is
 // destroyed once, while another thread keeps cancelling.
-class OneAnswerPerRequest : public ::testing::TestWithParam<int> {};
+class OneAnswerPerRequest : public ::testing::TestWithParam<int> { };
 
 TEST_P(OneAnswerPerRequest, ThousandRequestsSomeCancelled)
 {
@@ -602,7 +618,7 @@ TEST_P(OneAnswerPerRequest, ThousandRequestsSomeCancelled)
         const std::uint32_t side = 1u << std::min<std::uint32_t>(level, 4);
         const std::uint32_t x = static_cast<std::uint32_t>(i / 8) % side;
         const std::uint32_t y = static_cast<std::uint32_t>(i / 3) % side;
-        auto cb = callbackFor(tally, i, {x, y, level});
+        auto cb = callbackFor(tally, i, { x, y, level });
         if (store->requestCellData(x, y, level, cb)) {
             EXPECT_EQ(cb, nullptr);
             accepted[i] = true;
@@ -621,7 +637,7 @@ TEST_P(OneAnswerPerRequest, ThousandRequestsSomeCancelled)
     store->gate.clear();
 
     // The next ones race against a thread that keeps cancelling.
-    std::atomic<bool> done{false};
+    std::atomic<bool> done { false };
     std::thread canceller([&] {
         while (!done) {
             store->cancelRequests();
@@ -664,9 +680,9 @@ TEST_P(OneAnswerPerRequest, ThousandRequestsSomeCancelled)
     EXPECT_GT(canceled, 100u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, OneAnswerPerRequest, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return info.param == 0 ? std::string("BaseReader") : std::string("SelfAnswering");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Stores, OneAnswerPerRequest, ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& info) {
+        return info.param == 0 ? std::string("BaseReader") : std::string("SelfAnswering");
+    });
 
 } // namespace

@@ -33,7 +33,7 @@ TEST(SharedByteBuffer, AdoptedBlockIsFreedWithTheLastReference)
 
 TEST(SharedByteBuffer, UnownedBlockIsLeftAlone)
 {
-    std::uint8_t local[4] = {1, 2, 3, 4};
+    std::uint8_t local[4] = { 1, 2, 3, 4 };
     SharedByteBuffer* buffer = SharedByteBuffer::adopt(local, 4, false);
     SharedByteBuffer::release(buffer);
     EXPECT_EQ(local[3], 4);
@@ -41,7 +41,7 @@ TEST(SharedByteBuffer, UnownedBlockIsLeftAlone)
 
 TEST(SharedByteBuffer, CopyOfOwnsItsOwnBytes)
 {
-    std::vector<std::uint8_t> source{9, 8, 7};
+    std::vector<std::uint8_t> source { 9, 8, 7 };
     SharedByteBufferRef copy = SharedByteBufferRef::adopt(SharedByteBuffer::copyOf(source.data(), 3));
     source[0] = 0;
     ASSERT_TRUE(copy);
