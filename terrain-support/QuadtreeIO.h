@@ -15,7 +15,9 @@
 // Asynchronous requests (requestCellData):
 //   1. A true return means accepted: the store now owns the callback (the
 //      unique_ptr is emptied), calls exactly one of completed(), ioError() or
-//      ioCanceled() on it, from any thread, and then destroys it.
+//      ioCanceled() on it, from any thread, and then destroys it. A store may
+//      answer at once, on the requesting thread, before requestCellData()
+//      returns; cancelRequests() answers on the thread that calls it.
 //   2. A false return means not accepted: the callback was not used and
 //      stays with the caller.
 //   3. completed() passes the bytes in a SharedByteBuffer; the callee adds a
