@@ -64,14 +64,18 @@ void ImageBuffer::create(uint32_t width, uint32_t height, uint32_t pixelFormat,
 {
     if (!validFormat(pixelFormat))
         throw std::invalid_argument("ImageBuffer::create: unknown pixel format");
-    m_pixels.reset();
+    const size_t oldBytes = m_pixels ? byteCount() : 0;
     m_width = width;
     m_height = height;
     m_format = pixelFormat;
-    if (pixels)
+    if (pixels) {
         m_pixels = std::move(pixels);
-    else
+    } else if (!m_pixels || oldBytes != byteCount()) {
+        // A block of the same size is kept: decoding tile after tile into one
+        // image allocates once.
+        m_pixels.reset();
         m_pixels.reset(new uint8_t[std::max<size_t>(byteCount(), 1)]);
+    }
 }
 
 namespace {

@@ -41,7 +41,8 @@ public:
     ~ImageBuffer() = default;
 
     // Drops the old pixels, then takes the given pixel bytes (which must hold
-    // width x height x bytesPerPixel bytes) or allocates an uninitialised block.
+    // width x height x bytesPerPixel bytes) or allocates an uninitialised block
+    // (an old block of the same byte count is reused, its contents undefined).
     // Throws std::bad_alloc when the block cannot be had and std::invalid_argument
     // for an unknown pixel format.
     void create(uint32_t width, uint32_t height, uint32_t pixelFormat,
