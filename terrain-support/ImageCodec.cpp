@@ -288,7 +288,7 @@ uint64_t ImageCodec::maxDecodedBytes(size_t encodedLength)
     return std::min(bound, kMaxDecodedBytes);
 }
 
-ImageCodec::ImageCodec() : m_lib(std::make_unique<Library>()) {}
+ImageCodec::ImageCodec() : props::PropertyProvider(std::string()), m_lib(std::make_unique<Library>()) {}
 
 ImageCodec::~ImageCodec() = default;
 

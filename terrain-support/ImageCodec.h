@@ -18,6 +18,8 @@
 // the input length (see maxDecodedBytes); encoders never write beyond the
 // encoded buffer's capacity and fail when it is too small.
 
+#include "config/PropertyProvider.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -26,7 +28,8 @@
 
 class ImageBuffer;
 
-class ImageCodec {
+// A property provider (with an empty name) that publishes no properties.
+class ImageCodec : public props::PropertyProvider {
 public:
     enum Format : int {
         None = 0,
@@ -51,7 +54,7 @@ public:
     static uint64_t maxDecodedBytes(size_t encodedLength);
 
     ImageCodec();
-    ~ImageCodec();
+    ~ImageCodec() override;
     ImageCodec(const ImageCodec&) = delete;
     ImageCodec& operator=(const ImageCodec&) = delete;
 

@@ -31,6 +31,12 @@ std::string nameOf(int code)
     return out.str();
 }
 
+const char* pixelFormatName(uint32_t format)
+{
+    static const char* const names[] = {"Grey", "RGB565", "RGB", "RGBA", "Floats"};
+    return format < 5 ? names[format] : "Unknown";
+}
+
 // ---- round trips -------------------------------------------------------------
 
 struct LosslessCase {
@@ -65,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // quality 100 asks JPEG 2000 for rate 1: no loss
                       LosslessCase{ImageCodec::JPC, ImageBuffer::Grey8, 100},
                       LosslessCase{ImageCodec::JPC, ImageBuffer::RGB888, 100},
-                      LosslessCase{ImageCodec::JP2, ImageBuffer::RGBA8888, 100}));
+                      LosslessCase{ImageCodec::JP2, ImageBuffer::RGBA8888, 100}),
+    [](const ::testing::TestParamInfo<LosslessCase>& info) {
+        return nameOf(info.param.format) + "_" + pixelFormatName(info.param.pixelFormat);
+    });
 
 struct LossyCase {
     int format;
@@ -109,7 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 3-byte images are converted before DXT3/DXT5 read them as RGBA
         LossyCase{ImageCodec::DXT3, ImageBuffer::RGB888, ImageBuffer::RGBA8888, 3, 30.0},
         LossyCase{ImageCodec::DXT5, ImageBuffer::RGB888, ImageBuffer::RGBA8888, 3, 30.0},
-        LossyCase{ImageCodec::DXT5, ImageBuffer::Grey8, ImageBuffer::RGBA8888, 1, 30.0}));
+        LossyCase{ImageCodec::DXT5, ImageBuffer::Grey8, ImageBuffer::RGBA8888, 1, 30.0}),
+    [](const ::testing::TestParamInfo<LossyCase>& info) {
+        return nameOf(info.param.format) + "_" + pixelFormatName(info.param.pixelFormat);
+    });
 
 TEST(ImageCodec, DxtOfThreeByteImageHasOpaqueAlpha)
 {
