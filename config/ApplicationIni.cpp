@@ -21,9 +21,7 @@ bool loadApplicationIni(INIFile& store, const std::string& baseDir)
     std::string cfg = pathIn(baseDir, "app.cfg");
     std::error_code ec;
     if (std::filesystem::is_regular_file(cfg, ec)) {
-        if (store.load(cfg, true, std::string()))
-            return true;
-        if (iniCiphersInstalled() && store.loadEncrypted(cfg, std::string(), false))
+        if (store.loadEncrypted(cfg, std::string(), INIFile::CipherForm::Either))
             return true;
     }
     return store.load(pathIn(baseDir, "app.ini"), false, std::string());

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -19,10 +20,17 @@ std::unique_ptr<INIFile>& instanceSlot()
     return store;
 }
 
-std::string& languageCodeSlot()
+// The current language code is set on the GUI thread and read by any
+// thread that reads localized keys.
+struct LanguageCode {
+    std::mutex mutex;
+    std::string code;
+};
+
+LanguageCode& languageCodeSlot()
 {
-    static std::string code;
-    return code;
+    static LanguageCode slot;
+    return slot;
 }
 
 // Keys whose values must not appear in log lines.
@@ -93,6 +101,21 @@ private:
     std::vector<std::string>& m_stack;
 };
 
+// The entry lines of an enciphered file's bytes, when they carry the header.
+std::optional<std::string> bodyAfterHeader(const std::string& data, bool decipher, const std::string& header,
+    std::string& error)
+{
+    std::optional<std::string> text = decipherIniText(data, decipher, error);
+    if (!text)
+        return std::nullopt;
+    std::size_t lineEnd = text->find('\n');
+    if (text->compare(0, lineEnd, header) != 0) {
+        error = "not an enciphered INI file with the expected header (other header, other key word or damaged data)";
+        return std::nullopt;
+    }
+    return lineEnd == std::string::npos ? std::string() : text->substr(lineEnd + 1);
+}
+
 } // namespace
 
 // State of one read's expansion: the chain of names being expanded and the
@@ -141,13 +164,23 @@ void INIFile::setInstance(std::unique_ptr<INIFile> store)
     slot = std::move(store);
 }
 
-void INIFile::setLanguageCode(const std::string& code) { languageCodeSlot() = code; }
+void INIFile::setLanguageCode(const std::string& code)
+{
+    LanguageCode& slot = languageCodeSlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.code = code;
+}
 
-std::string INIFile::languageCode() { return languageCodeSlot(); }
+std::string INIFile::languageCode()
+{
+    LanguageCode& slot = languageCodeSlot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    return slot.code;
+}
 
 std::string INIFile::localizedKey(const std::string& key)
 {
-    const std::string& code = languageCodeSlot();
+    std::string code = languageCode();
     return code.empty() ? key : key + "_" + code;
 }
 
@@ -545,27 +578,24 @@ bool INIFile::saveEncrypted(const std::string& path, const std::string& header) 
     return static_cast<bool>(out);
 }
 
-bool INIFile::loadEncrypted(const std::string& path, const std::string& header, bool decipher)
+bool INIFile::loadEncrypted(const std::string& path, const std::string& header, CipherForm form)
 {
     std::optional<std::string> data = readWholeFile(path);
     if (!data)
         return false;
+    const std::string& expected = header.empty() ? iniCipherSettings().defaultHeader : header;
     std::string error;
-    std::optional<std::string> text = decipherIniText(std::move(*data), decipher, error);
-    if (!text) {
+    std::optional<std::string> body;
+    if (form != CipherForm::CompressedOnly)
+        body = bodyAfterHeader(*data, true, expected, error);
+    if (!body && form != CipherForm::Enciphered)
+        body = bodyAfterHeader(*data, false, expected, error);
+    if (!body) {
         logging::error() << "INIFile::loadEncrypted: " << path << ": " << error;
         return false;
     }
-    const std::string& expected = header.empty() ? iniCipherSettings().defaultHeader : header;
-    std::size_t lineEnd = text->find('\n');
-    if (text->compare(0, lineEnd, expected) != 0) {
-        logging::error() << "INIFile::loadEncrypted: " << path
-                         << ": not an enciphered INI file with the expected header "
-                            "(other header, other key word or damaged data)";
-        return false;
-    }
     OpenFileScope scope(m_openFiles, canonicalPath(path));
-    parseText(lineEnd == std::string::npos ? std::string() : text->substr(lineEnd + 1));
+    parseText(*body);
     afterLoad();
     return true;
 }

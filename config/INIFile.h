@@ -105,10 +105,11 @@ public:
 
     // Enciphered files: a header line and the entry lines, compressed and
     // passed through the INI cipher (see IniCipherTable.h). An empty header
-    // stands for the default header. With decipher false the cipher step is
-    // skipped (a file written before the ciphers were installed).
+    // stands for the default header. A file written before the ciphers were
+    // installed is only compressed; form says which forms a load accepts.
+    enum class CipherForm { Enciphered, CompressedOnly, Either };
     bool saveEncrypted(const std::string& path, const std::string& header) const;
-    bool loadEncrypted(const std::string& path, const std::string& header, bool decipher = true);
+    bool loadEncrypted(const std::string& path, const std::string& header, CipherForm form = CipherForm::Enciphered);
 
     // The whole file, or nothing when it cannot be read.
     virtual std::optional<std::string> readWholeFile(const std::string& path);

@@ -1,0 +1,55 @@
+#include "foundation/BlockingFlag.h"
+
+#include <cmath>
+
+std::chrono::steady_clock::time_point makeAbsoluteTimespec(float seconds)
+{
+    using namespace std::chrono;
+    constexpr double kLongest = 100.0 * 365.25 * 86400.0;
+    double s = static_cast<double>(seconds);
+    if (!(s > 0.0))
+        s = 0.0;
+    else if (s > kLongest)
+        s = kLongest;
+    const double whole = std::floor(s);
+    const auto delta = std::chrono::seconds(static_cast<long long>(whole))
+        + nanoseconds(static_cast<long long>((s - whole) * 1e9));
+    return steady_clock::now() + duration_cast<steady_clock::duration>(delta);
+}
+
+void BlockingFlag::set()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_set = true;
+}
+
+void BlockingFlag::clear()
+{
+    // Broadcast under the mutex: a waiter that returns may destroy the flag
+    // at once, so nothing of it may be touched after the unlock.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_set = false;
+    m_condition.notify_all();
+}
+
+bool BlockingFlag::isSet() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_set;
+}
+
+void BlockingFlag::waitUntilClear()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_condition.wait(lock, [this] { return !m_set; });
+}
+
+bool BlockingFlag::timedWait(float seconds)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_set)
+        return true;
+    const auto deadline = makeAbsoluteTimespec(seconds);
+    // wait_until repeats spurious wake-ups; its result is the predicate.
+    return m_condition.wait_until(lock, deadline, [this] { return !m_set; });
+}

@@ -1,0 +1,44 @@
+#pragma once
+// A flag that threads can wait on until it is cleared. The tile cache uses
+// one as the busy flag of each entry (set while the entry travels through the
+// loading pipeline) and the render thread waits on it.
+//
+//   flag.set();                 // worker side: busy
+//   ...; flag.clear();          // wakes every waiter
+//   flag.waitUntilClear();      // or: if (!flag.timedWait(0.25f)) ...
+//
+// Every operation takes the flag's own mutex; safe from any thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+// The current time plus the given seconds (the fraction carried into
+// nanoseconds), as the deadline of a timed condition wait on the steady
+// clock. Negative or NaN seconds give now; very long waits are clamped to
+// about a century.
+std::chrono::steady_clock::time_point makeAbsoluteTimespec(float seconds);
+
+class BlockingFlag {
+public:
+    BlockingFlag() = default;
+    BlockingFlag(const BlockingFlag&) = delete;
+    BlockingFlag& operator=(const BlockingFlag&) = delete;
+
+    void set();
+    // Clears the flag and wakes every waiter.
+    void clear();
+    bool isSet() const;
+
+    // Waits while the flag is set.
+    void waitUntilClear();
+    // Waits at most the given seconds while the flag is set. True when the
+    // flag is clear (at once, or before the deadline), false when the deadline
+    // passed with the flag still set.
+    bool timedWait(float seconds);
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_set = false;
+};

@@ -1,0 +1,47 @@
+#include "quadstore/PipelineSyncSet.h"
+
+Sync::~Sync() = default;
+
+PipelineSyncSet::~PipelineSyncSet()
+{
+    // A done() that cleared the flag (and so released a waiter, who may be
+    // destroying us now) may still hold the count mutex.
+    std::lock_guard<std::mutex> lock(m_countMutex);
+}
+
+void PipelineSyncSet::add()
+{
+    std::lock_guard<std::mutex> lock(m_countMutex);
+    ++m_count;
+    m_flag.set();
+}
+
+void PipelineSyncSet::done()
+{
+    std::lock_guard<std::mutex> lock(m_countMutex);
+    if (m_count <= 0)
+        return;
+    if (--m_count == 0)
+        m_flag.clear();
+}
+
+int PipelineSyncSet::outstanding() const
+{
+    std::lock_guard<std::mutex> lock(m_countMutex);
+    return m_count;
+}
+
+bool PipelineSyncSet::isDone() const
+{
+    return !m_flag.isSet();
+}
+
+bool PipelineSyncSet::timedWait(float seconds)
+{
+    return m_flag.timedWait(seconds);
+}
+
+void PipelineSyncSet::wait()
+{
+    m_flag.waitUntilClear();
+}

@@ -1,0 +1,76 @@
+#pragma once
+// A reference-counted byte block shared between threads without copying: the
+// cell bytes that a store's asynchronous read delivers travel to the tile
+// cache in one of these.
+//
+//   SharedByteBuffer* buffer = SharedByteBuffer::adopt(block, size); // count 1
+//   buffer->addReference();                                         // count 2
+//   SharedByteBuffer::release(buffer);   // count 1, buffer is now null
+//
+// or, with the handle that does the counting:
+//
+//   SharedByteBufferRef keep(buffer);    // takes its own reference
+//
+// The count is atomic, so references may be taken and dropped on any thread;
+// the bytes themselves are not guarded (writers finish before they share).
+
+#include <atomic>
+#include <cstdint>
+
+class SharedByteBuffer {
+public:
+    // Wraps a block allocated with malloc; with owned, the last release frees
+    // it with free. The buffer starts with one reference, held by the caller.
+    static SharedByteBuffer* adopt(void* data, std::uint32_t size, bool owned = true);
+    // A buffer owning a copy of the given bytes (null data with size 0 gives
+    // an empty buffer). Returns null when the copy cannot be allocated.
+    static SharedByteBuffer* copyOf(const void* data, std::uint32_t size);
+
+    SharedByteBuffer(const SharedByteBuffer&) = delete;
+    SharedByteBuffer& operator=(const SharedByteBuffer&) = delete;
+
+    void addReference();
+    // Drops the reference held in ref and clears ref; the last reference
+    // frees the block (when owned) and the buffer. A null ref is ignored.
+    static void release(SharedByteBuffer*& ref);
+
+    std::uint8_t* data() { return m_data; }
+    const std::uint8_t* data() const { return m_data; }
+    std::uint32_t size() const { return m_size; }
+    std::uint32_t capacity() const { return m_capacity; }
+    bool owned() const { return m_owned; }
+    unsigned referenceCount() const { return m_references.load(std::memory_order_acquire); }
+
+private:
+    SharedByteBuffer(void* data, std::uint32_t size, bool owned);
+    ~SharedByteBuffer();
+
+    std::atomic<unsigned> m_references{1};
+    std::uint8_t* m_data;
+    std::uint32_t m_size;
+    std::uint32_t m_capacity;
+    bool m_owned;
+};
+
+// A counted handle: copying takes a reference, destruction drops it.
+class SharedByteBufferRef {
+public:
+    SharedByteBufferRef() = default;
+    // Takes a new reference to buffer (which may be null).
+    explicit SharedByteBufferRef(SharedByteBuffer* buffer);
+    // Takes over the reference the caller holds (from adopt or copyOf).
+    static SharedByteBufferRef adopt(SharedByteBuffer* buffer);
+
+    SharedByteBufferRef(const SharedByteBufferRef& other);
+    SharedByteBufferRef(SharedByteBufferRef&& other) noexcept;
+    SharedByteBufferRef& operator=(SharedByteBufferRef other) noexcept;
+    ~SharedByteBufferRef();
+
+    SharedByteBuffer* get() const { return m_buffer; }
+    SharedByteBuffer* operator->() const { return m_buffer; }
+    explicit operator bool() const { return m_buffer != nullptr; }
+    void reset();
+
+private:
+    SharedByteBuffer* m_buffer = nullptr;
+};
