@@ -4,7 +4,12 @@
 // A component tests what a property can do by dynamic_cast from IProperty
 // to ReadProperty, WriteProperty, IndexedReadProperty or IndexedWriteProperty.
 // TypedReadWriteProperty<T> converts between text and T with T's stream
-// operators; MemberProperty<T> publishes a member variable of a provider.
+// operators (ini_parameters::valueToString at precision 12 one way,
+// stringToValue the other; T must be one of the types valueToString is
+// provided for); MemberProperty<T> publishes a member variable of a provider.
+
+#include "config/IniParameter.h"
+#include "foundation/TypeName.h"
 
 #include <sstream>
 #include <stdexcept>
@@ -45,25 +50,6 @@ struct IndexedWriteProperty : virtual IProperty {
     virtual void set(unsigned index, const std::string& text) = 0;
 };
 
-// The readable name used in conversion messages (demangled).
-const char* readableTypeName(const std::type_info& type);
-
-// value written with T's output operator at the given precision; throws
-// std::domain_error "Value conversion of type "T" to a string faild!".
-template <typename T>
-std::string valueToString(const T& value, int precision = 12)
-{
-    std::ostringstream out;
-    out.precision(precision);
-    out << value;
-    if (out.fail())
-        throw std::domain_error(std::string("Value conversion of type \"") + readableTypeName(typeid(T)) +
-                                "\" to a string faild!");
-    return out.str();
-}
-
-// T read with its input operator; throws std::domain_error
-// "String conversion "text" to a value of type "T" failed!".
 template <typename T>
 T stringToValue(const std::string& text)
 {
@@ -72,7 +58,7 @@ T stringToValue(const std::string& text)
     in >> value;
     if (in.fail())
         throw std::domain_error("String conversion \"" + text + "\" to a value of type \"" +
-                                readableTypeName(typeid(T)) + "\" failed!");
+                                ::typeName(typeid(T)) + "\" failed!");
     return value;
 }
 
@@ -88,14 +74,14 @@ struct TypedReadWriteProperty : ReadWriteProperty {
     {
         T value{};
         getValue(value);
-        return valueToString(value, 12);
+        return ini_parameters::valueToString(value, 12);
     }
     void set(const std::string& text) override { setValue(stringToValue<T>(text)); }
     virtual void setValue(const T& value) = 0;
     virtual void getValue(T& value) const = 0;
 
     const std::type_info& typeInfo() const override { return typeid(T); }
-    const char* typeName() const override { return readableTypeName(typeid(T)); }
+    const char* typeName() const override { return ::typeName(typeid(T)); }
 };
 
 // A member value of a provider published under a fixed name. Registers with

@@ -5,29 +5,8 @@
 #include "foundation/Log.h"
 
 #include <algorithm>
-#include <cxxabi.h>
-#include <cstdlib>
-#include <map>
-#include <memory>
-#include <mutex>
 
 namespace props {
-
-const char* readableTypeName(const std::type_info& type)
-{
-    // Demangled once per type and kept for the life of the process.
-    static std::mutex mutex;
-    static std::map<const std::type_info*, std::string> names;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = names.find(&type);
-    if (it == names.end()) {
-        int status = 0;
-        std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                    std::free);
-        it = names.emplace(&type, status == 0 && text ? std::string(text.get()) : std::string(type.name())).first;
-    }
-    return it->second.c_str();
-}
 
 PropertySignal& propertyRegistered()
 {

@@ -122,43 +122,48 @@ bool PropertySetEncryptedINIFileWriter::write(const std::string& path, const Pro
     return writeFrom(path, set, true, m_header);
 }
 
-std::vector<std::unique_ptr<PropertySetReader>>& propertySetReaders()
+ObjectList<PropertySetReader>& propertySetReaders()
 {
-    static std::vector<std::unique_ptr<PropertySetReader>> readers;
+    static ObjectList<PropertySetReader> readers(true);
     return readers;
 }
 
-std::vector<std::unique_ptr<PropertySetWriter>>& propertySetWriters()
+ObjectList<PropertySetWriter>& propertySetWriters()
 {
-    static std::vector<std::unique_ptr<PropertySetWriter>> writers;
+    static ObjectList<PropertySetWriter> writers(true);
     return writers;
 }
 
+namespace {
+
+// Adds the object unless one of the same name is registered already.
+template <typename T>
+void addOnce(ObjectList<T>& list, T* object)
+{
+    for (T* present : list)
+        if (present->name() == object->name()) {
+            delete object;
+            return;
+        }
+    if (list.indexOf(object) < 0)
+        list.add(object);
+}
+
+} // namespace
+
 void registerPropertySetFileHandlers()
 {
-    auto addReader = [](std::unique_ptr<PropertySetReader> reader) {
-        for (const auto& r : propertySetReaders())
-            if (r->name() == reader->name())
-                return;
-        propertySetReaders().push_back(std::move(reader));
-    };
-    auto addWriter = [](std::unique_ptr<PropertySetWriter> writer) {
-        for (const auto& w : propertySetWriters())
-            if (w->name() == writer->name())
-                return;
-        propertySetWriters().push_back(std::move(writer));
-    };
-    addReader(std::make_unique<PropertySetINIFileReader>());
-    addReader(std::make_unique<PropertySetEncryptedINIFileReader>(std::string()));
-    addWriter(std::make_unique<PropertySetINIFileWriter>());
-    addWriter(std::make_unique<PropertySetEncryptedINIFileWriter>(std::string()));
+    addOnce<PropertySetReader>(propertySetReaders(), new PropertySetINIFileReader());
+    addOnce<PropertySetReader>(propertySetReaders(), new PropertySetEncryptedINIFileReader(std::string()));
+    addOnce<PropertySetWriter>(propertySetWriters(), new PropertySetINIFileWriter());
+    addOnce<PropertySetWriter>(propertySetWriters(), new PropertySetEncryptedINIFileWriter(std::string()));
 }
 
 bool PropertySet::load(const std::string& path, bool keep)
 {
     if (!keep)
         clear();
-    for (const auto& reader : propertySetReaders())
+    for (PropertySetReader* reader : propertySetReaders())
         if (reader->canHandle(path))
             return reader->read(path, *this);
     return false;
@@ -166,7 +171,7 @@ bool PropertySet::load(const std::string& path, bool keep)
 
 bool PropertySet::save(const std::string& path) const
 {
-    for (const auto& writer : propertySetWriters())
+    for (PropertySetWriter* writer : propertySetWriters())
         if (writer->canHandle(path))
             return writer->write(path, *this);
     return false;

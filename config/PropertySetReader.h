@@ -13,9 +13,9 @@
 // (sections, includes, comments, lists); values expand against the keys of
 // the file itself.
 
-#include <memory>
+#include "foundation/ObjectList.h"
+
 #include <string>
-#include <vector>
 
 namespace props {
 
@@ -85,10 +85,10 @@ private:
     std::string m_header;
 };
 
-// The registries, in registration order; they own their objects for the
-// life of the process.
-std::vector<std::unique_ptr<PropertySetReader>>& propertySetReaders();
-std::vector<std::unique_ptr<PropertySetWriter>>& propertySetWriters();
+// The registries, in registration order; they own their objects and delete
+// them at process exit.
+ObjectList<PropertySetReader>& propertySetReaders();
+ObjectList<PropertySetWriter>& propertySetWriters();
 
 // Registers the plain and enciphered readers and writers (empty headers) in
 // that order; a second call adds nothing. Done once at start-up, after the

@@ -26,12 +26,12 @@ TEST_F(PropertySetFileTest, RegistrationOrderAndNames)
     props::registerPropertySetFileHandlers(); // a second call adds nothing
     const auto& readers = props::propertySetReaders();
     const auto& writers = props::propertySetWriters();
-    ASSERT_EQ(readers.size(), 2u);
-    ASSERT_EQ(writers.size(), 2u);
-    EXPECT_EQ(readers[0]->name(), "INIFilePropertySetReader");
-    EXPECT_EQ(readers[1]->name(), "EncryptedINIFilePropertySetReader");
-    EXPECT_EQ(writers[0]->name(), "INIFilePropertySetWriter");
-    EXPECT_EQ(writers[1]->name(), "EncryptedINIFilePropertySetWriter");
+    ASSERT_EQ(readers.count(), 2);
+    ASSERT_EQ(writers.count(), 2);
+    EXPECT_EQ(readers.at(0)->name(), "INIFilePropertySetReader");
+    EXPECT_EQ(readers.at(1)->name(), "EncryptedINIFilePropertySetReader");
+    EXPECT_EQ(writers.at(0)->name(), "INIFilePropertySetWriter");
+    EXPECT_EQ(writers.at(1)->name(), "EncryptedINIFilePropertySetWriter");
 }
 
 TEST_F(PropertySetFileTest, ExtensionsChooseTheClass)

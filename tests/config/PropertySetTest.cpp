@@ -1,4 +1,5 @@
 #include "config/INIFile.h"
+#include "config/IniParameter.h"
 #include "config/Property.h"
 #include "config/PropertyProvider.h"
 #include "config/PropertySet.h"
@@ -430,27 +431,15 @@ TEST_F(PropertySetTest, GlobalMirrorsTheIniStore)
     EXPECT_EQ(global.entry("NETWORK/PROXY")->name, "PROXY");
 }
 
-// A typed parameter as the set reads it: name, parse and default.
-struct FakeParameter {
-    std::string key;
-    bool hasDefault;
-    const std::string& name() const { return key; }
-    int parse(const std::string& text) const { return std::stoi(text); }
-    int defaultValue() const
-    {
-        if (!hasDefault)
-            throw std::runtime_error("no default");
-        return -1;
-    }
-};
-
 TEST_F(PropertySetTest, TypedParametersReadFromTheSet)
 {
     PropertySet& global = props::globalPropertySet();
     global.setValue("LOD/ERROR", "12");
-    EXPECT_EQ(global.get(FakeParameter{"LOD/ERROR", true}), 12);
-    EXPECT_EQ(global.get(FakeParameter{"LOD/OTHER", true}), -1);
-    EXPECT_THROW(global.get(FakeParameter{"LOD/OTHER", false}), std::runtime_error);
+    EXPECT_EQ(global.get(ini_parameters::IniParameter<int>("LOD/ERROR", 3)), 12);
+    EXPECT_EQ(global.get(ini_parameters::IniParameter<int>("LOD/OTHER", 3)), 3);
+    EXPECT_THROW(global.get(ini_parameters::IniParameter<int>("LOD/OTHER")), std::runtime_error);
+    global.setValue("LOD/ERROR", "twelve");
+    EXPECT_THROW(global.get(ini_parameters::IniParameter<int>("LOD/ERROR", 3)), std::runtime_error);
 }
 
 } // namespace
