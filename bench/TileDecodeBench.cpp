@@ -138,7 +138,7 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t n)
 
 bool plainPngDecode(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& pixels, png_bytep* rows)
 {
-    PngSource src{bytes.data(), bytes.size(), 0};
+    PngSource src { bytes.data(), bytes.size(), 0 };
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {

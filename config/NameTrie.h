@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-template <typename V>
-struct NameTrieNode {
+template <typename V> struct NameTrieNode {
     char byte = 0;
     V* value = nullptr; // owned; null when no value is stored here
     NameTrieNode* parent = nullptr;
@@ -26,8 +25,7 @@ struct NameTrieNode {
     }
 };
 
-template <typename V>
-class NameTrie {
+template <typename V> class NameTrie {
 public:
     using Node = NameTrieNode<V>;
 
@@ -118,7 +116,7 @@ private:
     // Iterative, so that a very long key cannot exhaust the stack.
     static void destroy(Node* top)
     {
-        std::vector<Node*> pending{top};
+        std::vector<Node*> pending { top };
         while (!pending.empty()) {
             Node* node = pending.back();
             pending.pop_back();

@@ -39,7 +39,7 @@ struct WriteProperty : virtual IProperty {
     virtual void set(const std::string& text) = 0;
 };
 
-struct ReadWriteProperty : ReadProperty, WriteProperty {};
+struct ReadWriteProperty : ReadProperty, WriteProperty { };
 
 struct IndexedReadProperty : virtual IProperty {
     virtual unsigned size() const = 0;
@@ -50,29 +50,26 @@ struct IndexedWriteProperty : virtual IProperty {
     virtual void set(unsigned index, const std::string& text) = 0;
 };
 
-template <typename T>
-T stringToValue(const std::string& text)
+template <typename T> T stringToValue(const std::string& text)
 {
-    T value{};
+    T value {};
     std::istringstream in(text);
     in >> value;
     if (in.fail())
-        throw std::domain_error("String conversion \"" + text + "\" to a value of type \"" +
-                                ::typeName(typeid(T)) + "\" failed!");
+        throw std::domain_error(
+            "String conversion \"" + text + "\" to a value of type \"" + ::typeName(typeid(T)) + "\" failed!");
     return value;
 }
 
-template <>
-inline std::string stringToValue<std::string>(const std::string& text)
+template <> inline std::string stringToValue<std::string>(const std::string& text)
 {
     return text;
 }
 
-template <typename T>
-struct TypedReadWriteProperty : ReadWriteProperty {
+template <typename T> struct TypedReadWriteProperty : ReadWriteProperty {
     std::string get() const override
     {
-        T value{};
+        T value {};
         getValue(value);
         return ini_parameters::valueToString(value, 12);
     }
@@ -87,8 +84,7 @@ struct TypedReadWriteProperty : ReadWriteProperty {
 // A member value of a provider published under a fixed name. Registers with
 // the provider (no set binding wanted) on construction and unregisters on
 // destruction; declare it after the member it refers to.
-template <typename T>
-class MemberProperty : public TypedReadWriteProperty<T> {
+template <typename T> class MemberProperty : public TypedReadWriteProperty<T> {
 public:
     MemberProperty(PropertyProvider* provider, const char* name, T& member);
     ~MemberProperty() override;

@@ -20,20 +20,23 @@ PropertySignal& propertyUnregistered()
     return signal;
 }
 
-PropertyProvider::PropertyProvider(const std::string& name) : m_name(name) {}
+PropertyProvider::PropertyProvider(const std::string& name)
+    : m_name(name)
+{
+}
 
 PropertyProvider::~PropertyProvider() = default;
 
-void PropertyProvider::registerProperty(const std::string& name, IProperty* property,
-                                        const std::string& entryKey, const std::string& setName)
+void PropertyProvider::registerProperty(
+    const std::string& name, IProperty* property, const std::string& entryKey, const std::string& setName)
 {
     m_properties.push_back(property);
     m_byName.insert(name, property);
     propertyRegistered().emit(this, property, entryKey, setName);
 }
 
-void PropertyProvider::unregisterProperty(const std::string& name, IProperty* property,
-                                          const std::string& entryKey, const std::string& setName)
+void PropertyProvider::unregisterProperty(
+    const std::string& name, IProperty* property, const std::string& entryKey, const std::string& setName)
 {
     const auto it = std::find(m_properties.begin(), m_properties.end(), property);
     if (it != m_properties.end())

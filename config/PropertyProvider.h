@@ -16,8 +16,7 @@ namespace props {
 // (provider, property, entry key, set name): the key and set name say which
 // set entry the property is to be bound to; both "" when no binding is
 // wanted. The provider may be null.
-using PropertySignal =
-    Callback4<PropertyProvider*, IProperty*, const std::string&, const std::string&>::Signal;
+using PropertySignal = Callback4<PropertyProvider*, IProperty*, const std::string&, const std::string&>::Signal;
 
 PropertySignal& propertyRegistered();
 PropertySignal& propertyUnregistered();
@@ -29,10 +28,10 @@ public:
     PropertyProvider& operator=(const PropertyProvider&) = delete;
     virtual ~PropertyProvider();
 
-    virtual void registerProperty(const std::string& name, IProperty* property,
-                                  const std::string& entryKey, const std::string& setName);
-    virtual void unregisterProperty(const std::string& name, IProperty* property,
-                                    const std::string& entryKey, const std::string& setName);
+    virtual void registerProperty(
+        const std::string& name, IProperty* property, const std::string& entryKey, const std::string& setName);
+    virtual void unregisterProperty(
+        const std::string& name, IProperty* property, const std::string& entryKey, const std::string& setName);
 
     void setDescription(const std::string& propertyName, const std::string& text);
     // The help text of a property, "" when none was set.
@@ -58,14 +57,15 @@ private:
 
 template <typename T>
 MemberProperty<T>::MemberProperty(PropertyProvider* provider, const char* name, T& member)
-    : m_provider(provider), m_name(name), m_member(member)
+    : m_provider(provider)
+    , m_name(name)
+    , m_member(member)
 {
     if (m_provider)
         m_provider->registerProperty(m_name, this, std::string(), std::string());
 }
 
-template <typename T>
-MemberProperty<T>::~MemberProperty()
+template <typename T> MemberProperty<T>::~MemberProperty()
 {
     if (m_provider)
         m_provider->unregisterProperty(m_name, this, std::string(), std::string());

@@ -30,7 +30,8 @@ std::string shortName(const std::string& key)
 // ---- PropertySetEntry ----------------------------------------------------------
 
 PropertySetEntry::PropertySetEntry(const std::string& name, std::vector<std::string> values)
-    : name(name), values(std::move(values))
+    : name(name)
+    , values(std::move(values))
 {
 }
 
@@ -91,7 +92,9 @@ void PropertySetEntry::bind(IProperty* property, bool applyNow)
 
 // ---- PropertySet -------------------------------------------------------------------
 
-PropertySet::PropertySet(const std::string& name, bool connected) : m_connected(connected), m_name(name)
+PropertySet::PropertySet(const std::string& name, bool connected)
+    : m_connected(connected)
+    , m_name(name)
 {
     auto& registry = setRegistry();
     if (registry.count(name))
@@ -160,7 +163,7 @@ PropertySetEntry* PropertySet::setValue(const std::string& key, const std::strin
         }
         return e;
     }
-    PropertySetEntry* e = createEntry(key, {value});
+    PropertySetEntry* e = createEntry(key, { value });
     entryAdded.emit(this, key);
     return e;
 }
@@ -218,8 +221,8 @@ void PropertySet::setFromIni(const INIFile& ini)
         setValues(key, ini.getList(key));
 }
 
-void PropertySet::onPropertyRegistered(PropertyProvider*, IProperty* property, const std::string& entryKey,
-                                       const std::string& setName)
+void PropertySet::onPropertyRegistered(
+    PropertyProvider*, IProperty* property, const std::string& entryKey, const std::string& setName)
 {
     if (!property || entryKey.empty() || setName != m_name)
         return;
@@ -242,8 +245,8 @@ void PropertySet::onPropertyRegistered(PropertyProvider*, IProperty* property, c
         e->bind(property, false);
 }
 
-void PropertySet::onPropertyUnregistered(PropertyProvider*, IProperty* property, const std::string& entryKey,
-                                         const std::string& setName)
+void PropertySet::onPropertyUnregistered(
+    PropertyProvider*, IProperty* property, const std::string& entryKey, const std::string& setName)
 {
     if (setName != m_name)
         return;

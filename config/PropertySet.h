@@ -94,8 +94,7 @@ public:
     // A typed INI parameter's value from this set: the parameter's parse of
     // the entry's first value, or its default when the set lacks the key
     // (which throws for a parameter without default).
-    template <typename Parameter>
-    auto get(const Parameter& parameter) const -> decltype(parameter.parse(std::string()))
+    template <typename Parameter> auto get(const Parameter& parameter) const -> decltype(parameter.parse(std::string()))
     {
         if (const PropertySetEntry* e = entry(parameter.name()))
             return parameter.parse(e->firstValue());
@@ -135,10 +134,10 @@ public:
     EntrySignal entryRemoved;
 
 private:
-    void onPropertyRegistered(PropertyProvider* provider, IProperty* property, const std::string& entryKey,
-                              const std::string& setName);
-    void onPropertyUnregistered(PropertyProvider* provider, IProperty* property, const std::string& entryKey,
-                                const std::string& setName);
+    void onPropertyRegistered(
+        PropertyProvider* provider, IProperty* property, const std::string& entryKey, const std::string& setName);
+    void onPropertyUnregistered(
+        PropertyProvider* provider, IProperty* property, const std::string& entryKey, const std::string& setName);
     PropertySetEntry* createEntry(const std::string& key, std::vector<std::string> values);
 
     bool m_connected;

@@ -68,7 +68,10 @@ bool writeFrom(const std::string& path, const PropertySet& set, bool enciphered,
 
 } // namespace
 
-PropertySetINIFileReader::PropertySetINIFileReader() : PropertySetReader("INIFilePropertySetReader") {}
+PropertySetINIFileReader::PropertySetINIFileReader()
+    : PropertySetReader("INIFilePropertySetReader")
+{
+}
 
 bool PropertySetINIFileReader::canHandle(const std::string& path) const
 {
@@ -80,7 +83,10 @@ bool PropertySetINIFileReader::read(const std::string& path, PropertySet& set) c
     return readInto(path, set, false, std::string());
 }
 
-PropertySetINIFileWriter::PropertySetINIFileWriter() : PropertySetWriter("INIFilePropertySetWriter") {}
+PropertySetINIFileWriter::PropertySetINIFileWriter()
+    : PropertySetWriter("INIFilePropertySetWriter")
+{
+}
 
 bool PropertySetINIFileWriter::canHandle(const std::string& path) const
 {
@@ -93,7 +99,8 @@ bool PropertySetINIFileWriter::write(const std::string& path, const PropertySet&
 }
 
 PropertySetEncryptedINIFileReader::PropertySetEncryptedINIFileReader(const std::string& header)
-    : PropertySetReader("EncryptedINIFilePropertySetReader"), m_header(header)
+    : PropertySetReader("EncryptedINIFilePropertySetReader")
+    , m_header(header)
 {
 }
 
@@ -108,7 +115,8 @@ bool PropertySetEncryptedINIFileReader::read(const std::string& path, PropertySe
 }
 
 PropertySetEncryptedINIFileWriter::PropertySetEncryptedINIFileWriter(const std::string& header)
-    : PropertySetWriter("EncryptedINIFilePropertySetWriter"), m_header(header)
+    : PropertySetWriter("EncryptedINIFilePropertySetWriter")
+    , m_header(header)
 {
 }
 
@@ -137,8 +145,7 @@ ObjectList<PropertySetWriter>& propertySetWriters()
 namespace {
 
 // Adds the object unless one of the same name is registered already.
-template <typename T>
-void addOnce(ObjectList<T>& list, T* object)
+template <typename T> void addOnce(ObjectList<T>& list, T* object)
 {
     for (T* present : list)
         if (present->name() == object->name()) {

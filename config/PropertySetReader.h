@@ -31,7 +31,10 @@ public:
     virtual ~PropertySetReader() = default;
 
 protected:
-    explicit PropertySetReader(std::string name) : m_name(std::move(name)) {}
+    explicit PropertySetReader(std::string name)
+        : m_name(std::move(name))
+    {
+    }
     std::string m_name;
 };
 
@@ -46,7 +49,10 @@ public:
     virtual ~PropertySetWriter() = default;
 
 protected:
-    explicit PropertySetWriter(std::string name) : m_name(std::move(name)) {}
+    explicit PropertySetWriter(std::string name)
+        : m_name(std::move(name))
+    {
+    }
     std::string m_name;
 };
 

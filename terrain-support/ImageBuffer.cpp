@@ -12,24 +12,34 @@
 unsigned ImageBuffer::bytesPerPixel(uint32_t pixelFormat)
 {
     switch (pixelFormat) {
-    case Grey8: return 1;
-    case RGB565: return 2;
-    case RGB888: return 3;
-    case RGBA8888: return 4;
-    case Vector3f: return 12;
-    default: return 0;
+    case Grey8:
+        return 1;
+    case RGB565:
+        return 2;
+    case RGB888:
+        return 3;
+    case RGBA8888:
+        return 4;
+    case Vector3f:
+        return 12;
+    default:
+        return 0;
     }
 }
 
 unsigned ImageBuffer::channelCount(uint32_t pixelFormat)
 {
     switch (pixelFormat) {
-    case Grey8: return 1;
+    case Grey8:
+        return 1;
     case RGB565:
     case RGB888:
-    case Vector3f: return 3;
-    case RGBA8888: return 4;
-    default: return 0;
+    case Vector3f:
+        return 3;
+    case RGBA8888:
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -59,8 +69,7 @@ ImageBuffer& ImageBuffer::operator=(const ImageBuffer& other)
     return *this;
 }
 
-void ImageBuffer::create(uint32_t width, uint32_t height, uint32_t pixelFormat,
-                         std::unique_ptr<uint8_t[]> pixels)
+void ImageBuffer::create(uint32_t width, uint32_t height, uint32_t pixelFormat, std::unique_ptr<uint8_t[]> pixels)
 {
     if (!validFormat(pixelFormat))
         throw std::invalid_argument("ImageBuffer::create: unknown pixel format");
@@ -136,8 +145,7 @@ inline void writeRGBA(uint32_t format, const uint8_t rgba[4], uint8_t* p)
         p[0] = uint8_t((rgba[0] * 299u + rgba[1] * 587u + rgba[2] * 114u + 500u) / 1000u);
         break;
     case ImageBuffer::RGB565: {
-        const unsigned v = (unsigned(rgba[0] >> 3) << 11) | (unsigned(rgba[1] >> 2) << 5) |
-                           unsigned(rgba[2] >> 3);
+        const unsigned v = (unsigned(rgba[0] >> 3) << 11) | (unsigned(rgba[1] >> 2) << 5) | unsigned(rgba[2] >> 3);
         p[0] = uint8_t(v & 0xff);
         p[1] = uint8_t(v >> 8);
         break;
@@ -151,7 +159,7 @@ inline void writeRGBA(uint32_t format, const uint8_t rgba[4], uint8_t* p)
         std::memcpy(p, rgba, 4);
         break;
     case ImageBuffer::Vector3f: {
-        const float f[3] = {rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f};
+        const float f[3] = { rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f };
         std::memcpy(p, f, sizeof f);
         break;
     }
@@ -210,8 +218,7 @@ bool ImageBuffer::resize(int newWidth, int newHeight)
     if (m_format == RGB565 || m_format == Vector3f)
         return true;
     const int bpp = int(bytesPerPixel());
-    if (!m_pixels || m_width == 0 || m_height == 0 || newWidth <= 0 || newHeight <= 0 ||
-        bpp <= 0) {
+    if (!m_pixels || m_width == 0 || m_height == 0 || newWidth <= 0 || newHeight <= 0 || bpp <= 0) {
         logging::error() << "Invalid params.";
         return false;
     }

@@ -45,8 +45,7 @@ public:
     // (an old block of the same byte count is reused, its contents undefined).
     // Throws std::bad_alloc when the block cannot be had and std::invalid_argument
     // for an unknown pixel format.
-    void create(uint32_t width, uint32_t height, uint32_t pixelFormat,
-                std::unique_ptr<uint8_t[]> pixels = nullptr);
+    void create(uint32_t width, uint32_t height, uint32_t pixelFormat, std::unique_ptr<uint8_t[]> pixels = nullptr);
 
     uint32_t width() const { return m_width; }
     uint32_t height() const { return m_height; }

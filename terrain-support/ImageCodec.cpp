@@ -26,17 +26,17 @@ struct FormatInfo {
 };
 
 const FormatInfo kFormats[] = {
-    {"none", "Unknown", false, false},
-    {"RAW", "Raw", true, true},
-    {"JPEG", "JPEG", true, true},
-    {"JPC", "JPC", true, true},
-    {"JP2", "JP2", true, true},
-    {"S3TC", "S3TC", true, true},
-    {"PNG", "PNG", true, true},
-    {"DXT1", "DXT1", true, true},
-    {"DXT3", "DXT3", true, true},
-    {"DXT5", "DXT5", true, true},
-    {"GIF", "Unknown", false, false},
+    { "none", "Unknown", false, false },
+    { "RAW", "Raw", true, true },
+    { "JPEG", "JPEG", true, true },
+    { "JPC", "JPC", true, true },
+    { "JP2", "JP2", true, true },
+    { "S3TC", "S3TC", true, true },
+    { "PNG", "PNG", true, true },
+    { "DXT1", "DXT1", true, true },
+    { "DXT3", "DXT3", true, true },
+    { "DXT5", "DXT5", true, true },
+    { "GIF", "Unknown", false, false },
 };
 
 inline void putU32(uint8_t* p, uint32_t v)
@@ -62,8 +62,7 @@ bool sizeAcceptable(uint64_t width, uint64_t height, unsigned bytesPerPixel, siz
 {
     if (width == 0 || height == 0)
         return false;
-    if (width > uint64_t(std::numeric_limits<int>::max()) ||
-        height > uint64_t(std::numeric_limits<int>::max()))
+    if (width > uint64_t(std::numeric_limits<int>::max()) || height > uint64_t(std::numeric_limits<int>::max()))
         return false;
     return width * height * bytesPerPixel <= ImageCodec::maxDecodedBytes(encodedLength);
 }
@@ -84,8 +83,8 @@ std::unique_ptr<ImageBuffer> byteImageFor(const ImageBuffer& image)
 
 struct MemoryStream {
     const uint8_t* input = nullptr; // decode
-    uint8_t* output = nullptr;      // encode
-    size_t length = 0;              // bytes readable, or bytes written so far (high-water mark)
+    uint8_t* output = nullptr; // encode
+    size_t length = 0; // bytes readable, or bytes written so far (high-water mark)
     size_t capacity = 0;
     size_t position = 0;
 };
@@ -136,7 +135,7 @@ OPJ_BOOL memSeek(OPJ_OFF_T to, void* user)
     return OPJ_TRUE;
 }
 
-void opjQuiet(const char*, void*) {}
+void opjQuiet(const char*, void*) { }
 
 opj_stream_t* makeStream(MemoryStream& ms, bool input)
 {
@@ -192,9 +191,9 @@ void pngWrite(png_structp png, png_bytep in, png_size_t n)
     io->position += n;
 }
 
-void pngFlush(png_structp) {}
+void pngFlush(png_structp) { }
 
-void pngQuietWarning(png_structp, png_const_charp) {}
+void pngQuietWarning(png_structp, png_const_charp) { }
 
 void pngQuietError(png_structp png, png_const_charp)
 {
@@ -250,13 +249,13 @@ bool pngReadRows(png_structp png, png_infop info, png_bytepp rows)
     return true;
 }
 
-bool pngWriteImage(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height,
-                   int colorType, png_bytepp rows)
+bool pngWriteImage(
+    png_structp png, png_infop info, png_uint_32 width, png_uint_32 height, int colorType, png_bytepp rows)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_set_IHDR(png, info, width, height, 8, colorType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, width, height, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 9);
     png_write_info(png, info);
     png_write_image(png, rows);
@@ -288,7 +287,11 @@ uint64_t ImageCodec::maxDecodedBytes(size_t encodedLength)
     return std::min(bound, kMaxDecodedBytes);
 }
 
-ImageCodec::ImageCodec() : props::PropertyProvider(std::string()), m_lib(std::make_unique<Library>()) {}
+ImageCodec::ImageCodec()
+    : props::PropertyProvider(std::string())
+    , m_lib(std::make_unique<Library>())
+{
+}
 
 ImageCodec::~ImageCodec() = default;
 
@@ -340,9 +343,8 @@ int ImageCodec::formatFromFileName(const std::string& name)
     static const struct {
         const char* ext;
         int code;
-    } table[] = {{"RAW", Raw}, {"PNG", PNG}, {"S3T", S3TC}, {"DX1", DXT1}, {"DX3", DXT3},
-                 {"DX5", DXT5}, {"JPG", JPEG}, {"JPEG", JPEG}, {"JP2", JP2}, {"JPC", JPC},
-                 {"GIF", GIF}};
+    } table[] = { { "RAW", Raw }, { "PNG", PNG }, { "S3T", S3TC }, { "DX1", DXT1 }, { "DX3", DXT3 }, { "DX5", DXT5 },
+        { "JPG", JPEG }, { "JPEG", JPEG }, { "JP2", JP2 }, { "JPC", JPC }, { "GIF", GIF } };
     for (const auto& row : table)
         if (ext == row.ext)
             return row.code;
@@ -364,16 +366,22 @@ bool ImageCodec::encode()
     if (!m_image || !m_image->data() || !m_encoded)
         return false;
     switch (m_format) {
-    case Raw: return encodeRaw();
-    case JPEG: return encodeJpeg();
+    case Raw:
+        return encodeRaw();
+    case JPEG:
+        return encodeJpeg();
     case JPC:
-    case JP2: return encodeJpeg2000();
-    case PNG: return encodePng();
+    case JP2:
+        return encodeJpeg2000();
+    case PNG:
+        return encodePng();
     case S3TC:
     case DXT1:
     case DXT3:
-    case DXT5: return encodeDxt(m_format);
-    default: return false;
+    case DXT5:
+        return encodeDxt(m_format);
+    default:
+        return false;
     }
 }
 
@@ -383,16 +391,27 @@ bool ImageCodec::decode()
         return false;
     bool ok = false;
     switch (m_format) {
-    case Raw: ok = decodeRaw(); break;
-    case JPEG: ok = decodeJpeg(); break;
+    case Raw:
+        ok = decodeRaw();
+        break;
+    case JPEG:
+        ok = decodeJpeg();
+        break;
     case JPC:
-    case JP2: ok = decodeJpeg2000(); break;
-    case PNG: ok = decodePng(); break;
+    case JP2:
+        ok = decodeJpeg2000();
+        break;
+    case PNG:
+        ok = decodePng();
+        break;
     case S3TC:
     case DXT1:
     case DXT3:
-    case DXT5: ok = decodeDxt(m_format); break;
-    default: return false;
+    case DXT5:
+        ok = decodeDxt(m_format);
+        break;
+    default:
+        return false;
     }
     if (!ok)
         *m_image = ImageBuffer(); // no half-decoded pixels for the caller
@@ -439,8 +458,7 @@ bool ImageCodec::encodeJpeg()
 
     int x = 0, y = 0, w = int(img.width()), h = int(img.height());
     if (m_subWidth >= 0) {
-        if (m_subX < 0 || m_subY < 0 || m_subHeight < 0 || m_subX + m_subWidth > w ||
-            m_subY + m_subHeight > h)
+        if (m_subX < 0 || m_subY < 0 || m_subHeight < 0 || m_subX + m_subWidth > w || m_subY + m_subHeight > h)
             return false;
         x = m_subX;
         y = m_subY;
@@ -452,10 +470,18 @@ bool ImageCodec::encodeJpeg()
 
     int pixelFormat = TJPF_RGB, subsampling = TJSAMP_420;
     switch (img.pixelFormat()) {
-    case ImageBuffer::Grey8: pixelFormat = TJPF_GRAY; subsampling = TJSAMP_GRAY; break;
-    case ImageBuffer::RGB888: pixelFormat = TJPF_RGB; break;
-    case ImageBuffer::RGBA8888: pixelFormat = TJPF_RGBA; break; // alpha is not stored
-    default: return false;
+    case ImageBuffer::Grey8:
+        pixelFormat = TJPF_GRAY;
+        subsampling = TJSAMP_GRAY;
+        break;
+    case ImageBuffer::RGB888:
+        pixelFormat = TJPF_RGB;
+        break;
+    case ImageBuffer::RGBA8888:
+        pixelFormat = TJPF_RGBA;
+        break; // alpha is not stored
+    default:
+        return false;
     }
     if (!m_lib->compressor && !(m_lib->compressor = tjInitCompress()))
         return false;
@@ -467,16 +493,17 @@ bool ImageCodec::encodeJpeg()
         // Room for any outcome: compress straight into the caller's buffer.
         unsigned char* out = m_encoded;
         unsigned long size = m_capacity;
-        if (tjCompress2(m_lib->compressor, src, w, pitch, h, pixelFormat, &out, &size, subsampling,
-                        m_quality, TJFLAG_NOREALLOC) != 0)
+        if (tjCompress2(
+                m_lib->compressor, src, w, pitch, h, pixelFormat, &out, &size, subsampling, m_quality, TJFLAG_NOREALLOC)
+            != 0)
             return false;
         m_length = size;
         return true;
     }
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const int rc = tjCompress2(m_lib->compressor, src, w, pitch, h, pixelFormat, &out, &size,
-                               subsampling, m_quality, 0);
+    const int rc
+        = tjCompress2(m_lib->compressor, src, w, pitch, h, pixelFormat, &out, &size, subsampling, m_quality, 0);
     bool ok = rc == 0 && size <= m_capacity;
     if (ok) {
         std::memcpy(m_encoded, out, size);
@@ -493,20 +520,18 @@ bool ImageCodec::decodeJpeg()
     if (!m_lib->decompressor && !(m_lib->decompressor = tjInitDecompress()))
         return false;
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(m_lib->decompressor, m_input, m_length, &width, &height, &subsampling,
-                            &colorspace) != 0)
+    if (tjDecompressHeader3(m_lib->decompressor, m_input, m_length, &width, &height, &subsampling, &colorspace) != 0)
         return false;
     const bool grey = colorspace == TJCS_GRAY;
     if (width <= 0 || height <= 0 || !sizeAcceptable(uint64_t(width), uint64_t(height), grey ? 1 : 4, m_length))
         return false;
-    m_image->create(uint32_t(width), uint32_t(height),
-                    grey ? ImageBuffer::Grey8 : ImageBuffer::RGBA8888);
+    m_image->create(uint32_t(width), uint32_t(height), grey ? ImageBuffer::Grey8 : ImageBuffer::RGBA8888);
     // Colour streams come out as RGBA with every alpha byte 255. A stream
     // that breaks off part-way raises a warning, which stops the decode: it
     // is a failure, not an image with undefined rows.
     return tjDecompress2(m_lib->decompressor, m_input, m_length, m_image->data(), width, 0, height,
-                         grey ? TJPF_GRAY : TJPF_RGBA,
-                         TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS) == 0;
+               grey ? TJPF_GRAY : TJPF_RGBA, TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS)
+        == 0;
 }
 
 // ---- JPEG 2000 (OpenJPEG) ------------------------------------------------------------
@@ -518,8 +543,7 @@ bool ImageCodec::encodeJpeg2000()
 
     int x = 0, y = 0, w = int(img.width()), h = int(img.height());
     if (m_subWidth >= 0) {
-        if (m_subX < 0 || m_subY < 0 || m_subHeight < 0 || m_subX + m_subWidth > w ||
-            m_subY + m_subHeight > h)
+        if (m_subX < 0 || m_subY < 0 || m_subHeight < 0 || m_subX + m_subWidth > w || m_subY + m_subHeight > h)
             return false;
         x = m_subX;
         y = m_subY;
@@ -583,8 +607,8 @@ bool ImageCodec::encodeJpeg2000()
     bool ok = codec && stream;
     if (ok) {
         quietCodec(codec);
-        ok = opj_setup_encoder(codec, &cp, image) && opj_start_compress(codec, image, stream) &&
-             opj_encode(codec, stream) && opj_end_compress(codec, stream);
+        ok = opj_setup_encoder(codec, &cp, image) && opj_start_compress(codec, image, stream)
+            && opj_encode(codec, stream) && opj_end_compress(codec, stream);
     }
     if (stream)
         opj_stream_destroy(stream);
@@ -611,30 +635,37 @@ bool ImageCodec::decodeJpeg2000()
     if (ok) {
         opj_dparameters_t dp;
         opj_set_default_decoder_parameters(&dp);
-        ok = opj_setup_decoder(codec, &dp) && opj_decoder_set_strict_mode(codec, OPJ_TRUE) &&
-             opj_read_header(stream, codec, &image) && image;
+        ok = opj_setup_decoder(codec, &dp) && opj_decoder_set_strict_mode(codec, OPJ_TRUE)
+            && opj_read_header(stream, codec, &image) && image;
     }
     uint32_t width = 0, height = 0, format = 0;
     if (ok) {
         width = image->x1 - image->x0;
         height = image->y1 - image->y0;
         switch (image->numcomps) {
-        case 1: format = ImageBuffer::Grey8; break;
-        case 3: format = ImageBuffer::RGB888; break;
-        case 4: format = ImageBuffer::RGBA8888; break;
-        default: ok = false;
+        case 1:
+            format = ImageBuffer::Grey8;
+            break;
+        case 3:
+            format = ImageBuffer::RGB888;
+            break;
+        case 4:
+            format = ImageBuffer::RGBA8888;
+            break;
+        default:
+            ok = false;
         }
         // The declared size must fit the input before anything is decoded.
-        ok = ok && image->x1 > image->x0 && image->y1 > image->y0 &&
-             sizeAcceptable(width, height, ImageBuffer::bytesPerPixel(format), m_length);
+        ok = ok && image->x1 > image->x0 && image->y1 > image->y0
+            && sizeAcceptable(width, height, ImageBuffer::bytesPerPixel(format), m_length);
     }
     ok = ok && opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
     if (ok) {
         // Every component must cover the whole image at full resolution.
         for (OPJ_UINT32 c = 0; c < image->numcomps && ok; ++c) {
             const opj_image_comp_t& comp = image->comps[c];
-            ok = comp.data && comp.dx == 1 && comp.dy == 1 && comp.w == width &&
-                 comp.h == height && comp.prec >= 1 && comp.prec <= 31;
+            ok = comp.data && comp.dx == 1 && comp.dy == 1 && comp.w == width && comp.h == height && comp.prec >= 1
+                && comp.prec <= 31;
         }
     }
     if (ok) {
@@ -670,11 +701,20 @@ bool ImageCodec::encodePng()
     const ImageBuffer& img = converted ? *converted : *m_image;
     int colorType = 0;
     switch (img.channelCount()) {
-    case 1: colorType = PNG_COLOR_TYPE_GRAY; break;
-    case 2: colorType = PNG_COLOR_TYPE_GRAY_ALPHA; break;
-    case 3: colorType = PNG_COLOR_TYPE_RGB; break;
-    case 4: colorType = PNG_COLOR_TYPE_RGBA; break;
-    default: return false;
+    case 1:
+        colorType = PNG_COLOR_TYPE_GRAY;
+        break;
+    case 2:
+        colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
+        break;
+    case 3:
+        colorType = PNG_COLOR_TYPE_RGB;
+        break;
+    case 4:
+        colorType = PNG_COLOR_TYPE_RGBA;
+        break;
+    default:
+        return false;
     }
     if (img.width() == 0 || img.height() == 0)
         return false;
@@ -720,10 +760,17 @@ bool ImageCodec::decodePng()
     uint32_t format = 0;
     if (ok) {
         switch (header.channels) {
-        case 1: format = ImageBuffer::Grey8; break;
-        case 3: format = ImageBuffer::RGB888; break;
-        case 4: format = ImageBuffer::RGBA8888; break;
-        default: ok = false;
+        case 1:
+            format = ImageBuffer::Grey8;
+            break;
+        case 3:
+            format = ImageBuffer::RGB888;
+            break;
+        case 4:
+            format = ImageBuffer::RGBA8888;
+            break;
+        default:
+            ok = false;
         }
         ok = ok && sizeAcceptable(header.width, header.height, ImageBuffer::bytesPerPixel(format), m_length);
         // The rows libpng writes must be exactly the rows of the image.
@@ -745,15 +792,22 @@ bool ImageCodec::decodePng()
 bool ImageCodec::encodeDxt(int code)
 {
     const uint32_t width = m_image->width(), height = m_image->height();
-    if (width == 0 || height == 0 || width > uint32_t(std::numeric_limits<int>::max()) ||
-        height > uint32_t(std::numeric_limits<int>::max()))
+    if (width == 0 || height == 0 || width > uint32_t(std::numeric_limits<int>::max())
+        || height > uint32_t(std::numeric_limits<int>::max()))
         return false;
     int flags = code == DXT3 ? squish::kDxt3 : code == DXT5 ? squish::kDxt5 : squish::kDxt1;
     switch (m_fitMode) {
-    case 1: flags |= squish::kColourIterativeClusterFit; break;
-    case 2: flags |= squish::kColourClusterFit; break;
-    case 3: flags |= squish::kColourRangeFit; break;
-    default: break;
+    case 1:
+        flags |= squish::kColourIterativeClusterFit;
+        break;
+    case 2:
+        flags |= squish::kColourClusterFit;
+        break;
+    case 3:
+        flags |= squish::kColourRangeFit;
+        break;
+    default:
+        break;
     }
     const uint64_t blocks = dxtBlockBytes(width, height, (flags & squish::kDxt1) != 0);
     if (m_capacity < 8 || blocks > m_capacity - 8)
@@ -780,9 +834,9 @@ bool ImageCodec::decodeDxt(int code)
     const uint32_t width = getU32(m_input), height = getU32(m_input + 4);
     const int flags = code == DXT3 ? squish::kDxt3 : code == DXT5 ? squish::kDxt5 : squish::kDxt1;
     const uint64_t blocks = dxtBlockBytes(width, height, code != DXT3 && code != DXT5);
-    if (width == 0 || height == 0 || width > uint32_t(std::numeric_limits<int>::max()) ||
-        height > uint32_t(std::numeric_limits<int>::max()) || blocks > m_length - 8 ||
-        uint64_t(width) * height * 4 > kMaxDecodedBytes)
+    if (width == 0 || height == 0 || width > uint32_t(std::numeric_limits<int>::max())
+        || height > uint32_t(std::numeric_limits<int>::max()) || blocks > m_length - 8
+        || uint64_t(width) * height * 4 > kMaxDecodedBytes)
         return false;
     m_image->create(width, height, ImageBuffer::RGBA8888);
     squish::DecompressImage(m_image->data(), int(width), int(height), m_input + 8, flags);
@@ -818,8 +872,7 @@ std::unique_ptr<ImageBuffer> ImageCodec::decodeFile(const std::string& path, int
     return image;
 }
 
-std::unique_ptr<ImageBuffer> ImageCodec::loadImageAs(const std::string& path, uint32_t pixelFormat,
-                                                     int code)
+std::unique_ptr<ImageBuffer> ImageCodec::loadImageAs(const std::string& path, uint32_t pixelFormat, int code)
 {
     std::unique_ptr<ImageBuffer> image = decodeFile(path, code);
     if (image && !image->convertInPlace(pixelFormat))

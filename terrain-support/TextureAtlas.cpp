@@ -21,7 +21,11 @@ int nextPowerOfTwo(int v)
 
 } // namespace
 
-TextureAtlas::TextureAtlas(int mode, int pageSize) : m_mode(mode), m_pageSize(pageSize) {}
+TextureAtlas::TextureAtlas(int mode, int pageSize)
+    : m_mode(mode)
+    , m_pageSize(pageSize)
+{
+}
 
 TextureAtlas::~TextureAtlas() = default;
 
@@ -40,8 +44,8 @@ int TextureAtlas::pageOf(const std::string& name) const
 
 int TextureAtlas::newPage(int width, int height)
 {
-    auto page = std::make_shared<ImageBuffer>(uint32_t(nextPowerOfTwo(width)),
-                                              uint32_t(nextPowerOfTwo(height)), ImageBuffer::RGBA8888);
+    auto page = std::make_shared<ImageBuffer>(
+        uint32_t(nextPowerOfTwo(width)), uint32_t(nextPowerOfTwo(height)), ImageBuffer::RGBA8888);
     std::memset(page->data(), 0, page->byteCount());
     m_pages.push_back(std::move(page));
     m_textures.emplace_back();
@@ -103,8 +107,7 @@ int TextureAtlas::placeInColumn(int width, int height)
 bool TextureAtlas::copyRow(const ImageBuffer& image, ImageBuffer& page, int row, int x, int y)
 {
     const int w = int(image.width()), h = int(image.height());
-    if (x < 0 || y < 0 || x + w > int(page.width()) || y + h > int(page.height()) || row < 0 ||
-        row >= h)
+    if (x < 0 || y < 0 || x + w > int(page.width()) || y + h > int(page.height()) || row < 0 || row >= h)
         return false;
     const unsigned pageBpp = page.bytesPerPixel();
     uint8_t* dst = page.row(uint32_t(y + row)) + size_t(x) * pageBpp;
@@ -166,8 +169,7 @@ std::shared_ptr<TextureMapImage> TextureAtlas::getTexture(const std::string& nam
     rect = m_rectOfName[name];
     std::shared_ptr<TextureMapImage>& texture = m_textures[size_t(it->second)];
     if (!texture)
-        texture = std::make_shared<TextureMapImage>(m_pages[size_t(it->second)],
-                                                    TextureMapImage::DeletesTexture);
+        texture = std::make_shared<TextureMapImage>(m_pages[size_t(it->second)], TextureMapImage::DeletesTexture);
     return texture;
 }
 
@@ -181,15 +183,15 @@ bool TextureAtlas::saveCurrentPage(const std::string& path, int format)
 void drawBoxOutline(const double corners[8][3])
 {
     glBegin(GL_LINE_LOOP);
-    for (int i : {0, 1, 3, 2})
+    for (int i : { 0, 1, 3, 2 })
         glVertex3dv(corners[i]);
     glEnd();
     glBegin(GL_LINE_LOOP);
-    for (int i : {4, 5, 7, 6})
+    for (int i : { 4, 5, 7, 6 })
         glVertex3dv(corners[i]);
     glEnd();
     glBegin(GL_LINES);
-    for (int i : {0, 4, 1, 5, 3, 7, 2, 6})
+    for (int i : { 0, 4, 1, 5, 3, 7, 2, 6 })
         glVertex3dv(corners[i]);
     glEnd();
 }

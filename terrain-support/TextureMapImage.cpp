@@ -4,10 +4,16 @@
 
 #include <GL/gl.h>
 
-TextureMapImage::TextureMapImage(ImageBuffer* image, unsigned flags) : m_image(image), m_flags(flags) {}
+TextureMapImage::TextureMapImage(ImageBuffer* image, unsigned flags)
+    : m_image(image)
+    , m_flags(flags)
+{
+}
 
 TextureMapImage::TextureMapImage(std::shared_ptr<ImageBuffer> image, unsigned flags)
-    : m_image(image.get()), m_shared(std::move(image)), m_flags(flags & ~unsigned(OwnsImage))
+    : m_image(image.get())
+    , m_shared(std::move(image))
+    , m_flags(flags & ~unsigned(OwnsImage))
 {
 }
 
@@ -27,10 +33,17 @@ bool TextureMapImage::bind()
         return false;
     GLenum format = 0;
     switch (m_image->pixelFormat()) {
-    case 0: format = GL_LUMINANCE; break;
-    case 2: format = GL_RGB; break;
-    case 3: format = GL_RGBA; break;
-    default: return false;
+    case 0:
+        format = GL_LUMINANCE;
+        break;
+    case 2:
+        format = GL_RGB;
+        break;
+    case 3:
+        format = GL_RGBA;
+        break;
+    default:
+        return false;
     }
     if (m_texture == 0) {
         GLuint name = 0;
@@ -45,8 +58,8 @@ bool TextureMapImage::bind()
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), GLsizei(m_image->width()),
-                     GLsizei(m_image->height()), 0, format, GL_UNSIGNED_BYTE, m_image->data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), GLsizei(m_image->width()), GLsizei(m_image->height()), 0, format,
+            GL_UNSIGNED_BYTE, m_image->data());
         m_modified = false;
     }
     return true;

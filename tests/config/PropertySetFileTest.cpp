@@ -41,9 +41,9 @@ TEST_F(PropertySetFileTest, ExtensionsChooseTheClass)
     const struct {
         const char* path;
         bool plain, enciphered;
-    } cases[] = {{"a.ini", true, false},      {"B.Ini", true, false},  {"ini", true, false},
-                 {"c.CFG", false, true},      {"d.cfg", false, true},  {"e.ini.bak", false, false},
-                 {"f.txt", false, false},     {"g.", false, false},    {"dir.ini/x", false, false}};
+    } cases[] = { { "a.ini", true, false }, { "B.Ini", true, false }, { "ini", true, false }, { "c.CFG", false, true },
+        { "d.cfg", false, true }, { "e.ini.bak", false, false }, { "f.txt", false, false }, { "g.", false, false },
+        { "dir.ini/x", false, false } };
     for (const auto& c : cases) {
         EXPECT_EQ(plain.canHandle(c.path), c.plain) << c.path;
         EXPECT_EQ(enciphered.canHandle(c.path), c.enciphered) << c.path;
@@ -65,16 +65,16 @@ TEST_F(PropertySetFileTest, UnknownExtensions)
 TEST_F(PropertySetFileTest, PlainFilesReadTheWholeIniSyntax)
 {
     const std::string path = dir.write("set.ini",
-                                       "# a comment\n"
-                                       "X = 1\n"
-                                       "L_0 = a\n"
-                                       "L_1 = b${X}\n"
-                                       "[S]\n"
-                                       "K = v\n"
-                                       "R = ${MISSING}\n");
+        "# a comment\n"
+        "X = 1\n"
+        "L_0 = a\n"
+        "L_1 = b${X}\n"
+        "[S]\n"
+        "K = v\n"
+        "R = ${MISSING}\n");
     PropertySet set("S", false);
     ASSERT_TRUE(set.load(path));
-    EXPECT_EQ(set.entry("L")->values, (std::vector<std::string>{"a", "b1"}));
+    EXPECT_EQ(set.entry("L")->values, (std::vector<std::string> { "a", "b1" }));
     ASSERT_TRUE(set.hasEntry("S/K"));
     EXPECT_EQ(set.entry("S/K")->name, "K");
     EXPECT_EQ(set.firstValue("S/K"), "v");
@@ -97,23 +97,23 @@ TEST_F(PropertySetFileTest, PlainFileLayout)
 // Lists keep every value, not only the first.
 TEST_F(PropertySetFileTest, ListsRoundTripWithEveryValue)
 {
-    for (const char* name : {"lists.ini", "lists.cfg"}) {
+    for (const char* name : { "lists.ini", "lists.cfg" }) {
         PropertySet set("S", false);
-        set.setValues("L", {"a", "b", "c"});
+        set.setValues("L", { "a", "b", "c" });
         set.setValue("SINGLE", "s");
-        set.setValues("SECTION/LIST", {"x", "y"});
+        set.setValues("SECTION/LIST", { "x", "y" });
         const std::string path = dir.path(name);
         ASSERT_TRUE(set.save(path)) << name;
 
         PropertySet loaded("LOADED", false);
         ASSERT_TRUE(loaded.load(path)) << name;
-        EXPECT_EQ(loaded.entry("L")->values, (std::vector<std::string>{"a", "b", "c"})) << name;
-        EXPECT_EQ(loaded.entry("SECTION/LIST")->values, (std::vector<std::string>{"x", "y"})) << name;
-        EXPECT_EQ(loaded.entry("SINGLE")->values, (std::vector<std::string>{"s"})) << name;
+        EXPECT_EQ(loaded.entry("L")->values, (std::vector<std::string> { "a", "b", "c" })) << name;
+        EXPECT_EQ(loaded.entry("SECTION/LIST")->values, (std::vector<std::string> { "x", "y" })) << name;
+        EXPECT_EQ(loaded.entry("SINGLE")->values, (std::vector<std::string> { "s" })) << name;
         EXPECT_EQ(loaded.entries().size(), 3u) << name;
     }
     PropertySet set("S2", false);
-    set.setValues("L", {"a", "b"});
+    set.setValues("L", { "a", "b" });
     ASSERT_TRUE(set.save(dir.path("l.ini")));
     EXPECT_EQ(ScratchDir::read(dir.path("l.ini")), "L_0 = a\nL_1 = b\n");
 }
@@ -136,7 +136,7 @@ TEST_F(PropertySetFileTest, EncipheredFilesRoundTripAndHideTheirText)
     installIniCiphers();
     PropertySet set("S", false);
     set.setValue("NETWORK/PASSWORD_HINT", "readable-marker-text");
-    set.setValues("L", {"one", "two"});
+    set.setValues("L", { "one", "two" });
     const std::string path = dir.path("secret.CFG");
     ASSERT_TRUE(set.save(path));
     const std::string bytes = ScratchDir::read(path);
@@ -146,7 +146,7 @@ TEST_F(PropertySetFileTest, EncipheredFilesRoundTripAndHideTheirText)
     PropertySet loaded("LOADED", false);
     ASSERT_TRUE(loaded.load(path));
     EXPECT_EQ(loaded.firstValue("NETWORK/PASSWORD_HINT"), "readable-marker-text");
-    EXPECT_EQ(loaded.entry("L")->values, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(loaded.entry("L")->values, (std::vector<std::string> { "one", "two" }));
 
     // A plain file renamed to .cfg fails the header check; the set is unchanged.
     const std::string fake = dir.write("plain.cfg", "A = 1\n");
@@ -168,8 +168,8 @@ TEST_F(PropertySetFileTest, EncipheredFilesRoundTripAndHideTheirText)
 // writing a file that reads back as other keys.
 TEST_F(PropertySetFileTest, UnrepresentableEntriesAreRefused)
 {
-    const std::pair<std::string, std::string> cases[] = {
-        {"K", "line\nINJECTED = 1"}, {"A=B", "v"}, {"#K", "v"}, {"[S]", "v"}, {"K\r", "v"}};
+    const std::pair<std::string, std::string> cases[]
+        = { { "K", "line\nINJECTED = 1" }, { "A=B", "v" }, { "#K", "v" }, { "[S]", "v" }, { "K\r", "v" } };
     for (const auto& [key, value] : cases) {
         PropertySet set("S", false);
         set.setValue(key, value);

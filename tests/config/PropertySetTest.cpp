@@ -1,8 +1,8 @@
+#include "config/PropertySet.h"
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "config/Property.h"
 #include "config/PropertyProvider.h"
-#include "config/PropertySet.h"
 #include "config/TrimWhitespace.h"
 
 #include "ConfigTestSupport.h"
@@ -21,7 +21,10 @@ using props::PropertySetEntry;
 
 // A read-write int property that counts the writes it receives.
 struct CountingProperty : props::TypedReadWriteProperty<int> {
-    explicit CountingProperty(int v = 0) : value(v) {}
+    explicit CountingProperty(int v = 0)
+        : value(v)
+    {
+    }
     const char* name() const override { return "Counting"; }
     void setValue(const int& v) override
     {
@@ -52,13 +55,16 @@ struct ListProperty : props::IndexedReadProperty, props::IndexedWriteProperty {
 };
 
 struct Provider : props::PropertyProvider {
-    Provider() : props::PropertyProvider("test") {}
+    Provider()
+        : props::PropertyProvider("test")
+    {
+    }
     int a = 0;
     double b = 0.0;
     std::string c;
-    props::MemberProperty<int> aProperty{this, "a", a};
-    props::MemberProperty<double> bProperty{this, "b", b};
-    props::MemberProperty<std::string> cProperty{this, "c", c};
+    props::MemberProperty<int> aProperty { this, "a", a };
+    props::MemberProperty<double> bProperty { this, "b", b };
+    props::MemberProperty<std::string> cProperty { this, "c", c };
 };
 
 // Records the signals of a set and of its entries.
@@ -163,10 +169,10 @@ TEST(PropertyProvider, ConfigureAssignments)
     EXPECT_EQ(provider.c, "x y");
 
     const std::pair<const char*, int> failing[] = {
-        {"a=3;c", 3},     // a piece without "="; a is already set
-        {"a=4=5", 3},     // three pieces
-        {"a=5;zz=1", 5},  // unknown key
-        {"a=6;b=oops", 6} // conversion throws
+        { "a=3;c", 3 }, // a piece without "="; a is already set
+        { "a=4=5", 3 }, // three pieces
+        { "a=5;zz=1", 5 }, // unknown key
+        { "a=6;b=oops", 6 } // conversion throws
     };
     for (const auto& [text, aAfter] : failing) {
         EXPECT_FALSE(props::PropertyProvider::configure(&provider, text, 0)) << text;
@@ -258,13 +264,13 @@ TEST_F(PropertySetTest, SetValuesReplacesListsWithoutWritingProperties)
 {
     PropertySet set("S", false);
     CountingProperty bound(1);
-    PropertySetEntry* e = set.setValues("L", {"1", "2"});
+    PropertySetEntry* e = set.setValues("L", { "1", "2" });
     ASSERT_TRUE(e);
     e->bind(&bound, false);
     SignalLog log;
     log.watch(*e);
-    set.setValues("L", {"5", "6"});
-    EXPECT_EQ(e->values, (std::vector<std::string>{"5", "6"}));
+    set.setValues("L", { "5", "6" });
+    EXPECT_EQ(e->values, (std::vector<std::string> { "5", "6" }));
     ASSERT_EQ(log.events.size(), 2u);
     EXPECT_EQ(log.events[0], std::make_pair(std::string("valueAdded"), std::string("0")));
     EXPECT_EQ(log.events[1], std::make_pair(std::string("valueAdded"), std::string("1")));
@@ -304,13 +310,13 @@ TEST_F(PropertySetTest, IndexedPropertiesTakeEveryIndex)
 {
     PropertySet set("S", false);
     ListProperty list;
-    PropertySetEntry* e = set.setValues("L", {"a", "b"});
+    PropertySetEntry* e = set.setValues("L", { "a", "b" });
     e->bind(&list, false);
     e->setValue(1, "B");
     e->setValue(0, "A");
     e->setValue(5, "ignored"); // beyond the values
-    EXPECT_EQ(list.writes, (std::vector<unsigned>{1, 0}));
-    EXPECT_EQ(list.items, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(list.writes, (std::vector<unsigned> { 1, 0 }));
+    EXPECT_EQ(list.items, (std::vector<std::string> { "A", "B" }));
 }
 
 TEST_F(PropertySetTest, RegistrationsBindOnlyToTheirSet)
@@ -356,7 +362,7 @@ TEST_F(PropertySetTest, RegistrationsBindOnlyToTheirSet)
 
     // Indexed properties make list entries.
     ListProperty list;
-    list.items = {"u", "v"};
+    list.items = { "u", "v" };
     provider.registerProperty("l", &list, "LIST", "GLOBAL");
     ASSERT_TRUE(global.hasEntry("LIST"));
     EXPECT_EQ(global.entry("LIST")->values, list.items);
@@ -394,7 +400,7 @@ TEST_F(PropertySetTest, RemoveAndClear)
 TEST_F(PropertySetTest, CopiedEntriesDoNotShareConnections)
 {
     SignalLog log;
-    auto original = std::make_unique<PropertySetEntry>("K", std::vector<std::string>{"a"});
+    auto original = std::make_unique<PropertySetEntry>("K", std::vector<std::string> { "a" });
     log.watch(*original);
     PropertySetEntry copy(*original);
     EXPECT_EQ(copy.valueChanged.connectionCount(), 1u);
@@ -426,7 +432,7 @@ TEST_F(PropertySetTest, GlobalMirrorsTheIniStore)
     EXPECT_FALSE(global.hasEntry("STALE"));
     ASSERT_EQ(global.entries().size(), 3u);
     EXPECT_EQ(global.entries()[0]->fullKey(), "L"); // the store's key order
-    EXPECT_EQ(global.entry("L")->values, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(global.entry("L")->values, (std::vector<std::string> { "a", "b" }));
     EXPECT_EQ(global.firstValue("NETWORK/PROXY"), "r/p");
     EXPECT_EQ(global.entry("NETWORK/PROXY")->name, "PROXY");
 }

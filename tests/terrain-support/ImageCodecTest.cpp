@@ -1,5 +1,5 @@
-#include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
+#include "terrain-support/ImageBuffer.h"
 
 #include "TestImages.h"
 
@@ -33,7 +33,7 @@ std::string nameOf(int code)
 
 const char* pixelFormatName(uint32_t format)
 {
-    static const char* const names[] = {"Grey", "RGB565", "RGB", "RGBA", "Floats"};
+    static const char* const names[] = { "Grey", "RGB565", "RGB", "RGBA", "Floats" };
     return format < 5 ? names[format] : "Unknown";
 }
 
@@ -45,7 +45,7 @@ struct LosslessCase {
     int quality;
 };
 
-class LosslessRoundTrip : public ::testing::TestWithParam<LosslessCase> {};
+class LosslessRoundTrip : public ::testing::TestWithParam<LosslessCase> { };
 
 TEST_P(LosslessRoundTrip, DecodesTheSameBytes)
 {
@@ -58,20 +58,19 @@ TEST_P(LosslessRoundTrip, DecodesTheSameBytes)
     EXPECT_TRUE(samePixels(source, decoded)) << nameOf(c.format) << " pixel format " << c.pixelFormat;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, LosslessRoundTrip,
-    ::testing::Values(LosslessCase{ImageCodec::Raw, ImageBuffer::Grey8, 75},
-                      LosslessCase{ImageCodec::Raw, ImageBuffer::RGB565, 75},
-                      LosslessCase{ImageCodec::Raw, ImageBuffer::RGB888, 75},
-                      LosslessCase{ImageCodec::Raw, ImageBuffer::RGBA8888, 75},
-                      LosslessCase{ImageCodec::Raw, ImageBuffer::Vector3f, 75},
-                      LosslessCase{ImageCodec::PNG, ImageBuffer::Grey8, 75},
-                      LosslessCase{ImageCodec::PNG, ImageBuffer::RGB888, 75},
-                      LosslessCase{ImageCodec::PNG, ImageBuffer::RGBA8888, 75},
-                      // quality 100 asks JPEG 2000 for rate 1: no loss
-                      LosslessCase{ImageCodec::JPC, ImageBuffer::Grey8, 100},
-                      LosslessCase{ImageCodec::JPC, ImageBuffer::RGB888, 100},
-                      LosslessCase{ImageCodec::JP2, ImageBuffer::RGBA8888, 100}),
+INSTANTIATE_TEST_SUITE_P(Formats, LosslessRoundTrip,
+    ::testing::Values(LosslessCase { ImageCodec::Raw, ImageBuffer::Grey8, 75 },
+        LosslessCase { ImageCodec::Raw, ImageBuffer::RGB565, 75 },
+        LosslessCase { ImageCodec::Raw, ImageBuffer::RGB888, 75 },
+        LosslessCase { ImageCodec::Raw, ImageBuffer::RGBA8888, 75 },
+        LosslessCase { ImageCodec::Raw, ImageBuffer::Vector3f, 75 },
+        LosslessCase { ImageCodec::PNG, ImageBuffer::Grey8, 75 },
+        LosslessCase { ImageCodec::PNG, ImageBuffer::RGB888, 75 },
+        LosslessCase { ImageCodec::PNG, ImageBuffer::RGBA8888, 75 },
+        // quality 100 asks JPEG 2000 for rate 1: no loss
+        LosslessCase { ImageCodec::JPC, ImageBuffer::Grey8, 100 },
+        LosslessCase { ImageCodec::JPC, ImageBuffer::RGB888, 100 },
+        LosslessCase { ImageCodec::JP2, ImageBuffer::RGBA8888, 100 }),
     [](const ::testing::TestParamInfo<LosslessCase>& info) {
         return nameOf(info.param.format) + "_" + pixelFormatName(info.param.pixelFormat);
     });
@@ -84,7 +83,7 @@ struct LossyCase {
     double minPsnr;
 };
 
-class LossyRoundTrip : public ::testing::TestWithParam<LossyCase> {};
+class LossyRoundTrip : public ::testing::TestWithParam<LossyCase> { };
 
 TEST_P(LossyRoundTrip, StaysWithinItsPsnr)
 {
@@ -100,25 +99,24 @@ TEST_P(LossyRoundTrip, StaysWithinItsPsnr)
     EXPECT_GE(measured, c.minPsnr) << nameOf(c.format);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, LossyRoundTrip,
+INSTANTIATE_TEST_SUITE_P(Formats, LossyRoundTrip,
     ::testing::Values(
         // quality 75 with 4:2:0 chroma, on a picture with sharp colour edges
-        LossyCase{ImageCodec::JPEG, ImageBuffer::RGB888, ImageBuffer::RGBA8888, 3, 27.0},
-        LossyCase{ImageCodec::JPEG, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 3, 27.0},
-        LossyCase{ImageCodec::JPEG, ImageBuffer::Grey8, ImageBuffer::Grey8, 1, 33.0},
+        LossyCase { ImageCodec::JPEG, ImageBuffer::RGB888, ImageBuffer::RGBA8888, 3, 27.0 },
+        LossyCase { ImageCodec::JPEG, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 3, 27.0 },
+        LossyCase { ImageCodec::JPEG, ImageBuffer::Grey8, ImageBuffer::Grey8, 1, 33.0 },
         // rate 0.75 of the raw size keeps JPEG 2000 close to lossless
-        LossyCase{ImageCodec::JPC, ImageBuffer::RGB888, ImageBuffer::RGB888, 3, 45.0},
-        LossyCase{ImageCodec::JP2, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 4, 45.0},
-        LossyCase{ImageCodec::JP2, ImageBuffer::Grey8, ImageBuffer::Grey8, 1, 45.0},
-        LossyCase{ImageCodec::S3TC, ImageBuffer::RGB888, ImageBuffer::RGBA8888, 3, 30.0},
-        LossyCase{ImageCodec::DXT1, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 3, 30.0},
-        LossyCase{ImageCodec::DXT3, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 4, 30.0},
-        LossyCase{ImageCodec::DXT5, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 4, 30.0},
+        LossyCase { ImageCodec::JPC, ImageBuffer::RGB888, ImageBuffer::RGB888, 3, 45.0 },
+        LossyCase { ImageCodec::JP2, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 4, 45.0 },
+        LossyCase { ImageCodec::JP2, ImageBuffer::Grey8, ImageBuffer::Grey8, 1, 45.0 },
+        LossyCase { ImageCodec::S3TC, ImageBuffer::RGB888, ImageBuffer::RGBA8888, 3, 30.0 },
+        LossyCase { ImageCodec::DXT1, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 3, 30.0 },
+        LossyCase { ImageCodec::DXT3, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 4, 30.0 },
+        LossyCase { ImageCodec::DXT5, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 4, 30.0 },
         // 3-byte images are converted before DXT3/DXT5 read them as RGBA
-        LossyCase{ImageCodec::DXT3, ImageBuffer::RGB888, ImageBuffer::RGBA8888, 3, 30.0},
-        LossyCase{ImageCodec::DXT5, ImageBuffer::RGB888, ImageBuffer::RGBA8888, 3, 30.0},
-        LossyCase{ImageCodec::DXT5, ImageBuffer::Grey8, ImageBuffer::RGBA8888, 1, 30.0}),
+        LossyCase { ImageCodec::DXT3, ImageBuffer::RGB888, ImageBuffer::RGBA8888, 3, 30.0 },
+        LossyCase { ImageCodec::DXT5, ImageBuffer::RGB888, ImageBuffer::RGBA8888, 3, 30.0 },
+        LossyCase { ImageCodec::DXT5, ImageBuffer::Grey8, ImageBuffer::RGBA8888, 1, 30.0 }),
     [](const ::testing::TestParamInfo<LossyCase>& info) {
         return nameOf(info.param.format) + "_" + pixelFormatName(info.param.pixelFormat);
     });
@@ -126,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ImageCodec, DxtOfThreeByteImageHasOpaqueAlpha)
 {
     const ImageBuffer source = makeImage(13, 7, ImageBuffer::RGB888);
-    for (int format : {ImageCodec::DXT3, ImageCodec::DXT5}) {
+    for (int format : { ImageCodec::DXT3, ImageCodec::DXT5 }) {
         const std::vector<uint8_t> bytes = encode(source, format);
         ASSERT_EQ(bytes.size(), 8u + 4 * 2 * 16) << nameOf(format);
         ImageBuffer decoded;
@@ -161,7 +159,7 @@ TEST(ImageCodec, JpegPixelFormats)
 TEST(ImageCodec, SubRectangleEncodesOnlyThatArea)
 {
     const ImageBuffer source = makeImage(40, 30, ImageBuffer::RGB888);
-    for (int format : {ImageCodec::JPEG, ImageCodec::JPC}) {
+    for (int format : { ImageCodec::JPEG, ImageCodec::JPC }) {
         std::vector<uint8_t> buffer(65536);
         const bool lossless = format == ImageCodec::JPC;
         ImageCodec codec;
@@ -193,8 +191,8 @@ TEST(ImageCodec, SubRectangleEncodesOnlyThatArea)
 
 TEST(ImageCodec, FormatNames)
 {
-    const char* expected[] = {"Unknown", "Raw", "JPEG", "JPC", "JP2", "S3TC",
-                              "PNG", "DXT1", "DXT3", "DXT5", "Unknown"};
+    const char* expected[]
+        = { "Unknown", "Raw", "JPEG", "JPC", "JP2", "S3TC", "PNG", "DXT1", "DXT3", "DXT5", "Unknown" };
     for (int code = 0; code <= 10; ++code)
         EXPECT_EQ(nameOf(code), expected[code]);
     EXPECT_EQ(nameOf(-1), "Unknown");
@@ -203,10 +201,23 @@ TEST(ImageCodec, FormatNames)
 TEST(ImageCodec, FormatFromFileName)
 {
     const std::pair<const char*, int> cases[] = {
-        {"tile.JPEG", 2}, {"tile.jpg", 2},  {"tile.JpG", 2},  {"tile.dxt1", 0}, {"a.dx1", 7},
-        {"a.DX3", 8},     {"a.dx5", 9},     {"a.s3t", 5},     {"a.raw", 1},     {"a.png", 6},
-        {"a.jp2", 4},     {"a.jpc", 3},     {"a.gif", 10},    {"dir.v2/a", 0},  {"noext", 0},
-        {"", 0},          {"a.b.PNG", 6},
+        { "tile.JPEG", 2 },
+        { "tile.jpg", 2 },
+        { "tile.JpG", 2 },
+        { "tile.dxt1", 0 },
+        { "a.dx1", 7 },
+        { "a.DX3", 8 },
+        { "a.dx5", 9 },
+        { "a.s3t", 5 },
+        { "a.raw", 1 },
+        { "a.png", 6 },
+        { "a.jp2", 4 },
+        { "a.jpc", 3 },
+        { "a.gif", 10 },
+        { "dir.v2/a", 0 },
+        { "noext", 0 },
+        { "", 0 },
+        { "a.b.PNG", 6 },
     };
     for (const auto& [name, code] : cases)
         EXPECT_EQ(ImageCodec::formatFromFileName(name), code) << name;
@@ -248,7 +259,7 @@ TEST(ImageCodec, UnknownCodesFail)
 {
     ImageBuffer source = makeImage(4, 4, ImageBuffer::RGB888);
     std::vector<uint8_t> buffer(4096);
-    for (int format : {0, 10, 11, -1}) {
+    for (int format : { 0, 10, 11, -1 }) {
         ImageCodec codec;
         codec.setImage(&source);
         codec.setEncodedBuffer(buffer.data(), buffer.size());
@@ -284,12 +295,12 @@ std::vector<uint8_t> writePng(const PngSpec& spec)
         },
         nullptr);
     const int w = 6, h = 4;
-    png_set_IHDR(png, info, w, h, spec.depth, spec.colorType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, w, h, spec.depth, spec.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        PNG_FILTER_TYPE_DEFAULT);
     if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
         png_color palette[16];
         for (int i = 0; i < 16; ++i)
-            palette[i] = png_color{png_byte(i * 16), png_byte(255 - i * 16), png_byte(i * 3)};
+            palette[i] = png_color { png_byte(i * 16), png_byte(255 - i * 16), png_byte(i * 3) };
         png_set_PLTE(png, info, palette, 16);
         if (spec.withTransparency) {
             png_byte alpha[16];
@@ -323,14 +334,14 @@ TEST(ImageCodec, PngColourTypes)
         uint32_t pixelFormat;
     };
     const Case cases[] = {
-        {{PNG_COLOR_TYPE_GRAY_ALPHA, 8}, true, ImageBuffer::Grey8},
-        {{PNG_COLOR_TYPE_GRAY, 2}, true, ImageBuffer::Grey8},
-        {{PNG_COLOR_TYPE_GRAY, 16}, true, ImageBuffer::Grey8},
-        {{PNG_COLOR_TYPE_RGB, 16}, true, ImageBuffer::RGB888},
-        {{PNG_COLOR_TYPE_RGB_ALPHA, 16}, true, ImageBuffer::RGBA8888},
-        {{PNG_COLOR_TYPE_PALETTE, 8}, true, ImageBuffer::RGB888},
-        {{PNG_COLOR_TYPE_PALETTE, 8, true}, true, ImageBuffer::RGBA8888},
-        {{PNG_COLOR_TYPE_PALETTE, 4}, false, 0},
+        { { PNG_COLOR_TYPE_GRAY_ALPHA, 8 }, true, ImageBuffer::Grey8 },
+        { { PNG_COLOR_TYPE_GRAY, 2 }, true, ImageBuffer::Grey8 },
+        { { PNG_COLOR_TYPE_GRAY, 16 }, true, ImageBuffer::Grey8 },
+        { { PNG_COLOR_TYPE_RGB, 16 }, true, ImageBuffer::RGB888 },
+        { { PNG_COLOR_TYPE_RGB_ALPHA, 16 }, true, ImageBuffer::RGBA8888 },
+        { { PNG_COLOR_TYPE_PALETTE, 8 }, true, ImageBuffer::RGB888 },
+        { { PNG_COLOR_TYPE_PALETTE, 8, true }, true, ImageBuffer::RGBA8888 },
+        { { PNG_COLOR_TYPE_PALETTE, 4 }, false, 0 },
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> bytes = writePng(c.spec);
@@ -348,7 +359,7 @@ TEST(ImageCodec, PngColourTypes)
 
 TEST(ImageCodec, PalettePngWithTransparencyKeepsItsAlpha)
 {
-    const std::vector<uint8_t> bytes = writePng({PNG_COLOR_TYPE_PALETTE, 8, true});
+    const std::vector<uint8_t> bytes = writePng({ PNG_COLOR_TYPE_PALETTE, 8, true });
     ImageBuffer decoded;
     ASSERT_TRUE(decode(bytes, ImageCodec::PNG, decoded));
     ASSERT_EQ(decoded.pixelFormat(), ImageBuffer::RGBA8888);
@@ -374,7 +385,7 @@ TEST(ImageCodec, TruncatedJpegIsAFailure)
     const std::vector<uint8_t> full = encode(makeImage(64, 64, ImageBuffer::RGB888), ImageCodec::JPEG);
     ASSERT_GT(full.size(), 200u);
     ImageBuffer decoded;
-    for (size_t keep : {full.size() - 2, full.size() * 3 / 4, full.size() / 2}) {
+    for (size_t keep : { full.size() - 2, full.size() * 3 / 4, full.size() / 2 }) {
         const std::vector<uint8_t> cut(full.begin(), full.begin() + long(keep));
         EXPECT_FALSE(decode(cut, ImageCodec::JPEG, decoded)) << "kept " << keep << " bytes";
         EXPECT_TRUE(decoded.empty());
@@ -388,7 +399,7 @@ TEST(ImageCodec, EveryDecoderRefusesTruncatedAndGarbageInput)
         const std::vector<uint8_t> full = encode(source, format);
         ASSERT_FALSE(full.empty()) << nameOf(format);
         ImageBuffer decoded;
-        for (size_t keep : {size_t(0), size_t(3), size_t(11), full.size() / 3, full.size() - 1}) {
+        for (size_t keep : { size_t(0), size_t(3), size_t(11), full.size() / 3, full.size() - 1 }) {
             const std::vector<uint8_t> cut(full.begin(), full.begin() + long(keep));
             EXPECT_FALSE(decode(cut, format, decoded)) << nameOf(format) << " kept " << keep;
         }
@@ -468,9 +479,8 @@ TEST(ImageCodec, FilesRoundTripByExtension)
     const struct {
         const char* name;
         bool lossless;
-    } files[] = {{"a.raw", true}, {"a.png", true}, {"a.jpg", false}, {"a.jpeg", false},
-                 {"a.jp2", false}, {"a.jpc", false}, {"a.s3t", false}, {"a.dx1", false},
-                 {"a.dx3", false}, {"a.dx5", false}};
+    } files[] = { { "a.raw", true }, { "a.png", true }, { "a.jpg", false }, { "a.jpeg", false }, { "a.jp2", false },
+        { "a.jpc", false }, { "a.s3t", false }, { "a.dx1", false }, { "a.dx3", false }, { "a.dx5", false } };
     for (const auto& f : files) {
         const std::string path = dir.filePath(f.name).toStdString();
         ASSERT_TRUE(ImageCodec::encodeFile(path, &source)) << f.name;

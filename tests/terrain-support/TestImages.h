@@ -59,9 +59,8 @@ inline double psnr(const ImageBuffer& a, const ImageBuffer& b, unsigned channels
 
 inline bool samePixels(const ImageBuffer& a, const ImageBuffer& b)
 {
-    return a.width() == b.width() && a.height() == b.height() &&
-           a.pixelFormat() == b.pixelFormat() &&
-           std::memcmp(a.data(), b.data(), a.byteCount()) == 0;
+    return a.width() == b.width() && a.height() == b.height() && a.pixelFormat() == b.pixelFormat()
+        && std::memcmp(a.data(), b.data(), a.byteCount()) == 0;
 }
 
 // Encodes with a fresh codec into a roomy buffer; empty on failure.

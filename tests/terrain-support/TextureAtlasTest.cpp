@@ -199,7 +199,7 @@ TEST(TextureAtlas, PacksManyImagesAndFindsEachByName)
         const int x1 = int(r.umax * page.width() + 0.5f), y1 = int(r.vmax * page.height() + 0.5f);
         ASSERT_EQ(x1 - x0, int(img.width())) << name;
         ASSERT_EQ(y1 - y0, int(img.height())) << name;
-        boxes.push_back({p, x0, y0, x1, y1});
+        boxes.push_back({ p, x0, y0, x1, y1 });
         ImageBuffer expected = img;
         expected.convertInPlace(ImageBuffer::RGBA8888);
         for (uint32_t y = 0; y < img.height(); ++y)
