@@ -437,6 +437,19 @@ TEST_F(PropertySetTest, GlobalMirrorsTheIniStore)
     EXPECT_EQ(global.entry("NETWORK/PROXY")->name, "PROXY");
 }
 
+// Keys are paths in a byte trie: a very long key must not exhaust the stack
+// when the set is cleared or destroyed.
+TEST_F(PropertySetTest, VeryLongKeys)
+{
+    PropertySet set("S", false);
+    const std::string key(200000, 'k');
+    ASSERT_TRUE(set.setValue(key, "v"));
+    EXPECT_EQ(set.entry(key)->fullKey().size(), key.size());
+    EXPECT_EQ(set.entry(key)->name, key);
+    set.clear();
+    set.setValue(key + "/x", "w");
+}
+
 TEST_F(PropertySetTest, TypedParametersReadFromTheSet)
 {
     PropertySet& global = props::globalPropertySet();
