@@ -263,6 +263,49 @@ bool pngWriteImage(
     return true;
 }
 
+// ---- DXT blocks ------------------------------------------------------------------
+// Block by block through libsquish's single-block calls: its whole-image
+// calls run an OpenMP team per image, which costs far more than it saves on
+// tile-sized images and competes with the tile pipeline's own threads.
+
+void compressBlocks(const uint8_t* rgba, int width, int height, uint8_t* out, int flags)
+{
+    const int blockBytes = (flags & squish::kDxt1) ? 8 : 16;
+    for (int by = 0; by < height; by += 4) {
+        for (int bx = 0; bx < width; bx += 4) {
+            uint8_t pixels[64] = {};
+            int mask = 0;
+            for (int py = 0; py < 4; ++py) {
+                for (int px = 0; px < 4; ++px) {
+                    const int x = bx + px, y = by + py;
+                    if (x < width && y < height) {
+                        std::memcpy(pixels + 4 * (4 * py + px), rgba + 4 * (size_t(y) * width + x), 4);
+                        mask |= 1 << (4 * py + px);
+                    }
+                }
+            }
+            squish::CompressMasked(pixels, mask, out, flags);
+            out += blockBytes;
+        }
+    }
+}
+
+void decompressBlocks(uint8_t* rgba, int width, int height, const uint8_t* in, int flags)
+{
+    const int blockBytes = (flags & squish::kDxt1) ? 8 : 16;
+    for (int by = 0; by < height; by += 4) {
+        for (int bx = 0; bx < width; bx += 4) {
+            uint8_t pixels[64];
+            squish::Decompress(pixels, in, flags);
+            in += blockBytes;
+            for (int py = 0; py < 4 && by + py < height; ++py) {
+                const int count = std::min(4, width - bx);
+                std::memcpy(rgba + 4 * (size_t(by + py) * width + bx), pixels + 16 * py, size_t(count) * 4);
+            }
+        }
+    }
+}
+
 } // namespace
 
 // Per-codec library state: TurboJPEG handles are made on first use and kept
@@ -822,7 +865,7 @@ bool ImageCodec::encodeDxt(int code)
     }
     putU32(m_encoded, width);
     putU32(m_encoded + 4, height);
-    squish::CompressImage(src->data(), int(width), int(height), m_encoded + 8, flags);
+    compressBlocks(src->data(), int(width), int(height), m_encoded + 8, flags);
     m_length = 8 + blocks;
     return true;
 }
@@ -839,7 +882,7 @@ bool ImageCodec::decodeDxt(int code)
         || uint64_t(width) * height * 4 > kMaxDecodedBytes)
         return false;
     m_image->create(width, height, ImageBuffer::RGBA8888);
-    squish::DecompressImage(m_image->data(), int(width), int(height), m_input + 8, flags);
+    decompressBlocks(m_image->data(), int(width), int(height), m_input + 8, flags);
     return true;
 }
 

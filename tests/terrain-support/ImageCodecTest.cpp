@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <squish.h>
 #include <zlib.h>
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,6 +146,27 @@ TEST(ImageCodec, DxtBlockLayout)
     const std::vector<uint8_t> bytes = encode(source, ImageCodec::DXT1);
     EXPECT_EQ(bytes[0], 5);
     EXPECT_EQ(bytes[4], 3);
+}
+
+// The block-by-block coder lays blocks out as libsquish's whole-image coder does.
+TEST(ImageCodec, DxtBlocksMatchTheLibrarysImageLayout)
+{
+    const ImageBuffer source = makeImage(13, 7, ImageBuffer::RGBA8888);
+    const std::pair<int, int> formats[] = { { ImageCodec::DXT1, squish::kDxt1 }, { ImageCodec::DXT3, squish::kDxt3 },
+        { ImageCodec::DXT5, squish::kDxt5 } };
+    for (const auto& [format, flags] : formats) {
+        const std::vector<uint8_t> ours = encode(source, format);
+        std::vector<uint8_t> theirs(size_t(squish::GetStorageRequirements(13, 7, flags)));
+        squish::CompressImage(source.data(), 13, 7, theirs.data(), flags);
+        ASSERT_EQ(ours.size(), 8 + theirs.size());
+        EXPECT_TRUE(std::equal(theirs.begin(), theirs.end(), ours.begin() + 8)) << nameOf(format);
+
+        ImageBuffer decoded;
+        ASSERT_TRUE(decode(ours, format, decoded));
+        ImageBuffer expected(13, 7, ImageBuffer::RGBA8888);
+        squish::DecompressImage(expected.data(), 13, 7, theirs.data(), flags);
+        EXPECT_TRUE(samePixels(expected, decoded)) << nameOf(format);
+    }
 }
 
 TEST(ImageCodec, JpegPixelFormats)
@@ -460,6 +484,32 @@ TEST(ImageCodec, DeclaredSizesBeyondTheInputAreRefused)
     for (int k = 0; k < 4; ++k)
         png[ihdr + 13 + k] = uint8_t(crc >> (24 - 8 * k));
     EXPECT_FALSE(decode(png, ImageCodec::PNG, decoded));
+}
+
+// Tiles with a few flipped bytes: every decoder either refuses them or
+// returns an image of the size it declares; none reads or writes out of
+// bounds (this test earns its keep under the sanitizers).
+TEST(ImageCodec, CorruptedTilesNeverBreakTheDecoders)
+{
+    const ImageBuffer source = makeImage(40, 24, ImageBuffer::RGBA8888);
+    std::mt19937 random(99);
+    for (int format = ImageCodec::Raw; format <= ImageCodec::DXT5; ++format) {
+        const std::vector<uint8_t> clean = encode(source, format);
+        ASSERT_FALSE(clean.empty());
+        for (int round = 0; round < 60; ++round) {
+            std::vector<uint8_t> bytes = clean;
+            const int flips = 1 + int(random() % 4);
+            for (int f = 0; f < flips; ++f)
+                bytes[random() % bytes.size()] ^= uint8_t(1 + random() % 255);
+            ImageBuffer decoded;
+            if (decode(bytes, format, decoded)) {
+                ASSERT_FALSE(decoded.empty()) << nameOf(format);
+                ASSERT_LE(decoded.byteCount(), ImageCodec::maxDecodedBytes(bytes.size())) << nameOf(format);
+            } else {
+                ASSERT_TRUE(decoded.empty()) << nameOf(format);
+            }
+        }
+    }
 }
 
 TEST(ImageCodec, MaxDecodedBytesGrowsWithInputUpToTheCap)
