@@ -112,12 +112,11 @@ void LanguageManager::setLanguage(LanguageId id)
         return;
     if (id == DEFAULT)
         id = m_defaultLanguage;
-    // invoke() emits; the toolkit's headers define "emit" away.
-    languageAboutToChange.invoke(id);
+    languageAboutToChange.emit(id);
     m_currentLanguage = id;
     // Language-specific configuration keys follow the current language.
     INIFile::setLanguageCode(codeOf(id));
-    languageChanged.invoke(id);
+    languageChanged.emit(id);
 }
 
 std::string LanguageManager::codeOf(LanguageId id) const
