@@ -295,14 +295,14 @@ TEST(ImageCodec, UnknownCodesFail)
 
 // ---- PNG variants -----------------------------------------------------------------
 
-struct PngSpec {
+struct PngLayout {
     int colorType;
     int depth;
     bool withTransparency = false;
 };
 
 // Writes a 6 x 4 PNG with libpng itself; sample values follow the pixel index.
-std::vector<uint8_t> writePng(const PngSpec& spec)
+std::vector<uint8_t> writePng(const PngLayout& layout)
 {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -319,14 +319,14 @@ std::vector<uint8_t> writePng(const PngSpec& spec)
         },
         nullptr);
     const int w = 6, h = 4;
-    png_set_IHDR(png, info, w, h, spec.depth, spec.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, w, h, layout.depth, layout.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
         PNG_FILTER_TYPE_DEFAULT);
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+    if (layout.colorType == PNG_COLOR_TYPE_PALETTE) {
         png_color palette[16];
         for (int i = 0; i < 16; ++i)
             palette[i] = png_color { png_byte(i * 16), png_byte(255 - i * 16), png_byte(i * 3) };
         png_set_PLTE(png, info, palette, 16);
-        if (spec.withTransparency) {
+        if (layout.withTransparency) {
             png_byte alpha[16];
             for (int i = 0; i < 16; ++i)
                 alpha[i] = png_byte(i * 17);
@@ -340,7 +340,7 @@ std::vector<uint8_t> writePng(const PngSpec& spec)
     for (int y = 0; y < h; ++y) {
         for (size_t i = 0; i < rowBytes; ++i)
             row[i] = uint8_t((y * w * channels + int(i)) * 7);
-        if (spec.colorType == PNG_COLOR_TYPE_PALETTE && spec.depth == 8)
+        if (layout.colorType == PNG_COLOR_TYPE_PALETTE && layout.depth == 8)
             for (int x = 0; x < w; ++x)
                 row[x] = uint8_t((x + y * w) % 16);
         png_write_row(png, row.data());
@@ -353,7 +353,7 @@ std::vector<uint8_t> writePng(const PngSpec& spec)
 TEST(ImageCodec, PngColourTypes)
 {
     struct Case {
-        PngSpec spec;
+        PngLayout layout;
         bool decodes;
         uint32_t pixelFormat;
     };
@@ -368,13 +368,13 @@ TEST(ImageCodec, PngColourTypes)
         { { PNG_COLOR_TYPE_PALETTE, 4 }, false, 0 },
     };
     for (const Case& c : cases) {
-        const std::vector<uint8_t> bytes = writePng(c.spec);
+        const std::vector<uint8_t> bytes = writePng(c.layout);
         ASSERT_FALSE(bytes.empty());
         ImageBuffer decoded;
         EXPECT_EQ(decode(bytes, ImageCodec::PNG, decoded), c.decodes)
-            << "colour type " << c.spec.colorType << " depth " << c.spec.depth;
+            << "colour type " << c.layout.colorType << " depth " << c.layout.depth;
         if (c.decodes) {
-            EXPECT_EQ(decoded.pixelFormat(), c.pixelFormat) << "colour type " << c.spec.colorType;
+            EXPECT_EQ(decoded.pixelFormat(), c.pixelFormat) << "colour type " << c.layout.colorType;
             EXPECT_EQ(decoded.width(), 6u);
             EXPECT_EQ(decoded.height(), 4u);
         }
