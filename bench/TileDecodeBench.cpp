@@ -183,7 +183,7 @@ BENCHMARK(BM_JpegDecode_Codec);
 BENCHMARK(BM_PngDecode_Baseline);
 BENCHMARK(BM_PngDecode_Codec);
 
-// Prints, after the usual table, each "_Codec" run's time per iteration as a
+// Prints, after the usual table, each "_Codec" run's CPU time per iteration as a
 // ratio of its "_Baseline" partner's.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -192,7 +192,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
     }
 
     void Finalize() override
