@@ -1,7 +1,7 @@
 // Tile decoding through ImageCodec against the bare libraries on the same
 // tiles: libjpeg-turbo's TurboJPEG decode and libpng's read of a memory
 // buffer. Each pair runs in the same process; the closing lines print the
-// codec's time as a ratio of its baseline's.
+// codec's CPU time as a ratio of its baseline's.
 
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
