@@ -1,6 +1,7 @@
 #include "config/StartConfiguration.h"
 
 #include "ConfigTestSupport.h"
+#include "IniScope.h"
 #include "config/INIFile.h"
 
 #include <gtest/gtest.h>
@@ -160,21 +161,19 @@ TEST(StartConfiguration, UnconvertibleValuesKeepTheDefaultWithAnErrorLine)
 
 TEST(StartConfiguration, ProcessWideRecordIsReadOnce)
 {
-    INIFile saved = INIFile::instance();
-    INIFile::instance().clear();
-    INIFile::instance().setString("SHOW_TOOLBAR", "1");
-    INIFile::instance().setString("OSD_FORMAT", "UTM");
+    configtest::IniScope ini;
+    ini.set("SHOW_TOOLBAR", "1");
+    ini.set("OSD_FORMAT", "UTM");
     StartConfiguration& first = StartConfiguration::instance();
     EXPECT_TRUE(first.toolbarShown);
     EXPECT_EQ(first.osdFormat, 2);
 
-    INIFile::instance().setString("SHOW_TOOLBAR", "0");
-    INIFile::instance().setString("OSD_FORMAT", "UTMREF");
+    ini.set("SHOW_TOOLBAR", "0");
+    ini.set("OSD_FORMAT", "UTMREF");
     StartConfiguration& again = StartConfiguration::instance();
     EXPECT_EQ(&first, &again);
     EXPECT_TRUE(again.toolbarShown);
     EXPECT_EQ(again.osdFormat, 2);
-    INIFile::instance() = saved;
 }
 
 } // namespace
