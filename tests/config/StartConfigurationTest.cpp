@@ -164,16 +164,18 @@ TEST(StartConfiguration, ProcessWideRecordIsReadOnce)
     configtest::IniScope ini;
     ini.set("SHOW_TOOLBAR", "1");
     ini.set("OSD_FORMAT", "UTM");
+    // Filled from the process-wide store on the first call (unless an earlier
+    // test of this program asked first).
     StartConfiguration& first = StartConfiguration::instance();
-    EXPECT_TRUE(first.toolbarShown);
-    EXPECT_EQ(first.osdFormat, 2);
+    const bool toolbar = first.toolbarShown;
+    const int format = first.osdFormat;
 
-    ini.set("SHOW_TOOLBAR", "0");
-    ini.set("OSD_FORMAT", "UTMREF");
+    ini.set("SHOW_TOOLBAR", toolbar ? "0" : "1");
+    ini.set("OSD_FORMAT", format == 3 ? "UTM" : "UTMREF");
     StartConfiguration& again = StartConfiguration::instance();
     EXPECT_EQ(&first, &again);
-    EXPECT_TRUE(again.toolbarShown);
-    EXPECT_EQ(again.osdFormat, 2);
+    EXPECT_EQ(again.toolbarShown, toolbar);
+    EXPECT_EQ(again.osdFormat, format);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "config/IniCipherTable.h"
 #include "config/LanguageManager.h"
 #include "config/ProxySettingsReader.h"
+#include "config/StartConfiguration.h"
 #include "config/UserScopeSettings.h"
 #include "config/UserUpdateSettingsQt.h"
 #include "foundation/FogSettings.h"
@@ -28,12 +29,34 @@ namespace {
 const char* const kOrg = "Velmarok";
 const char* const kApp = "VoskletVis";
 
-// Every language available; German as the default.
+// Every language available (or none); German as the default.
 class AllLanguages : public LanguageProvider {
 public:
-    bool isAvailable(LanguageManagement::LanguageId, const std::string&) override { return true; }
+    explicit AllLanguages(bool available = true)
+        : m_available(available)
+    {
+    }
+    bool isAvailable(LanguageManagement::LanguageId, const std::string&) override { return m_available; }
     LanguageChoice defaultLanguage() override { return LanguageChoice { true, LanguageManagement::DE, "" }; }
     std::vector<std::string> languageOrder() override { return {}; }
+
+private:
+    bool m_available;
+};
+
+// Sets the language manager up with every language and leaves it without
+// any (current language NONE, no language code for INI keys) afterwards.
+class LanguageScope {
+public:
+    LanguageScope() { LanguageManagement::LanguageManager::instance().setup(m_all); }
+    ~LanguageScope()
+    {
+        AllLanguages none(false);
+        LanguageManagement::LanguageManager::instance().setup(none);
+    }
+
+private:
+    AllLanguages m_all;
 };
 
 using testsupport::EnvGuard;
@@ -89,8 +112,8 @@ TEST_F(UserSettingsStoreTest, FirstRunKeepsInitialValuesAndStaysInTheScratchFold
         EXPECT_EQ(store.userSpeed(axis), 1.0);
     EXPECT_TRUE(store.updatePaths().empty());
     EXPECT_EQ(store.directory(0), "");
-    EXPECT_EQ(store.osdFormat(), 1); // the start configuration's codes
-    EXPECT_EQ(store.osdHeightDatum(), 3);
+    EXPECT_EQ(store.osdFormat(), StartConfiguration::instance().osdFormat);
+    EXPECT_EQ(store.osdHeightDatum(), StartConfiguration::instance().osdHeightDatum);
     EXPECT_FALSE(store.proxySetting().useProxy);
     EXPECT_TRUE(store.updateSettings().updates().empty());
     EXPECT_EQ(fileName().rfind(m_home.path().toStdString(), 0), 0u) << fileName();
@@ -117,8 +140,7 @@ TEST_F(UserSettingsStoreTest, EveryGroupSurvivesARestart)
     ini("AVAILABILITY/ADJUSTABLE_FOV", "1");
     ini("FIELD_OF_VIEW", "60");
     ini("FOLLOW_PATH/MIN_FLIGHT_HEIGHT", "250");
-    AllLanguages languages;
-    LanguageManagement::LanguageManager::instance().setup(languages);
+    LanguageScope languages;
     LanguageManagement::LanguageManager::instance().setLanguage(LanguageManagement::IT);
 
     UserSettingsStore& store = create();
@@ -240,7 +262,6 @@ TEST_F(UserSettingsStoreTest, EveryGroupSurvivesARestart)
     EXPECT_FLOAT_EQ(fog.colour[0], 0.75f);
     EXPECT_EQ(fog.sightDistance(), 8000.0f);
     EXPECT_FLOAT_EQ(fog.density, 0.0005f);
-    LanguageManagement::LanguageManager::instance().setLanguage(LanguageManagement::NONE);
 }
 
 TEST_F(UserSettingsStoreTest, StoredLayoutAndValueTypes)
