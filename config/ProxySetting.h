@@ -16,7 +16,7 @@ struct ProxySetting {
     bool operator==(const ProxySetting& other) const
     {
         return useProxy == other.useProxy && host == other.host && port == other.port
-            && useAuthentication == other.useAuthentication && userName == other.userName
-            && password == other.password && source == other.source;
+            && useAuthentication == other.useAuthentication && userName == other.userName && password == other.password
+            && source == other.source;
     }
 };

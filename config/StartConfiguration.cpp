@@ -73,12 +73,14 @@ int truncateToInt(float value)
 
 StartConfiguration& StartConfiguration::instance()
 {
-    static const std::unique_ptr<StartConfiguration> record
-        = std::make_unique<StartConfiguration>(INIFile::instance());
+    static const std::unique_ptr<StartConfiguration> record = std::make_unique<StartConfiguration>(INIFile::instance());
     return *record;
 }
 
-StartConfiguration::StartConfiguration(const INIFile& store) { readFromIni(store); }
+StartConfiguration::StartConfiguration(const INIFile& store)
+{
+    readFromIni(store);
+}
 
 int StartConfiguration::navigationModeCode(const std::string& text, bool& known)
 {

@@ -7,7 +7,10 @@ UserScopeSettings::UserScopeSettings(const std::string& organisation, const std:
 {
 }
 
-UserScopeSettings::~UserScopeSettings() { syncPrivate(); }
+UserScopeSettings::~UserScopeSettings()
+{
+    syncPrivate();
+}
 
 bool UserScopeSettings::syncPrivate()
 {

@@ -62,9 +62,18 @@ std::unique_ptr<UserSettingsStore>& currentStore()
     return store;
 }
 
-QString q(const char* text) { return QString::fromLatin1(text); }
-QString q(const std::string& text) { return QString::fromUtf8(text.c_str(), static_cast<int>(text.size())); }
-std::string s(const QVariant& value) { return value.toString().toStdString(); }
+QString q(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+QString q(const std::string& text)
+{
+    return QString::fromUtf8(text.c_str(), static_cast<int>(text.size()));
+}
+std::string s(const QVariant& value)
+{
+    return value.toString().toStdString();
+}
 
 // A stored number as a whole int: rounded, clamped to int; 0 when it is not
 // a finite number.
@@ -103,9 +112,15 @@ UserSettingsStore& UserSettingsStore::create(const std::string& organisation, co
     return *store;
 }
 
-void UserSettingsStore::destroy() { currentStore().reset(); }
+void UserSettingsStore::destroy()
+{
+    currentStore().reset();
+}
 
-bool UserSettingsStore::useUserSettings() { return read(useUserSettingsParameter); }
+bool UserSettingsStore::useUserSettings()
+{
+    return read(useUserSettingsParameter);
+}
 
 UserSettingsStore::UserSettingsStore(const std::string& organisation, const std::string& application)
     : m_settings(std::make_unique<UserScopeSettings>(organisation, application))
@@ -265,7 +280,8 @@ void UserSettingsStore::load()
     if (st.contains(q("FlightHeight")))
         ini_parameters::set(INIFile::instance(), minFlightHeight, st.value(q("FlightHeight")).toFloat());
     if (fovAdjustable && st.contains(q("FieldOfView")))
-        ini_parameters::set(INIFile::instance(), fieldOfView, static_cast<float>(st.value(q("FieldOfView")).toDouble()));
+        ini_parameters::set(
+            INIFile::instance(), fieldOfView, static_cast<float>(st.value(q("FieldOfView")).toDouble()));
     if (st.contains(q("Yaw")))
         followPath.yaw = st.value(q("Yaw")).toFloat();
     if (st.contains(q("Pitch")))

@@ -44,7 +44,10 @@ bool UpdateRecord::operator<(const UpdateRecord& other) const
     return std::lexicographical_compare(version, version + 4, other.version, other.version + 4);
 }
 
-bool UpdateRecord::operator==(const UpdateRecord& other) const { return std::equal(version, version + 4, other.version); }
+bool UpdateRecord::operator==(const UpdateRecord& other) const
+{
+    return std::equal(version, version + 4, other.version);
+}
 
 UserUpdateSettings::~UserUpdateSettings() = default;
 

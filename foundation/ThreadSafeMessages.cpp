@@ -49,9 +49,15 @@ void ThreadSafeMessages::install()
     g_instance.store(new ThreadSafeMessages);
 }
 
-ThreadSafeMessages* ThreadSafeMessages::instance() { return g_instance.load(); }
+ThreadSafeMessages* ThreadSafeMessages::instance()
+{
+    return g_instance.load();
+}
 
-QEvent::Type ThreadSafeMessages::eventType() { return static_cast<QEvent::Type>(g_eventType.load()); }
+QEvent::Type ThreadSafeMessages::eventType()
+{
+    return static_cast<QEvent::Type>(g_eventType.load());
+}
 
 ThreadSafeMessages::ThreadSafeMessages()
     : m_trayIcon(new QSystemTrayIcon(this))
@@ -71,7 +77,10 @@ void ThreadSafeMessages::post(const QString& title, const QString& text, int bal
     QCoreApplication::postEvent(target, new ThreadSafeMessageEvent(title, text, balloonTime));
 }
 
-void ThreadSafeMessages::postInformation(const QString& title, const QString& text) { post(title, text, 0); }
+void ThreadSafeMessages::postInformation(const QString& title, const QString& text)
+{
+    post(title, text, 0);
+}
 
 bool ThreadSafeMessages::isOpenableLink(const QUrl& url)
 {

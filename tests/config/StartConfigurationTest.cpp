@@ -60,16 +60,17 @@ TEST(StartConfiguration, EmptyStoreGivesEveryDefault)
 
 TEST(StartConfiguration, ValuesFromTheStore)
 {
-    const StartConfiguration config(storeOf("SHOW_COMPASS = 0\nSHOW_OSD = 0\nADVERTISMENT_DIALOG = 1\n"
-                                            "SHOW_POIMARKER = 0\nSHOW_TOOLBAR = 1\nADJUSTABLE_USER_SETTINGS = 1\n"
-                                            "SAVE_CAMERA_POS_SETTING = 0\nPIXEL_ERROR = 3.5\nPROGRESSIVE_RENDERING = 0\n"
-                                            "EYE_SEPARATION_LOW = 1\nEYE_SEPARATION_MID = 2\nEYE_SEPARATION_HI = 3\n"
-                                            "FOCAL_LENGTH_LOW = 4\nFOCAL_LENGTH_MID = 5\nFOCAL_LENGTH_HI = 6\n"
-                                            "EYE_SEPARATION = 0.1\nFOCAL_LENGTH = 750\nGPX_EXPORT_MAX_VERTICES = 99\n"
-                                            "USER_NAVIGATION_MIN_SPEED = 0.5\nUSER_NAVIGATION_MAX_SPEED = 4\n"
-                                            "[AVAILABILITY]\nSTEREO_MODE = 0\nEXPORT_TO_GPX_FUNCTION = 0\n"
-                                            "[FOLLOW_PATH]\nMIN_SLIDER_DISTANCE = -0.5\nMAX_SLIDER_DISTANCE = 7000.9\n"
-                                            "VIEW_DISTANCE = 499.9\n"));
+    const StartConfiguration config(
+        storeOf("SHOW_COMPASS = 0\nSHOW_OSD = 0\nADVERTISMENT_DIALOG = 1\n"
+                "SHOW_POIMARKER = 0\nSHOW_TOOLBAR = 1\nADJUSTABLE_USER_SETTINGS = 1\n"
+                "SAVE_CAMERA_POS_SETTING = 0\nPIXEL_ERROR = 3.5\nPROGRESSIVE_RENDERING = 0\n"
+                "EYE_SEPARATION_LOW = 1\nEYE_SEPARATION_MID = 2\nEYE_SEPARATION_HI = 3\n"
+                "FOCAL_LENGTH_LOW = 4\nFOCAL_LENGTH_MID = 5\nFOCAL_LENGTH_HI = 6\n"
+                "EYE_SEPARATION = 0.1\nFOCAL_LENGTH = 750\nGPX_EXPORT_MAX_VERTICES = 99\n"
+                "USER_NAVIGATION_MIN_SPEED = 0.5\nUSER_NAVIGATION_MAX_SPEED = 4\n"
+                "[AVAILABILITY]\nSTEREO_MODE = 0\nEXPORT_TO_GPX_FUNCTION = 0\n"
+                "[FOLLOW_PATH]\nMIN_SLIDER_DISTANCE = -0.5\nMAX_SLIDER_DISTANCE = 7000.9\n"
+                "VIEW_DISTANCE = 499.9\n"));
     EXPECT_FALSE(config.compassShown);
     EXPECT_FALSE(config.osdShown);
     EXPECT_TRUE(config.advertisementDialog);
@@ -150,7 +151,8 @@ TEST(StartConfiguration, OsdCodeTables)
 TEST(StartConfiguration, UnconvertibleValuesKeepTheDefaultWithAnErrorLine)
 {
     configtest::CapturedLog log;
-    const StartConfiguration config(storeOf("SHOW_COMPASS = yes\nPIXEL_ERROR = fine\n[FOLLOW_PATH]\nVIEW_DISTANCE = 1e30\n"));
+    const StartConfiguration config(
+        storeOf("SHOW_COMPASS = yes\nPIXEL_ERROR = fine\n[FOLLOW_PATH]\nVIEW_DISTANCE = 1e30\n"));
     EXPECT_TRUE(config.compassShown);
     EXPECT_EQ(config.pixelError, 2.0);
     EXPECT_NE(log.err().find("'SHOW_COMPASS'"), std::string::npos) << log.err();

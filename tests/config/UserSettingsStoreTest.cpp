@@ -2,7 +2,6 @@
 
 #include "ConfigTestSupport.h"
 #include "IniScope.h"
-#include "tests/foundation/TestSupport.h"
 #include "config/EngineWidgetSettings.h"
 #include "config/FollowPathSettings.h"
 #include "config/GridOptions.h"
@@ -14,6 +13,7 @@
 #include "config/UserScopeSettings.h"
 #include "config/UserUpdateSettingsQt.h"
 #include "foundation/FogSettings.h"
+#include "tests/foundation/TestSupport.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -21,8 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -476,7 +476,7 @@ TEST_F(UserSettingsStoreTest, EngineWidgetHookWritesItsGroupsAsTheMaskSelects)
 
 unsigned modeOf(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return 0;
     return info.st_mode & 0777u;

@@ -31,7 +31,8 @@ TEST(FogSettings, PresetsSetColourAndSwitchFogOn)
         int effect;
         float red, green, blue;
     };
-    for (const Case& c : { Case { 1, 0.7f, 0.75f, 0.9f }, Case { 2, 0.9f, 0.9f, 0.92f }, Case { 3, 0.75f, 0.6f, 0.4f } }) {
+    for (const Case& c :
+        { Case { 1, 0.7f, 0.75f, 0.9f }, Case { 2, 0.9f, 0.9f, 0.92f }, Case { 3, 0.75f, 0.6f, 0.4f } }) {
         FogSettings fog;
         fog.setEffect(c.effect);
         EXPECT_EQ(fog.effect, c.effect);

@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -17,6 +19,13 @@
 
 #include <functional>
 #include <thread>
+
+// The system's font configuration library keeps a few blocks for the life of
+// the process once a widget has drawn text; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 namespace {
 
@@ -100,6 +109,25 @@ public:
 public slots:
     void open(const QUrl& url) { opened << url.toString(); }
 };
+
+// Runs first in this file, so that it usually sees the object's construction.
+TEST(ThreadSafeMessagesIcon, TrayIconIsTheImageOfWindowIcon)
+{
+    if (!ensureApplication())
+        GTEST_SKIP() << "a non-GUI application object exists";
+    if (ThreadSafeMessages::instance())
+        GTEST_SKIP() << "installed by an earlier test of this program";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("icon.png");
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(path));
+    testsupport::MapConfig config({ { "WINDOW_ICON", path.toStdString() } });
+    ThreadSafeMessages::install();
+    ASSERT_NE(ThreadSafeMessages::instance(), nullptr);
+    EXPECT_FALSE(ThreadSafeMessages::instance()->trayIcon()->icon().isNull());
+    EXPECT_FALSE(ThreadSafeMessages::instance()->trayIcon()->isVisible());
+}
 
 class ThreadSafeMessagesTest : public ::testing::Test {
 protected:
