@@ -1,11 +1,11 @@
 #include "foundation/ThreadSafeMessages.h"
 
 #include "foundation/ConfigLookup.h"
+#include "foundation/ImageLoader.h"
 #include "foundation/Log.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,17 +18,6 @@ namespace {
 
 std::atomic<ThreadSafeMessages*> g_instance { nullptr };
 std::atomic<int> g_eventType { QEvent::None };
-
-// The tray icon's image: the named file when it exists, else an empty icon.
-QIcon loadTrayIcon(const std::string& name)
-{
-    const QString path = QString::fromStdString(name);
-    if (!QFileInfo(path).isFile()) {
-        logging::warning(10) << "ThreadSafeMessages: could not locate image " << name;
-        return QIcon();
-    }
-    return QIcon(path);
-}
 
 } // namespace
 
@@ -63,7 +52,7 @@ ThreadSafeMessages::ThreadSafeMessages()
     : m_trayIcon(new QSystemTrayIcon(this))
 {
     setObjectName(QStringLiteral("ThreadSafeMessages"));
-    m_trayIcon->setIcon(loadTrayIcon(ConfigLookup::stringOr("WINDOW_ICON", "48x48.png")));
+    m_trayIcon->setIcon(ImageLoader::loadIcon(ConfigLookup::stringOr("WINDOW_ICON", "48x48.png")));
     m_trayIcon->hide();
 }
 
