@@ -1,0 +1,24 @@
+#pragma once
+// One QApplication for a whole test program, made on first use on the
+// calling (main) thread and kept until the process ends. Without a display
+// the offscreen platform is used.
+
+#include <QApplication>
+#include <QByteArray>
+
+namespace testsupport {
+
+inline QApplication* qtApplication()
+{
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return existing;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "velmarok-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+} // namespace testsupport
