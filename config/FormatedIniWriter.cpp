@@ -12,12 +12,12 @@ FormatedIniRule::~FormatedIniRule() = default;
 
 std::vector<std::string> CommentIniRule::lines(const INIFile&) const
 {
-    return {"# " + m_text};
+    return { "# " + m_text };
 }
 
 std::vector<std::string> SingleEntryIniRule::lines(const INIFile& store) const
 {
-    return {m_key + " = " + store.getString(m_key)};
+    return { m_key + " = " + store.getString(m_key) };
 }
 
 std::vector<std::string> GroupedEntriesIniRule::lines(const INIFile& store) const
@@ -41,7 +41,10 @@ std::vector<std::string> GroupedEntriesIniRule::lines(const INIFile& store) cons
     return out;
 }
 
-FormatedIniWriter::FormatedIniWriter(unsigned blankLinesAfterRule) : m_blankLinesAfterRule(blankLinesAfterRule) {}
+FormatedIniWriter::FormatedIniWriter(unsigned blankLinesAfterRule)
+    : m_blankLinesAfterRule(blankLinesAfterRule)
+{
+}
 
 FormatedIniWriter::~FormatedIniWriter()
 {

@@ -28,7 +28,10 @@ public:
 // "# " and the text.
 class CommentIniRule : public FormatedIniRule {
 public:
-    explicit CommentIniRule(std::string text) : m_text(std::move(text)) {}
+    explicit CommentIniRule(std::string text)
+        : m_text(std::move(text))
+    {
+    }
     std::vector<std::string> lines(const INIFile& store) const override;
 
 private:
@@ -38,7 +41,10 @@ private:
 // "KEY = " and the expanded value ("" when the store lacks the key).
 class SingleEntryIniRule : public FormatedIniRule {
 public:
-    explicit SingleEntryIniRule(std::string key) : m_key(std::move(key)) {}
+    explicit SingleEntryIniRule(std::string key)
+        : m_key(std::move(key))
+    {
+    }
     std::vector<std::string> lines(const INIFile& store) const override;
 
 private:
@@ -51,7 +57,9 @@ private:
 class GroupedEntriesIniRule : public FormatedIniRule {
 public:
     GroupedEntriesIniRule(std::vector<std::string> keys, unsigned blankLines, unsigned firstIndex)
-        : m_keys(std::move(keys)), m_blankLines(blankLines), m_firstIndex(firstIndex)
+        : m_keys(std::move(keys))
+        , m_blankLines(blankLines)
+        , m_firstIndex(firstIndex)
     {
     }
     std::vector<std::string> lines(const INIFile& store) const override;

@@ -45,7 +45,8 @@ QString filePath(const QDir& dir, const QFileInfo& entry)
 } // namespace
 
 FileOperationThread::FileOperationThread(const QDir& directory, QObject* receiver)
-    : directory(directory), receiver(receiver)
+    : directory(directory)
+    , receiver(receiver)
 {
 }
 

@@ -29,7 +29,10 @@ class GetSizeEvent : public QEvent {
 public:
     static constexpr QEvent::Type kType = static_cast<QEvent::Type>(13234);
     GetSizeEvent(std::uint64_t size, std::uint32_t partial, QString path)
-        : QEvent(kType), size(size), partial(partial), path(std::move(path))
+        : QEvent(kType)
+        , size(size)
+        , partial(partial)
+        , path(std::move(path))
     {
     }
     std::uint64_t size; // bytes summed so far
@@ -41,7 +44,11 @@ public:
 class DeleteDirectoryEvent : public QEvent {
 public:
     static constexpr QEvent::Type kType = static_cast<QEvent::Type>(11222);
-    explicit DeleteDirectoryEvent(float percent) : QEvent(kType), percent(percent) {}
+    explicit DeleteDirectoryEvent(float percent)
+        : QEvent(kType)
+        , percent(percent)
+    {
+    }
     float percent;
 };
 

@@ -9,8 +9,8 @@ FileUpdateJob::~FileUpdateJob() = default;
 namespace {
 
 struct RegistryHolder {
-    std::unique_ptr<FileUpdateJobRegistry> owned{new FileUpdateJobRegistry};
-    std::atomic<FileUpdateJobRegistry*> current{owned.get()};
+    std::unique_ptr<FileUpdateJobRegistry> owned { new FileUpdateJobRegistry };
+    std::atomic<FileUpdateJobRegistry*> current { owned.get() };
 };
 
 RegistryHolder& holder()
@@ -19,7 +19,7 @@ RegistryHolder& holder()
     return h;
 }
 
-std::atomic<unsigned> nextJobTypeBit{1};
+std::atomic<unsigned> nextJobTypeBit { 1 };
 
 } // namespace
 
@@ -54,8 +54,7 @@ int FileUpdateJobRegistry::nextJobType()
 {
     unsigned bit = nextJobTypeBit.load();
     // The bit moves out of the word after the 32nd call and stays 0.
-    while (!nextJobTypeBit.compare_exchange_weak(bit, bit << 1)) {
-    }
+    while (!nextJobTypeBit.compare_exchange_weak(bit, bit << 1)) { }
     return static_cast<int>(bit);
 }
 
@@ -64,11 +63,11 @@ bool FileUpdateJobRegistry::submitJob(FileUpdateJob*)
     return false;
 }
 
-void FileUpdateJobRegistry::postReserved(void*) {}
+void FileUpdateJobRegistry::postReserved(void*) { }
 
-void FileUpdateJobRegistry::postFileUpdated(const std::string&) {}
+void FileUpdateJobRegistry::postFileUpdated(const std::string&) { }
 
-void FileUpdateJobRegistry::postMaskJobTypes(int) {}
+void FileUpdateJobRegistry::postMaskJobTypes(int) { }
 
 bool FileUpdateJobRegistry::addJob(FileUpdateJob* job)
 {

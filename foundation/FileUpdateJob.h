@@ -25,7 +25,10 @@
 
 class FileUpdateJob {
 public:
-    explicit FileUpdateJob(int jobType) : m_jobType(jobType) {}
+    explicit FileUpdateJob(int jobType)
+        : m_jobType(jobType)
+    {
+    }
     FileUpdateJob(const FileUpdateJob&) = delete;
     FileUpdateJob& operator=(const FileUpdateJob&) = delete;
     virtual ~FileUpdateJob();

@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 
-FileUpdateJobRegistryEvent::FileUpdateJobRegistryEvent(FileUpdateJobRegistryQt::RequestKind kind,
-                                                       FileUpdateJob* job, void* pointer, std::string path,
-                                                       int bits)
-    : QEvent(FileUpdateJobRegistryQt::requestEventType()), kind(kind), job(job), pointer(pointer),
-      path(std::move(path)), bits(bits)
+FileUpdateJobRegistryEvent::FileUpdateJobRegistryEvent(
+    FileUpdateJobRegistryQt::RequestKind kind, FileUpdateJob* job, void* pointer, std::string path, int bits)
+    : QEvent(FileUpdateJobRegistryQt::requestEventType())
+    , kind(kind)
+    , job(job)
+    , pointer(pointer)
+    , path(std::move(path))
+    , bits(bits)
 {
 }
 
@@ -16,7 +19,10 @@ FileUpdateJobRegistryEvent::~FileUpdateJobRegistryEvent()
     delete job;
 }
 
-FileUpdateJobRegistryQt::FileUpdateJobRegistryQt(QObject* parent) : QObject(parent) {}
+FileUpdateJobRegistryQt::FileUpdateJobRegistryQt(QObject* parent)
+    : QObject(parent)
+{
+}
 
 FileUpdateJobRegistryQt::~FileUpdateJobRegistryQt() = default;
 
@@ -44,7 +50,8 @@ void FileUpdateJobRegistryQt::postFileUpdated(const std::string& path)
 
 void FileUpdateJobRegistryQt::postMaskJobTypes(int bits)
 {
-    QCoreApplication::postEvent(this, new FileUpdateJobRegistryEvent(MaskJobTypes, nullptr, nullptr, std::string(), bits));
+    QCoreApplication::postEvent(
+        this, new FileUpdateJobRegistryEvent(MaskJobTypes, nullptr, nullptr, std::string(), bits));
 }
 
 bool FileUpdateJobRegistryQt::event(QEvent* e)

@@ -35,8 +35,8 @@ protected:
 // One posted request. Owns a job that was never applied.
 class FileUpdateJobRegistryEvent : public QEvent {
 public:
-    FileUpdateJobRegistryEvent(FileUpdateJobRegistryQt::RequestKind kind, FileUpdateJob* job, void* pointer,
-                               std::string path, int bits);
+    FileUpdateJobRegistryEvent(
+        FileUpdateJobRegistryQt::RequestKind kind, FileUpdateJob* job, void* pointer, std::string path, int bits);
     ~FileUpdateJobRegistryEvent() override;
 
     FileUpdateJobRegistryQt::RequestKind kind;

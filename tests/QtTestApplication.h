@@ -16,7 +16,7 @@ inline QApplication* qtApplication()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "velmarok-test";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = { name, nullptr };
     static QApplication* app = new QApplication(argc, argv);
     return app;
 }

@@ -23,22 +23,24 @@ INIFile storeWith(const std::vector<std::pair<std::string, std::string>>& entrie
 
 TEST(FormatedIniRules, CommentAndSingleEntry)
 {
-    const INIFile store = storeWith({{"A", "b"}, {"KEY", "${A}/x"}});
-    EXPECT_EQ(CommentIniRule("Icon scale factor:").lines(store), Lines{"# Icon scale factor:"});
-    EXPECT_EQ(SingleEntryIniRule("KEY").lines(store), Lines{"KEY = b/x"});
-    EXPECT_EQ(SingleEntryIniRule("MISSING").lines(store), Lines{"MISSING = "});
+    const INIFile store = storeWith({ { "A", "b" }, { "KEY", "${A}/x" } });
+    EXPECT_EQ(CommentIniRule("Icon scale factor:").lines(store), Lines { "# Icon scale factor:" });
+    EXPECT_EQ(SingleEntryIniRule("KEY").lines(store), Lines { "KEY = b/x" });
+    EXPECT_EQ(SingleEntryIniRule("MISSING").lines(store), Lines { "MISSING = " });
 }
 
 TEST(FormatedIniRules, GroupedEntriesFormNumberedGroups)
 {
-    const INIFile store = storeWith({{"A_0", "a0"}, {"A_1", "a1"}, {"B", "b0"}, {"C_0", "${B}!"}});
-    EXPECT_EQ(GroupedEntriesIniRule({"A", "B"}, 1, 0).lines(store), (Lines{"A_0 = a0", "B_0 = b0", "", "A_1 = a1"}));
-    EXPECT_EQ(GroupedEntriesIniRule({"A", "B"}, 1, 5).lines(store), (Lines{"A_5 = a0", "B_5 = b0", "", "A_6 = a1"}));
-    EXPECT_EQ(GroupedEntriesIniRule({"B", "A"}, 2, 0).lines(store),
-              (Lines{"B_0 = b0", "A_0 = a0", "", "", "A_1 = a1"}));
-    EXPECT_EQ(GroupedEntriesIniRule({"A"}, 0, 0).lines(store), (Lines{"A_0 = a0", "A_1 = a1"}));
-    EXPECT_EQ(GroupedEntriesIniRule({"C"}, 1, 0).lines(store), Lines{"C_0 = b0!"});
-    EXPECT_TRUE(GroupedEntriesIniRule({"X", "Y"}, 1, 0).lines(store).empty());
+    const INIFile store = storeWith({ { "A_0", "a0" }, { "A_1", "a1" }, { "B", "b0" }, { "C_0", "${B}!" } });
+    EXPECT_EQ(
+        GroupedEntriesIniRule({ "A", "B" }, 1, 0).lines(store), (Lines { "A_0 = a0", "B_0 = b0", "", "A_1 = a1" }));
+    EXPECT_EQ(
+        GroupedEntriesIniRule({ "A", "B" }, 1, 5).lines(store), (Lines { "A_5 = a0", "B_5 = b0", "", "A_6 = a1" }));
+    EXPECT_EQ(
+        GroupedEntriesIniRule({ "B", "A" }, 2, 0).lines(store), (Lines { "B_0 = b0", "A_0 = a0", "", "", "A_1 = a1" }));
+    EXPECT_EQ(GroupedEntriesIniRule({ "A" }, 0, 0).lines(store), (Lines { "A_0 = a0", "A_1 = a1" }));
+    EXPECT_EQ(GroupedEntriesIniRule({ "C" }, 1, 0).lines(store), Lines { "C_0 = b0!" });
+    EXPECT_TRUE(GroupedEntriesIniRule({ "X", "Y" }, 1, 0).lines(store).empty());
     EXPECT_TRUE(GroupedEntriesIniRule({}, 1, 0).lines(store).empty());
 }
 
@@ -58,7 +60,7 @@ TEST(FormatedIniWriter, RulesReadTheStoreWhenWritten)
     INIFile store;
     FormatedIniWriter writer(1);
     writer.addRule(new CommentIniRule("Layers:"));
-    writer.addRule(new GroupedEntriesIniRule({"LAYER_NAME", "LAYER_FILE"}, 1, 0));
+    writer.addRule(new GroupedEntriesIniRule({ "LAYER_NAME", "LAYER_FILE" }, 1, 0));
     writer.addRule(new SingleEntryIniRule("SHAPES/ICON_SCALE"));
     writer.addRule(nullptr);
     store.setString("LAYER_NAME_0", "Huts");
@@ -67,18 +69,19 @@ TEST(FormatedIniWriter, RulesReadTheStoreWhenWritten)
     store.setString("SHAPES/ICON_SCALE", "1.5");
     std::string text;
     writer.writeToString(store, text);
-    EXPECT_EQ(text, "# Layers:\n\n"
-                    "LAYER_NAME_0 = Huts\nLAYER_FILE_0 = huts.shp\n\nLAYER_NAME_1 = Lifts\n\n"
-                    "SHAPES/ICON_SCALE = 1.5\n\n");
+    EXPECT_EQ(text,
+        "# Layers:\n\n"
+        "LAYER_NAME_0 = Huts\nLAYER_FILE_0 = huts.shp\n\nLAYER_NAME_1 = Lifts\n\n"
+        "SHAPES/ICON_SCALE = 1.5\n\n");
 }
 
 TEST(FormatedIniWriter, FileHoldsTheSameTextAsTheString)
 {
     configtest::ScratchDir dir;
-    const INIFile store = storeWith({{"A_0", "a0"}, {"A_1", "a1"}});
+    const INIFile store = storeWith({ { "A_0", "a0" }, { "A_1", "a1" } });
     FormatedIniWriter writer(1);
     writer.addRule(new CommentIniRule("list"));
-    writer.addRule(new GroupedEntriesIniRule({"A"}, 1, 1));
+    writer.addRule(new GroupedEntriesIniRule({ "A" }, 1, 1));
     std::string text;
     writer.writeToString(store, text);
     const std::string file = dir.path("out.ini");

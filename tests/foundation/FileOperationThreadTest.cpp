@@ -40,7 +40,7 @@ protected:
         }
         if (e->type() == GetSizeEvent::kType) {
             auto* s = static_cast<GetSizeEvent*>(e);
-            sizeReports.push_back({s->size, s->partial, s->path});
+            sizeReports.push_back({ s->size, s->partial, s->path });
             return true;
         }
         return QObject::event(e);
@@ -62,7 +62,10 @@ protected:
         std::ofstream out(path(relative), std::ios::binary);
         out << std::string(bytes, 'x');
     }
-    void makeDir(const std::string& relative) const { ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path(relative)))); }
+    void makeDir(const std::string& relative) const
+    {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path(relative))));
+    }
     bool exists(const std::string& relative) const
     {
         return QFileInfo::exists(QString::fromStdString(path(relative)))
@@ -87,7 +90,7 @@ TEST_F(FileOperations, DeletingATreePostsGrowingPercentagesAndKeepsTheTop)
     EventLog log;
     deleteDirectoryInThread(path("top"), false, &log);
     QCoreApplication::sendPostedEvents(&log);
-    EXPECT_EQ(log.percents, (std::vector<float>{50.0f, 100.0f, 100.0f}));
+    EXPECT_EQ(log.percents, (std::vector<float> { 50.0f, 100.0f, 100.0f }));
     EXPECT_TRUE(exists("top"));
     EXPECT_TRUE(entries("top").isEmpty());
 }
@@ -98,7 +101,7 @@ TEST_F(FileOperations, DeletingAnEmptyTreePostsOnlyTheFinalHundred)
     EventLog log;
     deleteDirectoryInThread(path("top"), false, &log);
     QCoreApplication::sendPostedEvents(&log);
-    EXPECT_EQ(log.percents, (std::vector<float>{100.0f}));
+    EXPECT_EQ(log.percents, (std::vector<float> { 100.0f }));
     EXPECT_FALSE(exists("top/empty"));
 }
 
@@ -149,7 +152,7 @@ TEST_F(FileOperations, AsynchronousDeletionRunsOnItsOwnThread)
         QThread::msleep(1);
     }
     EXPECT_FALSE(exists("top/sub"));
-    EXPECT_EQ(log.percents, (std::vector<float>{100.0f, 100.0f}));
+    EXPECT_EQ(log.percents, (std::vector<float> { 100.0f, 100.0f }));
     // The finished thread deletes itself through this thread's event loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

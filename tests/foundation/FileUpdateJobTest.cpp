@@ -28,7 +28,10 @@ struct Trace {
 class RecordingJob : public FileUpdateJob {
 public:
     RecordingJob(int type, std::string name, std::set<std::string> files, Trace* trace)
-        : FileUpdateJob(type), m_name(std::move(name)), m_files(std::move(files)), m_trace(trace)
+        : FileUpdateJob(type)
+        , m_name(std::move(name))
+        , m_files(std::move(files))
+        , m_trace(trace)
     {
     }
     ~RecordingJob() override { ++m_trace->deletions; }
@@ -59,16 +62,17 @@ TEST(FileUpdateJobRegistry, JobsRunForEveryUpdateOfTheirFilesInRegistrationOrder
     Trace trace;
     {
         FileUpdateJobRegistry registry;
-        ASSERT_TRUE(registry.addJob(new RecordingJob(kIconJob, "icons", {"hut.png", "lift.png"}, &trace)));
-        ASSERT_TRUE(registry.addJob(new RecordingJob(kLabelJob, "label", {"hut.png", ""}, &trace)));
+        ASSERT_TRUE(registry.addJob(new RecordingJob(kIconJob, "icons", { "hut.png", "lift.png" }, &trace)));
+        ASSERT_TRUE(registry.addJob(new RecordingJob(kLabelJob, "label", { "hut.png", "" }, &trace)));
         EXPECT_EQ(registry.jobs().size(), 3u); // the empty name is not registered
 
         registry.notifyFileUpdated("hut.png");
         registry.notifyFileUpdated("/var/cache/velmarok/icons/lift.png");
         registry.notifyFileUpdated("other.png");
         registry.notifyFileUpdated("hut.png");
-        EXPECT_EQ(trace.runs, (std::vector<std::string>{"icons:hut.png", "label:hut.png", "icons:lift.png",
-                                                        "icons:hut.png", "label:hut.png"}));
+        EXPECT_EQ(trace.runs,
+            (std::vector<std::string> {
+                "icons:hut.png", "label:hut.png", "icons:lift.png", "icons:hut.png", "label:hut.png" }));
         EXPECT_EQ(trace.deletions, 0);
     }
     // The registry owns its jobs; the one under two names is deleted once.
@@ -78,35 +82,39 @@ TEST(FileUpdateJobRegistry, JobsRunForEveryUpdateOfTheirFilesInRegistrationOrder
 TEST(FileUpdateJobRegistry, LeafNameOfPaths)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"a.png", "a.png"},         {"/x/y/a.png", "a.png"}, {"x\\y\\a.png", "a.png"},
-        {"/x/y/", "."},             {"/", "/"},              {"", ""},
-        {"dir/sub.d/file", "file"},
+        { "a.png", "a.png" },
+        { "/x/y/a.png", "a.png" },
+        { "x\\y\\a.png", "a.png" },
+        { "/x/y/", "." },
+        { "/", "/" },
+        { "", "" },
+        { "dir/sub.d/file", "file" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileUpdateJobRegistry::leafName(c.first), c.second) << c.first;
 
     Trace trace;
     FileUpdateJobRegistry registry;
-    registry.addJob(new RecordingJob(kIconJob, "dot", {"."}, &trace));
+    registry.addJob(new RecordingJob(kIconJob, "dot", { "." }, &trace));
     registry.notifyFileUpdated("/cache/icons/");
-    EXPECT_EQ(trace.runs, (std::vector<std::string>{"dot:."}));
+    EXPECT_EQ(trace.runs, (std::vector<std::string> { "dot:." }));
 }
 
 TEST(FileUpdateJobRegistry, MaskingDeletesEachJobOnceAndRefusesLaterOnes)
 {
     Trace trace;
     FileUpdateJobRegistry registry;
-    registry.addJob(new RecordingJob(kIconJob, "three", {"a", "b", "c"}, &trace));
-    registry.addJob(new RecordingJob(kLabelJob, "label", {"a"}, &trace));
+    registry.addJob(new RecordingJob(kIconJob, "three", { "a", "b", "c" }, &trace));
+    registry.addJob(new RecordingJob(kLabelJob, "label", { "a" }, &trace));
     registry.maskJobTypes(kIconJob);
     EXPECT_EQ(trace.deletions, 1);
     EXPECT_EQ(registry.jobs().size(), 1u);
     EXPECT_EQ(registry.maskedJobTypes(), kIconJob);
 
-    RecordingJob refused(kIconJob, "late", {"a"}, &trace);
+    RecordingJob refused(kIconJob, "late", { "a" }, &trace);
     EXPECT_FALSE(registry.addJob(&refused));
     registry.notifyFileUpdated("a");
-    EXPECT_EQ(trace.runs, (std::vector<std::string>{"label:a"}));
+    EXPECT_EQ(trace.runs, (std::vector<std::string> { "label:a" }));
 
     // Masks add up and are never cleared.
     registry.maskJobTypes(kLabelJob);
@@ -118,13 +126,13 @@ TEST(FileUpdateJobRegistry, AJobMaskingItsKindWhileRunningStopsTheOthersOfThatKi
 {
     Trace trace;
     FileUpdateJobRegistry registry;
-    auto* first = new RecordingJob(kIconJob, "first", {"a"}, &trace);
+    auto* first = new RecordingJob(kIconJob, "first", { "a" }, &trace);
     first->onExecute = [&registry] { registry.maskJobTypes(kLabelJob); };
     registry.addJob(first);
-    registry.addJob(new RecordingJob(kLabelJob, "second", {"a"}, &trace));
-    registry.addJob(new RecordingJob(kIconJob, "third", {"a"}, &trace));
+    registry.addJob(new RecordingJob(kLabelJob, "second", { "a" }, &trace));
+    registry.addJob(new RecordingJob(kIconJob, "third", { "a" }, &trace));
     registry.notifyFileUpdated("a");
-    EXPECT_EQ(trace.runs, (std::vector<std::string>{"first:a", "third:a"}));
+    EXPECT_EQ(trace.runs, (std::vector<std::string> { "first:a", "third:a" }));
     EXPECT_EQ(trace.deletions, 1);
 }
 
@@ -133,7 +141,7 @@ TEST(FileUpdateJobRegistry, BaseRegistryRefusesAndIgnoresRequests)
     FileUpdateJobRegistry* current = FileUpdateJobRegistry::instance();
     ASSERT_NE(current, nullptr);
     Trace trace;
-    auto* job = new RecordingJob(kIconJob, "job", {"a"}, &trace);
+    auto* job = new RecordingJob(kIconJob, "job", { "a" }, &trace);
     EXPECT_FALSE(current->submitJob(job));
     delete job; // the submitter keeps a refused job
     current->postFileUpdated("a");
@@ -151,27 +159,27 @@ TEST(FileUpdateJobRegistryQt, RequestsFromOtherThreadsAreAppliedOnTheRegistryThr
     FileUpdateJobRegistry* registry = FileUpdateJobRegistry::instance();
 
     std::thread::id ranOn;
-    auto* job = new RecordingJob(kIconJob, "icon", {"hut.png"}, &trace);
+    auto* job = new RecordingJob(kIconJob, "icon", { "hut.png" }, &trace);
     job->onExecute = [&ranOn] { ranOn = std::this_thread::get_id(); };
     std::thread worker([&] {
         EXPECT_TRUE(registry->submitJob(job));
         registry->postFileUpdated("/cache/hut.png");
         // A masked kind is refused when the request is applied, and deleted.
         registry->postMaskJobTypes(kLabelJob);
-        EXPECT_TRUE(registry->submitJob(new RecordingJob(kLabelJob, "label", {"hut.png"}, &trace)));
+        EXPECT_TRUE(registry->submitJob(new RecordingJob(kLabelJob, "label", { "hut.png" }, &trace)));
         registry->postReserved(nullptr);
     });
     worker.join();
     EXPECT_TRUE(trace.runs.empty()); // nothing happens before the events are handled
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(trace.runs, (std::vector<std::string>{"icon:hut.png"}));
+    EXPECT_EQ(trace.runs, (std::vector<std::string> { "icon:hut.png" }));
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     EXPECT_EQ(trace.deletions, 1);
     EXPECT_EQ(registry->maskedJobTypes(), kLabelJob);
 
     // Replacing the registry deletes its jobs, and pending requests with theirs.
-    registry->submitJob(new RecordingJob(kIconJob, "pending", {"x"}, &trace));
+    registry->submitJob(new RecordingJob(kIconJob, "pending", { "x" }, &trace));
     FileUpdateJobRegistry::setInstance(nullptr);
     EXPECT_EQ(trace.deletions, 3);
     EXPECT_FALSE(FileUpdateJobRegistry::instance()->submitJob(nullptr));
