@@ -20,7 +20,7 @@
 
 namespace {
 
-std::atomic<bool> g_adapterSetGone{false};
+std::atomic<bool> g_adapterSetGone { false };
 
 // Deletes the adapters still alive at exit. Adapters deleted by that must
 // not reach back into the set.
@@ -45,16 +45,20 @@ struct PaletteName {
 };
 
 const PaletteName kGroups[] = {
-    {"Active", QPalette::Active},
-    {"Disabled", QPalette::Disabled},
-    {"Inactive", QPalette::Inactive},
-    {"Normal", QPalette::Normal},
+    { "Active", QPalette::Active },
+    { "Disabled", QPalette::Disabled },
+    { "Inactive", QPalette::Inactive },
+    { "Normal", QPalette::Normal },
 };
 const PaletteName kRoles[] = {
-    {"Window", QPalette::Window}, {"WindowText", QPalette::WindowText},
-    {"Base", QPalette::Base},     {"AlternateBase", QPalette::AlternateBase},
-    {"Text", QPalette::Text},     {"Button", QPalette::Button},
-    {"ButtonText", QPalette::ButtonText}, {"BrightText", QPalette::BrightText},
+    { "Window", QPalette::Window },
+    { "WindowText", QPalette::WindowText },
+    { "Base", QPalette::Base },
+    { "AlternateBase", QPalette::AlternateBase },
+    { "Text", QPalette::Text },
+    { "Button", QPalette::Button },
+    { "ButtonText", QPalette::ButtonText },
+    { "BrightText", QPalette::BrightText },
 };
 
 // "Group/Role" -> the toolkit's group and role; false for names outside the
@@ -96,7 +100,9 @@ std::string number(double value)
 } // namespace
 
 QtPropertyAdapter::QtPropertyAdapter(QObject* object, const QString& propertyName)
-    : QObject(nullptr), m_object(object), m_propertyName(propertyName.toLatin1())
+    : QObject(nullptr)
+    , m_object(object)
+    , m_propertyName(propertyName.toLatin1())
 {
     if (!m_object)
         return;
@@ -154,7 +160,8 @@ void QtPropertyAdapter::set(const std::string& text)
 }
 
 QtSubPropertyAdapter::QtSubPropertyAdapter(QObject* object, const QString& propertyName, std::string subName)
-    : QtPropertyAdapter(object, propertyName), m_subName(std::move(subName))
+    : QtPropertyAdapter(object, propertyName)
+    , m_subName(std::move(subName))
 {
 }
 
@@ -314,13 +321,13 @@ QStringList subPropertyNames(const QVariant& value)
 {
     switch (static_cast<int>(value.userType())) {
     case QMetaType::QRect:
-        return {"x", "y", "width", "height"};
+        return { "x", "y", "width", "height" };
     case QMetaType::QSize:
     case QMetaType::QSizeF:
-        return {"width", "height"};
+        return { "width", "height" };
     case QMetaType::QPoint:
     case QMetaType::QPointF:
-        return {"x", "y"};
+        return { "x", "y" };
     case QMetaType::QPalette: {
         QStringList names;
         for (const PaletteName& g : kGroups)
@@ -342,9 +349,8 @@ QtPropertyAdapter* createQtPropertyAdapter(QObject* object, const QString& prope
     return adapter;
 }
 
-QtSubPropertyAdapter* createQtSubPropertyAdapter(QObject* object, const QString& subName,
-                                                 const QString& propertyName, const std::string& entryKey,
-                                                 const std::string& setName, bool apply)
+QtSubPropertyAdapter* createQtSubPropertyAdapter(QObject* object, const QString& subName, const QString& propertyName,
+    const std::string& entryKey, const std::string& setName, bool apply)
 {
     if (!hasProperty(object, propertyName))
         return nullptr;
@@ -360,8 +366,8 @@ QtSubPropertyAdapter* createQtSubPropertyAdapter(QObject* object, const QString&
     return adapter;
 }
 
-QtPropertyAdapter* bindQtProperty(QObject* object, const QString& propertyName, const std::string& entryKey,
-                                  const std::string& setName, bool apply)
+QtPropertyAdapter* bindQtProperty(
+    QObject* object, const QString& propertyName, const std::string& entryKey, const std::string& setName, bool apply)
 {
     QtPropertyAdapter* adapter = createQtPropertyAdapter(object, propertyName);
     if (!adapter)

@@ -102,11 +102,10 @@ QtPropertyAdapter* createQtPropertyAdapter(QObject* object, const QString& prope
 // the set (when present) is written into it. Then announces it on
 // props::propertyRegistered under entryKey + "/" + component. Throws
 // std::runtime_error when apply is set and there is no such set.
-QtSubPropertyAdapter* createQtSubPropertyAdapter(QObject* object, const QString& subName,
-                                                 const QString& propertyName, const std::string& entryKey,
-                                                 const std::string& setName, bool apply);
+QtSubPropertyAdapter* createQtSubPropertyAdapter(QObject* object, const QString& subName, const QString& propertyName,
+    const std::string& entryKey, const std::string& setName, bool apply);
 // Adapters for every component of the property's current value and for the
 // whole property (announced last, under entryKey itself). Null when the
 // object is null or lacks the property.
-QtPropertyAdapter* bindQtProperty(QObject* object, const QString& propertyName, const std::string& entryKey,
-                                  const std::string& setName, bool apply);
+QtPropertyAdapter* bindQtProperty(
+    QObject* object, const QString& propertyName, const std::string& entryKey, const std::string& setName, bool apply);

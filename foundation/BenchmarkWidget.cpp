@@ -18,8 +18,8 @@
 namespace {
 
 const char* const kUnknownLocation = "<b>Location:</b><br>unknown";
-const char* const kOverlayNames[] = {"PerformanceCounter_Timing", "PerformanceCounter_Names",
-                                     "PerformanceCounter_Values", "PerformanceCounter_Graphs"};
+const char* const kOverlayNames[] = { "PerformanceCounter_Timing", "PerformanceCounter_Names",
+    "PerformanceCounter_Values", "PerformanceCounter_Graphs" };
 // The counter's own name on its row; group rows have none.
 constexpr int kNameRole = Qt::UserRole + 1;
 
@@ -44,19 +44,22 @@ std::vector<std::string> pathComponents(const std::string& name)
 } // namespace
 
 BenchmarkWidget::QPerformanceCounterEvent::QPerformanceCounterEvent(int type, const perf::PerformanceCounter* counter)
-    : QEvent(static_cast<QEvent::Type>(type)), counter(counter), name(counter ? counter->name() : std::string()),
-      flags(counter ? counter->flags() : 0)
+    : QEvent(static_cast<QEvent::Type>(type))
+    , counter(counter)
+    , name(counter ? counter->name() : std::string())
+    , flags(counter ? counter->flags() : 0)
 {
 }
 
-BenchmarkWidget::BenchmarkWidget(QWidget* parent, const QString& objectName) : QWidget(parent)
+BenchmarkWidget::BenchmarkWidget(QWidget* parent, const QString& objectName)
+    : QWidget(parent)
 {
     setObjectName(objectName);
 
     m_layout = new QVBoxLayout(this);
     m_tree = new QTreeWidget(this);
     m_tree->setColumnCount(2);
-    m_tree->setHeaderLabels({QStringLiteral("Counter"), QStringLiteral("History")});
+    m_tree->setHeaderLabels({ QStringLiteral("Counter"), QStringLiteral("History") });
     m_tree->setAlternatingRowColors(true);
     m_tree->header()->setVisible(true);
     m_tree->header()->setStretchLastSection(false);

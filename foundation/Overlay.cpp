@@ -1,6 +1,9 @@
 #include "foundation/Overlay.h"
 
-Overlay::Overlay(std::string name) : m_name(std::move(name)) {}
+Overlay::Overlay(std::string name)
+    : m_name(std::move(name))
+{
+}
 
 Overlay::~Overlay() = default;
 

@@ -6,6 +6,14 @@
 #include <QApplication>
 #include <QByteArray>
 
+// Fontconfig keeps a few caches for the life of the process; the leak
+// checker of the sanitizer build is told about them here. Weak, so that
+// several test files may include this header.
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace testsupport {
 
 inline QApplication* qtApplication()

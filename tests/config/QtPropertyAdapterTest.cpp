@@ -32,12 +32,12 @@ class Shapes : public QObject {
     Q_PROPERTY(QString readOnly READ readOnly)
 
 public:
-    QRect rect{10, 20, 30, 40};
-    QSize size{7, 8};
-    QSizeF sizeF{1.5, 2.25};
-    QPoint point{-3, 4};
-    QPointF pointF{0.125, 1e7};
-    QRectF rectF{0.5, 0.5, 2, 2};
+    QRect rect { 10, 20, 30, 40 };
+    QSize size { 7, 8 };
+    QSizeF sizeF { 1.5, 2.25 };
+    QPoint point { -3, 4 };
+    QPointF pointF { 0.125, 1e7 };
+    QRectF rectF { 0.5, 0.5, 2, 2 };
     int number = 5;
     QString readOnly() const { return "fixed"; }
 };
@@ -48,8 +48,8 @@ namespace {
 struct Announcements {
     Announcements() { props::propertyRegistered().connect(this, &Announcements::on); }
     ~Announcements() { props::propertyRegistered().disconnect(this, &Announcements::on); }
-    void on(props::PropertyProvider* provider, props::IProperty* property, const std::string& key,
-            const std::string& set)
+    void on(
+        props::PropertyProvider* provider, props::IProperty* property, const std::string& key, const std::string& set)
     {
         EXPECT_EQ(provider, nullptr);
         keys.push_back(key);
@@ -87,7 +87,7 @@ TEST_F(QtPropertyAdapters, WholePropertyReadsAndWritesText)
     // Meta-object casts by name reach both bases.
     EXPECT_EQ(number->qt_metacast("QtPropertyAdapter"), static_cast<void*>(number.get()));
     EXPECT_EQ(number->qt_metacast("props::ReadWriteProperty"),
-              static_cast<void*>(static_cast<props::ReadWriteProperty*>(number.get())));
+        static_cast<void*>(static_cast<props::ReadWriteProperty*>(number.get())));
     EXPECT_STREQ(number->metaObject()->className(), "QtPropertyAdapter");
 }
 
@@ -142,12 +142,11 @@ TEST_F(QtPropertyAdapters, SizeAndPointComponents)
         const char* after;
     };
     const Case cases[] = {
-        {"size", "width", "7", "9", "9"},          {"size", "height", "8", "x", "8"},
-        {"size", "x", "", "1", ""},                {"sizeF", "width", "1.5", "2.75", "2.75"},
-        {"sizeF", "height", "2.25", "1/2", "2.25"}, {"point", "x", "-3", "11", "11"},
-        {"point", "y", "4", "4.5", "4"},           {"pointF", "x", "0.125", "-1e-3", "-0.001"},
-        {"pointF", "y", "1e+07", "1234567", "1.23457e+06"},
-        {"rectF", "x", "", "3", ""}, // rectangles of doubles have no components
+        { "size", "width", "7", "9", "9" }, { "size", "height", "8", "x", "8" }, { "size", "x", "", "1", "" },
+        { "sizeF", "width", "1.5", "2.75", "2.75" }, { "sizeF", "height", "2.25", "1/2", "2.25" },
+        { "point", "x", "-3", "11", "11" }, { "point", "y", "4", "4.5", "4" },
+        { "pointF", "x", "0.125", "-1e-3", "-0.001" }, { "pointF", "y", "1e+07", "1234567", "1.23457e+06" },
+        { "rectF", "x", "", "3", "" }, // rectangles of doubles have no components
     };
     for (const Case& c : cases) {
         QtSubPropertyAdapter a(&shapes, c.property, c.component);
@@ -155,8 +154,8 @@ TEST_F(QtPropertyAdapters, SizeAndPointComponents)
         a.set(c.written);
         EXPECT_EQ(a.get(), c.after) << c.property << "/" << c.component;
     }
-    EXPECT_EQ(subPropertyNames(QVariant(QSize())), (QStringList{"width", "height"}));
-    EXPECT_EQ(subPropertyNames(QVariant(QPointF())), (QStringList{"x", "y"}));
+    EXPECT_EQ(subPropertyNames(QVariant(QSize())), (QStringList { "width", "height" }));
+    EXPECT_EQ(subPropertyNames(QVariant(QPointF())), (QStringList { "x", "y" }));
     EXPECT_TRUE(subPropertyNames(QVariant(QRectF())).isEmpty());
     EXPECT_TRUE(subPropertyNames(QVariant(5)).isEmpty());
 }
@@ -215,9 +214,9 @@ TEST_F(QtPropertyAdapters, BindingARectangleAnnouncesFiveAdaptersWholePropertyLa
     Announcements announced;
     QtPropertyAdapter* whole = bindQtProperty(&shapes, "rect", "TOOLTIPS/GEOMETRY", "QtAdapterBindTest", true);
     ASSERT_NE(whole, nullptr);
-    EXPECT_EQ(announced.keys, (std::vector<std::string>{"TOOLTIPS/GEOMETRY/x", "TOOLTIPS/GEOMETRY/y",
-                                                       "TOOLTIPS/GEOMETRY/width", "TOOLTIPS/GEOMETRY/height",
-                                                       "TOOLTIPS/GEOMETRY"}));
+    EXPECT_EQ(announced.keys,
+        (std::vector<std::string> { "TOOLTIPS/GEOMETRY/x", "TOOLTIPS/GEOMETRY/y", "TOOLTIPS/GEOMETRY/width",
+            "TOOLTIPS/GEOMETRY/height", "TOOLTIPS/GEOMETRY" }));
     EXPECT_EQ(announced.sets, std::vector<std::string>(5, "QtAdapterBindTest"));
     EXPECT_EQ(announced.properties.back(), static_cast<props::IProperty*>(whole));
     // With apply the stored value reached the object; the set made entries
@@ -259,8 +258,8 @@ TEST_F(QtPropertyAdapters, ApplyWritesComponentsFirstThenTheWholeProperty)
 TEST_F(QtPropertyAdapters, ApplyToAMissingSetThrows)
 {
     EXPECT_THROW(bindQtProperty(&shapes, "point", "P", "QtAdapterNoSuchSet", true), std::runtime_error);
-    EXPECT_THROW(createQtSubPropertyAdapter(&shapes, "x", "point", "P", "QtAdapterNoSuchSet", true),
-                 std::runtime_error);
+    EXPECT_THROW(
+        createQtSubPropertyAdapter(&shapes, "x", "point", "P", "QtAdapterNoSuchSet", true), std::runtime_error);
     EXPECT_EQ(createQtSubPropertyAdapter(&shapes, "x", "nothing", "P", "QtAdapterNoSuchSet", true), nullptr);
 }
 

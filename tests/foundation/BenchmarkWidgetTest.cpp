@@ -26,8 +26,8 @@ constexpr std::uint32_t kRegistered = PerformanceCounter::Registered;
 constexpr std::uint32_t kShowValue = PerformanceCounter::ShowValue;
 constexpr std::uint32_t kShowGraph = PerformanceCounter::ShowGraph;
 
-const char* const kOverlays[] = {"PerformanceCounter_Timing", "PerformanceCounter_Names", "PerformanceCounter_Values",
-                                 "PerformanceCounter_Graphs"};
+const char* const kOverlays[] = { "PerformanceCounter_Timing", "PerformanceCounter_Names", "PerformanceCounter_Values",
+    "PerformanceCounter_Graphs" };
 
 // Counters made for one test, deleted (and so unregistered) at its end.
 class Counters {
@@ -155,7 +155,7 @@ TEST_F(BenchmarkView, CheckBoxesSwitchTheCountersAndGroupsSpreadDown)
     DisplayChanges changes;
     row("/Bv3/G")->setCheckState(1, Qt::Checked); // x and y already show graphs
     EXPECT_TRUE(z->hasFlag(kShowGraph));
-    EXPECT_EQ(changes.names, std::vector<std::string>{"Bv3/G/z"});
+    EXPECT_EQ(changes.names, std::vector<std::string> { "Bv3/G/z" });
     changes.names.clear();
     row("/Bv3/G")->setCheckState(1, Qt::Unchecked);
     EXPECT_FALSE(x->hasFlag(kShowGraph));
