@@ -147,6 +147,7 @@ TEST_F(QtPropertyAdapters, SizeAndPointComponents)
         { "point", "x", "-3", "11", "11" }, { "point", "y", "4", "4.5", "4" },
         { "pointF", "x", "0.125", "-1e-3", "-0.001" }, { "pointF", "y", "1e+07", "1234567", "1.23457e+06" },
         { "rectF", "x", "", "3", "" }, // rectangles of doubles have no components
+        { "number", "x", "5", "6", "6" }, // other types: the whole value
     };
     for (const Case& c : cases) {
         QtSubPropertyAdapter a(&shapes, c.property, c.component);
