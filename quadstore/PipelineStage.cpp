@@ -465,12 +465,12 @@ stage_thread::stage_thread(PipelineStage& stage)
     : m_stage(stage)
 {
     m_stage.tokens().add(1);
-}
-
-void stage_thread::beforeRun()
-{
+    // Set here, not when the thread starts: a stop that comes before the
+    // new thread runs must not be undone by it.
     m_run.store(true);
 }
+
+void stage_thread::beforeRun() {}
 
 void stage_thread::run()
 {

@@ -316,12 +316,14 @@ void QuadtreeCache::releaseNode(void* instance, bool modified)
 void QuadtreeCache::nextRequestFrame()
 {
     cachecounters::Timing timing(cachecounters::NextRequestFrameTime);
-    // The workers are parked first, so that a cycle never sees the frame
-    // change under it.
+    // The frame ends first: what completes from now on is not handed to the
+    // last frame's requesters, whose slots may be gone.
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_frame.fetch_add(1);
+    }
     for (PipelineStage* stage : m_stages)
         stage->begin_requests();
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_frame.fetch_add(1);
 }
 
 void QuadtreeCache::notifyStages()
