@@ -9,8 +9,9 @@
 // Queue kinds: 0 FIFO (a touch does not move a queued entry), 1 LRU, 2 MRU
 // (the most recently appended entry goes first).
 //
-// Threads: swap_entries runs on whichever thread completed or released an
-// entry (render thread, instantiation worker); the evictions run there too.
+// Threads: swap_entries runs on the render thread (after hits, releases and
+// at the frame's boundaries), and the evictions with it, so instances are
+// released where they were handed over.
 // The queue mutex guards list, count and byte total; it is released before
 // an entry is handed to its cache's evictEntry, so evictions take the keeper
 // and cache mutexes without nesting inside it. Callers of insert and touch

@@ -239,13 +239,11 @@ bool QuadtreeCache::completeLocked(CacheEntry& entry)
 
 bool QuadtreeCache::complete(CacheEntry& entry)
 {
-    bool handed;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        handed = completeLocked(entry);
-    }
-    m_group->swap_entries();
-    return handed;
+    // Called by the instantiation worker. Evictions release instances, which
+    // may hold graphics objects: they run on the render thread (hits,
+    // releases and the frame's boundaries), never here.
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return completeLocked(entry);
 }
 
 void QuadtreeCache::failLocked(CacheEntry& entry)
@@ -324,6 +322,9 @@ void QuadtreeCache::nextRequestFrame()
     }
     for (PipelineStage* stage : m_stages)
         stage->begin_requests();
+    // What the workers completed since the last frame counts from now on.
+    if (m_group)
+        m_group->swap_entries();
 }
 
 void QuadtreeCache::notifyStages()
@@ -338,8 +339,12 @@ void QuadtreeCache::completeRequests()
     notifyStages();
     if (m_sync)
         m_sync->wait();
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_sync.reset();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_sync.reset();
+    }
+    if (m_group)
+        m_group->swap_entries();
 }
 
 bool QuadtreeCache::completeRequests(float seconds)
@@ -348,8 +353,12 @@ bool QuadtreeCache::completeRequests(float seconds)
     bool done = true;
     if (m_sync)
         done = m_sync->timedWait(seconds);
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_sync.reset();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_sync.reset();
+    }
+    if (m_group)
+        m_group->swap_entries();
     return done;
 }
 
@@ -417,6 +426,8 @@ void QuadtreeCache::deleteEntry(CacheEntry& entry)
         map.erase(it);
     if (!entry.live)
         releaseInstance(entry);
+    // Nobody may wait for it any more.
+    entry.busy.clear();
 }
 
 void QuadtreeCache::releaseInstance(CacheEntry& entry)

@@ -21,7 +21,11 @@
 // and are released (completeRequests and a blocking getNode return).
 //
 // Threads: the render thread calls every public operation above; the
-// pipeline's workers call complete, failEntry, deleteEntry and evictEntry;
+// pipeline's workers call complete, failEntry and deleteEntry (the keeper's
+// trim, on any thread, evictEntry for swapped-out entries). Instances are
+// built on the instantiation worker but released only on the render thread:
+// the instance cache is trimmed (swap_entries) after hits and releases and at
+// nextRequestFrame and completeRequests, not by the workers;
 // asynchronous answers reach the cache only through its CacheLink. The cache
 // mutex (recursive) guards the level maps, the live-instance table, the
 // frame's synchronisation set and the writes into requester slots. The

@@ -291,6 +291,19 @@ inline std::atomic<int>& liveInstances()
     return count;
 }
 
+// The thread that hands instances over (the render thread of the tests) and
+// how many instances were released on any other thread.
+inline std::thread::id& renderThread()
+{
+    static std::thread::id id = std::this_thread::get_id();
+    return id;
+}
+inline std::atomic<int>& releasesOffRenderThread()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
 class TestInstantiator : public StreamInstantiator {
 public:
     explicit TestInstantiator(std::uint32_t size = 0)
@@ -317,6 +330,8 @@ public:
     }
     void releaseInstance() override
     {
+        if (std::this_thread::get_id() != renderThread())
+            ++releasesOffRenderThread();
         delete static_cast<TestInstance*>(instance);
         instance = nullptr;
         --liveInstances();

@@ -28,6 +28,7 @@ protected:
     {
         cachecounters::frameEnded();
         baseInstances = liveInstances().load();
+        renderThread() = std::this_thread::get_id();
     }
 
     // Makes the cache over `store` with the given group and keeper.
@@ -434,4 +435,43 @@ TEST(TileCacheBudgets, ByteTotalsAre64Bit)
     EXPECT_EQ(keeper.byteBudget(), 6ull << 30);
     CacheGroup group(CacheGroup::LRU, 10, 5ull << 30);
     EXPECT_EQ(group.byteBudget(), 5ull << 30);
+}
+
+TEST_F(TileCacheFrames, InstancesAreEvictedOnTheRenderThreadOnly)
+{
+    MemoryStore store(5);
+    auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 2, 1ull << 30);
+    makeCache(store, group);
+    const int offBefore = releasesOffRenderThread().load();
+    // Sixteen cells finish after their frame: each goes to the instance
+    // cache from the instantiation worker, far over its budget of 2.
+    store.setGate(false);
+    std::vector<Request> requests;
+    for (std::uint32_t i = 0; i < 16; ++i)
+        requests.push_back({i, 0, 4});
+    cache->nextRequestFrame();
+    for (auto& r : requests)
+        cache->getNode(r.x, r.y, r.level, &r.slot, 1.0f, true);
+    cache->notifyStages();
+    EXPECT_FALSE(cache->completeRequests(0.0f));
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        store.setGate(true);
+    });
+    cache->nextRequestFrame();
+    opener.join();
+    cache->completeRequests();
+    ASSERT_TRUE(eventually([&] {
+        for (std::uint32_t i = 0; i < 16; ++i)
+            if (stateOf(i, 0, 4) != EntryState::Instantiated)
+                return false;
+        return true;
+    }));
+    EXPECT_EQ(group->queue().count(), 16u); // not trimmed by the worker
+    cache->nextRequestFrame();              // trimmed here
+    EXPECT_EQ(group->queue().count(), 1u);
+    cache->completeRequests();
+    EXPECT_EQ(releasesOffRenderThread().load(), offBefore);
+    for (const auto& r : requests)
+        EXPECT_EQ(r.slot, nullptr);
 }
