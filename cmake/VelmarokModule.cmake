@@ -9,6 +9,8 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 add_library(velmarok_options INTERFACE)
 target_compile_options(velmarok_options INTERFACE -Wall -Wextra)
 target_include_directories(velmarok_options INTERFACE ${PROJECT_SOURCE_DIR})
+# Qt's "emit" keyword would swallow our own Signal::emit; Qt code says Q_EMIT.
+target_compile_definitions(velmarok_options INTERFACE QT_NO_EMIT)
 if(VELMAROK_WERROR)
   target_compile_options(velmarok_options INTERFACE -Werror)
 endif()

@@ -1,5 +1,7 @@
 #include "config/ApplicationIni.h"
 
+#include "config/IniConfigLookup.h"
+
 #include "config/INIFile.h"
 #include "config/INIFileWin32.h"
 #include "config/IniCipherTable.h"
@@ -31,6 +33,7 @@ bool setupApplicationIni(const std::string& baseDir, const std::string& appDataP
     const std::string& tempAppDataPath)
 {
     INIFile::setInstance(std::make_unique<INIFileWin32>());
+    installIniConfigLookup();
     INIFile& store = INIFile::instance();
     bool loaded = loadApplicationIni(store, baseDir);
     store.setString("BASE_DIR", baseDir);
