@@ -1,7 +1,11 @@
 // The stage queue: priority rows, serving order, reprioritising and
 // withdrawing one cache's entries (on a stage without a worker).
 
+#include "QuadstoreTestSupport.h"
+
+#include "quadstore/CacheCounters.h"
 #include "quadstore/PipelineStage.h"
+#include "quadstore/QuadtreeCache.h"
 #include "quadstore/StreamInstantiator.h"
 
 #include <gtest/gtest.h>
@@ -87,4 +91,46 @@ TEST(PipelineStageQueue, RemoveCacheWithdrawsOnlyThatCachesEntries)
     // An empty queue takes entries again from its lowest row on.
     stage.enqueue(makeEntry(a, 9, 0.0f));
     EXPECT_EQ(order(stage), (std::vector<std::uint32_t>{9}));
+}
+
+TEST(PipelineStageCycle, ReadStageServesTheNewestFramesFirstAndDropsStaleEntries)
+{
+    using namespace quadtest;
+    cachecounters::frameEnded();
+    MemoryStore store(5);
+    QuadtreeCache cache(5, 0);
+    cache.init(std::make_unique<TestInstantiator>(), &store);
+    for (int i = 0; i < 6; ++i) {
+        cache.nextRequestFrame();
+        cache.completeRequests();
+    }
+    const std::uint64_t now = cache.currentFrame();
+
+    // A read stage of its own, served on this thread: x names the age.
+    IOStage stage;
+    stage.tokens().add(1); // the token a worker thread would bring
+    std::vector<EntryRef> entries;
+    for (std::uint32_t age = 7; age-- > 0;) {
+        auto entry = std::make_shared<CacheEntry>(&cache, age, 0, 4, std::make_unique<TestInstantiator>());
+        entry->requestFrame = now - age;
+        entry->priority = 1.0f;
+        entry->stageIndex = 0;
+        stage.enqueue(entry);
+        entries.push_back(entry);
+    }
+    std::thread parker([&] {
+        eventually([&] { return store.reads() == 5 && stage.entryCount() == 0; });
+        stage.begin_requests();
+    });
+    stage.end_requests();
+    stage.process_queue();
+    parker.join();
+
+    std::vector<std::uint32_t> readAges;
+    for (const Cell& c : store.readOrder())
+        readAges.push_back(std::get<0>(c));
+    EXPECT_EQ(readAges, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(cachecounters::value(cachecounters::IODeletedEntries), 2u);
+    EXPECT_EQ(entries[0]->state(), EntryState::Deleted); // six frames old
+    EXPECT_EQ(entries[1]->state(), EntryState::Deleted); // five frames old
 }

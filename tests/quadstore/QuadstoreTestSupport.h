@@ -51,6 +51,7 @@ public:
             std::unique_lock<std::mutex> lock(m_mutex);
             m_gateCondition.wait(lock, [this] { return m_gateOpen; });
             ++m_reads;
+            m_readOrder.push_back(Cell{x, y, level});
             if (!isValidAddress(x, y, level) || m_missing.count(Cell{x, y, level})) {
                 size = 0;
                 return nullptr;
@@ -97,6 +98,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_reads;
     }
+    std::vector<Cell> readOrder() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_readOrder;
+    }
     std::map<Cell, std::string> written() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -116,6 +122,7 @@ private:
     std::condition_variable m_gateCondition;
     bool m_gateOpen = true;
     unsigned m_reads = 0;
+    std::vector<Cell> m_readOrder;
     std::set<Cell> m_missing;
     std::map<Cell, std::string> m_written;
 };

@@ -467,6 +467,8 @@ TEST_F(TileCacheFrames, InstancesAreEvictedOnTheRenderThreadOnly)
                 return false;
         return true;
     }));
+    // Each was postponed once behind fresher work, then instantiated.
+    EXPECT_EQ(cachecounters::value(cachecounters::InstantiationPostponed), 16u);
     EXPECT_EQ(group->queue().count(), 16u); // not trimmed by the worker
     cache->nextRequestFrame();              // trimmed here
     EXPECT_EQ(group->queue().count(), 1u);
