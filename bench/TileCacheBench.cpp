@@ -1,15 +1,21 @@
 // The tile road's throughput: cells per second through read + instantiate
-// (trivial instantiator, synchronous in-memory store) against the bare store
-// reads of the same cells, and the cost of a cache hit, in the same run.
+// (trivial instantiator, an indexed store file written by the store writer)
+// against the bare store reads of the same cells, and the cost of a cache
+// hit, in the same run.
 // Compare items_per_second of BM_ReadAndInstantiate with BM_BareStoreReads.
 
 #include "quadstore/QuadtreeCache.h"
 #include "quadstore/StreamInstantiator.h"
-#include "terrain-support/QuadtreeIO.h"
+#include "terrain-support/MultiIndexedIO.h"
+#include "tools/storewriter/StoreWriter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -20,29 +26,36 @@ constexpr std::uint32_t kLevels = 8;
 constexpr std::uint32_t kLevel = 6;      // 64 x 64 cells
 constexpr std::uint32_t kCellBytes = 4096;
 
-// Every cell holds kCellBytes bytes, made on each read like a file store's
-// allocation.
-class BenchStore : public QuadtreeIO {
+// A store file written once per run with the store writer: every cell of
+// level kLevel holds kCellBytes bytes. Read through the indexed file store.
+const std::string& storePath()
+{
+    static const std::string path = [] {
+        char name[] = "/tmp/velmarok-cachebench-XXXXXX";
+        const char* dir = mkdtemp(name);
+        std::string file = std::string(dir ? dir : "/tmp") + "/bench.dat";
+        storewriter::IndexedStoreWriter writer(storewriter::IndexKind::Dense);
+        writer.create(file, 0, {{kLevels, 0, {}}});
+        std::vector<std::uint8_t> bytes(kCellBytes);
+        for (std::uint32_t y = 0; y < 64; ++y)
+            for (std::uint32_t x = 0; x < 64; ++x) {
+                std::fill(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(x * 31 + y));
+                writer.writeCell(0, x, y, kLevel, bytes.data(), kCellBytes);
+            }
+        if (!writer.finish())
+            std::fprintf(stderr, "bench store: %s\n", writer.error().c_str());
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(storePath()).parent_path(), ignored);
+        });
+        return file;
+    }();
+    return path;
+}
+
+class BenchStore : public MultiIndexedIO {
 public:
-    bool isOpen() const override { return true; }
-    std::uint8_t* readCell(std::uint32_t x, std::uint32_t y, std::uint32_t, std::uint32_t& size) override
-    {
-        size = kCellBytes;
-        auto* data = static_cast<std::uint8_t*>(std::malloc(size));
-        std::memset(data, static_cast<int>((x * 31 + y) & 0xFF), size);
-        return data;
-    }
-    void releaseCellData(std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t* data) override { std::free(data); }
-    bool hasCell(std::uint32_t, std::uint32_t, std::uint32_t) override { return true; }
-    bool writeCell(std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t*, std::uint32_t) override
-    {
-        return false;
-    }
-    std::uint32_t levelCount() const override { return kLevels; }
-    std::uint32_t extraLevelCount() const override { return 0; }
-    std::uint32_t channelBlockSize() const override { return 0; }
-    bool writeChannelBlock(const std::uint8_t*) override { return false; }
-    bool readChannelBlock(std::uint8_t*) override { return false; }
+    BenchStore() { open(storePath(), 0, true); }
 };
 
 // The trivial instantiator: the instance is the first byte of the cell.
