@@ -9,7 +9,10 @@
 // frame (it waits until the worker's cycle has ended), queues requests, and
 // end_requests after them (the worker runs one cycle). So the workers run
 // between one frame's completeRequests and the next frame's
-// nextRequestFrame.
+// nextRequestFrame. Within its cycle a read stage serves the queue in rounds
+// (current frame first, then each older frame back to four frames; older
+// entries are dropped) until the next request phase begins, so requests that
+// arrive during the cycle (blocking requests) are served in it too.
 //
 // Threads: the render thread calls enqueue, reprioritise, begin_requests,
 // end_requests and remove_cache; the stage's worker runs process_queue; the

@@ -122,18 +122,18 @@ bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
 
     // A swapped-out entry is withdrawn from the compressed cache: the keeper
     // mutex comes before the cache mutex.
+    // An entry deleted meanwhile by another thread is replaced by a new one.
     std::unique_lock<std::recursive_mutex> keeperLock(m_keeper->mutex(), std::defer_lock);
-    std::unique_lock<std::recursive_mutex> lock(m_mutex);
-    while (entry->state() == EntryState::SwappedOut && !keeperLock.owns_lock()) {
-        lock.unlock();
-        keeperLock.lock();
-        entry = fetch_or_create_cache_entry(request.x, request.y, request.level);
+    std::unique_lock<std::recursive_mutex> lock(m_mutex, std::defer_lock);
+    for (;;) {
         lock.lock();
-    }
-    if (entry->state() == EntryState::Deleted) {
+        const EntryState state = entry->state();
+        if (state != EntryState::Deleted && (state != EntryState::SwappedOut || keeperLock.owns_lock()))
+            break;
         lock.unlock();
+        if (state == EntryState::SwappedOut)
+            keeperLock.lock();
         entry = fetch_or_create_cache_entry(request.x, request.y, request.level);
-        lock.lock();
     }
 
     const std::uint64_t frame = currentFrame();
