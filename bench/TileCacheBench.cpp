@@ -14,16 +14,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr std::uint32_t kLevels = 8;
-constexpr std::uint32_t kLevel = 6;      // 64 x 64 cells
+constexpr std::uint32_t kLevel = 6; // 64 x 64 cells
 constexpr std::uint32_t kCellBytes = 4096;
 
 // A store file written once per run with the store writer: every cell of
@@ -35,7 +35,7 @@ const std::string& storePath()
         const char* dir = mkdtemp(name);
         std::string file = std::string(dir ? dir : "/tmp") + "/bench.dat";
         storewriter::IndexedStoreWriter writer(storewriter::IndexKind::Dense);
-        writer.create(file, 0, {{kLevels, 0, {}}});
+        writer.create(file, 0, { { kLevels, 0, {} } });
         std::vector<std::uint8_t> bytes(kCellBytes);
         for (std::uint32_t y = 0; y < 64; ++y)
             for (std::uint32_t x = 0; x < 64; ++x) {
@@ -61,8 +61,8 @@ public:
 // The trivial instantiator: the instance is the first byte of the cell.
 class ByteInstantiator : public StreamInstantiator {
 public:
-    bool instantiateFull(std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t* data,
-                         std::uint32_t size) override
+    bool instantiateFull(
+        std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t* data, std::uint32_t size) override
     {
         instance = new std::uint8_t(size ? data[0] : 0);
         return true;

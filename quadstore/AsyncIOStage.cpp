@@ -32,8 +32,8 @@ namespace {
 // the entry's cache link and the stage's in-flight record.
 class finalisation_callback : public ASyncCallback {
 public:
-    finalisation_callback(const PipelineStage* stage, std::shared_ptr<AsyncIOStage::InFlight> inFlight,
-                          EntryRef entry, std::shared_ptr<CacheLink> link)
+    finalisation_callback(const PipelineStage* stage, std::shared_ptr<AsyncIOStage::InFlight> inFlight, EntryRef entry,
+        std::shared_ptr<CacheLink> link)
         : m_stage(stage)
         , m_inFlight(std::move(inFlight))
         , m_entry(std::move(entry))
@@ -127,8 +127,8 @@ unsigned AsyncIOStage::inFlightCount() const
 bool AsyncIOStage::waitForAnswers(float seconds)
 {
     std::unique_lock<std::mutex> lock(m_inFlight->mutex);
-    return m_inFlight->condition.wait_until(lock, makeAbsoluteTimespec(seconds),
-                                            [this] { return m_inFlight->count == 0; });
+    return m_inFlight->condition.wait_until(
+        lock, makeAbsoluteTimespec(seconds), [this] { return m_inFlight->count == 0; });
 }
 
 bool AsyncIOStage::issue(CacheEntry& entry)
@@ -152,8 +152,7 @@ bool AsyncIOStage::issue(CacheEntry& entry)
             std::lock_guard<std::mutex> lock(m_inFlight->mutex);
             --m_inFlight->count;
         }
-        logging::warning(1) << "requestCellData failed in AsyncIOSTage. Entry is: "
-                            << static_cast<const void*>(&entry);
+        logging::warning(1) << "requestCellData failed in AsyncIOSTage. Entry is: " << static_cast<const void*>(&entry);
         callback.reset();
     }
     return accepted;

@@ -20,29 +20,29 @@ struct CounterSpec {
     std::uint32_t flags;
     const char* unit;
     std::uint32_t subCounters; // 1 Min, 2 Max, 4 Sum, 8 Mean
-    bool initialValue;         // made with an initial value of 0
+    bool initialValue; // made with an initial value of 0
 };
 
 // Flags: 0x1 registered, 0x2 reported, 0x4 shown, 0x10 reset after each
 // snapshot, 0x100 statistics at snapshot.
 const CounterSpec kCounters[kCounterCount] = {
-    {"Cache/requests per frame", 0x117, "#requests", 2, true},
-    {"Cache/misses per frame", 0x117, "#requests", 2, true},
-    {"Cache/hits per frame", 0x117, "#requests", 2, true},
-    {"Cache/already queued", 0x117, "#requests", 2, true},
-    {"Cache/compressed cache hits", 0x117, "#requests", 2, true},
-    {"Cache/failed requests", 0x117, "#requests", 2, true},
-    {"Instantiation/Q Entries", 0x7, "#entries", 2, true},
-    {"Instantiation/Entries", 0x17, "#entries", 0, true},
-    {"Instantiation/Postponed Entries", 0x17, "#entries", 0, true},
-    {"IO/Queue Entries", 0x7, "#entries", 0, true},
-    {"IO/Deleted Entries", 0x17, "#entries", 0, true},
-    {"AsyncIO/InFlightCount", 0x7, "#requests", 0, true},
-    {"AsyncIO/Queue Entries", 0x7, "#entries", 0, true},
-    {"AsyncIO/Delayed Entries", 0x17, "#entries", 0, true},
-    {"AsyncIO/Deleted Entries", 0x17, "#entries", 0, true},
-    {"AsyncIO/IO performed", 0x17, "#requests", 0, true},
-    {"Cache/Nodes", 0x7, "#nodes", 0, false},
+    { "Cache/requests per frame", 0x117, "#requests", 2, true },
+    { "Cache/misses per frame", 0x117, "#requests", 2, true },
+    { "Cache/hits per frame", 0x117, "#requests", 2, true },
+    { "Cache/already queued", 0x117, "#requests", 2, true },
+    { "Cache/compressed cache hits", 0x117, "#requests", 2, true },
+    { "Cache/failed requests", 0x117, "#requests", 2, true },
+    { "Instantiation/Q Entries", 0x7, "#entries", 2, true },
+    { "Instantiation/Entries", 0x17, "#entries", 0, true },
+    { "Instantiation/Postponed Entries", 0x17, "#entries", 0, true },
+    { "IO/Queue Entries", 0x7, "#entries", 0, true },
+    { "IO/Deleted Entries", 0x17, "#entries", 0, true },
+    { "AsyncIO/InFlightCount", 0x7, "#requests", 0, true },
+    { "AsyncIO/Queue Entries", 0x7, "#entries", 0, true },
+    { "AsyncIO/Delayed Entries", 0x17, "#entries", 0, true },
+    { "AsyncIO/Deleted Entries", 0x17, "#entries", 0, true },
+    { "AsyncIO/IO performed", 0x17, "#requests", 0, true },
+    { "Cache/Nodes", 0x7, "#nodes", 0, false },
 };
 
 struct TimingSpec {
@@ -52,11 +52,11 @@ struct TimingSpec {
 };
 
 const TimingSpec kTimings[kTimingCount] = {
-    {"Cache/process request time", 0x117, 2 | 8},
-    {"Cache/fetch req time", 0x117, 2},
-    {"Cache/next request frame", 0x117, 2},
-    {"Cache/Request completion time", 0x117, 2},
-    {"Cache/wait on Q", 0x115, 1 | 2},
+    { "Cache/process request time", 0x117, 2 | 8 },
+    { "Cache/fetch req time", 0x117, 2 },
+    { "Cache/next request frame", 0x117, 2 },
+    { "Cache/Request completion time", 0x117, 2 },
+    { "Cache/wait on Q", 0x115, 1 | 2 },
 };
 
 #if VELMAROK_HAVE_PERF
@@ -99,7 +99,7 @@ double nowMs()
 // Stand-in until the performance-counter registry is in the build.
 struct Registry {
     std::atomic<unsigned> values[kCounterCount] = {};
-    std::atomic<float> cacheSize{0.0f};
+    std::atomic<float> cacheSize { 0.0f };
     std::atomic<std::int64_t> timings[kTimingCount] = {};
 };
 

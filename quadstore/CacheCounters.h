@@ -16,32 +16,32 @@
 namespace cachecounters {
 
 enum Id {
-    RequestsPerFrame,       // "Cache/requests per frame"
-    MissesPerFrame,         // "Cache/misses per frame"
-    HitsPerFrame,           // "Cache/hits per frame"
-    AlreadyQueued,          // "Cache/already queued"
-    CompressedCacheHits,    // "Cache/compressed cache hits"
-    FailedRequests,         // "Cache/failed requests"
-    InstantiationQEntries,  // "Instantiation/Q Entries"
-    InstantiationEntries,   // "Instantiation/Entries"
+    RequestsPerFrame, // "Cache/requests per frame"
+    MissesPerFrame, // "Cache/misses per frame"
+    HitsPerFrame, // "Cache/hits per frame"
+    AlreadyQueued, // "Cache/already queued"
+    CompressedCacheHits, // "Cache/compressed cache hits"
+    FailedRequests, // "Cache/failed requests"
+    InstantiationQEntries, // "Instantiation/Q Entries"
+    InstantiationEntries, // "Instantiation/Entries"
     InstantiationPostponed, // "Instantiation/Postponed Entries"
-    IOQueueEntries,         // "IO/Queue Entries"
-    IODeletedEntries,       // "IO/Deleted Entries"
-    AsyncInFlightCount,     // "AsyncIO/InFlightCount"
-    AsyncQueueEntries,      // "AsyncIO/Queue Entries"
-    AsyncDelayedEntries,    // "AsyncIO/Delayed Entries"
-    AsyncDeletedEntries,    // "AsyncIO/Deleted Entries"
-    AsyncIOPerformed,       // "AsyncIO/IO performed"
-    CacheNodes,             // "Cache/Nodes"
+    IOQueueEntries, // "IO/Queue Entries"
+    IODeletedEntries, // "IO/Deleted Entries"
+    AsyncInFlightCount, // "AsyncIO/InFlightCount"
+    AsyncQueueEntries, // "AsyncIO/Queue Entries"
+    AsyncDelayedEntries, // "AsyncIO/Delayed Entries"
+    AsyncDeletedEntries, // "AsyncIO/Deleted Entries"
+    AsyncIOPerformed, // "AsyncIO/IO performed"
+    CacheNodes, // "Cache/Nodes"
     kCounterCount
 };
 
 enum TimingId {
-    ProcessRequestTime,    // "Cache/process request time"
-    FetchRequestTime,      // "Cache/fetch req time"
-    NextRequestFrameTime,  // "Cache/next request frame"
+    ProcessRequestTime, // "Cache/process request time"
+    FetchRequestTime, // "Cache/fetch req time"
+    NextRequestFrameTime, // "Cache/next request frame"
     RequestCompletionTime, // "Cache/Request completion time"
-    WaitOnQueue,           // "Cache/wait on Q"
+    WaitOnQueue, // "Cache/wait on Q"
     kTimingCount
 };
 

@@ -28,7 +28,7 @@ const char* entryStateName(EntryState state)
 }
 
 CacheEntry::CacheEntry(QuadtreeCache* owner, std::uint32_t cx, std::uint32_t cy, std::uint32_t clevel,
-                       std::unique_ptr<StreamInstantiator> inst)
+    std::unique_ptr<StreamInstantiator> inst)
     : instantiator(std::move(inst))
     , x(cx)
     , y(cy)

@@ -78,7 +78,7 @@ public:
     static constexpr std::uint64_t kNoFrame = 0xFFFFFFFFull;
 
     CacheEntry(QuadtreeCache* cache, std::uint32_t x, std::uint32_t y, std::uint32_t level,
-               std::unique_ptr<StreamInstantiator> instantiator);
+        std::unique_ptr<StreamInstantiator> instantiator);
     ~CacheEntry();
     CacheEntry(const CacheEntry&) = delete;
     CacheEntry& operator=(const CacheEntry&) = delete;
@@ -105,10 +105,10 @@ public:
     const std::uint32_t x, y, level;
     QuadtreeCache* const cache;
 
-    std::atomic<float> priority{0.0f};
-    std::atomic<std::uint64_t> requestFrame{kNoFrame};
-    std::atomic<int> stageIndex{-1};
-    std::atomic<std::uint32_t> queueRow{0};
+    std::atomic<float> priority { 0.0f };
+    std::atomic<std::uint64_t> requestFrame { kNoFrame };
+    std::atomic<int> stageIndex { -1 };
+    std::atomic<std::uint32_t> queueRow { 0 };
 
     // Handed to a requester and not yet released (cache mutex).
     bool live = false;
@@ -116,7 +116,7 @@ public:
     bool inSyncSet = false;
 
 private:
-    std::atomic<EntryState> m_state{EntryState::Missing};
+    std::atomic<EntryState> m_state { EntryState::Missing };
 };
 
 using EntryRef = std::shared_ptr<CacheEntry>;

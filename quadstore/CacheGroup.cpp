@@ -9,7 +9,7 @@ AccessQueue::~AccessQueue() = default;
 void AccessQueue::appendLocked(QuadtreeCache* cache, const EntryRef& entry)
 {
     entry->queuedBytes = entry->instantiator ? entry->instantiator->instanceSize() : 0;
-    m_list.push_back(AccessItem{cache, entry});
+    m_list.push_back(AccessItem { cache, entry });
     entry->queuePosition = std::prev(m_list.end());
     entry->inAccessQueue = true;
     ++m_count;
@@ -67,7 +67,7 @@ std::vector<EntryRef> AccessQueue::dropCache(QuadtreeCache* cache)
 
 bool AccessQueue::evictOne()
 {
-    AccessItem item{nullptr, nullptr};
+    AccessItem item { nullptr, nullptr };
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_list.empty())

@@ -86,7 +86,7 @@ unsigned PipelineStage::rowOf(float priority)
     return r < kRows ? r : kRows - 1;
 }
 
-void PipelineStage::prepare(CacheEntry&) {}
+void PipelineStage::prepare(CacheEntry&) { }
 
 void PipelineStage::pushLocked(const EntryRef& entry)
 {
@@ -348,8 +348,7 @@ bool InstantiationStage::process(CacheEntry& entry)
             else
                 logging::warning(1) << "InstantiationStage: no data for " << describe(entry);
         } catch (const std::exception& e) {
-            logging::error() << "InstantiationStage: instantiation failed for " << describe(entry) << ": "
-                             << e.what();
+            logging::error() << "InstantiationStage: instantiation failed for " << describe(entry) << ": " << e.what();
         } catch (...) {
             logging::error() << "InstantiationStage: instantiation failed for " << describe(entry)
                              << ": Unknown error condition";
@@ -470,7 +469,7 @@ stage_thread::stage_thread(PipelineStage& stage)
     m_run.store(true);
 }
 
-void stage_thread::beforeRun() {}
+void stage_thread::beforeRun() { }
 
 void stage_thread::run()
 {

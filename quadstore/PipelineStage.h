@@ -50,8 +50,8 @@ private:
     void waitSemaphore();
     void postSemaphore();
 
-    std::mutex m_mutex;     // serialises add, remove, pauseAll, resumeAll
-    std::mutex m_semMutex;  // the semaphore's own
+    std::mutex m_mutex; // serialises add, remove, pauseAll, resumeAll
+    std::mutex m_semMutex; // the semaphore's own
     std::condition_variable m_semCondition;
     unsigned m_semaphore = 0;
     unsigned m_tokens = 0;
@@ -119,10 +119,10 @@ protected:
     // Takes one entry out of the queue; false when it is not queued.
     bool take(CacheEntry& entry);
 
-    std::atomic<bool> m_requestPhase{true}; // run-phase flag A
-    std::mutex m_stageMutex;                 // M
+    std::atomic<bool> m_requestPhase { true }; // run-phase flag A
+    std::mutex m_stageMutex; // M
     std::condition_variable m_stageCondition; // C
-    bool m_go = false;                       // B
+    bool m_go = false; // B
 
     TokenPool m_tokens;
 
@@ -167,7 +167,7 @@ protected:
     void run() override;
 
 private:
-    std::atomic<bool> m_run{false};
+    std::atomic<bool> m_run { false };
     PipelineStage& m_stage;
 };
 

@@ -29,22 +29,22 @@ QuadtreeCache::~QuadtreeCache()
 }
 
 bool QuadtreeCache::init(std::unique_ptr<StreamInstantiator> prototype, QuadtreeIO* store,
-                         std::shared_ptr<CacheGroup> group, std::shared_ptr<quadcache::CacheKeeper> keeper)
+    std::shared_ptr<CacheGroup> group, std::shared_ptr<quadcache::CacheKeeper> keeper)
 {
     clear();
     m_prototype = std::move(prototype);
     m_store = store;
-    m_group = group ? std::move(group)
-                    : std::make_shared<CacheGroup>(CacheGroup::LRU, CacheGroup::kDefaultEntries,
-                                                   CacheGroup::kDefaultBytes);
+    m_group = group
+        ? std::move(group)
+        : std::make_shared<CacheGroup>(CacheGroup::LRU, CacheGroup::kDefaultEntries, CacheGroup::kDefaultBytes);
     m_keeper = keeper ? std::move(keeper)
-                      : std::make_shared<quadcache::CacheKeeper>(quadcache::CacheKeeper::kDefaultEntries,
-                                                                 quadcache::CacheKeeper::kDefaultBytes);
+                      : std::make_shared<quadcache::CacheKeeper>(
+                          quadcache::CacheKeeper::kDefaultEntries, quadcache::CacheKeeper::kDefaultBytes);
     m_group->addCache(this);
     m_async = store && store->supportsAsync();
     m_readPool = PipelineThreadPool::obtain(m_async ? PipelineThreadPool::AsyncRead : PipelineThreadPool::SyncRead);
     m_instantiationPool = PipelineThreadPool::obtain(PipelineThreadPool::Instantiation);
-    m_stages = {&m_readPool->stage(), &m_instantiationPool->stage()};
+    m_stages = { &m_readPool->stage(), &m_instantiationPool->stage() };
     m_link = std::make_shared<CacheLink>(this);
     m_initialised = true;
     return true;
@@ -97,8 +97,8 @@ EntryRef QuadtreeCache::fetch_or_create_cache_entry(std::uint32_t x, std::uint32
     return entry;
 }
 
-void QuadtreeCache::getNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, void** requesterSlot,
-                            float priority, bool frameSync)
+void QuadtreeCache::getNode(
+    std::uint32_t x, std::uint32_t y, std::uint32_t level, void** requesterSlot, float priority, bool frameSync)
 {
     cachecounters::Timing timing(cachecounters::ProcessRequestTime);
     if (!m_initialised || !inDomain(x, y, level)) {
@@ -106,7 +106,7 @@ void QuadtreeCache::getNode(std::uint32_t x, std::uint32_t y, std::uint32_t leve
                             << ") outside the cache's domain or cache not initialised";
         return;
     }
-    process_request(CacheRequest{x, y, level, this, priority, requesterSlot}, frameSync);
+    process_request(CacheRequest { x, y, level, this, priority, requesterSlot }, frameSync);
 }
 
 bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)

@@ -88,13 +88,13 @@ public:
     // 32768 entries and 64 MiB each when none is given) and takes the
     // process-wide stages the store needs. Always true.
     bool init(std::unique_ptr<StreamInstantiator> prototype, QuadtreeIO* store,
-              std::shared_ptr<CacheGroup> group = nullptr, std::shared_ptr<quadcache::CacheKeeper> keeper = nullptr);
+        std::shared_ptr<CacheGroup> group = nullptr, std::shared_ptr<quadcache::CacheKeeper> keeper = nullptr);
 
     // Requests a cell; frameSync: completeRequests waits for it, else the
     // call returns when the cell is instantiated (or failed). A request
     // outside the cache's domain is ignored with a warning.
-    void getNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, void** requesterSlot, float priority,
-                 bool frameSync);
+    void getNode(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, void** requesterSlot, float priority, bool frameSync);
     bool process_request(const CacheRequest& request, bool frameSync);
     // Gives back an instance received through a requester slot.
     void releaseNode(void* instance, bool modified);
@@ -159,7 +159,7 @@ private:
     const std::uint32_t m_totalLevels;
     const std::uint32_t m_extraLevels;
     std::vector<PipelineStage*> m_stages;
-    std::atomic<std::uint64_t> m_frame{0};
+    std::atomic<std::uint64_t> m_frame { 0 };
     std::vector<std::map<std::uint32_t, EntryRef>> m_levels;
     std::recursive_mutex m_mutex;
     std::unordered_map<void*, EntryRef> m_live;

@@ -2,8 +2,8 @@
 
 StreamInstantiator::~StreamInstantiator() = default;
 
-bool StreamInstantiator::instantiatePartial(std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t*,
-                                            std::uint32_t, float)
+bool StreamInstantiator::instantiatePartial(
+    std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t*, std::uint32_t, float)
 {
     return true;
 }
@@ -19,8 +19,8 @@ std::uint32_t StreamInstantiator::instanceSize() const
     return 0;
 }
 
-void StreamInstantiator::instantiate(std::uint32_t x, std::uint32_t y, std::uint32_t level,
-                                     const std::uint8_t* data, std::uint32_t size, float fraction)
+void StreamInstantiator::instantiate(
+    std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size, float fraction)
 {
     if (instance) {
         releaseInstance();

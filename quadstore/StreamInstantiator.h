@@ -26,11 +26,12 @@ public:
 
     // Builds the instance from the bytes and stores it in instance. The
     // result is not used by the cache.
-    virtual bool instantiateFull(std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data,
-                                 std::uint32_t size) = 0;
+    virtual bool instantiateFull(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size)
+        = 0;
     // The same for a fraction below 1.0; does nothing here.
     virtual bool instantiatePartial(std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data,
-                                    std::uint32_t size, float fraction);
+        std::uint32_t size, float fraction);
     // The bytes of the current instance, to write a modified instance back
     // to the store; owned by the instantiator and valid until its next call.
     // Null (size 0) here.
@@ -45,7 +46,7 @@ public:
     // Releases an existing instance first, then instantiates partially for a
     // fraction below 1.0 and fully otherwise.
     void instantiate(std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data,
-                     std::uint32_t size, float fraction);
+        std::uint32_t size, float fraction);
 
     // The instance, null while there is none.
     void* instance = nullptr;

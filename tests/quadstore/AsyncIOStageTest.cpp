@@ -125,7 +125,7 @@ TEST_F(AsyncReads, EntriesFiveFramesOldAreDroppedUnread)
 
 TEST_F(AsyncReads, ErrorsAndCancellationsReleaseRequestersAndLeaveTheCellMissing)
 {
-    for (auto answer : {LateStore::Answer::Error, LateStore::Answer::Cancel}) {
+    for (auto answer : { LateStore::Answer::Error, LateStore::Answer::Cancel }) {
         cache->nextRequestFrame();
         void* slot = reinterpret_cast<void*>(0x1);
         cache->getNode(5, 5, 7, &slot, 1.0f, true);
@@ -153,7 +153,7 @@ TEST_F(AsyncReads, ACancelForAnOldEntryDeletesIt)
 {
     // Requested in frame F; canceled in F + 5 it is missing again, in F + 6
     // it is deleted.
-    for (int age : {5, 6}) {
+    for (int age : { 5, 6 }) {
         const std::uint32_t x = static_cast<std::uint32_t>(age);
         requestFrame(x, 1);
         ASSERT_TRUE(eventually([&] { return store->held() == 1; }));
@@ -210,8 +210,9 @@ TEST_F(AsyncReads, ABlockingRequestIsServedAlsoAfterTheFramesFirstOne)
     for (std::uint32_t i = 0; i < 3; ++i) {
         void* slot = nullptr;
         bool got = false;
-        ASSERT_TRUE(
-            endsWithin(20.0, [&] { got = cache->process_request({i, 1, 7, cache.get(), 1.0f, &slot}, false); }));
+        ASSERT_TRUE(endsWithin(20.0, [&] {
+            got = cache->process_request({ i, 1, 7, cache.get(), 1.0f, &slot }, false);
+        }));
         EXPECT_TRUE(got);
         EXPECT_NE(slot, nullptr);
     }

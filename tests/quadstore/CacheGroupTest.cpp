@@ -27,10 +27,10 @@ std::vector<std::uint32_t> queueOrder(AccessQueue& queue, QuadtreeCache* cache)
 
 // A cache whose cells (i, 0, 4) are instantiated and handed out in one frame.
 struct Fixture {
-    MemoryStore store{5};
+    MemoryStore store { 5 };
     std::shared_ptr<CacheGroup> group;
     std::shared_ptr<quadcache::CacheKeeper> keeper;
-    QuadtreeCache cache{5, 0};
+    QuadtreeCache cache { 5, 0 };
     std::vector<void*> slots;
 
     Fixture(int queueType, std::uint32_t entries, std::uint32_t keeperEntries, std::uint32_t n)
@@ -64,9 +64,9 @@ TEST(AccessQueues, TouchOrder)
         int type;
         std::vector<std::uint32_t> afterTouchingFirst;
     } cases[] = {
-        {CacheGroup::LRU, {1, 2, 0}},
-        {CacheGroup::MRU, {1, 2, 0}},
-        {CacheGroup::FIFO, {0, 1, 2}},
+        { CacheGroup::LRU, { 1, 2, 0 } },
+        { CacheGroup::MRU, { 1, 2, 0 } },
+        { CacheGroup::FIFO, { 0, 1, 2 } },
     };
     for (const auto& c : cases) {
         CacheGroup group(c.type, 100, 1000);
@@ -91,10 +91,10 @@ TEST(AccessQueues, WhichEntryTheBudgetEvicts)
         bool touchAFirst;
         std::uint32_t evicted;
     } cases[] = {
-        {CacheGroup::LRU, false, 0},
-        {CacheGroup::LRU, true, 1},
-        {CacheGroup::MRU, false, 2},
-        {CacheGroup::FIFO, false, 0},
+        { CacheGroup::LRU, false, 0 },
+        { CacheGroup::LRU, true, 1 },
+        { CacheGroup::MRU, false, 2 },
+        { CacheGroup::FIFO, false, 0 },
     };
     for (const auto& c : cases) {
         Fixture f(c.type, 3, 100, 3);

@@ -38,17 +38,17 @@ TEST(PipelineStageRows, PriorityToRow)
         float priority;
         unsigned row;
     } cases[] = {
-        {1.0f, 512},
-        {1.999f, 1023},
-        {2.0f, 1023},
-        {2.5f, 1023},
-        {0.0f, 0},
-        {1.0f / 1024.0f, 0},
-        {1.0f / 512.0f, 1},
-        {-1.0f, 1023},
-        {std::numeric_limits<float>::quiet_NaN(), 1023},
-        {std::numeric_limits<float>::infinity(), 1023},
-        {1e30f, 1023},
+        { 1.0f, 512 },
+        { 1.999f, 1023 },
+        { 2.0f, 1023 },
+        { 2.5f, 1023 },
+        { 0.0f, 0 },
+        { 1.0f / 1024.0f, 0 },
+        { 1.0f / 512.0f, 1 },
+        { -1.0f, 1023 },
+        { std::numeric_limits<float>::quiet_NaN(), 1023 },
+        { std::numeric_limits<float>::infinity(), 1023 },
+        { 1e30f, 1023 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(PipelineStage::rowOf(c.priority), c.row) << c.priority;
@@ -58,18 +58,18 @@ TEST(PipelineStageQueue, HigherRowsFirstNewestFirstWithinARow)
 {
     InstantiationStage stage;
     auto* cache = reinterpret_cast<QuadtreeCache*>(0x10);
-    std::vector<EntryRef> entries = {makeEntry(cache, 1, 0.5f), makeEntry(cache, 2, 1.5f), makeEntry(cache, 3, 0.5f),
-                                     makeEntry(cache, 4, 1.9999f), makeEntry(cache, 5, 0.0f)};
+    std::vector<EntryRef> entries = { makeEntry(cache, 1, 0.5f), makeEntry(cache, 2, 1.5f), makeEntry(cache, 3, 0.5f),
+        makeEntry(cache, 4, 1.9999f), makeEntry(cache, 5, 0.0f) };
     for (const auto& e : entries)
         stage.enqueue(e);
     EXPECT_EQ(stage.entryCount(), 5u);
     EXPECT_EQ(entries[0]->state(), EntryState::Queued);
-    EXPECT_EQ(order(stage), (std::vector<std::uint32_t>{4, 2, 3, 1, 5}));
+    EXPECT_EQ(order(stage), (std::vector<std::uint32_t> { 4, 2, 3, 1, 5 }));
 
     // A new priority moves a queued entry to its row's newest place.
     entries[0]->priority = 1.5f;
     stage.reprioritise(*entries[0]);
-    EXPECT_EQ(order(stage), (std::vector<std::uint32_t>{4, 1, 2, 3, 5}));
+    EXPECT_EQ(order(stage), (std::vector<std::uint32_t> { 4, 1, 2, 3, 5 }));
     EXPECT_EQ(stage.entryCount(), 5u);
 }
 
@@ -82,7 +82,7 @@ TEST(PipelineStageQueue, RemoveCacheWithdrawsOnlyThatCachesEntries)
         stage.enqueue(makeEntry(i % 2 ? a : b, i, 0.25f * static_cast<float>(i)));
     auto removed = stage.remove_cache(a);
     EXPECT_EQ(removed.size(), 3u);
-    EXPECT_EQ(order(stage), (std::vector<std::uint32_t>{4, 2, 0}));
+    EXPECT_EQ(order(stage), (std::vector<std::uint32_t> { 4, 2, 0 }));
     // The stage stays in its request phase: nothing of the handshake moved.
     EXPECT_TRUE(stage.inRequestPhase());
     EXPECT_TRUE(stage.remove_cache(a).empty());
@@ -90,7 +90,7 @@ TEST(PipelineStageQueue, RemoveCacheWithdrawsOnlyThatCachesEntries)
     EXPECT_EQ(stage.entryCount(), 0u);
     // An empty queue takes entries again from its lowest row on.
     stage.enqueue(makeEntry(a, 9, 0.0f));
-    EXPECT_EQ(order(stage), (std::vector<std::uint32_t>{9}));
+    EXPECT_EQ(order(stage), (std::vector<std::uint32_t> { 9 }));
 }
 
 TEST(PipelineStageCycle, ReadStageServesTheNewestFramesFirstAndDropsStaleEntries)
@@ -129,7 +129,7 @@ TEST(PipelineStageCycle, ReadStageServesTheNewestFramesFirstAndDropsStaleEntries
     std::vector<std::uint32_t> readAges;
     for (const Cell& c : store.readOrder())
         readAges.push_back(std::get<0>(c));
-    EXPECT_EQ(readAges, (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(readAges, (std::vector<std::uint32_t> { 0, 1, 2, 3, 4 }));
     EXPECT_EQ(cachecounters::value(cachecounters::IODeletedEntries), 2u);
     EXPECT_EQ(entries[0]->state(), EntryState::Deleted); // six frames old
     EXPECT_EQ(entries[1]->state(), EntryState::Deleted); // five frames old

@@ -51,8 +51,8 @@ public:
             std::unique_lock<std::mutex> lock(m_mutex);
             m_gateCondition.wait(lock, [this] { return m_gateOpen; });
             ++m_reads;
-            m_readOrder.push_back(Cell{x, y, level});
-            if (!isValidAddress(x, y, level) || m_missing.count(Cell{x, y, level})) {
+            m_readOrder.push_back(Cell { x, y, level });
+            if (!isValidAddress(x, y, level) || m_missing.count(Cell { x, y, level })) {
                 size = 0;
                 return nullptr;
             }
@@ -67,13 +67,13 @@ public:
     bool hasCell(std::uint32_t x, std::uint32_t y, std::uint32_t level) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return isValidAddress(x, y, level) && !m_missing.count(Cell{x, y, level});
+        return isValidAddress(x, y, level) && !m_missing.count(Cell { x, y, level });
     }
-    bool writeCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data,
-                   std::uint32_t size) override
+    bool writeCell(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_written[Cell{x, y, level}] = std::string(reinterpret_cast<const char*>(data), size);
+        m_written[Cell { x, y, level }] = std::string(reinterpret_cast<const char*>(data), size);
         return true;
     }
     std::uint32_t levelCount() const override { return m_levels; }
@@ -85,7 +85,7 @@ public:
     void setMissing(std::uint32_t x, std::uint32_t y, std::uint32_t level)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_missing.insert(Cell{x, y, level});
+        m_missing.insert(Cell { x, y, level });
     }
     void setGate(bool open)
     {
@@ -113,7 +113,7 @@ private:
     std::string contents(std::uint32_t x, std::uint32_t y, std::uint32_t level) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_written.find(Cell{x, y, level});
+        auto it = m_written.find(Cell { x, y, level });
         return it != m_written.end() ? it->second : cellText(x, y, level);
     }
 
@@ -152,13 +152,13 @@ public:
     }
 
     bool supportsAsync() const override { return true; }
-    bool requestCellData(std::uint32_t x, std::uint32_t y, std::uint32_t level,
-                         std::unique_ptr<ASyncCallback>& callback) override
+    bool requestCellData(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, std::unique_ptr<ASyncCallback>& callback) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_refuse)
             return false;
-        m_held.push_back(Held{x, y, level, std::move(callback)});
+        m_held.push_back(Held { x, y, level, std::move(callback) });
         ++m_accepted;
         if (m_held.size() > m_maxHeld)
             m_maxHeld = m_held.size();
@@ -175,7 +175,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto& held : m_held)
-            m_answers.push_back({std::move(held), answer});
+            m_answers.push_back({ std::move(held), answer });
         m_held.clear();
         m_condition.notify_all();
     }
@@ -224,12 +224,12 @@ private:
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             m_condition.wait_for(lock, std::chrono::milliseconds(1),
-                                 [this] { return m_stop || !m_answers.empty() || (m_auto && !m_held.empty()); });
+                [this] { return m_stop || !m_answers.empty() || (m_auto && !m_held.empty()); });
             if (m_stop)
                 return;
             if (m_auto) {
                 for (auto& held : m_held)
-                    m_answers.push_back({std::move(held), Answer::Complete});
+                    m_answers.push_back({ std::move(held), Answer::Complete });
                 m_held.clear();
             }
             if (m_answers.empty())
@@ -294,7 +294,7 @@ struct TestInstance {
 // Instances alive right now (made and not released), over all instantiators.
 inline std::atomic<int>& liveInstances()
 {
-    static std::atomic<int> count{0};
+    static std::atomic<int> count { 0 };
     return count;
 }
 
@@ -307,7 +307,7 @@ inline std::thread::id& renderThread()
 }
 inline std::atomic<int>& releasesOffRenderThread()
 {
-    static std::atomic<int> count{0};
+    static std::atomic<int> count { 0 };
     return count;
 }
 
@@ -322,10 +322,10 @@ public:
         if (instance)
             TestInstantiator::releaseInstance();
     }
-    bool instantiateFull(std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data,
-                         std::uint32_t size) override
+    bool instantiateFull(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size) override
     {
-        instance = new TestInstance{x, y, level, std::string(reinterpret_cast<const char*>(data), size)};
+        instance = new TestInstance { x, y, level, std::string(reinterpret_cast<const char*>(data), size) };
         ++liveInstances();
         return true;
     }

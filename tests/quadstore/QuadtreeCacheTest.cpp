@@ -33,7 +33,7 @@ protected:
 
     // Makes the cache over `store` with the given group and keeper.
     void makeCache(QuadtreeIO& store, std::shared_ptr<CacheGroup> group = nullptr,
-                   std::shared_ptr<quadcache::CacheKeeper> keeper = nullptr, std::uint32_t instanceSize = 0)
+        std::shared_ptr<quadcache::CacheKeeper> keeper = nullptr, std::uint32_t instanceSize = 0)
     {
         cache = std::make_unique<QuadtreeCache>(store.levelCount(), store.extraLevelCount());
         cache->init(std::make_unique<TestInstantiator>(instanceSize), &store, std::move(group), std::move(keeper));
@@ -48,9 +48,8 @@ protected:
             cache->getNode(r.x, r.y, r.level, &r.slot, priority, true);
         EXPECT_TRUE(endsWithin(20.0, [this] { cache->completeRequests(); }));
         std::map<cachecounters::Id, unsigned> counts;
-        for (auto id : {cachecounters::RequestsPerFrame, cachecounters::MissesPerFrame, cachecounters::HitsPerFrame,
-                        cachecounters::AlreadyQueued, cachecounters::CompressedCacheHits,
-                        cachecounters::FailedRequests})
+        for (auto id : { cachecounters::RequestsPerFrame, cachecounters::MissesPerFrame, cachecounters::HitsPerFrame,
+                 cachecounters::AlreadyQueued, cachecounters::CompressedCacheHits, cachecounters::FailedRequests })
             counts[id] = cachecounters::value(id);
         cachecounters::frameEnded();
         return counts;
@@ -70,7 +69,7 @@ std::vector<Request> cells(std::initializer_list<Cell> list)
 {
     std::vector<Request> requests;
     for (const Cell& c : list)
-        requests.push_back({std::get<0>(c), std::get<1>(c), std::get<2>(c)});
+        requests.push_back({ std::get<0>(c), std::get<1>(c), std::get<2>(c) });
     return requests;
 }
 
@@ -80,7 +79,7 @@ TEST_F(TileCacheFrames, MissesAreReadInstantiatedAndHandedOverWithinTheFrame)
 {
     MemoryStore store(4);
     makeCache(store);
-    auto requests = cells({{0, 0, 0}, {1, 0, 1}, {1, 1, 1}, {3, 2, 2}, {7, 7, 3}});
+    auto requests = cells({ { 0, 0, 0 }, { 1, 0, 1 }, { 1, 1, 1 }, { 3, 2, 2 }, { 7, 7, 3 } });
 
     auto counts = frame(requests);
     EXPECT_EQ(counts[cachecounters::RequestsPerFrame], 5u);
@@ -151,7 +150,7 @@ TEST_F(TileCacheFrames, AnEntryFinishedAfterItsFrameWaitsInTheInstanceCacheUntil
     EXPECT_EQ(group->queue().count(), 1u);
     EXPECT_EQ(cache->pendingCount(), 0u);
 
-    auto requests = cells({{0, 0, 0}});
+    auto requests = cells({ { 0, 0, 0 } });
     auto counts = frame(requests);
     EXPECT_EQ(counts[cachecounters::HitsPerFrame], 1u);
     ASSERT_NE(requests[0].slot, nullptr);
@@ -164,7 +163,7 @@ TEST_F(TileCacheFrames, AnInstanceHandedOutTwiceNeedsTwoReleases)
     MemoryStore store(2);
     auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 100, 1ull << 30);
     makeCache(store, group);
-    auto requests = cells({{0, 0, 0}});
+    auto requests = cells({ { 0, 0, 0 } });
     frame(requests);
     void* instance = requests[0].slot;
     frame(requests);
@@ -187,7 +186,7 @@ TEST_F(TileCacheFrames, EvictionByEntryBudgetKeepsRawBytesAndReinstantiatesWitho
     auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 3, 1ull << 30);
     auto keeper = std::make_shared<quadcache::CacheKeeper>(100, 1ull << 30);
     makeCache(store, group, keeper);
-    auto requests = cells({{0, 0, 2}, {1, 0, 2}, {2, 0, 2}, {3, 0, 2}, {0, 1, 2}});
+    auto requests = cells({ { 0, 0, 2 }, { 1, 0, 2 }, { 2, 0, 2 }, { 3, 0, 2 }, { 0, 1, 2 } });
     frame(requests);
     for (auto& r : requests)
         cache->releaseNode(r.slot, false);
@@ -204,7 +203,7 @@ TEST_F(TileCacheFrames, EvictionByEntryBudgetKeepsRawBytesAndReinstantiatesWitho
     EXPECT_EQ(liveInstances().load() - baseInstances, 2);
 
     const unsigned readsBefore = store.reads();
-    auto again = cells({{1, 0, 2}});
+    auto again = cells({ { 1, 0, 2 } });
     auto counts = frame(again);
     EXPECT_EQ(counts[cachecounters::CompressedCacheHits], 1u);
     EXPECT_EQ(counts[cachecounters::MissesPerFrame], 0u);
@@ -220,7 +219,7 @@ TEST_F(TileCacheFrames, EvictionByByteBudgetCountsInstanceSizes)
     MemoryStore store(3);
     auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 1000, 2500);
     makeCache(store, group, nullptr, 1000);
-    auto requests = cells({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}});
+    auto requests = cells({ { 0, 0, 1 }, { 1, 0, 1 }, { 0, 1, 1 }, { 1, 1, 1 } });
     frame(requests);
     for (auto& r : requests)
         cache->releaseNode(r.slot, false);
@@ -236,7 +235,7 @@ TEST_F(TileCacheFrames, TheCompressedCacheDiscardsTheOldestAndItsEntryIsReadAgai
     auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 1, 1ull << 30);
     auto keeper = std::make_shared<quadcache::CacheKeeper>(2, 1ull << 30);
     makeCache(store, group, keeper);
-    auto requests = cells({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}});
+    auto requests = cells({ { 0, 0, 1 }, { 1, 0, 1 }, { 0, 1, 1 } });
     frame(requests);
     // With an entry budget of 1 every released entry is evicted at once; the
     // keeper counts 3 buffers against a budget of 2 and discards the first.
@@ -246,7 +245,7 @@ TEST_F(TileCacheFrames, TheCompressedCacheDiscardsTheOldestAndItsEntryIsReadAgai
     EXPECT_EQ(stateOf(1, 0, 1), EntryState::SwappedOut);
     EXPECT_EQ(keeper->count(), 2u);
 
-    auto again = cells({{0, 0, 1}});
+    auto again = cells({ { 0, 0, 1 } });
     auto counts = frame(again);
     EXPECT_EQ(counts[cachecounters::MissesPerFrame], 1u);
     EXPECT_EQ(store.reads(), 4u);
@@ -258,7 +257,7 @@ TEST_F(TileCacheFrames, AFailedReadReleasesItsRequestersAndIsNotReadAgain)
     MemoryStore store(3);
     store.setMissing(1, 1, 1);
     makeCache(store);
-    auto requests = cells({{1, 1, 1}, {0, 0, 1}});
+    auto requests = cells({ { 1, 1, 1 }, { 0, 0, 1 } });
     requests[0].slot = reinterpret_cast<void*>(0x1); // must be overwritten
     auto counts = frame(requests); // must return: the failed entry counts as done
     EXPECT_EQ(requests[0].slot, nullptr);
@@ -267,7 +266,7 @@ TEST_F(TileCacheFrames, AFailedReadReleasesItsRequestersAndIsNotReadAgain)
     EXPECT_FALSE(cache->findEntry(1, 1, 1)->busy.isSet());
 
     const unsigned reads = store.reads();
-    auto again = cells({{1, 1, 1}});
+    auto again = cells({ { 1, 1, 1 } });
     counts = frame(again);
     EXPECT_EQ(counts[cachecounters::FailedRequests], 1u);
     EXPECT_EQ(again[0].slot, nullptr);
@@ -277,7 +276,7 @@ TEST_F(TileCacheFrames, AFailedReadReleasesItsRequestersAndIsNotReadAgain)
     cache->nextRequestFrame();
     void* slot = nullptr;
     bool got = true;
-    EXPECT_TRUE(endsWithin(20.0, [&] { got = cache->process_request({1, 1, 1, cache.get(), 1.0f, &slot}, false); }));
+    EXPECT_TRUE(endsWithin(20.0, [&] { got = cache->process_request({ 1, 1, 1, cache.get(), 1.0f, &slot }, false); }));
     EXPECT_FALSE(got);
     cache->completeRequests();
 }
@@ -289,7 +288,7 @@ TEST_F(TileCacheFrames, ABlockingRequestReturnsWithTheInstance)
     cache->nextRequestFrame();
     void* slot = nullptr;
     bool got = false;
-    ASSERT_TRUE(endsWithin(20.0, [&] { got = cache->process_request({1, 0, 1, cache.get(), 1.0f, &slot}, false); }));
+    ASSERT_TRUE(endsWithin(20.0, [&] { got = cache->process_request({ 1, 0, 1, cache.get(), 1.0f, &slot }, false); }));
     EXPECT_TRUE(got);
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(asInstance(slot)->bytes, cellText(1, 0, 1));
@@ -306,7 +305,7 @@ TEST_F(TileCacheFrames, AModifiedReleaseIsWrittenBackWhenEvicted)
     auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 1, 1ull << 30);
     auto keeper = std::make_shared<quadcache::CacheKeeper>(100, 1ull << 30);
     makeCache(store, group, keeper);
-    auto requests = cells({{0, 0, 0}});
+    auto requests = cells({ { 0, 0, 0 } });
     frame(requests);
     EXPECT_EQ(keeper->count(), 1u);
     cache->releaseNode(requests[0].slot, true);
@@ -318,7 +317,7 @@ TEST_F(TileCacheFrames, AModifiedReleaseIsWrittenBackWhenEvicted)
     auto written = store.written();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written.begin()->second, cellText(0, 0, 0) + " (edited)");
-    auto again = cells({{0, 0, 0}});
+    auto again = cells({ { 0, 0, 0 } });
     frame(again);
     EXPECT_EQ(asInstance(again[0].slot)->bytes, cellText(0, 0, 0) + " (edited)");
 }
@@ -332,7 +331,7 @@ TEST_F(TileCacheFrames, ClearWithdrawsItsBuffersFromASharedCompressedCache)
     other.init(std::make_unique<TestInstantiator>(), &storeB, group, keeper);
     makeCache(storeA, group, keeper);
 
-    auto requests = cells({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}});
+    auto requests = cells({ { 0, 0, 1 }, { 1, 0, 1 }, { 0, 1, 1 } });
     frame(requests);
     for (auto& r : requests)
         cache->releaseNode(r.slot, false);
@@ -361,7 +360,7 @@ TEST_F(TileCacheFrames, ClearReleasesEveryInstanceAndEntry)
     MemoryStore store(4);
     auto keeper = std::make_shared<quadcache::CacheKeeper>(100, 1ull << 30);
     makeCache(store, nullptr, keeper);
-    auto requests = cells({{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}});
+    auto requests = cells({ { 0, 0, 1 }, { 1, 0, 1 }, { 0, 1, 1 }, { 1, 1, 1 } });
     frame(requests);
     cache->releaseNode(requests[0].slot, false);
     EXPECT_EQ(liveInstances().load() - baseInstances, 4);
@@ -379,7 +378,7 @@ TEST_F(TileCacheFrames, ACacheCanBeClearedWhileItsReadsAreRunning)
     makeCache(store);
     std::vector<Request> requests;
     for (std::uint32_t i = 0; i < 32; ++i)
-        requests.push_back({i, i, 5});
+        requests.push_back({ i, i, 5 });
     cache->nextRequestFrame();
     for (auto& r : requests)
         cache->getNode(r.x, r.y, r.level, &r.slot, 1.0f, true);
@@ -448,7 +447,7 @@ TEST_F(TileCacheFrames, InstancesAreEvictedOnTheRenderThreadOnly)
     store.setGate(false);
     std::vector<Request> requests;
     for (std::uint32_t i = 0; i < 16; ++i)
-        requests.push_back({i, 0, 4});
+        requests.push_back({ i, 0, 4 });
     cache->nextRequestFrame();
     for (auto& r : requests)
         cache->getNode(r.x, r.y, r.level, &r.slot, 1.0f, true);
@@ -470,7 +469,7 @@ TEST_F(TileCacheFrames, InstancesAreEvictedOnTheRenderThreadOnly)
     // Each was postponed once behind fresher work, then instantiated.
     EXPECT_EQ(cachecounters::value(cachecounters::InstantiationPostponed), 16u);
     EXPECT_EQ(group->queue().count(), 16u); // not trimmed by the worker
-    cache->nextRequestFrame();              // trimmed here
+    cache->nextRequestFrame(); // trimmed here
     EXPECT_EQ(group->queue().count(), 1u);
     cache->completeRequests();
     EXPECT_EQ(releasesOffRenderThread().load(), offBefore);

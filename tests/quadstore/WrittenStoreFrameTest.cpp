@@ -30,7 +30,7 @@ public:
         ++reads;
         return MultiIndexedIO::readCell(x, y, level, size);
     }
-    std::atomic<unsigned> reads{0};
+    std::atomic<unsigned> reads { 0 };
 };
 
 struct TempFile {
@@ -50,7 +50,7 @@ struct TempFile {
 
 } // namespace
 
-class WrittenStoreFrames : public ::testing::TestWithParam<storewriter::IndexKind> {};
+class WrittenStoreFrames : public ::testing::TestWithParam<storewriter::IndexKind> { };
 
 TEST_P(WrittenStoreFrames, CellsOfAWrittenStoreThroughTheFrameLoop)
 {
@@ -61,7 +61,7 @@ TEST_P(WrittenStoreFrames, CellsOfAWrittenStoreThroughTheFrameLoop)
         // Channel 1 is the one read: 4 full levels, one extra; levels 0-2
         // complete, level 3 without (7, 7).
         storewriter::IndexedStoreWriter writer(GetParam());
-        ASSERT_TRUE(writer.create(path, 16, {{2, 0, {}}, {4, 1, {}}})) << writer.error();
+        ASSERT_TRUE(writer.create(path, 16, { { 2, 0, {} }, { 4, 1, {} } })) << writer.error();
         for (std::uint32_t level = 0; level < 4; ++level) {
             const std::uint32_t side = 1u << level;
             for (std::uint32_t y = 0; y < side; ++y)
@@ -117,8 +117,9 @@ TEST_P(WrittenStoreFrames, CellsOfAWrittenStoreThroughTheFrameLoop)
     for (std::uint32_t x = 0; x < 8; ++x)
         cache.getNode(x, 0, 3, &again[x], 1.0f, true);
     ASSERT_TRUE(endsWithin(20.0, [&] { cache.completeRequests(); }));
-    EXPECT_EQ(cachecounters::value(cachecounters::HitsPerFrame) + cachecounters::value(cachecounters::CompressedCacheHits),
-              8u);
+    EXPECT_EQ(
+        cachecounters::value(cachecounters::HitsPerFrame) + cachecounters::value(cachecounters::CompressedCacheHits),
+        8u);
     EXPECT_EQ(cachecounters::value(cachecounters::MissesPerFrame), 0u);
     EXPECT_EQ(store.reads.load(), 64u);
     for (std::uint32_t x = 0; x < 8; ++x)
@@ -133,7 +134,7 @@ TEST_P(WrittenStoreFrames, CellsOfAWrittenStoreThroughTheFrameLoop)
 }
 
 INSTANTIATE_TEST_SUITE_P(Indexes, WrittenStoreFrames,
-                         ::testing::Values(storewriter::IndexKind::Dense, storewriter::IndexKind::Sparse),
-                         [](const ::testing::TestParamInfo<storewriter::IndexKind>& info) {
-                             return info.param == storewriter::IndexKind::Dense ? "Dense" : "Sparse";
-                         });
+    ::testing::Values(storewriter::IndexKind::Dense, storewriter::IndexKind::Sparse),
+    [](const ::testing::TestParamInfo<storewriter::IndexKind>& info) {
+        return info.param == storewriter::IndexKind::Dense ? "Dense" : "Sparse";
+    });
