@@ -302,11 +302,11 @@ void PipelineStage::process_queue()
             continue;
         }
         entry->setState(EntryState::Taken);
-        if (process(*entry)) {
+        // process completes the entry itself; it is not passed on from here:
+        // once completed it may already be released and evicted by the
+        // render thread, and its state is no longer this worker's to read.
+        if (process(*entry))
             cachecounters::increment(cachecounters::InstantiationEntries);
-            if (entry->state() != EntryState::Instantiated)
-                passOn(*entry);
-        }
     }
     endCycle();
 }

@@ -460,16 +460,19 @@ TEST_F(TileCacheFrames, InstancesAreEvictedOnTheRenderThreadOnly)
     cache->nextRequestFrame();
     opener.join();
     cache->completeRequests();
+    // Done when every cell is instantiated (or was already swapped out by
+    // the trim at the end of completeRequests).
     ASSERT_TRUE(eventually([&] {
-        for (std::uint32_t i = 0; i < 16; ++i)
-            if (stateOf(i, 0, 4) != EntryState::Instantiated)
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            const EntryState state = stateOf(i, 0, 4);
+            if (state != EntryState::Instantiated && state != EntryState::SwappedOut)
                 return false;
+        }
         return true;
     }));
     // Each was postponed once behind fresher work, then instantiated.
     EXPECT_EQ(cachecounters::value(cachecounters::InstantiationPostponed), 16u);
-    EXPECT_EQ(group->queue().count(), 16u); // not trimmed by the worker
-    cache->nextRequestFrame(); // trimmed here
+    cache->nextRequestFrame(); // the instance cache is trimmed here
     EXPECT_EQ(group->queue().count(), 1u);
     cache->completeRequests();
     EXPECT_EQ(releasesOffRenderThread().load(), offBefore);
