@@ -2,8 +2,10 @@
 // (trivial instantiator, an indexed store file written by the store writer)
 // against the bare store reads of the same cells, and the cost of a cache
 // hit, in the same run.
-// Compare items_per_second of BM_ReadAndInstantiate with BM_BareStoreReads.
+// The ratio lines after the table give each kind's time for the same cells
+// against the bare reads (items_per_second gives cells per second).
 
+#include "bench/RatioReporter.h"
 #include "quadstore/QuadtreeCache.h"
 #include "quadstore/StreamInstantiator.h"
 #include "terrain-support/MultiIndexedIO.h"
@@ -85,7 +87,7 @@ std::uint32_t cellCount(const benchmark::State& state)
     return static_cast<std::uint32_t>(state.range(0));
 }
 
-void BM_BareStoreReads(benchmark::State& state)
+void BM_Cells_Baseline(benchmark::State& state)
 {
     BenchStore store;
     const std::uint32_t n = cellCount(state);
@@ -101,7 +103,7 @@ void BM_BareStoreReads(benchmark::State& state)
 }
 
 // One frame that requests n missing cells and waits for all of them.
-void BM_ReadAndInstantiate(benchmark::State& state)
+void BM_Cells_ReadAndInstantiate(benchmark::State& state)
 {
     BenchStore store;
     const std::uint32_t n = cellCount(state);
@@ -128,7 +130,7 @@ void BM_ReadAndInstantiate(benchmark::State& state)
 
 // n cells already instantiated: every request of a frame is a hit, handed
 // over inside getNode; the frame's own cost is shared by the n requests.
-void BM_CacheHits(benchmark::State& state)
+void BM_Cells_CacheHit(benchmark::State& state)
 {
     BenchStore store;
     const std::uint32_t n = cellCount(state);
@@ -156,6 +158,21 @@ void BM_CacheHits(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_BareStoreReads)->Arg(256)->Arg(4096);
-BENCHMARK(BM_ReadAndInstantiate)->Arg(256)->Arg(4096)->UseRealTime();
-BENCHMARK(BM_CacheHits)->Arg(256)->Arg(4096);
+BENCHMARK(BM_Cells_Baseline)->Arg(256)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_Cells_ReadAndInstantiate)->Arg(256)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_Cells_CacheHit)->Arg(256)->Arg(4096)->UseRealTime();
+
+// Each BM_Cells_<kind>/<n> against BM_Cells_Baseline/<n> (the bare reads).
+int main(int argc, char** argv)
+{
+    auto baselineOf = [](const std::string& name) {
+        const std::string prefix = "BM_Cells_";
+        const std::size_t slash = name.find('/');
+        if (name.compare(0, prefix.size(), prefix) != 0 || slash == std::string::npos)
+            return std::string();
+        if (name.compare(prefix.size(), slash - prefix.size(), "Baseline") == 0)
+            return std::string();
+        return prefix + "Baseline" + name.substr(slash);
+    };
+    return bench::runWithRatios(argc, argv, bench::RatioReporter(bench::RatioReporter::Clock::Real, baselineOf));
+}
