@@ -1,15 +1,6 @@
 #include "quadstore/CacheCounters.h"
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
-
-#if __has_include("foundation/PerformanceCounter.h")
 #include "foundation/PerformanceCounter.h"
-#define VELMAROK_HAVE_PERF 1
-#else
-#define VELMAROK_HAVE_PERF 0
-#endif
 
 namespace cachecounters {
 
@@ -59,8 +50,6 @@ const TimingSpec kTimings[kTimingCount] = {
     { "Cache/wait on Q", 0x115, 1 | 2 },
 };
 
-#if VELMAROK_HAVE_PERF
-
 const char* kCacheSizeName = "Cache/Size";
 
 struct Registry {
@@ -94,29 +83,6 @@ double nowMs()
     return perf::TimingPerformanceCounter::timer().now();
 }
 
-#else
-
-// Stand-in until the performance-counter registry is in the build.
-struct Registry {
-    std::atomic<unsigned> values[kCounterCount] = {};
-    std::atomic<float> cacheSize { 0.0f };
-    std::atomic<std::int64_t> timings[kTimingCount] = {};
-};
-
-Registry& registry()
-{
-    static Registry r;
-    return r;
-}
-
-double nowMs()
-{
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
-
-#endif
-
 } // namespace
 
 const char* name(Id id)
@@ -128,8 +94,6 @@ const char* name(TimingId id)
 {
     return kTimings[id].name;
 }
-
-#if VELMAROK_HAVE_PERF
 
 void increment(Id id)
 {
@@ -181,53 +145,5 @@ Timing::~Timing()
     if (auto* c = registry().timings[m_id])
         c->endSection(m_start, nowMs());
 }
-
-#else
-
-void increment(Id id)
-{
-    registry().values[id].fetch_add(1, std::memory_order_relaxed);
-}
-
-void set(Id id, unsigned value)
-{
-    registry().values[id].store(value, std::memory_order_relaxed);
-}
-
-void setCacheSizeMB(float megabytes)
-{
-    registry().cacheSize.store(megabytes, std::memory_order_relaxed);
-}
-
-unsigned value(Id id)
-{
-    return registry().values[id].load(std::memory_order_relaxed);
-}
-
-float cacheSizeMB()
-{
-    return registry().cacheSize.load(std::memory_order_relaxed);
-}
-
-void frameEnded()
-{
-    for (int i = 0; i < kCounterCount; ++i)
-        if (kCounters[i].flags & 0x10)
-            registry().values[i].store(0, std::memory_order_relaxed);
-}
-
-Timing::Timing(TimingId id)
-    : m_id(id)
-    , m_start(nowMs())
-{
-}
-
-Timing::~Timing()
-{
-    const auto spent = static_cast<std::int64_t>((nowMs() - m_start) * 1000.0);
-    registry().timings[m_id].fetch_add(spent, std::memory_order_relaxed);
-}
-
-#endif
 
 } // namespace cachecounters

@@ -7,9 +7,8 @@
 //   { cachecounters::Timing t(cachecounters::ProcessRequestTime); ... }
 //
 // The counters live in the process-wide registry of foundation's performance
-// counters; per-frame counts are reset by its per-frame snapshot. Until that
-// registry is part of the build, a plain table of the same names stands in,
-// reset by frameEnded().
+// counters (made on first use); per-frame counts are reset by its per-frame
+// snapshot.
 
 #include <cstdint>
 
