@@ -1,0 +1,346 @@
+#include "terrain-support/MultiIndexedIO.h"
+
+#include "foundation/Log.h"
+#include "terrain-support/FileIndexTable.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint64_t kHeaderSize = 20;
+// Bytes read together with a cell's count, so that small cells take one read.
+constexpr std::uint64_t kFirstRead = 4096;
+
+std::uint32_t loadU32(const unsigned char* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// pread of exactly count bytes; false on error or end of file.
+bool preadAll(int fd, void* buffer, std::uint64_t count, std::uint64_t offset)
+{
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, out, size_t(count), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        out += n;
+        count -= std::uint64_t(n);
+        offset += std::uint64_t(n);
+    }
+    return true;
+}
+
+} // namespace
+
+MultiIndexedIO::MultiIndexedIO(bool sparse)
+    : m_sparseRequested(sparse)
+    , m_sparse(sparse)
+{
+}
+
+MultiIndexedIO::~MultiIndexedIO()
+{
+    stopAsyncReader();
+    close();
+}
+
+std::uint32_t MultiIndexedIO::levelCount() const
+{
+    return m_isOpen ? m_records[m_channel].levels : 0;
+}
+
+std::uint32_t MultiIndexedIO::extraLevelCount() const
+{
+    return m_isOpen ? m_records[m_channel].extraLevels : 0;
+}
+
+std::uint32_t MultiIndexedIO::channelBlockSize() const
+{
+    return m_header.blockSize;
+}
+
+std::uint32_t MultiIndexedIO::channelCount() const
+{
+    return m_header.channels;
+}
+
+void MultiIndexedIO::closeFailedOpen()
+{
+    m_index.reset();
+    m_records.clear();
+    if (m_file)
+        std::fclose(m_file);
+    m_file = nullptr;
+    m_fd = -1;
+    m_header = Header();
+    m_isOpen = false;
+    m_sparse = m_sparseRequested;
+}
+
+bool MultiIndexedIO::open(const std::string& path, std::uint32_t channel, bool readOnly)
+{
+    if (m_file || m_isOpen)
+        return false;
+    m_readOnly = readOnly;
+    m_channel = channel;
+    m_path = path;
+    m_file = std::fopen(path.c_str(), readOnly ? "rb" : "r+b");
+    if (!m_file)
+        return false;
+    m_fd = fileno(m_file);
+
+    std::lock_guard<std::mutex> lock(m_mutex);
+    struct stat st;
+    if (fstat(m_fd, &st) != 0) {
+        logging::message() << "MultiIndexedIO::open: " << path << ": " << std::strerror(errno);
+        closeFailedOpen();
+        return false;
+    }
+    m_fileSize = std::uint64_t(st.st_size);
+
+    unsigned char head[kHeaderSize];
+    if (std::fread(head, sizeof head, 1, m_file) != 1) {
+        if (std::ferror(m_file)) {
+            const int error = errno;
+            std::clearerr(m_file);
+            logging::message() << "MultiIndexedIO::open: " << path << ": " << std::strerror(error);
+        }
+        closeFailedOpen();
+        return false;
+    }
+    m_header.magic = loadU32(head);
+    m_header.version = loadU32(head + 4);
+    m_header.indexKind = loadU32(head + 8);
+    m_header.blockSize = loadU32(head + 12);
+    m_header.channels = loadU32(head + 16);
+    if (m_header.magic != kMagic || m_header.version != kVersion) {
+        closeFailedOpen();
+        return false;
+    }
+    if (m_header.indexKind > 1)
+        m_sparse = true;
+
+    const std::uint64_t channels = m_header.channels;
+    if (channel >= channels || (m_fileSize - kHeaderSize) / 8 < channels) {
+        closeFailedOpen(); // no such channel, or records that the file does not hold
+        return false;
+    }
+    std::vector<unsigned char> records(size_t(channels) * 8);
+    if (std::fread(records.data(), records.size(), 1, m_file) != 1) {
+        std::clearerr(m_file);
+        closeFailedOpen();
+        return false;
+    }
+    m_records.resize(size_t(channels));
+    for (size_t k = 0; k < m_records.size(); ++k) {
+        m_records[k].levels = loadU32(&records[8 * k]);
+        m_records[k].extraLevels = loadU32(&records[8 * k + 4]);
+    }
+    const std::uint64_t blocks = kHeaderSize + 8 * channels;
+    m_channelBlockOffset = blocks + std::uint64_t(channel) * m_header.blockSize;
+    const ChannelRecord& record = m_records[channel];
+
+    if (m_sparse) {
+        auto index = std::make_unique<SparseFileIndexTable>(SparseFileIndexTable::indexPath(path, channel));
+        if (!index->load(record.levels, record.extraLevels)) {
+            closeFailedOpen();
+            return false;
+        }
+        m_index = std::move(index);
+    } else {
+        std::uint64_t offset = blocks + channels * m_header.blockSize;
+        for (std::uint32_t k = 0; k < channel; ++k)
+            offset = sparse_quadtree::saturatingAdd(
+                offset, FileIndexTableV1::byteSize(m_records[k].levels, m_records[k].extraLevels));
+        if (offset > m_fileSize) {
+            closeFailedOpen();
+            return false;
+        }
+        if (fseeko(m_file, off_t(offset), SEEK_SET) != 0) {
+            const int error = errno;
+            std::clearerr(m_file);
+            logging::message() << "MultiIndexedIO::open: " << path << ": " << std::strerror(error);
+            closeFailedOpen();
+            return false;
+        }
+        m_denseTableOffset = offset;
+        auto index = std::make_unique<FileIndexTableV1>(m_file, offset);
+        if (!index->load(record.levels, record.extraLevels)) {
+            closeFailedOpen();
+            return false;
+        }
+        m_index = std::move(index);
+    }
+    m_isOpen = true;
+    return true;
+}
+
+bool MultiIndexedIO::cellOffset(
+    std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset, std::uint64_t& fileSize)
+{
+    if (!m_isOpen || !isValidAddress(x, y, level))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_index->hasEntry(x, y, level))
+        return false;
+    offset = m_index->getEntry(x, y, level);
+    fileSize = m_fileSize;
+    return offset <= fileSize && fileSize - offset >= 4;
+}
+
+bool MultiIndexedIO::hasCell(std::uint32_t x, std::uint32_t y, std::uint32_t level)
+{
+    if (!m_isOpen || !isValidAddress(x, y, level))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_index->hasEntry(x, y, level);
+}
+
+std::uint8_t* MultiIndexedIO::readCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t& size)
+{
+    size = 0;
+    std::uint64_t offset, fileSize;
+    if (!cellOffset(x, y, level, offset, fileSize))
+        return nullptr;
+    unsigned char first[kFirstRead];
+    const std::uint64_t firstCount = std::min(kFirstRead, fileSize - offset);
+    if (!preadAll(m_fd, first, firstCount, offset))
+        return nullptr;
+    const std::uint32_t n = loadU32(first);
+    if (n == 0 || n > fileSize - offset - 4) // empty, or reaching past the end of the file
+        return nullptr;
+    auto* data = static_cast<std::uint8_t*>(std::malloc(n));
+    if (!data)
+        return nullptr;
+    const std::uint64_t inFirst = std::min<std::uint64_t>(n, firstCount - 4);
+    std::memcpy(data, first + 4, size_t(inFirst));
+    if (inFirst < n && !preadAll(m_fd, data + inFirst, n - inFirst, offset + 4 + inFirst)) {
+        std::free(data);
+        return nullptr;
+    }
+    size = n;
+    return data;
+}
+
+std::uint32_t MultiIndexedIO::cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level)
+{
+    std::uint64_t offset, fileSize;
+    unsigned char count[4];
+    if (!cellOffset(x, y, level, offset, fileSize) || !preadAll(m_fd, count, 4, offset))
+        return 0;
+    const std::uint32_t n = loadU32(count);
+    return n > fileSize - offset - 4 ? 0 : n;
+}
+
+void MultiIndexedIO::releaseCellData(std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t* data)
+{
+    std::free(data);
+}
+
+bool MultiIndexedIO::writeCell(
+    std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size)
+{
+    if (!m_isOpen || m_readOnly || !isValidAddress(x, y, level) || (size > 0 && !data))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    bool ok = fseeko(m_file, 0, SEEK_END) == 0;
+    const off_t end = ok ? ftello(m_file) : -1;
+    ok = ok && end >= 0 && std::fwrite(&size, 4, 1, m_file) == 1
+        && (size == 0 || std::fwrite(data, size, 1, m_file) == 1) && std::fflush(m_file) == 0;
+    if (!ok) {
+        const int error = errno;
+        std::clearerr(m_file);
+        logging::error() << "MultiIndexedIO::writeCell: cannot write cell " << x << " " << y << " " << level << " to "
+                         << m_path << ": " << std::strerror(error);
+        return false;
+    }
+    const std::uint64_t offset = std::uint64_t(end);
+    m_index->setEntry(x, y, level, offset);
+    m_fileSize = std::max(m_fileSize, offset + 4 + size);
+    return true;
+}
+
+bool MultiIndexedIO::writeChannelBlock(const std::uint8_t* data)
+{
+    if (!m_isOpen || m_readOnly || m_header.blockSize == 0 || !data)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool ok = fseeko(m_file, off_t(m_channelBlockOffset), SEEK_SET) == 0
+        && std::fwrite(data, m_header.blockSize, 1, m_file) == 1 && std::fflush(m_file) == 0;
+    if (!ok) {
+        const int error = errno;
+        std::clearerr(m_file);
+        logging::error() << "MultiIndexedIO::writeChannelBlock: " << m_path << ": " << std::strerror(error);
+        return false;
+    }
+    m_fileSize = std::max(m_fileSize, m_channelBlockOffset + m_header.blockSize);
+    return true;
+}
+
+bool MultiIndexedIO::readChannelBlock(std::uint8_t* buffer)
+{
+    if (!m_isOpen || m_header.blockSize == 0 || !buffer)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (fseeko(m_file, off_t(m_channelBlockOffset), SEEK_SET) != 0
+        || std::fread(buffer, m_header.blockSize, 1, m_file) != 1) {
+        std::clearerr(m_file);
+        return false;
+    }
+    return true;
+}
+
+bool MultiIndexedIO::close()
+{
+    if (!m_file)
+        return true;
+    bool ok = true;
+    if (m_isOpen && !m_readOnly) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::uint32_t> words
+            = { kMagic, kVersion, m_sparse ? 2u : 1u, m_header.blockSize, m_header.channels };
+        for (const ChannelRecord& r : m_records) {
+            words.push_back(r.levels);
+            words.push_back(r.extraLevels);
+        }
+        if (fseeko(m_file, 0, SEEK_SET) != 0 || std::fwrite(words.data(), words.size() * 4, 1, m_file) != 1
+            || std::fflush(m_file) != 0) {
+            const int error = errno;
+            std::clearerr(m_file);
+            logging::error() << "MultiIndexedIO::close: cannot rewrite the header of " << m_path << ": "
+                             << std::strerror(error);
+            ok = false;
+        }
+        if (m_index->isModified() && !m_index->save()) {
+            logging::error() << "MultiIndexedIO::close: cannot save the "
+                             << (m_sparse ? "index file of " : "index tables of ") << m_path;
+            ok = false;
+        }
+    }
+    if (std::fflush(m_file) != 0 && !m_readOnly) {
+        logging::error() << "MultiIndexedIO::close: cannot write " << m_path << ": " << std::strerror(errno);
+        ok = false;
+    }
+    if (std::fclose(m_file) != 0 && !m_readOnly) {
+        logging::error() << "MultiIndexedIO::close: cannot close " << m_path << ": " << std::strerror(errno);
+        ok = false;
+    }
+    m_file = nullptr;
+    m_fd = -1;
+    m_index.reset();
+    m_records.clear();
+    m_header = Header();
+    m_isOpen = false;
+    m_sparse = m_sparseRequested;
+    return ok;
+}

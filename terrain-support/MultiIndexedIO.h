@@ -1,0 +1,108 @@
+#pragma once
+// The indexed cell store: one file holding the channel records, channel
+// blocks and cells of several channels, of which one is opened, with a dense
+// index inside the file or a sparse index file per channel.
+//
+// Store file (little-endian; C channels, B bytes per channel block):
+//   0  u32 magic 0xDEADBEAF     4  u32 version 1
+//   8  u32 index kind: 1 dense tables in this file, above 1 sparse index files
+//   12 u32 B                    16 u32 C
+//   20 C channel records: u32 levels, u32 extra levels
+//   20 + 8C  C channel blocks of B bytes
+//   then, dense kind only, the index tables of channel 0, 1, ... in order
+//   then the cells, appended: u32 byte count n, n bytes
+// The sparse index of channel k lives in "<store path up to its last '.'>_c<k>.idx".
+//
+// Everything read from the file is checked against the file before it is
+// used: channel counts, index table sizes and cell sizes that reach past its
+// end refuse the open or the read, and nothing is allocated for them.
+//
+// Threads: the store's mutex serialises the index and every stdio access.
+// Cells are read with pread() on the descriptor outside the mutex (cells are
+// never rewritten in place, and an index entry is set only after its cell is
+// flushed), so reading threads do not wait for each other. open() and
+// close()/the destructor run while no other thread uses the store.
+
+#include "terrain-support/QuadtreeIO.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class FileIndexTable;
+
+class MultiIndexedIO : public MultiChannelIO {
+public:
+    static constexpr std::uint32_t kMagic = 0xDEADBEAF;
+    static constexpr std::uint32_t kVersion = 1;
+
+    // sparse: use the sparse index file even when the store says dense.
+    explicit MultiIndexedIO(bool sparse = false);
+    // close(); its failures are logged.
+    ~MultiIndexedIO() override;
+
+    bool isOpen() const override { return m_isOpen; }
+    // A newly allocated (malloc) copy of the cell; null with size 0 when the
+    // cell is absent, empty or unreadable.
+    std::uint8_t* readCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t& size) override;
+    // The stored byte count; 0 when absent or unreadable.
+    std::uint32_t cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level) override;
+    void releaseCellData(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint8_t* data) override;
+    bool hasCell(std::uint32_t x, std::uint32_t y, std::uint32_t level) override;
+    // Appends the cell and points the index at it once it is in the file;
+    // false (logged, index unchanged) when the store is closed or read-only,
+    // the address is outside the store or the write fails.
+    bool writeCell(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size) override;
+    std::uint32_t levelCount() const override;
+    std::uint32_t extraLevelCount() const override;
+    std::uint32_t channelBlockSize() const override;
+    // B bytes at the channel's block; false when closed, B is 0 or the write fails.
+    bool writeChannelBlock(const std::uint8_t* data) override;
+    // B bytes of the channel's block; false when closed, B is 0 or the read is short.
+    bool readChannelBlock(std::uint8_t* buffer) override;
+
+    // Opens channel of the store at path ("rb" when readOnly, else "r+b").
+    // Refused while a file is attached; a failure leaves the store closed.
+    bool open(const std::string& path, std::uint32_t channel, bool readOnly) override;
+    std::uint32_t channelCount() const override;
+
+    // When writable: rewrites the header and channel records and saves an index
+    // that changed. Then closes the file. false when any of it failed (each
+    // failure is logged); the store is closed and reusable afterwards either way.
+    bool close();
+
+    bool isSparse() const { return m_sparse; }
+
+private:
+    struct Header {
+        std::uint32_t magic = 0, version = 0, indexKind = 0, blockSize = 0, channels = 0;
+    };
+    struct ChannelRecord {
+        std::uint32_t levels = 0, extraLevels = 0;
+    };
+
+    // Offset of the cell's count, or false when the store has no such cell.
+    bool cellOffset(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset, std::uint64_t& fileSize);
+    void closeFailedOpen();
+
+    bool m_readOnly = true;
+    std::uint32_t m_channel = 0;
+    std::uint64_t m_channelBlockOffset = 0;
+    std::uint64_t m_denseTableOffset = 0;
+    Header m_header;
+    std::vector<ChannelRecord> m_records;
+    std::mutex m_mutex;
+    std::FILE* m_file = nullptr;
+    int m_fd = -1;
+    std::uint64_t m_fileSize = 0; // bytes known to be in the file; cells must end within it
+    std::unique_ptr<FileIndexTable> m_index;
+    std::string m_path;
+    bool m_isOpen = false;
+    const bool m_sparseRequested;
+    bool m_sparse;
+};

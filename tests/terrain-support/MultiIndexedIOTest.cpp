@@ -1,0 +1,579 @@
+#include "terrain-support/MultiIndexedIO.h"
+#include "terrain-support/FileIndexTable.h"
+#include "tools/storewriter/StoreWriter.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sys/resource.h>
+#include <thread>
+#include <tuple>
+
+namespace {
+
+using storewriter::ChannelLayout;
+using storewriter::IndexedStoreWriter;
+using storewriter::IndexKind;
+using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>; // channel, x, y, level
+using Bytes = std::vector<uint8_t>;
+
+Bytes cellBytes(uint32_t seed, size_t size)
+{
+    Bytes b(size);
+    uint32_t s = seed * 2654435761u + 1;
+    for (auto& v : b) {
+        s = s * 1103515245u + 12345u;
+        v = uint8_t(s >> 16);
+    }
+    return b;
+}
+
+void putU32(Bytes& v, uint32_t x)
+{
+    for (int i = 0; i < 4; ++i)
+        v.push_back(uint8_t(x >> (8 * i)));
+}
+void putU64(Bytes& v, uint64_t x)
+{
+    for (int i = 0; i < 8; ++i)
+        v.push_back(uint8_t(x >> (8 * i)));
+}
+
+// A store of three channels with different shapes; every fifth cell of each
+// channel is present, with sizes from 0 to a few pages.
+struct StoreFixture {
+    std::vector<ChannelLayout> channels;
+    std::map<Key, Bytes> cells;
+    uint32_t blockSize = 24;
+
+    StoreFixture()
+    {
+        channels.push_back({ 4, 2, cellBytes(100, 24) });
+        channels.push_back({ 2, 0, cellBytes(101, 10) }); // padded with zeros
+        channels.push_back({ 5, 1, {} });
+        uint32_t n = 0;
+        for (uint32_t c = 0; c < channels.size(); ++c) {
+            const ChannelLayout& layout = channels[c];
+            for (uint32_t level = 0; level < layout.levels + layout.extraLevels; ++level) {
+                const uint32_t side = 1u << std::min(level, layout.levels - 1);
+                for (uint32_t y = 0; y < side; ++y)
+                    for (uint32_t x = 0; x < side; ++x)
+                        if (++n % 5 == 0)
+                            cells[{ c, x, y, level }] = cellBytes(n, (n * 37) % 9000);
+            }
+        }
+        cells[{ 0, 1, 1, 1 }] = Bytes(); // an empty cell
+        // Channel 0 has no root cell: its index must not pass for an empty one.
+        cells.erase({ 0, 0, 0, 0 });
+    }
+
+    std::string write(const std::string& path, IndexKind kind, uint32_t levelsPerNode = 2)
+    {
+        IndexedStoreWriter writer(kind, levelsPerNode);
+        EXPECT_TRUE(writer.create(path, blockSize, channels)) << writer.error();
+        for (const auto& [key, bytes] : cells) {
+            const auto [c, x, y, level] = key;
+            EXPECT_TRUE(writer.writeCell(c, x, y, level, bytes.data(), uint32_t(bytes.size()))) << writer.error();
+        }
+        EXPECT_TRUE(writer.finish()) << writer.error();
+        return path;
+    }
+};
+
+Bytes readCell(MultiIndexedIO& store, uint32_t x, uint32_t y, uint32_t level, bool& got)
+{
+    uint32_t size = 12345;
+    uint8_t* data = store.readCell(x, y, level, size);
+    got = data != nullptr;
+    Bytes out(data, data + size);
+    if (!data) {
+        EXPECT_EQ(size, 0u);
+    }
+    store.releaseCellData(x, y, level, data);
+    return out;
+}
+
+// Every cell of every channel reads back as written; absent ones do not.
+void expectStoreMatches(const std::string& path, const StoreFixture& f, bool sparse)
+{
+    for (uint32_t c = 0; c < f.channels.size(); ++c) {
+        SCOPED_TRACE(testing::Message() << "channel " << c);
+        MultiIndexedIO store;
+        ASSERT_TRUE(store.open(path, c, true));
+        EXPECT_TRUE(store.isOpen());
+        EXPECT_EQ(store.isSparse(), sparse);
+        EXPECT_EQ(store.channelCount(), f.channels.size());
+        const ChannelLayout& layout = f.channels[c];
+        EXPECT_EQ(store.levelCount(), layout.levels);
+        EXPECT_EQ(store.extraLevelCount(), layout.extraLevels);
+        EXPECT_EQ(store.channelBlockSize(), f.blockSize);
+        Bytes block(f.blockSize);
+        ASSERT_TRUE(store.readChannelBlock(block.data()));
+        Bytes expectedBlock = layout.block;
+        expectedBlock.resize(f.blockSize, 0);
+        EXPECT_EQ(block, expectedBlock);
+        for (uint32_t level = 0; level < layout.levels + layout.extraLevels + 1; ++level) {
+            const uint32_t side = 1u << std::min(level, layout.levels - 1);
+            for (uint32_t y = 0; y <= side; ++y)
+                for (uint32_t x = 0; x <= side; ++x) {
+                    const auto it = f.cells.find({ c, x, y, level });
+                    const bool present = it != f.cells.end();
+                    ASSERT_EQ(store.hasCell(x, y, level), present) << x << "," << y << "," << level;
+                    bool got;
+                    const Bytes bytes = readCell(store, x, y, level, got);
+                    if (!present || it->second.empty()) {
+                        EXPECT_FALSE(got);
+                        EXPECT_EQ(store.cellSize(x, y, level), 0u);
+                        continue;
+                    }
+                    ASSERT_TRUE(got) << x << "," << y << "," << level;
+                    EXPECT_EQ(bytes, it->second) << x << "," << y << "," << level;
+                    EXPECT_EQ(store.cellSize(x, y, level), it->second.size());
+                }
+        }
+    }
+}
+
+// Limits the size of files this process may write, for the write-error tests.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old;
+    void (*m_oldHandler)(int);
+};
+
+long fileSize(const std::string& path)
+{
+    return long(TempDir::read(path).size());
+}
+
+} // namespace
+
+class MultiIndexedIOKinds : public testing::TestWithParam<IndexKind> { };
+
+TEST_P(MultiIndexedIOKinds, StoreWrittenByTheToolReadsBackEveryCell)
+{
+    TempDir dir;
+    StoreFixture f;
+    const bool sparse = GetParam() == IndexKind::Sparse;
+    const std::string path = f.write(dir.file("terrain.dat"), GetParam());
+    EXPECT_EQ(std::filesystem::exists(dir.file("terrain_c0.idx")), sparse);
+    EXPECT_EQ(std::filesystem::exists(dir.file("terrain_c2.idx")), sparse);
+    expectStoreMatches(path, f, sparse);
+}
+
+TEST_P(MultiIndexedIOKinds, WritableStoreAppendsRepointsAndKeepsEverythingOverReopen)
+{
+    TempDir dir;
+    StoreFixture f;
+    const std::string path = f.write(dir.file("terrain.dat"), GetParam());
+    {
+        MultiIndexedIO store;
+        ASSERT_TRUE(store.open(path, 2, false));
+        const Bytes fresh = cellBytes(7, 5000);
+        const Bytes again = cellBytes(8, 33);
+        ASSERT_TRUE(store.writeCell(15, 14, 5, fresh.data(), uint32_t(fresh.size()))); // extra level
+        ASSERT_TRUE(store.writeCell(0, 0, 0, again.data(), uint32_t(again.size())));
+        ASSERT_TRUE(store.writeCell(1, 0, 1, nullptr, 0));
+        EXPECT_FALSE(store.writeCell(16, 0, 4, again.data(), 1)); // outside the grid
+        f.cells[{ 2, 15, 14, 5 }] = fresh;
+        f.cells[{ 2, 0, 0, 0 }] = again; // the old copy stays in the file, unused
+        f.cells[{ 2, 1, 0, 1 }] = Bytes();
+        bool got;
+        EXPECT_EQ(readCell(store, 15, 14, 5, got), fresh); // readable at once
+        const Bytes block = cellBytes(9, f.blockSize);
+        ASSERT_TRUE(store.writeChannelBlock(block.data()));
+        f.channels[2].block = block;
+        EXPECT_TRUE(store.close());
+        EXPECT_FALSE(store.isOpen());
+    }
+    expectStoreMatches(path, f, GetParam() == IndexKind::Sparse);
+}
+
+TEST_P(MultiIndexedIOKinds, ReadOnlyStoreRefusesWritesAndLeavesTheFilesAlone)
+{
+    TempDir dir;
+    StoreFixture f;
+    const std::string path = f.write(dir.file("terrain.dat"), GetParam());
+    const Bytes before = TempDir::read(path);
+    {
+        MultiIndexedIO store;
+        ASSERT_TRUE(store.open(path, 0, true));
+        const Bytes bytes = cellBytes(1, 10);
+        EXPECT_FALSE(store.writeCell(0, 0, 0, bytes.data(), 10));
+        EXPECT_FALSE(store.writeChannelBlock(cellBytes(2, f.blockSize).data()));
+        EXPECT_TRUE(store.close());
+    }
+    EXPECT_EQ(TempDir::read(path), before);
+}
+
+TEST_P(MultiIndexedIOKinds, ClosingAStoreThatWasOnlyReadLeavesTheIndexAlone)
+{
+    TempDir dir;
+    StoreFixture f;
+    const std::string path = f.write(dir.file("terrain.dat"), GetParam());
+    const Bytes before = TempDir::read(path);
+    const std::string index = dir.file("terrain_c1.idx");
+    MultiIndexedIO store;
+    ASSERT_TRUE(store.open(path, 1, false));
+    if (GetParam() == IndexKind::Sparse)
+        std::filesystem::remove(index); // would come back if the index were saved
+    bool got;
+    readCell(store, 0, 0, 0, got);
+    EXPECT_TRUE(store.close());
+    EXPECT_EQ(std::filesystem::exists(index), false);
+    EXPECT_EQ(TempDir::read(path), before); // header and records rewritten unchanged
+}
+
+// The bytes of a one-channel dense store, worked out by hand.
+TEST(MultiIndexedIO, DenseStoreFileHasTheDocumentedLayout)
+{
+    TempDir dir;
+    IndexedStoreWriter writer(IndexKind::Dense);
+    ASSERT_TRUE(writer.create(dir.file("s.dat"), 3, { { 2, 1, { 'a', 'b' } } }));
+    const Bytes cell = { 1, 2, 3, 4, 5 };
+    ASSERT_TRUE(writer.writeCell(0, 1, 0, 1, cell.data(), 5));
+    ASSERT_TRUE(writer.writeCell(0, 1, 1, 2, cell.data(), 2)); // extra level
+    ASSERT_TRUE(writer.finish());
+
+    Bytes expected;
+    putU32(expected, 0xDEADBEAF);
+    putU32(expected, 1);
+    putU32(expected, 1); // dense
+    putU32(expected, 3);
+    putU32(expected, 1);
+    putU32(expected, 2); // levels
+    putU32(expected, 1); // extra
+    expected.insert(expected.end(), { 'a', 'b', 0 });
+    // tables: level 0 (1 entry), level 1 (4), extra level 2 (4): 72 bytes
+    const uint64_t tables = 20 + 8 + 3;
+    ASSERT_EQ(writer.tableOffsets(), std::vector<uint64_t> { tables });
+    EXPECT_EQ(FileIndexTableV1::byteSize(2, 1), 72u);
+    const uint64_t first = tables + 72, second = first + 4 + 5;
+    const uint64_t none = ~uint64_t(0);
+    for (uint64_t e : { none, /* level 1 */ none, first, none, none, /* level 2 */ none, none, none, second })
+        putU64(expected, e);
+    putU32(expected, 5);
+    expected.insert(expected.end(), cell.begin(), cell.end());
+    putU32(expected, 2);
+    expected.insert(expected.end(), cell.begin(), cell.begin() + 2);
+    EXPECT_EQ(TempDir::read(dir.file("s.dat")), expected);
+}
+
+TEST(MultiIndexedIO, DenseTablesOfLaterChannelsFollowAllEarlierOnes)
+{
+    TempDir dir;
+    IndexedStoreWriter writer(IndexKind::Dense);
+    ASSERT_TRUE(writer.create(dir.file("s.dat"), 0, { { 3, 0, {} }, { 1, 2, {} }, { 2, 0, {} } }));
+    const uint64_t start = 20 + 3 * 8;
+    EXPECT_EQ(writer.tableOffsets(), (std::vector<uint64_t> { start, start + 8 * 21, start + 8 * 21 + 8 * 3 }));
+    const Bytes cell = { 9 };
+    ASSERT_TRUE(writer.writeCell(2, 1, 1, 1, cell.data(), 1));
+    ASSERT_TRUE(writer.finish());
+    MultiIndexedIO store;
+    ASSERT_TRUE(store.open(dir.file("s.dat"), 2, true));
+    bool got;
+    EXPECT_EQ(readCell(store, 1, 1, 1, got), cell);
+    EXPECT_FALSE(store.readChannelBlock(Bytes(1).data())); // B = 0
+}
+
+TEST(MultiIndexedIO, SparseIndexFilesAreNamedAfterTheStore)
+{
+    struct Case {
+        const char* store;
+        uint32_t channel;
+        const char* index;
+    } cases[] = {
+        { "/data/terrain.dat", 0, "/data/terrain_c0.idx" },
+        { "/data/terrain", 3, "/data/terrain_c3.idx" },
+        { "/data.v2/terrain", 0, "/data_c0.idx" }, // cut at the folder's dot
+        { "a.b.c", 12, "a.b_c12.idx" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SparseFileIndexTable::indexPath(c.store, c.channel), c.index);
+
+    TempDir dir;
+    StoreFixture f;
+    f.write(dir.file("noext"), IndexKind::Sparse);
+    const Bytes index = TempDir::read(dir.file("noext_c1.idx"));
+    ASSERT_GE(index.size(), 16u);
+    EXPECT_EQ(std::string(index.begin(), index.begin() + 16), "sprs_idxsprs_QDT");
+    expectStoreMatches(dir.file("noext"), f, true);
+}
+
+TEST(MultiIndexedIO, OpenRefusesWhatIsNotAStoreOfThisKindAndStaysReusable)
+{
+    TempDir dir;
+    StoreFixture f;
+    const std::string good = f.write(dir.file("good.dat"), IndexKind::Dense);
+    const std::string sparse = f.write(dir.file("sparse.dat"), IndexKind::Sparse);
+    const Bytes bytes = TempDir::read(good);
+
+    auto patched = [&](const std::string& name, size_t at, uint32_t value) {
+        Bytes b = bytes;
+        std::memcpy(&b[at], &value, 4);
+        TempDir::write(dir.file(name), b);
+        return dir.file(name);
+    };
+    const std::string clustered = patched("clustered.dat", 4, 2);
+    const std::string magic = patched("magic.dat", 0, 0xDEADBEEF);
+    const std::string manyChannels = patched("channels.dat", 16, 0xFFFFFFFFu);
+    const std::string deepChannel = patched("deep.dat", 20, 30); // 30 levels of dense tables
+    const std::string beyond = patched("beyond.dat", 20 + 8 * 2, 20); // channel 2 now has 20 levels
+    TempDir::write(dir.file("short.dat"), Bytes(bytes.begin(), bytes.begin() + 12));
+    TempDir::write(dir.file("records.dat"), Bytes(bytes.begin(), bytes.begin() + 30));
+
+    // An index file whose shape differs from the channel record.
+    std::filesystem::copy_file(sparse, dir.file("other.dat"));
+    std::filesystem::copy_file(dir.file("sparse_c1.idx"), dir.file("other_c0.idx"));
+    // A sparse store without its index file.
+    std::filesystem::copy_file(sparse, dir.file("lonely.dat"));
+
+    struct Case {
+        std::string path;
+        uint32_t channel;
+    } cases[] = {
+        { clustered, 0 },
+        { magic, 0 },
+        { manyChannels, 0 },
+        { deepChannel, 0 },
+        { beyond, 2 },
+        { dir.file("short.dat"), 0 },
+        { dir.file("records.dat"), 2 },
+        { good, 3 },
+        { dir.file("missing.dat"), 0 },
+        { dir.file("other.dat"), 0 },
+        { dir.file("lonely.dat"), 0 },
+    };
+    MultiIndexedIO store;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " channel " + std::to_string(c.channel));
+        EXPECT_FALSE(store.open(c.path, c.channel, true));
+        EXPECT_FALSE(store.isOpen());
+        EXPECT_EQ(store.levelCount(), 0u);
+    }
+    ASSERT_TRUE(store.open(good, 1, true));
+    EXPECT_FALSE(store.open(good, 0, true)); // a file is attached
+    EXPECT_EQ(store.levelCount(), 2u);
+}
+
+TEST(MultiIndexedIO, DamagedCellsAndIndexEntriesGiveNoData)
+{
+    TempDir dir;
+    IndexedStoreWriter writer(IndexKind::Dense);
+    ASSERT_TRUE(writer.create(dir.file("s.dat"), 0, { { 2, 0, {} } }));
+    const Bytes cell = cellBytes(3, 100);
+    for (uint32_t x = 0; x < 2; ++x)
+        ASSERT_TRUE(writer.writeCell(0, x, 0, 1, cell.data(), 100));
+    ASSERT_TRUE(writer.writeCell(0, 0, 0, 0, cell.data(), 100));
+    ASSERT_TRUE(writer.finish());
+    Bytes bytes = TempDir::read(dir.file("s.dat"));
+    const size_t tables = 28;
+    uint64_t cell0; // the cell (0, 0, 1)
+    std::memcpy(&cell0, &bytes[tables + 8], 8);
+    const uint32_t huge = 0xFFFFFFF0u; // a count far beyond the file
+    std::memcpy(&bytes[cell0], &huge, 4);
+    const uint64_t outside = bytes.size() + 1000; // (1, 0, 1) points past the end
+    std::memcpy(&bytes[tables + 16], &outside, 8);
+    const uint64_t nearEnd = bytes.size() - 2; // (0, 0, 0) points at the last two bytes
+    std::memcpy(&bytes[tables], &nearEnd, 8);
+    TempDir::write(dir.file("s.dat"), bytes);
+
+    MultiIndexedIO store;
+    ASSERT_TRUE(store.open(dir.file("s.dat"), 0, true));
+    for (auto [x, y, level] : { std::tuple<uint32_t, uint32_t, uint32_t> { 0, 0, 1 }, { 1, 0, 1 }, { 0, 0, 0 } }) {
+        SCOPED_TRACE(testing::Message() << x << "," << y << "," << level);
+        EXPECT_TRUE(store.hasCell(x, y, level));
+        bool got;
+        readCell(store, x, y, level, got);
+        EXPECT_FALSE(got);
+        EXPECT_EQ(store.cellSize(x, y, level), 0u);
+    }
+}
+
+TEST(MultiIndexedIO, CorruptSparseIndexRefusesTheOpen)
+{
+    TempDir dir;
+    StoreFixture f;
+    const std::string path = f.write(dir.file("s.dat"), IndexKind::Sparse, 1);
+    Bytes index = TempDir::read(dir.file("s_c0.idx"));
+    // The root's first child offset (root at 28: 9 header bytes, one u64 entry)
+    // pointed back at the root: a cycle.
+    const size_t childBlock = 28 + 9 + 8;
+    uint64_t child;
+    std::memcpy(&child, &index[childBlock], 8);
+    ASSERT_NE(child, 0u);
+    const uint64_t root = 28;
+    std::memcpy(&index[childBlock], &root, 8);
+    TempDir::write(dir.file("s_c0.idx"), index);
+    MultiIndexedIO store;
+    EXPECT_FALSE(store.open(path, 0, true));
+    EXPECT_TRUE(store.open(path, 1, true));
+}
+
+TEST(MultiIndexedIO, FailedCellWriteIsReportedAndTheIndexKeepsTheOldCell)
+{
+    TempDir dir;
+    StoreFixture f;
+    const std::string path = f.write(dir.file("s.dat"), IndexKind::Sparse);
+    MultiIndexedIO store;
+    ASSERT_TRUE(store.open(path, 0, false));
+    const Bytes big = cellBytes(5, 100000);
+    uint32_t oldX = 0, oldY = 0;
+    Bytes old;
+    for (const auto& [key, bytes] : f.cells)
+        if (std::get<0>(key) == 0 && std::get<3>(key) == 2 && !bytes.empty()) {
+            oldX = std::get<1>(key);
+            oldY = std::get<2>(key);
+            old = bytes;
+        }
+    ASSERT_FALSE(old.empty());
+    {
+        FileSizeLimit limit(rlim_t(fileSize(path) + 1000));
+        EXPECT_FALSE(store.writeCell(oldX, oldY, 2, big.data(), uint32_t(big.size())));
+        EXPECT_FALSE(store.writeCell(3, 3, 2, big.data(), uint32_t(big.size())));
+    }
+    EXPECT_FALSE(store.hasCell(3, 3, 2));
+    bool got;
+    EXPECT_EQ(readCell(store, oldX, oldY, 2, got), old);
+    const Bytes small = cellBytes(6, 50); // the store still works afterwards
+    ASSERT_TRUE(store.writeCell(3, 3, 2, small.data(), 50));
+    EXPECT_EQ(readCell(store, 3, 3, 2, got), small);
+}
+
+TEST(MultiIndexedIO, FailedIndexSaveIsReportedAndKeepsTheOldIndexFile)
+{
+    TempDir dir;
+    StoreFixture f;
+    const std::string path = f.write(dir.file("s.dat"), IndexKind::Sparse);
+    const Bytes oldIndex = TempDir::read(dir.file("s_c0.idx"));
+    {
+        MultiIndexedIO store;
+        ASSERT_TRUE(store.open(path, 0, false));
+        const Bytes cell = cellBytes(5, 10);
+        ASSERT_TRUE(store.writeCell(3, 3, 2, cell.data(), 10));
+        FileSizeLimit limit(rlim_t(oldIndex.size() / 2)); // the new index cannot be written
+        EXPECT_FALSE(store.close());
+    }
+    EXPECT_EQ(TempDir::read(dir.file("s_c0.idx")), oldIndex);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("s_c0.idx.tmp")));
+    expectStoreMatches(path, f, true); // the old cells are all still there
+}
+
+TEST(MultiIndexedIO, WriterReportsBadArgumentsAndWriteErrors)
+{
+    TempDir dir;
+    IndexedStoreWriter writer(IndexKind::Dense);
+    EXPECT_FALSE(writer.create(dir.file("a.dat"), 4, {}));
+    EXPECT_FALSE(writer.create(dir.file("a.dat"), 4, { { 0, 0, {} } }));
+    EXPECT_FALSE(writer.create(dir.file("a.dat"), 4, { { 33, 0, {} } }));
+    EXPECT_FALSE(writer.create(dir.file("a.dat"), 1, { { 2, 0, { 1, 2 } } })); // block too large
+    EXPECT_FALSE(writer.create(dir.file("no/such/folder/a.dat"), 0, { { 2, 0, {} } }));
+    EXPECT_FALSE(writer.error().empty());
+    ASSERT_TRUE(writer.create(dir.file("a.dat"), 0, { { 2, 0, {} } }));
+    const Bytes cell = cellBytes(1, 100000);
+    EXPECT_FALSE(writer.writeCell(1, 0, 0, 0, cell.data(), 1));
+    EXPECT_FALSE(writer.writeCell(0, 2, 0, 1, cell.data(), 1));
+    {
+        FileSizeLimit limit(1000);
+        EXPECT_FALSE(writer.writeCell(0, 0, 0, 0, cell.data(), uint32_t(cell.size())) && writer.finish());
+    }
+    EXPECT_NE(writer.error().find("a.dat"), std::string::npos);
+}
+
+TEST(MultiIndexedIO, ReadersOnSeveralThreadsSeeCellsWrittenMeanwhile)
+{
+    TempDir dir;
+    StoreFixture f;
+    const std::string path = f.write(dir.file("s.dat"), IndexKind::Dense);
+    MultiIndexedIO store;
+    ASSERT_TRUE(store.open(path, 2, false));
+    std::atomic<bool> done { false };
+    std::atomic<int> mismatches { 0 };
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!done) {
+                for (const auto& [key, bytes] : f.cells) {
+                    const auto [c, x, y, level] = key;
+                    if (c != 2 || bytes.empty())
+                        continue;
+                    uint32_t size;
+                    uint8_t* data = store.readCell(x, y, level, size);
+                    if (!data || Bytes(data, data + size) != bytes)
+                        ++mismatches;
+                    store.releaseCellData(x, y, level, data);
+                }
+            }
+        });
+    for (uint32_t i = 0; i < 200; ++i) {
+        const Bytes cell = cellBytes(i, 300);
+        const uint32_t x = i % 16, y = (i / 16) % 16;
+        if (f.cells.count({ 2, x, y, 5 }))
+            continue;
+        ASSERT_TRUE(store.writeCell(x, y, 5, cell.data(), 300));
+        bool got;
+        ASSERT_EQ(readCell(store, x, y, 5, got), cell);
+    }
+    done = true;
+    for (auto& t : readers)
+        t.join();
+    EXPECT_EQ(mismatches, 0);
+}
+
+// The usual way to fill a store: the tool lays out an empty one, the store
+// itself takes the cells.
+TEST_P(MultiIndexedIOKinds, EmptyStoreFromTheToolIsFilledByTheStoreItself)
+{
+    TempDir dir;
+    IndexedStoreWriter writer(GetParam(), 3);
+    ASSERT_TRUE(writer.create(dir.file("new.dat"), 4, { { 6, 1, {} }, { 3, 0, {} } }));
+    ASSERT_TRUE(writer.finish());
+    std::map<Key, Bytes> cells;
+    {
+        MultiIndexedIO store;
+        ASSERT_TRUE(store.open(dir.file("new.dat"), 0, false));
+        EXPECT_FALSE(store.hasCell(0, 0, 0));
+        for (uint32_t i = 0; i < 40; ++i) {
+            const uint32_t level = i % 7, side = 1u << std::min(level, 5u);
+            const uint32_t x = (i * 7) % side, y = (i * 3) % side;
+            cells[{ 0, x, y, level }] = cellBytes(i, 10 + i * 100);
+            const Bytes& b = cells[{ 0, x, y, level }];
+            ASSERT_TRUE(store.writeCell(x, y, level, b.data(), uint32_t(b.size())));
+        }
+        EXPECT_TRUE(store.close());
+    }
+    MultiIndexedIO store;
+    ASSERT_TRUE(store.open(dir.file("new.dat"), 0, true));
+    for (const auto& [key, bytes] : cells) {
+        const auto [c, x, y, level] = key;
+        bool got;
+        EXPECT_EQ(readCell(store, x, y, level, got), bytes) << x << "," << y << "," << level;
+    }
+    MultiIndexedIO other;
+    ASSERT_TRUE(other.open(dir.file("new.dat"), 1, true));
+    EXPECT_FALSE(other.hasCell(0, 0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Index, MultiIndexedIOKinds, testing::Values(IndexKind::Dense, IndexKind::Sparse),
+    [](const testing::TestParamInfo<IndexKind>& i) { return i.param == IndexKind::Dense ? "Dense" : "Sparse"; });

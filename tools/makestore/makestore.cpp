@@ -1,0 +1,227 @@
+// makestore: writes cell stores and tree files from text descriptions.
+//
+//   makestore store OUT MANIFEST
+//       An indexed store (and for sparse indexes its OUT-stem_cN.idx files).
+//       MANIFEST lines ('#' starts a comment):
+//         index dense|sparse          (default dense)
+//         levels-per-node N           (sparse index node size, default 4)
+//         block-size B                (channel block bytes, default 0)
+//         channel LEVELS EXTRA [BLOCK-FILE]
+//         cell CHANNEL X Y LEVEL FILE
+//       Relative file names are taken from the manifest's folder.
+//   makestore sparsebb  OUT LEVELS EXTRA PER-NODE INPUT   lines: X Y LEVEL MIN MAX
+//   makestore lodmeshbb OUT LEVELS EXTRA PER-NODE INPUT   lines: X Y LEVEL MINX MINY MINZ MAXX MAXY MAXZ
+//   makestore qversion  OUT LEVELS EXTRA PER-NODE INPUT   lines: X Y LEVEL VERSION
+//   makestore compv1bb  OUT LEVELS PER-NODE ZMIN ZMAX STEP INPUT   lines: X Y LEVEL MIN MAX
+
+#include "tools/storewriter/StoreWriter.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    std::cerr << "usage: makestore store OUT MANIFEST\n"
+                 "       makestore sparsebb|lodmeshbb|qversion OUT LEVELS EXTRA PER-NODE INPUT\n"
+                 "       makestore compv1bb OUT LEVELS PER-NODE ZMIN ZMAX STEP INPUT\n";
+    return 2;
+}
+
+int failure(const std::string& message)
+{
+    std::cerr << "makestore: " << message << "\n";
+    return 1;
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::string resolve(const std::string& base, const std::string& name)
+{
+    if (name.empty() || name[0] == '/')
+        return name;
+    const size_t slash = base.rfind('/');
+    return slash == std::string::npos ? name : base.substr(0, slash + 1) + name;
+}
+
+uint32_t number(const std::string& text, const char* what)
+{
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v > 0xFFFFFFFFul)
+        throw std::runtime_error(std::string("not a number for ") + what + ": " + text);
+    return uint32_t(v);
+}
+
+float real(const std::string& text, const char* what)
+{
+    char* end = nullptr;
+    const float v = std::strtof(text.c_str(), &end);
+    if (text.empty() || *end != '\0')
+        throw std::runtime_error(std::string("not a number for ") + what + ": " + text);
+    return v;
+}
+
+int writeStore(const std::string& out, const std::string& manifestPath)
+{
+    std::ifstream manifest(manifestPath);
+    if (!manifest)
+        return failure("cannot read " + manifestPath);
+    storewriter::IndexKind kind = storewriter::IndexKind::Dense;
+    uint32_t perNode = 4, blockSize = 0;
+    std::vector<storewriter::ChannelLayout> channels;
+    struct Cell {
+        uint32_t channel, x, y, level;
+        std::string file;
+    };
+    std::vector<Cell> cells;
+    std::string line;
+    for (int lineNo = 1; std::getline(manifest, line); ++lineNo) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.resize(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w { std::istream_iterator<std::string>(words), std::istream_iterator<std::string>() };
+        if (w.empty())
+            continue;
+        const std::string where = manifestPath + ":" + std::to_string(lineNo) + ": ";
+        if (w[0] == "index" && w.size() == 2 && (w[1] == "dense" || w[1] == "sparse")) {
+            kind = w[1] == "dense" ? storewriter::IndexKind::Dense : storewriter::IndexKind::Sparse;
+        } else if (w[0] == "levels-per-node" && w.size() == 2) {
+            perNode = number(w[1], "levels-per-node");
+        } else if (w[0] == "block-size" && w.size() == 2) {
+            blockSize = number(w[1], "block-size");
+        } else if (w[0] == "channel" && (w.size() == 3 || w.size() == 4)) {
+            storewriter::ChannelLayout layout;
+            layout.levels = number(w[1], "levels");
+            layout.extraLevels = number(w[2], "extra levels");
+            if (w.size() == 4 && !readFile(resolve(manifestPath, w[3]), layout.block))
+                return failure(where + "cannot read " + w[3]);
+            channels.push_back(std::move(layout));
+        } else if (w[0] == "cell" && w.size() == 6) {
+            cells.push_back({ number(w[1], "channel"), number(w[2], "x"), number(w[3], "y"), number(w[4], "level"),
+                resolve(manifestPath, w[5]) });
+        } else {
+            return failure(where + "cannot understand: " + line);
+        }
+    }
+    storewriter::IndexedStoreWriter writer(kind, perNode);
+    if (!writer.create(out, blockSize, channels))
+        return failure(writer.error());
+    std::vector<uint8_t> bytes;
+    for (const Cell& cell : cells) {
+        if (!readFile(cell.file, bytes))
+            return failure("cannot read " + cell.file);
+        if (bytes.size() > 0xFFFFFFFFu)
+            return failure(cell.file + " is too large for one cell");
+        if (!writer.writeCell(cell.channel, cell.x, cell.y, cell.level, bytes.data(), uint32_t(bytes.size())))
+            return failure(writer.error());
+    }
+    if (!writer.finish())
+        return failure(writer.error());
+    return 0;
+}
+
+// Reads "X Y LEVEL v1 .. vN" lines into the tree through make(values).
+template <typename Tree, typename Make>
+int fillTree(Tree& tree, const std::string& inputPath, size_t valueCount, Make make)
+{
+    std::ifstream input(inputPath);
+    if (!input)
+        return failure("cannot read " + inputPath);
+    std::string line;
+    for (int lineNo = 1; std::getline(input, line); ++lineNo) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.resize(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w { std::istream_iterator<std::string>(words), std::istream_iterator<std::string>() };
+        if (w.empty())
+            continue;
+        if (w.size() != 3 + valueCount)
+            return failure(inputPath + ":" + std::to_string(lineNo) + ": expected X Y LEVEL and "
+                + std::to_string(valueCount) + " values");
+        std::vector<float> values;
+        for (size_t i = 3; i < w.size(); ++i)
+            values.push_back(real(w[i], "value"));
+        if (!tree.set(number(w[0], "x"), number(w[1], "y"), number(w[2], "level"), make(values)))
+            return failure(inputPath + ":" + std::to_string(lineNo) + ": the cell lies outside the tree");
+    }
+    return 0;
+}
+
+int run(const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        return usage();
+    const std::string& what = args[0];
+    const std::string& out = args[1];
+    std::string error;
+    if (what == "store" && args.size() == 3)
+        return writeStore(out, args[2]);
+    if (what == "compv1bb" && args.size() == 8) {
+        storewriter::HeightRangeTree ranges;
+        ranges.create(number(args[3], "levels per node"), number(args[2], "levels"), 0, true);
+        if (int rc = fillTree(ranges, args[7], 2, [](const std::vector<float>& v) { return min_max_t { v[0], v[1] }; }))
+            return rc;
+        if (!storewriter::writeCompressedBoundingBoxFile(
+                out, ranges, real(args[4], "zmin"), real(args[5], "zmax"), real(args[6], "step"), &error))
+            return failure(error);
+        return 0;
+    }
+    if (args.size() != 6)
+        return usage();
+    const uint32_t levels = number(args[2], "levels");
+    const uint32_t extra = number(args[3], "extra levels");
+    const uint32_t perNode = number(args[4], "levels per node");
+    const std::string& input = args[5];
+    bool ok = false;
+    if (what == "sparsebb") {
+        storewriter::HeightRangeTree tree;
+        tree.create(perNode, levels, extra, true);
+        if (int rc = fillTree(tree, input, 2, [](const std::vector<float>& v) { return min_max_t { v[0], v[1] }; }))
+            return rc;
+        ok = storewriter::writeSparseBoundingBoxFile(out, tree, &error);
+    } else if (what == "lodmeshbb") {
+        LODMeshBoxTree tree;
+        tree.create(perNode, levels, extra, true);
+        if (int rc = fillTree(tree, input, 6, [](const std::vector<float>& v) {
+                return lod_mesh_bb_t { v[0], v[1], v[2], v[3], v[4], v[5] };
+            }))
+            return rc;
+        ok = storewriter::writeLODMeshBoundingBoxFile(out, tree, &error);
+    } else if (what == "qversion") {
+        storewriter::VersionTree tree;
+        tree.create(perNode, levels, extra, true);
+        if (int rc = fillTree(tree, input, 1, [](const std::vector<float>& v) { return uint16_t(v[0]); }))
+            return rc;
+        ok = storewriter::writeVersionFile(out, tree, &error);
+    } else {
+        return usage();
+    }
+    return ok ? 0 : failure(error);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& e) {
+        return failure(e.what());
+    }
+}
