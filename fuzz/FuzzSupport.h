@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace fuzzsupport {
 
@@ -67,5 +69,58 @@ private:
     int m_fd = -1;
     std::string m_path;
 };
+
+// A folder of the process's own for readers that find files next to each
+// other by name; removed with its files when the process ends.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string pattern = std::string(base) + "/velmarok-fuzz-XXXXXX";
+        if (!mkdtemp(&pattern[0])) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        m_path = pattern;
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    // Writes the file (replacing it) and answers its path; size 0 with
+    // data null removes it.
+    std::string write(const std::string& name, const std::uint8_t* data, std::size_t size)
+    {
+        std::string path = m_path + "/" + name;
+        if (!data) {
+            unlink(path.c_str());
+            return path;
+        }
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file || (size && std::fwrite(data, size, 1, file) != 1) || std::fclose(file) != 0)
+            std::abort();
+        return path;
+    }
+
+private:
+    std::string m_path;
+};
+
+// A new, empty read-write stdio stream in memory; the caller closes it.
+inline std::FILE* memoryStream()
+{
+    int fd = memfd_create("fuzz-stream", 0);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = fdopen(fd, "w+b");
+    if (!file)
+        close(fd);
+    return file;
+}
 
 } // namespace fuzzsupport

@@ -6,12 +6,19 @@
 #include "config/INIFile.h"
 #include "config/IniCipherTable.h"
 #include "terrain-support/ChunkedIO.h"
+#include "terrain-support/FileIndexTable.h"
+#include "terrain-support/ImageBuffer.h"
+#include "terrain-support/ImageCodec.h"
+#include "terrain-support/SeekableIO.h"
+#include "tools/storewriter/StoreWriter.h"
 #include "tests/terrain-support/LosslessJpegTestEncoder.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -165,6 +172,206 @@ void makeLosslessJpeg()
     }
 }
 
+std::string fileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void check(bool ok, const std::string& what)
+{
+    if (!ok)
+        throw std::runtime_error("cannot write the seed " + what);
+}
+
+// A tree of the given entries with a few cells on the first levels and one
+// deep cell; values made from the key.
+template <typename Tree, typename Make> void fillTree(Tree& tree, std::uint32_t levelsPerNode, std::uint32_t levels,
+    std::uint32_t extra, Make make)
+{
+    tree.create(levelsPerNode, levels, extra, true);
+    for (std::uint32_t level = 0; level < levels + extra && level < 3; ++level)
+        for (std::uint32_t i = 0; i < 3; ++i)
+            tree.set(i & 1, i >> 1, level, make(i & 1, i >> 1, level));
+    const std::uint32_t last = (1u << (levels - 1)) - 1;
+    tree.set(last, last, levels + extra - 1, make(last, last, levels + extra - 1));
+}
+
+// Trees at offset 8, behind 8 bytes where the file forms have their magic.
+void makeSparseQuadtree()
+{
+    const fs::path dir = targetDir("sparse_quadtree");
+    struct Shape {
+        std::uint32_t levelsPerNode, levels, extra;
+    };
+    const Shape shapes[] = { { 2, 5, 0 }, { 3, 4, 2 }, { 8, 3, 1 } };
+    for (const Shape& shape : shapes) {
+        SparseQuadtree<std::uint64_t> tree;
+        fillTree(tree, shape.levelsPerNode, shape.levels, shape.extra,
+            [](std::uint32_t x, std::uint32_t y, std::uint32_t level) { return std::uint64_t(x) << 40 | y << 8 | level; });
+        const fs::path path = dir
+            / ("tree-" + std::to_string(shape.levelsPerNode) + "-" + std::to_string(shape.levels) + "-"
+                + std::to_string(shape.extra) + ".qdt");
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        file_io io(file);
+        check(file && io.write("FUZZTREE", 8) && tree.write(io) == 8 && std::fclose(file) == 0, path.string());
+    }
+    // An index tree as the map server sends it: one byte per cell.
+    SparseQuadtree<unsigned char, voskletNet::index_empty_functor> bytes;
+    fillTree(bytes, 2, 4, 0, [](std::uint32_t x, std::uint32_t y, std::uint32_t level) {
+        return static_cast<unsigned char>(x + 2 * y + 4 * level);
+    });
+    const fs::path path = dir / "byte-entries.qdt";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    file_io io(file);
+    check(file && io.write("FUZZTREE", 8) && bytes.write(io) == 8 && std::fclose(file) == 0, path.string());
+}
+
+void makeTreeFiles()
+{
+    const fs::path dir = targetDir("tree_files");
+    std::string error;
+    storewriter::HeightRangeTree ranges;
+    fillTree(ranges, 2, 4, 1, [](std::uint32_t x, std::uint32_t y, std::uint32_t level) {
+        float low = 100.0f * level + x + y;
+        return min_max_t { low, low + 800.0f / (level + 1) };
+    });
+    check(storewriter::writeSparseBoundingBoxFile((dir / "heights.sparseBB").string(), ranges, &error), error);
+    storewriter::HeightRangeTree nested;
+    fillTree(nested, 3, 3, 0, [](std::uint32_t, std::uint32_t, std::uint32_t level) {
+        return min_max_t { 10.0f * level, 1000.0f - 10.0f * level };
+    });
+    check(storewriter::writeCompressedBoundingBoxFile(
+              (dir / "heights.compV1BB").string(), nested, 0.0f, 1000.0f, 1.0f, &error),
+        error);
+    LODMeshBoxTree meshes;
+    fillTree(meshes, 2, 3, 0, [](std::uint32_t x, std::uint32_t y, std::uint32_t level) {
+        float s = 1000.0f / float(1u << level);
+        return lod_mesh_bb_t { x * s, y * s, 0.0f, (x + 1) * s, (y + 1) * s, 50.0f };
+    });
+    check(storewriter::writeLODMeshBoundingBoxFile((dir / "meshes.LODMeshBB").string(), meshes, &error), error);
+    storewriter::VersionTree versions;
+    fillTree(versions, 2, 4, 0, [](std::uint32_t x, std::uint32_t y, std::uint32_t level) {
+        return static_cast<std::uint16_t>(1 + x + y + level);
+    });
+    check(storewriter::writeVersionFile((dir / "cells.qversion").string(), versions, &error), error);
+}
+
+// The indexed store's fuzz input: flags, the store file's length, the store
+// file, the sparse index of the channel.
+void makeIndexedStore()
+{
+    const fs::path dir = targetDir("indexed_store");
+    const fs::path scratch = fs::temp_directory_path() / "velmarok-seed-store";
+    fs::create_directories(scratch);
+    struct Seed {
+        const char* name;
+        storewriter::IndexKind kind;
+        std::uint8_t flags;
+    };
+    const Seed seeds[] = {
+        { "dense.bin", storewriter::IndexKind::Dense, 0 },
+        { "dense-writable-channel1.bin", storewriter::IndexKind::Dense, 2 | (1 << 2) },
+        { "sparse.bin", storewriter::IndexKind::Sparse, 1 },
+        { "sparse-writable.bin", storewriter::IndexKind::Sparse, 3 },
+    };
+    for (const Seed& seed : seeds) {
+        const std::uint32_t channel = (seed.flags >> 2) & 3;
+        const std::string path = (scratch / "store.dat").string();
+        storewriter::IndexedStoreWriter writer(seed.kind, 2);
+        std::vector<storewriter::ChannelLayout> channels(2);
+        channels[0].levels = 3;
+        channels[0].block = { 'h', 'e', 'a', 'd' };
+        channels[1].levels = 2;
+        channels[1].extraLevels = 1;
+        check(writer.create(path, 8, channels), writer.error());
+        for (std::uint32_t c = 0; c < 2; ++c)
+            for (std::uint32_t level = 0; level < 3; ++level) {
+                const std::string cell = "cell " + std::to_string(c) + "/" + std::to_string(level);
+                check(writer.writeCell(c, 0, 0, level, cell.data(), std::uint32_t(cell.size())), writer.error());
+            }
+        check(writer.finish(), writer.error());
+        const std::string store = fileBytes(path);
+        const std::string index = seed.kind == storewriter::IndexKind::Sparse
+            ? fileBytes(SparseFileIndexTable::indexPath(path, channel))
+            : std::string();
+        std::string input;
+        input += char(seed.flags);
+        input += char(store.size() & 0xFF);
+        input += char(store.size() >> 8);
+        input += store + index;
+        writeBytes(dir / seed.name, input.data(), input.size());
+    }
+    fs::remove_all(scratch);
+}
+
+// A small picture with some structure, in the given pixel format.
+ImageBuffer testImage(std::uint32_t width, std::uint32_t height, std::uint32_t format)
+{
+    ImageBuffer image(width, height, ImageBuffer::RGBA8888);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = image.row(y) + 4 * x;
+            p[0] = std::uint8_t(x * 255 / width);
+            p[1] = std::uint8_t(y * 255 / height);
+            p[2] = std::uint8_t((x ^ y) * 16);
+            p[3] = std::uint8_t(255 - x - y);
+        }
+    image.convertInPlace(format);
+    return image;
+}
+
+std::string encodeImage(ImageBuffer& image, int format)
+{
+    std::vector<std::uint8_t> buffer(1 << 20);
+    ImageCodec codec;
+    codec.setEncodedBuffer(buffer.data(), buffer.size());
+    codec.setImage(&image);
+    codec.setFormat(format);
+    codec.setQuality(50);
+    check(codec.encode(), "image in format " + std::to_string(format));
+    return std::string(reinterpret_cast<const char*>(buffer.data()), codec.encodedLength());
+}
+
+void makeImageCodec()
+{
+    struct Seed {
+        const char* target;
+        const char* name;
+        int format;
+        std::uint32_t width, height, pixelFormat;
+    };
+    const Seed seeds[] = {
+        { "codec_raw", "grey.raw", ImageCodec::Raw, 5, 3, ImageBuffer::Grey8 },
+        { "codec_raw", "rgba.raw", ImageCodec::Raw, 4, 4, ImageBuffer::RGBA8888 },
+        { "codec_raw", "floats.raw", ImageCodec::Raw, 2, 3, ImageBuffer::Vector3f },
+        { "codec_jpeg", "rgb.jpg", ImageCodec::JPEG, 16, 12, ImageBuffer::RGB888 },
+        { "codec_jpeg", "grey.jpg", ImageCodec::JPEG, 9, 9, ImageBuffer::Grey8 },
+        { "codec_jpc", "rgb.jpc", ImageCodec::JPC, 16, 16, ImageBuffer::RGB888 },
+        { "codec_jpc", "grey.jpc", ImageCodec::JPC, 7, 5, ImageBuffer::Grey8 },
+        { "codec_jp2", "rgb.jp2", ImageCodec::JP2, 16, 16, ImageBuffer::RGB888 },
+        { "codec_jp2", "rgba.jp2", ImageCodec::JP2, 8, 6, ImageBuffer::RGBA8888 },
+        { "codec_png", "rgb.png", ImageCodec::PNG, 12, 7, ImageBuffer::RGB888 },
+        { "codec_png", "rgba.png", ImageCodec::PNG, 8, 8, ImageBuffer::RGBA8888 },
+        { "codec_png", "grey.png", ImageCodec::PNG, 5, 9, ImageBuffer::Grey8 },
+        { "codec_dxt", "s3tc.bin", ImageCodec::S3TC, 8, 8, ImageBuffer::RGBA8888 },
+        { "codec_dxt", "dxt1.bin", ImageCodec::DXT1, 8, 4, ImageBuffer::RGBA8888 },
+        { "codec_dxt", "dxt3.bin", ImageCodec::DXT3, 4, 8, ImageBuffer::RGBA8888 },
+        { "codec_dxt", "dxt5.bin", ImageCodec::DXT5, 12, 4, ImageBuffer::RGBA8888 },
+    };
+    for (const Seed& seed : seeds) {
+        ImageBuffer image = testImage(seed.width, seed.height, seed.pixelFormat);
+        std::string bytes = encodeImage(image, seed.format);
+        if (std::string(seed.target) == "codec_dxt") {
+            // The block formats' target takes the format from the first byte.
+            static const std::map<int, char> selector
+                = { { ImageCodec::S3TC, 0 }, { ImageCodec::DXT1, 1 }, { ImageCodec::DXT3, 2 }, { ImageCodec::DXT5, 3 } };
+            bytes.insert(bytes.begin(), selector.at(seed.format));
+        }
+        writeBytes(targetDir(seed.target) / seed.name, bytes.data(), bytes.size());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -179,7 +386,13 @@ int main(int argc, char** argv)
         { "ini_enciphered", makeIniEnciphered },
         { "chunked_container", makeChunkedContainer },
         { "lossless_jpeg", makeLosslessJpeg },
+        { "sparse_quadtree", makeSparseQuadtree },
+        { "tree_files", makeTreeFiles },
+        { "indexed_store", makeIndexedStore },
     };
+    for (const char* target : { "codec_raw", "codec_jpeg", "codec_jpc", "codec_jp2", "codec_png", "codec_dxt" })
+        fs::remove_all(g_root / target);
+    makeImageCodec();
     for (const auto& maker : makers) {
         fs::remove_all(g_root / maker.first);
         maker.second();
