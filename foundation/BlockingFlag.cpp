@@ -12,8 +12,8 @@ std::chrono::steady_clock::time_point makeAbsoluteTimespec(float seconds)
     else if (s > kLongest)
         s = kLongest;
     const double whole = std::floor(s);
-    const auto delta = std::chrono::seconds(static_cast<long long>(whole))
-        + nanoseconds(static_cast<long long>((s - whole) * 1e9));
+    const auto delta
+        = std::chrono::seconds(static_cast<long long>(whole)) + nanoseconds(static_cast<long long>((s - whole) * 1e9));
     return steady_clock::now() + duration_cast<steady_clock::duration>(delta);
 }
 

@@ -70,7 +70,7 @@ void Thread::lowerPriorityOfCallingThread()
     // The batch policy marks the thread as throughput work: the scheduler
     // gives it no wake-up preference over interactive threads. Allowed for
     // unprivileged threads; ignored where it is not.
-    sched_param param{};
+    sched_param param {};
     param.sched_priority = 0;
     pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
 

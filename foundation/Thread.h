@@ -48,15 +48,15 @@ public:
     void stop();
 
     // Asks the body to end; called on the owner's thread. Does nothing here.
-    virtual void requestStop() {}
+    virtual void requestStop() { }
 
     // The nice increment that belowNormal applies (one step under normal is
     // not one nice step on this platform: a few are needed to matter).
     static constexpr int kBelowNormalNiceIncrement = 4;
 
 protected:
-    virtual void beforeRun() {}
-    virtual void afterRun() {}
+    virtual void beforeRun() { }
+    virtual void afterRun() { }
     virtual void run() = 0;
 
 private:

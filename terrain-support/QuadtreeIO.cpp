@@ -21,8 +21,7 @@ struct CellRequest {
 
 // Runs one answer; an exception thrown by a callback ends here, so that the
 // thread serving it goes on with the next request.
-template <typename Answer>
-void answer(ASyncCallback& callback, const char* what, Answer&& call)
+template <typename Answer> void answer(ASyncCallback& callback, const char* what, Answer&& call)
 {
     try {
         call(callback);
@@ -199,15 +198,15 @@ QuadtreeIO::AsyncIOThread* QuadtreeIO::startReader()
     return reader;
 }
 
-bool QuadtreeIO::requestCellData(std::uint32_t x, std::uint32_t y, std::uint32_t level,
-                                 std::unique_ptr<ASyncCallback>& callback)
+bool QuadtreeIO::requestCellData(
+    std::uint32_t x, std::uint32_t y, std::uint32_t level, std::unique_ptr<ASyncCallback>& callback)
 {
     if (!callback)
         return false;
     AsyncIOThread* reader = startReader();
     if (!reader)
         return false;
-    CellRequest request{x, y, level, std::move(callback)};
+    CellRequest request { x, y, level, std::move(callback) };
     if (reader->enqueue(request))
         return true;
     callback = std::move(request.callback);
@@ -244,4 +243,4 @@ void QuadtreeIO::stopAsyncReader()
     answerCanceled(taken);
 }
 
-void MultiChannelIO::setEncrypted(bool) {}
+void MultiChannelIO::setEncrypted(bool) { }

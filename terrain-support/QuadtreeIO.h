@@ -15,7 +15,9 @@
 // Asynchronous requests (requestCellData):
 //   1. A true return means accepted: the store now owns the callback (the
 //      unique_ptr is emptied), calls exactly one of completed(), ioError() or
-//      ioCanceled() on it, from any thread, and then destroys it.
+//      ioCanceled() on it, from any thread, and then destroys it. A store may
+//      answer at once, on the requesting thread, before requestCellData()
+//      returns; cancelRequests() answers on the thread that calls it.
 //   2. A false return means not accepted: the callback was not used and
 //      stays with the caller.
 //   3. completed() passes the bytes in a SharedByteBuffer; the callee adds a
@@ -77,8 +79,8 @@ public:
     // Starts an asynchronous read (contract above). The base queues it for
     // the reader thread, starting that thread at below-normal priority on the
     // first request; false when it cannot be started or has been stopped.
-    virtual bool requestCellData(std::uint32_t x, std::uint32_t y, std::uint32_t level,
-                                 std::unique_ptr<ASyncCallback>& callback);
+    virtual bool requestCellData(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, std::unique_ptr<ASyncCallback>& callback);
     // Base: the reader holds queued requests (a request being read no longer
     // counts).
     virtual bool hasPendingRequests();
@@ -92,8 +94,9 @@ public:
     virtual bool hasCell(std::uint32_t x, std::uint32_t y, std::uint32_t level) = 0;
     // Stores one cell; false when the store cannot take it (closed,
     // read-only, address out of range, write error).
-    virtual bool writeCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data,
-                           std::uint32_t size) = 0;
+    virtual bool writeCell(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size)
+        = 0;
 
     // levelCount() + extraLevelCount().
     virtual std::uint32_t totalLevels() const;
@@ -126,7 +129,7 @@ private:
     AsyncIOThread* startReader();
 
     std::mutex m_readerMutex;
-    std::atomic<AsyncIOThread*> m_reader{nullptr};
+    std::atomic<AsyncIOThread*> m_reader { nullptr };
     bool m_readerStopped = false;
 };
 

@@ -6,7 +6,10 @@
 #include <utility>
 
 SharedByteBuffer::SharedByteBuffer(void* data, std::uint32_t size, bool owned)
-    : m_data(static_cast<std::uint8_t*>(data)), m_size(size), m_capacity(size), m_owned(owned)
+    : m_data(static_cast<std::uint8_t*>(data))
+    , m_size(size)
+    , m_capacity(size)
+    , m_owned(owned)
 {
 }
 

@@ -45,7 +45,7 @@ private:
     SharedByteBuffer(void* data, std::uint32_t size, bool owned);
     ~SharedByteBuffer();
 
-    std::atomic<unsigned> m_references{1};
+    std::atomic<unsigned> m_references { 1 };
     std::uint8_t* m_data;
     std::uint32_t m_size;
     std::uint32_t m_capacity;
