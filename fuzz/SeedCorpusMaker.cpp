@@ -1,5 +1,6 @@
 // Writes the seed corpus of every fuzz target with the project's own
-// writers: fuzz_make_corpus <corpus folder> (normally fuzz/corpus). Each
+// writers: build-fuzz/fuzz/fuzz_make_corpus fuzz/corpus (after
+// scripts/run-fuzz, or a build with VELMAROK_FUZZ=ON). Each
 // target gets a few small files in <corpus folder>/<target>/. The files
 // are committed; run this again only when a format or writer changes.
 
