@@ -7,6 +7,8 @@
 #include "terrain-support/MultiIndexedIO.h"
 #include "tools/storewriter/StoreWriter.h"
 
+#include "bench/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -179,41 +181,11 @@ BENCHMARK(BM_ReadCell_Sparse);
 
 namespace {
 
-// Prints, after the usual table, each store's time per iteration as a ratio
-// of the pread baseline's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto baseline = m_times.find("BM_ReadCell_Baseline");
-        if (baseline == m_times.end() || baseline->second <= 0)
-            return;
-        for (const auto& [name, time] : m_times)
-            if (name != baseline->first)
-                std::printf("ratio %s / %s = %.3f\n", name.c_str(), baseline->first.c_str(), time / baseline->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatios(argc, argv,
+        bench::RatioReporter(
+            bench::RatioReporter::Clock::Real, bench::RatioReporter::fixedBaseline("BM_ReadCell_Baseline")));
 }

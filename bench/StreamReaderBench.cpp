@@ -8,6 +8,8 @@
 #include "foundation/Reader.h"
 #include "foundation/Writer.h"
 
+#include "bench/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -116,43 +118,10 @@ void BM_WriteRecords_Baseline(benchmark::State& state)
 }
 BENCHMARK(BM_WriteRecords_Baseline);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, time] : m_times) {
-            const std::size_t at = name.find("_Stream");
-            if (at == std::string::npos)
-                continue;
-            const std::string baseline = name.substr(0, at) + "_Baseline" + name.substr(at + 7);
-            const auto it = m_times.find(baseline);
-            if (it != m_times.end() && it->second > 0)
-                std::printf("ratio %s / %s = %.3f\n", name.c_str(), baseline.c_str(), time / it->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatios(argc, argv,
+        bench::RatioReporter(bench::RatioReporter::Clock::Real, bench::RatioReporter::replacingTag("Stream")));
 }

@@ -6,6 +6,8 @@
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
 
+#include "bench/RatioReporter.h"
+
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <turbojpeg.h>
@@ -183,45 +185,10 @@ BENCHMARK(BM_JpegDecode_Codec);
 BENCHMARK(BM_PngDecode_Baseline);
 BENCHMARK(BM_PngDecode_Codec);
 
-// Prints, after the usual table, each "_Codec" run's CPU time per iteration as a
-// ratio of its "_Baseline" partner's.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, time] : m_times) {
-            const size_t at = name.find("_Codec");
-            if (at == std::string::npos)
-                continue;
-            const std::string baseline = name.substr(0, at) + "_Baseline" + name.substr(at + 6);
-            const auto it = m_times.find(baseline);
-            if (it != m_times.end() && it->second > 0)
-                std::printf("ratio %s / %s = %.3f\n", name.c_str(), baseline.c_str(), time / it->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runWithRatios(argc, argv,
+        bench::RatioReporter(bench::RatioReporter::Clock::Cpu, bench::RatioReporter::replacingTag("Codec")));
 }

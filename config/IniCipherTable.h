@@ -63,6 +63,7 @@ struct IniCipherSettings {
     std::uint32_t itemKeyWord = 0x51D2A4C7u; // pair 3
     std::uint32_t itemPairKeyWords[2] = { 0x6B8E1F23u, 0x2C47D9B1u }; // pair 4
     std::uint64_t coordinateKeyWord = 0x7E3D5A91C4B2F608ull; // pair 5
+    std::uint32_t proxyPasswordKeyWord = 0x4D2F86B3u; // pair 1 for the per-user proxy password
 };
 IniCipherSettings& iniCipherSettings();
 

@@ -83,12 +83,13 @@ TranslatorInstaller::TranslatorInstaller(QCoreApplication* application)
     m_locales[FR] = { QLocale::French, QLocale::France };
     m_locales[LA] = { QLocale::Italian, QLocale::Italy };
     m_locales[IN] = { QLocale::Indonesian, QLocale::Indonesia };
-    LanguageManager::instance().languageAboutToChange.connect(this, &TranslatorInstaller::onLanguageAboutToChange);
-
     QCoreApplication::installTranslator(m_appTranslator.get());
     QCoreApplication::installTranslator(m_qtTranslator.get());
 
     m_fixedTranslation = loadStartupCatalogues();
+    // Only once nothing can throw any more: a constructor that throws runs no
+    // destructor, which would leave the manager calling a destroyed object.
+    LanguageManager::instance().languageAboutToChange.connect(this, &TranslatorInstaller::onLanguageAboutToChange);
 }
 
 TranslatorInstaller::~TranslatorInstaller()

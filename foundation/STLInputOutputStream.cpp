@@ -1,20 +1,13 @@
 #include "foundation/STLInputOutputStream.h"
 
+#include "foundation/StreamBufferHelpers.h"
+
 #include <fstream>
 #include <iostream>
 
 namespace streams {
 
-namespace {
-
-std::ios_base::seekdir seekDirection(int origin)
-{
-    return origin == Stream::FromStart  ? std::ios_base::beg
-        : origin == Stream::FromCurrent ? std::ios_base::cur
-                                        : std::ios_base::end;
-}
-
-} // namespace
+using detail::seekDirection;
 
 STLInputOutputStream::STLInputOutputStream(std::iostream* stream, bool owned)
     : m_stream(stream)
@@ -56,15 +49,8 @@ bool STLInputOutputStream::eof() const
 
 Stream::Position STLInputOutputStream::size()
 {
-    std::streambuf* buffer = m_stream ? m_stream->rdbuf() : nullptr;
-    if (!buffer)
-        return 0;
-    std::streampos current = buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::out);
-    if (current == std::streampos(-1))
-        return 0;
-    std::streampos end = buffer->pubseekoff(0, std::ios_base::end, std::ios_base::out);
-    buffer->pubseekpos(current, std::ios_base::out);
-    return end == std::streampos(-1) ? 0 : Position(std::streamoff(end));
+    // Measured on the buffer, so that it works whatever the stream state.
+    return detail::bufferSize(m_stream ? m_stream->rdbuf() : nullptr, std::ios_base::out);
 }
 
 Stream::Position STLInputOutputStream::tell()

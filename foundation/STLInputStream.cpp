@@ -1,20 +1,13 @@
 #include "foundation/STLInputStream.h"
 
+#include "foundation/StreamBufferHelpers.h"
+
 #include <fstream>
 #include <istream>
 
 namespace streams {
 
-namespace {
-
-std::ios_base::seekdir seekDirection(int origin)
-{
-    return origin == Stream::FromStart  ? std::ios_base::beg
-        : origin == Stream::FromCurrent ? std::ios_base::cur
-                                        : std::ios_base::end;
-}
-
-} // namespace
+using detail::seekDirection;
 
 STLInputStream::STLInputStream() = default;
 
@@ -63,15 +56,7 @@ bool STLInputStream::eof() const
 Stream::Position STLInputStream::size()
 {
     // Measured on the buffer, so that it works whatever the stream state.
-    std::streambuf* buffer = m_stream ? m_stream->rdbuf() : nullptr;
-    if (!buffer)
-        return 0;
-    std::streampos current = buffer->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
-    if (current == std::streampos(-1))
-        return 0;
-    std::streampos end = buffer->pubseekoff(0, std::ios_base::end, std::ios_base::in);
-    buffer->pubseekpos(current, std::ios_base::in);
-    return end == std::streampos(-1) ? 0 : Position(std::streamoff(end));
+    return detail::bufferSize(m_stream ? m_stream->rdbuf() : nullptr, std::ios_base::in);
 }
 
 Stream::Position STLInputStream::tell()

@@ -321,16 +321,18 @@ struct Tally {
         ++destroyed[id];
         changed.notify_all();
     }
-    // Waits until at least n answers and n destructions arrived (false after
-    // a minute).
-    bool waitFor(std::size_t n)
+    // Waits until at least n answers and `destructions` destructions (n when
+    // not given) arrived; false after a minute.
+    bool waitFor(std::size_t n, std::size_t destructions = 0)
     {
+        if (destructions == 0)
+            destructions = n;
         std::unique_lock<std::mutex> lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(60), [&] {
             std::size_t gone = 0;
             for (int d : destroyed)
                 gone += static_cast<std::size_t>(d);
-            return total >= n && gone >= n;
+            return total >= n && gone >= destructions;
         });
     }
 
@@ -651,7 +653,9 @@ TEST_P(OneAnswerPerRequest, ThousandRequestsSomeCancelled)
     // The last ones are left to be served.
     for (std::size_t i = 900; i < kRequests; ++i)
         issue(i);
-    ASSERT_TRUE(tally.waitFor(acceptedCount)) << "some accepted requests were never answered";
+    // Refused callbacks are destroyed by the caller too: wait for every one,
+    // or a served callback may still be on its way to destruction.
+    ASSERT_TRUE(tally.waitFor(acceptedCount, kRequests)) << "some accepted requests were never answered";
 
     std::size_t completed = 0, errors = 0, canceled = 0;
     std::lock_guard<std::mutex> lock(tally.mutex);

@@ -1,0 +1,86 @@
+#pragma once
+// Console reporter that, after the usual table, prints the ratio of each
+// measured benchmark to its baseline from the same run:
+//   ratio BM_Decode_Codec/256 / BM_Decode_Baseline/256 = 1.020
+// Benchmarks whose baseline did not run are left out.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    enum class Clock { Real, Cpu };
+    // Maps a benchmark's name to its baseline's name, or "" when it has none.
+    using BaselineOf = std::function<std::string(const std::string&)>;
+
+    RatioReporter(Clock clock, BaselineOf baselineOf)
+        : m_clock(clock)
+        , m_baselineOf(std::move(baselineOf))
+    {
+    }
+
+    // "X_<tag>Y" is compared with "X_BaselineY".
+    static BaselineOf replacingTag(const std::string& tag)
+    {
+        return [tag](const std::string& name) {
+            const std::string marker = "_" + tag;
+            const std::size_t at = name.find(marker);
+            if (at == std::string::npos)
+                return std::string();
+            return name.substr(0, at) + "_Baseline" + name.substr(at + marker.size());
+        };
+    }
+    // Every other benchmark is compared with the one named.
+    static BaselineOf fixedBaseline(const std::string& baseline)
+    {
+        return [baseline](const std::string& name) { return name == baseline ? std::string() : baseline; };
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                m_times[run.benchmark_name()]
+                    = m_clock == Clock::Cpu ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        for (const auto& [name, time] : m_times) {
+            const std::string baseline = m_baselineOf(name);
+            if (baseline.empty())
+                continue;
+            const auto it = m_times.find(baseline);
+            if (it != m_times.end() && it->second > 0)
+                std::printf("ratio %s / %s = %.3f\n", name.c_str(), baseline.c_str(), time / it->second);
+        }
+    }
+
+private:
+    Clock m_clock;
+    BaselineOf m_baselineOf;
+    std::map<std::string, double> m_times;
+};
+
+// Runs the benchmarks named on the command line with the given reporter.
+inline int runWithRatios(int argc, char** argv, RatioReporter reporter)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace bench

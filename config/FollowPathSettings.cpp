@@ -1,0 +1,7 @@
+#include "config/FollowPathSettings.h"
+
+FollowPathSettings& FollowPathSettings::instance()
+{
+    static FollowPathSettings settings;
+    return settings;
+}

@@ -1,0 +1,7 @@
+#include "config/GridOptions.h"
+
+GridOptions& GridOptions::instance()
+{
+    static GridOptions options;
+    return options;
+}

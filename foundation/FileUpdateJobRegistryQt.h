@@ -1,0 +1,47 @@
+#pragma once
+// The file update registry the application installs at start-up: requests
+// from any thread are posted to the registry object and applied on the
+// thread it lives on (the GUI thread), so the jobs run there too.
+//
+//   FileUpdateJobRegistry::setInstance(std::make_unique<FileUpdateJobRegistryQt>());
+
+#include "foundation/FileUpdateJob.h"
+
+#include <QEvent>
+#include <QObject>
+
+class FileUpdateJobRegistryQt : public QObject, public FileUpdateJobRegistry {
+    Q_OBJECT
+public:
+    // The request kinds, in the order of the registry's entry points.
+    enum RequestKind { AddJob = 0, Reserved = 1, FileUpdated = 2, MaskJobTypes = 3 };
+
+    explicit FileUpdateJobRegistryQt(QObject* parent = nullptr);
+    ~FileUpdateJobRegistryQt() override;
+
+    // Always takes the job (true); a job of a masked kind is deleted when the
+    // request is applied.
+    bool submitJob(FileUpdateJob* job) override;
+    void postReserved(void* argument) override;
+    void postFileUpdated(const std::string& path) override;
+    void postMaskJobTypes(int bits) override;
+
+    static QEvent::Type requestEventType();
+
+protected:
+    bool event(QEvent* event) override;
+};
+
+// One posted request. Owns a job that was never applied.
+class FileUpdateJobRegistryEvent : public QEvent {
+public:
+    FileUpdateJobRegistryEvent(
+        FileUpdateJobRegistryQt::RequestKind kind, FileUpdateJob* job, void* pointer, std::string path, int bits);
+    ~FileUpdateJobRegistryEvent() override;
+
+    FileUpdateJobRegistryQt::RequestKind kind;
+    FileUpdateJob* job;
+    void* pointer;
+    std::string path;
+    int bits;
+};

@@ -1,0 +1,119 @@
+#include "foundation/ThreadSafeMessages.h"
+
+#include "foundation/ConfigLookup.h"
+#include "foundation/ImageLoader.h"
+#include "foundation/Log.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<ThreadSafeMessages*> g_instance { nullptr };
+std::atomic<int> g_eventType { QEvent::None };
+
+} // namespace
+
+ThreadSafeMessageEvent::ThreadSafeMessageEvent(const QString& title_, const QString& text_, int balloonTime_)
+    : QEvent(ThreadSafeMessages::eventType())
+    , title(title_)
+    , text(text_)
+    , balloonTime(balloonTime_)
+{
+}
+
+void ThreadSafeMessages::install()
+{
+    if (g_instance.load())
+        return;
+    g_eventType.store(QEvent::registerEventType());
+    // Lives until the process ends, like the application it serves.
+    g_instance.store(new ThreadSafeMessages);
+}
+
+ThreadSafeMessages* ThreadSafeMessages::instance()
+{
+    return g_instance.load();
+}
+
+QEvent::Type ThreadSafeMessages::eventType()
+{
+    return static_cast<QEvent::Type>(g_eventType.load());
+}
+
+ThreadSafeMessages::ThreadSafeMessages()
+    : m_trayIcon(new QSystemTrayIcon(this))
+{
+    setObjectName(QStringLiteral("ThreadSafeMessages"));
+    m_trayIcon->setIcon(ImageLoader::loadIcon(ConfigLookup::stringOr("WINDOW_ICON", "48x48.png")));
+    m_trayIcon->hide();
+}
+
+void ThreadSafeMessages::post(const QString& title, const QString& text, int balloonTime)
+{
+    ThreadSafeMessages* target = instance();
+    if (!target) {
+        logging::error() << "ThreadSafeMessages::post: not installed; message dropped: " << title.toStdString();
+        return;
+    }
+    QCoreApplication::postEvent(target, new ThreadSafeMessageEvent(title, text, balloonTime));
+}
+
+void ThreadSafeMessages::postInformation(const QString& title, const QString& text)
+{
+    post(title, text, 0);
+}
+
+bool ThreadSafeMessages::isOpenableLink(const QUrl& url)
+{
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+void ThreadSafeMessages::linkActivated(const QString& url)
+{
+    const QUrl link(url, QUrl::StrictMode);
+    if (!isOpenableLink(link)) {
+        logging::warning(10) << "ThreadSafeMessages: link not opened (only http and https): "
+                             << link.scheme().toStdString();
+        return;
+    }
+    QDesktopServices::openUrl(link);
+}
+
+bool ThreadSafeMessages::event(QEvent* event)
+{
+    if (event->type() != eventType() || eventType() == QEvent::None)
+        return QObject::event(event);
+    const auto& message = static_cast<const ThreadSafeMessageEvent&>(*event);
+    if (message.balloonTime != 0 && QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
+        m_trayIcon->show(); // stays visible afterwards
+        m_trayIcon->showMessage(message.title, message.text, QSystemTrayIcon::Information, message.balloonTime);
+    } else {
+        // No tray on this desktop: a balloon becomes a box.
+        showBox(message);
+    }
+    return QObject::event(event);
+}
+
+void ThreadSafeMessages::showBox(const ThreadSafeMessageEvent& message)
+{
+    QMessageBox box(QMessageBox::Information, message.title, message.text, QMessageBox::Ok);
+    if (QLabel* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        // Links go through linkActivated (which checks them) and close the box.
+        label->setOpenExternalLinks(false);
+        label->setTextInteractionFlags(label->textInteractionFlags() | Qt::LinksAccessibleByMouse);
+        connect(label, &QLabel::linkActivated, this, &ThreadSafeMessages::linkActivated);
+        connect(label, &QLabel::linkActivated, &box, &QMessageBox::accept);
+    }
+    box.exec();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// One QApplication for a whole test program, made on first use on the
+// calling (main) thread and kept until the process ends. Without a display
+// the offscreen platform is used.
+
+#include <QApplication>
+#include <QByteArray>
+
+// Fontconfig keeps a few caches for the life of the process; the leak
+// checker of the sanitizer build is told about them here. Weak, so that
+// several test files may include this header.
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace testsupport {
+
+inline QApplication* qtApplication()
+{
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return existing;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "velmarok-test";
+    static char* argv[] = { name, nullptr };
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+} // namespace testsupport
