@@ -2,16 +2,15 @@
 #include "terrain-support/FileIndexTable.h"
 #include "tools/storewriter/StoreWriter.h"
 
+#include "FileSizeLimit.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <sys/resource.h>
 #include <thread>
 #include <tuple>
 
@@ -139,28 +138,6 @@ void expectStoreMatches(const std::string& path, const StoreFixture& f, bool spa
         }
     }
 }
-
-// Limits the size of files this process may write, for the write-error tests.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old;
-    void (*m_oldHandler)(int);
-};
 
 long fileSize(const std::string& path)
 {

@@ -1,10 +1,13 @@
 // makestore: writes cell stores and tree files from text descriptions.
 //
 //   makestore store OUT MANIFEST
-//       An indexed store (and for sparse indexes its OUT-stem_cN.idx files).
+//       An indexed store (and for sparse indexes its OUT-stem_cN.idx files)
+//       or a clustered store.
 //       MANIFEST lines ('#' starts a comment):
-//         index dense|sparse          (default dense)
-//         levels-per-node N           (sparse index node size, default 4)
+//         index dense|sparse|clustered   (default dense)
+//         levels-per-node N           (index tree node size, default 4; 6 for clustered)
+//         encrypted                   (clustered: encipher the clusters)
+//         table-block-entries N       (clustered: cluster-table entries per block, 0 = one block)
 //         block-size B                (channel block bytes, default 0)
 //         channel LEVELS EXTRA [BLOCK-FILE]
 //         cell CHANNEL X Y LEVEL FILE
@@ -14,12 +17,14 @@
 //   makestore qversion  OUT LEVELS EXTRA PER-NODE INPUT   lines: X Y LEVEL VERSION
 //   makestore compv1bb  OUT LEVELS PER-NODE ZMIN ZMAX STEP INPUT   lines: X Y LEVEL MIN MAX
 
+#include "tools/storewriter/ClusteredStoreWriter.h"
 #include "tools/storewriter/StoreWriter.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,7 +86,9 @@ int writeStore(const std::string& out, const std::string& manifestPath)
     if (!manifest)
         return failure("cannot read " + manifestPath);
     storewriter::IndexKind kind = storewriter::IndexKind::Dense;
+    bool clustered = false, perNodeGiven = false;
     uint32_t perNode = 4, blockSize = 0;
+    storewriter::ClusteredStoreOptions clusteredOptions;
     std::vector<storewriter::ChannelLayout> channels;
     struct Cell {
         uint32_t channel, x, y, level;
@@ -98,10 +105,16 @@ int writeStore(const std::string& out, const std::string& manifestPath)
         if (w.empty())
             continue;
         const std::string where = manifestPath + ":" + std::to_string(lineNo) + ": ";
-        if (w[0] == "index" && w.size() == 2 && (w[1] == "dense" || w[1] == "sparse")) {
+        if (w[0] == "index" && w.size() == 2 && (w[1] == "dense" || w[1] == "sparse" || w[1] == "clustered")) {
+            clustered = w[1] == "clustered";
             kind = w[1] == "dense" ? storewriter::IndexKind::Dense : storewriter::IndexKind::Sparse;
         } else if (w[0] == "levels-per-node" && w.size() == 2) {
             perNode = number(w[1], "levels-per-node");
+            perNodeGiven = true;
+        } else if (w[0] == "encrypted" && w.size() == 1) {
+            clusteredOptions.encrypted = true;
+        } else if (w[0] == "table-block-entries" && w.size() == 2) {
+            clusteredOptions.tableBlockEntries = number(w[1], "table-block-entries");
         } else if (w[0] == "block-size" && w.size() == 2) {
             blockSize = number(w[1], "block-size");
         } else if (w[0] == "channel" && (w.size() == 3 || w.size() == 4)) {
@@ -118,7 +131,16 @@ int writeStore(const std::string& out, const std::string& manifestPath)
             return failure(where + "cannot understand: " + line);
         }
     }
-    storewriter::IndexedStoreWriter writer(kind, perNode);
+    if (!clustered && (clusteredOptions.encrypted || clusteredOptions.tableBlockEntries != 0))
+        return failure(manifestPath + ": encrypted and table-block-entries need index clustered");
+    if (perNodeGiven)
+        clusteredOptions.levelsPerNode = perNode;
+    std::unique_ptr<storewriter::StoreWriter> made;
+    if (clustered)
+        made = std::make_unique<storewriter::ClusteredStoreWriter>(clusteredOptions);
+    else
+        made = std::make_unique<storewriter::IndexedStoreWriter>(kind, perNode);
+    storewriter::StoreWriter& writer = *made;
     if (!writer.create(out, blockSize, channels))
         return failure(writer.error());
     std::vector<uint8_t> bytes;

@@ -10,6 +10,8 @@
 //   writer.create("terrain.dat", 64, { { 8, 2, headerBytes } });
 //   writer.writeCell(0, x, y, level, bytes, size);
 //   if (!writer.finish()) std::cerr << writer.error();
+//
+// Clustered stores (version 2, plain or enciphered): ClusteredStoreWriter.h.
 
 #include "terrain-support/BoundingBoxFile.h"
 #include "terrain-support/VersionStore.h"

@@ -1,0 +1,178 @@
+// The tile road's throughput: cells per second through read + instantiate
+// (trivial instantiator, an indexed store file written by the store writer)
+// against the bare store reads of the same cells, and the cost of a cache
+// hit, in the same run.
+// The ratio lines after the table give each kind's time for the same cells
+// against the bare reads (items_per_second gives cells per second).
+
+#include "bench/RatioReporter.h"
+#include "quadstore/QuadtreeCache.h"
+#include "quadstore/StreamInstantiator.h"
+#include "terrain-support/MultiIndexedIO.h"
+#include "tools/storewriter/StoreWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kLevels = 8;
+constexpr std::uint32_t kLevel = 6; // 64 x 64 cells
+constexpr std::uint32_t kCellBytes = 4096;
+
+// A store file written once per run with the store writer: every cell of
+// level kLevel holds kCellBytes bytes. Read through the indexed file store.
+const std::string& storePath()
+{
+    static const std::string path = [] {
+        char name[] = "/tmp/velmarok-cachebench-XXXXXX";
+        const char* dir = mkdtemp(name);
+        std::string file = std::string(dir ? dir : "/tmp") + "/bench.dat";
+        storewriter::IndexedStoreWriter writer(storewriter::IndexKind::Dense);
+        writer.create(file, 0, { { kLevels, 0, {} } });
+        std::vector<std::uint8_t> bytes(kCellBytes);
+        for (std::uint32_t y = 0; y < 64; ++y)
+            for (std::uint32_t x = 0; x < 64; ++x) {
+                std::fill(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(x * 31 + y));
+                writer.writeCell(0, x, y, kLevel, bytes.data(), kCellBytes);
+            }
+        if (!writer.finish())
+            std::fprintf(stderr, "bench store: %s\n", writer.error().c_str());
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(storePath()).parent_path(), ignored);
+        });
+        return file;
+    }();
+    return path;
+}
+
+class BenchStore : public MultiIndexedIO {
+public:
+    BenchStore() { open(storePath(), 0, true); }
+};
+
+// The trivial instantiator: the instance is the first byte of the cell.
+class ByteInstantiator : public StreamInstantiator {
+public:
+    bool instantiateFull(
+        std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t* data, std::uint32_t size) override
+    {
+        instance = new std::uint8_t(size ? data[0] : 0);
+        return true;
+    }
+    void releaseInstance() override
+    {
+        delete static_cast<std::uint8_t*>(instance);
+        instance = nullptr;
+    }
+    std::unique_ptr<StreamInstantiator> clone() const override { return std::make_unique<ByteInstantiator>(); }
+    ~ByteInstantiator() override
+    {
+        if (instance)
+            ByteInstantiator::releaseInstance();
+    }
+};
+
+std::uint32_t cellCount(const benchmark::State& state)
+{
+    return static_cast<std::uint32_t>(state.range(0));
+}
+
+void BM_Cells_Baseline(benchmark::State& state)
+{
+    BenchStore store;
+    const std::uint32_t n = cellCount(state);
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint32_t size = 0;
+            std::uint8_t* data = store.readCell(i % 64, i / 64, kLevel, size);
+            benchmark::DoNotOptimize(data[0]);
+            store.releaseCellData(i % 64, i / 64, kLevel, data);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+}
+
+// One frame that requests n missing cells and waits for all of them.
+void BM_Cells_ReadAndInstantiate(benchmark::State& state)
+{
+    BenchStore store;
+    const std::uint32_t n = cellCount(state);
+    std::vector<void*> slots(n);
+    // Keeps the process-wide stages alive between iterations.
+    QuadtreeCache holder(kLevels, 0);
+    holder.init(std::make_unique<ByteInstantiator>(), &store);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto cache = std::make_unique<QuadtreeCache>(kLevels, 0);
+        cache->init(std::make_unique<ByteInstantiator>(), &store);
+        state.ResumeTiming();
+        cache->nextRequestFrame();
+        for (std::uint32_t i = 0; i < n; ++i)
+            cache->getNode(i % 64, i / 64, kLevel, &slots[i], 1.0f, true);
+        cache->completeRequests();
+        benchmark::DoNotOptimize(slots.back());
+        state.PauseTiming();
+        cache.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+}
+
+// n cells already instantiated: every request of a frame is a hit, handed
+// over inside getNode; the frame's own cost is shared by the n requests.
+void BM_Cells_CacheHit(benchmark::State& state)
+{
+    BenchStore store;
+    const std::uint32_t n = cellCount(state);
+    std::vector<void*> slots(n);
+    QuadtreeCache cache(kLevels, 0);
+    cache.init(std::make_unique<ByteInstantiator>(), &store);
+    cache.nextRequestFrame();
+    for (std::uint32_t i = 0; i < n; ++i)
+        cache.getNode(i % 64, i / 64, kLevel, &slots[i], 1.0f, true);
+    cache.completeRequests();
+    for (void* slot : slots)
+        cache.releaseNode(slot, false);
+    for (auto _ : state) {
+        cache.nextRequestFrame();
+        for (std::uint32_t i = 0; i < n; ++i)
+            cache.getNode(i % 64, i / 64, kLevel, &slots[i], 1.0f, true);
+        cache.completeRequests();
+        state.PauseTiming();
+        for (void* slot : slots)
+            cache.releaseNode(slot, false);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+}
+
+} // namespace
+
+BENCHMARK(BM_Cells_Baseline)->Arg(256)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_Cells_ReadAndInstantiate)->Arg(256)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_Cells_CacheHit)->Arg(256)->Arg(4096)->UseRealTime();
+
+// Each BM_Cells_<kind>/<n> against BM_Cells_Baseline/<n> (the bare reads).
+int main(int argc, char** argv)
+{
+    auto baselineOf = [](const std::string& name) {
+        const std::string prefix = "BM_Cells_";
+        const std::size_t slash = name.find('/');
+        if (name.compare(0, prefix.size(), prefix) != 0 || slash == std::string::npos)
+            return std::string();
+        if (name.compare(prefix.size(), slash - prefix.size(), "Baseline") == 0)
+            return std::string();
+        return prefix + "Baseline" + name.substr(slash);
+    };
+    return bench::runWithRatios(argc, argv, bench::RatioReporter(bench::RatioReporter::Clock::Real, baselineOf));
+}

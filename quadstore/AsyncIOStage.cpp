@@ -1,0 +1,233 @@
+#include "quadstore/AsyncIOStage.h"
+
+#include "foundation/BlockingFlag.h"
+#include "foundation/Log.h"
+#include "quadstore/CacheCounters.h"
+#include "quadstore/CacheKeeper.h"
+#include "quadstore/QuadtreeCache.h"
+#include "terrain-support/QuadtreeIO.h"
+#include "terrain-support/SharedByteBuffer.h"
+
+#include <chrono>
+#include <deque>
+#include <shared_mutex>
+
+void AsyncIOStage::InFlight::add()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    ++count;
+}
+
+void AsyncIOStage::InFlight::done()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (count > 0)
+        --count;
+    condition.notify_all();
+}
+
+namespace {
+
+// The answer to one asynchronous read. It holds what it touches: the entry,
+// the entry's cache link and the stage's in-flight record.
+class finalisation_callback : public ASyncCallback {
+public:
+    finalisation_callback(const PipelineStage* stage, std::shared_ptr<AsyncIOStage::InFlight> inFlight, EntryRef entry,
+        std::shared_ptr<CacheLink> link)
+        : m_stage(stage)
+        , m_inFlight(std::move(inFlight))
+        , m_entry(std::move(entry))
+        , m_link(std::move(link))
+    {
+    }
+
+    void completed(SharedByteBuffer* buffer, std::uint32_t offset) override
+    {
+        SharedByteBufferRef keep(buffer);
+        {
+            std::shared_lock<std::shared_mutex> lock(m_link->mutex);
+            if (QuadtreeCache* cache = m_link->cache) {
+                CacheEntry& entry = *m_entry;
+                if (buffer && cache->stageAt(entry.stageIndex.load()) == m_stage) {
+                    cache->keeper().attach(entry, buffer, offset);
+                    entry.modified = false;
+                    PipelineStage::passOn(entry);
+                } else {
+                    logging::warning(10) << "!!!Node " << PipelineStage::describe(entry) << " not in queue anymore!"
+                                         << "\n";
+                }
+            }
+        }
+        m_inFlight->done();
+    }
+
+    void ioError(int) override
+    {
+        logging::warning(1) << "!!! io_error for " << static_cast<const void*>(m_entry.get()) << "\n";
+        failed();
+    }
+
+    void ioCanceled() override
+    {
+        logging::warning(10) << "!!! io_canceled for " << static_cast<const void*>(m_entry.get()) << "\n";
+        failed();
+    }
+
+private:
+    void failed()
+    {
+        {
+            std::shared_lock<std::shared_mutex> lock(m_link->mutex);
+            if (QuadtreeCache* cache = m_link->cache) {
+                CacheEntry& entry = *m_entry;
+                if (entry.requestFrame.load() + 5 < cache->currentFrame()) {
+                    cache->deleteEntry(entry);
+                } else {
+                    // Missing again: the next request retries it.
+                    cache->failEntry(entry, true);
+                }
+            }
+        }
+        m_inFlight->done();
+    }
+
+    const PipelineStage* m_stage;
+    std::shared_ptr<AsyncIOStage::InFlight> m_inFlight;
+    EntryRef m_entry;
+    std::shared_ptr<CacheLink> m_link;
+};
+
+} // namespace
+
+AsyncIOStage::AsyncIOStage()
+    : m_inFlight(std::make_shared<InFlight>())
+{
+}
+
+AsyncIOStage::~AsyncIOStage() = default;
+
+bool AsyncIOStage::process(CacheEntry&)
+{
+    return false;
+}
+
+bool AsyncIOStage::demote(CacheEntry& entry)
+{
+    if (entry.raw)
+        logging::error() << "demote called on cached buffer!! FIXME: I do not know how to handle this!";
+    return true;
+}
+
+unsigned AsyncIOStage::inFlightCount() const
+{
+    std::lock_guard<std::mutex> lock(m_inFlight->mutex);
+    return m_inFlight->count;
+}
+
+bool AsyncIOStage::waitForAnswers(float seconds)
+{
+    std::unique_lock<std::mutex> lock(m_inFlight->mutex);
+    return m_inFlight->condition.wait_until(
+        lock, makeAbsoluteTimespec(seconds), [this] { return m_inFlight->count == 0; });
+}
+
+bool AsyncIOStage::issue(CacheEntry& entry)
+{
+    QuadtreeCache* cache = entry.cache;
+    QuadtreeIO* store = cache->store();
+    std::unique_ptr<ASyncCallback> callback
+        = std::make_unique<finalisation_callback>(this, m_inFlight, entry.shared_from_this(), cache->link());
+    // Counted before the request: the answer may come before it returns.
+    m_inFlight->add();
+    bool accepted = false;
+    try {
+        accepted = store && store->requestCellData(entry.x, entry.y, entry.level, callback);
+    } catch (const std::exception& e) {
+        logging::error() << "AsyncIOStage: requestCellData failed: " << e.what();
+    } catch (...) {
+        logging::error() << "AsyncIOStage: requestCellData failed: Unknown error condition";
+    }
+    if (!accepted) {
+        {
+            std::lock_guard<std::mutex> lock(m_inFlight->mutex);
+            --m_inFlight->count;
+        }
+        logging::warning(1) << "requestCellData failed in AsyncIOSTage. Entry is: " << static_cast<const void*>(&entry);
+        callback.reset();
+    }
+    return accepted;
+}
+
+void AsyncIOStage::process_queue()
+{
+    startCycle();
+    cachecounters::set(cachecounters::AsyncInFlightCount, inFlightCount());
+    cachecounters::set(cachecounters::AsyncQueueEntries, entryCount());
+    // Rounds until a new request phase begins, so that entries that arrive or
+    // find room during the cycle are issued in it.
+    while (!m_requestPhase.load()) {
+        if (!serveRound())
+            break;
+        std::unique_lock<std::recursive_mutex> lock(m_queueMutex);
+        if (m_count == 0) {
+            if (!waitForWork(lock))
+                break;
+            continue;
+        }
+        lock.unlock();
+        // Entries wait for room or for an answer; look again shortly.
+        std::unique_lock<std::mutex> flight(m_inFlight->mutex);
+        m_inFlight->condition.wait_for(flight, std::chrono::milliseconds(2));
+    }
+    endCycle();
+}
+
+bool AsyncIOStage::serveRound()
+{
+    std::vector<EntryRef> entries = snapshot();
+    std::deque<EntryRef> issueList;
+
+    auto issueStep = [&] {
+        while (!issueList.empty() && inFlightCount() < kMaxInFlight) {
+            if (m_requestPhase.load())
+                return;
+            EntryRef entry = std::move(issueList.front());
+            issueList.pop_front();
+            if (!take(*entry))
+                continue;
+            entry->setState(EntryState::Taken);
+            if (issue(*entry))
+                cachecounters::increment(cachecounters::AsyncIOPerformed);
+            else
+                entry->cache->failEntry(*entry, true);
+        }
+    };
+
+    for (unsigned pass = 0; pass < 5; ++pass) {
+        for (EntryRef& ref : entries) {
+            issueStep();
+            if (!ref)
+                continue;
+            CacheEntry& entry = *ref;
+            QuadtreeCache* cache = entry.cache;
+            const std::uint64_t current = cache->currentFrame();
+            const std::uint64_t requested = entry.requestFrame.load();
+            if (requested + pass == current) {
+                issueList.push_back(std::move(ref));
+                ref.reset();
+                cachecounters::increment(cachecounters::AsyncDelayedEntries);
+            } else if (current - requested >= 5) {
+                if (take(entry)) {
+                    cache->deleteEntry(entry);
+                    cachecounters::increment(cachecounters::AsyncDeletedEntries);
+                }
+                ref.reset();
+            }
+            if (pass >= 1 && m_requestPhase.load())
+                return false;
+        }
+    }
+    // What the last positions added is issued too, unless a new frame began.
+    issueStep();
+    return !m_requestPhase.load();
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The read stage of caches whose store answers asynchronously (the network
+// store): its worker issues requestCellData calls, at most eight in flight,
+// current frame first, then each older frame back to four frames, each by
+// priority; entries five or more frames old are dropped. Each answer arrives
+// through a finalisation_callback on the store's thread and moves the entry
+// on to the instantiation stage.
+//
+// Threads: the worker issues; completed, ioError and ioCanceled run on the
+// store's threads, also while the worker is parked. An answer holds its entry
+// and the entry's cache link (CacheLink): once the cache has been cleared or
+// destroyed the answer finds the link empty and only lets its data go, so no
+// answer ever reaches a freed entry or cache. The in-flight count lives in a
+// shared record that answers hold, so it outlives the stage as well. Lock
+// order: the cache link (shared), then the keeper, cache and queue locks; the
+// in-flight mutex is a leaf.
+
+#include "quadstore/PipelineStage.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class AsyncIOStage : public PipelineStage {
+public:
+    static constexpr unsigned kMaxInFlight = 8;
+
+    // Requests accepted by a store and not yet answered.
+    struct InFlight {
+        std::mutex mutex;
+        std::condition_variable condition; // signalled at every answer
+        unsigned count = 0;
+        void add();
+        void done();
+    };
+
+    AsyncIOStage();
+    ~AsyncIOStage() override;
+
+    void process_queue() override;
+    bool process(CacheEntry& entry) override;
+    bool demote(CacheEntry& entry) override;
+
+    // Issues one read; false when the store refused it.
+    bool issue(CacheEntry& entry);
+    unsigned inFlightCount() const;
+    // Waits until no request is in flight or the seconds have passed.
+    bool waitForAnswers(float seconds);
+
+private:
+    // One scan of the queue (current frame first, then each older frame back
+    // to four frames, each by priority), issuing while fewer than eight are
+    // in flight. False when a new request phase cut it short.
+    bool serveRound();
+
+    std::shared_ptr<InFlight> m_inFlight;
+};

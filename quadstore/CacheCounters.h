@@ -1,0 +1,76 @@
+#pragma once
+// The tile cache's performance counters, resolved once and fed from any
+// thread. The names, flags and units are those the benchmark view and the
+// on-screen counters know ("Cache/hits per frame", "IO/Deleted Entries", ...).
+//
+//   cachecounters::increment(cachecounters::HitsPerFrame);
+//   { cachecounters::Timing t(cachecounters::ProcessRequestTime); ... }
+//
+// The counters live in the process-wide registry of foundation's performance
+// counters (made on first use); per-frame counts are reset by its per-frame
+// snapshot.
+
+#include <cstdint>
+
+namespace cachecounters {
+
+enum Id {
+    RequestsPerFrame, // "Cache/requests per frame"
+    MissesPerFrame, // "Cache/misses per frame"
+    HitsPerFrame, // "Cache/hits per frame"
+    AlreadyQueued, // "Cache/already queued"
+    CompressedCacheHits, // "Cache/compressed cache hits"
+    FailedRequests, // "Cache/failed requests"
+    InstantiationQEntries, // "Instantiation/Q Entries"
+    InstantiationEntries, // "Instantiation/Entries"
+    InstantiationPostponed, // "Instantiation/Postponed Entries"
+    IOQueueEntries, // "IO/Queue Entries"
+    IODeletedEntries, // "IO/Deleted Entries"
+    AsyncInFlightCount, // "AsyncIO/InFlightCount"
+    AsyncQueueEntries, // "AsyncIO/Queue Entries"
+    AsyncDelayedEntries, // "AsyncIO/Delayed Entries"
+    AsyncDeletedEntries, // "AsyncIO/Deleted Entries"
+    AsyncIOPerformed, // "AsyncIO/IO performed"
+    CacheNodes, // "Cache/Nodes"
+    kCounterCount
+};
+
+enum TimingId {
+    ProcessRequestTime, // "Cache/process request time"
+    FetchRequestTime, // "Cache/fetch req time"
+    NextRequestFrameTime, // "Cache/next request frame"
+    RequestCompletionTime, // "Cache/Request completion time"
+    WaitOnQueue, // "Cache/wait on Q"
+    kTimingCount
+};
+
+const char* name(Id id);
+const char* name(TimingId id);
+
+void increment(Id id);
+void set(Id id, unsigned value);
+// "Cache/Size" in MB.
+void setCacheSizeMB(float megabytes);
+
+// The counter's current value (what the frame has counted so far).
+unsigned value(Id id);
+float cacheSizeMB();
+
+// The frame's end as the render loop marks it: takes the registry's snapshot,
+// which resets the per-frame counts.
+void frameEnded();
+
+// Adds the time between construction and destruction to a timing counter.
+class Timing {
+public:
+    explicit Timing(TimingId id);
+    ~Timing();
+    Timing(const Timing&) = delete;
+    Timing& operator=(const Timing&) = delete;
+
+private:
+    TimingId m_id;
+    double m_start; // ms
+};
+
+} // namespace cachecounters

@@ -1,0 +1,546 @@
+#include "quadstore/PipelineStage.h"
+
+#include "foundation/Log.h"
+#include "quadstore/AsyncIOStage.h"
+#include "quadstore/CacheCounters.h"
+#include "quadstore/CacheKeeper.h"
+#include "quadstore/QuadtreeCache.h"
+#include "quadstore/StreamInstantiator.h"
+#include "terrain-support/QuadtreeIO.h"
+#include "terrain-support/SharedByteBuffer.h"
+
+#include <cmath>
+#include <exception>
+#include <sstream>
+
+// ---- TokenPool ---------------------------------------------------------
+
+void TokenPool::waitSemaphore()
+{
+    std::unique_lock<std::mutex> lock(m_semMutex);
+    m_semCondition.wait(lock, [this] { return m_semaphore > 0; });
+    --m_semaphore;
+}
+
+void TokenPool::postSemaphore()
+{
+    std::lock_guard<std::mutex> lock(m_semMutex);
+    ++m_semaphore;
+    m_semCondition.notify_one();
+}
+
+void TokenPool::acquire()
+{
+    waitSemaphore();
+}
+
+void TokenPool::release()
+{
+    postSemaphore();
+}
+
+void TokenPool::add(unsigned k)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tokens += k;
+    for (unsigned i = 0; i < k; ++i)
+        postSemaphore();
+}
+
+void TokenPool::remove(unsigned k)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tokens -= k;
+    for (unsigned i = 0; i < k; ++i)
+        waitSemaphore();
+}
+
+void TokenPool::pauseAll()
+{
+    m_mutex.lock(); // held until resumeAll: no token is added or removed meanwhile
+    for (unsigned i = 0; i < m_tokens; ++i)
+        waitSemaphore();
+}
+
+void TokenPool::resumeAll()
+{
+    for (unsigned i = 0; i < m_tokens; ++i)
+        postSemaphore();
+    m_mutex.unlock();
+}
+
+// ---- PipelineStage -----------------------------------------------------
+
+PipelineStage::PipelineStage()
+    : m_rows(kRows)
+{
+}
+
+PipelineStage::~PipelineStage() = default;
+
+unsigned PipelineStage::rowOf(float priority)
+{
+    if (!(priority >= 0.0f) || priority >= kMaxPriority)
+        return kRows - 1;
+    const auto r = static_cast<unsigned>(static_cast<float>(priority / kMaxPriority) * kRows);
+    return r < kRows ? r : kRows - 1;
+}
+
+void PipelineStage::prepare(CacheEntry&) { }
+
+void PipelineStage::pushLocked(const EntryRef& entry)
+{
+    const unsigned row = rowOf(entry->priority.load(std::memory_order_relaxed));
+    entry->queueRow.store(row, std::memory_order_relaxed);
+    m_rows[row].push_back(entry);
+    if (m_count++ == 0)
+        m_queueCondition.notify_all();
+    if (row > m_highest)
+        m_highest = row;
+    if (row < m_lowest)
+        m_lowest = row;
+}
+
+bool PipelineStage::removeLocked(CacheEntry& entry, unsigned row)
+{
+    if (m_count == 0 || row < m_lowest || row > m_highest)
+        return false;
+    auto& r = m_rows[row];
+    for (std::size_t i = r.size(); i-- > 0;) {
+        if (r[i].get() != &entry)
+            continue;
+        r[i] = std::move(r.back());
+        r.pop_back();
+        if (--m_count == 0) {
+            m_lowest = 0xFFFFFFFFu;
+            m_highest = 0;
+        } else if (r.empty()) {
+            if (row == m_lowest)
+                while (m_rows[m_lowest].empty())
+                    ++m_lowest;
+            if (row == m_highest)
+                while (m_rows[m_highest].empty())
+                    --m_highest;
+        }
+        return true;
+    }
+    return false;
+}
+
+EntryRef PipelineStage::popLocked()
+{
+    if (m_count == 0)
+        return nullptr;
+    EntryRef entry = m_rows[m_highest].back();
+    removeLocked(*entry, m_highest);
+    return entry;
+}
+
+bool PipelineStage::take(CacheEntry& entry)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    return removeLocked(entry, entry.queueRow.load(std::memory_order_relaxed));
+}
+
+void PipelineStage::enqueue(const EntryRef& entry)
+{
+    prepare(*entry);
+    entry->setState(EntryState::Queued);
+    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    pushLocked(entry);
+}
+
+void PipelineStage::reprioritise(CacheEntry& entry)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    const unsigned row = entry.queueRow.load(std::memory_order_relaxed);
+    if (row >= kRows || row < m_lowest || row > m_highest)
+        return;
+    auto& r = m_rows[row];
+    for (std::size_t i = r.size(); i-- > 0;) {
+        if (r[i].get() == &entry) {
+            EntryRef keep = r[i];
+            removeLocked(entry, row);
+            pushLocked(keep);
+            return;
+        }
+    }
+}
+
+std::uint32_t PipelineStage::entryCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    return m_count;
+}
+
+std::vector<EntryRef> PipelineStage::snapshot()
+{
+    std::vector<EntryRef> entries;
+    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    entries.reserve(m_count);
+    if (m_count == 0)
+        return entries;
+    for (unsigned row = m_highest + 1; row-- > m_lowest;) {
+        const auto& r = m_rows[row];
+        for (std::size_t i = r.size(); i-- > 0;)
+            entries.push_back(r[i]);
+    }
+    return entries;
+}
+
+void PipelineStage::begin_requests()
+{
+    if (m_requestPhase.load())
+        return;
+    cachecounters::Timing timing(cachecounters::WaitOnQueue);
+    m_requestPhase.store(true);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+        m_wake = true;
+        m_queueCondition.notify_all();
+    }
+    std::unique_lock<std::mutex> lock(m_stageMutex);
+    m_stageCondition.wait(lock, [this] { return !m_go; });
+}
+
+void PipelineStage::end_requests()
+{
+    if (!m_requestPhase.load())
+        return;
+    m_requestPhase.store(false);
+    std::lock_guard<std::mutex> lock(m_stageMutex);
+    m_go = true;
+    m_stageCondition.notify_all();
+}
+
+void PipelineStage::stop()
+{
+    m_requestPhase.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_stageMutex);
+        if (!m_go) {
+            m_go = true;
+            m_stageCondition.notify_all();
+        }
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    m_wake = true;
+    m_queueCondition.notify_all();
+}
+
+void PipelineStage::startCycle()
+{
+    {
+        std::unique_lock<std::mutex> lock(m_stageMutex);
+        m_stageCondition.wait(lock, [this] { return m_go; });
+    }
+    m_tokens.acquire();
+    // A wake-up meant for the previous cycle must not end this one; the
+    // run-phase flag is read after this, so a new request phase still ends it.
+    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    m_wake = false;
+}
+
+void PipelineStage::endCycle()
+{
+    m_tokens.release();
+    std::lock_guard<std::mutex> lock(m_stageMutex);
+    m_go = false;
+    m_stageCondition.notify_all();
+}
+
+bool PipelineStage::waitForWork(std::unique_lock<std::recursive_mutex>& lock)
+{
+    m_queueCondition.wait(lock, [this] { return m_count > 0 || m_wake; });
+    m_wake = false;
+    if (m_count > 0)
+        return true;
+    lock.unlock();
+    return false;
+}
+
+std::vector<EntryRef> PipelineStage::remove_cache(QuadtreeCache* cache)
+{
+    // Unlike a plain queue purge, this always waits for the worker to be
+    // between cycles: an entry of the cache may be in its hands even when the
+    // queue is empty. A cycle that was running is started again afterwards.
+    const bool workerPhase = !m_requestPhase.load();
+    begin_requests();
+    m_tokens.pauseAll();
+    std::vector<EntryRef> removed;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+        for (const EntryRef& entry : snapshot())
+            if (entry->cache == cache && removeLocked(*entry, entry->queueRow.load(std::memory_order_relaxed)))
+                removed.push_back(entry);
+    }
+    m_tokens.resumeAll();
+    if (workerPhase)
+        end_requests();
+    return removed;
+}
+
+void PipelineStage::process_queue()
+{
+    startCycle();
+    cachecounters::set(cachecounters::InstantiationQEntries, entryCount());
+    while (!m_requestPhase.load()) {
+        EntryRef entry;
+        {
+            std::unique_lock<std::recursive_mutex> lock(m_queueMutex);
+            if (!waitForWork(lock))
+                break;
+            entry = popLocked();
+        }
+        QuadtreeCache* cache = entry->cache;
+        if (entry->requestFrame.load() != cache->currentFrame() && entry->priority.load() > 0.0f) {
+            // Not asked for in this frame: after every fresh entry.
+            cachecounters::increment(cachecounters::InstantiationPostponed);
+            entry->priority.store(0.0f);
+            std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+            pushLocked(entry);
+            continue;
+        }
+        entry->setState(EntryState::Taken);
+        // process completes the entry itself; it is not passed on from here:
+        // once completed it may already be released and evicted by the
+        // render thread, and its state is no longer this worker's to read.
+        if (process(*entry))
+            cachecounters::increment(cachecounters::InstantiationEntries);
+    }
+    endCycle();
+}
+
+void PipelineStage::passOn(CacheEntry& entry)
+{
+    if (entry.state() == EntryState::Instantiated)
+        return;
+    const int next = entry.stageIndex.load() + 1;
+    entry.stageIndex.store(next);
+    entry.setState(EntryState::HandedOn);
+    if (PipelineStage* stage = entry.cache->stageAt(next))
+        stage->enqueue(entry.shared_from_this());
+}
+
+std::string PipelineStage::describe(const CacheEntry& entry)
+{
+    std::ostringstream text;
+    text << "Node " << static_cast<const void*>(&entry) << ": (" << entry.x << "," << entry.y << "@" << entry.level
+         << "), cache == " << static_cast<const void*>(entry.cache) << ", prio == " << entry.priority.load()
+         << " at stage " << entry.stageIndex.load();
+    return text.str();
+}
+
+// ---- InstantiationStage ------------------------------------------------
+
+bool InstantiationStage::process(CacheEntry& entry)
+{
+    StreamInstantiator& inst = *entry.instantiator;
+    if (inst.instance) {
+        logging::error() << "InstantiationStage: HAD INSTANCE ALREADY";
+    } else {
+        // The bytes are read from the entry's shared buffer, never copied;
+        // the buffer is not changed while the entry is at this stage.
+        const quadcache::ManagedBuffer* raw = entry.raw.get();
+        try {
+            if (raw)
+                inst.instantiate(entry.x, entry.y, entry.level, raw->data(), raw->dataSize(), 1.0f);
+            else
+                logging::warning(1) << "InstantiationStage: no data for " << describe(entry);
+        } catch (const std::exception& e) {
+            logging::error() << "InstantiationStage: instantiation failed for " << describe(entry) << ": " << e.what();
+        } catch (...) {
+            logging::error() << "InstantiationStage: instantiation failed for " << describe(entry)
+                             << ": Unknown error condition";
+        }
+    }
+    entry.stageIndex.fetch_add(1);
+    entry.setState(EntryState::HandedOn);
+    return entry.cache->complete(entry);
+}
+
+bool InstantiationStage::demote(CacheEntry& entry)
+{
+    if (entry.instantiator->instance) {
+        entry.instantiator->releaseInstance();
+        entry.instantiator->instance = nullptr;
+    }
+    return true;
+}
+
+// ---- IOStage -----------------------------------------------------------
+
+void IOStage::process_queue()
+{
+    startCycle();
+    cachecounters::set(cachecounters::IOQueueEntries, entryCount());
+    // Rounds over the queue until a new request phase begins: requests that
+    // arrive during the cycle (a blocking request) are served in it too.
+    while (!m_requestPhase.load()) {
+        if (!serveRound())
+            break;
+        std::unique_lock<std::recursive_mutex> lock(m_queueMutex);
+        if (!waitForWork(lock))
+            break;
+    }
+    endCycle();
+}
+
+bool IOStage::serveRound()
+{
+    std::vector<EntryRef> entries = snapshot();
+    for (unsigned pass = 0; pass < 5; ++pass) {
+        for (EntryRef& ref : entries) {
+            if (!ref)
+                continue;
+            CacheEntry& entry = *ref;
+            QuadtreeCache* cache = entry.cache;
+            const std::uint64_t current = cache->currentFrame();
+            const std::uint64_t requested = entry.requestFrame.load();
+            if (requested + pass == current && !m_requestPhase.load()) {
+                if (take(entry)) {
+                    entry.setState(EntryState::Taken);
+                    if (process(entry)) {
+                        passOn(entry);
+                    } else {
+                        logging::warning(1) << "Error promoting req " << describe(entry) << "\n";
+                        cache->failEntry(entry, false);
+                    }
+                }
+                ref.reset();
+            } else if (current - requested >= 5) {
+                if (take(entry)) {
+                    cache->deleteEntry(entry);
+                    cachecounters::increment(cachecounters::IODeletedEntries);
+                }
+                ref.reset();
+            }
+            if (pass >= 1 && m_requestPhase.load())
+                return false;
+        }
+    }
+    return !m_requestPhase.load();
+}
+
+bool IOStage::process(CacheEntry& entry)
+{
+    QuadtreeCache* cache = entry.cache;
+    QuadtreeIO* store = cache->store();
+    std::uint32_t size = 0;
+    std::uint8_t* data = nullptr;
+    SharedByteBuffer* copy = nullptr;
+    try {
+        data = store ? store->readCell(entry.x, entry.y, entry.level, size) : nullptr;
+        if (data) {
+            copy = SharedByteBuffer::copyOf(data, size);
+            store->releaseCellData(entry.x, entry.y, entry.level, data);
+        }
+    } catch (const std::exception& e) {
+        logging::error() << "IOStage: readCell failed: " << e.what();
+    } catch (...) {
+        logging::error() << "IOStage: readCell failed: Unknown error condition";
+    }
+    if (!copy) {
+        logging::warning(1) << "READ FAILED FOR " << describe(entry) << "\n";
+        cache->keeper().remove(entry);
+        return false;
+    }
+    cache->keeper().attach(entry, copy, 0);
+    SharedByteBuffer::release(copy);
+    entry.modified = false;
+    return true;
+}
+
+bool IOStage::demote(CacheEntry& entry)
+{
+    if (entry.raw)
+        logging::error() << "IOStage::demote called with living consumer: HANDLE THIS!!!";
+    return true;
+}
+
+// ---- threads and pools -------------------------------------------------
+
+stage_thread::stage_thread(PipelineStage& stage)
+    : m_stage(stage)
+{
+    m_stage.tokens().add(1);
+    // Set here, not when the thread starts: a stop that comes before the
+    // new thread runs must not be undone by it.
+    m_run.store(true);
+}
+
+void stage_thread::beforeRun() { }
+
+void stage_thread::run()
+{
+    while (m_run.load())
+        m_stage.process_queue();
+    m_stage.tokens().remove(1);
+}
+
+void stage_thread::requestStop()
+{
+    m_run.store(false);
+    m_stage.stop();
+}
+
+PipelineThreadPool::PipelineThreadPool(std::unique_ptr<PipelineStage> stage)
+    : m_stage(std::move(stage))
+{
+}
+
+PipelineThreadPool::~PipelineThreadPool()
+{
+    m_stage->stop();
+    for (auto& thread : m_threads)
+        thread->stop();
+    m_threads.clear();
+    m_stage.reset();
+}
+
+std::size_t PipelineThreadPool::resize(std::size_t n)
+{
+    while (m_threads.size() < n)
+        m_threads.push_back(std::make_unique<stage_thread>(*m_stage));
+    while (m_threads.size() > n) {
+        m_threads.back()->stop();
+        m_threads.pop_back();
+    }
+    for (std::size_t i = 0; i < m_threads.size();) {
+        if (m_threads[i]->isStarted() || m_threads[i]->start(true)) {
+            ++i;
+            continue;
+        }
+        // Its token goes with it, or pausing the stage would wait for it.
+        m_threads[i] = std::move(m_threads.back());
+        m_threads.pop_back();
+        m_stage->tokens().remove(1);
+    }
+    return m_threads.size();
+}
+
+std::shared_ptr<PipelineThreadPool> PipelineThreadPool::obtain(Kind kind)
+{
+    static std::mutex mutex;
+    static std::weak_ptr<PipelineThreadPool> pools[3];
+    std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<PipelineThreadPool> pool = pools[kind].lock();
+    if (pool)
+        return pool;
+    std::unique_ptr<PipelineStage> stage;
+    switch (kind) {
+    case AsyncRead:
+        stage = std::make_unique<AsyncIOStage>();
+        break;
+    case SyncRead:
+        stage = std::make_unique<IOStage>();
+        break;
+    case Instantiation:
+        stage = std::make_unique<InstantiationStage>();
+        break;
+    }
+    pool = std::make_shared<PipelineThreadPool>(std::move(stage));
+    pool->resize(1);
+    pools[kind] = pool;
+    return pool;
+}

@@ -1,0 +1,195 @@
+#pragma once
+// The stages of the tile pipeline: a read stage (IOStage for synchronous
+// stores, AsyncIOStage for asynchronous ones) and the InstantiationStage.
+// Each stage is a queue of 1024 priority rows served by one worker thread of
+// below-normal priority. Every cache of the same kind of store shares the
+// process-wide stages; the last cache to go destroys them.
+//
+// Frame handshake: the render thread calls begin_requests at the start of a
+// frame (it waits until the worker's cycle has ended), queues requests, and
+// end_requests after them (the worker runs one cycle). So the workers run
+// between one frame's completeRequests and the next frame's
+// nextRequestFrame. Within its cycle a read stage serves the queue in rounds
+// (current frame first, then each older frame back to four frames; older
+// entries are dropped) until the next request phase begins, so requests that
+// arrive during the cycle (blocking requests) are served in it too.
+//
+// Threads: the render thread calls enqueue, reprioritise, begin_requests,
+// end_requests and remove_cache; the stage's worker runs process_queue; the
+// read stages' workers and the threads that answer asynchronous reads call
+// enqueue on the instantiation stage. The queue mutex guards rows, counts,
+// bounds and the wake flag and is a leaf lock: nothing else is taken while it
+// is held, and no worker holds it while it processes an entry. The stage
+// mutex guards the go flag; the run-phase flag is atomic.
+
+#include "quadstore/CacheEntry.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/Thread.h"
+
+class QuadtreeCache;
+
+// Pauses a stage's workers: each worker holds one token for a cycle.
+class TokenPool {
+public:
+    void acquire();
+    void release();
+    void add(unsigned k);
+    void remove(unsigned k);
+    // Waits until every worker is between cycles and keeps them there.
+    void pauseAll();
+    void resumeAll();
+
+private:
+    void waitSemaphore();
+    void postSemaphore();
+
+    std::mutex m_mutex; // serialises add, remove, pauseAll, resumeAll
+    std::mutex m_semMutex; // the semaphore's own
+    std::condition_variable m_semCondition;
+    unsigned m_semaphore = 0;
+    unsigned m_tokens = 0;
+};
+
+class PipelineStage {
+public:
+    static constexpr unsigned kRows = 1024;
+    static constexpr float kMaxPriority = 2.0f;
+
+    PipelineStage();
+    PipelineStage(const PipelineStage&) = delete;
+    PipelineStage& operator=(const PipelineStage&) = delete;
+    virtual ~PipelineStage();
+
+    // The row of a priority: trunc(p / 2 * 1024), p >= 2, negative and NaN
+    // priorities land in the top row.
+    static unsigned rowOf(float priority);
+
+    // prepare, state Queued, appended to the row of its priority.
+    void enqueue(const EntryRef& entry);
+    // Moves a queued entry to the row of its current priority.
+    void reprioritise(CacheEntry& entry);
+    void begin_requests();
+    void end_requests();
+    // Withdraws every queued entry of one cache, with the worker held
+    // between cycles meanwhile (an entry in the worker's hands is finished
+    // first). Returns the withdrawn entries.
+    std::vector<EntryRef> remove_cache(QuadtreeCache* cache);
+    // One cycle of the worker.
+    virtual void process_queue();
+    // The stage's work on one entry.
+    virtual bool process(CacheEntry& entry) = 0;
+    // Gives up an entry's product (not called in this system).
+    virtual bool demote(CacheEntry& entry) = 0;
+    // Hook before queueing.
+    virtual void prepare(CacheEntry& entry);
+    // Asks the worker to finish.
+    void stop();
+
+    // Number of queued entries; the queue's entries, highest row first, the
+    // newest first within a row.
+    std::uint32_t entryCount();
+    std::vector<EntryRef> snapshot();
+    TokenPool& tokens() { return m_tokens; }
+    bool inRequestPhase() const { return m_requestPhase.load(std::memory_order_acquire); }
+
+    // Passes an entry on to the next stage of its cache (or leaves it when it
+    // is instantiated).
+    static void passOn(CacheEntry& entry);
+    // "Node <entry>: (x,y@level), ..." for log lines.
+    static std::string describe(const CacheEntry& entry);
+
+protected:
+    // Waits for the go flag and takes a token; gives both back.
+    void startCycle();
+    void endCycle();
+    // Under the queue mutex, waits for entries or the wake flag; with
+    // entries returns the lock still held.
+    bool waitForWork(std::unique_lock<std::recursive_mutex>& lock);
+    // Queue operations; the caller holds the queue mutex.
+    void pushLocked(const EntryRef& entry);
+    bool removeLocked(CacheEntry& entry, unsigned row);
+    EntryRef popLocked();
+    // Takes one entry out of the queue; false when it is not queued.
+    bool take(CacheEntry& entry);
+
+    std::atomic<bool> m_requestPhase { true }; // run-phase flag A
+    std::mutex m_stageMutex; // M
+    std::condition_variable m_stageCondition; // C
+    bool m_go = false; // B
+
+    TokenPool m_tokens;
+
+    std::recursive_mutex m_queueMutex;
+    std::condition_variable_any m_queueCondition;
+    std::vector<std::vector<EntryRef>> m_rows;
+    bool m_wake = false;
+    std::uint32_t m_count = 0;
+    std::uint32_t m_highest = 0;
+    std::uint32_t m_lowest = 0xFFFFFFFFu;
+};
+
+// Turns raw bytes into instances and completes the entries.
+class InstantiationStage : public PipelineStage {
+public:
+    bool process(CacheEntry& entry) override;
+    bool demote(CacheEntry& entry) override;
+};
+
+// Reads cells synchronously from their store.
+class IOStage : public PipelineStage {
+public:
+    void process_queue() override;
+    bool process(CacheEntry& entry) override;
+    bool demote(CacheEntry& entry) override;
+
+private:
+    // One scan of the queue: the current frame's entries first, then each
+    // older frame back to four frames; older ones are dropped. False when a
+    // new request phase cut it short.
+    bool serveRound();
+};
+
+// The worker thread of one stage.
+class stage_thread : public Thread {
+public:
+    explicit stage_thread(PipelineStage& stage);
+    void requestStop() override;
+
+protected:
+    void beforeRun() override;
+    void run() override;
+
+private:
+    std::atomic<bool> m_run { false };
+    PipelineStage& m_stage;
+};
+
+// One stage and its worker threads; deleting the pool stops and joins the
+// threads and deletes the stage.
+class PipelineThreadPool {
+public:
+    explicit PipelineThreadPool(std::unique_ptr<PipelineStage> stage);
+    ~PipelineThreadPool();
+    PipelineThreadPool(const PipelineThreadPool&) = delete;
+    PipelineThreadPool& operator=(const PipelineThreadPool&) = delete;
+
+    // Grows or shrinks to n running threads; returns how many run.
+    std::size_t resize(std::size_t n);
+    PipelineStage& stage() { return *m_stage; }
+
+    enum Kind { AsyncRead = 0, SyncRead = 1, Instantiation = 2 };
+    // The process-wide pool of a kind, made with one worker when no cache
+    // holds it.
+    static std::shared_ptr<PipelineThreadPool> obtain(Kind kind);
+
+private:
+    std::unique_ptr<PipelineStage> m_stage;
+    std::vector<std::unique_ptr<stage_thread>> m_threads;
+};

@@ -1,0 +1,565 @@
+#include "quadstore/QuadtreeCache.h"
+
+#include "foundation/Log.h"
+#include "quadstore/AsyncIOStage.h"
+#include "quadstore/CacheCounters.h"
+#include "quadstore/CacheGroup.h"
+#include "quadstore/CacheKeeper.h"
+#include "quadstore/PipelineStage.h"
+#include "quadstore/PipelineSyncSet.h"
+#include "quadstore/StreamInstantiator.h"
+#include "terrain-support/QuadtreeIO.h"
+
+#include <algorithm>
+#include <exception>
+
+QuadtreeCache::QuadtreeCache(std::uint32_t levelCount, std::uint32_t extraLevelCount)
+    : m_totalLevels(levelCount + extraLevelCount)
+    , m_extraLevels(extraLevelCount)
+    , m_levels(levelCount + extraLevelCount)
+    , m_link(std::make_shared<CacheLink>(this))
+{
+}
+
+QuadtreeCache::~QuadtreeCache()
+{
+    clear();
+    std::unique_lock<std::shared_mutex> lock(m_link->mutex);
+    m_link->cache = nullptr;
+}
+
+bool QuadtreeCache::init(std::unique_ptr<StreamInstantiator> prototype, QuadtreeIO* store,
+    std::shared_ptr<CacheGroup> group, std::shared_ptr<quadcache::CacheKeeper> keeper)
+{
+    clear();
+    m_prototype = std::move(prototype);
+    m_store = store;
+    m_group = group
+        ? std::move(group)
+        : std::make_shared<CacheGroup>(CacheGroup::LRU, CacheGroup::kDefaultEntries, CacheGroup::kDefaultBytes);
+    m_keeper = keeper ? std::move(keeper)
+                      : std::make_shared<quadcache::CacheKeeper>(
+                          quadcache::CacheKeeper::kDefaultEntries, quadcache::CacheKeeper::kDefaultBytes);
+    m_group->addCache(this);
+    m_async = store && store->supportsAsync();
+    m_readPool = PipelineThreadPool::obtain(m_async ? PipelineThreadPool::AsyncRead : PipelineThreadPool::SyncRead);
+    m_instantiationPool = PipelineThreadPool::obtain(PipelineThreadPool::Instantiation);
+    m_stages = { &m_readPool->stage(), &m_instantiationPool->stage() };
+    m_link = std::make_shared<CacheLink>(this);
+    m_initialised = true;
+    return true;
+}
+
+bool QuadtreeCache::inDomain(std::uint32_t x, std::uint32_t y, std::uint32_t level) const
+{
+    if (level >= m_totalLevels)
+        return false;
+    const std::uint32_t full = m_totalLevels - m_extraLevels;
+    const std::uint32_t shift = full == 0 ? 0 : std::min(level, full - 1);
+    if (shift >= 32)
+        return true;
+    const std::uint64_t side = std::uint64_t(1) << shift;
+    return x < side && y < side;
+}
+
+std::uint32_t QuadtreeCache::keyOf(std::uint32_t x, std::uint32_t y, std::uint32_t level) const
+{
+    const std::uint32_t full = m_totalLevels - m_extraLevels;
+    const std::uint32_t shift = full == 0 ? 0 : std::min(level, full - 1);
+    return x + (shift >= 32 ? 0 : (y << shift));
+}
+
+PipelineStage* QuadtreeCache::stageAt(int index) const
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_stages.size())
+        return nullptr;
+    return m_stages[static_cast<std::size_t>(index)];
+}
+
+EntryRef QuadtreeCache::fetch_or_create_cache_entry(std::uint32_t x, std::uint32_t y, std::uint32_t level)
+{
+    cachecounters::Timing timing(cachecounters::FetchRequestTime);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto& map = m_levels[level];
+    const std::uint32_t key = keyOf(x, y, level);
+    auto it = map.find(key);
+    if (it != map.end()) {
+        if (it->second->state() != EntryState::Deleted) {
+            // Requested: it must not be evicted now.
+            m_group->queue().withdraw(*it->second);
+            return it->second;
+        }
+        // Being deleted by another thread: a new entry takes its place.
+        map.erase(it);
+    }
+    auto entry = std::make_shared<CacheEntry>(this, x, y, level, m_prototype ? m_prototype->clone() : nullptr);
+    map.emplace(key, entry);
+    return entry;
+}
+
+void QuadtreeCache::getNode(
+    std::uint32_t x, std::uint32_t y, std::uint32_t level, void** requesterSlot, float priority, bool frameSync)
+{
+    cachecounters::Timing timing(cachecounters::ProcessRequestTime);
+    if (!m_initialised || !inDomain(x, y, level)) {
+        logging::warning(1) << "QuadtreeCache::getNode: cell (" << x << "," << y << "@" << level
+                            << ") outside the cache's domain or cache not initialised";
+        return;
+    }
+    process_request(CacheRequest { x, y, level, this, priority, requesterSlot }, frameSync);
+}
+
+bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
+{
+    cachecounters::increment(cachecounters::RequestsPerFrame);
+    if (!m_initialised || !inDomain(request.x, request.y, request.level))
+        return false;
+    EntryRef entry = fetch_or_create_cache_entry(request.x, request.y, request.level);
+    if (!frameSync && entry->busy.isSet()) {
+        entry->busy.waitUntilClear();
+        entry = fetch_or_create_cache_entry(request.x, request.y, request.level);
+    }
+
+    // A swapped-out entry is withdrawn from the compressed cache: the keeper
+    // mutex comes before the cache mutex.
+    // An entry deleted meanwhile by another thread is replaced by a new one.
+    std::unique_lock<std::recursive_mutex> keeperLock(m_keeper->mutex(), std::defer_lock);
+    std::unique_lock<std::recursive_mutex> lock(m_mutex, std::defer_lock);
+    for (;;) {
+        lock.lock();
+        const EntryState state = entry->state();
+        if (state != EntryState::Deleted && (state != EntryState::SwappedOut || keeperLock.owns_lock()))
+            break;
+        lock.unlock();
+        if (state == EntryState::SwappedOut)
+            keeperLock.lock();
+        entry = fetch_or_create_cache_entry(request.x, request.y, request.level);
+    }
+
+    const std::uint64_t frame = currentFrame();
+    entry->priority.store(request.priority);
+    if (entry->requestFrame.load() == frame)
+        return !frameSync; // already asked for in this frame: the first requester gets it
+    entry->requesterSlot = request.requesterSlot;
+    entry->requestFrame.store(frame);
+    entry->inSyncSet = frameSync;
+    if (frameSync) {
+        if (!m_sync)
+            m_sync = std::make_unique<PipelineSyncSet>();
+        m_sync->add();
+    }
+
+    bool toPipeline = false;
+    bool handedOver = false;
+    switch (entry->state()) {
+    case EntryState::Missing:
+        cachecounters::increment(cachecounters::MissesPerFrame);
+        entry->stageIndex.store(0);
+        toPipeline = true;
+        break;
+    case EntryState::SwappedOut:
+        // Re-instantiated from the kept bytes, without a read.
+        cachecounters::increment(cachecounters::CompressedCacheHits);
+        m_keeper->withdraw(*entry);
+        toPipeline = true;
+        break;
+    case EntryState::Queued:
+        cachecounters::increment(cachecounters::AlreadyQueued);
+        if (PipelineStage* stage = stageAt(entry->stageIndex.load()))
+            stage->reprioritise(*entry);
+        break;
+    case EntryState::Taken:
+    case EntryState::HandedOn:
+        cachecounters::increment(cachecounters::AlreadyQueued);
+        break;
+    case EntryState::Instantiated:
+        cachecounters::increment(cachecounters::HitsPerFrame);
+        m_group->queue().withdraw(*entry);
+        completeLocked(*entry);
+        handedOver = true;
+        break;
+    case EntryState::Failed:
+        cachecounters::increment(cachecounters::FailedRequests);
+        failLocked(*entry);
+        break;
+    case EntryState::Deleted:
+        break;
+    }
+    if (toPipeline) {
+        entry->setState(EntryState::HandedOn);
+        entry->busy.set();
+        if (PipelineStage* stage = stageAt(entry->stageIndex.load()))
+            stage->enqueue(entry);
+    }
+    lock.unlock();
+    if (keeperLock.owns_lock())
+        keeperLock.unlock();
+    if (handedOver)
+        m_group->swap_entries();
+    if (frameSync)
+        return true;
+
+    notifyStages();
+    entry->busy.waitUntilClear();
+    lock.lock();
+    entry->requestFrame.store(CacheEntry::kNoFrame);
+    return entry->instantiator && entry->instantiator->instance != nullptr;
+}
+
+bool QuadtreeCache::completeLocked(CacheEntry& entry)
+{
+    bool handed = false;
+    StreamInstantiator& inst = *entry.instantiator;
+    if (entry.requestFrame.load() == currentFrame()) {
+        if (inst.instance) {
+            if (inst.holdCount == 0) {
+                m_live[inst.instance] = entry.shared_from_this();
+                entry.live = true;
+            }
+        } else {
+            // No instance to hold: it waits in the instance cache.
+            m_group->queue().insert(this, entry.shared_from_this());
+        }
+        if (entry.requesterSlot) {
+            *entry.requesterSlot = inst.instance;
+            if (inst.instance)
+                ++inst.holdCount;
+        }
+        if (entry.inSyncSet && m_sync)
+            m_sync->done();
+        entry.inSyncSet = false;
+        handed = true;
+    } else if (!entry.live) {
+        m_group->queue().insert(this, entry.shared_from_this());
+    }
+    entry.setState(EntryState::Instantiated);
+    entry.busy.clear();
+    return handed;
+}
+
+bool QuadtreeCache::complete(CacheEntry& entry)
+{
+    // Called by the instantiation worker. Evictions release instances, which
+    // may hold graphics objects: they run on the render thread (hits,
+    // releases and the frame's boundaries), never here.
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return completeLocked(entry);
+}
+
+void QuadtreeCache::failLocked(CacheEntry& entry)
+{
+    if (entry.requestFrame.load() == currentFrame()) {
+        if (entry.requesterSlot)
+            *entry.requesterSlot = nullptr;
+        if (entry.inSyncSet && m_sync)
+            m_sync->done();
+        entry.inSyncSet = false;
+    }
+}
+
+void QuadtreeCache::failEntry(CacheEntry& entry, bool retry)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (retry) {
+        entry.stageIndex.store(-1);
+        entry.setState(EntryState::Missing);
+    } else {
+        entry.setState(EntryState::Failed);
+    }
+    failLocked(entry);
+    entry.busy.clear();
+}
+
+void QuadtreeCache::releaseNode(void* instance, bool modified)
+{
+    // A modified release gives up the kept bytes: the keeper mutex first.
+    std::unique_lock<std::recursive_mutex> keeperLock(m_keeper->mutex(), std::defer_lock);
+    if (modified)
+        keeperLock.lock();
+    std::unique_ptr<quadcache::ManagedBuffer> dropped;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        auto it = m_live.find(instance);
+        if (it == m_live.end()) {
+            logging::error() << "Could not find " << instance;
+            return;
+        }
+        EntryRef entry = it->second;
+        if (modified) {
+            dropped = m_keeper->remove(*entry);
+            entry->modified = true;
+        }
+        StreamInstantiator& inst = *entry->instantiator;
+        if (!(inst.holdCount == 0 && inst.instance)) {
+            if (inst.holdCount > 0)
+                --inst.holdCount;
+            if (inst.holdCount != 0) {
+                // still held by another requester
+            } else {
+                m_live.erase(it);
+                entry->live = false;
+                m_group->queue().touch(this, entry);
+            }
+        } else {
+            m_live.erase(it);
+            entry->live = false;
+            m_group->queue().touch(this, entry);
+        }
+    }
+    if (keeperLock.owns_lock())
+        keeperLock.unlock();
+    m_group->swap_entries();
+}
+
+void QuadtreeCache::nextRequestFrame()
+{
+    cachecounters::Timing timing(cachecounters::NextRequestFrameTime);
+    // The frame ends first: what completes from now on is not handed to the
+    // last frame's requesters, whose slots may be gone.
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_frame.fetch_add(1);
+    }
+    for (PipelineStage* stage : m_stages)
+        stage->begin_requests();
+    // What the workers completed since the last frame counts from now on.
+    if (m_group)
+        m_group->swap_entries();
+}
+
+void QuadtreeCache::notifyStages()
+{
+    for (PipelineStage* stage : m_stages)
+        stage->end_requests();
+}
+
+void QuadtreeCache::completeRequests()
+{
+    cachecounters::Timing timing(cachecounters::RequestCompletionTime);
+    notifyStages();
+    if (m_sync)
+        m_sync->wait();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_sync.reset();
+    }
+    if (m_group)
+        m_group->swap_entries();
+}
+
+bool QuadtreeCache::completeRequests(float seconds)
+{
+    cachecounters::Timing timing(cachecounters::RequestCompletionTime);
+    bool done = true;
+    if (m_sync)
+        done = m_sync->timedWait(seconds);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_sync.reset();
+    }
+    if (m_group)
+        m_group->swap_entries();
+    return done;
+}
+
+bool QuadtreeCache::hasCell(std::uint32_t x, std::uint32_t y, std::uint32_t level)
+{
+    return inDomain(x, y, level) && m_store && m_store->hasCell(x, y, level);
+}
+
+bool QuadtreeCache::isLeafCell(std::uint32_t x, std::uint32_t y, std::uint32_t level)
+{
+    if (!inDomain(x, y, level))
+        return true;
+    if (static_cast<std::int64_t>(level) >= static_cast<std::int64_t>(levelCount()) - 1)
+        return true;
+    return !hasCell(2 * x, 2 * y, level + 1) && !hasCell(2 * x + 1, 2 * y, level + 1)
+        && !hasCell(2 * x, 2 * y + 1, level + 1) && !hasCell(2 * x + 1, 2 * y + 1, level + 1);
+}
+
+std::uint32_t QuadtreeCache::levelCount() const
+{
+    return m_store ? m_store->levelCount() : 0;
+}
+
+std::uint32_t QuadtreeCache::extraLevelCount() const
+{
+    return m_store ? m_store->extraLevelCount() : 0;
+}
+
+std::size_t QuadtreeCache::pendingCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_live.size();
+}
+
+EntryRef QuadtreeCache::findEntry(std::uint32_t x, std::uint32_t y, std::uint32_t level)
+{
+    if (level >= m_totalLevels)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto& map = m_levels[level];
+    auto it = map.find(keyOf(x, y, level));
+    return it == map.end() ? nullptr : it->second;
+}
+
+std::size_t QuadtreeCache::entryCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::size_t n = 0;
+    for (const auto& map : m_levels)
+        n += map.size();
+    return n;
+}
+
+void QuadtreeCache::deleteEntry(CacheEntry& entry)
+{
+    EntryRef hold = entry.shared_from_this();
+    std::unique_ptr<quadcache::ManagedBuffer> raw;
+    std::lock_guard<std::recursive_mutex> keeperLock(m_keeper->mutex());
+    raw = m_keeper->remove(entry);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    entry.setState(EntryState::Deleted);
+    auto& map = m_levels[entry.level];
+    auto it = map.find(keyOf(entry.x, entry.y, entry.level));
+    if (it != map.end() && it->second.get() == &entry)
+        map.erase(it);
+    if (!entry.live)
+        releaseInstance(entry);
+    // Nobody may wait for it any more.
+    entry.busy.clear();
+}
+
+void QuadtreeCache::releaseInstance(CacheEntry& entry)
+{
+    StreamInstantiator* inst = entry.instantiator.get();
+    if (inst && inst->instance) {
+        inst->releaseInstance();
+        inst->instance = nullptr;
+    }
+    if (inst)
+        inst->holdCount = 0;
+}
+
+bool QuadtreeCache::instance_cache_swap_entry(CacheEntry& entry)
+{
+    if (entry.busy.isSet()) {
+        logging::warning(0) << "instance_cache_swap_entry called on unfinished node in pipeline";
+        return false;
+    }
+    if (entry.modified) {
+        std::uint32_t size = 0;
+        const std::uint8_t* data = nullptr;
+        if (entry.raw) {
+            data = entry.raw->data();
+            size = entry.raw->dataSize();
+        } else if (entry.instantiator) {
+            data = entry.instantiator->serialise(size);
+        }
+        try {
+            if (m_store && data && !m_store->writeCell(entry.x, entry.y, entry.level, data, size))
+                logging::error() << "QuadtreeCache: could not write back " << entry.description();
+        } catch (const std::exception& e) {
+            logging::error() << "QuadtreeCache: write-back failed: " << e.what();
+        }
+        entry.modified = false;
+    }
+    releaseInstance(entry);
+    return true;
+}
+
+bool QuadtreeCache::compressed_cache_swap_entry(CacheEntry& entry)
+{
+    if (entry.state() != EntryState::SwappedOut) {
+        logging::warning(0) << "compressed_cache_swap_entry called on node in pipeline";
+        return false;
+    }
+    deleteEntry(entry);
+    return true;
+}
+
+bool QuadtreeCache::evictEntry(CacheEntry& entry)
+{
+    EntryRef hold = entry.shared_from_this();
+    std::lock_guard<std::recursive_mutex> keeperLock(m_keeper->mutex());
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    switch (entry.state()) {
+    case EntryState::Instantiated:
+        // Asked for again since it was queued for eviction: it stays.
+        if (entry.live || m_group->queue().contains(entry))
+            return false;
+        if (!instance_cache_swap_entry(entry))
+            return false;
+        if (!entry.raw) {
+            // Its bytes went with a modified release (and were written back):
+            // nothing to keep, the next request reads the store again.
+            deleteEntry(entry);
+            return true;
+        }
+        entry.stageIndex.fetch_sub(1);
+        entry.setState(EntryState::SwappedOut);
+        entry.busy.clear();
+        m_keeper->store(entry);
+        return false;
+    case EntryState::SwappedOut:
+        return compressed_cache_swap_entry(entry);
+    default:
+        logging::warning(0) << "QuadtreeCache::evictEntry: entry in state " << entryStateName(entry.state())
+                            << " left alone: " << entry.description();
+        return false;
+    }
+}
+
+void QuadtreeCache::clear()
+{
+    // 1. Late asynchronous answers find no cache from now on.
+    {
+        std::unique_lock<std::shared_mutex> lock(m_link->mutex);
+        m_link->cache = nullptr;
+    }
+    // 2. Out of every stage; the workers are held between cycles meanwhile,
+    //    so none has one of our entries in hand afterwards.
+    for (PipelineStage* stage : m_stages)
+        stage->remove_cache(this);
+    // 3. Out of the instance cache.
+    std::vector<EntryRef> entries;
+    if (m_group)
+        entries = m_group->queue().dropCache(this);
+    // 4. Out of the level maps.
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        for (auto& map : m_levels) {
+            for (auto& item : map)
+                entries.push_back(std::move(item.second));
+            map.clear();
+        }
+        m_live.clear();
+        m_sync.reset();
+    }
+    // 5. Out of the compressed cache (keeper mutex, no cache mutex held), and
+    //    instances released; modified data is written back first.
+    for (const EntryRef& entry : entries) {
+        std::unique_ptr<quadcache::ManagedBuffer> raw;
+        if (m_keeper) {
+            std::lock_guard<std::recursive_mutex> keeperLock(m_keeper->mutex());
+            if (entry->modified && entry->state() == EntryState::Instantiated)
+                instance_cache_swap_entry(*entry);
+            raw = m_keeper->remove(*entry);
+        }
+        releaseInstance(*entry);
+        entry->setState(EntryState::Deleted);
+        entry->busy.clear();
+    }
+    entries.clear();
+    // 6. Out of the group; stages, keeper and prototype let go.
+    if (m_group)
+        m_group->removeCache(this);
+    m_group.reset();
+    m_stages.clear();
+    m_readPool.reset();
+    m_instantiationPool.reset();
+    m_keeper.reset();
+    m_prototype.reset();
+    m_store = nullptr;
+    m_initialised = false;
+}

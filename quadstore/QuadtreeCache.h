@@ -1,0 +1,173 @@
+#pragma once
+// The cache of one channel of one dataset: turns requests for quadtree cells
+// (x, y, level) into renderable instances. The dataset layer gives it the
+// channel's cell store and a prototype instantiator and drives it from the
+// render thread once per frame:
+//
+//   cache.nextRequestFrame();
+//   cache.getNode(x, y, level, &node->patch, priority, true);  // any number
+//   cache.completeRequests();          // or completeRequests(seconds)
+//   ...
+//   cache.releaseNode(patch, false);   // for every instance no longer used
+//
+// A request finds the cell's entry or makes one; a missing cell travels
+// through the process-wide read stage and the instantiation stage (worker
+// threads) and is handed over by writing the instance into the requester's
+// slot, if it completes within the frame of its request; otherwise it waits
+// in the instance cache (a CacheGroup shared by all caches) until it is asked
+// for again. Evicted instances keep their raw bytes in the compressed cache
+// (quadcache::CacheKeeper, shared too) and are re-instantiated from there.
+// A cell the store cannot read ends Failed: its requesters get no instance
+// and are released (completeRequests and a blocking getNode return).
+//
+// Threads: the render thread calls every public operation above; the
+// pipeline's workers call complete, failEntry and deleteEntry (the keeper's
+// trim, on any thread, evictEntry for swapped-out entries). Instances are
+// built on the instantiation worker but released only on the render thread:
+// the instance cache is trimmed (swap_entries) after hits and releases and at
+// nextRequestFrame and completeRequests, not by the workers;
+// asynchronous answers reach the cache only through its CacheLink. The cache
+// mutex (recursive) guards the level maps, the live-instance table, the
+// frame's synchronisation set and the writes into requester slots. The
+// frame counter is written by the render thread and read by the workers.
+// Lock order: cache link, keeper mutex, cache mutex, access-queue mutex,
+// busy flag; stage queue mutexes are leaves. The cache mutex is never held
+// while waiting for a busy flag or a synchronisation set, and swap_entries
+// runs after it has been released.
+
+#include "quadstore/CacheEntry.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+class CacheGroup;
+class PipelineStage;
+class PipelineSyncSet;
+class PipelineThreadPool;
+class QuadtreeIO;
+class StreamInstantiator;
+
+namespace quadcache {
+class CacheKeeper;
+}
+
+// What an asynchronous answer reaches its cache through: cleared (under the
+// exclusive lock) when the cache is cleared, so that a late answer finds no
+// cache instead of a freed one. Answers hold the shared lock while they work.
+struct CacheLink {
+    explicit CacheLink(QuadtreeCache* owner)
+        : cache(owner)
+    {
+    }
+    std::shared_mutex mutex;
+    QuadtreeCache* cache;
+};
+
+struct CacheRequest {
+    std::uint32_t x, y, level;
+    QuadtreeCache* cache;
+    float priority;
+    void** requesterSlot; // may be null
+};
+
+class QuadtreeCache {
+public:
+    QuadtreeCache(std::uint32_t levelCount, std::uint32_t extraLevelCount);
+    ~QuadtreeCache();
+    QuadtreeCache(const QuadtreeCache&) = delete;
+    QuadtreeCache& operator=(const QuadtreeCache&) = delete;
+
+    // Clears, then keeps the prototype and the store (not owned; it must
+    // outlive the cache), joins the group and the keeper (private ones with
+    // 32768 entries and 64 MiB each when none is given) and takes the
+    // process-wide stages the store needs. Always true.
+    bool init(std::unique_ptr<StreamInstantiator> prototype, QuadtreeIO* store,
+        std::shared_ptr<CacheGroup> group = nullptr, std::shared_ptr<quadcache::CacheKeeper> keeper = nullptr);
+
+    // Requests a cell; frameSync: completeRequests waits for it, else the
+    // call returns when the cell is instantiated (or failed). A request
+    // outside the cache's domain is ignored with a warning.
+    void getNode(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, void** requesterSlot, float priority, bool frameSync);
+    bool process_request(const CacheRequest& request, bool frameSync);
+    // Gives back an instance received through a requester slot.
+    void releaseNode(void* instance, bool modified);
+
+    void nextRequestFrame();
+    // Lets the stages run and waits for the frame's requests.
+    void completeRequests();
+    // Waits at most the given seconds (the caller has called notifyStages);
+    // false when the frame's requests did not all complete in time.
+    bool completeRequests(float seconds);
+    void notifyStages();
+
+    bool hasCell(std::uint32_t x, std::uint32_t y, std::uint32_t level);
+    bool isLeafCell(std::uint32_t x, std::uint32_t y, std::uint32_t level);
+    std::uint32_t levelCount() const;
+    std::uint32_t extraLevelCount() const;
+    // Instances handed out and not yet released.
+    std::size_t pendingCount();
+    void clear();
+
+    // ---- used by the pipeline ------------------------------------------
+    // The hand-over of an instantiated entry; true when a requester of the
+    // current frame got it.
+    bool complete(CacheEntry& entry);
+    // The read failed, was refused or canceled: the current frame's
+    // requester is told (no instance) and the entry ends Failed (retry false)
+    // or Missing (retry true).
+    void failEntry(CacheEntry& entry, bool retry);
+    // Takes the entry out of its level map and lets its raw bytes go.
+    void deleteEntry(CacheEntry& entry);
+    // Swap-out: an instantiated entry loses its instance and keeps its bytes
+    // in the compressed cache; a swapped-out entry is deleted. True when the
+    // entry let its raw bytes go.
+    bool evictEntry(CacheEntry& entry);
+
+    std::uint64_t currentFrame() const { return m_frame.load(std::memory_order_acquire); }
+    PipelineStage* stageAt(int index) const;
+    QuadtreeIO* store() const { return m_store; }
+    quadcache::CacheKeeper& keeper() { return *m_keeper; }
+    CacheGroup* group() const { return m_group.get(); }
+    std::shared_ptr<CacheLink> link() const { return m_link; }
+    bool isAsync() const { return m_async; }
+
+    // ---- inspection ------------------------------------------------------
+    bool inDomain(std::uint32_t x, std::uint32_t y, std::uint32_t level) const;
+    std::uint32_t keyOf(std::uint32_t x, std::uint32_t y, std::uint32_t level) const;
+    // The cell's entry, null when there is none.
+    EntryRef findEntry(std::uint32_t x, std::uint32_t y, std::uint32_t level);
+    std::size_t entryCount();
+
+private:
+    EntryRef fetch_or_create_cache_entry(std::uint32_t x, std::uint32_t y, std::uint32_t level);
+    bool completeLocked(CacheEntry& entry);
+    void failLocked(CacheEntry& entry);
+    bool instance_cache_swap_entry(CacheEntry& entry);
+    bool compressed_cache_swap_entry(CacheEntry& entry);
+    void releaseInstance(CacheEntry& entry);
+
+    std::shared_ptr<PipelineThreadPool> m_instantiationPool;
+    std::shared_ptr<PipelineThreadPool> m_readPool;
+    std::unique_ptr<PipelineSyncSet> m_sync;
+    const std::uint32_t m_totalLevels;
+    const std::uint32_t m_extraLevels;
+    std::vector<PipelineStage*> m_stages;
+    std::atomic<std::uint64_t> m_frame { 0 };
+    std::vector<std::map<std::uint32_t, EntryRef>> m_levels;
+    std::recursive_mutex m_mutex;
+    std::unordered_map<void*, EntryRef> m_live;
+    bool m_initialised = false;
+    std::shared_ptr<CacheGroup> m_group;
+    std::shared_ptr<quadcache::CacheKeeper> m_keeper;
+    QuadtreeIO* m_store = nullptr;
+    bool m_async = false;
+    std::unique_ptr<StreamInstantiator> m_prototype;
+    std::shared_ptr<CacheLink> m_link;
+};

@@ -1,0 +1,481 @@
+// The tile cache in a headless frame loop: requests by key and priority,
+// hand-over to requesters, per-frame counters, eviction and the compressed
+// cache, failed reads and clearing, over an in-memory store.
+
+#include "QuadstoreTestSupport.h"
+
+#include "quadstore/CacheCounters.h"
+#include "quadstore/CacheGroup.h"
+#include "quadstore/CacheKeeper.h"
+#include "quadstore/QuadtreeCache.h"
+
+#include <gtest/gtest.h>
+
+#include <type_traits>
+
+using namespace quadtest;
+
+namespace {
+
+struct Request {
+    std::uint32_t x, y, level;
+    void* slot = nullptr;
+};
+
+class TileCacheFrames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        cachecounters::frameEnded();
+        baseInstances = liveInstances().load();
+        renderThread() = std::this_thread::get_id();
+    }
+
+    // Makes the cache over `store` with the given group and keeper.
+    void makeCache(QuadtreeIO& store, std::shared_ptr<CacheGroup> group = nullptr,
+        std::shared_ptr<quadcache::CacheKeeper> keeper = nullptr, std::uint32_t instanceSize = 0)
+    {
+        cache = std::make_unique<QuadtreeCache>(store.levelCount(), store.extraLevelCount());
+        cache->init(std::make_unique<TestInstantiator>(instanceSize), &store, std::move(group), std::move(keeper));
+    }
+
+    // One frame: every request frame-synchronous, then the untimed wait.
+    // Returns the frame's per-frame counters (read before the frame's end).
+    std::map<cachecounters::Id, unsigned> frame(std::vector<Request>& requests, float priority = 1.0f)
+    {
+        cache->nextRequestFrame();
+        for (auto& r : requests)
+            cache->getNode(r.x, r.y, r.level, &r.slot, priority, true);
+        EXPECT_TRUE(endsWithin(20.0, [this] { cache->completeRequests(); }));
+        std::map<cachecounters::Id, unsigned> counts;
+        for (auto id : { cachecounters::RequestsPerFrame, cachecounters::MissesPerFrame, cachecounters::HitsPerFrame,
+                 cachecounters::AlreadyQueued, cachecounters::CompressedCacheHits, cachecounters::FailedRequests })
+            counts[id] = cachecounters::value(id);
+        cachecounters::frameEnded();
+        return counts;
+    }
+
+    EntryState stateOf(std::uint32_t x, std::uint32_t y, std::uint32_t level)
+    {
+        EntryRef entry = cache->findEntry(x, y, level);
+        return entry ? entry->state() : EntryState::Deleted;
+    }
+
+    std::unique_ptr<QuadtreeCache> cache;
+    int baseInstances = 0;
+};
+
+std::vector<Request> cells(std::initializer_list<Cell> list)
+{
+    std::vector<Request> requests;
+    for (const Cell& c : list)
+        requests.push_back({ std::get<0>(c), std::get<1>(c), std::get<2>(c) });
+    return requests;
+}
+
+} // namespace
+
+TEST_F(TileCacheFrames, MissesAreReadInstantiatedAndHandedOverWithinTheFrame)
+{
+    MemoryStore store(4);
+    makeCache(store);
+    auto requests = cells({ { 0, 0, 0 }, { 1, 0, 1 }, { 1, 1, 1 }, { 3, 2, 2 }, { 7, 7, 3 } });
+
+    auto counts = frame(requests);
+    EXPECT_EQ(counts[cachecounters::RequestsPerFrame], 5u);
+    EXPECT_EQ(counts[cachecounters::MissesPerFrame], 5u);
+    EXPECT_EQ(counts[cachecounters::HitsPerFrame], 0u);
+    for (const auto& r : requests) {
+        ASSERT_NE(r.slot, nullptr) << cellText(r.x, r.y, r.level);
+        EXPECT_EQ(asInstance(r.slot)->bytes, cellText(r.x, r.y, r.level));
+        EXPECT_EQ(stateOf(r.x, r.y, r.level), EntryState::Instantiated);
+    }
+    EXPECT_EQ(store.reads(), 5u);
+    EXPECT_EQ(cache->pendingCount(), 5u);
+
+    // The next frame finds them instantiated: hits, handed over inside getNode.
+    for (auto& r : requests)
+        r.slot = nullptr;
+    counts = frame(requests);
+    EXPECT_EQ(counts[cachecounters::HitsPerFrame], 5u);
+    EXPECT_EQ(counts[cachecounters::MissesPerFrame], 0u);
+    for (const auto& r : requests)
+        EXPECT_EQ(asInstance(r.slot)->bytes, cellText(r.x, r.y, r.level));
+    EXPECT_EQ(store.reads(), 5u);
+    EXPECT_EQ(cache->findEntry(0, 0, 0)->instantiator->holdCount, 2u);
+}
+
+TEST_F(TileCacheFrames, ASecondRequestInTheSameFrameGetsNothingAndAddsNothing)
+{
+    MemoryStore store(3);
+    makeCache(store);
+    void* first = nullptr;
+    void* second = nullptr;
+    cache->nextRequestFrame();
+    cache->getNode(1, 1, 1, &first, 1.0f, true);
+    cache->getNode(1, 1, 1, &second, 1.5f, true);
+    ASSERT_TRUE(endsWithin(20.0, [this] { cache->completeRequests(); }));
+    EXPECT_EQ(cachecounters::value(cachecounters::RequestsPerFrame), 2u);
+    EXPECT_EQ(cachecounters::value(cachecounters::MissesPerFrame), 1u);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(cache->findEntry(1, 1, 1)->instantiator->holdCount, 1u);
+    EXPECT_FLOAT_EQ(cache->findEntry(1, 1, 1)->priority.load(), 1.5f);
+}
+
+TEST_F(TileCacheFrames, AnEntryFinishedAfterItsFrameWaitsInTheInstanceCacheUntilAskedAgain)
+{
+    MemoryStore store(3);
+    auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 100, 1ull << 30);
+    makeCache(store, group);
+    store.setGate(false);
+    void* slot = nullptr;
+    cache->nextRequestFrame();
+    cache->getNode(0, 0, 0, &slot, 1.0f, true);
+    cache->notifyStages();
+    EXPECT_FALSE(cache->completeRequests(0.05f));
+    cachecounters::frameEnded();
+    // The next frame begins while the read is still held back (it waits for
+    // the read stage's worker); the entry finishes in that frame without
+    // being asked for again.
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        store.setGate(true);
+    });
+    cache->nextRequestFrame();
+    opener.join();
+    ASSERT_TRUE(endsWithin(20.0, [this] { cache->completeRequests(); }));
+    ASSERT_TRUE(eventually([&] { return stateOf(0, 0, 0) == EntryState::Instantiated; }));
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(group->queue().count(), 1u);
+    EXPECT_EQ(cache->pendingCount(), 0u);
+
+    auto requests = cells({ { 0, 0, 0 } });
+    auto counts = frame(requests);
+    EXPECT_EQ(counts[cachecounters::HitsPerFrame], 1u);
+    ASSERT_NE(requests[0].slot, nullptr);
+    EXPECT_EQ(group->queue().count(), 0u);
+    EXPECT_EQ(store.reads(), 1u);
+}
+
+TEST_F(TileCacheFrames, AnInstanceHandedOutTwiceNeedsTwoReleases)
+{
+    MemoryStore store(2);
+    auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 100, 1ull << 30);
+    makeCache(store, group);
+    auto requests = cells({ { 0, 0, 0 } });
+    frame(requests);
+    void* instance = requests[0].slot;
+    frame(requests);
+    ASSERT_EQ(requests[0].slot, instance);
+
+    cache->releaseNode(instance, false);
+    EXPECT_EQ(group->queue().count(), 0u);
+    EXPECT_EQ(cache->pendingCount(), 1u);
+    cache->releaseNode(instance, false);
+    EXPECT_EQ(group->queue().count(), 1u);
+    EXPECT_EQ(cache->pendingCount(), 0u);
+    // A third release is an error and changes nothing.
+    cache->releaseNode(instance, false);
+    EXPECT_EQ(group->queue().count(), 1u);
+}
+
+TEST_F(TileCacheFrames, EvictionByEntryBudgetKeepsRawBytesAndReinstantiatesWithoutARead)
+{
+    MemoryStore store(4);
+    auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 3, 1ull << 30);
+    auto keeper = std::make_shared<quadcache::CacheKeeper>(100, 1ull << 30);
+    makeCache(store, group, keeper);
+    auto requests = cells({ { 0, 0, 2 }, { 1, 0, 2 }, { 2, 0, 2 }, { 3, 0, 2 }, { 0, 1, 2 } });
+    frame(requests);
+    for (auto& r : requests)
+        cache->releaseNode(r.slot, false);
+
+    // The queue holds fewer entries than its budget: the three least
+    // recently released went to the compressed cache.
+    EXPECT_EQ(group->queue().count(), 2u);
+    EXPECT_EQ(stateOf(0, 0, 2), EntryState::SwappedOut);
+    EXPECT_EQ(stateOf(1, 0, 2), EntryState::SwappedOut);
+    EXPECT_EQ(stateOf(2, 0, 2), EntryState::SwappedOut);
+    EXPECT_EQ(stateOf(3, 0, 2), EntryState::Instantiated);
+    EXPECT_EQ(keeper->listedCount(), 3u);
+    EXPECT_EQ(keeper->count(), 5u);
+    EXPECT_EQ(liveInstances().load() - baseInstances, 2);
+
+    const unsigned readsBefore = store.reads();
+    auto again = cells({ { 1, 0, 2 } });
+    auto counts = frame(again);
+    EXPECT_EQ(counts[cachecounters::CompressedCacheHits], 1u);
+    EXPECT_EQ(counts[cachecounters::MissesPerFrame], 0u);
+    ASSERT_NE(again[0].slot, nullptr);
+    EXPECT_EQ(asInstance(again[0].slot)->bytes, cellText(1, 0, 2));
+    EXPECT_EQ(store.reads(), readsBefore);
+    EXPECT_EQ(keeper->listedCount(), 2u);
+    EXPECT_EQ(keeper->count(), 5u);
+}
+
+TEST_F(TileCacheFrames, EvictionByByteBudgetCountsInstanceSizes)
+{
+    MemoryStore store(3);
+    auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 1000, 2500);
+    makeCache(store, group, nullptr, 1000);
+    auto requests = cells({ { 0, 0, 1 }, { 1, 0, 1 }, { 0, 1, 1 }, { 1, 1, 1 } });
+    frame(requests);
+    for (auto& r : requests)
+        cache->releaseNode(r.slot, false);
+    EXPECT_EQ(group->queue().count(), 2u);
+    EXPECT_EQ(group->queue().bytes(), 2000u);
+    EXPECT_FLOAT_EQ(cachecounters::cacheSizeMB(), 2000.0f / 1024.0f / 1024.0f);
+    EXPECT_EQ(cachecounters::value(cachecounters::CacheNodes), 2u);
+}
+
+TEST_F(TileCacheFrames, TheCompressedCacheDiscardsTheOldestAndItsEntryIsReadAgain)
+{
+    MemoryStore store(3);
+    auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 1, 1ull << 30);
+    auto keeper = std::make_shared<quadcache::CacheKeeper>(2, 1ull << 30);
+    makeCache(store, group, keeper);
+    auto requests = cells({ { 0, 0, 1 }, { 1, 0, 1 }, { 0, 1, 1 } });
+    frame(requests);
+    // With an entry budget of 1 every released entry is evicted at once; the
+    // keeper counts 3 buffers against a budget of 2 and discards the first.
+    for (auto& r : requests)
+        cache->releaseNode(r.slot, false);
+    EXPECT_EQ(cache->findEntry(0, 0, 1), nullptr);
+    EXPECT_EQ(stateOf(1, 0, 1), EntryState::SwappedOut);
+    EXPECT_EQ(keeper->count(), 2u);
+
+    auto again = cells({ { 0, 0, 1 } });
+    auto counts = frame(again);
+    EXPECT_EQ(counts[cachecounters::MissesPerFrame], 1u);
+    EXPECT_EQ(store.reads(), 4u);
+    EXPECT_EQ(asInstance(again[0].slot)->bytes, cellText(0, 0, 1));
+}
+
+TEST_F(TileCacheFrames, AFailedReadReleasesItsRequestersAndIsNotReadAgain)
+{
+    MemoryStore store(3);
+    store.setMissing(1, 1, 1);
+    makeCache(store);
+    auto requests = cells({ { 1, 1, 1 }, { 0, 0, 1 } });
+    requests[0].slot = reinterpret_cast<void*>(0x1); // must be overwritten
+    auto counts = frame(requests); // must return: the failed entry counts as done
+    EXPECT_EQ(requests[0].slot, nullptr);
+    EXPECT_NE(requests[1].slot, nullptr);
+    EXPECT_EQ(stateOf(1, 1, 1), EntryState::Failed);
+    EXPECT_FALSE(cache->findEntry(1, 1, 1)->busy.isSet());
+
+    const unsigned reads = store.reads();
+    auto again = cells({ { 1, 1, 1 } });
+    counts = frame(again);
+    EXPECT_EQ(counts[cachecounters::FailedRequests], 1u);
+    EXPECT_EQ(again[0].slot, nullptr);
+    EXPECT_EQ(store.reads(), reads);
+
+    // A blocking request for it returns as well, without an instance.
+    cache->nextRequestFrame();
+    void* slot = nullptr;
+    bool got = true;
+    EXPECT_TRUE(endsWithin(20.0, [&] { got = cache->process_request({ 1, 1, 1, cache.get(), 1.0f, &slot }, false); }));
+    EXPECT_FALSE(got);
+    cache->completeRequests();
+}
+
+TEST_F(TileCacheFrames, ABlockingRequestReturnsWithTheInstance)
+{
+    MemoryStore store(3);
+    makeCache(store);
+    cache->nextRequestFrame();
+    void* slot = nullptr;
+    bool got = false;
+    ASSERT_TRUE(endsWithin(20.0, [&] { got = cache->process_request({ 1, 0, 1, cache.get(), 1.0f, &slot }, false); }));
+    EXPECT_TRUE(got);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(asInstance(slot)->bytes, cellText(1, 0, 1));
+    // A frame-synchronous request in the same frame is still served.
+    void* other = nullptr;
+    cache->getNode(0, 1, 1, &other, 1.0f, true);
+    ASSERT_TRUE(endsWithin(20.0, [this] { cache->completeRequests(); }));
+    EXPECT_NE(other, nullptr);
+}
+
+TEST_F(TileCacheFrames, AModifiedReleaseIsWrittenBackWhenEvicted)
+{
+    MemoryStore store(2);
+    auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 1, 1ull << 30);
+    auto keeper = std::make_shared<quadcache::CacheKeeper>(100, 1ull << 30);
+    makeCache(store, group, keeper);
+    auto requests = cells({ { 0, 0, 0 } });
+    frame(requests);
+    EXPECT_EQ(keeper->count(), 1u);
+    cache->releaseNode(requests[0].slot, true);
+    // The kept bytes went with the release; the eviction wrote the instance
+    // back and deleted the entry, and the next request reads the new bytes.
+    EXPECT_EQ(keeper->count(), 0u);
+    EXPECT_EQ(keeper->bytes(), 0u);
+    EXPECT_EQ(cache->findEntry(0, 0, 0), nullptr);
+    auto written = store.written();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written.begin()->second, cellText(0, 0, 0) + " (edited)");
+    auto again = cells({ { 0, 0, 0 } });
+    frame(again);
+    EXPECT_EQ(asInstance(again[0].slot)->bytes, cellText(0, 0, 0) + " (edited)");
+}
+
+TEST_F(TileCacheFrames, ClearWithdrawsItsBuffersFromASharedCompressedCache)
+{
+    MemoryStore storeA(3), storeB(3);
+    auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 1, 1ull << 30);
+    auto keeper = std::make_shared<quadcache::CacheKeeper>(100, 1ull << 30);
+    QuadtreeCache other(3, 0);
+    other.init(std::make_unique<TestInstantiator>(), &storeB, group, keeper);
+    makeCache(storeA, group, keeper);
+
+    auto requests = cells({ { 0, 0, 1 }, { 1, 0, 1 }, { 0, 1, 1 } });
+    frame(requests);
+    for (auto& r : requests)
+        cache->releaseNode(r.slot, false);
+    void* mine = nullptr;
+    other.nextRequestFrame();
+    other.getNode(1, 1, 1, &mine, 1.0f, true);
+    ASSERT_TRUE(endsWithin(20.0, [&] { other.completeRequests(); }));
+    other.releaseNode(mine, false);
+    EXPECT_EQ(keeper->count(), 4u);
+    EXPECT_GE(keeper->listedCount(), 3u);
+    const std::uint64_t otherBytes = cellText(1, 1, 1).size();
+
+    cache->clear();
+    EXPECT_EQ(keeper->count(), 1u);
+    EXPECT_EQ(keeper->bytes(), otherBytes);
+    // Trimming the shared keeper now only touches the other cache's entry.
+    keeper->setEntryBudget(0);
+    EXPECT_EQ(keeper->count(), 0u);
+    EXPECT_EQ(other.findEntry(1, 1, 1), nullptr);
+    cache.reset();
+    EXPECT_EQ(liveInstances().load(), baseInstances);
+}
+
+TEST_F(TileCacheFrames, ClearReleasesEveryInstanceAndEntry)
+{
+    MemoryStore store(4);
+    auto keeper = std::make_shared<quadcache::CacheKeeper>(100, 1ull << 30);
+    makeCache(store, nullptr, keeper);
+    auto requests = cells({ { 0, 0, 1 }, { 1, 0, 1 }, { 0, 1, 1 }, { 1, 1, 1 } });
+    frame(requests);
+    cache->releaseNode(requests[0].slot, false);
+    EXPECT_EQ(liveInstances().load() - baseInstances, 4);
+    cache->clear();
+    EXPECT_EQ(cache->entryCount(), 0u);
+    EXPECT_EQ(cache->pendingCount(), 0u);
+    EXPECT_EQ(liveInstances().load(), baseInstances);
+    EXPECT_EQ(keeper->count(), 0u);
+    EXPECT_EQ(keeper->bytes(), 0u);
+}
+
+TEST_F(TileCacheFrames, ACacheCanBeClearedWhileItsReadsAreRunning)
+{
+    MemoryStore store(6);
+    makeCache(store);
+    std::vector<Request> requests;
+    for (std::uint32_t i = 0; i < 32; ++i)
+        requests.push_back({ i, i, 5 });
+    cache->nextRequestFrame();
+    for (auto& r : requests)
+        cache->getNode(r.x, r.y, r.level, &r.slot, 1.0f, true);
+    cache->notifyStages();
+    cache->completeRequests(0.0f);
+    ASSERT_TRUE(endsWithin(20.0, [this] { cache->clear(); }));
+    EXPECT_EQ(cache->entryCount(), 0u);
+    EXPECT_EQ(liveInstances().load(), baseInstances);
+}
+
+TEST_F(TileCacheFrames, RequestsOutsideTheDomainAreIgnored)
+{
+    MemoryStore store(3);
+    makeCache(store);
+    void* slot = nullptr;
+    cache->nextRequestFrame();
+    cache->getNode(0, 0, 3, &slot, 1.0f, true);
+    cache->getNode(4, 0, 2, &slot, 1.0f, true);
+    ASSERT_TRUE(endsWithin(20.0, [this] { cache->completeRequests(); }));
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(cache->entryCount(), 0u);
+}
+
+TEST(TileCacheKeys, KeyLayoutDomainAndLeaves)
+{
+    QuadtreeCache cache(4, 2);
+    EXPECT_EQ(cache.keyOf(5, 1, 3), 13u);
+    EXPECT_EQ(cache.keyOf(1, 5, 3), 41u);
+    // Extra levels keep the grid of the last full level.
+    EXPECT_EQ(cache.keyOf(1, 5, 5), 41u);
+    EXPECT_TRUE(cache.inDomain(7, 7, 5));
+    EXPECT_FALSE(cache.inDomain(8, 0, 5));
+    EXPECT_FALSE(cache.inDomain(0, 0, 6));
+
+    MemoryStore store(4, 2);
+    cache.init(std::make_unique<TestInstantiator>(), &store);
+    EXPECT_TRUE(cache.isLeafCell(0, 0, 3)); // the last full level, extra levels or not
+    EXPECT_FALSE(cache.isLeafCell(0, 0, 2));
+    store.setMissing(0, 0, 3);
+    store.setMissing(1, 0, 3);
+    store.setMissing(0, 1, 3);
+    EXPECT_FALSE(cache.isLeafCell(0, 0, 2));
+    store.setMissing(1, 1, 3);
+    EXPECT_TRUE(cache.isLeafCell(0, 0, 2));
+    EXPECT_TRUE(cache.isLeafCell(9, 0, 2));
+}
+
+TEST(TileCacheBudgets, ByteTotalsAre64Bit)
+{
+    quadcache::CacheKeeper keeper(10, 6ull << 30);
+    static_assert(std::is_same<decltype(keeper.bytes()), std::uint64_t>::value, "keeper bytes");
+    static_assert(std::is_same<decltype(std::declval<AccessQueue&>().bytes()), std::uint64_t>::value, "queue bytes");
+    EXPECT_EQ(keeper.byteBudget(), 6ull << 30);
+    CacheGroup group(CacheGroup::LRU, 10, 5ull << 30);
+    EXPECT_EQ(group.byteBudget(), 5ull << 30);
+}
+
+TEST_F(TileCacheFrames, InstancesAreEvictedOnTheRenderThreadOnly)
+{
+    MemoryStore store(5);
+    auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 2, 1ull << 30);
+    makeCache(store, group);
+    const int offBefore = releasesOffRenderThread().load();
+    // Sixteen cells finish after their frame: each goes to the instance
+    // cache from the instantiation worker, far over its budget of 2.
+    store.setGate(false);
+    std::vector<Request> requests;
+    for (std::uint32_t i = 0; i < 16; ++i)
+        requests.push_back({ i, 0, 4 });
+    cache->nextRequestFrame();
+    for (auto& r : requests)
+        cache->getNode(r.x, r.y, r.level, &r.slot, 1.0f, true);
+    cache->notifyStages();
+    EXPECT_FALSE(cache->completeRequests(0.0f));
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        store.setGate(true);
+    });
+    cache->nextRequestFrame();
+    opener.join();
+    cache->completeRequests();
+    // Done when every cell is instantiated (or was already swapped out by
+    // the trim at the end of completeRequests).
+    ASSERT_TRUE(eventually([&] {
+        for (std::uint32_t i = 0; i < 16; ++i) {
+            const EntryState state = stateOf(i, 0, 4);
+            if (state != EntryState::Instantiated && state != EntryState::SwappedOut)
+                return false;
+        }
+        return true;
+    }));
+    // Each was postponed once behind fresher work, then instantiated.
+    EXPECT_EQ(cachecounters::value(cachecounters::InstantiationPostponed), 16u);
+    cache->nextRequestFrame(); // the instance cache is trimmed here
+    EXPECT_EQ(group->queue().count(), 1u);
+    cache->completeRequests();
+    EXPECT_EQ(releasesOffRenderThread().load(), offBefore);
+    for (const auto& r : requests)
+        EXPECT_EQ(r.slot, nullptr);
+}
