@@ -1,7 +1,6 @@
 // Seeds of the clustered store's fuzz target (ClusteredStoreFuzzer.cpp),
-// written with the project's clustered store writer. Not built yet: see
-// the note on clustered_store in CMakeLists.txt. Once wired, the corpus
-// maker calls makeClusteredStoreSeeds(<corpus folder>/clustered_store).
+// written with the project's clustered store writer; part of
+// fuzz_make_corpus (SeedCorpusMaker.cpp).
 
 #include "tools/storewriter/ClusteredStoreWriter.h"
 

@@ -28,6 +28,9 @@
 
 namespace fs = std::filesystem;
 
+// ClusteredStoreSeeds.cpp
+void makeClusteredStoreSeeds(const fs::path& dir);
+
 namespace {
 
 fs::path g_root;
@@ -390,6 +393,7 @@ int main(int argc, char** argv)
         { "sparse_quadtree", makeSparseQuadtree },
         { "tree_files", makeTreeFiles },
         { "indexed_store", makeIndexedStore },
+        { "clustered_store", [] { makeClusteredStoreSeeds(g_root / "clustered_store"); } },
     };
     for (const char* target : { "codec_raw", "codec_jpeg", "codec_jpc", "codec_jp2", "codec_png", "codec_dxt" })
         fs::remove_all(g_root / target);
