@@ -56,7 +56,9 @@ std::string canonicalPath(const std::string& path)
 }
 
 // Opens a text file; names written on Windows may use backslashes, and a
-// name taken from an include line may carry trailing blanks.
+// name taken from an include line may carry trailing blanks. Only regular
+// files are read: a device or pipe ("/dev/zero", a FIFO) could block or
+// never end.
 bool openText(const std::string& name, std::ifstream& in, std::string& opened)
 {
     std::string candidates[3] = { name, INIFile::trim(name), std::string() };
@@ -66,7 +68,7 @@ bool openText(const std::string& name, std::ifstream& in, std::string& opened)
         if (candidate.empty())
             continue;
         std::error_code ec;
-        if (std::filesystem::is_directory(candidate, ec))
+        if (!std::filesystem::is_regular_file(candidate, ec))
             continue;
         in.open(candidate);
         if (in.is_open()) {

@@ -26,6 +26,10 @@ uint64_t FileIndexTableV1::byteSize(uint32_t levels, uint32_t extra)
 {
     if (levels == 0)
         return 0;
+    // Counts read from a file: more levels than a table can have make a size
+    // no file holds, without walking billions of tables first.
+    if (levels > kMaxLevels || extra > kMaxExtraLevels)
+        return sparse_quadtree::kSaturated;
     return saturatingMul(8, sparse_quadtree::tablesEntries(levels, extra));
 }
 

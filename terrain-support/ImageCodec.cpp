@@ -67,6 +67,68 @@ bool sizeAcceptable(uint64_t width, uint64_t height, unsigned bytesPerPixel, siz
     return width * height * bytesPerPixel <= ImageCodec::maxDecodedBytes(encodedLength);
 }
 
+inline uint32_t getU32BE(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// The image and tile sizes of a JPEG 2000 code stream (JPC), or of the code
+// stream in a JP2 file's "jp2c" box, checked before OpenJPEG reads the
+// header: it allocates for the declared image and tiles right away, so a
+// few bytes that declare gigapixels or millions of tiles would cost that
+// much memory, and the time to clear it.
+bool jpeg2000HeaderAcceptable(const uint8_t* data, size_t length, bool jp2)
+{
+    size_t start = 0;
+    size_t end = length;
+    if (jp2) {
+        bool found = false;
+        size_t pos = 0;
+        for (int box = 0; box < 64 && !found && length - pos >= 8; ++box) {
+            uint64_t size = getU32BE(data + pos);
+            size_t header = 8;
+            if (size == 1) {
+                if (length - pos < 16)
+                    return false;
+                size = (uint64_t(getU32BE(data + pos + 8)) << 32) | getU32BE(data + pos + 12);
+                header = 16;
+            } else if (size == 0) {
+                size = length - pos; // the last box runs to the end
+            }
+            if (size < header || size > length - pos)
+                return false;
+            if (std::memcmp(data + pos + 4, "jp2c", 4) == 0) {
+                start = pos + header;
+                end = pos + size_t(size);
+                found = true;
+            }
+            pos += size_t(size);
+        }
+        if (!found)
+            return false;
+    }
+    // SOC, SIZ: Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz,
+    // YTOsiz (32 bits each), Csiz.
+    const uint8_t* p = data + start;
+    const size_t n = end - start;
+    if (n < 44 || p[0] != 0xFF || p[1] != 0x4F || p[2] != 0xFF || p[3] != 0x51)
+        return false;
+    const uint64_t x1 = getU32BE(p + 8), y1 = getU32BE(p + 12);
+    const uint64_t x0 = getU32BE(p + 16), y0 = getU32BE(p + 20);
+    const uint64_t tileWidth = getU32BE(p + 24), tileHeight = getU32BE(p + 28);
+    const uint64_t tileX0 = getU32BE(p + 32), tileY0 = getU32BE(p + 36);
+    const unsigned components = (unsigned(p[40]) << 8) | p[41];
+    if (x1 <= x0 || y1 <= y0 || tileWidth == 0 || tileHeight == 0 || tileX0 > x0 || tileY0 > y0)
+        return false;
+    if (components != 1 && components != 3 && components != 4)
+        return false; // the decoder takes grey, RGB and RGBA only
+    if (!sizeAcceptable(x1 - x0, y1 - y0, components, length))
+        return false;
+    const uint64_t tiles = ((x1 - tileX0 + tileWidth - 1) / tileWidth) * ((y1 - tileY0 + tileHeight - 1) / tileHeight);
+    // Every tile takes at least a tile-part header (SOT and SOD, 14 bytes).
+    return tiles <= std::max<uint64_t>(1, n / 14);
+}
+
 // An RGB 8:8:8 or RGBA copy for encoders that cannot take the image's own
 // pixel format (5:6:5 and floats); null when the image can be used as it is.
 std::unique_ptr<ImageBuffer> byteImageFor(const ImageBuffer& image)
@@ -665,6 +727,8 @@ bool ImageCodec::encodeJpeg2000()
 
 bool ImageCodec::decodeJpeg2000()
 {
+    if (!jpeg2000HeaderAcceptable(m_input, m_length, m_format == JP2))
+        return false;
     MemoryStream ms;
     ms.input = m_input;
     ms.length = m_length;

@@ -173,6 +173,18 @@ TEST(INIFileInclude, MissingIncludeChangesNothingAndWritesNothing)
     EXPECT_EQ(log.err(), "");
 }
 
+TEST(INIFileInclude, OnlyRegularFilesAreRead)
+{
+    // A device that never ends, a folder and a device without data: each
+    // include is skipped, and a plain load of them fails at once.
+    for (const char* name : { "/dev/zero", "/dev/null", "/" }) {
+        INIFile ini = parse(std::string("A = 1\n#!include ") + name + "\nB = 2\n");
+        EXPECT_THAT(ini.keys(), ElementsAre("A", "B")) << name;
+        INIFile direct;
+        EXPECT_FALSE(direct.load(name)) << name;
+    }
+}
+
 TEST(INIFileInclude, WindowsSeparatorsAndTrailingBlanksAreAccepted)
 {
     ScratchDir dir;
