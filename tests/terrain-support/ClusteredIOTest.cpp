@@ -6,6 +6,7 @@
 #include "tools/storewriter/ClusteredStoreWriter.h"
 
 #include "FileSizeLimit.h"
+#include "StoreTestCells.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +29,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes cellBytes(uint32_t seed, size_t size)
 {
-    Bytes b(size);
-    uint32_t s = seed * 2654435761u + 7;
-    for (auto& v : b) {
-        s = s * 1103515245u + 12345u;
-        v = uint8_t(s >> 16);
-    }
-    return b;
+    return storetest::cellBytes(seed, size, 7);
 }
 
 uint32_t u32At(const Bytes& b, uint64_t at)
@@ -164,18 +159,7 @@ struct Fixture {
     }
 };
 
-Bytes readCell(QuadtreeIO& store, uint32_t x, uint32_t y, uint32_t level, bool& got)
-{
-    uint32_t size = 12345;
-    uint8_t* data = store.readCell(x, y, level, size);
-    got = data != nullptr;
-    Bytes out(data, data + size);
-    if (!data) {
-        EXPECT_EQ(size, 0u);
-    }
-    store.releaseCellData(x, y, level, data);
-    return out;
-}
+using storetest::readCell;
 
 // Every cell of one channel reads back as written; absent ones do not.
 void expectChannelMatches(QuadtreeIO& store, const Fixture& f, uint32_t c)

@@ -3,6 +3,7 @@
 #include "tools/storewriter/StoreWriter.h"
 
 #include "FileSizeLimit.h"
+#include "StoreTestCells.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +25,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes cellBytes(uint32_t seed, size_t size)
 {
-    Bytes b(size);
-    uint32_t s = seed * 2654435761u + 1;
-    for (auto& v : b) {
-        s = s * 1103515245u + 12345u;
-        v = uint8_t(s >> 16);
-    }
-    return b;
+    return storetest::cellBytes(seed, size, 1);
 }
 
 void putU32(Bytes& v, uint32_t x)
@@ -85,18 +80,7 @@ struct StoreFixture {
     }
 };
 
-Bytes readCell(MultiIndexedIO& store, uint32_t x, uint32_t y, uint32_t level, bool& got)
-{
-    uint32_t size = 12345;
-    uint8_t* data = store.readCell(x, y, level, size);
-    got = data != nullptr;
-    Bytes out(data, data + size);
-    if (!data) {
-        EXPECT_EQ(size, 0u);
-    }
-    store.releaseCellData(x, y, level, data);
-    return out;
-}
+using storetest::readCell;
 
 // Every cell of every channel reads back as written; absent ones do not.
 void expectStoreMatches(const std::string& path, const StoreFixture& f, bool sparse)
