@@ -53,10 +53,18 @@ function(velmarok_add_module name)
   set_property(GLOBAL APPEND PROPERTY VELMAROK_MODULES ${name})
 endfunction()
 
-# velmarok_add_test_suite(MODULE [DEPS targets...])
+# velmarok_add_test_suite(MODULE [QT] [GL] [DEPS targets...])
 # Builds every .cpp in tests/MODULE into test_MODULE and registers its tests with ctest.
+# GL suites draw with OpenGL: they run on the X display that scripts/run-tests
+# provides (Xvfb with Mesa's llvmpipe), the others on Qt's offscreen platform.
 function(velmarok_add_test_suite module)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;GL" "" "DEPS" ${ARGN})
+  if(ARG_GL)
+    set(ARG_QT TRUE)
+    set(platform xcb)
+  else()
+    set(platform offscreen)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp)
   if(NOT sources)
     return()
@@ -68,9 +76,10 @@ function(velmarok_add_test_suite module)
     set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
   endif()
   target_compile_definitions(${target} PRIVATE
-    VELMAROK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${module}/data")
+    VELMAROK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${module}/data"
+    VELMAROK_TEST_PICTURE_DIR="${PROJECT_BINARY_DIR}/test-pictures")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LIBGL_ALWAYS_SOFTWARE=1")
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=${platform};LIBGL_ALWAYS_SOFTWARE=1")
 endfunction()
