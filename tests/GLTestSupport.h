@@ -18,10 +18,15 @@
 #include <QDir>
 #include <QImage>
 #include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
 #include <QString>
 #include <QSurfaceFormat>
+// Qt's GL headers warn when GLEW came first; GLEW's declarations are the ones
+// our code uses, so the warning says nothing here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wcpp"
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#pragma GCC diagnostic pop
 
 #include <memory>
 
