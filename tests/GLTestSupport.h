@@ -13,7 +13,9 @@
 //   QImage picture = gl.grab();
 //   testsupport::savePicture(picture, "CameraTest_anaglyph");
 
+#ifndef VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include <GL/glew.h>
+#endif
 
 #include "tests/QtTestApplication.h"
 

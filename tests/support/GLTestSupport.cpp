@@ -1,3 +1,5 @@
+// Qt's GL classes here, GLEW in GLEWStartup.cpp: the two headers do not mix.
+#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
 
 #include <QDir>
