@@ -497,3 +497,179 @@ TEST_F(CameraTest, PickDepthFindsTheDrawnSurfaceAndMissesTheBackground)
     // A miss lies on the far plane.
     EXPECT_NEAR((background - camera.getEyePosition()).dot(camera.getViewDirection()), 10000, 1e-3);
 }
+
+// ---- state and setters ----
+
+TEST_F(CameraTest, DefaultCameraAndFieldOfViewFromTheConfiguration)
+{
+    {
+        const Camera camera;
+        int w = 0, h = 0;
+        camera.getViewportSize(w, h);
+        EXPECT_EQ(w, 1);
+        EXPECT_EQ(h, 1);
+        EXPECT_EQ(camera.getFieldOfView(), 45.0);
+        EXPECT_EQ(camera.getAspect(), 4.0 / 3.0);
+        EXPECT_EQ(camera.getNear(), 100.0);
+        EXPECT_EQ(camera.getFar(), 4000000.0);
+        EXPECT_EQ(camera.getFocalLength(), 2000.0);
+        EXPECT_EQ(camera.getEyeOffset(), 0.0);
+        EXPECT_EQ(camera.getOrthoHeight(), 0.0);
+        EXPECT_TRUE(camera.isChanged());
+        double l, r, t, b;
+        camera.getSubFrustum(l, r, t, b);
+        EXPECT_EQ(l, 0.0);
+        EXPECT_EQ(r, 1.0);
+        EXPECT_EQ(t, 1.0);
+        EXPECT_EQ(b, 0.0);
+        // Identity orientation at the origin: looking down -z.
+        EXPECT_EQ(camera.getViewDirection(), Vector3d(0, 0, -1));
+        // Perspective with aspect 4/3 until the first setViewport.
+        const Matrix4d& p = camera.getProjectionMatrix();
+        EXPECT_NEAR(p(1, 1) / p(0, 0), 4.0 / 3.0, 1e-6);
+        EXPECT_EQ(p(3, 2), -1.0);
+    }
+    ini.set("FIELD_OF_VIEW", "60");
+    EXPECT_EQ(Camera().getFieldOfView(), 60.0);
+}
+
+TEST_F(CameraTest, SettersMarkTheCameraChangedOnlyWhenTheyChangeSomething)
+{
+    Camera camera;
+    camera.update();
+    auto changedBy = [&camera](auto&& change) {
+        camera.update();
+        camera.setChanged(false);
+        change();
+        const bool changed = camera.isChanged();
+        camera.update();
+        return changed;
+    };
+    // 800 x 600 keeps the aspect of 4/3: only the size is stored.
+    EXPECT_FALSE(changedBy([&] { camera.setViewport(800, 600, 0, 0, 1.0); }));
+    int w = 0, h = 0;
+    camera.getViewportSize(w, h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_TRUE(changedBy([&] { camera.setViewport(800, 400, 0, 0, 1.0); }));
+    EXPECT_EQ(camera.getAspect(), 2.0);
+    EXPECT_TRUE(changedBy([&] { camera.setFieldOfView(camera.getFieldOfView()); })); // also when unchanged
+    EXPECT_FALSE(changedBy([&] { camera.setEyeOffset(0.0); }));
+    EXPECT_FALSE(changedBy([&] { camera.setSubFrustum(0, 1, 1, 0); }));
+
+    // Without an eye offset the focal length changes nothing.
+    const Matrix4d before = camera.getProjectionMatrix();
+    EXPECT_FALSE(changedBy([&] { camera.setFocalLength(3000); }));
+    EXPECT_EQ(camera.getProjectionMatrix(), before);
+    EXPECT_EQ(camera.getFocalLength(), 3000.0);
+
+    // With eye offset 50 and focal length 2000 the extents shift by -50 * near / 2000.
+    camera.setFocalLength(2000);
+    double l0, r0, b0, t0, l1, r1, b1, t1;
+    camera.getFrustumExtents(l0, r0, b0, t0);
+    EXPECT_TRUE(changedBy([&] { camera.setEyeOffset(50); }));
+    camera.getFrustumExtents(l1, r1, b1, t1);
+    EXPECT_NEAR(l1 - l0, -50 * 100.0 / 2000, 1e-12);
+    EXPECT_NEAR(r1 - r0, -50 * 100.0 / 2000, 1e-12);
+    EXPECT_EQ(t1, t0);
+    EXPECT_TRUE(changedBy([&] { camera.setFocalLength(1000); }));
+
+    // Orthographic on, then off with 0 or any negative height.
+    EXPECT_TRUE(changedBy([&] { camera.setOrthoHeight(500); }));
+    EXPECT_TRUE(camera.isOrthographic());
+    EXPECT_EQ(camera.getProjectionMatrix()(3, 3), 1.0);
+    EXPECT_FALSE(changedBy([&] { camera.setOrthoHeight(500); }));
+    EXPECT_TRUE(changedBy([&] { camera.setOrthoHeight(-3); }));
+    EXPECT_EQ(camera.getOrthoHeight(), 0.0);
+    EXPECT_FALSE(camera.isOrthographic());
+    EXPECT_EQ(camera.getProjectionMatrix()(3, 2), -1.0);
+    EXPECT_FALSE(changedBy([&] { camera.setOrthoHeight(0); }));
+}
+
+TEST_F(CameraTest, SetPositionAfterLookAtKeepsTheLookedAtOrientation)
+{
+    Camera camera;
+    camera.setLookAt({ 0, -100, 0 }, { 0, 0, 0 }, { 0, 0, 1 }); // looking along +y
+    camera.setPosition({ 50, 20, 30 });
+    EXPECT_NEAR((camera.getViewDirection() - Vector3d(0, 1, 0)).length(), 0.0, 1e-15);
+    EXPECT_NEAR((camera.getUpVector() - Vector3d(0, 0, 1)).length(), 0.0, 1e-15);
+    EXPECT_EQ(camera.getPosition(), Vector3d(50, 20, 30));
+    // The eye moved: the origin of the view is the new position.
+    EXPECT_NEAR(camera.getViewMatrix().transformPoint({ 50, 20, 30 }).length(), 0.0, 1e-12);
+
+    double orientation[9];
+    camera.getOrientation(orientation);
+    const double expected[9] = { 1, 0, 0, 0, 0, 1, 0, -1, 0 }; // right, up, backward
+    for (int i = 0; i < 9; ++i)
+        EXPECT_NEAR(orientation[i], expected[i], 1e-15) << i;
+
+    Camera copy;
+    copy.setOrientation(orientation);
+    copy.setPosition({ 50, 20, 30 });
+    expectMatrixNear(copy.getViewMatrix(), camera.getViewMatrix(), "view from the orientation");
+}
+
+TEST_F(CameraTest, CopiesAreUpToDateAndIndependent)
+{
+    Viewer v;
+    const Camera copy = v.camera; // the source is brought up to date first
+    expectMatrixNear(copy.getCombinedMatrix(), v.camera.getCombinedMatrix(), "combined");
+    v.camera.setFieldOfView(20);
+    EXPECT_EQ(copy.getFieldOfView(), 45.0);
+    Camera assigned;
+    assigned = v.camera;
+    EXPECT_EQ(assigned.getFieldOfView(), 20.0);
+    expectMatrixNear(assigned.getProjectionMatrix(), v.camera.getProjectionMatrix(), "projection");
+}
+
+TEST_F(CameraTest, SubCameraTilesTheViewport)
+{
+    Viewer v; // 800 x 600
+    struct Case {
+        unsigned x0, y0, x1, y1;
+        unsigned ox0, oy0, ox1, oy1; // written back
+        int width, height;
+        double left, right, top, bottom;
+    };
+    const Case cases[] = {
+        { 0, 0, 399, 299, 0, 0, 399, 299, 400, 300, 0, 0.5, 1, 0.5 },
+        { 400, 300, 799, 599, 400, 300, 799, 599, 400, 300, 0.5, 1, 0.5, 0 },
+        { 600, 0, 5000, 299, 600, 0, 799, 299, 200, 300, 0.75, 1, 1, 0.5 }, // x1 clamped
+        { 399, 599, 0, 300, 0, 300, 399, 599, 400, 300, 0, 0.5, 0.5, 0 }, // swapped
+        { 0, 0, 799, 599, 0, 0, 799, 599, 800, 600, 0, 1, 1, 0 },
+    };
+    for (const Case& c : cases) {
+        unsigned x0 = c.x0, y0 = c.y0, x1 = c.x1, y1 = c.y1;
+        const Camera tile = v.camera.createSubCamera(x0, y0, x1, y1);
+        SCOPED_TRACE(std::to_string(c.x0) + "," + std::to_string(c.y0) + "," + std::to_string(c.x1) + ","
+            + std::to_string(c.y1));
+        EXPECT_EQ(x0, c.ox0);
+        EXPECT_EQ(y0, c.oy0);
+        EXPECT_EQ(x1, c.ox1);
+        EXPECT_EQ(y1, c.oy1);
+        int x, y, w, h;
+        tile.getViewport(x, y, w, h);
+        EXPECT_EQ(x, 0);
+        EXPECT_EQ(y, 0);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_EQ(tile.getAspect(), static_cast<double>(c.width) / c.height);
+        double l, r, t, b;
+        tile.getSubFrustum(l, r, t, b);
+        EXPECT_EQ(l, c.left);
+        EXPECT_EQ(r, c.right);
+        EXPECT_EQ(t, c.top);
+        EXPECT_EQ(b, c.bottom);
+    }
+    // A tile of a tile is a tile of the source's viewport, not composed.
+    unsigned x0 = 0, y0 = 0, x1 = 399, y1 = 299;
+    const Camera quarter = v.camera.createSubCamera(x0, y0, x1, y1);
+    x0 = 0, y0 = 0, x1 = 199, y1 = 149;
+    const Camera eighth = quarter.createSubCamera(x0, y0, x1, y1);
+    double l, r, t, b;
+    eighth.getSubFrustum(l, r, t, b);
+    EXPECT_EQ(l, 0.0);
+    EXPECT_EQ(r, 0.5);
+    EXPECT_EQ(t, 1.0);
+    EXPECT_EQ(b, 0.5);
+}
