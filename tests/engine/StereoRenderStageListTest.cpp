@@ -64,7 +64,7 @@ private:
     double m_depth, m_half;
 };
 
-struct StereoListTest : ::testing::Test {
+struct StereoRenderStageListTest : ::testing::Test {
     static constexpr int kWidth = 160, kHeight = 120;
 
     void SetUp() override
@@ -103,7 +103,7 @@ QColor pixel(const QImage& picture, int x, int windowY)
 
 } // namespace
 
-TEST_F(StereoListTest, WithoutStereoItIsAPlainList)
+TEST_F(StereoRenderStageListTest, WithoutStereoItIsAPlainList)
 {
     options.setFlag(RenderOptions::STEREO_RENDERING, false);
     SquareStage square(300, 50);
@@ -127,7 +127,7 @@ TEST_F(StereoListTest, WithoutStereoItIsAPlainList)
     EXPECT_EQ(pixel(picture, 2, 2), QColor(Qt::black));
 }
 
-TEST_F(StereoListTest, AnaglyphDrawsTheLeftEyeRedAndTheRightEyeCyan)
+TEST_F(StereoRenderStageListTest, AnaglyphDrawsTheLeftEyeRedAndTheRightEyeCyan)
 {
     const double depth = 300, half = 50; // behind the focal plane at 100
     SquareStage square(depth, half);
@@ -182,7 +182,7 @@ TEST_F(StereoListTest, AnaglyphDrawsTheLeftEyeRedAndTheRightEyeCyan)
     EXPECT_NEAR(cyans, parallax, 1.0);
 }
 
-TEST_F(StereoListTest, InFrontOfTheFocalPlaneTheEyesSwapSides)
+TEST_F(StereoRenderStageListTest, InFrontOfTheFocalPlaneTheEyesSwapSides)
 {
     const double depth = 50, half = 10; // nearer than the focal plane at 100
     SquareStage square(depth, half);
@@ -200,7 +200,7 @@ TEST_F(StereoListTest, InFrontOfTheFocalPlaneTheEyesSwapSides)
     EXPECT_EQ(pixel(picture, static_cast<int>((left.second + right.second) / 2), y), QColor(Qt::red));
 }
 
-TEST_F(StereoListTest, QuadBufferSelectsTheLeftThenTheRightBackBuffer)
+TEST_F(StereoRenderStageListTest, QuadBufferSelectsTheLeftThenTheRightBackBuffer)
 {
     // Eye buffers belong to the window's own frame buffer: leave the test's
     // frame buffer object.
@@ -234,7 +234,7 @@ TEST_F(StereoListTest, QuadBufferSelectsTheLeftThenTheRightBackBuffer)
     gl.bind();
 }
 
-TEST_F(StereoListTest, SelectEyeBufferDoesNothingWithoutStereo)
+TEST_F(StereoRenderStageListTest, SelectEyeBufferDoesNothingWithoutStereo)
 {
     options.setFlag(RenderOptions::STEREO_RENDERING, false);
     StereoRenderStageList list;
