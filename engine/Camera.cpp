@@ -133,8 +133,10 @@ void Camera::updateProjection() const
         // Half width of the full frame: the ratio of the window's fractions
         // turns a tile's aspect back into the full frame's.
         const double w = ((sT - sB) / (sR - sL)) * a * h;
-        const double left = (1 - 2 * sL) * (-w - e);
-        const double right = (1 - 2 * sR) * (-w + e);
+        // The eye offset shifts the whole frame, so a tile is always the
+        // matching part of the shifted full frame.
+        const double left = (2 * sL - 1) * w - e;
+        const double right = (2 * sR - 1) * w - e;
         m_frustumLeft = left;
         m_frustumRight = right;
         m_frustumBottom = bottom;
@@ -162,8 +164,8 @@ void Camera::updateProjection() const
         const double top = (2 * sT - 1) * h;
         const double bottom = (2 * sB - 1) * h;
         const double w = ((sT - sB) / (sR - sL)) * a * h;
-        const double left = (1 - 2 * sL) * (-w - e);
-        const double right = (1 - 2 * sR) * (-w + e);
+        const double left = (2 * sL - 1) * w - e;
+        const double right = (2 * sR - 1) * w - e;
         const double scale = n / F;
         m_frustumLeft = left * scale;
         m_frustumRight = right * scale;

@@ -62,7 +62,7 @@ private:
     std::vector<std::string>& m_log;
 };
 
-struct StageListTest : ::testing::Test {
+struct RenderStageListTest : ::testing::Test {
     void SetUp() override
     {
         // onRender applies the camera: the lists need a current GL context.
@@ -78,7 +78,7 @@ struct StageListTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(StageListTest, EqualPrioritiesKeepInsertionOrder)
+TEST_F(RenderStageListTest, EqualPrioritiesKeepInsertionOrder)
 {
     RecordingStage a("a", log), b("b", log), c("c", log);
     RenderStageList list;
@@ -91,7 +91,7 @@ TEST_F(StageListTest, EqualPrioritiesKeepInsertionOrder)
                        "c:render0" }));
 }
 
-TEST_F(StageListTest, SeveralPassesAreRenderedInPriorityOrderButUpdatedOnce)
+TEST_F(RenderStageListTest, SeveralPassesAreRenderedInPriorityOrderButUpdatedOnce)
 {
     RecordingStage multi("m", log), s30("s30", log), s40("s40", log), s50("s50", log), passOnly("p", log);
     RenderStageList list;
@@ -111,7 +111,7 @@ TEST_F(StageListTest, SeveralPassesAreRenderedInPriorityOrderButUpdatedOnce)
                        "p:render3", "m:render1", "s40:render0", "m:render2", "s50:render0" }));
 }
 
-TEST_F(StageListTest, DisabledStageIsSkippedButItsDepthRangeCounts)
+TEST_F(RenderStageListTest, DisabledStageIsSkippedButItsDepthRangeCounts)
 {
     RecordingStage on("on", log), off("off", log);
     on.reportedProgress = RenderStage::Progress { 1, 4 };
@@ -136,7 +136,7 @@ TEST_F(StageListTest, DisabledStageIsSkippedButItsDepthRangeCounts)
     EXPECT_EQ(farDistance, 90000.0f);
 }
 
-TEST_F(StageListTest, DepthRangesMergeOverEveryEntryAndNoneLeavesTheEmptyRange)
+TEST_F(RenderStageListTest, DepthRangesMergeOverEveryEntryAndNoneLeavesTheEmptyRange)
 {
     RecordingStage a("a", log), b("b", log), silent("s", log);
     RenderStageList list;
@@ -156,7 +156,7 @@ TEST_F(StageListTest, DepthRangesMergeOverEveryEntryAndNoneLeavesTheEmptyRange)
     EXPECT_EQ(farDistance, 7000.0f);
 }
 
-TEST_F(StageListTest, ProgressAddsToTheCallersPairAndNestedListsCountOnce)
+TEST_F(RenderStageListTest, ProgressAddsToTheCallersPairAndNestedListsCountOnce)
 {
     RecordingStage leaf("leaf", log), inner1("i1", log), inner2("i2", log), quiet("q", log);
     leaf.reportedProgress = RenderStage::Progress { 1, 2 };
@@ -181,7 +181,7 @@ TEST_F(StageListTest, ProgressAddsToTheCallersPairAndNestedListsCountOnce)
     EXPECT_EQ(none.done, 0.0f);
 }
 
-TEST_F(StageListTest, RenderAppliesTheCameraFirst)
+TEST_F(RenderStageListTest, RenderAppliesTheCameraFirst)
 {
     struct GLStateProbe : RenderStage {
         void onUpdate(const Camera&, const RenderOptions&) override { }
@@ -207,7 +207,7 @@ TEST_F(StageListTest, RenderAppliesTheCameraFirst)
         EXPECT_FLOAT_EQ(probe.projection[i], static_cast<float>(expected.m[i])) << "element " << i;
 }
 
-TEST_F(StageListTest, ExceptionsOfStagesPassThrough)
+TEST_F(RenderStageListTest, ExceptionsOfStagesPassThrough)
 {
     struct Throwing : RenderStage {
         void onUpdate(const Camera&, const RenderOptions&) override { throw std::runtime_error("update"); }
