@@ -673,3 +673,74 @@ TEST_F(CameraTest, SubCameraTilesTheViewport)
     EXPECT_EQ(t, 1.0);
     EXPECT_EQ(b, 0.5);
 }
+
+// Four tile cameras put together give the picture of the full camera, also
+// for a stereo eye (the eye's shift moves the whole frame, every tile alike).
+TEST(CameraTiles, FourTilesMakeTheFullPicture)
+{
+    constexpr int kWidth = 80, kHeight = 60;
+    testsupport::GLTestContext gl(kWidth, kHeight);
+    if (!gl.valid())
+        GTEST_SKIP() << gl.error().toStdString();
+    configtest::IniScope ini;
+
+    auto drawScene = [](const Camera& camera) {
+        camera.apply();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glBegin(GL_TRIANGLES);
+        glColor3f(1, 0, 0); // large, across every tile border
+        glVertex3d(-300, -200, -1000);
+        glVertex3d(350, -150, -1000);
+        glVertex3d(0, 300, -1000);
+        glColor3f(0, 1, 0); // nearer, off centre
+        glVertex3d(-60, -40, -300);
+        glVertex3d(80, -10, -300);
+        glVertex3d(10, 70, -300);
+        glColor3f(0, 0, 1); // far, in the upper right
+        glVertex3d(500, 300, -3000);
+        glVertex3d(1500, 400, -3000);
+        glVertex3d(900, 1100, -3000);
+        glEnd();
+        glDisable(GL_DEPTH_TEST);
+    };
+
+    for (double eyeOffset : { 0.0, 40.0 }) {
+        SCOPED_TRACE("eye offset " + std::to_string(eyeOffset));
+        Camera camera;
+        camera.setViewport(kWidth, kHeight);
+        camera.setNearFar(10, 10000);
+        camera.setFocalLength(800);
+        camera.setEyeOffset(eyeOffset);
+        camera.setLookAt({ 0, 0, 0 }, { 0, 0, -1 }, { 0, 1, 0 });
+
+        drawScene(camera);
+        const QImage full = gl.grab();
+        QImage stitched(kWidth, kHeight, QImage::Format_RGB32);
+        for (unsigned ty = 0; ty < 2; ++ty) {
+            for (unsigned tx = 0; tx < 2; ++tx) {
+                unsigned x0 = tx * kWidth / 2, y0 = ty * kHeight / 2;
+                unsigned x1 = x0 + kWidth / 2 - 1, y1 = y0 + kHeight / 2 - 1;
+                drawScene(camera.createSubCamera(x0, y0, x1, y1));
+                const QImage picture = gl.grab(); // the tile sits at the bottom left
+                for (int y = 0; y < kHeight / 2; ++y)
+                    for (int x = 0; x < kWidth / 2; ++x)
+                        stitched.setPixel(
+                            static_cast<int>(x0) + x, static_cast<int>(y0) + y, picture.pixel(x, kHeight / 2 + y));
+            }
+        }
+        const QString name = eyeOffset == 0 ? QStringLiteral("Camera_tiles") : QStringLiteral("Camera_tiles_eye");
+        testsupport::savePicture(full, name + QStringLiteral("_full"));
+        testsupport::savePicture(stitched, name + QStringLiteral("_stitched"));
+        int differing = 0, coloured = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                differing += full.pixel(x, y) != stitched.pixel(x, y);
+                coloured += QColor(full.pixel(x, y)) != QColor(Qt::black);
+            }
+        EXPECT_GT(coloured, kWidth * kHeight / 6);
+        // Edge pixels may round differently in a smaller viewport.
+        EXPECT_LE(differing, 12) << "pixels that differ";
+    }
+}

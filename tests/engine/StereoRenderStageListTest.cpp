@@ -204,7 +204,7 @@ TEST_F(StereoRenderStageListTest, QuadBufferSelectsTheLeftThenTheRightBackBuffer
 {
     // Eye buffers belong to the window's own frame buffer: leave the test's
     // frame buffer object.
-    QOpenGLFramebufferObject::bindDefault();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     GLint buffer = 0;
     glGetIntegerv(GL_DRAW_BUFFER, &buffer);
     if (buffer != GL_BACK && buffer != GL_BACK_LEFT)
