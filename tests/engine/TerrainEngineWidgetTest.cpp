@@ -1,7 +1,9 @@
 // A real QGLWidget on the test display runs the terrain engine as the engine
 // widget does: initialise in initializeGL (GL strings logged), one frame per
 // paint with a test stage in the scene, the picture read back.
-// The GL harness first: it brings the extension loader before Qt's GL header.
+// Qt's GL header comes with the widget: only the harness's picture saving,
+// without the extension loader's header.
+#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
 
 #include "engine/Camera.h"
