@@ -144,7 +144,7 @@ bool TerrainEngine::initialize()
         m_lensFlare->setSunPosition(readSetting(sunPositionKey));
         m_lensFlare->setFullIntensityRadius(readSetting(fullIntensityRadiusKey));
         m_lensFlare->setIntensityFalloff(readSetting(intensityFalloffKey));
-        m_sceneList->addStage(99, m_lensFlare.get(), 0);
+        m_sceneList->addStage(LensFlarePriority, m_lensFlare.get(), 0);
     }
     return true;
 }
@@ -194,16 +194,16 @@ bool TerrainEngine::renderFrame()
 bool TerrainEngine::addMeshStage(LODMeshRenderer* stage)
 {
     m_ownedRenderers.push_back(stage);
-    m_sceneList->addStage(30, stage, 0);
+    m_sceneList->addStage(MeshStagePriority, stage, 0);
     return true;
 }
 
 void TerrainEngine::addTerrain(Terrain* terrain)
 {
     m_terrains.push_back(terrain);
-    m_sceneList->addStage(20, terrain, 0);
-    m_sceneList->addStage(40, terrain, 1);
-    m_sceneList->addStage(41, terrain, 2);
+    m_sceneList->addStage(TerrainPriority, terrain, 0);
+    m_sceneList->addStage(TerrainPass1Priority, terrain, 1);
+    m_sceneList->addStage(TerrainPass2Priority, terrain, 2);
 }
 
 bool TerrainEngine::renderScene()

@@ -36,6 +36,27 @@ struct RenderOptions;
 
 class TerrainEngine : public Engine {
 public:
+    // Where each kind of content stands in the scene list (pass 0 unless
+    // noted); lower priorities are drawn first.
+    enum ScenePriority {
+        BoxMapWatcherPriority = 4,
+        SkyBoxPriority = 5,
+        TerrainPriority = 20, // pass 0; passes 1 and 2 at 40 and 41
+        TerrainPass1Priority = 40,
+        TerrainPass2Priority = 41,
+        MeshStagePriority = 30,
+        GridLabelsPriority = 45,
+        CADMeshPriority = 50,
+        ComplexMeshPriority = 51,
+        PlaceableMeshPriority = 52,
+        ProjectedTexturePriority = 55,
+        InstancedMeshPriority = 60,
+        ShapefilePriority = 70,
+        GizmoPriority = 75,
+        FloodingModelPriority = 95,
+        LensFlarePriority = 99,
+    };
+
     // Builds the engine base, the two cameras, the render options at their
     // constructor values and the stage tree; reads MIN_NEAR_PLANE.
     TerrainEngine(DisplayAPI* display, InputAPI* input, const std::string& name = std::string());
