@@ -14,7 +14,6 @@ using ini_parameters::IniParameter;
 const IniParameter<float> pixelErrorKey("PIXEL_ERROR", 2.0f);
 const IniParameter<float> eyeSeparationKey("EYE_SEPARATION", 100.0f);
 const IniParameter<float> focalLengthKey("FOCAL_LENGTH", 1000.0f);
-const IniParameter<float> fieldOfViewKey("FIELD_OF_VIEW", 45.0f);
 const IniParameter<bool> progressiveRenderingKey("PROGRESSIVE_RENDERING", true);
 const IniParameter<float> progressiveTimeoutKey("PROGRESSIVE_TIMEOUT", 5.0f); // milliseconds
 const IniParameter<bool> textureMappingKey("TEXTURE_MAPPING", true);
@@ -97,5 +96,7 @@ void RenderOptions::readFromIni(const INIFile& ini)
 
 float configuredFieldOfView()
 {
+    // Local, so that cameras made during static initialisation find it built.
+    static const IniParameter<float> fieldOfViewKey("FIELD_OF_VIEW", 45.0f);
     return read(INIFile::instance(), fieldOfViewKey);
 }
