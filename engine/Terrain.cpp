@@ -21,6 +21,11 @@ bool Terrain::needsRedraw() const
     return false;
 }
 
+Datum Terrain::getDatum() const
+{
+    return Datum(); // every field 0
+}
+
 void Terrain::renderSubWindow(const Camera&)
 {
 }

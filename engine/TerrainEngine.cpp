@@ -2,6 +2,7 @@
 
 #include "config/IniParameter.h"
 #include "engine/Camera.h"
+#include "engine/Datum.h"
 #include "engine/DisplayAPI.h"
 #include "engine/LODMeshRenderer.h"
 #include "engine/LensFlareRenderStage.h"
@@ -17,6 +18,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <stdexcept>
 
@@ -83,6 +85,8 @@ public:
 private:
     perf::TimingPerformanceCounter* m_counter;
 };
+
+constexpr double kPi = 3.14159265358979323846;
 
 double timerSeconds()
 {
@@ -320,8 +324,39 @@ void TerrainEngine::renderTerrainsInWindow(unsigned& x0, unsigned& y0, unsigned&
 
 void TerrainEngine::getCompassHeading(Vector3d& forward, double& heading) const
 {
-    forward = Vector3d(0.0, 0.0, 1.0);
-    heading = 0.0;
+    if (m_terrains.empty() || !m_terrains.front()) {
+        forward = Vector3d(0.0, 0.0, 1.0);
+        heading = 0.0;
+        return;
+    }
+    const Datum datum = m_terrains.front()->getDatum();
+    double latitude = 0.0;
+    double longitude = 0.0;
+    double height = 0.0;
+    datum.cartesianToGeodetic(m_camera->getPosition(), latitude, longitude, height);
+    const Vector3d north = datum.northVector(latitude, longitude);
+    const Vector3d up = datum.upVector(latitude, longitude);
+
+    // The horizontal direction of the view: the camera's up axis laid down
+    // (U x R), unless the camera is rolled so far that its right axis is
+    // nearly vertical; then the view direction with its vertical part removed.
+    const Vector3d right = m_camera->getRightVector();
+    if (std::abs(right.dot(up)) >= 0.99) {
+        const Vector3d view = m_camera->getViewDirection();
+        forward = (view - up * view.dot(up)).normalized();
+    } else {
+        forward = up.cross(right).normalized();
+    }
+
+    const double c = forward.dot(north);
+    if (c >= 1.0) {
+        heading = 0.0;
+    } else if (c <= -1.0) {
+        heading = kPi;
+    } else {
+        const double side = north.dot(up.cross(forward));
+        heading = std::acos(c) * static_cast<double>((side > 0.0) - (side < 0.0));
+    }
 }
 
 bool TerrainEngine::isProgressiveRendering() const

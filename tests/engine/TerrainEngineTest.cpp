@@ -2,6 +2,7 @@
 // frame's statistics and counters, the redraw wish, exceptions per phase and
 // the lens-flare stage of initialize. Runs on the GL test context.
 #include "engine/Camera.h"
+#include "engine/Datum.h"
 #include "engine/LODMeshRenderer.h"
 #include "engine/LensFlareRenderStage.h"
 #include "engine/RenderOptions.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +38,11 @@ public:
     unsigned getTriangleCount() const override { return triangles; }
     bool needsRedraw() const override { return redraw; }
     void renderSubWindow(const Camera&) override { ++subWindowRenders; }
+};
+
+class SphereTerrain : public Terrain {
+public:
+    Datum getDatum() const override { return Datum::defaultDatum(); }
 };
 
 class LoadingMeshStage : public LODMeshRenderer {
@@ -447,6 +454,60 @@ TEST_F(TerrainEngineTest, PropertyAccessorsAndTheFocalLengthOfTheFrame)
     other.setPosition(Vector3d(1, 2, 3));
     m_engine->setCameraTo(other);
     EXPECT_EQ(m_engine->getCamera().getPosition().y, 2.0);
+}
+
+struct HeadingCase {
+    const char* name;
+    double north, east, up; // view direction in the local frame
+    double upNorth, upEast, upUp; // camera up vector in the local frame
+    double expectedHeading; // radians
+    double forwardNorth, forwardEast; // expected horizontal view direction
+};
+
+TEST_F(TerrainEngineTest, CompassHeadingFromTheFirstTerrainsDatum)
+{
+    Vector3d forward(9, 9, 9);
+    double heading = 9.0;
+    m_engine->getCompassHeading(forward, heading);
+    EXPECT_EQ(forward.z, 1.0);
+    EXPECT_EQ(forward.x + forward.y, 0.0);
+    EXPECT_EQ(heading, 0.0);
+
+    m_engine->addTerrain(new SphereTerrain);
+    const Datum& datum = Datum::defaultDatum();
+    const double latitude = 47.0, longitude = 11.0;
+    Vector3d eye;
+    datum.geodeticToCartesian(latitude, longitude, 2000.0, eye);
+    const Vector3d n = datum.northVector(latitude, longitude);
+    const Vector3d e = datum.eastVector(latitude, longitude);
+    const Vector3d u = datum.upVector(latitude, longitude);
+    const double pi = 3.14159265358979323846;
+    const double s = std::sqrt(0.5);
+    const HeadingCase cases[] = {
+        { "north, level", 1, 0, 0, 0, 0, 1, 0.0, 1, 0 },
+        { "east, level", 0, 1, 0, 0, 0, 1, pi / 2, 0, 1 },
+        { "west, level", 0, -1, 0, 0, 0, 1, -pi / 2, 0, -1 },
+        { "north-east, looking down a little", s, s, -0.2, 0, 0, 1, pi / 4, s, s },
+        { "straight down, top of the picture east", 0, 0, -1, 0, 1, 0, pi / 2, 0, 1 },
+        { "north, rolled onto its side", 1, 0, 0, 0, 1, 0, 0.0, 1, 0 },
+        { "north-west, rolled onto its side", s, -s, 0, s, s, 0, -pi / 4, s, -s },
+    };
+    for (const HeadingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vector3d view = n * c.north + e * c.east + u * c.up;
+        const Vector3d up = n * c.upNorth + e * c.upEast + u * c.upUp;
+        m_engine->getCamera().setLookAt(eye, eye + view * 1000.0, up);
+        m_engine->getCompassHeading(forward, heading);
+        EXPECT_NEAR(heading, c.expectedHeading, 1e-6);
+        EXPECT_NEAR(forward.dot(n), c.forwardNorth, 1e-6);
+        EXPECT_NEAR(forward.dot(e), c.forwardEast, 1e-6);
+        EXPECT_NEAR(forward.dot(u), 0.0, 1e-6);
+    }
+
+    // Looking south the heading is half a turn, whichever side rounding puts it on.
+    m_engine->getCamera().setLookAt(eye, eye - n * 1000.0, u);
+    m_engine->getCompassHeading(forward, heading);
+    EXPECT_NEAR(std::abs(heading), pi, 1e-6);
 }
 
 } // namespace
