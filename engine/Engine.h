@@ -13,7 +13,6 @@
 // GUI/GL thread only: the process-wide instances and the registry have no
 // locks.
 
-#include <map>
 #include <string>
 #include <vector>
 
