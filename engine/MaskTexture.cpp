@@ -68,6 +68,12 @@ bool MaskTexture::load(const char* path)
     if (!isPowerOfTwo(static_cast<unsigned>(width)) || !isPowerOfTwo(static_cast<unsigned>(height)))
         logging::warning(1) << "MaskTexture is non-power-of-2 (" << width << "x" << height
                             << ") ==> severe performance troubles on older GPUs";
+    if (width <= 0 || height <= 0 || width > maximumSide || height > maximumSide) {
+        logging::error() << path << " - a mask of " << width << "x" << height
+                         << " pixels does not fit into a texture.";
+        GDALClose(dataset);
+        return false;
+    }
     double geoTransform[6];
     if (GDALGetGeoTransform(dataset, geoTransform) != CE_None) {
         logging::error() << path << " - Could not get GeoTransform.";
@@ -79,12 +85,6 @@ bool MaskTexture::load(const char* path)
     if (bands > 1)
         logging::warning(1) << "MaskTexture is obviously not an alpha map, the number of bands is: " << bands;
 
-    if (width <= 0 || height <= 0 || width > maximumSide || height > maximumSide) {
-        logging::error() << path << " - a mask of " << width << "x" << height
-                         << " pixels does not fit into a texture.";
-        GDALClose(dataset);
-        return false;
-    }
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     auto* data = static_cast<std::uint8_t*>(std::malloc(size));
     if (!data) {
