@@ -252,11 +252,12 @@ void BiquadraticTransform::apply()
         VertexProgramRegistry::first().disableVertexProgram();
         if (!registry.currentSlotLive()) {
             // Without a slot for this context there is nowhere to keep the
-            // program: draw without it rather than make one per cell.
-            static bool reported = false;
-            if (!reported)
+            // program: draw without it rather than make one per cell, and
+            // say so once per slot value, not per cell.
+            static unsigned reportedSlot = ~0u;
+            if (reportedSlot != registry.currentSlot())
                 logging::error() << "BiquadraticTransform: no vertex-program slot is current for this GL context";
-            reported = true;
+            reportedSlot = registry.currentSlot();
             return;
         }
         glEnable(GL_VERTEX_PROGRAM_ARB);
