@@ -69,6 +69,12 @@ TEST(trProjection, PackedLayout)
     EXPECT_EQ(a, 6377397.155);
     EXPECT_EQ(invf, 299.1528128);
 
+    EXPECT_EQ(p.zoneFileName(), "zones.geo");
+    // A name that fills the whole field without its NUL ends at the field.
+    std::memset(p.parameters.composed.zoneFile, 'z', sizeof(p.parameters.composed.zoneFile));
+    EXPECT_EQ(p.zoneFileName(), std::string(255, 'z'));
+    EXPECT_EQ(+p.parameters.composed.firstColumn, 0x01020304);
+
     p.kind = trProjection::UTM;
     p.parameters.utm.zone = 33;
     p.parameters.utm.southern = 1;

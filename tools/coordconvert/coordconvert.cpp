@@ -154,12 +154,19 @@ bool toGeodetic(const Space& s, const std::vector<double>& v, double& lat, doubl
     return false;
 }
 
+// Values that print as zero print without a sign.
+double unsignedZero(double v, double half)
+{
+    return std::fabs(v) < half ? 0.0 : v;
+}
+
 bool fromGeodetic(const Space& s, double lat, double lon, double h, std::ostream& out)
 {
+    h = unsignedZero(h, 5e-5);
     char line[256];
     switch (s.kind) {
     case Kind::Geo:
-        std::snprintf(line, sizeof(line), "%.9f %.9f %.4f", lat, lon, h + 0.0); // no "-0"
+        std::snprintf(line, sizeof(line), "%.9f %.9f %.4f", unsignedZero(lat, 5e-10), unsignedZero(lon, 5e-10), h);
         break;
     case Kind::Utm: {
         Vector2d p;
