@@ -65,13 +65,13 @@ bool DatasetWriter::create(const std::string& datasetPath, const std::vector<Dat
     m_headers.clear();
     for (std::size_t i = 0; i < channels.size(); ++i) {
         const DatasetChannel& channel = channels[i];
-        TerrainQuadtreeHeader repaired = channel.header;
-        std::string reason;
-        if (!checkHeader(repaired, reason))
-            return fail("channel " + std::to_string(i) + " (" + channel.header.channelName() + "): " + reason);
         ChannelLayout layout;
         layout.levels = channel.levels;
         if (layout.levels == 0) {
+            TerrainQuadtreeHeader repaired = channel.header;
+            std::string reason;
+            if (!checkHeader(repaired, reason))
+                return fail("channel " + std::to_string(i) + " (" + channel.header.channelName() + "): " + reason);
             repairHeader(repaired);
             layout.levels = QuadtreeDomain(repaired, channel.extraLevels).levels;
         }
@@ -121,7 +121,8 @@ std::vector<std::array<std::uint32_t, 3>> DatasetWriter::cellsOf(std::uint32_t c
 {
     std::vector<std::array<std::uint32_t, 3>> cells;
     TerrainQuadtreeHeader header = m_headers.at(channel);
-    if (!repairHeader(header))
+    std::string reason;
+    if (!checkHeader(header, reason) || !repairHeader(header))
         return cells;
     const ChannelLayout& layout = m_layouts.at(channel);
     const QuadtreeDomain domain(header, layout.extraLevels);

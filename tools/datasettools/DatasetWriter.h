@@ -14,7 +14,8 @@
 //
 // A channel's level count is taken from its header (the levels of the raster
 // pyramid the header describes, after the repairs the dataset applies) unless
-// one is given.
+// one is given; a header with given levels is written as it stands, valid or
+// not, so that tests can make faulty datasets.
 
 #include "engine/TerrainQuadtreeHeader.h"
 #include "tools/storewriter/StoreWriter.h"
@@ -70,12 +71,13 @@ public:
     ~DatasetWriter();
 
     // Creates "<datasetPath>.wb" with one channel per entry. Fails for a
-    // header that describes no raster.
+    // header without given levels that describes no raster.
     bool create(const std::string& datasetPath, const std::vector<DatasetChannel>& channels);
     bool writeCell(std::uint32_t channel, std::uint32_t x, std::uint32_t y, std::uint32_t level, const void* data,
         std::uint32_t size);
     // Writes every cell of the channel's pyramid that holds data (full and
-    // extra levels), its bytes from make(x, y, level).
+    // extra levels), its bytes from make(x, y, level); none for a header
+    // that describes no raster.
     template <typename Make> bool fillChannel(std::uint32_t channel, Make make);
     bool finish();
 

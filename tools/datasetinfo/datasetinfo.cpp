@@ -1,0 +1,32 @@
+// datasetinfo: prints a dataset's channels, its main channel's repaired
+// header, the levels of its pyramid and its georeference.
+//
+//   datasetinfo [--main NAME] DATASET
+//       DATASET is the dataset path with or without ".wb"; the main channel
+//       defaults to "geometry".
+
+#include "tools/datasettools/DatasetReport.h"
+
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    std::string main = "geometry";
+    std::string path;
+    bool usable = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--main" && i + 1 < argc)
+            main = argv[++i];
+        else if (path.empty() && !arg.empty() && arg[0] != '-')
+            path = arg;
+        else
+            usable = false;
+    }
+    if (!usable || path.empty()) {
+        std::cerr << "usage: datasetinfo [--main NAME] DATASET\n";
+        return 2;
+    }
+    return datasettools::printDatasetReport(std::cout, path, main) ? 0 : 1;
+}
