@@ -5,6 +5,7 @@
 //       DATASET is the dataset path with or without ".wb"; the main channel
 //       defaults to "geometry".
 
+#include "foundation/Log.h"
 #include "tools/datasettools/DatasetReport.h"
 
 #include <iostream>
@@ -28,5 +29,6 @@ int main(int argc, char** argv)
         std::cerr << "usage: datasetinfo [--main NAME] DATASET\n";
         return 2;
     }
+    logging::setErrorLevel(1); // say why a dataset does not open
     return datasettools::printDatasetReport(std::cout, path, main) ? 0 : 1;
 }

@@ -129,7 +129,7 @@ bool printDatasetReport(std::ostream& out, const std::string& path, const std::s
                 cells += factory.contains(x, y, level, true) ? 1 : 0;
         const Vector3f spacing = factory.worldSampleSpacing(0, 0, level);
         out << "  level " << level << ": " << cells << " cells, sample spacing " << spacing.x << " x " << spacing.y
-            << ", height step " << spacing.z << "\n";
+            << ", height step " << factory.sampleSpacing(0, 0, level).z << " m\n";
     }
     const RasterGeoreference& raster = *dataset.rasterGeoreference();
     out << "raster georeference: " << raster.width << " x " << raster.height << " pixels\n";
