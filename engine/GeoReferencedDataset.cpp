@@ -138,12 +138,19 @@ void GeoReferencedDataset::nextRequestFrame()
 
 bool GeoReferencedDataset::completeRequests(float timeLimit)
 {
+    const bool all = finishRequests(timeLimit);
+    flushTextureDeletes();
+    return all;
+}
+
+bool GeoReferencedDataset::finishRequests(float timeLimit)
+{
     const double deadline = now() + timeLimit;
     for (const auto& cache : m_caches)
         if (cache)
             cache->notifyStages();
     bool all = true;
-    for (std::size_t i = 0; i < m_caches.size(); ++i) {
+    for (std::size_t i = 0; i < m_caches.size() && i < m_waitFlags.size(); ++i) {
         if (!m_waitFlags[i])
             continue;
         float limit = timeLimit;
@@ -153,7 +160,6 @@ bool GeoReferencedDataset::completeRequests(float timeLimit)
             all = m_caches[i]->completeRequests(limit) && all;
         m_waitFlags[i] = false;
     }
-    flushTextureDeletes();
     return all;
 }
 
@@ -162,7 +168,7 @@ bool GeoReferencedDataset::completeRequestsAll()
     for (const auto& cache : m_caches)
         if (cache)
             cache->notifyStages();
-    for (std::size_t i = 0; i < m_caches.size(); ++i) {
+    for (std::size_t i = 0; i < m_caches.size() && i < m_waitFlags.size(); ++i) {
         if (!m_waitFlags[i])
             continue;
         if (m_caches[i])
@@ -510,7 +516,7 @@ bool GeoReferencedDataset::initCoordinateTransform()
 
 void GeoReferencedDataset::removeChannel(unsigned i)
 {
-    completeRequests(0);
+    finishRequests(0);
     pendingRequestCount();
     if (i < m_caches.size() && m_caches[i]) {
         m_caches[i]->clear();
@@ -527,7 +533,7 @@ void GeoReferencedDataset::removeChannel(unsigned i)
 
 void GeoReferencedDataset::clear()
 {
-    completeRequests(0);
+    finishRequests(0);
     pendingRequestCount();
     for (auto& cache : m_caches) {
         if (cache) {

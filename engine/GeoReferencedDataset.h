@@ -136,6 +136,10 @@ protected:
     bool findMainChannel();
     bool initRasterGeoreference();
     bool initCoordinateTransform();
+    // Ends the frame's requests like completeRequests, without running the
+    // deferred GL deletions: removeChannel and clear also run on the loading
+    // thread, and the GL thread's next completion deletes what they queued.
+    bool finishRequests(float timeLimit);
     void removeChannel(unsigned i);
     void clear();
 

@@ -185,7 +185,12 @@ TEST(GeoReferencedDataset, ServesAHeadlessFrameLoopAndDefersTextureDeletionsToTh
     EXPECT_EQ(deferredDeleteCount(), 0u);
     EXPECT_EQ(CellTextInstantiator::deletedTextures() - deletedBeforeFlush, int(waiting));
     EXPECT_EQ(CellTextInstantiator::deletingThread(), std::this_thread::get_id());
+    // Closing (which may run on a loading thread) queues the textures still
+    // cached and leaves their deletion to the GL thread.
+    const int deletedBeforeClose = CellTextInstantiator::deletedTextures();
     dataset.close();
+    EXPECT_GT(deferredDeleteCount(), 0u);
+    EXPECT_EQ(CellTextInstantiator::deletedTextures(), deletedBeforeClose);
     flushTextureDeletes();
     EXPECT_EQ(CellTextInstantiator::deletedTextures() - deletedBefore, texturesMade);
     for (GLuint texture : textures)
