@@ -187,6 +187,21 @@ TEST(GeoReferencedDataset, ServesAHeadlessFrameLoopAndDefersTextureDeletionsToTh
     EXPECT_EQ(CellTextInstantiator::deletingThread(), std::this_thread::get_id());
     // Closing (which may run on a loading thread) queues the textures still
     // cached and leaves their deletion to the GL thread.
+    dataset.nextRequestFrame();
+    std::vector<Request> last = requestsOfLevel(dataset, 1, 1);
+    for (Request& r : last)
+        ASSERT_TRUE(dataset.requestNode(r.channel, r.x, r.y, r.level, 0, &r.slot, 1.0f, true));
+    ASSERT_TRUE(dataset.completeRequests(60.0f));
+    for (Request& r : last) {
+        auto* cell = static_cast<CellInstance*>(r.slot);
+        ASSERT_NE(cell, nullptr);
+        if (!cell->texture) {
+            glGenTextures(1, &cell->texture);
+            textures.push_back(cell->texture);
+            ++texturesMade;
+        }
+        ASSERT_TRUE(dataset.releaseNode(r.channel, r.x, r.y, r.level, r.slot));
+    }
     const int deletedBeforeClose = CellTextInstantiator::deletedTextures();
     dataset.close();
     EXPECT_GT(deferredDeleteCount(), 0u);
