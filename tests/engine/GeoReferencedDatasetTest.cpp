@@ -125,8 +125,7 @@ TEST(GeoReferencedDataset, OpensOneCachePerChannelOverTheSharedCacheGroup)
 TEST(GeoReferencedDataset, ServesAHeadlessFrameLoopAndDefersTextureDeletionsToTheGLThread)
 {
     testsupport::GLTestContext gl(16, 16);
-    if (!gl.valid())
-        GTEST_SKIP() << gl.error().toStdString();
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
     configtest::IniScope ini;
     // A small instance cache, so that released cells are evicted.
     ini.set("INSTANCE_CACHE_NODES", "6");
