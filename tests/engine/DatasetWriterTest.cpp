@@ -90,7 +90,17 @@ TEST_P(DatasetFiles, ChannelHeadersAndCellsReadBackThroughTheStores)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DatasetFiles,
     ::testing::Values(storewriter::DatasetStoreKind::Dense, storewriter::DatasetStoreKind::Sparse,
-        storewriter::DatasetStoreKind::Clustered));
+        storewriter::DatasetStoreKind::Clustered),
+    [](const ::testing::TestParamInfo<storewriter::DatasetStoreKind>& info) {
+        switch (info.param) {
+        case storewriter::DatasetStoreKind::Dense:
+            return std::string("Dense");
+        case storewriter::DatasetStoreKind::Sparse:
+            return std::string("Sparse");
+        default:
+            return std::string("Clustered");
+        }
+    });
 
 TEST(DatasetWriter, RefusesHeadersThatDescribeNoRaster)
 {

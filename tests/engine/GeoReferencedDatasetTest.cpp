@@ -94,7 +94,8 @@ TEST(GeoReferencedDataset, OpensOneCachePerChannelOverTheSharedCacheGroup)
     EXPECT_EQ(main.extentY(), -3000.0);
     EXPECT_EQ(main.datumKind(), 0u);
     const Datum datum = dataset.mainChannelHeader();
-    EXPECT_EQ(datum.kind, 0u);
+    const std::uint32_t datumKind = datum.kind; // a packed field: read, not referenced
+    EXPECT_EQ(datumKind, 0u);
     EXPECT_EQ(datum.semiMajorAxis(), 6378137.0);
     const GeoRefFactory* factory = dataset.geoRefFactory();
     ASSERT_NE(factory, nullptr);
