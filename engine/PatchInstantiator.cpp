@@ -7,22 +7,22 @@
 #include <limits>
 #include <string>
 
-PatchInstantiator::PatchInstantiator(std::shared_ptr<GeoRefFactory> geoRefFactory)
-    : m_geoRefFactory(std::move(geoRefFactory))
+PatchInstantiator::PatchInstantiator(GeoRefFactory* geoRefFactory)
+    : m_geoRefFactory(geoRefFactory)
 {
 }
 
 PatchInstantiator::~PatchInstantiator()
 {
-    releaseInstance();
+    releaseIfHeld();
 }
 
-bool PatchInstantiator::instantiateFull(
-    std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size)
+bool PatchInstantiator::instantiate(
+    std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* bytes, std::uint32_t size)
 {
-    releaseInstance();
+    releaseIfHeld();
     std::string error;
-    std::unique_ptr<TerrainPatch> patch = decodeTerrainPatch(data, data ? size : 0, &error);
+    std::unique_ptr<TerrainPatch> patch = decodeTerrainPatch(bytes, bytes ? size : 0, &error);
     if (!patch) {
         logging::error() << "PatchInstantiator: cannot decode the geometry cell (" << x << ", " << y << ") of level "
                          << level << " (" << size << " bytes): " << error;
@@ -32,20 +32,20 @@ bool PatchInstantiator::instantiateFull(
     return true;
 }
 
-const std::uint8_t* PatchInstantiator::serialise(std::uint32_t& size)
+const std::uint8_t* PatchInstantiator::serialize(std::uint32_t& size)
 {
     logging::error() << "PatchInstantiator: should never get here...";
     size = 0;
     return nullptr;
 }
 
-void PatchInstantiator::releaseInstance()
+void PatchInstantiator::release()
 {
     delete patch();
     instance = nullptr;
 }
 
-std::uint32_t PatchInstantiator::instanceSize() const
+std::uint32_t PatchInstantiator::byteSize() const
 {
     const TerrainPatch* p = patch();
     if (!p)
@@ -58,4 +58,14 @@ std::uint32_t PatchInstantiator::instanceSize() const
 std::unique_ptr<StreamInstantiator> PatchInstantiator::clone() const
 {
     return std::make_unique<PatchInstantiator>(m_geoRefFactory);
+}
+
+PatchInstantiatorFactory::PatchInstantiatorFactory(GeoRefFactoryGetter getter)
+    : m_getter(std::move(getter))
+{
+}
+
+std::unique_ptr<StreamInstantiator> PatchInstantiatorFactory::create()
+{
+    return std::make_unique<PatchInstantiator>(m_getter ? m_getter() : nullptr);
 }

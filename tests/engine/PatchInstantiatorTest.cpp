@@ -42,12 +42,12 @@ TEST(PatchInstantiator, DecodedPatchIsTheInstanceUntilReleased)
 {
     const Bytes cell = sampleCell();
     PatchInstantiator inst;
-    EXPECT_EQ(inst.instanceSize(), 0u);
+    EXPECT_EQ(inst.byteSize(), 0u);
     inst.instantiate(3, 4, 5, cell.data(), std::uint32_t(cell.size()), 1.0f);
     ASSERT_NE(inst.patch(), nullptr);
     EXPECT_EQ(inst.instance, inst.patch());
-    EXPECT_EQ(inst.instanceSize(), inst.patch()->byteSize());
-    EXPECT_GT(inst.instanceSize(), cell.size());
+    EXPECT_EQ(inst.byteSize(), inst.patch()->byteSize());
+    EXPECT_GT(inst.byteSize(), cell.size());
     EXPECT_EQ(inst.patch()->secondMesh(), nullptr);
 
     // A new cell replaces the instance.
@@ -61,9 +61,9 @@ TEST(PatchInstantiator, DecodedPatchIsTheInstanceUntilReleased)
     ASSERT_NE(inst.patch(), nullptr);
     EXPECT_EQ(inst.patch()->mesh()->vertexCount(), 8u);
 
-    inst.releaseInstance();
+    inst.release();
     EXPECT_EQ(inst.instance, nullptr);
-    EXPECT_EQ(inst.instanceSize(), 0u);
+    EXPECT_EQ(inst.byteSize(), 0u);
 }
 
 TEST(PatchInstantiator, BadCellLeavesNoInstanceAndLogsWhy)
@@ -74,9 +74,9 @@ TEST(PatchInstantiator, BadCellLeavesNoInstanceAndLogsWhy)
     inst.instantiate(0, 0, 0, good.data(), std::uint32_t(good.size()), 1.0f);
     ASSERT_NE(inst.patch(), nullptr);
     ErrorLog log;
-    EXPECT_FALSE(inst.instantiateFull(7, 9, 4, bad.data(), std::uint32_t(bad.size())));
+    EXPECT_FALSE(inst.instantiate(7, 9, 4, bad.data(), std::uint32_t(bad.size())));
     EXPECT_EQ(inst.instance, nullptr);
-    EXPECT_FALSE(inst.instantiateFull(7, 9, 4, nullptr, 0));
+    EXPECT_FALSE(inst.instantiate(7, 9, 4, nullptr, 0));
     const std::string text = log.text();
     EXPECT_NE(text.find(" [e] PatchInstantiator: cannot decode the geometry cell (7, 9) of level 4 ("
                   + std::to_string(bad.size()) + " bytes): "),
@@ -97,8 +97,23 @@ TEST(PatchInstantiator, NeverSerialisesAndClonesWithoutInstance)
 
     ErrorLog log;
     std::uint32_t size = 99;
-    EXPECT_EQ(inst.serialise(size), nullptr);
+    EXPECT_EQ(inst.serialize(size), nullptr);
     EXPECT_EQ(size, 0u);
     EXPECT_NE(log.text().find(" [e] PatchInstantiator: should never get here..."), std::string::npos);
     EXPECT_NE(inst.patch(), nullptr);
+}
+
+// The factory asks the dataset for its georeference factory at each create.
+TEST(PatchInstantiator, FactoryHandsTheDatasetsCurrentGeoRefFactory)
+{
+    GeoRefFactory* current = nullptr;
+    StreamInstantiatorRegistry registry;
+    registry.registerFactory("geometry", std::make_shared<PatchInstantiatorFactory>([&] { return current; }));
+    std::unique_ptr<StreamInstantiator> first = registry.create("geometry");
+    ASSERT_NE(dynamic_cast<PatchInstantiator*>(first.get()), nullptr);
+    EXPECT_EQ(static_cast<PatchInstantiator*>(first.get())->geoRefFactory(), nullptr);
+    current = reinterpret_cast<GeoRefFactory*>(&current); // only compared, never used
+    std::unique_ptr<StreamInstantiator> second = registry.create("geometry");
+    EXPECT_EQ(static_cast<PatchInstantiator*>(second.get())->geoRefFactory(), current);
+    EXPECT_EQ(static_cast<PatchInstantiator*>(second->clone().get())->geoRefFactory(), current);
 }
