@@ -18,6 +18,56 @@
 
 class BitStream {
 public:
+    // The read state as a value, for hot loops that keep it in registers:
+    // take it with cursor(), read from it with the same rules, hand it back
+    // with restore().
+    struct Cursor {
+        const std::uint32_t* words; // the cell's words and one zero word
+        std::uint64_t position;
+        std::uint64_t length;
+        bool overrun;
+
+        std::uint32_t readBit()
+        {
+            if (position == length) {
+                overrun = true;
+                return 0;
+            }
+            const std::uint32_t value = (words[position >> 5] >> (31 - (position & 31))) & 1u;
+            ++position;
+            return value;
+        }
+        std::uint32_t read(unsigned bits)
+        {
+            if (bits == 0)
+                return 0;
+            if (bits > 32 || bits > length - position) {
+                overrun = true;
+                return 0;
+            }
+            const std::size_t word = std::size_t(position >> 5);
+            const std::uint64_t pair = (std::uint64_t(words[word]) << 32) | words[word + 1];
+            position += bits;
+            return std::uint32_t((pair << ((position - bits) & 31)) >> (64 - bits));
+        }
+
+        // The next three bits without moving; needs at least one bit left. Bits
+        // past the end may be anything: callers check what they use.
+        std::uint32_t peek3() const
+        {
+            const std::size_t word = std::size_t(position >> 5);
+            const std::uint64_t pair = (std::uint64_t(words[word]) << 32) | words[word + 1];
+            return std::uint32_t((pair << (position & 31)) >> 61);
+        }
+    };
+
+    Cursor cursor() const { return { m_words.data(), position(), m_bitLength, m_overrun }; }
+    void restore(const Cursor& c)
+    {
+        seek(c.position);
+        m_overrun = c.overrun;
+    }
+
     // Loads count bytes; the read position becomes bit 0.
     void assign(const std::uint8_t* bytes, std::size_t count);
 

@@ -117,6 +117,7 @@ bool PatchDecode::readVertices(float* positions)
     const float cornerX[4] = { 0.0f, c.sizeX, c.sizeX, 0.0f };
     const float cornerY[4] = { 0.0f, 0.0f, -c.sizeY, -c.sizeY };
     float* skirt = positions + std::size_t(ns) * 3;
+    BitStream::Cursor in = m_stream.cursor();
     std::uint32_t k = 0;
     auto boundaryVertex = [&](float x, float y, std::uint32_t w) {
         float* p = positions + std::size_t(k) * 3;
@@ -128,11 +129,11 @@ bool PatchDecode::readVertices(float* positions)
         ++k;
     };
     for (int j = 0; j < 4; ++j) {
-        boundaryVertex(cornerX[j], cornerY[j], m_stream.read(w2));
+        boundaryVertex(cornerX[j], cornerY[j], in.read(w2));
         const bool alongX = (j & 1) == 0;
         for (std::uint32_t i = 0; i < c.edgeVertices[j]; ++i) {
-            const float t = float(m_stream.read(w1)) / q;
-            const std::uint32_t w = m_stream.read(w2);
+            const float t = float(in.read(w1)) / q;
+            const std::uint32_t w = in.read(w2);
             if (alongX)
                 boundaryVertex(t, cornerY[j], w);
             else
@@ -140,14 +141,15 @@ bool PatchDecode::readVertices(float* positions)
         }
     }
     for (std::uint32_t v = nb; v < ns; ++v) {
-        const std::uint32_t cx = m_stream.read(w1);
-        const std::uint32_t cy = m_stream.read(w1);
-        const std::uint32_t w = m_stream.read(w2);
+        const std::uint32_t cx = in.read(w1);
+        const std::uint32_t cy = in.read(w1);
+        const std::uint32_t w = in.read(w2);
         float* p = positions + std::size_t(v) * 3;
         p[0] = (float(cx) + 0.25f) / q;
         p[1] = (float(cy) + 0.25f) / q - 1.0f;
         p[2] = float(std::int64_t(w) + h0) * h;
     }
+    m_stream.restore(in);
     if (m_stream.overrun()) // the header's size check makes this unreachable
         return fail("vertex data longer than the cell");
     return true;
@@ -160,35 +162,69 @@ bool PatchDecode::readVertices(float* positions)
 // polygon starts at least two entries before the next one).
 bool PatchDecode::peel(std::uint32_t a, std::uint32_t b, unsigned short* indices)
 {
+    // The step codes by their first three bits: 0xx advance, 10x new vertex,
+    // 110 retreat, 111 split; and their lengths.
+    enum Step : std::uint8_t { Advance, NewVertex, Retreat, Split };
+    static constexpr Step kSteps[8] = { Advance, Advance, Advance, Advance, NewVertex, NewVertex, Retreat, Split };
+    static constexpr std::uint8_t kLengths[4] = { 1, 2, 3, 3 };
+
     const std::uint32_t capacity = std::uint32_t(m_boundary.size());
     const std::uint32_t surfaceCount = std::uint32_t(m_codec.surfaceCount);
     const std::uint32_t triangleEnd = std::uint32_t(2 * m_codec.boundaryCount + m_codec.triangleCount);
     std::uint32_t* list = m_boundary.data();
+    // Read state and counters stay in locals for the loop and are handed
+    // back before every return.
+    struct State {
+        PatchDecode& decode;
+        BitStream::Cursor in;
+        std::uint32_t nextVertex, nextTriangle;
+        ~State()
+        {
+            decode.m_stream.restore(in);
+            decode.m_nextVertex = nextVertex;
+            decode.m_nextTriangle = nextTriangle;
+        }
+    } state { *this, m_stream.cursor(), m_nextVertex, m_nextTriangle };
+    BitStream::Cursor& in = state.in;
+    std::uint32_t& nextVertex = state.nextVertex;
+    std::uint32_t& nextTriangle = state.nextTriangle;
     for (;;) {
         while (b - a > 2) {
-            if (m_nextTriangle == triangleEnd)
+            if (nextTriangle == triangleEnd)
                 return fail("the mesh has more than the header's " + text(m_codec.triangleCount) + " triangles");
+            const std::uint64_t left = in.length - in.position;
+            const Step step = left ? kSteps[in.peek3()] : Advance;
+            if (kLengths[step] > left) {
+                in.overrun = true;
+                return fail("mesh data longer than the cell");
+            }
+            in.position += kLengths[step];
             const std::uint32_t first = list[b - 1];
             const std::uint32_t second = list[a];
             std::uint32_t third;
-            if (!m_stream.readBit()) { // advance
+            switch (step) {
+            case Advance:
                 third = list[a + 1];
                 ++a;
-            } else if (!m_stream.readBit()) { // new vertex
-                if (m_nextVertex == surfaceCount || b == capacity)
-                    return m_stream.overrun() ? fail("mesh data longer than the cell")
-                                              : fail("the mesh has more than the header's "
-                                                  + text(m_codec.interiorCount) + " interior vertices");
-                third = m_nextVertex++;
+                break;
+            case NewVertex:
+                if (nextVertex == surfaceCount || b == capacity)
+                    return fail(
+                        "the mesh has more than the header's " + text(m_codec.interiorCount) + " interior vertices");
+                third = nextVertex++;
                 list[b++] = third;
-            } else if (!m_stream.readBit()) { // retreat
+                break;
+            case Retreat:
                 third = list[b - 2];
                 --b;
-            } else { // split
+                break;
+            default: { // split
                 const std::uint32_t n = b - a;
                 if (n < 4)
                     return fail("split of a three-vertex polygon");
-                const std::uint32_t k = m_stream.read(n == 4 ? 0 : significantBits(n - 5));
+                const std::uint32_t k = in.read(n == 4 ? 0 : significantBits(n - 5));
+                if (in.overrun)
+                    return fail("mesh data longer than the cell");
                 if (k > n - 4)
                     return fail("split offset " + text(k) + " past a polygon of " + text(n) + " vertices");
                 const std::uint32_t s = a + 2 + k;
@@ -196,14 +232,14 @@ bool PatchDecode::peel(std::uint32_t a, std::uint32_t b, unsigned short* indices
                 m_pending.push_back(a);
                 m_pending.push_back(s + 1);
                 a = s;
+                break;
             }
-            if (m_stream.overrun())
-                return fail("mesh data longer than the cell");
-            unsigned short* t = indices + std::size_t(m_nextTriangle) * 3;
+            }
+            unsigned short* t = indices + std::size_t(nextTriangle) * 3;
             t[0] = static_cast<unsigned short>(first);
             t[1] = static_cast<unsigned short>(second);
             t[2] = static_cast<unsigned short>(third);
-            ++m_nextTriangle;
+            ++nextTriangle;
         }
         if (m_pending.empty())
             return true;
