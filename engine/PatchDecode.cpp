@@ -7,9 +7,6 @@
 
 namespace {
 
-// Bits of the fixed header fields that do not depend on W1 and W3.
-constexpr std::uint64_t kFixedHeaderBits = 16 + 6 + 6 + 6 + 1 + 31 + 6 + 6 + 6 + 32;
-
 // Number of significant bits of v (0 for 0).
 unsigned significantBits(std::uint32_t v)
 {
