@@ -2,7 +2,9 @@
 // instance, a bad cell leaves none and says why in the log.
 #include "engine/PatchInstantiator.h"
 #include "foundation/Log.h"
+#include "quadstore/QuadtreeCache.h"
 #include "tests/engine/PatchTestSupport.h"
+#include "tests/quadstore/QuadstoreTestSupport.h"
 #include "tools/patchwriter/RandomTin.h"
 
 #include <gtest/gtest.h>
@@ -116,4 +118,33 @@ TEST(PatchInstantiator, FactoryHandsTheDatasetsCurrentGeoRefFactory)
     std::unique_ptr<StreamInstantiator> second = registry.create("geometry");
     EXPECT_EQ(static_cast<PatchInstantiator*>(second.get())->geoRefFactory(), current);
     EXPECT_EQ(static_cast<PatchInstantiator*>(second->clone().get())->geoRefFactory(), current);
+}
+
+// Through the tile cache: the pipeline's worker decodes the cell and the
+// requester receives the patch; a broken cell arrives as no patch at all.
+TEST(PatchInstantiator, PatchesArriveThroughTheTileCache)
+{
+    const Bytes good = sampleCell();
+    const Bytes bad(good.begin(), good.begin() + 40);
+    quadtest::MemoryStore store(2);
+    ASSERT_TRUE(store.writeCell(0, 0, 0, good.data(), std::uint32_t(good.size())));
+    ASSERT_TRUE(store.writeCell(1, 0, 1, bad.data(), std::uint32_t(bad.size())));
+    ErrorLog log;
+    {
+        QuadtreeCache cache(store.levelCount(), store.extraLevelCount());
+        ASSERT_TRUE(cache.init(std::make_unique<PatchInstantiator>(), &store));
+        void* patch = nullptr;
+        void* broken = reinterpret_cast<void*>(&cache); // overwritten by the cache
+        cache.nextRequestFrame();
+        cache.getNode(0, 0, 0, &patch, 1.0f, true);
+        cache.getNode(1, 0, 1, &broken, 1.0f, true);
+        cache.completeRequests();
+        ASSERT_NE(patch, nullptr);
+        EXPECT_EQ(static_cast<TerrainPatch*>(patch)->triangleCount(), decode(good)->triangleCount());
+        EXPECT_EQ(broken, nullptr);
+        cache.releaseNode(patch, false);
+        if (broken)
+            cache.releaseNode(broken, false);
+    }
+    EXPECT_NE(log.text().find("PatchInstantiator: cannot decode the geometry cell (1, 0) of level 1"), std::string::npos);
 }
