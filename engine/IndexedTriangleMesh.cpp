@@ -1,5 +1,6 @@
 #include "engine/IndexedTriangleMesh.h"
 
+#include "engine/GLExtensionQuery.h"
 #include "foundation/Log.h"
 
 #include <GL/glew.h>
@@ -33,9 +34,12 @@ template <> constexpr GLenum glIndexType<unsigned short>()
     return GL_UNSIGNED_SHORT;
 }
 
+// Vertex buffer objects when the driver offers them with every entry point
+// loaded; client-side arrays otherwise.
 bool haveBufferObjects()
 {
-    return glGenBuffers && glBindBuffer && glBufferData && glDeleteBuffers;
+    return glHasExtension("GL_ARB_vertex_buffer_object") && glGenBuffers && glBindBuffer && glBufferData
+        && glDeleteBuffers;
 }
 
 } // namespace
@@ -51,7 +55,7 @@ template <typename Index> void IndexedTriangleMesh<Index>::drawRange(std::uint32
         return;
     if (count > indexCount() - first)
         count = indexCount() - first;
-    const bool buffers = haveBufferObjects();
+    const bool buffers = hasGpuBuffers() || haveBufferObjects();
     if (buffers && !hasGpuBuffers()) {
         glGenBuffers(1, &m_vertexBuffer);
         glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);

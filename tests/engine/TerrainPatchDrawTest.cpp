@@ -1,6 +1,7 @@
 // Drawing a decoded patch: the whole mesh hangs its skirt below the
 // surface, the tail from the split index draws the surface alone; the GL
 // buffers come at the first draw and go with freeGpuBuffers.
+#include "engine/GLExtensionQuery.h"
 #include "engine/PatchDecode.h"
 #include "engine/TerrainPatch.h"
 #include "tests/GLTestSupport.h"
@@ -137,4 +138,25 @@ TEST(TerrainPatchDraw, SurfaceCoversThePatchSquareFromAbove)
     EXPECT_EQ(QColor(gl.grab().pixel(60, 60)), QColor(Qt::blue));
     EXPECT_TRUE(patch->mesh()->hasGpuBuffers());
     patch->freeGpuBuffers();
+}
+
+// Without vertex buffer objects the patch draws from its own arrays.
+TEST(TerrainPatchDraw, DrawsFromClientArraysWithoutBufferObjects)
+{
+    testsupport::GLTestContext gl(120, 120);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    GLExtensionOverride noBuffers([](const char* name) { return std::string(name) != "GL_ARB_vertex_buffer_object"; });
+    std::unique_ptr<TerrainPatch> patch = hillPatch();
+    ASSERT_TRUE(patch);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    topView();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor3f(1, 1, 0);
+    patch->drawTail();
+    EXPECT_FALSE(patch->mesh()->hasGpuBuffers());
+    const QImage picture = gl.grab();
+    EXPECT_EQ(QColor(picture.pixel(60, 60)), QColor(Qt::yellow));
+    EXPECT_EQ(QColor(picture.pixel(5, 60)), QColor(Qt::black));
 }
