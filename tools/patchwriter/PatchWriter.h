@@ -135,7 +135,8 @@ struct HeightGrid {
 };
 
 // The samples of every stride-th column and row (and the last ones) of the
-// grid, two triangles per square.
+// grid, two triangles per square. Surface and skirt together must stay
+// within 65535 vertices: a 257 x 257 cell needs stride 2 or more.
 Tin gridTin(const HeightGrid& grid, std::uint32_t coordinateBits, std::uint32_t stride);
 
 bool encodeGrid(const HeightGrid& grid, std::uint32_t coordinateBits, std::uint32_t stride, int heightStepExponent,
