@@ -3,7 +3,7 @@
 void BitStream::assign(const std::uint8_t* bytes, std::size_t count)
 {
     const std::size_t words = (count + 3) / 4;
-    m_words.assign(words + 1, 0);
+    m_words.assign(words + 2, 0);
     const std::size_t whole = count / 4;
     for (std::size_t k = 0; k < whole; ++k) {
         const std::uint8_t* b = bytes + 4 * k;

@@ -22,7 +22,7 @@ public:
     // take it with cursor(), read from it with the same rules, hand it back
     // with restore().
     struct Cursor {
-        const std::uint32_t* words; // the cell's words and one zero word
+        const std::uint32_t* words; // the cell's words and two zero words
         std::uint64_t position;
         std::uint64_t length;
         bool overrun;
@@ -50,14 +50,16 @@ public:
             position += bits;
             return std::uint32_t((pair << ((position - bits) & 31)) >> (64 - bits));
         }
-
-        // The next three bits without moving; needs at least one bit left. Bits
-        // past the end may be anything: callers check what they use.
-        std::uint32_t peek3() const
+        // The next bits (0..32) without the length check, for fields whose
+        // room the caller has made sure of; past the end it reads the zero
+        // pad words, never beyond them.
+        std::uint32_t fetch(unsigned bits)
         {
             const std::size_t word = std::size_t(position >> 5);
             const std::uint64_t pair = (std::uint64_t(words[word]) << 32) | words[word + 1];
-            return std::uint32_t((pair << (position & 31)) >> 61);
+            const std::uint64_t value = (pair << (position & 31)) >> (63 - bits) >> 1;
+            position += bits;
+            return std::uint32_t(value);
         }
     };
 
@@ -80,8 +82,8 @@ public:
             m_overrun = true;
             return 0;
         }
-        // The word after the last one is a zero pad, so two words can always be
-        // taken together.
+        // The words after the last one are zero pads, so two words can always
+        // be taken together.
         const std::uint64_t pair = (std::uint64_t(m_words[m_word]) << 32) | m_words[m_word + 1];
         const std::uint32_t value = std::uint32_t((pair << m_bit) >> (64 - bits));
         m_bit += bits;
@@ -115,7 +117,7 @@ public:
     bool overrun() const { return m_overrun; }
 
 private:
-    std::vector<std::uint32_t> m_words; // the cell's words and one zero word
+    std::vector<std::uint32_t> m_words; // the cell's words and two zero words
     std::size_t m_word = 0; // index of the word being read
     unsigned m_bit = 0; // bits of that word already read, 0..31
     std::uint64_t m_bitLength = 0;

@@ -114,6 +114,7 @@ bool PatchDecode::readVertices(float* positions)
     const float cornerX[4] = { 0.0f, c.sizeX, c.sizeX, 0.0f };
     const float cornerY[4] = { 0.0f, 0.0f, -c.sizeY, -c.sizeY };
     float* skirt = positions + std::size_t(ns) * 3;
+    // Unchecked reads: decodeHeader made sure that the vertex data fits.
     BitStream::Cursor in = m_stream.cursor();
     std::uint32_t k = 0;
     auto boundaryVertex = [&](float x, float y, std::uint32_t w) {
@@ -126,11 +127,11 @@ bool PatchDecode::readVertices(float* positions)
         ++k;
     };
     for (int j = 0; j < 4; ++j) {
-        boundaryVertex(cornerX[j], cornerY[j], in.read(w2));
+        boundaryVertex(cornerX[j], cornerY[j], in.fetch(w2));
         const bool alongX = (j & 1) == 0;
         for (std::uint32_t i = 0; i < c.edgeVertices[j]; ++i) {
-            const float t = float(in.read(w1)) / q;
-            const std::uint32_t w = in.read(w2);
+            const float t = float(in.fetch(w1)) / q;
+            const std::uint32_t w = in.fetch(w2);
             if (alongX)
                 boundaryVertex(t, cornerY[j], w);
             else
@@ -138,17 +139,18 @@ bool PatchDecode::readVertices(float* positions)
         }
     }
     for (std::uint32_t v = nb; v < ns; ++v) {
-        const std::uint32_t cx = in.read(w1);
-        const std::uint32_t cy = in.read(w1);
-        const std::uint32_t w = in.read(w2);
+        const std::uint32_t cx = in.fetch(w1);
+        const std::uint32_t cy = in.fetch(w1);
+        const std::uint32_t w = in.fetch(w2);
         float* p = positions + std::size_t(v) * 3;
         p[0] = (float(cx) + 0.25f) / q;
         p[1] = (float(cy) + 0.25f) / q - 1.0f;
         p[2] = float(std::int64_t(w) + h0) * h;
     }
-    m_stream.restore(in);
-    if (m_stream.overrun()) // the header's size check makes this unreachable
+    // decodeHeader made sure that the vertex data fits in the cell.
+    if (in.position > in.length)
         return fail("vertex data longer than the cell");
+    m_stream.restore(in);
     return true;
 }
 
@@ -159,11 +161,8 @@ bool PatchDecode::readVertices(float* positions)
 // polygon starts at least two entries before the next one).
 bool PatchDecode::peel(std::uint32_t a, std::uint32_t b, unsigned short* indices)
 {
-    // The step codes by their first three bits: 0xx advance, 10x new vertex,
-    // 110 retreat, 111 split; and their lengths.
+    // The steps: 0 advance, 10 new vertex, 110 retreat, 111 split.
     enum Step : std::uint8_t { Advance, NewVertex, Retreat, Split };
-    static constexpr Step kSteps[8] = { Advance, Advance, Advance, Advance, NewVertex, NewVertex, Retreat, Split };
-    static constexpr std::uint8_t kLengths[4] = { 1, 2, 3, 3 };
 
     const std::uint32_t capacity = std::uint32_t(m_boundary.size());
     const std::uint32_t surfaceCount = std::uint32_t(m_codec.surfaceCount);
@@ -189,16 +188,15 @@ bool PatchDecode::peel(std::uint32_t a, std::uint32_t b, unsigned short* indices
         while (b - a > 2) {
             if (nextTriangle == triangleEnd)
                 return fail("the mesh has more than the header's " + text(m_codec.triangleCount) + " triangles");
-            const std::uint64_t left = in.length - in.position;
-            const Step step = left ? kSteps[in.peek3()] : Advance;
-            if (kLengths[step] > left) {
-                in.overrun = true;
-                return fail("mesh data longer than the cell");
-            }
-            in.position += kLengths[step];
             const std::uint32_t first = list[b - 1];
             const std::uint32_t second = list[a];
             std::uint32_t third;
+            const Step step = !in.readBit() ? Advance
+                : !in.readBit()             ? NewVertex
+                : !in.readBit()             ? Retreat
+                                            : Split;
+            if (in.overrun)
+                return fail("mesh data longer than the cell");
             switch (step) {
             case Advance:
                 third = list[a + 1];
