@@ -30,14 +30,20 @@ constexpr std::uint32_t kCellBytes = 4096;
 
 // A store file written once per run with the store writer: every cell of
 // level kLevel holds kCellBytes bytes. Read through the indexed file store.
-const std::string& storePath()
-{
-    static const std::string path = [] {
-        char name[] = "/tmp/velmarok-cachebench-XXXXXX";
-        const char* dir = mkdtemp(name);
-        std::string file = std::string(dir ? dir : "/tmp") + "/bench.dat";
+// Its temporary folder goes with the process's static objects at exit.
+class BenchFolder {
+public:
+    BenchFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmarok-cachebench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::perror("bench store folder");
+            std::exit(1);
+        }
+        m_dir = pattern;
+        m_file = m_dir + "/bench.dat";
         storewriter::IndexedStoreWriter writer(storewriter::IndexKind::Dense);
-        writer.create(file, 0, { { kLevels, 0, {} } });
+        writer.create(m_file, 0, { { kLevels, 0, {} } });
         std::vector<std::uint8_t> bytes(kCellBytes);
         for (std::uint32_t y = 0; y < 64; ++y)
             for (std::uint32_t x = 0; x < 64; ++x) {
@@ -46,13 +52,26 @@ const std::string& storePath()
             }
         if (!writer.finish())
             std::fprintf(stderr, "bench store: %s\n", writer.error().c_str());
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(std::filesystem::path(storePath()).parent_path(), ignored);
-        });
-        return file;
-    }();
-    return path;
+    }
+    ~BenchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+
+    const std::string& file() const { return m_file; }
+
+private:
+    std::string m_dir;
+    std::string m_file;
+};
+
+const std::string& storePath()
+{
+    static const BenchFolder folder;
+    return folder.file();
 }
 
 class BenchStore : public MultiIndexedIO {

@@ -78,12 +78,20 @@ Registry& registry()
     return r;
 }
 
+} // namespace
+
 double nowMs()
 {
     return perf::TimingPerformanceCounter::timer().now();
 }
 
-} // namespace
+void addTime(TimingId id, double start, double milliseconds)
+{
+    if (auto* c = registry().timings[id]) {
+        c->beginSection(start);
+        c->endSection(start, start + milliseconds);
+    }
+}
 
 const char* name(Id id)
 {
@@ -99,6 +107,14 @@ void increment(Id id)
 {
     if (auto* c = registry().counters[id])
         c->increment();
+}
+
+void add(Id id, unsigned n)
+{
+    if (n == 0)
+        return;
+    if (auto* c = registry().counters[id])
+        c->add(n);
 }
 
 void set(Id id, unsigned value)

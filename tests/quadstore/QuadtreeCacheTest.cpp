@@ -7,6 +7,7 @@
 #include "quadstore/CacheCounters.h"
 #include "quadstore/CacheGroup.h"
 #include "quadstore/CacheKeeper.h"
+#include "quadstore/CellBufferPool.h"
 #include "quadstore/QuadtreeCache.h"
 
 #include <gtest/gtest.h>
@@ -342,7 +343,8 @@ TEST_F(TileCacheFrames, ClearWithdrawsItsBuffersFromASharedCompressedCache)
     other.releaseNode(mine, false);
     EXPECT_EQ(keeper->count(), 4u);
     EXPECT_GE(keeper->listedCount(), 3u);
-    const std::uint64_t otherBytes = cellText(1, 1, 1).size();
+    const std::uint64_t otherBytes
+        = quadcache::CellBufferPool::capacityFor(static_cast<std::uint32_t>(cellText(1, 1, 1).size()));
 
     cache->clear();
     EXPECT_EQ(keeper->count(), 1u);
