@@ -1,11 +1,15 @@
 // The tile road's throughput: cells per second through read + instantiate
 // (trivial instantiator, an indexed store file written by the store writer)
 // against the bare store reads of the same cells, and the cost of a cache
-// hit, in the same run.
+// hit, in the same run. The caches share one process-wide instance cache and
+// compressed cache, as the dataset layer's caches do.
 // The ratio lines after the table give each kind's time for the same cells
 // against the bare reads (items_per_second gives cells per second).
 
 #include "bench/RatioReporter.h"
+#include "quadstore/CacheBudgets.h"
+#include "quadstore/CacheGroup.h"
+#include "quadstore/CacheKeeper.h"
 #include "quadstore/QuadtreeCache.h"
 #include "quadstore/StreamInstantiator.h"
 #include "terrain-support/MultiIndexedIO.h"
@@ -101,6 +105,25 @@ public:
     }
 };
 
+// The process-wide instance cache and compressed cache, with the default
+// budgets, as the dataset layer makes them for every cache of the process.
+struct SharedCaches {
+    CacheBudgets budgets { 16384, 256ull << 20, 16384, 256ull << 20 };
+    std::shared_ptr<CacheGroup> group = makeCacheGroup(budgets);
+    std::shared_ptr<quadcache::CacheKeeper> keeper = makeCacheKeeper(budgets);
+};
+
+SharedCaches& sharedCaches()
+{
+    static SharedCaches caches;
+    return caches;
+}
+
+void initCache(QuadtreeCache& cache, QuadtreeIO& store)
+{
+    cache.init(std::make_unique<ByteInstantiator>(), &store, sharedCaches().group, sharedCaches().keeper);
+}
+
 std::uint32_t cellCount(const benchmark::State& state)
 {
     return static_cast<std::uint32_t>(state.range(0));
@@ -129,11 +152,11 @@ void BM_Cells_ReadAndInstantiate(benchmark::State& state)
     std::vector<void*> slots(n);
     // Keeps the process-wide stages alive between iterations.
     QuadtreeCache holder(kLevels, 0);
-    holder.init(std::make_unique<ByteInstantiator>(), &store);
+    initCache(holder, store);
     for (auto _ : state) {
         state.PauseTiming();
         auto cache = std::make_unique<QuadtreeCache>(kLevels, 0);
-        cache->init(std::make_unique<ByteInstantiator>(), &store);
+        initCache(*cache, store);
         state.ResumeTiming();
         cache->nextRequestFrame();
         for (std::uint32_t i = 0; i < n; ++i)
@@ -155,7 +178,7 @@ void BM_Cells_CacheHit(benchmark::State& state)
     const std::uint32_t n = cellCount(state);
     std::vector<void*> slots(n);
     QuadtreeCache cache(kLevels, 0);
-    cache.init(std::make_unique<ByteInstantiator>(), &store);
+    initCache(cache, store);
     cache.nextRequestFrame();
     for (std::uint32_t i = 0; i < n; ++i)
         cache.getNode(i % 64, i / 64, kLevel, &slots[i], 1.0f, true);
@@ -177,8 +200,8 @@ void BM_Cells_CacheHit(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Cells_Baseline)->Arg(256)->Arg(4096)->UseRealTime();
-BENCHMARK(BM_Cells_ReadAndInstantiate)->Arg(256)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_Cells_Baseline)->Arg(256)->Arg(4096)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Cells_ReadAndInstantiate)->Arg(256)->Arg(4096)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Cells_CacheHit)->Arg(256)->Arg(4096)->UseRealTime();
 
 // Each BM_Cells_<kind>/<n> against BM_Cells_Baseline/<n> (the bare reads).

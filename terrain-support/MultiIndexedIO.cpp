@@ -3,18 +3,23 @@
 #include "foundation/Log.h"
 #include "terrain-support/FileIndexTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::uint64_t kHeaderSize = 20;
-// Bytes read together with a cell's count, so that small cells take one read.
+// Bytes read together with a cell's count, so that small cells take one read
+// where the index knows no extent.
 constexpr std::uint64_t kFirstRead = 4096;
+// The largest extent read at once; beyond it the count is read first.
+constexpr std::uint64_t kMaxSingleRead = 1u << 20;
 
 std::uint32_t loadU32(const unsigned char* p)
 {
@@ -185,8 +190,8 @@ bool MultiIndexedIO::open(const std::string& path, std::uint32_t channel, bool r
     return true;
 }
 
-bool MultiIndexedIO::cellOffset(
-    std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset, std::uint64_t& fileSize)
+bool MultiIndexedIO::cellOffset(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset,
+    std::uint64_t& fileSize, std::uint64_t* extent)
 {
     if (!m_isOpen || !isValidAddress(x, y, level))
         return false;
@@ -195,6 +200,12 @@ bool MultiIndexedIO::cellOffset(
         return false;
     offset = m_index->getEntry(x, y, level);
     fileSize = m_fileSize;
+    if (extent) {
+        // Worked out once, with the first read.
+        if (!m_index->hasExtents())
+            m_index->computeExtents(m_fileSize);
+        *extent = m_index->cellExtent(x, y, level);
+    }
     return offset <= fileSize && fileSize - offset >= 4;
 }
 
@@ -209,15 +220,51 @@ bool MultiIndexedIO::hasCell(std::uint32_t x, std::uint32_t y, std::uint32_t lev
 std::uint8_t* MultiIndexedIO::readCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t& size)
 {
     size = 0;
-    std::uint64_t offset, fileSize;
-    if (!cellOffset(x, y, level, offset, fileSize))
+    std::uint64_t offset, fileSize, extent = 0;
+    if (!cellOffset(x, y, level, offset, fileSize, &extent))
         return nullptr;
+    const std::uint64_t room = fileSize - offset - 4; // bytes a count may claim
+    if (extent > 4 && extent - 4 <= kMaxSingleRead && extent - 4 <= room) {
+        // The count and the bytes up to the next cell in one read, straight
+        // into the block handed out.
+        const std::uint64_t guess = extent - 4;
+        auto* data = static_cast<std::uint8_t*>(std::malloc(size_t(guess)));
+        if (!data)
+            return nullptr;
+        unsigned char count[4];
+        iovec parts[2] = { { count, 4 }, { data, size_t(guess) } };
+        const ssize_t got = ::preadv(m_fd, parts, 2, off_t(offset));
+        std::uint32_t n = 0;
+        if (got >= 4)
+            n = loadU32(count);
+        if (got >= 4 && n > 0 && n <= room && std::uint64_t(got) - 4 >= std::min<std::uint64_t>(n, guess)) {
+            if (n > guess) {
+                // The extent was too small (cells that overlap): the rest.
+                auto* grown = static_cast<std::uint8_t*>(std::realloc(data, n));
+                if (!grown || !preadAll(m_fd, grown + guess, n - guess, offset + 4 + guess)) {
+                    std::free(grown ? grown : data);
+                    return nullptr;
+                }
+                data = grown;
+            } else if (guess - n > guess / 4) {
+                // Stale bytes behind the cell: the block keeps only the cell.
+                if (auto* shrunk = static_cast<std::uint8_t*>(std::realloc(data, n)))
+                    data = shrunk;
+            }
+            size = n;
+            return data;
+        }
+        std::free(data);
+        if (got >= 4 && (n == 0 || n > room))
+            return nullptr; // empty, or reaching past the end of the file
+        // A short or failed read: once more the careful way.
+    }
     unsigned char first[kFirstRead];
     const std::uint64_t firstCount = std::min(kFirstRead, fileSize - offset);
     if (!preadAll(m_fd, first, firstCount, offset))
         return nullptr;
     const std::uint32_t n = loadU32(first);
-    if (n == 0 || n > fileSize - offset - 4) // empty, or reaching past the end of the file
+    if (n == 0 || n > room) // empty, or reaching past the end of the file
         return nullptr;
     auto* data = static_cast<std::uint8_t*>(std::malloc(n));
     if (!data)
@@ -266,6 +313,7 @@ bool MultiIndexedIO::writeCell(
     }
     const std::uint64_t offset = std::uint64_t(end);
     m_index->setEntry(x, y, level, offset);
+    m_index->setCellExtent(x, y, level, 4 + std::uint64_t(size));
     m_fileSize = std::max(m_fileSize, offset + 4 + size);
     return true;
 }

@@ -17,6 +17,10 @@
 // used: channel counts, index table sizes and cell sizes that reach past its
 // end refuse the open or the read, and nothing is allocated for them.
 //
+// Reads: where the index knows how far a cell reaches (the dense index works
+// the extents out with the first read), its count and bytes come with one
+// read into the block handed out; otherwise the count comes first.
+//
 // Threads: the store's mutex serialises the index and every stdio access.
 // Cells are read with pread() on the descriptor outside the mutex (cells are
 // never rewritten in place, and an index entry is set only after its cell is
@@ -85,9 +89,10 @@ private:
         std::uint32_t levels = 0, extraLevels = 0;
     };
 
-    // Offset of the cell's count, or false when the store has no such cell.
-    bool cellOffset(
-        std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset, std::uint64_t& fileSize);
+    // Offset of the cell's count, or false when the store has no such cell;
+    // with extent, also the index's extent of the cell (0 when unknown).
+    bool cellOffset(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset,
+        std::uint64_t& fileSize, std::uint64_t* extent = nullptr);
     void closeFailedOpen();
 
     bool m_readOnly = true;
