@@ -153,15 +153,25 @@ void BM_Cells_ReadAndInstantiate(benchmark::State& state)
     // Keeps the process-wide stages alive between iterations.
     QuadtreeCache holder(kLevels, 0);
     initCache(holder, store);
-    for (auto _ : state) {
-        state.PauseTiming();
+    auto frame = [&] {
         auto cache = std::make_unique<QuadtreeCache>(kLevels, 0);
         initCache(*cache, store);
-        state.ResumeTiming();
-        cache->nextRequestFrame();
+        return cache;
+    };
+    auto requestAll = [&](QuadtreeCache& cache) {
+        cache.nextRequestFrame();
         for (std::uint32_t i = 0; i < n; ++i)
-            cache->getNode(i % 64, i / 64, kLevel, &slots[i], 1.0f, true);
-        cache->completeRequests();
+            cache.getNode(i % 64, i / 64, kLevel, &slots[i], 1.0f, true);
+        cache.completeRequests();
+    };
+    // One frame first, as a flight has had before: the memory the cells are
+    // kept in is in place (it is not given back between frames).
+    requestAll(*frame());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto cache = frame();
+        state.ResumeTiming();
+        requestAll(*cache);
         benchmark::DoNotOptimize(slots.back());
         state.PauseTiming();
         cache.reset();

@@ -2,6 +2,8 @@
 
 #include "foundation/PerformanceCounter.h"
 
+#include <chrono>
+
 namespace cachecounters {
 
 namespace {
@@ -82,7 +84,9 @@ Registry& registry()
 
 double nowMs()
 {
-    return perf::TimingPerformanceCounter::timer().now();
+    // The timing counters' clock (steady, in milliseconds), read directly:
+    // requests time themselves with it.
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void addTime(TimingId id, double start, double milliseconds)

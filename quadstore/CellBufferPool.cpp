@@ -67,13 +67,11 @@ unsigned CellBufferPool::classOf(std::uint32_t capacity)
     return (k - kMinShift) * kStepsPerDoubling + (m - 1);
 }
 
-SharedByteBuffer* CellBufferPool::copyOf(const std::uint8_t* data, std::uint32_t size)
+std::uint8_t* CellBufferPool::take(std::uint32_t size, std::uint32_t& capacity)
 {
-    if (size > 0 && !data)
-        return nullptr;
+    capacity = capacityFor(size);
     if (size > kMaxPooled)
-        return SharedByteBuffer::copyOf(data, size);
-    const std::uint32_t capacity = capacityFor(size);
+        return static_cast<std::uint8_t*>(std::malloc(capacity));
     std::uint8_t* block = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -85,22 +83,43 @@ SharedByteBuffer* CellBufferPool::copyOf(const std::uint8_t* data, std::uint32_t
         }
         m_inUse += capacity;
     }
-    if (!block)
+    if (!block) {
         block = static_cast<std::uint8_t*>(std::malloc(capacity));
-    SharedByteBuffer* buffer = block ? SharedByteBuffer::adopt(block, size, capacity, this) : nullptr;
-    if (!buffer) {
-        std::free(block);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_inUse -= capacity;
-        return nullptr;
+        if (!block) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_inUse -= capacity;
+        }
     }
+    return block;
+}
+
+SharedByteBuffer* CellBufferPool::wrap(std::uint8_t* block, std::uint32_t size, std::uint32_t capacity)
+{
+    SharedByteBuffer* buffer = SharedByteBuffer::adopt(block, size, capacity, this);
+    if (!buffer)
+        giveBack(block, capacity);
+    return buffer;
+}
+
+SharedByteBuffer* CellBufferPool::copyOf(const std::uint8_t* data, std::uint32_t size)
+{
+    if (size > 0 && !data)
+        return nullptr;
+    std::uint32_t capacity = 0;
+    std::uint8_t* block = take(size, capacity);
+    if (!block)
+        return nullptr;
     if (size > 0)
         std::memcpy(block, data, size);
-    return buffer;
+    return wrap(block, size, capacity);
 }
 
 void CellBufferPool::giveBack(std::uint8_t* data, std::uint32_t capacity)
 {
+    if (capacity > kMaxPooled) {
+        std::free(data);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_inUse -= capacity;

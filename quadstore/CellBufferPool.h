@@ -42,6 +42,14 @@ public:
     // null when no memory can be had (or data is null with a size).
     SharedByteBuffer* copyOf(const std::uint8_t* data, std::uint32_t size);
 
+    // A block for size bytes (capacity set to its size class), null when no
+    // memory can be had; it goes back with giveBack() or in a buffer made by
+    // wrap().
+    std::uint8_t* take(std::uint32_t size, std::uint32_t& capacity);
+    // A buffer of the first size bytes of a taken block, one reference held
+    // by the caller; null (the block given back) when it cannot be made.
+    SharedByteBuffer* wrap(std::uint8_t* block, std::uint32_t size, std::uint32_t capacity);
+
     // The block capacity a size is served with.
     static std::uint32_t capacityFor(std::uint32_t size);
 

@@ -7,6 +7,7 @@
 #include "quadstore/CellBufferPool.h"
 #include "quadstore/QuadtreeCache.h"
 #include "quadstore/StreamInstantiator.h"
+#include "terrain-support/DirectCellReader.h"
 #include "terrain-support/QuadtreeIO.h"
 #include "terrain-support/SharedByteBuffer.h"
 
@@ -599,32 +600,76 @@ bool IOStage::readChunk(std::vector<EntryRef>& chunk)
     return whole;
 }
 
+namespace {
+
+// Pooled room for a store that reads straight into it.
+class PooledRoom : public DirectCellReader::Sink {
+public:
+    explicit PooledRoom(quadcache::CellBufferPool& pool)
+        : m_pool(pool)
+    {
+    }
+    ~PooledRoom()
+    {
+        if (m_block)
+            m_pool.giveBack(m_block, m_capacity);
+    }
+    std::uint8_t* room(std::uint32_t size) override
+    {
+        if (m_block)
+            m_pool.giveBack(m_block, m_capacity);
+        m_block = m_pool.take(size, m_capacity);
+        return m_block;
+    }
+    // The first size bytes of the room as a buffer (null when it cannot be made).
+    SharedByteBuffer* wrap(std::uint32_t size)
+    {
+        std::uint8_t* block = m_block;
+        m_block = nullptr;
+        return block ? m_pool.wrap(block, size, m_capacity) : nullptr;
+    }
+
+private:
+    quadcache::CellBufferPool& m_pool;
+    std::uint8_t* m_block = nullptr;
+    std::uint32_t m_capacity = 0;
+};
+
+} // namespace
+
 bool IOStage::process(CacheEntry& entry)
 {
     QuadtreeCache* cache = entry.cache;
     QuadtreeIO* store = cache->store();
-    std::uint32_t size = 0;
-    std::uint8_t* data = nullptr;
-    SharedByteBuffer* copy = nullptr;
+    quadcache::CellBufferPool& pool = quadcache::CellBufferPool::instance();
+    SharedByteBuffer* bytes = nullptr;
     try {
-        data = store ? store->readCell(entry.x, entry.y, entry.level, size) : nullptr;
-        if (data) {
-            // Kept in pooled memory: no fresh pages for every frame's reads.
-            copy = quadcache::CellBufferPool::instance().copyOf(data, size);
-            store->releaseCellData(entry.x, entry.y, entry.level, data);
+        // The bytes are kept in pooled memory: no fresh pages for every
+        // frame's reads. A store that can read into it does so; from any
+        // other the cell is copied and its block given back.
+        if (DirectCellReader* direct = cache->directReader()) {
+            PooledRoom room(pool);
+            if (const std::uint32_t size = direct->readCellInto(entry.x, entry.y, entry.level, room))
+                bytes = room.wrap(size);
+        } else if (store) {
+            std::uint32_t size = 0;
+            if (std::uint8_t* data = store->readCell(entry.x, entry.y, entry.level, size)) {
+                bytes = pool.copyOf(data, size);
+                store->releaseCellData(entry.x, entry.y, entry.level, data);
+            }
         }
     } catch (const std::exception& e) {
         logging::error() << "IOStage: readCell failed: " << e.what();
     } catch (...) {
         logging::error() << "IOStage: readCell failed: Unknown error condition";
     }
-    if (!copy) {
+    if (!bytes) {
         logging::warning(1) << "READ FAILED FOR " << describe(entry) << "\n";
         cache->keeper().remove(entry);
         return false;
     }
-    cache->keeper().attach(entry, copy, 0);
-    SharedByteBuffer::release(copy);
+    cache->keeper().attach(entry, bytes, 0);
+    SharedByteBuffer::release(bytes);
     entry.modified = false;
     return true;
 }

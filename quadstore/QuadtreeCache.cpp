@@ -8,6 +8,7 @@
 #include "quadstore/PipelineStage.h"
 #include "quadstore/PipelineSyncSet.h"
 #include "quadstore/StreamInstantiator.h"
+#include "terrain-support/DirectCellReader.h"
 #include "terrain-support/QuadtreeIO.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ bool QuadtreeCache::init(std::unique_ptr<StreamInstantiator> prototype, Quadtree
     clear();
     m_prototype = std::move(prototype);
     m_store = store;
+    m_directReader = dynamic_cast<DirectCellReader*>(store);
     m_group = group
         ? std::move(group)
         : std::make_shared<CacheGroup>(CacheGroup::LRU, CacheGroup::kDefaultEntries, CacheGroup::kDefaultBytes);
@@ -638,5 +640,6 @@ void QuadtreeCache::clear()
     m_keeper.reset();
     m_prototype.reset();
     m_store = nullptr;
+    m_directReader = nullptr;
     m_initialised = false;
 }

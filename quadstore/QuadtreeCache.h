@@ -54,6 +54,7 @@
 #include <vector>
 
 class CacheGroup;
+class DirectCellReader;
 class PipelineStage;
 class PipelineSyncSet;
 class PipelineThreadPool;
@@ -143,6 +144,8 @@ public:
     std::uint64_t currentFrame() const { return m_frame.load(std::memory_order_acquire); }
     PipelineStage* stageAt(int index) const;
     QuadtreeIO* store() const { return m_store; }
+    // The store as a reader into given memory, null when it is not one.
+    DirectCellReader* directReader() const { return m_directReader; }
     quadcache::CacheKeeper& keeper() { return *m_keeper; }
     CacheGroup* group() const { return m_group.get(); }
     std::shared_ptr<CacheLink> link() const { return m_link; }
@@ -195,6 +198,7 @@ private:
     std::shared_ptr<CacheGroup> m_group;
     std::shared_ptr<quadcache::CacheKeeper> m_keeper;
     QuadtreeIO* m_store = nullptr;
+    DirectCellReader* m_directReader = nullptr;
     bool m_async = false;
     std::unique_ptr<StreamInstantiator> m_prototype;
     std::shared_ptr<CacheLink> m_link;

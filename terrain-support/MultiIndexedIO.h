@@ -27,6 +27,7 @@
 // flushed), so reading threads do not wait for each other. open() and
 // close()/the destructor run while no other thread uses the store.
 
+#include "terrain-support/DirectCellReader.h"
 #include "terrain-support/QuadtreeIO.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@
 
 class FileIndexTable;
 
-class MultiIndexedIO : public MultiChannelIO {
+class MultiIndexedIO : public MultiChannelIO, public DirectCellReader {
 public:
     static constexpr std::uint32_t kMagic = 0xDEADBEAF;
     static constexpr std::uint32_t kVersion = 1;
@@ -51,7 +52,11 @@ public:
     bool isOpen() const override { return m_isOpen; }
     // A newly allocated (malloc) copy of the cell; null with size 0 when the
     // cell is absent, empty or unreadable.
+    // (readCellInto() with a malloc block.)
     std::uint8_t* readCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t& size) override;
+    // The same bytes, read into the sink's room; the tile pipeline reads
+    // this store this way. A subclass that changes readCell() changes this.
+    std::uint32_t readCellInto(std::uint32_t x, std::uint32_t y, std::uint32_t level, Sink& sink) override;
     // The stored byte count; 0 when absent or unreadable.
     std::uint32_t cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level) override;
     void releaseCellData(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint8_t* data) override;
