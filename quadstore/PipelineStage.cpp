@@ -537,9 +537,18 @@ bool IOStage::serveRound()
         if (stale.empty())
             return;
         take(stale);
-        for (const EntryRef& entry : stale)
+        // One asked for again meanwhile (a blocking request) stays.
+        std::size_t kept = 0;
+        for (EntryRef& entry : stale) {
+            if (entry->cache->currentFrame() - entry->requestFrame.load() < 5) {
+                stale[kept++] = std::move(entry);
+                continue;
+            }
             entry->cache->deleteEntry(*entry);
-        deleted += static_cast<unsigned>(stale.size());
+            ++deleted;
+        }
+        stale.resize(kept);
+        putBack(stale, 0);
         stale.clear();
     };
     for (unsigned pass = 0; pass < 5 && !cut; ++pass) {
