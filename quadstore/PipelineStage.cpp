@@ -500,10 +500,7 @@ std::size_t InstantiationStage::processChunk(std::vector<EntryRef>& chunk)
 
 bool InstantiationStage::demote(CacheEntry& entry)
 {
-    if (entry.instantiator->instance) {
-        entry.instantiator->releaseInstance();
-        entry.instantiator->instance = nullptr;
-    }
+    entry.instantiator->releaseIfHeld();
     return true;
 }
 

@@ -274,7 +274,7 @@ bool QuadtreeCache::completeLocked(CacheEntry& entry)
     StreamInstantiator& inst = *entry.instantiator;
     if (entry.requestFrame.load() == currentFrame()) {
         if (inst.instance) {
-            if (inst.holdCount == 0) {
+            if (entry.holdCount == 0) {
                 m_live[inst.instance] = entry.shared_from_this();
                 entry.live = true;
             }
@@ -285,7 +285,7 @@ bool QuadtreeCache::completeLocked(CacheEntry& entry)
         if (entry.requesterSlot) {
             *entry.requesterSlot = inst.instance;
             if (inst.instance)
-                ++inst.holdCount;
+                ++entry.holdCount;
         }
         syncDone(entry);
         handed = true;
@@ -357,10 +357,10 @@ void QuadtreeCache::releaseNode(void* instance, bool modified)
             entry->modified = true;
         }
         StreamInstantiator& inst = *entry->instantiator;
-        if (!(inst.holdCount == 0 && inst.instance)) {
-            if (inst.holdCount > 0)
-                --inst.holdCount;
-            if (inst.holdCount != 0) {
+        if (!(entry->holdCount == 0 && inst.instance)) {
+            if (entry->holdCount > 0)
+                --entry->holdCount;
+            if (entry->holdCount != 0) {
                 // still held by another requester
             } else {
                 m_live.erase(it);
@@ -508,13 +508,9 @@ void QuadtreeCache::deleteEntry(CacheEntry& entry)
 
 void QuadtreeCache::releaseInstance(CacheEntry& entry)
 {
-    StreamInstantiator* inst = entry.instantiator.get();
-    if (inst && inst->instance) {
-        inst->releaseInstance();
-        inst->instance = nullptr;
-    }
-    if (inst)
-        inst->holdCount = 0;
+    if (entry.instantiator)
+        entry.instantiator->releaseIfHeld();
+    entry.holdCount = 0;
 }
 
 bool QuadtreeCache::instance_cache_swap_entry(CacheEntry& entry)
@@ -530,7 +526,7 @@ bool QuadtreeCache::instance_cache_swap_entry(CacheEntry& entry)
             data = entry.raw->data();
             size = entry.raw->dataSize();
         } else if (entry.instantiator) {
-            data = entry.instantiator->serialise(size);
+            data = entry.instantiator->serialize(size);
         }
         try {
             if (m_store && data && !m_store->writeCell(entry.x, entry.y, entry.level, data, size))
