@@ -51,7 +51,13 @@ unsigned TextureMapS3TC::glFormat(int code)
 
 std::uint64_t TextureMapS3TC::blockBytes(int code, std::uint64_t width, std::uint64_t height)
 {
-    return ((width + 3) / 4) * ((height + 3) / 4) * blockSize(code);
+    // Each factor is below 2^31; their product times 16 can pass 2^64 and
+    // saturates instead of wrapping.
+    const std::uint64_t blocks = ((width + 3) / 4) * ((height + 3) / 4);
+    const unsigned size = blockSize(code);
+    if (size != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / size)
+        return std::numeric_limits<std::uint64_t>::max();
+    return blocks * size;
 }
 
 std::size_t TextureMapS3TC::byteSize() const

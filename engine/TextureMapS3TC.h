@@ -26,8 +26,8 @@ public:
     static unsigned blockSize(int code);
     // GL internal format of a code, 0 for another code.
     static unsigned glFormat(int code);
-    // ((width + 3) / 4) x ((height + 3) / 4) x block size, in 64 bits; 0 for
-    // an unknown code.
+    // ((width + 3) / 4) x ((height + 3) / 4) x block size, in 64 bits (the
+    // largest value when it does not fit); 0 for an unknown code.
     static std::uint64_t blockBytes(int code, std::uint64_t width, std::uint64_t height);
 
     bool upload() override;
