@@ -135,13 +135,15 @@ void TextureMapInstantiator::clearDarkRows(ImageBuffer& image)
     const std::uint64_t width = image.width();
     // width x 3 x 1.5 rounded half up: (9 x width + 1) / 2.
     const std::uint64_t threshold = (9 * width + 1) / 2;
-    for (std::uint32_t y = 0; y < image.height(); ++y) {
-        std::uint8_t* row = image.row(y);
+    const std::size_t rowBytes = image.rowBytes();
+    std::uint8_t* row = image.data();
+    for (std::uint32_t y = 0; y < image.height(); ++y, row += rowBytes) {
         std::uint64_t sum = 0;
-        for (std::uint64_t x = 0; x < width && sum < threshold; ++x)
-            sum += std::uint64_t(row[4 * x]) + row[4 * x + 1] + row[4 * x + 2];
+        const std::uint8_t* p = row;
+        for (std::uint64_t x = 0; x < width && sum < threshold; ++x, p += 4)
+            sum += unsigned(p[0]) + p[1] + p[2];
         if (sum < threshold)
-            std::memset(row, 0, image.rowBytes());
+            std::memset(row, 0, rowBytes);
     }
 }
 
