@@ -376,6 +376,51 @@ void makeImageCodec()
     }
 }
 
+// Texture cells (u32 format code, then the encoded tile) in every codec
+// format, and compressed-texture files (u32 width, u32 height, the blocks:
+// the block formats' codec payload) behind their extension selector byte.
+void makeTextureSeeds()
+{
+    struct Seed {
+        const char* name;
+        int format;
+        std::uint32_t width, height, pixelFormat;
+    };
+    const Seed cells[] = {
+        { "raw.cell", ImageCodec::Raw, 6, 5, PIXEL_I8888 },
+        { "jpeg.cell", ImageCodec::JPEG, 16, 8, PIXEL_I888 },
+        { "jpc.cell", ImageCodec::JPC, 8, 8, PIXEL_I888 },
+        { "jp2.cell", ImageCodec::JP2, 8, 8, PIXEL_I8888 },
+        { "s3tc.cell", ImageCodec::S3TC, 8, 8, PIXEL_I8888 },
+        { "png.cell", ImageCodec::PNG, 9, 4, PIXEL_I8888 },
+        { "dxt1.cell", ImageCodec::DXT1, 5, 3, PIXEL_I8888 },
+        { "dxt3.cell", ImageCodec::DXT3, 8, 4, PIXEL_I8888 },
+        { "dxt5.cell", ImageCodec::DXT5, 4, 12, PIXEL_I8888 },
+    };
+    for (const Seed& seed : cells) {
+        ImageBuffer image = testImage(seed.width, seed.height, seed.pixelFormat);
+        std::string bytes = encodeImage(image, seed.format);
+        const std::uint32_t code = std::uint32_t(seed.format);
+        const char prefix[4] = { char(code), char(code >> 8), char(code >> 16), char(code >> 24) };
+        bytes.insert(0, prefix, 4);
+        writeBytes(targetDir("texture_cell") / seed.name, bytes.data(), bytes.size());
+    }
+    const Seed files[] = {
+        { "a.S3T", ImageCodec::S3TC, 8, 8, PIXEL_I8888 },
+        { "b.CTX", ImageCodec::S3TC, 4, 4, PIXEL_I8888 },
+        { "c.DX1", ImageCodec::DXT1, 5, 7, PIXEL_I8888 },
+        { "d.DX3", ImageCodec::DXT3, 8, 4, PIXEL_I8888 },
+        { "e.DX5", ImageCodec::DXT5, 4, 8, PIXEL_I8888 },
+    };
+    char selector = 0;
+    for (const Seed& seed : files) {
+        ImageBuffer image = testImage(seed.width, seed.height, seed.pixelFormat);
+        std::string bytes = encodeImage(image, seed.format);
+        bytes.insert(bytes.begin(), selector++);
+        writeBytes(targetDir("texture_file") / seed.name, bytes.data(), bytes.size());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -395,9 +440,11 @@ int main(int argc, char** argv)
         { "indexed_store", makeIndexedStore },
         { "clustered_store", [] { makeClusteredStoreSeeds(g_root / "clustered_store"); } },
     };
-    for (const char* target : { "codec_raw", "codec_jpeg", "codec_jpc", "codec_jp2", "codec_png", "codec_dxt" })
+    for (const char* target :
+        { "codec_raw", "codec_jpeg", "codec_jpc", "codec_jp2", "codec_png", "codec_dxt", "texture_cell", "texture_file" })
         fs::remove_all(g_root / target);
     makeImageCodec();
+    makeTextureSeeds();
     for (const auto& maker : makers) {
         fs::remove_all(g_root / maker.first);
         maker.second();
