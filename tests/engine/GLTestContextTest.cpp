@@ -2,6 +2,8 @@
 // frame buffer, reading the picture back the right way up.
 #include "tests/GLTestSupport.h"
 
+#include <GL/glew.h>
+
 #include <gtest/gtest.h>
 
 TEST(GLTestContext, ClearsAndReadsBackTopRowFirst)
