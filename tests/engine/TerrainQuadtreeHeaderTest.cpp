@@ -108,6 +108,11 @@ struct RepairCase {
     int forcingWarnings, signWarnings;
 };
 
+void PrintTo(const RepairCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
 class HeaderRepair : public ::testing::TestWithParam<RepairCase> { };
 
 TEST_P(HeaderRepair, RepairedAsOlderFilesNeed)
