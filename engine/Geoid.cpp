@@ -20,10 +20,11 @@ const char* const geoidGrid = "egm96_15.gtx";
 // serves one thread at a time, so every use holds the lock.
 class GeoidGrid {
 public:
+    // Never released: queries may come until the very end of the process.
     static GeoidGrid& instance()
     {
-        static GeoidGrid grid;
-        return grid;
+        static GeoidGrid* const grid = new GeoidGrid;
+        return *grid;
     }
 
     bool query(double latitude, double longitude, double& height)
@@ -59,7 +60,6 @@ public:
 
 private:
     GeoidGrid() = default;
-    ~GeoidGrid() { close(); }
 
     // The geoid folder first, then PROJ's own search path.
     std::vector<std::string> searchPaths() const

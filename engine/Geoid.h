@@ -1,5 +1,6 @@
 #pragma once
-// The geoid query.
+// The geoid query. Callable from any thread: the grid is opened once and
+// its uses are serialised.
 
 #include <string>
 

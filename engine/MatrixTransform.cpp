@@ -4,7 +4,7 @@
 #include "engine/CoordinateTransformFactory.h"
 #include "engine/trProjection.h"
 
-#include <GL/gl.h>
+#include <GL/glew.h>
 
 #include <stdexcept>
 

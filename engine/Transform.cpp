@@ -1,6 +1,6 @@
 #include "engine/Transform.h"
 
-#include <GL/gl.h>
+#include <GL/glew.h>
 
 namespace {
 bool g_biquadraticActive = false;

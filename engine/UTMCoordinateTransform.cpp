@@ -9,6 +9,11 @@ UTMCoordinateTransform::UTMCoordinateTransform(const trProjection& projection)
 {
 }
 
+bool UTMCoordinateTransform::isValid() const
+{
+    return m_zone >= 1 && m_zone <= 60;
+}
+
 bool UTMCoordinateTransform::projectedToGeodetic(const Vector2d& projected, GeodCoordd& out) const
 {
     if (UTMInverseTable::instance().lookup(projected.x, projected.y, m_zone, m_southern, out))

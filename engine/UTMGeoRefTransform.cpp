@@ -4,7 +4,7 @@
 #include "engine/UTMInverseTable.h"
 #include "foundation/Log.h"
 
-#include <GL/gl.h>
+#include <GL/glew.h>
 
 #include <cmath>
 

@@ -16,14 +16,15 @@ constexpr double degToRad = pi / 180.0;
 constexpr double radToDeg = 180.0 / pi;
 constexpr double southernFalseNorthing = 10000000.0;
 
-// The zone-31 operation, created on first use and kept for the process. A
-// PROJ object serves one thread at a time: every use holds the lock.
+// The zone-31 operation, created on first use and never released (callers
+// may convert until the very end of the process). A PROJ object serves one
+// thread at a time: every use holds the lock.
 class Zone31Projection {
 public:
     static Zone31Projection& instance()
     {
-        static Zone31Projection projection;
-        return projection;
+        static Zone31Projection* const projection = new Zone31Projection;
+        return *projection;
     }
 
     // Forward (radians in, metres out) or inverse; false on any PROJ error.
@@ -63,13 +64,6 @@ private:
             logging::error() << "UTM: PROJ could not create the zone-31 projection: "
                              << proj_context_errno_string(m_context, proj_context_errno(m_context));
     }
-    ~Zone31Projection()
-    {
-        if (m_pj)
-            proj_destroy(m_pj);
-        proj_context_destroy(m_context);
-    }
-
     std::mutex m_mutex;
     PJ_CONTEXT* m_context = nullptr;
     PJ* m_pj = nullptr;

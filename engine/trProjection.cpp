@@ -61,6 +61,14 @@ void trProjection::clear()
     std::memset(static_cast<void*>(this), 0, sizeof(*this));
 }
 
+std::string trProjection::zoneFileName() const
+{
+    const char* name = parameters.composed.zoneFile;
+    const std::size_t size = sizeof(parameters.composed.zoneFile);
+    const void* end = std::memchr(name, 0, size);
+    return std::string(name, end ? static_cast<const char*>(end) - name : size);
+}
+
 bool trProjection::fromSpatialReference(const OGRSpatialReference& reference)
 {
     std::memset(parameters.bytes, 0, sizeof(parameters.bytes));

@@ -63,6 +63,10 @@ struct trProjection {
     // All 4124 bytes zero.
     void clear();
 
+    // The zone file name of a Composed descriptor, read up to its NUL or the
+    // end of the field (a stored name need not be terminated).
+    std::string zoneFileName() const;
+
     // Fill kind and parameters from a spatial reference; false (kind None,
     // "WARNING: Unhandled projection!" on standard output) for projections
     // other than geographic, UTM and transverse Mercator.

@@ -74,6 +74,12 @@ TEST(CoordinateTransformFactory, CreatesTheClassOfEachKind)
     Vector2d p;
     EXPECT_FALSE(unknown->geodeticToProjected(GeodCoordd(1, 2), p));
 
+    // A damaged UTM descriptor (zone outside 1 to 60) is not valid.
+    EXPECT_TRUE(f.create(utmProjection(1, false, Datum()))->isValid());
+    EXPECT_TRUE(f.create(utmProjection(60, true, Datum()))->isValid());
+    EXPECT_FALSE(f.create(utmProjection(0, false, Datum()))->isValid());
+    EXPECT_FALSE(f.create(utmProjection(61, false, Datum()))->isValid());
+
     // A local factory has the same registrations; a creator can be replaced.
     CoordinateTransformFactory local;
     EXPECT_TRUE(dynamic_cast<UTMCoordinateTransform*>(local.create(utmProjection(31, true, Datum())).get()));

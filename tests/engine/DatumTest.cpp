@@ -47,9 +47,9 @@ TEST(Datum, AxesOfEachKind)
     EXPECT_EQ(unknown.semiMinorAxis(), 0.0);
 
     const Datum& d = Datum::defaultDatum();
-    EXPECT_EQ(d.kind, Datum::Sphere);
-    EXPECT_EQ(d.a, 6378137.0);
-    EXPECT_EQ(d.inverseFlattening, 0.0);
+    EXPECT_EQ(+d.kind, Datum::Sphere);
+    EXPECT_EQ(+d.a, 6378137.0);
+    EXPECT_EQ(+d.inverseFlattening, 0.0);
     EXPECT_EQ(&d, &Datum::defaultDatum());
 }
 

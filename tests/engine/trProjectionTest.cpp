@@ -69,6 +69,12 @@ TEST(trProjection, PackedLayout)
     EXPECT_EQ(a, 6377397.155);
     EXPECT_EQ(invf, 299.1528128);
 
+    EXPECT_EQ(p.zoneFileName(), "zones.geo");
+    // A name that fills the whole field without its NUL ends at the field.
+    std::memset(p.parameters.composed.zoneFile, 'z', sizeof(p.parameters.composed.zoneFile));
+    EXPECT_EQ(p.zoneFileName(), std::string(255, 'z'));
+    EXPECT_EQ(+p.parameters.composed.firstColumn, 0x01020304);
+
     p.kind = trProjection::UTM;
     p.parameters.utm.zone = 33;
     p.parameters.utm.southern = 1;
@@ -102,37 +108,37 @@ TEST(trProjection, ImportsFromSpatialReferences)
     trProjection p;
     // Southern UTM zone 33.
     ASSERT_TRUE(p.fromSpatialReference(reference("EPSG:32733")));
-    EXPECT_EQ(p.kind, trProjection::UTM);
-    EXPECT_EQ(p.parameters.utm.zone, 33);
-    EXPECT_EQ(p.parameters.utm.southern, 1);
-    EXPECT_EQ(p.geographic, 0u);
-    EXPECT_EQ(p.datum.kind, Datum::WGS84);
-    EXPECT_EQ(p.datum.a, 0.0);
+    EXPECT_EQ(+p.kind, trProjection::UTM);
+    EXPECT_EQ(+p.parameters.utm.zone, 33);
+    EXPECT_EQ(+p.parameters.utm.southern, 1);
+    EXPECT_EQ(+p.geographic, 0u);
+    EXPECT_EQ(+p.datum.kind, Datum::WGS84);
+    EXPECT_EQ(+p.datum.a, 0.0);
 
     // UTM on another datum is still taken as WGS84.
     ASSERT_TRUE(p.fromSpatialReference(reference("EPSG:25832")));
-    EXPECT_EQ(p.parameters.utm.zone, 32);
-    EXPECT_EQ(p.parameters.utm.southern, 0);
-    EXPECT_EQ(p.datum.kind, Datum::WGS84);
+    EXPECT_EQ(+p.parameters.utm.zone, 32);
+    EXPECT_EQ(+p.parameters.utm.southern, 0);
+    EXPECT_EQ(+p.datum.kind, Datum::WGS84);
 
     // A geographic system on a sphere: kind 1, flag 1, a sphere of its radius.
     ASSERT_TRUE(p.fromSpatialReference(reference("+proj=longlat +R=6371000 +no_defs")));
-    EXPECT_EQ(p.kind, trProjection::Geographic);
-    EXPECT_EQ(p.geographic, 1u);
-    EXPECT_EQ(p.datum.kind, Datum::Sphere);
-    EXPECT_EQ(p.datum.a, 6371000.0);
+    EXPECT_EQ(+p.kind, trProjection::Geographic);
+    EXPECT_EQ(+p.geographic, 1u);
+    EXPECT_EQ(+p.datum.kind, Datum::Sphere);
+    EXPECT_EQ(+p.datum.a, 6371000.0);
     ASSERT_TRUE(p.fromSpatialReference(reference("EPSG:4326")));
-    EXPECT_EQ(p.datum.a, 6378137.0);
+    EXPECT_EQ(+p.datum.a, 6378137.0);
 
     // Transverse Mercator that is no UTM zone (Austria's M28).
     ASSERT_TRUE(p.fromSpatialReference(reference("EPSG:31257")));
-    EXPECT_EQ(p.kind, trProjection::TransverseMercator);
-    EXPECT_NEAR(p.parameters.tm.centralMeridian, 10.0 + 1.0 / 3.0, 1e-12);
-    EXPECT_EQ(p.parameters.tm.latitudeOfOrigin, 0.0);
-    EXPECT_EQ(p.parameters.tm.scaleFactor, 1.0);
-    EXPECT_EQ(p.parameters.tm.falseEasting, 150000.0);
-    EXPECT_EQ(p.parameters.tm.falseNorthing, -5000000.0);
-    EXPECT_EQ(p.datum.kind, Datum::WGS84);
+    EXPECT_EQ(+p.kind, trProjection::TransverseMercator);
+    EXPECT_NEAR(+p.parameters.tm.centralMeridian, 10.0 + 1.0 / 3.0, 1e-12);
+    EXPECT_EQ(+p.parameters.tm.latitudeOfOrigin, 0.0);
+    EXPECT_EQ(+p.parameters.tm.scaleFactor, 1.0);
+    EXPECT_EQ(+p.parameters.tm.falseEasting, 150000.0);
+    EXPECT_EQ(+p.parameters.tm.falseNorthing, -5000000.0);
+    EXPECT_EQ(+p.datum.kind, Datum::WGS84);
 }
 
 TEST(trProjection, UnhandledProjectionWarnsAndCannotExport)
@@ -141,7 +147,7 @@ TEST(trProjection, UnhandledProjectionWarnsAndCannotExport)
     testing::internal::CaptureStdout();
     EXPECT_FALSE(p.fromSpatialReference(reference("EPSG:31287"))); // Lambert conformal conic
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING: Unhandled projection!\n");
-    EXPECT_EQ(p.kind, trProjection::None);
+    EXPECT_EQ(+p.kind, trProjection::None);
     try {
         p.toProj4();
         ADD_FAILURE() << "no exception";
@@ -159,9 +165,9 @@ TEST(trProjection, ImportsTextAndFailsSilentlyOnBadText)
 {
     trProjection p;
     ASSERT_TRUE(p.fromProj4("+proj=utm +zone=31 +south +datum=WGS84 +units=m +no_defs"));
-    EXPECT_EQ(p.kind, trProjection::UTM);
-    EXPECT_EQ(p.parameters.utm.zone, 31);
-    EXPECT_EQ(p.parameters.utm.southern, 1);
+    EXPECT_EQ(+p.kind, trProjection::UTM);
+    EXPECT_EQ(+p.parameters.utm.zone, 31);
+    EXPECT_EQ(+p.parameters.utm.southern, 1);
 
     OGRSpatialReference tm = reference("EPSG:31257");
     char* wkt = nullptr;
@@ -169,16 +175,16 @@ TEST(trProjection, ImportsTextAndFailsSilentlyOnBadText)
     p.clear();
     ASSERT_TRUE(p.fromWkt(wkt));
     CPLFree(wkt);
-    EXPECT_EQ(p.kind, trProjection::TransverseMercator);
-    EXPECT_EQ(p.parameters.tm.falseNorthing, -5000000.0);
+    EXPECT_EQ(+p.kind, trProjection::TransverseMercator);
+    EXPECT_EQ(+p.parameters.tm.falseNorthing, -5000000.0);
 
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     EXPECT_FALSE(p.fromWkt("PROJCS[nonsense"));
-    EXPECT_EQ(p.kind, trProjection::None);
+    EXPECT_EQ(+p.kind, trProjection::None);
     p.kind = trProjection::UTM;
     EXPECT_FALSE(p.fromProj4("+proj=nonsense +zone=99"));
-    EXPECT_EQ(p.kind, trProjection::None);
+    EXPECT_EQ(+p.kind, trProjection::None);
     EXPECT_FALSE(p.fromWkt(""));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -197,15 +203,15 @@ TEST(trProjection, ImportsFromGdalDatasets)
     trProjection p;
     p.kind = trProjection::Geographic;
     EXPECT_FALSE(p.fromGDALDataset(nullptr));
-    EXPECT_EQ(p.kind, trProjection::Geographic); // untouched
+    EXPECT_EQ(+p.kind, trProjection::Geographic); // untouched
     ASSERT_TRUE(p.fromGDALDataset(ds.get()));
-    EXPECT_EQ(p.kind, trProjection::UTM);
-    EXPECT_EQ(p.parameters.utm.zone, 32);
+    EXPECT_EQ(+p.kind, trProjection::UTM);
+    EXPECT_EQ(+p.parameters.utm.zone, 32);
 
     // A dataset without a projection imports nothing.
     std::unique_ptr<GDALDataset> bare(mem->Create("", 4, 4, 1, GDT_Byte, nullptr));
     EXPECT_FALSE(p.fromGDALDataset(bare.get()));
-    EXPECT_EQ(p.kind, trProjection::None);
+    EXPECT_EQ(+p.kind, trProjection::None);
 }
 
 TEST(trProjection, ExportsAndImportsAgain)
@@ -220,18 +226,18 @@ TEST(trProjection, ExportsAndImportsAgain)
     EXPECT_NE(text.find("+south"), std::string::npos) << text;
     trProjection back;
     ASSERT_TRUE(back.fromProj4(text));
-    EXPECT_EQ(back.kind, trProjection::UTM);
-    EXPECT_EQ(back.parameters.utm.zone, 33);
-    EXPECT_EQ(back.parameters.utm.southern, 1);
+    EXPECT_EQ(+back.kind, trProjection::UTM);
+    EXPECT_EQ(+back.parameters.utm.zone, 33);
+    EXPECT_EQ(+back.parameters.utm.southern, 1);
 
     trProjection tm;
     tm.kind = trProjection::TransverseMercator;
     tm.parameters.tm = { 0.0, 13.0 + 1.0 / 3.0, 1.0, 450000.0, -5000000.0 };
     ASSERT_TRUE(back.fromProj4(tm.toProj4()));
-    EXPECT_EQ(back.kind, trProjection::TransverseMercator);
-    EXPECT_NEAR(back.parameters.tm.centralMeridian, 13.0 + 1.0 / 3.0, 1e-12);
-    EXPECT_EQ(back.parameters.tm.falseEasting, 450000.0);
-    EXPECT_EQ(back.parameters.tm.falseNorthing, -5000000.0);
+    EXPECT_EQ(+back.kind, trProjection::TransverseMercator);
+    EXPECT_NEAR(+back.parameters.tm.centralMeridian, 13.0 + 1.0 / 3.0, 1e-12);
+    EXPECT_EQ(+back.parameters.tm.falseEasting, 450000.0);
+    EXPECT_EQ(+back.parameters.tm.falseNorthing, -5000000.0);
 
     trProjection geo;
     geo.kind = trProjection::Geographic;
