@@ -5,6 +5,7 @@
 //
 // Threads: read-only after its dataset opened; used on the render thread.
 
+#include "engine/Transform.h"
 #include "foundation/GeodCoord.h"
 #include "foundation/Vector.h"
 
@@ -13,7 +14,6 @@
 #include <memory>
 
 class RenderSpace;
-class Transform;
 
 // Makes the per-cell transform in place of a bounding-box factory's own.
 class TileTransformFactory {
