@@ -173,8 +173,8 @@ std::shared_ptr<CoordinateTransform> BiquadraticTransform::gridTransform()
 }
 
 BiquadraticTransform::BiquadraticTransform(const RenderSpace& renderSpace, const Vector2d& c0, const Vector2d& c1,
-    const Vector2d& c2, const Vector2d& c3, const std::array<Vector3d, 4>& normals, float heightScale,
-    float sizeX, float sizeY)
+    const Vector2d& c2, const Vector2d& c3, const std::array<Vector3d, 4>& normals, float heightScale, float sizeX,
+    float sizeY)
     : m_renderSpace(&renderSpace)
     , m_heightScale(heightScale)
     , m_sizeX(sizeX)
@@ -219,7 +219,8 @@ BiquadraticTransform::BiquadraticTransform(const RenderSpace& renderSpace, const
 
     const MaskTexture::Extent& mask = MaskTexture::extent();
     m_maskScaleOffset = Vector4f(static_cast<float>((c3.x - c0.x) / (mask.x1 - mask.x0)),
-        static_cast<float>((c3.y - c0.y) / (mask.y0 - mask.y1)), static_cast<float>((c0.x - mask.x0) / (mask.x1 - mask.x0)),
+        static_cast<float>((c3.y - c0.y) / (mask.y0 - mask.y1)),
+        static_cast<float>((c0.x - mask.x0) / (mask.x1 - mask.x0)),
         static_cast<float>((c0.y - mask.y0) / (mask.y1 - mask.y0)));
 }
 
@@ -266,8 +267,7 @@ void BiquadraticTransform::apply()
         if (program) {
             glBindProgramARB(GL_VERTEX_PROGRAM_ARB, program);
         } else {
-            while (glGetError() != GL_NO_ERROR) {
-            }
+            while (glGetError() != GL_NO_ERROR) { }
             glGenProgramsARB(1, &program);
             registry.setCurrentProgram(program);
             glBindProgramARB(GL_VERTEX_PROGRAM_ARB, program);
@@ -283,11 +283,10 @@ void BiquadraticTransform::apply()
     for (GLuint i = 0; i < 9; ++i)
         glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, i, m_coeffs[i].x, m_coeffs[i].y, m_coeffs[i].z, 1.0f);
     for (GLuint i = 0; i < 4; ++i)
-        glProgramEnvParameter4fARB(
-            GL_VERTEX_PROGRAM_ARB, 9 + i, m_normals[i].x, m_normals[i].y, m_normals[i].z, 0.0f);
+        glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 9 + i, m_normals[i].x, m_normals[i].y, m_normals[i].z, 0.0f);
     glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 13, 1.0f / m_sizeX, 1.0f / m_sizeY, m_heightScale, 0.0f);
-    glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 17, m_maskScaleOffset.x, m_maskScaleOffset.y,
-        m_maskScaleOffset.z, m_maskScaleOffset.w);
+    glProgramEnvParameter4fARB(
+        GL_VERTEX_PROGRAM_ARB, 17, m_maskScaleOffset.x, m_maskScaleOffset.y, m_maskScaleOffset.z, m_maskScaleOffset.w);
 }
 
 void BiquadraticTransform::push()
@@ -318,9 +317,11 @@ void BiquadraticTransform::prepareShader(GLSLProgramManager* manager)
         prepareGrid(*manager);
 
     for (int i = 0; i < 4; ++i)
-        manager->setUniform3f(GLSLProgramManager::uniformArrayName("biquadratic.n", i), m_normals[static_cast<std::size_t>(i)]);
+        manager->setUniform3f(
+            GLSLProgramManager::uniformArrayName("biquadratic.n", i), m_normals[static_cast<std::size_t>(i)]);
     for (int i = 0; i < 9; ++i)
-        manager->setUniform3f(GLSLProgramManager::uniformArrayName("biquadratic.coeffs", i), m_coeffs[static_cast<std::size_t>(i)]);
+        manager->setUniform3f(
+            GLSLProgramManager::uniformArrayName("biquadratic.coeffs", i), m_coeffs[static_cast<std::size_t>(i)]);
     manager->setUniform3f("biquadratic.clip_xy_z_scale", 1.0f / m_sizeX, 1.0f / m_sizeY, m_heightScale);
 }
 

@@ -40,9 +40,8 @@ class BiquadraticTransform : public Transform {
 public:
     // The four corners in the projection of the render space's transform, in
     // corner order, and their normals (normalised here).
-    BiquadraticTransform(const RenderSpace& renderSpace, const Vector2d& c0, const Vector2d& c1,
-        const Vector2d& c2, const Vector2d& c3, const std::array<Vector3d, 4>& normals, float heightScale,
-        float sizeX, float sizeY);
+    BiquadraticTransform(const RenderSpace& renderSpace, const Vector2d& c0, const Vector2d& c1, const Vector2d& c2,
+        const Vector2d& c3, const std::array<Vector3d, 4>& normals, float heightScale, float sizeX, float sizeY);
 
     // Binds this context's program (made at the first call in the context)
     // unless it is bound already, and sets the cell's environment parameters.
@@ -63,6 +62,7 @@ public:
     // programs compute it (z is a mesh height, scaled by heightScale).
     Vector3f localPoint(float s, float t, float z) const;
 
+    const RenderSpace& renderSpace() const { return *m_renderSpace; }
     const Vector3d& renderOrigin() const { return m_renderOrigin; }
     const std::array<Vector3f, 9>& coefficients() const { return m_coeffs; }
     const std::array<Vector3d, 4>& cornerPoints() const { return m_cornerPoints; }

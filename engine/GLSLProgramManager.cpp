@@ -135,8 +135,7 @@ void GLSLProgramManager::setUniformMember1i(const std::string& name, int index, 
     setUniform1i(uniformArrayName(name, index) + "." + member, value);
 }
 
-void GLSLProgramManager::setUniformMember1f(
-    const std::string& name, int index, const std::string& member, float value)
+void GLSLProgramManager::setUniformMember1f(const std::string& name, int index, const std::string& member, float value)
 {
     setUniform1f(uniformArrayName(name, index) + "." + member, value);
 }
@@ -197,28 +196,53 @@ void GLSLProgramManager::sendUniforms()
         switch (value.kind) {
         case UniformValue::Integer:
             switch (value.count) {
-            case 1: glUniform1i(location, i[0]); break;
-            case 2: glUniform2i(location, i[0], i[1]); break;
-            case 3: glUniform3iv(location, 1, i); break;
-            case 4: glUniform4iv(location, 1, i); break;
-            default: break;
+            case 1:
+                glUniform1i(location, i[0]);
+                break;
+            case 2:
+                glUniform2i(location, i[0], i[1]);
+                break;
+            case 3:
+                glUniform3iv(location, 1, i);
+                break;
+            case 4:
+                glUniform4iv(location, 1, i);
+                break;
+            default:
+                break;
             }
             break;
         case UniformValue::Float:
             switch (value.count) {
-            case 1: glUniform1f(location, f[0]); break;
-            case 2: glUniform2f(location, f[0], f[1]); break;
-            case 3: glUniform3fv(location, 1, f); break;
-            case 4: glUniform4fv(location, 1, f); break;
-            default: break;
+            case 1:
+                glUniform1f(location, f[0]);
+                break;
+            case 2:
+                glUniform2f(location, f[0], f[1]);
+                break;
+            case 3:
+                glUniform3fv(location, 1, f);
+                break;
+            case 4:
+                glUniform4fv(location, 1, f);
+                break;
+            default:
+                break;
             }
             break;
         case UniformValue::Matrix:
             switch (value.count) {
-            case 2: glUniformMatrix2fv(location, 1, GL_FALSE, f); break;
-            case 3: glUniformMatrix3fv(location, 1, GL_FALSE, f); break;
-            case 4: glUniformMatrix4fv(location, 1, GL_FALSE, f); break;
-            default: break;
+            case 2:
+                glUniformMatrix2fv(location, 1, GL_FALSE, f);
+                break;
+            case 3:
+                glUniformMatrix3fv(location, 1, GL_FALSE, f);
+                break;
+            case 4:
+                glUniformMatrix4fv(location, 1, GL_FALSE, f);
+                break;
+            default:
+                break;
             }
             break;
         default:

@@ -73,8 +73,7 @@ public:
     void setUniformMember1i(const std::string& name, int index, const std::string& member, int value);
     void setUniformMember1f(const std::string& name, int index, const std::string& member, float value);
     void setUniformMember2f(const std::string& name, int index, const std::string& member, const Vector2f& value);
-    void setUniformMemberMatrix4(
-        const std::string& name, int index, const std::string& member, const Matrix4f& value);
+    void setUniformMemberMatrix4(const std::string& name, int index, const std::string& member, const Matrix4f& value);
 
     // Links a new program when a half changed (or none exists), makes it
     // current and sends the collected uniforms. False, with an error line,

@@ -29,11 +29,11 @@ bool GLSLRenderProgram::link()
         m_log = "a program needs a vertex and a fragment shader";
         return false;
     }
-    for (GLSLShader* shader : { static_cast<GLSLShader*>(m_vertexShader.get()),
-             static_cast<GLSLShader*>(m_fragmentShader.get()) }) {
+    for (GLSLShader* shader :
+        { static_cast<GLSLShader*>(m_vertexShader.get()), static_cast<GLSLShader*>(m_fragmentShader.get()) }) {
         if (!shader->compile()) {
-            m_log = (shader->type() == GL_VERTEX_SHADER ? "vertex shader \"" : "fragment shader \"")
-                + shader->name() + "\": " + shader->log();
+            m_log = (shader->type() == GL_VERTEX_SHADER ? "vertex shader \"" : "fragment shader \"") + shader->name()
+                + "\": " + shader->log();
             return false;
         }
     }
@@ -64,8 +64,7 @@ bool GLSLRenderProgram::use()
 {
     if (!link())
         return false;
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) { }
     glUseProgram(m_program);
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR) {

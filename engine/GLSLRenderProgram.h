@@ -12,8 +12,8 @@ class GLSLFragmentShader;
 
 class GLSLRenderProgram {
 public:
-    GLSLRenderProgram(std::shared_ptr<GLSLVertexShader> vertexShader,
-        std::shared_ptr<GLSLFragmentShader> fragmentShader);
+    GLSLRenderProgram(
+        std::shared_ptr<GLSLVertexShader> vertexShader, std::shared_ptr<GLSLFragmentShader> fragmentShader);
     ~GLSLRenderProgram();
     GLSLRenderProgram(const GLSLRenderProgram&) = delete;
     GLSLRenderProgram& operator=(const GLSLRenderProgram&) = delete;

@@ -69,8 +69,7 @@ bool MaskTexture::load(const char* path)
         logging::warning(1) << "MaskTexture is non-power-of-2 (" << width << "x" << height
                             << ") ==> severe performance troubles on older GPUs";
     if (width <= 0 || height <= 0 || width > maximumSide || height > maximumSide) {
-        logging::error() << path << " - a mask of " << width << "x" << height
-                         << " pixels does not fit into a texture.";
+        logging::error() << path << " - a mask of " << width << "x" << height << " pixels does not fit into a texture.";
         GDALClose(dataset);
         return false;
     }
@@ -117,13 +116,12 @@ void MaskTexture::upload()
 {
     if (!m_data)
         return;
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) { }
     glGenTextures(1, &m_texture);
     glBindTexture(GL_TEXTURE_2D, m_texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height), 0,
-        GL_ALPHA, GL_UNSIGNED_BYTE, m_data);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, static_cast<GLsizei>(m_width), static_cast<GLsizei>(m_height), 0, GL_ALPHA,
+        GL_UNSIGNED_BYTE, m_data);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     if (glGetError() != GL_NO_ERROR)
         logging::error() << "Error uploading mask texture!";

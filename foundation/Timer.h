@@ -1,65 +1,67 @@
 #pragma once
-// The engine's frame timer: elapsed seconds since init() on a monotonic
+// The engine's frame timer: elapsed seconds since start() on a monotonic
 // high-resolution clock, which can be paused, resumed and set.
 //
-//   MonotonicTimer timer;
-//   timer.init();
-//   float t = timer.elapsed();
+//   Win32Timer timer;
+//   timer.start();
+//   double t = timer.getTime();
 //
-// BaseTimer holds the pause/resume arithmetic over the abstract tick counter
-// of a concrete clock; MonotonicTimer reads the steady clock in nanoseconds.
-// Win32Timer is the name the engine knows it by. Used on the GUI/GL thread
-// only.
+// Time is kept and returned in double seconds: a float would lose the
+// millisecond after about four hours and be down to 8 ms steps after a day,
+// while a double keeps sub-microsecond steps for centuries.
+//
+// BaseTimer is the bare interface, TimerAPI the one the engine keeps its
+// process-wide instance as; Win32Timer reads the steady clock in nanoseconds
+// (the name is the one the rest of the program knows the timer by). Used on
+// the GUI/GL thread only.
 
 #include <cstdint>
 
-class TimerAPI {
+class BaseTimer {
 public:
-    virtual ~TimerAPI();
+    virtual ~BaseTimer();
     // The clock's current tick count.
-    virtual std::int64_t counter() const = 0;
+    virtual std::uint64_t getTicks() const = 0;
     // Ticks per second.
-    virtual std::int64_t frequency() const = 0;
-    // Makes the elapsed time equal the given seconds.
-    virtual void setTime(float seconds) = 0;
+    virtual std::uint64_t getFrequency() const = 0;
+    // Makes the elapsed time equal the given seconds (while paused: the
+    // frozen value).
+    virtual void setTime(double seconds) = 0;
     // Seconds since the start (the frozen value while paused).
-    virtual float elapsed() const = 0;
+    virtual double getTime() const = 0;
+    // Freezes the elapsed time.
     virtual void pause() = 0;
+    // Continues counting from the frozen value.
     virtual void resume() = 0;
-    // Reads the frequency and the start count; clears paused.
-    virtual bool init() = 0;
 };
 
-class BaseTimer : public TimerAPI {
+class TimerAPI : public BaseTimer {
+};
+
+class Win32Timer : public TimerAPI {
 public:
-    std::int64_t frequency() const override { return m_frequency; }
-    void setTime(float seconds) override;
-    float elapsed() const override;
+    // Constructed started: getTime() counts from construction.
+    Win32Timer();
+
+    std::uint64_t getTicks() const override;
+    std::uint64_t getFrequency() const override { return m_frequency; }
+    void setTime(double seconds) override;
+    double getTime() const override;
     void pause() override;
     void resume() override;
-    bool init() override;
+
+    // Reads the frequency and the start tick, clears paused; true.
+    virtual bool start();
 
     bool isPaused() const { return m_paused; }
 
 protected:
-    // The clock's ticks per second, read by init().
-    virtual std::int64_t clockFrequency() const = 0;
+    // The clock's ticks per second, read by start().
+    virtual std::uint64_t clockFrequency() const;
 
 private:
-    std::int64_t m_frequency = 1;
-    std::int64_t m_startCount = 0;
+    std::uint64_t m_frequency = 1;
+    std::uint64_t m_startTick = 0;
     bool m_paused = false;
-    float m_pausedTime = 0.0f;
+    double m_pausedTime = 0.0;
 };
-
-class MonotonicTimer : public BaseTimer {
-public:
-    // Constructed initialised: elapsed() counts from construction.
-    MonotonicTimer();
-    std::int64_t counter() const override;
-
-protected:
-    std::int64_t clockFrequency() const override;
-};
-
-using Win32Timer = MonotonicTimer;

@@ -6,12 +6,14 @@
 #include <QApplication>
 #include <QByteArray>
 
-// Fontconfig keeps a few caches for the life of the process; the leak
-// checker of the sanitizer build is told about them here. Weak, so that
-// several test files may include this header.
+// Fontconfig keeps a few caches for the life of the process, and so does
+// D-Bus once Qt's X platform has talked to the session bus; the leak checker
+// of the sanitizer build is told about them here. Weak, so that several test
+// files may include this header.
 extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
 {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
 }
 
 namespace testsupport {

@@ -94,8 +94,8 @@ struct Cell {
     }
 };
 
-const double fitST[9][2] = { { 0, 0 }, { 0, 0.5 }, { 0, 1 }, { 0.5, 0 }, { 0.5, 0.5 }, { 0.5, 1 }, { 1, 0 },
-    { 1, 0.5 }, { 1, 1 } };
+const double fitST[9][2]
+    = { { 0, 0 }, { 0, 0.5 }, { 0, 1 }, { 0.5, 0 }, { 0.5, 0.5 }, { 0.5, 1 }, { 1, 0 }, { 1, 0.5 }, { 1, 1 } };
 
 // A transform whose cartesian space is a plane: (x, y) -> base + x e1 + y e2.
 class PlanarTransform : public CoordinateTransform {
@@ -108,7 +108,8 @@ public:
             + Vector3d(0.0, 0.0, 1.0) * height;
         if (round)
             for (int i = 0; i < 3; ++i)
-                out[static_cast<std::size_t>(i)] = std::floor(out[static_cast<std::size_t>(i)] / 10000.0 + 0.5) * 10000.0;
+                out[static_cast<std::size_t>(i)]
+                    = std::floor(out[static_cast<std::size_t>(i)] / 10000.0 + 0.5) * 10000.0;
         return true;
     }
 };
@@ -206,8 +207,8 @@ void drawGlsl(const Mesh& mesh)
 }
 
 // Prepares the cell's GLSL program with the camera's matrices.
-bool activateGlsl(BiquadraticTransform& transform, GLSLProgramManager& manager,
-    const std::shared_ptr<GLSLFragmentShader>& fragment)
+bool activateGlsl(
+    BiquadraticTransform& transform, GLSLProgramManager& manager, const std::shared_ptr<GLSLFragmentShader>& fragment)
 {
     transform.prepareShader(&manager);
     const Matrix4f modelView = currentMatrix(GL_MODELVIEW_MATRIX);
@@ -265,8 +266,7 @@ TEST(BiquadraticTransform, FitPointsMatchTheExactProjectionToCartesianSpace)
     for (double s : { 0.25, 0.75 })
         for (double tt : { 0.1, 0.6, 0.9 }) {
             const Vector3d local(t->localPoint(static_cast<float>(s), static_cast<float>(tt), 0.0f));
-            EXPECT_LT((local - cell.space.fromProjectedLocal(cell.at(s, tt), origin)).length(), 0.05)
-                << s << " " << tt;
+            EXPECT_LT((local - cell.space.fromProjectedLocal(cell.at(s, tt), origin)).length(), 0.05) << s << " " << tt;
         }
     // Heights lift along the interpolated normal.
     const Vector3f lifted = t->localPoint(0.0f, 0.0f, 100.0f) - t->localPoint(0.0f, 0.0f, 0.0f);
@@ -277,9 +277,8 @@ TEST(BiquadraticTransform, FitPointsMatchTheExactProjectionToCartesianSpace)
 TEST(BiquadraticTransform, PlanarMappingHasNoQuadraticTerms)
 {
     const std::uint32_t planarKind = 77;
-    CoordinateTransformFactory::instance().registerCreator(planarKind, [](const trProjection& p) {
-        return std::unique_ptr<CoordinateTransform>(new PlanarTransform(p));
-    });
+    CoordinateTransformFactory::instance().registerCreator(
+        planarKind, [](const trProjection& p) { return std::unique_ptr<CoordinateTransform>(new PlanarTransform(p)); });
     trProjection projection;
     projection.kind = planarKind;
     projection.datum = Datum::defaultDatum();
@@ -289,7 +288,8 @@ TEST(BiquadraticTransform, PlanarMappingHasNoQuadraticTerms)
         Vector2d(2000, 2000), up, 1.0f, 64.0f, 64.0f);
     const std::array<Vector3f, 9>& k = t.coefficients();
     for (int i : { 2, 5, 6, 7, 8 })
-        EXPECT_LT(k[static_cast<std::size_t>(i)].length(), 1e-3f) << "K[" << i << "] = " << k[static_cast<std::size_t>(i)];
+        EXPECT_LT(k[static_cast<std::size_t>(i)].length(), 1e-3f)
+            << "K[" << i << "] = " << k[static_cast<std::size_t>(i)];
     // Bilinear in s and t: linear terms are the cell's edges.
     EXPECT_LT((k[1] - Vector3f(800.0f, 600.0f, 0.0f)).length(), 1e-3f);
     EXPECT_LT((k[3] - Vector3f(300.0f, -400.0f, -500.0f)).length(), 1e-3f);
@@ -338,8 +338,8 @@ TEST(BiquadraticTransform, GlslWarpOnTheGpuEqualsTheProcessorForm)
     glEndTransformFeedback();
     glDisable(GL_RASTERIZER_DISCARD);
     std::vector<float> captured(static_cast<std::size_t>(count) * 3);
-    glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, static_cast<GLsizeiptr>(captured.size() * sizeof(float)),
-        captured.data());
+    glGetBufferSubData(
+        GL_TRANSFORM_FEEDBACK_BUFFER, 0, static_cast<GLsizeiptr>(captured.size() * sizeof(float)), captured.data());
     glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
     glDeleteBuffers(1, &buffer);
     manager.deactivate();
@@ -354,9 +354,10 @@ TEST(BiquadraticTransform, GlslWarpOnTheGpuEqualsTheProcessorForm)
     // The centre vertex through the processor form, origin included.
     const Vector3f centre = t->transformPoint(Vector3f(0.5f, 0.5f, 200.0f)); // the hill top
     const std::size_t middle = 4 * 9 + 4;
-    EXPECT_LT((Vector3d(centre) - (Vector3d(captured[middle * 3], captured[middle * 3 + 1], captured[middle * 3 + 2])
-                                    + t->renderOrigin()))
-                  .length(),
+    EXPECT_LT(
+        (Vector3d(centre)
+            - (Vector3d(captured[middle * 3], captured[middle * 3 + 1], captured[middle * 3 + 2]) + t->renderOrigin()))
+            .length(),
         0.7);
 }
 
@@ -405,7 +406,8 @@ TEST(BiquadraticTransform, ArbAndGlslPathsDrawTheSamePicture)
             const QRgb a = arb.pixel(x, y), b = glsl.pixel(x, y);
             if (a != qRgb(0, 0, 0))
                 ++covered;
-            if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2 || std::abs(qBlue(a) - qBlue(b)) > 2)
+            if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2
+                || std::abs(qBlue(a) - qBlue(b)) > 2)
                 ++different;
         }
     EXPECT_GT(covered, size * size / 4);

@@ -128,8 +128,8 @@ TEST(GLSLProgramManager, ActivationWithoutAHalfNamesWhatIsMissing)
         CapturedLog log;
         EXPECT_FALSE(manager.activate()) << c.missing;
         const std::string lines = log.take();
-        EXPECT_NE(lines.find(std::string(" [e] No ") + c.missing + " set, can not activate GLSL program."),
-            std::string::npos)
+        EXPECT_NE(
+            lines.find(std::string(" [e] No ") + c.missing + " set, can not activate GLSL program."), std::string::npos)
             << lines;
         EXPECT_EQ(manager.program(), nullptr);
     }
@@ -302,7 +302,8 @@ TEST(GLSLProgramManager, CompileErrorKeepsTheInfoLogAndIsReported)
     ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
     GLSLProgramManager manager;
     manager.setVertexShader(manager.registerVertexShader("v", vertexSource));
-    const auto broken = std::make_shared<GLSLFragmentShader>("broken", "#version 330\nvoid main() { undeclared = 1; }\n");
+    const auto broken
+        = std::make_shared<GLSLFragmentShader>("broken", "#version 330\nvoid main() { undeclared = 1; }\n");
     manager.setFragmentShader(broken);
 
     CapturedLog log;

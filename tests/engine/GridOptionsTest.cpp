@@ -43,14 +43,18 @@ TEST(GridOptions, UTMTargetProjectsIntoTheChosenZoneAndHemisphere)
     EXPECT_EQ(transform->projection().parameters.utm.zone, 33);
     EXPECT_EQ(transform->projection().parameters.utm.southern, 1);
     EXPECT_EQ(transform->projection().geographic, 0u);
-    EXPECT_EQ(transform->datum().kind, Datum::defaultDatum().kind);
-    EXPECT_EQ(transform->datum().a, Datum::defaultDatum().a);
+    // Packed fields read by value.
+    const Datum datum = transform->datum(), expectedDatum = Datum::defaultDatum();
+    const std::uint32_t kind = datum.kind, expectedKind = expectedDatum.kind;
+    const double radius = datum.a, expectedRadius = expectedDatum.a;
+    EXPECT_EQ(kind, expectedKind);
+    EXPECT_EQ(radius, expectedRadius);
 
     const double latitude = -33.9, longitude = 18.4;
     Vector2d projected;
     ASSERT_TRUE(transform->geodeticToProjected(GeodCoordd(latitude, longitude), projected));
-    const testsupport::Rows expected = testsupport::cs2cs(
-        "+proj=longlat +datum=WGS84 +type=crs", "+proj=utm +zone=33 +south +datum=WGS84 +type=crs", { { longitude, latitude } });
+    const testsupport::Rows expected = testsupport::cs2cs("+proj=longlat +datum=WGS84 +type=crs",
+        "+proj=utm +zone=33 +south +datum=WGS84 +type=crs", { { longitude, latitude } });
     ASSERT_EQ(expected.size(), 1u);
     ASSERT_GE(expected[0].size(), 2u);
     EXPECT_NEAR(projected.x, expected[0][0], 0.01);

@@ -5,8 +5,8 @@
 // files and rasters too large for a texture.
 #include "tests/GLTestSupport.h"
 
-#include "engine/MaskTexture.h"
 #include "engine/GdalDriverRegistration.h"
+#include "engine/MaskTexture.h"
 #include "foundation/Log.h"
 
 #include <gdal.h>
@@ -220,19 +220,19 @@ TEST(MaskTexture, OddSizesAndExtraBandsWarnAndStillLoad)
     const std::string odd = folder.filePath("odd.tif").toStdString();
     ASSERT_TRUE(writeGeoTiff(odd, 1000, 1000, 1, northUp, [](int, int, int) { return 7; }));
     const std::string rgb = folder.filePath("rgb.tif").toStdString();
-    ASSERT_TRUE(writeGeoTiff(rgb, 8, 4, 3, northUp, [](int band, int column, int row) {
-        return static_cast<std::uint8_t>(band == 1 ? column * 10 + row : 200);
-    }));
+    ASSERT_TRUE(writeGeoTiff(rgb, 8, 4, 3, northUp,
+        [](int band, int column, int row) { return static_cast<std::uint8_t>(band == 1 ? column * 10 + row : 200); }));
 
     CapturedLog log;
     MaskTexture oddMask(odd.c_str());
     MaskTexture rgbMask(rgb.c_str());
     const std::string lines = log.take();
-    EXPECT_NE(lines.find(" [w 1] MaskTexture is non-power-of-2 (1000x1000) ==> severe performance troubles on older GPUs"),
+    EXPECT_NE(
+        lines.find(" [w 1] MaskTexture is non-power-of-2 (1000x1000) ==> severe performance troubles on older GPUs"),
         std::string::npos)
         << lines;
-    EXPECT_NE(lines.find(" [w 1] MaskTexture is obviously not an alpha map, the number of bands is: 3"),
-        std::string::npos)
+    EXPECT_NE(
+        lines.find(" [w 1] MaskTexture is obviously not an alpha map, the number of bands is: 3"), std::string::npos)
         << lines;
     EXPECT_TRUE(oddMask.hasData());
     EXPECT_TRUE(rgbMask.hasData());

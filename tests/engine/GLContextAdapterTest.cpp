@@ -1,4 +1,4 @@
-#include "foundation/GLContextAdapter.h"
+#include "engine/GLContextAdapter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The process-wide adapter to the toolkit's OpenGL context, and a table of
-// per-context objects that live until exit. The adapter over the toolkit's
-// GL context class lives with the GL-linked code; this is only the slot.
-// GUI/GL thread only.
+// per-context objects that live until exit. GLContextAdapterQT is the
+// adapter over Qt's QGLContext; the application installs one at start-up
+// and releases it at exit. GUI/GL thread only.
 
 #include <map>
 

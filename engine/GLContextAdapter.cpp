@@ -1,4 +1,4 @@
-#include "foundation/GLContextAdapter.h"
+#include "engine/GLContextAdapter.h"
 
 namespace {
 GLContextAdapter* g_adapter = nullptr;
