@@ -86,17 +86,18 @@ inline std::string patchBytes()
 }
 
 // "<dir>/terrain.wb": UTM 32 north, 10 m pixels, 5120 m x 5120 m in tiles of
-// 64 samples: levels 0..3, 8 x 8 tiles on level 3, one extra geometry level.
-inline std::string writeTerrain(const TempDir& dir, double extent = 5120.0)
+// 64 samples: levels 0..3, 8 x 8 tiles on level 3, and the extra geometry
+// levels given.
+inline std::string writeTerrain(const TempDir& dir, std::uint32_t geometryExtraLevels = 1)
 {
     storewriter::ChannelGeoreference geo;
-    geo.extentX = extent;
-    geo.extentY = -extent;
+    geo.extentX = 5120.0;
+    geo.extentY = -5120.0;
     geo.tileEdge = 64;
     const std::string path = dir.file("terrain");
     storewriter::DatasetWriter writer;
     if (!writer.create(path,
-            { { storewriter::channelHeader("geometry", geo), 0, 1 },
+            { { storewriter::channelHeader("geometry", geo), 0, geometryExtraLevels },
                 { storewriter::channelHeader("texturemap", geo), 0, 0 } }))
         return "create: " + writer.error();
     const std::string patch = patchBytes();
