@@ -123,8 +123,9 @@ void ActiveQuadtreeVisitor::shiftCamera(const Transform* transform)
 {
     if (transform && transform->hasOrigin()) {
         const Vector3f origin = transform->origin();
-        const float tolerance = 1e-5f * std::max(origin.lengthSquared(), m_lastOrigin.lengthSquared());
-        if (m_originActive && (origin - m_lastOrigin).lengthSquared() <= tolerance)
+        // Tiles that share an origin share the camera (squared distance of
+        // a few millimetres at most).
+        if (m_originActive && (origin - m_lastOrigin).lengthSquared() <= 1e-5f)
             return;
         const Vector3d eye = frameCamera.getPosition();
         m_workingCamera.setPosition(eye - Vector3d(origin.x, origin.y, origin.z));

@@ -181,6 +181,7 @@ struct DrawnLeaf {
     bool withTransform;
     Vector3d eye; // of the camera in effect
     std::size_t textures;
+    Vector3d origin; // of the tile transform, (0, 0, 0) without one
 };
 
 class FakeActiveVisitor : public ActiveQuadtreeVisitor {
@@ -190,7 +191,11 @@ public:
     int boxes = 0;
 
 protected:
-    void beginDrawing() override { drawn.clear(); }
+    void beginDrawing() override
+    {
+        drawn.clear();
+        cameraEyes.clear();
+    }
     void endDrawing() override { }
     void applyCamera(const Camera& camera) override
     {
@@ -209,13 +214,16 @@ protected:
     void drawPatch(TerrainPatch* patch, Transform* transform, bool) override
     {
         ASSERT_NE(patch, nullptr);
-        drawn.push_back({ m_node.x, m_node.y, m_node.level, transform != nullptr, m_eye, m_textures });
+        Vector3d origin;
+        if (transform && transform->hasOrigin())
+            origin = Vector3d(transform->origin().x, transform->origin().y, transform->origin().z);
+        drawn.push_back({ m_node.x, m_node.y, m_node.level, transform != nullptr, m_eye, m_textures, origin });
     }
 
 public:
     bool visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override
     {
-        m_node = { x, y, level, false, {}, 0 };
+        m_node = { x, y, level, false, {}, 0, {} };
         return ActiveQuadtreeVisitor::visitLeafNode(x, y, level, node);
     }
 

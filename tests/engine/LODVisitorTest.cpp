@@ -448,4 +448,145 @@ TEST_F(Terrain, CameraPathCountersRequestsAndReleases)
     EXPECT_EQ(rows, expected) << table.str();
 }
 
+// ---- drawing ----
+
+const TerrainQuadtreeNode* findNode(const QuadtreeNode* node, std::uint32_t x, std::uint32_t y, std::uint32_t level)
+{
+    if (!node || node->level > level)
+        return nullptr;
+    if (node->level == level)
+        return node->x == x && node->y == y ? static_cast<const TerrainQuadtreeNode*>(node) : nullptr;
+    const unsigned shift = level - node->level - 1;
+    const unsigned idx = ((x >> shift) & 1) | (((y >> shift) & 1) << 1);
+    return findNode(node->children[idx], x, y, level);
+}
+
+// Cells of 50 degrees and more get no tile transform: they are drawn with
+// the frame camera, and the working camera comes back to it after tiles
+// drawn relative to their origins.
+TEST_F(Terrain, LeavesWithoutTileTransformAreDrawnWithTheFrameCamera)
+{
+    open();
+    boxes->largeBelow = 2;
+    const Camera far = cameraAbove(factory(), 0.5f, 0.5f, 20000.0);
+    frame(far);
+    frame(far);
+    ASSERT_EQ(active.drawn.size(), 1u);
+    EXPECT_FALSE(active.drawn[0].withTransform);
+    EXPECT_EQ(active.drawn[0].eye, far.getPosition());
+
+    const Camera near = cameraAbove(factory(), 0.1f, 0.1f, 600.0);
+    for (int i = 0; i < 4; ++i)
+        frame(near);
+    bool sawBoth[2] = { false, false };
+    for (const DrawnLeaf& d : active.drawn) {
+        sawBoth[d.withTransform] = true;
+        EXPECT_EQ(d.withTransform, d.level >= 2);
+        const Vector3d expected = near.getPosition() - d.origin;
+        EXPECT_NEAR((d.eye - expected).length(), 0.0, 1e-3) << d.x << "," << d.y << "," << d.level;
+    }
+    EXPECT_TRUE(sawBoth[0] && sawBoth[1]);
+    // The frame camera at the start, then at most one camera per drawn tile.
+    EXPECT_LE(active.cameraEyes.size(), active.drawn.size() + 1);
+}
+
+// With a first data level of 2 the coarser nodes never get data; with
+// progressive rendering the cut below them is still drawn.
+TEST_F(Terrain, FirstDataLevelTwoWithProgressiveRenderingStillDrawsTheCut)
+{
+    open();
+    dataset.setFirstDataLevel(2);
+    lod.setDataset(&dataset);
+    ASSERT_TRUE(lod.options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
+    const Camera camera = cameraAbove(factory(), 0.5f, 0.5f, 20000.0);
+    frame(camera);
+    for (const DataCall& c : calls)
+        EXPECT_GE(c.level, 2u) << describe(calls);
+    EXPECT_FALSE(calls.empty());
+    frame(camera);
+    EXPECT_EQ(active.drawn.size(), 16u);
+    for (const DrawnLeaf& d : active.drawn)
+        EXPECT_EQ(d.level, 2u);
+    EXPECT_TRUE(active.cutComplete);
+    EXPECT_TRUE(lod.refinementComplete);
+}
+
+// A child that the cut uses but that cannot be drawn completely keeps its
+// parent drawn in its place, and the cut counts as incomplete.
+TEST_F(Terrain, ProgressiveDrawingHoldsBackUntilEveryChildIsReady)
+{
+    open();
+    const Camera camera = cameraAbove(factory(), 0.5f, 0.5f, 3000.0);
+    frame(camera);
+    frame(camera);
+    ASSERT_TRUE(root->isInner);
+    ASSERT_EQ(active.drawn.size(), 4u);
+
+    auto* child = static_cast<TerrainQuadtreeNode*>(root->children[3]);
+    ASSERT_TRUE(child->isLeaf);
+    child->releaseTextures();
+    dataset.takeCalls();
+    ASSERT_TRUE(active.traverse(reinterpret_cast<QuadtreeNode**>(&root)));
+    ASSERT_EQ(active.drawn.size(), 1u);
+    EXPECT_EQ(active.drawn[0].level, 0u);
+    EXPECT_FALSE(active.cutComplete);
+
+    // The next frame asks for the texture again and the children come back.
+    frame(camera);
+    EXPECT_EQ(describe(calls), "request 1 1,1,1 sub 0; ");
+    EXPECT_EQ(active.drawn.size(), 4u);
+    EXPECT_TRUE(active.cutComplete);
+
+    // Without progressive rendering the children are drawn as they are.
+    child->releaseTextures();
+    active.options.setFlag(RenderOptions::PROGRESSIVE_RENDERING, false);
+    ASSERT_TRUE(active.traverse(reinterpret_cast<QuadtreeNode**>(&root)));
+    EXPECT_EQ(active.drawn.size(), 4u);
+}
+
+TEST_F(Terrain, MinimumLevelForcesRefinementWhateverTheDistance)
+{
+    open();
+    LODVisitor::setMinimumLevel(3);
+    const Camera camera = cameraAbove(factory(), 0.5f, 0.5f, 20000.0);
+    frame(camera);
+    LODVisitor::setMinimumLevel(0);
+    unsigned leaves = 0, inner = 0, all = 0;
+    countMarks(root, leaves, inner, all);
+    EXPECT_EQ(leaves, 64u);
+    EXPECT_EQ(lod.leafCount, 64.0f);
+    EXPECT_EQ(active.drawn.size(), 64u);
+}
+
+TEST_F(Terrain, WithoutTextureMappingTexturesAreReleasedAndInnerNodesRequestNothing)
+{
+    open();
+    lod.options.flags = RenderOptions::kDefaultFlags; // no progressive rendering
+    const Camera camera = cameraAbove(factory(), 0.5f, 0.5f, 3000.0);
+    frame(camera);
+    ASSERT_TRUE(root->isInner);
+    for (const DataCall& c : calls) {
+        const TerrainQuadtreeNode* node = findNode(root, c.x, c.y, c.level);
+        ASSERT_NE(node, nullptr);
+        EXPECT_FALSE(node->isInner) << describe(calls);
+    }
+    EXPECT_FALSE(root->hasGeometry());
+    frame(camera);
+    const std::size_t textures = std::count_if(
+        calls.begin(), calls.end(), [&](const DataCall& c) { return !c.release && c.channel == texture; });
+    EXPECT_EQ(textures, 0u);
+
+    lod.options.setFlag(RenderOptions::TEXTURE_MAPPING, false);
+    frame(camera);
+    unsigned leaves = 0, inner = 0, all = 0;
+    countMarks(root, leaves, inner, all);
+    const std::size_t released = std::count_if(
+        calls.begin(), calls.end(), [&](const DataCall& c) { return c.release && c.channel == texture; });
+    EXPECT_EQ(released, std::size_t(all - inner));
+    for (const DataCall& c : calls)
+        EXPECT_TRUE(c.release) << describe(calls);
+    for (const DrawnLeaf& d : active.drawn)
+        EXPECT_EQ(d.textures, 0u);
+}
+
 } // namespace
