@@ -6,8 +6,6 @@
 // criterion, counters and the per-node request bookkeeping.
 
 #include "bench/RatioReporter.h"
-#include "engine/PatchInstantiator.h"
-#include "tests/engine/DatasetTestSupport.h"
 #include "tests/engine/TerrainBoxSupport.h"
 #include "tools/patchwriter/PatchWriter.h"
 #include "tools/patchwriter/RandomTin.h"
@@ -20,23 +18,9 @@
 
 namespace {
 
-class BenchDataset : public GeoReferencedDataset {
-public:
-    ~BenchDataset() override { close(); }
-    std::string mainChannelName() const override { return "geometry"; }
-    void registerInstantiatorFactories() override
-    {
-        registerInstantiatorFactory(
-            "geometry", std::make_shared<PatchInstantiatorFactory>([this] { return geoRefFactory(); }));
-        registerInstantiatorFactory("texturemap",
-            std::make_shared<TemplatedStreamInstantiatorFactory<datasettest::CellTextInstantiator>>());
-    }
-};
-
 struct Scene {
     TempDir dir;
-    BenchDataset dataset;
-    std::unique_ptr<lodtest::DomainBoxSource> boxes;
+    lodtest::CellTextTerrain dataset;
     std::vector<std::string> surface { "texturemap" };
     std::unique_ptr<TerrainNodeContext> context;
     TerrainQuadtreeNode* root = nullptr;
@@ -45,31 +29,19 @@ struct Scene {
 
     Scene()
     {
-        storewriter::ChannelGeoreference geo;
-        geo.tileEdge = 64;
-        geo.extentX = 64 * 64 * 10.0;
-        geo.extentY = -geo.extentX;
         patchwriter::RandomTinOptions options;
         options.interiorPoints = 8;
         patchwriter::EncodedPatch encoded;
         std::string error;
         if (!patchwriter::encodeTin(patchwriter::randomTin(options), 0, encoded, &error))
             fail("patch: " + error);
-        const std::string patch(encoded.bytes.begin(), encoded.bytes.end());
-        const std::string path = dir.file("terrain");
-        storewriter::DatasetWriter writer;
-        if (!writer.create(path,
-                { { storewriter::channelHeader("geometry", geo) }, { storewriter::channelHeader("texturemap", geo) } })
-            || !writer.fillChannel(0, [&](std::uint32_t, std::uint32_t, std::uint32_t) { return patch; })
-            || !writer.fillChannel(1, [](std::uint32_t x, std::uint32_t y, std::uint32_t level) {
-                   return datasettest::cellText("t", x, y, level);
-               })
-            || !writer.finish())
-            fail("dataset: " + writer.error());
+        const std::string path = lodtest::writeTerrain(
+            dir, std::string(encoded.bytes.begin(), encoded.bytes.end()), 64, 0, error);
+        if (!error.empty())
+            fail("dataset: " + error);
         if (!dataset.open(path))
             fail("cannot open " + path);
-        boxes = std::make_unique<lodtest::DomainBoxSource>(&dataset);
-        context = TerrainNodeContext::create(&dataset, boxes.get(), &surface, "geometry");
+        context = TerrainNodeContext::create(&dataset, &surface, "geometry");
         root = new TerrainQuadtreeNode(0, 0, 0, context.get());
         lod.setDataset(&dataset);
         lod.options.flags = RenderOptions::kDefaultFlags | RenderOptions::PROGRESSIVE_RENDERING;

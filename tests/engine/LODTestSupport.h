@@ -35,36 +35,27 @@ struct DataCall {
     bool waitInFrame = false;
 };
 
-class RecordingDataset : public GeoReferencedDataset {
+class RecordingDataset : public CellTextTerrain {
 public:
-    ~RecordingDataset() override { close(); }
-    std::string mainChannelName() const override { return "geometry"; }
-    void registerInstantiatorFactories() override
-    {
-        registerInstantiatorFactory(
-            "geometry", std::make_shared<PatchInstantiatorFactory>([this] { return geoRefFactory(); }));
-        registerInstantiatorFactory("texturemap",
-            std::make_shared<TemplatedStreamInstantiatorFactory<datasettest::CellTextInstantiator>>());
-    }
     bool requestNode(unsigned channel, std::uint32_t x, std::uint32_t y, std::uint32_t level,
         std::uint32_t subLevel, void** target, float priority, bool waitInFrame) override
     {
         calls.push_back({ false, channel, x, y, level, subLevel, priority, waitInFrame });
-        return GeoReferencedDataset::requestNode(channel, x, y, level, subLevel, target, priority, waitInFrame);
+        return CellTextTerrain::requestNode(channel, x, y, level, subLevel, target, priority, waitInFrame);
     }
     bool releaseNode(unsigned channel, std::uint32_t x, std::uint32_t y, std::uint32_t level, void* instance) override
     {
         calls.push_back({ true, channel, x, y, level, 0, 0.0f, false });
-        return GeoReferencedDataset::releaseNode(channel, x, y, level, instance);
+        return CellTextTerrain::releaseNode(channel, x, y, level, instance);
     }
     // With a first data level set, the georeference answers it.
     GeoRefFactory* geoRefFactory() const override
     {
-        return m_shifted ? m_shifted.get() : GeoReferencedDataset::geoRefFactory();
+        return m_shifted ? m_shifted.get() : CellTextTerrain::geoRefFactory();
     }
     void setFirstDataLevel(int level)
     {
-        m_shifted = std::make_unique<GeoRefFactory>(*GeoReferencedDataset::geoRefFactory());
+        m_shifted = std::make_unique<GeoRefFactory>(*CellTextTerrain::geoRefFactory());
         m_shifted->firstDataLevelValue = level;
     }
     // Requests and releases since the last call.
@@ -86,30 +77,12 @@ inline std::string patchBytes()
     return std::string(encoded.bytes.begin(), encoded.bytes.end());
 }
 
-// "<dir>/terrain.wb": UTM 32 north, 10 m pixels, 5120 m x 5120 m in tiles of
-// 64 samples: levels 0..3, 8 x 8 tiles on level 3, and the extra geometry
-// levels given.
+// 8 x 8 tiles: levels 0..3, 5120 m per side.
 inline std::string writeTerrain(const TempDir& dir, std::uint32_t geometryExtraLevels = 1)
 {
-    storewriter::ChannelGeoreference geo;
-    geo.extentX = 5120.0;
-    geo.extentY = -5120.0;
-    geo.tileEdge = 64;
-    const std::string path = dir.file("terrain");
-    storewriter::DatasetWriter writer;
-    if (!writer.create(path,
-            { { storewriter::channelHeader("geometry", geo), 0, geometryExtraLevels },
-                { storewriter::channelHeader("texturemap", geo), 0, 0 } }))
-        return "create: " + writer.error();
-    const std::string patch = patchBytes();
-    if (!writer.fillChannel(0, [&](std::uint32_t, std::uint32_t, std::uint32_t) { return patch; }))
-        return "fill: " + writer.error();
-    if (!writer.fillChannel(1, [](std::uint32_t x, std::uint32_t y, std::uint32_t level) {
-            return datasettest::cellText("texturemap", x, y, level);
-        }))
-        return "fill: " + writer.error();
-    if (!writer.finish())
-        return "finish: " + writer.error();
+    std::string error;
+    const std::string path = lodtest::writeTerrain(dir, patchBytes(), 8, geometryExtraLevels, error);
+    EXPECT_EQ(error, "");
     return path;
 }
 

@@ -1,75 +1,114 @@
 #pragma once
-// Terrain boxes and cameras for the quadtree tests and the LOD benchmark,
-// without GL: a box source over a dataset's georeference, anchored tile
-// transforms, an LOD visitor whose GL state changes are left out, and a
-// camera looking over the dataset.
+// Terrains for the LOD tests and the LOD benchmark, without GL: a terrain
+// dataset written by the dataset writer with its box file, whose texture
+// cells are plain texts, an LOD visitor whose GL state changes are left out,
+// and a camera looking over the dataset.
 
+#include "DatasetTestSupport.h"
+#include "engine/BBFactory.h"
 #include "engine/Camera.h"
 #include "engine/GeoRefFactory.h"
-#include "engine/GeoReferencedDatasetInterface.h"
+#include "engine/TerrainDataset.h"
 #include "engine/LODVisitor.h"
 #include "engine/RenderSpace.h"
 #include "engine/TerrainQuadtreeNode.h"
 #include "engine/Transform.h"
+#include "tools/datasettools/DatasetWriter.h"
+
+#include <memory>
+#include <string>
 
 namespace lodtest {
 
-// A transform anchored at a point; nothing of GL.
-class AnchoredTransform : public Transform {
+// The dataset's own bounding-box factory, counted, and without tile
+// transform for cells coarser than largeBelow (as cells of 50 degrees and
+// more have none).
+class TestBoxes : public BBFactory {
 public:
-    explicit AnchoredTransform(const Vector3f& origin)
-        : m_origin(origin)
+    explicit TestBoxes(BBFactory* real)
+        : m_real(real)
     {
     }
-    void apply() override { }
-    void push() override { ++m_pushCount; }
-    void pop() override { --m_pushCount; }
-    Vector3f transformPoint(const Vector3f& local) const override { return local + m_origin; }
-    bool hasOrigin() const override { return true; }
-    Vector3f origin() const override { return m_origin; }
-
-private:
-    Vector3f m_origin;
-};
-
-// Boxes from the dataset's georeference: the covered part of the cell
-// between heights zMin and zMax, and a transform anchored at its first
-// corner, except for cells coarser than largeBelow (treated as cells too
-// large for a tile transform).
-class DomainBoxSource : public TerrainBoxSource {
-public:
-    explicit DomainBoxSource(GeoReferencedDatasetInterface* dataset)
-        : m_dataset(dataset)
+    void getBox(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t extraLevel,
+        double rectangle[4], float& zMin, float& zMax) const override
     {
+        m_real->getBox(x, y, level, extraLevel, rectangle, zMin, zMax);
     }
-    void getCorners(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t, float corners[24],
-        Transform** transform) override
+    void setTransformFactory(TileTransformFactory* factory) override
     {
-        const GeoRefFactory* f = m_dataset->geoRefFactory();
-        const Vector2f c = f->cellCoverage(x, y, level);
+        ++transformFactoryCalls;
+        m_real->setTransformFactory(factory);
+    }
+    void getCorners(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t extraLevel,
+        float corners[24], std::unique_ptr<Transform>* transform) const override
+    {
         ++calls;
-        for (unsigned g = 0; g < 4; ++g) {
-            const Vector2d p = f->cellToProjected(x, y, level, (g & 1) * c.x, (g >> 1) * c.y);
-            const Vector3d bottom = f->renderSpace()->fromProjected(p, zMin);
-            const Vector3d top = f->renderSpace()->fromProjected(p, zMax);
-            const double v[6] = { bottom.x, bottom.y, bottom.z, top.x, top.y, top.z };
-            for (int i = 0; i < 6; ++i)
-                corners[6 * g + i] = float(v[i]);
-        }
-        if (transform)
-            *transform = int(level) < largeBelow
-                ? nullptr
-                : new AnchoredTransform(Vector3f(corners[0], corners[1], corners[2]));
+        m_real->getCorners(x, y, level, extraLevel, corners, transform);
+        if (transform && int(level) < largeBelow)
+            transform->reset();
     }
 
-    double zMin = 0.0;
-    double zMax = 800.0;
     int largeBelow = 0;
-    int calls = 0;
+    mutable int calls = 0;
+    int transformFactoryCalls = 0;
 
 private:
-    GeoReferencedDatasetInterface* m_dataset;
+    BBFactory* m_real;
 };
+
+// A terrain dataset whose texture channel keeps each cell's text (no image
+// decoding) and whose boxes go through TestBoxes.
+class CellTextTerrain : public TerrainDataset {
+public:
+    ~CellTextTerrain() override { close(); }
+    void registerInstantiatorFactories() override
+    {
+        TerrainDataset::registerInstantiatorFactories();
+        registerInstantiatorFactory("texturemap",
+            std::make_shared<TemplatedStreamInstantiatorFactory<datasettest::CellTextInstantiator>>());
+    }
+    bool open(const std::string& path) override
+    {
+        if (!TerrainDataset::open(path))
+            return false;
+        boxes = std::make_unique<TestBoxes>(TerrainDataset::boundingBoxFactory());
+        return true;
+    }
+    BBFactory* boundingBoxFactory() const override
+    {
+        return boxes ? boxes.get() : TerrainDataset::boundingBoxFactory();
+    }
+
+    std::unique_ptr<TestBoxes> boxes;
+};
+
+// "<dir>/terrain.wb" and ".bb": UTM 32 north, 10 m pixels, tilesPerSide^2
+// tiles of 64 samples on the finest level, the extra geometry levels given,
+// every geometry cell the patch and every box 0 to 800 m high.
+inline std::string writeTerrain(const TempDir& dir, const std::string& patch, std::uint32_t tilesPerSide,
+    std::uint32_t geometryExtraLevels, std::string& error)
+{
+    storewriter::ChannelGeoreference geo;
+    geo.extentX = tilesPerSide * 640.0;
+    geo.extentY = -geo.extentX;
+    geo.tileEdge = 64;
+    const std::string path = dir.file("terrain");
+    storewriter::DatasetWriter writer;
+    const bool written = writer.create(path,
+                             { { storewriter::channelHeader("geometry", geo), 0, geometryExtraLevels },
+                                 { storewriter::channelHeader("texturemap", geo), 0, 0 } })
+        && writer.fillChannel(0, [&](std::uint32_t, std::uint32_t, std::uint32_t) { return patch; })
+        && writer.fillChannel(1,
+            [](std::uint32_t x, std::uint32_t y, std::uint32_t level) {
+                return datasettest::cellText("texturemap", x, y, level);
+            })
+        && writer.writeBoundingBoxes(
+            path, 0, [](std::uint32_t, std::uint32_t, std::uint32_t) { return min_max_t { 0.0f, 800.0f }; })
+        && writer.finish();
+    if (!written)
+        error = writer.error();
+    return path;
+}
 
 class FakeLODVisitor : public LODVisitor {
 protected:
