@@ -33,7 +33,7 @@ public:
     ~ActiveQuadtreeVisitor() override;
 
     // begin; when true, the walk of the marked cut from the root, then end.
-    bool traverse(QuadtreeNode** root);
+    bool traverse(QuadtreeNode** root) override;
 
     bool begin() override;
     void end() override;
