@@ -24,6 +24,7 @@
 #include <QImage>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -207,4 +208,207 @@ TEST(DatasetMaker, GeographicRasterBecomesAUtmDatasetWithTheRastersCornersAndHei
         EXPECT_NEAR(back.lon, corner[0], 1e-6);
         EXPECT_NEAR(back.lat, corner[1], 1e-6);
     }
+}
+
+// The generated relief opens with the terrain dataset; every geometry cell
+// decodes with its heights inside the cell's bounding box, the patches
+// follow the relief, and the computed texture shows snow on the peaks and
+// green in the valleys.
+TEST(DatasetMaker, GeneratedReliefOpensAndEveryCellLiesInItsBox)
+{
+    testsupport::GLTestContext gl(8, 8);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    TempDir dir;
+    const datasetmaker::ReliefExtent extent;
+    UtmGrid grid;
+    const auto relief = datasetmaker::makeReliefGrid(extent, 40.0, grid);
+    EXPECT_EQ(grid.width, 501);
+    EXPECT_EQ(grid.zone, 32);
+    MakerOptions options;
+    options.tileEdge = 64;
+    options.threads = 4;
+    options.codec = datasetmaker::TextureCodec::Png;
+    std::uint64_t lastDone = 0, calls = 0;
+    std::string error;
+    datasetmaker::MakerResult result;
+    const std::string out = dir.file("relief");
+    ASSERT_TRUE(datasetmaker::makeDataset(out, *relief, grid, nullptr, options,
+        [&](std::uint64_t done, std::uint64_t total) {
+            EXPECT_GE(done, lastDone);
+            EXPECT_LE(done, total);
+            lastDone = done;
+            ++calls;
+        },
+        &result, &error))
+        << error;
+    EXPECT_EQ(lastDone, result.cells);
+    EXPECT_GE(calls, 2u);
+    // 500 pixels of 40 m in tiles of 64: 8 x 8 tiles, 4 levels, 85 cells.
+    EXPECT_EQ(result.levels, 4u);
+    EXPECT_EQ(result.cells, 85u);
+    EXPECT_LT(result.minHeight, 1000.0f);
+    EXPECT_GT(result.maxHeight, 3000.0f);
+
+    TerrainDataset terrain;
+    ASSERT_TRUE(terrain.open(out));
+    ASSERT_NE(terrain.boundingBoxFactory(), nullptr);
+    BoundingBoxFile boxes;
+    ASSERT_TRUE(boxes.read(out + ".bb"));
+    const GeoRefFactory& geo = *terrain.geoRefFactory();
+    std::vector<std::array<std::uint32_t, 3>> cells;
+    for (std::uint32_t level = 0; level < geo.levels; ++level)
+        for (std::uint32_t y = 0; y < (1u << level); ++y)
+            for (std::uint32_t x = 0; x < (1u << level); ++x)
+                if (geo.contains(x, y, level, true))
+                    cells.push_back({ x, y, level });
+    ASSERT_EQ(cells.size(), 85u);
+    withCells(terrain, "geometry", cells, [&](const std::array<std::uint32_t, 3>& cell, void* instance) {
+        const auto* patch = static_cast<TerrainPatch*>(instance);
+        min_max_t range {};
+        ASSERT_TRUE(boxes.getBoundingBox(cell[0], cell[1], cell[2], range.min, range.max));
+        const double width = double(options.tileEdge << (geo.levels - 1 - cell[2])) * grid.pixelX;
+        const auto& mesh = *patch->mesh();
+        const std::uint32_t surface = mesh.vertexCount() - (patch->splitIndex() / 6); // without the skirt
+        double lo = 1e9, hi = -1e9;
+        for (std::uint32_t v = 0; v < surface; ++v) {
+            lo = std::min(lo, mesh.positions()[3 * v + 2] * width);
+            hi = std::max(hi, mesh.positions()[3 * v + 2] * width);
+        }
+        EXPECT_GE(lo, range.min - 0.1 * (1 << (geo.levels - 1 - cell[2])));
+        EXPECT_LE(hi, range.max + 0.1 * (1 << (geo.levels - 1 - cell[2])));
+        // The patch's north-west corner is the relief's height there.
+        const Vector2d nw = geo.cellToProjected(cell[0], cell[1], cell[2], 0, 0);
+        EXPECT_NEAR(mesh.positions()[2] * width, datasetmaker::reliefHeight(extent, nw.x, nw.y),
+            0.1 * (1 << (geo.levels - 1 - cell[2])));
+    });
+
+    // The root texture: the whole relief in one tile.
+    withCells(terrain, "texturemap", { { 0, 0, 0 } }, [&](const auto&, void* instance) {
+        auto* texture = dynamic_cast<TextureMapInstantiator*>(static_cast<TextureMap*>(instance));
+        ASSERT_NE(texture, nullptr);
+        const ImageBuffer* image = texture->decodedImage();
+        ASSERT_NE(image, nullptr);
+        ASSERT_EQ(image->width(), 2 * options.tileEdge);
+        QImage picture(int(image->width()), int(image->height()), QImage::Format_RGB888);
+        for (std::uint32_t y = 0; y < image->height(); ++y)
+            std::copy_n(image->row(y), image->rowBytes(), picture.scanLine(int(y)));
+        testsupport::savePicture(picture.scaled(512, 512), "DatasetMaker_reliefTexture");
+        // Brightness around the highest peak (28 % east, 30 % south) and in
+        // the main valley (50 % east, 55 % south); green in the valley.
+        auto mean = [&](double u, double v, int channel) {
+            double sum = 0;
+            int count = 0;
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx) {
+                    const int x = int(u * 2 * options.tileEdge * (grid.width - 1) / (options.tileEdge * 8.0)) + dx;
+                    const int y = int(v * 2 * options.tileEdge * (grid.height - 1) / (options.tileEdge * 8.0)) + dy;
+                    sum += image->row(std::uint32_t(y))[x * 3 + channel];
+                    ++count;
+                }
+            return sum / count;
+        };
+        const double peak = mean(0.28, 0.30, 0) + mean(0.28, 0.30, 1) + mean(0.28, 0.30, 2);
+        const double valley = mean(0.52, 0.62, 0) + mean(0.52, 0.62, 1) + mean(0.52, 0.62, 2);
+        EXPECT_GT(peak, valley + 150);
+        EXPECT_GT(mean(0.52, 0.62, 1), mean(0.52, 0.62, 2));
+    });
+}
+
+// An orthophoto is reprojected onto the same grid and draped: its colours
+// arrive in the texture cells where the photo has them.
+TEST(DatasetMaker, OrthophotoColoursTheTexture)
+{
+    testsupport::GLTestContext gl(8, 8);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    TempDir dir;
+    const double lon0 = 10.20, lat0 = 46.80, step = 0.0005;
+    writeGeographicTiff(dir.file("dem.tif"), lon0, lat0, step, 60, 60, 1, GDT_Float32,
+        [](double, double, int) { return 1500.0; });
+    // West half red, east half blue, at four times the resolution.
+    writeGeographicTiff(dir.file("photo.tif"), lon0, lat0, step / 4, 240, 240, 3, GDT_Byte,
+        [&](double lon, double, int band) {
+            const bool west = lon < lon0 + 30 * step;
+            return band == 1 ? (west ? 220.0 : 10.0) : band == 3 ? (west ? 10.0 : 220.0) : 30.0;
+        });
+    std::string error;
+    UtmGrid grid;
+    const auto heights = datasetmaker::openHeightRaster(dir.file("dem.tif"), {}, grid, &error);
+    ASSERT_NE(heights, nullptr) << error;
+    const auto photo = datasetmaker::openImageRaster(dir.file("photo.tif"), datasetmaker::textureGridOf(grid), &error);
+    ASSERT_NE(photo, nullptr) << error;
+    MakerOptions options;
+    options.tileEdge = 16;
+    options.codec = datasetmaker::TextureCodec::Png;
+    const std::string out = dir.file("photo");
+    ASSERT_TRUE(datasetmaker::makeDataset(out, *heights, grid, photo.get(), options, {}, nullptr, &error)) << error;
+
+    TerrainDataset terrain;
+    ASSERT_TRUE(terrain.open(out));
+    const GeoRefFactory& geo = *terrain.geoRefFactory();
+    const std::uint32_t finest = geo.levels - 1;
+    // Points a quarter and three quarters across the photo, in the middle row.
+    for (const auto& [fraction, red] : { std::pair<double, bool> { 0.25, true }, { 0.75, false } }) {
+        const Vector2d at = utmOf(lon0 + fraction * 60 * step, lat0 + 30 * step, 32);
+        const double col = (at.x - geo.origin().x) / grid.pixelX * 2, row = (geo.origin().y - at.y) / grid.pixelX * 2;
+        const std::uint32_t texels = 2 * options.tileEdge;
+        const std::uint32_t x = std::uint32_t(col / texels), y = std::uint32_t(row / texels);
+        withCells(terrain, "texturemap", { { x, y, finest } }, [&](const auto&, void* instance) {
+            auto* texture = dynamic_cast<TextureMapInstantiator*>(static_cast<TextureMap*>(instance));
+            ASSERT_NE(texture, nullptr);
+            const ImageBuffer* image = texture->decodedImage();
+            ASSERT_NE(image, nullptr);
+            const std::uint8_t* pixel
+                = image->row(std::uint32_t(row) - y * texels) + (std::uint32_t(col) - x * texels) * 3;
+            EXPECT_NEAR(pixel[0], red ? 220 : 10, 3);
+            EXPECT_NEAR(pixel[1], 30, 3);
+            EXPECT_NEAR(pixel[2], red ? 10 : 220, 3);
+        });
+    }
+}
+
+// Rasters and options that cannot make a dataset are refused with a reason,
+// and nothing is written.
+TEST(DatasetMaker, RefusesBadInputWithAReason)
+{
+    TempDir dir;
+    writeGeographicTiff(dir.file("nosrs.tif"), 10.2, 46.8, 0.001, 8, 8, 1, GDT_Float32,
+        [](double, double, int) { return 1.0; }, false);
+    writeGeographicTiff(dir.file("good.tif"), 10.2, 46.8, 0.001, 8, 8, 1, GDT_Float32,
+        [](double, double, int) { return 1.0; });
+    TempDir::write(dir.file("text.tif"), { 'n', 'o', 't', ' ', 'a', ' ', 't', 'i', 'f', 'f' });
+    struct Case {
+        std::string raster;
+        datasetmaker::GdalInputOptions input;
+        std::string message;
+    };
+    datasetmaker::GdalInputOptions tiny;
+    tiny.pixelSize = 0.0001; // some 7 million samples per side
+    const Case cases[] = {
+        { "missing.tif", {}, "cannot open" },
+        { "text.tif", {}, "cannot open" },
+        { "nosrs.tif", {}, "no projection" },
+        { "good.tif", tiny, "outside 2 .. 1048576" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raster);
+        std::string error;
+        UtmGrid grid;
+        EXPECT_EQ(datasetmaker::openHeightRaster(dir.file(c.raster), c.input, grid, &error), nullptr);
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+
+    std::string error;
+    UtmGrid grid;
+    const auto heights = datasetmaker::openHeightRaster(dir.file("good.tif"), {}, grid, &error);
+    ASSERT_NE(heights, nullptr) << error;
+    MakerOptions options;
+    options.tileEdge = 100;
+    EXPECT_FALSE(datasetmaker::makeDataset(dir.file("bad"), *heights, grid, nullptr, options, {}, nullptr, &error));
+    EXPECT_NE(error.find("tile edge"), std::string::npos) << error;
+    options.tileEdge = 16;
+    UtmGrid other = grid;
+    other.width += 1;
+    EXPECT_FALSE(datasetmaker::makeDataset(dir.file("bad"), *heights, other, nullptr, options, {}, nullptr, &error));
+    EXPECT_NE(error.find("does not match"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("bad.wb")));
 }

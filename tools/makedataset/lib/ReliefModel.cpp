@@ -51,11 +51,11 @@ struct Peak {
 };
 
 constexpr Peak kPeaks[] = {
-    { 0.28, 0.30, 2500, 0.13 },
-    { 0.66, 0.24, 2200, 0.11 },
-    { 0.78, 0.66, 2000, 0.13 },
-    { 0.22, 0.76, 1600, 0.12 },
-    { 0.48, 0.52, 1200, 0.10 },
+    { 0.28, 0.30, 2150, 0.14 },
+    { 0.66, 0.24, 2000, 0.12 },
+    { 0.78, 0.66, 1850, 0.14 },
+    { 0.22, 0.76, 1650, 0.12 },
+    { 0.48, 0.52, 1100, 0.10 },
 };
 
 } // namespace
@@ -66,13 +66,17 @@ double reliefHeight(const ReliefExtent& extent, double x, double y)
     const double u = (x - extent.originX) / extent.size;
     const double v = (extent.originY - y) / extent.size;
     double h = 900.0 + 300.0 * v;
+    // Massifs with ragged outlines: the distance to each summit is warped by
+    // noise, and the flanks fall off more slowly than a bell.
+    const double warpU = 0.05 * valueNoise(u * 6.0 + 3.1, v * 6.0), warpV = 0.05 * valueNoise(u * 6.0, v * 6.0 + 8.7);
     for (const Peak& p : kPeaks) {
-        const double d2 = ((u - p.u) * (u - p.u) + (v - p.v) * (v - p.v)) / (p.radius * p.radius);
-        h += p.height * std::exp(-d2);
+        const double du = u + warpU - p.u, dv = v + warpV - p.v;
+        const double d = std::sqrt(du * du + dv * dv) / p.radius;
+        h += p.height * std::exp(-std::pow(d, 1.6));
     }
     // Ridges and gullies, stronger on high ground.
-    const double rough = ridged(u * 7.0, v * 7.0, 6);
-    h += (h - 700.0) * 0.45 * (rough - 0.35);
+    const double rough = ridged(u * 9.0, v * 9.0, 7);
+    h += (h - 700.0) * 0.7 * (rough - 0.3);
     // The main valley winds from west to east; a side valley joins from the north.
     const double mainValley = 0.5 + 0.09 * std::sin(u * 7.0) + 0.03 * std::sin(u * 19.0);
     const double sideValley = 0.42 + 0.05 * std::sin(v * 9.0);

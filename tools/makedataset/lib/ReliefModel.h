@@ -1,7 +1,7 @@
 #pragma once
 // A generated alpine relief: a few peaks and ridges, a winding main valley
 // and side valleys, some 20 x 20 km in UTM zone 32 north. Heights in metres
-// from about 700 to 3600 m; the same function everywhere, so every level of
+// from about 750 to 4000 m; the same function everywhere, so every level of
 // detail samples the one surface.
 
 #include "tools/makedataset/lib/SampleGrid.h"

@@ -50,7 +50,7 @@ void terrainColour(double height, double dzdx, double dzdy, std::uint8_t rgb[3])
     const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
     const double lx = -0.5, ly = 0.5, lz = 0.70710678;
     const double lambert = std::max(0.0, (nx * lx + ny * ly + nz * lz) / length);
-    const double shade = 0.35 + 0.8 * lambert;
+    const double shade = 0.25 + 0.95 * lambert;
     rgb[0] = std::uint8_t(std::clamp(c.r * shade, 0.0, 255.0));
     rgb[1] = std::uint8_t(std::clamp(c.g * shade, 0.0, 255.0));
     rgb[2] = std::uint8_t(std::clamp(c.b * shade, 0.0, 255.0));
