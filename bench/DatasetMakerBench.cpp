@@ -99,14 +99,19 @@ void BM_MakeDataset_Maker(benchmark::State& state)
     state.counters["cells"] = double(result.cells);
 }
 
-// The same cells' patches and tiles, encoded on one thread from inputs made
-// beforehand.
+// The same cells' patches and tiles (the textures the maker computes, made
+// beforehand), encoded on one thread.
 void BM_MakeDataset_Baseline(benchmark::State& state)
 {
     Setup& s = setup();
     struct Cell {
         patchwriter::HeightGrid grid;
+        ImageBuffer tile; // the texture the maker computes for the cell
     };
+    datasetmaker::MakerOptions options;
+    options.tileEdge = kTileEdge;
+    options.codec = datasetmaker::TextureCodec::Png;
+    const datasetmaker::CellEncoder encoder(*s.heights, s.grid, nullptr, options);
     std::vector<Cell> cells;
     const std::uint32_t levels = 4; // 1000 pixels in tiles of 128
     for (std::uint32_t level = 0; level < levels; ++level) {
@@ -122,21 +127,21 @@ void BM_MakeDataset_Baseline(benchmark::State& state)
                 const double width = double(kTileEdge) * step * s.grid.pixelX;
                 for (std::size_t k = 0; k < h.size(); ++k)
                     cell.grid.heights[k] = h[k] / width;
+                datasetmaker::EncodedCell encoded;
+                const double rows = std::min<double>(kTileEdge * step, 1000.0 - double(kTileEdge) * y * step);
+                if (!encoder.encode(x, y, level, levels, kTileEdge * step, rows, encoded, nullptr))
+                    throw std::runtime_error("making a benchmark tile failed");
+                ImageCodec decoder;
+                decoder.setFormat(ImageCodec::PNG);
+                decoder.setImage(&cell.tile);
+                decoder.setEncodedBuffer(reinterpret_cast<const std::uint8_t*>(encoded.texture.data()) + 4,
+                    encoded.texture.size() - 4);
+                if (!decoder.decode())
+                    throw std::runtime_error("decoding a benchmark tile failed");
                 cells.push_back(std::move(cell));
             }
     }
-    ImageBuffer tile(2 * kTileEdge, 2 * kTileEdge, PIXEL_I888);
-    // A smooth tile with some grain, as terrain textures are.
-    for (std::uint32_t y = 0; y < tile.height(); ++y)
-        for (std::uint32_t x = 0; x < tile.width(); ++x) {
-            const double h = std::sin(x * 0.031) * std::cos(y * 0.027);
-            const int grain = int((x * 2654435761u ^ y * 40503u) >> 28) - 8;
-            std::uint8_t* p = tile.row(y) + x * 3;
-            p[0] = std::uint8_t(std::clamp(int(90 + 60 * h) + grain, 0, 255));
-            p[1] = std::uint8_t(std::clamp(int(120 + 50 * h) + grain, 0, 255));
-            p[2] = std::uint8_t(std::clamp(int(70 + 40 * h) + grain, 0, 255));
-        }
-    std::vector<std::uint8_t> bytes(tile.byteCount() * 2 + 4096);
+    std::vector<std::uint8_t> bytes(cells.front().tile.byteCount() * 2 + 4096);
     for (auto _ : state) {
         for (const Cell& cell : cells) {
             patchwriter::EncodedPatch patch;
@@ -145,7 +150,7 @@ void BM_MakeDataset_Baseline(benchmark::State& state)
                 state.SkipWithError(error.c_str());
             benchmark::DoNotOptimize(patch.bytes.data());
             ImageCodec codec;
-            codec.setImage(&tile);
+            codec.setImage(const_cast<ImageBuffer*>(&cell.tile));
             codec.setFormat(ImageCodec::JPEG);
             codec.setQuality(85);
             codec.setEncodedBuffer(bytes.data(), bytes.size());

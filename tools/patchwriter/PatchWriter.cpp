@@ -27,23 +27,25 @@ bool fits(std::uint64_t value, unsigned bits)
     return bits >= 64 || value < (std::uint64_t(1) << bits);
 }
 
-// Directed edge (two 32-bit vertex indices) to the third vertex of its
+// Directed edge (two 16-bit vertex indices) to the third vertex of its
 // triangle: open addressing, linear probing, tombstones for erased entries.
 // Encoding a grid cell inserts and erases some 100000 edges; a node-based
 // map spends most of the encoding in the allocator.
 class EdgeMap {
 public:
+    static std::uint32_t key(std::uint32_t u, std::uint32_t w) { return u << 16 | w; }
+
     explicit EdgeMap(std::size_t entries)
     {
         std::size_t capacity = 16;
-        while (capacity < entries * 2)
+        while (capacity * 3 < entries * 4) // load at most 3/4
             capacity *= 2;
         m_keys.assign(capacity, kEmpty);
         m_values.resize(capacity);
         m_mask = capacity - 1;
     }
     // False when the key is present already.
-    bool insert(std::uint64_t key, std::uint32_t value)
+    bool insert(std::uint32_t key, std::uint32_t value)
     {
         std::size_t i = slot(key), free = SIZE_MAX;
         for (; m_keys[i] != kEmpty; i = (i + 1) & m_mask) {
@@ -58,14 +60,14 @@ public:
         m_values[free] = value;
         return true;
     }
-    const std::uint32_t* find(std::uint64_t key) const
+    const std::uint32_t* find(std::uint32_t key) const
     {
         for (std::size_t i = slot(key); m_keys[i] != kEmpty; i = (i + 1) & m_mask)
             if (m_keys[i] == key)
                 return &m_values[i];
         return nullptr;
     }
-    void erase(std::uint64_t key)
+    void erase(std::uint32_t key)
     {
         for (std::size_t i = slot(key); m_keys[i] != kEmpty; i = (i + 1) & m_mask)
             if (m_keys[i] == key) {
@@ -75,17 +77,11 @@ public:
     }
 
 private:
-    // Keys are below 2^64 - 2: vertex indices are below 2^32 - 1.
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t(0);
-    static constexpr std::uint64_t kErased = ~std::uint64_t(0) - 1;
-    std::size_t slot(std::uint64_t key) const
-    {
-        key ^= key >> 29;
-        key *= 0xBF58476D1CE4E5B9ull;
-        key ^= key >> 32;
-        return std::size_t(key) & m_mask;
-    }
-    std::vector<std::uint64_t> m_keys;
+    // Vertex indices stay below 65535, so no edge has either key.
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kErased = 0xFFFFFFFEu;
+    std::size_t slot(std::uint32_t key) const { return std::size_t((key * 0x9E3779B1u) >> 8) & m_mask; }
+    std::vector<std::uint32_t> m_keys;
     std::vector<std::uint32_t> m_values;
     std::size_t m_mask = 0;
 };
@@ -354,7 +350,7 @@ bool encodeTin(const Tin& tin, int heightStepExponent, EncodedPatch& out, std::s
     // Directed edges of the clockwise triangles (x east, y north) to their
     // third vertex.
     EdgeMap third(tin.triangles.size() * 3);
-    auto key = [](std::uint32_t u, std::uint32_t w) { return std::uint64_t(u) << 32 | w; };
+    auto key = EdgeMap::key; // vertex indices are below 65535 (checked above)
     for (std::size_t t = 0; t < tin.triangles.size(); ++t) {
         std::array<std::uint32_t, 3> tri = tin.triangles[t];
         for (std::uint32_t i : tri)
