@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -142,13 +143,16 @@ void BM_MakeDataset_Baseline(benchmark::State& state)
             }
     }
     std::vector<std::uint8_t> bytes(cells.front().tile.byteCount() * 2 + 4096);
+    double patchSeconds = 0, textureSeconds = 0;
     for (auto _ : state) {
         for (const Cell& cell : cells) {
+            const auto t0 = std::chrono::steady_clock::now();
             patchwriter::EncodedPatch patch;
             std::string error;
             if (!patchwriter::encodeGrid(cell.grid, 8, 1, -15, patch, &error))
                 state.SkipWithError(error.c_str());
             benchmark::DoNotOptimize(patch.bytes.data());
+            const auto t1 = std::chrono::steady_clock::now();
             ImageCodec codec;
             codec.setImage(const_cast<ImageBuffer*>(&cell.tile));
             codec.setFormat(ImageCodec::JPEG);
@@ -157,14 +161,18 @@ void BM_MakeDataset_Baseline(benchmark::State& state)
             if (!codec.encode())
                 state.SkipWithError("JPEG encoding failed");
             benchmark::DoNotOptimize(bytes.data());
+            patchSeconds += std::chrono::duration<double>(t1 - t0).count();
+            textureSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
         }
     }
+    state.counters["patch_s"] = patchSeconds / double(state.iterations());
+    state.counters["texture_s"] = textureSeconds / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(cells.size()));
     state.counters["cells"] = double(cells.size());
 }
 
-BENCHMARK(BM_MakeDataset_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MakeDataset_Maker)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MakeDataset_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

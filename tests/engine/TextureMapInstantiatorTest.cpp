@@ -5,7 +5,9 @@
 // flush of the deferred-delete queue.
 #include "tests/GLTestSupport.h"
 
+#include "DatasetTestSupport.h"
 #include "engine/DeferredDeleteQueue.h"
+#include "engine/GeoReferencedDataset.h"
 #include "engine/StreamInstantiatorFactory.h"
 #include "engine/TextureMapInstantiator.h"
 #include "quadstore/CacheGroup.h"
@@ -441,6 +443,106 @@ TEST(TextureMapInstantiator, DeleteTextureAndSecondDecode)
     EXPECT_EQ(size, 0u);
     inst.release();
     flushTextureDeletes();
+}
+
+// A dataset whose "texturemap" channel holds texture cells in every codec
+// format, decoded by TextureMapInstantiator.
+class TextureDataset : public GeoReferencedDataset {
+public:
+    ~TextureDataset() override { close(); }
+    std::string mainChannelName() const override { return "geometry"; }
+    void registerInstantiatorFactories() override
+    {
+        registerInstantiatorFactory(
+            "geometry", std::make_shared<TemplatedStreamInstantiatorFactory<datasettest::CellTextInstantiator>>());
+        registerInstantiatorFactory(
+            "texturemap", std::make_shared<TemplatedStreamInstantiatorFactory<TextureMapInstantiator>>());
+    }
+};
+
+std::string writeTextureDataset(const TempDir& dir, const std::string& stem)
+{
+    storewriter::ChannelGeoreference geo;
+    geo.extentX = 5000;
+    geo.extentY = -3000;
+    geo.tileEdge = 64;
+    std::vector<storewriter::DatasetChannel> layouts;
+    layouts.push_back({ storewriter::channelHeader("geometry", geo), 0, 0 });
+    layouts.push_back({ storewriter::channelHeader("texturemap", geo), 0, 0 });
+    const std::string path = dir.file(stem);
+    storewriter::DatasetWriter writer;
+    const ImageBuffer picture = quadrantImage(16, 16, PIXEL_I8888);
+    const bool ok = writer.create(path, layouts)
+        && writer.fillChannel(0,
+            [](std::uint32_t x, std::uint32_t y, std::uint32_t level) {
+                return datasettest::cellText("geometry", x, y, level);
+            })
+        && writer.fillChannel(1,
+            [&](std::uint32_t x, std::uint32_t y, std::uint32_t level) {
+                const size_t formats = sizeof kFormats / sizeof kFormats[0];
+                return textureCell(picture, kFormats[(x + 2 * y + 5 * level) % formats].code);
+            })
+        && writer.finish();
+    EXPECT_TRUE(ok) << writer.error();
+    return path;
+}
+
+TEST(TextureMapInstantiator, DatasetTexturesAreDeletedOnTheGLThreadAtTheNextCompletion)
+{
+    GLTestContext gl(32, 32);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    TempDir dir;
+    const std::string path = writeTextureDataset(dir, "tiles");
+    auto dataset = std::make_unique<TextureDataset>();
+    ASSERT_TRUE(dataset->open(path));
+    const int channel = dataset->channelIndex("texturemap");
+    ASSERT_GE(channel, 0);
+    flushTextureDeletes();
+
+    struct Request {
+        std::uint32_t x, y, level;
+        void* slot = nullptr;
+    };
+    std::vector<Request> requests;
+    for (std::uint32_t level = 0; level < 3; ++level)
+        for (std::uint32_t y = 0; y < (1u << level); ++y)
+            for (std::uint32_t x = 0; x < (1u << level); ++x)
+                if (dataset->hasCell(unsigned(channel), x, y, level))
+                    requests.push_back({ x, y, level });
+    ASSERT_GE(requests.size(), 9u);
+    dataset->nextRequestFrame();
+    for (Request& r : requests)
+        ASSERT_TRUE(dataset->requestNode(unsigned(channel), r.x, r.y, r.level, 0, &r.slot, 1.0f, true));
+    ASSERT_TRUE(dataset->completeRequests(60.0f));
+
+    std::vector<unsigned> names;
+    for (const Request& r : requests) {
+        ASSERT_NE(r.slot, nullptr) << r.x << ", " << r.y << " @ " << r.level;
+        TextureMap* texture = static_cast<TextureMap*>(r.slot);
+        names.push_back(texture->bind());
+        ASSERT_NE(names.back(), 0u);
+        drawTexture(names.back());
+        expectQuadrants(gl.grab(), 24, "cell " + std::to_string(r.x) + ", " + std::to_string(r.y));
+    }
+    for (const Request& r : requests)
+        ASSERT_TRUE(dataset->releaseNode(unsigned(channel), r.x, r.y, r.level, r.slot));
+
+    // Closing on a loading thread releases every texture there: nothing is
+    // deleted off the GL thread.
+    std::thread loader([&] { dataset->close(); });
+    loader.join();
+    EXPECT_GE(deferredDeleteCount(), names.size());
+    for (unsigned name : names)
+        EXPECT_TRUE(glIsTexture(name)) << name;
+
+    // The next completion of any dataset, on the GL thread, deletes them.
+    TextureDataset other;
+    ASSERT_TRUE(other.open(path));
+    other.nextRequestFrame();
+    EXPECT_TRUE(other.completeRequests(0.0f));
+    EXPECT_EQ(deferredDeleteCount(), 0u);
+    for (unsigned name : names)
+        EXPECT_FALSE(glIsTexture(name)) << name;
 }
 
 TEST(TextureMapInstantiator, MadeByTheRegistryAndCloned)
