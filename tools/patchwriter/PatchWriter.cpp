@@ -4,7 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 #include <utility>
 
 namespace patchwriter {
@@ -25,6 +26,65 @@ bool fits(std::uint64_t value, unsigned bits)
 {
     return bits >= 64 || value < (std::uint64_t(1) << bits);
 }
+
+// Directed edge (two 16-bit vertex indices) to the third vertex of its
+// triangle: open addressing, linear probing, tombstones for erased entries.
+// Encoding a grid cell inserts and erases some 100000 edges; a node-based
+// map spends most of the encoding in the allocator.
+class EdgeMap {
+public:
+    static std::uint32_t key(std::uint32_t u, std::uint32_t w) { return u << 16 | w; }
+
+    explicit EdgeMap(std::size_t entries)
+    {
+        std::size_t capacity = 16;
+        while (capacity * 3 < entries * 4) // load at most 3/4
+            capacity *= 2;
+        m_keys.assign(capacity, kEmpty);
+        m_values.resize(capacity);
+        m_mask = capacity - 1;
+    }
+    // False when the key is present already.
+    bool insert(std::uint32_t key, std::uint32_t value)
+    {
+        std::size_t i = slot(key), free = SIZE_MAX;
+        for (; m_keys[i] != kEmpty; i = (i + 1) & m_mask) {
+            if (m_keys[i] == key)
+                return false;
+            if (m_keys[i] == kErased && free == SIZE_MAX)
+                free = i;
+        }
+        if (free == SIZE_MAX)
+            free = i;
+        m_keys[free] = key;
+        m_values[free] = value;
+        return true;
+    }
+    const std::uint32_t* find(std::uint32_t key) const
+    {
+        for (std::size_t i = slot(key); m_keys[i] != kEmpty; i = (i + 1) & m_mask)
+            if (m_keys[i] == key)
+                return &m_values[i];
+        return nullptr;
+    }
+    void erase(std::uint32_t key)
+    {
+        for (std::size_t i = slot(key); m_keys[i] != kEmpty; i = (i + 1) & m_mask)
+            if (m_keys[i] == key) {
+                m_keys[i] = kErased;
+                return;
+            }
+    }
+
+private:
+    // Vertex indices stay below 65535, so no edge has either key.
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kErased = 0xFFFFFFFEu;
+    std::size_t slot(std::uint32_t key) const { return std::size_t((key * 0x9E3779B1u) >> 8) & m_mask; }
+    std::vector<std::uint32_t> m_keys;
+    std::vector<std::uint32_t> m_values;
+    std::size_t m_mask = 0;
+};
 
 bool failWith(std::string* error, const std::string& message)
 {
@@ -218,13 +278,28 @@ bool encodeTin(const Tin& tin, int heightStepExponent, EncodedPatch& out, std::s
     std::vector<std::uint32_t> heightCodes;
     if (!codeHeights(tin.vertices, heightStepExponent, w1, cell, heightCodes, error))
         return false;
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> at;
+    // Vertex at each lattice point: a dense table for patches of up to 2^24
+    // samples, a map beyond.
+    const bool dense = std::uint64_t(a) * bRows <= (std::uint64_t(1) << 24);
+    std::vector<std::uint32_t> atGrid(dense ? std::size_t(a) * bRows : 0, UINT32_MAX);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> atMap;
+    auto vertexAt = [&](std::uint32_t column, std::uint32_t row) -> std::uint32_t {
+        if (dense)
+            return atGrid[std::size_t(row) * a + column];
+        const auto found = atMap.find({ column, row });
+        return found == atMap.end() ? UINT32_MAX : found->second;
+    };
     for (std::uint32_t i = 0; i < count; ++i) {
         const TinVertex& v = tin.vertices[i];
         if (v.column >= a || v.row >= bRows)
             return failWith(error, "vertex " + text(i) + " lies outside the patch");
-        if (!at.emplace(std::make_pair(v.column, v.row), i).second)
-            return failWith(error, "vertices " + text(at[{ v.column, v.row }]) + " and " + text(i) + " coincide");
+        const std::uint32_t other = vertexAt(v.column, v.row);
+        if (other != UINT32_MAX)
+            return failWith(error, "vertices " + text(other) + " and " + text(i) + " coincide");
+        if (dense)
+            atGrid[std::size_t(v.row) * a + v.column] = i;
+        else
+            atMap.emplace(std::make_pair(v.column, v.row), i);
     }
     const std::uint32_t lastX = a - 1, lastY = bRows - 1;
     auto onBoundary = [&](const TinVertex& v) { return v.column == 0 || v.column == lastX || v.row == 0 || v.row == lastY; };
@@ -245,7 +320,7 @@ bool encodeTin(const Tin& tin, int heightStepExponent, EncodedPatch& out, std::s
     std::sort(boundary.begin(), boundary.end());
     for (int j = 0; j < 4; ++j) {
         const std::pair<std::uint32_t, std::uint32_t> corner[4] = { { 0, 0 }, { lastX, 0 }, { lastX, lastY }, { 0, lastY } };
-        if (!at.count(corner[j]))
+        if (vertexAt(corner[j].first, corner[j].second) == UINT32_MAX)
             return failWith(error, "corner " + text(j) + " has no vertex");
     }
     const std::uint32_t nb = std::uint32_t(boundary.size());
@@ -274,8 +349,8 @@ bool encodeTin(const Tin& tin, int heightStepExponent, EncodedPatch& out, std::s
 
     // Directed edges of the clockwise triangles (x east, y north) to their
     // third vertex.
-    std::unordered_map<std::uint64_t, std::uint32_t> third;
-    auto key = [](std::uint32_t u, std::uint32_t w) { return std::uint64_t(u) << 32 | w; };
+    EdgeMap third(tin.triangles.size() * 3);
+    auto key = EdgeMap::key; // vertex indices are below 65535 (checked above)
     for (std::size_t t = 0; t < tin.triangles.size(); ++t) {
         std::array<std::uint32_t, 3> tri = tin.triangles[t];
         for (std::uint32_t i : tri)
@@ -290,7 +365,7 @@ bool encodeTin(const Tin& tin, int heightStepExponent, EncodedPatch& out, std::s
         if (cross > 0)
             std::swap(tri[1], tri[2]);
         for (int e = 0; e < 3; ++e)
-            if (!third.emplace(key(tri[e], tri[(e + 1) % 3]), tri[(e + 2) % 3]).second)
+            if (!third.insert(key(tri[e], tri[(e + 1) % 3]), tri[(e + 2) % 3]))
                 return failWith(error, "triangle " + text(t) + " overlaps another one");
     }
 
@@ -302,16 +377,17 @@ bool encodeTin(const Tin& tin, int heightStepExponent, EncodedPatch& out, std::s
         slot[list[k]] = k;
     }
     std::uint32_t next = nb;
+    cell.mesh.reserve(tin.triangles.size());
     std::vector<PeelState> pending;
     std::uint32_t pa = 0, pb = nb;
     for (;;) {
         while (pb - pa > 2) {
             const std::uint32_t u = list[pb - 1], w = list[pa];
-            const auto found = third.find(key(u, w));
-            if (found == third.end())
+            const std::uint32_t* found = third.find(key(u, w));
+            if (!found)
                 return failWith(error, "the network is not a disk over the patch: no triangle inside the edge "
                         + text(u) + " -> " + text(w));
-            const std::uint32_t t = found->second;
+            const std::uint32_t t = *found;
             third.erase(key(u, w));
             third.erase(key(w, t));
             third.erase(key(t, u));

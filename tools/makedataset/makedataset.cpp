@@ -1,0 +1,173 @@
+// makedataset: makes a terrain dataset from a height raster or a generated
+// relief.
+//
+//   makedataset [OPTIONS] OUT HEIGHT-RASTER [IMAGE-RASTER]
+//       HEIGHT-RASTER: any raster GDAL reads (GeoTIFF, ASCII grid, ...) in
+//       any projection GDAL knows, heights in metres in its first band; it is
+//       reprojected into UTM. IMAGE-RASTER (optional): an orthophoto, bands
+//       1 to 3 as red, green, blue (one band: grey), draped onto the heights.
+//       Without it the texture is computed from height and slope.
+//   makedataset [OPTIONS] --relief OUT
+//       A generated alpine relief of 20 x 20 km in UTM zone 32 north.
+//
+//   Writes OUT.wb (channels "geometry" and "texturemap") and OUT.bb.
+//
+//   Options:
+//     --codec jpeg|png|dxt1|raw  texture tile codec (default jpeg)
+//     --quality N                JPEG quality 1..100 (default 85)
+//     --tile-edge N              geometry samples per cell side: 16, 32, 64, 128 (default 128)
+//     --pixel-size M             sample spacing in metres (default: the raster's; relief 10)
+//     --zone N[n|s]              UTM zone (default: the raster centre's)
+//     --index dense|sparse|clustered   cell index of the store (default dense)
+//     --threads N                encoding threads (default: all cores)
+//     --quiet                    no progress and no summary
+
+#include "tools/makedataset/lib/DatasetMaker.h"
+#include "tools/makedataset/lib/ReliefModel.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int usage()
+{
+    std::cerr << "usage: makedataset [OPTIONS] OUT HEIGHT-RASTER [IMAGE-RASTER]\n"
+                 "       makedataset [OPTIONS] --relief OUT\n"
+                 "options: --codec jpeg|png|dxt1|raw  --quality N  --tile-edge 16|32|64|128\n"
+                 "         --pixel-size METRES  --zone N[n|s]  --index dense|sparse|clustered\n"
+                 "         --threads N  --quiet\n";
+    return 2;
+}
+
+bool parseNumber(const std::string& text, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0';
+}
+
+// A bar on stderr, redrawn when the shown percentage changes.
+class ProgressBar {
+public:
+    void operator()(std::uint64_t done, std::uint64_t total)
+    {
+        const int percent = total ? int(done * 100 / total) : 100;
+        if (percent == m_shown)
+            return;
+        m_shown = percent;
+        const int width = 40, filled = percent * width / 100;
+        std::string bar(std::size_t(filled), '#');
+        bar.append(std::size_t(width - filled), '.');
+        std::fprintf(stderr, "\r[%s] %3d%%  %llu/%llu cells", bar.c_str(), percent, (unsigned long long)done,
+            (unsigned long long)total);
+        if (done == total)
+            std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    int m_shown = -1;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    datasetmaker::MakerOptions options;
+    datasetmaker::GdalInputOptions input;
+    bool relief = false, quiet = false;
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        double number = 0;
+        if (arg == "--relief") {
+            relief = true;
+        } else if (arg == "--quiet") {
+            quiet = true;
+        } else if (arg == "--codec" && hasValue) {
+            if (!datasetmaker::parseTextureCodec(argv[++i], options.codec))
+                return usage();
+        } else if (arg == "--quality" && hasValue && parseNumber(argv[++i], number) && number >= 1 && number <= 100) {
+            options.quality = int(number);
+        } else if (arg == "--tile-edge" && hasValue && parseNumber(argv[++i], number) && number >= 1 && number <= 4096) {
+            options.tileEdge = std::uint32_t(number);
+        } else if (arg == "--pixel-size" && hasValue && parseNumber(argv[++i], number) && number > 0) {
+            input.pixelSize = number;
+        } else if (arg == "--threads" && hasValue && parseNumber(argv[++i], number) && number >= 1 && number <= 64) {
+            options.threads = unsigned(number);
+        } else if (arg == "--index" && hasValue) {
+            const std::string kind = argv[++i];
+            if (kind == "dense")
+                options.index = datasetmaker::MakerOptions::Index::Dense;
+            else if (kind == "sparse")
+                options.index = datasetmaker::MakerOptions::Index::Sparse;
+            else if (kind == "clustered")
+                options.index = datasetmaker::MakerOptions::Index::Clustered;
+            else
+                return usage();
+        } else if (arg == "--zone" && hasValue) {
+            std::string zone = argv[++i];
+            if (!zone.empty() && (zone.back() == 's' || zone.back() == 'n')) {
+                input.south = zone.back() == 's';
+                zone.pop_back();
+            }
+            if (!parseNumber(zone, number) || number < 1 || number > 60 || number != int(number))
+                return usage();
+            input.zone = int(number);
+        } else if (!arg.empty() && arg[0] != '-') {
+            names.push_back(arg);
+        } else {
+            return usage();
+        }
+    }
+    if (relief ? names.size() != 1 : (names.size() < 2 || names.size() > 3))
+        return usage();
+
+    datasetmaker::UtmGrid grid;
+    std::unique_ptr<datasetmaker::SampleGrid> heights, image;
+    std::string error;
+    if (relief) {
+        heights = datasetmaker::makeReliefGrid({}, input.pixelSize > 0 ? input.pixelSize : 10.0, grid);
+        if (grid.width > datasetmaker::kMaxGridSide) {
+            std::cerr << "makedataset: pixel size too small for the relief\n";
+            return 1;
+        }
+    } else {
+        heights = datasetmaker::openHeightRaster(names[1], input, grid, &error);
+        if (heights && names.size() == 3) {
+            image = datasetmaker::openImageRaster(names[2], datasetmaker::textureGridOf(grid), &error);
+            if (!image)
+                heights.reset();
+        }
+    }
+    if (!heights) {
+        std::cerr << "makedataset: " << error << "\n";
+        return 1;
+    }
+
+    ProgressBar bar;
+    datasetmaker::Progress progress;
+    if (!quiet && isatty(STDERR_FILENO))
+        progress = [&bar](std::uint64_t done, std::uint64_t total) { bar(done, total); };
+    const auto start = std::chrono::steady_clock::now();
+    datasetmaker::MakerResult result;
+    if (!datasetmaker::makeDataset(names[0], *heights, grid, image.get(), options, progress, &result, &error)) {
+        std::cerr << "makedataset: " << error << "\n";
+        return 1;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!quiet)
+        std::cout << names[0] << ".wb: " << result.cells << " cells in " << result.levels << " levels, UTM zone "
+                  << grid.zone << (grid.south ? "S" : "N") << ", " << grid.width << " x " << grid.height
+                  << " samples of " << grid.pixelX << " m, heights " << result.minHeight << " .. "
+                  << result.maxHeight << " m, " << result.storeBytes << " bytes, " << seconds << " s\n";
+    return 0;
+}
