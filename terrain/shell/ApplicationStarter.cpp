@@ -89,8 +89,8 @@ int runProgram(int argc, char** argv)
                        << "' in UTF8";
     QStorageInfo storage(QString::fromStdString(home));
     if (storage.isValid()) {
-        logging::message() << "Home directory reports a capacity of " << static_cast<unsigned long long>(storage.bytesTotal())
-                           << " bytes";
+        logging::message() << "Home directory reports a capacity of "
+                           << static_cast<unsigned long long>(storage.bytesTotal()) << " bytes";
         logging::message() << "Home directory reports " << static_cast<unsigned long long>(storage.bytesFree())
                            << " bytes free space";
         logging::message() << "Home directory reports " << static_cast<unsigned long long>(storage.bytesAvailable())

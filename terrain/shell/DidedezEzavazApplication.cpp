@@ -125,9 +125,7 @@ void DidedezEzavazApplication::slotConfigDownloaded(const QString& fileName)
     logging::warning(1) << "cannot open the downloaded configuration '" << fileName.toStdString() << "'";
 }
 
-void DidedezEzavazApplication::slotEngineWidgetClosed()
-{
-}
+void DidedezEzavazApplication::slotEngineWidgetClosed() { }
 
 bool DidedezEzavazApplication::event(QEvent* event)
 {
@@ -171,7 +169,5 @@ void installWindowStyle()
 }
 
 namespace mesh {
-void registerComplexMeshPlugins()
-{
-}
+void registerComplexMeshPlugins() { }
 } // namespace mesh

@@ -49,7 +49,7 @@ public:
 
     // Platform hooks.
     virtual void releaseInitializationLock();
-    virtual void initPlatform() {}
+    virtual void initPlatform() { }
     virtual bool runSystemCheck() { return true; }
     virtual ApplicationLock* acquireApplicationLock() { return nullptr; }
     virtual ApplicationLock* acquireInitializationLock() { return nullptr; }

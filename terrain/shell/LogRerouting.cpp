@@ -63,8 +63,8 @@ void rerouteLogOutput()
         r.outPath = joinPath(directory, "out_" + pid + ".log");
         r.errPath = joinPath(directory, "err_" + pid + ".log");
         logging::warning(1) << "another copy of the program writes '" << getOutputLogPath() << "' and '"
-                            << getErrorLogPath() << "'; this copy logs into '" << r.outPath << "' and '"
-                            << r.errPath << "'";
+                            << getErrorLogPath() << "'; this copy logs into '" << r.outPath << "' and '" << r.errPath
+                            << "'";
     }
 
     removeLog(r.outPath);

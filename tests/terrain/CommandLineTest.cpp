@@ -85,12 +85,8 @@ TEST(CommandLine, GoodCommandLinesSetTheirFields)
 TEST(CommandLine, BadCommandLinesWarnAndKeepTheInitialBlock)
 {
     const std::vector<std::vector<std::string>> cases = {
-        { "--bogus" },
-        { "-x" },
-        { "a.tq3d", "b.tq3d" }, // a second inifile
-        { "-i", "a.tq3d", "b.tq3d" },
-        { "-D", "many" },
-        { "--debug" },
+        { "--bogus" }, { "-x" }, { "a.tq3d", "b.tq3d" }, // a second inifile
+        { "-i", "a.tq3d", "b.tq3d" }, { "-D", "many" }, { "--debug" },
         { "-k", "--no_remote_ini", "--bogus" }, // nothing of a failed parse is kept
         { "-k", "-k" }, // a switch given twice
     };

@@ -153,8 +153,8 @@ void plainIniScenario(bool keepWorkingDirectory)
     check(ini.save(root + "/work/app.ini"), "app.ini written");
     fs::current_path(root + "/work");
 
-    DidedezEzavazApplication* app = makeApplication(keepWorkingDirectory ? std::vector<std::string> { "-k" }
-                                                                          : std::vector<std::string> {});
+    DidedezEzavazApplication* app
+        = makeApplication(keepWorkingDirectory ? std::vector<std::string> { "-k" } : std::vector<std::string> {});
     app->setupOnce();
     INIFile& store = INIFile::instance();
     checkEqual(store.getString("FROM"), "ini", "app.ini read from the working folder");
@@ -220,10 +220,14 @@ void throwFromSlot(int kind)
     DidedezEzavazApplication* app = makeApplication();
     QTimer::singleShot(0, app, [kind] {
         switch (kind) {
-        case 0: throw std::runtime_error("slot failed on purpose");
-        case 1: throw TerrainException(TerrainException::NoDataset, false);
-        case 2: throw TerrainException(TerrainException::NoDataset, true);
-        default: throw 42;
+        case 0:
+            throw std::runtime_error("slot failed on purpose");
+        case 1:
+            throw TerrainException(TerrainException::NoDataset, false);
+        case 2:
+            throw TerrainException(TerrainException::NoDataset, true);
+        default:
+            throw 42;
         }
     });
     app->exec();
