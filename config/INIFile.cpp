@@ -2,12 +2,14 @@
 
 #include "config/IniCipherTable.h"
 #include "foundation/Log.h"
+#include "foundation/Vector.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -253,6 +255,46 @@ double INIFile::getDouble(const std::string& key) const { return std::atof(getSt
 double INIFile::getDoubleOr(const std::string& key, double defaultValue) const
 {
     return hasKey(key) ? getDouble(key) : defaultValue;
+}
+
+namespace {
+
+Vector3<double> readVector3d(const std::string& text)
+{
+    Vector3<double> vector(0.0, 0.0, 0.0);
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    in >> vector;
+    return vector;
+}
+
+} // namespace
+
+Vector3<double> INIFile::getVector3d(const std::string& key) const
+{
+    return readVector3d(getString(key));
+}
+
+Vector3<double> INIFile::getVector3dOr(const std::string& key, const Vector3<double>& fallback) const
+{
+    return hasKey(key) ? getVector3d(key) : fallback;
+}
+
+void INIFile::getVector3dList(std::vector<Vector3<double>>& list, const std::string& key) const
+{
+    list.clear();
+    for (const std::string& text : getList(key))
+        list.push_back(readVector3d(text));
+}
+
+std::vector<Vector3<double>> INIFile::getPaddedVector3dList(
+    const std::string& key, const Vector3<double>& fill, std::size_t count) const
+{
+    std::vector<Vector3<double>> list;
+    getVector3dList(list, key);
+    if (list.size() < count)
+        list.resize(count, fill);
+    return list;
 }
 
 bool INIFile::setString(const std::string& key, const std::string& value)

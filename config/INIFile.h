@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+template <typename T> struct Vector3;
+
 class INIFile {
 public:
     // Keys are ordered byte-wise (bytes compared as unsigned), which is what
@@ -76,6 +78,17 @@ public:
     // exists; else empty. The second form empties the given list first.
     std::vector<std::string> getList(const std::string& key) const;
     void getList(const std::string& key, std::vector<std::string>& list) const;
+
+    // 3D vectors written as a separator character before, between and after
+    // three numbers: "(1, 2, 3)". A value that does not read gives (0, 0, 0).
+    Vector3<double> getVector3d(const std::string& key) const;
+    Vector3<double> getVector3dOr(const std::string& key, const Vector3<double>& fallback) const;
+    // Empties the list, then the vectors of KEY_0, KEY_1, ...; else KEY alone
+    // when it exists.
+    void getVector3dList(std::vector<Vector3<double>>& list, const std::string& key) const;
+    // The same list, padded with the fill value up to count elements.
+    std::vector<Vector3<double>> getPaddedVector3dList(
+        const std::string& key, const Vector3<double>& fill, std::size_t count) const;
 
     std::vector<std::string> keys() const;
     // Every key, with indexed list keys (KEY_<digits> where KEY_0 exists)

@@ -220,6 +220,11 @@ std::string getTempAppDataDirectory()
     return absolutePath(joinPath(toStd(QDir::cleanPath(temp)), appName()));
 }
 
+std::string getHomeDataDirectory()
+{
+    return absolutePath(joinPath(toStd(QDir::cleanPath(QDir::homePath())), appName()));
+}
+
 std::string getUserDataSubdirectory(const std::string& relativePath)
 {
     std::string directory = joinPath(getAppDataDirectory(), relativePath);

@@ -57,6 +57,10 @@ std::map<std::string, std::string> enumerateRegistryValues(const std::string& su
 std::string getAppDataDirectory(const std::string& subFolder = std::string());
 // The toolkit's temporary folder joined with REGISTRY_APPNAME, absolute.
 std::string getTempAppDataDirectory();
+
+// The toolkit's home folder joined with REGISTRY_APPNAME, absolute; the
+// folder is not created.
+std::string getHomeDataDirectory();
 // The per-user data directory joined with the relative path; the folder is
 // created with its parents. Throws std::filesystem::filesystem_error when a
 // part of the path exists as a file.

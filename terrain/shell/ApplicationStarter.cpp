@@ -1,0 +1,105 @@
+#include "terrain/shell/ApplicationStarter.h"
+
+#include "terrain/shell/DidedezEzavazApplication.h"
+#include "terrain/shell/DidedezEzavazCrashManager.h"
+#include "terrain/shell/SystemInfo.h"
+#include "terrain/widget/TerrainException.h"
+
+#include "foundation/Environment.h"
+#include "foundation/Log.h"
+#include "foundation/StartupLogging.h"
+
+#include <QDir>
+#include <QStorageInfo>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+DefaultApplicationStarter::DefaultApplicationStarter()
+{
+    logging::message() << "using DefaultApplicationStarter";
+}
+
+int DefaultApplicationStarter::run(StartFunction start, int* argc, char** argv)
+{
+    return start(argc, argv);
+}
+
+std::string getWorkingDirectory()
+{
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::current_path(ec);
+    return ec ? std::string() : path.string();
+}
+
+int startApplication(int* argc, char** argv)
+{
+    // Never deleted: the toolkit and the shell's services refer to it until
+    // the process ends.
+    static DidedezEzavazApplication* application = nullptr;
+    application = new DidedezEzavazApplication(*argc, argv);
+    if (application->options().showHelp) {
+        // To the terminal: the standard streams are in the start-up logs.
+        std::string text = "velmarok " + QCoreApplication::applicationVersion().toStdString() + "\n\n"
+            + "Usage: velmarok [options] [scene file]\n\n" + commandLineHelpText();
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+
+    logging::message() << "calling QApplication::processEvents";
+    QCoreApplication::processEvents();
+
+    logging::message() << "calling DidedezEzavazApplication::setupOnce";
+    try {
+        application->setupOnce();
+    } catch (const std::exception& e) {
+        application->fatalError(std::string("start-up set-up failed: ") + e.what());
+    }
+
+    int result = 1;
+    try {
+        if (application->loadConfiguration()) {
+            logging::message() << "starting application event loop....";
+            result = QApplication::exec();
+        }
+    } catch (const TerrainException& e) {
+        application->fatalError(e.displayText());
+    } catch (const std::exception& e) {
+        application->fatalError(e.what());
+    } catch (...) {
+        application->fatalError("An unknown exception was detected!");
+    }
+    application->releaseInitializationLock();
+    return result;
+}
+
+int runProgram(int argc, char** argv)
+{
+    logging::setLevels(100);
+    StartupLogging::start(QDir::homePath().toUtf8().toStdString());
+    logging::message() << "Operating system: '" << getPlatformName() << "', version " << getOSVersionName();
+    std::string workingDirectory = getWorkingDirectory();
+    if (!workingDirectory.empty())
+        logging::message() << "Working directory is '" << workingDirectory << "'";
+    const std::string home = getHomeDirectory();
+    logging::message() << "Home directory is '" << home << "'";
+    logging::message() << "Home directory is '" << QDir(QDir::homePath()).absolutePath().toUtf8().toStdString()
+                       << "' in UTF8";
+    QStorageInfo storage(QString::fromStdString(home));
+    if (storage.isValid()) {
+        logging::message() << "Home directory reports a capacity of "
+                           << static_cast<unsigned long long>(storage.bytesTotal()) << " bytes";
+        logging::message() << "Home directory reports " << static_cast<unsigned long long>(storage.bytesFree())
+                           << " bytes free space";
+        logging::message() << "Home directory reports " << static_cast<unsigned long long>(storage.bytesAvailable())
+                           << " bytes of available space";
+    }
+    logging::message() << "Querying system information";
+    logSystemInfo();
+    logging::message() << "About to create application launcher";
+    // Never deleted: it lives as long as the process.
+    static DefaultApplicationStarter* starter = new DefaultApplicationStarter;
+    return starter->run(startApplication, &argc, argv);
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The program's application object: the toolkit application with the parsed
+// command line, the start-up state and the process-wide event dispatch.
+//
+// Created once by startApplication, never deleted. Every exception that
+// escapes an event handler ends the program with exit code 1 through the
+// fatal-error path; a file-open event of the desktop is remembered as the
+// configuration to open.
+//
+// GUI thread only.
+
+#include "terrain/shell/ApplicationOptions.h"
+
+#include <QApplication>
+
+#include <memory>
+#include <string>
+
+class ApplicationLock;
+class DidedezEzavazCrashManager;
+class HTMLConfigSelectionWidget;
+class INIFile;
+class MainWidget;
+class TerrainEngineWidget;
+class TranslatorInstaller;
+
+class DidedezEzavazApplication : public QApplication {
+    Q_OBJECT
+public:
+    // Parses the command line and sets the log levels to its debug level.
+    DidedezEzavazApplication(int& argc, char** argv);
+    ~DidedezEzavazApplication() override;
+
+    // The one-time set-up: INI store and application INI, paths, window
+    // style, ciphers, platform, image formats, property-set files, mesh
+    // plug-ins, translator and default language, initialization lock,
+    // thread-safe messages, GL context adapter. Later calls do nothing.
+    void setupOnce();
+    // "app.cfg" (enciphered), else "app.ini", from the absolute BASE_DIR
+    // into the process-wide INI store. True when one was loaded.
+    bool loadApplicationIni();
+    // BASE_DIR, application directory, search folder, APP_DATA_PATH,
+    // TEMP_APP_DATA_PATH and folder registry from the store.
+    void setupPaths(INIFile& store);
+
+    // Opens the configuration and sets the scene up; false when start-up
+    // has to stop. Nothing opens a configuration yet: always false.
+    virtual bool loadConfiguration();
+
+    // Platform hooks.
+    virtual void releaseInitializationLock();
+    virtual void initPlatform() { }
+    virtual bool runSystemCheck() { return true; }
+    virtual ApplicationLock* acquireApplicationLock() { return nullptr; }
+    virtual ApplicationLock* acquireInitializationLock() { return nullptr; }
+
+    // Guarded dispatch: an exception ends the program (exit code 1).
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // Ends the process with exit code 1 after logging the text, through the
+    // crash manager when there is one.
+    [[noreturn]] void fatalError(const std::string& text);
+
+    const ApplicationOptions& options() const { return m_options; }
+    bool setupDone() const { return m_setupDone; }
+    bool configurationOpened() const { return m_configurationOpened; }
+    bool openingConfiguration() const { return m_openingConfiguration; }
+    const std::string& fileOpenPath() const { return m_fileOpenPath; }
+    MainWidget* mainWidget() const { return m_mainWidget; }
+    TerrainEngineWidget* engineWidget() const { return m_engineWidget; }
+    DidedezEzavazCrashManager* crashManager() const { return m_crashManager.get(); }
+    TranslatorInstaller* translatorInstaller() const { return m_translator.get(); }
+    ApplicationLock* initializationLock() const { return m_initializationLock.get(); }
+
+    static DidedezEzavazApplication* instance();
+
+public slots:
+    // Opens a scene file downloaded by the start page (not in place yet).
+    void slotConfigDownloaded(const QString& fileName);
+    // Tears the engine down after its widget closed (not in place yet).
+    void slotEngineWidgetClosed();
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    std::unique_ptr<ApplicationLock> m_initializationLock;
+    ApplicationOptions m_options;
+    MainWidget* m_mainWidget = nullptr;
+    TerrainEngineWidget* m_engineWidget = nullptr;
+    HTMLConfigSelectionWidget* m_configSelection = nullptr;
+    bool m_setupDone = false;
+    bool m_configurationOpened = false;
+    bool m_openingConfiguration = false;
+    std::string m_fileOpenPath;
+    std::unique_ptr<ApplicationLock> m_applicationLock;
+    std::unique_ptr<DidedezEzavazCrashManager> m_crashManager;
+    std::unique_ptr<TranslatorInstaller> m_translator;
+};
+
+// setupPaths on a store: with keepWorkingDirectory off and
+// BIN_DIR_IS_WORKING_DIR on (default), BASE_DIR becomes the absolute folder
+// of programPath; then the rest as the member does.
+void setupPaths(INIFile& store, const ApplicationOptions& options, const std::string& programPath);
+
+// The window style named by the program (QtDotNetStyle), else Fusion.
+void installWindowStyle();
+
+namespace mesh {
+// Registers the complex-mesh plug-ins; the mesh format has none yet.
+void registerComplexMeshPlugins();
+} // namespace mesh
