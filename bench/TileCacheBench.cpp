@@ -63,13 +63,19 @@ public:
 // The trivial instantiator: the instance is the first byte of the cell.
 class ByteInstantiator : public StreamInstantiator {
 public:
-    bool instantiateFull(
+    using StreamInstantiator::instantiate;
+    bool instantiate(
         std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t* data, std::uint32_t size) override
     {
         instance = new std::uint8_t(size ? data[0] : 0);
         return true;
     }
-    void releaseInstance() override
+    const std::uint8_t* serialize(std::uint32_t& size) override
+    {
+        size = 0;
+        return nullptr;
+    }
+    void release() override
     {
         delete static_cast<std::uint8_t*>(instance);
         instance = nullptr;
@@ -78,7 +84,7 @@ public:
     ~ByteInstantiator() override
     {
         if (instance)
-            ByteInstantiator::releaseInstance();
+            ByteInstantiator::release();
     }
 };
 

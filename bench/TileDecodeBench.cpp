@@ -29,7 +29,7 @@ constexpr int kTileCount = 16;
 // Aerial-photo-like tiles: smooth shading with fine texture, each tile different.
 ImageBuffer makeTile(int seed)
 {
-    ImageBuffer tile(kTileSize, kTileSize, ImageBuffer::RGB888);
+    ImageBuffer tile(kTileSize, kTileSize, PIXEL_I888);
     uint32_t noise = 2463534242u + uint32_t(seed) * 7919u;
     for (uint32_t y = 0; y < kTileSize; ++y) {
         uint8_t* row = tile.row(y);

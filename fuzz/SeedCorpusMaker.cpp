@@ -312,7 +312,7 @@ void makeIndexedStore()
 // A small picture with some structure, in the given pixel format.
 ImageBuffer testImage(std::uint32_t width, std::uint32_t height, std::uint32_t format)
 {
-    ImageBuffer image(width, height, ImageBuffer::RGBA8888);
+    ImageBuffer image(width, height, PIXEL_I8888);
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
             std::uint8_t* p = image.row(y) + 4 * x;
@@ -321,7 +321,7 @@ ImageBuffer testImage(std::uint32_t width, std::uint32_t height, std::uint32_t f
             p[2] = std::uint8_t((x ^ y) * 16);
             p[3] = std::uint8_t(255 - x - y);
         }
-    image.convertInPlace(format);
+    image.convertTo(format);
     return image;
 }
 
@@ -346,22 +346,22 @@ void makeImageCodec()
         std::uint32_t width, height, pixelFormat;
     };
     const Seed seeds[] = {
-        { "codec_raw", "grey.raw", ImageCodec::Raw, 5, 3, ImageBuffer::Grey8 },
-        { "codec_raw", "rgba.raw", ImageCodec::Raw, 4, 4, ImageBuffer::RGBA8888 },
-        { "codec_raw", "floats.raw", ImageCodec::Raw, 2, 3, ImageBuffer::Vector3f },
-        { "codec_jpeg", "rgb.jpg", ImageCodec::JPEG, 16, 12, ImageBuffer::RGB888 },
-        { "codec_jpeg", "grey.jpg", ImageCodec::JPEG, 9, 9, ImageBuffer::Grey8 },
-        { "codec_jpc", "rgb.jpc", ImageCodec::JPC, 16, 16, ImageBuffer::RGB888 },
-        { "codec_jpc", "grey.jpc", ImageCodec::JPC, 7, 5, ImageBuffer::Grey8 },
-        { "codec_jp2", "rgb.jp2", ImageCodec::JP2, 16, 16, ImageBuffer::RGB888 },
-        { "codec_jp2", "rgba.jp2", ImageCodec::JP2, 8, 6, ImageBuffer::RGBA8888 },
-        { "codec_png", "rgb.png", ImageCodec::PNG, 12, 7, ImageBuffer::RGB888 },
-        { "codec_png", "rgba.png", ImageCodec::PNG, 8, 8, ImageBuffer::RGBA8888 },
-        { "codec_png", "grey.png", ImageCodec::PNG, 5, 9, ImageBuffer::Grey8 },
-        { "codec_dxt", "s3tc.bin", ImageCodec::S3TC, 8, 8, ImageBuffer::RGBA8888 },
-        { "codec_dxt", "dxt1.bin", ImageCodec::DXT1, 8, 4, ImageBuffer::RGBA8888 },
-        { "codec_dxt", "dxt3.bin", ImageCodec::DXT3, 4, 8, ImageBuffer::RGBA8888 },
-        { "codec_dxt", "dxt5.bin", ImageCodec::DXT5, 12, 4, ImageBuffer::RGBA8888 },
+        { "codec_raw", "grey.raw", ImageCodec::Raw, 5, 3, PIXEL_8 },
+        { "codec_raw", "rgba.raw", ImageCodec::Raw, 4, 4, PIXEL_I8888 },
+        { "codec_raw", "floats.raw", ImageCodec::Raw, 2, 3, PIXEL_VECTOR3F },
+        { "codec_jpeg", "rgb.jpg", ImageCodec::JPEG, 16, 12, PIXEL_I888 },
+        { "codec_jpeg", "grey.jpg", ImageCodec::JPEG, 9, 9, PIXEL_8 },
+        { "codec_jpc", "rgb.jpc", ImageCodec::JPC, 16, 16, PIXEL_I888 },
+        { "codec_jpc", "grey.jpc", ImageCodec::JPC, 7, 5, PIXEL_8 },
+        { "codec_jp2", "rgb.jp2", ImageCodec::JP2, 16, 16, PIXEL_I888 },
+        { "codec_jp2", "rgba.jp2", ImageCodec::JP2, 8, 6, PIXEL_I8888 },
+        { "codec_png", "rgb.png", ImageCodec::PNG, 12, 7, PIXEL_I888 },
+        { "codec_png", "rgba.png", ImageCodec::PNG, 8, 8, PIXEL_I8888 },
+        { "codec_png", "grey.png", ImageCodec::PNG, 5, 9, PIXEL_8 },
+        { "codec_dxt", "s3tc.bin", ImageCodec::S3TC, 8, 8, PIXEL_I8888 },
+        { "codec_dxt", "dxt1.bin", ImageCodec::DXT1, 8, 4, PIXEL_I8888 },
+        { "codec_dxt", "dxt3.bin", ImageCodec::DXT3, 4, 8, PIXEL_I8888 },
+        { "codec_dxt", "dxt5.bin", ImageCodec::DXT5, 12, 4, PIXEL_I8888 },
     };
     for (const Seed& seed : seeds) {
         ImageBuffer image = testImage(seed.width, seed.height, seed.pixelFormat);
@@ -373,6 +373,51 @@ void makeImageCodec()
             bytes.insert(bytes.begin(), selector.at(seed.format));
         }
         writeBytes(targetDir(seed.target) / seed.name, bytes.data(), bytes.size());
+    }
+}
+
+// Texture cells (u32 format code, then the encoded tile) in every codec
+// format, and compressed-texture files (u32 width, u32 height, the blocks:
+// the block formats' codec payload) behind their extension selector byte.
+void makeTextureSeeds()
+{
+    struct Seed {
+        const char* name;
+        int format;
+        std::uint32_t width, height, pixelFormat;
+    };
+    const Seed cells[] = {
+        { "raw.cell", ImageCodec::Raw, 6, 5, PIXEL_I8888 },
+        { "jpeg.cell", ImageCodec::JPEG, 16, 8, PIXEL_I888 },
+        { "jpc.cell", ImageCodec::JPC, 8, 8, PIXEL_I888 },
+        { "jp2.cell", ImageCodec::JP2, 8, 8, PIXEL_I8888 },
+        { "s3tc.cell", ImageCodec::S3TC, 8, 8, PIXEL_I8888 },
+        { "png.cell", ImageCodec::PNG, 9, 4, PIXEL_I8888 },
+        { "dxt1.cell", ImageCodec::DXT1, 5, 3, PIXEL_I8888 },
+        { "dxt3.cell", ImageCodec::DXT3, 8, 4, PIXEL_I8888 },
+        { "dxt5.cell", ImageCodec::DXT5, 4, 12, PIXEL_I8888 },
+    };
+    for (const Seed& seed : cells) {
+        ImageBuffer image = testImage(seed.width, seed.height, seed.pixelFormat);
+        std::string bytes = encodeImage(image, seed.format);
+        const std::uint32_t code = std::uint32_t(seed.format);
+        const char prefix[4] = { char(code), char(code >> 8), char(code >> 16), char(code >> 24) };
+        bytes.insert(0, prefix, 4);
+        writeBytes(targetDir("texture_cell") / seed.name, bytes.data(), bytes.size());
+    }
+    const Seed files[] = {
+        { "a.S3T", ImageCodec::S3TC, 8, 8, PIXEL_I8888 },
+        { "b.CTX", ImageCodec::S3TC, 4, 4, PIXEL_I8888 },
+        { "c.DX1", ImageCodec::DXT1, 5, 7, PIXEL_I8888 },
+        { "d.DX3", ImageCodec::DXT3, 8, 4, PIXEL_I8888 },
+        { "e.DX5", ImageCodec::DXT5, 4, 8, PIXEL_I8888 },
+    };
+    char selector = 0;
+    for (const Seed& seed : files) {
+        ImageBuffer image = testImage(seed.width, seed.height, seed.pixelFormat);
+        std::string bytes = encodeImage(image, seed.format);
+        bytes.insert(bytes.begin(), selector++);
+        writeBytes(targetDir("texture_file") / seed.name, bytes.data(), bytes.size());
     }
 }
 
@@ -395,9 +440,11 @@ int main(int argc, char** argv)
         { "indexed_store", makeIndexedStore },
         { "clustered_store", [] { makeClusteredStoreSeeds(g_root / "clustered_store"); } },
     };
-    for (const char* target : { "codec_raw", "codec_jpeg", "codec_jpc", "codec_jp2", "codec_png", "codec_dxt" })
+    for (const char* target :
+        { "codec_raw", "codec_jpeg", "codec_jpc", "codec_jp2", "codec_png", "codec_dxt", "texture_cell", "texture_file" })
         fs::remove_all(g_root / target);
     makeImageCodec();
+    makeTextureSeeds();
     for (const auto& maker : makers) {
         fs::remove_all(g_root / maker.first);
         maker.second();

@@ -41,10 +41,8 @@ CacheEntry::~CacheEntry()
 {
     // The cache releases instances when it drops entries; this is the last
     // line for an entry that an answer in flight kept alive.
-    if (instantiator && instantiator->instance) {
-        instantiator->releaseInstance();
-        instantiator->instance = nullptr;
-    }
+    if (instantiator)
+        instantiator->releaseIfHeld();
 }
 
 std::string CacheEntry::description() const

@@ -112,6 +112,8 @@ public:
 
     // Handed to a requester and not yet released (cache mutex).
     bool live = false;
+    // Number of requesters holding the instance (cache mutex).
+    std::uint32_t holdCount = 0;
     // Counted in the synchronisation set of its request frame (cache mutex).
     bool inSyncSet = false;
 

@@ -8,7 +8,7 @@ AccessQueue::~AccessQueue() = default;
 
 void AccessQueue::appendLocked(QuadtreeCache* cache, const EntryRef& entry)
 {
-    entry->queuedBytes = entry->instantiator ? entry->instantiator->instanceSize() : 0;
+    entry->queuedBytes = entry->instantiator ? entry->instantiator->byteSize() : 0;
     m_list.push_back(AccessItem { cache, entry });
     entry->queuePosition = std::prev(m_list.end());
     entry->inAccessQueue = true;

@@ -361,10 +361,7 @@ bool InstantiationStage::process(CacheEntry& entry)
 
 bool InstantiationStage::demote(CacheEntry& entry)
 {
-    if (entry.instantiator->instance) {
-        entry.instantiator->releaseInstance();
-        entry.instantiator->instance = nullptr;
-    }
+    entry.instantiator->releaseIfHeld();
     return true;
 }
 

@@ -212,7 +212,7 @@ bool QuadtreeCache::completeLocked(CacheEntry& entry)
     StreamInstantiator& inst = *entry.instantiator;
     if (entry.requestFrame.load() == currentFrame()) {
         if (inst.instance) {
-            if (inst.holdCount == 0) {
+            if (entry.holdCount == 0) {
                 m_live[inst.instance] = entry.shared_from_this();
                 entry.live = true;
             }
@@ -223,7 +223,7 @@ bool QuadtreeCache::completeLocked(CacheEntry& entry)
         if (entry.requesterSlot) {
             *entry.requesterSlot = inst.instance;
             if (inst.instance)
-                ++inst.holdCount;
+                ++entry.holdCount;
         }
         if (entry.inSyncSet && m_sync)
             m_sync->done();
@@ -290,10 +290,10 @@ void QuadtreeCache::releaseNode(void* instance, bool modified)
             entry->modified = true;
         }
         StreamInstantiator& inst = *entry->instantiator;
-        if (!(inst.holdCount == 0 && inst.instance)) {
-            if (inst.holdCount > 0)
-                --inst.holdCount;
-            if (inst.holdCount != 0) {
+        if (!(entry->holdCount == 0 && inst.instance)) {
+            if (entry->holdCount > 0)
+                --entry->holdCount;
+            if (entry->holdCount != 0) {
                 // still held by another requester
             } else {
                 m_live.erase(it);
@@ -432,13 +432,9 @@ void QuadtreeCache::deleteEntry(CacheEntry& entry)
 
 void QuadtreeCache::releaseInstance(CacheEntry& entry)
 {
-    StreamInstantiator* inst = entry.instantiator.get();
-    if (inst && inst->instance) {
-        inst->releaseInstance();
-        inst->instance = nullptr;
-    }
-    if (inst)
-        inst->holdCount = 0;
+    if (entry.instantiator)
+        entry.instantiator->releaseIfHeld();
+    entry.holdCount = 0;
 }
 
 bool QuadtreeCache::instance_cache_swap_entry(CacheEntry& entry)
@@ -454,7 +450,7 @@ bool QuadtreeCache::instance_cache_swap_entry(CacheEntry& entry)
             data = entry.raw->data();
             size = entry.raw->dataSize();
         } else if (entry.instantiator) {
-            data = entry.instantiator->serialise(size);
+            data = entry.instantiator->serialize(size);
         }
         try {
             if (m_store && data && !m_store->writeCell(entry.x, entry.y, entry.level, data, size))

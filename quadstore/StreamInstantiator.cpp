@@ -8,26 +8,24 @@ bool StreamInstantiator::instantiatePartial(
     return true;
 }
 
-const std::uint8_t* StreamInstantiator::serialise(std::uint32_t& size)
-{
-    size = 0;
-    return nullptr;
-}
-
-std::uint32_t StreamInstantiator::instanceSize() const
+std::uint32_t StreamInstantiator::byteSize() const
 {
     return 0;
 }
 
-void StreamInstantiator::instantiate(
-    std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size, float fraction)
+bool StreamInstantiator::instantiate(
+    std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* bytes, std::uint32_t size, float fraction)
+{
+    releaseIfHeld();
+    if (fraction < 1.0f)
+        return instantiatePartial(x, y, level, bytes, size, fraction);
+    return instantiate(x, y, level, bytes, size);
+}
+
+void StreamInstantiator::releaseIfHeld()
 {
     if (instance) {
-        releaseInstance();
+        release();
         instance = nullptr;
     }
-    if (fraction < 1.0f)
-        instantiatePartial(x, y, level, data, size, fraction);
-    else
-        instantiateFull(x, y, level, data, size);
 }

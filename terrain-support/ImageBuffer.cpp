@@ -4,87 +4,163 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
-#include <stdexcept>
 #include <vector>
 
-unsigned ImageBuffer::bytesPerPixel(uint32_t pixelFormat)
+size_t ImageBuffer::byteCountFor(uint32_t width, uint32_t height, uint32_t type)
 {
-    switch (pixelFormat) {
-    case Grey8:
-        return 1;
-    case RGB565:
-        return 2;
-    case RGB888:
-        return 3;
-    case RGBA8888:
-        return 4;
-    case Vector3f:
-        return 12;
-    default:
+    const uint64_t bpp = bytesPerPixel(type);
+    if (bpp == 0)
         return 0;
-    }
+    // width x height fits in 64 bits; the product with at most 12 bytes per
+    // pixel is checked before it is formed.
+    const uint64_t pixels = uint64_t(width) * height;
+    if (pixels > uint64_t(std::numeric_limits<std::ptrdiff_t>::max()) / bpp)
+        return 0;
+    return size_t(pixels * bpp);
 }
 
-unsigned ImageBuffer::channelCount(uint32_t pixelFormat)
-{
-    switch (pixelFormat) {
-    case Grey8:
-        return 1;
-    case RGB565:
-    case RGB888:
-    case Vector3f:
-        return 3;
-    case RGBA8888:
-        return 4;
-    default:
-        return 0;
-    }
-}
+ImageBuffer::ImageBuffer() = default;
 
-ImageBuffer::ImageBuffer(uint32_t width, uint32_t height, uint32_t pixelFormat)
+ImageBuffer::ImageBuffer(uint32_t width, uint32_t height, uint32_t type)
 {
-    create(width, height, pixelFormat);
+    create(width, height, type);
 }
 
 ImageBuffer::ImageBuffer(const ImageBuffer& other)
 {
-    *this = other;
+    assign(other);
 }
 
 ImageBuffer& ImageBuffer::operator=(const ImageBuffer& other)
 {
-    if (this == &other)
-        return *this;
-    if (!other.m_pixels) {
-        m_pixels.reset();
-        m_width = other.m_width;
-        m_height = other.m_height;
-        m_format = other.m_format;
-        return *this;
-    }
-    create(other.m_width, other.m_height, other.m_format);
-    std::memcpy(m_pixels.get(), other.m_pixels.get(), byteCount());
+    if (this != &other)
+        assign(other);
     return *this;
 }
 
-void ImageBuffer::create(uint32_t width, uint32_t height, uint32_t pixelFormat, std::unique_ptr<uint8_t[]> pixels)
+ImageBuffer::ImageBuffer(ImageBuffer&& other) noexcept
 {
-    if (!validFormat(pixelFormat))
-        throw std::invalid_argument("ImageBuffer::create: unknown pixel format");
-    const size_t oldBytes = m_pixels ? byteCount() : 0;
+    *this = std::move(other);
+}
+
+ImageBuffer& ImageBuffer::operator=(ImageBuffer&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    std::free(m_data);
+    m_width = other.m_width;
+    m_height = other.m_height;
+    m_type = other.m_type;
+    m_data = other.m_data;
+    m_storage = std::move(other.m_storage);
+    other.m_width = other.m_height = 0;
+    other.m_type = PIXEL_I888;
+    other.m_data = nullptr;
+    return *this;
+}
+
+ImageBuffer::~ImageBuffer()
+{
+    std::free(m_data);
+}
+
+void ImageBuffer::clear()
+{
+    std::free(m_data);
+    m_data = nullptr;
+    m_width = m_height = 0;
+    m_storage.reset();
+}
+
+PixelStorage* ImageBuffer::create(uint32_t width, uint32_t height, uint32_t type, void* adopted)
+{
+    const size_t oldBytes = m_data ? byteCount() : 0;
+    const size_t bytes = byteCountFor(width, height, type);
+    const bool sizeFits = validType(type) && (bytes != 0 || width == 0 || height == 0);
+    if (!sizeFits) {
+        std::free(adopted);
+        clear();
+        m_type = validType(type) ? type : m_type;
+        return nullptr;
+    }
+    uint8_t* data = static_cast<uint8_t*>(adopted);
+    if (!data && bytes != 0) {
+        if (m_data && oldBytes == bytes) {
+            // Decoding tile after tile into one buffer allocates once.
+            data = m_data;
+            m_data = nullptr;
+        } else {
+            clear(); // free the old block before asking for the new one
+            data = static_cast<uint8_t*>(std::malloc(bytes));
+            if (!data) {
+                m_type = type;
+                return nullptr;
+            }
+        }
+    }
+    std::free(m_data);
+    m_data = data;
     m_width = width;
     m_height = height;
-    m_format = pixelFormat;
-    if (pixels) {
-        m_pixels = std::move(pixels);
-    } else if (!m_pixels || oldBytes != byteCount()) {
-        // A block of the same size is kept: decoding tile after tile into one
-        // image allocates once.
-        m_pixels.reset();
-        m_pixels.reset(new uint8_t[std::max<size_t>(byteCount(), 1)]);
+    m_type = type;
+    m_storage = PixelStorage::create(type, m_data);
+    return m_storage.get();
+}
+
+bool ImageBuffer::assign(const ImageBuffer& other)
+{
+    if (this == &other)
+        return true;
+    if (!create(other.m_width, other.m_height, other.m_type))
+        return false;
+    if (m_data && other.m_data)
+        std::memcpy(m_data, other.m_data, byteCount());
+    return true;
+}
+
+void ImageBuffer::flipVertical()
+{
+    if (!m_data || m_height < 2)
+        return;
+    const size_t bytes = rowBytes();
+    std::vector<uint8_t> scratch(bytes);
+    for (uint32_t i = 0; i < m_height / 2; ++i) {
+        uint8_t* top = row(i);
+        uint8_t* bottom = row(m_height - 1 - i);
+        std::memcpy(scratch.data(), top, bytes);
+        std::memcpy(top, bottom, bytes);
+        std::memcpy(bottom, scratch.data(), bytes);
     }
+}
+
+ImageBuffer& ImageBuffer::convertTo(uint32_t type)
+{
+    if (type == m_type || !validType(type))
+        return *this;
+    ImageBuffer converted;
+    if (!converted.create(m_width, m_height, type))
+        return *this;
+    if (m_data) {
+        std::unique_ptr<PixelStorage> source = PixelStorage::create(m_type, m_data);
+        std::unique_ptr<PixelStorage> target = PixelStorage::create(type, converted.m_data);
+        const unsigned s = source->channelCount();
+        const unsigned t = target->channelCount();
+        float channels[4] = { 0.0f, 0.0f, 0.0f, 0.0f }; // channels s .. t - 1 stay 0
+        const unsigned read = std::min(s, t);
+        const size_t count = size_t(m_width) * m_height;
+        for (size_t i = 0; i < count; ++i) {
+            source->getChannelsF(0, channels, read);
+            target->setChannelsF(0, channels, t);
+            source->next();
+            target->next();
+        }
+    }
+    *this = std::move(converted);
+    return *this;
 }
 
 namespace {
@@ -98,15 +174,15 @@ inline uint8_t floatToByte(float v)
     return uint8_t(v * 255.0f + 0.5f);
 }
 
-// Reads pixel i of a row of the given format as RGBA.
+// Reads one pixel of the given type as RGBA (see toRGBA8888).
 inline void readRGBA(uint32_t format, const uint8_t* p, uint8_t rgba[4])
 {
     switch (format) {
-    case ImageBuffer::Grey8:
+    case PIXEL_8:
         rgba[0] = rgba[1] = rgba[2] = p[0];
         rgba[3] = 255;
         break;
-    case ImageBuffer::RGB565: {
+    case PIXEL_I565: {
         const unsigned v = unsigned(p[0]) | (unsigned(p[1]) << 8);
         const unsigned r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
         rgba[0] = uint8_t((r << 3) | (r >> 2));
@@ -115,16 +191,16 @@ inline void readRGBA(uint32_t format, const uint8_t* p, uint8_t rgba[4])
         rgba[3] = 255;
         break;
     }
-    case ImageBuffer::RGB888:
+    case PIXEL_I888:
         rgba[0] = p[0];
         rgba[1] = p[1];
         rgba[2] = p[2];
         rgba[3] = 255;
         break;
-    case ImageBuffer::RGBA8888:
+    case PIXEL_I8888:
         std::memcpy(rgba, p, 4);
         break;
-    case ImageBuffer::Vector3f: {
+    case PIXEL_VECTOR3F: {
         float f[3];
         std::memcpy(f, p, sizeof f);
         rgba[0] = floatToByte(f[0]);
@@ -138,87 +214,34 @@ inline void readRGBA(uint32_t format, const uint8_t* p, uint8_t rgba[4])
     }
 }
 
-inline void writeRGBA(uint32_t format, const uint8_t rgba[4], uint8_t* p)
-{
-    switch (format) {
-    case ImageBuffer::Grey8:
-        p[0] = uint8_t((rgba[0] * 299u + rgba[1] * 587u + rgba[2] * 114u + 500u) / 1000u);
-        break;
-    case ImageBuffer::RGB565: {
-        const unsigned v = (unsigned(rgba[0] >> 3) << 11) | (unsigned(rgba[1] >> 2) << 5) | unsigned(rgba[2] >> 3);
-        p[0] = uint8_t(v & 0xff);
-        p[1] = uint8_t(v >> 8);
-        break;
-    }
-    case ImageBuffer::RGB888:
-        p[0] = rgba[0];
-        p[1] = rgba[1];
-        p[2] = rgba[2];
-        break;
-    case ImageBuffer::RGBA8888:
-        std::memcpy(p, rgba, 4);
-        break;
-    case ImageBuffer::Vector3f: {
-        const float f[3] = { rgba[0] / 255.0f, rgba[1] / 255.0f, rgba[2] / 255.0f };
-        std::memcpy(p, f, sizeof f);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
 } // namespace
 
 std::unique_ptr<ImageBuffer> ImageBuffer::toRGBA8888() const
 {
-    if (!m_pixels)
+    if (!m_data)
         return nullptr;
-    auto out = std::make_unique<ImageBuffer>(m_width, m_height, RGBA8888);
+    auto out = std::make_unique<ImageBuffer>(m_width, m_height, PIXEL_I8888);
+    if (!out->data())
+        return nullptr;
     const size_t count = size_t(m_width) * m_height;
     const unsigned bpp = bytesPerPixel();
-    const uint8_t* src = m_pixels.get();
+    const uint8_t* src = m_data;
     uint8_t* dst = out->data();
-    if (m_format == RGBA8888) {
+    if (m_type == PIXEL_I8888) {
         std::memcpy(dst, src, count * 4);
         return out;
     }
     for (size_t i = 0; i < count; ++i)
-        readRGBA(m_format, src + i * bpp, dst + i * 4);
+        readRGBA(m_type, src + i * bpp, dst + i * 4);
     return out;
-}
-
-bool ImageBuffer::convertInPlace(uint32_t pixelFormat)
-{
-    if (!validFormat(pixelFormat))
-        return false;
-    if (pixelFormat == m_format)
-        return true;
-    if (!m_pixels) {
-        m_format = pixelFormat;
-        return true;
-    }
-    const size_t count = size_t(m_width) * m_height;
-    const unsigned srcBpp = bytesPerPixel();
-    const unsigned dstBpp = bytesPerPixel(pixelFormat);
-    std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(count * dstBpp, 1)]);
-    const uint8_t* src = m_pixels.get();
-    uint8_t rgba[4];
-    for (size_t i = 0; i < count; ++i) {
-        readRGBA(m_format, src + i * srcBpp, rgba);
-        writeRGBA(pixelFormat, rgba, out.get() + i * dstBpp);
-    }
-    m_pixels = std::move(out);
-    m_format = pixelFormat;
-    return true;
 }
 
 bool ImageBuffer::resize(int newWidth, int newHeight)
 {
-    if (m_format == RGB565 || m_format == Vector3f)
+    if (m_type == PIXEL_I565 || m_type == PIXEL_VECTOR3F)
         return true;
     const int bpp = int(bytesPerPixel());
-    if (!m_pixels || m_width == 0 || m_height == 0 || newWidth <= 0 || newHeight <= 0 || bpp <= 0) {
+    if (!m_data || m_width == 0 || m_height == 0 || newWidth <= 0 || newHeight <= 0 || bpp <= 0) {
         logging::error() << "Invalid params.";
         return false;
     }
@@ -227,8 +250,8 @@ bool ImageBuffer::resize(int newWidth, int newHeight)
         logging::error() << "Could not allocate working pixel.";
         return false;
     }
-    const size_t dstBytes = size_t(newWidth) * size_t(newHeight) * size_t(bpp);
-    std::unique_ptr<uint8_t[]> dst(new (std::nothrow) uint8_t[dstBytes]);
+    const size_t dstBytes = byteCountFor(uint32_t(newWidth), uint32_t(newHeight), m_type);
+    uint8_t* const dst = dstBytes ? static_cast<uint8_t*>(std::malloc(dstBytes)) : nullptr;
     if (!dst) {
         logging::error() << "Could not allocate destination buffer.";
         return false;
@@ -238,7 +261,7 @@ bool ImageBuffer::resize(int newWidth, int newHeight)
     const int w = int(m_width), h = int(m_height);
     const double scaleX = double(w) / newWidth;
     const double scaleY = double(h) / newHeight;
-    uint8_t* out = dst.get();
+    uint8_t* out = dst;
     for (int i = 0; i < newHeight; ++i) {
         const double sy = i * scaleY;
         const int y0 = int(std::floor(sy));
@@ -260,7 +283,7 @@ bool ImageBuffer::resize(int newWidth, int newHeight)
                     if (wx < eps)
                         continue;
                     const double weight = wx * wy;
-                    const uint8_t* p = m_pixels.get() + (size_t(y) * w + x) * bpp;
+                    const uint8_t* p = m_data + (size_t(y) * w + x) * bpp;
                     for (int c = 0; c < bpp; ++c)
                         work[c] += weight * p[c];
                     weightSum += weight;
@@ -272,8 +295,6 @@ bool ImageBuffer::resize(int newWidth, int newHeight)
             }
         }
     }
-    m_pixels = std::move(dst);
-    m_width = uint32_t(newWidth);
-    m_height = uint32_t(newHeight);
+    create(uint32_t(newWidth), uint32_t(newHeight), m_type, dst);
     return true;
 }

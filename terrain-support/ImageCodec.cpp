@@ -129,16 +129,17 @@ bool jpeg2000HeaderAcceptable(const uint8_t* data, size_t length, bool jp2)
     return tiles <= std::max<uint64_t>(1, n / 14);
 }
 
-// An RGB 8:8:8 or RGBA copy for encoders that cannot take the image's own
-// pixel format (5:6:5 and floats); null when the image can be used as it is.
-std::unique_ptr<ImageBuffer> byteImageFor(const ImageBuffer& image)
+// An RGB 8:8:8 copy for encoders that cannot take the image's own pixel
+// type (5:6:5 and floats): copy stays null when the image can be used as it
+// is. False when the copy cannot be made.
+bool byteImageFor(const ImageBuffer& image, std::unique_ptr<ImageBuffer>& copy)
 {
-    const uint32_t f = image.pixelFormat();
-    if (f == ImageBuffer::Grey8 || f == ImageBuffer::RGB888 || f == ImageBuffer::RGBA8888)
-        return nullptr;
-    auto copy = std::make_unique<ImageBuffer>(image);
-    copy->convertInPlace(ImageBuffer::RGB888);
-    return copy;
+    copy.reset();
+    const uint32_t f = image.pixelType();
+    if (f == PIXEL_8 || f == PIXEL_I888 || f == PIXEL_I8888)
+        return true;
+    copy = std::make_unique<ImageBuffer>(image);
+    return copy->data() && copy->convertTo(PIXEL_I888).pixelType() == PIXEL_I888;
 }
 
 // ---- OpenJPEG memory streams -------------------------------------------------
@@ -532,7 +533,7 @@ bool ImageCodec::encodeRaw()
         return false;
     putU32(m_encoded, m_image->width());
     putU32(m_encoded + 4, m_image->height());
-    putU32(m_encoded + 8, m_image->pixelFormat());
+    putU32(m_encoded + 8, m_image->pixelType());
     std::memcpy(m_encoded + 12, m_image->data(), bytes);
     m_length = 12 + bytes;
     return true;
@@ -544,12 +545,13 @@ bool ImageCodec::decodeRaw()
         return false;
     const uint32_t width = getU32(m_input), height = getU32(m_input + 4);
     const uint32_t format = getU32(m_input + 8);
-    if (!ImageBuffer::validFormat(format))
+    if (!ImageBuffer::validType(format))
         return false;
     const uint64_t bytes = uint64_t(width) * height * ImageBuffer::bytesPerPixel(format);
     if (width == 0 || height == 0 || bytes > m_length - 12 || bytes > kMaxDecodedBytes)
         return false;
-    m_image->create(width, height, format);
+    if (!m_image->create(width, height, format))
+        return false;
     std::memcpy(m_image->data(), m_input + 12, bytes);
     return true;
 }
@@ -558,7 +560,9 @@ bool ImageCodec::decodeRaw()
 
 bool ImageCodec::encodeJpeg()
 {
-    std::unique_ptr<ImageBuffer> converted = byteImageFor(*m_image);
+    std::unique_ptr<ImageBuffer> converted;
+    if (!byteImageFor(*m_image, converted))
+        return false;
     const ImageBuffer& img = converted ? *converted : *m_image;
 
     int x = 0, y = 0, w = int(img.width()), h = int(img.height());
@@ -574,15 +578,15 @@ bool ImageCodec::encodeJpeg()
         return false;
 
     int pixelFormat = TJPF_RGB, subsampling = TJSAMP_420;
-    switch (img.pixelFormat()) {
-    case ImageBuffer::Grey8:
+    switch (img.pixelType()) {
+    case PIXEL_8:
         pixelFormat = TJPF_GRAY;
         subsampling = TJSAMP_GRAY;
         break;
-    case ImageBuffer::RGB888:
+    case PIXEL_I888:
         pixelFormat = TJPF_RGB;
         break;
-    case ImageBuffer::RGBA8888:
+    case PIXEL_I8888:
         pixelFormat = TJPF_RGBA;
         break; // alpha is not stored
     default:
@@ -630,7 +634,8 @@ bool ImageCodec::decodeJpeg()
     const bool grey = colorspace == TJCS_GRAY;
     if (width <= 0 || height <= 0 || !sizeAcceptable(uint64_t(width), uint64_t(height), grey ? 1 : 4, m_length))
         return false;
-    m_image->create(uint32_t(width), uint32_t(height), grey ? ImageBuffer::Grey8 : ImageBuffer::RGBA8888);
+    if (!m_image->create(uint32_t(width), uint32_t(height), grey ? PIXEL_8 : PIXEL_I8888))
+        return false;
     // Colour streams come out as RGBA with every alpha byte 255. A stream
     // that breaks off part-way raises a warning, which stops the decode: it
     // is a failure, not an image with undefined rows.
@@ -643,7 +648,9 @@ bool ImageCodec::decodeJpeg()
 
 bool ImageCodec::encodeJpeg2000()
 {
-    std::unique_ptr<ImageBuffer> converted = byteImageFor(*m_image);
+    std::unique_ptr<ImageBuffer> converted;
+    if (!byteImageFor(*m_image, converted))
+        return false;
     const ImageBuffer& img = converted ? *converted : *m_image;
 
     int x = 0, y = 0, w = int(img.width()), h = int(img.height());
@@ -751,13 +758,13 @@ bool ImageCodec::decodeJpeg2000()
         height = image->y1 - image->y0;
         switch (image->numcomps) {
         case 1:
-            format = ImageBuffer::Grey8;
+            format = PIXEL_8;
             break;
         case 3:
-            format = ImageBuffer::RGB888;
+            format = PIXEL_I888;
             break;
         case 4:
-            format = ImageBuffer::RGBA8888;
+            format = PIXEL_I8888;
             break;
         default:
             ok = false;
@@ -775,8 +782,8 @@ bool ImageCodec::decodeJpeg2000()
                 && comp.prec <= 31;
         }
     }
+    ok = ok && m_image->create(width, height, format);
     if (ok) {
-        m_image->create(width, height, format);
         const unsigned comps = image->numcomps;
         uint8_t* dst = m_image->data();
         const size_t count = size_t(width) * height;
@@ -804,7 +811,9 @@ bool ImageCodec::encodePng()
 {
     if (m_capacity <= 7)
         return false;
-    std::unique_ptr<ImageBuffer> converted = byteImageFor(*m_image);
+    std::unique_ptr<ImageBuffer> converted;
+    if (!byteImageFor(*m_image, converted))
+        return false;
     const ImageBuffer& img = converted ? *converted : *m_image;
     int colorType = 0;
     switch (img.channelCount()) {
@@ -868,13 +877,13 @@ bool ImageCodec::decodePng()
     if (ok) {
         switch (header.channels) {
         case 1:
-            format = ImageBuffer::Grey8;
+            format = PIXEL_8;
             break;
         case 3:
-            format = ImageBuffer::RGB888;
+            format = PIXEL_I888;
             break;
         case 4:
-            format = ImageBuffer::RGBA8888;
+            format = PIXEL_I8888;
             break;
         default:
             ok = false;
@@ -883,8 +892,8 @@ bool ImageCodec::decodePng()
         // The rows libpng writes must be exactly the rows of the image.
         ok = ok && header.rowBytes == size_t(header.width) * ImageBuffer::bytesPerPixel(format);
     }
+    ok = ok && m_image->create(header.width, header.height, format);
     if (ok) {
-        m_image->create(header.width, header.height, format);
         std::vector<png_bytep> rows(header.height);
         for (uint32_t y = 0; y < header.height; ++y)
             rows[y] = m_image->row(y);
@@ -923,8 +932,10 @@ bool ImageCodec::encodeDxt(int code)
     // (alpha 255), so that a 3-byte image is never read as 4-byte pixels.
     std::unique_ptr<ImageBuffer> rgba;
     const ImageBuffer* src = m_image;
-    if (m_image->pixelFormat() != ImageBuffer::RGBA8888) {
+    if (m_image->pixelType() != PIXEL_I8888) {
         rgba = m_image->toRGBA8888();
+        if (!rgba)
+            return false;
         src = rgba.get();
     }
     putU32(m_encoded, width);
@@ -945,7 +956,8 @@ bool ImageCodec::decodeDxt(int code)
         || height > uint32_t(std::numeric_limits<int>::max()) || blocks > m_length - 8
         || uint64_t(width) * height * 4 > kMaxDecodedBytes)
         return false;
-    m_image->create(width, height, ImageBuffer::RGBA8888);
+    if (!m_image->create(width, height, PIXEL_I8888))
+        return false;
     decompressBlocks(m_image->data(), int(width), int(height), m_input + 8, flags);
     return true;
 }
@@ -979,10 +991,10 @@ std::unique_ptr<ImageBuffer> ImageCodec::decodeFile(const std::string& path, int
     return image;
 }
 
-std::unique_ptr<ImageBuffer> ImageCodec::loadImageAs(const std::string& path, uint32_t pixelFormat, int code)
+std::unique_ptr<ImageBuffer> ImageCodec::loadImageAs(const std::string& path, uint32_t pixelType, int code)
 {
     std::unique_ptr<ImageBuffer> image = decodeFile(path, code);
-    if (image && !image->convertInPlace(pixelFormat))
+    if (image && image->convertTo(pixelType).pixelType() != pixelType)
         return nullptr;
     return image;
 }

@@ -86,8 +86,8 @@ public:
     // A new image decoded from a whole file (code -1 = from the file name),
     // or null on any failure.
     static std::unique_ptr<ImageBuffer> decodeFile(const std::string& path, int code = -1);
-    // decodeFile, then the image converted in place to the pixel format.
-    static std::unique_ptr<ImageBuffer> loadImageAs(const std::string& path, uint32_t pixelFormat, int code = -1);
+    // decodeFile, then the image converted to the pixel type (ImageBuffer::convertTo).
+    static std::unique_ptr<ImageBuffer> loadImageAs(const std::string& path, uint32_t pixelType, int code = -1);
     static bool encodeFile(const std::string& path, const ImageBuffer* image, int code = -1);
 
 private:

@@ -45,7 +45,7 @@ int TextureAtlas::pageOf(const std::string& name) const
 int TextureAtlas::newPage(int width, int height)
 {
     auto page = std::make_shared<ImageBuffer>(
-        uint32_t(nextPowerOfTwo(width)), uint32_t(nextPowerOfTwo(height)), ImageBuffer::RGBA8888);
+        uint32_t(nextPowerOfTwo(width)), uint32_t(nextPowerOfTwo(height)), PIXEL_I8888);
     std::memset(page->data(), 0, page->byteCount());
     m_pages.push_back(std::move(page));
     m_textures.emplace_back();
@@ -112,9 +112,9 @@ bool TextureAtlas::copyRow(const ImageBuffer& image, ImageBuffer& page, int row,
     const unsigned pageBpp = page.bytesPerPixel();
     uint8_t* dst = page.row(uint32_t(y + row)) + size_t(x) * pageBpp;
     const uint8_t* src = image.row(uint32_t(row));
-    if (image.pixelFormat() == ImageBuffer::RGBA8888 && pageBpp == 4) {
+    if (image.pixelType() == PIXEL_I8888 && pageBpp == 4) {
         std::memcpy(dst, src, size_t(w) * 4);
-    } else if (image.pixelFormat() == ImageBuffer::RGB888 && pageBpp >= 3) {
+    } else if (image.pixelType() == PIXEL_I888 && pageBpp >= 3) {
         std::memset(dst, 255, size_t(w) * pageBpp);
         for (int i = 0; i < w; ++i)
             std::memcpy(dst + size_t(i) * pageBpp, src + size_t(i) * 3, 3);
@@ -138,7 +138,7 @@ bool TextureAtlas::add(const std::string& name, const ImageBuffer* image)
         return false;
     const int index = pageFor(*image);
     if (const auto& texture = m_textures[size_t(index)])
-        texture->setModified(true);
+        texture->setNeedsUpload(true);
     const int x = index == m_currentPage ? m_x : 0;
     const int y = index == m_currentPage ? m_y : 0;
     ImageBuffer& page = *m_pages[size_t(index)];
@@ -169,7 +169,7 @@ std::shared_ptr<TextureMapImage> TextureAtlas::getTexture(const std::string& nam
     rect = m_rectOfName[name];
     std::shared_ptr<TextureMapImage>& texture = m_textures[size_t(it->second)];
     if (!texture)
-        texture = std::make_shared<TextureMapImage>(m_pages[size_t(it->second)], TextureMapImage::DeletesTexture);
+        texture = std::make_shared<TextureMapImage>(m_pages[size_t(it->second)], TextureMap::OwnsTexture);
     return texture;
 }
 

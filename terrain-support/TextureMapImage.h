@@ -1,48 +1,58 @@
 #pragma once
-// A graphics texture made from an ImageBuffer.
+// Texture maps made from an uncompressed ImageBuffer: TextureMapImage
+// (one level, linear filtering; re-uploads after setNeedsUpload) and
+// MipMapTextureMapImage (a mipmap chain built at upload, trilinear
+// filtering; never re-uploads).
 //
-// Flags: OwnsImage (1) = the texture deletes the image buffer;
-// DeletesTexture (2) = the texture deletes its graphics texture when
-// destroyed. The modified flag makes the next bind() upload the image's
-// pixels again (the texture atlas sets it after drawing into a page).
-// bind() and the destructor touch OpenGL and belong on the GL thread.
+// Uploadable pixel types: PIXEL_8 (GL_LUMINANCE), PIXEL_I888 (GL_RGB) and
+// PIXEL_I8888 (GL_RGBA); the others have format 0 and upload nothing.
+// Rows go to GL in buffer order: row 0 is the texture's t = 0 row.
+// Thread rules as for TextureMap.
 
-#include <cstdint>
+#include "terrain-support/TextureMap.h"
+
 #include <memory>
 
 class ImageBuffer;
 
-class TextureMapImage {
+class TextureMapImage : public TextureMap {
 public:
-    enum Flags : unsigned {
-        OwnsImage = 1,
-        DeletesTexture = 2,
-    };
+    // With OwnsData the texture deletes the image when destroyed.
+    TextureMapImage(ImageBuffer* image, int ownership);
+    // Shares the image: it stays alive as long as the texture does
+    // (OwnsData is ignored).
+    TextureMapImage(std::shared_ptr<ImageBuffer> image, int ownership);
+    ~TextureMapImage() override;
 
-    TextureMapImage(ImageBuffer* image, unsigned flags);
-    // Shares the image: it stays alive as long as the texture does.
-    TextureMapImage(std::shared_ptr<ImageBuffer> image, unsigned flags);
-    ~TextureMapImage();
-    TextureMapImage(const TextureMapImage&) = delete;
-    TextureMapImage& operator=(const TextureMapImage&) = delete;
+    bool upload() override;
+    // Deletes the image (or drops the shared one); the texture keeps working
+    // but cannot be uploaded again.
+    bool releaseData() override;
+    unsigned getWidth() override;
+    unsigned getHeight() override;
+    unsigned getFormat() override;
+    int getInternalFormat() override;
+    // Bytes per pixel x width x height.
+    std::size_t byteSize() const override;
 
     ImageBuffer* image() const { return m_image; }
-    unsigned flags() const { return m_flags; }
-    bool modified() const { return m_modified; }
-    void setModified(bool modified) { m_modified = modified; }
-    // The graphics texture name, 0 before the first bind.
-    unsigned textureId() const { return m_texture; }
 
-    // Binds the texture to the current unit, creating it on first use and
-    // uploading the pixels when they are new or modified. Needs a current GL
-    // context. False for an image the upload cannot take (pixel formats 0, 2
-    // and 3 are uploaded as 8-bit single channel, RGB and RGBA).
-    bool bind();
+protected:
+    // The unpack state that tightly packed rows need.
+    static void setUnpackState();
+
+    ImageBuffer* m_image;
 
 private:
-    ImageBuffer* m_image;
     std::shared_ptr<ImageBuffer> m_shared;
-    unsigned m_flags;
-    bool m_modified = true;
-    unsigned m_texture = 0;
+};
+
+class MipMapTextureMapImage : public TextureMapImage {
+public:
+    using TextureMapImage::TextureMapImage;
+
+    bool upload() override;
+    unsigned bind() override;
+    // Four thirds of the image's bytes.
+    std::size_t byteSize() const override;
 };

@@ -320,22 +320,23 @@ public:
     ~TestInstantiator() override
     {
         if (instance)
-            TestInstantiator::releaseInstance();
+            TestInstantiator::release();
     }
-    bool instantiateFull(
+    using StreamInstantiator::instantiate;
+    bool instantiate(
         std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size) override
     {
         instance = new TestInstance { x, y, level, std::string(reinterpret_cast<const char*>(data), size) };
         ++liveInstances();
         return true;
     }
-    const std::uint8_t* serialise(std::uint32_t& size) override
+    const std::uint8_t* serialize(std::uint32_t& size) override
     {
         m_serialised = instance ? static_cast<TestInstance*>(instance)->bytes + " (edited)" : std::string();
         size = static_cast<std::uint32_t>(m_serialised.size());
         return reinterpret_cast<const std::uint8_t*>(m_serialised.data());
     }
-    void releaseInstance() override
+    void release() override
     {
         if (std::this_thread::get_id() != renderThread())
             ++releasesOffRenderThread();
@@ -343,7 +344,7 @@ public:
         instance = nullptr;
         --liveInstances();
     }
-    std::uint32_t instanceSize() const override { return instance ? m_size : 0; }
+    std::uint32_t byteSize() const override { return instance ? m_size : 0; }
     std::unique_ptr<StreamInstantiator> clone() const override { return std::make_unique<TestInstantiator>(m_size); }
 
 private:

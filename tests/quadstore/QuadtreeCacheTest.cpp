@@ -102,7 +102,7 @@ TEST_F(TileCacheFrames, MissesAreReadInstantiatedAndHandedOverWithinTheFrame)
     for (const auto& r : requests)
         EXPECT_EQ(asInstance(r.slot)->bytes, cellText(r.x, r.y, r.level));
     EXPECT_EQ(store.reads(), 5u);
-    EXPECT_EQ(cache->findEntry(0, 0, 0)->instantiator->holdCount, 2u);
+    EXPECT_EQ(cache->findEntry(0, 0, 0)->holdCount, 2u);
 }
 
 TEST_F(TileCacheFrames, ASecondRequestInTheSameFrameGetsNothingAndAddsNothing)
@@ -119,7 +119,7 @@ TEST_F(TileCacheFrames, ASecondRequestInTheSameFrameGetsNothingAndAddsNothing)
     EXPECT_EQ(cachecounters::value(cachecounters::MissesPerFrame), 1u);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(second, nullptr);
-    EXPECT_EQ(cache->findEntry(1, 1, 1)->instantiator->holdCount, 1u);
+    EXPECT_EQ(cache->findEntry(1, 1, 1)->holdCount, 1u);
     EXPECT_FLOAT_EQ(cache->findEntry(1, 1, 1)->priority.load(), 1.5f);
 }
 

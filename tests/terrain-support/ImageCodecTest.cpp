@@ -62,18 +62,18 @@ TEST_P(LosslessRoundTrip, DecodesTheSameBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LosslessRoundTrip,
-    ::testing::Values(LosslessCase { ImageCodec::Raw, ImageBuffer::Grey8, 75 },
-        LosslessCase { ImageCodec::Raw, ImageBuffer::RGB565, 75 },
-        LosslessCase { ImageCodec::Raw, ImageBuffer::RGB888, 75 },
-        LosslessCase { ImageCodec::Raw, ImageBuffer::RGBA8888, 75 },
-        LosslessCase { ImageCodec::Raw, ImageBuffer::Vector3f, 75 },
-        LosslessCase { ImageCodec::PNG, ImageBuffer::Grey8, 75 },
-        LosslessCase { ImageCodec::PNG, ImageBuffer::RGB888, 75 },
-        LosslessCase { ImageCodec::PNG, ImageBuffer::RGBA8888, 75 },
+    ::testing::Values(LosslessCase { ImageCodec::Raw, PIXEL_8, 75 },
+        LosslessCase { ImageCodec::Raw, PIXEL_I565, 75 },
+        LosslessCase { ImageCodec::Raw, PIXEL_I888, 75 },
+        LosslessCase { ImageCodec::Raw, PIXEL_I8888, 75 },
+        LosslessCase { ImageCodec::Raw, PIXEL_VECTOR3F, 75 },
+        LosslessCase { ImageCodec::PNG, PIXEL_8, 75 },
+        LosslessCase { ImageCodec::PNG, PIXEL_I888, 75 },
+        LosslessCase { ImageCodec::PNG, PIXEL_I8888, 75 },
         // quality 100 asks JPEG 2000 for rate 1: no loss
-        LosslessCase { ImageCodec::JPC, ImageBuffer::Grey8, 100 },
-        LosslessCase { ImageCodec::JPC, ImageBuffer::RGB888, 100 },
-        LosslessCase { ImageCodec::JP2, ImageBuffer::RGBA8888, 100 }),
+        LosslessCase { ImageCodec::JPC, PIXEL_8, 100 },
+        LosslessCase { ImageCodec::JPC, PIXEL_I888, 100 },
+        LosslessCase { ImageCodec::JP2, PIXEL_I8888, 100 }),
     [](const ::testing::TestParamInfo<LosslessCase>& info) {
         return nameOf(info.param.format) + "_" + pixelFormatName(info.param.pixelFormat);
     });
@@ -96,7 +96,7 @@ TEST_P(LossyRoundTrip, StaysWithinItsPsnr)
     ASSERT_FALSE(bytes.empty());
     ImageBuffer decoded;
     ASSERT_TRUE(decode(bytes, c.format, decoded));
-    EXPECT_EQ(decoded.pixelFormat(), c.decodedFormat);
+    EXPECT_EQ(decoded.pixelType(), c.decodedFormat);
     const double measured = psnr(source, decoded, c.channels);
     RecordProperty("psnr", std::to_string(measured));
     EXPECT_GE(measured, c.minPsnr) << nameOf(c.format);
@@ -105,28 +105,28 @@ TEST_P(LossyRoundTrip, StaysWithinItsPsnr)
 INSTANTIATE_TEST_SUITE_P(Formats, LossyRoundTrip,
     ::testing::Values(
         // quality 75 with 4:2:0 chroma, on a picture with sharp colour edges
-        LossyCase { ImageCodec::JPEG, ImageBuffer::RGB888, ImageBuffer::RGBA8888, 3, 27.0 },
-        LossyCase { ImageCodec::JPEG, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 3, 27.0 },
-        LossyCase { ImageCodec::JPEG, ImageBuffer::Grey8, ImageBuffer::Grey8, 1, 33.0 },
+        LossyCase { ImageCodec::JPEG, PIXEL_I888, PIXEL_I8888, 3, 27.0 },
+        LossyCase { ImageCodec::JPEG, PIXEL_I8888, PIXEL_I8888, 3, 27.0 },
+        LossyCase { ImageCodec::JPEG, PIXEL_8, PIXEL_8, 1, 33.0 },
         // rate 0.75 of the raw size keeps JPEG 2000 close to lossless
-        LossyCase { ImageCodec::JPC, ImageBuffer::RGB888, ImageBuffer::RGB888, 3, 45.0 },
-        LossyCase { ImageCodec::JP2, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 4, 45.0 },
-        LossyCase { ImageCodec::JP2, ImageBuffer::Grey8, ImageBuffer::Grey8, 1, 45.0 },
-        LossyCase { ImageCodec::S3TC, ImageBuffer::RGB888, ImageBuffer::RGBA8888, 3, 30.0 },
-        LossyCase { ImageCodec::DXT1, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 3, 30.0 },
-        LossyCase { ImageCodec::DXT3, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 4, 30.0 },
-        LossyCase { ImageCodec::DXT5, ImageBuffer::RGBA8888, ImageBuffer::RGBA8888, 4, 30.0 },
+        LossyCase { ImageCodec::JPC, PIXEL_I888, PIXEL_I888, 3, 45.0 },
+        LossyCase { ImageCodec::JP2, PIXEL_I8888, PIXEL_I8888, 4, 45.0 },
+        LossyCase { ImageCodec::JP2, PIXEL_8, PIXEL_8, 1, 45.0 },
+        LossyCase { ImageCodec::S3TC, PIXEL_I888, PIXEL_I8888, 3, 30.0 },
+        LossyCase { ImageCodec::DXT1, PIXEL_I8888, PIXEL_I8888, 3, 30.0 },
+        LossyCase { ImageCodec::DXT3, PIXEL_I8888, PIXEL_I8888, 4, 30.0 },
+        LossyCase { ImageCodec::DXT5, PIXEL_I8888, PIXEL_I8888, 4, 30.0 },
         // 3-byte images are converted before DXT3/DXT5 read them as RGBA
-        LossyCase { ImageCodec::DXT3, ImageBuffer::RGB888, ImageBuffer::RGBA8888, 3, 30.0 },
-        LossyCase { ImageCodec::DXT5, ImageBuffer::RGB888, ImageBuffer::RGBA8888, 3, 30.0 },
-        LossyCase { ImageCodec::DXT5, ImageBuffer::Grey8, ImageBuffer::RGBA8888, 1, 30.0 }),
+        LossyCase { ImageCodec::DXT3, PIXEL_I888, PIXEL_I8888, 3, 30.0 },
+        LossyCase { ImageCodec::DXT5, PIXEL_I888, PIXEL_I8888, 3, 30.0 },
+        LossyCase { ImageCodec::DXT5, PIXEL_8, PIXEL_I8888, 1, 30.0 }),
     [](const ::testing::TestParamInfo<LossyCase>& info) {
         return nameOf(info.param.format) + "_" + pixelFormatName(info.param.pixelFormat);
     });
 
 TEST(ImageCodec, DxtOfThreeByteImageHasOpaqueAlpha)
 {
-    const ImageBuffer source = makeImage(13, 7, ImageBuffer::RGB888);
+    const ImageBuffer source = makeImage(13, 7, PIXEL_I888);
     for (int format : { ImageCodec::DXT3, ImageCodec::DXT5 }) {
         const std::vector<uint8_t> bytes = encode(source, format);
         ASSERT_EQ(bytes.size(), 8u + 4 * 2 * 16) << nameOf(format);
@@ -139,7 +139,7 @@ TEST(ImageCodec, DxtOfThreeByteImageHasOpaqueAlpha)
 
 TEST(ImageCodec, DxtBlockLayout)
 {
-    const ImageBuffer source = makeImage(5, 3, ImageBuffer::RGBA8888);
+    const ImageBuffer source = makeImage(5, 3, PIXEL_I8888);
     EXPECT_EQ(encode(source, ImageCodec::DXT1).size(), 8u + 16);
     EXPECT_EQ(encode(source, ImageCodec::S3TC).size(), 8u + 16);
     EXPECT_EQ(encode(source, ImageCodec::DXT5).size(), 8u + 32);
@@ -151,7 +151,7 @@ TEST(ImageCodec, DxtBlockLayout)
 // The block-by-block coder lays blocks out as libsquish's whole-image coder does.
 TEST(ImageCodec, DxtBlocksMatchTheLibrarysImageLayout)
 {
-    const ImageBuffer source = makeImage(13, 7, ImageBuffer::RGBA8888);
+    const ImageBuffer source = makeImage(13, 7, PIXEL_I8888);
     const std::pair<int, int> formats[] = { { ImageCodec::DXT1, squish::kDxt1 }, { ImageCodec::DXT3, squish::kDxt3 },
         { ImageCodec::DXT5, squish::kDxt5 } };
     for (const auto& [format, flags] : formats) {
@@ -163,7 +163,7 @@ TEST(ImageCodec, DxtBlocksMatchTheLibrarysImageLayout)
 
         ImageBuffer decoded;
         ASSERT_TRUE(decode(ours, format, decoded));
-        ImageBuffer expected(13, 7, ImageBuffer::RGBA8888);
+        ImageBuffer expected(13, 7, PIXEL_I8888);
         squish::DecompressImage(expected.data(), 13, 7, theirs.data(), flags);
         EXPECT_TRUE(samePixels(expected, decoded)) << nameOf(format);
     }
@@ -172,17 +172,17 @@ TEST(ImageCodec, DxtBlocksMatchTheLibrarysImageLayout)
 TEST(ImageCodec, JpegPixelFormats)
 {
     ImageBuffer grey, colour;
-    ASSERT_TRUE(decode(encode(makeImage(16, 16, ImageBuffer::Grey8), ImageCodec::JPEG), ImageCodec::JPEG, grey));
-    EXPECT_EQ(grey.pixelFormat(), ImageBuffer::Grey8);
-    ASSERT_TRUE(decode(encode(makeImage(16, 16, ImageBuffer::RGBA8888), ImageCodec::JPEG), ImageCodec::JPEG, colour));
-    ASSERT_EQ(colour.pixelFormat(), ImageBuffer::RGBA8888);
+    ASSERT_TRUE(decode(encode(makeImage(16, 16, PIXEL_8), ImageCodec::JPEG), ImageCodec::JPEG, grey));
+    EXPECT_EQ(grey.pixelType(), PIXEL_8);
+    ASSERT_TRUE(decode(encode(makeImage(16, 16, PIXEL_I8888), ImageCodec::JPEG), ImageCodec::JPEG, colour));
+    ASSERT_EQ(colour.pixelType(), PIXEL_I8888);
     for (uint32_t i = 0; i < 16 * 16; ++i)
         ASSERT_EQ(colour.data()[i * 4 + 3], 255);
 }
 
 TEST(ImageCodec, SubRectangleEncodesOnlyThatArea)
 {
-    const ImageBuffer source = makeImage(40, 30, ImageBuffer::RGB888);
+    const ImageBuffer source = makeImage(40, 30, PIXEL_I888);
     for (int format : { ImageCodec::JPEG, ImageCodec::JPC }) {
         std::vector<uint8_t> buffer(65536);
         const bool lossless = format == ImageCodec::JPC;
@@ -198,7 +198,7 @@ TEST(ImageCodec, SubRectangleEncodesOnlyThatArea)
         ASSERT_TRUE(decode(buffer, format, decoded));
         EXPECT_EQ(decoded.width(), 16u);
         EXPECT_EQ(decoded.height(), 10u);
-        ImageBuffer expected(16, 10, ImageBuffer::RGB888);
+        ImageBuffer expected(16, 10, PIXEL_I888);
         for (uint32_t y = 0; y < 10; ++y)
             std::memcpy(expected.row(y), source.row(y + 4) + 8 * 3, 16 * 3);
         if (lossless)
@@ -251,7 +251,7 @@ TEST(ImageCodec, FormatFromFileName)
 
 TEST(ImageCodec, RawNeedsExactCapacity)
 {
-    ImageBuffer source = makeImage(4, 3, ImageBuffer::RGB888);
+    ImageBuffer source = makeImage(4, 3, PIXEL_I888);
     std::vector<uint8_t> buffer(12 + 36);
     ImageCodec codec;
     codec.setImage(&source);
@@ -265,7 +265,7 @@ TEST(ImageCodec, RawNeedsExactCapacity)
 
 TEST(ImageCodec, EncodersFailOnSmallBufferWithoutOverrun)
 {
-    ImageBuffer source = makeImage(64, 64, ImageBuffer::RGBA8888);
+    ImageBuffer source = makeImage(64, 64, PIXEL_I8888);
     for (int format = ImageCodec::Raw; format <= ImageCodec::DXT5; ++format) {
         // The buffer sits inside a larger block whose tail must stay untouched.
         std::vector<uint8_t> block(64 + 256, 0xAB);
@@ -281,7 +281,7 @@ TEST(ImageCodec, EncodersFailOnSmallBufferWithoutOverrun)
 
 TEST(ImageCodec, UnknownCodesFail)
 {
-    ImageBuffer source = makeImage(4, 4, ImageBuffer::RGB888);
+    ImageBuffer source = makeImage(4, 4, PIXEL_I888);
     std::vector<uint8_t> buffer(4096);
     for (int format : { 0, 10, 11, -1 }) {
         ImageCodec codec;
@@ -358,13 +358,13 @@ TEST(ImageCodec, PngColourTypes)
         uint32_t pixelFormat;
     };
     const Case cases[] = {
-        { { PNG_COLOR_TYPE_GRAY_ALPHA, 8 }, true, ImageBuffer::Grey8 },
-        { { PNG_COLOR_TYPE_GRAY, 2 }, true, ImageBuffer::Grey8 },
-        { { PNG_COLOR_TYPE_GRAY, 16 }, true, ImageBuffer::Grey8 },
-        { { PNG_COLOR_TYPE_RGB, 16 }, true, ImageBuffer::RGB888 },
-        { { PNG_COLOR_TYPE_RGB_ALPHA, 16 }, true, ImageBuffer::RGBA8888 },
-        { { PNG_COLOR_TYPE_PALETTE, 8 }, true, ImageBuffer::RGB888 },
-        { { PNG_COLOR_TYPE_PALETTE, 8, true }, true, ImageBuffer::RGBA8888 },
+        { { PNG_COLOR_TYPE_GRAY_ALPHA, 8 }, true, PIXEL_8 },
+        { { PNG_COLOR_TYPE_GRAY, 2 }, true, PIXEL_8 },
+        { { PNG_COLOR_TYPE_GRAY, 16 }, true, PIXEL_8 },
+        { { PNG_COLOR_TYPE_RGB, 16 }, true, PIXEL_I888 },
+        { { PNG_COLOR_TYPE_RGB_ALPHA, 16 }, true, PIXEL_I8888 },
+        { { PNG_COLOR_TYPE_PALETTE, 8 }, true, PIXEL_I888 },
+        { { PNG_COLOR_TYPE_PALETTE, 8, true }, true, PIXEL_I8888 },
         { { PNG_COLOR_TYPE_PALETTE, 4 }, false, 0 },
     };
     for (const Case& c : cases) {
@@ -374,7 +374,7 @@ TEST(ImageCodec, PngColourTypes)
         EXPECT_EQ(decode(bytes, ImageCodec::PNG, decoded), c.decodes)
             << "colour type " << c.layout.colorType << " depth " << c.layout.depth;
         if (c.decodes) {
-            EXPECT_EQ(decoded.pixelFormat(), c.pixelFormat) << "colour type " << c.layout.colorType;
+            EXPECT_EQ(decoded.pixelType(), c.pixelFormat) << "colour type " << c.layout.colorType;
             EXPECT_EQ(decoded.width(), 6u);
             EXPECT_EQ(decoded.height(), 4u);
         }
@@ -386,7 +386,7 @@ TEST(ImageCodec, PalettePngWithTransparencyKeepsItsAlpha)
     const std::vector<uint8_t> bytes = writePng({ PNG_COLOR_TYPE_PALETTE, 8, true });
     ImageBuffer decoded;
     ASSERT_TRUE(decode(bytes, ImageCodec::PNG, decoded));
-    ASSERT_EQ(decoded.pixelFormat(), ImageBuffer::RGBA8888);
+    ASSERT_EQ(decoded.pixelType(), PIXEL_I8888);
     for (uint32_t i = 0; i < 24; ++i) {
         const uint8_t* p = decoded.data() + i * 4;
         const unsigned index = i % 16;
@@ -406,7 +406,7 @@ void patchU16BE(std::vector<uint8_t>& bytes, size_t at, unsigned v)
 
 TEST(ImageCodec, TruncatedJpegIsAFailure)
 {
-    const std::vector<uint8_t> full = encode(makeImage(64, 64, ImageBuffer::RGB888), ImageCodec::JPEG);
+    const std::vector<uint8_t> full = encode(makeImage(64, 64, PIXEL_I888), ImageCodec::JPEG);
     ASSERT_GT(full.size(), 200u);
     ImageBuffer decoded;
     for (size_t keep : { full.size() - 2, full.size() * 3 / 4, full.size() / 2 }) {
@@ -418,7 +418,7 @@ TEST(ImageCodec, TruncatedJpegIsAFailure)
 
 TEST(ImageCodec, EveryDecoderRefusesTruncatedAndGarbageInput)
 {
-    const ImageBuffer source = makeImage(48, 40, ImageBuffer::RGBA8888);
+    const ImageBuffer source = makeImage(48, 40, PIXEL_I8888);
     for (int format = ImageCodec::Raw; format <= ImageCodec::DXT5; ++format) {
         const std::vector<uint8_t> full = encode(source, format);
         ASSERT_FALSE(full.empty()) << nameOf(format);
@@ -446,19 +446,19 @@ TEST(ImageCodec, DeclaredSizesBeyondTheInputAreRefused)
 {
     ImageBuffer decoded;
     // Raw and DXT headers announcing more pixels than follow.
-    std::vector<uint8_t> raw = encode(makeImage(8, 8, ImageBuffer::RGB888), ImageCodec::Raw);
+    std::vector<uint8_t> raw = encode(makeImage(8, 8, PIXEL_I888), ImageCodec::Raw);
     raw[0] = 0xff;
     raw[1] = 0xff; // width 65535
     EXPECT_FALSE(decode(raw, ImageCodec::Raw, decoded));
-    raw = encode(makeImage(8, 8, ImageBuffer::RGB888), ImageCodec::Raw);
+    raw = encode(makeImage(8, 8, PIXEL_I888), ImageCodec::Raw);
     raw[8] = 7; // unknown pixel format
     EXPECT_FALSE(decode(raw, ImageCodec::Raw, decoded));
-    std::vector<uint8_t> dxt = encode(makeImage(8, 8, ImageBuffer::RGBA8888), ImageCodec::DXT5);
+    std::vector<uint8_t> dxt = encode(makeImage(8, 8, PIXEL_I8888), ImageCodec::DXT5);
     dxt[7] = 0x40; // height 2^30
     EXPECT_FALSE(decode(dxt, ImageCodec::DXT5, decoded));
 
     // A JPEG whose frame header claims 8000 x 8000 pixels from a few hundred bytes.
-    std::vector<uint8_t> jpeg = encode(makeImage(16, 16, ImageBuffer::RGB888), ImageCodec::JPEG);
+    std::vector<uint8_t> jpeg = encode(makeImage(16, 16, PIXEL_I888), ImageCodec::JPEG);
     size_t sof = 0;
     for (size_t i = 2; i + 9 < jpeg.size(); ++i)
         if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
@@ -472,7 +472,7 @@ TEST(ImageCodec, DeclaredSizesBeyondTheInputAreRefused)
     EXPECT_TRUE(decoded.empty());
 
     // A PNG whose header (with a valid checksum) claims 100000 x 100000 pixels.
-    std::vector<uint8_t> png = encode(makeImage(8, 8, ImageBuffer::RGB888), ImageCodec::PNG);
+    std::vector<uint8_t> png = encode(makeImage(8, 8, PIXEL_I888), ImageCodec::PNG);
     const size_t ihdr = 8 + 8; // signature, length and type
     for (int k = 0; k < 2; ++k) {
         png[ihdr + k * 4 + 0] = 0;
@@ -491,7 +491,7 @@ TEST(ImageCodec, DeclaredSizesBeyondTheInputAreRefused)
 // bounds (this test earns its keep under the sanitizers).
 TEST(ImageCodec, CorruptedTilesNeverBreakTheDecoders)
 {
-    const ImageBuffer source = makeImage(40, 24, ImageBuffer::RGBA8888);
+    const ImageBuffer source = makeImage(40, 24, PIXEL_I8888);
     std::mt19937 random(99);
     for (int format = ImageCodec::Raw; format <= ImageCodec::DXT5; ++format) {
         const std::vector<uint8_t> clean = encode(source, format);
@@ -525,7 +525,7 @@ TEST(ImageCodec, FilesRoundTripByExtension)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const ImageBuffer source = makeImage(33, 17, ImageBuffer::RGB888);
+    const ImageBuffer source = makeImage(33, 17, PIXEL_I888);
     const struct {
         const char* name;
         bool lossless;
@@ -549,15 +549,15 @@ TEST(ImageCodec, FilesRoundTripByExtension)
     ASSERT_TRUE(png);
     EXPECT_TRUE(samePixels(source, *png));
 
-    std::unique_ptr<ImageBuffer> grey = ImageCodec::loadImageAs(odd, ImageBuffer::Grey8, ImageCodec::PNG);
+    std::unique_ptr<ImageBuffer> grey = ImageCodec::loadImageAs(odd, PIXEL_8, ImageCodec::PNG);
     ASSERT_TRUE(grey);
-    EXPECT_EQ(grey->pixelFormat(), ImageBuffer::Grey8);
+    EXPECT_EQ(grey->pixelType(), PIXEL_8);
 }
 
 TEST(ImageCodec, DecodeFileFailures)
 {
     QTemporaryDir dir;
-    const ImageBuffer source = makeImage(8, 8, ImageBuffer::RGB888);
+    const ImageBuffer source = makeImage(8, 8, PIXEL_I888);
     const std::string gif = dir.filePath("a.gif").toStdString();
     {
         std::ofstream out(gif, std::ios::binary);
@@ -577,7 +577,7 @@ TEST(ImageCodec, DecodeFileFailures)
 
 TEST(ImageBufferResize, BilinearSamples)
 {
-    ImageBuffer image(2, 1, ImageBuffer::Grey8);
+    ImageBuffer image(2, 1, PIXEL_8);
     image.data()[0] = 0;
     image.data()[1] = 200;
     ASSERT_TRUE(image.resize(4, 1));
@@ -590,24 +590,24 @@ TEST(ImageBufferResize, BilinearSamples)
 
 TEST(ImageBufferResize, DownAndUpKeepsThePicture)
 {
-    const ImageBuffer source = makeImage(64, 64, ImageBuffer::RGBA8888);
+    const ImageBuffer source = makeImage(64, 64, PIXEL_I8888);
     ImageBuffer image = source;
     ASSERT_TRUE(image.resize(32, 32));
     EXPECT_EQ(image.width(), 32u);
     EXPECT_EQ(image.height(), 32u);
-    EXPECT_EQ(image.pixelFormat(), ImageBuffer::RGBA8888);
+    EXPECT_EQ(image.pixelType(), PIXEL_I8888);
     ASSERT_TRUE(image.resize(64, 64));
     EXPECT_GE(psnr(source, image, 4), 25.0);
 }
 
 TEST(ImageBufferResize, LeavesUnsupportedAndInvalidImagesAlone)
 {
-    ImageBuffer floats = makeImage(4, 4, ImageBuffer::Vector3f);
+    ImageBuffer floats = makeImage(4, 4, PIXEL_VECTOR3F);
     const ImageBuffer before = floats;
     EXPECT_TRUE(floats.resize(8, 8));
     EXPECT_TRUE(samePixels(before, floats));
 
-    ImageBuffer rgb = makeImage(4, 4, ImageBuffer::RGB888);
+    ImageBuffer rgb = makeImage(4, 4, PIXEL_I888);
     const ImageBuffer rgbBefore = rgb;
     EXPECT_FALSE(rgb.resize(0, 8));
     EXPECT_FALSE(rgb.resize(8, -1));

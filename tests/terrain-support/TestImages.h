@@ -15,7 +15,7 @@ namespace testimages {
 // channel differs, alpha (when present) is a gradient of its own.
 inline ImageBuffer makeImage(uint32_t width, uint32_t height, uint32_t format)
 {
-    ImageBuffer rgba(width, height, ImageBuffer::RGBA8888);
+    ImageBuffer rgba(width, height, PIXEL_I8888);
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             uint8_t* p = rgba.row(y) + x * 4;
@@ -28,8 +28,8 @@ inline ImageBuffer makeImage(uint32_t width, uint32_t height, uint32_t format)
             p[3] = uint8_t(255 - (x + y) * 100 / std::max(1u, width + height));
         }
     }
-    if (format != ImageBuffer::RGBA8888)
-        rgba.convertInPlace(format);
+    if (format != PIXEL_I8888)
+        rgba.convertTo(format);
     return rgba;
 }
 
@@ -59,7 +59,7 @@ inline double psnr(const ImageBuffer& a, const ImageBuffer& b, unsigned channels
 
 inline bool samePixels(const ImageBuffer& a, const ImageBuffer& b)
 {
-    return a.width() == b.width() && a.height() == b.height() && a.pixelFormat() == b.pixelFormat()
+    return a.width() == b.width() && a.height() == b.height() && a.pixelType() == b.pixelType()
         && std::memcmp(a.data(), b.data(), a.byteCount()) == 0;
 }
 

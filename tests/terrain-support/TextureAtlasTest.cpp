@@ -38,8 +38,8 @@ bool isPowerOfTwo(uint32_t v)
 TEST(TextureAtlas, RowPlacement)
 {
     TextureAtlas atlas(TextureAtlas::Rows, 1024);
-    const ImageBuffer a = solid(100, 50, ImageBuffer::RGBA8888);
-    const ImageBuffer b = solid(100, 60, ImageBuffer::RGBA8888);
+    const ImageBuffer a = solid(100, 50, PIXEL_I8888);
+    const ImageBuffer b = solid(100, 60, PIXEL_I8888);
     ASSERT_TRUE(atlas.add("a", &a));
     TextureAtlas::Rect r = rectOf(atlas, "a");
     EXPECT_FLOAT_EQ(r.umin, 0.0f);
@@ -53,14 +53,14 @@ TEST(TextureAtlas, RowPlacement)
     EXPECT_EQ(atlas.shelf(), 60);
 
     // Fill the row until the next image no longer fits: it opens a new row.
-    const ImageBuffer wide = solid(900, 30, ImageBuffer::RGBA8888);
+    const ImageBuffer wide = solid(900, 30, PIXEL_I8888);
     ASSERT_TRUE(atlas.add("wide", &wide));
     r = rectOf(atlas, "wide");
     EXPECT_FLOAT_EQ(r.umin, 0.0f);
     EXPECT_FLOAT_EQ(r.vmin, 60.0f / 1024);
 
     // A row that would pass the bottom starts a new page at (0, 0).
-    const ImageBuffer tall = solid(10, 1000, ImageBuffer::RGBA8888);
+    const ImageBuffer tall = solid(10, 1000, PIXEL_I8888);
     ASSERT_TRUE(atlas.add("tall", &tall));
     EXPECT_EQ(atlas.pageOf("tall"), 1);
     EXPECT_EQ(atlas.currentPage(), 1);
@@ -73,9 +73,9 @@ TEST(TextureAtlas, RowPlacement)
 TEST(TextureAtlas, LargeImageGetsItsOwnPage)
 {
     TextureAtlas atlas(TextureAtlas::Rows, 1024);
-    const ImageBuffer small = solid(10, 10, ImageBuffer::RGBA8888);
+    const ImageBuffer small = solid(10, 10, PIXEL_I8888);
     ASSERT_TRUE(atlas.add("small", &small));
-    const ImageBuffer big = solid(1024, 300, ImageBuffer::RGBA8888);
+    const ImageBuffer big = solid(1024, 300, PIXEL_I8888);
     ASSERT_TRUE(atlas.add("big", &big));
     EXPECT_EQ(atlas.pageOf("big"), 1);
     ASSERT_TRUE(atlas.page(1));
@@ -92,7 +92,7 @@ TEST(TextureAtlas, LargeImageGetsItsOwnPage)
 TEST(TextureAtlas, ModeZeroAndColumns)
 {
     TextureAtlas own(TextureAtlas::PagePerImage, 256);
-    const ImageBuffer img = solid(20, 30, ImageBuffer::RGBA8888);
+    const ImageBuffer img = solid(20, 30, PIXEL_I8888);
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(own.add("i" + std::to_string(i), &img));
     EXPECT_EQ(own.pageCount(), 3);
@@ -118,7 +118,7 @@ TEST(TextureAtlas, NewPageRoundsUpToPowersOfTwo)
     EXPECT_EQ(atlas.newPage(3, 1), 0);
     EXPECT_EQ(atlas.page(0)->width(), 4u);
     EXPECT_EQ(atlas.page(0)->height(), 2u);
-    EXPECT_EQ(atlas.page(0)->pixelFormat(), ImageBuffer::RGBA8888);
+    EXPECT_EQ(atlas.page(0)->pixelType(), PIXEL_I8888);
     EXPECT_EQ(atlas.newPage(100, 100), 1);
     EXPECT_EQ(atlas.page(1)->width(), 128u);
 }
@@ -126,8 +126,8 @@ TEST(TextureAtlas, NewPageRoundsUpToPowersOfTwo)
 TEST(TextureAtlas, PixelFormatsOnThePage)
 {
     TextureAtlas atlas(TextureAtlas::Rows, 64);
-    const ImageBuffer rgb = solid(4, 4, ImageBuffer::RGB888, 9);
-    const ImageBuffer grey = solid(4, 4, ImageBuffer::Grey8, 9);
+    const ImageBuffer rgb = solid(4, 4, PIXEL_I888, 9);
+    const ImageBuffer grey = solid(4, 4, PIXEL_8, 9);
     ASSERT_TRUE(atlas.add("rgb", &rgb));
     ASSERT_TRUE(atlas.add("grey", &grey)); // placed and recorded, nothing drawn
     const ImageBuffer& page = *atlas.page(0);
@@ -150,15 +150,15 @@ TEST(TextureAtlas, TexturesAreMadeLazilyAndMarkedModified)
     EXPECT_FLOAT_EQ(rect.umin, 7.0f);
     EXPECT_FALSE(atlas.add("null", nullptr));
 
-    const ImageBuffer img = solid(8, 8, ImageBuffer::RGBA8888);
+    const ImageBuffer img = solid(8, 8, PIXEL_I8888);
     ASSERT_TRUE(atlas.add("a", &img));
     std::shared_ptr<TextureMapImage> texture = atlas.getTexture("a", rect);
     ASSERT_TRUE(texture);
     EXPECT_EQ(texture->image(), atlas.page(0));
-    EXPECT_EQ(texture->flags(), unsigned(TextureMapImage::DeletesTexture));
-    texture->setModified(false);
+    EXPECT_EQ(texture->ownership(), int(TextureMap::OwnsTexture));
+    texture->setNeedsUpload(false);
     ASSERT_TRUE(atlas.add("b", &img));
-    EXPECT_TRUE(texture->modified());
+    EXPECT_TRUE(texture->needsUpload());
     EXPECT_EQ(atlas.getTexture("b", rect), texture);
 }
 
@@ -172,7 +172,7 @@ TEST(TextureAtlas, PacksManyImagesAndFindsEachByName)
     const int count = 400;
     for (int i = 0; i < count; ++i) {
         const uint32_t w = 8 + random() % 33, h = 8 + random() % 33;
-        ImageBuffer img = testimages::makeImage(w, h, i % 3 == 0 ? ImageBuffer::RGB888 : ImageBuffer::RGBA8888);
+        ImageBuffer img = testimages::makeImage(w, h, i % 3 == 0 ? PIXEL_I888 : PIXEL_I8888);
         img.data()[0] = uint8_t(i); // make every image distinct
         images.push_back(std::move(img));
         ASSERT_TRUE(atlas.add("icon" + std::to_string(i), &images.back()));
@@ -200,8 +200,8 @@ TEST(TextureAtlas, PacksManyImagesAndFindsEachByName)
         ASSERT_EQ(x1 - x0, int(img.width())) << name;
         ASSERT_EQ(y1 - y0, int(img.height())) << name;
         boxes.push_back({ p, x0, y0, x1, y1 });
-        ImageBuffer expected = img;
-        expected.convertInPlace(ImageBuffer::RGBA8888);
+        // The atlas copies RGB pixels with alpha 255.
+        const ImageBuffer expected = *img.toRGBA8888();
         for (uint32_t y = 0; y < img.height(); ++y)
             ASSERT_EQ(std::memcmp(page.row(uint32_t(y0) + y) + x0 * 4, expected.row(y), img.width() * 4), 0)
                 << name << " row " << y;
@@ -218,7 +218,7 @@ TEST(TextureAtlas, SavesTheCurrentPage)
 {
     QTemporaryDir dir;
     TextureAtlas atlas(TextureAtlas::Rows, 128);
-    const ImageBuffer img = testimages::makeImage(40, 30, ImageBuffer::RGBA8888);
+    const ImageBuffer img = testimages::makeImage(40, 30, PIXEL_I8888);
     for (int i = 0; i < 6; ++i)
         ASSERT_TRUE(atlas.add(std::to_string(i), &img));
     const std::string path = dir.filePath("page.png").toStdString();

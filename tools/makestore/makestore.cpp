@@ -12,14 +12,34 @@
 //         channel LEVELS EXTRA [BLOCK-FILE]
 //         cell CHANNEL X Y LEVEL FILE
 //       Relative file names are taken from the manifest's folder.
+//   makestore dataset OUT MANIFEST
+//       A dataset: the cell store OUT.wb whose channel blocks are the
+//       16384-byte channel headers. MANIFEST lines set the georeference that
+//       the following channel lines take:
+//         index dense|sparse|clustered   (default dense)
+//         pixel-size PX PY            (default 10 -10)
+//         origin X Y                  (default 600000 5200000)
+//         extent X Y                  (default 2560 -2560)
+//         tile-edge N                 (default 256)
+//         height-scale S [LEVEL]      (default 0.1 0)
+//         projection none|geographic|utm ZONE [north|south]|composed FILE COLUMN ROW
+//                                     (default utm 32 north)
+//         datum sphere RADIUS|wgs84|ellipsoid AXIS INVERSE-FLATTENING (default wgs84)
+//         extra-levels E              (default 0)
+//         channel NAME [LEVELS]       (levels default to the pyramid's)
+//         cell CHANNEL X Y LEVEL FILE
+//         fill CHANNEL                (every cell holding data gets the text
+//                                      "NAME X Y LEVEL")
 //   makestore sparsebb  OUT LEVELS EXTRA PER-NODE INPUT   lines: X Y LEVEL MIN MAX
 //   makestore lodmeshbb OUT LEVELS EXTRA PER-NODE INPUT   lines: X Y LEVEL MINX MINY MINZ MAXX MAXY MAXZ
 //   makestore qversion  OUT LEVELS EXTRA PER-NODE INPUT   lines: X Y LEVEL VERSION
 //   makestore compv1bb  OUT LEVELS PER-NODE ZMIN ZMAX STEP INPUT   lines: X Y LEVEL MIN MAX
 
+#include "tools/datasettools/DatasetWriter.h"
 #include "tools/storewriter/ClusteredStoreWriter.h"
 #include "tools/storewriter/StoreWriter.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -34,6 +54,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage: makestore store OUT MANIFEST\n"
+                 "       makestore dataset OUT MANIFEST\n"
                  "       makestore sparsebb|lodmeshbb|qversion OUT LEVELS EXTRA PER-NODE INPUT\n"
                  "       makestore compv1bb OUT LEVELS PER-NODE ZMIN ZMAX STEP INPUT\n";
     return 2;
@@ -157,6 +178,135 @@ int writeStore(const std::string& out, const std::string& manifestPath)
     return 0;
 }
 
+double realNumber(const std::string& text, const char* what)
+{
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0')
+        throw std::runtime_error(std::string("not a number for ") + what + ": " + text);
+    return v;
+}
+
+std::int32_t integer(const std::string& text, const char* what)
+{
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < INT32_MIN || v > INT32_MAX)
+        throw std::runtime_error(std::string("not a number for ") + what + ": " + text);
+    return std::int32_t(v);
+}
+
+int writeDataset(const std::string& out, const std::string& manifestPath)
+{
+    std::ifstream manifest(manifestPath);
+    if (!manifest)
+        return failure("cannot read " + manifestPath);
+    storewriter::DatasetStoreKind kind = storewriter::DatasetStoreKind::Dense;
+    storewriter::ChannelGeoreference geo;
+    std::uint32_t extraLevels = 0;
+    std::vector<storewriter::DatasetChannel> channels;
+    struct Cell {
+        uint32_t channel, x, y, level;
+        std::string file; // empty: fill the channel
+    };
+    std::vector<Cell> cells;
+    std::string line;
+    for (int lineNo = 1; std::getline(manifest, line); ++lineNo) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.resize(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w { std::istream_iterator<std::string>(words), std::istream_iterator<std::string>() };
+        if (w.empty())
+            continue;
+        const std::string where = manifestPath + ":" + std::to_string(lineNo) + ": ";
+        const std::string& key = w[0];
+        if (key == "index" && w.size() == 2 && (w[1] == "dense" || w[1] == "sparse" || w[1] == "clustered")) {
+            kind = w[1] == "dense" ? storewriter::DatasetStoreKind::Dense
+                : w[1] == "sparse" ? storewriter::DatasetStoreKind::Sparse
+                                   : storewriter::DatasetStoreKind::Clustered;
+        } else if (key == "pixel-size" && w.size() == 3) {
+            geo.pixelSizeX = realNumber(w[1], "pixel size x");
+            geo.pixelSizeY = realNumber(w[2], "pixel size y");
+        } else if (key == "origin" && w.size() == 3) {
+            geo.originX = realNumber(w[1], "origin x");
+            geo.originY = realNumber(w[2], "origin y");
+        } else if (key == "extent" && w.size() == 3) {
+            geo.extentX = realNumber(w[1], "extent x");
+            geo.extentY = realNumber(w[2], "extent y");
+        } else if (key == "tile-edge" && w.size() == 2) {
+            geo.tileEdge = number(w[1], "tile edge");
+        } else if (key == "height-scale" && (w.size() == 2 || w.size() == 3)) {
+            geo.heightScale = realNumber(w[1], "height scale");
+            geo.heightScaleLevel = w.size() == 3 ? number(w[2], "height-scale level") : 0;
+        } else if (key == "projection" && w.size() == 2 && (w[1] == "none" || w[1] == "geographic")) {
+            geo.projectionKind = w[1] == "none" ? 0 : 1;
+        } else if (key == "projection" && (w.size() == 3 || w.size() == 4) && w[1] == "utm"
+            && (w.size() == 3 || w[3] == "north" || w[3] == "south")) {
+            geo.projectionKind = 2;
+            geo.utmZone = integer(w[2], "UTM zone");
+            geo.south = w.size() == 4 && w[3] == "south";
+        } else if (key == "projection" && w.size() == 5 && w[1] == "composed") {
+            geo.projectionKind = 4;
+            geo.zoneFile = w[2];
+            geo.zoneColumn = integer(w[3], "zone column");
+            geo.zoneRow = integer(w[4], "zone row");
+        } else if (key == "datum" && w.size() == 3 && w[1] == "sphere") {
+            geo.datumKind = 0;
+            geo.datumAxis = realNumber(w[2], "radius");
+            geo.inverseFlattening = 0;
+        } else if (key == "datum" && w.size() == 2 && w[1] == "wgs84") {
+            geo.datumKind = 1;
+            geo.datumAxis = 6378137.0;
+            geo.inverseFlattening = 298.257223563;
+        } else if (key == "datum" && w.size() == 4 && w[1] == "ellipsoid") {
+            geo.datumKind = 2;
+            geo.datumAxis = realNumber(w[2], "semi-major axis");
+            geo.inverseFlattening = realNumber(w[3], "inverse flattening");
+        } else if (key == "extra-levels" && w.size() == 2) {
+            extraLevels = number(w[1], "extra levels");
+        } else if (key == "channel" && (w.size() == 2 || w.size() == 3)) {
+            storewriter::DatasetChannel channel;
+            channel.header = storewriter::channelHeader(w[1], geo);
+            channel.levels = w.size() == 3 ? number(w[2], "levels") : 0;
+            channel.extraLevels = extraLevels;
+            channels.push_back(channel);
+        } else if (key == "cell" && w.size() == 6) {
+            cells.push_back({ number(w[1], "channel"), number(w[2], "x"), number(w[3], "y"), number(w[4], "level"),
+                resolve(manifestPath, w[5]) });
+        } else if (key == "fill" && w.size() == 2) {
+            cells.push_back({ number(w[1], "channel"), 0, 0, 0, std::string() });
+        } else {
+            return failure(where + "cannot understand: " + line);
+        }
+    }
+    storewriter::DatasetWriter writer(kind);
+    if (!writer.create(out, channels))
+        return failure(writer.error());
+    std::vector<uint8_t> bytes;
+    for (const Cell& cell : cells) {
+        if (cell.file.empty()) {
+            if (cell.channel >= channels.size())
+                return failure("fill: no channel " + std::to_string(cell.channel));
+            const std::string name = channels[cell.channel].header.channelName();
+            if (!writer.fillChannel(cell.channel, [&](uint32_t x, uint32_t y, uint32_t level) {
+                    return name + " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(level);
+                }))
+                return failure(writer.error());
+            continue;
+        }
+        if (!readFile(cell.file, bytes))
+            return failure("cannot read " + cell.file);
+        if (bytes.size() > 0xFFFFFFFFu)
+            return failure(cell.file + " is too large for one cell");
+        if (!writer.writeCell(cell.channel, cell.x, cell.y, cell.level, bytes.data(), uint32_t(bytes.size())))
+            return failure(writer.error());
+    }
+    if (!writer.finish())
+        return failure(writer.error());
+    return 0;
+}
+
 // Reads "X Y LEVEL v1 .. vN" lines into the tree through make(values).
 template <typename Tree, typename Make>
 int fillTree(Tree& tree, const std::string& inputPath, size_t valueCount, Make make)
@@ -194,6 +344,8 @@ int run(const std::vector<std::string>& args)
     std::string error;
     if (what == "store" && args.size() == 3)
         return writeStore(out, args[2]);
+    if (what == "dataset" && args.size() == 3)
+        return writeDataset(out, args[2]);
     if (what == "compv1bb" && args.size() == 8) {
         storewriter::HeightRangeTree ranges;
         ranges.create(number(args[3], "levels per node"), number(args[2], "levels"), 0, true);

@@ -1,0 +1,51 @@
+#pragma once
+// A quadtree domain that also knows its georeference: it holds the dataset's
+// RenderSpace (a coordinate transform and the conversions into the render
+// space) and converts cell points to geodetic coordinates. Every dataset owns
+// one, built from its main channel's header when it loads; copies of a
+// factory share its RenderSpace, which goes with the last of them.
+//
+// Threads: built on the loading thread, then used on the render thread.
+
+#include "engine/QuadtreeDomain.h"
+#include "foundation/GeodCoord.h"
+
+#include <cstdint>
+#include <memory>
+
+class RenderSpace;
+class TerrainQuadtreeHeader;
+struct trProjection;
+
+class GeoRefFactory : public QuadtreeDomain {
+public:
+    // A new RenderSpace from the descriptor, referenced at the projected
+    // centre of the root cell.
+    GeoRefFactory(const QuadtreeDomain& domain, const trProjection& descriptor);
+    // The other factory's domain, sharing its RenderSpace.
+    GeoRefFactory(const GeoRefFactory& other);
+    GeoRefFactory& operator=(const GeoRefFactory&) = delete;
+    ~GeoRefFactory() override;
+
+    RenderSpace* renderSpace() const { return m_renderSpace.get(); }
+    // Always true.
+    virtual bool hasGeoreference(std::uint32_t x, std::uint32_t y, std::uint32_t level) const;
+    // cellToGeodetic of the root cell.
+    virtual GeodCoordd rootToGeodetic(float fx, float fy) const;
+    // Latitude and longitude of a cell point; (0, 0) when the transform
+    // cannot convert it.
+    virtual GeodCoordd cellToGeodetic(std::uint32_t x, std::uint32_t y, std::uint32_t level, float fx, float fy) const;
+
+private:
+    std::shared_ptr<RenderSpace> m_renderSpace;
+};
+
+// The factory for a domain and a projection descriptor; null when the
+// descriptor's coordinate transform is not valid or the descriptor is one
+// that needs external zone files (composed), which this build does not read.
+std::unique_ptr<GeoRefFactory> makeGeoRefFactory(const QuadtreeDomain& domain, const trProjection& descriptor);
+// The factory of a (repaired) channel header and its store's extra levels.
+std::unique_ptr<GeoRefFactory> makeGeoRefFactoryFromHeader(
+    const TerrainQuadtreeHeader& header, std::uint32_t extraLevels);
+// The header's projection descriptor.
+trProjection projectionOf(const TerrainQuadtreeHeader& header);

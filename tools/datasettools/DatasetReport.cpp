@@ -1,0 +1,152 @@
+#include "tools/datasettools/DatasetReport.h"
+
+#include "engine/Datum.h"
+#include "engine/GeoRefFactory.h"
+#include "engine/GeoReferencedDataset.h"
+#include "engine/RasterGeoreference.h"
+#include "quadstore/QuadtreeCache.h"
+
+#include <iomanip>
+#include <ostream>
+
+namespace datasettools {
+
+namespace {
+
+// Counts the bytes of each cell; lets every channel have a cache whatever
+// its name.
+class CellSizeInstantiator : public StreamInstantiator {
+public:
+    using StreamInstantiator::instantiate;
+    ~CellSizeInstantiator() override { releaseIfHeld(); }
+    bool instantiate(std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t*, std::uint32_t size) override
+    {
+        instance = new std::uint32_t(size);
+        return true;
+    }
+    const std::uint8_t* serialize(std::uint32_t& size) override
+    {
+        size = 0;
+        return nullptr;
+    }
+    void release() override
+    {
+        delete static_cast<std::uint32_t*>(instance);
+        instance = nullptr;
+    }
+    std::unique_ptr<StreamInstantiator> clone() const override { return std::make_unique<CellSizeInstantiator>(); }
+};
+
+class InspectedDataset : public GeoReferencedDataset {
+public:
+    explicit InspectedDataset(std::string main)
+        : m_main(std::move(main))
+    {
+    }
+    ~InspectedDataset() override { close(); }
+    std::string mainChannelName() const override { return m_main; }
+    void registerInstantiatorFactories() override { }
+    std::unique_ptr<StreamInstantiator> createInstantiatorForHeader(const TerrainQuadtreeHeader&) override
+    {
+        return std::make_unique<CellSizeInstantiator>();
+    }
+
+private:
+    std::string m_main;
+};
+
+const char* projectionName(std::uint32_t kind)
+{
+    switch (kind) {
+    case 0:
+        return "none";
+    case 1:
+        return "geographic";
+    case 2:
+        return "UTM";
+    case 3:
+        return "transverse Mercator";
+    case 4:
+        return "composed from zone files";
+    default:
+        return "unknown";
+    }
+}
+
+void printHeader(std::ostream& out, const TerrainQuadtreeHeader& header)
+{
+    out << "  pixel size      " << header.pixelSizeX() << " " << header.pixelSizeY() << "\n"
+        << "  origin          " << header.originX() << " " << header.originY() << "\n"
+        << "  extent          " << header.extentX() << " " << header.extentY() << "\n"
+        << "  tile edge       " << header.tileEdge() << "\n"
+        << "  height scale    " << header.heightScale() << " (doubling up from level " << header.heightScaleLevel()
+        << ")\n"
+        << "  domain word     " << header.domainWord() << "\n"
+        << "  projection      " << header.projectionKind() << " " << projectionName(header.projectionKind());
+    const std::uint32_t p = TerrainQuadtreeHeader::kProjectionOffset;
+    if (header.projectionKind() == 2)
+        out << " zone " << std::int32_t(header.u32(p + 4)) << (header.data()[p + 8] ? " south" : " north");
+    out << "\n"
+        << "  datum           kind " << header.datumKind() << " axis " << header.datumAxis() << " m\n";
+}
+
+} // namespace
+
+bool printDatasetReport(std::ostream& out, const std::string& path, const std::string& mainChannel)
+{
+    std::string stem = path;
+    if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, ".wb") == 0)
+        stem.resize(stem.size() - 3);
+    InspectedDataset dataset(mainChannel);
+    if (!dataset.open(stem)) {
+        out << "cannot open " << stem << ".wb with main channel " << mainChannel << "\n";
+        return false;
+    }
+    out << std::setprecision(12);
+    out << "dataset " << dataset.path() << "\n";
+    out << "channels " << dataset.channelCount() << "\n";
+    const std::vector<std::string> names = dataset.channelNames();
+    for (unsigned i = 0; i < dataset.channelCount(); ++i) {
+        QuadtreeCache* cache = dataset.channelCache(i);
+        out << "  " << i << " " << (cache ? names[i] : "(skipped)");
+        if (cache)
+            out << "  levels " << cache->levelCount() << " extra " << cache->extraLevelCount() << "  tile edge "
+                << dataset.channelHeader(i).tileEdge();
+        out << "\n";
+    }
+    out << "main channel " << mainChannel << ", repaired header:\n";
+    printHeader(out, *dataset.headerByName(mainChannel));
+
+    const GeoRefFactory& factory = *dataset.geoRefFactory();
+    out << "pyramid: " << factory.levels << " levels + " << factory.extraLevels << " extra, finest level "
+        << factory.tilesX << " x " << factory.tilesY << " tiles, raster " << factory.rasterWidth << " x "
+        << factory.rasterHeight << " pixels\n";
+    for (std::uint32_t level = 0; level < factory.levels; ++level) {
+        std::uint32_t cells = 0;
+        const std::uint32_t side = 1u << level;
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x)
+                cells += factory.contains(x, y, level, true) ? 1 : 0;
+        const Vector3f spacing = factory.worldSampleSpacing(0, 0, level);
+        out << "  level " << level << ": " << cells << " cells, sample spacing " << spacing.x << " x " << spacing.y
+            << ", height step " << factory.sampleSpacing(0, 0, level).z << " m\n";
+    }
+    const RasterGeoreference& raster = *dataset.rasterGeoreference();
+    out << "raster georeference: " << raster.width << " x " << raster.height << " pixels\n";
+    const Datum datum = dataset.mainChannelHeader();
+    out << "georeference (datum kind " << datum.kind << ", radius " << datum.semiMajorAxis() << " m):\n";
+    out << std::fixed << std::setprecision(6);
+    const struct {
+        const char* name;
+        float fx, fy;
+    } points[] = { { "first corner ", 0, 0 }, { "centre       ", 0.5f, 0.5f }, { "far corner   ", 1, 1 } };
+    for (const auto& point : points) {
+        const Vector2d projected = factory.cellToProjected(0, 0, 0, point.fx, point.fy);
+        const GeodCoordd geodetic = factory.rootToGeodetic(point.fx, point.fy);
+        out << "  " << point.name << std::setprecision(2) << projected.x << " " << projected.y << " -> lat "
+            << std::setprecision(6) << geodetic.lat << " lon " << geodetic.lon << "\n";
+    }
+    return true;
+}
+
+} // namespace datasettools

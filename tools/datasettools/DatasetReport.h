@@ -1,0 +1,16 @@
+#pragma once
+// What datasetinfo prints about a dataset: its channels with their levels,
+// the main channel's header as the dataset repaired it, the levels and tiles
+// of its pyramid and its georeference (the geodetic corners and centre).
+
+#include <iosfwd>
+#include <string>
+
+namespace datasettools {
+
+// Opens the dataset (its path with or without ".wb") with mainChannel as
+// the main channel and writes the report; false, with the reason written,
+// when it does not open.
+bool printDatasetReport(std::ostream& out, const std::string& path, const std::string& mainChannel);
+
+} // namespace datasettools
