@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 
 // ClusteredStoreSeeds.cpp
 void makeClusteredStoreSeeds(const fs::path& dir);
+// TerrainPatchSeeds.cpp
+void makeTerrainPatchSeeds(const fs::path& dir);
 
 namespace {
 
@@ -439,6 +441,7 @@ int main(int argc, char** argv)
         { "tree_files", makeTreeFiles },
         { "indexed_store", makeIndexedStore },
         { "clustered_store", [] { makeClusteredStoreSeeds(g_root / "clustered_store"); } },
+        { "terrain_patch", [] { makeTerrainPatchSeeds(g_root / "terrain_patch"); } },
     };
     for (const char* target :
         { "codec_raw", "codec_jpeg", "codec_jpc", "codec_jp2", "codec_png", "codec_dxt", "texture_cell", "texture_file" })
