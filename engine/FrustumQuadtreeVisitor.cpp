@@ -24,6 +24,11 @@ bool FrustumQuadtreeVisitor::begin()
     const Vector3d direction = camera.getViewDirection().normalized();
     m_viewDirection = Vector3f(float(direction.x), float(direction.y), float(direction.z));
     m_viewOffset = float(direction.dot(eye));
+    m_eye = eye;
+    m_direction = direction;
+    float px = 0.0f, py = 0.0f;
+    camera.getPixelsPerUnitF(px, py, 1.0f);
+    m_pixelsPerUnit = std::max(px, py);
     if (m_planeMasks.size() != m_maxDepth + 1)
         m_planeMasks.assign(m_maxDepth + 1, 0);
     m_planeMasks[0] = 15;
@@ -48,9 +53,7 @@ void FrustumQuadtreeVisitor::preChild(std::uint32_t, std::uint32_t, std::uint32_
 
 float FrustumQuadtreeVisitor::pixelsPerUnit() const
 {
-    float px = 0.0f, py = 0.0f;
-    camera.getPixelsPerUnitF(px, py, 1.0f);
-    return std::max(px, py);
+    return m_pixelsPerUnit;
 }
 
 bool FrustumQuadtreeVisitor::needsRefinement(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode* node)
@@ -102,12 +105,10 @@ void FrustumQuadtreeVisitor::visitInnerNode(std::uint32_t, std::uint32_t, std::u
 
 bool FrustumQuadtreeVisitor::visitLeafNode(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode* node)
 {
-    const Vector3d eye = camera.getEyePosition();
-    const Vector3d direction = camera.getViewDirection().normalized();
     const Vector3f* box = node->getBoundingBox();
     for (unsigned k = 0; k < 8; ++k) {
         const Vector3d corner(box[k].x, box[k].y, box[k].z);
-        const float depth = float((corner - eye).dot(direction));
+        const float depth = float((corner - m_eye).dot(m_direction));
         nearDepth = std::min(nearDepth, depth);
         farDepth = std::max(farDepth, depth);
     }

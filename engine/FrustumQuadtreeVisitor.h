@@ -38,7 +38,8 @@ public:
     bool visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
     void visitUnconsideredNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
 
-    // The larger of the camera's pixels per world unit at distance 1.
+    // The larger of the camera's pixels per world unit at distance 1, taken
+    // at begin (the camera stays as it is during a pass).
     float pixelsPerUnit() const;
     // The planes still to test below the depth.
     unsigned planeMask(unsigned depth) const { return m_planeMasks[depth]; }
@@ -61,6 +62,9 @@ public:
 protected:
     Vector3f m_viewDirection;
     float m_viewOffset = 0.0f;
+    Vector3d m_eye;
+    Vector3d m_direction;
+    float m_pixelsPerUnit = 0.0f;
     std::vector<unsigned> m_planeMasks;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/GeoRefFactory.h"
 
+#include "engine/ComposedGeoRefFactory.h"
 #include "engine/CoordinateTransform.h"
 #include "engine/RenderSpace.h"
 #include "engine/TerrainQuadtreeHeader.h"
@@ -55,20 +56,28 @@ trProjection projectionOf(const TerrainQuadtreeHeader& header)
     return projection;
 }
 
-std::unique_ptr<GeoRefFactory> makeGeoRefFactory(const QuadtreeDomain& domain, const trProjection& descriptor)
+std::unique_ptr<GeoRefFactory> makeGeoRefFactory(
+    const QuadtreeDomain& domain, const trProjection& descriptor, const std::string& zoneDirectory, unsigned nesting)
 {
+    std::unique_ptr<GeoRefFactory> factory;
     if (descriptor.kind == kComposedProjection) {
-        logging::warning(1) << "Georeferences composed from external zone files are not supported";
-        return nullptr;
+        // A zone file whose zones name zone files again could go on for ever.
+        if (nesting > ComposedGeoRefFactory::kMaxNesting) {
+            logging::warning(1) << "External georeference file " << descriptor.zoneFileName()
+                                << " is nested too deeply. Skipping zone.";
+            return nullptr;
+        }
+        factory = std::make_unique<ComposedGeoRefFactory>(domain, descriptor, zoneDirectory, nesting);
+    } else {
+        factory = std::make_unique<GeoRefFactory>(domain, descriptor);
     }
-    auto factory = std::make_unique<GeoRefFactory>(domain, descriptor);
     if (!factory->renderSpace()->transform().isValid())
         return nullptr;
     return factory;
 }
 
 std::unique_ptr<GeoRefFactory> makeGeoRefFactoryFromHeader(
-    const TerrainQuadtreeHeader& header, std::uint32_t extraLevels)
+    const TerrainQuadtreeHeader& header, std::uint32_t extraLevels, const std::string& zoneDirectory)
 {
-    return makeGeoRefFactory(QuadtreeDomain(header, extraLevels), projectionOf(header));
+    return makeGeoRefFactory(QuadtreeDomain(header, extraLevels), projectionOf(header), zoneDirectory);
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class RenderSpace;
 class TerrainQuadtreeHeader;
@@ -41,11 +42,14 @@ private:
 };
 
 // The factory for a domain and a projection descriptor; null when the
-// descriptor's coordinate transform is not valid or the descriptor is one
-// that needs external zone files (composed), which this build does not read.
-std::unique_ptr<GeoRefFactory> makeGeoRefFactory(const QuadtreeDomain& domain, const trProjection& descriptor);
+// descriptor's coordinate transform is not valid. A composed descriptor
+// (kind 4) makes a ComposedGeoRefFactory whose zone file is looked up in
+// zoneDirectory only; nesting counts the composed factories around this one
+// (a composed zone deeper than ComposedGeoRefFactory::kMaxNesting gets none).
+std::unique_ptr<GeoRefFactory> makeGeoRefFactory(const QuadtreeDomain& domain, const trProjection& descriptor,
+    const std::string& zoneDirectory = ".", unsigned nesting = 0);
 // The factory of a (repaired) channel header and its store's extra levels.
 std::unique_ptr<GeoRefFactory> makeGeoRefFactoryFromHeader(
-    const TerrainQuadtreeHeader& header, std::uint32_t extraLevels);
+    const TerrainQuadtreeHeader& header, std::uint32_t extraLevels, const std::string& zoneDirectory = ".");
 // The header's projection descriptor.
 trProjection projectionOf(const TerrainQuadtreeHeader& header);

@@ -479,7 +479,10 @@ bool GeoReferencedDataset::findMainChannel()
     m_geoRefFactory.reset();
     const unsigned main = it->second;
     const std::uint32_t extraLevels = m_stores[main] ? m_stores[main]->extraLevelCount() : 0;
-    m_geoRefFactory = makeGeoRefFactoryFromHeader(m_headers[main], extraLevels);
+    // External zone files are looked up beside the dataset.
+    const std::size_t slash = m_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : m_path.substr(0, slash);
+    m_geoRefFactory = makeGeoRefFactoryFromHeader(m_headers[main], extraLevels, folder.empty() ? "/" : folder);
     if (!m_geoRefFactory) {
         logging::error() << "Unhandled projection.";
         return false;

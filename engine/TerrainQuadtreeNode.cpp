@@ -1,7 +1,8 @@
 #include "engine/TerrainQuadtreeNode.h"
 
+#include "engine/BBFactory.h"
 #include "engine/GeoRefFactory.h"
-#include "engine/GeoReferencedDatasetInterface.h"
+#include "engine/TerrainDatasetInterface.h"
 #include "engine/RenderSpace.h"
 #include "engine/TerrainPatch.h"
 #include "engine/Transform.h"
@@ -11,24 +12,19 @@
 #include <cmath>
 #include <stdexcept>
 
-TerrainBoxSource::~TerrainBoxSource() = default;
-
 TerrainQuadtreeNode::Impostor::~Impostor() = default;
 
 // ---- TerrainNodeContext ----
 
-TerrainNodeContext::TerrainNodeContext(
-    GeoReferencedDatasetInterface* dataset, TerrainBoxSource* boxSource, int geometryChannel)
+TerrainNodeContext::TerrainNodeContext(TerrainDatasetInterface* dataset, int geometryChannel)
     : m_dataset(dataset)
-    , m_boxSource(boxSource)
     , m_geometryChannel(geometryChannel)
 {
     std::fill(std::begin(m_slotChannels), std::end(m_slotChannels), -1);
 }
 
-std::unique_ptr<TerrainNodeContext> TerrainNodeContext::create(GeoReferencedDatasetInterface* dataset,
-    TerrainBoxSource* boxSource, const std::vector<std::string>* surfaceChannels,
-    const std::string& geometryChannelName)
+std::unique_ptr<TerrainNodeContext> TerrainNodeContext::create(TerrainDatasetInterface* dataset,
+    const std::vector<std::string>* surfaceChannels, const std::string& geometryChannelName)
 {
     if (!dataset || geometryChannelName.empty())
         return nullptr;
@@ -37,7 +33,7 @@ std::unique_ptr<TerrainNodeContext> TerrainNodeContext::create(GeoReferencedData
         logging::error() << "Channel " << geometryChannelName << " not found!";
         return nullptr;
     }
-    std::unique_ptr<TerrainNodeContext> context(new TerrainNodeContext(dataset, boxSource, channel));
+    std::unique_ptr<TerrainNodeContext> context(new TerrainNodeContext(dataset, channel));
     context->setSurface(surfaceChannels);
     return context;
 }
@@ -61,6 +57,13 @@ void TerrainNodeContext::setSurface(const std::vector<std::string>* surfaceChann
         }
         m_slotChannels[it - m_slotNames.begin()] = channel;
     }
+    if (BBFactory* boxes = boxFactory())
+        boxes->setTransformFactory(nullptr);
+}
+
+BBFactory* TerrainNodeContext::boxFactory() const
+{
+    return m_dataset->boundingBoxFactory();
 }
 
 unsigned TerrainNodeContext::slotOf(const std::string& name) const
@@ -114,13 +117,12 @@ TerrainQuadtreeNode::~TerrainQuadtreeNode()
 const Vector3f* TerrainQuadtreeNode::getBoundingBox()
 {
     const std::uint8_t stamp = m_context->renderSpaceStamp();
-    if (m_boxStamp != stamp && !m_tileTransform && m_context->boxSource()) {
+    BBFactory* boxes = m_context->boxFactory();
+    if (m_boxStamp != stamp && !m_tileTransform && boxes) {
         float corners[24];
-        Transform* transform = nullptr;
-        m_context->boxSource()->getCorners(x, y, level, 0, corners, &transform);
+        boxes->getCorners(x, y, level, 0, corners, &m_tileTransform);
         for (int k = 0; k < 8; ++k)
             m_box[k] = Vector3f(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]);
-        m_tileTransform.reset(transform);
         m_boxStamp = stamp;
     }
     return m_box;

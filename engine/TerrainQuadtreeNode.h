@@ -12,7 +12,8 @@
 // coarse first; releases go finest first.
 //
 // All nodes of one terrain share a TerrainNodeContext, which binds the
-// dataset, the box source and the surface's channels to texture slots.
+// terrain dataset (cells and bounding boxes) and the surface's channels to
+// texture slots.
 //
 // GUI/GL thread only; the dataset's cache writes the piece slots at its
 // completion step, which runs on the same thread.
@@ -25,23 +26,11 @@
 #include <vector>
 
 class Camera;
-class GeoReferencedDatasetInterface;
+class BBFactory;
+class TerrainDatasetInterface;
 class QuadtreeDomain;
 class TerrainPatch;
 class Transform;
-
-// Where terrain nodes get their volumes: the terrain dataset's bounding-box
-// factory. corners receives 8 x (x, y, z) in render space: for the ground
-// corners g = 0..3 (bit 0 the x side, bit 1 the y side) the bottom, then the
-// top point. With transform given it receives a new tile transform, or null
-// for a cell too large to have one.
-class TerrainBoxSource {
-public:
-    virtual ~TerrainBoxSource();
-    virtual void getCorners(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t extraLevel,
-        float corners[24], Transform** transform)
-        = 0;
-};
 
 class TerrainNodeContext {
 public:
@@ -49,14 +38,14 @@ public:
 
     // Null for a null dataset, an empty name, or a name the dataset has no
     // channel of ("Channel <name> not found!" is logged).
-    static std::unique_ptr<TerrainNodeContext> create(GeoReferencedDatasetInterface* dataset,
-        TerrainBoxSource* boxSource, const std::vector<std::string>* surfaceChannels,
-        const std::string& geometryChannelName);
+    static std::unique_ptr<TerrainNodeContext> create(TerrainDatasetInterface* dataset,
+        const std::vector<std::string>* surfaceChannels, const std::string& geometryChannelName);
 
     // Binds the surface's channels (null: none) to texture slots: every name
     // is registered in the channel mapping (a full mapping throws
     // std::length_error); a name the dataset lacks is logged and leaves its
-    // slot unbound.
+    // slot unbound. The dataset's box factory goes back to its own tile
+    // transforms (no surface brings a transform factory).
     void setSurface(const std::vector<std::string>* surfaceChannels);
     // The surface's channels, in order (empty without surface).
     const std::vector<std::string>& surfaceChannels() const { return m_surfaceChannels; }
@@ -67,8 +56,9 @@ public:
     std::uint32_t geometryLevelCount(std::uint32_t x, std::uint32_t y, std::uint32_t level) const;
     std::uint32_t slotLevelCount(std::uint32_t x, std::uint32_t y, std::uint32_t level, unsigned slot) const;
 
-    GeoReferencedDatasetInterface* dataset() const { return m_dataset; }
-    TerrainBoxSource* boxSource() const { return m_boxSource; }
+    TerrainDatasetInterface* dataset() const { return m_dataset; }
+    // The dataset's bounding-box factory (null before it opened).
+    BBFactory* boxFactory() const;
     // The dataset's georeference domain (null without one).
     const QuadtreeDomain* domain() const;
     // The render-space kind of the dataset's georeference (0 without one).
@@ -77,10 +67,9 @@ public:
     int slotChannel(unsigned slot) const { return m_slotChannels[slot]; }
 
 private:
-    TerrainNodeContext(GeoReferencedDatasetInterface* dataset, TerrainBoxSource* boxSource, int geometryChannel);
+    TerrainNodeContext(TerrainDatasetInterface* dataset, int geometryChannel);
 
-    GeoReferencedDatasetInterface* m_dataset;
-    TerrainBoxSource* m_boxSource;
+    TerrainDatasetInterface* m_dataset;
     std::vector<std::string> m_surfaceChannels;
     // The channel mapping: slot i is the i-th name registered.
     std::vector<std::string> m_slotNames;

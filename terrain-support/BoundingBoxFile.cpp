@@ -119,3 +119,20 @@ bool openBoundingBoxFile(LODMeshBoxTree& tree, const std::string& path)
     file_io io(file.get());
     return tree.read(io, 9);
 }
+
+bool getBox(const LODMeshBoxTree& tree, uint32_t x, uint32_t y, uint32_t level, float minXY[2], float& minZ,
+    float maxXY[2], float& maxZ)
+{
+    lod_mesh_bb_t box;
+    if (!tree.tryGet(x, y, level, box)) {
+        minZ = maxZ = 0.0f;
+        return false;
+    }
+    minXY[0] = box.minX;
+    minXY[1] = box.minY;
+    minZ = box.minZ;
+    maxXY[0] = box.maxX;
+    maxXY[1] = box.maxY;
+    maxZ = box.maxZ;
+    return true;
+}

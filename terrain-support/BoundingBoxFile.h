@@ -66,3 +66,10 @@ public:
 // Reads a "LODMeshBB" file into the tree; false on any failure (the tree is
 // then empty). The file is closed in every case.
 bool openBoundingBoxFile(LODMeshBoxTree& tree, const std::string& path);
+
+// The box of a LOD-mesh cell: true with both corners when the cell's level
+// table exists; false with minZ = maxZ = 0 (and the corners untouched) for a
+// cell outside the tree or below a missing node. Levels beyond the tree's
+// last regular level keep that level's grid.
+bool getBox(const LODMeshBoxTree& tree, uint32_t x, uint32_t y, uint32_t level, float minXY[2], float& minZ,
+    float maxXY[2], float& maxZ);

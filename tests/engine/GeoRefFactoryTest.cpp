@@ -103,19 +103,4 @@ TEST(GeoRefFactory, DescriptorsWithoutAUsableTransformGiveNoFactory)
     const auto unprojected = makeGeoRefFactoryFromHeader(repairedHeader(none), 0);
     ASSERT_NE(unprojected, nullptr);
     EXPECT_EQ(unprojected->cellToGeodetic(0, 0, 0, 0.5f, 0.5f), GeodCoordd(0, 0));
-    // Georeferences composed from external zone files are not read here.
-    storewriter::ChannelGeoreference composed;
-    composed.projectionKind = 4;
-    composed.zoneFile = "zones.grf";
-    EXPECT_EQ(makeGeoRefFactoryFromHeader(repairedHeader(composed), 0), nullptr);
-
-    // A dataset whose main channel gets no factory does not load.
-    TempDir dir;
-    const std::string path = datasettest::writeDataset(dir, "zoned", { { "geometry", 64 } }, composed);
-    datasettest::TestDataset dataset;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(dataset.open(path));
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("Unhandled projection."), std::string::npos) << log;
-    EXPECT_FALSE(dataset.isOpen());
 }

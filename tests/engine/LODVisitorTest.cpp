@@ -49,8 +49,7 @@ protected:
     {
         const std::string path = writeTerrain(dir, geometryExtraLevels);
         ASSERT_TRUE(dataset.open(path)) << path;
-        boxes = std::make_unique<DomainBoxSource>(&dataset);
-        context = TerrainNodeContext::create(&dataset, boxes.get(), &surface, "geometry");
+        context = TerrainNodeContext::create(&dataset, &surface, "geometry");
         ASSERT_NE(context, nullptr);
         root = new TerrainQuadtreeNode(0, 0, 0, context.get());
         lod.setDataset(&dataset);
@@ -86,7 +85,6 @@ protected:
     TempDir dir;
     RecordingDataset dataset;
     std::vector<std::string> surface { "texturemap" };
-    std::unique_ptr<DomainBoxSource> boxes;
     std::unique_ptr<TerrainNodeContext> context;
     TerrainQuadtreeNode* root = nullptr;
     FakeLODVisitor lod;
@@ -196,9 +194,10 @@ TEST_F(Terrain, NodeCellQueriesFollowTheDomain)
     const Vector3f first = node.getBoundingBox()[0];
     EXPECT_TRUE(node.hasBoundingBox());
     ASSERT_NE(node.tileTransform(), nullptr);
-    EXPECT_EQ(node.tileTransform()->origin().x, first.x);
+    EXPECT_TRUE(node.tileTransform()->hasOrigin());
     node.getBoundingBox();
-    EXPECT_EQ(boxes->calls, 1);
+    EXPECT_EQ(dataset.boxes->calls, 1);
+    EXPECT_EQ(node.getBoundingBox()[0], first);
     node.releaseAll();
     EXPECT_FALSE(node.hasBoundingBox());
     EXPECT_EQ(node.tileTransform(), nullptr);
@@ -210,15 +209,16 @@ TEST_F(Terrain, NodeCellQueriesFollowTheDomain)
 TEST_F(Terrain, ContextCreationAndMissingChannels)
 {
     open();
-    EXPECT_EQ(TerrainNodeContext::create(nullptr, boxes.get(), nullptr, "geometry"), nullptr);
-    EXPECT_EQ(TerrainNodeContext::create(&dataset, boxes.get(), nullptr, ""), nullptr);
+    EXPECT_EQ(TerrainNodeContext::create(nullptr, nullptr, "geometry"), nullptr);
+    EXPECT_EQ(TerrainNodeContext::create(&dataset, nullptr, ""), nullptr);
+    EXPECT_EQ(dataset.boxes->transformFactoryCalls, 1); // the fixture's context
     std::vector<std::string> withMissing { "normalmap", "texturemap" };
     std::unique_ptr<TerrainNodeContext> other;
     std::string text;
     {
         ErrorLog log;
-        EXPECT_EQ(TerrainNodeContext::create(&dataset, boxes.get(), nullptr, "heights"), nullptr);
-        other = TerrainNodeContext::create(&dataset, boxes.get(), &withMissing, "geometry");
+        EXPECT_EQ(TerrainNodeContext::create(&dataset, nullptr, "heights"), nullptr);
+        other = TerrainNodeContext::create(&dataset, &withMissing, "geometry");
         text = log.text();
     }
     EXPECT_NE(text.find("Channel heights not found!"), std::string::npos) << text;
@@ -467,7 +467,7 @@ const TerrainQuadtreeNode* findNode(const QuadtreeNode* node, std::uint32_t x, s
 TEST_F(Terrain, LeavesWithoutTileTransformAreDrawnWithTheFrameCamera)
 {
     open();
-    boxes->largeBelow = 2;
+    dataset.boxes->largeBelow = 2;
     const Camera far = cameraAbove(factory(), 0.5f, 0.5f, 20000.0);
     frame(far);
     frame(far);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -210,6 +211,60 @@ TEST(BoundingBoxFile, LODMeshBoxesLoadAndAreThereAsSoonAsTheirTableIs)
     EXPECT_FALSE(openBoundingBoxFile(loaded, dir.file("bad.bb")));
     EXPECT_FALSE(openBoundingBoxFile(loaded, dir.file("missing.bb")));
     EXPECT_TRUE(loaded.empty());
+}
+
+// The box of a LOD-mesh cell as the LOD-mesh visitors ask for it: extra
+// levels keep the last regular level's grid; a child offset of 0 leaves
+// that child out, and cells below it have no box.
+TEST(BoundingBoxFile, LODMeshBoxesByCellWithExtraLevelsAndMissingChildren)
+{
+    TempDir dir;
+    LODMeshBoxTree tree;
+    tree.create(1, 2, 1, true); // levels 0, 1 and one extra level on the grid of level 1
+    tree.set(0, 0, 0, { -10, -20, 100, 10, 20, 900 });
+    tree.set(1, 0, 1, { 0, -20, 150, 10, 0, 800 });
+    tree.set(1, 0, 2, { 0, -20, 160, 10, 0, 700 });
+    ASSERT_TRUE(storewriter::writeLODMeshBoundingBoxFile(dir.file("m.LODMeshBB"), tree));
+
+    LODMeshBoxTree loaded;
+    ASSERT_TRUE(openBoundingBoxFile(loaded, dir.file("m.LODMeshBB")));
+    float minXY[2] = {}, maxXY[2] = {}, minZ = -1, maxZ = -1;
+    ASSERT_TRUE(getBox(loaded, 1, 0, 2, minXY, minZ, maxXY, maxZ));
+    EXPECT_EQ(minXY[0], 0.0f);
+    EXPECT_EQ(minXY[1], -20.0f);
+    EXPECT_EQ(minZ, 160.0f);
+    EXPECT_EQ(maxXY[0], 10.0f);
+    EXPECT_EQ(maxXY[1], 0.0f);
+    EXPECT_EQ(maxZ, 700.0f);
+    ASSERT_TRUE(getBox(loaded, 0, 0, 0, minXY, minZ, maxXY, maxZ));
+    EXPECT_EQ(maxZ, 900.0f);
+    // Outside the grid or below the deepest level: no box, heights 0.
+    for (const auto& cell : { std::array<uint32_t, 3> { 2, 0, 1 }, { 2, 0, 2 }, { 0, 0, 3 } }) {
+        minZ = maxZ = -1;
+        EXPECT_FALSE(getBox(loaded, cell[0], cell[1], cell[2], minXY, minZ, maxXY, maxZ));
+        EXPECT_EQ(minZ, 0.0f);
+        EXPECT_EQ(maxZ, 0.0f);
+    }
+
+    // Root at 29: flag, L, E, one table of one box, then four child offsets.
+    std::vector<unsigned char> bytes = TempDir::read(dir.file("m.LODMeshBB"));
+    const size_t childOffsets = 29 + 9 + 24;
+    uint64_t child = 0;
+    std::memcpy(&child, bytes.data() + childOffsets + 8, 8);
+    ASSERT_NE(child, 0u); // slot 1 holds cell (1, 0) of level 1
+    std::memset(bytes.data() + childOffsets + 8, 0, 8);
+    TempDir::write(dir.file("orphan.LODMeshBB"), bytes);
+    ASSERT_TRUE(openBoundingBoxFile(loaded, dir.file("orphan.LODMeshBB")));
+    EXPECT_TRUE(getBox(loaded, 0, 0, 0, minXY, minZ, maxXY, maxZ));
+    EXPECT_FALSE(getBox(loaded, 1, 0, 1, minXY, minZ, maxXY, maxZ));
+    EXPECT_FALSE(getBox(loaded, 1, 0, 2, minXY, minZ, maxXY, maxZ));
+
+    // A wrong ninth byte of the magic: refused.
+    bytes = TempDir::read(dir.file("m.LODMeshBB"));
+    bytes[8] = 'b';
+    TempDir::write(dir.file("magic.LODMeshBB"), bytes);
+    EXPECT_FALSE(openBoundingBoxFile(loaded, dir.file("magic.LODMeshBB")));
+    EXPECT_FALSE(getBox(loaded, 0, 0, 0, minXY, minZ, maxXY, maxZ));
 }
 
 TEST(VersionStore, LoadsVersionsAndReportsBadFiles)

@@ -1,10 +1,13 @@
 #include "tools/datasettools/DatasetWriter.h"
 
+#include "engine/GeoRefFactory.h"
 #include "engine/QuadtreeDomain.h"
 #include "tools/storewriter/ClusteredStoreWriter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace storewriter {
 
@@ -44,6 +47,55 @@ TerrainQuadtreeHeader channelHeader(const std::string& name, const ChannelGeoref
     header.setDatumAxis(geo.datumAxis);
     header.setDatumInverseFlattening(geo.inverseFlattening);
     return header;
+}
+
+trProjection projectionDescriptor(const ChannelGeoreference& geo)
+{
+    return projectionOf(channelHeader(std::string(), geo));
+}
+
+GeoReferenceRecord zoneRecord(const ChannelGeoreference& geo)
+{
+    GeoReferenceRecord record;
+    record.projection = projectionDescriptor(geo);
+    record.pixelSizeX = geo.pixelSizeX;
+    record.pixelSizeY = geo.pixelSizeY;
+    record.originX = geo.originX;
+    record.originY = geo.originY;
+    record.extentX = geo.extentX;
+    record.extentY = geo.extentY;
+    record.tileEdge = geo.tileEdge;
+    record.heightScaleLevel = geo.heightScaleLevel;
+    return record;
+}
+
+bool writeZoneFile(const std::string& path, std::uint32_t level, const std::vector<ZoneEntry>& zones, std::string* error)
+{
+    auto failed = [&](const std::string& message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    if (level > 12)
+        return failed("zone level " + std::to_string(level) + " is beyond 12");
+    const std::uint32_t side = 1u << level;
+    std::vector<GeoReferenceRecord> records(std::size_t(side) * side);
+    for (const ZoneEntry& zone : zones) {
+        if (zone.column >= side || zone.row >= side)
+            return failed("zone " + std::to_string(zone.column) + "," + std::to_string(zone.row)
+                + " lies outside a grid of " + std::to_string(side) + " x " + std::to_string(side));
+        records[zone.column + std::size_t(zone.row) * side] = zone.record;
+    }
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wb"));
+    if (!file)
+        return failed("cannot create " + path);
+    if (std::fwrite(records.data(), sizeof(GeoReferenceRecord), records.size(), file.get()) != records.size()
+        || std::fclose(file.release()) != 0)
+        return failed("cannot write " + path);
+    return true;
 }
 
 DatasetWriter::DatasetWriter(DatasetStoreKind kind)
@@ -115,6 +167,24 @@ bool DatasetWriter::finish()
         m_error = m_store->error();
     m_store.reset();
     return done;
+}
+
+bool DatasetWriter::writeBoundingBoxes(const std::string& datasetPath, std::uint32_t channel,
+    const std::function<min_max_t(std::uint32_t, std::uint32_t, std::uint32_t)>& range)
+{
+    if (channel >= m_layouts.size())
+        return fail("writeBoundingBoxes: no channel " + std::to_string(channel));
+    const ChannelLayout& layout = m_layouts[channel];
+    if (layout.levels == 0)
+        return fail("writeBoundingBoxes: channel " + std::to_string(channel) + " has no levels");
+    HeightRangeTree tree;
+    tree.create(4, layout.levels, layout.extraLevels, true);
+    for (const auto& cell : cellsOf(channel))
+        tree.set(cell[0], cell[1], cell[2], range(cell[0], cell[1], cell[2]));
+    std::string error;
+    if (!writeSparseBoundingBoxFile(boundingBoxPath(datasetPath), tree, &error))
+        return fail(error);
+    return true;
 }
 
 std::vector<std::array<std::uint32_t, 3>> DatasetWriter::cellsOf(std::uint32_t channel) const

@@ -17,11 +17,13 @@
 // one is given; a header with given levels is written as it stands, valid or
 // not, so that tests can make faulty datasets.
 
+#include "engine/GeoReferenceRecord.h"
 #include "engine/TerrainQuadtreeHeader.h"
 #include "tools/storewriter/StoreWriter.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,25 @@ struct ChannelGeoreference {
 
 // A cleared header with the name and the georeference filled in.
 TerrainQuadtreeHeader channelHeader(const std::string& name, const ChannelGeoreference& geo);
+
+// The projection descriptor of the georeference (kind, parameters, datum).
+trProjection projectionDescriptor(const ChannelGeoreference& geo);
+
+// One zone of an external georeference zone file: the georeference's
+// projection, grid and tiling (the height-scale level as the zone's).
+GeoReferenceRecord zoneRecord(const ChannelGeoreference& geo);
+
+struct ZoneEntry {
+    std::uint32_t column = 0;
+    std::uint32_t row = 0;
+    GeoReferenceRecord record;
+};
+
+// Writes a zone file of 4^level records, the given zones at c + r * 2^level
+// and zero records (empty zones) elsewhere; a later entry for the same zone
+// replaces an earlier one. False for a zone outside the grid or a failed write.
+bool writeZoneFile(const std::string& path, std::uint32_t level, const std::vector<ZoneEntry>& zones,
+    std::string* error = nullptr);
 
 struct DatasetChannel {
     TerrainQuadtreeHeader header;
@@ -90,6 +111,12 @@ public:
     std::vector<std::array<std::uint32_t, 3>> cellsOf(std::uint32_t channel) const;
 
     static std::string storePath(const std::string& datasetPath) { return datasetPath + ".wb"; }
+    static std::string boundingBoxPath(const std::string& datasetPath) { return datasetPath + ".bb"; }
+
+    // Writes the box file "<datasetPath>.bb" ("sparseBB") for the channel's
+    // levels: every cell that fillChannel writes gets range(x, y, level).
+    bool writeBoundingBoxes(const std::string& datasetPath, std::uint32_t channel,
+        const std::function<min_max_t(std::uint32_t, std::uint32_t, std::uint32_t)>& range);
 
 private:
     bool fail(const std::string& message);

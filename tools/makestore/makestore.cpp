@@ -30,6 +30,13 @@
 //         cell CHANNEL X Y LEVEL FILE
 //         fill CHANNEL                (every cell holding data gets the text
 //                                      "NAME X Y LEVEL")
+//         boxes CHANNEL ZMIN ZMAX     (OUT.bb: the height range of every cell
+//                                      of the channel that holds data)
+//   makestore zones OUT MANIFEST
+//       An external georeference zone file: 4^LEVEL records, zones not
+//       named are empty. MANIFEST takes the georeference lines above and
+//         zone-level LEVEL            (default 0)
+//         zone COLUMN ROW             (a zone with the georeference so far)
 //   makestore sparsebb  OUT LEVELS EXTRA PER-NODE INPUT   lines: X Y LEVEL MIN MAX
 //   makestore lodmeshbb OUT LEVELS EXTRA PER-NODE INPUT   lines: X Y LEVEL MINX MINY MINZ MAXX MAXY MAXZ
 //   makestore qversion  OUT LEVELS EXTRA PER-NODE INPUT   lines: X Y LEVEL VERSION
@@ -55,6 +62,7 @@ int usage()
 {
     std::cerr << "usage: makestore store OUT MANIFEST\n"
                  "       makestore dataset OUT MANIFEST\n"
+                 "       makestore zones OUT MANIFEST\n"
                  "       makestore sparsebb|lodmeshbb|qversion OUT LEVELS EXTRA PER-NODE INPUT\n"
                  "       makestore compv1bb OUT LEVELS PER-NODE ZMIN ZMAX STEP INPUT\n";
     return 2;
@@ -196,6 +204,54 @@ std::int32_t integer(const std::string& text, const char* what)
     return std::int32_t(v);
 }
 
+// The manifest lines that set the georeference; false for any other line.
+bool georeferenceLine(const std::vector<std::string>& w, storewriter::ChannelGeoreference& geo)
+{
+    const std::string& key = w[0];
+    if (key == "pixel-size" && w.size() == 3) {
+        geo.pixelSizeX = realNumber(w[1], "pixel size x");
+        geo.pixelSizeY = realNumber(w[2], "pixel size y");
+    } else if (key == "origin" && w.size() == 3) {
+        geo.originX = realNumber(w[1], "origin x");
+        geo.originY = realNumber(w[2], "origin y");
+    } else if (key == "extent" && w.size() == 3) {
+        geo.extentX = realNumber(w[1], "extent x");
+        geo.extentY = realNumber(w[2], "extent y");
+    } else if (key == "tile-edge" && w.size() == 2) {
+        geo.tileEdge = number(w[1], "tile edge");
+    } else if (key == "height-scale" && (w.size() == 2 || w.size() == 3)) {
+        geo.heightScale = realNumber(w[1], "height scale");
+        geo.heightScaleLevel = w.size() == 3 ? number(w[2], "height-scale level") : 0;
+    } else if (key == "projection" && w.size() == 2 && (w[1] == "none" || w[1] == "geographic")) {
+        geo.projectionKind = w[1] == "none" ? 0 : 1;
+    } else if (key == "projection" && (w.size() == 3 || w.size() == 4) && w[1] == "utm"
+        && (w.size() == 3 || w[3] == "north" || w[3] == "south")) {
+        geo.projectionKind = 2;
+        geo.utmZone = integer(w[2], "UTM zone");
+        geo.south = w.size() == 4 && w[3] == "south";
+    } else if (key == "projection" && w.size() == 5 && w[1] == "composed") {
+        geo.projectionKind = 4;
+        geo.zoneFile = w[2];
+        geo.zoneColumn = integer(w[3], "zone column");
+        geo.zoneRow = integer(w[4], "zone row");
+    } else if (key == "datum" && w.size() == 3 && w[1] == "sphere") {
+        geo.datumKind = 0;
+        geo.datumAxis = realNumber(w[2], "radius");
+        geo.inverseFlattening = 0;
+    } else if (key == "datum" && w.size() == 2 && w[1] == "wgs84") {
+        geo.datumKind = 1;
+        geo.datumAxis = 6378137.0;
+        geo.inverseFlattening = 298.257223563;
+    } else if (key == "datum" && w.size() == 4 && w[1] == "ellipsoid") {
+        geo.datumKind = 2;
+        geo.datumAxis = realNumber(w[2], "semi-major axis");
+        geo.inverseFlattening = realNumber(w[3], "inverse flattening");
+    } else {
+        return false;
+    }
+    return true;
+}
+
 int writeDataset(const std::string& out, const std::string& manifestPath)
 {
     std::ifstream manifest(manifestPath);
@@ -210,6 +266,11 @@ int writeDataset(const std::string& out, const std::string& manifestPath)
         std::string file; // empty: fill the channel
     };
     std::vector<Cell> cells;
+    struct Boxes {
+        uint32_t channel;
+        float zmin, zmax;
+    };
+    std::vector<Boxes> boxes;
     std::string line;
     for (int lineNo = 1; std::getline(manifest, line); ++lineNo) {
         const size_t hash = line.find('#');
@@ -225,44 +286,7 @@ int writeDataset(const std::string& out, const std::string& manifestPath)
             kind = w[1] == "dense" ? storewriter::DatasetStoreKind::Dense
                 : w[1] == "sparse" ? storewriter::DatasetStoreKind::Sparse
                                    : storewriter::DatasetStoreKind::Clustered;
-        } else if (key == "pixel-size" && w.size() == 3) {
-            geo.pixelSizeX = realNumber(w[1], "pixel size x");
-            geo.pixelSizeY = realNumber(w[2], "pixel size y");
-        } else if (key == "origin" && w.size() == 3) {
-            geo.originX = realNumber(w[1], "origin x");
-            geo.originY = realNumber(w[2], "origin y");
-        } else if (key == "extent" && w.size() == 3) {
-            geo.extentX = realNumber(w[1], "extent x");
-            geo.extentY = realNumber(w[2], "extent y");
-        } else if (key == "tile-edge" && w.size() == 2) {
-            geo.tileEdge = number(w[1], "tile edge");
-        } else if (key == "height-scale" && (w.size() == 2 || w.size() == 3)) {
-            geo.heightScale = realNumber(w[1], "height scale");
-            geo.heightScaleLevel = w.size() == 3 ? number(w[2], "height-scale level") : 0;
-        } else if (key == "projection" && w.size() == 2 && (w[1] == "none" || w[1] == "geographic")) {
-            geo.projectionKind = w[1] == "none" ? 0 : 1;
-        } else if (key == "projection" && (w.size() == 3 || w.size() == 4) && w[1] == "utm"
-            && (w.size() == 3 || w[3] == "north" || w[3] == "south")) {
-            geo.projectionKind = 2;
-            geo.utmZone = integer(w[2], "UTM zone");
-            geo.south = w.size() == 4 && w[3] == "south";
-        } else if (key == "projection" && w.size() == 5 && w[1] == "composed") {
-            geo.projectionKind = 4;
-            geo.zoneFile = w[2];
-            geo.zoneColumn = integer(w[3], "zone column");
-            geo.zoneRow = integer(w[4], "zone row");
-        } else if (key == "datum" && w.size() == 3 && w[1] == "sphere") {
-            geo.datumKind = 0;
-            geo.datumAxis = realNumber(w[2], "radius");
-            geo.inverseFlattening = 0;
-        } else if (key == "datum" && w.size() == 2 && w[1] == "wgs84") {
-            geo.datumKind = 1;
-            geo.datumAxis = 6378137.0;
-            geo.inverseFlattening = 298.257223563;
-        } else if (key == "datum" && w.size() == 4 && w[1] == "ellipsoid") {
-            geo.datumKind = 2;
-            geo.datumAxis = realNumber(w[2], "semi-major axis");
-            geo.inverseFlattening = realNumber(w[3], "inverse flattening");
+        } else if (georeferenceLine(w, geo)) {
         } else if (key == "extra-levels" && w.size() == 2) {
             extraLevels = number(w[1], "extra levels");
         } else if (key == "channel" && (w.size() == 2 || w.size() == 3)) {
@@ -276,6 +300,8 @@ int writeDataset(const std::string& out, const std::string& manifestPath)
                 resolve(manifestPath, w[5]) });
         } else if (key == "fill" && w.size() == 2) {
             cells.push_back({ number(w[1], "channel"), 0, 0, 0, std::string() });
+        } else if (key == "boxes" && w.size() == 4) {
+            boxes.push_back({ number(w[1], "channel"), real(w[2], "zmin"), real(w[3], "zmax") });
         } else {
             return failure(where + "cannot understand: " + line);
         }
@@ -304,6 +330,45 @@ int writeDataset(const std::string& out, const std::string& manifestPath)
     }
     if (!writer.finish())
         return failure(writer.error());
+    for (const Boxes& b : boxes) {
+        if (b.channel >= channels.size())
+            return failure("boxes: no channel " + std::to_string(b.channel));
+        if (!writer.writeBoundingBoxes(out, b.channel, [&](uint32_t, uint32_t, uint32_t) {
+                return min_max_t { b.zmin, b.zmax };
+            }))
+            return failure(writer.error());
+    }
+    return 0;
+}
+
+int writeZones(const std::string& out, const std::string& manifestPath)
+{
+    std::ifstream manifest(manifestPath);
+    if (!manifest)
+        return failure("cannot read " + manifestPath);
+    storewriter::ChannelGeoreference geo;
+    std::uint32_t level = 0;
+    std::vector<storewriter::ZoneEntry> zones;
+    std::string line;
+    for (int lineNo = 1; std::getline(manifest, line); ++lineNo) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.resize(hash);
+        std::istringstream words(line);
+        std::vector<std::string> w { std::istream_iterator<std::string>(words), std::istream_iterator<std::string>() };
+        if (w.empty())
+            continue;
+        if (w[0] == "zone-level" && w.size() == 2) {
+            level = number(w[1], "zone level");
+        } else if (w[0] == "zone" && w.size() == 3) {
+            zones.push_back({ number(w[1], "zone column"), number(w[2], "zone row"), storewriter::zoneRecord(geo) });
+        } else if (!georeferenceLine(w, geo)) {
+            return failure(manifestPath + ":" + std::to_string(lineNo) + ": cannot understand: " + line);
+        }
+    }
+    std::string error;
+    if (!storewriter::writeZoneFile(out, level, zones, &error))
+        return failure(error);
     return 0;
 }
 
@@ -346,6 +411,8 @@ int run(const std::vector<std::string>& args)
         return writeStore(out, args[2]);
     if (what == "dataset" && args.size() == 3)
         return writeDataset(out, args[2]);
+    if (what == "zones" && args.size() == 3)
+        return writeZones(out, args[2]);
     if (what == "compv1bb" && args.size() == 8) {
         storewriter::HeightRangeTree ranges;
         ranges.create(number(args[3], "levels per node"), number(args[2], "levels"), 0, true);
