@@ -273,6 +273,11 @@ std::shared_ptr<GLSLFragmentShader> GLSLDefaultTerrainSurface::fragmentShader()
     return shader;
 }
 
+void GLSLDefaultTerrainSurface::releaseFragmentShader()
+{
+    sharedFragmentShader().reset();
+}
+
 void GLSLDefaultTerrainSurface::uploadUniforms(GLSLProgramManager& programs)
 {
     programs.setUniform1i("tmap1", 0);

@@ -72,6 +72,11 @@ public:
     void setBoxMapWatcher(BoxMapWatcher* watcher) { m_boxMapWatcher = watcher; }
     BoxMapWatcher* boxMapWatcher() const { return m_boxMapWatcher; }
 
+    // Forgets the shared fragment shader; the next default surface makes a
+    // new one. Its GL objects belong to the context that compiled it: call
+    // this when that context goes and another one draws later.
+    static void releaseFragmentShader();
+
     // The shader's source as compiled: the stored text with the slot-count
     // definitions behind its version line.
     static std::string fragmentShaderSource();

@@ -721,26 +721,101 @@ TEST(TerrainSurfacePictures, FixedFunctionSurfacesAtThreeBlendValues)
     }
 }
 
+// The GLSL test cell drawn by a default surface: the program manager,
+// the cell and its camera, the two channel textures.
+struct GlslCellScene {
+    static constexpr int size = 128;
+    testsupport::GLTestContext gl { size, size };
+    RecordGuard guard;
+    std::unique_ptr<CurrentSlot> slot;
+    const Cell cell;
+    std::unique_ptr<BiquadraticTransform> transform = cell.make();
+    const Mesh mesh { 48 };
+    Camera camera;
+    std::shared_ptr<TextureMapImage> a, b;
+    std::map<std::string, TextureMap*> channels;
+    std::shared_ptr<GLSLProgramManager> programs = std::make_shared<GLSLProgramManager>();
+    std::unique_ptr<GLSLDefaultTerrainSurface> surface;
+    std::shared_ptr<GLSLFragmentShader> uvShader = std::make_shared<GLSLFragmentShader>("uv", uvFragment);
+
+    GlslCellScene()
+    {
+        if (!gl.valid())
+            return;
+        // The shared shader of an earlier test belongs to that test's context.
+        GLSLDefaultTerrainSurface::releaseFragmentShader();
+        slot = std::make_unique<CurrentSlot>();
+        camera = cellCamera(*transform, size);
+        a = fieldTexture(fieldA);
+        b = fieldTexture(fieldB);
+        channels = { { "texturemap", a.get() }, { "texturemap2", b.get() } };
+        surface = std::make_unique<GLSLDefaultTerrainSurface>(programs);
+        surface->setCamera(camera);
+        const Vector3d origin = transform->renderOrigin();
+        surface->setRenderOrigin(origin.x, origin.y, origin.z);
+        GridOptions::instance().enabled = false;
+        FogSettings::instance().enabled = false;
+        glEnable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+    }
+    ~GlslCellScene()
+    {
+        surface.reset();
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glActiveTexture(GL_TEXTURE0);
+    }
+
+    // One cell drawn by the surface (or, with a fragment shader given, by
+    // that shader); the picture and, when asked, the eye depth per pixel.
+    QImage draw(const std::shared_ptr<GLSLFragmentShader>& replacement, std::vector<double>* eyeDepth = nullptr)
+    {
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // The grid fades the colour's alpha, which the window never shows;
+        // the picture keeps the cleared alpha so that its colours stay as drawn.
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+        camera.apply();
+        std::vector<TextureMap*> textures;
+        for (unsigned i = 0; i < surface->channelCount(); ++i)
+            textures.push_back(channels.at(surface->channelName(i)));
+        bindTextureUnits(textures);
+        transform->prepareShader(programs.get());
+        surface->activate();
+        if (replacement)
+            programs->setFragmentShader(replacement);
+        programs->setUniformMatrix4("modelView", toFloat(camera.getViewMatrix()));
+        programs->setUniformMatrix4("modelViewProjection", toFloat(camera.getCombinedMatrix()));
+        EXPECT_TRUE(programs->activate()) << (programs->program() ? programs->program()->log() : "");
+        mesh.draw();
+        programs->deactivate();
+        surface->deactivate();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        if (eyeDepth) {
+            std::vector<float> depth(static_cast<std::size_t>(size * size));
+            glReadPixels(0, 0, size, size, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+            const double n = 1000.0, f = 100000.0;
+            eyeDepth->assign(depth.size(), 0.0);
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) {
+                    const double d = depth[static_cast<std::size_t>((size - 1 - y) * size + x)];
+                    (*eyeDepth)[static_cast<std::size_t>(y * size + x)]
+                        = d >= 1.0 ? -1.0 : 2.0 * n * f / (f + n - (2.0 * d - 1.0) * (f - n));
+                }
+        }
+        return gl.grab();
+    }
+};
+
 TEST(TerrainSurfacePictures, GlslDefaultSurfaceAtThreeBlendValuesWithGridAndFog)
 {
-    const int size = 128;
-    testsupport::GLTestContext gl(size, size);
-    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
-    RecordGuard guard;
-    CurrentSlot slot;
-    const Cell cell;
-    const std::unique_ptr<BiquadraticTransform> transform = cell.make();
-    const Mesh mesh(48);
-    const Camera camera = cellCamera(*transform, size);
-    const std::shared_ptr<TextureMapImage> a = fieldTexture(fieldA), b = fieldTexture(fieldB);
-    const std::map<std::string, TextureMap*> channels = { { "texturemap", a.get() }, { "texturemap2", b.get() } };
-
-    auto programs = std::make_shared<GLSLProgramManager>();
-    GLSLDefaultTerrainSurface surface(programs);
-    surface.setCamera(camera);
-    const Vector3d origin = transform->renderOrigin();
-    surface.setRenderOrigin(origin.x, origin.y, origin.z);
-    const auto uvShader = std::make_shared<GLSLFragmentShader>("uv", uvFragment);
+    GlslCellScene scene;
+    ASSERT_TRUE(scene.gl.valid()) << scene.gl.error().toStdString();
+    const int size = GlslCellScene::size;
+    auto draw = [&](const std::shared_ptr<GLSLFragmentShader>& replacement, std::vector<double>* eyeDepth) {
+        return scene.draw(replacement, eyeDepth);
+    };
+    const std::shared_ptr<GLSLFragmentShader>& uvShader = scene.uvShader;
 
     GridOptions& grid = GridOptions::instance();
     grid.targetProjection = GridOptions::UTM;
@@ -756,48 +831,6 @@ TEST(TerrainSurfacePictures, GlslDefaultSurfaceAtThreeBlendValuesWithGridAndFog)
     fog.colour[1] = 0.9f;
     fog.colour[2] = 1.0f;
     fog.density = 2.5e-5f; // about 45 % fog at 24 km
-
-    glEnable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    // One cell drawn by the surface (or, with a fragment shader given, by
-    // that shader); the picture and, when asked, the eye depth per pixel.
-    auto draw = [&](const std::shared_ptr<GLSLFragmentShader>& replacement, std::vector<double>* eyeDepth) {
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        // The grid fades the colour's alpha, which the window never shows;
-        // the picture keeps the cleared alpha so that its colours stay as drawn.
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-        camera.apply();
-        std::vector<TextureMap*> textures;
-        for (unsigned i = 0; i < surface.channelCount(); ++i)
-            textures.push_back(channels.at(surface.channelName(i)));
-        bindTextureUnits(textures);
-        transform->prepareShader(programs.get());
-        surface.activate();
-        if (replacement)
-            programs->setFragmentShader(replacement);
-        programs->setUniformMatrix4("modelView", toFloat(camera.getViewMatrix()));
-        programs->setUniformMatrix4("modelViewProjection", toFloat(camera.getCombinedMatrix()));
-        EXPECT_TRUE(programs->activate()) << (programs->program() ? programs->program()->log() : "");
-        mesh.draw();
-        programs->deactivate();
-        surface.deactivate();
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        if (eyeDepth) {
-            std::vector<float> depth(static_cast<std::size_t>(size * size));
-            glReadPixels(0, 0, size, size, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
-            const double n = 1000.0, f = 100000.0;
-            eyeDepth->assign(depth.size(), 0.0);
-            for (int y = 0; y < size; ++y)
-                for (int x = 0; x < size; ++x) {
-                    const double d = depth[static_cast<std::size_t>((size - 1 - y) * size + x)];
-                    (*eyeDepth)[static_cast<std::size_t>(y * size + x)]
-                        = d >= 1.0 ? -1.0 : 2.0 * n * f / (f + n - (2.0 * d - 1.0) * (f - n));
-                }
-        }
-        return gl.grab();
-    };
 
     TextureBlendSettings& blend = TextureBlendSettings::instance();
     blend.channelA = "texturemap";
@@ -884,6 +917,60 @@ TEST(TerrainSurfacePictures, GlslDefaultSurfaceAtThreeBlendValuesWithGridAndFog)
         EXPECT_TRUE(centreLine) << "blend " << v;
     }
     blend.blendValue = 0.0f;
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glActiveTexture(GL_TEXTURE0);
+}
+
+TEST(TerrainSurfacePictures, GlslDefaultSurfaceDrawsAProjectedPhotograph)
+{
+    GlslCellScene scene;
+    ASSERT_TRUE(scene.gl.valid()) << scene.gl.error().toStdString();
+    TextureBlendSettings::instance().blendValue = 0.0f;
+    const QImage uv = scene.draw(scene.uvShader);
+
+    // A magenta photograph thrown onto the middle 10 km x 10 km of the cell:
+    // texture coordinates from the render-space position along the cell's
+    // east and north directions.
+    const BiquadraticTransform& t = *scene.transform;
+    const Vector3d centre = t.renderOrigin() + Vector3d(t.localPoint(0.5f, 0.5f, 0.0f));
+    const Vector3d east
+        = (Vector3d(t.localPoint(1.0f, 0.5f, 0.0f)) - Vector3d(t.localPoint(0.0f, 0.5f, 0.0f))).normalized();
+    const Vector3d north
+        = (Vector3d(t.localPoint(0.5f, 0.0f, 0.0f)) - Vector3d(t.localPoint(0.5f, 1.0f, 0.0f))).normalized();
+    Matrix4d m = Matrix4d::zero();
+    for (int k = 0; k < 3; ++k) {
+        m(0, k) = east[static_cast<std::size_t>(k)] / 10000.0;
+        m(1, k) = north[static_cast<std::size_t>(k)] / 10000.0;
+    }
+    m(0, 3) = 0.5 - east.dot(centre) / 10000.0;
+    m(1, 3) = 0.5 - north.dot(centre) / 10000.0;
+    m(3, 3) = 1.0;
+    ProjectedTexture& photo = ProjectedTextureOptions::instance().getTexture(3);
+    photo.enabled = true;
+    photo.opacity = 1.0f;
+    photo.textureMatrix = m;
+    photo.texture = fieldTexture([](double, double) { return std::array<double, 3> { 255, 0, 255 }; }, 8);
+
+    const QImage picture = scene.draw(nullptr);
+    testsupport::savePicture(picture, "TerrainSurface_glsl_photograph");
+    int inside = 0, outside = 0;
+    const Comparison c = compare(picture, 4, [&](int x, int y, std::array<double, 3>& e) {
+        const QRgb p = uv.pixel(x, y);
+        if (p == qRgb(0, 0, 0))
+            return false;
+        const double s = qRed(p) / 255.0, tt = qGreen(p) / 255.0;
+        const double ds = std::abs(s - 0.5), dt = std::abs(tt - 0.5);
+        if (ds < 0.2 && dt < 0.2) {
+            ++inside;
+            e = { 255, 0, 255 };
+            return true;
+        }
+        if (ds > 0.3 || dt > 0.3) {
+            ++outside;
+            e = fieldA(s, tt);
+            return true;
+        }
+        return false; // near the photograph's edge
+    });
+    EXPECT_GT(inside, 500);
+    EXPECT_GT(outside, 1000);
+    EXPECT_LE(c.wrong, c.judged / 100) << c.firstWrong;
 }
