@@ -1,11 +1,15 @@
 // The tile road's throughput: cells per second through read + instantiate
 // (trivial instantiator, an indexed store file written by the store writer)
 // against the bare store reads of the same cells, and the cost of a cache
-// hit, in the same run.
+// hit, in the same run. The caches share one process-wide instance cache and
+// compressed cache, as the dataset layer's caches do.
 // The ratio lines after the table give each kind's time for the same cells
 // against the bare reads (items_per_second gives cells per second).
 
 #include "bench/RatioReporter.h"
+#include "quadstore/CacheBudgets.h"
+#include "quadstore/CacheGroup.h"
+#include "quadstore/CacheKeeper.h"
 #include "quadstore/QuadtreeCache.h"
 #include "quadstore/StreamInstantiator.h"
 #include "terrain-support/MultiIndexedIO.h"
@@ -30,14 +34,20 @@ constexpr std::uint32_t kCellBytes = 4096;
 
 // A store file written once per run with the store writer: every cell of
 // level kLevel holds kCellBytes bytes. Read through the indexed file store.
-const std::string& storePath()
-{
-    static const std::string path = [] {
-        char name[] = "/tmp/velmarok-cachebench-XXXXXX";
-        const char* dir = mkdtemp(name);
-        std::string file = std::string(dir ? dir : "/tmp") + "/bench.dat";
+// Its temporary folder goes with the process's static objects at exit.
+class BenchFolder {
+public:
+    BenchFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velmarok-cachebench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::perror("bench store folder");
+            std::exit(1);
+        }
+        m_dir = pattern;
+        m_file = m_dir + "/bench.dat";
         storewriter::IndexedStoreWriter writer(storewriter::IndexKind::Dense);
-        writer.create(file, 0, { { kLevels, 0, {} } });
+        writer.create(m_file, 0, { { kLevels, 0, {} } });
         std::vector<std::uint8_t> bytes(kCellBytes);
         for (std::uint32_t y = 0; y < 64; ++y)
             for (std::uint32_t x = 0; x < 64; ++x) {
@@ -46,13 +56,26 @@ const std::string& storePath()
             }
         if (!writer.finish())
             std::fprintf(stderr, "bench store: %s\n", writer.error().c_str());
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(std::filesystem::path(storePath()).parent_path(), ignored);
-        });
-        return file;
-    }();
-    return path;
+    }
+    ~BenchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+
+    const std::string& file() const { return m_file; }
+
+private:
+    std::string m_dir;
+    std::string m_file;
+};
+
+const std::string& storePath()
+{
+    static const BenchFolder folder;
+    return folder.file();
 }
 
 class BenchStore : public MultiIndexedIO {
@@ -88,6 +111,25 @@ public:
     }
 };
 
+// The process-wide instance cache and compressed cache, with the default
+// budgets, as the dataset layer makes them for every cache of the process.
+struct SharedCaches {
+    CacheBudgets budgets { 16384, 256ull << 20, 16384, 256ull << 20 };
+    std::shared_ptr<CacheGroup> group = makeCacheGroup(budgets);
+    std::shared_ptr<quadcache::CacheKeeper> keeper = makeCacheKeeper(budgets);
+};
+
+SharedCaches& sharedCaches()
+{
+    static SharedCaches caches;
+    return caches;
+}
+
+void initCache(QuadtreeCache& cache, QuadtreeIO& store)
+{
+    cache.init(std::make_unique<ByteInstantiator>(), &store, sharedCaches().group, sharedCaches().keeper);
+}
+
 std::uint32_t cellCount(const benchmark::State& state)
 {
     return static_cast<std::uint32_t>(state.range(0));
@@ -116,16 +158,26 @@ void BM_Cells_ReadAndInstantiate(benchmark::State& state)
     std::vector<void*> slots(n);
     // Keeps the process-wide stages alive between iterations.
     QuadtreeCache holder(kLevels, 0);
-    holder.init(std::make_unique<ByteInstantiator>(), &store);
+    initCache(holder, store);
+    auto frame = [&] {
+        auto cache = std::make_unique<QuadtreeCache>(kLevels, 0);
+        initCache(*cache, store);
+        return cache;
+    };
+    auto requestAll = [&](QuadtreeCache& cache) {
+        cache.nextRequestFrame();
+        for (std::uint32_t i = 0; i < n; ++i)
+            cache.getNode(i % 64, i / 64, kLevel, &slots[i], 1.0f, true);
+        cache.completeRequests();
+    };
+    // One frame first, as a flight has had before: the memory the cells are
+    // kept in is in place (it is not given back between frames).
+    requestAll(*frame());
     for (auto _ : state) {
         state.PauseTiming();
-        auto cache = std::make_unique<QuadtreeCache>(kLevels, 0);
-        cache->init(std::make_unique<ByteInstantiator>(), &store);
+        auto cache = frame();
         state.ResumeTiming();
-        cache->nextRequestFrame();
-        for (std::uint32_t i = 0; i < n; ++i)
-            cache->getNode(i % 64, i / 64, kLevel, &slots[i], 1.0f, true);
-        cache->completeRequests();
+        requestAll(*cache);
         benchmark::DoNotOptimize(slots.back());
         state.PauseTiming();
         cache.reset();
@@ -142,7 +194,7 @@ void BM_Cells_CacheHit(benchmark::State& state)
     const std::uint32_t n = cellCount(state);
     std::vector<void*> slots(n);
     QuadtreeCache cache(kLevels, 0);
-    cache.init(std::make_unique<ByteInstantiator>(), &store);
+    initCache(cache, store);
     cache.nextRequestFrame();
     for (std::uint32_t i = 0; i < n; ++i)
         cache.getNode(i % 64, i / 64, kLevel, &slots[i], 1.0f, true);
@@ -164,8 +216,8 @@ void BM_Cells_CacheHit(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Cells_Baseline)->Arg(256)->Arg(4096)->UseRealTime();
-BENCHMARK(BM_Cells_ReadAndInstantiate)->Arg(256)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_Cells_Baseline)->Arg(256)->Arg(4096)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Cells_ReadAndInstantiate)->Arg(256)->Arg(4096)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Cells_CacheHit)->Arg(256)->Arg(4096)->UseRealTime();
 
 // Each BM_Cells_<kind>/<n> against BM_Cells_Baseline/<n> (the bare reads).

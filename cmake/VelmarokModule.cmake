@@ -54,9 +54,18 @@ function(velmarok_add_module name)
 endfunction()
 
 # velmarok_add_test_suite(MODULE [QT] [GL] [DEPS targets...])
-# Builds every .cpp in tests/MODULE into test_MODULE and registers its tests with ctest.
+# Builds every .cpp in tests/MODULE into test_MODULE and registers it with ctest
+# twice over:
+# - each GoogleTest test as a ctest test of its own name (label "test"), for
+#   running a few by name (ctest -R Name);
+# - the whole program in VELMAROK_TEST_SHARDS parts, test_MODULE.1, .2, ...
+#   (label "suite"; GoogleTest's sharding picks each part's tests), for running
+#   everything: one process per part instead of one per test, which under the
+#   sanitizers saves most of the time of a full run.
+# Plain ctest runs both; scripts/run-tests picks one of them.
 # GL suites draw with OpenGL: they run on the X display that scripts/run-tests
 # provides (Xvfb with Mesa's llvmpipe), the others on Qt's offscreen platform.
+set(VELMAROK_TEST_SHARDS 4 CACHE STRING "Parts a test program is split into when it runs as a whole")
 function(velmarok_add_test_suite module)
   cmake_parse_arguments(ARG "QT;GL" "" "DEPS" ${ARGN})
   if(ARG_GL)
@@ -78,8 +87,15 @@ function(velmarok_add_test_suite module)
   target_compile_definitions(${target} PRIVATE
     VELMAROK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${module}/data"
     VELMAROK_TEST_PICTURE_DIR="${PROJECT_BINARY_DIR}/test-pictures")
+  set(environment QT_QPA_PLATFORM=${platform} LIBGL_ALWAYS_SOFTWARE=1)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=${platform};LIBGL_ALWAYS_SOFTWARE=1")
+    PROPERTIES TIMEOUT 300 LABELS test ENVIRONMENT "${environment}")
+  foreach(shard RANGE 1 ${VELMAROK_TEST_SHARDS})
+    math(EXPR index "${shard} - 1")
+    add_test(NAME ${target}.${shard} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target}.${shard} PROPERTIES TIMEOUT 900 LABELS suite ENVIRONMENT
+      "${environment};GTEST_TOTAL_SHARDS=${VELMAROK_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()

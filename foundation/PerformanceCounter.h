@@ -267,6 +267,12 @@ public:
         std::lock_guard<std::mutex> lock(updateMutex());
         ++m_state.value;
     }
+    // Adds n to the value in one step, like n increments.
+    template <typename U = T, typename = std::enable_if_t<std::is_same<U, unsigned int>::value>> void add(unsigned n)
+    {
+        std::lock_guard<std::mutex> lock(updateMutex());
+        m_state.value += n;
+    }
 
     T value() const;
     T min() const;

@@ -2,6 +2,8 @@
 
 #include "foundation/PerformanceCounter.h"
 
+#include <chrono>
+
 namespace cachecounters {
 
 namespace {
@@ -78,12 +80,22 @@ Registry& registry()
     return r;
 }
 
+} // namespace
+
 double nowMs()
 {
-    return perf::TimingPerformanceCounter::timer().now();
+    // The timing counters' clock (steady, in milliseconds), read directly:
+    // requests time themselves with it.
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-} // namespace
+void addTime(TimingId id, double start, double milliseconds)
+{
+    if (auto* c = registry().timings[id]) {
+        c->beginSection(start);
+        c->endSection(start, start + milliseconds);
+    }
+}
 
 const char* name(Id id)
 {
@@ -99,6 +111,14 @@ void increment(Id id)
 {
     if (auto* c = registry().counters[id])
         c->increment();
+}
+
+void add(Id id, unsigned n)
+{
+    if (n == 0)
+        return;
+    if (auto* c = registry().counters[id])
+        c->add(n);
 }
 
 void set(Id id, unsigned value)

@@ -48,6 +48,8 @@ const char* name(Id id);
 const char* name(TimingId id);
 
 void increment(Id id);
+// n increments in one step (hot paths count locally and add once).
+void add(Id id, unsigned n);
 void set(Id id, unsigned value);
 // "Cache/Size" in MB.
 void setCacheSizeMB(float megabytes);
@@ -59,6 +61,12 @@ float cacheSizeMB();
 // The frame's end as the render loop marks it: takes the registry's snapshot,
 // which resets the per-frame counts.
 void frameEnded();
+
+// The current time on the timing counters' clock, in milliseconds.
+double nowMs();
+// Adds a section of the given length, begun at start (ms), to a timing
+// counter: what several timed calls measured, added in one step.
+void addTime(TimingId id, double start, double milliseconds);
 
 // Adds the time between construction and destruction to a timing counter.
 class Timing {

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "quadstore/CacheEntry.h"
+#include "quadstore/CellBufferPool.h"
 #include "quadstore/QuadtreeCache.h"
 
 namespace quadcache {
@@ -44,7 +45,8 @@ bool ManagedBuffer::release()
 
 std::uint32_t ManagedBuffer::size() const
 {
-    return m_buffer ? m_buffer->size() : 0;
+    // The memory the bytes take: a pooled block is larger than its cell.
+    return m_buffer ? m_buffer->capacity() : 0;
 }
 
 const std::uint8_t* ManagedBuffer::data() const
@@ -54,20 +56,26 @@ const std::uint8_t* ManagedBuffer::data() const
 
 std::uint32_t ManagedBuffer::dataSize() const
 {
-    const std::uint32_t total = size();
+    const std::uint32_t total = m_buffer ? m_buffer->size() : 0;
     return m_offset < total ? total - m_offset : 0;
 }
 
 CacheKeeper::CacheKeeper(std::uint32_t entryBudget, std::uint64_t byteBudget)
     : ManagedStorage(entryBudget, byteBudget)
 {
+    CellBufferPool::instance().addBudget(byteBudget);
 }
 
 CacheKeeper::~CacheKeeper()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_entryBudget = 0;
-    trim();
+    std::uint64_t budget;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_entryBudget = 0;
+        trim();
+        budget = m_byteBudget;
+    }
+    CellBufferPool::instance().removeBudget(budget);
 }
 
 void CacheKeeper::setEntryBudget(std::uint32_t n)
@@ -79,9 +87,16 @@ void CacheKeeper::setEntryBudget(std::uint32_t n)
 
 void CacheKeeper::setByteBudget(std::uint64_t n)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    m_byteBudget = n;
-    trim();
+    std::uint64_t before;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        before = m_byteBudget;
+        m_byteBudget = n;
+        trim();
+    }
+    // The pool's idle blocks count against the same budget.
+    CellBufferPool::instance().addBudget(n);
+    CellBufferPool::instance().removeBudget(before);
 }
 
 void CacheKeeper::uncount(ManagedBuffer& buffer)

@@ -10,6 +10,10 @@
 // gets a private keeper. Caches hold it by shared pointer, so it outlives
 // every cache that still has buffers in it.
 //
+// Memory: a buffer counts with the capacity of its block (the read stage's
+// blocks come from the CellBufferPool in size classes); the pool's idle
+// blocks count against the keepers' byte budgets as well.
+//
 // Threads: attach runs on read-stage workers and on the threads that answer
 // asynchronous reads, store on the evicting thread, withdraw and remove on
 // the render thread. The keeper mutex (recursive) guards counts, budgets, the
@@ -60,7 +64,8 @@ public:
     // Hands the owning entry to its cache's eviction.
     bool release() override;
     float weight() const override { return 1.0f; }
-    // The whole shared buffer's size, counted from its start.
+    // The whole shared buffer's capacity, counted from its start: the
+    // memory its bytes take.
     std::uint32_t size() const override;
 
     // The cell's bytes: from the offset to the buffer's end.

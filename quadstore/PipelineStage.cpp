@@ -4,8 +4,10 @@
 #include "quadstore/AsyncIOStage.h"
 #include "quadstore/CacheCounters.h"
 #include "quadstore/CacheKeeper.h"
+#include "quadstore/CellBufferPool.h"
 #include "quadstore/QuadtreeCache.h"
 #include "quadstore/StreamInstantiator.h"
+#include "terrain-support/DirectCellReader.h"
 #include "terrain-support/QuadtreeIO.h"
 #include "terrain-support/SharedByteBuffer.h"
 
@@ -88,17 +90,23 @@ unsigned PipelineStage::rowOf(float priority)
 
 void PipelineStage::prepare(CacheEntry&) { }
 
-void PipelineStage::pushLocked(const EntryRef& entry)
+bool PipelineStage::pushLocked(const EntryRef& entry)
 {
     const unsigned row = rowOf(entry->priority.load(std::memory_order_relaxed));
     entry->queueRow.store(row, std::memory_order_relaxed);
     m_rows[row].push_back(entry);
-    if (m_count++ == 0)
-        m_queueCondition.notify_all();
     if (row > m_highest)
         m_highest = row;
     if (row < m_lowest)
         m_lowest = row;
+    return m_count++ == 0;
+}
+
+void PipelineStage::wakeWorker()
+{
+    // Sent after the queue mutex is released: the woken worker does not
+    // block on it again at once.
+    m_queueCondition.notify_all();
 }
 
 bool PipelineStage::removeLocked(CacheEntry& entry, unsigned row)
@@ -142,12 +150,65 @@ bool PipelineStage::take(CacheEntry& entry)
     return removeLocked(entry, entry.queueRow.load(std::memory_order_relaxed));
 }
 
+void PipelineStage::take(std::vector<EntryRef>& entries)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    std::size_t kept = 0;
+    for (EntryRef& entry : entries)
+        if (removeLocked(*entry, entry->queueRow.load(std::memory_order_relaxed)))
+            entries[kept++] = std::move(entry);
+    entries.resize(kept);
+}
+
+void PipelineStage::putBack(std::vector<EntryRef>& entries, std::size_t from)
+{
+    if (from >= entries.size())
+        return;
+    bool wasEmpty = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+        // Within a row the newest is served first: the last one pushed back
+        // is the first of the remaining ones.
+        for (std::size_t i = entries.size(); i-- > from;) {
+            entries[i]->setState(EntryState::Queued);
+            wasEmpty = pushLocked(entries[i]) || wasEmpty;
+        }
+    }
+    entries.resize(from);
+    if (wasEmpty)
+        wakeWorker();
+}
+
 void PipelineStage::enqueue(const EntryRef& entry)
 {
     prepare(*entry);
     entry->setState(EntryState::Queued);
-    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
-    pushLocked(entry);
+    bool wasEmpty;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+        wasEmpty = pushLocked(entry);
+    }
+    if (wasEmpty)
+        wakeWorker();
+}
+
+void PipelineStage::enqueue(std::vector<EntryRef>& batch)
+{
+    if (batch.empty())
+        return;
+    for (const EntryRef& entry : batch) {
+        prepare(*entry);
+        entry->setState(EntryState::Queued);
+    }
+    bool wasEmpty = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+        for (const EntryRef& entry : batch)
+            wasEmpty = pushLocked(entry) || wasEmpty;
+    }
+    batch.clear();
+    if (wasEmpty)
+        wakeWorker();
 }
 
 void PipelineStage::reprioritise(CacheEntry& entry)
@@ -284,31 +345,48 @@ void PipelineStage::process_queue()
 {
     startCycle();
     cachecounters::set(cachecounters::InstantiationQEntries, entryCount());
+    std::vector<EntryRef> chunk;
+    chunk.reserve(kChunk);
+    unsigned postponed = 0;
     while (!m_requestPhase.load()) {
-        EntryRef entry;
         {
             std::unique_lock<std::recursive_mutex> lock(m_queueMutex);
             if (!waitForWork(lock))
                 break;
-            entry = popLocked();
+            // Up to a chunk of the highest rows, newest first within a row.
+            while (chunk.size() < kChunk && m_count > 0) {
+                EntryRef entry = popLocked();
+                if (entry->requestFrame.load() != entry->cache->currentFrame() && entry->priority.load() > 0.0f) {
+                    // Not asked for in this frame: after every fresh entry.
+                    ++postponed;
+                    entry->priority.store(0.0f);
+                    pushLocked(entry);
+                    continue;
+                }
+                chunk.push_back(std::move(entry));
+            }
         }
-        QuadtreeCache* cache = entry->cache;
-        if (entry->requestFrame.load() != cache->currentFrame() && entry->priority.load() > 0.0f) {
-            // Not asked for in this frame: after every fresh entry.
-            cachecounters::increment(cachecounters::InstantiationPostponed);
-            entry->priority.store(0.0f);
-            std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
-            pushLocked(entry);
-            continue;
-        }
-        entry->setState(EntryState::Taken);
-        // process completes the entry itself; it is not passed on from here:
-        // once completed it may already be released and evicted by the
-        // render thread, and its state is no longer this worker's to read.
-        if (process(*entry))
-            cachecounters::increment(cachecounters::InstantiationEntries);
+        // Counted before any of them is processed.
+        cachecounters::add(cachecounters::InstantiationPostponed, postponed);
+        postponed = 0;
+        const std::size_t done = processChunk(chunk);
+        putBack(chunk, done);
+        chunk.clear();
     }
     endCycle();
+}
+
+std::size_t PipelineStage::processChunk(std::vector<EntryRef>& chunk)
+{
+    std::size_t done = 0;
+    HandOn handOn;
+    for (; done < chunk.size() && !m_requestPhase.load(); ++done) {
+        CacheEntry& entry = *chunk[done];
+        entry.setState(EntryState::Taken);
+        if (process(entry) && entry.state() != EntryState::Instantiated)
+            handOn.add(entry);
+    }
+    return done;
 }
 
 void PipelineStage::passOn(CacheEntry& entry)
@@ -333,7 +411,41 @@ std::string PipelineStage::describe(const CacheEntry& entry)
 
 // ---- InstantiationStage ------------------------------------------------
 
-bool InstantiationStage::process(CacheEntry& entry)
+void PipelineStage::HandOn::add(CacheEntry& entry)
+{
+    if (entry.state() == EntryState::Instantiated)
+        return;
+    const int next = entry.stageIndex.load() + 1;
+    entry.stageIndex.store(next);
+    entry.setState(EntryState::HandedOn);
+    PipelineStage* stage = entry.cache->stageAt(next);
+    if (!stage)
+        return;
+    for (auto& batch : m_batches)
+        if (batch.first == stage) {
+            batch.second.push_back(entry.shared_from_this());
+            return;
+        }
+    m_batches.emplace_back(stage, std::vector<EntryRef>());
+    m_batches.back().second.reserve(kChunk);
+    m_batches.back().second.push_back(entry.shared_from_this());
+}
+
+void PipelineStage::HandOn::flush()
+{
+    for (auto& batch : m_batches)
+        batch.first->enqueue(batch.second);
+}
+
+bool PipelineStage::HandOn::empty() const
+{
+    for (const auto& batch : m_batches)
+        if (!batch.second.empty())
+            return false;
+    return true;
+}
+
+void InstantiationStage::instantiate(CacheEntry& entry)
 {
     StreamInstantiator& inst = *entry.instantiator;
     if (inst.instance) {
@@ -356,7 +468,34 @@ bool InstantiationStage::process(CacheEntry& entry)
     }
     entry.stageIndex.fetch_add(1);
     entry.setState(EntryState::HandedOn);
+}
+
+bool InstantiationStage::process(CacheEntry& entry)
+{
+    instantiate(entry);
     return entry.cache->complete(entry);
+}
+
+std::size_t InstantiationStage::processChunk(std::vector<EntryRef>& chunk)
+{
+    std::size_t done = 0;
+    for (; done < chunk.size() && !m_requestPhase.load(); ++done) {
+        chunk[done]->setState(EntryState::Taken);
+        instantiate(*chunk[done]);
+    }
+    // Completed together, one lock per run of entries of the same cache. An
+    // entry is not passed on from here: once completed it may already be
+    // released and evicted by the render thread.
+    unsigned handed = 0;
+    for (std::size_t i = 0; i < done;) {
+        std::size_t end = i + 1;
+        while (end < done && chunk[end]->cache == chunk[i]->cache)
+            ++end;
+        handed += chunk[i]->cache->complete(chunk.data() + i, end - i);
+        i = end;
+    }
+    cachecounters::add(cachecounters::InstantiationEntries, handed);
+    return done;
 }
 
 bool InstantiationStage::demote(CacheEntry& entry)
@@ -386,64 +525,157 @@ void IOStage::process_queue()
 bool IOStage::serveRound()
 {
     std::vector<EntryRef> entries = snapshot();
-    for (unsigned pass = 0; pass < 5; ++pass) {
+    std::vector<EntryRef> chunk;
+    chunk.reserve(kChunk);
+    std::vector<EntryRef> stale;
+    unsigned deleted = 0;
+    bool cut = false;
+    auto dropStale = [&] {
+        if (stale.empty())
+            return;
+        take(stale);
+        // One asked for again meanwhile (a blocking request) stays.
+        std::size_t kept = 0;
+        for (EntryRef& entry : stale) {
+            if (entry->cache->currentFrame() - entry->requestFrame.load() < 5) {
+                stale[kept++] = std::move(entry);
+                continue;
+            }
+            entry->cache->deleteEntry(*entry);
+            ++deleted;
+        }
+        stale.resize(kept);
+        putBack(stale, 0);
+        stale.clear();
+    };
+    for (unsigned pass = 0; pass < 5 && !cut; ++pass) {
         for (EntryRef& ref : entries) {
             if (!ref)
                 continue;
             CacheEntry& entry = *ref;
-            QuadtreeCache* cache = entry.cache;
-            const std::uint64_t current = cache->currentFrame();
+            const std::uint64_t current = entry.cache->currentFrame();
             const std::uint64_t requested = entry.requestFrame.load();
             if (requested + pass == current && !m_requestPhase.load()) {
-                if (take(entry)) {
-                    entry.setState(EntryState::Taken);
-                    if (process(entry)) {
-                        passOn(entry);
-                    } else {
-                        logging::warning(1) << "Error promoting req " << describe(entry) << "\n";
-                        cache->failEntry(entry, false);
-                    }
+                chunk.push_back(std::move(ref));
+                if (chunk.size() == kChunk && !readChunk(chunk)) {
+                    cut = true;
+                    break;
                 }
-                ref.reset();
             } else if (current - requested >= 5) {
-                if (take(entry)) {
-                    cache->deleteEntry(entry);
-                    cachecounters::increment(cachecounters::IODeletedEntries);
-                }
-                ref.reset();
+                stale.push_back(std::move(ref));
             }
-            if (pass >= 1 && m_requestPhase.load())
-                return false;
+            // (a moved-from position is empty: it is not looked at again)
+            if (pass >= 1 && m_requestPhase.load()) {
+                cut = true;
+                break;
+            }
+        }
+        // A pass is served before the next, older one.
+        if (!cut && !chunk.empty() && !readChunk(chunk))
+            cut = true;
+        dropStale();
+    }
+    // Entries collected for a chunk that was not read stay queued.
+    chunk.clear();
+    cachecounters::add(cachecounters::IODeletedEntries, deleted);
+    return !cut && !m_requestPhase.load();
+}
+
+bool IOStage::readChunk(std::vector<EntryRef>& chunk)
+{
+    take(chunk);
+    std::size_t done = 0;
+    {
+        // The read entries go on to the next stage as one batch, also when a
+        // new request phase cuts the chunk short.
+        HandOn handOn;
+        for (; done < chunk.size() && !m_requestPhase.load(); ++done) {
+            CacheEntry& entry = *chunk[done];
+            entry.setState(EntryState::Taken);
+            if (process(entry)) {
+                handOn.add(entry);
+            } else {
+                logging::warning(1) << "Error promoting req " << describe(entry) << "\n";
+                entry.cache->failEntry(entry, false);
+            }
         }
     }
-    return !m_requestPhase.load();
+    const bool whole = done == chunk.size();
+    putBack(chunk, done);
+    chunk.clear();
+    return whole;
 }
+
+namespace {
+
+// Pooled room for a store that reads straight into it.
+class PooledRoom : public DirectCellReader::Sink {
+public:
+    explicit PooledRoom(quadcache::CellBufferPool& pool)
+        : m_pool(pool)
+    {
+    }
+    ~PooledRoom()
+    {
+        if (m_block)
+            m_pool.giveBack(m_block, m_capacity);
+    }
+    std::uint8_t* room(std::uint32_t size) override
+    {
+        if (m_block)
+            m_pool.giveBack(m_block, m_capacity);
+        m_block = m_pool.take(size, m_capacity);
+        return m_block;
+    }
+    // The first size bytes of the room as a buffer (null when it cannot be made).
+    SharedByteBuffer* wrap(std::uint32_t size)
+    {
+        std::uint8_t* block = m_block;
+        m_block = nullptr;
+        return block ? m_pool.wrap(block, size, m_capacity) : nullptr;
+    }
+
+private:
+    quadcache::CellBufferPool& m_pool;
+    std::uint8_t* m_block = nullptr;
+    std::uint32_t m_capacity = 0;
+};
+
+} // namespace
 
 bool IOStage::process(CacheEntry& entry)
 {
     QuadtreeCache* cache = entry.cache;
     QuadtreeIO* store = cache->store();
-    std::uint32_t size = 0;
-    std::uint8_t* data = nullptr;
-    SharedByteBuffer* copy = nullptr;
+    quadcache::CellBufferPool& pool = quadcache::CellBufferPool::instance();
+    SharedByteBuffer* bytes = nullptr;
     try {
-        data = store ? store->readCell(entry.x, entry.y, entry.level, size) : nullptr;
-        if (data) {
-            copy = SharedByteBuffer::copyOf(data, size);
-            store->releaseCellData(entry.x, entry.y, entry.level, data);
+        // The bytes are kept in pooled memory: no fresh pages for every
+        // frame's reads. A store that can read into it does so; from any
+        // other the cell is copied and its block given back.
+        if (DirectCellReader* direct = cache->directReader()) {
+            PooledRoom room(pool);
+            if (const std::uint32_t size = direct->readCellInto(entry.x, entry.y, entry.level, room))
+                bytes = room.wrap(size);
+        } else if (store) {
+            std::uint32_t size = 0;
+            if (std::uint8_t* data = store->readCell(entry.x, entry.y, entry.level, size)) {
+                bytes = pool.copyOf(data, size);
+                store->releaseCellData(entry.x, entry.y, entry.level, data);
+            }
         }
     } catch (const std::exception& e) {
         logging::error() << "IOStage: readCell failed: " << e.what();
     } catch (...) {
         logging::error() << "IOStage: readCell failed: Unknown error condition";
     }
-    if (!copy) {
+    if (!bytes) {
         logging::warning(1) << "READ FAILED FOR " << describe(entry) << "\n";
         cache->keeper().remove(entry);
         return false;
     }
-    cache->keeper().attach(entry, copy, 0);
-    SharedByteBuffer::release(copy);
+    cache->keeper().attach(entry, bytes, 0);
+    SharedByteBuffer::release(bytes);
     entry.modified = false;
     return true;
 }

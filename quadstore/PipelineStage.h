@@ -14,6 +14,14 @@
 // entries are dropped) until the next request phase begins, so requests that
 // arrive during the cycle (blocking requests) are served in it too.
 //
+// Batches: entries travel in batches. A batch is handed to a stage under one
+// lock of its queue with at most one wake-up of its worker, sent after the
+// lock is released; a worker takes up to kChunk entries under one lock. A
+// worker that has to stop (a new request phase) puts the entries it took but
+// did not process back into the queue, and hands what it did process on,
+// before its cycle ends: the frame hand-shake and remove_cache, which wait
+// for the end of the cycle, never see half a batch.
+//
 // Threads: the render thread calls enqueue, reprioritise, begin_requests,
 // end_requests and remove_cache; the stage's worker runs process_queue; the
 // read stages' workers and the threads that answer asynchronous reads call
@@ -61,6 +69,9 @@ class PipelineStage {
 public:
     static constexpr unsigned kRows = 1024;
     static constexpr float kMaxPriority = 2.0f;
+    // Entries a worker takes from its queue at once (and a read stage hands
+    // on at once).
+    static constexpr std::size_t kChunk = 32;
 
     PipelineStage();
     PipelineStage(const PipelineStage&) = delete;
@@ -73,6 +84,9 @@ public:
 
     // prepare, state Queued, appended to the row of its priority.
     void enqueue(const EntryRef& entry);
+    // The same for every entry of a batch, in order, under one lock and with
+    // at most one wake-up; empties the batch.
+    void enqueue(std::vector<EntryRef>& batch);
     // Moves a queued entry to the row of its current priority.
     void reprioritise(CacheEntry& entry);
     void begin_requests();
@@ -102,6 +116,23 @@ public:
     // Passes an entry on to the next stage of its cache (or leaves it when it
     // is instantiated).
     static void passOn(CacheEntry& entry);
+
+    // Entries passed on together: each is marked on its way to the next
+    // stage of its cache when added, and every next stage gets its entries as
+    // one batch at flush (also when the hand-on is destroyed).
+    class HandOn {
+    public:
+        HandOn() = default;
+        HandOn(const HandOn&) = delete;
+        HandOn& operator=(const HandOn&) = delete;
+        ~HandOn() { flush(); }
+        void add(CacheEntry& entry);
+        void flush();
+        bool empty() const;
+
+    private:
+        std::vector<std::pair<PipelineStage*, std::vector<EntryRef>>> m_batches;
+    };
     // "Node <entry>: (x,y@level), ..." for log lines.
     static std::string describe(const CacheEntry& entry);
 
@@ -112,12 +143,25 @@ protected:
     // Under the queue mutex, waits for entries or the wake flag; with
     // entries returns the lock still held.
     bool waitForWork(std::unique_lock<std::recursive_mutex>& lock);
-    // Queue operations; the caller holds the queue mutex.
-    void pushLocked(const EntryRef& entry);
+    // Queue operations; the caller holds the queue mutex. pushLocked
+    // returns whether the queue was empty: the caller wakes the worker
+    // (wakeWorker) after unlocking.
+    bool pushLocked(const EntryRef& entry);
     bool removeLocked(CacheEntry& entry, unsigned row);
     EntryRef popLocked();
+    void wakeWorker();
     // Takes one entry out of the queue; false when it is not queued.
     bool take(CacheEntry& entry);
+    // Takes the given entries out of the queue under one lock; those that
+    // are no longer queued are dropped from the vector.
+    void take(std::vector<EntryRef>& entries);
+    // Puts entries taken from the queue and not processed back, so that they
+    // are served in the same order as before (entries[from] first).
+    void putBack(std::vector<EntryRef>& entries, std::size_t from);
+    // The work on a chunk of taken entries, in order, while no new request
+    // phase has begun; returns how many were processed (the rest go back).
+    // Base: process() on each, passing processed ones on.
+    virtual std::size_t processChunk(std::vector<EntryRef>& chunk);
 
     std::atomic<bool> m_requestPhase { true }; // run-phase flag A
     std::mutex m_stageMutex; // M
@@ -138,8 +182,18 @@ protected:
 // Turns raw bytes into instances and completes the entries.
 class InstantiationStage : public PipelineStage {
 public:
+    // Instantiates and completes one entry.
     bool process(CacheEntry& entry) override;
     bool demote(CacheEntry& entry) override;
+
+protected:
+    // Instantiates each entry, then completes them together (one lock of
+    // their cache).
+    std::size_t processChunk(std::vector<EntryRef>& chunk) override;
+
+private:
+    // Builds the entry's instance from its raw bytes; the entry moves on.
+    static void instantiate(CacheEntry& entry);
 };
 
 // Reads cells synchronously from their store.
@@ -154,6 +208,9 @@ private:
     // older frame back to four frames; older ones are dropped. False when a
     // new request phase cut it short.
     bool serveRound();
+    // Reads a chunk of taken entries and hands the read ones on; false when
+    // a new request phase cut it short (the unread ones went back).
+    bool readChunk(std::vector<EntryRef>& chunk);
 };
 
 // The worker thread of one stage.

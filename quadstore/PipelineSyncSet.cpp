@@ -9,11 +9,14 @@ PipelineSyncSet::~PipelineSyncSet()
     std::lock_guard<std::mutex> lock(m_countMutex);
 }
 
-void PipelineSyncSet::add()
+void PipelineSyncSet::add(int n)
 {
+    if (n <= 0)
+        return;
     std::lock_guard<std::mutex> lock(m_countMutex);
-    ++m_count;
-    m_flag.set();
+    if (m_count == 0)
+        m_flag.set();
+    m_count += n;
 }
 
 void PipelineSyncSet::done()

@@ -29,7 +29,9 @@ public:
     PipelineSyncSet() = default;
     ~PipelineSyncSet() override;
 
-    void add();
+    // n more outstanding requests (the render thread adds a frame's
+    // requests in one step).
+    void add(int n = 1);
     // A done() without a matching add() is ignored (the count never drops
     // below 0).
     void done();

@@ -8,6 +8,7 @@
 #include "quadstore/PipelineStage.h"
 #include "quadstore/PipelineSyncSet.h"
 #include "quadstore/StreamInstantiator.h"
+#include "terrain-support/DirectCellReader.h"
 #include "terrain-support/QuadtreeIO.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ bool QuadtreeCache::init(std::unique_ptr<StreamInstantiator> prototype, Quadtree
     clear();
     m_prototype = std::move(prototype);
     m_store = store;
+    m_directReader = dynamic_cast<DirectCellReader*>(store);
     m_group = group
         ? std::move(group)
         : std::make_shared<CacheGroup>(CacheGroup::LRU, CacheGroup::kDefaultEntries, CacheGroup::kDefaultBytes);
@@ -78,29 +80,30 @@ PipelineStage* QuadtreeCache::stageAt(int index) const
 
 EntryRef QuadtreeCache::fetch_or_create_cache_entry(std::uint32_t x, std::uint32_t y, std::uint32_t level)
 {
-    cachecounters::Timing timing(cachecounters::FetchRequestTime);
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
     auto& map = m_levels[level];
     const std::uint32_t key = keyOf(x, y, level);
     auto it = map.find(key);
     if (it != map.end()) {
-        if (it->second->state() != EntryState::Deleted) {
-            // Requested: it must not be evicted now.
-            m_group->queue().withdraw(*it->second);
+        const EntryState state = it->second->state();
+        if (state != EntryState::Deleted) {
+            // Requested: it must not be evicted now. Only an instantiated
+            // entry can be in the instance cache, and only under this mutex
+            // does one become instantiated.
+            if (state == EntryState::Instantiated)
+                m_group->queue().withdraw(*it->second);
             return it->second;
         }
         // Being deleted by another thread: a new entry takes its place.
         map.erase(it);
     }
     auto entry = std::make_shared<CacheEntry>(this, x, y, level, m_prototype ? m_prototype->clone() : nullptr);
-    map.emplace(key, entry);
+    map.emplace_hint(it, key, entry);
     return entry;
 }
 
 void QuadtreeCache::getNode(
     std::uint32_t x, std::uint32_t y, std::uint32_t level, void** requesterSlot, float priority, bool frameSync)
 {
-    cachecounters::Timing timing(cachecounters::ProcessRequestTime);
     if (!m_initialised || !inDomain(x, y, level)) {
         logging::warning(1) << "QuadtreeCache::getNode: cell (" << x << "," << y << "@" << level
                             << ") outside the cache's domain or cache not initialised";
@@ -109,88 +112,108 @@ void QuadtreeCache::getNode(
     process_request(CacheRequest { x, y, level, this, priority, requesterSlot }, frameSync);
 }
 
+void QuadtreeCache::FrameTally::addTimes(double start, double fetched, double end)
+{
+    if (requestTime == 0.0)
+        firstStart = start;
+    requestTime += end - start;
+    fetchTime += fetched - start;
+}
+
 bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
 {
-    cachecounters::increment(cachecounters::RequestsPerFrame);
+    // Counted and timed on this thread and added to the counters once per
+    // frame (flushTally): a request costs no lock of the counter registry.
+    const double start = cachecounters::nowMs();
+    std::unique_lock<std::recursive_mutex> keeperLock;
+    std::unique_lock<std::recursive_mutex> lock(m_mutex);
+    ++m_tally.counts[cachecounters::RequestsPerFrame];
     if (!m_initialised || !inDomain(request.x, request.y, request.level))
         return false;
     EntryRef entry = fetch_or_create_cache_entry(request.x, request.y, request.level);
+    const double fetched = cachecounters::nowMs();
     if (!frameSync && entry->busy.isSet()) {
+        lock.unlock();
         entry->busy.waitUntilClear();
+        lock.lock();
         entry = fetch_or_create_cache_entry(request.x, request.y, request.level);
     }
-
     // A swapped-out entry is withdrawn from the compressed cache: the keeper
-    // mutex comes before the cache mutex.
-    // An entry deleted meanwhile by another thread is replaced by a new one.
-    std::unique_lock<std::recursive_mutex> keeperLock(m_keeper->mutex(), std::defer_lock);
-    std::unique_lock<std::recursive_mutex> lock(m_mutex, std::defer_lock);
+    // mutex comes before the cache mutex. An entry deleted meanwhile by
+    // another thread is replaced by a new one.
     for (;;) {
-        lock.lock();
         const EntryState state = entry->state();
         if (state != EntryState::Deleted && (state != EntryState::SwappedOut || keeperLock.owns_lock()))
             break;
-        lock.unlock();
-        if (state == EntryState::SwappedOut)
-            keeperLock.lock();
+        if (state == EntryState::SwappedOut) {
+            lock.unlock();
+            keeperLock = std::unique_lock<std::recursive_mutex>(m_keeper->mutex());
+            lock.lock();
+        }
         entry = fetch_or_create_cache_entry(request.x, request.y, request.level);
     }
 
     const std::uint64_t frame = currentFrame();
     entry->priority.store(request.priority);
-    if (entry->requestFrame.load() == frame)
+    if (entry->requestFrame.load() == frame) {
+        m_tally.addTimes(start, fetched, cachecounters::nowMs());
         return !frameSync; // already asked for in this frame: the first requester gets it
+    }
     entry->requesterSlot = request.requesterSlot;
     entry->requestFrame.store(frame);
     entry->inSyncSet = frameSync;
     if (frameSync) {
         if (!m_sync)
             m_sync = std::make_unique<PipelineSyncSet>();
-        m_sync->add();
+        ++m_pendingSync;
     }
 
     bool toPipeline = false;
     bool handedOver = false;
     switch (entry->state()) {
     case EntryState::Missing:
-        cachecounters::increment(cachecounters::MissesPerFrame);
+        ++m_tally.counts[cachecounters::MissesPerFrame];
         entry->stageIndex.store(0);
         toPipeline = true;
         break;
     case EntryState::SwappedOut:
         // Re-instantiated from the kept bytes, without a read.
-        cachecounters::increment(cachecounters::CompressedCacheHits);
+        ++m_tally.counts[cachecounters::CompressedCacheHits];
         m_keeper->withdraw(*entry);
         toPipeline = true;
         break;
     case EntryState::Queued:
-        cachecounters::increment(cachecounters::AlreadyQueued);
+        ++m_tally.counts[cachecounters::AlreadyQueued];
         if (PipelineStage* stage = stageAt(entry->stageIndex.load()))
             stage->reprioritise(*entry);
         break;
     case EntryState::Taken:
     case EntryState::HandedOn:
-        cachecounters::increment(cachecounters::AlreadyQueued);
+        ++m_tally.counts[cachecounters::AlreadyQueued];
         break;
     case EntryState::Instantiated:
-        cachecounters::increment(cachecounters::HitsPerFrame);
-        m_group->queue().withdraw(*entry);
+        ++m_tally.counts[cachecounters::HitsPerFrame];
         completeLocked(*entry);
         handedOver = true;
         break;
     case EntryState::Failed:
-        cachecounters::increment(cachecounters::FailedRequests);
+        ++m_tally.counts[cachecounters::FailedRequests];
         failLocked(*entry);
         break;
     case EntryState::Deleted:
         break;
     }
     if (toPipeline) {
+        // On its way to its stage: the frame's entries are handed to the
+        // stages together when the stages are let run (flushRequests).
         entry->setState(EntryState::HandedOn);
         entry->busy.set();
-        if (PipelineStage* stage = stageAt(entry->stageIndex.load()))
-            stage->enqueue(entry);
+        const int index = entry->stageIndex.load();
+        if (index >= 0 && static_cast<std::size_t>(index) < m_toStages.size())
+            m_toStages[static_cast<std::size_t>(index)].push_back(entry);
     }
+    if (frameSync)
+        m_tally.addTimes(start, fetched, cachecounters::nowMs());
     lock.unlock();
     if (keeperLock.owns_lock())
         keeperLock.unlock();
@@ -203,7 +226,46 @@ bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
     entry->busy.waitUntilClear();
     lock.lock();
     entry->requestFrame.store(CacheEntry::kNoFrame);
+    m_tally.addTimes(start, fetched, cachecounters::nowMs());
     return entry->instantiator && entry->instantiator->instance != nullptr;
+}
+
+void QuadtreeCache::flushRequests()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (std::size_t i = 0; i < m_toStages.size(); ++i)
+        if (!m_toStages[i].empty())
+            if (PipelineStage* stage = stageAt(static_cast<int>(i)))
+                stage->enqueue(m_toStages[i]);
+    if (m_pendingSync > 0 && m_sync)
+        m_sync->add(m_pendingSync);
+    m_pendingSync = 0;
+}
+
+void QuadtreeCache::flushTally()
+{
+    FrameTally tally;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        std::swap(tally, m_tally);
+    }
+    for (int id = 0; id < cachecounters::kCounterCount; ++id)
+        cachecounters::add(static_cast<cachecounters::Id>(id), tally.counts[id]);
+    if (tally.requestTime > 0.0) {
+        cachecounters::addTime(cachecounters::ProcessRequestTime, tally.firstStart, tally.requestTime);
+        cachecounters::addTime(cachecounters::FetchRequestTime, tally.firstStart, tally.fetchTime);
+    }
+}
+
+void QuadtreeCache::syncDone(CacheEntry& entry)
+{
+    if (entry.inSyncSet && m_sync) {
+        if (m_pendingSync > 0)
+            --m_pendingSync;
+        else
+            m_sync->done();
+    }
+    entry.inSyncSet = false;
 }
 
 bool QuadtreeCache::completeLocked(CacheEntry& entry)
@@ -225,9 +287,7 @@ bool QuadtreeCache::completeLocked(CacheEntry& entry)
             if (inst.instance)
                 ++entry.holdCount;
         }
-        if (entry.inSyncSet && m_sync)
-            m_sync->done();
-        entry.inSyncSet = false;
+        syncDone(entry);
         handed = true;
     } else if (!entry.live) {
         m_group->queue().insert(this, entry.shared_from_this());
@@ -246,14 +306,21 @@ bool QuadtreeCache::complete(CacheEntry& entry)
     return completeLocked(entry);
 }
 
+unsigned QuadtreeCache::complete(const EntryRef* entries, std::size_t n)
+{
+    unsigned handed = 0;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (std::size_t i = 0; i < n; ++i)
+        handed += completeLocked(*entries[i]) ? 1 : 0;
+    return handed;
+}
+
 void QuadtreeCache::failLocked(CacheEntry& entry)
 {
     if (entry.requestFrame.load() == currentFrame()) {
         if (entry.requesterSlot)
             *entry.requesterSlot = nullptr;
-        if (entry.inSyncSet && m_sync)
-            m_sync->done();
-        entry.inSyncSet = false;
+        syncDone(entry);
     }
 }
 
@@ -322,6 +389,9 @@ void QuadtreeCache::nextRequestFrame()
     }
     for (PipelineStage* stage : m_stages)
         stage->begin_requests();
+    // Requests of a frame that was never completed still go to their stages.
+    flushRequests();
+    flushTally();
     // What the workers completed since the last frame counts from now on.
     if (m_group)
         m_group->swap_entries();
@@ -329,6 +399,7 @@ void QuadtreeCache::nextRequestFrame()
 
 void QuadtreeCache::notifyStages()
 {
+    flushRequests();
     for (PipelineStage* stage : m_stages)
         stage->end_requests();
 }
@@ -342,7 +413,9 @@ void QuadtreeCache::completeRequests()
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_sync.reset();
+        m_pendingSync = 0;
     }
+    flushTally();
     if (m_group)
         m_group->swap_entries();
 }
@@ -350,13 +423,16 @@ void QuadtreeCache::completeRequests()
 bool QuadtreeCache::completeRequests(float seconds)
 {
     cachecounters::Timing timing(cachecounters::RequestCompletionTime);
+    flushRequests();
     bool done = true;
     if (m_sync)
         done = m_sync->timedWait(seconds);
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_sync.reset();
+        m_pendingSync = 0;
     }
+    flushTally();
     if (m_group)
         m_group->swap_entries();
     return done;
@@ -531,6 +607,9 @@ void QuadtreeCache::clear()
         }
         m_live.clear();
         m_sync.reset();
+        m_pendingSync = 0;
+        for (auto& batch : m_toStages)
+            batch.clear();
     }
     // 5. Out of the compressed cache (keeper mutex, no cache mutex held), and
     //    instances released; modified data is written back first.
@@ -557,5 +636,6 @@ void QuadtreeCache::clear()
     m_keeper.reset();
     m_prototype.reset();
     m_store = nullptr;
+    m_directReader = nullptr;
     m_initialised = false;
 }

@@ -20,6 +20,11 @@
 // A cell the store cannot read ends Failed: its requesters get no instance
 // and are released (completeRequests and a blocking getNode return).
 //
+// A request costs one lock of the cache mutex: the frame's misses are handed
+// to their stages as one batch when the stages are let run (notifyStages,
+// completeRequests, a blocking request), and the frame's counts and request
+// times are added to the performance counters at the frame's boundaries.
+//
 // Threads: the render thread calls every public operation above; the
 // pipeline's workers call complete, failEntry and deleteEntry (the keeper's
 // trim, on any thread, evictEntry for swapped-out entries). Instances are
@@ -35,8 +40,10 @@
 // while waiting for a busy flag or a synchronisation set, and swap_entries
 // runs after it has been released.
 
+#include "quadstore/CacheCounters.h"
 #include "quadstore/CacheEntry.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -47,6 +54,7 @@
 #include <vector>
 
 class CacheGroup;
+class DirectCellReader;
 class PipelineStage;
 class PipelineSyncSet;
 class PipelineThreadPool;
@@ -119,6 +127,9 @@ public:
     // The hand-over of an instantiated entry; true when a requester of the
     // current frame got it.
     bool complete(CacheEntry& entry);
+    // The same for n entries of this cache under one lock; returns how many
+    // a requester of the current frame got.
+    unsigned complete(const EntryRef* entries, std::size_t n);
     // The read failed, was refused or canceled: the current frame's
     // requester is told (no instance) and the entry ends Failed (retry false)
     // or Missing (retry true).
@@ -133,6 +144,8 @@ public:
     std::uint64_t currentFrame() const { return m_frame.load(std::memory_order_acquire); }
     PipelineStage* stageAt(int index) const;
     QuadtreeIO* store() const { return m_store; }
+    // The store as a reader into given memory, null when it is not one.
+    DirectCellReader* directReader() const { return m_directReader; }
     quadcache::CacheKeeper& keeper() { return *m_keeper; }
     CacheGroup* group() const { return m_group.get(); }
     std::shared_ptr<CacheLink> link() const { return m_link; }
@@ -146,7 +159,25 @@ public:
     std::size_t entryCount();
 
 private:
+    // A frame's counts and request times, kept under the cache mutex and
+    // added to the performance counters at the frame's boundaries.
+    struct FrameTally {
+        unsigned counts[cachecounters::kCounterCount] = {};
+        double firstStart = 0.0;
+        double requestTime = 0.0;
+        double fetchTime = 0.0;
+        void addTimes(double start, double fetched, double end);
+    };
+
+    // The cell's entry, made when there is none, out of the instance cache;
+    // the caller holds the cache mutex.
     EntryRef fetch_or_create_cache_entry(std::uint32_t x, std::uint32_t y, std::uint32_t level);
+    // Hands the requests gathered since the last flush to their stages (one
+    // batch per stage) and their count to the synchronisation set.
+    void flushRequests();
+    void flushTally();
+    // One request of the frame's synchronisation set is done.
+    void syncDone(CacheEntry& entry);
     bool completeLocked(CacheEntry& entry);
     void failLocked(CacheEntry& entry);
     bool instance_cache_swap_entry(CacheEntry& entry);
@@ -167,7 +198,14 @@ private:
     std::shared_ptr<CacheGroup> m_group;
     std::shared_ptr<quadcache::CacheKeeper> m_keeper;
     QuadtreeIO* m_store = nullptr;
+    DirectCellReader* m_directReader = nullptr;
     bool m_async = false;
     std::unique_ptr<StreamInstantiator> m_prototype;
     std::shared_ptr<CacheLink> m_link;
+    // Render thread, under the cache mutex: entries on their way to the
+    // stage of each index, frame-synchronous requests not yet added to the
+    // synchronisation set, the frame's counts.
+    std::array<std::vector<EntryRef>, 2> m_toStages;
+    int m_pendingSync = 0;
+    FrameTally m_tally;
 };

@@ -1,6 +1,8 @@
 #include "terrain-support/FileIndexTable.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -12,6 +14,20 @@ using sparse_quadtree::saturatingAdd;
 using sparse_quadtree::saturatingMul;
 
 FileIndexTable::~FileIndexTable() = default;
+
+uint64_t FileIndexTable::cellExtent(uint32_t, uint32_t, uint32_t) const
+{
+    return 0;
+}
+
+void FileIndexTable::computeExtents(uint64_t) { }
+
+bool FileIndexTable::hasExtents() const
+{
+    return false;
+}
+
+void FileIndexTable::setCellExtent(uint32_t, uint32_t, uint32_t, uint64_t) { }
 
 // ---------------------------------------------------------------------------
 // FileIndexTableV1
@@ -39,6 +55,9 @@ void FileIndexTableV1::release()
     m_tableStart.clear();
     m_entries.clear();
     m_entries.shrink_to_fit();
+    m_extents.clear();
+    m_extents.shrink_to_fit();
+    m_hasExtents = false;
 }
 
 void FileIndexTableV1::allocate(uint32_t levels, uint32_t extra)
@@ -117,7 +136,47 @@ void FileIndexTableV1::setEntry(uint32_t x, uint32_t y, uint32_t level, uint64_t
     if (i < 0)
         return;
     m_entries[size_t(i)] = offset;
+    if (m_hasExtents)
+        m_extents[size_t(i)] = 0; // until the writer tells it
     m_modified = true;
+}
+
+void FileIndexTableV1::computeExtents(uint64_t fileEnd)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> cells; // offset, entry
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i] != kNoCellOffset && m_entries[i] < fileEnd)
+            cells.emplace_back(m_entries[i], i);
+    std::sort(cells.begin(), cells.end());
+    m_extents.assign(m_entries.size(), 0);
+    // A cell reaches at most to the next cell that starts after it (two
+    // entries may share one cell), or to the end of the file.
+    size_t next = 0;
+    for (size_t k = 0; k < cells.size(); ++k) {
+        if (next <= k)
+            next = k + 1;
+        while (next < cells.size() && cells[next].first == cells[k].first)
+            ++next;
+        const uint64_t end = next < cells.size() ? cells[next].first : fileEnd;
+        const uint64_t extent = end - cells[k].first;
+        m_extents[size_t(cells[k].second)] = uint32_t(std::min<uint64_t>(extent, 0xFFFFFFFFu));
+    }
+    m_hasExtents = true;
+}
+
+uint64_t FileIndexTableV1::cellExtent(uint32_t x, uint32_t y, uint32_t level) const
+{
+    if (!m_hasExtents)
+        return 0;
+    const int64_t i = slot(x, y, level);
+    return i < 0 ? 0 : m_extents[size_t(i)];
+}
+
+void FileIndexTableV1::setCellExtent(uint32_t x, uint32_t y, uint32_t level, uint64_t extent)
+{
+    const int64_t i = slot(x, y, level);
+    if (m_hasExtents && i >= 0)
+        m_extents[size_t(i)] = uint32_t(std::min<uint64_t>(extent, 0xFFFFFFFFu));
 }
 
 uint64_t FileIndexTableV1::getEntry(uint32_t x, uint32_t y, uint32_t level) const

@@ -30,6 +30,17 @@ public:
     virtual uint32_t extraLevelCount() const = 0;
     // Bytes the index takes inside the store file.
     virtual uint64_t byteSize() const = 0;
+
+    // Cell extents: the bytes from a cell's offset to the next cell's offset
+    // in the file (or to the file's end), an upper bound of its count and
+    // bytes that lets the store read a cell with one read. 0 when unknown
+    // (the base knows none).
+    virtual uint64_t cellExtent(uint32_t x, uint32_t y, uint32_t level) const;
+    // Works the extents out from the entries, for a file of fileEnd bytes.
+    virtual void computeExtents(uint64_t fileEnd);
+    virtual bool hasExtents() const;
+    // The extent of a cell just written.
+    virtual void setCellExtent(uint32_t x, uint32_t y, uint32_t level, uint64_t extent);
 };
 
 constexpr uint64_t kNoCellOffset = ~uint64_t(0);
@@ -54,6 +65,11 @@ public:
     uint32_t levelCount() const override { return m_levels; }
     uint32_t extraLevelCount() const override { return m_extra; }
     uint64_t byteSize() const override { return byteSize(m_levels, m_extra); }
+    uint64_t cellExtent(uint32_t x, uint32_t y, uint32_t level) const override;
+    // One sort of the entries by offset.
+    void computeExtents(uint64_t fileEnd) override;
+    bool hasExtents() const override { return m_hasExtents; }
+    void setCellExtent(uint32_t x, uint32_t y, uint32_t level, uint64_t extent) override;
 
     // 8 * ((4^levels - 1) / 3 + extra * 4^(levels-1)), 0 when levels is 0;
     // saturates at 2^64-1 for sizes no file can hold.
@@ -75,6 +91,8 @@ private:
     uint32_t m_extra = 0;
     std::vector<uint64_t> m_tableStart; // first entry of each table
     std::vector<uint64_t> m_entries; // all tables, in file order
+    std::vector<uint32_t> m_extents; // per entry, capped at 2^32-1; 0 unknown
+    bool m_hasExtents = false;
 };
 
 // A sparse quadtree of u64 offsets in its own file.

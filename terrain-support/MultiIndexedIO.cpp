@@ -3,18 +3,23 @@
 #include "foundation/Log.h"
 #include "terrain-support/FileIndexTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::uint64_t kHeaderSize = 20;
-// Bytes read together with a cell's count, so that small cells take one read.
+// Bytes read together with a cell's count, so that small cells take one read
+// where the index knows no extent.
 constexpr std::uint64_t kFirstRead = 4096;
+// The largest extent read at once; beyond it the count is read first.
+constexpr std::uint64_t kMaxSingleRead = 1u << 20;
 
 std::uint32_t loadU32(const unsigned char* p)
 {
@@ -185,8 +190,8 @@ bool MultiIndexedIO::open(const std::string& path, std::uint32_t channel, bool r
     return true;
 }
 
-bool MultiIndexedIO::cellOffset(
-    std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset, std::uint64_t& fileSize)
+bool MultiIndexedIO::cellOffset(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset,
+    std::uint64_t& fileSize, std::uint64_t* extent)
 {
     if (!m_isOpen || !isValidAddress(x, y, level))
         return false;
@@ -195,6 +200,12 @@ bool MultiIndexedIO::cellOffset(
         return false;
     offset = m_index->getEntry(x, y, level);
     fileSize = m_fileSize;
+    if (extent) {
+        // Worked out once, with the first read.
+        if (!m_index->hasExtents())
+            m_index->computeExtents(m_fileSize);
+        *extent = m_index->cellExtent(x, y, level);
+    }
     return offset <= fileSize && fileSize - offset >= 4;
 }
 
@@ -206,30 +217,87 @@ bool MultiIndexedIO::hasCell(std::uint32_t x, std::uint32_t y, std::uint32_t lev
     return m_index->hasEntry(x, y, level);
 }
 
+namespace {
+
+// readCell()'s memory: a malloc block.
+class MallocRoom : public DirectCellReader::Sink {
+public:
+    ~MallocRoom() { std::free(m_block); }
+    std::uint8_t* room(std::uint32_t size) override
+    {
+        std::free(m_block);
+        m_block = static_cast<std::uint8_t*>(std::malloc(size));
+        m_size = m_block ? size : 0;
+        return m_block;
+    }
+    // The block, shrunk to n bytes when it is much larger.
+    std::uint8_t* take(std::uint32_t n)
+    {
+        std::uint8_t* block = m_block;
+        m_block = nullptr;
+        if (block && m_size - n > m_size / 4)
+            if (auto* shrunk = static_cast<std::uint8_t*>(std::realloc(block, n)))
+                block = shrunk;
+        return block;
+    }
+
+private:
+    std::uint8_t* m_block = nullptr;
+    std::uint32_t m_size = 0;
+};
+
+} // namespace
+
 std::uint8_t* MultiIndexedIO::readCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t& size)
 {
-    size = 0;
-    std::uint64_t offset, fileSize;
-    if (!cellOffset(x, y, level, offset, fileSize))
-        return nullptr;
+    MallocRoom room;
+    size = readCellInto(x, y, level, room);
+    return size ? room.take(size) : nullptr;
+}
+
+std::uint32_t MultiIndexedIO::readCellInto(std::uint32_t x, std::uint32_t y, std::uint32_t level, Sink& sink)
+{
+    std::uint64_t offset, fileSize, extent = 0;
+    if (!cellOffset(x, y, level, offset, fileSize, &extent))
+        return 0;
+    const std::uint64_t room = fileSize - offset - 4; // bytes a count may claim
+    if (extent > 4 && extent - 4 <= kMaxSingleRead && extent - 4 <= room) {
+        // The count and the bytes up to the next cell in one read, straight
+        // into the room.
+        const std::uint32_t guess = std::uint32_t(extent - 4);
+        std::uint8_t* data = sink.room(guess);
+        if (!data)
+            return 0;
+        unsigned char count[4];
+        iovec parts[2] = { { count, 4 }, { data, guess } };
+        const ssize_t got = ::preadv(m_fd, parts, 2, off_t(offset));
+        const std::uint32_t n = got >= 4 ? loadU32(count) : 0;
+        if (got >= 4 && (n == 0 || n > room))
+            return 0; // empty, or reaching past the end of the file
+        if (got >= 4 && std::uint64_t(got) - 4 >= std::min<std::uint32_t>(n, guess)) {
+            if (n <= guess)
+                return n;
+            // The extent was too small (cells that overlap): all of it again.
+            data = sink.room(n);
+            return data && preadAll(m_fd, data, n, offset + 4) ? n : 0;
+        }
+        // A short or failed read: once more the careful way.
+    }
     unsigned char first[kFirstRead];
     const std::uint64_t firstCount = std::min(kFirstRead, fileSize - offset);
     if (!preadAll(m_fd, first, firstCount, offset))
-        return nullptr;
+        return 0;
     const std::uint32_t n = loadU32(first);
-    if (n == 0 || n > fileSize - offset - 4) // empty, or reaching past the end of the file
-        return nullptr;
-    auto* data = static_cast<std::uint8_t*>(std::malloc(n));
+    if (n == 0 || n > room) // empty, or reaching past the end of the file
+        return 0;
+    std::uint8_t* data = sink.room(n);
     if (!data)
-        return nullptr;
+        return 0;
     const std::uint64_t inFirst = std::min<std::uint64_t>(n, firstCount - 4);
     std::memcpy(data, first + 4, size_t(inFirst));
-    if (inFirst < n && !preadAll(m_fd, data + inFirst, n - inFirst, offset + 4 + inFirst)) {
-        std::free(data);
-        return nullptr;
-    }
-    size = n;
-    return data;
+    if (inFirst < n && !preadAll(m_fd, data + inFirst, n - inFirst, offset + 4 + inFirst))
+        return 0;
+    return n;
 }
 
 std::uint32_t MultiIndexedIO::cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level)
@@ -266,6 +334,7 @@ bool MultiIndexedIO::writeCell(
     }
     const std::uint64_t offset = std::uint64_t(end);
     m_index->setEntry(x, y, level, offset);
+    m_index->setCellExtent(x, y, level, 4 + std::uint64_t(size));
     m_fileSize = std::max(m_fileSize, offset + 4 + size);
     return true;
 }

@@ -17,12 +17,17 @@
 // used: channel counts, index table sizes and cell sizes that reach past its
 // end refuse the open or the read, and nothing is allocated for them.
 //
+// Reads: where the index knows how far a cell reaches (the dense index works
+// the extents out with the first read), its count and bytes come with one
+// read into the block handed out; otherwise the count comes first.
+//
 // Threads: the store's mutex serialises the index and every stdio access.
 // Cells are read with pread() on the descriptor outside the mutex (cells are
 // never rewritten in place, and an index entry is set only after its cell is
 // flushed), so reading threads do not wait for each other. open() and
 // close()/the destructor run while no other thread uses the store.
 
+#include "terrain-support/DirectCellReader.h"
 #include "terrain-support/QuadtreeIO.h"
 
 #include <cstdint>
@@ -34,7 +39,7 @@
 
 class FileIndexTable;
 
-class MultiIndexedIO : public MultiChannelIO {
+class MultiIndexedIO : public MultiChannelIO, public DirectCellReader {
 public:
     static constexpr std::uint32_t kMagic = 0xDEADBEAF;
     static constexpr std::uint32_t kVersion = 1;
@@ -47,7 +52,11 @@ public:
     bool isOpen() const override { return m_isOpen; }
     // A newly allocated (malloc) copy of the cell; null with size 0 when the
     // cell is absent, empty or unreadable.
+    // (readCellInto() with a malloc block.)
     std::uint8_t* readCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t& size) override;
+    // The same bytes, read into the sink's room; the tile pipeline reads
+    // this store this way. A subclass that changes readCell() changes this.
+    std::uint32_t readCellInto(std::uint32_t x, std::uint32_t y, std::uint32_t level, Sink& sink) override;
     // The stored byte count; 0 when absent or unreadable.
     std::uint32_t cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level) override;
     void releaseCellData(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint8_t* data) override;
@@ -85,9 +94,10 @@ private:
         std::uint32_t levels = 0, extraLevels = 0;
     };
 
-    // Offset of the cell's count, or false when the store has no such cell.
-    bool cellOffset(
-        std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset, std::uint64_t& fileSize);
+    // Offset of the cell's count, or false when the store has no such cell;
+    // with extent, also the index's extent of the cell (0 when unknown).
+    bool cellOffset(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset,
+        std::uint64_t& fileSize, std::uint64_t* extent = nullptr);
     void closeFailedOpen();
 
     bool m_readOnly = true;

@@ -13,15 +13,32 @@ SharedByteBuffer::SharedByteBuffer(void* data, std::uint32_t size, bool owned)
 {
 }
 
+SharedByteBuffer::SharedByteBuffer(std::uint8_t* data, std::uint32_t size, std::uint32_t capacity, BlockOwner* owner)
+    : m_data(data)
+    , m_size(size)
+    , m_capacity(capacity)
+    , m_owned(true)
+    , m_blockOwner(owner)
+{
+}
+
 SharedByteBuffer::~SharedByteBuffer()
 {
-    if (m_owned)
+    if (m_blockOwner)
+        m_blockOwner->giveBack(m_data, m_capacity);
+    else if (m_owned)
         std::free(m_data);
 }
 
 SharedByteBuffer* SharedByteBuffer::adopt(void* data, std::uint32_t size, bool owned)
 {
     return new SharedByteBuffer(data, size, owned);
+}
+
+SharedByteBuffer* SharedByteBuffer::adopt(
+    std::uint8_t* data, std::uint32_t size, std::uint32_t capacity, BlockOwner* owner) noexcept
+{
+    return new (std::nothrow) SharedByteBuffer(data, size < capacity ? size : capacity, capacity, owner);
 }
 
 SharedByteBuffer* SharedByteBuffer::copyOf(const void* data, std::uint32_t size)

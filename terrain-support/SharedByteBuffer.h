@@ -19,9 +19,26 @@
 
 class SharedByteBuffer {
 public:
+    // Where a block came from when it is not the C allocator's: a pool of
+    // blocks gets its block back with the last release. The owner must
+    // outlive every buffer made over its blocks; giveBack may run on any
+    // thread.
+    class BlockOwner {
+    public:
+        virtual void giveBack(std::uint8_t* data, std::uint32_t capacity) = 0;
+
+    protected:
+        ~BlockOwner() = default;
+    };
+
     // Wraps a block allocated with malloc; with owned, the last release frees
     // it with free. The buffer starts with one reference, held by the caller.
     static SharedByteBuffer* adopt(void* data, std::uint32_t size, bool owned = true);
+    // Wraps size bytes at the start of a block of capacity bytes that the
+    // last release gives back to owner. Null when the buffer cannot be made
+    // (the block stays with the caller then).
+    static SharedByteBuffer* adopt(
+        std::uint8_t* data, std::uint32_t size, std::uint32_t capacity, BlockOwner* owner) noexcept;
     // A buffer owning a copy of the given bytes (null data with size 0 gives
     // an empty buffer). Returns null when the copy cannot be allocated.
     static SharedByteBuffer* copyOf(const void* data, std::uint32_t size);
@@ -43,6 +60,7 @@ public:
 
 private:
     SharedByteBuffer(void* data, std::uint32_t size, bool owned);
+    SharedByteBuffer(std::uint8_t* data, std::uint32_t size, std::uint32_t capacity, BlockOwner* owner);
     ~SharedByteBuffer();
 
     std::atomic<unsigned> m_references { 1 };
@@ -50,6 +68,7 @@ private:
     std::uint32_t m_size;
     std::uint32_t m_capacity;
     bool m_owned;
+    BlockOwner* m_blockOwner = nullptr;
 };
 
 // A counted handle: copying takes a reference, destruction drops it.

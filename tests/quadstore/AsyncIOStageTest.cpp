@@ -72,9 +72,16 @@ TEST_F(AsyncReads, AtMostEightReadsAreInFlight)
     EXPECT_EQ(stage->inFlightCount(), 8u);
     EXPECT_EQ(stage->entryCount(), 12u);
     EXPECT_EQ(cachecounters::value(cachecounters::AsyncIOPerformed), 8u);
-    // The next frame issues none while nothing has been answered.
-    requestFrame(0, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The next frame issues none while nothing has been answered: once its
+    // cycle has put the twelve queued entries on its issue list (and found
+    // no room), still eight are accepted.
+    cache->nextRequestFrame();
+    const unsigned listed = cachecounters::value(cachecounters::AsyncDelayedEntries);
+    for (std::uint32_t i = 0; i < 20; ++i)
+        cache->getNode(i, 0, 7, nullptr, 1.0f, true);
+    cache->notifyStages();
+    cache->completeRequests(0.0f);
+    ASSERT_TRUE(eventually([&] { return cachecounters::value(cachecounters::AsyncDelayedEntries) >= listed + 12; }));
     EXPECT_EQ(store->accepted(), 8u);
     EXPECT_EQ(stage->entryCount(), 12u);
     // Answers make room: the rest follows, never more than eight at once.
@@ -111,10 +118,14 @@ TEST_F(AsyncReads, EntriesFiveFramesOldAreDroppedUnread)
     requestFrame(0, 8); // fills the eight places and stays unanswered
     ASSERT_TRUE(eventually([&] { return store->accepted() == 8; }));
     requestFrame(100, 3); // queued behind them
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         emptyFrame();
-    // Four frames old: still queued.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Four frames old: still queued, once the frame's cycle has looked at
+    // them (they go on its issue list in the fifth pass and find no room).
+    cache->nextRequestFrame();
+    const unsigned listed = cachecounters::value(cachecounters::AsyncDelayedEntries);
+    cache->completeRequests();
+    ASSERT_TRUE(eventually([&] { return cachecounters::value(cachecounters::AsyncDelayedEntries) >= listed + 3; }));
     EXPECT_EQ(stateOf(100), EntryState::Queued);
     emptyFrame();
     ASSERT_TRUE(eventually([&] { return cache->findEntry(100, 0, 7) == nullptr; }));

@@ -6,6 +6,7 @@
 #include "quadstore/CacheCounters.h"
 #include "quadstore/CacheGroup.h"
 #include "quadstore/CacheKeeper.h"
+#include "quadstore/CellBufferPool.h"
 #include "quadstore/QuadtreeCache.h"
 
 #include <gtest/gtest.h>
@@ -141,8 +142,9 @@ TEST(CompressedCache, BuffersOfEntriesInUseAreNeverDiscarded)
     EXPECT_EQ(f.keeper->count(), 3u);
     for (std::uint32_t x = 0; x < 3; ++x)
         EXPECT_EQ(f.state(x), EntryState::Instantiated);
+    // Each buffer counts with the pooled block its bytes were read into.
     std::uint64_t expected = 0;
     for (std::uint32_t x = 0; x < 3; ++x)
-        expected += cellText(x, 0, 4).size();
+        expected += quadcache::CellBufferPool::capacityFor(static_cast<std::uint32_t>(cellText(x, 0, 4).size()));
     EXPECT_EQ(f.keeper->bytes(), expected);
 }

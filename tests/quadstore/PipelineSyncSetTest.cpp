@@ -30,18 +30,22 @@ TEST(PipelineSyncSet, LastDoneClearsAndWakesEveryWaiter)
     EXPECT_FALSE(set.isDone());
     EXPECT_EQ(set.outstanding(), 1);
 
+    std::atomic<int> waiting { 0 };
     std::atomic<int> woken { 0 };
     std::vector<std::thread> waiters;
     for (int i = 0; i < 3; ++i)
         waiters.emplace_back([&, i] {
             Sync& sync = set;
+            ++waiting;
             if (i == 0)
                 sync.wait();
             else
                 EXPECT_TRUE(sync.timedWait(60.0f));
             ++woken;
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Nobody returns while the set is outstanding.
+    while (waiting < 3)
+        std::this_thread::yield();
     EXPECT_EQ(woken, 0);
     set.done();
     for (auto& w : waiters)

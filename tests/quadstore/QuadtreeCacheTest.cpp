@@ -7,6 +7,7 @@
 #include "quadstore/CacheCounters.h"
 #include "quadstore/CacheGroup.h"
 #include "quadstore/CacheKeeper.h"
+#include "quadstore/CellBufferPool.h"
 #include "quadstore/QuadtreeCache.h"
 
 #include <gtest/gtest.h>
@@ -137,9 +138,10 @@ TEST_F(TileCacheFrames, AnEntryFinishedAfterItsFrameWaitsInTheInstanceCacheUntil
     cachecounters::frameEnded();
     // The next frame begins while the read is still held back (it waits for
     // the read stage's worker); the entry finishes in that frame without
-    // being asked for again.
+    // being asked for again. The gate opens once the frame has begun.
+    const std::uint64_t next = cache->currentFrame() + 1;
     std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        eventually([&] { return cache->currentFrame() == next; });
         store.setGate(true);
     });
     cache->nextRequestFrame();
@@ -342,7 +344,8 @@ TEST_F(TileCacheFrames, ClearWithdrawsItsBuffersFromASharedCompressedCache)
     other.releaseNode(mine, false);
     EXPECT_EQ(keeper->count(), 4u);
     EXPECT_GE(keeper->listedCount(), 3u);
-    const std::uint64_t otherBytes = cellText(1, 1, 1).size();
+    const std::uint64_t otherBytes
+        = quadcache::CellBufferPool::capacityFor(static_cast<std::uint32_t>(cellText(1, 1, 1).size()));
 
     cache->clear();
     EXPECT_EQ(keeper->count(), 1u);
@@ -453,8 +456,10 @@ TEST_F(TileCacheFrames, InstancesAreEvictedOnTheRenderThreadOnly)
         cache->getNode(r.x, r.y, r.level, &r.slot, 1.0f, true);
     cache->notifyStages();
     EXPECT_FALSE(cache->completeRequests(0.0f));
+    // The reads go on once the next frame has begun: they finish in it.
+    const std::uint64_t next = cache->currentFrame() + 1;
     std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        eventually([&] { return cache->currentFrame() == next; });
         store.setGate(true);
     });
     cache->nextRequestFrame();

@@ -25,10 +25,12 @@ namespace {
 class CountingIndexedIO : public MultiIndexedIO {
 public:
     using MultiIndexedIO::MultiIndexedIO;
-    std::uint8_t* readCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t& size) override
+    // Every read, readCell() or the pipeline's read into its own memory,
+    // comes through here.
+    std::uint32_t readCellInto(std::uint32_t x, std::uint32_t y, std::uint32_t level, Sink& sink) override
     {
         ++reads;
-        return MultiIndexedIO::readCell(x, y, level, size);
+        return MultiIndexedIO::readCellInto(x, y, level, sink);
     }
     std::atomic<unsigned> reads { 0 };
 };

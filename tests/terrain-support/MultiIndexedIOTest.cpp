@@ -372,6 +372,51 @@ TEST(MultiIndexedIO, DamagedCellsAndIndexEntriesGiveNoData)
     }
 }
 
+// A dense store reads a cell with its count in one read, up to where the next
+// cell begins; entries that share a cell, a count reaching into the next
+// cell and stale bytes behind a cell all give the bytes the count names.
+TEST(MultiIndexedIO, CellsReadUpToTheNextCellGiveExactlyTheirCount)
+{
+    TempDir dir;
+    IndexedStoreWriter writer(IndexKind::Dense);
+    ASSERT_TRUE(writer.create(dir.file("s.dat"), 0, { { 2, 0, {} } }));
+    for (uint32_t x = 0; x < 2; ++x)
+        for (uint32_t y = 0; y < 2; ++y)
+            ASSERT_TRUE(writer.writeCell(0, x, y, 1, cellBytes(x + 2 * y, 100).data(), 100));
+    ASSERT_TRUE(writer.finish());
+    Bytes bytes = TempDir::read(dir.file("s.dat"));
+    const size_t tables = 28; // header and one channel record; table 0 has 1 entry
+    auto entry = [&](uint32_t x, uint32_t y) {
+        uint64_t offset;
+        std::memcpy(&offset, &bytes[tables + 8 + 8 * (x + 2 * y)], 8);
+        return offset;
+    };
+    auto setEntry = [&](uint32_t x, uint32_t y, uint64_t offset) {
+        std::memcpy(&bytes[tables + 8 + 8 * (x + 2 * y)], &offset, 8);
+    };
+    // (0,0) claims 150 bytes: into the next cell. (1,0) now shares the cell
+    // of (0,1). (1,1) counts 40 of its 100 bytes: stale bytes follow.
+    const uint32_t longer = 150, shorter = 40;
+    std::memcpy(&bytes[entry(0, 0)], &longer, 4);
+    setEntry(1, 0, entry(0, 1));
+    std::memcpy(&bytes[entry(1, 1)], &shorter, 4);
+    TempDir::write(dir.file("s.dat"), bytes);
+
+    MultiIndexedIO store;
+    ASSERT_TRUE(store.open(dir.file("s.dat"), 0, true));
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 2; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            uint32_t count;
+            std::memcpy(&count, &bytes[entry(x, y)], 4);
+            const Bytes expected(bytes.begin() + long(entry(x, y) + 4), bytes.begin() + long(entry(x, y) + 4 + count));
+            bool got;
+            EXPECT_EQ(readCell(store, x, y, 1, got), expected);
+            EXPECT_TRUE(got);
+            EXPECT_EQ(store.cellSize(x, y, 1), count);
+        }
+}
+
 TEST(MultiIndexedIO, CorruptSparseIndexRefusesTheOpen)
 {
     TempDir dir;

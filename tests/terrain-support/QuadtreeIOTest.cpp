@@ -575,8 +575,17 @@ TEST(QuadtreeIO, StoppingAnswersQueuedRequestsAndRefusesNewOnes)
             ASSERT_TRUE(store.requestCellData(1, 1, 1, cb));
         }
         store.readStarted.waitUntilClear();
+        // The gate opens only once the reader has been told to stop, which
+        // the store shows by refusing requests (probes of level 0, which
+        // pass the gate; those accepted before are queued and canceled).
+        Tally probes(10000);
         std::thread opener([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (std::size_t i = 0; i < 10000; ++i) {
+                auto probe = callbackFor(probes, i, { 0, 0, 0 });
+                if (!store.requestCellData(0, 0, 0, probe))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             store.gate.clear();
         });
         store.stopReader();
