@@ -1,5 +1,6 @@
 #include "engine/ActiveQuadtreeVisitor.h"
 
+#include "engine/GLSLProgramManager.h"
 #include "engine/QuadtreeNode.h"
 #include "engine/TerrainPatch.h"
 #include "engine/TerrainQuadtreeNode.h"
@@ -82,6 +83,8 @@ bool ActiveQuadtreeVisitor::begin()
 void ActiveQuadtreeVisitor::end()
 {
     endDrawing();
+    if (isGLSL && programManager)
+        deactivateProgram();
 }
 
 bool ActiveQuadtreeVisitor::consider(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode* node)
@@ -119,7 +122,15 @@ void ActiveQuadtreeVisitor::visitInnerNode(std::uint32_t, std::uint32_t, std::ui
 
 void ActiveQuadtreeVisitor::visitUnconsideredNode(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode*) { }
 
-void ActiveQuadtreeVisitor::shiftCamera(const Transform* transform)
+void ActiveQuadtreeVisitor::setCameraUniforms(const Camera& camera)
+{
+    if (!programManager)
+        return;
+    programManager->setUniformMatrix4("modelView", camera.getViewMatrix());
+    programManager->setUniformMatrix4("modelViewProjection", camera.getProjectionMatrix() * camera.getViewMatrix());
+}
+
+void ActiveQuadtreeVisitor::shiftCamera(const Transform* transform, bool uniforms)
 {
     if (transform && transform->hasOrigin()) {
         const Vector3f origin = transform->origin();
@@ -130,10 +141,14 @@ void ActiveQuadtreeVisitor::shiftCamera(const Transform* transform)
         const Vector3d eye = frameCamera.getPosition();
         m_workingCamera.setPosition(eye - Vector3d(origin.x, origin.y, origin.z));
         applyCamera(m_workingCamera);
+        if (uniforms && isGLSL)
+            setCameraUniforms(m_workingCamera);
         m_originActive = true;
         m_lastOrigin = origin;
         return;
     }
+    if (uniforms && isGLSL)
+        setCameraUniforms(frameCamera);
     if (m_originActive) {
         m_workingCamera = frameCamera;
         applyCamera(frameCamera);
@@ -171,9 +186,11 @@ bool ActiveQuadtreeVisitor::visitLeafNode(std::uint32_t, std::uint32_t, std::uin
         Transform* transform = t->tileTransform();
         if (transform && isGLSL)
             transform->prepareShader(programManager);
-        shiftCamera(transform);
+        shiftCamera(transform, true);
         TerrainPatch* patch = t->currentGeometry();
         if (options.hasFlag(RenderOptions::CELL_RENDERING)) {
+            if (isGLSL)
+                activateProgram();
             drawPatch(patch, isGLSL ? nullptr : transform, false);
             drawnLeaves += 1.0f;
         }
@@ -198,6 +215,17 @@ void ActiveQuadtreeVisitor::endDrawing()
 {
     if (glDisableVertexAttribArray)
         glDisableVertexAttribArray(0);
+}
+
+void ActiveQuadtreeVisitor::activateProgram()
+{
+    if (programManager)
+        programManager->activate();
+}
+
+void ActiveQuadtreeVisitor::deactivateProgram()
+{
+    programManager->deactivate();
 }
 
 void ActiveQuadtreeVisitor::applyCamera(const Camera& camera)
@@ -285,7 +313,7 @@ bool ActiveSubsetVisitor::visitLeafNode(std::uint32_t, std::uint32_t, std::uint3
 {
     TerrainQuadtreeNode* t = terrain(node);
     Transform* transform = t->tileTransform();
-    shiftCamera(transform);
+    shiftCamera(transform, false);
     TerrainPatch* patch = t->currentGeometry();
     if (transform)
         transform->push();

@@ -33,7 +33,7 @@ public:
     ~ActiveQuadtreeVisitor() override;
 
     // begin; when true, the walk of the marked cut from the root, then end.
-    bool traverse(QuadtreeNode** root);
+    bool traverse(QuadtreeNode** root) override;
 
     bool begin() override;
     void end() override;
@@ -63,13 +63,17 @@ public:
 protected:
     void walk(QuadtreeNode* node, std::uint32_t x, std::uint32_t y, std::uint32_t level);
     // Moves the working camera to the tile's origin or back to the frame
-    // camera (a transform without origin, or none).
-    void shiftCamera(const Transform* transform);
+    // camera (a transform without origin, or none); with uniforms and GLSL
+    // also sets "modelView" and "modelViewProjection" of the camera in use.
+    void shiftCamera(const Transform* transform, bool uniforms);
+    void setCameraUniforms(const Camera& camera);
 
     // ---- GL hooks ----
     virtual void beginDrawing();
     virtual void endDrawing();
     virtual void applyCamera(const Camera& camera);
+    virtual void activateProgram();
+    virtual void deactivateProgram();
     virtual void drawBox(const Vector3f* corners, const float* colour);
     virtual void setWireframe(bool on);
     // Binds the non-null entries to texture units 0, 1, ... in order.

@@ -1,11 +1,13 @@
 #include "engine/ComposedGeoRefFactory.h"
 
+#include "engine/TerrainQuadtreeHeader.h"
 #include "engine/ZoneTable.h"
 #include "engine/trProjection.h"
 #include "foundation/Log.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -16,6 +18,17 @@ int levelForTiles(std::uint32_t m)
     while (level < 32 && (std::uint64_t(1) << level) < m)
         ++level;
     return level;
+}
+
+bool checkZone(const std::array<double, 8>& grid, std::uint32_t edge, const trProjection& projection, std::string& reason)
+{
+    TerrainQuadtreeHeader header;
+    for (int word = 0; word < 8; ++word)
+        header.setGeoreference(word, grid[word]);
+    header.setTileEdge(edge);
+    header.setHeightScale(0.125);
+    std::memcpy(header.projectionBytes(), &projection, sizeof projection);
+    return checkHeader(header, reason);
 }
 
 } // namespace
@@ -93,6 +106,14 @@ void ComposedGeoRefFactory::loadZones(const trProjection& descriptor, const std:
                 continue;
             }
             grid[4] = std::ceil(grid[4] / grid[0] / double(edge)) * double(edge) * grid[0];
+            // The same bounds as for a channel header: finite numbers and a
+            // raster small enough for the pyramid's cell arithmetic.
+            std::string reason;
+            if (!checkZone(grid, edge, record.projection, reason)) {
+                logging::warning(10) << "WARNING: georeference for " << c << "," << r << " is invalid (" << reason
+                                     << "). Skipping zone.";
+                continue;
+            }
             const QuadtreeDomain zoneDomain(
                 grid, 0.125f, edge, record.domainWord, record.heightScaleLevel, 0, 0, 0, 0);
             m_zones[std::uint64_t(c) + (std::uint64_t(r) << m_zoneLevel)]

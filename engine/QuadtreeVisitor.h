@@ -23,7 +23,8 @@ public:
 
     // begin; when it returns true, the refinement traversal from the root at
     // (0, 0, 0), then end. root must hold a node. Returns begin's result.
-    bool traverse(QuadtreeNode** root);
+    // The drawing visitors walk the marked cut instead.
+    virtual bool traverse(QuadtreeNode** root);
     // True when the node was visited as inner node or leaf.
     bool recursive_build_quadtree(QuadtreeNode** slot, std::uint32_t x, std::uint32_t y, std::uint32_t level);
 

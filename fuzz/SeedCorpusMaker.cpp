@@ -32,6 +32,9 @@ namespace fs = std::filesystem;
 void makeClusteredStoreSeeds(const fs::path& dir);
 // TerrainPatchSeeds.cpp
 void makeTerrainPatchSeeds(const fs::path& dir);
+// GeoreferenceSeeds.cpp
+void makeZoneFileSeeds(const fs::path& dir);
+void makeBoundingBoxSeeds(const fs::path& dir);
 
 namespace {
 
@@ -442,6 +445,8 @@ int main(int argc, char** argv)
         { "indexed_store", makeIndexedStore },
         { "clustered_store", [] { makeClusteredStoreSeeds(g_root / "clustered_store"); } },
         { "terrain_patch", [] { makeTerrainPatchSeeds(g_root / "terrain_patch"); } },
+        { "zone_file", [] { makeZoneFileSeeds(g_root / "zone_file"); } },
+        { "bounding_boxes", [] { makeBoundingBoxSeeds(g_root / "bounding_boxes"); } },
     };
     for (const char* target :
         { "codec_raw", "codec_jpeg", "codec_jpc", "codec_jp2", "codec_png", "codec_dxt", "texture_cell", "texture_file" })

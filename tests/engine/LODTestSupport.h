@@ -8,6 +8,7 @@
 #include "DatasetTestSupport.h"
 #include "tests/engine/TerrainBoxSupport.h"
 #include "engine/ActiveQuadtreeVisitor.h"
+#include "engine/GLSLProgramManager.h"
 #include "engine/GeoRefFactory.h"
 #include "engine/LODVisitor.h"
 #include "engine/PatchInstantiator.h"
@@ -100,6 +101,8 @@ public:
     std::vector<DrawnLeaf> drawn;
     std::vector<Vector3d> cameraEyes;
     int boxes = 0;
+    int activations = 0;
+    int deactivations = 0;
 
 protected:
     void beginDrawing() override
@@ -114,6 +117,8 @@ protected:
         m_eye = camera.getPosition();
     }
     void drawBox(const Vector3f*, const float*) override { ++boxes; }
+    void activateProgram() override { ++activations; }
+    void deactivateProgram() override { ++deactivations; }
     void setWireframe(bool) override { }
     void bindTextureUnits(const std::vector<void*>& textures) override
     {

@@ -43,7 +43,7 @@ unsigned counterValue(const char* name)
 }
 
 // A written terrain, opened, with a root node and both passes.
-class Terrain : public testing::Test {
+class LODTerrain : public testing::Test {
 protected:
     void open(std::uint32_t geometryExtraLevels = 1)
     {
@@ -115,7 +115,7 @@ std::string describe(const std::vector<DataCall>& calls)
 
 // ---- nodes ----
 
-TEST_F(Terrain, NodeRequestsOneSubLevelPerCallAndReleasesFinestFirst)
+TEST_F(LODTerrain, NodeRequestsOneSubLevelPerCallAndReleasesFinestFirst)
 {
     open(3);
     TerrainQuadtreeNode node(5, 6, 3, context.get()); // the last full level: sub-levels 0..3
@@ -157,7 +157,7 @@ TEST_F(Terrain, NodeRequestsOneSubLevelPerCallAndReleasesFinestFirst)
     EXPECT_FALSE(node.hasGeometry());
 }
 
-TEST_F(Terrain, NodeAboveTheLastLevelHasOnePiecePerChannel)
+TEST_F(LODTerrain, NodeAboveTheLastLevelHasOnePiecePerChannel)
 {
     open(3);
     TerrainQuadtreeNode node(1, 1, 2, context.get());
@@ -176,7 +176,7 @@ TEST_F(Terrain, NodeAboveTheLastLevelHasOnePiecePerChannel)
     EXPECT_EQ(static_cast<datasettest::CellInstance*>(textures[0])->text, "texturemap 1 1 2");
 }
 
-TEST_F(Terrain, NodeCellQueriesFollowTheDomain)
+TEST_F(LODTerrain, NodeCellQueriesFollowTheDomain)
 {
     open();
     TerrainQuadtreeNode node(3, 3, 2, context.get());
@@ -206,7 +206,7 @@ TEST_F(Terrain, NodeCellQueriesFollowTheDomain)
     EXPECT_FALSE(node.tileExists());
 }
 
-TEST_F(Terrain, ContextCreationAndMissingChannels)
+TEST_F(LODTerrain, ContextCreationAndMissingChannels)
 {
     open();
     EXPECT_EQ(TerrainNodeContext::create(nullptr, nullptr, "geometry"), nullptr);
@@ -242,7 +242,7 @@ TEST_F(Terrain, ContextCreationAndMissingChannels)
     EXPECT_THROW(other->setSurface(&many), std::length_error);
 }
 
-TEST_F(Terrain, DeletingANodeReleasesItsSubtreeAndCountsEachNode)
+TEST_F(LODTerrain, DeletingANodeReleasesItsSubtreeAndCountsEachNode)
 {
     open();
     auto* parent = new TerrainQuadtreeNode(0, 0, 1, context.get());
@@ -264,7 +264,7 @@ TEST_F(Terrain, DeletingANodeReleasesItsSubtreeAndCountsEachNode)
 
 // ---- the LOD visitor's measures ----
 
-TEST_F(Terrain, WantedSubLevelFromTheProjectedSpacing)
+TEST_F(LODTerrain, WantedSubLevelFromTheProjectedSpacing)
 {
     open();
     lod.camera = cameraAbove(factory(), 0.5f, 0.5f, 1000.0);
@@ -280,7 +280,7 @@ TEST_F(Terrain, WantedSubLevelFromTheProjectedSpacing)
         EXPECT_EQ(lod.computeWantedLevel(1, 1, 3, c.distance), c.wanted) << c.distance;
 }
 
-TEST_F(Terrain, RequestPriorityLiesInOneToTwoAndIsFlatBelowTheFinestDistance)
+TEST_F(LODTerrain, RequestPriorityLiesInOneToTwoAndIsFlatBelowTheFinestDistance)
 {
     open();
     lod.camera = cameraAbove(factory(), 0.5f, 0.5f, 1000.0);
@@ -345,7 +345,7 @@ void countMarks(const QuadtreeNode* node, unsigned& leaves, unsigned& inner, uns
 
 // The scripted path: in from far away towards the south-west corner, low
 // over it, then up again. Each row is one frame's counters.
-TEST_F(Terrain, CameraPathCountersRequestsAndReleases)
+TEST_F(LODTerrain, CameraPathCountersRequestsAndReleases)
 {
     open();
     struct Stop {
@@ -464,7 +464,7 @@ const TerrainQuadtreeNode* findNode(const QuadtreeNode* node, std::uint32_t x, s
 // Cells of 50 degrees and more get no tile transform: they are drawn with
 // the frame camera, and the working camera comes back to it after tiles
 // drawn relative to their origins.
-TEST_F(Terrain, LeavesWithoutTileTransformAreDrawnWithTheFrameCamera)
+TEST_F(LODTerrain, LeavesWithoutTileTransformAreDrawnWithTheFrameCamera)
 {
     open();
     dataset.boxes->largeBelow = 2;
@@ -488,11 +488,29 @@ TEST_F(Terrain, LeavesWithoutTileTransformAreDrawnWithTheFrameCamera)
     EXPECT_TRUE(sawBoth[0] && sawBoth[1]);
     // The frame camera at the start, then at most one camera per drawn tile.
     EXPECT_LE(active.cameraEyes.size(), active.drawn.size() + 1);
+
+    // Through GLSL the shader gets the camera of the last tile drawn.
+    GLSLProgramManager manager;
+    active.programManager = &manager;
+    active.isGLSL = true;
+    ASSERT_TRUE(active.traverse(reinterpret_cast<QuadtreeNode**>(&root)));
+    EXPECT_EQ(active.activations, int(active.drawn.size()));
+    EXPECT_EQ(active.deactivations, 1);
+    ASSERT_EQ(manager.uniforms().count("modelView"), 1u);
+    ASSERT_EQ(manager.uniforms().count("modelViewProjection"), 1u);
+    Camera last = near;
+    last.setPosition(active.drawn.back().eye);
+    const auto& modelView = manager.uniforms().at("modelView");
+    EXPECT_EQ(modelView.kind, int(GLSLProgramManager::UniformValue::Matrix));
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(modelView.data.f[i], float(last.getViewMatrix().m[i]), 1e-3f * (1.0f + std::fabs(modelView.data.f[i]))) << i;
+    for (const DrawnLeaf& d : active.drawn)
+        EXPECT_FALSE(d.withTransform); // the shader places the tile
 }
 
 // With a first data level of 2 the coarser nodes never get data; with
 // progressive rendering the cut below them is still drawn.
-TEST_F(Terrain, FirstDataLevelTwoWithProgressiveRenderingStillDrawsTheCut)
+TEST_F(LODTerrain, FirstDataLevelTwoWithProgressiveRenderingStillDrawsTheCut)
 {
     open();
     dataset.setFirstDataLevel(2);
@@ -513,7 +531,7 @@ TEST_F(Terrain, FirstDataLevelTwoWithProgressiveRenderingStillDrawsTheCut)
 
 // A child that the cut uses but that cannot be drawn completely keeps its
 // parent drawn in its place, and the cut counts as incomplete.
-TEST_F(Terrain, ProgressiveDrawingHoldsBackUntilEveryChildIsReady)
+TEST_F(LODTerrain, ProgressiveDrawingHoldsBackUntilEveryChildIsReady)
 {
     open();
     const Camera camera = cameraAbove(factory(), 0.5f, 0.5f, 3000.0);
@@ -544,7 +562,7 @@ TEST_F(Terrain, ProgressiveDrawingHoldsBackUntilEveryChildIsReady)
     EXPECT_EQ(active.drawn.size(), 4u);
 }
 
-TEST_F(Terrain, MinimumLevelForcesRefinementWhateverTheDistance)
+TEST_F(LODTerrain, MinimumLevelForcesRefinementWhateverTheDistance)
 {
     open();
     LODVisitor::setMinimumLevel(3);
@@ -558,7 +576,7 @@ TEST_F(Terrain, MinimumLevelForcesRefinementWhateverTheDistance)
     EXPECT_EQ(active.drawn.size(), 64u);
 }
 
-TEST_F(Terrain, WithoutTextureMappingTexturesAreReleasedAndInnerNodesRequestNothing)
+TEST_F(LODTerrain, WithoutTextureMappingTexturesAreReleasedAndInnerNodesRequestNothing)
 {
     open();
     lod.options.flags = RenderOptions::kDefaultFlags; // no progressive rendering
