@@ -88,6 +88,11 @@ function(velmarok_add_test_suite module)
     VELMAROK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${module}/data"
     VELMAROK_TEST_PICTURE_DIR="${PROJECT_BINARY_DIR}/test-pictures")
   set(environment QT_QPA_PLATFORM=${platform} LIBGL_ALWAYS_SOFTWARE=1)
+  if(ARG_GL)
+    # The software rasteriser draws on the calling thread: test pictures are
+    # small, and parallel test programs then do not each start a thread pool.
+    list(APPEND environment LP_NUM_THREADS=0)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

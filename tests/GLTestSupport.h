@@ -56,6 +56,10 @@ private:
     std::unique_ptr<Private> d;
 };
 
+// Draws the 2-D texture over the whole viewport (cleared to black first),
+// texture row 0 at the bottom as GL texture coordinates have it.
+void drawTextureOverViewport(unsigned textureName);
+
 // Saves a test's picture as build/test-pictures/<name>.png; returns the path.
 QString savePicture(const QImage& picture, const QString& name);
 

@@ -23,6 +23,8 @@
 #include "foundation/Log.h"
 
 #include <GL/glu.h>
+#include "tests/engine/CapturedLog.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,28 +35,7 @@
 
 namespace {
 
-class CapturedLog {
-public:
-    CapturedLog()
-    {
-        logging::setLevels(10);
-        testing::internal::CaptureStderr();
-    }
-    ~CapturedLog()
-    {
-        if (m_capturing)
-            testing::internal::GetCapturedStderr();
-        logging::setLevels(0);
-    }
-    std::string take()
-    {
-        m_capturing = false;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_capturing = true;
-};
+using enginetest::CapturedLog;
 
 trProjection utm32()
 {

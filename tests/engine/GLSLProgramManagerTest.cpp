@@ -9,6 +9,8 @@
 #include "engine/GLSLShader.h"
 #include "foundation/Log.h"
 
+#include "tests/engine/CapturedLog.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -16,29 +18,7 @@
 
 namespace {
 
-// Warnings of level 10 and errors written, and the lines on stderr caught.
-class CapturedLog {
-public:
-    CapturedLog()
-    {
-        logging::setLevels(10);
-        testing::internal::CaptureStderr();
-    }
-    ~CapturedLog()
-    {
-        if (m_capturing)
-            testing::internal::GetCapturedStderr();
-        logging::setLevels(0);
-    }
-    std::string take()
-    {
-        m_capturing = false;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_capturing = true;
-};
+using enginetest::CapturedLog;
 
 std::size_t count(const std::string& text, const std::string& part)
 {

@@ -10,6 +10,8 @@
 #include "foundation/Log.h"
 
 #include <gdal.h>
+#include "tests/engine/CapturedLog.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -20,28 +22,7 @@
 
 namespace {
 
-class CapturedLog {
-public:
-    CapturedLog()
-    {
-        logging::setLevels(10);
-        testing::internal::CaptureStderr();
-    }
-    ~CapturedLog()
-    {
-        if (m_capturing)
-            testing::internal::GetCapturedStderr();
-        logging::setLevels(0);
-    }
-    std::string take()
-    {
-        m_capturing = false;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_capturing = true;
-};
+using enginetest::CapturedLog;
 
 // A GeoTIFF of Byte bands; value(band, column, row) gives the pixels. A null
 // geotransform writes none.

@@ -4,6 +4,7 @@
 #include "DatasetTestSupport.h"
 
 #include "engine/AABBFactory.h"
+#include "engine/DeferredDeleteQueue.h"
 #include "engine/GeoRefFactory.h"
 #include "engine/TerrainDataset.h"
 #include "engine/RenderSpace.h"
@@ -155,6 +156,9 @@ TEST(TerrainDataset, OpensWithItsChannelsAndBoundingBoxes)
     terrain.close();
     EXPECT_FALSE(terrain.isOpen());
     EXPECT_EQ(terrain.boundingBoxFactory(), nullptr);
+    // Closing leaves the textures' deletion to the GL thread's next completion.
+    flushTextureDeletes();
+    EXPECT_EQ(deferredDeleteCount(), 0u);
 }
 
 TEST(TerrainDataset, FailedOpensAreLoggedAndLeaveItClosed)

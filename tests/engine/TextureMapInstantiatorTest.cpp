@@ -78,31 +78,6 @@ std::string textureCell(const ImageBuffer& image, int code, int quality = 95)
     return cell;
 }
 
-void drawTexture(unsigned name)
-{
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 1, 0, 1, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(0, 0);
-    glTexCoord2f(1, 0);
-    glVertex2f(1, 0);
-    glTexCoord2f(1, 1);
-    glVertex2f(1, 1);
-    glTexCoord2f(0, 1);
-    glVertex2f(0, 1);
-    glEnd();
-    glDisable(GL_TEXTURE_2D);
-}
-
 ::testing::AssertionResult near(QRgb got, const Rgb& want, int tolerance)
 {
     const int dr = qRed(got) - want.r, dg = qGreen(got) - want.g, db = qBlue(got) - want.b;
@@ -214,7 +189,7 @@ TEST(TextureMapInstantiator, EveryCodecFormatDecodesOnTheWorkerAndDraws)
         EXPECT_EQ(texture->bind(), name);
         EXPECT_EQ(texture->getWidth(), 32u);
         EXPECT_EQ(texture->getHeight(), 32u);
-        drawTexture(name);
+        testsupport::drawTextureOverViewport(name);
         const QImage drawn = gl.grab();
         testsupport::savePicture(drawn, QString("TextureMapInstantiator_%1").arg(f.name));
         expectQuadrants(drawn, f.tolerance, f.name);
@@ -521,7 +496,7 @@ TEST(TextureMapInstantiator, DatasetTexturesAreDeletedOnTheGLThreadAtTheNextComp
         TextureMap* texture = static_cast<TextureMap*>(r.slot);
         names.push_back(texture->bind());
         ASSERT_NE(names.back(), 0u);
-        drawTexture(names.back());
+        testsupport::drawTextureOverViewport(names.back());
         expectQuadrants(gl.grab(), 24, "cell " + std::to_string(r.x) + ", " + std::to_string(r.y));
     }
     for (const Request& r : requests)

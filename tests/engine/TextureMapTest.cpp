@@ -26,33 +26,6 @@ namespace {
 
 using testsupport::GLTestContext;
 
-// Draws the bound 2-D texture over the whole viewport: texture row 0 at the
-// bottom, as GL texture coordinates have it.
-void drawTexture(unsigned name)
-{
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 1, 0, 1, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glBegin(GL_QUADS);
-    glTexCoord2f(0, 0);
-    glVertex2f(0, 0);
-    glTexCoord2f(1, 0);
-    glVertex2f(1, 0);
-    glTexCoord2f(1, 1);
-    glVertex2f(1, 1);
-    glTexCoord2f(0, 1);
-    glVertex2f(0, 1);
-    glEnd();
-    glDisable(GL_TEXTURE_2D);
-}
-
 struct Rgb {
     int r, g, b;
 };
@@ -177,7 +150,7 @@ TEST(TextureMapImage, UploadsAtFirstBindAndDrawsEachPixelType)
         EXPECT_EQ(texture.bind(), name) << "a second bind makes no second texture";
         EXPECT_EQ(levelParameter(name, 0, GL_TEXTURE_WIDTH), GLint(c.width));
         EXPECT_EQ(texParameter(name, GL_TEXTURE_MIN_FILTER), GL_LINEAR);
-        drawTexture(name);
+        testsupport::drawTextureOverViewport(name);
         const QImage picture = gl.grab();
         testsupport::savePicture(picture, QString("TextureMapImage_%1").arg(c.name));
         expectQuadrants(picture, 2, c.name);
@@ -189,7 +162,7 @@ TEST(TextureMapImage, UploadsAtFirstBindAndDrawsEachPixelType)
     std::memset(grey.data(), 180, 4);
     TextureMapImage greyTexture(&grey, TextureMap::OwnsTexture);
     EXPECT_EQ(greyTexture.getFormat(), unsigned(GL_LUMINANCE));
-    drawTexture(greyTexture.bind());
+    testsupport::drawTextureOverViewport(greyTexture.bind());
     EXPECT_TRUE(near(gl.grab().pixel(32, 32), { 180, 180, 180 }, 1));
 
     // 5:6:5 and float images have no upload format: nothing is sent.
@@ -238,7 +211,7 @@ TEST(MipMapTextureMapImage, BuildsTheChainAndDrawsMinified)
     EXPECT_EQ(texParameter(name, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
     EXPECT_EQ(levelParameter(name, 1, GL_TEXTURE_WIDTH), 64);
     EXPECT_EQ(levelParameter(name, 7, GL_TEXTURE_WIDTH), 1);
-    drawTexture(name); // 128 texels on 32 pixels: drawn from level 2
+    testsupport::drawTextureOverViewport(name); // 128 texels on 32 pixels: drawn from level 2
     const QImage picture = gl.grab();
     testsupport::savePicture(picture, "MipMapTextureMapImage_minified");
     expectQuadrants(picture, 3, "mipmapped");
@@ -337,7 +310,7 @@ TEST(TextureMapS3TC, UploadsTheBlocksAtFirstBindAndDraws)
         EXPECT_EQ(levelParameter(name, 0, GL_TEXTURE_INTERNAL_FORMAT), GLint(texture.getInternalFormat()));
         EXPECT_EQ(levelParameter(name, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), GLint(texture.byteSize()));
         EXPECT_LE(maxDifference(textureBytes(name, 16, 16), reference), 3) << "code " << code;
-        drawTexture(name);
+        testsupport::drawTextureOverViewport(name);
         const QImage picture = gl.grab();
         testsupport::savePicture(picture, QString("TextureMapS3TC_code%1").arg(code));
         expectQuadrants(picture, 8, "S3TC");
@@ -369,7 +342,7 @@ TEST(MipMapTextureMapS3TC, UploadsEveryLevelDownToOnePixel)
     EXPECT_EQ(levelParameter(name, 3, GL_TEXTURE_WIDTH), 32);
     EXPECT_EQ(levelParameter(name, 3, GL_TEXTURE_HEIGHT), 8);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-    drawTexture(name);
+    testsupport::drawTextureOverViewport(name);
     const QImage picture = gl.grab();
     testsupport::savePicture(picture, "MipMapTextureMapS3TC_minified");
     expectQuadrants(picture, 10, "mipmapped S3TC");
@@ -426,7 +399,7 @@ TEST(LoadTextureMap, CompressedTextureFilesLoadAndDraw)
         EXPECT_EQ(map->getHeight(), 8u);
         const unsigned name = map->bind();
         ASSERT_NE(name, 0u) << c.file;
-        drawTexture(name);
+        testsupport::drawTextureOverViewport(name);
         const QImage picture = gl.grab();
         if (c.file[0] == 'e')
             testsupport::savePicture(picture, "LoadTextureMap_dx5");
