@@ -251,6 +251,7 @@ TEST_F(LODTerrain, ContextCreationAndMissingChannels)
         many.push_back("channel" + std::to_string(i));
     ErrorLog quiet;
     EXPECT_THROW(other->setSurface(&many), std::length_error);
+    EXPECT_NE(quiet.text().find("Channel channel0 not found!"), std::string::npos);
 }
 
 TEST_F(LODTerrain, DeletingANodeReleasesItsSubtreeAndCountsEachNode)

@@ -390,6 +390,8 @@ TEST(TextureMapInstantiator, DeleteTextureAndSecondDecode)
     const std::string first = textureCell(red, ImageCodec::Raw);
     const std::string second = textureCell(quadrantImage(8, 8, PIXEL_I888), ImageCodec::Raw);
 
+    // Deletions that earlier tests of this process left queued.
+    const std::size_t queued = deferredDeleteCount();
     TextureMapInstantiator inst;
     // Without a texture object: false, and the instantiator stays usable.
     EXPECT_FALSE(inst.deleteTexture());
@@ -408,7 +410,7 @@ TEST(TextureMapInstantiator, DeleteTextureAndSecondDecode)
     // The pipeline's entry releases first: the new cell replaces the old.
     ASSERT_TRUE(
         inst.instantiate(0, 0, 0, reinterpret_cast<const uint8_t*>(second.data()), uint32_t(second.size()), 1.0f));
-    EXPECT_EQ(deferredDeleteCount(), 1u);
+    EXPECT_EQ(deferredDeleteCount(), queued + 1);
     flushTextureDeletes();
     EXPECT_EQ(inst.getWidth(), 8u);
     const StreamInstantiator& asInstantiator = inst;
