@@ -87,10 +87,13 @@ uniform BiquadraticBlock biquadratic;
 // The cell's corners in the grid's projection, relative to a grid line.
 uniform vec2 projectionCorners[4];
 
+// As the terrain surfaces' fragment shaders declare it: one uniform of
+// both stages.
 struct ProjectedOrthoBlock {
     int enabled;
     vec2 corners[4];
     sampler2D tmap;
+    float opacity;
 };
 uniform ProjectedOrthoBlock projectedOrthos[MAX_ORTHO_PROJECTED_TEXTURES];
 

@@ -1,6 +1,9 @@
 #include "engine/OrthoProjectedTextureOptions.h"
 
 #include "engine/CoordinateTransform.h"
+#include "terrain-support/TextureMap.h"
+
+#include <GL/glew.h>
 
 #include <stdexcept>
 
@@ -20,6 +23,16 @@ OrthoProjectedTexture& OrthoProjectedTextureOptions::getTexture(int slot)
 void OrthoProjectedTextureOptions::clearSlot(int slot)
 {
     getTexture(slot) = OrthoProjectedTexture();
+}
+
+void OrthoProjectedTextureOptions::bindTextures(int firstUnit)
+{
+    for (int i = 0; i < slotCount; ++i) {
+        if (!m_slots[i].enabled || !m_slots[i].texture)
+            continue;
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + firstUnit + i));
+        m_slots[i].texture->bind();
+    }
 }
 
 std::string OrthoProjectedTextureOptions::shaderDefinitions()

@@ -3,8 +3,9 @@
 // terrain through three anchor points in the image's own projection. What
 // the terrain-cell transforms need of them lives here: a slot's enabled
 // flag, its anchor points and its transform into the image's projection, and
-// the shader definition that sizes the shaders' arrays. The images
-// themselves (textures, opacity, binding) come with the imagery code.
+// the shader definition that sizes the shaders' arrays, and what the terrain
+// surfaces draw: the slot's texture and opacity. Loading the images comes
+// with the imagery code.
 // GUI/GL thread only.
 
 #include "foundation/Vector.h"
@@ -13,6 +14,7 @@
 #include <string>
 
 class CoordinateTransform;
+class TextureMap;
 
 struct OrthoProjectedTexture {
     bool enabled = false;
@@ -21,6 +23,8 @@ struct OrthoProjectedTexture {
     Vector2d p2; // the end of its v axis
     // From the render space into the image's projection.
     std::shared_ptr<CoordinateTransform> transform;
+    std::shared_ptr<TextureMap> texture;
+    float opacity = 1.0f;
 };
 
 class OrthoProjectedTextureOptions {
@@ -32,6 +36,8 @@ public:
     // Throws std::out_of_range for an index other than 0 and 1.
     OrthoProjectedTexture& getTexture(int slot);
     void clearSlot(int slot);
+    // Binds the texture of each slot i in use to unit GL_TEXTURE0 + firstUnit + i.
+    void bindTextures(int firstUnit);
 
     // "#define MAX_ORTHO_PROJECTED_TEXTURES 2" and a line end.
     static std::string shaderDefinitions();

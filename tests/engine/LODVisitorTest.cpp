@@ -29,11 +29,22 @@ public:
         logging::setErrorLevel(1);
         testing::internal::CaptureStderr();
     }
-    ~ErrorLog() { logging::setErrorLevel(m_level); }
-    std::string text() { return testing::internal::GetCapturedStderr(); }
+    ~ErrorLog()
+    {
+        // A capture left open makes the next test's capture abort.
+        if (m_capturing)
+            testing::internal::GetCapturedStderr();
+        logging::setErrorLevel(m_level);
+    }
+    std::string text()
+    {
+        m_capturing = false;
+        return testing::internal::GetCapturedStderr();
+    }
 
 private:
     unsigned m_level;
+    bool m_capturing = true;
 };
 
 unsigned counterValue(const char* name)
