@@ -87,15 +87,6 @@ uniform BiquadraticBlock biquadratic;
 // The cell's corners in the grid's projection, relative to a grid line.
 uniform vec2 projectionCorners[4];
 
-// As the terrain surfaces' fragment shaders declare it: one uniform of
-// both stages.
-struct ProjectedOrthoBlock {
-    int enabled;
-    vec2 corners[4];
-    sampler2D tmap;
-    float opacity;
-};
-uniform ProjectedOrthoBlock projectedOrthos[MAX_ORTHO_PROJECTED_TEXTURES];
 
 layout(location = 0) in vec3 position;
 
@@ -167,7 +158,7 @@ const char* BiquadraticTransform::arbProgramText()
 std::string BiquadraticTransform::glslShaderSource()
 {
     return std::string(glslVersionLine) + OrthoProjectedTextureOptions::shaderDefinitions()
-        + ProjectedTextureOptions::shaderDefinitions() + glslBody;
+        + ProjectedTextureOptions::shaderDefinitions() + OrthoProjectedTextureOptions::shaderUniforms() + glslBody;
 }
 
 std::shared_ptr<CoordinateTransform> BiquadraticTransform::gridTransform()

@@ -51,13 +51,6 @@ uniform float shadowCamFar;
 uniform vec3 shadowCenter;
 uniform samplerCube shadowCubeMap;
 
-struct ProjectedOrthoBlock {
-    int enabled;
-    vec2 corners[4];
-    sampler2D tmap;
-    float opacity;
-};
-uniform ProjectedOrthoBlock projectedOrthos[MAX_ORTHO_PROJECTED_TEXTURES];
 
 struct ProjectedTextureBlock {
     int enabled;
@@ -262,7 +255,8 @@ std::string GLSLDefaultTerrainSurface::fragmentShaderSource()
     const std::string text = fragmentText;
     const std::size_t firstLineEnd = text.find('\n') + 1;
     return text.substr(0, firstLineEnd) + OrthoProjectedTextureOptions::shaderDefinitions()
-        + ProjectedTextureOptions::shaderDefinitions() + text.substr(firstLineEnd);
+        + ProjectedTextureOptions::shaderDefinitions() + OrthoProjectedTextureOptions::shaderUniforms()
+        + text.substr(firstLineEnd);
 }
 
 std::shared_ptr<GLSLFragmentShader> GLSLDefaultTerrainSurface::fragmentShader()

@@ -39,3 +39,16 @@ std::string OrthoProjectedTextureOptions::shaderDefinitions()
 {
     return "#define MAX_ORTHO_PROJECTED_TEXTURES " + std::to_string(slotCount) + "\n";
 }
+
+std::string OrthoProjectedTextureOptions::shaderUniforms()
+{
+    // The draped images are one uniform of the vertex and fragment stages:
+    // declared here once, so that both stages always agree and link.
+    return "struct ProjectedOrthoBlock {\n"
+          "    int enabled;\n"
+          "    vec2 corners[4];\n"
+          "    sampler2D tmap;\n"
+          "    float opacity;\n"
+          "};\n"
+          "uniform ProjectedOrthoBlock projectedOrthos[MAX_ORTHO_PROJECTED_TEXTURES];\n";
+}

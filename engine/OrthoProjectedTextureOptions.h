@@ -41,6 +41,10 @@ public:
 
     // "#define MAX_ORTHO_PROJECTED_TEXTURES 2" and a line end.
     static std::string shaderDefinitions();
+    // The draped images' uniform "projectedOrthos" (struct
+    // ProjectedOrthoBlock), one of the vertex and fragment shaders; after
+    // the definitions.
+    static std::string shaderUniforms();
 
 private:
     OrthoProjectedTexture m_slots[slotCount];
