@@ -249,6 +249,10 @@ bool TerrainEngine::renderScene()
         farDistance = 10000.0f;
     }
     nearDistance = std::max(nearDistance, m_minNearPlane);
+    // Everything reported may lie nearer than the floor: the far plane still
+    // stays beyond the near one, so that the projection remains valid.
+    if (farDistance <= nearDistance)
+        farDistance = nearDistance * 2.0f;
     m_camera->setNearFar(nearDistance, farDistance);
 
     // Fog only when it is on; the rendering effect switches it off after

@@ -155,6 +155,7 @@ TEST_F(TerrainEngineTest, NearAndFarFollowTheReportedDepthRange)
         { "nothing reported, low floor", std::nullopt, "0.5", 1.0, 10000.0 },
         { "close range, low floor", std::make_pair(10.0f, 50.0f), "0.5", 9.0, 51.0 },
         { "far terrain", std::make_pair(1000.0f, 1.0e6f), nullptr, 1000.0f / 1.01f, 1.01e6 },
+        { "everything nearer than the floor", std::make_pair(10.0f, 20.0f), nullptr, 25.0, 50.0 },
     };
     for (const DepthCase& c : cases) {
         SCOPED_TRACE(c.name);
