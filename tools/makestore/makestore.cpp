@@ -58,6 +58,13 @@
 
 namespace {
 
+// The words of a manifest or input line, without its "#" comment.
+std::vector<std::string> manifestWords(const std::string& line)
+{
+    std::istringstream words(line.substr(0, line.find('#')));
+    return { std::istream_iterator<std::string>(words), std::istream_iterator<std::string>() };
+}
+
 int usage()
 {
     std::cerr << "usage: makestore store OUT MANIFEST\n"
@@ -126,11 +133,7 @@ int writeStore(const std::string& out, const std::string& manifestPath)
     std::vector<Cell> cells;
     std::string line;
     for (int lineNo = 1; std::getline(manifest, line); ++lineNo) {
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.resize(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w { std::istream_iterator<std::string>(words), std::istream_iterator<std::string>() };
+        const std::vector<std::string> w = manifestWords(line);
         if (w.empty())
             continue;
         const std::string where = manifestPath + ":" + std::to_string(lineNo) + ": ";
@@ -273,11 +276,7 @@ int writeDataset(const std::string& out, const std::string& manifestPath)
     std::vector<Boxes> boxes;
     std::string line;
     for (int lineNo = 1; std::getline(manifest, line); ++lineNo) {
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.resize(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w { std::istream_iterator<std::string>(words), std::istream_iterator<std::string>() };
+        const std::vector<std::string> w = manifestWords(line);
         if (w.empty())
             continue;
         const std::string where = manifestPath + ":" + std::to_string(lineNo) + ": ";
@@ -351,11 +350,7 @@ int writeZones(const std::string& out, const std::string& manifestPath)
     std::vector<storewriter::ZoneEntry> zones;
     std::string line;
     for (int lineNo = 1; std::getline(manifest, line); ++lineNo) {
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.resize(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w { std::istream_iterator<std::string>(words), std::istream_iterator<std::string>() };
+        const std::vector<std::string> w = manifestWords(line);
         if (w.empty())
             continue;
         if (w[0] == "zone-level" && w.size() == 2) {
@@ -381,11 +376,7 @@ int fillTree(Tree& tree, const std::string& inputPath, size_t valueCount, Make m
         return failure("cannot read " + inputPath);
     std::string line;
     for (int lineNo = 1; std::getline(input, line); ++lineNo) {
-        const size_t hash = line.find('#');
-        if (hash != std::string::npos)
-            line.resize(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w { std::istream_iterator<std::string>(words), std::istream_iterator<std::string>() };
+        const std::vector<std::string> w = manifestWords(line);
         if (w.empty())
             continue;
         if (w.size() != 3 + valueCount)
