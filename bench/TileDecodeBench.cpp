@@ -6,6 +6,7 @@
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
 
+#include "bench/AerialTiles.h"
 #include "bench/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -26,25 +27,9 @@ namespace {
 constexpr uint32_t kTileSize = 256;
 constexpr int kTileCount = 16;
 
-// Aerial-photo-like tiles: smooth shading with fine texture, each tile different.
 ImageBuffer makeTile(int seed)
 {
-    ImageBuffer tile(kTileSize, kTileSize, PIXEL_I888);
-    uint32_t noise = 2463534242u + uint32_t(seed) * 7919u;
-    for (uint32_t y = 0; y < kTileSize; ++y) {
-        uint8_t* row = tile.row(y);
-        for (uint32_t x = 0; x < kTileSize; ++x) {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
-            const double h = std::sin((x + seed * 31) * 0.031) * std::cos((y + seed * 17) * 0.027);
-            const int n = int(noise & 15) - 8;
-            row[x * 3 + 0] = uint8_t(std::clamp(int(90 + 60 * h) + n, 0, 255));
-            row[x * 3 + 1] = uint8_t(std::clamp(int(120 + 50 * h) + n, 0, 255));
-            row[x * 3 + 2] = uint8_t(std::clamp(int(70 + 40 * h) + n, 0, 255));
-        }
-    }
-    return tile;
+    return benchsupport::makeAerialTile(kTileSize, seed, false);
 }
 
 const std::vector<std::vector<uint8_t>>& encodedTiles(int format)
