@@ -4,6 +4,7 @@
 // textures released on workers are deleted on the GL thread at the next
 // flush of the deferred-delete queue.
 #include "tests/GLTestSupport.h"
+#include "tests/engine/QuadrantImage.h"
 
 #include "DatasetTestSupport.h"
 #include "engine/DeferredDeleteQueue.h"
@@ -32,28 +33,9 @@ namespace {
 
 using testsupport::GLTestContext;
 
-struct Rgb {
-    int r, g, b;
-};
-
-// Texture row 0 .. h/2 - 1: red | green; the upper rows: blue | yellow.
-const Rgb kQuadrants[4] = { { 230, 20, 20 }, { 20, 200, 40 }, { 30, 40, 220 }, { 240, 230, 30 } };
-
-ImageBuffer quadrantImage(uint32_t w, uint32_t h, uint32_t type)
-{
-    ImageBuffer image(w, h, PIXEL_I8888);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const Rgb& c = kQuadrants[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
-            uint8_t* p = image.row(y) + 4 * x;
-            p[0] = uint8_t(c.r);
-            p[1] = uint8_t(c.g);
-            p[2] = uint8_t(c.b);
-            p[3] = 255;
-        }
-    image.convertTo(type);
-    return image;
-}
+using enginetest::kQuadrants;
+using enginetest::quadrantImage;
+using enginetest::Rgb;
 
 void putU32(std::string& bytes, uint32_t v)
 {

@@ -3,6 +3,7 @@
 // hold; compressed-texture files written here with libsquish load and draw;
 // byte sizes, wrap modes, re-upload and ownership behave as documented.
 #include "tests/GLTestSupport.h"
+#include "tests/engine/QuadrantImage.h"
 
 #include "engine/LoadTextureMap.h"
 #include "engine/TextureMapS3TC.h"
@@ -26,29 +27,9 @@ namespace {
 
 using testsupport::GLTestContext;
 
-struct Rgb {
-    int r, g, b;
-};
-
-// The four quadrant colours of the test pictures: texture rows 0 .. h/2 - 1
-// hold red (left) and green (right), the upper rows blue and yellow.
-const Rgb kQuadrants[4] = { { 230, 20, 20 }, { 20, 200, 40 }, { 30, 40, 220 }, { 240, 230, 30 } };
-
-ImageBuffer quadrantImage(uint32_t w, uint32_t h, uint32_t type)
-{
-    ImageBuffer image(w, h, PIXEL_I8888);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            const Rgb& c = kQuadrants[(y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0)];
-            uint8_t* p = image.row(y) + 4 * x;
-            p[0] = uint8_t(c.r);
-            p[1] = uint8_t(c.g);
-            p[2] = uint8_t(c.b);
-            p[3] = 255;
-        }
-    image.convertTo(type);
-    return image;
-}
+using enginetest::kQuadrants;
+using enginetest::quadrantImage;
+using enginetest::Rgb;
 
 ::testing::AssertionResult near(QRgb got, const Rgb& want, int tolerance)
 {
