@@ -333,6 +333,7 @@ TEST(MainWidget, F11TogglesFullScreenAndTheBarsFollow)
 
 TEST(MainWidget, AViewWithAFullScreenSwitchGetsTheRequestAndReportsBack)
 {
+    uitest::application();
     auto* view = new SwitchingView;
     Window w({}, view);
     w.action("actionFullscreen")->setChecked(true);
