@@ -1,6 +1,7 @@
 #include "terrain/ui/LabelImageUpdateJob.h"
 
 #include "foundation/ImageLoader.h"
+#include "terrain/ui/UpdateJobRegistration.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -38,6 +39,5 @@ void setLabelImageWithUpdateJob(QLabel* label, const std::string& imageName)
 {
     auto* job = new LabelImageUpdateJob(label, imageName);
     job->execute(imageName);
-    if (!FileUpdateJobRegistry::instance()->submitJob(job))
-        delete job;
+    registerUpdateJob(job);
 }

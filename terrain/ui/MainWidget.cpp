@@ -11,6 +11,7 @@
 #include "terrain/ui/QIconSetUpdateJob.h"
 #include "terrain/ui/SettingsCallbacks.h"
 #include "terrain/ui/TabContainerWidget.h"
+#include "terrain/ui/UpdateJobRegistration.h"
 
 #include <QAction>
 #include <QApplication>
@@ -194,8 +195,7 @@ void MainWidget::setActionIconSet(QAction* action, const std::string& setName)
 {
     auto* job = new ActionIconSetUpdateJob(setName, action);
     job->execute(setName);
-    if (!FileUpdateJobRegistry::instance()->submitJob(job))
-        delete job;
+    registerUpdateJob(job);
 }
 
 void MainWidget::addActionIfShown(QWidget* menuOrToolbar, QAction* action)

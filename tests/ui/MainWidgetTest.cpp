@@ -439,7 +439,10 @@ TEST(MainWidget, IconSetUpdatePostedFromAWorkerRunsOnTheGuiThread)
     EXPECT_EQ(iconColour(fullscreen), QColor(Qt::red));
 
     // The job was handed to the registry; let the GUI thread register it.
+    // Icon sets without images in the configuration depend on no file and
+    // are not registered at all.
     QCoreApplication::processEvents();
+    EXPECT_EQ(FileUpdateJobRegistry::instance()->jobs().size(), 1u);
     std::atomic<int> runs { 0 };
     std::thread::id ranOn;
     image.fill(Qt::blue);
