@@ -459,6 +459,12 @@ TEST(MainWidget, IconSetUpdatePostedFromAWorkerRunsOnTheGuiThread)
     EXPECT_EQ(iconColour(fullscreen), QColor(Qt::blue));
 }
 
+TEST(MainWidget, TestFunctionThrowsOutOfItsSlot)
+{
+    Window w(Keys { { "AVAILABILITY/TEST_FUNCTIONS", "1" } });
+    EXPECT_THROW(w.action("actionThrow")->trigger(), std::runtime_error);
+}
+
 TEST(MainWidget, PictureOfTheWholeWindow)
 {
     Window w;
