@@ -167,7 +167,8 @@ void OpenGLFontRenderer::drawQuads()
 void OpenGLFontRenderer::effectPass(bool relativeOffsets)
 {
     const bool picking = pickIsActive();
-    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    // Client arrays are switched on and off by hand: saving them with the
+    // client attribute stack copies the whole vertex array state each time.
     glClientActiveTexture(GL_TEXTURE0);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -219,7 +220,8 @@ void OpenGLFontRenderer::effectPass(bool relativeOffsets)
     if (!picking)
         setGLColor(m_color);
     drawQuads();
-    glPopClientAttrib();
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void OpenGLFontRenderer::underline(int x0, int x1, int y)
