@@ -177,6 +177,43 @@ TEST_F(FontRendererTest, HoeheWithADropShadow)
     EXPECT_EQ(clearKept, clearPixels);
 }
 
+TEST_F(FontRendererTest, SyntheticStylesBesideTheFilesOfTheFamily)
+{
+    // Left: the regular file emboldened and slanted; right: the family's own files.
+    const std::string regular = fonttest::sansRegular();
+    const char* const line = "Alpstein";
+    frame();
+    engine->begin();
+    long ink[4] = { 0, 0, 0, 0 };
+    for (unsigned style : { 0u, 2u, 4u, 6u }) {
+        const int y = 10 + static_cast<int>(style) * 30;
+        engine->openFace(regular, 26, 1.0f, style);
+        engine->drawText(10, y, StdStringText(line));
+        for (unsigned char c : std::string(line)) {
+            const unsigned char* bitmap = engine->glyphBitmap(c);
+            for (int i = 0; bitmap && i < engine->glyphHeight(c) * engine->glyphPitch(c); ++i)
+                ink[style / 2] += bitmap[i];
+        }
+        engine->selectFont("Liberation Sans", 26, style);
+        engine->drawText(200, y, StdStringText(line));
+    }
+    engine->end();
+    const QImage picture = gl.grab();
+    testsupport::savePicture(picture, "FontRenderer_synthetic_styles");
+    EXPECT_GT(ink[2], ink[0] * 6 / 5); // bold
+    EXPECT_GT(ink[3], ink[2]); // bold italic: emboldened twice
+    EXPECT_NEAR(static_cast<double>(ink[1]), static_cast<double>(ink[0]), ink[0] * 0.05); // slant keeps the ink
+    // Every line drew something on both sides.
+    for (int style = 0; style < 4; ++style) {
+        const int y = 10 + style * 60 + 15;
+        int left = 0, right = 0;
+        for (int px = 0; px < picture.width(); ++px)
+            (px < 200 ? left : right) += isWhite(picture.pixel(px, y));
+        EXPECT_GT(left, 5) << style;
+        EXPECT_GT(right, 5) << style;
+    }
+}
+
 TEST_F(FontRendererTest, EffectsDrawTheirCopiesAndBlendTheirColour)
 {
     engine->selectFont("Liberation Sans", 20, 1);
