@@ -131,6 +131,9 @@ void ErrorReportDialog::showLogs()
     const bool show = !m_logView->isVisibleTo(this);
     m_logView->setVisible(show);
     m_logLabel->setVisible(show);
+    // The minimum size follows the shown widgets now, not at the next event
+    // loop pass, so that the resize below is not held at the old minimum.
+    layout()->activate();
     if (show) {
         QString text;
         readLog(currentErrorLogPath(), text);

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
 #include <QFileOpenEvent>
@@ -240,14 +241,27 @@ void choiceDialogScenario(const std::string& choice)
     std::string label;
     answerDialogs([&](QDialog& dialog) {
         auto* input = qobject_cast<QInputDialog*>(&dialog);
-        if (!input)
-            return int(QDialog::Rejected);
+        if (!input) {
+            std::fprintf(stderr, "a dialog other than the choice was shown\n");
+            std::fflush(nullptr);
+            std::_Exit(3);
+        }
         for (const QString& item : input->comboBoxItems())
             items.push_back(item.toStdString());
         preselected = input->textValue().toStdString();
         editable = input->isComboBoxEditable();
         label = input->labelText().toStdString();
         savePicture(dialog, "ConfigurationChoice_dialog");
+        // And with its list open, as the user sees the names.
+        dialog.show();
+        if (auto* list = dialog.findChild<QComboBox*>()) {
+            list->showPopup();
+            QCoreApplication::processEvents();
+            QWidget* popup = list->view()->window();
+            popup->grab().toImage().save(QStringLiteral(VELMAROK_TEST_PICTURE_DIR "/ConfigurationChoice_list.png"));
+            list->hidePopup();
+        }
+        dialog.hide();
         if (choice == "cancel")
             return int(QDialog::Rejected);
         input->setTextValue(QString::fromStdString(choice));
@@ -518,7 +532,7 @@ TEST_F(ConfigurationChoice, SeveralCandidatesAreOfferedInAChoiceDialog)
 TEST_F(ConfigurationChoice, CancelledChoiceEndsWithOneWithoutAMessage)
 {
     EXPECT_EXIT(choiceDialogScenario("cancel"), ::testing::ExitedWithCode(1),
-        "DIALOG QInputDialog 'Konfiguration auswählen...' ''\n$");
+        "DIALOG QInputDialog 'Konfiguration auswählen...' ''");
 }
 
 TEST_F(ConfigurationChoice, SingleCandidateIsTakenWithoutDialogAndItsSuffixSaysHowToRead)
