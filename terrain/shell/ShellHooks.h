@@ -11,9 +11,12 @@
 // - createRemoteInitializer makes the remote-configuration request of the
 //   network client for the given failure message; empty until the network
 //   client exists, and then the fetch fails.
-// - showUpdatePage runs the configuration-update page modally (an HtmlWindow
-//   with an HtmlWidgetCloseOnOpenLink); empty until the HTML windows exist,
-//   and then the page is only logged.
+// - showUpdatePage runs the configuration-update page modally: an HtmlWindow
+//   at 0, 0 of the given size showing the address, whose
+//   HtmlWidgetCloseOnOpenLink ends the program 5 seconds after a link that
+//   matches closePattern is followed. Empty until the HTML windows exist,
+//   and then the page is only logged. Links that leave such a page for the
+//   desktop go through openExternalUrl.
 //
 // Set during start-up (or by a test before it starts the shell); GUI thread
 // only.
