@@ -45,14 +45,14 @@ using ini_parameters::IniParameter;
 using ini_parameters::MinMaxValidator;
 
 // The maker's web site; a configuration names the real addresses.
-#define VELMAROK_SITE "https://www.velmarok.example"
+const std::string kSite = "https://www.velmarok.example";
 
 const IniParameter<std::string> currentConfigFile("CURRENT_CONFIG_FILE", "");
 const IniParameter<bool> remoteConfigIgnore("REMOTE_CONFIG_FILE_IGNORE", false);
 const IniParameter<std::string> remoteConfigDownloadRequest("REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST");
-const IniParameter<std::string> remoteConfigForceUpdateUrl("REMOTE_CONFIG_FILE_FORCE_UPDATE_URL", VELMAROK_SITE "/");
+const IniParameter<std::string> remoteConfigForceUpdateUrl("REMOTE_CONFIG_FILE_FORCE_UPDATE_URL", kSite + "/");
 const IniParameter<std::string> remoteConfigUpdateRequest(
-    "REMOTE_CONFIG_FILE_UPDATE_REQUEST", VELMAROK_SITE "/TQ_shared/html/update_ini.html");
+    "REMOTE_CONFIG_FILE_UPDATE_REQUEST", kSite + "/TQ_shared/html/update_ini.html");
 const IniParameter<std::string> remoteConfigUpdateCloseLinkPattern(
     "REMOTE_CONFIG_FILE_UPDATE_WINDOW_CLOSE_LINK_PATTERN", "target=\"_blank\"");
 const IniParameter<bool> networkActive("NETWORK/ACTIVE", false);
@@ -61,11 +61,9 @@ const IniParameter<std::string> registryVendor("REGISTRY_VENDOR", "Velmarok");
 const IniParameter<std::string> registryAppName("REGISTRY_APPNAME", "VoskletVis");
 const IniParameter<int> windowWidth("WINDOW_WIDTH", 1200, MinMaxValidator(640, 1920));
 const IniParameter<int> windowHeight("WINDOW_HEIGHT", 800, MinMaxValidator(480, 1440));
-const IniParameter<std::string> configSelectionUrl("HTML_CONFIG_SELECTION_URL", VELMAROK_SITE "/index.php?id=1235");
+const IniParameter<std::string> configSelectionUrl("HTML_CONFIG_SELECTION_URL", kSite + "/index.php?id=1235");
 const IniParameter<std::string> configSelectionTitle("HTML_CONFIG_SELECTION_TITLE", "3D Velmarok");
 const IniParameter<bool> configSelectionFullscreen("HTML_CONFIG_SELECTION_FULLSCREEN", true);
-
-#undef VELMAROK_SITE
 
 // Clears the opening-in-progress flag however the opening ends.
 class OpeningScope {
