@@ -49,7 +49,8 @@ std::vector<std::string> configurationCandidates(
     const std::string& folder, const std::string& encipheredSuffix, const std::string& plainSuffix)
 {
     QDir directory(QString::fromStdString(folder));
-    QStringList names = directory.entryList(QStringList(QStringLiteral("*") + QString::fromStdString(encipheredSuffix)));
+    QStringList names
+        = directory.entryList(QStringList(QStringLiteral("*") + QString::fromStdString(encipheredSuffix)));
     names += directory.entryList(QStringList(QStringLiteral("*") + QString::fromStdString(plainSuffix)));
     std::vector<std::string> candidates;
     candidates.reserve(static_cast<std::size_t>(names.size()));
@@ -75,9 +76,8 @@ QInputDialog* makeConfigurationChoiceDialog(const std::vector<std::string>& cand
     return dialog;
 }
 
-INIFile& selectConfigurationFile(const std::string& path, const std::string& fallbackName,
-    const std::string& stem, const std::string& encipheredSuffix, const std::string& plainSuffix,
-    const std::string& messageTitle)
+INIFile& selectConfigurationFile(const std::string& path, const std::string& fallbackName, const std::string& stem,
+    const std::string& encipheredSuffix, const std::string& plainSuffix, const std::string& messageTitle)
 {
     INIFile& store = INIFile::instance();
 
@@ -114,8 +114,8 @@ INIFile& selectConfigurationFile(const std::string& path, const std::string& fal
         = "Die Konfigurationsdatei '" + candidate + "' fehlt oder ist beschädigt!\nDas Programm wird nun beendet.";
     logging::error() << "the configuration file '" << candidate << "' is missing or damaged";
     {
-        QMessageBox message(QMessageBox::Critical, QString::fromStdString(messageTitle),
-            QString::fromStdString(text), QMessageBox::Ok, nullptr);
+        QMessageBox message(QMessageBox::Critical, QString::fromStdString(messageTitle), QString::fromStdString(text),
+            QMessageBox::Ok, nullptr);
         runDialog(message);
     }
     endStartup();

@@ -23,9 +23,8 @@ class INIFile;
 class QInputDialog;
 
 // Returns only with a configuration loaded into INIFile::instance().
-INIFile& selectConfigurationFile(const std::string& path, const std::string& fallbackName,
-    const std::string& stem, const std::string& encipheredSuffix, const std::string& plainSuffix,
-    const std::string& messageTitle);
+INIFile& selectConfigurationFile(const std::string& path, const std::string& fallbackName, const std::string& stem,
+    const std::string& encipheredSuffix, const std::string& plainSuffix, const std::string& messageTitle);
 
 // The names in the folder that end in the enciphered suffix, followed by
 // those that end in the plain suffix (folders included, suffixes compared

@@ -303,7 +303,8 @@ void DidedezEzavazApplication::slotConfigDownloaded(const QString& fileName)
     // The start page is hidden: a configuration that does not open or set
     // up would leave the program running without a window.
     if (!openConfiguration(fileName) || !setupFromINI(INIFile::instance())) {
-        logging::error() << "the configuration '" << fileName.toStdString() << "' from the start page could not be opened";
+        logging::error() << "the configuration '" << fileName.toStdString()
+                         << "' from the start page could not be opened";
         QCoreApplication::exit(1);
     }
 }

@@ -179,8 +179,7 @@ QUrl supportMailUrl(const std::string& recipientAddress, const std::string& subj
 {
     // A plain address only: no "?", "&", "," or blanks that would add
     // recipients, headers or attachments to the mail.
-    static const QRegularExpression plainAddress(
-        QStringLiteral("^[A-Za-z0-9._+-]+@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$"));
+    static const QRegularExpression plainAddress(QStringLiteral("^[A-Za-z0-9._+-]+@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$"));
     const QString address = QString::fromStdString(recipientAddress);
     if (!plainAddress.match(address).hasMatch())
         return QUrl();

@@ -36,8 +36,7 @@ bool openExternalUrl(const QUrl& address, QWidget* parent)
     }
     const QString scheme = address.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        QMessageBox question(QMessageBox::Question,
-            QCoreApplication::translate("ExternalLink", "Adresse öffnen"),
+        QMessageBox question(QMessageBox::Question, QCoreApplication::translate("ExternalLink", "Adresse öffnen"),
             QCoreApplication::translate("ExternalLink",
                 "Die Konfiguration möchte eine Adresse öffnen, die keine Webseite ist:\n\n%1\n\n"
                 "Soll sie mit dem zugehörigen Programm geöffnet werden?")

@@ -284,8 +284,8 @@ void choiceDialogScenario(const std::string& choice)
 void singleCandidateScenario(const std::string& file, bool enciphered)
 {
     std::string root;
-    auto* app = selectionApplication(
-        "single-" + file, enciphered ? std::vector<std::string> {} : std::vector<std::string> { file },
+    auto* app = selectionApplication("single-" + file,
+        enciphered ? std::vector<std::string> {} : std::vector<std::string> { file },
         enciphered ? std::vector<std::string> { file } : std::vector<std::string> {}, root);
     answerDialogs([](QDialog&) { return int(QDialog::Rejected); });
     check(app->openConfiguration(QString::fromStdString(root + "/work/missing.tq3d")), "opened");
@@ -633,7 +633,8 @@ TEST(NetworkStartPageUrl, LanguageItemOnlyOffGermanSystems)
     EXPECT_EQ(networkStartPageUrl(store, QLocale::French).toString().toStdString(),
         "https://www.velmarok.example/index.php?id=1235&L=1");
     store.setString("HTML_CONFIG_SELECTION_URL", "https://scenes.example/start");
-    EXPECT_EQ(networkStartPageUrl(store, QLocale::Italian).toString().toStdString(), "https://scenes.example/start?L=1");
+    EXPECT_EQ(
+        networkStartPageUrl(store, QLocale::Italian).toString().toStdString(), "https://scenes.example/start?L=1");
 }
 
 TEST(OpenExternalUrl, WebAddressesOpenAndOthersOnlyWhenTheUserAgrees)

@@ -66,8 +66,8 @@ void logViewScenario()
     check(afterFirst.height() > initial.height(), "the layout makes room for the logs");
     check(dialog.logView()->isVisible() && dialog.logLabel()->isVisible(), "logs shown");
     checkEqual(dialog.toggleButton()->text().toStdString(), "<< Fehlerbericht", "toggle while shown");
-    checkEqual(dialog.logView()->toPlainText().toStdString(),
-        "error line\n-------------------------\noutput line\n", "both logs, separated");
+    checkEqual(dialog.logView()->toPlainText().toStdString(), "error line\n-------------------------\noutput line\n",
+        "both logs, separated");
     {
         const QString folder = QStringLiteral(VELMAROK_TEST_PICTURE_DIR);
         QDir().mkpath(folder);
@@ -130,8 +130,7 @@ void sendScenario(Mail kind)
             checkEqual(mail.scheme().toStdString(), "mailto", "scheme");
             checkEqual(mail.path().toStdString(), "help@alps.example", "recipient");
             const QUrlQuery query(mail);
-            checkEqual(query.queryItemValue("subject", QUrl::FullyDecoded).toStdString(), "Problem & more",
-                "subject");
+            checkEqual(query.queryItemValue("subject", QUrl::FullyDecoded).toStdString(), "Problem & more", "subject");
             const std::string body = query.queryItemValue("body", QUrl::FullyDecoded).toStdString();
             check(body.rfind("Der Bericht\n= zweite Zeile #1", 0) == 0, "the body begins with the report: " + body);
             check(body.find(currentErrorLogPath()) != std::string::npos

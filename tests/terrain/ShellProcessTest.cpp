@@ -4,9 +4,9 @@
 // belong to that child alone.
 
 #include "terrain/shell/DidedezEzavazApplication.h"
-#include "tests/terrain/ShellScenario.h"
 #include "terrain/shell/LogRerouting.h"
 #include "terrain/widget/TerrainException.h"
+#include "tests/terrain/ShellScenario.h"
 
 #include "config/INIFile.h"
 #include "config/IniCipherTable.h"
