@@ -34,6 +34,7 @@
 #include <QSettings>
 #include <QSize>
 #include <QTabWidget>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -199,6 +200,26 @@ void startPageScenario()
     checkEqual(INIFile::instance().getString("FROM"), "first", "the second scene is ignored");
     check(app->setUp.size() == 1, "set up once");
     check(pagesMade == 1, "one page per process");
+    finish();
+}
+
+// A delivered scene that cannot be opened leaves no window: the event loop
+// ends with 1.
+void failedDeliveryScenario()
+{
+    const std::string root = freshScenario("start-page-failed");
+    writeScene(root + "/home/remote.tq3d", { { "REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST", "scene=alps" } });
+    fs::current_path(root + "/work");
+    FakeStartPage* page = nullptr;
+    shellHooks().createStartPage = [&page]() -> NetworkStartPage* { return page = new FakeStartPage; };
+    auto* app = makeApplication<RecordingApplication>();
+    app->setupOnce();
+    check(app->loadConfiguration() && page, "the start page is shown");
+    if (!page)
+        finish();
+    QTimer::singleShot(0, page, [page, root] { page->deliver(root + "/home/remote.tq3d"); });
+    checkEqual(std::to_string(QApplication::exec()), "1", "the event loop's result");
+    check(!page->isVisible() && app->setUp.empty() && !app->configurationOpened(), "nothing opened, no window");
     finish();
 }
 
@@ -514,6 +535,11 @@ TEST_F(ConfigurationChoice, CommandLineBeforeFileOpenEvent)
 TEST_F(ConfigurationChoice, StartPageDeliversTheSceneOnce)
 {
     EXPECT_EXIT(startPageScenario(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ConfigurationChoice, StartPageSceneThatDoesNotOpenEndsTheLoopWithOne)
+{
+    EXPECT_EXIT(failedDeliveryScenario(), ::testing::ExitedWithCode(0), "from the start page could not be opened");
 }
 
 TEST_F(ConfigurationChoice, NothingNamedAndNoStartPageStopsWithAClearLine)
