@@ -7,7 +7,9 @@
 #include "engine/GridLabelsRenderStage.h"
 #include "engine/RenderOptions.h"
 #include "engine/StereoRenderStageList.h"
+#include "engine/ShadingLanguageVersion.h"
 #include "engine/Terrain.h"
+#include "engine/VertexProgramRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
 #include "terrain/navigation/QtCamController.h"
@@ -131,6 +133,11 @@ TerrainEngineWidget::~TerrainEngineWidget()
 {
     perf::PerformanceCounter::counterDisplayChanged().disconnect(this, &TerrainEngineWidget::requestRedrawCallback);
     makeCurrent();
+    if (m_glStarted) {
+        VertexProgramRegistry::first().releaseWidgetSlot(m_firstProgramSlot);
+        VertexProgramRegistry::second().releaseWidgetSlot(m_secondProgramSlot);
+        VertexProgramRegistry::biquadratic().releaseWidgetSlot(m_biquadraticProgramSlot);
+    }
     // The engine base deletes the process-wide input and display: the input
     // is this widget and the display is the widget's own member.
     if (Engine::inputAPI() == static_cast<InputAPI*>(this))
@@ -164,6 +171,12 @@ bool TerrainEngineWidget::checkOpenGL()
     // and GL steps (which do nothing); the real ones follow.
     if (!initialize() || !Engine::initGL() || !TerrainEngine::initGLState())
         throw TerrainException(TerrainException::OpenGLInitFailed, false);
+    checkGLSLSupport();
+    // ARB vertex programs belong to one context: the widget draws with its
+    // own slot in each registry.
+    m_firstProgramSlot = VertexProgramRegistry::first().allocateWidgetSlot();
+    m_secondProgramSlot = VertexProgramRegistry::second().allocateWidgetSlot();
+    m_biquadraticProgramSlot = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
     m_glStarted = true;
     return true;
 }
@@ -213,9 +226,14 @@ void TerrainEngineWidget::popRenderingEffect()
 
 bool TerrainEngineWidget::addTerrainDataset(const std::string& path, bool enciphered)
 {
-    (void)path;
-    (void)enciphered;
-    return false;
+    // Local datasets only: the map server's collections come with the
+    // network client.
+    auto terrain = std::make_unique<Terrain>();
+    if (!terrain->load(path, enciphered))
+        return false;
+    addTerrain(terrain.release());
+    m_setupComplete = true;
+    return true;
 }
 
 void TerrainEngineWidget::setSceneReady(bool ready)
@@ -227,15 +245,23 @@ void TerrainEngineWidget::setSceneReady(bool ready)
 
 void TerrainEngineWidget::overviewCameraPose(Vector3d& position, Vector3d& target, Vector3d& up)
 {
+    // Above the centre of the first terrain's box at twice the centre's
+    // height, looking straight down, north up. Without a terrain: the earth
+    // from two radii out over latitude 0, longitude 0.
     const Datum datum = getDatum();
-    GeodCoordd centre;
-    double height = 0.0;
-    (void)datum;
-    (void)centre;
-    (void)height;
-    position = Vector3d(2.0 * datum.a, 0.0, 0.0);
-    target = Vector3d();
-    up = Vector3d(0.0, 0.0, 1.0);
+    Vector3d centre(datum.a, 0.0, 0.0);
+    if (!getTerrains().empty()) {
+        Vector3d minimum, maximum;
+        getTerrains().front()->getBounds(minimum, maximum);
+        centre = (minimum + maximum) * 0.5;
+    }
+    double latitude = 0.0, longitude = 0.0, height = 0.0;
+    datum.cartesianToGeodetic(centre, latitude, longitude, height);
+    if (getTerrains().empty())
+        height = datum.a;
+    datum.geodeticToCartesian(latitude, longitude, 2.0 * height, position);
+    target = centre;
+    up = datum.northVector(latitude, longitude);
 }
 
 Datum TerrainEngineWidget::getDatum() const
@@ -289,6 +315,9 @@ void TerrainEngineWidget::paintGL()
         swapBuffers();
         return;
     }
+    VertexProgramRegistry::first().setCurrentSlot(m_firstProgramSlot);
+    VertexProgramRegistry::second().setCurrentSlot(m_secondProgramSlot);
+    VertexProgramRegistry::biquadratic().setCurrentSlot(m_biquadraticProgramSlot);
     m_renderingEffects.back()->render();
 }
 

@@ -198,6 +198,10 @@ private:
     bool m_sceneReady = false;
     bool m_fullScreen = false;
     bool m_glStarted = false;
+    // The widget's slots in the vertex-program registries.
+    unsigned m_firstProgramSlot = 0;
+    unsigned m_secondProgramSlot = 0;
+    unsigned m_biquadraticProgramSlot = 0;
     // The state full screen returns to.
     struct FullScreenSaved {
         bool compassShown = true;
