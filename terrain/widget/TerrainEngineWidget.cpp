@@ -325,12 +325,14 @@ void TerrainEngineWidget::paintGL()
 
 void TerrainEngineWidget::controllerEvent()
 {
-    update();
+    updateGL();
 }
 
-void TerrainEngineWidget::navigation_mode_changed(std::string)
+void TerrainEngineWidget::navigation_mode_changed(std::string mode)
 {
-    Q_EMIT flags_changed();
+    // The POI marker belongs to the POI mode.
+    m_poiMarkerActive = mode == "NM_POI" && m_poiMarkerShown;
+    Q_EMIT poi_marker_active_changed(m_poiMarkerActive);
 }
 
 void TerrainEngineWidget::saveScreenshot()

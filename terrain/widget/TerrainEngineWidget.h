@@ -28,10 +28,12 @@
 #include "engine/InputAPI.h"
 #include "engine/TerrainEngine.h"
 #include "foundation/GeodCoord.h"
+#include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
 #include "terrain/widget/NetworkCollectionManager.h"
 
 #include <QCursor>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -79,7 +81,7 @@ public:
     Datum getDatum() const override;
     Camera* getCamera() override { return &TerrainEngine::getCamera(); }
     HeightQuery* heightQuery() override { return nullptr; }
-    QtCamController* camController() override { return m_camController; }
+    QtCamController* camController() override { return m_camController.data(); }
     bool getBBoxMinMaxHeight(const Vector3f& position, unsigned terrainIndex, float& minHeight,
         float& maxHeight) override;
 
@@ -166,7 +168,8 @@ private:
     void requestRedrawCallback(const perf::PerformanceCounter* const counter);
     void readNetworkTimeouts();
 
-    QtCamController* m_camController = nullptr;
+    // Not owned; cleared when the controller goes first.
+    QPointer<QtCamController> m_camController;
     voskletNet::NetworkCollectionManager m_mainCollection;
     voskletNet::NetworkCollectionManager m_overviewCollection;
     bool m_initialised = false;

@@ -246,9 +246,16 @@ TEST_F(TerrainEngineWidgetTest, ControllerSignalsReachTheWidget)
     QtCamController controller(widget.get(), "camcontroller", widget.get());
     widget->setCamController(&controller);
     controller.addMode(new ScriptedMode("NM_POI"));
-    QSignalSpy flags(widget.get(), &TerrainEngineWidget::flags_changed);
+    controller.addMode(new ScriptedMode("NM_PANNING"));
+    QSignalSpy marker(widget.get(), &TerrainEngineWidget::poi_marker_active_changed);
+    // The POI marker is active exactly in the POI mode.
     controller.setModeByName("NM_POI", false, true);
-    EXPECT_EQ(flags.count(), 1);
+    EXPECT_TRUE(widget->poiMarkerActive());
+    controller.setModeByName("NM_PANNING", true, true);
+    EXPECT_FALSE(widget->poiMarkerActive());
+    ASSERT_EQ(marker.count(), 2);
+    EXPECT_TRUE(marker.at(0).at(0).toBool());
+    EXPECT_FALSE(marker.at(1).at(0).toBool());
     // A performance counter whose display changes asks for a redraw.
     EXPECT_FALSE(controller.redrawTimer().isActive());
     perf::PerformanceCounter::counterDisplayChanged().emit(nullptr);
