@@ -7,6 +7,7 @@
 
 #include "engine/Camera.h"
 #include "engine/Terrain.h"
+#include "engine/UTMInverseTable.h"
 #include "terrain/navigation/QtCamController.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
@@ -140,6 +141,20 @@ TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
     EXPECT_GT(terrain, picture.width() * picture.height() / 2 * 9 / 10);
     for (int x = 0; x < picture.width(); x += 8)
         EXPECT_TRUE(isDark(QColor(picture.pixel(x, 2)))) << x;
+
+    // The centre of the view picks the relief near the look-at point; the
+    // sky picks nothing.
+    bool hit = false;
+    const Vector3d centre = controller.pickScreenPoint(-1, -1, hit);
+    ASSERT_TRUE(hit);
+    const GeodCoordd lookAt = widget.getDatum().toGeodetic(centre);
+    const double lookAtY = 5207000.0;
+    GeodCoordd expected;
+    ASSERT_TRUE(utmToLatLon(600000.0, lookAtY, 32, false, expected));
+    EXPECT_NEAR(lookAt.lon, expected.lon, 0.02);
+    EXPECT_NEAR(lookAt.lat, expected.lat, 0.05);
+    controller.pickScreenPoint(160, 2, hit);
+    EXPECT_FALSE(hit);
 }
 
 } // namespace

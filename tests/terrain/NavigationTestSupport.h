@@ -78,11 +78,19 @@ public:
     }
     bool isActive() const override { return held; }
     void loadAxisMapping(const std::string& modeName) override { mappings.push_back(modeName); }
+    void suspend(bool on, int priority) override { suspensions.push_back({ on, priority }); }
+    void setEnabled(bool on) override { enabled = on; }
+    void resize(int width, int height) override { size = { width, height }; }
+    bool isUnderCursor() const override { return underCursor; }
 
     InputRecord next;
     bool held = false;
     int polls = 0;
     std::vector<std::string> mappings;
+    std::vector<std::pair<bool, int>> suspensions;
+    bool enabled = false;
+    std::pair<int, int> size { 0, 0 };
+    bool underCursor = false;
 
 private:
     std::string m_name;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QWidget>
 
 #include <cmath>
 #include <memory>
@@ -385,6 +386,43 @@ TEST_F(QtCamControllerTest, FlyToGoesToTheCurrentModeUnlessLocked)
     controller->pushMode(new ScriptedMode("NM_FLYTO", true), poi, nullptr);
     controller->finishMode(false);
     EXPECT_EQ(listener.calls, std::vector<bool> { false });
+}
+
+// The controller follows the widget it watches: its size goes to every
+// device, hiding it hides the devices' on-screen parts.
+TEST(QtCamControllerDevices, FollowTheWidgetAndForwardTheirQueries)
+{
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    QWidget view;
+    QtCamController controller(nullptr, "camcontroller", &view);
+    ScriptedDevice mouse("MOUSE");
+    ScriptedDevice buttons("PUSHB");
+    controller.addDevice(&mouse);
+    controller.addDevice(&buttons);
+    EXPECT_FALSE(controller.isEnabled());
+
+    view.resize(321, 123);
+    view.show();
+    EXPECT_EQ(mouse.size, std::make_pair(321, 123));
+    EXPECT_EQ(buttons.size, std::make_pair(321, 123));
+    controller.show();
+    EXPECT_TRUE(controller.isEnabled());
+    EXPECT_TRUE(buttons.enabled);
+    view.hide();
+    EXPECT_FALSE(controller.isEnabled());
+    EXPECT_FALSE(mouse.enabled);
+    EXPECT_FALSE(buttons.enabled);
+
+    EXPECT_FALSE(controller.isCursorOverDevice());
+    buttons.underCursor = true;
+    EXPECT_TRUE(controller.isCursorOverDevice());
+
+    // Only the mouse is suspended, at priority 0.
+    controller.setMouseSuspended(true);
+    controller.setMouseSuspended(false);
+    EXPECT_EQ(mouse.suspensions, (std::vector<std::pair<bool, int>> { { true, 0 }, { false, 0 } }));
+    EXPECT_TRUE(buttons.suspensions.empty());
 }
 
 } // namespace
