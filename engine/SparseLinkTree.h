@@ -48,7 +48,7 @@ public:
     static constexpr std::uint32_t kMaxLevels = sparse_quadtree::kMaxLevels;
     // Source tiles one link file may link; a larger file is refused, so that
     // a few numbers in a file cannot make the reader run for hours.
-    static constexpr std::uint64_t kMaxLinksPerFile = std::uint64_t(1) << 20;
+    static constexpr std::uint64_t kMaxLinksPerFile = std::uint64_t(1) << 18;
 
     SparseLinkTree();
     ~SparseLinkTree() override;
