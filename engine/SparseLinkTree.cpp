@@ -176,26 +176,35 @@ std::int32_t SparseLinkTree::splitLink(std::uint32_t cx, std::uint32_t cy, std::
 
 void SparseLinkTree::mergeFrom(const SparseLinkTree& other)
 {
-    mergeCell(other, 0, 0, 0);
+    other.forEachLink([this, &other](std::uint32_t x, std::uint32_t y, std::uint32_t level, const LinkEntry& link,
+                          const std::string& name) {
+        const std::int32_t index = destinationIndex(name, other.destinationFolder(name));
+        insertLinkWithPriority(
+            x, y, level, link.dstX, link.dstY, link.dstLevel, index, link.priority, link.encrypted != 0);
+    });
 }
 
-void SparseLinkTree::mergeCell(const SparseLinkTree& other, std::uint32_t x, std::uint32_t y, std::uint32_t level)
+void SparseLinkTree::forEachLink(const std::function<void(std::uint32_t x, std::uint32_t y, std::uint32_t level,
+        const LinkEntry& link, const std::string& name)>& visit) const
+{
+    visitCell(0, 0, 0, visit);
+}
+
+void SparseLinkTree::visitCell(std::uint32_t x, std::uint32_t y, std::uint32_t level,
+    const std::function<void(std::uint32_t, std::uint32_t, std::uint32_t, const LinkEntry&, const std::string&)>&
+        visit) const
 {
     LinkEntry cell;
-    if (!other.entry(x, y, level, cell))
+    if (!entry(x, y, level, cell))
         return;
     if (cell.skip > 0) {
         for (std::uint32_t j = 0; j < 2; ++j)
             for (std::uint32_t i = 0; i < 2; ++i)
-                mergeCell(other, 2 * x + i, 2 * y + j, level + 1);
+                visitCell(2 * x + i, 2 * y + j, level + 1, visit);
         return;
     }
-    if (cell.destinationIndex < 0 || std::size_t(cell.destinationIndex) >= other.m_names.size())
-        return;
-    const std::string& name = other.m_names[std::size_t(cell.destinationIndex)];
-    const std::int32_t index = destinationIndex(name, other.m_folders[std::size_t(cell.destinationIndex)]);
-    insertLinkWithPriority(
-        x, y, level, cell.dstX, cell.dstY, cell.dstLevel, index, cell.priority, cell.encrypted != 0);
+    if (cell.destinationIndex >= 0 && std::size_t(cell.destinationIndex) < m_names.size())
+        visit(x, y, level, cell, m_names[std::size_t(cell.destinationIndex)]);
 }
 
 bool SparseLinkTree::readLinkFile(const std::string& path, bool enciphered, const std::string& key)

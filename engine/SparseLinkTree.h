@@ -21,6 +21,7 @@
 #include "terrain-support/SparseQuadtree.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -86,6 +87,11 @@ public:
     bool addDestinationLinks(
         const std::string& name, const INIFile& file, std::int32_t index, std::uint32_t priority);
 
+    // Every link cell, depth first from the root, children in the order
+    // (2x, 2y), (2x + 1, 2y), (2x, 2y + 1), (2x + 1, 2y + 1).
+    void forEachLink(const std::function<void(std::uint32_t x, std::uint32_t y, std::uint32_t level,
+            const LinkEntry& link, const std::string& name)>& visit) const;
+
     // The entry stored at the cell; false when it holds none.
     bool entry(std::uint32_t x, std::uint32_t y, std::uint32_t level, LinkEntry& out) const;
 
@@ -101,7 +107,9 @@ private:
         std::uint32_t& d, LinkEntry& link) const;
     std::int32_t splitLink(std::uint32_t cx, std::uint32_t cy, std::uint32_t d, const LinkEntry& covering,
         std::uint32_t sx, std::uint32_t sy, std::uint32_t sl, const LinkEntry& added);
-    void mergeCell(const SparseLinkTree& other, std::uint32_t x, std::uint32_t y, std::uint32_t level);
+    void visitCell(std::uint32_t x, std::uint32_t y, std::uint32_t level,
+        const std::function<void(std::uint32_t, std::uint32_t, std::uint32_t, const LinkEntry&, const std::string&)>&
+            visit) const;
 
     SparseQuadtree<LinkEntry, LinkEntryIsEmpty> m_tree;
     std::map<std::string, std::int32_t> m_indices;
