@@ -103,11 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint32_t levels = std::min<std::uint32_t>(factory->levels + factory->extraLevels + 1, 40);
         for (std::uint32_t level = 0; level < levels; ++level) {
             const std::uint64_t side = level < 32 ? std::uint64_t(1) << level : std::uint64_t(1) << 32;
-            // The first cells and the last ones of every level.
-            for (std::uint64_t y : { std::uint64_t(0), std::uint64_t(1), side - 1 })
-                for (std::uint64_t x : { std::uint64_t(0), std::uint64_t(1), side - 1 })
-                    if (x < side && y < side && x <= 0xFFFFFFFFu && y <= 0xFFFFFFFFu)
-                        sum += askCell(*factory, boxes, std::uint32_t(x), std::uint32_t(y), level);
+            // The first cell, one inside and the last cell of every level.
+            const std::uint64_t last = std::min<std::uint64_t>(side - 1, 0xFFFFFFFFu);
+            sum += askCell(*factory, boxes, 0, 0, level);
+            if (side > 2)
+                sum += askCell(*factory, boxes, 1, std::uint32_t(last / 2), level);
+            if (side > 1)
+                sum += askCell(*factory, boxes, std::uint32_t(last), std::uint32_t(last), level);
         }
         if (const RenderSpace* space = factory->renderSpace())
             sum += space->fromProjected(factory->cellToProjected(0, 0, 0, 0.25f, 0.75f), 1000.0).z;
