@@ -2,7 +2,7 @@
 
 #include "terrain/shell/ApplicationLock.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
-#include "terrain/widget/TerrainException.h"
+#include "engine/TerrainException.h"
 
 #include "config/ApplicationIni.h"
 #include "config/INIFile.h"
