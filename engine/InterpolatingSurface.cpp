@@ -48,6 +48,19 @@ float hermite(float p0, float p1, float p2, float p3, float t)
         + m2 * (t3 - t2);
 }
 
+// floor and ceil of a value within the int range, without a libm call.
+int floorToInt(float value)
+{
+    const int truncated = static_cast<int>(value);
+    return static_cast<float>(truncated) > value ? truncated - 1 : truncated;
+}
+
+int ceilToInt(float value)
+{
+    const int floor = floorToInt(value);
+    return static_cast<float>(floor) < value ? floor + 1 : floor;
+}
+
 perf::TypedPerformanceCounter<unsigned int>* transformCounter()
 {
     static auto* counter = perf::getTypedCounter("Rendering/transforms", 0u, 0x17, "transforms", 0,
@@ -179,24 +192,36 @@ bool InterpolatingSurface::interpolate(float px, float py, int mode, float& heig
     px = std::clamp(px, -1.0f, static_cast<float>(m_width));
     py = std::clamp(py, -1.0f, static_cast<float>(m_height));
 
+    // Sample heights at clamped indices, computed as sample() does.
+    const std::uint16_t* samples = m_samples.data();
+    const std::size_t width = static_cast<std::size_t>(m_width);
+    auto column = [this](int x) { return static_cast<std::size_t>(std::clamp(x, 0, m_width - 1)); };
+    auto rowStart = [this, width](int y) { return static_cast<std::size_t>(std::clamp(y, 0, m_height - 1)) * width; };
+    auto heightAt = [this, samples](std::size_t index) {
+        return static_cast<float>(samples[index] * m_scale + m_offset);
+    };
+
     if ((mode & 0xFF) == Bilinear) {
-        const int x0 = static_cast<int>(std::floor(px)), x1 = static_cast<int>(std::ceil(px));
-        const int y0 = static_cast<int>(std::floor(py)), y1 = static_cast<int>(std::ceil(py));
+        const int x0 = floorToInt(px), x1 = ceilToInt(px);
+        const int y0 = floorToInt(py), y1 = ceilToInt(py);
         const float fx = px - static_cast<float>(x0), fy = py - static_cast<float>(y0);
-        const float h00 = sample(x0, y0), h10 = sample(x1, y0), h01 = sample(x0, y1), h11 = sample(x1, y1);
+        const std::size_t c0 = column(x0), c1 = column(x1), r0 = rowStart(y0), r1 = rowStart(y1);
+        const float h00 = heightAt(r0 + c0), h10 = heightAt(r0 + c1), h01 = heightAt(r1 + c0), h11 = heightAt(r1 + c1);
         if (noDataTest && (isNoData(h00) || isNoData(h10) || isNoData(h01) || isNoData(h11)))
             return false;
         height = (h10 * fx + h00 * (1.0f - fx)) * (1.0f - fy) + (h11 * fx + h01 * (1.0f - fx)) * fy;
         return true;
     }
 
-    const int x0 = static_cast<int>(std::floor(px)), y0 = static_cast<int>(std::floor(py));
+    const int x0 = floorToInt(px), y0 = floorToInt(py);
     const float tx = px - static_cast<float>(x0), ty = py - static_cast<float>(y0);
+    const std::size_t columns[4] = { column(x0 - 1), column(x0), column(x0 + 1), column(x0 + 2) };
     float rows[4];
     for (int j = 0; j < 4; ++j) {
+        const std::size_t start = rowStart(y0 + j - 1);
         float p[4];
         for (int i = 0; i < 4; ++i) {
-            p[i] = sample(x0 + i - 1, y0 + j - 1);
+            p[i] = heightAt(start + columns[i]);
             if (noDataTest && isNoData(p[i]))
                 return false;
         }
