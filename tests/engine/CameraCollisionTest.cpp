@@ -6,6 +6,7 @@
 #include "engine/Ellipsoid.h"
 #include "engine/HeightQuery.h"
 #include "engine/TerrainException.h"
+#include "tests/GLTestSupport.h"
 #include "tests/engine/HeightRasterSupport.h"
 #include "tests/terrain-support/TempDir.h"
 
@@ -131,6 +132,51 @@ TEST_F(EllipsoidTest, NormalsPointOutOfTheDome)
     EXPECT_NEAR((side - east).length(), 0.0, 1e-6);
     const Vector3d below = e.normal(centre - up * 5000 + north * 512);
     EXPECT_NEAR((below - north).length(), 0.0, 1e-6) << "the cylinder's normal is horizontal";
+}
+
+TEST_F(EllipsoidTest, TheDrawnEllipsoidLiesAlongItsHeading)
+{
+    testsupport::GLTestContext gl(240, 240);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    Ellipsoid& e = make();
+    // Seen from 5 km above the centre, north up, 10 m per pixel.
+    auto draw = [&](double heading) {
+        e.set(centre, 1024, 512, 256, heading);
+        gl.bind();
+        glViewport(0, 0, 240, 240);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_DEPTH_TEST);
+        glColor3f(1, 1, 1);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1200, 1200, -1200, 1200, 100, 10000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const Vector3d eye = centre + up * 5000;
+        gluLookAt(eye.x, eye.y, eye.z, centre.x, centre.y, centre.z, north.x, north.y, north.z);
+        e.draw();
+        glFinish();
+        return gl.grab();
+    };
+    // Picture pixel of a point east and north of the centre (top row first).
+    auto lit = [](const QImage& picture, double eastMetres, double northMetres) {
+        return qRed(picture.pixel(int(120 + eastMetres / 10), int(119 - northMetres / 10))) > 128;
+    };
+    const QImage along = draw(0.0);
+    testsupport::savePicture(along, "CameraCollisionTest_ellipsoidHeading0");
+    EXPECT_TRUE(lit(along, 0, 0));
+    EXPECT_TRUE(lit(along, 950, 0));
+    EXPECT_TRUE(lit(along, -950, 0));
+    EXPECT_FALSE(lit(along, 1100, 0));
+    EXPECT_TRUE(lit(along, 0, 450));
+    EXPECT_FALSE(lit(along, 0, 600));
+    const QImage turned = draw(M_PI / 2);
+    testsupport::savePicture(turned, "CameraCollisionTest_ellipsoidHeading90");
+    EXPECT_FALSE(lit(turned, 950, 0));
+    EXPECT_TRUE(lit(turned, 0, 950));
+    EXPECT_TRUE(lit(turned, 450, 0));
 }
 
 TEST_F(EllipsoidTest, TheLastUserReleasesTheQuadricAndANewEllipsoidMakesAnother)
