@@ -7,7 +7,7 @@
 #include "terrain/shell/INIFileRemoteInitializer.h"
 #include "terrain/shell/NetworkStartPage.h"
 #include "terrain/shell/ShellHooks.h"
-#include "terrain/widget/TerrainException.h"
+#include "engine/TerrainException.h"
 
 #include "config/ApplicationIni.h"
 #include "config/INIFile.h"

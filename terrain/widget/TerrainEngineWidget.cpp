@@ -14,7 +14,7 @@
 #include "foundation/PerformanceCounter.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/DefaultTerrainRenderingEffect.h"
-#include "terrain/widget/TerrainException.h"
+#include "engine/TerrainException.h"
 
 #include <QEvent>
 #include <QGLContext>

@@ -5,7 +5,7 @@
 
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/shell/LogRerouting.h"
-#include "terrain/widget/TerrainException.h"
+#include "engine/TerrainException.h"
 #include "tests/terrain/ShellScenario.h"
 
 #include "config/INIFile.h"
