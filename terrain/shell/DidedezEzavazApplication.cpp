@@ -260,12 +260,6 @@ bool DidedezEzavazApplication::showNetworkStartPage()
     return true;
 }
 
-bool DidedezEzavazApplication::setupFromINI(INIFile& store)
-{
-    logging::error() << "the scene of '" << currentConfigFile.get(store) << "' cannot be set up yet";
-    return false;
-}
-
 void DidedezEzavazApplication::releaseInitializationLock()
 {
     m_initializationLock.reset();
@@ -308,8 +302,6 @@ void DidedezEzavazApplication::slotConfigDownloaded(const QString& fileName)
         QCoreApplication::exit(1);
     }
 }
-
-void DidedezEzavazApplication::slotEngineWidgetClosed() { }
 
 bool DidedezEzavazApplication::event(QEvent* event)
 {

@@ -180,6 +180,7 @@ TEST(Program, ChoosesTheCommandLineThenTheDefaultSceneBesideTheProgram)
         }
         QFile::remove(home + "/velmarok_out.log");
         QFile::remove(home + "/velmarok_err.log");
+        QFile::remove(home + "/data/VoskletVis/err.log");
 
         ProgramRun run = runProgram(home, c.named ? QStringList { home + "/named.tq3d" } : QStringList {}, program);
         ASSERT_EQ(run.status, QProcess::NormalExit);
@@ -196,7 +197,12 @@ TEST(Program, ChoosesTheCommandLineThenTheDefaultSceneBesideTheProgram)
                 << out;
         }
         if (!c.opened.empty()) {
-            EXPECT_NE(err.find("the scene of '" + c.opened + "' cannot be set up yet"), std::string::npos) << err;
+            // The scene names no terrain: its set-up stops at the terrain's
+            // loading job, whose error goes to the per-user error log.
+            const std::string userErr = readFile(home + "/data/VoskletVis/err.log");
+            EXPECT_NE(userErr.find("Caught exception in EXECUTE_THREADED: No terrain dataset specified!"),
+                std::string::npos)
+                << userErr;
             EXPECT_EQ(out.find("showing network start page"), std::string::npos) << out;
         } else {
             EXPECT_NE(out.find("opening the default TQ3D failed"), std::string::npos) << out;
