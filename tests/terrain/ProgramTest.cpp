@@ -181,11 +181,14 @@ TEST(Program, ChoosesTheCommandLineThenTheDefaultSceneBesideTheProgram)
         QFile::remove(home + "/velmarok_out.log");
         QFile::remove(home + "/velmarok_err.log");
         QFile::remove(home + "/data/VoskletVis/err.log");
+        QFile::remove(home + "/data/VoskletVis/out.log");
 
         ProgramRun run = runProgram(home, c.named ? QStringList { home + "/named.tq3d" } : QStringList {}, program);
         ASSERT_EQ(run.status, QProcess::NormalExit);
         EXPECT_EQ(run.exitCode, 1);
-        const std::string out = readFile(home + "/velmarok_out.log");
+        // Once the scene set-up has begun, the log lines move to the
+        // per-user log files.
+        const std::string out = readFile(home + "/velmarok_out.log") + readFile(home + "/data/VoskletVis/out.log");
         const std::string err = readFile(home + "/velmarok_err.log");
         if (c.named) {
             EXPECT_NE(out.find("loading configuration file '" + c.opened + "'"), std::string::npos) << out;
