@@ -83,8 +83,8 @@ CollisionEllipsoids collisionEllipsoids(
     return result;
 }
 
-void registerNavigationModes(QtCamController& controller, const INIFile& store, CollisionInfo* outer,
-    CollisionInfo* inner)
+void registerNavigationModes(
+    QtCamController& controller, const INIFile& store, CollisionInfo* outer, CollisionInfo* inner)
 {
     controller.addMode(new HelicopterControlMode(outer));
     // A 3-D mouse registers itself only when it is there and usable.

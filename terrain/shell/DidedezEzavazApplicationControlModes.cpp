@@ -16,7 +16,6 @@
 
 namespace {
 
-
 // GLU's fill draw style.
 constexpr unsigned kGluFill = 100012;
 

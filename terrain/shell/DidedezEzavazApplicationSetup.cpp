@@ -66,8 +66,8 @@ bool connectToMapServer()
 {
     if (!setupNetworkActive.get())
         return true;
-    logging::error() << QCoreApplication::translate("TerrainEngineWidget",
-                            "Es konnte keine Verbindung mit dem 3D Velmarok-Server hergestellt werden.")
+    logging::error() << QCoreApplication::translate(
+        "TerrainEngineWidget", "Es konnte keine Verbindung mit dem 3D Velmarok-Server hergestellt werden.")
                             .toStdString()
                      << " (this program has no network client yet)";
     return false;

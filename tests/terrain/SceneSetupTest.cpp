@@ -22,8 +22,8 @@
 #include "engine/CollisionInfo.h"
 #include "engine/Ellipsoid.h"
 #include "engine/HeightQuery.h"
-#include "engine/TerrainException.h"
 #include "engine/Terrain.h"
+#include "engine/TerrainException.h"
 #include "engine/UTMInverseTable.h"
 #include "foundation/Exception.h"
 #include "foundation/Log.h"
@@ -111,9 +111,9 @@ TEST(CollisionEllipsoids, WorldSizedWithoutTerrainOrWhenAskedFor)
 
 TEST(CollisionEllipsoids, FromTheConfigurationWithADerivedOrAnOwnInnerEllipsoid)
 {
-    INIFile store = storeOf({ { "ELLIPSOID_CENTER", "(600000, 5200000, 1000)" }, { "ELLIPSOID_UTM", "32" },
-        { "ELLIPSOID_LENGTHX", "1000" }, { "ELLIPSOID_LENGTHY", "2000" }, { "ELLIPSOID_LENGTHZ", "500" },
-        { "ELLIPSOID_ROTATION", "0.5" } });
+    INIFile store = storeOf(
+        { { "ELLIPSOID_CENTER", "(600000, 5200000, 1000)" }, { "ELLIPSOID_UTM", "32" }, { "ELLIPSOID_LENGTHX", "1000" },
+            { "ELLIPSOID_LENGTHY", "2000" }, { "ELLIPSOID_LENGTHZ", "500" }, { "ELLIPSOID_ROTATION", "0.5" } });
     Vector3d centre;
     ASSERT_TRUE(utmToCartesian(600000, 5200000, 1000, 32, false, centre));
 
@@ -153,12 +153,12 @@ TEST(CollisionEllipsoids, AMissingKeyWithoutDefaultIsTheStoresError)
     };
     const Case cases[] = {
         { "ELLIPSOID_LENGTHX",
-            { { "ELLIPSOID_CENTER", "(600000, 5200000, 0)" }, { "ELLIPSOID_UTM", "32" },
-                { "ELLIPSOID_LENGTHY", "1" }, { "ELLIPSOID_LENGTHZ", "1" } } },
+            { { "ELLIPSOID_CENTER", "(600000, 5200000, 0)" }, { "ELLIPSOID_UTM", "32" }, { "ELLIPSOID_LENGTHY", "1" },
+                { "ELLIPSOID_LENGTHZ", "1" } } },
         { "ELLIPSOID_UTM", { { "ELLIPSOID_CENTER", "(600000, 5200000, 0)" } } },
         { "INNER_ELLIPSOID_ROTATION",
-            { { "ELLIPSOID_CENTER", "(600000, 5200000, 0)" }, { "ELLIPSOID_UTM", "32" },
-                { "ELLIPSOID_LENGTHX", "1" }, { "ELLIPSOID_LENGTHY", "1" }, { "ELLIPSOID_LENGTHZ", "1" },
+            { { "ELLIPSOID_CENTER", "(600000, 5200000, 0)" }, { "ELLIPSOID_UTM", "32" }, { "ELLIPSOID_LENGTHX", "1" },
+                { "ELLIPSOID_LENGTHY", "1" }, { "ELLIPSOID_LENGTHZ", "1" },
                 { "INNER_ELLIPSOID_CENTER", "(600000, 5200000, 0)" }, { "INNER_ELLIPSOID_UTM", "32" },
                 { "INNER_ELLIPSOID_LENGTHX", "1" }, { "INNER_ELLIPSOID_LENGTHY", "1" },
                 { "INNER_ELLIPSOID_LENGTHZ", "1" } } },
@@ -169,8 +169,8 @@ TEST(CollisionEllipsoids, AMissingKeyWithoutDefaultIsTheStoresError)
             collisionEllipsoids(storeOf(c.entries), kBox);
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()),
-                std::string("no default value available for INI parameter '") + c.missing + "'");
+            EXPECT_EQ(
+                std::string(e.what()), std::string("no default value available for INI parameter '") + c.missing + "'");
         }
     }
 }
@@ -201,8 +201,7 @@ TEST(NavigationModes, RegisteredInTheirFixedOrder)
         const char* rolling;
         std::vector<std::string> names;
     };
-    const std::vector<std::string> all
-        = { "NM_HELICOPTER", "NM_POI", "NM_PANNING", "NM_SKYLINE", "NM_SKYLINEPOI" };
+    const std::vector<std::string> all = { "NM_HELICOPTER", "NM_POI", "NM_PANNING", "NM_SKYLINE", "NM_SKYLINEPOI" };
     const Case cases[] = {
         { "defaults", false, nullptr, nullptr, all },
         { "no 2D mode", false, "0", nullptr, { "NM_HELICOPTER", "NM_POI", "NM_SKYLINE", "NM_SKYLINEPOI" } },
@@ -282,7 +281,8 @@ TEST(ThreadRunner, AJobThatThrowsBecomesAnErrorLineAndARuntimeError)
 
     // The system's own exception reports its diagnostic text.
     try {
-        ThreadRunner::execute(nullptr, [](INIFile&) { throw utils::Exception() << utils::Exception::ReasonTag("bad cell"); });
+        ThreadRunner::execute(
+            nullptr, [](INIFile&) { throw utils::Exception() << utils::Exception::ReasonTag("bad cell"); });
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("bad cell"), std::string::npos) << e.what();
@@ -331,8 +331,8 @@ bool runTool(const QString& program, const QStringList& arguments)
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", program.toUtf8().constData(),
-            process.readAllStandardError().constData());
+        std::fprintf(
+            stderr, "%s failed: %s\n", program.toUtf8().constData(), process.readAllStandardError().constData());
         return false;
     }
     return true;
@@ -399,8 +399,8 @@ private:
         if (!m_connected) {
             m_connected = true;
             widget->cameraUpdated.connect(this, &DemoWatcher::onFrame);
-            QObject::connect(app->camController(), &QtCamController::controllerEventTriggered, this,
-                [this] { ++m_ticks; });
+            QObject::connect(
+                app->camController(), &QtCamController::controllerEventTriggered, this, [this] { ++m_ticks; });
             bool present = false;
             check(!successfulSessionOnDisk(present) && present, "SuccessfulSession is false while running");
             widget->update();
@@ -441,7 +441,8 @@ private:
         testsupport::savePicture(whole, "SceneSetup_demo_window");
 
         check(window->windowTitle() == "velmarok - demo", "window title");
-        check(widget->parentWidget() && widget->parentWidget()->parentWidget() == static_cast<QWidget*>(window->mainSplitter()),
+        check(widget->parentWidget()
+                && widget->parentWidget()->parentWidget() == static_cast<QWidget*>(window->mainSplitter()),
             "the engine widget sits in its container in the main splitter");
         check(widget->objectName() == "MainTerrainEngine", "engine widget name");
         check(widget->getTerrains().size() == 1, "one terrain");
@@ -476,8 +477,7 @@ private:
         const double d = (minimum - centre).length();
         for (const Ellipsoid* e : { app.outerEllipsoid(), app.innerEllipsoid() }) {
             check(e && (e->centre() - centre).length() < 1.0, "ellipsoid centre");
-            check(e && std::abs(e->radii().x - 2 * d) < 1.0 && std::abs(e->radii().z - 5 * d) < 1.0,
-                "ellipsoid axes");
+            check(e && std::abs(e->radii().x - 2 * d) < 1.0 && std::abs(e->radii().z - 5 * d) < 1.0, "ellipsoid axes");
         }
         check(app.outerCollision() && app.outerCollision() != app.innerCollision(), "two collision objects");
     }
