@@ -23,6 +23,7 @@
 #include "tests/engine/ChannelDatasetSupport.h"
 #include "tests/engine/EngineTestStages.h"
 #include "tests/engine/ReliefSupport.h"
+#include "tests/engine/TerrainStageSupport.h"
 #include "tests/foundation/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,75 +34,22 @@
 #include <memory>
 #include <string>
 
+using namespace stagetest;
+
 namespace {
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
 
-// The engine's display and input are process-wide; the last engine to go
-// deletes them, a further engine shares the current ones.
-std::unique_ptr<TerrainEngine> makeEngine(int width, int height)
-{
-    DisplayAPI* display = Engine::displayAPI();
-    InputAPI* input = Engine::inputAPI();
-    auto engine = std::make_unique<TerrainEngine>(display ? display : new enginetest::SizedDisplay(width, height),
-        input ? input : new enginetest::PlainInput());
-    testing::internal::CaptureStdout(); // the start-up's GL strings
-    const bool initialized = engine->initialize();
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(initialized);
-    return engine;
-}
-
-// The ARB vertex-program registries need a live slot of the drawing context.
-struct RegistrySlots {
-    unsigned first = VertexProgramRegistry::first().allocateWidgetSlot();
-    unsigned biquadratic = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
-    RegistrySlots()
-    {
-        VertexProgramRegistry::first().setCurrentSlot(first);
-        VertexProgramRegistry::biquadratic().setCurrentSlot(biquadratic);
-    }
-    ~RegistrySlots()
-    {
-        VertexProgramRegistry::biquadratic().disableVertexProgram();
-        VertexProgramRegistry::first().disableVertexProgram();
-        VertexProgramRegistry::biquadratic().releaseWidgetSlot(biquadratic);
-        VertexProgramRegistry::first().releaseWidgetSlot(first);
-    }
-};
-
-// The process-wide GLSL choice for one test.
-struct GlslChoice {
-    bool saved = isGLSLSupported();
-    explicit GlslChoice(bool on) { setGLSLSupported(on); }
-    ~GlslChoice()
-    {
-        setGLSLSupported(saved);
-        // The shared shader belongs to this test's context.
-        GLSLDefaultTerrainSurface::releaseFragmentShader();
-    }
-};
-
 // The relief is made once for the whole suite.
-class ReliefData {
-public:
+struct ReliefData {
     static const std::string& path()
     {
-        static ReliefData data;
-        EXPECT_EQ(data.m_error, "");
-        return data.m_path;
+        std::string error;
+        const std::string& made = relieftest::sharedRelief(&error);
+        EXPECT_EQ(error, "");
+        return made;
     }
-
-private:
-    ReliefData()
-        : m_path(m_dir.file("relief"))
-    {
-        relieftest::makeRelief(m_path, &m_error);
-    }
-    TempDir m_dir;
-    std::string m_path;
-    std::string m_error;
 };
 
 // Frames until the engine wants no more (at most limit); the frames run.
