@@ -8,6 +8,7 @@
 #include "engine/Camera.h"
 #include "engine/GeoRefFactory.h"
 #include "engine/RenderSpace.h"
+#include "tests/terrain-support/TempDir.h"
 #include "tools/makedataset/lib/DatasetMaker.h"
 #include "tools/makedataset/lib/ReliefModel.h"
 
@@ -24,6 +25,26 @@ inline bool makeRelief(const std::string& out, std::string* error, double pixelS
     datasetmaker::MakerOptions options;
     options.threads = threads;
     return datasetmaker::makeDataset(out, *heights, grid, nullptr, options, {}, nullptr, error);
+}
+
+// The relief made once per process into a temporary folder (removed at
+// exit); its path, or "" with *error when making it failed.
+inline const std::string& sharedRelief(std::string* error = nullptr)
+{
+    struct Made {
+        TempDir dir;
+        std::string path = dir.file("relief");
+        std::string error;
+        Made()
+        {
+            if (!makeRelief(path, &error))
+                path.clear();
+        }
+    };
+    static Made made;
+    if (error)
+        *error = made.error;
+    return made.path;
 }
 
 // Height of the relief at a UTM position.
