@@ -94,8 +94,8 @@ TEST_F(TerrainEngineWidgetTest, DefaultsOfAnEmptyConfiguration)
 
     // A sphere of the WGS84 semi-major axis, whatever is loaded.
     const Datum datum = widget->getDatum();
-    EXPECT_EQ(datum.kind, Datum::Sphere);
-    EXPECT_EQ(datum.a, 6378137.0);
+    EXPECT_EQ(std::uint32_t(datum.kind), std::uint32_t(Datum::Sphere));
+    EXPECT_EQ(double(datum.a), 6378137.0); // a copy: the record is packed
     EXPECT_EQ(widget->getCamera(), &widget->TerrainEngine::getCamera());
 }
 
