@@ -295,8 +295,12 @@ void QtCamController::finishMode(bool popTemporaries)
         listener->flightFinished(popTemporaries);
     }
     if (popTemporaries) {
+        // Popped first: a stacked mode that was never registered is only
+        // dropped from the stack.
         while (!m_modeStack.empty() && m_modeStack.back()->isTemporary()) {
-            removeModeObject(m_modeStack.back());
+            ControlMode* top = m_modeStack.back();
+            m_modeStack.pop_back();
+            removeModeObject(top);
         }
     }
     if (m_modeStack.empty())
