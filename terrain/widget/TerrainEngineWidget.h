@@ -174,6 +174,8 @@ private:
     void installDisplay();
     void requestRedrawCallback(const perf::PerformanceCounter* const counter);
     void readNetworkTimeouts();
+    void registerSettingsCallbacks();
+    void stereoSettingChanged();
 
     // Not owned; cleared when the controller goes first.
     QPointer<QtCamController> m_camController;

@@ -140,6 +140,13 @@ TEST_F(QtCamControllerTest, TemporaryModesStackAndFinish)
     EXPECT_EQ(controller->findMode("NM_FLYTO"), nullptr);
     EXPECT_EQ(controller->modes().size(), 1u);
 
+    // A temporary return mode that was never registered only leaves the stack.
+    ScriptedMode unregistered("NM_FOLLOW_PATH", true);
+    controller->pushMode(new ScriptedMode("NM_FLYTO", true), &unregistered, nullptr);
+    controller->finishMode(true);
+    EXPECT_TRUE(controller->modeStack().empty());
+    EXPECT_EQ(controller->currentMode(), nullptr);
+
     // With an empty stack no mode is current afterwards.
     controller->pushMode(new ScriptedMode("NM_FLYTO", true), nullptr, nullptr);
     controller->finishMode(true);
