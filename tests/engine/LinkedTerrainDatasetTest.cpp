@@ -99,8 +99,9 @@ TEST(LinkedTerrainDataset, ServesAFrameLoopThroughTheResolver)
             ASSERT_LT(frame, 2000);
             linked.nextRequestFrame();
             for (std::uint32_t i = 0; i < 16; ++i)
-                if (!cells[i])
+                if (!cells[i]) {
                     ASSERT_TRUE(linked.requestNode(0, i % 4, i / 4, 2, 0, &cells[i], 1.0f, true));
+                }
             linked.completeRequests(0.05f);
         }
         EXPECT_EQ(linked.pendingRequestCount(), 16);
