@@ -152,6 +152,24 @@ TEST(LinkedTerrainDataset, ServesAFrameLoopThroughTheResolver)
     EXPECT_EQ(corners[0], 0.0f);
     EXPECT_EQ(transform, nullptr);
 
+    // An installed transform factory makes the tile transforms of cells in
+    // the default dataset and in the destination alike.
+    struct CountingTransforms : TileTransformFactory {
+        std::unique_ptr<Transform> create(const RenderSpace&, const Vector2f&, const std::array<Vector2d, 4>&,
+            const std::array<GeodCoordd, 4>&, const std::array<Vector3d, 4>&) override
+        {
+            ++made;
+            return nullptr;
+        }
+        int made = 0;
+    } transforms;
+    linked.boundingBoxFactory()->setTransformFactory(&transforms);
+    linked.boundingBoxFactory()->getCorners(0, 0, 2, 0, corners, &transform);
+    linked.boundingBoxFactory()->getCorners(3, 3, 2, 0, corners, &transform);
+    EXPECT_EQ(transforms.made, 2);
+    linked.defaultDataset()->boundingBoxFactory()->setTransformFactory(nullptr);
+    local->boundingBoxFactory()->setTransformFactory(nullptr);
+
     // Default first: the overview stores (3, 3, 2) itself.
     EXPECT_TRUE(linked.hasCell(0, 3, 3, 2));
     EXPECT_TRUE(linked.hasCell(0, 4, 4, 3)); // past the overview: (4, 4, 3) lies in local as (8, 8, 4)
