@@ -17,9 +17,8 @@ public:
     // The destination cell, dataset name and enciphered flag of the link
     // that covers the cell; false when none does (or when the destination
     // cell cannot be addressed with 32-bit coordinates).
-    virtual bool lookup(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t& dstX,
-        std::uint32_t& dstY, std::uint32_t& dstLevel, std::string& name, bool& encrypted) const
-        = 0;
+    virtual bool lookup(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t& dstX, std::uint32_t& dstY,
+        std::uint32_t& dstLevel, std::string& name, bool& encrypted) const = 0;
     // The destination names in index order.
     virtual std::vector<std::string> destinationNames() const = 0;
     // The folder of the link file that first named the destination ("" for

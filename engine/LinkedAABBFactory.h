@@ -20,8 +20,8 @@ public:
         float& zMin, float& zMax) const override;
     // Handed on to the destination's factory before each getCorners.
     void setTransformFactory(TileTransformFactory* factory) override { m_transformFactory = factory; }
-    void getCorners(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t extraLevel,
-        float corners[24], std::unique_ptr<Transform>* transform) const override;
+    void getCorners(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t extraLevel, float corners[24],
+        std::unique_ptr<Transform>* transform) const override;
 
 private:
     BBFactory* target(std::uint32_t& x, std::uint32_t& y, std::uint32_t& level) const;

@@ -115,9 +115,8 @@ bool SparseLinkTree::lookup(std::uint32_t x, std::uint32_t y, std::uint32_t leve
     return true;
 }
 
-bool SparseLinkTree::insertLinkWithPriority(std::uint32_t sx, std::uint32_t sy, std::uint32_t sl,
-    std::int32_t dstX, std::int32_t dstY, std::int32_t dstLevel, std::int32_t index, std::uint32_t priority,
-    bool encrypted)
+bool SparseLinkTree::insertLinkWithPriority(std::uint32_t sx, std::uint32_t sy, std::uint32_t sl, std::int32_t dstX,
+    std::int32_t dstY, std::int32_t dstLevel, std::int32_t index, std::uint32_t priority, bool encrypted)
 {
     if (!m_tree.isValidKey(sx, sy, sl))
         return false;
@@ -132,8 +131,8 @@ bool SparseLinkTree::insertLinkWithPriority(std::uint32_t sx, std::uint32_t sy, 
     return true;
 }
 
-std::int32_t SparseLinkTree::splitLink(std::uint32_t cx, std::uint32_t cy, std::uint32_t d,
-    const LinkEntry& covering, std::uint32_t sx, std::uint32_t sy, std::uint32_t sl, const LinkEntry& added)
+std::int32_t SparseLinkTree::splitLink(std::uint32_t cx, std::uint32_t cy, std::uint32_t d, const LinkEntry& covering,
+    std::uint32_t sx, std::uint32_t sy, std::uint32_t sl, const LinkEntry& added)
 {
     if (d == sl) {
         insertLink(sx, sy, sl, added.dstX, added.dstY, added.dstLevel, added.destinationIndex, added.priority,
@@ -181,8 +180,8 @@ void SparseLinkTree::forEachLink(const std::function<void(std::uint32_t x, std::
 }
 
 void SparseLinkTree::visitCell(std::uint32_t x, std::uint32_t y, std::uint32_t level,
-    const std::function<void(std::uint32_t, std::uint32_t, std::uint32_t, const LinkEntry&, const std::string&)>&
-        visit) const
+    const std::function<void(std::uint32_t, std::uint32_t, std::uint32_t, const LinkEntry&, const std::string&)>& visit)
+    const
 {
     LinkEntry cell;
     if (!entry(x, y, level, cell))
@@ -255,8 +254,8 @@ bool SparseLinkTree::addDestinationLinks(
         return false;
     }
     if (srcLevel < 0 || srcLevel >= std::int64_t(levels())) {
-        logging::error() << "Link source level " << srcLevel << " of destination dataset " << name
-                         << " lies below the " << levels() << " trunk levels.";
+        logging::error() << "Link source level " << srcLevel << " of destination dataset " << name << " lies below the "
+                         << levels() << " trunk levels.";
         return false;
     }
     // Negative numbers count as the huge unsigned numbers they would be.

@@ -84,8 +84,7 @@ public:
     bool readLinkFile(const std::string& path, bool enciphered, const std::string& key);
     // Inserts the links of one destination section; false, logged, when
     // its keys are missing or out of range (nothing is inserted then).
-    bool addDestinationLinks(
-        const std::string& name, const INIFile& file, std::int32_t index, std::uint32_t priority);
+    bool addDestinationLinks(const std::string& name, const INIFile& file, std::int32_t index, std::uint32_t priority);
 
     // Every link cell, depth first from the root, children in the order
     // (2x, 2y), (2x + 1, 2y), (2x, 2y + 1), (2x + 1, 2y + 1).

@@ -32,8 +32,8 @@
 
 namespace {
 
-double askCell(const GeoRefFactory& factory, const AABBFactory& boxes, std::uint32_t x, std::uint32_t y,
-    std::uint32_t level)
+double askCell(
+    const GeoRefFactory& factory, const AABBFactory& boxes, std::uint32_t x, std::uint32_t y, std::uint32_t level)
 {
     double sum = 0;
     bool flags[4];

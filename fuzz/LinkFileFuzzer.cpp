@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text(reinterpret_cast<const char*>(data), size);
     for (std::size_t at = text.find("#!"); at != std::string::npos; at = text.find("#!", at + 2))
         text[at + 1] = '?';
-    const std::string path
-        = folder.write("links.tlk", reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const std::string path = folder.write("links.tlk", reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 
     double sum = 0;
     clearLinkFileRegistry();

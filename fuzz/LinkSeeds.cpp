@@ -65,11 +65,12 @@ void makeLinkFileSeeds(const fs::path& dir)
     two.priority = 2;
     two.destinations[1].encrypted = true;
     save(dir / "two-destinations", storewriter::linkFileText(two));
-    save(dir / "nested", storewriter::linkFileText(links(5, { link("p", 1, 0, 1, 1, 1, 0, 0, 1),
-                             link("q", 5, 1, 3, 1, 1, 7, 7, 3) })));
-    save(dir / "faults", storewriter::linkFileText(links(4, { link("p", 6, 0, 3, 3, 1, 0, 0, 3),
-                             link("q", 0, 0, 2, 1, 0, 0, 0, 2), link("p", 0, 0, 0, 1, 1, 0, 0, 0),
-                             link("r", 0, 0, 1, 1, 1, 4, 0, 2) })));
+    save(dir / "nested",
+        storewriter::linkFileText(links(5, { link("p", 1, 0, 1, 1, 1, 0, 0, 1), link("q", 5, 1, 3, 1, 1, 7, 7, 3) })));
+    save(dir / "faults",
+        storewriter::linkFileText(links(4,
+            { link("p", 6, 0, 3, 3, 1, 0, 0, 3), link("q", 0, 0, 2, 1, 0, 0, 0, 2), link("p", 0, 0, 0, 1, 1, 0, 0, 0),
+                link("r", 0, 0, 1, 1, 1, 4, 0, 2) })));
     auto deep = links(32, { link("p", 1, 1, 31, 4, 2, 5, 5, 31) });
     deep.hasPriority = true;
     deep.priority = 0xFFFFFFFFu;

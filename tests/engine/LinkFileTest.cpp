@@ -89,7 +89,8 @@ TEST(LinkFile, RegistrationChecksKeysAndDestinations)
     };
     const Case cases[] = {
         { "no source", "src_trunklevels = 4\n", "source data set missing in linkfile..." },
-        { "no trunk levels", "src_dataset = overview\n", "number of source data set trunk levels missing in linkfile..." },
+        { "no trunk levels", "src_dataset = overview\n",
+            "number of source data set trunk levels missing in linkfile..." },
         { "destination missing", "src_dataset = overview\nsrc_trunklevels = 4\ndestination_dataset = lost\n",
             "Dataset lost cannot be linked because it cannot be found in the filesystem. Linkfile is ignored." },
         { "box file missing", "src_dataset = overview\nsrc_trunklevels = 4\ndestination_dataset = nobox\n",
@@ -97,7 +98,8 @@ TEST(LinkFile, RegistrationChecksKeysAndDestinations)
         { "absolute name",
             "src_dataset = overview\nsrc_trunklevels = 4\ndestination_dataset = " + dir.file("innsbruck") + "\n",
             "which is not a dataset name relative to a data folder" },
-        { "name leaving the folder", "src_dataset = overview\nsrc_trunklevels = 4\ndestination_dataset = ../x/innsbruck\n",
+        { "name leaving the folder",
+            "src_dataset = overview\nsrc_trunklevels = 4\ndestination_dataset = ../x/innsbruck\n",
             "which is not a dataset name relative to a data folder" },
     };
     int n = 0;
@@ -160,8 +162,9 @@ TEST(LinkFile, SourcesWithDifferentTrunkLevelsThrowButStayFiled)
             "ERROR in LinkFile - vosklet::LinkFile::mergeLinkFiles: Merging of link files for source data set "
             "\"overview\" failed!");
     }
-    EXPECT_NE(log.take().find(
-                  " [w 10] Not all linkfiles for the source data set \"overview\" specify the same number of trunk levels!"),
+    EXPECT_NE(
+        log.take().find(
+            " [w 10] Not all linkfiles for the source data set \"overview\" specify the same number of trunk levels!"),
         std::string::npos);
     EXPECT_EQ(linkFilesOf("overview").size(), 3u);
     EXPECT_EQ(linkFilesOf("other").size(), 1u);

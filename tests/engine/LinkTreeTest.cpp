@@ -113,8 +113,8 @@ TEST(SparseLinkTree, WithinOneFileTheCoarserLinkWins)
     TempDir dir;
     for (bool coarseFirst : { true, false }) {
         SCOPED_TRACE(coarseFirst ? "coarse first" : "fine first");
-        std::vector<storewriter::LinkDestination> list = { destination("coarse", 1, 0, 1, 0, 0, 1),
-            destination("fine", 5, 1, 3, 7, 7, 3) };
+        std::vector<storewriter::LinkDestination> list
+            = { destination("coarse", 1, 0, 1, 0, 0, 1), destination("fine", 5, 1, 3, 7, 7, 3) };
         if (!coarseFirst)
             std::swap(list[0], list[1]);
         SparseLinkTree tree;
@@ -141,8 +141,7 @@ TEST(SparseLinkTree, MergingSplitsLowerOrEqualPriorityLinks)
         const char* at224; // a cell of the subtree of (1, 1, 2)
     };
     const Case cases[] = {
-        { 1, "Q 7 8 5", "Q 14 16 6" },
-        { 2, "Q 7 8 5", "Q 14 16 6" },
+        { 1, "Q 7 8 5", "Q 14 16 6" }, { 2, "Q 7 8 5", "Q 14 16 6" },
         { 0, "P 3 1 2", "P 6 2 3" }, // B's link is dropped
     };
     for (const Case& c : cases) {
@@ -183,8 +182,8 @@ TEST(LinkResolver, MapsLinkedCellsAndLeavesTheRestToTheDefaultDataset)
     ASSERT_TRUE(overview.open(linktest::writeTerrain(dir, "overview", 256, 17, 1000.0f)));
     linktest::writeTerrain(dir, "p", 512, 9, 2000.0f);
     SparseLinkTree tree;
-    ASSERT_TRUE(tree.readLinkFile(writeLinks(dir, "o.tlk", links(3, 0, { destination("p", 2, 3, 2, 10, 20, 5) })),
-        false, ""));
+    ASSERT_TRUE(
+        tree.readLinkFile(writeLinks(dir, "o.tlk", links(3, 0, { destination("p", 2, 3, 2, 10, 20, 5) })), false, ""));
     CountingTree counting(tree);
     LinkResolver resolver(&overview, &counting);
 
@@ -226,9 +225,9 @@ TEST(LinkResolver, ADestinationThatFailsIsLoggedOnceAndNeverTriedAgain)
     ASSERT_TRUE(overview.open(linktest::writeTerrain(dir, "overview", 256, 17, 1000.0f)));
     linktest::writeEmptyDataset(dir, "broken");
     SparseLinkTree tree;
-    ASSERT_TRUE(tree.readLinkFile(writeLinks(dir, "o.tlk",
-                                      links(3, 0, { destination("broken", 0, 0, 1), destination("lost", 1, 0, 1) })),
-        false, ""));
+    ASSERT_TRUE(tree.readLinkFile(
+        writeLinks(dir, "o.tlk", links(3, 0, { destination("broken", 0, 0, 1), destination("lost", 1, 0, 1) })), false,
+        ""));
     LinkResolver resolver(&overview, &tree);
     int made = 0;
     resolver.setDatasetMaker([&](bool linked) {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -88,21 +89,25 @@ TEST(LinkedTerrainDataset, ServesAFrameLoopThroughTheResolver)
     EXPECT_EQ(linked.channelNames(), std::vector<std::string>({ "geometry" }));
     EXPECT_TRUE(linked.resolver()->destinations().empty()); // opened on first use
 
-    for (int frame = 0; frame < 3; ++frame) {
-        SCOPED_TRACE(frame);
+    // Three times: frames with the shared deadline until all 16 cells of
+    // level 2 have arrived (a cell late for its frame is asked for again in
+    // the next one, as the level-of-detail pass does), then all released.
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
         std::array<void*, 16> cells {};
-        linked.nextRequestFrame();
-        for (std::uint32_t y = 0; y < 4; ++y)
-            for (std::uint32_t x = 0; x < 4; ++x)
-                ASSERT_TRUE(linked.requestNode(0, x, y, 2, 0, &cells[y * 4 + x], 1.0f, true));
-        EXPECT_EQ(linked.requestCount(), 16);
-        int rounds = 0;
-        while (!linked.completeRequests(0.05f))
-            ASSERT_LT(++rounds, 2000);
+        for (int frame = 0; std::count(cells.begin(), cells.end(), nullptr) > 0; ++frame) {
+            ASSERT_LT(frame, 2000);
+            linked.nextRequestFrame();
+            for (std::uint32_t i = 0; i < 16; ++i)
+                if (!cells[i]) {
+                    ASSERT_TRUE(linked.requestNode(0, i % 4, i / 4, 2, 0, &cells[i], 1.0f, true));
+                }
+            linked.completeRequests(0.05f);
+        }
+        EXPECT_EQ(linked.pendingRequestCount(), 16);
         for (std::uint32_t y = 0; y < 4; ++y)
             for (std::uint32_t x = 0; x < 4; ++x) {
                 auto* patch = static_cast<TerrainPatch*>(cells[y * 4 + x]);
-                ASSERT_NE(patch, nullptr) << x << " " << y;
                 EXPECT_EQ(patch->triangleCount(), patchTriangles(inLocal(x, y) ? 9 : 17)) << x << " " << y;
             }
         for (std::uint32_t y = 0; y < 4; ++y)
@@ -146,6 +151,24 @@ TEST(LinkedTerrainDataset, ServesAFrameLoopThroughTheResolver)
     linked.boundingBoxFactory()->getCorners(4, 0, 2, 0, corners, &transform); // outside everything
     EXPECT_EQ(corners[0], 0.0f);
     EXPECT_EQ(transform, nullptr);
+
+    // An installed transform factory makes the tile transforms of cells in
+    // the default dataset and in the destination alike.
+    struct CountingTransforms : TileTransformFactory {
+        std::unique_ptr<Transform> create(const RenderSpace&, const Vector2f&, const std::array<Vector2d, 4>&,
+            const std::array<GeodCoordd, 4>&, const std::array<Vector3d, 4>&) override
+        {
+            ++made;
+            return nullptr;
+        }
+        int made = 0;
+    } transforms;
+    linked.boundingBoxFactory()->setTransformFactory(&transforms);
+    linked.boundingBoxFactory()->getCorners(0, 0, 2, 0, corners, &transform);
+    linked.boundingBoxFactory()->getCorners(3, 3, 2, 0, corners, &transform);
+    EXPECT_EQ(transforms.made, 2);
+    linked.defaultDataset()->boundingBoxFactory()->setTransformFactory(nullptr);
+    local->boundingBoxFactory()->setTransformFactory(nullptr);
 
     // Default first: the overview stores (3, 3, 2) itself.
     EXPECT_TRUE(linked.hasCell(0, 3, 3, 2));
