@@ -37,8 +37,7 @@ public:
     virtual Vector3d boundaryNormal(const Vector3d& point, int word) const = 0;
     virtual Vector3d boundaryCentre(int word) const = 0;
     virtual bool intersectBoundary(
-        const Vector3d& origin, const Vector3d& direction, double& t1, double& t2, int word) const
-        = 0;
+        const Vector3d& origin, const Vector3d& direction, double& t1, double& t2, int word) const = 0;
     // The height of the collision's iso surface raised by levelOffset.
     virtual double isoSurfaceHeight(const Vector3d& point, double levelOffset) const = 0;
     // The point moved along the vertical onto the terrain.

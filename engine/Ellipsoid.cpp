@@ -139,9 +139,9 @@ Vector3d Ellipsoid::constrain(const Vector3d& point, double scale) const
 Vector3d Ellipsoid::normal(const Vector3d& point) const
 {
     const Vector3d p = toLocal(point);
-    const Vector3d n = Vector3d(p.x / (m_radii.x * m_radii.x), p.y / (m_radii.y * m_radii.y),
-        p.z / (m_radii.z * m_radii.z))
-                           .normalized();
+    const Vector3d n
+        = Vector3d(p.x / (m_radii.x * m_radii.x), p.y / (m_radii.y * m_radii.y), p.z / (m_radii.z * m_radii.z))
+              .normalized();
     const Matrix4x4T<float>& m = m_localToWorld;
     Vector3d out;
     for (int row = 0; row < 3; ++row)

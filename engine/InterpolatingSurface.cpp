@@ -197,9 +197,8 @@ bool InterpolatingSurface::interpolate(float px, float py, int mode, float& heig
     const std::size_t width = static_cast<std::size_t>(m_width);
     auto column = [this](int x) { return static_cast<std::size_t>(std::clamp(x, 0, m_width - 1)); };
     auto rowStart = [this, width](int y) { return static_cast<std::size_t>(std::clamp(y, 0, m_height - 1)) * width; };
-    auto heightAt = [this, samples](std::size_t index) {
-        return static_cast<float>(samples[index] * m_scale + m_offset);
-    };
+    auto heightAt
+        = [this, samples](std::size_t index) { return static_cast<float>(samples[index] * m_scale + m_offset); };
 
     if ((mode & 0xFF) == Bilinear) {
         const int x0 = floorToInt(px), x1 = ceilToInt(px);
@@ -323,8 +322,8 @@ bool InterpolatingSurface::readIsofield(const std::string& file)
         return fail();
     }
     sample_word_transform(compressed.data(), compressed.size());
-    const LosslessJpegResult result = decodeLosslessJpeg(compressed.data(), compressed.size(),
-        reinterpret_cast<std::int16_t*>(m_samples.data()), m_samples.size());
+    const LosslessJpegResult result = decodeLosslessJpeg(
+        compressed.data(), compressed.size(), reinterpret_cast<std::int16_t*>(m_samples.data()), m_samples.size());
     if (!result) {
         logging::error() << "Could not decode IsoField " << file << ": " << result.error;
         return fail();
@@ -422,8 +421,8 @@ bool InterpolatingSurface::readGDAL(const std::string& file)
     std::uint16_t noDataSample = 0;
     if (!remap) {
         if (count
-            && band->RasterIO(GF_Read, 0, 0, m_width, m_height, m_samples.data(), m_width, m_height, GDT_UInt16, 0, 0,
-                   nullptr)
+            && band->RasterIO(
+                   GF_Read, 0, 0, m_width, m_height, m_samples.data(), m_width, m_height, GDT_UInt16, 0, 0, nullptr)
                 != CE_None) {
             logging::error() << file << " - RasterIO failed.";
             return fail();
@@ -438,8 +437,8 @@ bool InterpolatingSurface::readGDAL(const std::string& file)
             return fail();
         }
         if (count
-            && band->RasterIO(GF_Read, 0, 0, m_width, m_height, values.data(), m_width, m_height, GDT_Float32, 0, 0,
-                   nullptr)
+            && band->RasterIO(
+                   GF_Read, 0, 0, m_width, m_height, values.data(), m_width, m_height, GDT_Float32, 0, 0, nullptr)
                 != CE_None) {
             logging::error() << "Could not read temporary buffer for height remapping: " << static_cast<int>(type);
             return fail();

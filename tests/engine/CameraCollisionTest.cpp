@@ -208,12 +208,11 @@ class HeightmapCollisionTest : public EllipsoidTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(query.addSurface(heighttest::writeHeights(dir.file("0.iso"), Grid(), 's',
-                                         [](int, int) { return 1000.0f; }),
-            0.0f, true));
-        ASSERT_TRUE(query.addSurface(heighttest::writeHeights(dir.file("500.iso"), Grid(), 'J',
-                                         [](int, int) { return 1700.0f; }),
-            500.0f, true));
+        ASSERT_TRUE(query.addSurface(
+            heighttest::writeHeights(dir.file("0.iso"), Grid(), 's', [](int, int) { return 1000.0f; }), 0.0f, true));
+        ASSERT_TRUE(query.addSurface(
+            heighttest::writeHeights(dir.file("500.iso"), Grid(), 'J', [](int, int) { return 1700.0f; }), 500.0f,
+            true));
         ground = datum.toCartesian(at, 0.0);
         boundary = &make();
         boundary->set(ground, 50000, 50000, 20000, 0.0);
@@ -300,8 +299,7 @@ TEST_F(HeightmapCollisionTest, HeightsGroundPointsAndTheBoundaryComeFromTheirSou
     EXPECT_NEAR(collision.isoSurfaceHeight(p, -250.0), 1350.0, 1e-3);
     const Vector3d g = collision.groundPoint(p);
     EXPECT_NEAR(heightOf(g), 1000.0, 1e-3);
-    EXPECT_NEAR((g - p).cross(datum.upVector(at.lat + 0.01, at.lon - 0.02)).length(), 0.0, 1e-6)
-        << "straight below";
+    EXPECT_NEAR((g - p).cross(datum.upVector(at.lat + 0.01, at.lon - 0.02)).length(), 0.0, 1e-6) << "straight below";
     const Vector3d n = collision.terrainNormal(p);
     EXPECT_NEAR(n.dot(datum.upVector(at.lat + 0.01, at.lon - 0.02)), 1.0, 1e-9) << "flat ground";
 

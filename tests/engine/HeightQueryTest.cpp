@@ -148,8 +148,8 @@ TEST(HeightQuery, TheLevelSearchFindsTheLevelThroughAHeight)
     const GeodCoordf p = Grid().centre(1, 1);
     const struct {
         float height, level;
-    } cases[] = { { 1000, 0 }, { 400, 0 }, { 1350, 250 }, { 1700, 500 }, { 2100, 1000 }, { 2600, 1600 },
-        { 9000, 8000 } };
+    } cases[]
+        = { { 1000, 0 }, { 400, 0 }, { 1350, 250 }, { 1700, 500 }, { 2100, 1000 }, { 2600, 1600 }, { 9000, 8000 } };
     for (const auto& k : cases) {
         const float level = query.levelAtHeight(p, k.height, 0.01f);
         EXPECT_NEAR(level, k.level, 0.05f) << k.height;
@@ -173,8 +173,8 @@ TEST(HeightQuery, NormalsOfTheSmoothedSurfaceLeanAwayFromTheSlope)
     HeightQuery flatQuery(sphere, 100.0), slopeQuery(sphere, 100.0);
     ASSERT_TRUE(flatQuery.addSurface(flat(dir, "flat.iso", 500.0f, grid), 0.0f, true));
     ASSERT_TRUE(slopeQuery.addSurface(
-        heighttest::writeHeights(dir.file("slope.iso"), grid, 'J', [](int c, int) { return 500.0f + 10.0f * c; }),
-        0.0f, true));
+        heighttest::writeHeights(dir.file("slope.iso"), grid, 'J', [](int c, int) { return 500.0f + 10.0f * c; }), 0.0f,
+        true));
     const GeodCoordd at(0.0, 10.02);
     const Vector3d up = sphere.upVector(at.lat, at.lon), east = sphere.eastVector(at.lat, at.lon);
 

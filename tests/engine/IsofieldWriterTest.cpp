@@ -1,9 +1,9 @@
 // The Isofield writer: GDAL rasters and height grids become Isofield files in
 // both sample forms that read back to the same heights.
+#include "tools/isofieldwriter/IsofieldWriter.h"
 #include "engine/InterpolatingSurface.h"
 #include "tests/engine/HeightRasterSupport.h"
 #include "tests/terrain-support/TempDir.h"
-#include "tools/isofieldwriter/IsofieldWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -53,8 +53,8 @@ bool encodeIsofield(const IsofieldHeader& header, const std::vector<std::uint16_
     return true;
 }
 
-bool writeIsofield(
-    const std::string& path, const IsofieldHeader& header, const std::vector<std::uint16_t>& samples, std::string* error)
+bool writeIsofield(const std::string& path, const IsofieldHeader& header, const std::vector<std::uint16_t>& samples,
+    std::string* error)
 {
     std::vector<std::uint8_t> bytes;
     if (!encodeIsofield(header, samples, bytes, error))

@@ -34,7 +34,7 @@ bool quantiseHeights(const std::vector<float>& heights, double step, IsofieldHea
 // Band 1 of a GDAL raster as an Isofield of the given storage form, heights
 // quantised in steps of `step` metres (quantiseHeights), its geotransform and
 // projection kept.
-bool isofieldFromRaster(const std::string& rasterPath, char storage, double step, const std::string& outPath,
-    std::string* error = nullptr);
+bool isofieldFromRaster(
+    const std::string& rasterPath, char storage, double step, const std::string& outPath, std::string* error = nullptr);
 
 } // namespace isofieldwriter

@@ -67,8 +67,8 @@ void filter(std::vector<float>& values, int width, int height, int radius, bool 
     pass(width, height, [&](int column, int row) -> float& { return values[std::size_t(row) * width + column]; });
 }
 
-int makeRelief(const std::string& out, char form, double step, double pixelSize, bool surface, double level,
-    double smooth)
+int makeRelief(
+    const std::string& out, char form, double step, double pixelSize, bool surface, double level, double smooth)
 {
     const datasetmaker::ReliefExtent extent;
     const int side = static_cast<int>(std::floor(extent.size / pixelSize)) + 1;
