@@ -498,6 +498,10 @@ void startDemoWatcher()
 [[noreturn]] void demoScenario()
 {
     demoScenario("demo");
+    // The program as a user starts it under an X server (Xvfb here), not on
+    // the toolkit's offscreen platform the other tests of the suite use.
+    if (std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
     qAddPreRoutine(startDemoWatcher);
     auto [argc, argv] = shellscenario::commandLine({ "demo.tq3d" });
     const int result = startApplication(argc, argv);
