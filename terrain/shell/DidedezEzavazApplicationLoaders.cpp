@@ -63,11 +63,38 @@ template <typename T> std::vector<T> listOf(const INIFile& store, const IniParam
     return getParameterList(store, parameter, std::size_t(0));
 }
 
-// A flag list padded to count with the plain key's own value, so that
-// KEY = 1 makes every element true unless its KEY_i says otherwise.
+// Elements 0 to count - 1 of an indexed key: KEY_i when the store has it;
+// for element 0 else the plain KEY; else the fill value. A gap in the
+// indexed entries does not end the list.
+template <typename T>
+std::vector<T> indexedList(const INIFile& store, const IniParameter<T>& parameter, const T& fill, std::size_t count)
+{
+    std::vector<T> values;
+    values.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string key = parameter.key() + "_" + std::to_string(i);
+        if (store.hasKey(key))
+            values.push_back(parameter.parse(store.getString(key)));
+        else if (i == 0 && store.hasKey(parameter.key()))
+            values.push_back(parameter.parse(store.getString(parameter.key())));
+        else
+            values.push_back(fill);
+    }
+    return values;
+}
+
+// A flag list whose fill is the plain key's own value, so that KEY = 1
+// makes every element true unless its KEY_i says otherwise.
 std::vector<bool> flagList(const INIFile& store, const IniParameter<bool>& parameter, std::size_t count)
 {
-    return getParameterList(store, parameter, parameter.get(store), count);
+    return indexedList(store, parameter, parameter.get(store), count);
+}
+
+// A resolved path for a log line; the configured name when the folders gave
+// no path at all.
+std::string shown(const std::string& resolved, const std::string& name)
+{
+    return resolved.empty() ? name : resolved;
 }
 
 } // namespace
@@ -82,7 +109,7 @@ void DidedezEzavazApplication::loadLinkFile(INIFile& store)
         if (found)
             registerLinkFile(path, encrypted[i], names[i]);
         else
-            logging::error() << "Could not find linkfile: " << path;
+            logging::error() << "Could not find linkfile: " << shown(path, names[i] + ".tlk");
     }
 }
 
@@ -91,8 +118,8 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
     const std::vector<std::string> names = listOf(store, terrainName);
     const std::size_t n = names.size();
     const std::vector<bool> encrypted = flagList(store, terrainEncrypted, n);
-    const std::vector<std::string> meshes = getParameterList(store, terrainMeshes, std::string(), n);
-    const std::vector<std::string> instanced = getParameterList(store, terrainInstancedMeshes, std::string(), n);
+    const std::vector<std::string> meshes = indexedList(store, terrainMeshes, std::string(), n);
+    const std::vector<std::string> instanced = indexedList(store, terrainInstancedMeshes, std::string(), n);
 
     LODVisitor::setMinimumLevel(terrainMinLevel.get(store));
     if (n == 0)
@@ -104,7 +131,7 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
         bool found = false;
         const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, names[i], &found, ".wb");
         if (!found && !mayskip) {
-            logging::error() << "Dataset not found: " << path;
+            logging::error() << "Dataset not found: " << shown(path, names[i]);
             continue;
         }
         if (!m_engineWidget->addTerrainDataset(path, encrypted[i])) {
@@ -120,7 +147,7 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
                 logging::error() << "Could not open mesh list \"" << meshPath << "\".";
                 throw TerrainException(TerrainException::DatasetOpenFailed, false);
             }
-            logging::error() << "Could not file mesh list" << meshPath;
+            logging::error() << "Could not file mesh list" << shown(meshPath, meshes[i]);
         }
         if (!instanced[i].empty()) {
             const std::string listPath = FolderRegistry::resolve(FolderRegistry::Meshes, instanced[i]);
@@ -149,7 +176,7 @@ void DidedezEzavazApplication::loadIsoSurfaces(INIFile& store)
             found = true;
         }
         if (!found) {
-            logging::error() << "Iso file not found: " << path;
+            logging::error() << "Iso file not found: " << shown(path, files[i]);
             continue;
         }
         if (!m_engineWidget->addIsoSurface(path, heights[i], encrypted[i]))
@@ -167,7 +194,7 @@ void DidedezEzavazApplication::loadLodMeshes(INIFile& store)
         if (found)
             logging::warning(10) << "Error loading lodmesh dataset " << path << " (LOD meshes are not available yet)";
         else
-            logging::error() << "Cound not find Lod mesh: " << path;
+            logging::error() << "Cound not find Lod mesh: " << shown(path, name);
     }
 }
 
@@ -190,9 +217,9 @@ void DidedezEzavazApplication::loadCadMeshes(INIFile& store)
         const std::string mesh = FolderRegistry::resolve(FolderRegistry::CadMeshes, meshes[i], &meshFound);
         const std::string texture = FolderRegistry::resolve(FolderRegistry::CadMeshes, textures[i], &textureFound);
         if (!meshFound)
-            logging::error() << "Could not load cad mesh file: " << mesh;
+            logging::error() << "Could not load cad mesh file: " << shown(mesh, meshes[i]);
         else if (!textureFound)
-            logging::error() << "Could not load cad mesh texture:" << texture;
+            logging::error() << "Could not load cad mesh texture:" << shown(texture, textures[i]);
         else
             logging::error() << "Error loading CAD mesh '" << mesh << "' (CAD meshes are not available yet)";
     }
@@ -218,7 +245,7 @@ void DidedezEzavazApplication::loadComplexMeshes(INIFile& store)
             throw std::invalid_argument("#Files != #Extents");
         if (n == 0)
             return;
-        const std::vector<int> zones = getParameterList(store, complexMeshZone, n);
+        const std::vector<int> zones = indexedList(store, complexMeshZone, complexMeshZone.defaultValue(), n);
         for (std::size_t i = 0; i < n; ++i) {
             if (zones[i] > 60) {
                 logging::warning(10) << "complex mesh '" << files[i] << "' has invalid utm-zone: " << zones[i];
@@ -229,7 +256,7 @@ void DidedezEzavazApplication::loadComplexMeshes(INIFile& store)
             const std::string path
                 = found ? files[i] : FolderRegistry::resolve(FolderRegistry::Meshes, files[i], &found);
             if (!found) {
-                logging::error() << "Could not open complex mesh file: " << path;
+                logging::error() << "Could not open complex mesh file: " << shown(path, files[i]);
                 continue;
             }
             throw std::invalid_argument("cannot load complex mesh '" + path + "'");

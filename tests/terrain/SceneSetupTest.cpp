@@ -45,6 +45,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -512,6 +513,106 @@ void startDemoWatcher()
     shellscenario::finish();
 }
 
+// A scene that names parts which are missing or not available: each is
+// logged and skipped, and the scene still shows. The previous run did not
+// end cleanly, so the update check runs before the splash screen.
+const char* const kPartsScene = R"(TERRAIN_DIR = .
+BIN_DIR_IS_WORKING_DIR = false
+TERRAIN_NAME_0 = missing
+TERRAIN_NAME_1 = demo
+LINKFILE = nolink
+ISO_SURFACE_FILE = demo-0.iso
+ISO_SURFACE_HEIGHT = 0
+CADMESH_MESHFILE_0 = a.obj
+CADMESH_MESHFILE_1 = b.obj
+CADMESH_MESHFILE_2 = c.obj
+CADMESH_TEXTUREFILE_0 = a.png
+CADMESH_TEXTUREFILE_1 = b.png
+[COMPLEX_MESH]
+FILE_0 = first.mesh
+FILE_1 = second.mesh
+FILE_2 = third.mesh
+POSITION_0 = (600000, 5200000, 0)
+POSITION_1 = (600000, 5200000, 0)
+POSITION_2 = (600000, 5200000, 0)
+EXTENT_0 = (1, 1, 1)
+EXTENT_1 = (1, 1, 1)
+EXTENT_2 = (1, 1, 1)
+UTM_ZONE_1 = 61
+[AVAILABILITY]
+2D_MODE = 0
+[GLOBAL]
+ELLIPSOID_CENTER = (600000, 5200000, 1000)
+ELLIPSOID_UTM = 32
+ELLIPSOID_LENGTHX = 1000
+ELLIPSOID_LENGTHY = 2000
+ELLIPSOID_LENGTHZ = 500
+)";
+
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+void checkSkippedParts()
+{
+    auto* app = DidedezEzavazApplication::instance();
+    if (!app || !app->mainWidget() || !app->mainWidget()->isVisible())
+        return;
+    const std::string data = std::string(std::getenv("XDG_DATA_HOME")) + "/VoskletVis/";
+    const std::string err = shellscenario::readFile(data + "err.log");
+    const std::string out = shellscenario::readFile(data + "out.log");
+    check(err.find("Dataset not found: missing\n") != std::string::npos, "the missing dataset is reported");
+    check(app->engineWidget()->getTerrains().size() == 1, "the second dataset is opened");
+    check(err.find("Could not find linkfile: nolink.tlk") != std::string::npos, "the missing link file is reported");
+    check(countOf(err, "Could not load cad mesh file: ") == 2, "only the CAD mesh pairs are looked at");
+    check(err.find("Could not open complex mesh file: ") != std::string::npos, "the first complex mesh is missing");
+    check(err.find("complex mesh 'second.mesh' has invalid utm-zone: 61") != std::string::npos, "zone warning");
+    check(err.find("Error loading complex meshes: Invalid UTM-Zone") != std::string::npos, "complex meshes stop");
+    check(err.find("third.mesh") == std::string::npos, "nothing after the invalid zone");
+    const std::size_t update = out.find("the previous session did not end cleanly");
+    const std::size_t splash = out.find("splash: Initialisiere");
+    check(update != std::string::npos && splash != std::string::npos && update < splash,
+        "the update check runs before the splash screen");
+
+    const Ellipsoid* outer = app->outerEllipsoid();
+    const Ellipsoid* inner = app->innerEllipsoid();
+    check(outer && inner && std::abs(inner->radii().y - 1900.0) < 1e-6
+            && (inner->centre() - outer->centre()).length() < 1e-6,
+        "the inner ellipsoid is derived from the outer one");
+    check(modeNames(*app->camController())
+            == std::vector<std::string> { "NM_HELICOPTER", "NM_POI", "NM_SKYLINE", "NM_SKYLINEPOI" },
+        "no panning mode");
+    app->mainWidget()->close();
+}
+
+[[noreturn]] void skippedPartsScenario()
+{
+    demoScenario("parts");
+    {
+        std::ofstream scene("parts.tq3d");
+        scene << kPartsScene;
+    }
+    {
+        UserScopeSettings settings("Velmarok", "VoskletVis");
+        settings.setValue("SuccessfulSession", false);
+    }
+    if (std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    qAddPreRoutine([] {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, checkSkippedParts);
+        timer->start(5);
+    });
+    auto [argc, argv] = shellscenario::commandLine({ "parts.tq3d" });
+    const int result = startApplication(argc, argv);
+    shellscenario::checkEqual(std::to_string(result), "0", "exit code");
+    shellscenario::finish();
+}
+
 class SceneSetupProcess : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -520,6 +621,11 @@ protected:
 TEST_F(SceneSetupProcess, TheDemoSceneShowsItsTerrainAndEndsCleanlyOnClose)
 {
     EXPECT_EXIT(demoScenario(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SceneSetupProcess, MissingAndUnavailablePartsAreLoggedAndSkipped)
+{
+    EXPECT_EXIT(skippedPartsScenario(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
