@@ -7,6 +7,7 @@
 #include "terrain/shell/INIFileRemoteInitializer.h"
 #include "terrain/shell/NetworkStartPage.h"
 #include "terrain/shell/ShellHooks.h"
+#include "terrain/shell/SplashScreenManager.h"
 
 #include "config/ApplicationIni.h"
 #include "config/INIFile.h"
@@ -280,6 +281,7 @@ bool DidedezEzavazApplication::notify(QObject* receiver, QEvent* event)
 
 void DidedezEzavazApplication::fatalError(const std::string& text)
 {
+    SplashScreenManager::hide();
     if (m_crashManager)
         m_crashManager->reportFatalError(text);
     ::reportFatalError(text);

@@ -515,7 +515,8 @@ void startDemoWatcher()
 
 // A scene that names parts which are missing or not available: each is
 // logged and skipped, and the scene still shows. The previous run did not
-// end cleanly, so the update check runs before the splash screen.
+// end cleanly, so the update check runs before the splash screen. At the
+// end the engine is torn down.
 const char* const kPartsScene = R"(TERRAIN_DIR = .
 BIN_DIR_IS_WORKING_DIR = false
 TERRAIN_NAME_0 = missing
@@ -586,7 +587,15 @@ void checkSkippedParts()
     check(modeNames(*app->camController())
             == std::vector<std::string> { "NM_HELICOPTER", "NM_POI", "NM_SKYLINE", "NM_SKYLINEPOI" },
         "no panning mode");
-    app->mainWidget()->close();
+
+    // The engine teardown deletes what the set-up made and empties the
+    // store; there is no application INI to load again.
+    check(!app->teardownEngine(), "no application INI to reload");
+    check(!app->mainWidget() && !app->engineWidget() && !app->camController() && !app->outerEllipsoid()
+            && !app->innerEllipsoid() && !app->outerCollision() && !app->innerCollision(),
+        "everything is torn down");
+    check(!INIFile::instance().hasKey("TERRAIN_NAME_1"), "the store is emptied");
+    QCoreApplication::exit(0);
 }
 
 [[noreturn]] void skippedPartsScenario()
