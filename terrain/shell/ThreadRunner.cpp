@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include <stdexcept>
+#include <vector>
 
 ThreadRunner::ThreadRunner(DidedezEzavazApplication* application, Job job)
     : m_application(application)
@@ -44,8 +45,11 @@ void ThreadRunner::run()
 
 void ThreadRunner::execute(DidedezEzavazApplication* application, Job job)
 {
-    // Never deleted: the runners of one start-up live until the process ends.
+    // Never deleted: the runners of the start-ups live, listed, until the
+    // process ends.
+    static auto* runners = new std::vector<ThreadRunner*>;
     auto* runner = new ThreadRunner(application, std::move(job));
+    runners->push_back(runner);
     runner->start(QThread::InheritPriority);
     while (!runner->isFinished()) {
         QThread::msleep(1);
