@@ -24,6 +24,7 @@
 #include "engine/TextureBlendSettings.h"
 #include "engine/Transform.h"
 #include "engine/VertexProgramRegistry.h"
+#include "foundation/PerformanceCounter.h"
 #include "tests/GLTestSupport.h"
 #include "tests/engine/EngineTestStages.h"
 #include "tests/engine/ReliefSupport.h"
@@ -203,6 +204,13 @@ void frames(benchmark::State& state, unsigned index)
     RenderStage::Progress progress;
     const_cast<Terrain&>(terrain).getProgress(progress);
     state.counters["cells"] = double(progress.done);
+    // The refinement pass's share of one more frame (the counter adds up
+    // the passes until a snapshot resets it).
+    if (perf::PerformanceCounter* lod = perf::PerformanceCounter::find("Rendering/LOD traversal")) {
+        const double before = lod->asDouble();
+        s.frame();
+        state.counters["LOD ms"] = lod->asDouble() - before;
+    }
 }
 
 void BM_Frame_TerrainStageGlsl(benchmark::State& state)
