@@ -294,7 +294,8 @@ TEST(TerrainStage, PassesQueriesAndSurfaceSwitching)
         EXPECT_LT(lo.*axis, middle.*axis);
         EXPECT_GT(hi.*axis, middle.*axis);
     }
-    EXPECT_EQ(terrain.getDatum().a, terrain.dataset()->mainChannelHeader().a);
+    const double radius = terrain.getDatum().a, headerRadius = terrain.dataset()->mainChannelHeader().a;
+    EXPECT_EQ(radius, headerRadius);
 
     // Surfaces: the channels of the cells follow the active surface.
     auto switchTo = [&](const std::string& name) {
@@ -421,8 +422,8 @@ TEST(TerrainStage, DatasetsThatCannotBeDrawnAreRefused)
     EXPECT_EQ(terrain.getTriangleCount(), 0u);
     float nearDistance = 0, farDistance = 0;
     EXPECT_FALSE(terrain.getDepthRange(nearDistance, farDistance));
-    const Datum none = terrain.getDatum();
-    EXPECT_EQ(none.a, 0.0);
+    const double noRadius = terrain.getDatum().a; // a packed field: copied, not bound
+    EXPECT_EQ(noRadius, 0.0);
 
     // The same channels without the filter are accepted.
     EXPECT_TRUE(terrain.setDataset(dataset.release()));
