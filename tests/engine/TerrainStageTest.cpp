@@ -32,10 +32,10 @@
 #include <QImage>
 
 #include <cmath>
-#include <tuple>
-#include <utility>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 using namespace stagetest;
