@@ -24,6 +24,7 @@
 #include "engine/TextureBlendSettings.h"
 #include "engine/Transform.h"
 #include "engine/VertexProgramRegistry.h"
+#include "foundation/PerformanceCounter.h"
 #include "tests/GLTestSupport.h"
 #include "tests/engine/EngineTestStages.h"
 #include "tests/engine/ReliefSupport.h"
@@ -78,8 +79,8 @@ struct Scene {
             engine->addTerrain(loaded);
             (glsl ? terrain : fixedTerrain) = loaded;
         }
-        relieftest::placeCamera(engine->getCamera(), *terrain->dataset()->geoRefFactory(),
-            { 585000, 5225000, 14000 }, { 600000, 5205000, 1500 }, kWidth, kHeight);
+        relieftest::placeCamera(engine->getCamera(), *terrain->dataset()->geoRefFactory(), { 585000, 5225000, 14000 },
+            { 600000, 5205000, 1500 }, kWidth, kHeight);
         show(1);
         show(0);
         buildBaseline();
@@ -92,8 +93,7 @@ struct Scene {
         engine->hideTerrain(1 - index);
         engine->showTerrain(index);
         int frames = 0;
-        while (frame() && ++frames < 50) {
-        }
+        while (frame() && ++frames < 50) { }
         if (engine->getTerrains()[index]->needsRedraw())
             fail("the cut did not complete");
     }
@@ -203,6 +203,13 @@ void frames(benchmark::State& state, unsigned index)
     RenderStage::Progress progress;
     const_cast<Terrain&>(terrain).getProgress(progress);
     state.counters["cells"] = double(progress.done);
+    // The refinement pass's share of one more frame (the counter adds up
+    // the passes until a snapshot resets it).
+    if (perf::PerformanceCounter* lod = perf::PerformanceCounter::find("Rendering/LOD traversal")) {
+        const double before = lod->asDouble();
+        s.frame();
+        state.counters["LOD ms"] = lod->asDouble() - before;
+    }
 }
 
 void BM_Frame_TerrainStageGlsl(benchmark::State& state)
@@ -227,7 +234,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    bench::RatioReporter reporter(bench::RatioReporter::Clock::Real, bench::RatioReporter::fixedBaseline("BM_Frame_Baseline/real_time"));
+    bench::RatioReporter reporter(
+        bench::RatioReporter::Clock::Real, bench::RatioReporter::fixedBaseline("BM_Frame_Baseline/real_time"));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -61,8 +61,8 @@ inline Vector3d renderPoint(const GeoRefFactory& factory, double x, double y, do
 
 // Looks from the eye to the target (both UTM position and height) with the
 // local vertical up, on a viewport of the given size.
-inline void placeCamera(Camera& camera, const GeoRefFactory& factory, const Vector3d& eyeUtm,
-    const Vector3d& targetUtm, int width, int height)
+inline void placeCamera(Camera& camera, const GeoRefFactory& factory, const Vector3d& eyeUtm, const Vector3d& targetUtm,
+    int width, int height)
 {
     const Vector3d eye = renderPoint(factory, eyeUtm.x, eyeUtm.y, eyeUtm.z);
     const Vector3d target = renderPoint(factory, targetUtm.x, targetUtm.y, targetUtm.z);

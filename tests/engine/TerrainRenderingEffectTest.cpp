@@ -11,8 +11,8 @@
 #include "engine/RenderOptions.h"
 #include "engine/StereoRenderStageList.h"
 #include "engine/Terrain.h"
-#include "engine/TerrainEngine.h"
 #include "engine/TerrainDatasetInterface.h"
+#include "engine/TerrainEngine.h"
 #include "engine/TerrainQuadtreeNode.h"
 #include "engine/TerrainRenderingEffect.h"
 #include "foundation/PerformanceCounter.h"
@@ -265,7 +265,8 @@ TEST(TerrainRenderingEffect, NextFrameRequestsNestedFramesAndUnboundCallbacks)
     enginetest::ScriptedStage stage;
     engine->getSceneList().addStage(30, &stage, 0);
     RecordingWidget widget(*engine);
-    ScriptedController controller(engine->getCamera(), [](Camera&, std::size_t) {}, 2);
+    ScriptedController controller(
+        engine->getCamera(), [](Camera&, std::size_t) {}, 2);
     DefaultTerrainRenderingEffect effect(widget, &controller);
     EXPECT_THROW(effect.requestRedraw(false), std::bad_function_call);
     EXPECT_FALSE(DefaultTerrainRenderingEffect::frameInProgress());

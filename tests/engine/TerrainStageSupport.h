@@ -22,8 +22,8 @@ inline std::unique_ptr<TerrainEngine> makeEngine(int width, int height)
 {
     DisplayAPI* display = Engine::displayAPI();
     InputAPI* input = Engine::inputAPI();
-    auto engine = std::make_unique<TerrainEngine>(display ? display : new enginetest::SizedDisplay(width, height),
-        input ? input : new enginetest::PlainInput());
+    auto engine = std::make_unique<TerrainEngine>(
+        display ? display : new enginetest::SizedDisplay(width, height), input ? input : new enginetest::PlainInput());
     testing::internal::CaptureStdout(); // the start-up's GL strings
     const bool initialized = engine->initialize();
     testing::internal::GetCapturedStdout();

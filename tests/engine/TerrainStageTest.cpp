@@ -19,6 +19,7 @@
 #include "engine/TextureBlendSettings.h"
 #include "engine/VertexProgramRegistry.h"
 #include "foundation/Log.h"
+#include "terrain-support/TextureMap.h"
 #include "tests/config/IniScope.h"
 #include "tests/engine/ChannelDatasetSupport.h"
 #include "tests/engine/EngineTestStages.h"
@@ -31,10 +32,11 @@
 #include <QImage>
 
 #include <cmath>
-#include <tuple>
-#include <utility>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 using namespace stagetest;
 
@@ -292,7 +294,8 @@ TEST(TerrainStage, PassesQueriesAndSurfaceSwitching)
         EXPECT_LT(lo.*axis, middle.*axis);
         EXPECT_GT(hi.*axis, middle.*axis);
     }
-    EXPECT_EQ(terrain.getDatum().a, terrain.dataset()->mainChannelHeader().a);
+    const double radius = terrain.getDatum().a, headerRadius = terrain.dataset()->mainChannelHeader().a;
+    EXPECT_EQ(radius, headerRadius);
 
     // Surfaces: the channels of the cells follow the active surface.
     auto switchTo = [&](const std::string& name) {
@@ -326,6 +329,52 @@ TEST(TerrainStage, PassesQueriesAndSurfaceSwitching)
     log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("BoxMapWatcher not supported."), std::string::npos) << log;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A texture that records the unit it was bound on.
+class UnitRecordingTexture : public TextureMap {
+public:
+    UnitRecordingTexture()
+        : TextureMap(0)
+    {
+    }
+    bool upload() override { return true; }
+    unsigned bind() override
+    {
+        GLint unit = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+        units.push_back(int(unit) - int(GL_TEXTURE0));
+        return 1;
+    }
+    unsigned getWidth() override { return 1; }
+    unsigned getHeight() override { return 1; }
+    unsigned getFormat() override { return GL_RGB; }
+    int getInternalFormat() override { return GL_RGB; }
+    std::size_t byteSize() const override { return 0; }
+
+    std::vector<int> units;
+};
+
+struct BindingVisitor : ActiveQuadtreeVisitor {
+    using ActiveQuadtreeVisitor::bindTextureUnits;
+};
+
+// The drawing pass binds a cell's textures as the surfaces do: entry i of
+// the cell's list (one per surface channel the dataset has) to unit i; an
+// entry without a piece yet keeps its unit empty instead of moving the
+// later ones down. Unit 0 is selected afterwards.
+TEST(TerrainStage, CellTexturesGoToTheUnitsOfTheirSurfaceChannels)
+{
+    testsupport::GLTestContext gl(8, 8);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    UnitRecordingTexture first, third;
+    BindingVisitor visitor;
+    visitor.bindTextureUnits({ &first, nullptr, &third });
+    EXPECT_EQ(first.units, std::vector<int> { 0 });
+    EXPECT_EQ(third.units, std::vector<int> { 2 });
+    GLint unit = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    EXPECT_EQ(unit, GLint(GL_TEXTURE0));
 }
 
 // Loading: a path that does not open leaves the stage unready, and a
@@ -373,8 +422,8 @@ TEST(TerrainStage, DatasetsThatCannotBeDrawnAreRefused)
     EXPECT_EQ(terrain.getTriangleCount(), 0u);
     float nearDistance = 0, farDistance = 0;
     EXPECT_FALSE(terrain.getDepthRange(nearDistance, farDistance));
-    const Datum none = terrain.getDatum();
-    EXPECT_EQ(none.a, 0.0);
+    const double noRadius = terrain.getDatum().a; // a packed field: copied, not bound
+    EXPECT_EQ(noRadius, 0.0);
 
     // The same channels without the filter are accepted.
     EXPECT_TRUE(terrain.setDataset(dataset.release()));
