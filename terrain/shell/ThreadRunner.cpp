@@ -41,6 +41,7 @@ void ThreadRunner::run()
         m_errorText = currentExceptionText();
         m_failed = true;
     }
+    m_done.store(true, std::memory_order_release);
 }
 
 void ThreadRunner::execute(DidedezEzavazApplication* application, Job job)
@@ -51,7 +52,7 @@ void ThreadRunner::execute(DidedezEzavazApplication* application, Job job)
     auto* runner = new ThreadRunner(application, std::move(job));
     runners->push_back(runner);
     runner->start(QThread::InheritPriority);
-    while (!runner->isFinished()) {
+    while (!runner->m_done.load(std::memory_order_acquire)) {
         QThread::msleep(1);
         QCoreApplication::processEvents();
     }

@@ -12,11 +12,13 @@
 // Threads: the job runs on the runner's thread with the process-wide INI
 // store; it may call the engine widget and the engine, which the GUI thread
 // does not touch while it waits, but makes no GL calls and touches no
-// widget's painting. The error flag and text are written by the worker and
-// read by the GUI thread only after the worker has finished.
+// widget's painting. The error flag and text are written by the worker
+// before it sets its done flag (release) and read by the GUI thread only
+// after it has seen that flag (acquire).
 
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -51,4 +53,5 @@ private:
     Job m_job;
     bool m_failed = false;
     std::string m_errorText;
+    std::atomic<bool> m_done { false };
 };
