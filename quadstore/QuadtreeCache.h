@@ -159,14 +159,16 @@ public:
     std::size_t entryCount();
 
 private:
-    // A frame's counts and request times, kept under the cache mutex and
-    // added to the performance counters at the frame's boundaries.
+    // A frame's counts and request times (in cachecounters::ticks), kept
+    // under the cache mutex and added to the performance counters at the
+    // frame's boundaries.
     struct FrameTally {
         unsigned counts[cachecounters::kCounterCount] = {};
-        double firstStart = 0.0;
-        double requestTime = 0.0;
-        double fetchTime = 0.0;
-        void addTimes(double start, double fetched, double end);
+        bool timed = false;
+        std::uint64_t firstStart = 0;
+        std::uint64_t requestTicks = 0;
+        std::uint64_t fetchTicks = 0;
+        void addTimes(std::uint64_t start, std::uint64_t fetched, std::uint64_t end);
     };
 
     // The cell's entry, made when there is none, out of the instance cache;
