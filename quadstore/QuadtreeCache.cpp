@@ -96,7 +96,8 @@ EntryRef QuadtreeCache::fetch_or_create_cache_entry(std::uint32_t x, std::uint32
         // Being deleted by another thread: a new entry takes its place.
         map.erase(it);
     }
-    auto entry = std::make_shared<CacheEntry>(this, x, y, level, m_prototype ? m_prototype->clone() : nullptr);
+    auto entry = std::allocate_shared<CacheEntry>(
+        RecyclingAllocator<CacheEntry>(), this, x, y, level, m_prototype ? m_prototype->clone() : nullptr);
     map.emplace_hint(it, key, entry);
     return entry;
 }

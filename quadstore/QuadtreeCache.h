@@ -41,6 +41,7 @@
 // runs after it has been released.
 
 #include "quadstore/CacheCounters.h"
+#include "foundation/ObjectRecycler.h"
 #include "quadstore/CacheEntry.h"
 
 #include <array>
@@ -193,7 +194,11 @@ private:
     const std::uint32_t m_extraLevels;
     std::vector<PipelineStage*> m_stages;
     std::atomic<std::uint64_t> m_frame { 0 };
-    std::vector<std::map<std::uint32_t, EntryRef>> m_levels;
+    // Entries and their map nodes come from free lists: a frame of misses
+    // makes thousands of them.
+    using LevelMap = std::map<std::uint32_t, EntryRef, std::less<std::uint32_t>,
+        RecyclingAllocator<std::pair<const std::uint32_t, EntryRef>>>;
+    std::vector<LevelMap> m_levels;
     std::recursive_mutex m_mutex;
     std::unordered_map<void*, EntryRef> m_live;
     bool m_initialised = false;
