@@ -28,4 +28,386 @@
         <translation>Ladin</translation>
     </message>
 </context>
+<context>
+    <name>MainWidget</name>
+    <message>
+        <source>&amp;Datei</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>Kameraposition laden</source>
+        <translation>Load camera position</translation>
+    </message>
+    <message>
+        <source>Kameraposition speichern</source>
+        <translation>Save camera position</translation>
+    </message>
+    <message>
+        <source>Drucken</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>3D-Map drucken</source>
+        <translation>Print 3D map</translation>
+    </message>
+    <message>
+        <source>Beschreibung drucken</source>
+        <translation>Print description</translation>
+    </message>
+    <message>
+        <source>Beenden</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>&amp;Ansicht</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>Vollbildmodus</source>
+        <translation>Full screen</translation>
+    </message>
+    <message>
+        <source>Stereomodus</source>
+        <translation>Stereo mode</translation>
+    </message>
+    <message>
+        <source>Orte</source>
+        <translation>Places</translation>
+    </message>
+    <message>
+        <source>Höhenprofil</source>
+        <translation>Height profile</translation>
+    </message>
+    <message>
+        <source>Beschreibung</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>Toolbar</source>
+        <translation>Toolbar</translation>
+    </message>
+    <message>
+        <source>Steuerungs-Panel</source>
+        <translation>Control panel</translation>
+    </message>
+    <message>
+        <source>Übersichtskarte</source>
+        <translation>Overview map</translation>
+    </message>
+    <message>
+        <source>Kompass</source>
+        <translation>Compass</translation>
+    </message>
+    <message>
+        <source>Positionsanzeige</source>
+        <translation>Position display</translation>
+    </message>
+    <message>
+        <source>Mittelpunkt</source>
+        <translation>Centre marker</translation>
+    </message>
+    <message>
+        <source>Wireframe</source>
+        <translation>Wireframe</translation>
+    </message>
+    <message>
+        <source>Linsenreflexionen</source>
+        <translation>Lens flares</translation>
+    </message>
+    <message>
+        <source>&amp;Extras</source>
+        <translation>&amp;Extras</translation>
+    </message>
+    <message>
+        <source>Optionen</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>Absturz (Segmentation error) erzwingen</source>
+        <translation>Force a crash (segmentation error)</translation>
+    </message>
+    <message>
+        <source>Unhandled Exception auslösen</source>
+        <translation>Raise an unhandled exception</translation>
+    </message>
+    <message>
+        <source>Objekt Auswahl</source>
+        <translation>Object selection</translation>
+    </message>
+    <message>
+        <source>Sprache</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>Pack&amp;Go &quot;Eigene Daten&quot;</source>
+        <translation>Pack&amp;Go &quot;My data&quot;</translation>
+    </message>
+    <message>
+        <source>Importieren...</source>
+        <translation>Import...</translation>
+    </message>
+    <message>
+        <source>Exportieren...</source>
+        <translation>Export...</translation>
+    </message>
+    <message>
+        <source>Steuerungsmodi</source>
+        <translation>Navigation modes</translation>
+    </message>
+    <message>
+        <source>3D-Modus</source>
+        <translation>3D mode</translation>
+    </message>
+    <message>
+        <source>2D-Modus</source>
+        <translation>2D mode</translation>
+    </message>
+    <message>
+        <source>Helikopter</source>
+        <translation>Helicopter</translation>
+    </message>
+    <message>
+        <source>3D-Maus</source>
+        <translation>3D mouse</translation>
+    </message>
+    <message>
+        <source>Skyline</source>
+        <translation>Skyline</translation>
+    </message>
+    <message>
+        <source>Multitouch</source>
+        <translation>Multitouch</translation>
+    </message>
+    <message>
+        <source>Nach Norden ausrichten</source>
+        <translation>Face north</translation>
+    </message>
+    <message>
+        <source>Maus Navigation</source>
+        <translation>Mouse navigation</translation>
+    </message>
+    <message>
+        <source>Tipps zur Navigation</source>
+        <translation>Navigation tips</translation>
+    </message>
+    <message>
+        <source>&amp;Hilfe</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>Bedienungsanleitung</source>
+        <translation>User manual</translation>
+    </message>
+    <message>
+        <source>FAQ</source>
+        <translation>FAQ</translation>
+    </message>
+    <message>
+        <source>Versions- und Updateinformation</source>
+        <translation>Version and update information</translation>
+    </message>
+    <message>
+        <source>Impressum</source>
+        <translation>Legal notice</translation>
+    </message>
+    <message>
+        <source>Ihre Meinung?</source>
+        <translation>Your opinion?</translation>
+    </message>
+    <message>
+        <source>Deutsch</source>
+        <translation>German</translation>
+    </message>
+    <message>
+        <source>Englisch</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Italienisch</source>
+        <translation>Italian</translation>
+    </message>
+    <message>
+        <source>Französisch</source>
+        <translation>French</translation>
+    </message>
+    <message>
+        <source>Ladinisch</source>
+        <translation>Ladin</translation>
+    </message>
+    <message>
+        <source>Indonesisch</source>
+        <translation>Indonesian</translation>
+    </message>
+    <message>
+        <source>Legende</source>
+        <translation>Legend</translation>
+    </message>
+    <message>
+        <source>Ini-Generierung</source>
+        <translation>INI generation</translation>
+    </message>
+    <message>
+        <source>Modell Platzierer</source>
+        <translation>Model placer</translation>
+    </message>
+    <message>
+        <source>Lade Datensatz</source>
+        <translation>Load dataset</translation>
+    </message>
+    <message>
+        <source>Lade Shapefile</source>
+        <translation>Load shapefile</translation>
+    </message>
+    <message>
+        <source>Importiere Daten</source>
+        <translation>Import data</translation>
+    </message>
+    <message>
+        <source>Nebel</source>
+        <translation>Fog</translation>
+    </message>
+</context>
+<context>
+    <name>QTabWidget</name>
+    <message>
+        <source>Benchmark</source>
+        <translation>Benchmark</translation>
+    </message>
+    <message>
+        <source>Properties</source>
+        <translation>Properties</translation>
+    </message>
+    <message>
+        <source>Rekorder</source>
+        <translation>Recorder</translation>
+    </message>
+    <message>
+        <source>Georeferenzierte Bilder</source>
+        <translation>Georeferenced images</translation>
+    </message>
+    <message>
+        <source>Web-Suche</source>
+        <translation>Web search</translation>
+    </message>
+    <message>
+        <source>Zvemmarin</source>
+        <translation>Zvemmarin</translation>
+    </message>
+    <message>
+        <source>Routenplaner</source>
+        <translation>Route planner</translation>
+    </message>
+    <message>
+        <source>Projezierte Luftbilder</source>
+        <translation>Projected aerial images</translation>
+    </message>
+</context>
+<context>
+    <name>shp::SHPWidget</name>
+    <message>
+        <source>Orte entdecken</source>
+        <translation>Discover places</translation>
+    </message>
+    <message>
+        <source>Orte suchen</source>
+        <translation>Search places</translation>
+    </message>
+    <message>
+        <source>SPOT Finder</source>
+        <translation>SPOT Finder</translation>
+    </message>
+    <message>
+        <source>Customer POIs</source>
+        <translation>Customer POIs</translation>
+    </message>
+</context>
+<context>
+    <name>DidedezEzavazApplication</name>
+    <message>
+        <source>Der Empfang der Konfigurationsdatei vom Server war nicht erfolgreich.</source>
+        <translation>The configuration file could not be received from the server.</translation>
+    </message>
+    <message>
+        <source>3D Velmarok-Viewer</source>
+        <translation>3D Velmarok Viewer</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorReportDialog</name>
+    <message>
+        <source>Fehlerbericht:</source>
+        <translation>Error report:</translation>
+    </message>
+    <message>
+        <source>Fehlerbericht senden</source>
+        <translation>Send error report</translation>
+    </message>
+    <message>
+        <source>Beim Ausführen des Viewers ist leider ein Problem aufgetreten.
+
+Möchten Sie einen Fehlerbericht an den Support schicken?</source>
+        <translation>Unfortunately, a problem occurred while running the viewer.
+
+Would you like to send an error report to the support?</translation>
+    </message>
+    <message>
+        <source>Senden</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>&lt;&lt; Fehlerbericht</source>
+        <translation>&lt;&lt; Error report</translation>
+    </message>
+    <message>
+        <source>Fehlerbericht &gt;&gt;</source>
+        <translation>Error report &gt;&gt;</translation>
+    </message>
+    <message>
+        <source>Fehler beim Versenden des Fehlerberichts</source>
+        <translation>Error while sending the error report</translation>
+    </message>
+    <message>
+        <source>Der Fehlerbericht konnte nicht automatisch gesendet werden.
+Möglicherweise ist kein Mailprogramm mit einem Standardaccount eingerichtet.
+
+Alternativ können Sie die Dateien
+&quot;%1&quot; und
+&quot;%2&quot;
+ über einen Webmailer an %3 schicken.</source>
+        <translation>The error report could not be sent automatically.
+Possibly no mail program with a default account is set up.
+
+Alternatively you can send the files
+&quot;%1&quot; and
+&quot;%2&quot;
+ to %3 with a web mailer.</translation>
+    </message>
+    <message>
+        <source>Bitte hängen Sie diese Dateien an:</source>
+        <translation>Please attach these files:</translation>
+    </message>
+</context>
+<context>
+    <name>ExternalLink</name>
+    <message>
+        <source>Adresse öffnen</source>
+        <translation>Open address</translation>
+    </message>
+    <message>
+        <source>Die Konfiguration möchte eine Adresse öffnen, die keine Webseite ist:
+
+%1
+
+Soll sie mit dem zugehörigen Programm geöffnet werden?</source>
+        <translation>The configuration wants to open an address that is not a web page:
+
+%1
+
+Should it be opened with its program?</translation>
+    </message>
+</context>
 </TS>

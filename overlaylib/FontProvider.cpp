@@ -1,0 +1,4 @@
+#include "overlaylib/FontProvider.h"
+
+FontProvider::FontProvider() = default;
+FontProvider::~FontProvider() = default;

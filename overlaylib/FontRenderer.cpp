@@ -1,0 +1,4 @@
+#include "overlaylib/FontRenderer.h"
+
+FontRenderer::FontRenderer() = default;
+FontRenderer::~FontRenderer() = default;

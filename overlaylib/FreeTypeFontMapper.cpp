@@ -1,0 +1,92 @@
+#include "overlaylib/FreeTypeFontMapper.h"
+
+#include "overlaylib/LocatedError.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+FreeTypeFontMapper::FreeTypeFontMapper() = default;
+FreeTypeFontMapper::~FreeTypeFontMapper() = default;
+
+int FreeTypeFontMapper::styleFit(int kind, const std::string& styleName)
+{
+    static const char* const regular[] = { "REGULAR", "BOOK", "NORMAL", "ROMAN", "PLAIN", nullptr };
+    static const char* const italic[] = { "ITALIC", "OBLIQUE", nullptr };
+    static const char* const bold[] = { "BOLD", nullptr };
+    static const char* const boldItalic[] = { "BOLD ITALIC", "BOLD OBLIQUE", "BOLDITALIC", "BOLDOBLIQUE", nullptr };
+    const char* const* names = kind == BoldItalicKind ? boldItalic
+        : kind == BoldKind                          ? bold
+        : kind == ItalicKind                        ? italic
+                                                    : regular;
+    const std::string upper = upperCased(styleName);
+    for (; *names; ++names)
+        if (upper == *names)
+            return 1;
+    return 0;
+}
+
+std::vector<std::string> FreeTypeFontMapper::folderTree(const std::string& folder)
+{
+    std::vector<std::string> tree { folder };
+    std::error_code ec;
+    std::vector<std::string> children;
+    for (fs::directory_iterator it(fs::path(folder), fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        // Linked folders are not followed, so that a link cycle cannot hold the scan.
+        if (it->is_directory(typeError) && !it->is_symlink(typeError))
+            children.push_back(it->path().string());
+    }
+    std::sort(children.begin(), children.end());
+    for (const std::string& child : children) {
+        std::vector<std::string> sub = folderTree(child);
+        tree.insert(tree.end(), sub.begin(), sub.end());
+    }
+    return tree;
+}
+
+void FreeTypeFontMapper::initialize()
+{
+    if (!fileScanner())
+        throw locatedError(__FILE__, "FreeTypeFontMapper::initialize",
+            "No file scanner assigned! Font directories could not be scanned.");
+    clearFamilies();
+
+    std::vector<std::string> files;
+    for (const std::string& folder : folders())
+        for (const std::string& level : folderTree(folder)) {
+            std::vector<std::string> found;
+            fileScanner()->scan(level, "*.otf;*.ttf", found, false);
+            std::sort(found.begin(), found.end());
+            files.insert(files.end(), found.begin(), found.end());
+        }
+
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0 || !library)
+        return;
+    for (const std::string& file : files) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(library, file.c_str(), 0, &face) != 0 || !face)
+            continue;
+        if (face->family_name) {
+            const bool bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+            const bool italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+            const int kind = bold && italic ? BoldItalicKind : bold ? BoldKind : italic ? ItalicKind : Regular;
+            const int fit = styleFit(kind, face->style_name ? face->style_name : "");
+            Family& family = familyRecord(face->family_name);
+            int& kept = family.fit[kind == Regular ? 0 : kind == ItalicKind ? 1 : kind == BoldKind ? 2 : 3];
+            if (!(family.styles & kind) || fit >= kept) {
+                family.styles |= kind;
+                family.path(kind) = file;
+                kept = fit;
+            }
+        }
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+}

@@ -1,0 +1,25 @@
+#include "terrain/ui/CloseEventFilter.h"
+
+#include "config/UserSettingsStore.h"
+#include "terrain/ui/EngineViewLink.h"
+
+#include <QEvent>
+#include <QWidget>
+
+CloseEventFilter::CloseEventFilter(QWidget* engineWidget)
+    : m_engineWidget(engineWidget)
+{
+}
+
+bool CloseEventFilter::eventFilter(QObject*, QEvent* event)
+{
+    if (event->type() != QEvent::Close)
+        return false;
+    if (UserSettingsStore::useUserSettings()) {
+        UserSettingsStore& store = UserSettingsStore::instance();
+        store.setSuccessfulSession(true);
+        store.save();
+    }
+    EngineViewLink::invoke(m_engineWidget.data(), "notifyImpendingClose");
+    return false;
+}

@@ -1,0 +1,206 @@
+#include "terrain/ui/MainWidget.h"
+
+#include "config/INIFile.h"
+#include "config/IniParameter.h"
+#include "foundation/BenchmarkWidget.h"
+#include "foundation/ImageLoader.h"
+#include "foundation/Log.h"
+#include "terrain/ui/EngineViewLink.h"
+#include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
+#include "terrain/ui/ExplorerPanel.h"
+#include "terrain/ui/QIconSetUpdateJob.h"
+#include "terrain/ui/SettingsCallbacks.h"
+#include "terrain/ui/TabContainerWidget.h"
+#include "terrain/ui/UpdateJobRegistration.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QColor>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+using ini_parameters::IniParameter;
+using ini_parameters::MinMaxValidator;
+
+namespace {
+
+const IniParameter<std::string> appStyle("APPSTYLE", "windows");
+const IniParameter<int> windowWidth("WINDOW_WIDTH", 1200, MinMaxValidator(640, 1920));
+const IniParameter<int> windowHeight("WINDOW_HEIGHT", 800, MinMaxValidator(480, 1440));
+const IniParameter<int> tabWidth("TAB_WIDTH", 325, MinMaxValidator(120, 640));
+const IniParameter<std::string> windowIconFile("WINDOW_ICON", "48x48.png");
+const IniParameter<std::string> defaultWidgetFont("DEFAULT_WIDGET_FONT");
+const IniParameter<int> outerBorderSize("OUTER_BORDER_SIZE", 3);
+const IniParameter<bool> searchTab("SEARCH_TAB", true);
+const IniParameter<int> benchmarkTab("BENCHMARK_TAB", 1);
+const IniParameter<bool> propertiesTab("PROPERTIES_TAB", true);
+const IniParameter<bool> renderOptionsMenu("RENDER_OPTIONS_MENU", false);
+
+} // namespace
+
+MainWidget::MainWidget(QApplication* application, const QString& version)
+    : m_application(application)
+    , m_version(version)
+{
+    logging::message() << "application version is '" << version.toStdString() << "'";
+
+    QApplication::setStyle(QString::fromStdString(appStyle.get()));
+
+    SettingsCallbacks::instance().assign<void(bool)>(
+        SettingsCallbacks::FullscreenChanged, [this](bool full) { getFullscreenChange(full); });
+
+    const int width = windowWidth.get();
+    windowHeight.get(); // read for its range check; the shell sizes the window
+    const int tabs = tabWidth.get();
+
+    setWindowIcon(ImageLoader::loadIcon(windowIconFile.get()));
+
+    QString fontRule;
+    if (ini_parameters::has(INIFile::instance(), defaultWidgetFont))
+        fontRule
+            = QStringLiteral("QWidget { font-family: \"%1\" } ").arg(QString::fromStdString(defaultWidgetFont.get()));
+
+    m_coloredFrame = new QFrame(this);
+    m_coloredFrame->setObjectName("ColoredFrame");
+    const IniParameter<std::string> backgroundColor(
+        "WINDOW_BACKGROUND_COLOR", m_coloredFrame->palette().color(QPalette::Window).name().toStdString());
+    const QString backgroundRule = QStringLiteral("*[CustomBackgroundColor=\"true\"]{background-color: %1 }")
+                                       .arg(QColor(QString::fromStdString(backgroundColor.get())).name());
+    m_coloredFrame->setStyleSheet(backgroundRule);
+    m_coloredFrame->setProperty("CustomBackgroundColor", true);
+
+    m_innerFrame = new QFrame(m_coloredFrame);
+    auto* outerLayout = new QVBoxLayout(m_coloredFrame);
+    auto* innerLayout = new QHBoxLayout(m_innerFrame);
+    m_mainSplitter = new QSplitter(m_innerFrame);
+
+    setStyleSheet(backgroundRule + QStringLiteral(" ") + fontRule);
+    setProperty("CustomBackgroundColor", true);
+
+    const int border = outerBorderSize.get();
+    outerLayout->setContentsMargins(border, border, border, border);
+    outerLayout->addWidget(m_innerFrame);
+    innerLayout->addWidget(m_mainSplitter, 0);
+
+    logging::message() << "creating explorer panel";
+    m_explorerPanel = new ExplorerPanel(m_mainSplitter);
+
+    m_splitterSizes = { tabs, width - tabs };
+
+    LanguageManagement::LanguageManager::instance().languageChanged.connect(
+        this, &MainWidget::languageChangedNotification);
+}
+
+MainWidget::~MainWidget()
+{
+    LanguageManagement::LanguageManager::instance().languageChanged.disconnect(
+        this, &MainWidget::languageChangedNotification);
+    SettingsCallbacks::instance().clear(SettingsCallbacks::FullscreenChanged);
+}
+
+TabContainerWidget* MainWidget::explorerTabWidget() const
+{
+    return m_explorerPanel->tabWidget();
+}
+
+void MainWidget::addExplorerTab(QWidget* page)
+{
+    // Labels are set by retranslate().
+    explorerTabWidget()->addTab(page, QString());
+}
+
+void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
+{
+    m_engineWidget = engineWidget;
+    m_engineContainer = engineContainer;
+
+    auto* containerLayout = new QVBoxLayout(engineContainer);
+    containerLayout->setContentsMargins(0, 0, 0, 0);
+    containerLayout->addWidget(engineWidget);
+
+    // The places tab (the layer list) and the bottom area that holds the
+    // height profile: their contents arrive with the vector layers.
+    m_placesPage = new QWidget;
+    m_placesPage->setObjectName("places");
+    addExplorerTab(m_placesPage);
+
+    m_bottomArea = new QWidget;
+    m_bottomArea->setProperty("HideWidgetOnMinimize", true);
+    new QVBoxLayout(m_bottomArea);
+    m_explorerPanel->addLowerWidget(m_bottomArea);
+    m_bottomArea->hide(); // nothing to show until the height profile is in it
+
+    m_searchPage = new QWidget;
+    m_searchPage->setProperty("CustomBackgroundColor", false);
+    m_searchPage->setObjectName("searchTab");
+    if (searchTab.get())
+        addExplorerTab(m_searchPage);
+    else
+        m_searchPage->hide();
+
+    if (benchmarkTab.get() != 0) {
+        m_benchmarkWidget = new BenchmarkWidget(nullptr, QStringLiteral("benchmark"));
+        connect(m_benchmarkWidget, SIGNAL(needsUpdate()), engineWidget, SLOT(update()));
+        addExplorerTab(m_benchmarkWidget);
+    }
+
+    if (propertiesTab.get()) {
+        m_propertiesPage = new QWidget;
+        m_propertiesPage->setObjectName("properties");
+        const int index = explorerTabWidget()->addTab(m_propertiesPage, QString());
+        explorerTabWidget()->setTabText(index, QCoreApplication::translate("QTabWidget", "Properties"));
+    }
+
+    m_mainSplitter->setStretchFactor(m_mainSplitter->indexOf(m_explorerPanel), 0);
+    m_mainSplitter->setStretchFactor(m_mainSplitter->indexOf(engineContainer), 1);
+    m_mainSplitter->setSizes(m_splitterSizes);
+
+    connectActions();
+    createFlashButtonsAndToolbar();
+
+    m_exclusiveManager
+        = new ExclusiveExplorerPanelWidgetManager(action("actionDescription"), action("actionHeightProfile"), this);
+    connect(explorerTabWidget(), SIGNAL(currentChanged(int)), m_exclusiveManager, SLOT(currentTabChanged(int)));
+
+    if (renderOptionsMenu.get())
+        createOptionsMenu(menuBar());
+
+    setIconSize(QSize(32, 32));
+    m_engineReady = true;
+    retranslate();
+}
+
+void MainWidget::languageChangedNotification(LanguageManagement::LanguageId)
+{
+    Q_EMIT languageChanged();
+}
+
+void MainWidget::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+}
+
+void MainWidget::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        retranslate();
+    QMainWindow::changeEvent(event);
+}
+
+void MainWidget::setActionIconSet(QAction* action, const std::string& setName)
+{
+    auto* job = new ActionIconSetUpdateJob(setName, action);
+    job->execute(setName);
+    registerUpdateJob(job);
+}
+
+void MainWidget::addActionIfShown(QWidget* menuOrToolbar, QAction* action)
+{
+    if (!menuOrToolbar || !action || m_hiddenActions.count(action))
+        return;
+    menuOrToolbar->addAction(action);
+}

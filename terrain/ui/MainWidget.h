@@ -1,0 +1,170 @@
+#pragma once
+// The program's main window. It is built in two steps: the constructor lays
+// out the frame (a colored frame holding an inner frame holding the main
+// splitter, whose left part is the explorer panel); setupEngine() then takes
+// the 3D view inside its container (the splitter's right part), fills the
+// explorer tabs by the scene configuration's switches and makes the menus,
+// actions and toolbar.
+//
+//   MainWidget window(app, version);
+//   auto* container = new QWidget(window.mainSplitter());
+//   window.setupEngine(view, container);
+//   window.setCentralWidget(window.coloredFrame());
+//   window.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
+//
+// The 3D view is any QWidget. The window reaches it only through the slots
+// the view declares (see EngineViewLink and the table at the top of
+// MainWidget.cpp); an action whose effect needs a part the program does not
+// have (a view slot, a dialog, a panel) is disabled, never faked.
+//
+// Menu texts are German source texts translated in the context "MainWidget";
+// the window retranslates itself on every language change.
+//
+// GUI thread only.
+
+#include "config/LanguageManager.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <set>
+#include <string>
+#include <vector>
+
+class BenchmarkWidget;
+class ExclusiveExplorerPanelWidgetManager;
+class ExplorerPanel;
+class QActionGroup;
+class QApplication;
+class QFrame;
+class QMenu;
+class QSplitter;
+class QToolBar;
+class TabContainerWidget;
+
+class MainWidget : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWidget(QApplication* application, const QString& version);
+    ~MainWidget() override;
+
+    // The engine set-up: the view goes into the container, the explorer
+    // tabs, menus, actions and toolbar are made and translated. Once.
+    void setupEngine(QWidget* engineWidget, QWidget* engineContainer);
+
+    // Adds the action to the menu or toolbar unless it is null or hidden by
+    // its feature switch.
+    void addActionIfShown(QWidget* menuOrToolbar, QAction* action);
+    // Binds the action's icon to the INI icon set and keeps it up to date
+    // when the set's image files are updated.
+    void setActionIconSet(QAction* action, const std::string& setName);
+
+    QSplitter* mainSplitter() const { return m_mainSplitter; }
+    ExplorerPanel* explorerPanel() const { return m_explorerPanel; }
+    TabContainerWidget* explorerTabWidget() const;
+    QFrame* coloredFrame() const { return m_coloredFrame; }
+    QFrame* innerFrame() const { return m_innerFrame; }
+    QWidget* engineWidget() const { return m_engineWidget; }
+    QToolBar* toolBar() const { return m_toolBar; }
+    BenchmarkWidget* benchmarkWidget() const { return m_benchmarkWidget; }
+    ExclusiveExplorerPanelWidgetManager* exclusiveManager() const { return m_exclusiveManager; }
+    // [TAB_WIDTH, WINDOW_WIDTH - TAB_WIDTH], as the constructor computed them.
+    const QList<int>& initialSplitterSizes() const { return m_splitterSizes; }
+    bool engineReady() const { return m_engineReady; }
+    bool updatesAvailable() const { return m_updatesAvailable; }
+    const std::set<QAction*>& hiddenActions() const { return m_hiddenActions; }
+    // The action of that object name ("actionFullscreen", ...), or null.
+    QAction* action(const char* objectName) const;
+    QMenu* menu(const char* objectName) const;
+
+Q_SIGNALS:
+    void languageChanged();
+    void explorerPaneMinimized();
+    void explorerPaneMaximized();
+
+public Q_SLOTS:
+    void SetUpdatesAvailable(bool available);
+    void closeApplication();
+    void changeCompassVisbility();
+    void setFullscreen(bool full);
+    void getFullscreenChange(bool full);
+    void setExplorerPanelVisibility();
+    void setToolbarVisibility(bool visible);
+    void setStereoMode();
+    void setOSD();
+    void set3DNavMode();
+    void set2DNavMode();
+    void setHeliNavMode();
+    void set3DMouseNavMode();
+    void setSkylineNavMode();
+    void resetCamera();
+    void openFeedbackPage();
+    void openFAQPage();
+    void resetAllSettings();
+    void setPoimarkerVisible(bool visible);
+    void crashApplication();
+    void throwUnhandledException();
+    void changeLanguage();
+    void updateExplorerPanelVisibility();
+    void aboutToShowNavigationMenu();
+    void aboutToShowDisplayMenu();
+    void optionsMenuAboutToShow();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Text {
+        QAction* action;
+        const char* source;
+        bool translate;
+    };
+
+    QAction* makeAction(const char* objectName, bool checkable, bool checked, bool shown = true);
+    QMenu* makeMenu(const char* objectName, const char* text, QWidget* parent);
+    void setText(QAction* action, const char* source, bool translate = true);
+    // Connects the action's signal to the view's slot; disables the action
+    // when the view has no such slot.
+    void connectToView(QAction* action, const char* signal, const char* viewSlot);
+    void connectActions();
+    void createLanguageActions();
+    void createFlashButtonsAndToolbar();
+    void createOptionsMenu(QMenuBar* menuBar);
+    void retranslate();
+    void setNavigationMode(QAction* modeAction, int type);
+    void languageChangedNotification(LanguageManagement::LanguageId id);
+    void addExplorerTab(QWidget* page);
+
+    QApplication* m_application;
+    QString m_version;
+
+    QFrame* m_coloredFrame = nullptr;
+    QFrame* m_innerFrame = nullptr;
+    QSplitter* m_mainSplitter = nullptr;
+    QList<int> m_splitterSizes;
+    ExplorerPanel* m_explorerPanel = nullptr;
+
+    QPointer<QWidget> m_engineWidget;
+    QWidget* m_engineContainer = nullptr;
+    QWidget* m_bottomArea = nullptr;
+    QWidget* m_placesPage = nullptr;
+    QWidget* m_searchPage = nullptr;
+    BenchmarkWidget* m_benchmarkWidget = nullptr;
+    QWidget* m_propertiesPage = nullptr;
+    ExclusiveExplorerPanelWidgetManager* m_exclusiveManager = nullptr;
+
+    QToolBar* m_toolBar = nullptr;
+    QMenu* m_optionsMenu = nullptr;
+    QActionGroup* m_navigationGroup = nullptr;
+    QActionGroup* m_languageGroup = nullptr;
+    std::vector<QAction*> m_languageActions;
+    std::vector<QAction*> m_modeActions; // by mode type 0..4
+    std::vector<Text> m_texts;
+    std::set<QAction*> m_hiddenActions;
+
+    bool m_updatesAvailable = false;
+    bool m_engineReady = false;
+    bool m_navigationHelpShown = false;
+};

@@ -1,0 +1,753 @@
+// The main window's menus, actions, toolbar, texts and slots.
+//
+// Slots the window looks for on the 3D view (by signature, see
+// EngineViewLink); an entry whose slot the view lacks is disabled:
+//   setFullScreen(bool)       full screen; without it the window itself goes
+//                             full screen and hides its bars
+//   setStereo(bool), setPositionDisplay(bool), setCompassVisible(bool),
+//   setPoiMarkerVisible(bool), setControlPanelVisible(bool),
+//   setMapVisible(bool), setLensFlares(bool), setNavigationMode(QString),
+//   wireframe(), measure(), flood(), viewLine(), sightAnalysis(),
+//   and the developer menu's slots (table in createOptionsMenu)
+// Invokable queries that the view menu reads before it opens:
+//   bool isFullScreenMode(), isControlPanelVisible(), lensFlaresOn(),
+//   isMapVisible(), positionDisplayOn(), compassOn();
+//   uint renderOptions() for the developer menu.
+
+#include "terrain/ui/MainWidget.h"
+
+#include "config/INIFile.h"
+#include "config/IniParameter.h"
+#include "config/LanguageManager.h"
+#include "config/StartConfiguration.h"
+#include "foundation/BenchmarkWidget.h"
+#include "terrain/ui/EngineViewLink.h"
+#include "terrain/ui/ExplorerPanel.h"
+#include "terrain/ui/SettingsCallbacks.h"
+#include "terrain/ui/ShortcutRegistry.h"
+#include "terrain/ui/TabContainerWidget.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QUrl>
+
+#include <csignal>
+#include <stdexcept>
+
+using ini_parameters::IniParameter;
+
+namespace {
+
+bool switchOn(const char* key, bool defaultValue)
+{
+    return IniParameter<bool>(key, defaultValue).get();
+}
+
+// The language-specific value of a text key (KEY_<code>, else KEY).
+QString localized(const char* key, const char* defaultValue = "")
+{
+    return QString::fromStdString(
+        ini_parameters::getLocalized(INIFile::instance(), IniParameter<std::string>(key, defaultValue)));
+}
+
+const char* const modeNames[] = { "NM_POI", "NM_PANNING", "NM_HELICOPTER", "NM_FREEFLIGHT", "NM_SKYLINE" };
+
+const char* const languageTexts[] = { "Deutsch", "Englisch", "Italienisch", "Französisch", "Ladinisch", "Indonesisch" };
+
+struct OptionEntry {
+    const char* text; // null: separator; "stereo"/"wireframe": the view menu's action
+    const char* slot;
+    int bit; // -1: none; -2: the collision-ellipsoid flag
+};
+
+const OptionEntry optionEntries[] = {
+    { "Occlusion Culling", "occlusion_culling()", 7 },
+    { "Prefetching", "prefetching()", 8 },
+    { "Impostors", "impostors()", 3 },
+    { "stereo", nullptr, 12 },
+    { "Texture Mapping", "texture_mapping()", 13 },
+    { "Normal Mapping", "normal_mapping()", 6 },
+    { "Shapefile Mapping", "shape_mapping()", 11 },
+    { "Shapefile Labels", "shape_labels()", 5 },
+    { "wireframe", nullptr, 15 },
+    { "Nebel", "fog()", 4 },
+    { nullptr, nullptr, -1 },
+    { "Bounding Boxes", "bb()", 1 },
+    { "Shape Bounding Boxes", "shape_bb()", 22 },
+    { "Cell Rendering", "cell_rendering()", 2 },
+    { "Collision Ellipsoid", "toggleEllipsoid()", -2 },
+    { nullptr, nullptr, -1 },
+    { "LOD Meshes", "toggleLODMeshes()", 17 },
+    { "LOD Meshes Bounding Boxes", "toggleLODMeshBBoxes()", 18 },
+    { "LOD Meshes Textures", "toggleLODMeshTextureMapping()", 19 },
+    { "LOD Meshes Wireframe", "toggleLODMeshWireframe()", 20 },
+    { "View Dependent LOD Meshes", "toggleViewDependentLODMeshes()", 21 },
+};
+
+} // namespace
+
+QAction* MainWidget::makeAction(const char* objectName, bool checkable, bool checked, bool shown)
+{
+    auto* a = new QAction(this);
+    a->setObjectName(QString::fromLatin1(objectName));
+    a->setCheckable(checkable);
+    if (checkable)
+        a->setChecked(checked);
+    if (!shown)
+        m_hiddenActions.insert(a);
+    return a;
+}
+
+QMenu* MainWidget::makeMenu(const char* objectName, const char* text, QWidget* parent)
+{
+    auto* m = new QMenu(parent);
+    m->setObjectName(QString::fromLatin1(objectName));
+    setText(m->menuAction(), text);
+    return m;
+}
+
+void MainWidget::setText(QAction* action, const char* source, bool translate)
+{
+    m_texts.push_back({ action, source, translate });
+}
+
+QAction* MainWidget::action(const char* objectName) const
+{
+    return findChild<QAction*>(QString::fromLatin1(objectName));
+}
+
+QMenu* MainWidget::menu(const char* objectName) const
+{
+    return findChild<QMenu*>(QString::fromLatin1(objectName));
+}
+
+void MainWidget::connectToView(QAction* action, const char* signal, const char* viewSlot)
+{
+    if (!EngineViewLink::connect(action, signal, m_engineWidget.data(), viewSlot))
+        action->setEnabled(false);
+}
+
+void MainWidget::connectActions()
+{
+    const StartConfiguration& start = StartConfiguration::instance();
+    auto* bar = new QMenuBar;
+    setMenuBar(bar);
+
+    // ---- file ----
+    QMenu* fileMenu = makeMenu("menuFile", "&Datei", this);
+    const bool kml = switchOn("AVAILABILITY/KML_CAMERA_EXCHANGE_FUNCTION", false);
+    QAction* loadCamera = makeAction("actionLoadCamera", false, false, kml);
+    QAction* saveCamera = makeAction("actionSaveCamera", false, false, kml);
+    setText(loadCamera, "Kameraposition laden");
+    setText(saveCamera, "Kameraposition speichern");
+    // Camera position files are not part of this program yet.
+    loadCamera->setEnabled(false);
+    saveCamera->setEnabled(false);
+    addActionIfShown(fileMenu, loadCamera);
+    addActionIfShown(fileMenu, saveCamera);
+    if (switchOn("AVAILABILITY/PRINT_FUNCTION", true)) {
+        QMenu* printMenu = makeMenu("menuPrint", "Drucken", this);
+        QAction* print3d = makeAction("actionPrint3d", false, false);
+        QAction* printDescription = makeAction("actionPrintDescription", false, false);
+        setText(print3d, "3D-Map drucken");
+        setText(printDescription, "Beschreibung drucken");
+        // Printing needs the view's frame grab and the description page.
+        print3d->setEnabled(false);
+        printDescription->setEnabled(false);
+        printMenu->addAction(print3d);
+        printMenu->addAction(printDescription);
+        fileMenu->addMenu(printMenu);
+    }
+    QAction* quit = makeAction("actionQuit", false, false);
+    setText(quit, "Beenden");
+    connect(quit, SIGNAL(triggered()), this, SLOT(closeApplication()));
+    fileMenu->addAction(quit);
+
+    // ---- view ----
+    QMenu* viewMenu = makeMenu("menuView", "&Ansicht", this);
+    connect(viewMenu, SIGNAL(aboutToShow()), this, SLOT(aboutToShowDisplayMenu()));
+    QAction* fullscreen = makeAction("actionFullscreen", true, false);
+    setText(fullscreen, "Vollbildmodus");
+    fullscreen->setShortcut(ShortcutRegistry::instance().shortcut(gui::MF_FULLSCREEN));
+    // Also on the window itself, so that the key works while the menu bar is
+    // hidden in full screen.
+    addAction(fullscreen);
+    setActionIconSet(fullscreen, "BUTTON_FULLSCREEN");
+    connect(fullscreen, SIGNAL(toggled(bool)), this, SLOT(setFullscreen(bool)));
+    addActionIfShown(viewMenu, fullscreen);
+
+    QAction* stereo = makeAction("actionStereo", true, false, switchOn("AVAILABILITY/STEREO_MODE", true));
+    setText(stereo, "Stereomodus");
+    setActionIconSet(stereo, "BUTTON_STEREO");
+    connect(stereo, SIGNAL(toggled(bool)), this, SLOT(setStereoMode()));
+    stereo->setEnabled(EngineViewLink::has(m_engineWidget, "setStereo(bool)"));
+    addActionIfShown(viewMenu, stereo);
+    viewMenu->addSeparator();
+
+    QAction* places = makeAction("actionPlaces", true, true);
+    setText(places, "Orte");
+    connect(places, SIGNAL(toggled(bool)), m_explorerPanel, SLOT(setTabWidgetVisibility(bool)));
+    connect(places, SIGNAL(toggled(bool)), this, SLOT(updateExplorerPanelVisibility()));
+    addActionIfShown(viewMenu, places);
+    QAction* heightProfile = makeAction("actionHeightProfile", true, true);
+    setText(heightProfile, "Höhenprofil");
+    connect(heightProfile, SIGNAL(toggled(bool)), this, SLOT(updateExplorerPanelVisibility()));
+    addActionIfShown(viewMenu, heightProfile);
+    QAction* description = makeAction("actionDescription", true, true);
+    setText(description, "Beschreibung");
+    connect(description, SIGNAL(toggled(bool)), this, SLOT(updateExplorerPanelVisibility()));
+    addActionIfShown(viewMenu, description);
+    QAction* toolbar = makeAction("actionToolbar", true, start.toolbarShown);
+    setText(toolbar, "Toolbar");
+    connect(toolbar, SIGNAL(toggled(bool)), this, SLOT(setToolbarVisibility(bool)));
+    addActionIfShown(viewMenu, toolbar);
+    QAction* controlPanel
+        = makeAction("actionControlPanel", true, false, switchOn("AVAILABILITY/CONTROL_PANEL", false));
+    setText(controlPanel, "Steuerungs-Panel");
+    connectToView(controlPanel, SIGNAL(toggled(bool)), "setControlPanelVisible(bool)");
+    addActionIfShown(viewMenu, controlPanel);
+    QAction* overviewMap = makeAction("actionOverviewMap", true, false, switchOn("SHOW_MAP", true));
+    setText(overviewMap, "Übersichtskarte");
+    connectToView(overviewMap, SIGNAL(toggled(bool)), "setMapVisible(bool)");
+    addActionIfShown(viewMenu, overviewMap);
+    viewMenu->addSeparator();
+
+    QAction* compass = makeAction("actionCompass", true, start.compassShown);
+    setText(compass, "Kompass");
+    connect(compass, SIGNAL(toggled(bool)), this, SLOT(changeCompassVisbility()));
+    compass->setEnabled(EngineViewLink::has(m_engineWidget, "setCompassVisible(bool)"));
+    addActionIfShown(viewMenu, compass);
+    QAction* osd = makeAction("actionPositionDisplay", true, start.osdShown);
+    setText(osd, "Positionsanzeige");
+    connect(osd, SIGNAL(toggled(bool)), this, SLOT(setOSD()));
+    osd->setEnabled(EngineViewLink::has(m_engineWidget, "setPositionDisplay(bool)"));
+    addActionIfShown(viewMenu, osd);
+    QAction* centreMarker = makeAction("actionCentreMarker", true, start.poiMarkerShown);
+    setText(centreMarker, "Mittelpunkt");
+    connect(centreMarker, SIGNAL(toggled(bool)), this, SLOT(setPoimarkerVisible(bool)));
+    centreMarker->setEnabled(EngineViewLink::has(m_engineWidget, "setPoiMarkerVisible(bool)"));
+    addActionIfShown(viewMenu, centreMarker);
+    QAction* liveBox
+        = makeAction("actionLiveBox", true, switchOn("SHOW_LIVEBOX", false), switchOn("AVAILABILITY/LIVE_BOX", false));
+    liveBox->setEnabled(false); // the live box is not part of this program yet
+    addActionIfShown(viewMenu, liveBox);
+    QAction* wireframe = makeAction("actionWireframe", true, false, switchOn("AVAILABILITY/WIREFRAME_MODE", false));
+    setText(wireframe, "Wireframe");
+    connectToView(wireframe, SIGNAL(triggered()), "wireframe()");
+    addActionIfShown(viewMenu, wireframe);
+    QAction* lensFlares = makeAction("actionLensFlares", true, false, switchOn("AVAILABILITY/LENSE_FLARES", true));
+    setText(lensFlares, "Linsenreflexionen");
+    connectToView(lensFlares, SIGNAL(toggled(bool)), "setLensFlares(bool)");
+    addActionIfShown(viewMenu, lensFlares);
+
+    // ---- extras ----
+    QMenu* extrasMenu = makeMenu("menuExtras", "&Extras", this);
+    struct ViewEntry {
+        const char* name;
+        const char* text;
+        const char* key;
+        bool defaultValue;
+        const char* slot;
+    };
+    const ViewEntry analyses[] = {
+        { "actionMeasure", "Messen", "AVAILABILITY/HEIGHTPROFILE_DIALOG", true, "measure()" },
+        { "actionFlood", "Überflutungsmodell", "AVAILABILITY/FLOODINGMODEL_DIALOG", false, "flood()" },
+        { "actionViewLine", "Punktbezogene Sichtbarkeitsanalyse", "AVAILABILITY/VIEWLINE_DIALOG", false, "viewLine()" },
+        { "actionSightAnalysis", "Flächenhafte Sichtbarkeitsanalyse", "AVAILABILITY/SIGHTINGANALYSIS_DIALOG", false,
+            "sightAnalysis()" },
+    };
+    for (const ViewEntry& entry : analyses) {
+        QAction* a = makeAction(entry.name, false, false, switchOn(entry.key, entry.defaultValue));
+        setText(a, entry.text, false);
+        connectToView(a, SIGNAL(triggered()), entry.slot);
+        addActionIfShown(extrasMenu, a);
+    }
+    if (switchOn("AVAILABILITY/MY_TOURS", true) && switchOn("AVAILABILITY/PACK_AND_GO_FUNCTION", false)) {
+        QMenu* packMenu = makeMenu("menuPackAndGo", "Pack&Go \"Eigene Daten\"", this);
+        QAction* import = makeAction("actionPackImport", false, false);
+        QAction* exportPack = makeAction("actionPackExport", false, false);
+        setText(import, "Importieren...");
+        setText(exportPack, "Exportieren...");
+        // The package dialog is not part of this program yet.
+        import->setEnabled(false);
+        exportPack->setEnabled(false);
+        packMenu->addAction(import);
+        packMenu->addAction(exportPack);
+        extrasMenu->addMenu(packMenu);
+    }
+    QAction* settings = makeAction("actionSettings", false, false);
+    setText(settings, "Optionen");
+    settings->setEnabled(false); // the settings dialog is not part of this program yet
+    extrasMenu->addAction(settings);
+    const bool testFunctions = switchOn("AVAILABILITY/TEST_FUNCTIONS", false);
+    QAction* crash = makeAction("actionCrash", false, false, testFunctions);
+    setText(crash, "Absturz (Segmentation error) erzwingen");
+    connect(crash, SIGNAL(triggered()), this, SLOT(crashApplication()));
+    addActionIfShown(extrasMenu, crash);
+    QAction* throwing = makeAction("actionThrow", false, false, testFunctions);
+    setText(throwing, "Unhandled Exception auslösen");
+    connect(throwing, SIGNAL(triggered()), this, SLOT(throwUnhandledException()));
+    addActionIfShown(extrasMenu, throwing);
+    QAction* picking = makeAction("actionShapePicking", true, true, testFunctions);
+    setText(picking, "Objekt Auswahl");
+    picking->setEnabled(false); // object picking arrives with the vector layers
+    addActionIfShown(extrasMenu, picking);
+    createLanguageActions();
+    if (LanguageManagement::LanguageManager::instance().availableCount() > 1) {
+        QMenu* languageMenu = makeMenu("menuLanguage", "Sprache", this);
+        for (QAction* a : m_languageActions)
+            languageMenu->addAction(a);
+        extrasMenu->addMenu(languageMenu);
+    }
+
+    // ---- navigation ----
+    QMenu* navigationMenu = makeMenu("menuNavigation", "Steuerungsmodi", this);
+    connect(navigationMenu, SIGNAL(aboutToShow()), this, SLOT(aboutToShowNavigationMenu()));
+    m_navigationGroup = new QActionGroup(this);
+    m_navigationGroup->setExclusive(true);
+    struct ModeEntry {
+        const char* name;
+        const char* text;
+        int type;
+        const char* key;
+        bool defaultValue;
+        const char* iconSet;
+        const char* slot;
+    };
+    const ModeEntry modes[] = {
+        { "action3DMode", "3D-Modus", 0, nullptr, true, "BUTTON_NM_POI", SLOT(set3DNavMode()) },
+        { "action2DMode", "2D-Modus", 1, "AVAILABILITY/2D_MODE", true, "BUTTON_NM_PANNING", SLOT(set2DNavMode()) },
+        { "actionHelicopter", "Helikopter", 2, nullptr, true, "BUTTON_NM_HELICOPTER", SLOT(setHeliNavMode()) },
+        { "action3DMouse", "3D-Maus", 3, "AVAILABILITY/SPACEMOUSE_DEVICE", false, "BUTTON_NM_FREEFLIGHT",
+            SLOT(set3DMouseNavMode()) },
+        { "actionSkyline", "Skyline", 4, "AVAILABILITY/SKYLINE_NAVIGATION", false, nullptr, SLOT(setSkylineNavMode()) },
+    };
+    const bool viewNavigates = EngineViewLink::has(m_engineWidget, "setNavigationMode(QString)");
+    m_modeActions.assign(5, nullptr);
+    for (const ModeEntry& mode : modes) {
+        const bool shown = !mode.key || switchOn(mode.key, mode.defaultValue);
+        QAction* a = makeAction(mode.name, true, start.startNavigationMode == mode.type, shown);
+        setText(a, mode.text);
+        if (mode.iconSet)
+            setActionIconSet(a, mode.iconSet);
+        connect(a, SIGNAL(toggled(bool)), this, mode.slot);
+        a->setEnabled(viewNavigates);
+        m_navigationGroup->addAction(a);
+        m_modeActions[mode.type] = a;
+        addActionIfShown(navigationMenu, a);
+    }
+    QAction* multitouch
+        = makeAction("actionMultitouch", true, false, switchOn("AVAILABILITY/MULTITOUCH_DEVICE", false));
+    setText(multitouch, "Multitouch");
+    multitouch->setEnabled(false); // input devices arrive with the camera controller
+    addActionIfShown(navigationMenu, multitouch);
+    navigationMenu->addSeparator();
+    QAction* lookNorth = makeAction("actionLookNorth", false, false);
+    setText(lookNorth, "Nach Norden ausrichten");
+    lookNorth->setEnabled(false); // needs the camera controller
+    navigationMenu->addAction(lookNorth);
+    QAction* mouseNavigation = makeAction("actionMouseNavigation", true, true, testFunctions);
+    setText(mouseNavigation, "Maus Navigation");
+    mouseNavigation->setEnabled(false); // needs the camera controller
+    addActionIfShown(navigationMenu, mouseNavigation);
+    if (switchOn("AVAILABILITY/ADDITIONAL_NAVIGATION_HELP", false)) {
+        navigationMenu->addSeparator();
+        QAction* tips = makeAction("actionNavigationTipsExtra", false, false);
+        setText(tips, "Tipps zur Navigation");
+        tips->setEnabled(false); // the help window is not part of this program yet
+        navigationMenu->addAction(tips);
+    }
+
+    // ---- help ----
+    QMenu* helpMenu = makeMenu("menuHelp", "&Hilfe", this);
+    QAction* manual = makeAction("actionManual", false, false);
+    setText(manual, "Bedienungsanleitung");
+    manual->setEnabled(false); // the help window is not part of this program yet
+    helpMenu->addAction(manual);
+    if (switchOn("HELP/NAVIGATION", true)) {
+        QAction* tips = makeAction("actionNavigationTips", false, false);
+        setText(tips, "Tipps zur Navigation");
+        tips->setEnabled(false);
+        helpMenu->addAction(tips);
+    }
+    if (switchOn("HELP/FAQ", true)) {
+        QAction* faq = makeAction("actionFAQ", false, false);
+        setText(faq, "FAQ");
+        connect(faq, SIGNAL(triggered()), this, SLOT(openFAQPage()));
+        helpMenu->addAction(faq);
+    }
+    helpMenu->addSeparator();
+    QAction* version = makeAction("actionVersion", false, false);
+    setText(version, "Versions- und Updateinformation");
+    version->setEnabled(false); // the update window is not part of this program yet
+    helpMenu->addAction(version);
+    helpMenu->addSeparator();
+    QAction* impressum = makeAction("actionImpressum", false, false);
+    setText(impressum, "Impressum");
+    impressum->setEnabled(false); // the HTML windows are not part of this program yet
+    helpMenu->addAction(impressum);
+    QAction* feedback = makeAction("actionFeedback", false, false);
+    setText(feedback, "Ihre Meinung?");
+    connect(feedback, SIGNAL(triggered()), this, SLOT(openFeedbackPage()));
+    helpMenu->addAction(feedback);
+
+    // The explorer bar: in no menu; the settings dialog resets it.
+    QAction* explorerBar = makeAction("actionExplorerBar", true, start.explorerPanelShown);
+    connect(explorerBar, SIGNAL(toggled(bool)), this, SLOT(setExplorerPanelVisibility()));
+
+    bar->addMenu(fileMenu);
+    bar->addMenu(viewMenu);
+    bar->addMenu(extrasMenu);
+    bar->addMenu(navigationMenu);
+    bar->addMenu(helpMenu);
+}
+
+void MainWidget::createLanguageActions()
+{
+    using namespace LanguageManagement;
+    LanguageManager& languages = LanguageManager::instance();
+    m_languageGroup = new QActionGroup(this);
+    m_languageGroup->setExclusive(true);
+    for (int position = 0; position < 6; ++position) {
+        const LanguageId id = position < int(languages.order().size()) ? languages.languageAt(position) : NONE;
+        QAction* a = makeAction(("actionLanguage" + std::to_string(position)).c_str(), true,
+            id != NONE && id == languages.currentLanguage());
+        a->setData(int(id));
+        a->setVisible(id != NONE && languages.hasLanguage(id));
+        if (id >= DE && id <= IN)
+            setActionIconSet(a, "BUTTON_LANGUAGE_" + languages.codeOf(id));
+        connect(a, SIGNAL(triggered(bool)), this, SLOT(changeLanguage()));
+        m_languageGroup->addAction(a);
+        m_languageActions.push_back(a);
+    }
+}
+
+void MainWidget::createFlashButtonsAndToolbar()
+{
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName("toolbar");
+    const unsigned iconSize = IniParameter<unsigned>("TOOLBAR_ICON_SIZE", 0u).get();
+    if (iconSize != 0)
+        m_toolBar->setIconSize(QSize(int(iconSize), int(iconSize)));
+    addToolBar(Qt::TopToolBarArea, m_toolBar);
+    for (int type : { 0, 2, 1, 3, 4 })
+        addActionIfShown(m_toolBar, m_modeActions[type]);
+    if (LanguageManagement::LanguageManager::instance().availableCount() >= 2) {
+        for (QAction* a : m_languageActions)
+            menuBar()->addAction(a);
+    }
+    setToolbarVisibility(action("actionToolbar")->isChecked());
+}
+
+void MainWidget::createOptionsMenu(QMenuBar* bar)
+{
+    m_optionsMenu = makeMenu("menuOptions", "Optionen", this);
+    bar->addMenu(m_optionsMenu);
+    connect(m_optionsMenu, SIGNAL(aboutToShow()), this, SLOT(optionsMenuAboutToShow()));
+    if (QMenu* fileMenu = menu("menuFile")) {
+        EngineViewLink::connect(fileMenu, SIGNAL(triggered(QAction*)), m_engineWidget, "toggleTerrainAction(QAction*)");
+        const struct {
+            const char* name;
+            const char* text;
+            const char* slot;
+        } fileEntries[] = {
+            { "actionLoadDataset", "Lade Datensatz", "loadTerrainDataset()" },
+            { "actionLoadShapefile", "Lade Shapefile", "loadShapeFile()" },
+            { "actionImportData", "Importiere Daten", "importFile()" },
+        };
+        QAction* quit = action("actionQuit");
+        for (const auto& entry : fileEntries) {
+            QAction* a = makeAction(entry.name, false, false);
+            setText(a, entry.text);
+            connectToView(a, SIGNAL(triggered()), entry.slot);
+            fileMenu->insertAction(quit, a);
+        }
+    }
+    QAction* screenshot = makeAction("actionHiResScreenshot", false, false);
+    setText(screenshot, "Hi-Res Screenshot", false);
+    connectToView(screenshot, SIGNAL(triggered()), "hiResScreenshot()");
+    m_optionsMenu->addAction(screenshot);
+    QAction* yaw = makeAction("actionSelectYaw", false, false);
+    setText(yaw, "Rotate around midpoint (yaw)", false);
+    yaw->setShortcut(QKeySequence(tr("Ctrl+Y")));
+    yaw->setAutoRepeat(true);
+    connectToView(yaw, SIGNAL(triggered()), "selectYaw()");
+    m_optionsMenu->addAction(yaw);
+    m_optionsMenu->addSeparator();
+    for (const OptionEntry& entry : optionEntries) {
+        if (!entry.text) {
+            m_optionsMenu->addSeparator();
+            continue;
+        }
+        if (!entry.slot) {
+            addActionIfShown(
+                m_optionsMenu, action(qstrcmp(entry.text, "stereo") == 0 ? "actionStereo" : "actionWireframe"));
+            continue;
+        }
+        QAction* a = makeAction(entry.text, true, false);
+        setText(a, entry.text);
+        connectToView(a, SIGNAL(triggered()), entry.slot);
+        m_optionsMenu->addAction(a);
+    }
+}
+
+void MainWidget::retranslate()
+{
+    if (!m_engineReady)
+        return;
+    for (const Text& text : m_texts) {
+        text.action->setText(
+            text.translate ? QCoreApplication::translate("MainWidget", text.source) : QString::fromUtf8(text.source));
+    }
+    for (QAction* a : m_languageActions) {
+        const int id = a->data().toInt();
+        if (id >= 0 && id < 6)
+            a->setText(QCoreApplication::translate("MainWidget", languageTexts[id]));
+    }
+
+    TabContainerWidget* tabs = explorerTabWidget();
+    QString placesLabel = localized("DISCOVER_PLACES_TAB_LABEL");
+    if (placesLabel.isEmpty())
+        placesLabel = QCoreApplication::translate("shp::SHPWidget", "Orte entdecken");
+    tabs->setTabText(tabs->indexOf(m_placesPage), placesLabel);
+    if (tabs->indexOf(m_searchPage) >= 0)
+        tabs->setTabText(tabs->indexOf(m_searchPage), QCoreApplication::translate("shp::SHPWidget", "Orte suchen"));
+    if (m_benchmarkWidget)
+        tabs->setTabText(tabs->indexOf(m_benchmarkWidget), QCoreApplication::translate("QTabWidget", "Benchmark"));
+
+    setWindowTitle(localized("WINDOW_TITLE", "TerrainRendering Engine"));
+    if (QAction* liveBox = action("actionLiveBox"))
+        liveBox->setText(localized("LIVEBOX_CAPTION"));
+    if (QAction* faq = action("actionFAQ"))
+        faq->setVisible(!localized("HELP_FAQ_PAGE").isEmpty());
+    if (QAction* feedback = action("actionFeedback"))
+        feedback->setVisible(!localized("HELP_FEEDBACK_PAGE").isEmpty());
+}
+
+// ---- slots ----
+
+void MainWidget::SetUpdatesAvailable(bool available)
+{
+    m_updatesAvailable = available;
+}
+
+void MainWidget::closeApplication()
+{
+    QApplication::closeAllWindows();
+}
+
+void MainWidget::changeCompassVisbility()
+{
+    EngineViewLink::invoke(m_engineWidget, "setCompassVisible", action("actionCompass")->isChecked());
+}
+
+void MainWidget::setFullscreen(bool full)
+{
+    if (EngineViewLink::invoke(m_engineWidget, "setFullScreen", full))
+        return;
+    // A view without a full-screen switch of its own: the whole window.
+    if (full != isFullScreen()) {
+        if (full)
+            showFullScreen();
+        else
+            showNormal();
+    }
+    if (auto changed = SettingsCallbacks::instance().get<void(bool)>(SettingsCallbacks::FullscreenChanged))
+        changed(full);
+}
+
+void MainWidget::getFullscreenChange(bool full)
+{
+    QAction* fullscreen = action("actionFullscreen");
+    if (fullscreen->isChecked() != full)
+        fullscreen->setChecked(full);
+    menuBar()->setVisible(!full);
+    m_toolBar->setVisible(action("actionToolbar")->isChecked() && !full);
+}
+
+void MainWidget::setExplorerPanelVisibility()
+{
+    m_explorerPanel->setVisible(action("actionExplorerBar")->isChecked());
+}
+
+void MainWidget::setToolbarVisibility(bool visible)
+{
+    m_toolBar->setVisible(visible);
+}
+
+void MainWidget::setStereoMode()
+{
+    EngineViewLink::invoke(m_engineWidget, "setStereo", action("actionStereo")->isChecked());
+}
+
+void MainWidget::setOSD()
+{
+    EngineViewLink::invoke(m_engineWidget, "setPositionDisplay", action("actionPositionDisplay")->isChecked());
+}
+
+void MainWidget::setNavigationMode(QAction* modeAction, int type)
+{
+    if (!modeAction || !modeAction->isChecked() || !EngineViewLink::has(m_engineWidget, "setNavigationMode(QString)"))
+        return;
+    QMetaObject::invokeMethod(m_engineWidget.data(), "setNavigationMode", Qt::DirectConnection,
+        Q_ARG(QString, QString::fromLatin1(modeNames[type])));
+}
+
+void MainWidget::set3DNavMode()
+{
+    setNavigationMode(m_modeActions[0], 0);
+}
+
+void MainWidget::set2DNavMode()
+{
+    setNavigationMode(m_modeActions[1], 1);
+}
+
+void MainWidget::setHeliNavMode()
+{
+    setNavigationMode(m_modeActions[2], 2);
+}
+
+void MainWidget::set3DMouseNavMode()
+{
+    setNavigationMode(m_modeActions[3], 3);
+}
+
+void MainWidget::setSkylineNavMode()
+{
+    setNavigationMode(m_modeActions[4], 4);
+}
+
+void MainWidget::resetCamera()
+{
+    const int start = StartConfiguration::instance().startNavigationMode;
+    if (start >= 0 && start <= 3 && m_modeActions[start])
+        m_modeActions[start]->setChecked(true);
+    // Placing the camera at its start belongs to the camera controller.
+}
+
+void MainWidget::openFeedbackPage()
+{
+    QDesktopServices::openUrl(QUrl(localized("HELP_FEEDBACK_PAGE")));
+}
+
+void MainWidget::openFAQPage()
+{
+    QDesktopServices::openUrl(QUrl(localized("HELP_FAQ_PAGE")));
+}
+
+void MainWidget::resetAllSettings()
+{
+    resetCamera();
+    const StartConfiguration& start = StartConfiguration::instance();
+    const std::pair<const char*, bool> states[] = {
+        { "actionExplorerBar", start.explorerPanelShown },
+        { "actionCompass", start.compassShown },
+        { "actionFullscreen", start.fullScreen },
+        { "actionStereo", start.stereoOn },
+        { "actionPositionDisplay", start.osdShown },
+        { "actionHeightProfile", start.explorerPart1Shown },
+        { "actionDescription", start.explorerPart2Shown },
+        { "actionCentreMarker", start.poiMarkerShown },
+    };
+    for (const auto& state : states) {
+        QAction* a = action(state.first);
+        if (a && a->isChecked() != state.second)
+            a->setChecked(state.second);
+    }
+}
+
+void MainWidget::setPoimarkerVisible(bool visible)
+{
+    EngineViewLink::invoke(m_engineWidget, "setPoiMarkerVisible", visible);
+}
+
+void MainWidget::crashApplication()
+{
+    // Handed to the crash handling as a memory-access fault would be.
+    std::raise(SIGSEGV);
+}
+
+void MainWidget::throwUnhandledException()
+{
+    throw std::runtime_error("Test Crash exception!");
+}
+
+void MainWidget::changeLanguage()
+{
+    QAction* checked = m_languageGroup->checkedAction();
+    if (!checked)
+        return;
+    LanguageManagement::LanguageManager::instance().setLanguage(
+        LanguageManagement::LanguageId(checked->data().toInt()));
+}
+
+void MainWidget::updateExplorerPanelVisibility()
+{
+    m_explorerPanel->setVisible(action("actionHeightProfile")->isChecked() || action("actionDescription")->isChecked()
+        || action("actionPlaces")->isChecked());
+}
+
+void MainWidget::aboutToShowNavigationMenu()
+{
+    // Whether a free-flight mode exists is the camera controller's to say.
+    if (m_modeActions[3])
+        m_modeActions[3]->setEnabled(false);
+}
+
+void MainWidget::aboutToShowDisplayMenu()
+{
+    bool full = isFullScreen();
+    EngineViewLink::query(m_engineWidget, "isFullScreenMode", full);
+    action("actionFullscreen")->setChecked(full);
+    const std::pair<const char*, const char*> states[] = {
+        { "actionControlPanel", "isControlPanelVisible" },
+        { "actionLensFlares", "lensFlaresOn" },
+        { "actionOverviewMap", "isMapVisible" },
+        { "actionPositionDisplay", "positionDisplayOn" },
+        { "actionCompass", "compassOn" },
+    };
+    for (const auto& state : states) {
+        bool on = false;
+        if (EngineViewLink::query(m_engineWidget, state.second, on))
+            action(state.first)->setChecked(on);
+    }
+}
+
+void MainWidget::optionsMenuAboutToShow()
+{
+    if (!m_optionsMenu)
+        return;
+    uint word = 0;
+    const bool haveWord = EngineViewLink::has(m_engineWidget, "renderOptions()")
+        && QMetaObject::invokeMethod(
+            m_engineWidget.data(), "renderOptions", Qt::DirectConnection, Q_RETURN_ARG(uint, word));
+    bool ellipsoid = false;
+    const bool haveEllipsoid = EngineViewLink::query(m_engineWidget, "ellipsoidShown", ellipsoid);
+    const QList<QAction*> actions = m_optionsMenu->actions();
+    for (QAction* a : actions)
+        a->blockSignals(true);
+    for (const OptionEntry& entry : optionEntries) {
+        if (!entry.text)
+            continue;
+        QAction* a = entry.slot ? action(entry.text)
+                                : action(qstrcmp(entry.text, "stereo") == 0 ? "actionStereo" : "actionWireframe");
+        if (!a)
+            continue;
+        a->setCheckable(true);
+        if (entry.bit >= 0 && haveWord)
+            a->setChecked((word >> entry.bit) & 1u);
+        else if (entry.bit == -2 && haveEllipsoid)
+            a->setChecked(ellipsoid);
+    }
+    bool full = isFullScreen();
+    EngineViewLink::query(m_engineWidget, "isFullScreenMode", full);
+    action("actionFullscreen")->setChecked(full);
+    for (QAction* a : actions)
+        a->blockSignals(false);
+}

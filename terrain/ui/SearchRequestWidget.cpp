@@ -1,0 +1,6 @@
+#include "terrain/ui/SearchRequestWidget.h"
+
+SearchRequestWidget::SearchRequestWidget(QWidget* parent)
+    : QWidget(parent)
+{
+}

@@ -1,0 +1,484 @@
+#include "terrain/ui/MainWidget.h"
+#include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
+#include "terrain/ui/ExplorerPanel.h"
+#include "terrain/ui/SettingsCallbacks.h"
+#include "terrain/ui/TabContainerWidget.h"
+
+#include "UiTestSupport.h"
+
+#include "foundation/BenchmarkWidget.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using Keys = std::map<std::string, std::string>;
+
+// The window as the scene set-up builds it, over a plain view.
+struct Window {
+    std::unique_ptr<MainWidget> window;
+    QWidget* view;
+    QWidget* container;
+
+    explicit Window(const Keys& keys = {}, QWidget* customView = nullptr)
+    {
+        uitest::freshConfiguration(keys);
+        window = std::make_unique<MainWidget>(uitest::application(), QStringLiteral("1.2.3"));
+        container = new QWidget(window->mainSplitter());
+        view = customView ? customView : new QWidget;
+        view->setObjectName("MainTerrainEngine");
+        window->setupEngine(view, container);
+        window->setCentralWidget(window->coloredFrame());
+        window->resize(1200, 800);
+    }
+    void show()
+    {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    QAction* action(const char* name) const { return window->action(name); }
+};
+
+QStringList tabLabels(TabContainerWidget* tabs)
+{
+    QStringList labels;
+    for (int i = 0; i < tabs->count(); ++i)
+        labels << tabs->tabText(i);
+    return labels;
+}
+
+// The visible entries of a menu: texts, "-" for separators, submenus with
+// their entries in brackets.
+QStringList entries(const QList<QAction*>& actions)
+{
+    QStringList list;
+    for (QAction* a : actions) {
+        if (!a->isVisible())
+            continue;
+        if (a->isSeparator())
+            list << "-";
+        else if (a->menu())
+            list << a->text() + " [" + entries(a->menu()->actions()).join(", ") + "]";
+        else
+            list << a->text();
+    }
+    return list;
+}
+
+QStringList menuTitles(QMenuBar* bar)
+{
+    QStringList titles;
+    for (QAction* a : bar->actions()) {
+        if (a->isVisible())
+            titles << a->text();
+    }
+    return titles;
+}
+
+QStringList menuEntries(MainWidget& window, const char* menuName)
+{
+    QMenu* menu = window.menu(menuName);
+    return menu ? entries(menu->actions()) : QStringList { "(no menu)" };
+}
+
+// Stands for a 3D view with a full-screen switch of its own.
+class SwitchingView : public QWidget {
+    Q_OBJECT
+public:
+    QList<bool> fullScreenCalls;
+    int lensFlareCalls = 0;
+public Q_SLOTS:
+    void setFullScreen(bool on) { fullScreenCalls << on; }
+    void setLensFlares(bool) { ++lensFlareCalls; }
+};
+
+// Records the thread it ran on.
+class RecordingJob : public FileUpdateJob {
+public:
+    explicit RecordingJob(std::atomic<int>* runs, std::thread::id* ranOn)
+        : FileUpdateJob(0)
+        , m_runs(runs)
+        , m_ranOn(ranOn)
+    {
+    }
+    void execute(const std::string&) override
+    {
+        *m_ranOn = std::this_thread::get_id();
+        ++*m_runs;
+    }
+    std::set<std::string> fileNames() const override { return { "fullscreen.png" }; }
+
+private:
+    std::atomic<int>* m_runs;
+    std::thread::id* m_ranOn;
+};
+
+QColor iconColour(QAction* action)
+{
+    const QImage image = action->icon().pixmap(16, 16).toImage();
+    return image.isNull() ? QColor() : QColor(image.pixel(8, 8));
+}
+
+} // namespace
+
+TEST(MainWidget, DefaultExplorerTabsInOrder)
+{
+    Window w;
+    TabContainerWidget* tabs = w.window->explorerTabWidget();
+    EXPECT_EQ(tabLabels(tabs), (QStringList { "Orte entdecken", "Orte suchen", "Benchmark", "Properties" }));
+    EXPECT_NE(qobject_cast<BenchmarkWidget*>(tabs->page(2)), nullptr);
+    EXPECT_EQ(tabs->page(1)->objectName(), "searchTab");
+    EXPECT_EQ(tabs->page(3)->objectName(), "properties");
+    EXPECT_EQ(w.window->explorerPanel()->parentWidget(), w.window->mainSplitter());
+    EXPECT_EQ(w.window->mainSplitter()->widget(1), w.container);
+    EXPECT_EQ(w.view->parentWidget(), w.container);
+    EXPECT_TRUE(w.window->engineReady());
+    EXPECT_EQ(w.window->windowTitle(), "TerrainRendering Engine");
+}
+
+TEST(MainWidget, TabSwitchesLeaveOutTheirTabs)
+{
+    const struct {
+        Keys keys;
+        QStringList labels;
+    } cases[] = {
+        { { { "BENCHMARK_TAB", "0" } }, { "Orte entdecken", "Orte suchen", "Properties" } },
+        { { { "BENCHMARK_TAB", "7" } }, { "Orte entdecken", "Orte suchen", "Benchmark", "Properties" } },
+        { { { "SEARCH_TAB", "0" }, { "PROPERTIES_TAB", "0" } }, { "Orte entdecken", "Benchmark" } },
+        { { { "DISCOVER_PLACES_TAB_LABEL", "Entdecken" }, { "DISCOVER_PLACES_TAB_LABEL_DE", "Gipfel" } },
+            { "Gipfel", "Orte suchen", "Benchmark", "Properties" } },
+    };
+    for (const auto& c : cases) {
+        Window w(c.keys);
+        EXPECT_EQ(tabLabels(w.window->explorerTabWidget()), c.labels);
+    }
+}
+
+TEST(MainWidget, SplitterSizesFollowWindowAndTabWidthWithinTheirRanges)
+{
+    const struct {
+        Keys keys;
+        QList<int> sizes;
+    } cases[] = {
+        { {}, { 325, 875 } },
+        { { { "WINDOW_WIDTH", "640" }, { "TAB_WIDTH", "640" } }, { 640, 0 } },
+        { { { "WINDOW_WIDTH", "5000" }, { "TAB_WIDTH", "50" } }, { 120, 1800 } },
+        { { { "WINDOW_WIDTH", "100" }, { "TAB_WIDTH", "900" } }, { 640, 0 } },
+    };
+    for (const auto& c : cases) {
+        Window w(c.keys);
+        EXPECT_EQ(w.window->initialSplitterSizes(), c.sizes);
+    }
+}
+
+TEST(MainWidget, FrameAndStyleSheetsCarryTheBackgroundAndFontRules)
+{
+    Window plain(Keys { { "WINDOW_BACKGROUND_COLOR", "#336699" } });
+    const QString background = "*[CustomBackgroundColor=\"true\"]{background-color: #336699 }";
+    EXPECT_EQ(plain.window->coloredFrame()->objectName(), "ColoredFrame");
+    EXPECT_EQ(plain.window->coloredFrame()->styleSheet(), background);
+    EXPECT_TRUE(plain.window->coloredFrame()->property("CustomBackgroundColor").toBool());
+    EXPECT_EQ(plain.window->styleSheet(), background + " ");
+    EXPECT_EQ(plain.window->innerFrame()->parentWidget(), plain.window->coloredFrame());
+    EXPECT_EQ(plain.window->coloredFrame()->layout()->contentsMargins().left(), 3);
+
+    Window font({ { "DEFAULT_WIDGET_FONT", "DejaVu Sans" }, { "OUTER_BORDER_SIZE", "9" } });
+    EXPECT_TRUE(font.window->styleSheet().endsWith(" QWidget { font-family: \"DejaVu Sans\" } "))
+        << font.window->styleSheet().toStdString();
+    EXPECT_EQ(font.window->coloredFrame()->layout()->contentsMargins().top(), 9);
+}
+
+TEST(MainWidget, MenusWithEverySwitchAtItsDefault)
+{
+    Window w;
+    MainWidget& window = *w.window;
+    EXPECT_EQ(menuTitles(window.menuBar()),
+        (QStringList { "&Datei", "&Ansicht", "&Extras", "Steuerungsmodi", "&Hilfe", "Deutsch", "Englisch",
+            "Italienisch", "Ladinisch" }));
+    EXPECT_EQ(
+        menuEntries(window, "menuFile"), (QStringList { "Drucken [3D-Map drucken, Beschreibung drucken]", "Beenden" }));
+    EXPECT_EQ(menuEntries(window, "menuView"),
+        (QStringList { "Vollbildmodus", "Stereomodus", "-", "Orte", "Höhenprofil", "Beschreibung", "Toolbar",
+            "Übersichtskarte", "-", "Kompass", "Positionsanzeige", "Mittelpunkt", "Linsenreflexionen" }));
+    EXPECT_EQ(menuEntries(window, "menuExtras"),
+        (QStringList { "Messen", "Optionen", "Sprache [Deutsch, Englisch, Italienisch, Ladinisch]" }));
+    EXPECT_EQ(menuEntries(window, "menuNavigation"),
+        (QStringList { "3D-Modus", "2D-Modus", "Helikopter", "-", "Nach Norden ausrichten" }));
+    EXPECT_EQ(menuEntries(window, "menuHelp"),
+        (QStringList {
+            "Bedienungsanleitung", "Tipps zur Navigation", "-", "Versions- und Updateinformation", "-", "Impressum" }));
+    EXPECT_EQ(entries(window.toolBar()->actions()), (QStringList { "3D-Modus", "Helikopter", "2D-Modus" }));
+    EXPECT_EQ(window.menu("menuOptions"), nullptr);
+
+    // Initial states from the start configuration.
+    const struct {
+        const char* name;
+        bool checked;
+    } states[] = {
+        { "actionFullscreen", false },
+        { "actionStereo", false },
+        { "actionPlaces", true },
+        { "actionHeightProfile", true },
+        { "actionDescription", true },
+        { "actionToolbar", false },
+        { "actionCompass", true },
+        { "actionPositionDisplay", true },
+        { "actionCentreMarker", true },
+        { "action3DMode", true },
+        { "actionHelicopter", false },
+        { "actionExplorerBar", true },
+    };
+    for (const auto& s : states)
+        EXPECT_EQ(w.action(s.name)->isChecked(), s.checked) << s.name;
+    EXPECT_EQ(w.action("actionFullscreen")->shortcut(), QKeySequence(Qt::Key_F11));
+    EXPECT_TRUE(w.action(("actionLanguage" + std::to_string(0)).c_str())->isChecked()); // German is current
+    // A plain view offers no lens flares: the entry stays but does nothing.
+    EXPECT_FALSE(w.action("actionLensFlares")->isEnabled());
+    EXPECT_TRUE(w.action("actionQuit")->isEnabled());
+}
+
+TEST(MainWidget, FeatureSwitchesAddAndHideEntries)
+{
+    Window w({ { "AVAILABILITY/TEST_FUNCTIONS", "1" }, { "AVAILABILITY/KML_CAMERA_EXCHANGE_FUNCTION", "1" },
+        { "AVAILABILITY/WIREFRAME_MODE", "1" }, { "AVAILABILITY/STEREO_MODE", "0" }, { "SHOW_MAP", "0" },
+        { "AVAILABILITY/PRINT_FUNCTION", "0" }, { "AVAILABILITY/SKYLINE_NAVIGATION", "1" },
+        { "AVAILABILITY/PACK_AND_GO_FUNCTION", "1" }, { "HELP_FAQ_PAGE", "faq.htm" }, { "HELP/NAVIGATION", "0" },
+        { "AVAILABILITY/ADDITIONAL_NAVIGATION_HELP", "1" } });
+    MainWidget& window = *w.window;
+    EXPECT_EQ(menuEntries(window, "menuFile"),
+        (QStringList { "Kameraposition laden", "Kameraposition speichern", "Beenden" }));
+    EXPECT_EQ(menuEntries(window, "menuView"),
+        (QStringList { "Vollbildmodus", "-", "Orte", "Höhenprofil", "Beschreibung", "Toolbar", "-", "Kompass",
+            "Positionsanzeige", "Mittelpunkt", "Wireframe", "Linsenreflexionen" }));
+    EXPECT_EQ(menuEntries(window, "menuExtras"),
+        (QStringList { "Messen", "Pack&Go \"Eigene Daten\" [Importieren..., Exportieren...]", "Optionen",
+            "Absturz (Segmentation error) erzwingen", "Unhandled Exception auslösen", "Objekt Auswahl",
+            "Sprache [Deutsch, Englisch, Italienisch, Ladinisch]" }));
+    EXPECT_EQ(menuEntries(window, "menuNavigation"),
+        (QStringList { "3D-Modus", "2D-Modus", "Helikopter", "Skyline", "-", "Nach Norden ausrichten",
+            "Maus Navigation", "-", "Tipps zur Navigation" }));
+    EXPECT_EQ(menuEntries(window, "menuHelp"),
+        (QStringList { "Bedienungsanleitung", "FAQ", "-", "Versions- und Updateinformation", "-", "Impressum" }));
+    EXPECT_EQ(entries(window.toolBar()->actions()), (QStringList { "3D-Modus", "Helikopter", "2D-Modus", "Skyline" }));
+    // Hidden entries still exist, stay connected and are translated.
+    QAction* stereo = w.action("actionStereo");
+    ASSERT_NE(stereo, nullptr);
+    EXPECT_TRUE(window.hiddenActions().count(stereo));
+    EXPECT_EQ(stereo->text(), "Stereomodus");
+    // A reset checks the start mode's action again.
+    w.action("actionHelicopter")->setEnabled(true);
+    w.action("actionHelicopter")->setChecked(true);
+    window.resetCamera();
+    EXPECT_TRUE(w.action("action3DMode")->isChecked());
+}
+
+TEST(MainWidget, DeveloperMenuListsTheRenderOptions)
+{
+    Window w(Keys { { "RENDER_OPTIONS_MENU", "1" } });
+    MainWidget& window = *w.window;
+    EXPECT_EQ(menuTitles(window.menuBar()).last(), "Optionen");
+    EXPECT_EQ(menuEntries(window, "menuOptions"),
+        (QStringList { "Hi-Res Screenshot", "Rotate around midpoint (yaw)", "-", "Occlusion Culling", "Prefetching",
+            "Impostors", "Stereomodus", "Texture Mapping", "Normal Mapping", "Shapefile Mapping", "Shapefile Labels",
+            "Nebel", "-", "Bounding Boxes", "Shape Bounding Boxes", "Cell Rendering", "Collision Ellipsoid", "-",
+            "LOD Meshes", "LOD Meshes Bounding Boxes", "LOD Meshes Textures", "LOD Meshes Wireframe",
+            "View Dependent LOD Meshes" }));
+    EXPECT_EQ(menuEntries(window, "menuFile"),
+        (QStringList { "Drucken [3D-Map drucken, Beschreibung drucken]", "Lade Datensatz", "Lade Shapefile",
+            "Importiere Daten", "Beenden" }));
+    EXPECT_EQ(w.action("actionSelectYaw")->shortcut(), QKeySequence(QStringLiteral("Ctrl+Y")));
+}
+
+TEST(MainWidget, F11TogglesFullScreenAndTheBarsFollow)
+{
+    Window w;
+    w.show();
+    MainWidget& window = *w.window;
+    ASSERT_FALSE(window.isFullScreen());
+    QTest::keyClick(&window, Qt::Key_F11);
+    QTRY_VERIFY(window.isFullScreen());
+    EXPECT_TRUE(w.action("actionFullscreen")->isChecked());
+    EXPECT_FALSE(window.menuBar()->isVisible());
+    EXPECT_FALSE(window.toolBar()->isVisible());
+
+    // The key still works with the menu bar hidden.
+    QTest::keyClick(&window, Qt::Key_F11);
+    QTRY_VERIFY(!window.isFullScreen());
+    EXPECT_FALSE(w.action("actionFullscreen")->isChecked());
+    EXPECT_TRUE(window.menuBar()->isVisible());
+    // The toolbar stays hidden while "Toolbar" is unchecked.
+    EXPECT_FALSE(window.toolBar()->isVisible());
+
+    w.action("actionToolbar")->setChecked(true);
+    EXPECT_TRUE(window.toolBar()->isVisible());
+    window.getFullscreenChange(true);
+    EXPECT_FALSE(window.toolBar()->isVisible());
+    window.getFullscreenChange(false);
+    EXPECT_TRUE(window.toolBar()->isVisible());
+}
+
+TEST(MainWidget, AViewWithAFullScreenSwitchGetsTheRequestAndReportsBack)
+{
+    uitest::application();
+    auto* view = new SwitchingView;
+    Window w({}, view);
+    w.action("actionFullscreen")->setChecked(true);
+    EXPECT_EQ(view->fullScreenCalls, QList<bool> { true });
+    EXPECT_FALSE(w.window->isFullScreen()); // the view switches, not the window
+    // The view reports its state through the settings callbacks.
+    SettingsCallbacks::instance().get<void(bool)>(SettingsCallbacks::FullscreenChanged)(false);
+    EXPECT_FALSE(w.action("actionFullscreen")->isChecked());
+    EXPECT_EQ(view->fullScreenCalls, (QList<bool> { true, false }));
+    // The view's other slots are connected by their signatures.
+    EXPECT_TRUE(w.action("actionLensFlares")->isEnabled());
+    w.action("actionLensFlares")->toggle();
+    EXPECT_EQ(view->lensFlareCalls, 1);
+}
+
+TEST(MainWidget, LanguageSwitchRetitlesTabsAndMenus)
+{
+    Window w;
+    MainWidget& window = *w.window;
+    QSignalSpy changed(&window, SIGNAL(languageChanged()));
+    LanguageManagement::LanguageManager::instance().setLanguage(LanguageManagement::EN);
+    EXPECT_EQ(changed.count(), 1);
+    QTRY_COMPARE(window.menu("menuFile")->title(), QStringLiteral("&File"));
+    EXPECT_EQ(menuTitles(window.menuBar()),
+        (QStringList {
+            "&File", "&View", "&Extras", "Navigation modes", "&Help", "German", "English", "Italian", "Ladin" }));
+    EXPECT_EQ(menuEntries(window, "menuView"),
+        (QStringList { "Full screen", "Stereo mode", "-", "Places", "Height profile", "Description", "Toolbar",
+            "Overview map", "-", "Compass", "Position display", "Centre marker", "Lens flares" }));
+    // "Messen" stays as it is; "Properties" is set once.
+    EXPECT_EQ(menuEntries(window, "menuExtras"),
+        (QStringList { "Messen", "Options", "Language [German, English, Italian, Ladin]" }));
+    EXPECT_EQ(tabLabels(window.explorerTabWidget()),
+        (QStringList { "Discover places", "Search places", "Benchmark", "Properties" }));
+
+    // Back through the language entry of the menu bar.
+    QAction* german = w.action("actionLanguage0");
+    ASSERT_EQ(german->data().toInt(), int(LanguageManagement::DE));
+    german->trigger();
+    EXPECT_EQ(LanguageManagement::LanguageManager::instance().currentLanguage(), LanguageManagement::DE);
+    QTRY_COMPARE(window.menu("menuFile")->title(), QStringLiteral("&Datei"));
+    EXPECT_EQ(tabLabels(window.explorerTabWidget()),
+        (QStringList { "Orte entdecken", "Orte suchen", "Benchmark", "Properties" }));
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST(MainWidget, ExplorerPanelHidesOnlyWhenAllThreePanesAreOff)
+{
+    Window w;
+    w.show();
+    ExplorerPanel* panel = w.window->explorerPanel();
+    w.action("actionPlaces")->setChecked(false);
+    w.action("actionHeightProfile")->setChecked(false);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->tabWidget()->isVisible());
+    w.action("actionDescription")->setChecked(false);
+    EXPECT_FALSE(panel->isVisible());
+    w.action("actionHeightProfile")->setChecked(true);
+    EXPECT_TRUE(panel->isVisible());
+    w.action("actionExplorerBar")->setChecked(false);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST(MainWidget, ResettingAllSettingsKeepsPlacesAndToolbar)
+{
+    Window w;
+    w.show();
+    w.action("actionPlaces")->setChecked(false);
+    w.action("actionToolbar")->setChecked(true);
+    w.action("actionHeightProfile")->setChecked(false);
+    w.action("actionExplorerBar")->setChecked(false);
+    w.window->resetAllSettings();
+    EXPECT_FALSE(w.action("actionPlaces")->isChecked());
+    EXPECT_TRUE(w.action("actionToolbar")->isChecked());
+    EXPECT_TRUE(w.action("actionHeightProfile")->isChecked());
+    EXPECT_TRUE(w.action("actionExplorerBar")->isChecked());
+    EXPECT_TRUE(w.window->explorerPanel()->isVisible());
+}
+
+TEST(MainWidget, ExclusiveManagerHoldsTheDescriptionAndHeightProfileActions)
+{
+    Window w;
+    ExclusiveExplorerPanelWidgetManager* manager = w.window->exclusiveManager();
+    ASSERT_NE(manager, nullptr);
+    manager->addExclusiveTab(2);
+    w.window->explorerTabWidget()->setCurrentIndex(2);
+    EXPECT_FALSE(w.action("actionDescription")->isChecked());
+    EXPECT_FALSE(w.action("actionHeightProfile")->isChecked());
+    w.window->explorerTabWidget()->setCurrentIndex(0);
+    EXPECT_TRUE(w.action("actionDescription")->isChecked());
+    EXPECT_TRUE(w.action("actionHeightProfile")->isChecked());
+}
+
+TEST(MainWidget, IconSetUpdatePostedFromAWorkerRunsOnTheGuiThread)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("fullscreen.png");
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(path));
+    Window w({ { "BUTTON_FULLSCREEN_NORMAL", path.toStdString() } });
+    QAction* fullscreen = w.action("actionFullscreen");
+    EXPECT_EQ(iconColour(fullscreen), QColor(Qt::red));
+
+    // The job was handed to the registry; let the GUI thread register it.
+    // Icon sets without images in the configuration depend on no file and
+    // are not registered at all.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FileUpdateJobRegistry::instance()->jobs().size(), 1u);
+    std::atomic<int> runs { 0 };
+    std::thread::id ranOn;
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(path));
+    std::thread worker([&] {
+        FileUpdateJobRegistry* registry = FileUpdateJobRegistry::instance();
+        EXPECT_TRUE(registry->submitJob(new RecordingJob(&runs, &ranOn)));
+        registry->postFileUpdated(path.toStdString());
+    });
+    worker.join();
+    EXPECT_EQ(iconColour(fullscreen), QColor(Qt::red)); // nothing ran on the worker
+    QTRY_COMPARE(runs.load(), 1);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_EQ(iconColour(fullscreen), QColor(Qt::blue));
+}
+
+TEST(MainWidget, TestFunctionThrowsOutOfItsSlot)
+{
+    Window w(Keys { { "AVAILABILITY/TEST_FUNCTIONS", "1" } });
+    EXPECT_THROW(w.action("actionThrow")->trigger(), std::runtime_error);
+}
+
+TEST(MainWidget, PictureOfTheWholeWindow)
+{
+    Window w;
+    w.show();
+    MainWidget& window = *w.window;
+    QTRY_COMPARE(window.size(), QSize(1200, 800));
+    const QImage picture = window.grab().toImage();
+    uitest::savePicture(picture, "main_window");
+    ASSERT_EQ(picture.size(), QSize(1200, 800));
+    // The explorer panel sits on the left at the configured tab width.
+    const QRect panel(window.explorerPanel()->mapTo(&window, QPoint()), window.explorerPanel()->size());
+    EXPECT_LT(panel.left(), 20);
+    EXPECT_NEAR(panel.width(), 325, 2);
+    EXPECT_TRUE(window.menuBar()->isVisible());
+}
+
+#include "MainWidgetTest.moc"
