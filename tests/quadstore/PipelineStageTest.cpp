@@ -248,7 +248,7 @@ TEST(PipelineStageCycle, ACycleCutShortHandsOnWhatItReadAndRequeuesTheRest)
     EXPECT_EQ(requeued, 6u);
     EXPECT_EQ(instantiation.entryCount(), queuedBefore + 4);
     EXPECT_EQ(stage.entryCount(), 6u);
-    // The cache takes its entries back out of the shared stage.
-    cache.clear();
+    // They are this cache's entries, queued there.
+    EXPECT_EQ(instantiation.remove_cache(&cache).size(), 4u);
     EXPECT_EQ(instantiation.entryCount(), queuedBefore);
 }
