@@ -70,10 +70,35 @@ TEST(ObjectRecycler, KeepsAtMostItsLimit)
     for (auto& r : records)
         r = std::make_unique<Record>();
     records.clear();
-    EXPECT_LE(ObjectRecycler<Record>::keptCount(), ObjectRecycler<Record>::kKept);
+    // The shared list is full; this thread's own list holds some more.
+    EXPECT_LE(ObjectRecycler<Record>::keptCount(), ObjectRecycler<Record>::kKept + ObjectRecycler<Record>::kThreadKept);
     if (recycles()) {
-        EXPECT_EQ(ObjectRecycler<Record>::keptCount(), ObjectRecycler<Record>::kKept);
+        EXPECT_GE(ObjectRecycler<Record>::keptCount(), ObjectRecycler<Record>::kKept);
     }
+}
+
+// A thread's own blocks go to the shared list when the thread ends, where
+// other threads find them.
+TEST(ObjectRecycler, AnEndingThreadLeavesItsBlocksToTheOthers)
+{
+    if (!recycles())
+        return;
+    const std::size_t before = ObjectRecycler<BiggerRecord>::keptCount();
+    std::set<void*> blocks;
+    std::thread worker([&] {
+        std::vector<void*> made;
+        for (int i = 0; i < 10; ++i)
+            made.push_back(ObjectRecycler<BiggerRecord>::allocate(sizeof(BiggerRecord)));
+        for (void* p : made) {
+            blocks.insert(p);
+            ObjectRecycler<BiggerRecord>::release(p, sizeof(BiggerRecord));
+        }
+    });
+    worker.join();
+    EXPECT_EQ(ObjectRecycler<BiggerRecord>::keptCount(), before + 10);
+    void* again = ObjectRecycler<BiggerRecord>::allocate(sizeof(BiggerRecord));
+    EXPECT_EQ(blocks.count(again), 1u);
+    ObjectRecycler<BiggerRecord>::release(again, sizeof(BiggerRecord));
 }
 
 // Objects made on one thread and destroyed on another, through the standard
