@@ -82,8 +82,9 @@ EntryRef QuadtreeCache::fetch_or_create_cache_entry(std::uint32_t x, std::uint32
 {
     auto& map = m_levels[level];
     const std::uint32_t key = keyOf(x, y, level);
-    auto it = map.find(key);
-    if (it != map.end()) {
+    // The cell's place in the map: its entry, or where a new one goes.
+    auto it = map.lower_bound(key);
+    if (it != map.end() && it->first == key) {
         const EntryState state = it->second->state();
         if (state != EntryState::Deleted) {
             // Requested: it must not be evicted now. Only an instantiated
@@ -93,8 +94,9 @@ EntryRef QuadtreeCache::fetch_or_create_cache_entry(std::uint32_t x, std::uint32
                 m_group->queue().withdraw(*it->second);
             return it->second;
         }
-        // Being deleted by another thread: a new entry takes its place.
-        map.erase(it);
+        // Being deleted by another thread: a new entry takes its place (at
+        // the place the old one leaves, a valid hint).
+        it = map.erase(it);
     }
     auto entry = std::allocate_shared<CacheEntry>(
         RecyclingAllocator<CacheEntry>(), this, x, y, level, m_prototype ? m_prototype->clone() : nullptr);
