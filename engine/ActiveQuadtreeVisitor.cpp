@@ -1,9 +1,11 @@
 #include "engine/ActiveQuadtreeVisitor.h"
 
 #include "engine/GLSLProgramManager.h"
+#include "engine/GLSLTerrainSurface.h"
 #include "engine/QuadtreeNode.h"
 #include "engine/TerrainPatch.h"
 #include "engine/TerrainQuadtreeNode.h"
+#include "engine/TerrainSurface.h"
 #include "engine/Transform.h"
 #include "terrain-support/TextureMap.h"
 
@@ -68,9 +70,22 @@ void ActiveQuadtreeVisitor::walk(QuadtreeNode* node, std::uint32_t x, std::uint3
     visitLeafNode(x, y, level, node);
 }
 
+void ActiveQuadtreeVisitor::setSurface(TerrainSurface* surface)
+{
+    m_surface = surface;
+    isGLSL = dynamic_cast<GLSLTerrainSurface*>(surface) != nullptr;
+}
+
 bool ActiveQuadtreeVisitor::begin()
 {
     beginDrawing();
+    if (m_surface) {
+        if (auto* glsl = dynamic_cast<GLSLTerrainSurface*>(m_surface))
+            glsl->setCamera(frameCamera);
+        activateSurface();
+    } else {
+        deactivateSurface();
+    }
     cutComplete = true;
     drawnLeaves = 0.0f;
     m_originActive = false;
@@ -83,6 +98,8 @@ bool ActiveQuadtreeVisitor::begin()
 void ActiveQuadtreeVisitor::end()
 {
     endDrawing();
+    if (m_surface)
+        deactivateSurface();
     if (isGLSL && programManager)
         deactivateProgram();
 }
@@ -187,6 +204,13 @@ bool ActiveQuadtreeVisitor::visitLeafNode(std::uint32_t, std::uint32_t, std::uin
         if (transform && isGLSL)
             transform->prepareShader(programManager);
         shiftCamera(transform, true);
+        if (isGLSL && m_surface) {
+            auto* glsl = static_cast<GLSLTerrainSurface*>(m_surface);
+            const Vector3f origin = transform && transform->hasOrigin() ? transform->origin() : Vector3f(0, 0, 0);
+            glsl->setRenderOrigin(origin.x, origin.y, origin.z);
+        }
+        if (m_surface)
+            activateSurface();
         TerrainPatch* patch = t->currentGeometry();
         if (options.hasFlag(RenderOptions::CELL_RENDERING)) {
             if (isGLSL)
@@ -266,16 +290,26 @@ void ActiveQuadtreeVisitor::setWireframe(bool on)
     }
 }
 
+void ActiveQuadtreeVisitor::activateSurface()
+{
+    m_surface->activate();
+}
+
+void ActiveQuadtreeVisitor::deactivateSurface()
+{
+    if (m_surface)
+        m_surface->deactivate();
+    else
+        deactivateCurrentSurface();
+}
+
 void ActiveQuadtreeVisitor::bindTextureUnits(const std::vector<void*>& textures)
 {
-    int unit = 0;
-    for (void* texture : textures) {
-        if (!texture)
-            continue;
-        glActiveTexture(GLenum(GL_TEXTURE0 + unit++));
-        glEnable(GL_TEXTURE_2D);
-        static_cast<TextureMap*>(texture)->bind();
-    }
+    std::vector<TextureMap*> maps;
+    maps.reserve(textures.size());
+    for (void* texture : textures)
+        maps.push_back(static_cast<TextureMap*>(texture));
+    ::bindTextureUnits(maps);
     glActiveTexture(GL_TEXTURE0);
 }
 

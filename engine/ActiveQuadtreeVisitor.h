@@ -11,6 +11,12 @@
 // exact far from the world origin. A cell too large for a tile transform
 // (50 degrees and more) is drawn with the frame camera and no transform.
 //
+// The pass draws with the terrain's surface: activated at begin and for
+// every drawn cell (a GLSL surface gets the cell's origin and uploads its
+// uniforms first), deactivated at the end. A cell's textures go to units in
+// the surface's channel order, entry i to unit i (TerrainSurface's
+// bindTextureUnits).
+//
 // Every GL call goes through the protected hooks, so that a pass can be run
 // and checked without GL.
 //
@@ -25,6 +31,7 @@
 class GLSLProgramManager;
 class TerrainPatch;
 class TerrainQuadtreeNode;
+class TerrainSurface;
 class Transform;
 
 class ActiveQuadtreeVisitor : public QuadtreeVisitor {
@@ -42,6 +49,11 @@ public:
     void visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
     bool visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
     void visitUnconsideredNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
+
+    // The surface the cells are drawn with (not owned; null: none). Also
+    // sets isGLSL.
+    void setSurface(TerrainSurface* surface);
+    TerrainSurface* surface() const { return m_surface; }
 
     // The wireframe colour of a bounding box for entry (usedLevel + level) & 7.
     static const float* paletteColour(unsigned entry);
@@ -76,12 +88,17 @@ protected:
     virtual void deactivateProgram();
     virtual void drawBox(const Vector3f* corners, const float* colour);
     virtual void setWireframe(bool on);
-    // Binds the non-null entries to texture units 0, 1, ... in order.
+    // Makes the surface current (a GLSL surface gets the frame camera
+    // first at begin), or undoes it.
+    virtual void activateSurface();
+    virtual void deactivateSurface();
+    // Entry i (a TextureMap, or null: nothing bound) to texture unit i.
     virtual void bindTextureUnits(const std::vector<void*>& textures);
     virtual void disableTexturing(const float* colour);
     // The patch drawn through the tile transform (null: none).
     virtual void drawPatch(TerrainPatch* patch, Transform* transform, bool pushed);
 
+    TerrainSurface* m_surface = nullptr;
     Camera m_workingCamera;
     bool m_originActive = false;
     Vector3f m_lastOrigin;

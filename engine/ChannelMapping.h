@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class ChannelMapping {
 public:
@@ -15,6 +16,8 @@ public:
 
     // The handle of a known name; a new name is registered when allowed.
     unsigned getChannelHandle(const std::string& name, bool mayRegister);
+    // The handle of a known name; never registers.
+    unsigned getChannelHandle(const std::string& name) const;
     const std::string& getChannelName(unsigned handle) const;
 
     unsigned limit() const { return m_limit; }
@@ -24,4 +27,5 @@ private:
     unsigned m_nextHandle = 0;
     unsigned m_limit;
     std::map<std::string, unsigned> m_handles;
+    std::vector<std::string> m_names; // by handle
 };

@@ -5,6 +5,7 @@
 #include "engine/TerrainDatasetInterface.h"
 #include "engine/RenderSpace.h"
 #include "engine/TerrainPatch.h"
+#include "engine/TerrainSurface.h"
 #include "engine/Transform.h"
 #include "foundation/Log.h"
 
@@ -38,24 +39,31 @@ std::unique_ptr<TerrainNodeContext> TerrainNodeContext::create(TerrainDatasetInt
     return context;
 }
 
+std::unique_ptr<TerrainNodeContext> TerrainNodeContext::create(
+    TerrainDatasetInterface* dataset, const TerrainSurface* surface, const std::string& geometryChannelName)
+{
+    const std::vector<std::string> names = surface ? surface->channelNames() : std::vector<std::string>();
+    return create(dataset, &names, geometryChannelName);
+}
+
+void TerrainNodeContext::setSurface(const TerrainSurface* surface)
+{
+    const std::vector<std::string> names = surface ? surface->channelNames() : std::vector<std::string>();
+    setSurface(&names);
+}
+
 void TerrainNodeContext::setSurface(const std::vector<std::string>* surfaceChannels)
 {
     m_surfaceChannels = surfaceChannels ? *surfaceChannels : std::vector<std::string>();
     std::fill(std::begin(m_slotChannels), std::end(m_slotChannels), -1);
     for (const std::string& name : m_surfaceChannels) {
         const int channel = m_dataset->channelIndex(name);
-        auto it = std::find(m_slotNames.begin(), m_slotNames.end(), name);
-        if (it == m_slotNames.end()) {
-            if (m_slotNames.size() >= kSlots)
-                throw std::length_error("channel mapping full: no slot for " + name);
-            m_slotNames.push_back(name);
-            it = m_slotNames.end() - 1;
-        }
+        const unsigned slot = m_mapping.getChannelHandle(name, true);
         if (channel < 0) {
             logging::error() << "Channel " << name << " not found!";
             continue;
         }
-        m_slotChannels[it - m_slotNames.begin()] = channel;
+        m_slotChannels[slot] = channel;
     }
     if (BBFactory* boxes = boxFactory())
         boxes->setTransformFactory(nullptr);
@@ -68,10 +76,7 @@ BBFactory* TerrainNodeContext::boxFactory() const
 
 unsigned TerrainNodeContext::slotOf(const std::string& name) const
 {
-    auto it = std::find(m_slotNames.begin(), m_slotNames.end(), name);
-    if (it == m_slotNames.end())
-        throw std::out_of_range("channel not in the mapping: " + name);
-    return unsigned(it - m_slotNames.begin());
+    return m_mapping.getChannelHandle(name);
 }
 
 std::uint32_t TerrainNodeContext::geometryLevelCount(std::uint32_t x, std::uint32_t y, std::uint32_t level) const
@@ -82,7 +87,7 @@ std::uint32_t TerrainNodeContext::geometryLevelCount(std::uint32_t x, std::uint3
 std::uint32_t TerrainNodeContext::slotLevelCount(
     std::uint32_t x, std::uint32_t y, std::uint32_t level, unsigned slot) const
 {
-    return m_dataset->extraLevelsBelow(x, y, level, m_slotNames[slot]) + 1;
+    return m_dataset->extraLevelsBelow(x, y, level, m_mapping.getChannelName(slot)) + 1;
 }
 
 const QuadtreeDomain* TerrainNodeContext::domain() const

@@ -18,6 +18,7 @@
 // GUI/GL thread only; the dataset's cache writes the piece slots at its
 // completion step, which runs on the same thread.
 
+#include "engine/ChannelMapping.h"
 #include "engine/QuadtreeNode.h"
 
 #include <cstdint>
@@ -30,6 +31,7 @@ class BBFactory;
 class TerrainDatasetInterface;
 class QuadtreeDomain;
 class TerrainPatch;
+class TerrainSurface;
 class Transform;
 
 class TerrainNodeContext {
@@ -40,18 +42,23 @@ public:
     // channel of ("Channel <name> not found!" is logged).
     static std::unique_ptr<TerrainNodeContext> create(TerrainDatasetInterface* dataset,
         const std::vector<std::string>* surfaceChannels, const std::string& geometryChannelName);
+    // The same with the surface's channel names (null: none).
+    static std::unique_ptr<TerrainNodeContext> create(
+        TerrainDatasetInterface* dataset, const TerrainSurface* surface, const std::string& geometryChannelName);
 
     // Binds the surface's channels (null: none) to texture slots: every name
     // is registered in the channel mapping (a full mapping throws
-    // std::length_error); a name the dataset lacks is logged and leaves its
+    // std::runtime_error); a name the dataset lacks is logged and leaves its
     // slot unbound. The dataset's box factory goes back to its own tile
     // transforms (no surface brings a transform factory).
     void setSurface(const std::vector<std::string>* surfaceChannels);
+    void setSurface(const TerrainSurface* surface);
     // The surface's channels, in order (empty without surface).
     const std::vector<std::string>& surfaceChannels() const { return m_surfaceChannels; }
-    // The slot registered for the name; throws std::out_of_range for a name
-    // never registered.
+    // The slot registered for the name; throws std::runtime_error for a
+    // name never registered.
     unsigned slotOf(const std::string& name) const;
+    const ChannelMapping& channelMapping() const { return m_mapping; }
 
     std::uint32_t geometryLevelCount(std::uint32_t x, std::uint32_t y, std::uint32_t level) const;
     std::uint32_t slotLevelCount(std::uint32_t x, std::uint32_t y, std::uint32_t level, unsigned slot) const;
@@ -71,8 +78,9 @@ private:
 
     TerrainDatasetInterface* m_dataset;
     std::vector<std::string> m_surfaceChannels;
-    // The channel mapping: slot i is the i-th name registered.
-    std::vector<std::string> m_slotNames;
+    // Slot i is the i-th name registered; names stay registered when the
+    // surface changes, so a slot keeps its channel name for good.
+    ChannelMapping m_mapping { kSlots };
     int m_slotChannels[kSlots];
     int m_geometryChannel;
 };

@@ -36,6 +36,21 @@ std::string TerrainSurface::channelName(unsigned) const
     return std::string();
 }
 
+std::vector<std::string> TerrainSurface::channelNames() const
+{
+    std::vector<std::string> names;
+    const unsigned count = channelCount();
+    names.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
+        names.push_back(channelName(i));
+    return names;
+}
+
+bool TerrainSurface::sameChannels(const TerrainSurface& other) const
+{
+    return channelNames() == other.channelNames();
+}
+
 void TerrainSurface::activate()
 {
     if (currentSurface == this)

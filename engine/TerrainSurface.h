@@ -50,6 +50,10 @@ public:
     virtual unsigned channelCount() const = 0;
     // The channel bound to unit index; empty text here.
     virtual std::string channelName(unsigned index) const;
+    // Every channel name, in unit order.
+    std::vector<std::string> channelNames() const;
+    // Same number of channels with equal names in the same order.
+    bool sameChannels(const TerrainSurface& other) const;
     // Makes this surface current (nothing when it is): deactivates the
     // current one, binds the shader.
     virtual void activate();

@@ -220,15 +220,16 @@ TEST_F(LODTerrain, NodeCellQueriesFollowTheDomain)
 TEST_F(LODTerrain, ContextCreationAndMissingChannels)
 {
     open();
-    EXPECT_EQ(TerrainNodeContext::create(nullptr, nullptr, "geometry"), nullptr);
-    EXPECT_EQ(TerrainNodeContext::create(&dataset, nullptr, ""), nullptr);
+    const TerrainSurface* noSurface = nullptr;
+    EXPECT_EQ(TerrainNodeContext::create(nullptr, noSurface, "geometry"), nullptr);
+    EXPECT_EQ(TerrainNodeContext::create(&dataset, noSurface, ""), nullptr);
     EXPECT_EQ(dataset.boxes->transformFactoryCalls, 1); // the fixture's context
     std::vector<std::string> withMissing { "normalmap", "texturemap" };
     std::unique_ptr<TerrainNodeContext> other;
     std::string text;
     {
         ErrorLog log;
-        EXPECT_EQ(TerrainNodeContext::create(&dataset, nullptr, "heights"), nullptr);
+        EXPECT_EQ(TerrainNodeContext::create(&dataset, noSurface, "heights"), nullptr);
         other = TerrainNodeContext::create(&dataset, &withMissing, "geometry");
         text = log.text();
     }
@@ -237,7 +238,7 @@ TEST_F(LODTerrain, ContextCreationAndMissingChannels)
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->slotChannel(other->slotOf("normalmap")), -1);
     EXPECT_EQ(other->slotChannel(other->slotOf("texturemap")), int(texture));
-    EXPECT_THROW(other->slotOf("shadowmap"), std::out_of_range);
+    EXPECT_THROW(other->slotOf("shadowmap"), std::runtime_error);
 
     // The unbound slot is never requested; the bound one takes texture unit 0.
     TerrainQuadtreeNode node(0, 0, 1, other.get());
@@ -250,7 +251,7 @@ TEST_F(LODTerrain, ContextCreationAndMissingChannels)
     for (int i = 0; i < 21; ++i)
         many.push_back("channel" + std::to_string(i));
     ErrorLog quiet;
-    EXPECT_THROW(other->setSurface(&many), std::length_error);
+    EXPECT_THROW(other->setSurface(&many), std::runtime_error);
     EXPECT_NE(quiet.text().find("Channel channel0 not found!"), std::string::npos);
 }
 

@@ -1,0 +1,392 @@
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "config/INIFile.h"
+#include "config/IniParameter.h"
+#include "engine/Camera.h"
+#include "engine/DisplayAPI.h"
+#include "engine/GridLabelsRenderStage.h"
+#include "engine/RenderOptions.h"
+#include "engine/StereoRenderStageList.h"
+#include "engine/ShadingLanguageVersion.h"
+#include "engine/Terrain.h"
+#include "engine/VertexProgramRegistry.h"
+#include "foundation/Log.h"
+#include "foundation/PerformanceCounter.h"
+#include "terrain/navigation/QtCamController.h"
+#include "terrain/widget/DefaultTerrainRenderingEffect.h"
+#include "terrain/widget/TerrainException.h"
+
+#include <QEvent>
+#include <QGLContext>
+
+#include <cmath>
+
+namespace {
+
+using ini_parameters::IniParameter;
+
+const IniParameter<bool> gridAvailable("AVAILABILITY/GRID", false);
+const IniParameter<bool> colorPickingKey("COLOR_PICKING_ENABLE", true);
+const IniParameter<bool> showCompassKey("SHOW_COMPASS", true);
+const IniParameter<bool> showLogoKey("SHOW_LOGO", false);
+const IniParameter<bool> showPoiMarkerKey("SHOW_POIMARKER", true);
+const IniParameter<bool> showOsdKey("SHOW_OSD", true);
+const IniParameter<bool> osdAlignBottomKey("OSD_ALIGN_BOTTOM", true);
+const IniParameter<bool> osdAlignWithMapKey("OSD_ALIGN_WITH_MAP", true);
+const IniParameter<int> osdPositionXKey("OSD_POSITION_X", 0);
+const IniParameter<int> osdPositionYKey("OSD_POSITION_Y", 0);
+const IniParameter<int> osdFontSizeKey("OSD_FONT_SIZE", 12);
+const IniParameter<float> defaultTimeoutKey("NETWORK/DEFAULT_TIMEOUT", 30.0f);
+const IniParameter<float> resourceListTimeoutKey("NETWORK/PERSISTENT_RESOURCE_LIST_TIMEOUT", 30.0f);
+const IniParameter<float> resourceTimeoutKey("NETWORK/PERSISTENT_RESOURCE_TIMEOUT", 300.0f);
+
+// A time-out that is not positive is replaced by its default.
+float timeout(const IniParameter<float>& parameter)
+{
+    const float value = parameter.get();
+    if (value > 0.0f)
+        return value;
+    logging::warning(10) << "Invalid timeout for " << parameter.key() << " specified: " << value;
+    return parameter.defaultValue();
+}
+
+QGLFormat widgetFormat()
+{
+    QGLFormat format = QGLFormat::defaultFormat();
+    format.setDoubleBuffer(true);
+    format.setDepth(true);
+    format.setAlpha(true);
+    format.setStencil(true);
+    return format;
+}
+
+} // namespace
+
+// The engine's display: the widget's own size.
+class TerrainEngineWidget::WidgetDisplay : public DisplayAPI {
+public:
+    explicit WidgetDisplay(const QWidget& widget)
+        : m_widget(widget)
+    {
+    }
+    bool init() override { return true; }
+    int getWidth() const override { return m_widget.width(); }
+    int getHeight() const override { return m_widget.height(); }
+
+private:
+    const QWidget& m_widget;
+};
+
+TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
+    : AbstractTerrainEngineWidget(new QGLContext(widgetFormat()), parent, name)
+    , TerrainEngine(nullptr, this, name)
+{
+    // The effects swap the buffers themselves, after the scene and before
+    // the frame's closing work.
+    setAutoBufferSwap(false);
+
+    if (gridAvailable.get())
+        getSceneList().addStage(GridLabelsPriority, &GridLabelsRenderStage::instance(), 0);
+
+    const INIFile& ini = INIFile::instance();
+    m_colorPickingEnabled = colorPickingKey.get();
+    m_textureBlendingEnabled = ini.getBoolOr("TMAP_BLEND_ENABLE", false);
+    m_blendValue = -1;
+    setEyeSeparation(ini.getFloatOr("EYE_SEPARATION", 25.0f));
+    setFocalLength(ini.getFloatOr("FOCAL_LENGTH", 580.0f));
+
+    m_camController = nullptr;
+    m_pathRunning = false;
+    setMouseTracking(true);
+    m_osdVisible = true;
+    Q_EMIT flags_changed();
+    m_toolTipShown = false;
+    m_compassShown = showCompassKey.get();
+    m_logoShown = showLogoKey.get();
+    m_osdInfoPoiRemembered = m_poiMarkerShown = showPoiMarkerKey.get();
+    m_poiMarkerActive = false;
+    Q_EMIT poi_marker_active_changed(false);
+    setFocusPolicy(Qt::StrongFocus);
+    m_fullScreen = false;
+
+    m_sceneReady = false;
+    perf::PerformanceCounter::counterDisplayChanged().connect(this, &TerrainEngineWidget::requestRedrawCallback);
+
+    m_osdVisible = showOsdKey.get();
+    m_osdAlignBottom = osdAlignBottomKey.get();
+    m_osdAlignWithMap = osdAlignWithMapKey.get();
+    m_osdPositionX = osdPositionXKey.get();
+    m_osdPositionY = osdPositionYKey.get();
+    m_osdFontSize = osdFontSizeKey.get();
+
+    m_ellipsoidVisible = false;
+    m_fullScreenSaved.compassShown = m_compassShown;
+    m_fullScreenSaved.overviewVisible = false;
+    m_fullScreenSaved.cameraInputEnabled = true;
+    m_fullScreenSaved.controlPanelVisible = false;
+    m_fullScreenSaved.stereoOn = getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING);
+
+    readNetworkTimeouts();
+}
+
+TerrainEngineWidget::~TerrainEngineWidget()
+{
+    perf::PerformanceCounter::counterDisplayChanged().disconnect(this, &TerrainEngineWidget::requestRedrawCallback);
+    makeCurrent();
+    if (m_glStarted) {
+        VertexProgramRegistry::first().releaseWidgetSlot(m_firstProgramSlot);
+        VertexProgramRegistry::second().releaseWidgetSlot(m_secondProgramSlot);
+        VertexProgramRegistry::biquadratic().releaseWidgetSlot(m_biquadraticProgramSlot);
+    }
+    // The engine base deletes the process-wide input and display: the input
+    // is this widget and the display is the widget's own member.
+    if (Engine::inputAPI() == static_cast<InputAPI*>(this))
+        Engine::setInputAPI(nullptr);
+    if (m_display && Engine::displayAPI() == m_display.get())
+        Engine::setDisplayAPI(nullptr);
+    if (m_camController)
+        m_camController->setCamera(nullptr);
+}
+
+void TerrainEngineWidget::readNetworkTimeouts()
+{
+    const float defaultTimeout = timeout(defaultTimeoutKey);
+    const float listTimeout = timeout(resourceListTimeoutKey);
+    const float fileTimeout = timeout(resourceTimeoutKey);
+    logging::warning(1) << "Setting Timeouts:\n"
+                        << "Default timeout: " << defaultTimeout << "\n"
+                        << "Persistent resource list timeout:" << listTimeout << "\n"
+                        << "Persistent resource file timeout:" << fileTimeout;
+    m_mainCollection.init(defaultTimeout, listTimeout, fileTimeout);
+    m_overviewCollection.init(defaultTimeout, listTimeout, fileTimeout);
+}
+
+bool TerrainEngineWidget::checkOpenGL()
+{
+    if (m_glStarted)
+        return true;
+    makeCurrent();
+    installDisplay();
+    // initialize() runs the engine's start-up with this widget's own input
+    // and GL steps (which do nothing); the real ones follow.
+    if (!initialize() || !Engine::initGL() || !TerrainEngine::initGLState())
+        throw TerrainException(TerrainException::OpenGLInitFailed, false);
+    checkGLSLSupport();
+    // ARB vertex programs belong to one context: the widget draws with its
+    // own slot in each registry.
+    m_firstProgramSlot = VertexProgramRegistry::first().allocateWidgetSlot();
+    m_secondProgramSlot = VertexProgramRegistry::second().allocateWidgetSlot();
+    m_biquadraticProgramSlot = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
+    m_glStarted = true;
+    return true;
+}
+
+void TerrainEngineWidget::installDisplay()
+{
+    if (!m_display)
+        m_display = std::make_unique<WidgetDisplay>(*this);
+    Engine::setDisplayAPI(m_display.get());
+}
+
+void TerrainEngineWidget::setCamController(QtCamController* controller)
+{
+    m_camController = controller;
+    if (controller) {
+        controller->setCamera(&TerrainEngine::getCamera());
+        connect(controller, &QtCamController::navigationModeChanged, this,
+            &TerrainEngineWidget::navigation_mode_changed);
+        connect(controller, &QtCamController::saveScreenshotTriggered, this, &TerrainEngineWidget::saveScreenshot);
+        connect(controller, &QtCamController::measureTriggered, this, &TerrainEngineWidget::measure);
+        connect(controller, &QtCamController::gpxImportTriggered, this, &TerrainEngineWidget::gpxImport);
+        connect(controller, &QtCamController::shapesToggled, this, &TerrainEngineWidget::toggleShapes);
+        connect(controller, &QtCamController::flyToTriggered, this, &TerrainEngineWidget::flyTo);
+        connect(controller, &QtCamController::pathPositionChanged, this, &TerrainEngineWidget::updatePathPosition);
+        connect(
+            controller, &QtCamController::controllerEventTriggered, this, &TerrainEngineWidget::controllerEvent);
+    }
+    m_defaultEffect = std::make_unique<DefaultTerrainRenderingEffect>(this, controller);
+    pushRenderingEffect(m_defaultEffect.get());
+}
+
+void TerrainEngineWidget::pushRenderingEffect(DefaultTerrainRenderingEffect* effect)
+{
+    effect->makeCurrentHook = [this] { makeCurrent(); };
+    effect->popHook = [this] { popRenderingEffect(); };
+    m_renderingEffects.push_back(effect);
+}
+
+void TerrainEngineWidget::popRenderingEffect()
+{
+    if (m_renderingEffects.empty()) {
+        logging::error() << "Pop rendering effect called although no rendering effect is in use!";
+        return;
+    }
+    m_renderingEffects.pop_back();
+}
+
+bool TerrainEngineWidget::addTerrainDataset(const std::string& path, bool enciphered)
+{
+    // Local datasets only: the map server's collections come with the
+    // network client.
+    auto terrain = std::make_unique<Terrain>();
+    if (!terrain->load(path, enciphered))
+        return false;
+    addTerrain(terrain.release());
+    m_setupComplete = true;
+    return true;
+}
+
+void TerrainEngineWidget::setSceneReady(bool ready)
+{
+    m_sceneReady = ready;
+    if (ready && m_camController)
+        m_camController->requestRedraw();
+}
+
+void TerrainEngineWidget::overviewCameraPose(Vector3d& position, Vector3d& target, Vector3d& up)
+{
+    // Above the centre of the first terrain's box at twice the centre's
+    // height, looking straight down, north up. Without a terrain: the earth
+    // from two radii out over latitude 0, longitude 0.
+    const Datum datum = getDatum();
+    Vector3d centre(datum.a, 0.0, 0.0);
+    if (!getTerrains().empty()) {
+        Vector3d minimum, maximum;
+        getTerrains().front()->getBounds(minimum, maximum);
+        centre = (minimum + maximum) * 0.5;
+    }
+    double latitude = 0.0, longitude = 0.0, height = 0.0;
+    datum.cartesianToGeodetic(centre, latitude, longitude, height);
+    if (getTerrains().empty())
+        height = datum.a;
+    datum.geodeticToCartesian(latitude, longitude, 2.0 * height, position);
+    target = centre;
+    up = datum.northVector(latitude, longitude);
+}
+
+Datum TerrainEngineWidget::getDatum() const
+{
+    return Datum::sphere(6378137.0);
+}
+
+bool TerrainEngineWidget::getBBoxMinMaxHeight(
+    const Vector3f& position, unsigned terrainIndex, float& minHeight, float& maxHeight)
+{
+    return TerrainEngine::getBBoxMinMaxHeight(position, terrainIndex, minHeight, maxHeight);
+}
+
+Vector3f TerrainEngineWidget::projectPoint(const Vector3f& point)
+{
+    const Vector3d window = TerrainEngine::getCamera().projectToWindow(Vector3d(point.x, point.y, point.z));
+    return Vector3f(float(window.x), float(window.y), float(window.z));
+}
+
+void TerrainEngineWidget::requestRedrawCallback(const perf::PerformanceCounter* const)
+{
+    if (m_camController)
+        m_camController->requestRedraw();
+}
+
+// ---- Qt events ----
+
+bool TerrainEngineWidget::event(QEvent* event)
+{
+    if (event->type() == QEvent::Polish)
+        m_initialised = true;
+    return AbstractTerrainEngineWidget::event(event);
+}
+
+void TerrainEngineWidget::initializeGL()
+{
+    checkOpenGL();
+}
+
+void TerrainEngineWidget::resizeGL(int width, int height)
+{
+    TerrainEngine::getCamera().setViewport(width, height, 0, 0, 1.0);
+    getViewportCamera().setViewport(width, height, 0, 0, 1.0);
+}
+
+void TerrainEngineWidget::paintGL()
+{
+    if (!m_initialised || !m_setupComplete || !m_sceneReady || m_renderingEffects.empty()) {
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        swapBuffers();
+        return;
+    }
+    VertexProgramRegistry::first().setCurrentSlot(m_firstProgramSlot);
+    VertexProgramRegistry::second().setCurrentSlot(m_secondProgramSlot);
+    VertexProgramRegistry::biquadratic().setCurrentSlot(m_biquadraticProgramSlot);
+    m_renderingEffects.back()->render();
+}
+
+// ---- slots ----
+
+void TerrainEngineWidget::controllerEvent()
+{
+    updateGL();
+}
+
+void TerrainEngineWidget::navigation_mode_changed(std::string mode)
+{
+    // The POI marker belongs to the POI mode.
+    m_poiMarkerActive = mode == "NM_POI" && m_poiMarkerShown;
+    Q_EMIT poi_marker_active_changed(m_poiMarkerActive);
+}
+
+void TerrainEngineWidget::saveScreenshot()
+{
+}
+
+void TerrainEngineWidget::measure()
+{
+}
+
+void TerrainEngineWidget::gpxImport()
+{
+}
+
+void TerrainEngineWidget::toggleShapes(bool)
+{
+}
+
+void TerrainEngineWidget::flyTo(std::string)
+{
+}
+
+void TerrainEngineWidget::updatePathPosition(double, int)
+{
+}
+
+void TerrainEngineWidget::occlusion_culling() { getRenderOptions().toggleFlag(RenderOptions::OCCLUSION_CULLING); }
+void TerrainEngineWidget::prefetching() { getRenderOptions().toggleFlag(RenderOptions::PREFETCHING); }
+void TerrainEngineWidget::impostors() { getRenderOptions().toggleFlag(RenderOptions::IMPOSTORS); }
+void TerrainEngineWidget::stereo() { getRenderOptions().toggleFlag(RenderOptions::STEREO_RENDERING); }
+void TerrainEngineWidget::texture_mapping() { getRenderOptions().toggleFlag(RenderOptions::TEXTURE_MAPPING); }
+void TerrainEngineWidget::normal_mapping() { getRenderOptions().toggleFlag(RenderOptions::NORMAL_MAPPING); }
+void TerrainEngineWidget::shape_mapping() { getRenderOptions().toggleFlag(RenderOptions::SHAPE_MAPPING); }
+void TerrainEngineWidget::cell_rendering() { getRenderOptions().toggleFlag(RenderOptions::CELL_RENDERING); }
+void TerrainEngineWidget::wireframe() { getRenderOptions().toggleFlag(RenderOptions::WIREFRAME); }
+void TerrainEngineWidget::fog() { getRenderOptions().toggleFlag(RenderOptions::FOG); }
+void TerrainEngineWidget::bb() { getRenderOptions().toggleFlag(RenderOptions::BOUNDING_BOXES); }
+void TerrainEngineWidget::shape_bb() { getRenderOptions().toggleFlag(RenderOptions::SHAPE_BOUNDING_BOXES); }
+void TerrainEngineWidget::shape_labels() { getRenderOptions().toggleFlag(RenderOptions::LABELS); }
+void TerrainEngineWidget::progressive() { getRenderOptions().toggleFlag(RenderOptions::PROGRESSIVE_RENDERING); }
+void TerrainEngineWidget::toggleLODMeshes() { getRenderOptions().toggleFlag(RenderOptions::RENDER_LODMESHES); }
+void TerrainEngineWidget::toggleLODMeshBBoxes()
+{
+    getRenderOptions().toggleFlag(RenderOptions::LODMESH_BOUNDING_BOXES);
+}
+void TerrainEngineWidget::toggleLODMeshTextureMapping()
+{
+    getRenderOptions().toggleFlag(RenderOptions::LODMESH_TEXTURE_MAPPING);
+}
+void TerrainEngineWidget::toggleLODMeshWireframe()
+{
+    getRenderOptions().toggleFlag(RenderOptions::LODMESH_WIREFRAME);
+}
+void TerrainEngineWidget::toggleViewDependentLODMeshes()
+{
+    getRenderOptions().toggleFlag(RenderOptions::VIEW_DEPENDENT_LODMESHES);
+}

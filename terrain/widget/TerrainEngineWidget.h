@@ -1,0 +1,216 @@
+#pragma once
+// The one OpenGL widget of the program, named "MainTerrainEngine": it is the
+// terrain engine, the Qt widget the engine draws into, and the hub through
+// which panels, tools and the camera controller reach the engine.
+//
+//   TerrainEngineWidget widget(container, "MainTerrainEngine");
+//   widget.checkOpenGL();                      // GL start-up (context current)
+//   QtCamController controller(&widget, "camcontroller", &widget);
+//   widget.setCamController(&controller);      // pushes the default effect
+//   widget.addTerrainDataset(path, false);
+//   ... register modes; controller.reset();   // start mode, start camera
+//
+// Construction reads the scene configuration: EYE_SEPARATION (25),
+// FOCAL_LENGTH (580), COLOR_PICKING_ENABLE, TMAP_BLEND_ENABLE, SHOW_COMPASS,
+// SHOW_LOGO, SHOW_POIMARKER, SHOW_OSD and the OSD layout, AVAILABILITY/GRID,
+// and the three network time-outs NETWORK/DEFAULT_TIMEOUT (30),
+// NETWORK/PERSISTENT_RESOURCE_LIST_TIMEOUT (30) and
+// NETWORK/PERSISTENT_RESOURCE_TIMEOUT (300); a time-out that is not positive
+// is replaced by its default after a warning.
+//
+// paintGL runs the rendering effect on top of the widget's effect stack,
+// once the widget is polished, a terrain is added and the scene is ready.
+// Without a controller nothing asks for frames but the toolkit.
+//
+// GUI thread only (it is the GL thread). Other threads reach the widget
+// through queued Qt connections or the controller's redraw timer.
+
+#include "engine/InputAPI.h"
+#include "engine/TerrainEngine.h"
+#include "foundation/GeodCoord.h"
+#include "terrain/navigation/QtCamController.h"
+#include "terrain/widget/AbstractTerrainEngineWidget.h"
+#include "terrain/widget/NetworkCollectionManager.h"
+
+#include <QCursor>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class DefaultTerrainRenderingEffect;
+namespace perf {
+class PerformanceCounter;
+}
+
+class TerrainEngineWidget : public AbstractTerrainEngineWidget, public TerrainEngine, public InputAPI {
+    Q_OBJECT
+public:
+    TerrainEngineWidget(QWidget* parent, const char* name);
+    ~TerrainEngineWidget() override;
+
+    // The GL start-up: makes the context current, installs the widget as
+    // the engine's display, loads the extensions and sets the default GL
+    // state and the camera. Throws TerrainException when OpenGL cannot be
+    // used. Runs once; later calls return true at once.
+    bool checkOpenGL();
+
+    // Stores the controller (not owned), gives it the engine's camera,
+    // connects its signals and pushes the default rendering effect.
+    void setCamController(QtCamController* controller);
+    void pushRenderingEffect(DefaultTerrainRenderingEffect* effect);
+    // Removes the top effect without destroying it; on an empty stack only
+    // logs an error.
+    void popRenderingEffect();
+    const std::vector<DefaultTerrainRenderingEffect*>& renderingEffects() const { return m_renderingEffects; }
+
+    // Opens the dataset at the path (OUT.wb) as a terrain of the engine;
+    // false when it cannot be opened.
+    bool addTerrainDataset(const std::string& path, bool enciphered);
+    bool isSetupComplete() const { return m_setupComplete; }
+    // Set once the datasets are loaded; painting waits for it.
+    void setSceneReady(bool ready);
+    bool isSceneReady() const { return m_sceneReady; }
+    bool isInitialised() const { return m_initialised; }
+
+    // ---- AbstractTerrainEngineWidget ----
+    void overviewCameraPose(Vector3d& position, Vector3d& target, Vector3d& up) override;
+    // A sphere (kind 0) of radius 6378137 m, whatever terrain is loaded.
+    Datum getDatum() const override;
+    Camera* getCamera() override { return &TerrainEngine::getCamera(); }
+    HeightQuery* heightQuery() override { return nullptr; }
+    QtCamController* camController() override { return m_camController.data(); }
+    bool getBBoxMinMaxHeight(const Vector3f& position, unsigned terrainIndex, float& minHeight,
+        float& maxHeight) override;
+
+    // ---- the engine's start-up steps that checkOpenGL runs itself ----
+    bool initInput() override { return true; }
+    bool initGL() override { return true; }
+    bool initGLState() override { return true; }
+
+    // World point -> window x, y and depth through the engine camera.
+    Vector3f projectPoint(const Vector3f& point);
+
+    // ---- state read by settings panels and tests ----
+    bool colorPickingEnabled() const { return m_colorPickingEnabled; }
+    bool textureBlendingEnabled() const { return m_textureBlendingEnabled; }
+    int blendValue() const { return m_blendValue; }
+    bool osdVisible() const { return m_osdVisible; }
+    bool compassShown() const { return m_compassShown; }
+    bool logoShown() const { return m_logoShown; }
+    bool poiMarkerShown() const { return m_poiMarkerShown; }
+    bool poiMarkerActive() const { return m_poiMarkerActive; }
+    bool osdAlignBottom() const { return m_osdAlignBottom; }
+    bool osdAlignWithMap() const { return m_osdAlignWithMap; }
+    int osdPositionX() const { return m_osdPositionX; }
+    int osdPositionY() const { return m_osdPositionY; }
+    int osdFontSize() const { return m_osdFontSize; }
+    bool ellipsoidVisible() const { return m_ellipsoidVisible; }
+    bool isFullScreen() const { return m_fullScreen; }
+    bool pathRunning() const { return m_pathRunning; }
+    const voskletNet::NetworkCollectionManager& mainCollection() const { return m_mainCollection; }
+    const voskletNet::NetworkCollectionManager& overviewCollection() const { return m_overviewCollection; }
+
+Q_SIGNALS:
+    void flags_changed();
+    void blending_changed(int value);
+    void poi_marker_active_changed(bool active);
+    void handleShapeTocData(uint shapeId, QByteArray shapeData);
+    void followPathDistanceChanged(float distance);
+    void keyboardLocked(bool locked);
+    void coordinateClicked(GeodCoordd coordinate, double height);
+    void coordinateCursorMove(GeodCoordd coordinate, double height);
+    void closing();
+
+public Q_SLOTS:
+    void saveScreenshot();
+    void measure();
+    void gpxImport();
+    void toggleShapes(bool shapesOn);
+    void flyTo(std::string shapeName);
+    void controllerEvent();
+    void updatePathPosition(double position, int parameterType);
+
+private Q_SLOTS:
+    void navigation_mode_changed(std::string mode);
+    // Each flips one bit of the render options word, nothing else.
+    void occlusion_culling();
+    void prefetching();
+    void impostors();
+    void stereo();
+    void texture_mapping();
+    void normal_mapping();
+    void shape_mapping();
+    void cell_rendering();
+    void wireframe();
+    void fog();
+    void bb();
+    void shape_bb();
+    void shape_labels();
+    void progressive();
+    void toggleLODMeshes();
+    void toggleLODMeshBBoxes();
+    void toggleLODMeshTextureMapping();
+    void toggleLODMeshWireframe();
+    void toggleViewDependentLODMeshes();
+
+protected:
+    bool event(QEvent* event) override;
+    void initializeGL() override;
+    void resizeGL(int width, int height) override;
+    void paintGL() override;
+
+private:
+    class WidgetDisplay;
+    void installDisplay();
+    void requestRedrawCallback(const perf::PerformanceCounter* const counter);
+    void readNetworkTimeouts();
+
+    // Not owned; cleared when the controller goes first.
+    QPointer<QtCamController> m_camController;
+    voskletNet::NetworkCollectionManager m_mainCollection;
+    voskletNet::NetworkCollectionManager m_overviewCollection;
+    bool m_initialised = false;
+    bool m_setupComplete = false;
+    std::vector<DefaultTerrainRenderingEffect*> m_renderingEffects;
+    // The default effect that setCamController pushed.
+    std::unique_ptr<DefaultTerrainRenderingEffect> m_defaultEffect;
+    std::unique_ptr<WidgetDisplay> m_display;
+    QCursor m_defaultCursor;
+    bool m_textureBlendingEnabled = false;
+    int m_blendValue = -1;
+    bool m_cameraInputWasEnabled = true;
+    bool m_osdVisible = true;
+    bool m_ellipsoidVisible = false;
+    bool m_osdInfoPoiRemembered = true;
+    bool m_poiMarkerShown = true;
+    bool m_poiMarkerActive = false;
+    bool m_osdAlignBottom = true;
+    bool m_osdAlignWithMap = true;
+    int m_osdPositionX = 0;
+    int m_osdPositionY = 0;
+    int m_osdFontSize = 12;
+    QString m_osdText;
+    bool m_toolTipShown = false;
+    bool m_pathRunning = false;
+    bool m_colorPickingEnabled = true;
+    bool m_compassShown = true;
+    bool m_logoShown = false;
+    bool m_sceneReady = false;
+    bool m_fullScreen = false;
+    bool m_glStarted = false;
+    // The widget's slots in the vertex-program registries.
+    unsigned m_firstProgramSlot = 0;
+    unsigned m_secondProgramSlot = 0;
+    unsigned m_biquadraticProgramSlot = 0;
+    // The state full screen returns to.
+    struct FullScreenSaved {
+        bool compassShown = true;
+        bool overviewVisible = false;
+        bool cameraInputEnabled = true;
+        bool controlPanelVisible = false;
+        bool stereoOn = false;
+    } m_fullScreenSaved;
+};

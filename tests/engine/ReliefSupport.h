@@ -1,0 +1,53 @@
+#pragma once
+// The generated alpine relief as the dataset maker writes it for the demo
+// (`makedataset --relief OUT`: 20 x 20 km in UTM zone 32 north, 10 m
+// samples, cells of 128, JPEG textures computed from height and slope), and
+// cameras placed over it by UTM position and height. Shared by the terrain
+// stage's tests and benchmarks.
+
+#include "engine/Camera.h"
+#include "engine/GeoRefFactory.h"
+#include "engine/RenderSpace.h"
+#include "tools/makedataset/lib/DatasetMaker.h"
+#include "tools/makedataset/lib/ReliefModel.h"
+
+#include <cmath>
+#include <string>
+
+namespace relieftest {
+
+// Writes the relief to "<out>.wb" and "<out>.bb"; false with *error.
+inline bool makeRelief(const std::string& out, std::string* error, double pixelSize = 10.0, unsigned threads = 2)
+{
+    datasetmaker::UtmGrid grid;
+    const auto heights = datasetmaker::makeReliefGrid({}, pixelSize, grid);
+    datasetmaker::MakerOptions options;
+    options.threads = threads;
+    return datasetmaker::makeDataset(out, *heights, grid, nullptr, options, {}, nullptr, error);
+}
+
+// Height of the relief at a UTM position.
+inline double reliefHeight(double x, double y)
+{
+    return datasetmaker::reliefHeight({}, x, y);
+}
+
+// A UTM position and height in the dataset's render space.
+inline Vector3d renderPoint(const GeoRefFactory& factory, double x, double y, double height)
+{
+    return factory.renderSpace()->fromProjected(Vector2d(x, y), height);
+}
+
+// Looks from the eye to the target (both UTM position and height) with the
+// local vertical up, on a viewport of the given size.
+inline void placeCamera(Camera& camera, const GeoRefFactory& factory, const Vector3d& eyeUtm,
+    const Vector3d& targetUtm, int width, int height)
+{
+    const Vector3d eye = renderPoint(factory, eyeUtm.x, eyeUtm.y, eyeUtm.z);
+    const Vector3d target = renderPoint(factory, targetUtm.x, targetUtm.y, targetUtm.z);
+    const double length = std::sqrt(eye.x * eye.x + eye.y * eye.y + eye.z * eye.z);
+    camera.setViewport(width, height);
+    camera.setLookAt(eye, target, Vector3d(eye.x / length, eye.y / length, eye.z / length));
+}
+
+} // namespace relieftest

@@ -1,0 +1,160 @@
+// The engine widget on the test display shows a dataset made by the dataset
+// maker: built from a scene configuration, given a controller, a terrain
+// and the start camera of the configuration, it draws frames on the
+// controller's redraw timer until the terrain is complete and the camera
+// rests. The last frame is read back before its swap and saved.
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "engine/Camera.h"
+#include "engine/Terrain.h"
+#include "engine/UTMInverseTable.h"
+#include "terrain/navigation/QtCamController.h"
+#include "tests/config/IniScope.h"
+#include "tests/terrain/NavigationTestSupport.h"
+#include "tests/engine/ReliefSupport.h"
+
+#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
+#include "tests/GLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTemporaryDir>
+#include <QWindow>
+
+namespace {
+
+// Places the camera where the start view says and holds it there.
+class StillMode : public ControlMode {
+public:
+    std::string name() const override { return "NM_POI"; }
+    void updateCamera() override { ++updates; }
+    void setCameraView(double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy,
+        double uz) override
+    {
+        controller()->getCamera()->setLookAt(Vector3d(ex, ey, ez), Vector3d(tx, ty, tz), Vector3d(ux, uy, uz));
+    }
+    int updates = 0;
+};
+
+// Reads each frame's back buffer before the effect swaps it.
+struct FrameGrabber {
+    explicit FrameGrabber(QWidget& w)
+        : widget(w)
+    {
+    }
+    void onFrame(const Camera&)
+    {
+        QImage picture(widget.width(), widget.height(), QImage::Format_RGBA8888);
+        glFinish();
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, picture.width(), picture.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
+        last = picture.mirrored().convertToFormat(QImage::Format_RGB32);
+        ++frames;
+    }
+    QWidget& widget;
+    QImage last;
+    int frames = 0;
+};
+
+// The relief at 100 m spacing: a small dataset, quick to make.
+std::string makeRelief(const QTemporaryDir& dir)
+{
+    const std::string out = dir.filePath("relief").toStdString();
+    std::string error;
+    EXPECT_TRUE(relieftest::makeRelief(out, &error, 100.0)) << error;
+    return out;
+}
+
+bool isDark(QColor c)
+{
+    return c.red() < 16 && c.green() < 16 && c.blue() < 16;
+}
+
+TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
+{
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    navtest::UserSettingsScope user;
+    QTemporaryDir dir;
+    const std::string dataset = makeRelief(dir);
+
+    // Seen from the south at 9 km, looking north over the relief's centre.
+    ini.set("START_CAMERA_UTM_ZONE", "32");
+    ini.set("START_CAMERA_POSITION", "(600000, 5188000, 9000)");
+    ini.set("START_POI_POSITION", "(600000, 5207000, 1500)");
+    ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
+
+    TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
+    widget.resize(320, 240);
+    widget.show();
+    QElapsedTimer clock;
+    clock.start();
+    while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(widget.isValid());
+    ASSERT_TRUE(widget.checkOpenGL());
+    EXPECT_TRUE(widget.isInitialised());
+
+    QtCamController controller(&widget, "camcontroller", &widget);
+    widget.setCamController(&controller);
+    ASSERT_TRUE(widget.addTerrainDataset(dataset, false));
+    EXPECT_TRUE(widget.isSetupComplete());
+    EXPECT_FALSE(widget.addTerrainDataset(dir.filePath("missing").toStdString(), false));
+    auto* mode = new StillMode;
+    controller.addMode(mode);
+    controller.reset(); // START_NAVIGATIONMODE is NM_POI by default
+    EXPECT_EQ(controller.currentMode(), mode);
+    widget.setSceneReady(true);
+
+    FrameGrabber grabber(widget);
+    widget.cameraUpdated.connect(&grabber, &FrameGrabber::onFrame);
+    QSignalSpy ticks(&controller, &QtCamController::controllerEventTriggered);
+    // Each tick repaints, and each frame asks for the next while the
+    // terrain loads or the camera moves; the cycle ends with a frame that
+    // asks for no other.
+    const bool rested = QTest::qWaitFor(
+        [&] { return !controller.redrawTimer().isActive() && grabber.frames > 0 && grabber.frames >= ticks.count(); },
+        120000);
+    EXPECT_TRUE(rested) << ticks.count() << " ticks, " << grabber.frames << " frames";
+    widget.cameraUpdated.disconnect(&grabber, &FrameGrabber::onFrame);
+    ASSERT_FALSE(grabber.last.isNull());
+    testsupport::savePicture(grabber.last, "EngineWidget_relief");
+
+    EXPECT_FALSE(controller.redrawTimer().isActive());
+    ASSERT_EQ(widget.getTerrains().size(), 1u);
+    EXPECT_FALSE(widget.getTerrains().front()->needsRedraw());
+    EXPECT_GT(widget.getTriangleCount(), 1000u);
+    EXPECT_GE(mode->updates, grabber.frames);
+
+    // The terrain fills the lower part of the view; the sky above the far
+    // edge of the relief stays clear.
+    const QImage& picture = grabber.last;
+    int terrain = 0;
+    for (int y = picture.height() / 2; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            terrain += !isDark(QColor(picture.pixel(x, y)));
+    EXPECT_GT(terrain, picture.width() * picture.height() / 2 * 9 / 10);
+    for (int x = 0; x < picture.width(); x += 8)
+        EXPECT_TRUE(isDark(QColor(picture.pixel(x, 2)))) << x;
+
+    // The centre of the view picks the relief near the look-at point; the
+    // sky picks nothing.
+    bool hit = false;
+    const Vector3d centre = controller.pickScreenPoint(-1, -1, hit);
+    ASSERT_TRUE(hit);
+    const GeodCoordd lookAt = widget.getDatum().toGeodetic(centre);
+    const double lookAtY = 5207000.0;
+    GeodCoordd expected;
+    ASSERT_TRUE(utmToLatLon(600000.0, lookAtY, 32, false, expected));
+    EXPECT_NEAR(lookAt.lon, expected.lon, 0.02);
+    EXPECT_NEAR(lookAt.lat, expected.lat, 0.05);
+    controller.pickScreenPoint(160, 2, hit);
+    EXPECT_FALSE(hit);
+}
+
+} // namespace

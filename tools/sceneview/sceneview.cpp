@@ -1,0 +1,187 @@
+// sceneview: opens a scene file in the bare engine widget, for looking at a
+// dataset before the main window exists.
+//
+//   sceneview [--size WxH] [--snapshot PICTURE.png] SCENE.tq3d
+//
+// The scene file is read as the program's configuration. Its first
+// TERRAIN_NAME is the dataset (NAME.wb and NAME.bb); a relative name is
+// looked up beside the scene file, then in the working folder. The camera
+// starts where the scene's start camera keys put it, else above the
+// terrain's centre looking down. The view does not move: the navigation
+// modes and input devices come with the main window.
+//
+// With --snapshot the program draws until the terrain is complete, saves
+// the last frame as a picture and exits (0 when saved).
+
+#include "config/INIFile.h"
+#include "engine/Camera.h"
+#include "engine/Terrain.h"
+#include "foundation/Log.h"
+#include "terrain/navigation/ControlMode.h"
+#include "terrain/navigation/QtCamController.h"
+#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/TerrainException.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QImage>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Holds the camera where the start view put it.
+class StillCameraMode : public ControlMode {
+public:
+    std::string name() const override { return "SCENEVIEW_STILL"; }
+    void updateCamera() override {}
+    void setCameraView(double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy,
+        double uz) override
+    {
+        if (Camera* camera = controller()->getCamera())
+            camera->setLookAt(Vector3d(ex, ey, ez), Vector3d(tx, ty, tz), Vector3d(ux, uy, uz));
+    }
+};
+
+// Reads every frame back before its buffers are swapped.
+class FrameGrabber {
+public:
+    explicit FrameGrabber(QGLWidget& widget)
+        : m_widget(widget)
+    {
+    }
+    void onFrame(const Camera&)
+    {
+        QImage picture(m_widget.width(), m_widget.height(), QImage::Format_RGBA8888);
+        glFinish();
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, picture.width(), picture.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
+        m_last = picture.mirrored().convertToFormat(QImage::Format_RGB32);
+        ++m_frames;
+    }
+    const QImage& last() const { return m_last; }
+    int frames() const { return m_frames; }
+
+private:
+    QGLWidget& m_widget;
+    QImage m_last;
+    int m_frames = 0;
+};
+
+int usage()
+{
+    std::cerr << "usage: sceneview [--size WxH] [--snapshot PICTURE.png] SCENE.tq3d\n";
+    return 2;
+}
+
+std::string datasetPath(const std::string& scene, std::string name)
+{
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".wb") == 0)
+        name.resize(name.size() - 3);
+    const QString qname = QString::fromStdString(name);
+    if (QFileInfo(qname).isAbsolute())
+        return name;
+    const QString beside = QFileInfo(QString::fromStdString(scene)).absoluteDir().filePath(qname);
+    if (QFileInfo::exists(beside + ".wb"))
+        return beside.toStdString();
+    return QFileInfo(qname).absoluteFilePath().toStdString();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    std::string scene, snapshot;
+    int width = 800, height = 600;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--snapshot" && i + 1 < argc) {
+            snapshot = argv[++i];
+        } else if (arg == "--size" && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 16 || height < 16 || width > 8192
+                || height > 8192)
+                return usage();
+        } else if (!arg.empty() && arg[0] != '-' && scene.empty()) {
+            scene = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (scene.empty())
+        return usage();
+    logging::setLevels(10);
+    if (!INIFile::instance().load(scene)) {
+        std::cerr << "sceneview: cannot read the scene file " << scene << "\n";
+        return 1;
+    }
+    const std::vector<std::string> names = INIFile::instance().getList("TERRAIN_NAME");
+    if (names.empty()) {
+        std::cerr << "sceneview: " << TerrainException(TerrainException::NoDataset, false).what() << "\n";
+        return 1;
+    }
+    const std::string dataset = datasetPath(scene, names.front());
+
+    try {
+        TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
+        widget.setWindowTitle(QString("sceneview - %1").arg(QString::fromStdString(scene)));
+        widget.resize(width, height);
+        widget.show();
+        QElapsedTimer clock;
+        clock.start();
+        while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        widget.checkOpenGL();
+
+        QtCamController controller(&widget, "camcontroller", &widget);
+        widget.setCamController(&controller);
+        if (!widget.addTerrainDataset(dataset, false)) {
+            std::cerr << "sceneview: cannot open the dataset " << dataset << "\n";
+            return 1;
+        }
+        widget.setSceneReady(true);
+        auto* still = new StillCameraMode;
+        controller.addMode(still);
+        controller.setMode(still, false, true);
+        controller.applyStartCamera();
+
+        if (snapshot.empty())
+            return app.exec();
+
+        FrameGrabber grabber(widget);
+        widget.cameraUpdated.connect(&grabber, &FrameGrabber::onFrame);
+        int ticks = 0;
+        QObject::connect(&controller, &QtCamController::controllerEventTriggered, [&ticks] { ++ticks; });
+        // Each tick of the redraw timer repaints, and each frame asks for
+        // the next while the terrain loads or the camera moves: the view
+        // rests when the timer is idle and every tick has been painted.
+        clock.restart();
+        while (clock.elapsed() < 300000) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+            if (!controller.redrawTimer().isActive() && grabber.frames() > 0 && grabber.frames() >= ticks)
+                break;
+        }
+        widget.cameraUpdated.disconnect(&grabber, &FrameGrabber::onFrame);
+        QDir().mkpath(QFileInfo(QString::fromStdString(snapshot)).absolutePath());
+        if (grabber.last().isNull() || !grabber.last().save(QString::fromStdString(snapshot))) {
+            std::cerr << "sceneview: no picture saved to " << snapshot << "\n";
+            return 1;
+        }
+        std::cout << "sceneview: " << grabber.frames() << " frames, picture " << snapshot << "\n";
+        return 0;
+    } catch (const TerrainException& e) {
+        std::cerr << "sceneview: " << e.displayText() << "\n";
+        return 1;
+    }
+}
