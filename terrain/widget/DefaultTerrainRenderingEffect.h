@@ -1,39 +1,31 @@
 #pragma once
-// The rendering effect that draws an ordinary frame of the engine widget:
-// the camera controller's update, clearing, the engine's scene, the buffer
-// swap and the frame signals, then a redraw request while the camera moved,
-// the scene is incomplete or the controller is still active.
-//
-// The widget gives each effect two hooks when it pushes it: one makes the
-// widget's GL context current, one pops the effect off the widget's stack.
+// The rendering effect of an ordinary frame of the engine widget, in this
+// order (the names are those the trace reports):
+//   "slots"        the widget's GL resource slots become current
+//   "controller"   the camera controller's update (devices, mode, camera)
+//   "cameraMoved"  did the camera move since the previous frame?
+//   "camera"       the widget's camera signal
+//   "clear"        colour and depth, when the clear flag is set
+//   "scene"        the engine's frame
+//   "tool"         the active tool, then the collision-ellipsoid guide
+//   "overlays"     POI marker, on-screen display, the 2-D overlay pass
+//   "compass"      compass and logo
+//   "swap"         the buffer swap (when asked for), then the counters and
+//                  the snapshot of the performance counters
+//   "redraw"       another frame while the scene or the controller moves
+//   "rest"         the camera stood still: its derived state is settled
+//   "finished"     the widget's frame-finished signal
+// A frame asked for while one runs is ignored. Without a controller the
+// controller's steps are skipped.
 //
 // GUI/GL thread only.
 
-#include "foundation/Vector.h"
+#include "terrain/widget/TerrainRenderingEffect.h"
 
-#include <functional>
-
-class AbstractCamController;
-class TerrainEngineWidget;
-
-class DefaultTerrainRenderingEffect {
+class DefaultTerrainRenderingEffect : public TerrainRenderingEffect {
 public:
     DefaultTerrainRenderingEffect(TerrainEngineWidget* widget, AbstractCamController* controller);
-    virtual ~DefaultTerrainRenderingEffect();
+    ~DefaultTerrainRenderingEffect() override;
 
-    // One frame.
-    virtual void render();
-
-    std::function<void()> makeCurrentHook;
-    std::function<void()> popHook;
-
-protected:
-    TerrainEngineWidget* m_widget;
-    AbstractCamController* m_controller;
-
-private:
-    // The eye and axes of the previous frame, to see whether the camera moved.
-    Vector3d m_lastEye;
-    Vector3d m_lastDirection;
-    Vector3d m_lastUp;
+    void requestRedraw(bool swap) override;
 };

@@ -12,6 +12,7 @@
 #include "engine/VertexProgramRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
+#include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/DefaultTerrainRenderingEffect.h"
 #include "terrain/widget/TerrainException.h"
@@ -208,7 +209,7 @@ void TerrainEngineWidget::setCamController(QtCamController* controller)
     pushRenderingEffect(m_defaultEffect.get());
 }
 
-void TerrainEngineWidget::pushRenderingEffect(DefaultTerrainRenderingEffect* effect)
+void TerrainEngineWidget::pushRenderingEffect(TerrainRenderingEffect* effect)
 {
     effect->makeCurrentHook = [this] { makeCurrent(); };
     effect->popHook = [this] { popRenderingEffect(); };
@@ -291,8 +292,8 @@ void TerrainEngineWidget::requestRedrawCallback(const perf::PerformanceCounter* 
 
 bool TerrainEngineWidget::event(QEvent* event)
 {
-    if (event->type() == QEvent::Polish)
-        m_initialised = true;
+    if (event->type() == QEvent::Polish && !m_initialised)
+        initialiseOnPolish();
     return AbstractTerrainEngineWidget::event(event);
 }
 
@@ -305,20 +306,16 @@ void TerrainEngineWidget::resizeGL(int width, int height)
 {
     TerrainEngine::getCamera().setViewport(width, height, 0, 0, 1.0);
     getViewportCamera().setViewport(width, height, 0, 0, 1.0);
+    OverlayManager::instance()->resize(0, 0, width, height);
 }
 
 void TerrainEngineWidget::paintGL()
 {
-    if (!m_initialised || !m_setupComplete || !m_sceneReady || m_renderingEffects.empty()) {
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        swapBuffers();
+    // Before all three hold nothing is drawn: the previous picture stays.
+    if (!m_initialised || !m_setupComplete || !m_sceneReady || m_renderingEffects.empty())
         return;
-    }
-    VertexProgramRegistry::first().setCurrentSlot(m_firstProgramSlot);
-    VertexProgramRegistry::second().setCurrentSlot(m_secondProgramSlot);
-    VertexProgramRegistry::biquadratic().setCurrentSlot(m_biquadraticProgramSlot);
-    m_renderingEffects.back()->render();
+    m_renderingEffects.back()->clear = true;
+    m_renderingEffects.back()->requestRedraw(true);
 }
 
 // ---- slots ----
