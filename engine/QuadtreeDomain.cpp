@@ -26,9 +26,12 @@ std::uint32_t tileCount(double extent, double pixelSize, std::uint32_t tileEdge)
 }
 
 // value rounded down to a multiple of 2^s.
+// Multiplies back rather than shifting left: a header may give a negative
+// raster size (pixel size and extent of opposite signs), and shifting a
+// negative number left is undefined.
 std::int64_t floorToMultiple(std::int64_t value, std::uint32_t s)
 {
-    return (value >> s) << s;
+    return (value >> s) * (std::int64_t(1) << s);
 }
 
 std::array<double, 8> georeferenceOf(const TerrainQuadtreeHeader& header)

@@ -92,6 +92,8 @@ public:
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
+    const std::string& path() const { return m_path; }
+
     // Writes the file (replacing it) and answers its path; size 0 with
     // data null removes it.
     std::string write(const std::string& name, const std::uint8_t* data, std::size_t size)

@@ -35,6 +35,9 @@ void makeTerrainPatchSeeds(const fs::path& dir);
 // GeoreferenceSeeds.cpp
 void makeZoneFileSeeds(const fs::path& dir);
 void makeBoundingBoxSeeds(const fs::path& dir);
+// LinkSeeds.cpp
+void makeLinkFileSeeds(const fs::path& dir);
+void makeChannelHeaderSeeds(const fs::path& dir);
 
 namespace {
 
@@ -447,6 +450,8 @@ int main(int argc, char** argv)
         { "terrain_patch", [] { makeTerrainPatchSeeds(g_root / "terrain_patch"); } },
         { "zone_file", [] { makeZoneFileSeeds(g_root / "zone_file"); } },
         { "bounding_boxes", [] { makeBoundingBoxSeeds(g_root / "bounding_boxes"); } },
+        { "link_file", [] { makeLinkFileSeeds(g_root / "link_file"); } },
+        { "channel_header", [] { makeChannelHeaderSeeds(g_root / "channel_header"); } },
     };
     for (const char* target :
         { "codec_raw", "codec_jpeg", "codec_jpc", "codec_jp2", "codec_png", "codec_dxt", "texture_cell", "texture_file" })

@@ -151,7 +151,7 @@ bool QtCamController::isActive()
 
 double QtCamController::frameInterval() const
 {
-    if (auto* widget = dynamic_cast<AbstractTerrainEngineWidget*>(m_glWidget))
+    if (auto* widget = dynamic_cast<AbstractTerrainEngineWidget*>(m_glWidget.data()))
         if (widget->usesFixedFrameTime())
             return widget->fixedFrameTime();
     return std::max(0.0, m_updateStartTime - m_updateEndTime);
@@ -428,7 +428,7 @@ void QtCamController::applyStartCamera()
         else if (ini.hasKey(startDirectionKey.key()))
             target = eye + startDirectionKey.get().normalized() * 10000.0;
         up = startUpKey.get().normalized();
-    } else if (auto* widget = dynamic_cast<AbstractTerrainEngineWidget*>(m_glWidget)) {
+    } else if (auto* widget = dynamic_cast<AbstractTerrainEngineWidget*>(m_glWidget.data())) {
         widget->overviewCameraPose(eye, target, up);
     }
     if (m_currentMode)
@@ -456,7 +456,7 @@ Vector3d QtCamController::pickScreenPoint(int x, int y, bool& hit)
     hit = false;
     if (!m_camera)
         return Vector3d();
-    if (auto* gl = qobject_cast<QGLWidget*>(m_glWidget))
+    if (auto* gl = qobject_cast<QGLWidget*>(m_glWidget.data()))
         gl->makeCurrent();
     int w = 0, h = 0;
     m_camera->getViewportSize(w, h);

@@ -26,7 +26,9 @@
 #include "terrain/navigation/AbstractCamController.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <map>
 #include <string>
@@ -37,7 +39,6 @@ class CollisionInfo;
 class ControlMode;
 class FlightListener;
 class InputDevice;
-class QWidget;
 namespace shp {
 class SHPObjectPersistentGeometryPort;
 }
@@ -183,7 +184,8 @@ private:
     void removeModeObject(ControlMode* mode);
     void endTemporaryMode();
 
-    QWidget* m_glWidget;
+    // Not owned; cleared when the widget goes first.
+    QPointer<QWidget> m_glWidget;
     QTimer m_redrawTimer;
     int m_minimalFrameTime = 40;
     double m_updateStartTime = 0.0;

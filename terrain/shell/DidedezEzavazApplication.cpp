@@ -1,7 +1,12 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
 
 #include "terrain/shell/ApplicationLock.h"
+#include "terrain/shell/ConfigurationFileSelection.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
+#include "terrain/shell/EncodingErrorDialog.h"
+#include "terrain/shell/INIFileRemoteInitializer.h"
+#include "terrain/shell/NetworkStartPage.h"
+#include "terrain/shell/ShellHooks.h"
 #include "terrain/widget/TerrainException.h"
 
 #include "config/ApplicationIni.h"
@@ -9,9 +14,11 @@
 #include "config/INIFileWin32.h"
 #include "config/IniCipherTable.h"
 #include "config/IniConfigLookup.h"
+#include "config/IniParameter.h"
 #include "config/LanguageManager.h"
 #include "config/PropertySetReader.h"
 #include "config/TranslatorInstaller.h"
+#include "config/UserSettingsStore.h"
 #include "engine/GLContextAdapterQT.h"
 #include "foundation/Environment.h"
 #include "foundation/FolderRegistry.h"
@@ -21,13 +28,70 @@
 #include <QDir>
 #include <QFileOpenEvent>
 #include <QImageReader>
+#include <QSize>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <filesystem>
 #include <system_error>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+using ini_parameters::IniParameter;
+using ini_parameters::MinMaxValidator;
+
+// The maker's web site; a configuration names the real addresses.
+const std::string kSite = "https://www.velmarok.example";
+
+const IniParameter<std::string> currentConfigFile("CURRENT_CONFIG_FILE", "");
+const IniParameter<bool> remoteConfigIgnore("REMOTE_CONFIG_FILE_IGNORE", false);
+const IniParameter<std::string> remoteConfigDownloadRequest("REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST");
+const IniParameter<std::string> remoteConfigForceUpdateUrl("REMOTE_CONFIG_FILE_FORCE_UPDATE_URL", kSite + "/");
+const IniParameter<std::string> remoteConfigUpdateRequest(
+    "REMOTE_CONFIG_FILE_UPDATE_REQUEST", kSite + "/TQ_shared/html/update_ini.html");
+const IniParameter<std::string> remoteConfigUpdateCloseLinkPattern(
+    "REMOTE_CONFIG_FILE_UPDATE_WINDOW_CLOSE_LINK_PATTERN", "target=\"_blank\"");
+const IniParameter<bool> networkActive("NETWORK/ACTIVE", false);
+const IniParameter<std::string> serverCollectionId("NETWORK/SERVER_COLLECTION_ID", "default_collection");
+const IniParameter<std::string> registryVendor("REGISTRY_VENDOR", "Velmarok");
+const IniParameter<std::string> registryAppName("REGISTRY_APPNAME", "VoskletVis");
+const IniParameter<int> windowWidth("WINDOW_WIDTH", 1200, MinMaxValidator(640, 1920));
+const IniParameter<int> windowHeight("WINDOW_HEIGHT", 800, MinMaxValidator(480, 1440));
+const IniParameter<std::string> configSelectionUrl("HTML_CONFIG_SELECTION_URL", kSite + "/index.php?id=1235");
+const IniParameter<std::string> configSelectionTitle("HTML_CONFIG_SELECTION_TITLE", "3D Velmarok");
+const IniParameter<bool> configSelectionFullscreen("HTML_CONFIG_SELECTION_FULLSCREEN", true);
+
+// Clears the opening-in-progress flag however the opening ends.
+class OpeningScope {
+public:
+    explicit OpeningScope(bool& flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~OpeningScope() { m_flag = false; }
+    OpeningScope(const OpeningScope&) = delete;
+    OpeningScope& operator=(const OpeningScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+bool homeDirectoryWritable()
+{
+    try {
+        return isHomeDirectoryWritable();
+    } catch (const std::exception& e) {
+        logging::warning(1) << "the home directory's marker file could not be removed: " << e.what();
+        return false;
+    }
+}
+
+} // namespace
 
 DidedezEzavazApplication::DidedezEzavazApplication(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -91,7 +155,114 @@ void DidedezEzavazApplication::setupPaths(INIFile& store)
 
 bool DidedezEzavazApplication::loadConfiguration()
 {
-    logging::error() << "no scene configuration can be opened";
+    if (!homeDirectoryWritable()) {
+        logging::error() << "no file can be written in the home directory '" << getHomeDirectory() << "'";
+        EncodingErrorDialog dialog(nullptr);
+        runDialog(dialog);
+        return false;
+    }
+
+    std::string path;
+    if (!m_options.iniFile.empty()) {
+        logging::message() << "loading configuration file '" << m_options.iniFile << "'";
+        path = m_options.iniFile;
+    } else if (!m_fileOpenPath.empty()) {
+        path = m_fileOpenPath;
+    } else {
+        path = QCoreApplication::applicationDirPath().toStdString() + "/default.tq3d";
+        logging::message() << "no configuration file specified, trying to open default TQ3D: '" << path << "'";
+        std::error_code ec;
+        if (fs::is_regular_file(path, ec) && openConfiguration(QString::fromStdString(path)))
+            return setupFromINI(INIFile::instance());
+        logging::message() << "opening the default TQ3D failed";
+        logging::message() << "no configuration file specified, showing network start page";
+        return showNetworkStartPage();
+    }
+
+    if (!openConfiguration(QString::fromStdString(path)))
+        return false;
+    return setupFromINI(INIFile::instance());
+}
+
+bool DidedezEzavazApplication::openConfiguration(const QString& path)
+{
+    if (m_configurationOpened || m_openingConfiguration)
+        return true;
+    OpeningScope opening(m_openingConfiguration);
+    m_configurationOpened = false;
+
+    INIFile& store = selectConfigurationFile(path.toStdString(), "config", "conf.cfg", ".cfg", ".ini", "");
+    const std::string opened = currentConfigFile.get(store);
+    UserSettingsStore::create(registryVendor.get(store), registryAppName.get(store));
+
+    if (!m_options.noRemoteIni && !remoteConfigIgnore.get(store)) {
+        if (ini_parameters::has(store, remoteConfigDownloadRequest)) {
+            const QString failure = tr("Der Empfang der Konfigurationsdatei vom Server war nicht erfolgreich.");
+            std::unique_ptr<INIFileRemoteInitializer> initializer;
+            if (shellHooks().createRemoteInitializer)
+                initializer = shellHooks().createRemoteInitializer(failure);
+            if (!initializer) {
+                logging::error() << "the configuration '" << opened
+                                 << "' asks for its remote configuration, but there is no network client";
+                return false;
+            }
+            if (!initializer->fetchRemoteScene())
+                return false;
+            if (ini_parameters::has(store, remoteConfigForceUpdateUrl)) {
+                UserSettingsStore& settings = UserSettingsStore::instance();
+                settings.setRecentlyOpenedFile(opened);
+                settings.save();
+                const std::string address = remoteConfigForceUpdateUrl.get(store);
+                logging::message() << "the configuration must be updated first: opening '" << address << "'";
+                openExternalUrl(QUrl(QString::fromStdString(address)));
+                return false;
+            }
+        } else if (networkActive.get(store)) {
+            const QUrl address = configurationUpdateUrl(store);
+            if (shellHooks().showUpdatePage) {
+                shellHooks().showUpdatePage(address, tr("3D Velmarok-Viewer"),
+                    QSize(windowWidth.get(store), windowHeight.get(store)),
+                    remoteConfigUpdateCloseLinkPattern.get(store));
+            } else {
+                logging::error() << "the configuration-update page '" << address.toString().toStdString()
+                                 << "' cannot be shown: there are no HTML windows";
+            }
+            return false;
+        }
+    }
+
+    store.setString("CURRENT_CONFIG_FILE", opened);
+    m_configurationOpened = true;
+    return true;
+}
+
+bool DidedezEzavazApplication::showNetworkStartPage()
+{
+    if (!m_configSelection) {
+        if (shellHooks().createStartPage)
+            m_configSelection = shellHooks().createStartPage();
+        if (!m_configSelection) {
+            logging::error() << "no configuration file was given, \"default.tq3d\" is missing beside the program "
+                                "and there is no network start page: no configuration can be opened";
+            return false;
+        }
+    }
+    // Connected anew after every delivery; the unique connection keeps a
+    // second call from delivering twice.
+    connect(m_configSelection, &NetworkStartPage::configDownloaded, this,
+        &DidedezEzavazApplication::slotConfigDownloaded, Qt::UniqueConnection);
+    INIFile& store = INIFile::instance();
+    m_configSelection->setWindowTitle(QString::fromStdString(configSelectionTitle.get(store)));
+    m_configSelection->displayUrl(networkStartPageUrl(store, QLocale::system().language()));
+    if (configSelectionFullscreen.get(store))
+        m_configSelection->setWindowState(m_configSelection->windowState() | Qt::WindowMaximized);
+    m_configSelection->setVisible(true);
+    return true;
+}
+
+bool DidedezEzavazApplication::setupFromINI(INIFile& store)
+{
+    logging::error() << "the scene of '" << currentConfigFile.get(store) << "' cannot be set up yet";
     return false;
 }
 
@@ -122,7 +293,20 @@ void DidedezEzavazApplication::fatalError(const std::string& text)
 
 void DidedezEzavazApplication::slotConfigDownloaded(const QString& fileName)
 {
-    logging::warning(1) << "cannot open the downloaded configuration '" << fileName.toStdString() << "'";
+    if (m_configSelection) {
+        m_configSelection->hide();
+        disconnect(m_configSelection, &NetworkStartPage::configDownloaded, this,
+            &DidedezEzavazApplication::slotConfigDownloaded);
+    }
+    if (m_openingConfiguration || m_configurationOpened)
+        return;
+    // The start page is hidden: a configuration that does not open or set
+    // up would leave the program running without a window.
+    if (!openConfiguration(fileName) || !setupFromINI(INIFile::instance())) {
+        logging::error() << "the configuration '" << fileName.toStdString()
+                         << "' from the start page could not be opened";
+        QCoreApplication::exit(1);
+    }
 }
 
 void DidedezEzavazApplication::slotEngineWidgetClosed() { }
@@ -157,6 +341,29 @@ void setupPaths(INIFile& store, const ApplicationOptions& options, const std::st
     store.setString("APP_DATA_PATH", appData);
     store.setString("TEMP_APP_DATA_PATH", getHomeDataDirectory());
     FolderRegistry::setupFromIni();
+}
+
+QUrl networkStartPageUrl(const INIFile& store, QLocale::Language language)
+{
+    QUrl address(QString::fromStdString(configSelectionUrl.get(store)));
+    if (language != QLocale::German) {
+        QUrlQuery query(address);
+        query.addQueryItem(QStringLiteral("L"), QStringLiteral("1"));
+        address.setQuery(query);
+    }
+    return address;
+}
+
+QUrl configurationUpdateUrl(const INIFile& store)
+{
+    QUrl address(QString::fromStdString(remoteConfigUpdateRequest.get(store)));
+    QUrlQuery query(address);
+    query.addQueryItem(QStringLiteral("collection"), QString::fromStdString(serverCollectionId.get(store)));
+    query.addQueryItem(QStringLiteral("viewer"), QString::fromStdString(getFileVersion()));
+    query.addQueryItem(QStringLiteral("os"), QString::fromStdString(getPlatformName()));
+    query.addQueryItem(QStringLiteral("osversion"), QString::fromStdString(getOSVersionName()));
+    address.setQuery(query);
+    return address;
 }
 
 void installWindowStyle()

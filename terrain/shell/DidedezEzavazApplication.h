@@ -7,20 +7,29 @@
 // fatal-error path; a file-open event of the desktop is remembered as the
 // configuration to open.
 //
+// The configuration is the file named on the command line, else the file of
+// the desktop's last file-open event, else "default.tq3d" in the program's
+// folder, else the one the user picks on the network start page. Opening
+// goes "not opened -> opening -> opened"; once opened, later scene files
+// (from the start page or a file-open event) are ignored.
+//
 // GUI thread only.
 
 #include "terrain/shell/ApplicationOptions.h"
 
 #include <QApplication>
+#include <QLocale>
 
 #include <memory>
 #include <string>
 
 class ApplicationLock;
 class DidedezEzavazCrashManager;
-class HTMLConfigSelectionWidget;
 class INIFile;
 class MainWidget;
+class NetworkStartPage;
+class QString;
+class QUrl;
 class TerrainEngineWidget;
 class TranslatorInstaller;
 
@@ -43,9 +52,26 @@ public:
     // TEMP_APP_DATA_PATH and folder registry from the store.
     void setupPaths(INIFile& store);
 
-    // Opens the configuration and sets the scene up; false when start-up
-    // has to stop. Nothing opens a configuration yet: always false.
+    // Chooses and opens the configuration, then sets the scene up. True
+    // when the scene is set up or the network start page is shown; false
+    // when start-up has to stop: the home directory cannot be written (after
+    // the encoding-error dialog), the named configuration does not open, or
+    // no configuration was named and there is neither "default.tq3d" nor a
+    // start page.
     virtual bool loadConfiguration();
+    // Loads the configuration into the process-wide INI store (ending the
+    // process with exit code 1 when nothing usable is found), makes the
+    // per-user settings store for its names and, unless no_remote_ini or
+    // REMOTE_CONFIG_FILE_IGNORE, lets the server replace it (or, with
+    // NETWORK/ACTIVE, shows the configuration-update page and stops). True
+    // when the configuration is open, was already open or is being opened.
+    bool openConfiguration(const QString& path);
+    // Makes (on first use) and shows the network start page; false when
+    // there is no start page to show.
+    bool showNetworkStartPage();
+    // The scene set-up from the opened configuration; false when start-up
+    // has to stop. Not built yet: logs that and returns false.
+    virtual bool setupFromINI(INIFile& store);
 
     // Platform hooks.
     virtual void releaseInitializationLock();
@@ -66,6 +92,7 @@ public:
     bool configurationOpened() const { return m_configurationOpened; }
     bool openingConfiguration() const { return m_openingConfiguration; }
     const std::string& fileOpenPath() const { return m_fileOpenPath; }
+    NetworkStartPage* networkStartPage() const { return m_configSelection; }
     MainWidget* mainWidget() const { return m_mainWidget; }
     TerrainEngineWidget* engineWidget() const { return m_engineWidget; }
     DidedezEzavazCrashManager* crashManager() const { return m_crashManager.get(); }
@@ -75,7 +102,9 @@ public:
     static DidedezEzavazApplication* instance();
 
 public slots:
-    // Opens a scene file downloaded by the start page (not in place yet).
+    // Opens a scene file that the start page reports and sets the scene up;
+    // ends the event loop with exit code 1 when either fails. Does nothing
+    // (but hide the page) while a configuration is open or being opened.
     void slotConfigDownloaded(const QString& fileName);
     // Tears the engine down after its widget closed (not in place yet).
     void slotEngineWidgetClosed();
@@ -88,7 +117,7 @@ private:
     ApplicationOptions m_options;
     MainWidget* m_mainWidget = nullptr;
     TerrainEngineWidget* m_engineWidget = nullptr;
-    HTMLConfigSelectionWidget* m_configSelection = nullptr;
+    NetworkStartPage* m_configSelection = nullptr;
     bool m_setupDone = false;
     bool m_configurationOpened = false;
     bool m_openingConfiguration = false;
@@ -102,6 +131,13 @@ private:
 // BIN_DIR_IS_WORKING_DIR on (default), BASE_DIR becomes the absolute folder
 // of programPath; then the rest as the member does.
 void setupPaths(INIFile& store, const ApplicationOptions& options, const std::string& programPath);
+
+// The network start page's address: HTML_CONFIG_SELECTION_URL, with the
+// query item "L" = "1" unless the language is German.
+QUrl networkStartPageUrl(const INIFile& store, QLocale::Language language);
+// The configuration-update page's address: REMOTE_CONFIG_FILE_UPDATE_REQUEST
+// with the items "collection", "viewer", "os" and "osversion".
+QUrl configurationUpdateUrl(const INIFile& store);
 
 // The window style named by the program (QtDotNetStyle), else Fusion.
 void installWindowStyle();

@@ -15,6 +15,7 @@
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/DefaultTerrainRenderingEffect.h"
+#include "terrain/ui/SettingsCallbacks.h"
 #include "terrain/widget/TerrainException.h"
 
 #include <QEvent>
@@ -61,6 +62,9 @@ QGLFormat widgetFormat()
     return format;
 }
 
+// The numbered settings callbacks this widget fills.
+const int kOwnSettingsSlots[] = { 1, 2, 3, 4, 8, 9, 10, 11 };
+
 } // namespace
 
 // The engine's display: the widget's own size.
@@ -88,6 +92,8 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
 
     if (gridAvailable.get())
         getSceneList().addStage(GridLabelsPriority, &GridLabelsRenderStage::instance(), 0);
+
+    registerSettingsCallbacks();
 
     const INIFile& ini = INIFile::instance();
     m_colorPickingEnabled = colorPickingKey.get();
@@ -132,6 +138,8 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
 
 TerrainEngineWidget::~TerrainEngineWidget()
 {
+    for (int slot : kOwnSettingsSlots)
+        SettingsCallbacks::instance().clear(slot);
     perf::PerformanceCounter::counterDisplayChanged().disconnect(this, &TerrainEngineWidget::requestRedrawCallback);
     makeCurrent();
     if (m_glStarted) {
@@ -147,6 +155,39 @@ TerrainEngineWidget::~TerrainEngineWidget()
         Engine::setDisplayAPI(nullptr);
     if (m_camController)
         m_camController->setCamera(nullptr);
+}
+
+// The settings dialog reaches the view's settings through numbered
+// callbacks: 1-4 read pixel error, progressive rendering, eye separation and
+// focal length, 8-11 write them. The on-screen display's entries (5-7,
+// 12-14) come with the display.
+void TerrainEngineWidget::registerSettingsCallbacks()
+{
+    SettingsCallbacks& callbacks = SettingsCallbacks::instance();
+    callbacks.assign<float()>(1, [this] { return getRenderOptions().pixelError; });
+    callbacks.assign<bool()>(2, [this] { return isProgressiveRendering(); });
+    callbacks.assign<float()>(3, [this] { return getEyeSeparation(); });
+    callbacks.assign<float()>(4, [this] { return getFocalLength(); });
+    callbacks.assign<void(float)>(8, [this](float value) { getRenderOptions().pixelError = value; });
+    callbacks.assign<void(bool)>(9, [this](bool on) {
+        getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, on);
+        Q_EMIT flags_changed();
+    });
+    callbacks.assign<void(float)>(10, [this](float value) {
+        setEyeSeparation(value);
+        stereoSettingChanged();
+    });
+    callbacks.assign<void(float)>(11, [this](float value) {
+        setFocalLength(value);
+        stereoSettingChanged();
+    });
+}
+
+void TerrainEngineWidget::stereoSettingChanged()
+{
+    Q_EMIT flags_changed();
+    if (getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING) && m_camController)
+        m_camController->requestRedraw();
 }
 
 void TerrainEngineWidget::readNetworkTimeouts()

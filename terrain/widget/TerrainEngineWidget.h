@@ -184,6 +184,8 @@ private:
     // The first polish: the cameras get the view's size, the widget is initialised.
     void initialiseOnPolish();
     void readNetworkTimeouts();
+    void registerSettingsCallbacks();
+    void stereoSettingChanged();
 
     // Not owned; cleared when the controller goes first.
     QPointer<QtCamController> m_camController;

@@ -4,12 +4,15 @@
 
 #include "engine/ComposedGeoRefFactory.h"
 #include "engine/GeoReferenceRecord.h"
+#include "engine/QuadtreeDomain.h"
+#include "engine/TerrainQuadtreeHeader.h"
 #include "engine/trProjection.h"
 #include "tests/foundation/TestSupport.h"
 #include "tests/terrain-support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -52,5 +55,33 @@ TEST(FuzzFindings, ZoneRasterOfAbsurdSize)
                 factory.contains(x, y, level, false);
                 factory.borderFlags(x, y, level, flags[0], flags[1], flags[2], flags[3]);
                 factory.cellToGeodetic(x, y, level, 0.5f, 0.5f);
+            }
+}
+
+// A channel header (behind the fuzz target's extra-levels byte) whose pixel
+// size x is -0.4375 while its extent x is 5000: the raster is -11428 pixels
+// wide, and rounding that down to whole coarse pixels shifted a negative
+// number left. The header still repairs; its raster holds no cell, and every
+// question about one is answered without undefined arithmetic.
+TEST(FuzzFindings, ChannelHeaderWithNegativeRasterWidth)
+{
+    testsupport::LogLevelGuard levels(0);
+    const std::vector<unsigned char> bytes = findingBytes("channel_header", "negative-raster-width.dat");
+    ASSERT_GT(bytes.size(), 1u);
+    TerrainQuadtreeHeader header;
+    std::memset(header.data(), 0, TerrainQuadtreeHeader::kSize);
+    std::copy_n(bytes.begin() + 1, std::min<std::size_t>(bytes.size() - 1, TerrainQuadtreeHeader::kSize),
+        header.data());
+    EXPECT_EQ(header.pixelSizeX(), -0.4375);
+    ASSERT_TRUE(repairHeader(header));
+    const QuadtreeDomain domain(header, bytes[0] % 4);
+    EXPECT_LT(domain.rasterWidth, 0);
+    for (std::uint32_t level = 0; level < domain.levels; ++level)
+        for (std::uint32_t y = 0; y < 2 && y < (1u << level); ++y)
+            for (std::uint32_t x = 0; x < 2 && x < (1u << level); ++x) {
+                bool flags[4];
+                EXPECT_FALSE(domain.contains(x, y, level, false));
+                EXPECT_FALSE(domain.contains(x, y, level, true));
+                domain.borderFlags(x, y, level, flags[0], flags[1], flags[2], flags[3]);
             }
 }

@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -23,7 +25,7 @@ struct ProgramRun {
 
 // The program with HOME and XDG_DATA_HOME below the given folder, which is
 // also its working folder.
-ProgramRun runProgram(const QString& home, const QStringList& arguments)
+ProgramRun runProgram(const QString& home, const QStringList& arguments, const QString& program = VELMAROK_PROGRAM)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", home);
@@ -33,7 +35,7 @@ ProgramRun runProgram(const QString& home, const QStringList& arguments)
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(home);
-    process.start(QStringLiteral(VELMAROK_PROGRAM), arguments);
+    process.start(program, arguments);
     ProgramRun run;
     if (!process.waitForFinished(120000))
         return run;
@@ -50,6 +52,25 @@ std::string readFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return std::string();
     return file.readAll().toStdString();
+}
+
+// The program in a folder of its own (a hard link, else a copy), so that a
+// "default.tq3d" can lie beside it.
+QString programIn(const QString& folder)
+{
+    const QString target = folder + "/velmarok";
+    std::error_code ec;
+    std::filesystem::create_hard_link(VELMAROK_PROGRAM, target.toStdString(), ec);
+    if (ec && !QFile::copy(QStringLiteral(VELMAROK_PROGRAM), target))
+        return QString();
+    return target;
+}
+
+void writeText(const QString& path, const char* text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
 }
 
 } // namespace
@@ -89,7 +110,7 @@ TEST(Program, StartupLogDescribesTheMachineBeforeTheApplicationStarts)
     ASSERT_TRUE(home.isValid());
     ProgramRun run = runProgram(home.path(), {});
     ASSERT_EQ(run.status, QProcess::NormalExit);
-    EXPECT_EQ(run.exitCode, 1); // no scene configuration can be opened yet
+    EXPECT_EQ(run.exitCode, 1); // no scene configuration, no start page
 
     const std::string out = readFile(home.path() + "/velmarok_out.log");
     const std::string home8 = QDir(home.path()).absolutePath().toStdString();
@@ -115,4 +136,74 @@ TEST(Program, StartupLogDescribesTheMachineBeforeTheApplicationStarts)
     }
     // Nothing of the log went to the terminal.
     EXPECT_EQ(run.out.indexOf("Operating system"), -1);
+}
+
+// The choice order as the program logs it: the command line, else
+// "default.tq3d" beside the program, else the start page (not there yet:
+// start-up stops). The scene set-up itself is not built yet, so every run
+// ends with 1; the logs say what was opened.
+TEST(Program, ChoosesTheCommandLineThenTheDefaultSceneBesideTheProgram)
+{
+    // Beside the build folder, so that a hard link works.
+    QTemporaryDir place(QDir::currentPath() + "/program-XXXXXX");
+    ASSERT_TRUE(place.isValid());
+    const QString home = place.path() + "/home";
+    const QString bin = place.path() + "/bin";
+    ASSERT_TRUE(QDir().mkpath(home) && QDir().mkpath(bin));
+    const QString program = programIn(bin);
+    ASSERT_FALSE(program.isEmpty());
+    const std::string binText = QDir(bin).absolutePath().toStdString();
+    const std::string homeText = QDir(home).absolutePath().toStdString();
+
+    struct Case {
+        const char* what;
+        bool defaultScene; // a file "default.tq3d" beside the program
+        bool defaultFolder; // a folder of that name instead
+        bool named; // a scene named on the command line
+        std::string opened; // "" when the start page is asked for
+    };
+    const Case cases[] = {
+        { "default scene", true, false, false, binText + "/default.tq3d" },
+        { "named scene first", true, false, true, homeText + "/named.tq3d" },
+        { "default scene is a folder", false, true, false, "" },
+        { "nothing", false, false, false, "" },
+    };
+    writeText(home + "/named.tq3d", "FROM = named\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(bin + "/default.tq3d");
+        QDir(bin).rmdir("default.tq3d");
+        if (c.defaultScene)
+            writeText(bin + "/default.tq3d", "FROM = default\n");
+        if (c.defaultFolder) {
+            ASSERT_TRUE(QDir(bin).mkdir("default.tq3d"));
+        }
+        QFile::remove(home + "/velmarok_out.log");
+        QFile::remove(home + "/velmarok_err.log");
+
+        ProgramRun run = runProgram(home, c.named ? QStringList { home + "/named.tq3d" } : QStringList {}, program);
+        ASSERT_EQ(run.status, QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode, 1);
+        const std::string out = readFile(home + "/velmarok_out.log");
+        const std::string err = readFile(home + "/velmarok_err.log");
+        if (c.named) {
+            EXPECT_NE(out.find("loading configuration file '" + c.opened + "'"), std::string::npos) << out;
+            EXPECT_EQ(out.find("default TQ3D"), std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find("no configuration file specified, trying to open default TQ3D: '" + binText
+                          + "/default.tq3d'"),
+                std::string::npos)
+                << out;
+        }
+        if (!c.opened.empty()) {
+            EXPECT_NE(err.find("the scene of '" + c.opened + "' cannot be set up yet"), std::string::npos) << err;
+            EXPECT_EQ(out.find("showing network start page"), std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find("opening the default TQ3D failed"), std::string::npos) << out;
+            EXPECT_NE(out.find("no configuration file specified, showing network start page"), std::string::npos)
+                << out;
+            EXPECT_NE(err.find("there is no network start page: no configuration can be opened"), std::string::npos)
+                << err;
+        }
+    }
 }

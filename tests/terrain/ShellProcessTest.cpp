@@ -6,6 +6,7 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/shell/LogRerouting.h"
 #include "terrain/widget/TerrainException.h"
+#include "tests/terrain/ShellScenario.h"
 
 #include "config/INIFile.h"
 #include "config/IniCipherTable.h"
@@ -36,70 +37,9 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace shellscenario;
 
 namespace {
-
-int g_failures = 0;
-
-void check(bool ok, const std::string& what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "CHECK FAILED: %s\n", what.c_str());
-        ++g_failures;
-    }
-}
-
-void checkEqual(const std::string& actual, const std::string& expected, const std::string& what)
-{
-    check(actual == expected, what + ": '" + actual + "' != '" + expected + "'");
-}
-
-// Ends the child: 0 when every check held. No destructors run: the
-// application object stays alive to the end, as in the program.
-[[noreturn]] void finish()
-{
-    std::fflush(nullptr);
-    std::_Exit(g_failures == 0 ? 0 : 2);
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A fresh folder below the test's working folder with home/ and work/ in it;
-// HOME and the XDG folders point into home/.
-std::string freshScenario(const std::string& name)
-{
-    const std::string root = (fs::current_path() / "shell-scenarios" / name).string();
-    fs::remove_all(root);
-    fs::create_directories(root + "/home");
-    fs::create_directories(root + "/work");
-    setenv("HOME", (root + "/home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/home/data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/home/config").c_str(), 1);
-    fs::create_directories(root + "/runtime");
-    fs::permissions(root + "/runtime", fs::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-    return root;
-}
-
-DidedezEzavazApplication* makeApplication(std::vector<std::string> arguments = {})
-{
-    static std::vector<std::string> storage;
-    static std::vector<char*> argv;
-    static int argc = 0;
-    storage = { fs::read_symlink("/proc/self/exe").string() };
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    for (std::string& argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    argc = static_cast<int>(storage.size());
-    return new DidedezEzavazApplication(argc, argv.data());
-}
 
 void setupOnceScenario()
 {

@@ -11,6 +11,7 @@
 #include "foundation/PerformanceCounter.h"
 #include "terrain/navigation/EmptyControlMode.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/ui/SettingsCallbacks.h"
 #include "terrain/widget/DefaultTerrainRenderingEffect.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
@@ -207,6 +208,43 @@ TEST_F(TerrainEngineWidgetTest, OptionSlotsFlipOneBitEachAndNothingElse)
         EXPECT_EQ(widget->getRenderOptions().flags, before) << s.slot;
     }
     EXPECT_EQ(flags.count(), 0);
+}
+
+TEST_F(TerrainEngineWidgetTest, SettingsCallbacksReadAndWriteTheView)
+{
+    auto widget = build();
+    // Not the widget's child: the widget goes first below.
+    QtCamController controller(nullptr, "camcontroller", widget.get());
+    widget->setCamController(&controller);
+    SettingsCallbacks& callbacks = SettingsCallbacks::instance();
+    QSignalSpy flags(widget.get(), &TerrainEngineWidget::flags_changed);
+
+    ASSERT_TRUE(callbacks.get<float()>(3));
+    EXPECT_EQ(callbacks.get<float()>(3)(), 25.0f);
+    EXPECT_EQ(callbacks.get<float()>(4)(), 580.0f);
+    callbacks.get<void(float)>(8)(3.5f);
+    EXPECT_EQ(callbacks.get<float()>(1)(), 3.5f);
+    EXPECT_EQ(flags.count(), 0); // the pixel error is only stored
+
+    const bool progressive = callbacks.get<bool()>(2)();
+    callbacks.get<void(bool)>(9)(!progressive);
+    EXPECT_EQ(widget->isProgressiveRendering(), !progressive);
+    EXPECT_EQ(flags.count(), 1);
+
+    // Eye separation and focal length redraw only while stereo is on.
+    callbacks.get<void(float)>(10)(30.0f);
+    EXPECT_EQ(widget->getEyeSeparation(), 30.0f);
+    EXPECT_FALSE(controller.redrawTimer().isActive());
+    widget->getRenderOptions().setFlag(RenderOptions::STEREO_RENDERING, true);
+    callbacks.get<void(float)>(11)(600.0f);
+    EXPECT_EQ(widget->getFocalLength(), 600.0f);
+    EXPECT_TRUE(controller.redrawTimer().isActive());
+    EXPECT_EQ(flags.count(), 3);
+
+    // The entries go with the widget.
+    widget.reset();
+    EXPECT_FALSE(callbacks.get<float()>(3));
+    EXPECT_FALSE(callbacks.get<void(float)>(10));
 }
 
 TEST_F(TerrainEngineWidgetTest, RenderingEffectStack)

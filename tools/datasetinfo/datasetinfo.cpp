@@ -4,6 +4,8 @@
 //   datasetinfo [--main NAME] DATASET
 //       DATASET is the dataset path with or without ".wb"; the main channel
 //       defaults to "geometry".
+//   datasetinfo LINKFILE.tlk
+//       The link file's source, destinations and link cells per level.
 
 #include "foundation/Log.h"
 #include "tools/datasettools/DatasetReport.h"
@@ -30,5 +32,7 @@ int main(int argc, char** argv)
         return 2;
     }
     logging::setErrorLevel(1); // say why a dataset does not open
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".tlk") == 0)
+        return datasettools::printLinkFileReport(std::cout, path) ? 0 : 1;
     return datasettools::printDatasetReport(std::cout, path, main) ? 0 : 1;
 }

@@ -3,10 +3,13 @@
 #include "engine/Datum.h"
 #include "engine/GeoRefFactory.h"
 #include "engine/GeoReferencedDataset.h"
+#include "engine/LinkFile.h"
+#include "engine/SparseLinkTree.h"
 #include "engine/RasterGeoreference.h"
 #include "quadstore/QuadtreeCache.h"
 
 #include <iomanip>
+#include <map>
 #include <ostream>
 
 namespace datasettools {
@@ -146,6 +149,33 @@ bool printDatasetReport(std::ostream& out, const std::string& path, const std::s
         out << "  " << point.name << std::setprecision(2) << projected.x << " " << projected.y << " -> lat "
             << std::setprecision(6) << geodetic.lat << " lon " << geodetic.lon << "\n";
     }
+    return true;
+}
+
+bool printLinkFileReport(std::ostream& out, const std::string& path)
+{
+    SparseLinkTree tree;
+    if (!tree.readLinkFile(path, false, std::string()))
+        return false;
+    INIFile file;
+    file.load(path);
+    out << "link file " << path << "\n";
+    out << "source dataset " << file.getString("src_dataset") << ", " << tree.levels() << " trunk levels, priority "
+        << std::uint32_t(linkfiles::integerOr(file, "priority", 0)) << "\n";
+    for (const std::string& name : tree.destinationNames()) {
+        std::string found;
+        out << "destination " << name << ": ";
+        if (linkfiles::findLinkedDataset(name, tree.destinationFolder(name), true, found))
+            out << found << "\n";
+        else
+            out << "not found\n";
+    }
+    std::map<std::uint32_t, std::uint64_t> perLevel;
+    tree.forEachLink([&](std::uint32_t, std::uint32_t, std::uint32_t level, const LinkEntry&, const std::string&) {
+        ++perLevel[level];
+    });
+    for (const auto& level : perLevel)
+        out << "links at level " << level.first << ": " << level.second << " cells\n";
     return true;
 }
 

@@ -13,4 +13,10 @@ namespace datasettools {
 // when it does not open.
 bool printDatasetReport(std::ostream& out, const std::string& path, const std::string& mainChannel);
 
+// Reads a link file (".tlk") as a linked dataset does and writes its source,
+// trunk levels, destinations (where each was found beside the file or in the
+// terrain folders, or that it was not) and the link cells per level; false,
+// with the reason logged, when the file does not read.
+bool printLinkFileReport(std::ostream& out, const std::string& path);
+
 } // namespace datasettools

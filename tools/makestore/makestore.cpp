@@ -37,12 +37,21 @@
 //       named are empty. MANIFEST takes the georeference lines above and
 //         zone-level LEVEL            (default 0)
 //         zone COLUMN ROW             (a zone with the georeference so far)
+//   makestore linkfile OUT MANIFEST
+//       A link file (".tlk") for a linked dataset. MANIFEST lines:
+//         source NAME                 (src_dataset, required)
+//         trunk-levels N              (src_trunklevels, required)
+//         priority P                  (default: none written, read as 0)
+//         destination NAME SRC-X SRC-Y SRC-LEVEL [EXTENT-X EXTENT-Y [DST-X DST-Y DST-LEVEL [encrypted]]]
+//                                     (extent 1 1 and destination 0 0 0 by default)
+//         enciphered [HEADER]         (the INI store's enciphered form)
 //   makestore sparsebb  OUT LEVELS EXTRA PER-NODE INPUT   lines: X Y LEVEL MIN MAX
 //   makestore lodmeshbb OUT LEVELS EXTRA PER-NODE INPUT   lines: X Y LEVEL MINX MINY MINZ MAXX MAXY MAXZ
 //   makestore qversion  OUT LEVELS EXTRA PER-NODE INPUT   lines: X Y LEVEL VERSION
 //   makestore compv1bb  OUT LEVELS PER-NODE ZMIN ZMAX STEP INPUT   lines: X Y LEVEL MIN MAX
 
 #include "tools/datasettools/DatasetWriter.h"
+#include "tools/datasettools/LinkFileWriter.h"
 #include "tools/storewriter/ClusteredStoreWriter.h"
 #include "tools/storewriter/StoreWriter.h"
 
@@ -70,6 +79,7 @@ int usage()
     std::cerr << "usage: makestore store OUT MANIFEST\n"
                  "       makestore dataset OUT MANIFEST\n"
                  "       makestore zones OUT MANIFEST\n"
+                 "       makestore linkfile OUT MANIFEST\n"
                  "       makestore sparsebb|lodmeshbb|qversion OUT LEVELS EXTRA PER-NODE INPUT\n"
                  "       makestore compv1bb OUT LEVELS PER-NODE ZMIN ZMAX STEP INPUT\n";
     return 2;
@@ -367,6 +377,62 @@ int writeZones(const std::string& out, const std::string& manifestPath)
     return 0;
 }
 
+int writeLinks(const std::string& out, const std::string& manifestPath)
+{
+    std::ifstream manifest(manifestPath);
+    if (!manifest)
+        return failure("cannot read " + manifestPath);
+    storewriter::LinkFileContent links;
+    bool haveSource = false, haveLevels = false, enciphered = false;
+    std::string header;
+    std::string line;
+    for (int lineNo = 1; std::getline(manifest, line); ++lineNo) {
+        const std::vector<std::string> w = manifestWords(line);
+        if (w.empty())
+            continue;
+        const std::string where = manifestPath + ":" + std::to_string(lineNo) + ": ";
+        if (w[0] == "source" && w.size() == 2) {
+            links.sourceDataset = w[1];
+            haveSource = true;
+        } else if (w[0] == "trunk-levels" && w.size() == 2) {
+            links.trunkLevels = number(w[1], "trunk levels");
+            haveLevels = true;
+        } else if (w[0] == "priority" && w.size() == 2) {
+            links.priority = number(w[1], "priority");
+            links.hasPriority = true;
+        } else if (w[0] == "destination" && (w.size() == 5 || w.size() == 7 || w.size() == 10 || w.size() == 11)
+            && (w.size() != 11 || w[10] == "encrypted")) {
+            storewriter::LinkDestination d;
+            d.name = w[1];
+            d.srcX = number(w[2], "source x");
+            d.srcY = number(w[3], "source y");
+            d.srcLevel = number(w[4], "source level");
+            if (w.size() >= 7) {
+                d.extentX = number(w[5], "extent x");
+                d.extentY = number(w[6], "extent y");
+            }
+            if (w.size() >= 10) {
+                d.dstX = number(w[7], "destination x");
+                d.dstY = number(w[8], "destination y");
+                d.dstLevel = number(w[9], "destination level");
+            }
+            d.encrypted = w.size() == 11;
+            links.destinations.push_back(d);
+        } else if (w[0] == "enciphered" && w.size() <= 2) {
+            enciphered = true;
+            header = w.size() == 2 ? w[1] : std::string();
+        } else {
+            return failure(where + "cannot understand: " + line);
+        }
+    }
+    if (!haveSource || !haveLevels)
+        return failure(manifestPath + ": a link file needs its source and trunk-levels lines");
+    std::string error;
+    if (!storewriter::writeLinkFile(out, links, &error, enciphered, header))
+        return failure(error);
+    return 0;
+}
+
 // Reads "X Y LEVEL v1 .. vN" lines into the tree through make(values).
 template <typename Tree, typename Make>
 int fillTree(Tree& tree, const std::string& inputPath, size_t valueCount, Make make)
@@ -404,6 +470,8 @@ int run(const std::vector<std::string>& args)
         return writeDataset(out, args[2]);
     if (what == "zones" && args.size() == 3)
         return writeZones(out, args[2]);
+    if (what == "linkfile" && args.size() == 3)
+        return writeLinks(out, args[2]);
     if (what == "compv1bb" && args.size() == 8) {
         storewriter::HeightRangeTree ranges;
         ranges.create(number(args[3], "levels per node"), number(args[2], "levels"), 0, true);

@@ -36,6 +36,14 @@
 #include <memory>
 #include <string>
 
+// Fontconfig and D-Bus keep caches for the life of the process; the leak
+// checker of the sanitizer build is told about them.
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 // Holds the camera where the start view put it.
@@ -100,7 +108,10 @@ std::string datasetPath(const std::string& scene, std::string name)
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // Kept to the end of the process, as the test programs keep theirs: the
+    // GL driver it loaded stays loaded for the leak checker's report.
+    static QApplication* application = new QApplication(argc, argv);
+    QApplication& app = *application;
     std::string scene, snapshot;
     int width = 800, height = 600;
     for (int i = 1; i < argc; ++i) {

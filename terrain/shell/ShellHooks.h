@@ -1,0 +1,57 @@
+#pragma once
+// What the shell asks of the desktop and of subsystems that are not built
+// yet, in one process-wide record of replaceable functions:
+//
+// - runDialog runs a dialog modally (default: QDialog::exec). Tests replace
+//   it to look at a dialog and answer it without a nested event loop.
+// - openUrl hands an address to the desktop (default: QDesktopServices).
+//   Nothing calls it directly: openExternalUrl checks the address first.
+// - createStartPage makes the network start page (HTMLConfigSelectionWidget);
+//   empty until the HTML windows exist, and then there is no start page.
+// - createRemoteInitializer makes the remote-configuration request of the
+//   network client for the given failure message; empty until the network
+//   client exists, and then the fetch fails.
+// - showUpdatePage runs the configuration-update page modally: an HtmlWindow
+//   at 0, 0 of the given size showing the address, whose
+//   HtmlWidgetCloseOnOpenLink ends the program 5 seconds after a link that
+//   matches closePattern is followed. Empty until the HTML windows exist,
+//   and then the page is only logged. Links that leave such a page for the
+//   desktop go through openExternalUrl.
+//
+// Set during start-up (or by a test before it starts the shell); GUI thread
+// only.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class INIFileRemoteInitializer;
+class NetworkStartPage;
+class QDialog;
+class QSize;
+class QUrl;
+class QWidget;
+
+struct ShellHooks {
+    std::function<int(QDialog&)> runDialog;
+    std::function<bool(const QUrl&)> openUrl;
+    std::function<NetworkStartPage*()> createStartPage;
+    std::function<std::unique_ptr<INIFileRemoteInitializer>(const QString& failureMessage)> createRemoteInitializer;
+    std::function<void(const QUrl& address, const QString& title, const QSize& size, const std::string& closePattern)>
+        showUpdatePage;
+};
+
+// The process-wide record, with the defaults above.
+ShellHooks& shellHooks();
+
+// Runs the dialog through shellHooks().runDialog; its result code.
+int runDialog(QDialog& dialog);
+
+// Opens an address that came from a configuration or a page with the
+// desktop's handler. http and https addresses open at once; any other
+// address (a local file, a program, a custom scheme) opens only when the
+// user agrees to it in a question that shows the address. False when it was
+// not opened (refused, invalid, or the desktop had no handler).
+bool openExternalUrl(const QUrl& address, QWidget* parent = nullptr);
