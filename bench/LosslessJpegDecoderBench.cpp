@@ -9,7 +9,7 @@
 
 #include "terrain-support/LosslessJpegDecoder.h"
 
-#include "tests/terrain-support/LosslessJpegTestEncoder.h"
+#include "tools/isofieldwriter/LosslessJpegEncoder.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -65,10 +65,10 @@ const Grid& grid()
 
 std::vector<std::uint8_t> stream(int psv, int restartRows)
 {
-    ljpegtest::EncodeOptions options;
+    ljpeg::EncodeOptions options;
     options.psv = psv;
     options.restartRows = restartRows;
-    return ljpegtest::encodeLosslessJpeg(grid().samples, grid().size, grid().size, options);
+    return ljpeg::encodeLosslessJpeg(grid().samples, grid().size, grid().size, options);
 }
 
 void copyOnce(std::vector<std::int16_t>& out)
@@ -155,9 +155,9 @@ void BM_DecodeSmallCells(benchmark::State& state)
     std::vector<std::uint16_t> cell(std::size_t(n) * n);
     for (int y = 0; y < n; ++y)
         std::copy_n(grid().samples.begin() + std::size_t(y) * grid().size, n, cell.begin() + std::size_t(y) * n);
-    ljpegtest::EncodeOptions options;
+    ljpeg::EncodeOptions options;
     options.psv = 6;
-    const std::vector<std::uint8_t> data = ljpegtest::encodeLosslessJpeg(cell, n, n, options);
+    const std::vector<std::uint8_t> data = ljpeg::encodeLosslessJpeg(cell, n, n, options);
     std::vector<std::int16_t> out(cell.size());
     for (auto _ : state) {
         const LosslessJpegResult result = decodeLosslessJpeg(data.data(), data.size(), out.data(), out.size());

@@ -4,10 +4,10 @@
 
 IsoSurface::~IsoSurface() = default;
 
-float IsoSurface::heightAt(const Vector3d* position, int option) const
+float IsoSurface::heightAt(const GeodCoordf& position, int mode) const
 {
     float value = 0.0f;
-    if (!sample(position, option, value))
+    if (!getHeight(position, mode, value))
         return -std::numeric_limits<float>::infinity();
     return value;
 }

@@ -1,18 +1,25 @@
 #pragma once
-// IsoSurface: a height surface that can be sampled at a position (the
-// interpolating and multi-resolution surfaces of the engine derive from it).
+// IsoSurface: a height surface that answers heights at geodetic positions.
+// The engine's interpolating rasters and multi-resolution surfaces derive
+// from it; navigation, tools and the camera-position loader read heights
+// through it.
+//
+// A position is latitude then longitude in degrees as two floats; heights
+// are floats in metres.
 
-#include "foundation/Vector.h"
+#include "foundation/GeodCoord.h"
 
 class IsoSurface {
 public:
     virtual ~IsoSurface();
-    // Writes the surface value at position into value and returns true when
-    // the surface could sample it. option is passed on to the implementation.
-    virtual bool sample(const Vector3d* position, int option, float& value) const = 0;
+    // Writes the height at position into height and returns true when the
+    // surface could give one. mode is handed on unchanged to the
+    // implementation (the engine's rasters: low byte 0 bilinear, 1 bicubic;
+    // bit 0x10000 treats no-data samples as a miss).
+    virtual bool getHeight(const GeodCoordf& position, int mode, float& height) const = 0;
     // Whether the surface has data at position.
-    virtual bool covers(const Vector3d* position) const = 0;
+    virtual bool contains(const GeodCoordf& position) const = 0;
 
-    // The sampled value, or negative infinity when sampling fails.
-    float heightAt(const Vector3d* position, int option) const;
+    // The height, or negative infinity when getHeight fails.
+    float heightAt(const GeodCoordf& position, int mode) const;
 };

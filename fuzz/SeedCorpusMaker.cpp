@@ -12,7 +12,7 @@
 #include "terrain-support/ImageCodec.h"
 #include "terrain-support/SeekableIO.h"
 #include "tools/storewriter/StoreWriter.h"
-#include "tests/terrain-support/LosslessJpegTestEncoder.h"
+#include "tools/isofieldwriter/LosslessJpegEncoder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +38,8 @@ void makeBoundingBoxSeeds(const fs::path& dir);
 // LinkSeeds.cpp
 void makeLinkFileSeeds(const fs::path& dir);
 void makeChannelHeaderSeeds(const fs::path& dir);
+// IsofieldSeeds.cpp
+void makeIsofieldSeeds(const fs::path& dir);
 
 namespace {
 
@@ -150,10 +152,10 @@ void makeLosslessJpeg()
         const char* name;
         int width;
         int height;
-        ljpegtest::EncodeOptions options;
+        ljpeg::EncodeOptions options;
     };
     auto options = [](int precision, int psv, int restartRows, int components, std::uint8_t marker) {
-        ljpegtest::EncodeOptions o;
+        ljpeg::EncodeOptions o;
         o.precision = precision;
         o.psv = psv;
         o.restartRows = restartRows;
@@ -161,7 +163,7 @@ void makeLosslessJpeg()
         o.frameMarker = marker;
         return o;
     };
-    ljpegtest::EncodeOptions filled = options(12, 4, 0, 1, 0xC3);
+    ljpeg::EncodeOptions filled = options(12, 4, 0, 1, 0xC3);
     filled.fillBytes = 2;
     filled.tablesFirst = true;
     filled.pointTransform = 2;
@@ -179,7 +181,7 @@ void makeLosslessJpeg()
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<std::uint16_t>((i * 2654435761u >> 7) & ((1u << bits) - 1));
         std::vector<std::uint8_t> stream
-            = ljpegtest::encodeLosslessJpeg(samples, seed.width, seed.height, seed.options);
+            = ljpeg::encodeLosslessJpeg(samples, seed.width, seed.height, seed.options);
         writeBytes(dir / seed.name, stream.data(), stream.size());
     }
 }
@@ -452,6 +454,7 @@ int main(int argc, char** argv)
         { "bounding_boxes", [] { makeBoundingBoxSeeds(g_root / "bounding_boxes"); } },
         { "link_file", [] { makeLinkFileSeeds(g_root / "link_file"); } },
         { "channel_header", [] { makeChannelHeaderSeeds(g_root / "channel_header"); } },
+        { "isofield", [] { makeIsofieldSeeds(g_root / "isofield"); } },
     };
     for (const char* target :
         { "codec_raw", "codec_jpeg", "codec_jpc", "codec_jp2", "codec_png", "codec_dxt", "texture_cell", "texture_file" })

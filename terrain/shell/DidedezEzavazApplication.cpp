@@ -7,7 +7,6 @@
 #include "terrain/shell/INIFileRemoteInitializer.h"
 #include "terrain/shell/NetworkStartPage.h"
 #include "terrain/shell/ShellHooks.h"
-#include "terrain/widget/TerrainException.h"
 
 #include "config/ApplicationIni.h"
 #include "config/INIFile.h"
@@ -20,6 +19,7 @@
 #include "config/TranslatorInstaller.h"
 #include "config/UserSettingsStore.h"
 #include "engine/GLContextAdapterQT.h"
+#include "engine/TerrainException.h"
 #include "foundation/Environment.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"

@@ -16,7 +16,7 @@
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/DefaultTerrainRenderingEffect.h"
 #include "terrain/ui/SettingsCallbacks.h"
-#include "terrain/widget/TerrainException.h"
+#include "engine/TerrainException.h"
 
 #include <QEvent>
 #include <QGLContext>

@@ -1,6 +1,6 @@
 #include "terrain-support/LosslessJpegDecoder.h"
 
-#include "tests/terrain-support/LosslessJpegTestEncoder.h"
+#include "tools/isofieldwriter/LosslessJpegEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <tuple>
 #include <vector>
 
-using ljpegtest::encodeLosslessJpeg;
-using ljpegtest::EncodeOptions;
-using ljpegtest::findMarker;
-using ljpegtest::scanDataOffset;
+using ljpeg::encodeLosslessJpeg;
+using ljpeg::EncodeOptions;
+using ljpeg::findMarker;
+using ljpeg::scanDataOffset;
 
 namespace {
 

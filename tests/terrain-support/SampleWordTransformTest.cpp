@@ -1,7 +1,7 @@
 #include "terrain-support/SampleWordTransform.h"
 
 #include "terrain-support/LosslessJpegDecoder.h"
-#include "tests/terrain-support/LosslessJpegTestEncoder.h"
+#include "tools/isofieldwriter/LosslessJpegEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ TEST(SampleWordTransform, ScrambledLosslessStreamDecodesAfterTheTransform)
     std::vector<std::uint16_t> grid(width * height);
     for (int i = 0; i < width * height; ++i)
         grid[i] = static_cast<std::uint16_t>(1500 + (i % width) * 3 + (i / width) * 7);
-    std::vector<std::uint8_t> stored = ljpegtest::encodeLosslessJpeg(grid, width, height);
+    std::vector<std::uint8_t> stored = ljpeg::encodeLosslessJpeg(grid, width, height);
     sample_word_inverse_transform(stored.data(), stored.size());
 
     std::vector<std::int16_t> out(grid.size());

@@ -5,7 +5,6 @@
 
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/shell/LogRerouting.h"
-#include "terrain/widget/TerrainException.h"
 #include "tests/terrain/ShellScenario.h"
 
 #include "config/INIFile.h"
@@ -13,6 +12,7 @@
 #include "config/LanguageManager.h"
 #include "config/PropertySetReader.h"
 #include "config/TranslatorInstaller.h"
+#include "engine/TerrainException.h"
 #include "foundation/Environment.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"

@@ -462,7 +462,12 @@ TEST(MainWidget, IconSetUpdatePostedFromAWorkerRunsOnTheGuiThread)
 TEST(MainWidget, TestFunctionThrowsOutOfItsSlot)
 {
     Window w(Keys { { "AVAILABILITY/TEST_FUNCTIONS", "1" } });
-    EXPECT_THROW(w.action("actionThrow")->trigger(), std::runtime_error);
+    // An exception must not travel through Qt's signal emission (Qt leaks its connection
+    // bookkeeping then), so check the wiring and call the slot directly.
+    QAction* action = w.action("actionThrow");
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(QObject::disconnect(action, SIGNAL(triggered()), w.window.get(), SLOT(throwUnhandledException())));
+    EXPECT_THROW(w.window->throwUnhandledException(), std::runtime_error);
 }
 
 TEST(MainWidget, PictureOfTheWholeWindow)

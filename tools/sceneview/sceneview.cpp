@@ -20,7 +20,7 @@
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/TerrainEngineWidget.h"
-#include "terrain/widget/TerrainException.h"
+#include "engine/TerrainException.h"
 
 #include <QApplication>
 #include <QDir>

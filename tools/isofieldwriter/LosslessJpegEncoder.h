@@ -1,6 +1,7 @@
 #pragma once
-// A small lossless JPEG writer for fixtures of the decoder's tests and
-// benchmark (the system library cannot write the lossless process). It writes
+// A small lossless JPEG writer for Isofield files and for the fixtures of the
+// decoder's tests, benchmark and fuzz seeds (the system library cannot write
+// the lossless process). Frames are at most 65535 samples wide and high. It writes
 // SOI, DHT, optional DRI, the frame, one scan with all components interleaved,
 // RSTn markers at row starts and EOI, with Huffman tables made from the
 // statistics of the data (T.81 Annex K.2) or from given code lengths.
@@ -17,7 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace ljpegtest {
+namespace ljpeg {
 
 struct EncodeOptions {
     int precision = 16;
@@ -378,4 +379,4 @@ inline std::size_t scanDataOffset(const std::vector<std::uint8_t>& stream)
     return static_cast<std::size_t>(sos) + 2 + length;
 }
 
-} // namespace ljpegtest
+} // namespace ljpeg

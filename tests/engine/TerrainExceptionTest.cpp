@@ -1,4 +1,4 @@
-#include "terrain/widget/TerrainException.h"
+#include "engine/TerrainException.h"
 
 #include "config/INIFile.h"
 
