@@ -6,6 +6,7 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "engine/Camera.h"
+#include "engine/GLSLTerrainSurface.h"
 #include "engine/Terrain.h"
 #include "engine/VertexProgramRegistry.h"
 #include "overlaylib/FileScannerQT.h"
@@ -88,6 +89,12 @@ protected:
     }
     ~EngineWidgetFrame() override
     {
+        // The terrain surfaces share one compiled shader, which lives in
+        // this widget's context: the next widget compiles its own.
+        if (widget) {
+            widget->makeCurrent();
+            GLSLDefaultTerrainSurface::releaseFragmentShader();
+        }
         if (widget)
             widget->frameFinished.disconnect(&notes, &SignalNotes::finished);
         if (widget)
@@ -134,106 +141,6 @@ protected:
     std::unique_ptr<QtCamController> controller;
     SignalNotes notes;
 };
-
-// First of the suite: a relief drawn after another widget with a loaded
-// terrain was destroyed in the same process comes out untextured (white),
-// whatever the overlays do; the picture is taken before any other widget
-// of this suite loads a terrain.
-bool isWhite(QColor c)
-{
-    return c.red() > 230 && c.green() > 230 && c.blue() > 230;
-}
-bool isDark(QColor c)
-{
-    return c.red() < 16 && c.green() < 16 && c.blue() < 16;
-}
-
-TEST_F(EngineWidgetFrame, PictureOfTheTerrainWithATextOverlay)
-{
-    buildWidget(400, 300);
-    widget->makeCurrent();
-    if (!FontEngine::isInitialized())
-        FontEngine::initialize(96, 96, { fonttest::liberationFolder(), fonttest::dejaVuFolder() }, new FileScannerQT,
-            new OpenGLSingleTextureFontAllocator, 0.08f, {}, 255);
-    makeReady();
-
-    // A caption along the top of the view over the dark sky, and a line
-    // along the bottom over the terrain, outlined.
-    auto* caption = new TextOverlay(OverlayManager::instance(), "Caption");
-    caption->setAnchor(Overlay::Left, 10, Overlay::ANCHOR_PARENT);
-    caption->setAnchor(Overlay::Top, 8, Overlay::ANCHOR_PARENT);
-    caption->setAnchor(Overlay::Right, 10, Overlay::ANCHOR_PARENT);
-    caption->setAnchor(Overlay::Bottom, 40, Overlay::ANCHOR_OPPOSITE);
-    caption->addTextBlock(StdStringText("Relief 32T, 9 km s\xfc" "dlich"), "Liberation Sans", 20, 4, 0xFFFFFFFF)
-        ->setEffect(TextBlock::Shadow);
-    auto* footer = new TextOverlay(OverlayManager::instance(), "Footer");
-    footer->setAnchor(Overlay::Left, 0, Overlay::ANCHOR_PARENT);
-    footer->setAnchor(Overlay::Top, 30, Overlay::ANCHOR_PARENT | Overlay::ANCHOR_OPPOSITE);
-    footer->setAnchor(Overlay::Right, 0, Overlay::ANCHOR_PARENT);
-    footer->setAnchor(Overlay::Bottom, 0, Overlay::ANCHOR_PARENT);
-    TextBlock* line = footer->addTextBlock(StdStringText("H\xf6he 1500 m"), "Liberation Sans", 18, 1, 0xFFFFFFFF);
-    line->setAlignment(TextBlock::Centred);
-    line->setEffect(TextBlock::Outline);
-
-    QImage picture;
-    int frames = 0;
-    effect().traceHook = [&](const char* step) {
-        if (std::string(step) != "swap")
-            return;
-        QImage back(widget->width(), widget->height(), QImage::Format_RGBA8888);
-        glFinish();
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, back.width(), back.height(), GL_RGBA, GL_UNSIGNED_BYTE, back.bits());
-        picture = back.mirrored().convertToFormat(QImage::Format_RGB32);
-        ++frames;
-    };
-    // Frames follow each other on the controller's timer until the terrain
-    // is complete.
-    const bool rested
-        = QTest::qWaitFor([&] { return frames > 0 && !controller->redrawTimer().isActive(); }, 120000);
-    EXPECT_TRUE(rested);
-    widget->updateGL();
-    effect().traceHook = nullptr;
-    ASSERT_FALSE(picture.isNull());
-    testsupport::savePicture(picture, "EngineWidget_terrain_with_text");
-
-    // White caption letters over the dark sky at the top left.
-    int captionInk = 0, captionRight = 0;
-    for (int y = 8; y < 40; ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (isWhite(QColor(picture.pixel(x, y)))) {
-                ++captionInk;
-                captionRight = std::max(captionRight, x);
-            }
-    EXPECT_GT(captionInk, 80);
-    EXPECT_LT(captionRight, picture.width() / 2 + 60);
-    // The footer's letters sit centred in the bottom strip, over the terrain.
-    int footerInk = 0, left = picture.width(), right = 0;
-    for (int y = picture.height() - 30; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            if (isWhite(QColor(picture.pixel(x, y)))) {
-                ++footerInk;
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-    EXPECT_GT(footerInk, 60);
-    EXPECT_NEAR((left + right) / 2.0, picture.width() / 2.0, 8.0);
-    // Between them the terrain fills the lower half of the view.
-    int terrain = 0;
-    for (int y = picture.height() / 2; y < picture.height() - 30; ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            terrain += !isDark(QColor(picture.pixel(x, y)));
-    EXPECT_GT(terrain, picture.width() * (picture.height() / 2 - 30) * 9 / 10);
-    // It is the textured relief (green meadows), not a blank surface.
-    int green = 0;
-    for (int y = picture.height() / 2; y < picture.height() - 30; ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const QColor c(picture.pixel(x, y));
-            green += c.green() > c.red() + 10 && c.green() > c.blue() + 10;
-        }
-    EXPECT_GT(green, terrain / 2);
-}
 
 TEST_F(EngineWidgetFrame, NothingIsDrawnBeforePolishTerrainAndSceneReady)
 {
@@ -419,5 +326,101 @@ TEST_F(EngineWidgetFrame, ResizeGivesTheCamerasAndTheOverlayRootTheWindow)
     EXPECT_EQ(r.bottom - r.top, 300);
 }
 
+
+bool isWhite(QColor c)
+{
+    return c.red() > 230 && c.green() > 230 && c.blue() > 230;
+}
+bool isDark(QColor c)
+{
+    return c.red() < 16 && c.green() < 16 && c.blue() < 16;
+}
+
+TEST_F(EngineWidgetFrame, PictureOfTheTerrainWithATextOverlay)
+{
+    buildWidget(400, 300);
+    widget->makeCurrent();
+    if (!FontEngine::isInitialized())
+        FontEngine::initialize(96, 96, { fonttest::liberationFolder(), fonttest::dejaVuFolder() }, new FileScannerQT,
+            new OpenGLSingleTextureFontAllocator, 0.08f, {}, 255);
+    makeReady();
+
+    // A caption along the top of the view over the dark sky, and a line
+    // along the bottom over the terrain, outlined.
+    auto* caption = new TextOverlay(OverlayManager::instance(), "Caption");
+    caption->setAnchor(Overlay::Left, 10, Overlay::ANCHOR_PARENT);
+    caption->setAnchor(Overlay::Top, 8, Overlay::ANCHOR_PARENT);
+    caption->setAnchor(Overlay::Right, 10, Overlay::ANCHOR_PARENT);
+    caption->setAnchor(Overlay::Bottom, 40, Overlay::ANCHOR_OPPOSITE);
+    caption->addTextBlock(StdStringText("Relief 32T, 9 km s\xfc" "dlich"), "Liberation Sans", 20, 4, 0xFFFFFFFF)
+        ->setEffect(TextBlock::Shadow);
+    auto* footer = new TextOverlay(OverlayManager::instance(), "Footer");
+    footer->setAnchor(Overlay::Left, 0, Overlay::ANCHOR_PARENT);
+    footer->setAnchor(Overlay::Top, 30, Overlay::ANCHOR_PARENT | Overlay::ANCHOR_OPPOSITE);
+    footer->setAnchor(Overlay::Right, 0, Overlay::ANCHOR_PARENT);
+    footer->setAnchor(Overlay::Bottom, 0, Overlay::ANCHOR_PARENT);
+    TextBlock* line = footer->addTextBlock(StdStringText("H\xf6he 1500 m"), "Liberation Sans", 18, 1, 0xFFFFFFFF);
+    line->setAlignment(TextBlock::Centred);
+    line->setEffect(TextBlock::Outline);
+
+    QImage picture;
+    int frames = 0;
+    effect().traceHook = [&](const char* step) {
+        if (std::string(step) != "swap")
+            return;
+        QImage back(widget->width(), widget->height(), QImage::Format_RGBA8888);
+        glFinish();
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, back.width(), back.height(), GL_RGBA, GL_UNSIGNED_BYTE, back.bits());
+        picture = back.mirrored().convertToFormat(QImage::Format_RGB32);
+        ++frames;
+    };
+    // Frames follow each other on the controller's timer until the terrain
+    // is complete.
+    const bool rested
+        = QTest::qWaitFor([&] { return frames > 0 && !controller->redrawTimer().isActive(); }, 120000);
+    EXPECT_TRUE(rested);
+    widget->updateGL();
+    effect().traceHook = nullptr;
+    ASSERT_FALSE(picture.isNull());
+    testsupport::savePicture(picture, "EngineWidget_terrain_with_text");
+
+    // White caption letters over the dark sky at the top left.
+    int captionInk = 0, captionRight = 0;
+    for (int y = 8; y < 40; ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (isWhite(QColor(picture.pixel(x, y)))) {
+                ++captionInk;
+                captionRight = std::max(captionRight, x);
+            }
+    EXPECT_GT(captionInk, 80);
+    EXPECT_LT(captionRight, picture.width() / 2 + 60);
+    // The footer's letters sit centred in the bottom strip, over the terrain.
+    int footerInk = 0, left = picture.width(), right = 0;
+    for (int y = picture.height() - 30; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (isWhite(QColor(picture.pixel(x, y)))) {
+                ++footerInk;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    EXPECT_GT(footerInk, 60);
+    EXPECT_NEAR((left + right) / 2.0, picture.width() / 2.0, 8.0);
+    // Between them the terrain fills the lower half of the view.
+    int terrain = 0;
+    for (int y = picture.height() / 2; y < picture.height() - 30; ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            terrain += !isDark(QColor(picture.pixel(x, y)));
+    EXPECT_GT(terrain, picture.width() * (picture.height() / 2 - 30) * 9 / 10);
+    // It is the textured relief (green meadows), not a blank surface.
+    int green = 0;
+    for (int y = picture.height() / 2; y < picture.height() - 30; ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c(picture.pixel(x, y));
+            green += c.green() > c.red() + 10 && c.green() > c.blue() + 10;
+        }
+    EXPECT_GT(green, terrain / 2);
+}
 
 } // namespace
