@@ -4,6 +4,7 @@
 #include "config/IniParameter.h"
 #include "engine/Camera.h"
 #include "engine/DisplayAPI.h"
+#include "engine/GLSLTerrainSurface.h"
 #include "engine/GridLabelsRenderStage.h"
 #include "engine/RenderOptions.h"
 #include "engine/StereoRenderStageList.h"
@@ -14,7 +15,7 @@
 #include "foundation/PerformanceCounter.h"
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/DefaultTerrainRenderingEffect.h"
+#include "engine/TerrainRenderingEffect.h"
 #include "terrain/ui/SettingsCallbacks.h"
 #include "engine/TerrainException.h"
 
@@ -143,6 +144,8 @@ TerrainEngineWidget::~TerrainEngineWidget()
     perf::PerformanceCounter::counterDisplayChanged().disconnect(this, &TerrainEngineWidget::requestRedrawCallback);
     makeCurrent();
     if (m_glStarted) {
+        // The shared terrain shader was compiled in this widget's context.
+        GLSLDefaultTerrainSurface::releaseFragmentShader();
         VertexProgramRegistry::first().releaseWidgetSlot(m_firstProgramSlot);
         VertexProgramRegistry::second().releaseWidgetSlot(m_secondProgramSlot);
         VertexProgramRegistry::biquadratic().releaseWidgetSlot(m_biquadraticProgramSlot);
@@ -246,14 +249,14 @@ void TerrainEngineWidget::setCamController(QtCamController* controller)
         connect(
             controller, &QtCamController::controllerEventTriggered, this, &TerrainEngineWidget::controllerEvent);
     }
-    m_defaultEffect = std::make_unique<DefaultTerrainRenderingEffect>(this, controller);
+    m_defaultEffect = std::make_unique<DefaultTerrainRenderingEffect>(effectSide(), controller);
     pushRenderingEffect(m_defaultEffect.get());
 }
 
 void TerrainEngineWidget::pushRenderingEffect(TerrainRenderingEffect* effect)
 {
-    effect->makeCurrentHook = [this] { makeCurrent(); };
-    effect->popHook = [this] { popRenderingEffect(); };
+    effect->bindMakeCurrent([this] { makeCurrent(); });
+    effect->bindPop([this] { popRenderingEffect(); });
     m_renderingEffects.push_back(effect);
 }
 
@@ -355,7 +358,7 @@ void TerrainEngineWidget::paintGL()
     // Before all three hold nothing is drawn: the previous picture stays.
     if (!m_initialised || !m_setupComplete || !m_sceneReady || m_renderingEffects.empty())
         return;
-    m_renderingEffects.back()->clear = true;
+    m_renderingEffects.back()->setClear(true);
     m_renderingEffects.back()->requestRedraw(true);
 }
 

@@ -41,6 +41,7 @@
 #include <vector>
 
 class DefaultTerrainRenderingEffect;
+class RenderingEffectWidget;
 class TerrainRenderingEffect;
 namespace perf {
 class PerformanceCounter;
@@ -66,6 +67,9 @@ public:
     // logs an error.
     void popRenderingEffect();
     const std::vector<TerrainRenderingEffect*>& renderingEffects() const { return m_renderingEffects; }
+    // The widget as the rendering effects see it: its engine, GL resource
+    // slots, camera-motion check, overlay pass, buffer swap and frame signals.
+    RenderingEffectWidget& effectSide();
 
     // Opens the dataset at the path (OUT.wb) as a terrain of the engine;
     // false when it cannot be opened.
@@ -197,8 +201,10 @@ private:
     // The engine camera's matrices at the previous frame.
     float m_lastViewMatrix[16] = {};
     float m_lastProjectionMatrix[16] = {};
-    // The default effect that setCamController pushed.
+    // The default effect that setCamController pushed, and the widget's side
+    // of every effect's frame.
     std::unique_ptr<DefaultTerrainRenderingEffect> m_defaultEffect;
+    std::unique_ptr<RenderingEffectWidget> m_effectSide;
     std::unique_ptr<WidgetDisplay> m_display;
     QCursor m_defaultCursor;
     bool m_textureBlendingEnabled = false;

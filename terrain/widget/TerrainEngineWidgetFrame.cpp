@@ -7,6 +7,7 @@
 
 #include "config/IniParameter.h"
 #include "engine/Camera.h"
+#include "engine/TerrainRenderingEffect.h"
 #include "engine/VertexProgramRegistry.h"
 #include "overlaylib/OverlayManager.h"
 
@@ -36,6 +37,38 @@ float largestChange(const Matrix4d& matrix, float (&last)[16])
 }
 
 } // namespace
+
+namespace {
+
+// What a rendering effect's frame uses of the engine widget.
+class WidgetEffectSide : public RenderingEffectWidget {
+public:
+    explicit WidgetEffectSide(TerrainEngineWidget& widget)
+        : m_widget(widget)
+    {
+    }
+
+    TerrainEngine& engine() override { return m_widget; }
+    bool hasStereoBuffers() const override { return m_widget.format().stereo(); }
+    unsigned contextValue(int which) const override { return m_widget.glResourceSlot(which); }
+    bool viewChanged(double tolerance) override { return m_widget.cameraMoved(static_cast<float>(tolerance)); }
+    void emitFrameCamera(const Camera& camera) override { m_widget.cameraUpdated.emit(camera); }
+    void emitFrameRendered() override { m_widget.frameFinished.emit(); }
+    void renderOverlays2D() override { m_widget.renderOverlays2D(); }
+    void swapBuffers() override { m_widget.swapBuffers(); }
+
+private:
+    TerrainEngineWidget& m_widget;
+};
+
+} // namespace
+
+RenderingEffectWidget& TerrainEngineWidget::effectSide()
+{
+    if (!m_effectSide)
+        m_effectSide = std::make_unique<WidgetEffectSide>(*this);
+    return *m_effectSide;
+}
 
 void TerrainEngineWidget::initialiseOnPolish()
 {

@@ -16,7 +16,7 @@
 #include "overlaylib/TextBlock.h"
 #include "overlaylib/TextOverlay.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/TerrainRenderingEffect.h"
+#include "engine/TerrainRenderingEffect.h"
 #include "tests/config/IniScope.h"
 #include "tests/engine/ReliefSupport.h"
 #include "tests/overlaylib/FontTestSupport.h"
@@ -179,10 +179,10 @@ TEST_F(EngineWidgetFrame, StepsRunInFrameOrder)
     makeReady();
     new NotingOverlay(OverlayManager::instance(), "Noting");
     traceSteps();
-    effect().clear = false;
+    effect().setClear(false);
     widget->updateGL();
     // The repaint sets the clear flag again.
-    EXPECT_TRUE(effect().clear);
+    EXPECT_TRUE(effect().clears());
     // Whether a further frame is asked for depends on the loading terrain.
     auto withoutRedraw = [] {
         std::vector<std::string> steps;

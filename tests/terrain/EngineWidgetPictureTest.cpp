@@ -10,7 +10,7 @@
 #include "engine/Terrain.h"
 #include "engine/UTMInverseTable.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/TerrainRenderingEffect.h"
+#include "engine/TerrainRenderingEffect.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/engine/ReliefSupport.h"
