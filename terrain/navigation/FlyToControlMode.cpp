@@ -299,9 +299,7 @@ void FlyToControlMode::pitch(Vector3d& c, Vector3d& v, Vector3d& u, bool& moved)
     }
 }
 
-void FlyToControlMode::roll(Vector3d&, Vector3d&, Vector3d&, bool&)
-{
-}
+void FlyToControlMode::roll(Vector3d&, Vector3d&, Vector3d&, bool&) { }
 
 void FlyToControlMode::updateCamera()
 {

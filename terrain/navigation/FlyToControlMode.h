@@ -26,9 +26,9 @@ class FlyToControlMode : public ControlMode {
 public:
     // The flight state of one frame.
     struct FlightState {
-        Vector3d direction;  // unit vector from the camera toward the goal
+        Vector3d direction; // unit vector from the camera toward the goal
         Vector3d horizontal; // its horizontal part, normalised
-        Vector3d heading;    // present horizontal heading of the camera
+        Vector3d heading; // present horizontal heading of the camera
         double remaining = 0.0;
         double speed = 0.0;
         double horizontalDistance = 0.0;
@@ -55,8 +55,8 @@ public:
     const Vector3d& target() const { return m_target; }
 
 protected:
-    virtual double turnAngle(const Vector3d& a, const Vector3d& b, const Vector3d& t, const Vector3d& up,
-        double limit) const;
+    virtual double turnAngle(
+        const Vector3d& a, const Vector3d& b, const Vector3d& t, const Vector3d& up, double limit) const;
     virtual double pitchOffset(const Vector3d& p, const Vector3d& w) const;
     virtual double headingDeviation(const Vector3d& d) const;
     virtual void targetDirections(const Vector3d& p, Vector3d& direction, Vector3d& horizontal) const;

@@ -311,10 +311,9 @@ void PoiControlMode::updateCamera()
             dLon = clamped.lon - m_poiPosition.lon;
         }
         if (m_poiCollision->isAllowed(q, -1) && std::isfinite(dLat) && std::isfinite(dLon)) {
-            m_poiPosition = GeodCoordd(
-                wrapLatitude(m_poiPosition.lat + dLat), wrapLongitude(m_poiPosition.lon + dLon));
-            m_cameraPosition = GeodCoordd(
-                wrapLatitude(m_cameraPosition.lat + dLat), wrapLongitude(m_cameraPosition.lon + dLon));
+            m_poiPosition = GeodCoordd(wrapLatitude(m_poiPosition.lat + dLat), wrapLongitude(m_poiPosition.lon + dLon));
+            m_cameraPosition
+                = GeodCoordd(wrapLatitude(m_cameraPosition.lat + dLat), wrapLongitude(m_cameraPosition.lon + dLon));
             const double terrain = m_poiCollision->terrainHeight(q, true);
             if (std::isfinite(terrain)) {
                 m_poiTargetHeight = terrain;
@@ -388,8 +387,8 @@ void PoiControlMode::resolveCameraCollision(Vector3d& camera, const Vector3d& po
             m_cameraHeight = minimum;
             camera = liftCamera(camera, poi, 6, delta, 0.01, kPi, delta);
         } else if (m_cameraHeight > m_cameraTargetHeight) {
-            const double sink = std::min({ m_cameraHeight - m_cameraTargetHeight, rawTimeStep() * m_maxVertMovement,
-                m_cameraHeight - minimum });
+            const double sink = std::min(
+                { m_cameraHeight - m_cameraTargetHeight, rawTimeStep() * m_maxVertMovement, m_cameraHeight - minimum });
             m_cameraHeight -= sink;
             camera = datum.toCartesian(m_cameraPosition, m_cameraHeight);
         }
@@ -517,8 +516,9 @@ bool PoiControlMode::activate(bool)
     q = m_cameraCollision->groundPoint(q);
 
     const double d = (q - eye).length();
-    const Vector3d away = unit(eye - q, m_controller->datum().upVector(
-        m_controller->datum().toGeodetic(q).lat, m_controller->datum().toGeodetic(q).lon));
+    const Vector3d away = unit(eye - q,
+        m_controller->datum().upVector(
+            m_controller->datum().toGeodetic(q).lat, m_controller->datum().toGeodetic(q).lon));
     if (d > m_maxDistance)
         eye = q + away * (m_maxDistance - 1.0);
     else if (d < m_minDistance)

@@ -17,8 +17,8 @@ class AnalyticCollision : public DefaultCollisionInfo {
 public:
     using HeightFunction = std::function<double(double lat, double lon)>;
 
-    AnalyticCollision(HeightFunction height, const Datum& datum, const Vector3d& centre, double radius,
-        double margin = 50.0)
+    AnalyticCollision(
+        HeightFunction height, const Datum& datum, const Vector3d& centre, double radius, double margin = 50.0)
         : m_height(std::move(height))
         , m_datum(datum)
         , m_centre(centre)
@@ -73,7 +73,7 @@ public:
     {
         return m_datum.toCartesian(m_datum.toGeodetic(p), terrainAt(p));
     }
-    void drawBoundary() const override {}
+    void drawBoundary() const override { }
 
 private:
     HeightFunction m_height;

@@ -41,7 +41,7 @@ public:
     }
     bool usesFixedFrameTime() const override { return true; }
     double fixedFrameTime() const override { return 40.0; }
-    void overviewCameraPose(Vector3d&, Vector3d&, Vector3d&) override {}
+    void overviewCameraPose(Vector3d&, Vector3d&, Vector3d&) override { }
     Datum getDatum() const override { return Datum::sphere(6378137.0); }
     Camera* getCamera() override { return nullptr; }
     HeightQuery* heightQuery() override { return nullptr; }
@@ -51,8 +51,8 @@ public:
 
 GeodCoordd at(double east, double north)
 {
-    return GeodCoordd(kLat0 + north / kMetresPerDegree,
-        kLon0 + east / (kMetresPerDegree * std::cos(kLat0 * kPi / 180.0)));
+    return GeodCoordd(
+        kLat0 + north / kMetresPerDegree, kLon0 + east / (kMetresPerDegree * std::cos(kLat0 * kPi / 180.0)));
 }
 
 // East and north offset in metres of a geodetic position.

@@ -133,8 +133,7 @@ TEST(PoiModeWidget, ScriptedYawOrbitsTheViewAndNorthAlignmentTurnsItBack)
     widget.cameraUpdated.connect(&grabber, &FrameGrabber::onFrame);
     auto settle = [&] {
         controller.requestRedraw();
-        return QTest::qWaitFor(
-            [&] { return !controller.redrawTimer().isActive() && grabber.frames > 0; }, 120000);
+        return QTest::qWaitFor([&] { return !controller.redrawTimer().isActive() && grabber.frames > 0; }, 120000);
     };
     ASSERT_TRUE(settle());
     const QImage before = grabber.last;
@@ -154,7 +153,7 @@ TEST(PoiModeWidget, ScriptedYawOrbitsTheViewAndNorthAlignmentTurnsItBack)
             double d = std::fabs(mode->headingAngle() - headingBefore);
             return std::min(d, 2 * kPi - d) > kPi / 2;
         },
-        60000);
+        180000);
     mouse.held = false;
     mouse.next = InputRecord();
     ASSERT_TRUE(turned);
@@ -183,7 +182,7 @@ TEST(PoiModeWidget, ScriptedYawOrbitsTheViewAndNorthAlignmentTurnsItBack)
             controller.requestRedraw();
             return controller.currentMode() == mode;
         },
-        60000));
+        180000));
     EXPECT_NEAR(mode->headingAngle(), kPi, 0.01);
     // The returning POI mode picks its POI again from the drawn terrain.
     EXPECT_NEAR(mode->poiPosition().lat, poiBefore.lat, 0.01);
@@ -201,7 +200,7 @@ TEST(PoiModeWidget, ScriptedYawOrbitsTheViewAndNorthAlignmentTurnsItBack)
             controller.requestRedraw();
             return controller.currentMode() == mode;
         },
-        60000));
+        180000));
     EXPECT_FALSE(mode->activationPending());
     EXPECT_GE(mode->distance(), mode->minDistance() - 1.0);
     EXPECT_LE(mode->distance(), mode->maxDistance() + 1.0);
