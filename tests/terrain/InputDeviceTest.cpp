@@ -8,6 +8,7 @@
 #include "terrain/navigation/qtKeyboardController.h"
 #include "terrain/navigation/qtMouseController.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/Tool.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 
@@ -453,6 +454,114 @@ TEST_F(InputDeviceTest, DoubleClickStopsOrFlies)
     mouseEvent(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(20, 20), Qt::NoButton);
     for (const std::string& entry : navtest::journal())
         EXPECT_EQ(entry.find("flyTo"), std::string::npos) << entry;
+}
+
+// Keeps every mouse event it gets.
+class RecordingTool : public tools::Tool {
+public:
+    bool wantsMouseEvents() const override { return wants; }
+    void handleMouseEvent(const tools::MouseEvent& event) override { events.push_back(event); }
+    bool wants = true;
+    std::vector<tools::MouseEvent> events;
+};
+
+class EventRoutingTest : public InputDeviceTest {
+protected:
+    void buildReady()
+    {
+        build();
+        widget->ensurePolished();
+        widget->setSceneReady(true);
+        ASSERT_TRUE(widget->isInitialised());
+    }
+};
+
+TEST_F(EventRoutingTest, AClickReachesTheToolWithYFromTheBottom)
+{
+    buildReady();
+    RecordingTool tool;
+    widget->setActiveTool(&tool);
+    EXPECT_TRUE(mouse->isSuspended()) << "the tool has the mouse";
+    mouseEvent(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(30, 0), Qt::LeftButton, Qt::ControlModifier);
+    mouseEvent(QEvent::MouseMove, Qt::NoButton, QPoint(40, 100), Qt::LeftButton | Qt::RightButton);
+    mouseEvent(QEvent::MouseButtonRelease, Qt::RightButton, QPoint(40, 100), Qt::LeftButton);
+    mouseEvent(QEvent::MouseButtonDblClick, Qt::MiddleButton, QPoint(40, 299), Qt::MiddleButton);
+    mouseEvent(QEvent::MouseButtonDblClick, Qt::LeftButton, QPoint(40, 299), Qt::LeftButton, Qt::ControlModifier);
+    ASSERT_EQ(tool.events.size(), 4u);
+    const struct {
+        int type, button, x, y, state;
+    } expected[] = { { 1, 1, 30, 300, 2 | 8 }, { 2, 0, 40, 200, 8 | 16 }, { 3, 2, 40, 200, 8 }, { 4, 4, 40, 1, 32 } };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(tool.events[i].type, expected[i].type) << i;
+        EXPECT_EQ(tool.events[i].button, expected[i].button) << i;
+        EXPECT_EQ(tool.events[i].x, expected[i].x) << i;
+        EXPECT_EQ(tool.events[i].y, expected[i].y) << i;
+        EXPECT_EQ(tool.events[i].state, expected[i].state) << i;
+        EXPECT_TRUE(tool.events[i].pick && tool.events[i].project) << i;
+    }
+    // The suspended mouse device did not move the camera.
+    frame();
+    for (float value : mode("NM_POI").frames.back().axes)
+        EXPECT_EQ(value, 0.0f);
+    widget->setActiveTool(nullptr);
+}
+
+// Shift (or Alt) keeps the mouse from the tool: Shift hands it back to the
+// camera, which navigates while Shift is held.
+TEST_F(EventRoutingTest, ShiftAndAltKeepTheMouseFromTheTool)
+{
+    buildReady();
+    RecordingTool tool;
+    widget->setActiveTool(&tool);
+    key(true, Qt::Key_Shift);
+    EXPECT_FALSE(mouse->isSuspended());
+    mouseEvent(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(100, 100), Qt::LeftButton, Qt::ShiftModifier);
+    mouseEvent(QEvent::MouseMove, Qt::NoButton, QPoint(110, 100), Qt::LeftButton, Qt::ShiftModifier);
+    frame();
+    EXPECT_EQ(mode("NM_POI").frames.back().axes[0], 10.0f) << "the camera navigates";
+    mouseEvent(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(110, 100), Qt::NoButton, Qt::ShiftModifier);
+    key(false, Qt::Key_Shift);
+    EXPECT_TRUE(mouse->isSuspended());
+    mouseEvent(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(100, 100), Qt::LeftButton, Qt::AltModifier);
+    mouseEvent(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(100, 100), Qt::NoButton, Qt::AltModifier);
+    EXPECT_TRUE(tool.events.empty());
+    // Without a modifier the tool has it again.
+    mouseEvent(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(100, 100), Qt::LeftButton);
+    EXPECT_EQ(tool.events.size(), 1u);
+    // A tool that does not want the mouse leaves it to the camera.
+    tool.wants = false;
+    mouseEvent(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(100, 100), Qt::NoButton);
+    EXPECT_EQ(tool.events.size(), 1u);
+    EXPECT_FALSE(mouse->isSuspended());
+    widget->setActiveTool(nullptr);
+}
+
+TEST_F(EventRoutingTest, AltWheelChangesTheBlendValue)
+{
+    ini.set("TMAP_BLEND_ENABLE", "1");
+    ini.set("TMAP_BLEND_WHEEL_SPEED", "7");
+    buildReady();
+    ASSERT_TRUE(widget->textureBlendingEnabled());
+    widget->setTextureBlending(50);
+    QSignalSpy blending(widget.get(), &TerrainEngineWidget::blending_changed);
+    mouse->setMouseMode(3);
+    wheel(120, Qt::AltModifier);
+    EXPECT_EQ(widget->blendValue(), 57);
+    wheel(-240, Qt::AltModifier);
+    EXPECT_EQ(widget->blendValue(), 50);
+    ASSERT_EQ(blending.count(), 2);
+    EXPECT_EQ(blending.at(1).at(0).toInt(), 50);
+    // The mouse stays away from the camera until the next press.
+    EXPECT_TRUE(mouse->isSuspended());
+    mouseEvent(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(100, 100), Qt::LeftButton);
+    EXPECT_FALSE(mouse->isSuspended());
+    mouseEvent(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(100, 100), Qt::NoButton);
+    // Without Alt the wheel zooms the camera and leaves the blend value.
+    frame();
+    wheel(120);
+    frame();
+    EXPECT_EQ(widget->blendValue(), 50);
+    EXPECT_EQ(mode("NM_POI").frames.back().axes[5], -15.0f);
 }
 
 } // namespace
