@@ -1,0 +1,64 @@
+#pragma once
+// Shared by the terrain stage's GL tests: a terrain engine started on the
+// test context, live slots of the ARB vertex-program registries for it, and
+// the process-wide GLSL choice for one test.
+
+#include "engine/Engine.h"
+#include "engine/GLSLTerrainSurface.h"
+#include "engine/TerrainEngine.h"
+#include "engine/TextureBlendSettings.h"
+#include "engine/VertexProgramRegistry.h"
+#include "tests/engine/EngineTestStages.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace stagetest {
+
+// The engine's display and input are process-wide; the last engine to go
+// deletes them, a further engine shares the current ones.
+inline std::unique_ptr<TerrainEngine> makeEngine(int width, int height)
+{
+    DisplayAPI* display = Engine::displayAPI();
+    InputAPI* input = Engine::inputAPI();
+    auto engine = std::make_unique<TerrainEngine>(
+        display ? display : new enginetest::SizedDisplay(width, height), input ? input : new enginetest::PlainInput());
+    testing::internal::CaptureStdout(); // the start-up's GL strings
+    const bool initialized = engine->initialize();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(initialized);
+    return engine;
+}
+
+// The ARB vertex-program registries need a live slot of the drawing context.
+struct RegistrySlots {
+    unsigned first = VertexProgramRegistry::first().allocateWidgetSlot();
+    unsigned biquadratic = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
+    RegistrySlots()
+    {
+        VertexProgramRegistry::first().setCurrentSlot(first);
+        VertexProgramRegistry::biquadratic().setCurrentSlot(biquadratic);
+    }
+    ~RegistrySlots()
+    {
+        VertexProgramRegistry::biquadratic().disableVertexProgram();
+        VertexProgramRegistry::first().disableVertexProgram();
+        VertexProgramRegistry::biquadratic().releaseWidgetSlot(biquadratic);
+        VertexProgramRegistry::first().releaseWidgetSlot(first);
+    }
+};
+
+// The process-wide GLSL choice for one test.
+struct GlslChoice {
+    bool saved = isGLSLSupported();
+    explicit GlslChoice(bool on) { setGLSLSupported(on); }
+    ~GlslChoice()
+    {
+        setGLSLSupported(saved);
+        // The shared shader belongs to this test's context.
+        GLSLDefaultTerrainSurface::releaseFragmentShader();
+    }
+};
+
+} // namespace stagetest
