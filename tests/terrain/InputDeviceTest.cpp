@@ -5,6 +5,7 @@
 #include "engine/Camera.h"
 #include "engine/Engine.h"
 #include "foundation/Timer.h"
+#include "terrain/navigation/IntegerCharacterValidator.h"
 #include "terrain/navigation/qtKeyboardController.h"
 #include "terrain/navigation/qtMouseController.h"
 #include "terrain/widget/TerrainEngineWidget.h"
@@ -562,6 +563,21 @@ TEST_F(EventRoutingTest, AltWheelChangesTheBlendValue)
     frame();
     EXPECT_EQ(widget->blendValue(), 50);
     EXPECT_EQ(mode("NM_POI").frames.back().axes[5], -15.0f);
+}
+
+TEST(IntegerCharacterValidator, AcceptsIntegersAndTheEmptyText)
+{
+    IntegerCharacterValidator validator;
+    const struct {
+        const char* text;
+        QValidator::State state;
+    } cases[] = { { "", QValidator::Acceptable }, { "-12", QValidator::Acceptable }, { "42", QValidator::Acceptable },
+        { "1a", QValidator::Invalid }, { "-", QValidator::Invalid }, { "99999999999", QValidator::Invalid } };
+    for (const auto& c : cases) {
+        QString text = c.text;
+        int position = 0;
+        EXPECT_EQ(validator.validate(text, position), c.state) << c.text;
+    }
 }
 
 } // namespace
