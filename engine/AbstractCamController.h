@@ -18,8 +18,8 @@ public:
     // Asks for another frame (a single-shot timer of the minimal frame time,
     // started unless it runs).
     virtual void requestRedraw() = 0;
-    // The controlled camera.
-    virtual Camera& getCamera() = 0;
+    // The controlled camera; null while the controller has none.
+    virtual Camera* getCamera() = 0;
     // True while an input device is active or the navigation mode animates.
-    virtual bool isActive() const = 0;
+    virtual bool isActive() = 0;
 };

@@ -151,23 +151,31 @@ void DefaultTerrainRenderingEffect::requestRedraw(bool swapBuffers)
     bool viewChanged = false;
     {
         Timed frame(counters.frameDuration);
+        trace("slots");
         VertexProgramRegistry::second().setCurrentSlot(m_widget.contextValue(3));
         VertexProgramRegistry::biquadratic().setCurrentSlot(m_widget.contextValue(2));
         VertexProgramRegistry::first().setCurrentSlot(m_widget.contextValue(1));
         VertexProgramRegistry::second().setBound(false);
 
-        if (m_controller)
+        if (m_controller) {
+            trace("controller");
             m_controller->update();
+        }
+        trace("cameraMoved");
         viewChanged = m_widget.viewChanged(0.00001);
+        trace("camera");
         m_widget.emitFrameCamera(engine.getCamera());
         makeCurrent();
 
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDrawBuffer(GL_BACK);
-        if (m_clear)
+        if (m_clear) {
+            trace("clear");
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        }
 
         {
+            trace("scene");
             static perf::TimingPerformanceCounter* counter = timing("Rendering/engine render", __LINE__);
             Timed timed(counter);
             redraw = engine.renderFrame();
@@ -187,9 +195,11 @@ void DefaultTerrainRenderingEffect::requestRedraw(bool swapBuffers)
         {
             static perf::TimingPerformanceCounter* counter = timing("Rendering/Active tool time", __LINE__);
             Timed timed(counter);
+            trace("tool");
             glEnable(GL_DEPTH_TEST);
             if (m_widget.hasActiveTool()) {
-                const Camera& camera = m_controller ? m_controller->getCamera() : engine.getCamera();
+                const Camera* controlled = m_controller ? m_controller->getCamera() : nullptr;
+                const Camera& camera = controlled ? *controlled : engine.getCamera();
                 camera.apply();
                 m_widget.renderActiveTool(camera);
             }
@@ -200,6 +210,7 @@ void DefaultTerrainRenderingEffect::requestRedraw(bool swapBuffers)
         {
             static perf::TimingPerformanceCounter* counter = timing("Rendering/Overlay time", __LINE__);
             Timed timed(counter);
+            trace("overlays");
             m_widget.renderMarkerPass();
             m_widget.renderOSD();
             m_widget.renderOverlays2D();
@@ -207,14 +218,17 @@ void DefaultTerrainRenderingEffect::requestRedraw(bool swapBuffers)
         {
             static perf::TimingPerformanceCounter* counter = timing("Rendering/Compass time", __LINE__);
             Timed timed(counter);
+            trace("compass");
             m_widget.renderCompassAndLogo();
         }
 
         glEnable(GL_DEPTH_TEST);
         {
             Timed timed(counters.swapDuration);
-            if (swapBuffers)
+            if (swapBuffers) {
+                trace("swap");
                 m_widget.swapBuffers();
+            }
         }
     }
 
@@ -233,13 +247,17 @@ void DefaultTerrainRenderingEffect::requestRedraw(bool swapBuffers)
     }
 
     if (m_controller) {
-        if (redraw || m_controller->isActive() || m_widget.vectorLayerChanging())
+        if (redraw || m_controller->isActive() || m_widget.vectorLayerChanging()) {
+            trace("redraw");
             m_controller->requestRedraw();
-        if (!viewChanged) {
-            Camera& camera = m_controller->getCamera();
-            camera.update();
-            camera.setChanged(false);
+        }
+        Camera* camera = m_controller->getCamera();
+        if (!viewChanged && camera) {
+            trace("rest");
+            camera->update();
+            camera->setChanged(false);
         }
     }
+    trace("finished");
     m_widget.emitFrameRendered();
 }

@@ -79,8 +79,24 @@ public:
     void bindMakeCurrent(std::function<void()> makeCurrent) { m_makeCurrent = std::move(makeCurrent); }
     void pop() { m_pop(); }
 
+    // When set (the default), each frame starts by clearing colour and depth.
+    void setClear(bool clear) { m_clear = clear; }
+    bool clears() const { return m_clear; }
+
+    // When set, called with the name of each step of a frame as it begins
+    // ("slots", "controller", "cameraMoved", "camera", "clear", "scene",
+    // "tool", "overlays", "compass", "swap", "redraw", "rest", "finished"),
+    // so that the order of a frame can be followed.
+    std::function<void(const char* step)> traceHook;
+
 protected:
     void makeCurrent() { m_makeCurrent(); }
+    void trace(const char* step) const
+    {
+        if (traceHook)
+            traceHook(step);
+    }
+    bool m_clear = true;
 
 private:
     std::function<void()> m_pop;
@@ -95,10 +111,6 @@ public:
 
     void requestRedraw(bool swapBuffers) override;
 
-    // When set (the default), each frame starts by clearing colour and depth.
-    void setClear(bool clear) { m_clear = clear; }
-    bool clears() const { return m_clear; }
-
     // "Rendering/FPS" for a frame of that many milliseconds: 1000 / ms,
     // truncated; 0 for a duration of 0 or less.
     static unsigned framesPerSecond(double milliseconds);
@@ -106,7 +118,6 @@ public:
     static bool frameInProgress();
 
 private:
-    bool m_clear = true;
     RenderingEffectWidget& m_widget;
     AbstractCamController* m_controller;
 };

@@ -77,8 +77,8 @@ public:
             m_place(m_camera, m_next++);
     }
     void requestRedraw() override { ++requests; }
-    Camera& getCamera() override { return m_camera; }
-    bool isActive() const override { return m_next < m_steps; }
+    Camera* getCamera() override { return &m_camera; }
+    bool isActive() override { return m_next < m_steps; }
 
     unsigned requests = 0;
 
