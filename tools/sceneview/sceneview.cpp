@@ -7,8 +7,11 @@
 // TERRAIN_NAME is the dataset (NAME.wb and NAME.bb); a relative name is
 // looked up beside the scene file, then in the working folder. The camera
 // starts where the scene's start camera keys put it, else above the
-// terrain's centre looking down. The view does not move: the navigation
-// modes and input devices come with the main window.
+// terrain's centre looking down. The keyboard and the mouse move the view
+// with a simple free-moving mode (the navigation modes come with the main
+// window): W/S forward and back, A/D sideways, R/F and Z/H up and down,
+// Q/E turn, T/G pitch; dragging with the left button moves, with the middle
+// button turns, with the right button lifts and pitches.
 //
 // With --snapshot the program draws until the terrain is complete, saves
 // the last frame as a picture and exits (0 when saved).
@@ -31,6 +34,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -46,16 +51,48 @@ extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
 
 namespace {
 
-// Holds the camera where the start view put it.
-class StillCameraMode : public ControlMode {
+// Moves the camera by the frame's input: one millisecond of a held key (or
+// one pixel of a drag) moves it by a thousandth of its height above the
+// sphere and turns it by a thousandth of a radian.
+class FreeCameraMode : public ControlMode {
 public:
-    std::string name() const override { return "SCENEVIEW_STILL"; }
-    void updateCamera() override {}
+    std::string name() const override { return "SCENEVIEW_FREE"; }
+    void updateCamera() override
+    {
+        Camera* camera = controller()->getCamera();
+        if (!camera)
+            return;
+        const QtCamController& c = *controller();
+        Vector3d eye = camera->getPosition();
+        Vector3d direction = camera->getViewDirection();
+        Vector3d right = camera->getRightVector();
+        const Vector3d worldUp = eye.lengthSquared() > 0 ? eye.normalized() : Vector3d(0, 0, 1);
+        const double height = std::max(100.0, eye.length() - controller()->datum().semiMajorAxis());
+        const double step = height * 0.001;
+        eye += right * (c.summedAxis(0) * step) + direction * (c.summedAxis(1) * step)
+            + worldUp * ((c.summedAxis(6) - c.summedAxis(2)) * step);
+        const double yaw = -(c.summedAxis(5) + c.summedAxis(4)) * 0.001;
+        const double pitch = -c.summedAxis(3) * 0.001;
+        direction = rotate(direction, worldUp, yaw);
+        right = rotate(right, worldUp, yaw);
+        direction = rotate(direction, right, pitch);
+        if (eye == camera->getPosition() && direction == camera->getViewDirection())
+            return;
+        camera->setLookAt(eye, eye + direction, right.cross(direction));
+    }
     void setCameraView(double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy,
         double uz) override
     {
         if (Camera* camera = controller()->getCamera())
             camera->setLookAt(Vector3d(ex, ey, ez), Vector3d(tx, ty, tz), Vector3d(ux, uy, uz));
+    }
+
+private:
+    // v turned about the unit axis by the angle (right-handed).
+    static Vector3d rotate(const Vector3d& v, const Vector3d& axis, double angle)
+    {
+        const double c = std::cos(angle), s = std::sin(angle);
+        return v * c + axis.cross(v) * s + axis * (axis.dot(v) * (1.0 - c));
     }
 };
 
@@ -160,9 +197,9 @@ int main(int argc, char** argv)
             return 1;
         }
         widget.setSceneReady(true);
-        auto* still = new StillCameraMode;
-        controller.addMode(still);
-        controller.setMode(still, false, true);
+        auto* free = new FreeCameraMode;
+        controller.addMode(free);
+        controller.setMode(free, false, true);
         controller.applyStartCamera();
 
         if (snapshot.empty())
