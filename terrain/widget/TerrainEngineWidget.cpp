@@ -7,7 +7,9 @@
 #include "engine/GridLabelsRenderStage.h"
 #include "engine/RenderOptions.h"
 #include "engine/StereoRenderStageList.h"
+#include "engine/SHPIconTextureCache.h"
 #include "engine/ShadingLanguageVersion.h"
+#include "engine/SkyBox.h"
 #include "engine/Terrain.h"
 #include "engine/VertexProgramRegistry.h"
 #include "foundation/Log.h"
@@ -146,6 +148,9 @@ TerrainEngineWidget::~TerrainEngineWidget()
         VertexProgramRegistry::second().releaseWidgetSlot(m_secondProgramSlot);
         VertexProgramRegistry::biquadratic().releaseWidgetSlot(m_biquadraticProgramSlot);
     }
+    // The sky's textures belong to this widget's context.
+    if (m_skyBox)
+        shp::SHPIconTextureCache::instance().clear();
     // The engine base deletes the process-wide input and display: the input
     // is this widget and the display is the widget's own member.
     if (Engine::inputAPI() == static_cast<InputAPI*>(this))
@@ -218,6 +223,12 @@ bool TerrainEngineWidget::checkOpenGL()
     m_firstProgramSlot = VertexProgramRegistry::first().allocateWidgetSlot();
     m_secondProgramSlot = VertexProgramRegistry::second().allocateWidgetSlot();
     m_biquadraticProgramSlot = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
+    // The sky behind everything, when the configuration names its six images.
+    auto skyBox = std::make_unique<SkyBox>();
+    if (skyBox->loadImages()) {
+        m_skyBox = std::move(skyBox);
+        getSceneList().addStage(SkyBoxPriority, m_skyBox.get(), 0);
+    }
     m_glStarted = true;
     return true;
 }

@@ -41,6 +41,7 @@
 #include <vector>
 
 class DefaultTerrainRenderingEffect;
+class SkyBox;
 namespace perf {
 class PerformanceCounter;
 }
@@ -108,6 +109,8 @@ public:
     int osdPositionY() const { return m_osdPositionY; }
     int osdFontSize() const { return m_osdFontSize; }
     bool ellipsoidVisible() const { return m_ellipsoidVisible; }
+    // The sky box stage; null when SKYBOX_IMAGE does not name six images.
+    SkyBox* skyBox() const { return m_skyBox.get(); }
     bool isFullScreen() const { return m_fullScreen; }
     bool pathRunning() const { return m_pathRunning; }
     const voskletNet::NetworkCollectionManager& mainCollection() const { return m_mainCollection; }
@@ -180,6 +183,7 @@ private:
     // The default effect that setCamController pushed.
     std::unique_ptr<DefaultTerrainRenderingEffect> m_defaultEffect;
     std::unique_ptr<WidgetDisplay> m_display;
+    std::unique_ptr<SkyBox> m_skyBox;
     QCursor m_defaultCursor;
     bool m_textureBlendingEnabled = false;
     int m_blendValue = -1;

@@ -23,6 +23,7 @@
 #include "tests/engine/ChannelDatasetSupport.h"
 #include "tests/engine/EngineTestStages.h"
 #include "tests/engine/ReliefSupport.h"
+#include "tests/engine/EngineSceneSupport.h"
 #include "tests/foundation/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,39 +38,6 @@ namespace {
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
-
-// The engine's display and input are process-wide; the last engine to go
-// deletes them, a further engine shares the current ones.
-std::unique_ptr<TerrainEngine> makeEngine(int width, int height)
-{
-    DisplayAPI* display = Engine::displayAPI();
-    InputAPI* input = Engine::inputAPI();
-    auto engine = std::make_unique<TerrainEngine>(display ? display : new enginetest::SizedDisplay(width, height),
-        input ? input : new enginetest::PlainInput());
-    testing::internal::CaptureStdout(); // the start-up's GL strings
-    const bool initialized = engine->initialize();
-    testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(initialized);
-    return engine;
-}
-
-// The ARB vertex-program registries need a live slot of the drawing context.
-struct RegistrySlots {
-    unsigned first = VertexProgramRegistry::first().allocateWidgetSlot();
-    unsigned biquadratic = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
-    RegistrySlots()
-    {
-        VertexProgramRegistry::first().setCurrentSlot(first);
-        VertexProgramRegistry::biquadratic().setCurrentSlot(biquadratic);
-    }
-    ~RegistrySlots()
-    {
-        VertexProgramRegistry::biquadratic().disableVertexProgram();
-        VertexProgramRegistry::first().disableVertexProgram();
-        VertexProgramRegistry::biquadratic().releaseWidgetSlot(biquadratic);
-        VertexProgramRegistry::first().releaseWidgetSlot(first);
-    }
-};
 
 // The process-wide GLSL choice for one test.
 struct GlslChoice {
@@ -103,19 +71,6 @@ private:
     std::string m_path;
     std::string m_error;
 };
-
-// Frames until the engine wants no more (at most limit); the frames run.
-int renderUntilStill(testsupport::GLTestContext& gl, TerrainEngine& engine, int limit)
-{
-    for (int frame = 1; frame <= limit; ++frame) {
-        gl.bind();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (!engine.renderFrame())
-            return frame;
-    }
-    return limit + 1;
-}
 
 // Mean brightness (r + g + b) of the pixels around a window position
 // (bottom-left origin) in a picture (top row first).
@@ -175,9 +130,9 @@ TEST_P(TerrainStageRelief, DrawsTheGeneratedReliefFromAFixedCamera)
     testsupport::GLTestContext gl(kWidth, kHeight);
     ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
     configtest::IniScope ini;
-    RegistrySlots registries;
+    enginetest::RegistrySlots registries;
     GlslChoice glsl(GetParam().glsl);
-    auto engine = makeEngine(kWidth, kHeight);
+    auto engine = enginetest::makeEngine(kWidth, kHeight);
 
     auto* terrain = new Terrain;
     ASSERT_TRUE(terrain->load(path));
@@ -192,7 +147,7 @@ TEST_P(TerrainStageRelief, DrawsTheGeneratedReliefFromAFixedCamera)
     Camera& camera = engine->getCamera();
     relieftest::placeCamera(camera, factory, { 585000, 5225000, 14000 }, { 600000, 5205000, 1500 }, kWidth, kHeight);
 
-    const int frames = renderUntilStill(gl, *engine, 40);
+    const int frames = enginetest::renderUntilStill(gl, *engine, 40);
     EXPECT_LE(frames, 40) << "the stage never stopped asking for frames";
     EXPECT_FALSE(terrain->needsRedraw());
     EXPECT_GT(terrain->getTriangleCount(), 1000u);
@@ -268,8 +223,8 @@ TEST(TerrainStage, DatasetWithoutTextureChannelIsDrawnPlain)
     testsupport::GLTestContext gl(kWidth, kHeight);
     ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
     configtest::IniScope ini;
-    RegistrySlots registries;
-    auto engine = makeEngine(kWidth, kHeight);
+    enginetest::RegistrySlots registries;
+    auto engine = enginetest::makeEngine(kWidth, kHeight);
     auto* dataset = new GeometryOnly;
     ASSERT_TRUE(dataset->open(path));
     auto* terrain = new Terrain;
@@ -283,7 +238,7 @@ TEST(TerrainStage, DatasetWithoutTextureChannelIsDrawnPlain)
     const GeoRefFactory& factory = *dataset->geoRefFactory();
     Camera& camera = engine->getCamera();
     relieftest::placeCamera(camera, factory, { 585000, 5225000, 14000 }, { 600000, 5205000, 1500 }, kWidth, kHeight);
-    EXPECT_LE(renderUntilStill(gl, *engine, 40), 40);
+    EXPECT_LE(enginetest::renderUntilStill(gl, *engine, 40), 40);
     EXPECT_GT(terrain->getTriangleCount(), 1000u);
     const QImage picture = gl.grab();
     testsupport::savePicture(picture, "TerrainStage_plainSurface");

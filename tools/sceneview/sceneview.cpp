@@ -7,8 +7,9 @@
 // TERRAIN_NAME is the dataset (NAME.wb and NAME.bb); a relative name is
 // looked up beside the scene file, then in the working folder. The camera
 // starts where the scene's start camera keys put it, else above the
-// terrain's centre looking down. The view does not move: the navigation
-// modes and input devices come with the main window.
+// terrain's centre looking down. Images named by the scene (SKYBOX_IMAGE)
+// are found in IMAGE_DIR ("images") below the working folder. The view does
+// not move: the navigation modes and input devices come with the main window.
 //
 // With --snapshot the program draws until the terrain is complete, saves
 // the last frame as a picture and exits (0 when saved).
@@ -16,6 +17,7 @@
 #include "config/INIFile.h"
 #include "engine/Camera.h"
 #include "engine/Terrain.h"
+#include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/QtCamController.h"
@@ -135,6 +137,10 @@ int main(int argc, char** argv)
         std::cerr << "sceneview: cannot read the scene file " << scene << "\n";
         return 1;
     }
+    // Images (the sky box's among them) are looked up in the image folders
+    // below the working folder.
+    FolderRegistry::setSearchFolder(std::string(), QDir::currentPath().toStdString());
+    FolderRegistry::setupFromIni();
     const std::vector<std::string> names = INIFile::instance().getList("TERRAIN_NAME");
     if (names.empty()) {
         std::cerr << "sceneview: " << TerrainException(TerrainException::NoDataset, false).what() << "\n";
