@@ -4,6 +4,7 @@
 #include "config/IniParameter.h"
 #include "engine/Camera.h"
 #include "engine/DisplayAPI.h"
+#include "engine/GizmoRenderStage.h"
 #include "engine/GridLabelsRenderStage.h"
 #include "engine/RenderOptions.h"
 #include "engine/StereoRenderStageList.h"
@@ -93,6 +94,8 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
 
     if (gridAvailable.get())
         getSceneList().addStage(GridLabelsPriority, &GridLabelsRenderStage::instance(), 0);
+
+    getSceneList().addStage(GizmoPriority, &GizmoRenderStage::instance(), 0);
 
     registerSettingsCallbacks();
 
