@@ -4,6 +4,7 @@
 #include "config/IniParameter.h"
 #include "engine/Camera.h"
 #include "engine/DisplayAPI.h"
+#include "engine/FloodingModelRenderStage.h"
 #include "engine/GizmoRenderStage.h"
 #include "engine/GridLabelsRenderStage.h"
 #include "engine/RenderOptions.h"
@@ -30,6 +31,7 @@ namespace {
 using ini_parameters::IniParameter;
 
 const IniParameter<bool> gridAvailable("AVAILABILITY/GRID", false);
+const IniParameter<bool> floodingAvailable("AVAILABILITY/FLOODINGMODEL_DIALOG", false);
 const IniParameter<bool> colorPickingKey("COLOR_PICKING_ENABLE", true);
 const IniParameter<bool> showCompassKey("SHOW_COMPASS", true);
 const IniParameter<bool> showLogoKey("SHOW_LOGO", false);
@@ -96,6 +98,8 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
         getSceneList().addStage(GridLabelsPriority, &GridLabelsRenderStage::instance(), 0);
 
     getSceneList().addStage(GizmoPriority, &GizmoRenderStage::instance(), 0);
+    if (floodingAvailable.get())
+        getSceneList().addStage(FloodingModelPriority, &FloodingModelRenderStage::instance(), 0);
 
     registerSettingsCallbacks();
 

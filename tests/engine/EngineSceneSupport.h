@@ -1,7 +1,8 @@
 #pragma once
 // An engine drawing into the GL test context, as the scene tests set it up:
 // made with a sized display and plain input, the ARB vertex-program slots
-// of the drawing context, and frames run until the scene rests.
+// of the drawing context, frames run until the scene rests, and the
+// generated relief made once per test program.
 
 #include "engine/DisplayAPI.h"
 #include "engine/Engine.h"
@@ -10,10 +11,13 @@
 #include "engine/VertexProgramRegistry.h"
 #include "tests/GLTestSupport.h"
 #include "tests/engine/EngineTestStages.h"
+#include "tests/engine/ReliefSupport.h"
+#include "tests/terrain-support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace enginetest {
 
@@ -62,5 +66,26 @@ inline int renderUntilStill(testsupport::GLTestContext& gl, TerrainEngine& engin
     }
     return limit + 1;
 }
+
+// The generated relief, made once per test program.
+class ReliefData {
+public:
+    static const std::string& path()
+    {
+        static ReliefData data;
+        EXPECT_EQ(data.m_error, "");
+        return data.m_path;
+    }
+
+private:
+    ReliefData()
+        : m_path(m_dir.file("relief"))
+    {
+        relieftest::makeRelief(m_path, &m_error);
+    }
+    TempDir m_dir;
+    std::string m_path;
+    std::string m_error;
+};
 
 } // namespace enginetest

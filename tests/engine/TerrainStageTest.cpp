@@ -51,27 +51,6 @@ struct GlslChoice {
     }
 };
 
-// The relief is made once for the whole suite.
-class ReliefData {
-public:
-    static const std::string& path()
-    {
-        static ReliefData data;
-        EXPECT_EQ(data.m_error, "");
-        return data.m_path;
-    }
-
-private:
-    ReliefData()
-        : m_path(m_dir.file("relief"))
-    {
-        relieftest::makeRelief(m_path, &m_error);
-    }
-    TempDir m_dir;
-    std::string m_path;
-    std::string m_error;
-};
-
 // Mean brightness (r + g + b) of the pixels around a window position
 // (bottom-left origin) in a picture (top row first).
 double brightnessAround(const QImage& picture, double x, double y, int radius = 2)
@@ -126,7 +105,7 @@ class TerrainStageRelief : public testing::TestWithParam<SurfaceCase> { };
 // the main valley green and darker.
 TEST_P(TerrainStageRelief, DrawsTheGeneratedReliefFromAFixedCamera)
 {
-    const std::string& path = ReliefData::path();
+    const std::string& path = enginetest::ReliefData::path();
     testsupport::GLTestContext gl(kWidth, kHeight);
     ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
     configtest::IniScope ini;
@@ -219,7 +198,7 @@ public:
 // ready with the plain surface and draws the cells in its colour.
 TEST(TerrainStage, DatasetWithoutTextureChannelIsDrawnPlain)
 {
-    const std::string& path = ReliefData::path();
+    const std::string& path = enginetest::ReliefData::path();
     testsupport::GLTestContext gl(kWidth, kHeight);
     ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
     configtest::IniScope ini;
