@@ -2,13 +2,16 @@
 // Console reporter that, after the usual table, prints the ratio of each
 // measured benchmark to its baseline from the same run:
 //   ratio BM_Decode_Codec/256 / BM_Decode_Baseline/256 = 1.020
-// Benchmarks whose baseline did not run are left out.
+// Benchmarks whose baseline did not run are left out. With repetitions
+// (--benchmark_repetitions=N, best with --benchmark_enable_random_interleaving)
+// the ratio is that of the medians.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,10 +50,17 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_times[run.benchmark_name()]
-                    = m_clock == Clock::Cpu ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            const double time = m_clock == Clock::Cpu ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                if (!m_medians.count(run.run_name.str()))
+                    m_times[run.run_name.str()] = time;
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                // With repetitions, the median of them stands for the benchmark.
+                m_times[run.run_name.str()] = time;
+                m_medians.insert(run.run_name.str());
+            }
+        }
     }
 
     void Finalize() override
@@ -70,6 +80,7 @@ private:
     Clock m_clock;
     BaselineOf m_baselineOf;
     std::map<std::string, double> m_times;
+    std::set<std::string> m_medians;
 };
 
 // Runs the benchmarks named on the command line with the given reporter.

@@ -4,7 +4,10 @@
 // hit, in the same run. The caches share one process-wide instance cache and
 // compressed cache, as the dataset layer's caches do.
 // The ratio lines after the table give each kind's time for the same cells
-// against the bare reads (items_per_second gives cells per second).
+// against the bare reads (items_per_second gives cells per second); run with
+// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for
+// the ratio of the medians. switches/cell counts the context switches of all
+// the process's threads per cell.
 
 #include "bench/RatioReporter.h"
 #include "quadstore/CacheBudgets.h"
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -130,6 +134,18 @@ void initCache(QuadtreeCache& cache, QuadtreeIO& store)
     cache.init(std::make_unique<ByteInstantiator>(), &store, sharedCaches().group, sharedCaches().keeper);
 }
 
+// Cells requested in frames through the pipeline, over the whole run (for
+// `perf stat` figures per cell).
+std::uint64_t g_pipelineCells = 0;
+
+// Context switches of every thread of the process so far.
+long contextSwitches()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+}
+
 std::uint32_t cellCount(const benchmark::State& state)
 {
     return static_cast<std::uint32_t>(state.range(0));
@@ -169,10 +185,12 @@ void BM_Cells_ReadAndInstantiate(benchmark::State& state)
         for (std::uint32_t i = 0; i < n; ++i)
             cache.getNode(i % 64, i / 64, kLevel, &slots[i], 1.0f, true);
         cache.completeRequests();
+        g_pipelineCells += n;
     };
     // One frame first, as a flight has had before: the memory the cells are
     // kept in is in place (it is not given back between frames).
     requestAll(*frame());
+    const long switchesBefore = contextSwitches();
     for (auto _ : state) {
         state.PauseTiming();
         auto cache = frame();
@@ -183,6 +201,8 @@ void BM_Cells_ReadAndInstantiate(benchmark::State& state)
         cache.reset();
         state.ResumeTiming();
     }
+    const auto cells = static_cast<double>(state.iterations()) * n;
+    state.counters["switches/cell"] = static_cast<double>(contextSwitches() - switchesBefore) / cells;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
 }
 
@@ -232,5 +252,9 @@ int main(int argc, char** argv)
             return std::string();
         return prefix + "Baseline" + name.substr(slash);
     };
-    return bench::runWithRatios(argc, argv, bench::RatioReporter(bench::RatioReporter::Clock::Real, baselineOf));
+    const int status
+        = bench::runWithRatios(argc, argv, bench::RatioReporter(bench::RatioReporter::Clock::Real, baselineOf));
+    if (g_pipelineCells > 0)
+        std::printf("cells requested through the pipeline: %llu\n", static_cast<unsigned long long>(g_pipelineCells));
+    return status;
 }

@@ -22,8 +22,8 @@
 // the tile pipeline's threads on this thread.
 
 #include "engine/Datum.h"
-#include "engine/RenderStage.h"
 #include "engine/RenderOptions.h"
+#include "engine/RenderStage.h"
 #include "foundation/Vector.h"
 
 #include <map>

@@ -2,7 +2,13 @@
 
 #include "foundation/PerformanceCounter.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
 
 namespace cachecounters {
 
@@ -87,6 +93,91 @@ double nowMs()
     // The timing counters' clock (steady, in milliseconds), read directly:
     // requests time themselves with it.
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+bool hasInvariantTsc()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(0x80000007u, &a, &b, &c, &d) && (d & (1u << 8)) != 0;
+}
+#endif
+
+std::uint64_t steadyNs()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// The tick source and the point both clocks were read together at first use;
+// the ticks' length is measured against the steady clock over the time since
+// (and kept once that time is long enough to give it precisely).
+struct TickClock {
+    bool tsc = false;
+    std::uint64_t tick0 = 0;
+    double ms0 = 0.0;
+    std::atomic<double> msPerTick { 0.0 };
+
+    TickClock()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        tsc = hasInvariantTsc();
+#endif
+        ms0 = nowMs();
+        tick0 = read();
+    }
+    std::uint64_t read() const
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        if (tsc)
+            return __rdtsc();
+#endif
+        return steadyNs();
+    }
+    double rate()
+    {
+        if (!tsc)
+            return 1e-6;
+        const double kept = msPerTick.load(std::memory_order_relaxed);
+        if (kept > 0.0)
+            return kept;
+        const double ms = nowMs() - ms0;
+        const std::uint64_t elapsed = read() - tick0;
+        if (elapsed == 0 || ms <= 0.0)
+            return 1e-6; // too early to tell: about a GHz
+        const double r = ms / static_cast<double>(elapsed);
+        if (ms >= 1000.0)
+            msPerTick.store(r, std::memory_order_relaxed);
+        return r;
+    }
+};
+
+TickClock& tickClock()
+{
+    static TickClock clock;
+    return clock;
+}
+
+} // namespace
+
+std::uint64_t ticks()
+{
+    return tickClock().read();
+}
+
+double ticksToMs(std::uint64_t ticks)
+{
+    return static_cast<double>(ticks) * tickClock().rate();
+}
+
+double tickToNowMs(std::uint64_t tick)
+{
+    TickClock& clock = tickClock();
+    const double since = static_cast<double>(static_cast<std::int64_t>(tick - clock.tick0));
+    return clock.ms0 + since * clock.rate();
 }
 
 void addTime(TimingId id, double start, double milliseconds)

@@ -68,6 +68,14 @@ double nowMs();
 // counter: what several timed calls measured, added in one step.
 void addTime(TimingId id, double start, double milliseconds);
 
+// A cheaper clock for the many short sections of the render thread (every
+// request times itself): ticks of the processor's invariant time-stamp
+// counter where there is one, else of the steady clock. Differences of
+// ticks convert to milliseconds, ticks to points of nowMs()'s clock.
+std::uint64_t ticks();
+double ticksToMs(std::uint64_t ticks);
+double tickToNowMs(std::uint64_t tick);
+
 // Adds the time between construction and destruction to a timing counter.
 class Timing {
 public:

@@ -108,7 +108,10 @@ public:
     std::atomic<float> priority { 0.0f };
     std::atomic<std::uint64_t> requestFrame { kNoFrame };
     std::atomic<int> stageIndex { -1 };
+    // Where it sits in its stage's queue (that queue's mutex): row and index
+    // within the row.
     std::atomic<std::uint32_t> queueRow { 0 };
+    std::atomic<std::uint32_t> queueIndex { 0 };
 
     // Handed to a requester and not yet released (cache mutex).
     bool live = false;

@@ -1,6 +1,7 @@
 #include "quadstore/CacheKeeper.h"
 
 #include "foundation/Log.h"
+#include "foundation/ObjectRecycler.h"
 #include "quadstore/CacheEntry.h"
 #include "quadstore/CellBufferPool.h"
 #include "quadstore/QuadtreeCache.h"
@@ -35,6 +36,16 @@ ManagedBuffer::ManagedBuffer(CacheEntry* owner, SharedByteBuffer* buffer, std::u
 }
 
 ManagedBuffer::~ManagedBuffer() = default;
+
+void* ManagedBuffer::operator new(std::size_t n)
+{
+    return ObjectRecycler<ManagedBuffer>::allocate(n);
+}
+
+void ManagedBuffer::operator delete(void* p, std::size_t n) noexcept
+{
+    ObjectRecycler<ManagedBuffer>::release(p, n);
+}
 
 bool ManagedBuffer::release()
 {

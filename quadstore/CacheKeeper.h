@@ -20,6 +20,7 @@
 // list and every entry's raw pointer; it is taken before any cache mutex
 // (trim evicts entries, which takes their cache's mutex).
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -60,6 +61,10 @@ class ManagedBuffer : public Consumer {
 public:
     ManagedBuffer(CacheEntry* owner, SharedByteBuffer* buffer, std::uint32_t offset);
     ~ManagedBuffer() override;
+
+    // From a free list: the read stage makes one for every cell.
+    static void* operator new(std::size_t n);
+    static void operator delete(void* p, std::size_t n) noexcept;
 
     // Hands the owning entry to its cache's eviction.
     bool release() override;

@@ -94,6 +94,7 @@ bool PipelineStage::pushLocked(const EntryRef& entry)
 {
     const unsigned row = rowOf(entry->priority.load(std::memory_order_relaxed));
     entry->queueRow.store(row, std::memory_order_relaxed);
+    entry->queueIndex.store(static_cast<std::uint32_t>(m_rows[row].size()), std::memory_order_relaxed);
     m_rows[row].push_back(entry);
     if (row > m_highest)
         m_highest = row;
@@ -114,25 +115,28 @@ bool PipelineStage::removeLocked(CacheEntry& entry, unsigned row)
     if (m_count == 0 || row < m_lowest || row > m_highest)
         return false;
     auto& r = m_rows[row];
-    for (std::size_t i = r.size(); i-- > 0;) {
-        if (r[i].get() != &entry)
-            continue;
+    // The entry's own index says where it is, when it is in this queue at
+    // all (an entry of another stage's queue is not found here).
+    const std::size_t i = entry.queueIndex.load(std::memory_order_relaxed);
+    if (i >= r.size() || r[i].get() != &entry)
+        return false;
+    if (i + 1 != r.size()) {
         r[i] = std::move(r.back());
-        r.pop_back();
-        if (--m_count == 0) {
-            m_lowest = 0xFFFFFFFFu;
-            m_highest = 0;
-        } else if (r.empty()) {
-            if (row == m_lowest)
-                while (m_rows[m_lowest].empty())
-                    ++m_lowest;
-            if (row == m_highest)
-                while (m_rows[m_highest].empty())
-                    --m_highest;
-        }
-        return true;
+        r[i]->queueIndex.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
     }
-    return false;
+    r.pop_back();
+    if (--m_count == 0) {
+        m_lowest = 0xFFFFFFFFu;
+        m_highest = 0;
+    } else if (r.empty()) {
+        if (row == m_lowest)
+            while (m_rows[m_lowest].empty())
+                ++m_lowest;
+        if (row == m_highest)
+            while (m_rows[m_highest].empty())
+                --m_highest;
+    }
+    return true;
 }
 
 EntryRef PipelineStage::popLocked()
@@ -217,15 +221,12 @@ void PipelineStage::reprioritise(CacheEntry& entry)
     const unsigned row = entry.queueRow.load(std::memory_order_relaxed);
     if (row >= kRows || row < m_lowest || row > m_highest)
         return;
-    auto& r = m_rows[row];
-    for (std::size_t i = r.size(); i-- > 0;) {
-        if (r[i].get() == &entry) {
-            EntryRef keep = r[i];
-            removeLocked(entry, row);
-            pushLocked(keep);
-            return;
-        }
-    }
+    const std::size_t i = entry.queueIndex.load(std::memory_order_relaxed);
+    if (i >= m_rows[row].size() || m_rows[row][i].get() != &entry)
+        return;
+    EntryRef keep = m_rows[row][i];
+    removeLocked(entry, row);
+    pushLocked(keep);
 }
 
 std::uint32_t PipelineStage::entryCount()
@@ -237,29 +238,46 @@ std::uint32_t PipelineStage::entryCount()
 std::vector<EntryRef> PipelineStage::snapshot()
 {
     std::vector<EntryRef> entries;
+    snapshot(entries);
+    return entries;
+}
+
+void PipelineStage::snapshot(std::vector<EntryRef>& entries)
+{
+    entries.clear();
     std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
-    entries.reserve(m_count);
     if (m_count == 0)
-        return entries;
+        return;
+    entries.reserve(m_count);
     for (unsigned row = m_highest + 1; row-- > m_lowest;) {
         const auto& r = m_rows[row];
         for (std::size_t i = r.size(); i-- > 0;)
             entries.push_back(r[i]);
     }
-    return entries;
 }
 
 void PipelineStage::begin_requests()
 {
+    if (announce_requests())
+        wait_for_cycle_end();
+}
+
+bool PipelineStage::announce_requests()
+{
     if (m_requestPhase.load())
-        return;
-    cachecounters::Timing timing(cachecounters::WaitOnQueue);
+        return false;
     m_requestPhase.store(true);
     {
         std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
         m_wake = true;
-        m_queueCondition.notify_all();
     }
+    wakeWorker();
+    return true;
+}
+
+void PipelineStage::wait_for_cycle_end()
+{
+    cachecounters::Timing timing(cachecounters::WaitOnQueue);
     std::unique_lock<std::mutex> lock(m_stageMutex);
     m_stageCondition.wait(lock, [this] { return !m_go; });
 }
@@ -439,10 +457,15 @@ void PipelineStage::HandOn::flush()
 
 bool PipelineStage::HandOn::empty() const
 {
+    return size() == 0;
+}
+
+std::size_t PipelineStage::HandOn::size() const
+{
+    std::size_t n = 0;
     for (const auto& batch : m_batches)
-        if (!batch.second.empty())
-            return false;
-    return true;
+        n += batch.second.size();
+    return n;
 }
 
 void InstantiationStage::instantiate(CacheEntry& entry)
@@ -524,9 +547,13 @@ void IOStage::process_queue()
 
 bool IOStage::serveRound()
 {
-    std::vector<EntryRef> entries = snapshot();
+    std::vector<EntryRef>& entries = m_round;
+    snapshot(entries);
     std::vector<EntryRef> chunk;
     chunk.reserve(kChunk);
+    // The read entries go on to the next stage in batches of kHandOn (and
+    // whatever is left when the round ends or is cut short).
+    HandOn handOn;
     std::vector<EntryRef> stale;
     unsigned deleted = 0;
     bool cut = false;
@@ -557,7 +584,7 @@ bool IOStage::serveRound()
             const std::uint64_t requested = entry.requestFrame.load();
             if (requested + pass == current && !m_requestPhase.load()) {
                 chunk.push_back(std::move(ref));
-                if (chunk.size() == kChunk && !readChunk(chunk)) {
+                if (chunk.size() == kChunk && !readChunk(chunk, handOn)) {
                     cut = true;
                     break;
                 }
@@ -571,35 +598,35 @@ bool IOStage::serveRound()
             }
         }
         // A pass is served before the next, older one.
-        if (!cut && !chunk.empty() && !readChunk(chunk))
+        if (!cut && !chunk.empty() && !readChunk(chunk, handOn))
             cut = true;
         dropStale();
     }
+    handOn.flush();
     // Entries collected for a chunk that was not read stay queued.
     chunk.clear();
+    entries.clear();
     cachecounters::add(cachecounters::IODeletedEntries, deleted);
     return !cut && !m_requestPhase.load();
 }
 
-bool IOStage::readChunk(std::vector<EntryRef>& chunk)
+bool IOStage::readChunk(std::vector<EntryRef>& chunk, HandOn& handOn)
 {
     take(chunk);
     std::size_t done = 0;
-    {
-        // The read entries go on to the next stage as one batch, also when a
-        // new request phase cuts the chunk short.
-        HandOn handOn;
-        for (; done < chunk.size() && !m_requestPhase.load(); ++done) {
-            CacheEntry& entry = *chunk[done];
-            entry.setState(EntryState::Taken);
-            if (process(entry)) {
-                handOn.add(entry);
-            } else {
-                logging::warning(1) << "Error promoting req " << describe(entry) << "\n";
-                entry.cache->failEntry(entry, false);
-            }
+    for (; done < chunk.size() && !m_requestPhase.load(); ++done) {
+        CacheEntry& entry = *chunk[done];
+        entry.setState(EntryState::Taken);
+        if (process(entry)) {
+            handOn.add(entry);
+        } else {
+            logging::warning(1) << "Error promoting req " << describe(entry) << "\n";
+            entry.cache->failEntry(entry, false);
         }
     }
+    // A new request phase: what was read goes on before the cycle ends.
+    if (handOn.size() >= kHandOn || done < chunk.size())
+        handOn.flush();
     const bool whole = done == chunk.size();
     putBack(chunk, done);
     chunk.clear();

@@ -69,9 +69,11 @@ class PipelineStage {
 public:
     static constexpr unsigned kRows = 1024;
     static constexpr float kMaxPriority = 2.0f;
-    // Entries a worker takes from its queue at once (and a read stage hands
-    // on at once).
+    // Entries a worker takes from its queue at once.
     static constexpr std::size_t kChunk = 32;
+    // Entries a read stage hands on at once: every hand-on may wake the next
+    // stage's worker, which costs the reading thread more than a read.
+    static constexpr std::size_t kHandOn = 2 * kChunk;
 
     PipelineStage();
     PipelineStage(const PipelineStage&) = delete;
@@ -90,6 +92,12 @@ public:
     // Moves a queued entry to the row of its current priority.
     void reprioritise(CacheEntry& entry);
     void begin_requests();
+    // begin_requests in two halves, so that a cache tells every stage before
+    // it waits for any: announce_requests tells the worker to end its cycle
+    // (false when the request phase had begun already); wait_for_cycle_end
+    // then waits for that end.
+    bool announce_requests();
+    void wait_for_cycle_end();
     void end_requests();
     // Withdraws every queued entry of one cache, with the worker held
     // between cycles meanwhile (an entry in the worker's hands is finished
@@ -110,6 +118,8 @@ public:
     // newest first within a row.
     std::uint32_t entryCount();
     std::vector<EntryRef> snapshot();
+    // The same into a vector whose memory is used again.
+    void snapshot(std::vector<EntryRef>& entries);
     TokenPool& tokens() { return m_tokens; }
     bool inRequestPhase() const { return m_requestPhase.load(std::memory_order_acquire); }
 
@@ -129,6 +139,7 @@ public:
         void add(CacheEntry& entry);
         void flush();
         bool empty() const;
+        std::size_t size() const;
 
     private:
         std::vector<std::pair<PipelineStage*, std::vector<EntryRef>>> m_batches;
@@ -208,9 +219,14 @@ private:
     // older frame back to four frames; older ones are dropped. False when a
     // new request phase cut it short.
     bool serveRound();
-    // Reads a chunk of taken entries and hands the read ones on; false when
-    // a new request phase cut it short (the unread ones went back).
-    bool readChunk(std::vector<EntryRef>& chunk);
+    // Reads a chunk of taken entries and adds the read ones to the hand-on,
+    // which it flushes once it holds kHandOn entries; false when a new
+    // request phase cut it short (the unread ones went back, the read ones
+    // were handed on).
+    bool readChunk(std::vector<EntryRef>& chunk, HandOn& handOn);
+
+    // The entries of the current round (memory kept from round to round).
+    std::vector<EntryRef> m_round;
 };
 
 // The worker thread of one stage.

@@ -82,8 +82,9 @@ EntryRef QuadtreeCache::fetch_or_create_cache_entry(std::uint32_t x, std::uint32
 {
     auto& map = m_levels[level];
     const std::uint32_t key = keyOf(x, y, level);
-    auto it = map.find(key);
-    if (it != map.end()) {
+    // The cell's place in the map: its entry, or where a new one goes.
+    auto it = map.lower_bound(key);
+    if (it != map.end() && it->first == key) {
         const EntryState state = it->second->state();
         if (state != EntryState::Deleted) {
             // Requested: it must not be evicted now. Only an instantiated
@@ -93,10 +94,12 @@ EntryRef QuadtreeCache::fetch_or_create_cache_entry(std::uint32_t x, std::uint32
                 m_group->queue().withdraw(*it->second);
             return it->second;
         }
-        // Being deleted by another thread: a new entry takes its place.
-        map.erase(it);
+        // Being deleted by another thread: a new entry takes its place (at
+        // the place the old one leaves, a valid hint).
+        it = map.erase(it);
     }
-    auto entry = std::make_shared<CacheEntry>(this, x, y, level, m_prototype ? m_prototype->clone() : nullptr);
+    auto entry = std::allocate_shared<CacheEntry>(
+        RecyclingAllocator<CacheEntry>(), this, x, y, level, m_prototype ? m_prototype->clone() : nullptr);
     map.emplace_hint(it, key, entry);
     return entry;
 }
@@ -112,26 +115,28 @@ void QuadtreeCache::getNode(
     process_request(CacheRequest { x, y, level, this, priority, requesterSlot }, frameSync);
 }
 
-void QuadtreeCache::FrameTally::addTimes(double start, double fetched, double end)
+void QuadtreeCache::FrameTally::addTimes(std::uint64_t start, std::uint64_t fetched, std::uint64_t end)
 {
-    if (requestTime == 0.0)
+    if (!timed)
         firstStart = start;
-    requestTime += end - start;
-    fetchTime += fetched - start;
+    timed = true;
+    requestTicks += end - start;
+    fetchTicks += fetched - start;
 }
 
 bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
 {
-    // Counted and timed on this thread and added to the counters once per
-    // frame (flushTally): a request costs no lock of the counter registry.
-    const double start = cachecounters::nowMs();
+    // Counted and timed on this thread (with the cheap tick clock) and added
+    // to the counters once per frame (flushTally): a request costs no lock of
+    // the counter registry.
+    const std::uint64_t start = cachecounters::ticks();
     std::unique_lock<std::recursive_mutex> keeperLock;
     std::unique_lock<std::recursive_mutex> lock(m_mutex);
     ++m_tally.counts[cachecounters::RequestsPerFrame];
     if (!m_initialised || !inDomain(request.x, request.y, request.level))
         return false;
     EntryRef entry = fetch_or_create_cache_entry(request.x, request.y, request.level);
-    const double fetched = cachecounters::nowMs();
+    const std::uint64_t fetched = cachecounters::ticks();
     if (!frameSync && entry->busy.isSet()) {
         lock.unlock();
         entry->busy.waitUntilClear();
@@ -156,7 +161,7 @@ bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
     const std::uint64_t frame = currentFrame();
     entry->priority.store(request.priority);
     if (entry->requestFrame.load() == frame) {
-        m_tally.addTimes(start, fetched, cachecounters::nowMs());
+        m_tally.addTimes(start, fetched, cachecounters::ticks());
         return !frameSync; // already asked for in this frame: the first requester gets it
     }
     entry->requesterSlot = request.requesterSlot;
@@ -213,7 +218,7 @@ bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
             m_toStages[static_cast<std::size_t>(index)].push_back(entry);
     }
     if (frameSync)
-        m_tally.addTimes(start, fetched, cachecounters::nowMs());
+        m_tally.addTimes(start, fetched, cachecounters::ticks());
     lock.unlock();
     if (keeperLock.owns_lock())
         keeperLock.unlock();
@@ -226,7 +231,7 @@ bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
     entry->busy.waitUntilClear();
     lock.lock();
     entry->requestFrame.store(CacheEntry::kNoFrame);
-    m_tally.addTimes(start, fetched, cachecounters::nowMs());
+    m_tally.addTimes(start, fetched, cachecounters::ticks());
     return entry->instantiator && entry->instantiator->instance != nullptr;
 }
 
@@ -251,9 +256,10 @@ void QuadtreeCache::flushTally()
     }
     for (int id = 0; id < cachecounters::kCounterCount; ++id)
         cachecounters::add(static_cast<cachecounters::Id>(id), tally.counts[id]);
-    if (tally.requestTime > 0.0) {
-        cachecounters::addTime(cachecounters::ProcessRequestTime, tally.firstStart, tally.requestTime);
-        cachecounters::addTime(cachecounters::FetchRequestTime, tally.firstStart, tally.fetchTime);
+    if (tally.timed) {
+        const double start = cachecounters::tickToNowMs(tally.firstStart);
+        cachecounters::addTime(cachecounters::ProcessRequestTime, start, cachecounters::ticksToMs(tally.requestTicks));
+        cachecounters::addTime(cachecounters::FetchRequestTime, start, cachecounters::ticksToMs(tally.fetchTicks));
     }
 }
 
@@ -387,8 +393,15 @@ void QuadtreeCache::nextRequestFrame()
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_frame.fetch_add(1);
     }
-    for (PipelineStage* stage : m_stages)
-        stage->begin_requests();
+    // Every stage is told before the cache waits for any of them: their
+    // workers end their cycles side by side.
+    // (m_stages holds the read stage and the instantiation stage.)
+    std::array<bool, 2> announced {};
+    for (std::size_t i = 0; i < m_stages.size() && i < announced.size(); ++i)
+        announced[i] = m_stages[i]->announce_requests();
+    for (std::size_t i = 0; i < m_stages.size() && i < announced.size(); ++i)
+        if (announced[i])
+            m_stages[i]->wait_for_cycle_end();
     // Requests of a frame that was never completed still go to their stages.
     flushRequests();
     flushTally();

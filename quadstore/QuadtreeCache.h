@@ -41,6 +41,7 @@
 // runs after it has been released.
 
 #include "quadstore/CacheCounters.h"
+#include "foundation/ObjectRecycler.h"
 #include "quadstore/CacheEntry.h"
 
 #include <array>
@@ -159,14 +160,16 @@ public:
     std::size_t entryCount();
 
 private:
-    // A frame's counts and request times, kept under the cache mutex and
-    // added to the performance counters at the frame's boundaries.
+    // A frame's counts and request times (in cachecounters::ticks), kept
+    // under the cache mutex and added to the performance counters at the
+    // frame's boundaries.
     struct FrameTally {
         unsigned counts[cachecounters::kCounterCount] = {};
-        double firstStart = 0.0;
-        double requestTime = 0.0;
-        double fetchTime = 0.0;
-        void addTimes(double start, double fetched, double end);
+        bool timed = false;
+        std::uint64_t firstStart = 0;
+        std::uint64_t requestTicks = 0;
+        std::uint64_t fetchTicks = 0;
+        void addTimes(std::uint64_t start, std::uint64_t fetched, std::uint64_t end);
     };
 
     // The cell's entry, made when there is none, out of the instance cache;
@@ -191,7 +194,11 @@ private:
     const std::uint32_t m_extraLevels;
     std::vector<PipelineStage*> m_stages;
     std::atomic<std::uint64_t> m_frame { 0 };
-    std::vector<std::map<std::uint32_t, EntryRef>> m_levels;
+    // Entries and their map nodes come from free lists: a frame of misses
+    // makes thousands of them.
+    using LevelMap = std::map<std::uint32_t, EntryRef, std::less<std::uint32_t>,
+        RecyclingAllocator<std::pair<const std::uint32_t, EntryRef>>>;
+    std::vector<LevelMap> m_levels;
     std::recursive_mutex m_mutex;
     std::unordered_map<void*, EntryRef> m_live;
     bool m_initialised = false;

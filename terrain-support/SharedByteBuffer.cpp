@@ -1,5 +1,7 @@
 #include "terrain-support/SharedByteBuffer.h"
 
+#include "foundation/ObjectRecycler.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,6 +22,21 @@ SharedByteBuffer::SharedByteBuffer(std::uint8_t* data, std::uint32_t size, std::
     , m_owned(true)
     , m_blockOwner(owner)
 {
+}
+
+void* SharedByteBuffer::operator new(std::size_t n)
+{
+    return ObjectRecycler<SharedByteBuffer>::allocate(n);
+}
+
+void* SharedByteBuffer::operator new(std::size_t n, const std::nothrow_t& tag) noexcept
+{
+    return ObjectRecycler<SharedByteBuffer>::allocate(n, tag);
+}
+
+void SharedByteBuffer::operator delete(void* p, std::size_t n) noexcept
+{
+    ObjectRecycler<SharedByteBuffer>::release(p, n);
 }
 
 SharedByteBuffer::~SharedByteBuffer()

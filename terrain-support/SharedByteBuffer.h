@@ -15,7 +15,9 @@
 // the bytes themselves are not guarded (writers finish before they share).
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class SharedByteBuffer {
 public:
@@ -50,6 +52,12 @@ public:
     // Drops the reference held in ref and clears ref; the last reference
     // frees the block (when owned) and the buffer. A null ref is ignored.
     static void release(SharedByteBuffer*& ref);
+
+    // Records of buffers come from a free list: the tile pipeline makes one
+    // for every cell it reads.
+    static void* operator new(std::size_t n);
+    static void* operator new(std::size_t n, const std::nothrow_t&) noexcept;
+    static void operator delete(void* p, std::size_t n) noexcept;
 
     std::uint8_t* data() { return m_data; }
     const std::uint8_t* data() const { return m_data; }

@@ -23,7 +23,7 @@
 
 #include "engine/Datum.h"
 #include "foundation/GeodCoord.h"
-#include "terrain/navigation/AbstractCamController.h"
+#include "engine/AbstractCamController.h"
 
 #include <QObject>
 #include <QPointer>

@@ -2,9 +2,9 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
-#include "foundation/BenchmarkWidget.h"
 #include "foundation/ImageLoader.h"
 #include "foundation/Log.h"
+#include "overlaylib/BenchmarkWidget.h"
 #include "terrain/ui/EngineViewLink.h"
 #include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
 #include "terrain/ui/ExplorerPanel.h"

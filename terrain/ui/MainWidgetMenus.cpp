@@ -20,7 +20,7 @@
 #include "config/IniParameter.h"
 #include "config/LanguageManager.h"
 #include "config/StartConfiguration.h"
-#include "foundation/BenchmarkWidget.h"
+#include "overlaylib/BenchmarkWidget.h"
 #include "terrain/ui/EngineViewLink.h"
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/ui/SettingsCallbacks.h"

@@ -5,6 +5,7 @@
 #include "engine/Camera.h"
 #include "engine/DisplayAPI.h"
 #include "engine/FloodingModelRenderStage.h"
+#include "engine/GLSLTerrainSurface.h"
 #include "engine/GizmoRenderStage.h"
 #include "engine/GridLabelsRenderStage.h"
 #include "engine/RenderOptions.h"
@@ -16,8 +17,9 @@
 #include "engine/VertexProgramRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
+#include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/DefaultTerrainRenderingEffect.h"
+#include "engine/TerrainRenderingEffect.h"
 #include "terrain/ui/SettingsCallbacks.h"
 #include "engine/TerrainException.h"
 
@@ -151,6 +153,8 @@ TerrainEngineWidget::~TerrainEngineWidget()
     perf::PerformanceCounter::counterDisplayChanged().disconnect(this, &TerrainEngineWidget::requestRedrawCallback);
     makeCurrent();
     if (m_glStarted) {
+        // The shared terrain shader was compiled in this widget's context.
+        GLSLDefaultTerrainSurface::releaseFragmentShader();
         VertexProgramRegistry::first().releaseWidgetSlot(m_firstProgramSlot);
         VertexProgramRegistry::second().releaseWidgetSlot(m_secondProgramSlot);
         VertexProgramRegistry::biquadratic().releaseWidgetSlot(m_biquadraticProgramSlot);
@@ -263,14 +267,14 @@ void TerrainEngineWidget::setCamController(QtCamController* controller)
         connect(
             controller, &QtCamController::controllerEventTriggered, this, &TerrainEngineWidget::controllerEvent);
     }
-    m_defaultEffect = std::make_unique<DefaultTerrainRenderingEffect>(this, controller);
+    m_defaultEffect = std::make_unique<DefaultTerrainRenderingEffect>(effectSide(), controller);
     pushRenderingEffect(m_defaultEffect.get());
 }
 
-void TerrainEngineWidget::pushRenderingEffect(DefaultTerrainRenderingEffect* effect)
+void TerrainEngineWidget::pushRenderingEffect(TerrainRenderingEffect* effect)
 {
-    effect->makeCurrentHook = [this] { makeCurrent(); };
-    effect->popHook = [this] { popRenderingEffect(); };
+    effect->bindMakeCurrent([this] { makeCurrent(); });
+    effect->bindPop([this] { popRenderingEffect(); });
     m_renderingEffects.push_back(effect);
 }
 
@@ -350,8 +354,8 @@ void TerrainEngineWidget::requestRedrawCallback(const perf::PerformanceCounter* 
 
 bool TerrainEngineWidget::event(QEvent* event)
 {
-    if (event->type() == QEvent::Polish)
-        m_initialised = true;
+    if (event->type() == QEvent::Polish && !m_initialised)
+        initialiseOnPolish();
     return AbstractTerrainEngineWidget::event(event);
 }
 
@@ -364,20 +368,16 @@ void TerrainEngineWidget::resizeGL(int width, int height)
 {
     TerrainEngine::getCamera().setViewport(width, height, 0, 0, 1.0);
     getViewportCamera().setViewport(width, height, 0, 0, 1.0);
+    OverlayManager::instance()->resize(0, 0, width, height);
 }
 
 void TerrainEngineWidget::paintGL()
 {
-    if (!m_initialised || !m_setupComplete || !m_sceneReady || m_renderingEffects.empty()) {
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        swapBuffers();
+    // Before all three hold nothing is drawn: the previous picture stays.
+    if (!m_initialised || !m_setupComplete || !m_sceneReady || m_renderingEffects.empty())
         return;
-    }
-    VertexProgramRegistry::first().setCurrentSlot(m_firstProgramSlot);
-    VertexProgramRegistry::second().setCurrentSlot(m_secondProgramSlot);
-    VertexProgramRegistry::biquadratic().setCurrentSlot(m_biquadraticProgramSlot);
-    m_renderingEffects.back()->render();
+    m_renderingEffects.back()->setClear(true);
+    m_renderingEffects.back()->requestRedraw(true);
 }
 
 // ---- slots ----

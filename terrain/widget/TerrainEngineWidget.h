@@ -41,7 +41,9 @@
 #include <vector>
 
 class DefaultTerrainRenderingEffect;
+class RenderingEffectWidget;
 class SkyBox;
+class TerrainRenderingEffect;
 namespace perf {
 class PerformanceCounter;
 }
@@ -61,11 +63,14 @@ public:
     // Stores the controller (not owned), gives it the engine's camera,
     // connects its signals and pushes the default rendering effect.
     void setCamController(QtCamController* controller);
-    void pushRenderingEffect(DefaultTerrainRenderingEffect* effect);
+    void pushRenderingEffect(TerrainRenderingEffect* effect);
     // Removes the top effect without destroying it; on an empty stack only
     // logs an error.
     void popRenderingEffect();
-    const std::vector<DefaultTerrainRenderingEffect*>& renderingEffects() const { return m_renderingEffects; }
+    const std::vector<TerrainRenderingEffect*>& renderingEffects() const { return m_renderingEffects; }
+    // The widget as the rendering effects see it: its engine, GL resource
+    // slots, camera-motion check, overlay pass, buffer swap and frame signals.
+    RenderingEffectWidget& effectSide();
 
     // Opens the dataset at the path (OUT.wb) as a terrain of the engine;
     // false when it cannot be opened.
@@ -73,6 +78,8 @@ public:
     bool isSetupComplete() const { return m_setupComplete; }
     // Set once the datasets are loaded; painting waits for it.
     void setSceneReady(bool ready);
+    // The application's call once the datasets are loaded: the scene is ready.
+    void finishInitialisation();
     bool isSceneReady() const { return m_sceneReady; }
     bool isInitialised() const { return m_initialised; }
 
@@ -90,6 +97,18 @@ public:
     bool initInput() override { return true; }
     bool initGL() override { return true; }
     bool initGLState() override { return true; }
+
+    // ---- the frame (the rendering effects call these in frame order) ----
+    // The widget's slot in a registry of per-context GL objects: kind 1 the
+    // first vertex-program registry, 2 the biquadratic one, 3 the second;
+    // 0 for any other kind.
+    unsigned glResourceSlot(int kind) const;
+    // True when an element of the engine camera's view or projection matrix
+    // moved by more than the threshold since the previous call (the first
+    // call compares with zero matrices).
+    bool cameraMoved(float threshold);
+    // The overlay tree over the 3-D view: pixels, origin at the top left.
+    void renderOverlays2D();
 
     // World point -> window x, y and depth through the engine camera.
     Vector3f projectPoint(const Vector3f& point);
@@ -169,6 +188,8 @@ private:
     class WidgetDisplay;
     void installDisplay();
     void requestRedrawCallback(const perf::PerformanceCounter* const counter);
+    // The first polish: the cameras get the view's size, the widget is initialised.
+    void initialiseOnPolish();
     void readNetworkTimeouts();
     void registerSettingsCallbacks();
     void stereoSettingChanged();
@@ -179,9 +200,14 @@ private:
     voskletNet::NetworkCollectionManager m_overviewCollection;
     bool m_initialised = false;
     bool m_setupComplete = false;
-    std::vector<DefaultTerrainRenderingEffect*> m_renderingEffects;
-    // The default effect that setCamController pushed.
+    std::vector<TerrainRenderingEffect*> m_renderingEffects;
+    // The engine camera's matrices at the previous frame.
+    float m_lastViewMatrix[16] = {};
+    float m_lastProjectionMatrix[16] = {};
+    // The default effect that setCamController pushed, and the widget's side
+    // of every effect's frame.
     std::unique_ptr<DefaultTerrainRenderingEffect> m_defaultEffect;
+    std::unique_ptr<RenderingEffectWidget> m_effectSide;
     std::unique_ptr<WidgetDisplay> m_display;
     std::unique_ptr<SkyBox> m_skyBox;
     QCursor m_defaultCursor;

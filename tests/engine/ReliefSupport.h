@@ -8,6 +8,7 @@
 #include "engine/Camera.h"
 #include "engine/GeoRefFactory.h"
 #include "engine/RenderSpace.h"
+#include "tests/terrain-support/TempDir.h"
 #include "tools/makedataset/lib/DatasetMaker.h"
 #include "tools/makedataset/lib/ReliefModel.h"
 
@@ -26,6 +27,26 @@ inline bool makeRelief(const std::string& out, std::string* error, double pixelS
     return datasetmaker::makeDataset(out, *heights, grid, nullptr, options, {}, nullptr, error);
 }
 
+// The relief made once per process into a temporary folder (removed at
+// exit); its path, or "" with *error when making it failed.
+inline const std::string& sharedRelief(std::string* error = nullptr)
+{
+    struct Made {
+        TempDir dir;
+        std::string path = dir.file("relief");
+        std::string error;
+        Made()
+        {
+            if (!makeRelief(path, &error))
+                path.clear();
+        }
+    };
+    static Made made;
+    if (error)
+        *error = made.error;
+    return made.path;
+}
+
 // Height of the relief at a UTM position.
 inline double reliefHeight(double x, double y)
 {
@@ -40,8 +61,8 @@ inline Vector3d renderPoint(const GeoRefFactory& factory, double x, double y, do
 
 // Looks from the eye to the target (both UTM position and height) with the
 // local vertical up, on a viewport of the given size.
-inline void placeCamera(Camera& camera, const GeoRefFactory& factory, const Vector3d& eyeUtm,
-    const Vector3d& targetUtm, int width, int height)
+inline void placeCamera(Camera& camera, const GeoRefFactory& factory, const Vector3d& eyeUtm, const Vector3d& targetUtm,
+    int width, int height)
 {
     const Vector3d eye = renderPoint(factory, eyeUtm.x, eyeUtm.y, eyeUtm.z);
     const Vector3d target = renderPoint(factory, targetUtm.x, targetUtm.y, targetUtm.z);

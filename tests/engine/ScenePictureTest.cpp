@@ -19,7 +19,7 @@
 #include "engine/TextureBlendSettings.h"
 #include "foundation/FolderRegistry.h"
 #include "tests/config/IniScope.h"
-#include "tests/engine/EngineSceneSupport.h"
+#include "tests/engine/TerrainStageSupport.h"
 #include "tests/engine/ReliefSupport.h"
 #include "tools/makeskybox/SkyImages.h"
 
@@ -57,7 +57,7 @@ QColor pixelAt(const QImage& picture, const Vector3d& window)
 
 TEST(ScenePicture, SkyFloodingMarkersAndFlareOverTheRelief)
 {
-    const std::string& path = enginetest::ReliefData::path();
+    const std::string& path = relieftest::sharedRelief();
     testsupport::GLTestContext gl(kWidth, kHeight);
     ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
     configtest::IniScope ini;
@@ -72,8 +72,8 @@ TEST(ScenePicture, SkyFloodingMarkersAndFlareOverTheRelief)
 
     const bool glslBefore = isGLSLSupported();
     setGLSLSupported(false);
-    enginetest::RegistrySlots registries;
-    auto engine = enginetest::makeEngine(kWidth, kHeight);
+    stagetest::RegistrySlots registries;
+    auto engine = stagetest::makeEngine(kWidth, kHeight);
     auto* terrain = new Terrain;
     ASSERT_TRUE(terrain->load(path));
     engine->addTerrain(terrain);
@@ -141,14 +141,14 @@ TEST(ScenePicture, SkyFloodingMarkersAndFlareOverTheRelief)
     // Without disc and flare first, then with them.
     flooding.setEnabled(false);
     flare->setFlareEnabled(false);
-    enginetest::renderUntilStill(gl, *engine, 40);
+    stagetest::renderUntilStill(gl, *engine, 40);
     std::vector<float> plainDepth(std::size_t(kWidth) * kHeight);
     gl.bind();
     glReadPixels(0, 0, kWidth, kHeight, GL_DEPTH_COMPONENT, GL_FLOAT, plainDepth.data());
     const QImage plain = gl.grab();
     flooding.setEnabled(true);
     flare->setFlareEnabled(true);
-    enginetest::renderUntilStill(gl, *engine, 40);
+    stagetest::renderUntilStill(gl, *engine, 40);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     const QImage picture = gl.grab();
     testsupport::savePicture(picture, "ScenePicture_relief");

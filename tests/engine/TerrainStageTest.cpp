@@ -19,11 +19,12 @@
 #include "engine/TextureBlendSettings.h"
 #include "engine/VertexProgramRegistry.h"
 #include "foundation/Log.h"
+#include "terrain-support/TextureMap.h"
 #include "tests/config/IniScope.h"
 #include "tests/engine/ChannelDatasetSupport.h"
 #include "tests/engine/EngineTestStages.h"
 #include "tests/engine/ReliefSupport.h"
-#include "tests/engine/EngineSceneSupport.h"
+#include "tests/engine/TerrainStageSupport.h"
 #include "tests/foundation/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,23 +34,29 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+using namespace stagetest;
 
 namespace {
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
 
-// The process-wide GLSL choice for one test.
-struct GlslChoice {
-    bool saved = isGLSLSupported();
-    explicit GlslChoice(bool on) { setGLSLSupported(on); }
-    ~GlslChoice()
+// The relief is made once for the whole suite.
+struct ReliefData {
+    static const std::string& path()
     {
-        setGLSLSupported(saved);
-        // The shared shader belongs to this test's context.
-        GLSLDefaultTerrainSurface::releaseFragmentShader();
+        std::string error;
+        const std::string& made = relieftest::sharedRelief(&error);
+        EXPECT_EQ(error, "");
+        return made;
     }
 };
+
+using stagetest::renderUntilStill;
 
 // Mean brightness (r + g + b) of the pixels around a window position
 // (bottom-left origin) in a picture (top row first).
@@ -105,13 +112,13 @@ class TerrainStageRelief : public testing::TestWithParam<SurfaceCase> { };
 // the main valley green and darker.
 TEST_P(TerrainStageRelief, DrawsTheGeneratedReliefFromAFixedCamera)
 {
-    const std::string& path = enginetest::ReliefData::path();
+    const std::string& path = ReliefData::path();
     testsupport::GLTestContext gl(kWidth, kHeight);
     ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
     configtest::IniScope ini;
-    enginetest::RegistrySlots registries;
+    RegistrySlots registries;
     GlslChoice glsl(GetParam().glsl);
-    auto engine = enginetest::makeEngine(kWidth, kHeight);
+    auto engine = makeEngine(kWidth, kHeight);
 
     auto* terrain = new Terrain;
     ASSERT_TRUE(terrain->load(path));
@@ -126,7 +133,7 @@ TEST_P(TerrainStageRelief, DrawsTheGeneratedReliefFromAFixedCamera)
     Camera& camera = engine->getCamera();
     relieftest::placeCamera(camera, factory, { 585000, 5225000, 14000 }, { 600000, 5205000, 1500 }, kWidth, kHeight);
 
-    const int frames = enginetest::renderUntilStill(gl, *engine, 40);
+    const int frames = renderUntilStill(gl, *engine, 40);
     EXPECT_LE(frames, 40) << "the stage never stopped asking for frames";
     EXPECT_FALSE(terrain->needsRedraw());
     EXPECT_GT(terrain->getTriangleCount(), 1000u);
@@ -198,12 +205,12 @@ public:
 // ready with the plain surface and draws the cells in its colour.
 TEST(TerrainStage, DatasetWithoutTextureChannelIsDrawnPlain)
 {
-    const std::string& path = enginetest::ReliefData::path();
+    const std::string& path = ReliefData::path();
     testsupport::GLTestContext gl(kWidth, kHeight);
     ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
     configtest::IniScope ini;
-    enginetest::RegistrySlots registries;
-    auto engine = enginetest::makeEngine(kWidth, kHeight);
+    RegistrySlots registries;
+    auto engine = makeEngine(kWidth, kHeight);
     auto* dataset = new GeometryOnly;
     ASSERT_TRUE(dataset->open(path));
     auto* terrain = new Terrain;
@@ -217,7 +224,7 @@ TEST(TerrainStage, DatasetWithoutTextureChannelIsDrawnPlain)
     const GeoRefFactory& factory = *dataset->geoRefFactory();
     Camera& camera = engine->getCamera();
     relieftest::placeCamera(camera, factory, { 585000, 5225000, 14000 }, { 600000, 5205000, 1500 }, kWidth, kHeight);
-    EXPECT_LE(enginetest::renderUntilStill(gl, *engine, 40), 40);
+    EXPECT_LE(renderUntilStill(gl, *engine, 40), 40);
     EXPECT_GT(terrain->getTriangleCount(), 1000u);
     const QImage picture = gl.grab();
     testsupport::savePicture(picture, "TerrainStage_plainSurface");
@@ -227,6 +234,136 @@ TEST(TerrainStage, DatasetWithoutTextureChannelIsDrawnPlain)
     EXPECT_NEAR(middle.blueF(), plain->colour()[2], 0.02);
     EXPECT_TRUE(isSky(picture.pixelColor(0, 0)));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The stage's own passes and queries on the relief: only pass 0 draws, and
+// the first render after an update clears the refinement's per-frame lists
+// whatever its pass; the depth range and the bounds come from the
+// refinement and the root box; surfaces rebind the cells' channels only
+// when their channels differ or they were marked changed.
+TEST(TerrainStage, PassesQueriesAndSurfaceSwitching)
+{
+    const std::string& path = ReliefData::path();
+    testsupport::GLTestContext gl(kWidth, kHeight);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    testsupport::LogLevelGuard levels(10);
+    RegistrySlots registries;
+    GlslChoice glsl(false);
+    Terrain terrain;
+    ASSERT_TRUE(terrain.load(path));
+    const GeoRefFactory& factory = *terrain.dataset()->geoRefFactory();
+    Camera camera;
+    relieftest::placeCamera(camera, factory, { 585000, 5225000, 14000 }, { 600000, 5205000, 1500 }, kWidth, kHeight);
+    camera.setNearFar(1000, 60000);
+    RenderOptions options;
+    options.flags = RenderOptions::kDefaultFlags | RenderOptions::IMPOSTORS;
+
+    terrain.onUpdate(camera, options);
+    EXPECT_FALSE(terrain.lodVisitor()->requestedNodes.empty());
+    for (int pass : { 1, 2 }) {
+        terrain.onRender(camera, pass);
+        EXPECT_EQ(terrain.getTriangleCount(), 0u) << "pass " << pass;
+        EXPECT_TRUE(terrain.lodVisitor()->requestedNodes.empty()) << "pass " << pass;
+    }
+    terrain.onRender(camera, 0);
+    EXPECT_GT(terrain.getTriangleCount(), 1000u);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+
+    float nearDistance = 0, farDistance = 0;
+    ASSERT_TRUE(terrain.getDepthRange(nearDistance, farDistance));
+    EXPECT_GT(nearDistance, 5000.0f);
+    EXPECT_LT(nearDistance, farDistance);
+    EXPECT_LT(farDistance, 60000.0f);
+
+    Vector3d lo, hi;
+    terrain.getBounds(lo, hi);
+    const Vector3d middle = relieftest::renderPoint(factory, 600000, 5205000, 2000);
+    for (double Vector3d::*axis : { &Vector3d::x, &Vector3d::y, &Vector3d::z }) {
+        EXPECT_LT(lo.*axis, middle.*axis);
+        EXPECT_GT(hi.*axis, middle.*axis);
+    }
+    const double radius = terrain.getDatum().a, headerRadius = terrain.dataset()->mainChannelHeader().a;
+    EXPECT_EQ(radius, headerRadius);
+
+    // Surfaces: the channels of the cells follow the active surface.
+    auto switchTo = [&](const std::string& name) {
+        testing::internal::CaptureStderr();
+        const bool result = terrain.activateSurface(name);
+        return std::make_pair(result, testing::internal::GetCapturedStderr());
+    };
+    EXPECT_FALSE(switchTo("none").first);
+    auto* lacking = terrain.addSurface("lacking", std::make_unique<SingleTexturedTerrainSurface>("texturemap7"));
+    ASSERT_NE(lacking, nullptr);
+    EXPECT_EQ(terrain.addSurface("lacking", std::make_unique<SingleTexturedTerrainSurface>("texturemap")), nullptr);
+    terrain.addSurface("same", std::make_unique<SingleTexturedTerrainSurface>("texturemap7"));
+    auto [switched, log] = switchTo("lacking");
+    EXPECT_TRUE(switched);
+    EXPECT_NE(log.find("Channel texturemap7 not found!"), std::string::npos) << log;
+    std::tie(switched, log) = switchTo("same"); // the same channels: no rebinding
+    EXPECT_TRUE(switched);
+    EXPECT_EQ(log, "");
+    testing::internal::CaptureStderr();
+    terrain.refreshSurface(); // marked changed: rebound
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Channel texturemap7 not found!"), std::string::npos) << log;
+    EXPECT_FALSE(terrain.activeSurface()->isChanged());
+    std::tie(switched, log) = switchTo("tmap");
+    EXPECT_TRUE(switched);
+    EXPECT_EQ(terrain.activeSurface(), terrain.getSurface("tmap"));
+
+    // The watcher needs the default GLSL surface.
+    testing::internal::CaptureStderr();
+    terrain.setBoxMapWatcher(nullptr);
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("BoxMapWatcher not supported."), std::string::npos) << log;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A texture that records the unit it was bound on.
+class UnitRecordingTexture : public TextureMap {
+public:
+    UnitRecordingTexture()
+        : TextureMap(0)
+    {
+    }
+    bool upload() override { return true; }
+    unsigned bind() override
+    {
+        GLint unit = 0;
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+        units.push_back(int(unit) - int(GL_TEXTURE0));
+        return 1;
+    }
+    unsigned getWidth() override { return 1; }
+    unsigned getHeight() override { return 1; }
+    unsigned getFormat() override { return GL_RGB; }
+    int getInternalFormat() override { return GL_RGB; }
+    std::size_t byteSize() const override { return 0; }
+
+    std::vector<int> units;
+};
+
+struct BindingVisitor : ActiveQuadtreeVisitor {
+    using ActiveQuadtreeVisitor::bindTextureUnits;
+};
+
+// The drawing pass binds a cell's textures as the surfaces do: entry i of
+// the cell's list (one per surface channel the dataset has) to unit i; an
+// entry without a piece yet keeps its unit empty instead of moving the
+// later ones down. Unit 0 is selected afterwards.
+TEST(TerrainStage, CellTexturesGoToTheUnitsOfTheirSurfaceChannels)
+{
+    testsupport::GLTestContext gl(8, 8);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    UnitRecordingTexture first, third;
+    BindingVisitor visitor;
+    visitor.bindTextureUnits({ &first, nullptr, &third });
+    EXPECT_EQ(first.units, std::vector<int> { 0 });
+    EXPECT_EQ(third.units, std::vector<int> { 2 });
+    GLint unit = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    EXPECT_EQ(unit, GLint(GL_TEXTURE0));
 }
 
 // Loading: a path that does not open leaves the stage unready, and a
@@ -274,8 +411,8 @@ TEST(TerrainStage, DatasetsThatCannotBeDrawnAreRefused)
     EXPECT_EQ(terrain.getTriangleCount(), 0u);
     float nearDistance = 0, farDistance = 0;
     EXPECT_FALSE(terrain.getDepthRange(nearDistance, farDistance));
-    const Datum none = terrain.getDatum();
-    EXPECT_EQ(none.a, 0.0);
+    const double noRadius = terrain.getDatum().a; // a packed field: copied, not bound
+    EXPECT_EQ(noRadius, 0.0);
 
     // The same channels without the filter are accepted.
     EXPECT_TRUE(terrain.setDataset(dataset.release()));

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace {
 
@@ -71,6 +72,51 @@ TEST(PipelineStageQueue, HigherRowsFirstNewestFirstWithinARow)
     stage.reprioritise(*entries[0]);
     EXPECT_EQ(order(stage), (std::vector<std::uint32_t> { 4, 1, 2, 3, 5 }));
     EXPECT_EQ(stage.entryCount(), 5u);
+}
+
+// Entries leave a row from any place in it (taken, withdrawn, moved to
+// another row) while the rest keep their order and stay findable.
+TEST(PipelineStageQueue, EntriesLeaveARowFromAnyPlace)
+{
+    InstantiationStage stage;
+    auto* a = reinterpret_cast<QuadtreeCache*>(0x10);
+    auto* b = reinterpret_cast<QuadtreeCache*>(0x20);
+    std::vector<EntryRef> entries;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        entries.push_back(makeEntry(i % 3 == 0 ? b : a, i, 1.0f));
+        stage.enqueue(entries.back());
+    }
+    // To another row: from the oldest place, the middle and the newest.
+    for (std::uint32_t i : { 0u, 6u, 11u }) {
+        entries[i]->priority = 1.5f;
+        stage.reprioritise(*entries[i]);
+    }
+    // The moved ones on top, the last moved first; the rest below them (a
+    // row from which an entry leaves is not kept in order: the row's newest
+    // entry takes the leaving one's place).
+    auto xs = order(stage);
+    ASSERT_EQ(xs.size(), 12u);
+    EXPECT_EQ(std::vector<std::uint32_t>(xs.begin(), xs.begin() + 3), (std::vector<std::uint32_t> { 11, 6, 0 }));
+    EXPECT_EQ(std::set<std::uint32_t>(xs.begin() + 3, xs.end()),
+        (std::set<std::uint32_t> { 1, 2, 3, 4, 5, 7, 8, 9, 10 }));
+    // An entry that is not in this queue is left alone.
+    auto stranger = makeEntry(a, 99, 1.0f);
+    stage.reprioritise(*stranger);
+    EXPECT_EQ(stage.entryCount(), 12u);
+    // Withdrawn: cache b's entries (0, 3, 6, 9), wherever they sit.
+    EXPECT_EQ(stage.remove_cache(b).size(), 4u);
+    xs = order(stage);
+    EXPECT_EQ(std::set<std::uint32_t>(xs.begin(), xs.end()), (std::set<std::uint32_t> { 1, 2, 4, 5, 7, 8, 10, 11 }));
+    EXPECT_EQ(xs.front(), 11u);
+    // Every remaining entry can still be moved, and the queue stays whole:
+    // moved one by one into an empty row, they come out newest first.
+    for (std::uint32_t i : { 1u, 2u, 4u, 5u, 7u, 8u, 10u, 11u }) {
+        entries[i]->priority = 0.25f;
+        stage.reprioritise(*entries[i]);
+    }
+    EXPECT_EQ(order(stage), (std::vector<std::uint32_t> { 11, 10, 8, 7, 5, 4, 2, 1 }));
+    EXPECT_EQ(stage.remove_cache(a).size(), 8u);
+    EXPECT_EQ(stage.entryCount(), 0u);
 }
 
 TEST(PipelineStageQueue, RemoveCacheWithdrawsOnlyThatCachesEntries)
@@ -133,4 +179,76 @@ TEST(PipelineStageCycle, ReadStageServesTheNewestFramesFirstAndDropsStaleEntries
     EXPECT_EQ(cachecounters::value(cachecounters::IODeletedEntries), 2u);
     EXPECT_EQ(entries[0]->state(), EntryState::Deleted); // six frames old
     EXPECT_EQ(entries[1]->state(), EntryState::Deleted); // five frames old
+}
+
+// A new request phase that comes in the middle of a chunk ends the read
+// stage's cycle with every entry either handed on or back in its queue: the
+// read ones wait at the instantiation stage, none is left in between.
+TEST(PipelineStageCycle, ACycleCutShortHandsOnWhatItReadAndRequeuesTheRest)
+{
+    using namespace quadtest;
+    // Closes its own gate after the third read.
+    class StoppingStore : public MemoryStore {
+    public:
+        using MemoryStore::MemoryStore;
+        std::uint8_t* readCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t& size) override
+        {
+            std::uint8_t* data = MemoryStore::readCell(x, y, level, size);
+            if (reads() == 3)
+                setGate(false);
+            return data;
+        }
+    };
+    StoppingStore store(5);
+    QuadtreeCache cache(5, 0);
+    cache.init(std::make_unique<TestInstantiator>(), &store);
+    // The cache's stages wait in a request phase: what reaches the
+    // instantiation stage stays in its queue.
+    cache.nextRequestFrame();
+    PipelineStage& instantiation = *cache.stageAt(1);
+    const std::uint32_t queuedBefore = instantiation.entryCount();
+
+    IOStage stage;
+    stage.tokens().add(1);
+    std::vector<EntryRef> entries;
+    for (std::uint32_t x = 0; x < 10; ++x) {
+        auto entry = std::make_shared<CacheEntry>(&cache, x, 0, 4, std::make_unique<TestInstantiator>());
+        entry->requestFrame = cache.currentFrame();
+        entry->priority = 1.0f;
+        entry->stageIndex = 0;
+        entry->busy.set();
+        stage.enqueue(entry);
+        entries.push_back(entry);
+    }
+    std::thread parker([&] {
+        // The fourth read waits at the gate; the request phase begins
+        // meanwhile, and the read in progress is finished.
+        eventually([&] { return store.reads() == 3 && !store.readOrder().empty(); });
+        ASSERT_TRUE(stage.announce_requests());
+        store.setGate(true);
+        stage.wait_for_cycle_end();
+    });
+    stage.end_requests();
+    stage.process_queue();
+    parker.join();
+
+    EXPECT_EQ(store.reads(), 4u);
+    unsigned handedOn = 0, requeued = 0;
+    for (const EntryRef& entry : entries) {
+        if (entry->stageIndex == 1) {
+            EXPECT_EQ(entry->state(), EntryState::Queued) << "cell " << entry->x;
+            ++handedOn;
+        } else {
+            EXPECT_EQ(entry->stageIndex, 0) << "cell " << entry->x;
+            EXPECT_EQ(entry->state(), EntryState::Queued) << "cell " << entry->x;
+            ++requeued;
+        }
+    }
+    EXPECT_EQ(handedOn, 4u);
+    EXPECT_EQ(requeued, 6u);
+    EXPECT_EQ(instantiation.entryCount(), queuedBefore + 4);
+    EXPECT_EQ(stage.entryCount(), 6u);
+    // They are this cache's entries, queued there.
+    EXPECT_EQ(instantiation.remove_cache(&cache).size(), 4u);
+    EXPECT_EQ(instantiation.entryCount(), queuedBefore);
 }

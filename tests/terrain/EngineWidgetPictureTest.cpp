@@ -2,13 +2,15 @@
 // maker: built from a scene configuration, given a controller, a terrain
 // and the start camera of the configuration, it draws frames on the
 // controller's redraw timer until the terrain is complete and the camera
-// rests. The last frame is read back before its swap and saved.
+// rests. The last frame is read back before its swap (at the frame's
+// "swap" step) and saved.
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "engine/Camera.h"
 #include "engine/Terrain.h"
 #include "engine/UTMInverseTable.h"
 #include "terrain/navigation/QtCamController.h"
+#include "engine/TerrainRenderingEffect.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/engine/ReliefSupport.h"
@@ -46,7 +48,12 @@ struct FrameGrabber {
         : widget(w)
     {
     }
-    void onFrame(const Camera&)
+    void onStep(const char* step)
+    {
+        if (std::string(step) == "swap")
+            onFrame();
+    }
+    void onFrame()
     {
         QImage picture(widget.width(), widget.height(), QImage::Format_RGBA8888);
         glFinish();
@@ -112,7 +119,7 @@ TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
     widget.setSceneReady(true);
 
     FrameGrabber grabber(widget);
-    widget.cameraUpdated.connect(&grabber, &FrameGrabber::onFrame);
+    widget.renderingEffects().back()->traceHook = [&grabber](const char* step) { grabber.onStep(step); };
     QSignalSpy ticks(&controller, &QtCamController::controllerEventTriggered);
     // Each tick repaints, and each frame asks for the next while the
     // terrain loads or the camera moves; the cycle ends with a frame that
@@ -121,7 +128,7 @@ TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
         [&] { return !controller.redrawTimer().isActive() && grabber.frames > 0 && grabber.frames >= ticks.count(); },
         120000);
     EXPECT_TRUE(rested) << ticks.count() << " ticks, " << grabber.frames << " frames";
-    widget.cameraUpdated.disconnect(&grabber, &FrameGrabber::onFrame);
+    widget.renderingEffects().back()->traceHook = nullptr;
     ASSERT_FALSE(grabber.last.isNull());
     testsupport::savePicture(grabber.last, "EngineWidget_relief");
 
@@ -145,6 +152,10 @@ TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
     // The centre of the view picks the relief near the look-at point; the
     // sky picks nothing.
     bool hit = false;
+    // Picks read the depth buffer of the last frame; one more frame makes
+    // sure it belongs to the window as it is now (the test display may give
+    // the window new buffers after its first frame).
+    widget.updateGL();
     const Vector3d centre = controller.pickScreenPoint(-1, -1, hit);
     ASSERT_TRUE(hit);
     const GeodCoordd lookAt = widget.getDatum().toGeodetic(centre);

@@ -14,7 +14,7 @@
 #include "terrain/navigation/EmptyControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/ui/SettingsCallbacks.h"
-#include "terrain/widget/DefaultTerrainRenderingEffect.h"
+#include "engine/TerrainRenderingEffect.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 
@@ -274,13 +274,12 @@ TEST_F(TerrainEngineWidgetTest, RenderingEffectStack)
     ASSERT_EQ(widget->renderingEffects().size(), 1u);
 
     // An effect pushed on top pops itself through its hook.
-    DefaultTerrainRenderingEffect video(widget.get(), &controller);
+    DefaultTerrainRenderingEffect video(widget->effectSide(), &controller);
+    EXPECT_THROW(video.pop(), std::bad_function_call); // not pushed yet: no hook
     widget->pushRenderingEffect(&video);
     ASSERT_EQ(widget->renderingEffects().size(), 2u);
     EXPECT_EQ(widget->renderingEffects().back(), &video);
-    ASSERT_TRUE(video.popHook);
-    ASSERT_TRUE(video.makeCurrentHook);
-    video.popHook();
+    video.pop();
     ASSERT_EQ(widget->renderingEffects().size(), 1u);
     EXPECT_NE(widget->renderingEffects().back(), &video);
 }

@@ -6,7 +6,7 @@
 
 #include "UiTestSupport.h"
 
-#include "foundation/BenchmarkWidget.h"
+#include "overlaylib/BenchmarkWidget.h"
 
 #include <QAction>
 #include <QFrame>

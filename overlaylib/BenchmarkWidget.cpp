@@ -1,8 +1,7 @@
-#include "foundation/BenchmarkWidget.h"
+#include "overlaylib/BenchmarkWidget.h"
 
-#include "foundation/Overlay.h"
-#include "foundation/OverlayManager.h"
 #include "foundation/PerformanceCounter.h"
+#include "overlaylib/OverlayManager.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -269,12 +268,9 @@ void BenchmarkWidget::performanceTreeViewCurrentItemChanged(QTreeWidgetItem* cur
 
 void BenchmarkWidget::setOverlayVisible(const char* name, bool visible)
 {
-    if (Overlay* overlay = OverlayManager::getOverlay(name)) {
-        if (overlay->visible != visible) {
-            overlay->visible = visible;
-            overlay->invalidate();
-        }
-    }
+    // Invalidates the overlay when the flag changes.
+    if (Overlay* overlay = OverlayManager::instance()->getOverlay(name))
+        overlay->setVisible(visible);
 }
 
 void BenchmarkWidget::timingGraphCheckBoxStateChanged(int state)

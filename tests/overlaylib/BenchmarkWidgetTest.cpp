@@ -1,8 +1,7 @@
-#include "foundation/BenchmarkWidget.h"
+#include "overlaylib/BenchmarkWidget.h"
 
-#include "foundation/Overlay.h"
-#include "foundation/OverlayManager.h"
 #include "foundation/PerformanceCounter.h"
+#include "overlaylib/OverlayManager.h"
 #include "tests/QtTestApplication.h"
 
 #include <gtest/gtest.h>
@@ -246,16 +245,16 @@ protected:
     void SetUp() override
     {
         BenchmarkView::SetUp();
-        for (const char* name : kOverlays)
-            if (!OverlayManager::getOverlay(name))
-                OverlayManager::instance()->addChild(new Overlay(name));
+        OverlayManager* root = OverlayManager::instance();
         for (const char* name : kOverlays) {
-            OverlayManager::getOverlay(name)->visible = true;
-            OverlayManager::getOverlay(name)->markClean();
+            if (!root->getOverlay(name))
+                new Overlay(root, name);
+            root->getOverlay(name)->setVisible(true);
         }
-        OverlayManager::instance()->markClean();
+        // A render clears the invalidation of the tree (plain overlays draw nothing).
+        root->render(0, 0);
     }
-    static bool visible(int i) { return OverlayManager::getOverlay(kOverlays[i])->visible; }
+    static bool visible(int i) { return OverlayManager::instance()->getOverlay(kOverlays[i])->isVisible(); }
 };
 
 TEST_F(OverlaySwitches, ConstructionLeavesTheOverlaysAlone)
@@ -263,7 +262,7 @@ TEST_F(OverlaySwitches, ConstructionLeavesTheOverlaysAlone)
     widget();
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(visible(i));
-    EXPECT_FALSE(OverlayManager::instance()->isDirty());
+    EXPECT_FALSE(OverlayManager::instance()->isInvalidated());
 }
 
 TEST_F(OverlaySwitches, HideAllAndTheTimingGraph)
@@ -281,7 +280,7 @@ TEST_F(OverlaySwitches, HideAllAndTheTimingGraph)
     w.hideAllCheckBox()->setChecked(true);
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(visible(i));
-    EXPECT_TRUE(OverlayManager::instance()->isDirty());
+    EXPECT_TRUE(OverlayManager::instance()->isInvalidated());
     w.hideAllCheckBox()->setChecked(false);
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(visible(i));
@@ -294,7 +293,8 @@ TEST_F(OverlaySwitches, HideAllAndTheTimingGraph)
 
 TEST_F(OverlaySwitches, MissingOverlaysAreSkipped)
 {
-    OverlayManager::instance()->removeChild(OverlayManager::getOverlay(kOverlays[2]));
+    OverlayManager* root = OverlayManager::instance();
+    root->removeChild(static_cast<unsigned>(root->indexOfChild(root->getOverlay(kOverlays[2]))));
     BenchmarkWidget& w = widget();
     int updates = 0;
     QObject::connect(&w, &BenchmarkWidget::needsUpdate, [&updates] { ++updates; });

@@ -1,25 +1,21 @@
 #pragma once
-// An engine drawing into the GL test context, as the scene tests set it up:
-// made with a sized display and plain input, the ARB vertex-program slots
-// of the drawing context, frames run until the scene rests, and the
-// generated relief made once per test program.
+// Shared by the terrain stage's GL tests: a terrain engine started on the
+// test context, live slots of the ARB vertex-program registries for it, the
+// process-wide GLSL choice for one test, and frames run until the scene rests.
 
-#include "engine/DisplayAPI.h"
 #include "engine/Engine.h"
-#include "engine/InputAPI.h"
+#include "engine/GLSLTerrainSurface.h"
 #include "engine/TerrainEngine.h"
+#include "engine/TextureBlendSettings.h"
 #include "engine/VertexProgramRegistry.h"
 #include "tests/GLTestSupport.h"
 #include "tests/engine/EngineTestStages.h"
-#include "tests/engine/ReliefSupport.h"
-#include "tests/terrain-support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string>
 
-namespace enginetest {
+namespace stagetest {
 
 // The engine's display and input are process-wide; the last engine to go
 // deletes them, a further engine shares the current ones.
@@ -27,8 +23,8 @@ inline std::unique_ptr<TerrainEngine> makeEngine(int width, int height)
 {
     DisplayAPI* display = Engine::displayAPI();
     InputAPI* input = Engine::inputAPI();
-    auto engine = std::make_unique<TerrainEngine>(display ? display : new SizedDisplay(width, height),
-        input ? input : new PlainInput());
+    auto engine = std::make_unique<TerrainEngine>(
+        display ? display : new enginetest::SizedDisplay(width, height), input ? input : new enginetest::PlainInput());
     testing::internal::CaptureStdout(); // the start-up's GL strings
     const bool initialized = engine->initialize();
     testing::internal::GetCapturedStdout();
@@ -54,6 +50,18 @@ struct RegistrySlots {
     }
 };
 
+// The process-wide GLSL choice for one test.
+struct GlslChoice {
+    bool saved = isGLSLSupported();
+    explicit GlslChoice(bool on) { setGLSLSupported(on); }
+    ~GlslChoice()
+    {
+        setGLSLSupported(saved);
+        // The shared shader belongs to this test's context.
+        GLSLDefaultTerrainSurface::releaseFragmentShader();
+    }
+};
+
 // Frames until the engine wants no more (at most limit); the frames run.
 inline int renderUntilStill(testsupport::GLTestContext& gl, TerrainEngine& engine, int limit)
 {
@@ -67,25 +75,4 @@ inline int renderUntilStill(testsupport::GLTestContext& gl, TerrainEngine& engin
     return limit + 1;
 }
 
-// The generated relief, made once per test program.
-class ReliefData {
-public:
-    static const std::string& path()
-    {
-        static ReliefData data;
-        EXPECT_EQ(data.m_error, "");
-        return data.m_path;
-    }
-
-private:
-    ReliefData()
-        : m_path(m_dir.file("relief"))
-    {
-        relieftest::makeRelief(m_path, &m_error);
-    }
-    TempDir m_dir;
-    std::string m_path;
-    std::string m_error;
-};
-
-} // namespace enginetest
+} // namespace stagetest

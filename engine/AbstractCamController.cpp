@@ -1,0 +1,3 @@
+#include "engine/AbstractCamController.h"
+
+AbstractCamController::~AbstractCamController() = default;
