@@ -4,12 +4,16 @@
 #include "config/IniParameter.h"
 #include "engine/Camera.h"
 #include "engine/DisplayAPI.h"
+#include "engine/FloodingModelRenderStage.h"
 #include "engine/GLSLTerrainSurface.h"
+#include "engine/GizmoRenderStage.h"
 #include "engine/GridLabelsRenderStage.h"
 #include "engine/HeightQuery.h"
 #include "engine/RenderOptions.h"
 #include "engine/StereoRenderStageList.h"
+#include "engine/SHPIconTextureCache.h"
 #include "engine/ShadingLanguageVersion.h"
+#include "engine/SkyBox.h"
 #include "engine/Terrain.h"
 #include "engine/VertexProgramRegistry.h"
 #include "foundation/Log.h"
@@ -35,6 +39,7 @@ namespace {
 using ini_parameters::IniParameter;
 
 const IniParameter<bool> gridAvailable("AVAILABILITY/GRID", false);
+const IniParameter<bool> floodingAvailable("AVAILABILITY/FLOODINGMODEL_DIALOG", false);
 const IniParameter<bool> colorPickingKey("COLOR_PICKING_ENABLE", true);
 const IniParameter<bool> showCompassKey("SHOW_COMPASS", true);
 const IniParameter<bool> showLogoKey("SHOW_LOGO", false);
@@ -100,6 +105,10 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     if (gridAvailable.get())
         getSceneList().addStage(GridLabelsPriority, &GridLabelsRenderStage::instance(), 0);
 
+    getSceneList().addStage(GizmoPriority, &GizmoRenderStage::instance(), 0);
+    if (floodingAvailable.get())
+        getSceneList().addStage(FloodingModelPriority, &FloodingModelRenderStage::instance(), 0);
+
     registerSettingsCallbacks();
 
     const INIFile& ini = INIFile::instance();
@@ -156,6 +165,9 @@ TerrainEngineWidget::~TerrainEngineWidget()
         VertexProgramRegistry::second().releaseWidgetSlot(m_secondProgramSlot);
         VertexProgramRegistry::biquadratic().releaseWidgetSlot(m_biquadraticProgramSlot);
     }
+    // The sky's textures belong to this widget's context.
+    if (m_skyBox)
+        shp::SHPIconTextureCache::instance().clear();
     // The engine base deletes the process-wide input and display: the input
     // is this widget and the display is the widget's own member.
     if (Engine::inputAPI() == static_cast<InputAPI*>(this))
@@ -228,6 +240,12 @@ bool TerrainEngineWidget::checkOpenGL()
     m_firstProgramSlot = VertexProgramRegistry::first().allocateWidgetSlot();
     m_secondProgramSlot = VertexProgramRegistry::second().allocateWidgetSlot();
     m_biquadraticProgramSlot = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
+    // The sky behind everything, when the configuration names its six images.
+    auto skyBox = std::make_unique<SkyBox>();
+    if (skyBox->loadImages()) {
+        m_skyBox = std::move(skyBox);
+        getSceneList().addStage(SkyBoxPriority, m_skyBox.get(), 0);
+    }
     m_glStarted = true;
     return true;
 }

@@ -46,6 +46,7 @@ class Tool;
 }
 class HeightQuery;
 class RenderingEffectWidget;
+class SkyBox;
 class TerrainRenderingEffect;
 namespace perf {
 class PerformanceCounter;
@@ -148,6 +149,8 @@ public:
     int osdPositionY() const { return m_osdPositionY; }
     int osdFontSize() const { return m_osdFontSize; }
     bool ellipsoidVisible() const { return m_ellipsoidVisible; }
+    // The sky box stage; null when SKYBOX_IMAGE does not name six images.
+    SkyBox* skyBox() const { return m_skyBox.get(); }
     bool isFullScreen() const { return m_fullScreen; }
     bool pathRunning() const { return m_pathRunning; }
     const voskletNet::NetworkCollectionManager& mainCollection() const { return m_mainCollection; }
@@ -241,6 +244,7 @@ private:
     std::unique_ptr<RenderingEffectWidget> m_effectSide;
     std::unique_ptr<WidgetDisplay> m_display;
     std::unique_ptr<HeightQuery> m_heightQuery;
+    std::unique_ptr<SkyBox> m_skyBox;
     QCursor m_defaultCursor;
     tools::Tool* m_activeTool = nullptr;
     bool m_textureBlendingEnabled = false;

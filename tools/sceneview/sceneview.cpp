@@ -12,6 +12,8 @@
 // window): W/S forward and back, A/D sideways, R/F and Z/H up and down,
 // Q/E turn, T/G pitch; dragging with the left button moves, with the middle
 // button turns, with the right button lifts and pitches.
+// Images named by the scene (SKYBOX_IMAGE) are found in IMAGE_DIR ("images")
+// below the working folder.
 //
 // With --snapshot the program draws until the terrain is complete, saves
 // the last frame as a picture and exits (0 when saved).
@@ -19,6 +21,7 @@
 #include "config/INIFile.h"
 #include "engine/Camera.h"
 #include "engine/Terrain.h"
+#include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/QtCamController.h"
@@ -172,6 +175,10 @@ int main(int argc, char** argv)
         std::cerr << "sceneview: cannot read the scene file " << scene << "\n";
         return 1;
     }
+    // Images (the sky box's among them) are looked up in the image folders
+    // below the working folder.
+    FolderRegistry::setSearchFolder(std::string(), QDir::currentPath().toStdString());
+    FolderRegistry::setupFromIni();
     const std::vector<std::string> names = INIFile::instance().getList("TERRAIN_NAME");
     if (names.empty()) {
         std::cerr << "sceneview: " << TerrainException(TerrainException::NoDataset, false).what() << "\n";
