@@ -21,6 +21,7 @@
 #include "config/INIFile.h"
 #include "engine/Camera.h"
 #include "engine/Terrain.h"
+#include "engine/TerrainRenderingEffect.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "terrain/navigation/ControlMode.h"
@@ -29,6 +30,7 @@
 #include "engine/TerrainException.h"
 
 #include <QApplication>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -40,6 +42,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -106,8 +109,10 @@ public:
         : m_widget(widget)
     {
     }
-    void onFrame(const Camera&)
+    void onStep(const char* step)
     {
+        if (std::strcmp(step, "swap") != 0)
+            return;
         QImage picture(m_widget.width(), m_widget.height(), QImage::Format_RGBA8888);
         glFinish();
         glReadBuffer(GL_BACK);
@@ -213,7 +218,8 @@ int main(int argc, char** argv)
             return app.exec();
 
         FrameGrabber grabber(widget);
-        widget.cameraUpdated.connect(&grabber, &FrameGrabber::onFrame);
+        TerrainRenderingEffect& effect = *widget.renderingEffects().back();
+        effect.traceHook = [&grabber](const char* step) { grabber.onStep(step); };
         int ticks = 0;
         QObject::connect(&controller, &QtCamController::controllerEventTriggered, [&ticks] { ++ticks; });
         // Each tick of the redraw timer repaints, and each frame asks for
@@ -227,7 +233,7 @@ int main(int argc, char** argv)
             if (!controller.redrawTimer().isActive() && grabber.frames() > 0 && grabber.frames() >= ticks)
                 break;
         }
-        widget.cameraUpdated.disconnect(&grabber, &FrameGrabber::onFrame);
+        effect.traceHook = nullptr;
         QDir().mkpath(QFileInfo(QString::fromStdString(snapshot)).absolutePath());
         if (grabber.last().isNull() || !grabber.last().save(QString::fromStdString(snapshot))) {
             std::cerr << "sceneview: no picture saved to " << snapshot << "\n";
