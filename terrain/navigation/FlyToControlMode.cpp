@@ -1,4 +1,5 @@
 #include "terrain/navigation/FlyToControlMode.h"
+#include "terrain/navigation/NavigationMath.h"
 
 #include "config/IniParameter.h"
 #include "engine/Camera.h"
@@ -46,19 +47,9 @@ FlyToSettings& settings()
     return values;
 }
 
-Vector3d rotate(const Vector3d& v, const Vector3d& axis, double angle)
-{
-    const double c = std::cos(angle), s = std::sin(angle);
-    return v * c + axis.cross(v) * s + axis * (axis.dot(v) * (1.0 - c));
-}
+using navmath::rotate;
 
-Vector3d unit(const Vector3d& v, const Vector3d& fallback)
-{
-    const double length = v.length();
-    if (!(length > 1e-12) || !std::isfinite(length))
-        return fallback;
-    return v / length;
-}
+using navmath::unit;
 
 double sign(double x)
 {

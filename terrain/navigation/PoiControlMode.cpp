@@ -1,4 +1,5 @@
 #include "terrain/navigation/PoiControlMode.h"
+#include "terrain/navigation/NavigationMath.h"
 
 #include "config/IniParameter.h"
 #include "engine/Camera.h"
@@ -52,22 +53,9 @@ bool isFinite(const Vector3d& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// v rotated by angle (radians, counter-clockwise) about the unit axis, as the
-// unit quaternion (cos(angle/2), sin(angle/2) axis) turns it.
-Vector3d rotate(const Vector3d& v, const Vector3d& axis, double angle)
-{
-    const double c = std::cos(angle), s = std::sin(angle);
-    return v * c + axis.cross(v) * s + axis * (axis.dot(v) * (1.0 - c));
-}
+using navmath::rotate;
 
-// The unit vector, or fallback when v has no usable length.
-Vector3d unit(const Vector3d& v, const Vector3d& fallback)
-{
-    const double length = v.length();
-    if (!(length > 1e-12) || !std::isfinite(length))
-        return fallback;
-    return v / length;
-}
+using navmath::unit;
 
 double wrapLongitude(double lon)
 {
