@@ -282,12 +282,8 @@ void TerrainEngineWidget::popRenderingEffect()
 
 bool TerrainEngineWidget::addTerrainDataset(const std::string& path, bool enciphered)
 {
-    // Local datasets only: the map server's collections come with the
-    // network client.
-    auto terrain = std::make_unique<Terrain>();
-    if (!terrain->load(path, enciphered))
+    if (!connectDataset(path, enciphered))
         return false;
-    addTerrain(terrain.release());
     m_setupComplete = true;
     return true;
 }

@@ -42,6 +42,7 @@
 #include <vector>
 
 class DefaultTerrainRenderingEffect;
+class NetworkDatasetSource;
 class QSettings;
 class RenderingEffectWidget;
 class TerrainRenderingEffect;
@@ -76,6 +77,15 @@ public:
     // Opens the dataset at the path (OUT.wb) as a terrain of the engine;
     // false when it cannot be opened.
     bool addTerrainDataset(const std::string& path, bool enciphered);
+    // Builds the terrain of the dataset and adds it to the engine: a local
+    // dataset wrapped with the link files registered for its file name (one
+    // that does not open costs an error line), or, with NETWORK/ACTIVE, the
+    // server's dataset through the network source. False when the dataset
+    // cannot be opened; throws TerrainException when the connection proves
+    // unstable (TerrainEngineWidgetDatasets.cpp).
+    bool connectDataset(const std::string& path, bool enciphered);
+    // The map server's side of dataset loading (not owned).
+    void setNetworkDatasetSource(NetworkDatasetSource* source);
     bool isSetupComplete() const { return m_setupComplete; }
     // Set once the datasets are loaded; painting waits for it.
     void setSceneReady(bool ready);
@@ -235,6 +245,7 @@ private:
 
     // Not owned; cleared when the controller goes first.
     QPointer<QtCamController> m_camController;
+    NetworkDatasetSource* m_networkSource = nullptr;
     voskletNet::NetworkCollectionManager m_mainCollection;
     voskletNet::NetworkCollectionManager m_overviewCollection;
     bool m_initialised = false;
