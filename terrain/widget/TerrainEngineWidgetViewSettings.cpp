@@ -116,9 +116,11 @@ void TerrainEngineWidget::restoreViewSettings()
 
     getRenderOptions().pixelError = view.pixelError;
     getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, view.progressiveRendering);
-    // Stereo values are whole numbers.
-    setEyeSeparation(float(int(view.eyeSeparation)));
-    setFocalLength(float(int(view.focalLength)));
+    // Stereo values are restored as whole numbers.
+    if (present(settings, "GraphicSettings", "EyeSeparation"))
+        setEyeSeparation(float(int(view.eyeSeparation)));
+    if (present(settings, "GraphicSettings", "FocalLength"))
+        setFocalLength(float(int(view.focalLength)));
     if (present(settings, "GraphicSettings", "OSDFormat"))
         setOSDFormat(view.osdFormat);
     if (present(settings, "GraphicSettings", "OSDInfoType"))

@@ -456,7 +456,15 @@ TEST(EngineWidgetStart, GLFailureGivesTheCodedMessage)
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("VELMAROK_GL_FAILURE_CHILD", "1");
+    // The X platform without its GL integration (and, should the offscreen
+    // platform be asked for, that one without GLX).
+    environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert("QT_XCB_GL_INTEGRATION", "none");
+    environment.insert("QT_QPA_OFFSCREEN_NO_GLX", "1");
+    // The child runs its one test whatever shard this process is.
+    environment.remove("GTEST_SHARD_INDEX");
+    environment.remove("GTEST_TOTAL_SHARDS");
+    environment.remove("GTEST_SHARD_STATUS_FILE");
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=EngineWidgetStart.GLFailureChild" });
     ASSERT_TRUE(child.waitForFinished(120000));
