@@ -117,6 +117,11 @@ void UserSettingsStore::destroy()
     currentStore().reset();
 }
 
+bool UserSettingsStore::exists()
+{
+    return currentStore() != nullptr;
+}
+
 bool UserSettingsStore::useUserSettings()
 {
     return read(useUserSettingsParameter);

@@ -44,6 +44,8 @@ public:
     static UserSettingsStore& create(const std::string& organisation, const std::string& application);
     // Destroys the store (its settings are written to disk).
     static void destroy();
+    // Whether a store exists (instance() would not have to make one).
+    static bool exists();
 
     // The INI switch USE_USER_SETTINGS (default true): whether the clean-run
     // flag is kept at start-up and close.

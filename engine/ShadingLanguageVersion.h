@@ -3,7 +3,8 @@
 // surfaces. The version text the GL reports may carry vendor words after a
 // blank ("4.60 NVIDIA 535.1") or none at all ("4.50", as Mesa reports it):
 // the version is the text up to the first blank, or the whole text. Versions
-// compare part by part ("3.30" -> 3, 30), each part read as a C integer.
+// compare as numbers: the first part is a whole number, the parts after it
+// decimal places, so "3.3" equals "3.30" and "3.4" is newer than "3.30".
 //
 // GL thread only for checkGLSLSupport (it reads the current context).
 

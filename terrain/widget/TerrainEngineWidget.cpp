@@ -2,6 +2,8 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
+#include "config/UserScopeSettings.h"
+#include "config/UserSettingsStore.h"
 #include "engine/Camera.h"
 #include "engine/DisplayAPI.h"
 #include "engine/FloodingModelRenderStage.h"
@@ -50,6 +52,8 @@ const IniParameter<bool> osdAlignWithMapKey("OSD_ALIGN_WITH_MAP", true);
 const IniParameter<int> osdPositionXKey("OSD_POSITION_X", 0);
 const IniParameter<int> osdPositionYKey("OSD_POSITION_Y", 0);
 const IniParameter<int> osdFontSizeKey("OSD_FONT_SIZE", 12);
+const IniParameter<std::string> glslMinVersionKey("GLSL_MIN_VERSION", "3.30");
+const IniParameter<bool> glslEnabledKey("GLSL_ENABLED", false);
 const IniParameter<float> defaultTimeoutKey("NETWORK/DEFAULT_TIMEOUT", 30.0f);
 const IniParameter<float> resourceListTimeoutKey("NETWORK/PERSISTENT_RESOURCE_LIST_TIMEOUT", 30.0f);
 const IniParameter<float> resourceTimeoutKey("NETWORK/PERSISTENT_RESOURCE_TIMEOUT", 300.0f);
@@ -150,6 +154,9 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     m_fullScreenSaved.stereoOn = getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING);
 
     readNetworkTimeouts();
+
+    // The store calls the hook at the start of every save.
+    UserSettingsStore::instance().setSaveHook([this](UserScopeSettings& settings) { saveViewSettings(settings); });
 }
 
 TerrainEngineWidget::~TerrainEngineWidget()
@@ -157,6 +164,8 @@ TerrainEngineWidget::~TerrainEngineWidget()
     for (int slot : kOwnSettingsSlots)
         SettingsCallbacks::instance().clear(slot);
     perf::PerformanceCounter::counterDisplayChanged().disconnect(this, &TerrainEngineWidget::requestRedrawCallback);
+    if (UserSettingsStore::exists())
+        UserSettingsStore::instance().setSaveHook(nullptr);
     makeCurrent();
     if (m_glStarted) {
         // The shared terrain shader was compiled in this widget's context.
@@ -232,9 +241,11 @@ bool TerrainEngineWidget::checkOpenGL()
     installDisplay();
     // initialize() runs the engine's start-up with this widget's own input
     // and GL steps (which do nothing); the real ones follow.
-    if (!initialize() || !Engine::initGL() || !TerrainEngine::initGLState())
+    if (!initialize() || !Engine::initGL() || !TerrainEngine::initGLState()) {
+        logging::error() << "GLEW initialisation failed!";
         throw TerrainException(TerrainException::OpenGLInitFailed, false);
-    checkGLSLSupport();
+    }
+    checkGLSLSupport(glslMinVersionKey.get(), glslEnabledKey.get());
     // ARB vertex programs belong to one context: the widget draws with its
     // own slot in each registry.
     m_firstProgramSlot = VertexProgramRegistry::first().allocateWidgetSlot();
@@ -295,12 +306,8 @@ void TerrainEngineWidget::popRenderingEffect()
 
 bool TerrainEngineWidget::addTerrainDataset(const std::string& path, bool enciphered)
 {
-    // Local datasets only: the map server's collections come with the
-    // network client.
-    auto terrain = std::make_unique<Terrain>();
-    if (!terrain->load(path, enciphered))
+    if (!connectDataset(path, enciphered))
         return false;
-    addTerrain(terrain.release());
     m_setupComplete = true;
     return true;
 }

@@ -33,6 +33,7 @@
 #include "terrain/widget/NetworkCollectionManager.h"
 
 #include <QCursor>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 
@@ -41,6 +42,8 @@
 #include <vector>
 
 class DefaultTerrainRenderingEffect;
+class NetworkDatasetSource;
+class QSettings;
 namespace tools {
 class Tool;
 }
@@ -79,6 +82,15 @@ public:
     // Opens the dataset at the path (OUT.wb) as a terrain of the engine;
     // false when it cannot be opened.
     bool addTerrainDataset(const std::string& path, bool enciphered);
+    // Builds the terrain of the dataset and adds it to the engine: a local
+    // dataset wrapped with the link files registered for its file name (one
+    // that does not open costs an error line), or, with NETWORK/ACTIVE, the
+    // server's dataset through the network source. False when the dataset
+    // cannot be opened; throws TerrainException when the connection proves
+    // unstable (TerrainEngineWidgetDatasets.cpp).
+    bool connectDataset(const std::string& path, bool enciphered);
+    // The map server's side of dataset loading (not owned).
+    void setNetworkDatasetSource(NetworkDatasetSource* source);
     // Adds an iso surface (an Isofield file, else any raster GDAL reads) as
     // the heights of the level; the height query is made on first use, over
     // the datum of the widget, with the smoothing level
@@ -154,6 +166,38 @@ public:
     bool isFullScreen() const { return m_fullScreen; }
     bool pathRunning() const { return m_pathRunning; }
     const voskletNet::NetworkCollectionManager& mainCollection() const { return m_mainCollection; }
+
+    // ---- on-screen display and tooltips (TerrainEngineWidgetOSD.cpp) ----
+    // The one line of the overlay "OSD": camera, POI or cursor position in the
+    // user's coordinate format (OSD_FORMAT) and height datum (OSD_HEIGHTDATUM),
+    // rebuilt each frame for the camera and the POI.
+    void renderOSD();
+    void setOSDVisible(bool visible);
+    // Codes: 1 camera ("VIEWER"), 2 POI, 3 cursor, other codes none.
+    void setOSDInfoType(int code);
+    // Codes as CoordinateFormating takes them; other codes change nothing.
+    void setOSDFormat(int code);
+    void setOSDHeightDatum(int code);
+    int osdInfoType() const;
+    int osdFormat() const;
+    int osdHeightDatum() const;
+    const QString& osdText() const { return m_osdText; }
+    // The cursor line: the terrain point under the window pixel (x, y from
+    // the top left), or "unbekannt" when the pixel shows no terrain.
+    void updateCursorOSD(int x, int y);
+    void setPoiMarkerEnabled(bool enabled);
+    void showCursorPositionToolTip(int x, int y, const Vector3f& point);
+    void hideCursorPositionToolTip();
+    bool toolTipShown() const { return m_toolTipShown; }
+    QPoint toolTipPosition() const { return QPoint(m_toolTipLeft, m_toolTipTop); }
+
+    // ---- view settings kept between runs (TerrainEngineWidgetViewSettings.cpp) ----
+    // The user settings store's save hook: the widget's groups go into the
+    // settings object, other keys in it stay.
+    void saveViewSettings(QSettings& settings);
+    // Once at start-up: the saved view, or the start camera when the saved
+    // camera is missing, unreadable or outside the mode's permitted area.
+    void restoreViewSettings();
     const voskletNet::NetworkCollectionManager& overviewCollection() const { return m_overviewCollection; }
 
 Q_SIGNALS:
@@ -169,6 +213,14 @@ Q_SIGNALS:
     void menuFunctionActivated(int menuFunction);
 
 public Q_SLOTS:
+    void osd();
+    // Screen coordinates; the tip sits centred above the point.
+    void showToolTip(int x, int y, const QString& text, const Vector4f& colour, unsigned fontSize);
+    void showToolTipRelative(const QPoint& position, const QString& text, const Vector4f& colour, unsigned fontSize);
+    void hideToolTip();
+    // Back to the start camera, then to the administrator's reset view or the
+    // saved view where the settings hold one.
+    void resetCamera();
     void saveScreenshot();
     void measure();
     void gpxImport();
@@ -230,6 +282,7 @@ private:
 
     // Not owned; cleared when the controller goes first.
     QPointer<QtCamController> m_camController;
+    NetworkDatasetSource* m_networkSource = nullptr;
     voskletNet::NetworkCollectionManager m_mainCollection;
     voskletNet::NetworkCollectionManager m_overviewCollection;
     bool m_initialised = false;
@@ -262,6 +315,9 @@ private:
     int m_osdFontSize = 12;
     QString m_osdText;
     bool m_toolTipShown = false;
+    QString m_toolTipText;
+    int m_toolTipLeft = 0;
+    int m_toolTipTop = 0;
     bool m_pathRunning = false;
     bool m_colorPickingEnabled = true;
     bool m_compassShown = true;

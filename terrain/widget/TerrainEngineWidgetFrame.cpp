@@ -54,6 +54,7 @@ public:
     bool viewChanged(double tolerance) override { return m_widget.cameraMoved(static_cast<float>(tolerance)); }
     void emitFrameCamera(const Camera& camera) override { m_widget.cameraUpdated.emit(camera); }
     void emitFrameRendered() override { m_widget.frameFinished.emit(); }
+    void renderOSD() override { m_widget.renderOSD(); }
     void renderOverlays2D() override { m_widget.renderOverlays2D(); }
     void swapBuffers() override { m_widget.swapBuffers(); }
 

@@ -246,6 +246,12 @@ TEST(ShadingLanguageVersion, VersionTextsAgainstTheMinimum)
         { "", "3.30", false },
         { " 4.50", "3.30", false }, // nothing before the blank
         { "4.50", "4.50.1", false },
+        { "3.3", "3.30", true }, // the same number written shorter
+        { "3.30", "3.3", true },
+        { "3.4", "3.30", true }, // 3.4 is 3.40
+        { "3.2", "3.30", false },
+        { "4.5", "4.50", true },
+        { "4.05", "4.5", false }, // 4.05 is older than 4.50
     };
     for (const Case& c : cases)
         EXPECT_EQ(shadingLanguageVersionSufficient(c.reported, c.minimum), c.sufficient)

@@ -1,0 +1,63 @@
+#pragma once
+// The network branch of dataset loading, as far as the engine widget needs
+// it before the network client exists: a source that opens the terrain
+// dataset of the map server's collection, the connection error it raises,
+// and the retry rule.
+//
+// A connection error whose detail is non-zero means the failing step
+// differs from the previous failure's, so the whole opening runs again;
+// the same step failing twice ends with "Unstable Connection, unable to
+// load the terrain dataset" (code 13). A server that keeps failing at new
+// steps is given at most kMaxAttempts attempts, after which the same
+// code-13 error ends the loading instead of retrying for ever.
+//
+// Whatever thread the loading runs on (the shell's loader thread at
+// start-up); the source is used from that thread only.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+class TerrainDatasetInterface;
+
+namespace voskletNet {
+
+class ConnectionError : public std::runtime_error {
+public:
+    ConnectionError(const std::string& message, int code, int detail)
+        : std::runtime_error(message)
+        , m_code(code)
+        , m_detail(detail)
+    {
+    }
+    int code() const { return m_code; }
+    int detail() const { return m_detail; }
+
+private:
+    int m_code;
+    int m_detail;
+};
+
+} // namespace voskletNet
+
+class NetworkDatasetSource {
+public:
+    virtual ~NetworkDatasetSource() = default;
+    // Connects when needed and opens the collection; the returned dataset
+    // belongs to the caller. Throws voskletNet::ConnectionError or another
+    // std::exception.
+    virtual std::unique_ptr<TerrainDatasetInterface> openTerrainDataset() = 0;
+    // Drops what a failed attempt left open.
+    virtual void closeDatasets() = 0;
+};
+
+class NetworkDatasetLoader {
+public:
+    static constexpr int kMaxAttempts = 5;
+    static constexpr int kUnstableConnection = 13;
+
+    // The opened dataset. Throws voskletNet::ConnectionError with code 13
+    // when the connection proves unstable, and passes other errors on
+    // (after closing what the attempt left open).
+    static std::unique_ptr<TerrainDatasetInterface> open(NetworkDatasetSource& source, int* attempts = nullptr);
+};

@@ -1,0 +1,101 @@
+// Putting datasets into the engine: a local dataset with the link files
+// registered for its file name, or the map server's terrain dataset through
+// the network source. Runs on the shell's loader thread at start-up and on
+// the GUI thread later; it touches no GL and no widget state but the
+// engine's terrain list and the render options.
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "config/IniParameter.h"
+#include "engine/LinkFile.h"
+#include "engine/LinkedTerrainDataset.h"
+#include "engine/RenderOptions.h"
+#include "engine/Terrain.h"
+#include "engine/TerrainDataset.h"
+#include "engine/TerrainException.h"
+#include "foundation/Log.h"
+#include "terrain/widget/NetworkDatasetLoader.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const ini_parameters::IniParameter<bool> networkActiveKey("NETWORK/ACTIVE", false);
+
+// The part behind the last "/" or "\", the whole path without either.
+std::string fileNameOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::unique_ptr<TerrainDataset> openLocal(const std::string& path, bool enciphered)
+{
+    auto dataset = std::make_unique<TerrainDataset>();
+    dataset->setEncrypted(enciphered);
+    if (!dataset->open(path))
+        return nullptr;
+    return dataset;
+}
+
+} // namespace
+
+void TerrainEngineWidget::setNetworkDatasetSource(NetworkDatasetSource* source)
+{
+    m_networkSource = source;
+}
+
+bool TerrainEngineWidget::connectDataset(const std::string& path, bool enciphered)
+{
+    auto terrain = std::make_unique<Terrain>();
+    const std::string fileName = fileNameOf(path);
+
+    if (!networkActiveKey.get()) {
+        const std::vector<const vosklet::LinkFile*> links = linkFilesOf(fileName);
+        std::unique_ptr<LinkedTerrainDataset> linked;
+        for (const vosklet::LinkFile* link : links) {
+            bool applied = false;
+            if (linked) {
+                applied = linked->loadLinks(link->path(), link->enciphered(), "");
+            } else if (std::unique_ptr<TerrainDataset> plain = openLocal(path, enciphered)) {
+                auto wrapper = std::make_unique<LinkedTerrainDataset>();
+                if (wrapper->initLinkResolver(std::move(plain), link->path(), link->enciphered(), "")) {
+                    linked = std::move(wrapper);
+                    applied = true;
+                }
+            } else {
+                return false;
+            }
+            if (!applied)
+                logging::error() << "Error opening link file " << link->path();
+        }
+        if (linked ? !terrain->setDataset(linked.release()) : !terrain->load(path, enciphered))
+            return false;
+    } else {
+        getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
+        Q_EMIT flags_changed();
+        if (!m_networkSource) {
+            logging::error() << "error opening terrain dataset: no map server connection";
+            return false;
+        }
+        try {
+            std::unique_ptr<TerrainDatasetInterface> dataset = NetworkDatasetLoader::open(*m_networkSource);
+            if (!terrain->setDataset(dataset.release()))
+                throw std::runtime_error("error adding terrain dataset");
+        } catch (const voskletNet::ConnectionError& error) {
+            if (error.code() == NetworkDatasetLoader::kUnstableConnection)
+                throw TerrainException(QCoreApplication::translate("TerrainEngineWidget",
+                    "Das Herunterladen essenzieller Dateien war aufgrund mehrerer Verbindungsabbr\u00fcche nicht "
+                    "m\u00f6glich.\nBitte stellen Sie sicher, dass Sie eine stabile Internetverbindung haben und "
+                    "versuchen Sie es dann erneut.")
+                                           .toStdString(),
+                    false);
+            throw;
+        } catch (const std::exception& error) {
+            logging::error() << error.what();
+            return false;
+        }
+    }
+
+    addTerrain(terrain.release());
+    return true;
+}

@@ -1,0 +1,216 @@
+// The engine widget's view between runs: graphic options, shown panels, the
+// camera and the follow-path distance in the per-user settings, and the
+// camera reset that the idle timer and the user call. GUI thread only.
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "config/EngineWidgetSettings.h"
+#include "config/INIFile.h"
+#include "config/IniParameter.h"
+#include "config/UserScopeSettings.h"
+#include "config/UserSettingsStore.h"
+#include "engine/Camera.h"
+#include "engine/CollisionInfo.h"
+#include "engine/RenderOptions.h"
+#include "foundation/Log.h"
+
+#include <QSettings>
+
+#include <optional>
+#include <sstream>
+
+namespace {
+
+using ini_parameters::IniParameter;
+
+const IniParameter<bool> saveCameraPosKey("SAVE_CAMERA_POS_SETTING", true);
+const IniParameter<bool> networkActiveKey("NETWORK/ACTIVE", false);
+
+// "(x, y, z)": one character, a number, one character, a number, one
+// character, a number, one character, blanks skipped.
+std::optional<Vector3d> parseVector(const QString& text)
+{
+    std::istringstream in(text.toStdString());
+    in.imbue(std::locale::classic());
+    char open = 0, first = 0, second = 0, close = 0;
+    Vector3d v;
+    if (!(in >> open >> v.x >> first >> v.y >> second >> v.z >> close))
+        return std::nullopt;
+    return v;
+}
+
+// The stored vector under group/key. Missing: empty. Present but not a
+// vector (edited by hand, damaged): empty after a warning, so the caller
+// falls back to its default instead of failing at start-up.
+std::optional<Vector3d> storedVector(QSettings& settings, const char* key)
+{
+    settings.beginGroup(QStringLiteral("Camera"));
+    const bool present = settings.childKeys().contains(QLatin1String(key));
+    const QString text = present ? settings.value(QLatin1String(key)).toString() : QString();
+    settings.endGroup();
+    if (!present)
+        return std::nullopt;
+    std::optional<Vector3d> v = parseVector(text);
+    if (!v)
+        logging::warning(1) << "String conversion \"" << text.toStdString() << "\" to a value of type \"Vector3<float>\" failed! Camera/"
+                            << key << " is ignored.";
+    return v;
+}
+
+bool present(QSettings& settings, const char* group, const char* key)
+{
+    settings.beginGroup(QLatin1String(group));
+    const bool has = settings.childKeys().contains(QLatin1String(key));
+    settings.endGroup();
+    return has;
+}
+
+} // namespace
+
+void TerrainEngineWidget::saveViewSettings(QSettings& settings)
+{
+    EngineWidgetSettings view;
+    view.navigationMode = m_camController ? m_camController->currentModeName() : std::string();
+    view.pixelError = getRenderOptions().pixelError;
+    view.progressiveRendering = getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING);
+    view.eyeSeparation = getEyeSeparation();
+    view.focalLength = getFocalLength();
+    view.osdFormat = osdFormat();
+    view.osdInfoType = osdInfoType();
+    view.showMap = INIFile::instance().getBoolOr("SHOW_MAP", true);
+    view.showControlPanel = !m_camController || m_camController->isEnabled();
+    view.showCompass = m_compassShown;
+    view.showOsd = m_osdVisible;
+    const Camera& camera = TerrainEngine::getCamera();
+    view.upVector = camera.getUpVector();
+    view.position = camera.getPosition();
+    if (width() == 0 || height() == 0) {
+        logging::error() << "No window for unproject.";
+    } else {
+        makeCurrent();
+        bool hit = false;
+        const Vector3d point = camera.pickDepth(width() / 2, height() / 2, hit);
+        if (hit)
+            view.lookAt = point;
+    }
+    const int mask = UserSettingsStore::exists() ? UserSettingsStore::instance().userSettingParams() : -1;
+    // Only the widget's own keys are written or dropped; the rest of the
+    // object belongs to other parts of the program.
+    view.save(settings, mask);
+}
+
+void TerrainEngineWidget::restoreViewSettings()
+{
+    if (m_camController && m_camController->currentModeName() == "NM_BENCHMARK")
+        return;
+    QSettings& settings = UserSettingsStore::instance().settings();
+
+    EngineWidgetSettings view;
+    view.pixelError = getRenderOptions().pixelError;
+    view.progressiveRendering = getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING);
+    view.eyeSeparation = getEyeSeparation();
+    view.focalLength = getFocalLength();
+    view.showCompass = m_compassShown;
+    view.showOsd = m_osdVisible;
+    const bool networkActive = networkActiveKey.get();
+    view.restore(settings, networkActive);
+
+    getRenderOptions().pixelError = view.pixelError;
+    getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, view.progressiveRendering);
+    // Stereo values are restored as whole numbers.
+    if (present(settings, "GraphicSettings", "EyeSeparation"))
+        setEyeSeparation(float(int(view.eyeSeparation)));
+    if (present(settings, "GraphicSettings", "FocalLength"))
+        setFocalLength(float(int(view.focalLength)));
+    if (present(settings, "GraphicSettings", "OSDFormat"))
+        setOSDFormat(view.osdFormat);
+    if (present(settings, "GraphicSettings", "OSDInfoType"))
+        setOSDInfoType(view.osdInfoType);
+    stereoSettingChanged();
+
+    if (m_camController && present(settings, "BrowserSettings", "ShowControlPanel")) {
+        if (view.showControlPanel)
+            m_camController->show();
+        else
+            m_camController->hide();
+    }
+    m_compassShown = view.showCompass;
+    if (present(settings, "BrowserSettings", "ShowMap"))
+        INIFile::instance().setString("SHOW_MAP", view.showMap ? "1" : "0");
+    m_osdVisible = view.showOsd;
+    Q_EMIT flags_changed();
+
+    const std::optional<Vector3d> up = storedVector(settings, "UpVector");
+    const std::optional<Vector3d> position = up ? storedVector(settings, "Position") : std::nullopt;
+    const std::optional<Vector3d> lookAt = position ? storedVector(settings, "LookAt") : std::nullopt;
+    if (m_camController) {
+        const CollisionInfo* collision = m_camController->modeCollisionInfo();
+        if (lookAt && saveCameraPosKey.get() && (!collision || collision->isAllowed(*position, 0))) {
+            m_camController->setCameraView(
+                position->x, position->y, position->z, lookAt->x, lookAt->y, lookAt->z, up->x, up->y, up->z);
+        } else {
+            logging::error() << "Invalid Camera Position.";
+            m_camController->applyStartCamera();
+        }
+    }
+    Q_EMIT flags_changed();
+
+    settings.beginGroup(QStringLiteral("FollowPath"));
+    if (settings.childKeys().contains(QStringLiteral("ViewDistance"))) {
+        bool ok = false;
+        const double distance = settings.value(QStringLiteral("ViewDistance")).toDouble(&ok);
+        if (ok)
+            Q_EMIT followPathDistanceChanged(float(distance));
+        else
+            logging::warning(1) << "FollowPath/ViewDistance is not a number and is ignored.";
+    }
+    settings.endGroup();
+
+    if (networkActive) {
+        getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
+        Q_EMIT flags_changed();
+    }
+}
+
+void TerrainEngineWidget::resetCamera()
+{
+    if (!m_camController)
+        return;
+    m_camController->reset();
+
+    const Camera& camera = TerrainEngine::getCamera();
+    Vector3d up = camera.getUpVector();
+    Vector3d position = camera.getPosition();
+    Vector3d lookAt;
+    {
+        makeCurrent();
+        bool hit = false;
+        lookAt = camera.pickDepth(width() / 2, height() / 2, hit);
+    }
+
+    if (UserSettingsStore::exists()) {
+        QSettings& settings = UserSettingsStore::instance().settings();
+        if (auto v = storedVector(settings, "ResetUpVector"))
+            up = *v;
+        else if (auto w = storedVector(settings, "UpVector"))
+            up = *w;
+        if (auto v = storedVector(settings, "ResetPosition"))
+            position = *v;
+        else if (auto w = storedVector(settings, "Position"))
+            position = *w;
+        // The saved look-at point wins over the administrator's.
+        if (auto v = storedVector(settings, "ResetLookAt"))
+            lookAt = *v;
+        if (auto v = storedVector(settings, "LookAt"))
+            lookAt = *v;
+    }
+
+    const CollisionInfo* collision = m_camController->modeCollisionInfo();
+    if (!collision || collision->isAllowed(position, 0)) {
+        m_camController->setCameraView(
+            position.x, position.y, position.z, lookAt.x, lookAt.y, lookAt.z, up.x, up.y, up.z);
+    } else {
+        logging::error() << "Invalid camera position.";
+        m_camController->applyStartCamera();
+    }
+    Q_EMIT flags_changed();
+}

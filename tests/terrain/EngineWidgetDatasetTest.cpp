@@ -1,0 +1,194 @@
+// Loading datasets into the engine widget: the link files registered for a
+// local dataset's file name, and the bounded retries of the network branch.
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "engine/LinkFile.h"
+#include "engine/LinkedTerrainDataset.h"
+#include "engine/Terrain.h"
+#include "engine/TerrainDataset.h"
+#include "engine/TerrainException.h"
+#include "foundation/Log.h"
+#include "terrain/widget/NetworkDatasetLoader.h"
+#include "tests/config/IniScope.h"
+#include "tests/engine/LinkTestSupport.h"
+#include "tests/terrain/NavigationTestSupport.h"
+
+#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
+#include "tests/GLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace linktest;
+
+// Fails with the scripted errors, one per attempt, then opens the dataset.
+class ScriptedSource : public NetworkDatasetSource {
+public:
+    std::vector<std::function<void()>> failures;
+    std::string datasetPath;
+    int opened = 0;
+    int closed = 0;
+
+    std::unique_ptr<TerrainDatasetInterface> openTerrainDataset() override
+    {
+        const int attempt = opened++;
+        if (attempt < int(failures.size()))
+            failures[attempt]();
+        auto dataset = std::make_unique<TerrainDataset>();
+        if (!datasetPath.empty()) {
+            EXPECT_TRUE(dataset->open(datasetPath));
+        }
+        return dataset;
+    }
+    void closeDatasets() override { ++closed; }
+};
+
+void lostAtNewStep()
+{
+    throw voskletNet::ConnectionError("connection reset", 5, 1);
+}
+void lostAtSameStep()
+{
+    throw voskletNet::ConnectionError("connection reset", 5, 0);
+}
+
+TEST(NetworkDatasetLoader, RetriesOnlyAtNewStepsAndAtMostFiveTimes)
+{
+    struct Case {
+        std::vector<std::function<void()>> failures;
+        bool opens;
+        int attempts;
+    };
+    const Case cases[] = {
+        { {}, true, 1 },
+        { { lostAtNewStep }, true, 2 },
+        { { lostAtNewStep, lostAtNewStep, lostAtNewStep, lostAtNewStep }, true, 5 },
+        { { lostAtSameStep }, false, 1 },
+        { { lostAtNewStep, lostAtSameStep }, false, 2 },
+        // A server failing at a new step every time is not retried for ever.
+        { std::vector<std::function<void()>>(50, lostAtNewStep), false, 5 },
+    };
+    for (const Case& c : cases) {
+        ScriptedSource source;
+        source.failures = c.failures;
+        int attempts = 0;
+        if (c.opens) {
+            EXPECT_NE(NetworkDatasetLoader::open(source, &attempts), nullptr);
+        } else {
+            try {
+                NetworkDatasetLoader::open(source, &attempts);
+                ADD_FAILURE() << "no error after " << attempts;
+            } catch (const voskletNet::ConnectionError& e) {
+                EXPECT_EQ(e.code(), 13);
+                EXPECT_STREQ(e.what(), "Unstable Connection, unable to load the terrain dataset");
+            }
+        }
+        EXPECT_EQ(attempts, c.attempts) << c.failures.size() << " failures";
+        EXPECT_EQ(source.closed, c.attempts - (c.opens ? 1 : 0));
+    }
+    // Other errors close and pass through at once.
+    ScriptedSource broken;
+    broken.failures = { [] { throw std::runtime_error("error opening terrain dataset"); } };
+    EXPECT_THROW(NetworkDatasetLoader::open(broken), std::runtime_error);
+    EXPECT_EQ(broken.opened, 1);
+    EXPECT_EQ(broken.closed, 1);
+}
+
+class EngineWidgetDataset : public testing::Test {
+protected:
+    EngineWidgetDataset()
+    {
+        testsupport::qtApplication();
+        clearLinkFileRegistry();
+        widget = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
+        overview = writeTerrain(dir, "overview", 256, 17, 1000.0f);
+        writeTerrain(dir, "local", 1024, 9, 2000.0f);
+        auto quarter = destination("local", 2, 2, 2, 4, 4, 3);
+        quarter.extentX = quarter.extentY = 2;
+        storewriter::LinkFileContent links;
+        links.sourceDataset = "overview";
+        links.trunkLevels = 3;
+        links.destinations = { quarter };
+        linkFile = writeLinks(dir, "overview.tlk", links);
+    }
+    ~EngineWidgetDataset() override
+    {
+        widget.reset();
+        clearLinkFileRegistry();
+    }
+
+    configtest::IniScope ini;
+    navtest::UserSettingsScope user;
+    TempDir dir;
+    std::string overview, linkFile;
+    std::unique_ptr<TerrainEngineWidget> widget;
+};
+
+TEST_F(EngineWidgetDataset, LocalDatasetWithoutLinkFilesIsPlain)
+{
+    ASSERT_TRUE(widget->addTerrainDataset(overview, false));
+    ASSERT_EQ(widget->getTerrains().size(), 1u);
+    EXPECT_EQ(dynamic_cast<LinkedTerrainDataset*>(widget->getTerrains().front()->dataset()), nullptr);
+    EXPECT_TRUE(widget->isSetupComplete());
+    EXPECT_FALSE(widget->addTerrainDataset(dir.path() + "/missing", false));
+    EXPECT_EQ(widget->getTerrains().size(), 1u);
+}
+
+TEST_F(EngineWidgetDataset, RegisteredLinkFilesAreAppliedAndABrokenOneIsSkipped)
+{
+    // Two link files of the same content under the dataset's file name; the
+    // first is gone by the time the dataset loads.
+    const std::string first = dir.path() + "/first.tlk";
+    {
+        std::ifstream in(linkFile, std::ios::binary);
+        std::ofstream(first, std::ios::binary) << in.rdbuf();
+    }
+    ASSERT_TRUE(registerLinkFile(first, false, "overview"));
+    ASSERT_TRUE(registerLinkFile(linkFile, false, "overview"));
+    ASSERT_EQ(linkFilesOf("overview").size(), 2u);
+    std::remove(first.c_str());
+    logging::setLevels(1);
+    testing::internal::CaptureStderr();
+    const bool added = widget->connectDataset(overview, false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    logging::setLevels(0);
+    ASSERT_TRUE(added) << log;
+    EXPECT_NE(log.find("Error opening link file " + first), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error opening link file " + linkFile), std::string::npos) << log;
+    ASSERT_EQ(widget->getTerrains().size(), 1u);
+    auto* linked = dynamic_cast<LinkedTerrainDataset*>(widget->getTerrains().front()->dataset());
+    ASSERT_NE(linked, nullptr);
+    EXPECT_NE(linked->resolver(), nullptr);
+}
+
+TEST_F(EngineWidgetDataset, NetworkDatasetThroughTheSourceAndUnstableConnection)
+{
+    ini.set("NETWORK/ACTIVE", "1");
+    EXPECT_FALSE(widget->connectDataset("server", false)); // no source
+    ScriptedSource source;
+    source.datasetPath = overview;
+    source.failures = { lostAtNewStep };
+    widget->setNetworkDatasetSource(&source);
+    ASSERT_TRUE(widget->connectDataset("server", false));
+    EXPECT_EQ(source.opened, 2);
+    EXPECT_TRUE(widget->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
+
+    ScriptedSource unstable;
+    unstable.failures = { lostAtSameStep };
+    widget->setNetworkDatasetSource(&unstable);
+    try {
+        widget->connectDataset("server", false);
+        ADD_FAILURE() << "no exception";
+    } catch (const TerrainException& e) {
+        EXPECT_EQ(e.displayText().rfind("Das Herunterladen essenzieller Dateien", 0), 0u) << e.displayText();
+    }
+    EXPECT_EQ(widget->getTerrains().size(), 1u);
+}
+
+} // namespace

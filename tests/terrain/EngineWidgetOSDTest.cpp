@@ -1,0 +1,482 @@
+// The engine widget's on-screen display, tooltips, view settings kept
+// between runs, camera reset and GL start-up failure; the coordinate
+// formats of the display, UTM checked against PROJ's cs2cs.
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "config/UserScopeSettings.h"
+#include "config/UserSettingsStore.h"
+#include "engine/Camera.h"
+#include "engine/GLSLTerrainSurface.h"
+#include "engine/TerrainException.h"
+#include "engine/TerrainRenderingEffect.h"
+#include "foundation/Log.h"
+#include "overlaylib/FileScannerQT.h"
+#include "overlaylib/OpenGLFontEngine.h"
+#include "overlaylib/OpenGLSingleTextureFontAllocator.h"
+#include "overlaylib/OverlayManager.h"
+#include "overlaylib/TextBlock.h"
+#include "overlaylib/TextOverlay.h"
+#include "overlaylib/ToolTipOverlay.h"
+#include "terrain/navigation/QtCamController.h"
+#include "terrain/widget/CoordinateFormating.h"
+#include "tests/config/IniScope.h"
+#include "tests/engine/ReliefSupport.h"
+#include "tests/overlaylib/FontTestSupport.h"
+#include "tests/terrain/NavigationTestSupport.h"
+
+#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
+#include "tests/GLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QGLContext>
+#include <QOpenGLContext>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+// ---- coordinate formats ----
+
+TEST(CoordinateFormating, FormatsOfOnePosition)
+{
+    // The summit cross of a 2962 m peak, 47.42111 N 10.98531 E.
+    struct Case {
+        int format;
+        int mode;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { CoordinateFormating::LatLonDMS, 1, "47\u00b025'16.0\" N 10\u00b059'07.1\" E" },
+        { CoordinateFormating::LatLonDM, 1, "47\u00b025.267' N 10\u00b059.119' E" },
+        { CoordinateFormating::LatLonD, 1, "47.42111\u00b0 N 10.98531\u00b0 E" },
+        { 0, 1, "47\u00b025'16.0\" N 10\u00b059'07.1\" E" }, // unknown codes show seconds
+        { 9, 1, "47\u00b025'16.0\" N 10\u00b059'07.1\" E" },
+        { CoordinateFormating::LatLonDMS, 0, "47\u00b025'16.0\" N 10\u00b059'07.1\" E 2962 m (EGM96)" },
+        { CoordinateFormating::UTMRef, 1, "32T PT 49741 53872" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CoordinateFormating(CoordinateFormating::EGM96Ortho, c.format)
+                      .format(47.42111, 10.98531, 2962.4, c.mode, 1)
+                      .toStdString(),
+            c.expected)
+            << "format " << c.format << " mode " << c.mode;
+    // South and west, and seconds that round up into the next minute.
+    EXPECT_EQ(CoordinateFormating(0, 1).format(-33.8568, -70.0, 0.0, 1, 2).toStdString(),
+        "33\u00b051'24.5\" S  70\u00b000'00.0\" W");
+    EXPECT_EQ(CoordinateFormating(0, 1).format(46.999999, 11.0, 0.0, 1, 1).toStdString(),
+        "47\u00b000'00.0\" N 11\u00b000'00.0\" E");
+}
+
+TEST(CoordinateFormating, UtmAgreesWithCs2cs)
+{
+    struct Point {
+        double lat, lon;
+        int zone;
+        char band;
+    };
+    const Point points[] = {
+        { 47.42111, 10.98531, 32, 'T' },
+        { 46.0, 7.5, 32, 'T' },
+        { 60.5, 5.0, 32, 'V' }, // south-west Norway belongs to zone 32
+        { 78.2, 15.6, 33, 'X' }, // Svalbard
+        { -33.8568, 151.2153, 56, 'H' },
+    };
+    for (const Point& p : points) {
+        const QString text = CoordinateFormating(0, CoordinateFormating::UTM).format(p.lat, p.lon, 0.0, 1, 1);
+        const QStringList parts = text.split(' ');
+        ASSERT_EQ(parts.size(), 3) << text.toStdString();
+        EXPECT_EQ(parts[0].toStdString(), std::to_string(p.zone) + p.band);
+        QProcess cs2cs;
+        cs2cs.start("cs2cs", { "-f", "%.3f", "EPSG:4326", QString("EPSG:32%1%2").arg(p.lat < 0 ? 7 : 6).arg(p.zone) });
+        ASSERT_TRUE(cs2cs.waitForStarted());
+        cs2cs.write(QString("%1 %2\n").arg(p.lat, 0, 'f', 6).arg(p.lon, 0, 'f', 6).toLatin1());
+        cs2cs.closeWriteChannel();
+        ASSERT_TRUE(cs2cs.waitForFinished());
+        const QStringList reference = QString(cs2cs.readAllStandardOutput()).simplified().split(' ');
+        ASSERT_GE(reference.size(), 2);
+        EXPECT_NEAR(parts[1].toDouble(), reference[0].toDouble(), 0.51) << text.toStdString();
+        EXPECT_NEAR(parts[2].toDouble(), reference[1].toDouble(), 0.51) << text.toStdString();
+    }
+    // Beyond the grid's latitudes the text falls back to degrees.
+    EXPECT_TRUE(CoordinateFormating(0, CoordinateFormating::UTM).format(85.0, 10.0, 0.0, 1, 1).contains("N"));
+}
+
+TEST(CoordinateFormating, GridSquareLetters)
+{
+    EXPECT_EQ(CoordinateFormating::gridSquare(32, 649741, 5253872).toStdString(), "PT");
+    EXPECT_EQ(CoordinateFormating::gridSquare(31, 100000, 0).toStdString(), "AA");
+    EXPECT_EQ(CoordinateFormating::gridSquare(33, 899999, 1999999).toStdString(), "ZV");
+    EXPECT_EQ(CoordinateFormating::latitudeBand(-80.0), 'C');
+    EXPECT_EQ(CoordinateFormating::latitudeBand(84.0), 'X');
+    EXPECT_EQ(CoordinateFormating::latitudeBand(84.5), 0);
+}
+
+// ---- the widget ----
+
+class StillMode : public ControlMode {
+public:
+    std::string name() const override { return "NM_HELICOPTER"; }
+    void updateCamera() override { }
+    void setCameraView(double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy,
+        double uz) override
+    {
+        controller()->getCamera()->setLookAt(Vector3d(ex, ey, ez), Vector3d(tx, ty, tz), Vector3d(ux, uy, uz));
+    }
+};
+
+bool isWhite(QColor c)
+{
+    return c.red() > 230 && c.green() > 230 && c.blue() > 230;
+}
+
+class EngineWidgetOSD : public testing::Test {
+protected:
+    EngineWidgetOSD()
+    {
+        testsupport::qtApplication();
+        ini.set("START_NAVIGATIONMODE", "NM_HELICOPTER");
+        ini.set("START_CAMERA_UTM_ZONE", "32");
+        ini.set("START_CAMERA_POSITION", "(600000, 5188000, 9000)");
+        ini.set("START_POI_POSITION", "(600000, 5207000, 1500)");
+        ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
+        ini.set("OSD_FONT", "Liberation Sans");
+        ini.set("TOOLTIP_FONT", "Liberation Sans");
+    }
+    ~EngineWidgetOSD() override { dropWidget(); }
+
+    void dropWidget()
+    {
+        OverlayManager* root = OverlayManager::instance();
+        while (!root->childOverlays().empty())
+            root->removeChild(static_cast<unsigned>(root->childOverlays().size() - 1));
+        if (widget) {
+            widget->makeCurrent();
+            GLSLDefaultTerrainSurface::releaseFragmentShader();
+        }
+        controller.reset();
+        widget.reset();
+    }
+
+    void buildWidget(int width = 400, int height = 300)
+    {
+        widget = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
+        widget->resize(width, height);
+        widget->show();
+        QElapsedTimer clock;
+        clock.start();
+        while (!(widget->windowHandle() && widget->windowHandle()->isExposed()) && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_TRUE(widget->isValid());
+        ASSERT_TRUE(widget->checkOpenGL());
+        widget->makeCurrent();
+        if (!FontEngine::isInitialized())
+            FontEngine::initialize(96, 96, { fonttest::liberationFolder(), fonttest::dejaVuFolder() },
+                new FileScannerQT, new OpenGLSingleTextureFontAllocator, 0.08f, {}, 255);
+        controller = std::make_unique<QtCamController>(widget.get(), "camcontroller", widget.get());
+        widget->setCamController(controller.get());
+        controller->addMode(new StillMode);
+        if (reliefPath.empty()) {
+            reliefPath = dataDir.filePath("relief").toStdString();
+            std::string error;
+            ASSERT_TRUE(relieftest::makeRelief(reliefPath, &error, 100.0)) << error;
+        }
+        ASSERT_TRUE(widget->addTerrainDataset(reliefPath, false));
+        controller->reset();
+        widget->finishInitialisation();
+    }
+
+    // Frames until the terrain is complete; the last frame's back buffer.
+    QImage settledFrame()
+    {
+        QImage picture;
+        int frames = 0;
+        TerrainRenderingEffect& effect = *widget->renderingEffects().back();
+        effect.traceHook = [&](const char* step) {
+            if (std::string(step) != "swap")
+                return;
+            QImage back(widget->width(), widget->height(), QImage::Format_RGBA8888);
+            glFinish();
+            glReadBuffer(GL_BACK);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glReadPixels(0, 0, back.width(), back.height(), GL_RGBA, GL_UNSIGNED_BYTE, back.bits());
+            picture = back.mirrored().convertToFormat(QImage::Format_RGB32);
+            ++frames;
+        };
+        widget->updateGL();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frames > 0 && !controller->redrawTimer().isActive(); }, 120000));
+        widget->updateGL();
+        effect.traceHook = nullptr;
+        return picture;
+    }
+
+    TextOverlay* osdOverlay() { return dynamic_cast<TextOverlay*>(OverlayManager::instance()->getOverlay("/OSD")); }
+
+    configtest::IniScope ini;
+    navtest::UserSettingsScope user;
+    QTemporaryDir dataDir;
+    std::string reliefPath;
+    std::unique_ptr<TerrainEngineWidget> widget;
+    std::unique_ptr<QtCamController> controller;
+};
+
+TEST_F(EngineWidgetOSD, CameraPositionLineOverTheTerrain)
+{
+    ini.set("OSD_POSITION_X", "6");
+    ini.set("OSD_POSITION_Y", "30");
+    buildWidget();
+    widget->setOSDInfoType(1);
+    widget->setOSDFormat(0);
+    EXPECT_EQ(INIFile::instance().getString("OSD_INFO_TYPE"), "VIEWER");
+    EXPECT_EQ(INIFile::instance().getString("OSD_FORMAT"), "LATLON_DMS");
+    const QImage picture = settledFrame();
+    ASSERT_FALSE(picture.isNull());
+    testsupport::savePicture(picture, "EngineWidget_osd_camera_dms");
+
+    TextOverlay* osd = osdOverlay();
+    ASSERT_NE(osd, nullptr);
+    EXPECT_TRUE(osd->isVisible());
+    const std::string text = widget->osdText().toStdString();
+    EXPECT_EQ(text.rfind("<camera position> 46\u00b0", 0), 0u) << text;
+    EXPECT_NE(text.find("\" N "), std::string::npos) << text;
+    EXPECT_NE(text.find(" m (EGM96)"), std::string::npos) << text;
+    // Anchored 30 pixels above the bottom edge, 32 pixels high.
+    EXPECT_EQ(osd->geometry().left, 6);
+    EXPECT_EQ(osd->geometry().top, picture.height() - 30);
+    int ink = 0, inkLeft = picture.width();
+    for (int y = picture.height() - 30; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (isWhite(QColor(picture.pixel(x, y)))) {
+                ++ink;
+                inkLeft = std::min(inkLeft, x);
+            }
+    EXPECT_GT(ink, 100);
+    EXPECT_GE(inkLeft, 6);
+
+    // UTM: the same camera in the grid; then hidden.
+    widget->setOSDFormat(2);
+    widget->renderOSD();
+    EXPECT_EQ(widget->osdText().toStdString().rfind("<camera position> 32T 600000 5188000 ", 0), 0u)
+        << widget->osdText().toStdString();
+    widget->setOSDFormat(3);
+    widget->renderOSD();
+    testsupport::savePicture(settledFrame(), "EngineWidget_osd_camera_utmref");
+    widget->setOSDVisible(false);
+    widget->renderOSD();
+    EXPECT_FALSE(osd->isVisible());
+}
+
+TEST_F(EngineWidgetOSD, CursorLineAndCursorTooltip)
+{
+    buildWidget();
+    settledFrame();
+    widget->setOSDFormat(5);
+    // Over the terrain near the bottom of the view, and over the sky.
+    widget->updateCursorOSD(widget->width() / 2, widget->height() - 40);
+    const std::string hit = widget->osdText().toStdString();
+    EXPECT_EQ(hit.rfind("<cursor position> 46.", 0), 0u) << hit;
+    EXPECT_NE(hit.find("\u00b0 E"), std::string::npos) << hit;
+    widget->updateCursorOSD(widget->width() / 2, 2);
+    EXPECT_EQ(widget->osdText().toStdString(), "<cursor position> unbekannt");
+    widget->updateCursorOSD(-5, 10);
+    EXPECT_EQ(widget->osdText().toStdString(), "<cursor position> unbekannt");
+
+    // Info type 3 keeps the cursor text from frame to frame.
+    widget->setOSDInfoType(3);
+    widget->updateCursorOSD(widget->width() / 2, widget->height() - 40);
+    widget->renderOSD();
+    EXPECT_EQ(widget->osdText().toStdString(), hit);
+
+    bool picked = false;
+    widget->makeCurrent();
+    const Vector3d point = widget->getCamera()->pickDepth(200, 60, picked);
+    ASSERT_TRUE(picked);
+    widget->showCursorPositionToolTip(200, 240, Vector3f(float(point.x), float(point.y), float(point.z)));
+    auto* tip = dynamic_cast<ToolTipOverlay*>(OverlayManager::instance()->getOverlay("/OSDCursorPos"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->block()->effect, TextBlock::Outline);
+    EXPECT_EQ(tip->block()->font.size, 9u); // 12 x 0.8
+    testsupport::savePicture(settledFrame(), "EngineWidget_osd_cursor_tooltip");
+    widget->hideCursorPositionToolTip();
+    EXPECT_FALSE(tip->isVisible());
+}
+
+TEST_F(EngineWidgetOSD, ToolTipIsCentredAboveThePointAndKeptInside)
+{
+    buildWidget();
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    widget->showToolTip(origin.x() + 200, origin.y() + 150, "Hütte 2245 m", Vector4f(1.0f, 0.5f, 0.0f, 1.0f), 14);
+    ASSERT_TRUE(widget->toolTipShown());
+    auto* tip = dynamic_cast<ToolTipOverlay*>(OverlayManager::instance()->getOverlay("TOOLTIP"));
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->block()->textColor, 0xFF007FFFu);
+    const QPoint centred = widget->toolTipPosition();
+    EXPECT_LT(centred.x(), 200);
+    EXPECT_LT(centred.y(), 150);
+    // At the top left corner the tip is pushed inside.
+    widget->showToolTip(origin.x(), origin.y(), "Hütte 2245 m", Vector4f(1, 1, 1, 1), 14);
+    EXPECT_EQ(widget->toolTipPosition().x(), 0);
+    EXPECT_GT(widget->toolTipPosition().y(), 0);
+    // An empty text hides it.
+    widget->showToolTip(origin.x(), origin.y(), QString(), Vector4f(1, 1, 1, 1), 14);
+    EXPECT_FALSE(widget->toolTipShown());
+    EXPECT_FALSE(tip->isVisible());
+}
+
+TEST_F(EngineWidgetOSD, ViewSurvivesARestartAndOtherKeysStay)
+{
+    buildWidget();
+    settledFrame();
+    QSettings& settings = UserSettingsStore::instance().settings();
+    settings.setValue("Directories/GPXExportDialogDirectory", "/home/user/tracks");
+    settings.setValue("Camera/ResetPosition", "(1, 2, 3)");
+    // A view of its own: closer, from the west.
+    controller->setCameraView(596000, 5200000, 5000, 600000, 5200000, 1500, 0, 0, 1);
+    widget->setOSDFormat(2);
+    widget->setOSDInfoType(1);
+    widget->setOSDVisible(false);
+    const Vector3d eye = widget->getCamera()->getPosition();
+    UserSettingsStore::instance().save();
+
+    EXPECT_EQ(settings.value("Directories/GPXExportDialogDirectory").toString(), "/home/user/tracks");
+    EXPECT_EQ(settings.value("Camera/ResetPosition").toString(), "(1, 2, 3)");
+    EXPECT_TRUE(settings.contains("Camera/LookAt"));
+    EXPECT_EQ(settings.value("GraphicSettings/OSDFormat").toInt(), 2);
+
+    // The next run: a new widget, the store read back from disk.
+    dropWidget();
+    ini.set("OSD_FORMAT", "LATLON");
+    ini.set("OSD_INFO_TYPE", "CURSOR");
+    UserSettingsStore::destroy();
+    UserSettingsStore::create("VelmarokTest", "Navigation");
+    buildWidget();
+    EXPECT_TRUE(widget->osdVisible());
+    widget->restoreViewSettings();
+    EXPECT_EQ(widget->osdFormat(), 2);
+    EXPECT_EQ(widget->osdInfoType(), 1);
+    EXPECT_FALSE(widget->osdVisible());
+    const Vector3d restored = widget->getCamera()->getPosition();
+    EXPECT_NEAR(restored.x, eye.x, 1.0);
+    EXPECT_NEAR(restored.y, eye.y, 1.0);
+    EXPECT_NEAR(restored.z, eye.z, 1.0);
+    EXPECT_EQ(UserSettingsStore::instance().settings().value("Directories/GPXExportDialogDirectory").toString(),
+        "/home/user/tracks");
+}
+
+TEST_F(EngineWidgetOSD, UnreadableStoredCameraFallsBackToTheStartCamera)
+{
+    buildWidget();
+    const Vector3d start = widget->getCamera()->getPosition();
+    QSettings& settings = UserSettingsStore::instance().settings();
+    settings.setValue("Camera/UpVector", "(0, 0, 1)");
+    settings.setValue("Camera/Position", "(12 34)");
+    settings.setValue("Camera/LookAt", "(1, 2, 3)");
+    settings.setValue("GraphicSettings/OSDFormat", "vier");
+    controller->setCameraView(596000, 5200000, 5000, 600000, 5200000, 1500, 0, 0, 1);
+    logging::setLevels(1);
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(widget->restoreViewSettings());
+    const std::string log = testing::internal::GetCapturedStderr();
+    logging::setLevels(0);
+    EXPECT_NE(log.find("String conversion \"(12 34)\""), std::string::npos) << log;
+    EXPECT_NE(log.find("Invalid Camera Position."), std::string::npos) << log;
+    const Vector3d now = widget->getCamera()->getPosition();
+    EXPECT_NEAR(now.x, start.x, 1.0);
+    EXPECT_NEAR(now.y, start.y, 1.0);
+    EXPECT_NEAR(now.z, start.z, 1.0);
+}
+
+TEST_F(EngineWidgetOSD, CameraResetTakesTheResetValuesButTheSavedLookAt)
+{
+    buildWidget();
+    settledFrame();
+    QSettings& settings = UserSettingsStore::instance().settings();
+    // Administrator's reset view, west of the relief's centre; no saved camera.
+    settings.setValue("Camera/ResetPosition", "(598000.0000000, 5200000.0000000, 6000.0000000)");
+    settings.setValue("Camera/ResetLookAt", "(600000.0000000, 5200000.0000000, 1500.0000000)");
+    settings.setValue("Camera/ResetUpVector", "(0.0000000, 0.0000000, 1.0000000)");
+    controller->setCameraView(596000, 5190000, 5000, 600000, 5200000, 1500, 0, 0, 1);
+    widget->resetCamera();
+    Vector3d eye = widget->getCamera()->getPosition();
+    EXPECT_NEAR(eye.x, 598000.0, 1.0);
+    EXPECT_NEAR(eye.z, 6000.0, 1.0);
+    // A saved look-at point wins over the reset one; a saved position does not.
+    settings.setValue("Camera/Position", "(590000, 5100000, 9000)");
+    settings.setValue("Camera/LookAt", "(600000, 5210000, 1500)");
+    widget->resetCamera();
+    eye = widget->getCamera()->getPosition();
+    EXPECT_NEAR(eye.x, 598000.0, 1.0);
+    // An unreadable reset value gives way to the saved one.
+    settings.setValue("Camera/ResetPosition", "kaputt");
+    testing::internal::CaptureStderr();
+    widget->resetCamera();
+    testing::internal::GetCapturedStderr();
+    eye = widget->getCamera()->getPosition();
+    EXPECT_NEAR(eye.x, 590000.0, 1.0);
+}
+
+// Runs in a child process whose toolkit has no OpenGL integration, so the
+// widget gets no context and the extension loading fails.
+TEST(EngineWidgetStart, GLFailureChild)
+{
+    if (qEnvironmentVariableIsEmpty("VELMAROK_GL_FAILURE_CHILD"))
+        GTEST_SKIP() << "runs only inside GLFailureGivesTheCodedMessage";
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    navtest::UserSettingsScope user;
+    TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
+    widget.resize(64, 64);
+    widget.show();
+    QCoreApplication::processEvents();
+    logging::setLevels(1);
+    try {
+        widget.checkOpenGL();
+        FAIL() << "no exception";
+    } catch (const TerrainException& e) {
+        EXPECT_EQ(e.reason(), TerrainException::OpenGLInitFailed);
+        EXPECT_FALSE(e.generic());
+        std::fprintf(stderr, "shown: %s\n", e.displayText().c_str());
+    }
+}
+
+TEST(EngineWidgetStart, GLFailureGivesTheCodedMessage)
+{
+    testsupport::qtApplication();
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VELMAROK_GL_FAILURE_CHILD", "1");
+    // The X platform without its GL integration (and, should the offscreen
+    // platform be asked for, that one without GLX).
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert("QT_XCB_GL_INTEGRATION", "none");
+    environment.insert("QT_QPA_OFFSCREEN_NO_GLX", "1");
+    // The child runs its one test whatever shard this process is.
+    environment.remove("GTEST_SHARD_INDEX");
+    environment.remove("GTEST_TOTAL_SHARDS");
+    environment.remove("GTEST_SHARD_STATUS_FILE");
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), { "--gtest_filter=EngineWidgetStart.GLFailureChild" });
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const std::string out = child.readAllStandardOutput().toStdString();
+    const std::string err = child.readAllStandardError().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << out << err;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    EXPECT_NE(err.find("GLEW initialisation failed!"), std::string::npos) << err;
+    EXPECT_NE(err.find("shown: Unable to initialize OpenGL correctly. Please ensure current graphic card drivers "
+                       "are installed."),
+        std::string::npos)
+        << err;
+}
+
+} // namespace
