@@ -1,6 +1,7 @@
 #include "engine/LODMeshVisitor.h"
 
 #include "config/IniParameter.h"
+#include "engine/CADMeshRenderer.h"
 #include "engine/GeoRefFactory.h"
 #include "engine/LODMeshNode.h"
 #include "engine/Transform.h"
@@ -158,22 +159,7 @@ float LODMeshRenderVisitor::projectedHeight(QuadtreeNode* node)
 
 bool LODMeshRenderVisitor::begin()
 {
-    glMatrixMode(GL_MODELVIEW);
-    if (glUseProgram)
-        glUseProgram(0);
-    glDisable(GL_VERTEX_PROGRAM_ARB);
-    glActiveTexture(GL_TEXTURE1);
-    glDisable(GL_TEXTURE_2D);
-    glActiveTexture(GL_TEXTURE0);
-    if (options.flags & RenderOptions::LODMESH_TEXTURE_MAPPING)
-        glEnable(GL_TEXTURE_2D);
-    else
-        glDisable(GL_TEXTURE_2D);
-    glDisable(GL_TEXTURE_GEN_S);
-    glDisable(GL_TEXTURE_GEN_T);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CCW);
+    CADMeshRenderer::setUpDrawingState((options.flags & RenderOptions::LODMESH_TEXTURE_MAPPING) != 0);
     cutComplete = true;
     m_originActive = false;
     m_lastOrigin = Vector3f(0, 0, 0);

@@ -1,6 +1,7 @@
 #include "engine/TerrainEngine.h"
 
 #include "config/IniParameter.h"
+#include "engine/CADMeshRenderer.h"
 #include "engine/Camera.h"
 #include "engine/ComplexMeshRenderStage.h"
 #include "engine/Datum.h"
@@ -11,6 +12,7 @@
 #include "engine/RenderStageList.h"
 #include "engine/StereoRenderStageList.h"
 #include "engine/Terrain.h"
+#include "engine/TerrainDatasetInterface.h"
 #include "engine/UTMGeoRefTransform.h"
 #include "foundation/FogSettings.h"
 #include "foundation/Log.h"
@@ -124,6 +126,7 @@ TerrainEngine::~TerrainEngine()
         delete terrain;
     m_terrains.clear();
     m_complexMeshes.reset();
+    m_cadMeshes.reset();
     m_lensFlare.reset();
     // The lists, the options and the cameras go with the members.
 }
@@ -256,6 +259,20 @@ bool TerrainEngine::addComplexMesh(const std::string& path, const Vector3d& posi
     if (limit <= 0 || m_complexMeshes->residentCount() < limit)
         m_complexMeshes->setMesh(key, ComplexMeshRenderStage::loadMesh(data));
     return true;
+}
+
+bool TerrainEngine::addCADMeshes(const std::string& meshFile, const std::string& secondFile)
+{
+    if (m_terrains.size() != 1 || !m_terrains[0]->dataset()) {
+        logging::error()
+            << "HACK: LOD mesh rendering only supported for single dataset. Make sure dataset has been loaded.";
+        return false;
+    }
+    if (!m_cadMeshes) {
+        m_cadMeshes = std::make_unique<CADMeshRenderer>();
+        m_sceneList->addStage(CADMeshPriority, m_cadMeshes.get(), 0);
+    }
+    return m_cadMeshes->addMesh(meshFile, secondFile, m_terrains[0]->dataset()->coordinateTransform());
 }
 
 void TerrainEngine::addTerrain(Terrain* terrain)

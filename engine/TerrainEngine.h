@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+class CADMeshRenderer;
 class Camera;
 class ComplexMeshRenderStage;
 class LensFlareRenderStage;
@@ -100,6 +101,12 @@ public:
         bool southernHemisphere, float visibilityDistance, const Vector3d& rotation, const Vector3d& scale,
         bool degrees);
     ComplexMeshRenderStage* getComplexMeshStage() const { return m_complexMeshes.get(); }
+    // Loads a CAD mesh placed on the dataset of the engine's one terrain
+    // (the CAD stage is made and added at priority 50 on the first call).
+    // False, with the error logged, when the engine does not hold exactly
+    // one terrain with a dataset, or when the mesh cannot be read.
+    bool addCADMeshes(const std::string& meshFile, const std::string& secondFile);
+    CADMeshRenderer* getCADMeshStage() const { return m_cadMeshes.get(); }
 
     // Takes ownership of the terrain and adds it to the scene three times:
     // priority 20 pass 0, 40 pass 1, 41 pass 2.
@@ -170,6 +177,7 @@ private:
     std::vector<LODMeshRenderer*> m_ownedRenderers;
     std::unique_ptr<LensFlareRenderStage> m_lensFlare;
     std::unique_ptr<ComplexMeshRenderStage> m_complexMeshes;
+    std::unique_ptr<CADMeshRenderer> m_cadMeshes;
     std::unique_ptr<Camera> m_camera;
     std::unique_ptr<Camera> m_viewportCamera;
     std::unique_ptr<RenderOptions> m_options;
