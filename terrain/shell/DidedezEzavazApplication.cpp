@@ -7,6 +7,7 @@
 #include "terrain/shell/INIFileRemoteInitializer.h"
 #include "terrain/shell/NetworkStartPage.h"
 #include "terrain/shell/ShellHooks.h"
+#include "terrain/shell/SplashScreenManager.h"
 
 #include "config/ApplicationIni.h"
 #include "config/INIFile.h"
@@ -260,12 +261,6 @@ bool DidedezEzavazApplication::showNetworkStartPage()
     return true;
 }
 
-bool DidedezEzavazApplication::setupFromINI(INIFile& store)
-{
-    logging::error() << "the scene of '" << currentConfigFile.get(store) << "' cannot be set up yet";
-    return false;
-}
-
 void DidedezEzavazApplication::releaseInitializationLock()
 {
     m_initializationLock.reset();
@@ -286,6 +281,7 @@ bool DidedezEzavazApplication::notify(QObject* receiver, QEvent* event)
 
 void DidedezEzavazApplication::fatalError(const std::string& text)
 {
+    SplashScreenManager::hide();
     if (m_crashManager)
         m_crashManager->reportFatalError(text);
     ::reportFatalError(text);
@@ -308,8 +304,6 @@ void DidedezEzavazApplication::slotConfigDownloaded(const QString& fileName)
         QCoreApplication::exit(1);
     }
 }
-
-void DidedezEzavazApplication::slotEngineWidgetClosed() { }
 
 bool DidedezEzavazApplication::event(QEvent* event)
 {

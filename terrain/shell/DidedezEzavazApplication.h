@@ -24,10 +24,13 @@
 #include <string>
 
 class ApplicationLock;
+class CollisionInfo;
 class DidedezEzavazCrashManager;
+class Ellipsoid;
 class INIFile;
 class MainWidget;
 class NetworkStartPage;
+class QtCamController;
 class QString;
 class QUrl;
 class TerrainEngineWidget;
@@ -69,9 +72,40 @@ public:
     // Makes (on first use) and shows the network start page; false when
     // there is no start page to show.
     bool showNetworkStartPage();
-    // The scene set-up from the opened configuration; false when start-up
-    // has to stop. Not built yet: logs that and returns false.
+    // The scene set-up from the opened configuration, up to the shown main
+    // window; false when start-up has to stop (system check, update at
+    // start, map-server connection). Any exception of a step, a failed
+    // loading job among them, ends the process with exit code 1 through the
+    // fatal-error path; none leaves it.
     virtual bool setupFromINI(INIFile& store);
+    // The default GL format of every GL widget made afterwards: a stencil
+    // buffer, sample buffers with ANTIALIASING, stereo with QUAD_BUFFER_STEREO.
+    void setupGLFormat(const INIFile& store);
+    // False when a downloaded update is to be installed now (the windows
+    // are closed then); true otherwise.
+    bool runUpdateCheckAtStart();
+    // Deletes the collision objects, ellipsoids, main window, engine widget
+    // and navigation modes, then empties the INI store and loads the
+    // application INI again; its result. Not part of the normal shut-down.
+    bool teardownEngine();
+
+    // Runner 1: every key of the store (lists folded to their base key) as
+    // an entry of the property set "GLOBAL", which is emptied first.
+    static void copyIntoGlobalPropertySet(INIFile& store);
+    // The loading jobs: the first six run on a loader thread each, the last
+    // two on the GUI thread.
+    void loadLinkFile(INIFile& store);
+    void loadTerrainDataset(INIFile& store);
+    void loadIsoSurfaces(INIFile& store);
+    void loadLodMeshes(INIFile& store);
+    void loadOverviewMap(INIFile& store);
+    void loadCadMeshes(INIFile& store);
+    void loadShapefiles(INIFile& store);
+    void loadComplexMeshes(INIFile& store);
+    // The outer and inner collision ellipsoid and their collision objects,
+    // then the navigation modes in their fixed order; the controller then
+    // switches to its start mode and start camera.
+    void setupControlModes(INIFile& store);
 
     // Platform hooks.
     virtual void releaseInitializationLock();
@@ -95,6 +129,11 @@ public:
     NetworkStartPage* networkStartPage() const { return m_configSelection; }
     MainWidget* mainWidget() const { return m_mainWidget; }
     TerrainEngineWidget* engineWidget() const { return m_engineWidget; }
+    QtCamController* camController() const { return m_camController; }
+    const Ellipsoid* outerEllipsoid() const { return m_outerEllipsoid; }
+    const Ellipsoid* innerEllipsoid() const { return m_innerEllipsoid; }
+    CollisionInfo* outerCollision() const { return m_outerCollision; }
+    CollisionInfo* innerCollision() const { return m_innerCollision; }
     DidedezEzavazCrashManager* crashManager() const { return m_crashManager.get(); }
     TranslatorInstaller* translatorInstaller() const { return m_translator.get(); }
     ApplicationLock* initializationLock() const { return m_initializationLock.get(); }
@@ -106,17 +145,26 @@ public slots:
     // ends the event loop with exit code 1 when either fails. Does nothing
     // (but hide the page) while a configuration is open or being opened.
     void slotConfigDownloaded(const QString& fileName);
-    // Tears the engine down after its widget closed (not in place yet).
+    // Runs teardownEngine. Nothing connects it.
     void slotEngineWidgetClosed();
 
 protected:
     bool event(QEvent* event) override;
 
 private:
+    // setupFromINI without its guard.
+    bool setupScene(INIFile& store);
+
     std::unique_ptr<ApplicationLock> m_initializationLock;
     ApplicationOptions m_options;
     MainWidget* m_mainWidget = nullptr;
     TerrainEngineWidget* m_engineWidget = nullptr;
+    QtCamController* m_camController = nullptr;
+    // Owned; deleted only by teardownEngine.
+    Ellipsoid* m_outerEllipsoid = nullptr;
+    Ellipsoid* m_innerEllipsoid = nullptr;
+    CollisionInfo* m_outerCollision = nullptr;
+    CollisionInfo* m_innerCollision = nullptr;
     NetworkStartPage* m_configSelection = nullptr;
     bool m_setupDone = false;
     bool m_configurationOpened = false;

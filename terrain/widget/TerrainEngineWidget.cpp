@@ -6,6 +6,7 @@
 #include "engine/DisplayAPI.h"
 #include "engine/GLSLTerrainSurface.h"
 #include "engine/GridLabelsRenderStage.h"
+#include "engine/HeightQuery.h"
 #include "engine/RenderOptions.h"
 #include "engine/StereoRenderStageList.h"
 #include "engine/ShadingLanguageVersion.h"
@@ -16,8 +17,8 @@
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
 #include "engine/TerrainRenderingEffect.h"
-#include "terrain/ui/SettingsCallbacks.h"
 #include "engine/TerrainException.h"
+#include "terrain/ui/SettingsCallbacks.h"
 
 #include <QEvent>
 #include <QGLContext>
@@ -279,6 +280,20 @@ bool TerrainEngineWidget::addTerrainDataset(const std::string& path, bool enciph
     addTerrain(terrain.release());
     m_setupComplete = true;
     return true;
+}
+
+bool TerrainEngineWidget::addIsoSurface(const std::string& path, float level, bool enciphered)
+{
+    if (enciphered) {
+        logging::error() << "enciphered iso surfaces cannot be read: " << path;
+        return false;
+    }
+    if (!m_heightQuery)
+        m_heightQuery = std::make_unique<HeightQuery>(
+            getDatum(), INIFile::instance().getDoubleOr("GROUNDPOS_SMOOTHING_HEIGHT", 100.0));
+    // The configuration does not say which kind a file is: an Isofield
+    // file is tried first, then the GDAL raster readers.
+    return m_heightQuery->addSurface(path, level, true) || m_heightQuery->addSurface(path, level, false);
 }
 
 void TerrainEngineWidget::setSceneReady(bool ready)

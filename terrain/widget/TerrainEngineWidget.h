@@ -41,6 +41,7 @@
 #include <vector>
 
 class DefaultTerrainRenderingEffect;
+class HeightQuery;
 class RenderingEffectWidget;
 class TerrainRenderingEffect;
 namespace perf {
@@ -74,6 +75,11 @@ public:
     // Opens the dataset at the path (OUT.wb) as a terrain of the engine;
     // false when it cannot be opened.
     bool addTerrainDataset(const std::string& path, bool enciphered);
+    // Adds an iso surface (an Isofield file, else any raster GDAL reads) as
+    // the heights of the level; the height query is made on first use, over
+    // the datum of the widget, with the smoothing level
+    // GROUNDPOS_SMOOTHING_HEIGHT (100). False when the file does not load.
+    bool addIsoSurface(const std::string& path, float level, bool enciphered);
     bool isSetupComplete() const { return m_setupComplete; }
     // Set once the datasets are loaded; painting waits for it.
     void setSceneReady(bool ready);
@@ -87,7 +93,8 @@ public:
     // A sphere (kind 0) of radius 6378137 m, whatever terrain is loaded.
     Datum getDatum() const override;
     Camera* getCamera() override { return &TerrainEngine::getCamera(); }
-    HeightQuery* heightQuery() override { return nullptr; }
+    // Null before the first iso surface.
+    HeightQuery* heightQuery() override { return m_heightQuery.get(); }
     QtCamController* camController() override { return m_camController.data(); }
     bool getBBoxMinMaxHeight(const Vector3f& position, unsigned terrainIndex, float& minHeight,
         float& maxHeight) override;
@@ -206,6 +213,7 @@ private:
     std::unique_ptr<DefaultTerrainRenderingEffect> m_defaultEffect;
     std::unique_ptr<RenderingEffectWidget> m_effectSide;
     std::unique_ptr<WidgetDisplay> m_display;
+    std::unique_ptr<HeightQuery> m_heightQuery;
     QCursor m_defaultCursor;
     bool m_textureBlendingEnabled = false;
     int m_blendValue = -1;

@@ -180,11 +180,15 @@ TEST(Program, ChoosesTheCommandLineThenTheDefaultSceneBesideTheProgram)
         }
         QFile::remove(home + "/velmarok_out.log");
         QFile::remove(home + "/velmarok_err.log");
+        QFile::remove(home + "/data/VoskletVis/err.log");
+        QFile::remove(home + "/data/VoskletVis/out.log");
 
         ProgramRun run = runProgram(home, c.named ? QStringList { home + "/named.tq3d" } : QStringList {}, program);
         ASSERT_EQ(run.status, QProcess::NormalExit);
         EXPECT_EQ(run.exitCode, 1);
-        const std::string out = readFile(home + "/velmarok_out.log");
+        // Once the scene set-up has begun, the log lines move to the
+        // per-user log files.
+        const std::string out = readFile(home + "/velmarok_out.log") + readFile(home + "/data/VoskletVis/out.log");
         const std::string err = readFile(home + "/velmarok_err.log");
         if (c.named) {
             EXPECT_NE(out.find("loading configuration file '" + c.opened + "'"), std::string::npos) << out;
@@ -196,7 +200,12 @@ TEST(Program, ChoosesTheCommandLineThenTheDefaultSceneBesideTheProgram)
                 << out;
         }
         if (!c.opened.empty()) {
-            EXPECT_NE(err.find("the scene of '" + c.opened + "' cannot be set up yet"), std::string::npos) << err;
+            // The scene names no terrain: its set-up stops at the terrain's
+            // loading job, whose error goes to the per-user error log.
+            const std::string userErr = readFile(home + "/data/VoskletVis/err.log");
+            EXPECT_NE(userErr.find("Caught exception in EXECUTE_THREADED: No terrain dataset specified!"),
+                std::string::npos)
+                << userErr;
             EXPECT_EQ(out.find("showing network start page"), std::string::npos) << out;
         } else {
             EXPECT_NE(out.find("opening the default TQ3D failed"), std::string::npos) << out;

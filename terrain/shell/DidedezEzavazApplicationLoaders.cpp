@@ -1,0 +1,267 @@
+// The scene's loading jobs: what the configuration names (link files,
+// terrain datasets, iso surfaces, LOD meshes, the overview map, CAD meshes,
+// shapefiles and complex meshes) becomes objects of the engine widget and
+// the engine. The first six run on a ThreadRunner's worker thread, one at a
+// time while the GUI thread waits; shapefiles and complex meshes run on the
+// GUI thread. A missing file is logged and skipped; only terrain datasets
+// and their mesh lists that fail to open end the start-up.
+//
+// Parts that the program does not have yet (LOD, CAD and complex meshes,
+// mesh lists, the overview map, the vector layers) are reported when a
+// scene names them, and skipped.
+
+#include "terrain/shell/DidedezEzavazApplication.h"
+
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "config/INIFile.h"
+#include "config/IniParameter.h"
+#include "engine/LODVisitor.h"
+#include "engine/LinkFile.h"
+#include "engine/TerrainException.h"
+#include "foundation/FolderRegistry.h"
+#include "foundation/Log.h"
+#include "foundation/Vector.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+using ini_parameters::getParameterList;
+using ini_parameters::IniParameter;
+
+const IniParameter<std::string> linkFileKey("LINKFILE");
+const IniParameter<bool> linkFileEncrypted("LINKFILE_ENCRYPTED", false);
+const IniParameter<std::string> terrainName("TERRAIN_NAME");
+const IniParameter<bool> terrainEncrypted("TERRAIN_DATASET_ENCRYPTED", false);
+const IniParameter<std::string> terrainMeshes("TERRAIN_MESHES", "");
+const IniParameter<std::string> terrainInstancedMeshes("TERRAIN_INSTANCED_MESHES", "");
+const IniParameter<unsigned> terrainMinLevel("TERRAIN_MINLEVEL", 0u);
+const IniParameter<std::string> isoSurfaceFile("ISO_SURFACE_FILE");
+const IniParameter<float> isoSurfaceHeight("ISO_SURFACE_HEIGHT");
+const IniParameter<bool> isoEncrypted("ISO_ENCRYPTED", false);
+const IniParameter<bool> renderLodMeshes("RENDER_LODMESHES", false);
+const IniParameter<std::string> lodMeshName("LODMESH_NAME");
+const IniParameter<std::string> overviewMapName("OVERVIEW_MAP_NAME");
+const IniParameter<bool> overviewEncrypted("OVERVIEW_DATASET_ENCRYPTED", false);
+const IniParameter<std::string> overviewChannel("OVERVIEW_MAP_CHANNEL", "texturemap");
+const IniParameter<std::string> cadMeshFile("CADMESH_MESHFILE");
+const IniParameter<std::string> cadTextureFile("CADMESH_TEXTUREFILE");
+const IniParameter<std::string> shapefileKey("SHAPEFILE");
+const IniParameter<std::string> complexMeshFile("COMPLEX_MESH/FILE");
+const IniParameter<Vector3d> complexMeshPosition("COMPLEX_MESH/POSITION");
+const IniParameter<Vector3d> complexMeshExtent("COMPLEX_MESH/EXTENT");
+const IniParameter<int> complexMeshZone("COMPLEX_MESH/UTM_ZONE", 32);
+const IniParameter<bool> loaderNetworkActive("NETWORK/ACTIVE", false);
+
+// A list key with no default: empty when the store has neither KEY_0 nor KEY.
+template <typename T> std::vector<T> listOf(const INIFile& store, const IniParameter<T>& parameter)
+{
+    return getParameterList(store, parameter, std::size_t(0));
+}
+
+// Elements 0 to count - 1 of an indexed key: KEY_i when the store has it;
+// for element 0 else the plain KEY; else the fill value. A gap in the
+// indexed entries does not end the list.
+template <typename T>
+std::vector<T> indexedList(const INIFile& store, const IniParameter<T>& parameter, const T& fill, std::size_t count)
+{
+    std::vector<T> values;
+    values.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string key = parameter.key() + "_" + std::to_string(i);
+        if (store.hasKey(key))
+            values.push_back(parameter.parse(store.getString(key)));
+        else if (i == 0 && store.hasKey(parameter.key()))
+            values.push_back(parameter.parse(store.getString(parameter.key())));
+        else
+            values.push_back(fill);
+    }
+    return values;
+}
+
+// A flag list whose fill is the plain key's own value, so that KEY = 1
+// makes every element true unless its KEY_i says otherwise.
+std::vector<bool> flagList(const INIFile& store, const IniParameter<bool>& parameter, std::size_t count)
+{
+    return indexedList(store, parameter, parameter.get(store), count);
+}
+
+// A resolved path for a log line; the configured name when the folders gave
+// no path at all.
+std::string shown(const std::string& resolved, const std::string& name)
+{
+    return resolved.empty() ? name : resolved;
+}
+
+} // namespace
+
+void DidedezEzavazApplication::loadLinkFile(INIFile& store)
+{
+    const std::vector<std::string> names = listOf(store, linkFileKey);
+    const std::vector<bool> encrypted = flagList(store, linkFileEncrypted, names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        bool found = false;
+        const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, names[i] + ".tlk", &found);
+        if (found)
+            registerLinkFile(path, encrypted[i], names[i]);
+        else
+            logging::error() << "Could not find linkfile: " << shown(path, names[i] + ".tlk");
+    }
+}
+
+void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
+{
+    const std::vector<std::string> names = listOf(store, terrainName);
+    const std::size_t n = names.size();
+    const std::vector<bool> encrypted = flagList(store, terrainEncrypted, n);
+    const std::vector<std::string> meshes = indexedList(store, terrainMeshes, std::string(), n);
+    const std::vector<std::string> instanced = indexedList(store, terrainInstancedMeshes, std::string(), n);
+
+    LODVisitor::setMinimumLevel(terrainMinLevel.get(store));
+    if (n == 0)
+        throw TerrainException(TerrainException::NoDataset, false);
+
+    const bool network = loaderNetworkActive.get(store);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool mayskip = network && names[i].empty();
+        bool found = false;
+        const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, names[i], &found, ".wb");
+        if (!found && !mayskip) {
+            logging::error() << "Dataset not found: " << shown(path, names[i]);
+            continue;
+        }
+        if (!m_engineWidget->addTerrainDataset(path, encrypted[i])) {
+            logging::error() << "Could not open dataset " << path;
+            throw TerrainException(TerrainException::DatasetOpenFailed, false);
+        }
+        if (!meshes[i].empty()) {
+            bool meshFound = false;
+            const std::string meshPath = FolderRegistry::resolve(FolderRegistry::Meshes, meshes[i], &meshFound);
+            if (meshFound) {
+                // Mesh lists are drawn by the mesh renderers, which the
+                // program does not have yet: the list cannot be loaded.
+                logging::error() << "Could not open mesh list \"" << meshPath << "\".";
+                throw TerrainException(TerrainException::DatasetOpenFailed, false);
+            }
+            logging::error() << "Could not file mesh list" << shown(meshPath, meshes[i]);
+        }
+        if (!instanced[i].empty()) {
+            const std::string listPath = FolderRegistry::resolve(FolderRegistry::Meshes, instanced[i]);
+            logging::error() << "Could not open instanced mesh list \"" << listPath << "\".";
+            throw TerrainException(TerrainException::DatasetOpenFailed, false);
+        }
+    }
+}
+
+void DidedezEzavazApplication::loadIsoSurfaces(INIFile& store)
+{
+    const std::vector<std::string> files = listOf(store, isoSurfaceFile);
+    const std::vector<float> heights = listOf(store, isoSurfaceHeight);
+    const std::size_t n = files.size();
+    if (n == 0 || heights.size() < n) {
+        logging::error() << "No iso files specified.";
+        return;
+    }
+    const std::vector<bool> encrypted = flagList(store, isoEncrypted, n);
+    const bool network = loaderNetworkActive.get(store);
+    for (std::size_t i = 0; i < n; ++i) {
+        bool found = false;
+        std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, files[i], &found);
+        if (!found && network) {
+            path = files[i];
+            found = true;
+        }
+        if (!found) {
+            logging::error() << "Iso file not found: " << shown(path, files[i]);
+            continue;
+        }
+        if (!m_engineWidget->addIsoSurface(path, heights[i], encrypted[i]))
+            logging::error() << "Error loading iso surface " << files[i];
+    }
+}
+
+void DidedezEzavazApplication::loadLodMeshes(INIFile& store)
+{
+    if (!renderLodMeshes.get(store))
+        return;
+    for (const std::string& name : listOf(store, lodMeshName)) {
+        bool found = false;
+        const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, name, &found, ".wb");
+        if (found)
+            logging::warning(10) << "Error loading lodmesh dataset " << path << " (LOD meshes are not available yet)";
+        else
+            logging::error() << "Cound not find Lod mesh: " << shown(path, name);
+    }
+}
+
+void DidedezEzavazApplication::loadOverviewMap(INIFile& store)
+{
+    // The overview map widget does not exist yet: every configured map is
+    // reported as not opened.
+    const std::vector<std::string> names = listOf(store, overviewMapName);
+    for (const std::string& name : names)
+        logging::error() << "Could not open overview map " << name;
+}
+
+void DidedezEzavazApplication::loadCadMeshes(INIFile& store)
+{
+    const std::vector<std::string> meshes = listOf(store, cadMeshFile);
+    const std::vector<std::string> textures = listOf(store, cadTextureFile);
+    const std::size_t n = std::min(meshes.size(), textures.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        bool meshFound = false, textureFound = false;
+        const std::string mesh = FolderRegistry::resolve(FolderRegistry::CadMeshes, meshes[i], &meshFound);
+        const std::string texture = FolderRegistry::resolve(FolderRegistry::CadMeshes, textures[i], &textureFound);
+        if (!meshFound)
+            logging::error() << "Could not load cad mesh file: " << shown(mesh, meshes[i]);
+        else if (!textureFound)
+            logging::error() << "Could not load cad mesh texture:" << shown(texture, textures[i]);
+        else
+            logging::error() << "Error loading CAD mesh '" << mesh << "' (CAD meshes are not available yet)";
+    }
+}
+
+void DidedezEzavazApplication::loadShapefiles(INIFile& store)
+{
+    // Without the vector-layer widget there is nothing to open the
+    // shapefiles in.
+    const std::vector<std::string> names = listOf(store, shapefileKey);
+    if (!names.empty())
+        logging::warning(1) << names.size() << " shapefile(s) not opened: the vector layers are not available yet";
+}
+
+void DidedezEzavazApplication::loadComplexMeshes(INIFile& store)
+{
+    try {
+        const std::vector<std::string> files = listOf(store, complexMeshFile);
+        const std::size_t n = files.size();
+        if (listOf(store, complexMeshPosition).size() != n)
+            throw std::invalid_argument("#Files != #Position");
+        if (listOf(store, complexMeshExtent).size() != n)
+            throw std::invalid_argument("#Files != #Extents");
+        if (n == 0)
+            return;
+        const std::vector<int> zones = indexedList(store, complexMeshZone, complexMeshZone.defaultValue(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (zones[i] > 60) {
+                logging::warning(10) << "complex mesh '" << files[i] << "' has invalid utm-zone: " << zones[i];
+                throw std::invalid_argument("Invalid UTM-Zone");
+            }
+            std::error_code ec;
+            bool found = std::filesystem::is_regular_file(files[i], ec);
+            const std::string path
+                = found ? files[i] : FolderRegistry::resolve(FolderRegistry::Meshes, files[i], &found);
+            if (!found) {
+                logging::error() << "Could not open complex mesh file: " << shown(path, files[i]);
+                continue;
+            }
+            throw std::invalid_argument("cannot load complex mesh '" + path + "'");
+        }
+    } catch (const std::invalid_argument& e) {
+        logging::error() << "Error loading complex meshes: " << e.what();
+    }
+}

@@ -1,0 +1,244 @@
+// The scene set-up of the application object: from an opened configuration
+// to the shown main window, the update test at start and the engine
+// teardown. The loading jobs are in DidedezEzavazApplicationLoaders.cpp, the
+// navigation modes in DidedezEzavazApplicationControlModes.cpp.
+
+#include "terrain/shell/DidedezEzavazApplication.h"
+
+#include "terrain/navigation/QtCamController.h"
+#include "terrain/shell/ApplicationLock.h"
+#include "terrain/shell/DidedezEzavazCrashManager.h"
+#include "terrain/shell/LogRerouting.h"
+#include "terrain/shell/SplashScreenManager.h"
+#include "terrain/shell/ThreadRunner.h"
+#include "terrain/shell/UpdateChecker.h"
+#include "terrain/ui/CloseEventFilter.h"
+#include "terrain/ui/InputEventFilter.h"
+#include "terrain/ui/MainWidget.h"
+#include "terrain/ui/TabContainerWidget.h"
+#include "terrain/ui/ToolTipWidgetFilter.h"
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "config/INIBasedLanguageProvider.h"
+#include "config/INIFile.h"
+#include "config/IniParameter.h"
+#include "config/LanguageManager.h"
+#include "config/PropertySet.h"
+#include "config/UserSettingsStore.h"
+#include "engine/CollisionInfo.h"
+#include "engine/Ellipsoid.h"
+#include "engine/RenderOptions.h"
+#include "engine/TerrainException.h"
+#include "foundation/Environment.h"
+#include "foundation/Exception.h"
+#include "foundation/FileUpdateJobRegistryQt.h"
+#include "foundation/Log.h"
+#include "foundation/ThreadSafeMessages.h"
+
+#include <QGLFormat>
+#include <QSplitter>
+
+namespace {
+
+using ini_parameters::IniParameter;
+using ini_parameters::MinMaxValidator;
+
+const IniParameter<std::string> setupVendor("REGISTRY_VENDOR", "Velmarok");
+const IniParameter<std::string> setupAppName("REGISTRY_APPNAME", "VoskletVis");
+const IniParameter<bool> useUserSettingsKey("USE_USER_SETTINGS", true);
+const IniParameter<bool> quadBufferStereo("QUAD_BUFFER_STEREO", false);
+const IniParameter<std::string> windowTitle("WINDOW_TITLE", "TerrainRendering Engine");
+const IniParameter<bool> myTours("AVAILABILITY/MY_TOURS", true);
+const IniParameter<int> setupWindowWidth("WINDOW_WIDTH", 1200, MinMaxValidator(640, 1920));
+const IniParameter<int> setupWindowHeight("WINDOW_HEIGHT", 800, MinMaxValidator(480, 1440));
+const IniParameter<bool> fullScreenKey("FULLSCREEN", false);
+const IniParameter<bool> showControlKey("SHOW_CONTROL", false);
+const IniParameter<int> tabIndexKey("TAB_INDEX", 0);
+const IniParameter<bool> showMapKey("SHOW_MAP", true);
+const IniParameter<int> cameraResetInterval("CAMERA_RESET_INTERVAL", 300);
+const IniParameter<bool> shapefileVerification("AVAILABILITY/SHAPEFILE_VERIFICATION", false);
+const IniParameter<bool> setupNetworkActive("NETWORK/ACTIVE", false);
+
+// The map-server connection of the engine widget: nothing to do for a local
+// scene; a scene that asks for the server cannot be shown without the
+// network client.
+bool connectToMapServer()
+{
+    if (!setupNetworkActive.get())
+        return true;
+    logging::error() << QCoreApplication::translate(
+        "TerrainEngineWidget", "Es konnte keine Verbindung mit dem 3D Velmarok-Server hergestellt werden.")
+                            .toStdString()
+                     << " (this program has no network client yet)";
+    return false;
+}
+
+} // namespace
+
+bool DidedezEzavazApplication::setupFromINI(INIFile& store)
+{
+    try {
+        return setupScene(store);
+    } catch (const utils::Exception& e) {
+        fatalError(e.diagnosticText());
+    } catch (const TerrainException& e) {
+        fatalError(e.what());
+    } catch (const std::exception& e) {
+        fatalError(e.what());
+    } catch (...) {
+        fatalError("Unknown error occured (...)-Handler!)");
+    }
+}
+
+bool DidedezEzavazApplication::setupScene(INIFile& store)
+{
+    rerouteLogOutput();
+    if (!runSystemCheck())
+        return false;
+    m_applicationLock.reset(acquireApplicationLock());
+    m_crashManager = std::make_unique<DidedezEzavazCrashManager>();
+
+    static INIBasedLanguageProvider languages;
+    LanguageManagement::LanguageManager::instance().setup(languages);
+    setupPaths(store);
+    UserSettingsStore& settings = UserSettingsStore::create(setupVendor.get(store), setupAppName.get(store));
+    LanguageManagement::LanguageManager::instance().setLanguage(
+        static_cast<LanguageManagement::LanguageId>(settings.applyServerCollection()));
+
+    if (!runUpdateCheckAtStart())
+        return false;
+    const bool useUserSettings = useUserSettingsKey.get(store);
+    if (useUserSettings && !settings.successfulSession()) {
+        logging::message() << "the previous session did not end cleanly: checking for updates first";
+        if (!startUpdateChecker(false, nullptr))
+            return false;
+    }
+    ThreadSafeMessages::install();
+
+    SplashScreenManager::create();
+    SplashScreenManager::setStaysOnTop(true);
+    SplashScreenManager::setVisible(true);
+
+    ThreadRunner::execute(this, copyIntoGlobalPropertySet);
+    setupGLFormat(store);
+    FileUpdateJobRegistry::setInstance(std::make_unique<FileUpdateJobRegistryQt>());
+    settings.setSuccessfulSession(false);
+    settings.save();
+    installEventFilter(new ToolTipWidgetFilter);
+
+    showSplashMessage(QCoreApplication::translate("QSplashScreen", "Initialisiere Benutzeroberfläche..."),
+        Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
+    m_mainWidget = new MainWidget(this, QString::fromStdString(getFileVersion()));
+    m_mainWidget->setWindowTitle(QString::fromStdString(windowTitle.get(store)));
+
+    auto* container = new QWidget;
+    container->setParent(m_mainWidget->mainSplitter());
+    m_engineWidget = new TerrainEngineWidget(container, "MainTerrainEngine");
+    m_engineWidget->checkOpenGL();
+    // The camera controller of the 3D view, with the widget as its parent.
+    m_camController = new QtCamController(m_engineWidget, QStringLiteral("camcontroller"), m_engineWidget);
+    m_engineWidget->setCamController(m_camController);
+    m_mainWidget->setupEngine(m_engineWidget, container);
+    if (!connectToMapServer())
+        return false;
+
+    showSplashMessage(QCoreApplication::translate("QSplashScreen", "Lade Datensätze..."),
+        Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadLinkFile(ini); });
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadTerrainDataset(ini); });
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadIsoSurfaces(ini); });
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadLodMeshes(ini); });
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadOverviewMap(ini); });
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadCadMeshes(ini); });
+
+    loadShapefiles(INIFile::instance());
+    RenderOptions options;
+    options.readFromIni(store);
+    m_engineWidget->getRenderOptions() = options;
+    setupControlModes(store);
+    loadComplexMeshes(store);
+
+    m_mainWidget->setCentralWidget(m_mainWidget->coloredFrame());
+    m_mainWidget->resize(setupWindowWidth.get(store), setupWindowHeight.get(store));
+    m_mainWidget->setWindowState(m_mainWidget->windowState() | Qt::WindowMaximized);
+    if (fullScreenKey.get(store) || showControlKey.get(store))
+        logging::warning(1) << "FULLSCREEN and SHOW_CONTROL are not available yet";
+
+    SplashScreenManager::dispose();
+    m_mainWidget->show();
+    releaseInitializationLock();
+    m_mainWidget->explorerTabWidget()->setCurrentIndex(tabIndexKey.get(store));
+    setQuitOnLastWindowClosed(true);
+    if (showMapKey.get(store))
+        logging::message() << "there is no overview map yet";
+    startUpdateChecker(true, m_mainWidget);
+
+    installEventFilter(new ToolTipWidgetFilter);
+    m_mainWidget->installEventFilter(new CloseEventFilter(m_engineWidget));
+    if (ini_parameters::has(store, cameraResetInterval))
+        installEventFilter(new InputEventFilter(m_engineWidget));
+    if (shapefileVerification.get(store))
+        logging::warning(1) << "the shapefile verification needs the vector layers, which are not available yet";
+
+    // The engine widget's last step: it draws from now on.
+    m_engineWidget->setSceneReady(true);
+    return true;
+}
+
+void DidedezEzavazApplication::copyIntoGlobalPropertySet(INIFile& store)
+{
+    props::PropertySet& global = props::globalPropertySet();
+    global.clear();
+    for (const std::string& key : store.baseKeys())
+        global.setValues(key, store.getList(key));
+}
+
+void DidedezEzavazApplication::setupGLFormat(const INIFile& store)
+{
+    QGLFormat format = QGLFormat::defaultFormat();
+    format.setStencil(true);
+    if (store.getBoolOr("ANTIALIASING", false))
+        format.setSampleBuffers(true);
+    if (quadBufferStereo.get(store))
+        format.setStereo(true);
+    QGLFormat::setDefaultFormat(format);
+}
+
+bool DidedezEzavazApplication::runUpdateCheckAtStart()
+{
+    if (!downloadedUpdateWaiting())
+        return true;
+    // With an update waiting the launcher takes over; it comes with the
+    // update service.
+    closeAllWindows();
+    return false;
+}
+
+bool DidedezEzavazApplication::teardownEngine()
+{
+    delete m_outerCollision;
+    delete m_innerCollision;
+    if (m_outerEllipsoid)
+        m_outerEllipsoid->deleteQuadric();
+    if (m_innerEllipsoid)
+        m_innerEllipsoid->deleteQuadric();
+    delete m_outerEllipsoid;
+    delete m_innerEllipsoid;
+    m_outerCollision = m_innerCollision = nullptr;
+    m_outerEllipsoid = m_innerEllipsoid = nullptr;
+
+    // The controller, a child of the engine widget, goes with it and takes
+    // its navigation modes along.
+    delete m_mainWidget;
+    m_mainWidget = nullptr;
+    m_camController = nullptr;
+    m_engineWidget = nullptr;
+
+    INIFile::instance().clear();
+    return loadApplicationIni();
+}
+
+void DidedezEzavazApplication::slotEngineWidgetClosed()
+{
+    teardownEngine();
+}

@@ -1,0 +1,64 @@
+#include "terrain/shell/ThreadRunner.h"
+
+#include "config/INIFile.h"
+#include "engine/TerrainException.h"
+#include "foundation/Exception.h"
+#include "foundation/Log.h"
+
+#include <QCoreApplication>
+
+#include <stdexcept>
+#include <vector>
+
+ThreadRunner::ThreadRunner(DidedezEzavazApplication* application, Job job)
+    : m_application(application)
+    , m_job(std::move(job))
+{
+}
+
+std::string ThreadRunner::currentExceptionText()
+{
+    try {
+        throw;
+    } catch (const utils::Exception& e) {
+        return e.diagnosticText();
+    } catch (const TerrainException& e) {
+        return e.displayText();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error condition";
+    }
+}
+
+void ThreadRunner::run()
+{
+    m_failed = false;
+    m_errorText.clear();
+    try {
+        m_job(INIFile::instance());
+    } catch (...) {
+        m_errorText = currentExceptionText();
+        m_failed = true;
+    }
+    m_done.store(true, std::memory_order_release);
+}
+
+void ThreadRunner::execute(DidedezEzavazApplication* application, Job job)
+{
+    // Never deleted: the runners of the start-ups live, listed, until the
+    // process ends.
+    static auto* runners = new std::vector<ThreadRunner*>;
+    auto* runner = new ThreadRunner(application, std::move(job));
+    runners->push_back(runner);
+    runner->start(QThread::InheritPriority);
+    while (!runner->m_done.load(std::memory_order_acquire)) {
+        QThread::msleep(1);
+        QCoreApplication::processEvents();
+    }
+    runner->wait();
+    if (runner->failed()) {
+        logging::error() << "Caught exception in EXECUTE_THREADED: " << runner->errorText();
+        throw std::runtime_error(runner->errorText());
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Runs one loading job of the scene set-up on a worker thread while the GUI
+// thread keeps the splash screen and the windows live:
+//
+//   ThreadRunner::execute(application, [](INIFile& ini) { ... });
+//
+// execute starts the runner, then, until it has finished, sleeps 1 ms and
+// lets the toolkit process all pending events. When the job threw, it logs
+// "Caught exception in EXECUTE_THREADED: " and the error text, and throws
+// std::runtime_error with that text. No other job runs meanwhile.
+//
+// Threads: the job runs on the runner's thread with the process-wide INI
+// store; it may call the engine widget and the engine, which the GUI thread
+// does not touch while it waits, but makes no GL calls and touches no
+// widget's painting. The error flag and text are written by the worker
+// before it sets its done flag (release) and read by the GUI thread only
+// after it has seen that flag (acquire).
+
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+class DidedezEzavazApplication;
+class INIFile;
+
+class ThreadRunner : public QThread {
+    Q_OBJECT
+public:
+    using Job = std::function<void(INIFile&)>;
+
+    ThreadRunner(DidedezEzavazApplication* application, Job job);
+
+    bool failed() const { return m_failed; }
+    const std::string& errorText() const { return m_errorText; }
+
+    // Creates a runner, runs the job through it and waits (GUI thread); the
+    // runner lives on until the process ends. Throws as described above.
+    static void execute(DidedezEzavazApplication* application, Job job);
+
+    // The text a thrown exception becomes: a utils::Exception's diagnostic
+    // text, "Terrain exception." or the message of a TerrainException, any
+    // other exception's what(), else "Unknown error condition". Call it
+    // inside a catch block only.
+    static std::string currentExceptionText();
+
+protected:
+    void run() override;
+
+private:
+    DidedezEzavazApplication* m_application;
+    Job m_job;
+    bool m_failed = false;
+    std::string m_errorText;
+    std::atomic<bool> m_done { false };
+};

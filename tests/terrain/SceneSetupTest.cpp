@@ -1,0 +1,640 @@
+// The scene set-up: the collision ellipsoids and the order of the navigation
+// modes, the loader threads' error texts, the copy of the configuration into
+// the property set "GLOBAL", and the program started on the demo scene,
+// shown with its terrain and closed again (in a child process of its own).
+
+#include "terrain/navigation/NavigationModes.h"
+#include "terrain/navigation/QtCamController.h"
+#include "terrain/shell/ApplicationStarter.h"
+#include "terrain/shell/CollisionEllipsoids.h"
+#include "terrain/shell/DidedezEzavazApplication.h"
+#include "terrain/shell/ThreadRunner.h"
+#include "terrain/ui/MainWidget.h"
+#include "terrain/widget/TerrainEngineWidget.h"
+#include "tests/config/IniScope.h"
+#include "tests/terrain/NavigationTestSupport.h"
+#include "tests/terrain/ShellScenario.h"
+
+#include "config/INIFile.h"
+#include "config/PropertySet.h"
+#include "config/UserScopeSettings.h"
+#include "engine/Camera.h"
+#include "engine/CollisionInfo.h"
+#include "engine/Ellipsoid.h"
+#include "engine/HeightQuery.h"
+#include "engine/Terrain.h"
+#include "engine/TerrainException.h"
+#include "engine/UTMInverseTable.h"
+#include "foundation/Exception.h"
+#include "foundation/Log.h"
+
+#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
+#include "tests/GLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QSettings>
+#include <QSplitter>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using shellscenario::check;
+
+// ---- collision ellipsoids ----
+
+void expectVector(const Vector3d& actual, const Vector3d& expected, double tolerance)
+{
+    EXPECT_NEAR(actual.x, expected.x, tolerance);
+    EXPECT_NEAR(actual.y, expected.y, tolerance);
+    EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+INIFile storeOf(const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    INIFile store;
+    for (const auto& [key, value] : entries)
+        store.setString(key, value);
+    return store;
+}
+
+const std::pair<Vector3f, Vector3f> kBox { Vector3f(0, 0, 0), Vector3f(6, 8, 0) };
+
+TEST(CollisionEllipsoids, FromTheTerrainBoxWhenTheConfigurationNamesNone)
+{
+    // Half the diagonal of (0,0,0)-(6,8,0) is 5.
+    const CollisionEllipsoids e = collisionEllipsoids(INIFile(), kBox);
+    for (const EllipsoidGeometry* g : { &e.outer, &e.inner }) {
+        expectVector(g->centre, Vector3d(3, 4, 0), 1e-9);
+        expectVector(g->lengths, Vector3d(10, 10, 25), 1e-9);
+        EXPECT_EQ(g->rotation, 0.0);
+    }
+}
+
+TEST(CollisionEllipsoids, WorldSizedWithoutTerrainOrWhenAskedFor)
+{
+    struct Case {
+        const char* what;
+        INIFile store;
+        bool box;
+    };
+    const Case cases[] = {
+        { "no terrain, no keys", INIFile(), false },
+        { "WORLD_ELLIPSOID with a terrain", storeOf({ { "WORLD_ELLIPSOID", "1" } }), true },
+        { "WORLD_ELLIPSOID wins over ELLIPSOID_CENTER",
+            storeOf({ { "WORLD_ELLIPSOID", "1" }, { "ELLIPSOID_CENTER", "(600000, 5200000, 0)" },
+                { "ELLIPSOID_UTM", "32" } }),
+            true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CollisionEllipsoids e = collisionEllipsoids(c.store, c.box ? std::optional(kBox) : std::nullopt);
+        for (const EllipsoidGeometry* g : { &e.outer, &e.inner }) {
+            expectVector(g->centre, Vector3d(10, 10, 10), 0.0);
+            expectVector(g->lengths, Vector3d(3e7, 3e7, 3e7), 0.0);
+        }
+    }
+}
+
+TEST(CollisionEllipsoids, FromTheConfigurationWithADerivedOrAnOwnInnerEllipsoid)
+{
+    INIFile store = storeOf(
+        { { "ELLIPSOID_CENTER", "(600000, 5200000, 1000)" }, { "ELLIPSOID_UTM", "32" }, { "ELLIPSOID_LENGTHX", "1000" },
+            { "ELLIPSOID_LENGTHY", "2000" }, { "ELLIPSOID_LENGTHZ", "500" }, { "ELLIPSOID_ROTATION", "0.5" } });
+    Vector3d centre;
+    ASSERT_TRUE(utmToCartesian(600000, 5200000, 1000, 32, false, centre));
+
+    // The terrain box is not used once the configuration names a centre.
+    CollisionEllipsoids e = collisionEllipsoids(store, kBox);
+    expectVector(e.outer.centre, centre, 1e-6);
+    expectVector(e.outer.lengths, Vector3d(1000, 2000, 500), 0.0);
+    EXPECT_EQ(e.outer.rotation, 0.5);
+    expectVector(e.inner.centre, centre, 1e-6);
+    expectVector(e.inner.lengths, Vector3d(950, 1900, 475), 1e-9);
+    EXPECT_EQ(e.inner.rotation, 0.5);
+
+    store.setString("INNER_OUTER_ELLIPSOID_SCALE", "0.5");
+    e = collisionEllipsoids(store, std::nullopt);
+    expectVector(e.inner.lengths, Vector3d(500, 1000, 250), 1e-9);
+
+    Vector3d innerCentre;
+    ASSERT_TRUE(utmToCartesian(601000, 5201000, 900, 33, false, innerCentre));
+    store.setString("INNER_ELLIPSOID_CENTER", "(601000, 5201000, 900)");
+    store.setString("INNER_ELLIPSOID_UTM", "33");
+    store.setString("INNER_ELLIPSOID_LENGTHX", "10");
+    store.setString("INNER_ELLIPSOID_LENGTHY", "20");
+    store.setString("INNER_ELLIPSOID_LENGTHZ", "30");
+    store.setString("INNER_ELLIPSOID_ROTATION", "-1");
+    e = collisionEllipsoids(store, std::nullopt);
+    expectVector(e.inner.centre, innerCentre, 1e-6);
+    expectVector(e.inner.lengths, Vector3d(10, 20, 30), 0.0);
+    EXPECT_EQ(e.inner.rotation, -1.0);
+    expectVector(e.outer.lengths, Vector3d(1000, 2000, 500), 0.0);
+}
+
+TEST(CollisionEllipsoids, AMissingKeyWithoutDefaultIsTheStoresError)
+{
+    struct Case {
+        const char* missing;
+        std::vector<std::pair<std::string, std::string>> entries;
+    };
+    const Case cases[] = {
+        { "ELLIPSOID_LENGTHX",
+            { { "ELLIPSOID_CENTER", "(600000, 5200000, 0)" }, { "ELLIPSOID_UTM", "32" }, { "ELLIPSOID_LENGTHY", "1" },
+                { "ELLIPSOID_LENGTHZ", "1" } } },
+        { "ELLIPSOID_UTM", { { "ELLIPSOID_CENTER", "(600000, 5200000, 0)" } } },
+        { "INNER_ELLIPSOID_ROTATION",
+            { { "ELLIPSOID_CENTER", "(600000, 5200000, 0)" }, { "ELLIPSOID_UTM", "32" }, { "ELLIPSOID_LENGTHX", "1" },
+                { "ELLIPSOID_LENGTHY", "1" }, { "ELLIPSOID_LENGTHZ", "1" },
+                { "INNER_ELLIPSOID_CENTER", "(600000, 5200000, 0)" }, { "INNER_ELLIPSOID_UTM", "32" },
+                { "INNER_ELLIPSOID_LENGTHX", "1" }, { "INNER_ELLIPSOID_LENGTHY", "1" },
+                { "INNER_ELLIPSOID_LENGTHZ", "1" } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        try {
+            collisionEllipsoids(storeOf(c.entries), kBox);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(
+                std::string(e.what()), std::string("no default value available for INI parameter '") + c.missing + "'");
+        }
+    }
+}
+
+// ---- navigation modes ----
+
+std::vector<std::string> modeNames(const QtCamController& controller)
+{
+    std::vector<std::string> names;
+    for (const ControlMode* mode : controller.modes())
+        names.push_back(mode->name());
+    return names;
+}
+
+TEST(NavigationModes, RegisteredInTheirFixedOrder)
+{
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    HeightQuery heights(Datum::sphere(6378137.0), 100.0);
+    Ellipsoid ellipsoid(false, 2.220446049250313e-16, 20, 20, 100012);
+    HeightmapEllipsoidCollisionInfo outer(&heights, &ellipsoid, Datum::sphere(6378137.0));
+    HeightmapEllipsoidCollisionInfo inner(&heights, &ellipsoid, Datum::sphere(6378137.0));
+
+    struct Case {
+        const char* what;
+        bool spaceMouse;
+        const char* twoD;
+        const char* rolling;
+        std::vector<std::string> names;
+    };
+    const std::vector<std::string> all = { "NM_HELICOPTER", "NM_POI", "NM_PANNING", "NM_SKYLINE", "NM_SKYLINEPOI" };
+    const Case cases[] = {
+        { "defaults", false, nullptr, nullptr, all },
+        { "no 2D mode", false, "0", nullptr, { "NM_HELICOPTER", "NM_POI", "NM_SKYLINE", "NM_SKYLINEPOI" } },
+        { "3-D mouse, projected", true, nullptr, "0",
+            { "NM_HELICOPTER", "NM_FREEFLIGHT", "NM_POI", "NM_PANNING", "NM_SKYLINE", "NM_SKYLINEPOI" } },
+        { "3-D mouse, rolling, no 2D", true, "0", "1",
+            { "NM_HELICOPTER", "NM_FREEFLIGHT", "NM_POI", "NM_SKYLINE", "NM_SKYLINEPOI" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        INIFile store;
+        if (c.twoD)
+            store.setString("AVAILABILITY/2D_MODE", c.twoD);
+        if (c.rolling)
+            store.setString("AVAILABILITY/SPACEMOUSE_ROLLING", c.rolling);
+        QtCamController controller(nullptr, "camcontroller", nullptr);
+        navtest::ScriptedDevice spaceMouse("SPACEMOUSE");
+        if (c.spaceMouse)
+            controller.addDevice(&spaceMouse);
+        registerNavigationModes(controller, store, &outer, &inner);
+        EXPECT_EQ(modeNames(controller), c.names);
+        if (ControlMode* free = controller.findMode("NM_FREEFLIGHT")) {
+            const bool projected = dynamic_cast<ProjectedFreeFlightControlMode*>(free) != nullptr;
+            EXPECT_EQ(projected, std::string(c.rolling) == "0");
+        }
+        auto* poi = dynamic_cast<CollisionControlMode*>(controller.findMode("NM_SKYLINEPOI"));
+        ASSERT_NE(poi, nullptr);
+        EXPECT_NE(dynamic_cast<PoiControlMode*>(poi), nullptr);
+        EXPECT_EQ(poi->collisionInfo(), &outer);
+        EXPECT_EQ(poi->innerCollisionInfo(), &inner);
+    }
+}
+
+TEST(NavigationModes, AModeWithoutItsCollisionObjectIsRefused)
+{
+    try {
+        HelicopterControlMode mode(nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const TerrainException& e) {
+        EXPECT_EQ(std::string(e.what()), "No Collision Info Object supplied!");
+    }
+}
+
+// ---- loader threads ----
+
+TEST(ThreadRunner, AJobThatThrowsBecomesAnErrorLineAndARuntimeError)
+{
+    testsupport::qtApplication();
+    struct Case {
+        const char* what;
+        std::function<void()> thrower;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "terrain exception with its flag", [] { throw TerrainException(TerrainException::NoDataset, true); },
+            "Terrain exception." },
+        { "terrain exception", [] { throw TerrainException(TerrainException::NoDataset, false); },
+            "No terrain dataset specified!" },
+        { "standard exception", [] { throw std::out_of_range("index 9"); }, "index 9" },
+        { "an int", [] { throw 7; }, "Unknown error condition" },
+    };
+    const unsigned errorLevel = logging::errorLevel();
+    logging::setErrorLevel(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        try {
+            ThreadRunner::execute(nullptr, [&c](INIFile&) { c.thrower(); });
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.text);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Caught exception in EXECUTE_THREADED: " + c.text), std::string::npos) << err;
+    }
+    logging::setErrorLevel(errorLevel);
+
+    // The system's own exception reports its diagnostic text.
+    try {
+        ThreadRunner::execute(
+            nullptr, [](INIFile&) { throw utils::Exception() << utils::Exception::ReasonTag("bad cell"); });
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("bad cell"), std::string::npos) << e.what();
+    }
+}
+
+TEST(ThreadRunner, AJobRunsOnAnotherThreadWithTheProcessWideStore)
+{
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    ini.set("MARK", "here");
+    Qt::HANDLE worker = nullptr;
+    std::string seen;
+    ThreadRunner::execute(nullptr, [&](INIFile& store) {
+        worker = QThread::currentThreadId();
+        seen = store.getString("MARK");
+    });
+    EXPECT_NE(worker, QThread::currentThreadId());
+    EXPECT_EQ(seen, "here");
+}
+
+TEST(SceneSetup, EveryKeyGoesIntoTheGlobalPropertySetListsFolded)
+{
+    INIFile store = storeOf({ { "PLAIN", "1" }, { "LIST_0", "a" }, { "LIST_1", "b" }, { "NETWORK/ACTIVE", "0" } });
+    props::globalPropertySet().setValues("STALE", { "x" });
+    DidedezEzavazApplication::copyIntoGlobalPropertySet(store);
+    props::PropertySet& global = props::globalPropertySet();
+    EXPECT_EQ(global.entry("STALE"), nullptr);
+    ASSERT_NE(global.entry("LIST"), nullptr);
+    EXPECT_EQ(global.entry("LIST")->values, (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(global.entry("LIST_0"), nullptr);
+    ASSERT_NE(global.entry("PLAIN"), nullptr);
+    EXPECT_EQ(global.entry("PLAIN")->values, (std::vector<std::string> { "1" }));
+    ASSERT_NE(global.entry("NETWORK/ACTIVE"), nullptr);
+}
+
+// ---- the program on the demo scene ----
+
+bool isDark(QColor c)
+{
+    return c.red() < 16 && c.green() < 16 && c.blue() < 16;
+}
+
+bool runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(
+            stderr, "%s failed: %s\n", program.toUtf8().constData(), process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+// The demo scene of the repository in a fresh folder, with a coarse relief
+// and height file made by the same tools as scripts/run-demo uses.
+std::string demoScenario(const std::string& name)
+{
+    const std::string root = shellscenario::freshScenario(name);
+    const std::string work = root + "/work";
+    for (const char* file : { "demo.tq3d", "demo.tlk" })
+        std::filesystem::copy_file(std::string(VELMAROK_DEMO_DIR) + "/" + file, work + "/" + file);
+    check(runTool(VELMAROK_MAKEDATASET,
+              { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
+        "makedataset");
+    check(runTool(VELMAROK_MAKEISOFIELD,
+              { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
+        "makeisofield");
+    std::filesystem::current_path(work);
+    return root;
+}
+
+bool successfulSessionOnDisk(bool& present)
+{
+    UserScopeSettings settings("Velmarok", "VoskletVis");
+    present = settings.contains("SuccessfulSession");
+    return settings.value("SuccessfulSession").toBool();
+}
+
+// Watches the started program from inside its event loop: once the main
+// window shows and the terrain rests, it checks what the user sees and
+// closes the main window.
+class DemoWatcher : public QObject {
+public:
+    DemoWatcher()
+    {
+        m_clock.start();
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start(5);
+    }
+
+    static bool& sawTerrain()
+    {
+        static bool seen = false;
+        return seen;
+    }
+
+private:
+    void tick()
+    {
+        auto* app = DidedezEzavazApplication::instance();
+        if (m_clock.elapsed() > 240000) {
+            check(false, "the demo terrain did not come to rest in time");
+            m_timer.stop();
+            if (app && app->mainWidget())
+                app->mainWidget()->close();
+            return;
+        }
+        if (!app || !app->mainWidget() || !app->mainWidget()->isVisible() || !app->engineWidget()
+            || !app->engineWidget()->isSceneReady())
+            return;
+        TerrainEngineWidget* widget = app->engineWidget();
+        if (!m_connected) {
+            m_connected = true;
+            widget->cameraUpdated.connect(this, &DemoWatcher::onFrame);
+            QObject::connect(
+                app->camController(), &QtCamController::controllerEventTriggered, this, [this] { ++m_ticks; });
+            bool present = false;
+            check(!successfulSessionOnDisk(present) && present, "SuccessfulSession is false while running");
+            widget->update();
+            return;
+        }
+        if (app->camController()->redrawTimer().isActive() || m_frames == 0 || m_frames < m_ticks)
+            return;
+        m_timer.stop();
+        widget->cameraUpdated.disconnect(this, &DemoWatcher::onFrame);
+        inspect(*app);
+        app->mainWidget()->close();
+    }
+
+    void onFrame(const Camera&)
+    {
+        TerrainEngineWidget* widget = DidedezEzavazApplication::instance()->engineWidget();
+        QImage picture(widget->width(), widget->height(), QImage::Format_RGBA8888);
+        glFinish();
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, picture.width(), picture.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
+        m_last = picture.mirrored().convertToFormat(QImage::Format_RGB32);
+        ++m_frames;
+    }
+
+    void inspect(DidedezEzavazApplication& app)
+    {
+        TerrainEngineWidget* widget = app.engineWidget();
+        MainWidget* window = app.mainWidget();
+        testsupport::savePicture(m_last, "SceneSetup_demo_view");
+        QImage whole = window->grab().toImage();
+        // The toolkit's grab leaves the GL view out: the read-back frame
+        // goes in its place.
+        {
+            QPainter painter(&whole);
+            painter.drawImage(widget->mapTo(window, QPoint(0, 0)), m_last);
+        }
+        testsupport::savePicture(whole, "SceneSetup_demo_window");
+
+        check(window->windowTitle() == "velmarok - demo", "window title");
+        check(widget->parentWidget()
+                && widget->parentWidget()->parentWidget() == static_cast<QWidget*>(window->mainSplitter()),
+            "the engine widget sits in its container in the main splitter");
+        check(widget->objectName() == "MainTerrainEngine", "engine widget name");
+        check(widget->getTerrains().size() == 1, "one terrain");
+        check(widget->heightQuery() && widget->heightQuery()->levelCount() == 1, "the height file is loaded");
+
+        // The terrain fills the lower half of the view; the sky above the
+        // relief's far edge stays clear.
+        const QImage& picture = m_last;
+        check(picture.width() > 300 && picture.height() > 200, "the view has a usable size");
+        long terrain = 0;
+        for (int y = picture.height() / 2; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                terrain += !isDark(QColor(picture.pixel(x, y)));
+        check(terrain > long(picture.width()) * picture.height() / 2 * 9 / 10,
+            "terrain covers the lower half: " + std::to_string(terrain));
+        int sky = 0;
+        for (int x = 0; x < picture.width(); x += 8)
+            sky += isDark(QColor(picture.pixel(x, 2)));
+        check(sky > picture.width() / 8 * 9 / 10, "the sky is clear: " + std::to_string(sky));
+        DemoWatcher::sawTerrain() = terrain > 0;
+
+        // Modes in their order, the start mode current.
+        check(modeNames(*app.camController())
+                == std::vector<std::string> { "NM_HELICOPTER", "NM_POI", "NM_PANNING", "NM_SKYLINE", "NM_SKYLINEPOI" },
+            "navigation modes in order");
+        check(app.camController()->currentModeName() == "NM_POI", "start mode");
+
+        // No ellipsoid keys: both ellipsoids from the terrain's box.
+        Vector3d minimum, maximum;
+        widget->getTerrains().front()->getBounds(minimum, maximum);
+        const Vector3d centre = (minimum + maximum) * 0.5;
+        const double d = (minimum - centre).length();
+        for (const Ellipsoid* e : { app.outerEllipsoid(), app.innerEllipsoid() }) {
+            check(e && (e->centre() - centre).length() < 1.0, "ellipsoid centre");
+            check(e && std::abs(e->radii().x - 2 * d) < 1.0 && std::abs(e->radii().z - 5 * d) < 1.0, "ellipsoid axes");
+        }
+        check(app.outerCollision() && app.outerCollision() != app.innerCollision(), "two collision objects");
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    bool m_connected = false;
+    int m_frames = 0;
+    int m_ticks = 0;
+    QImage m_last;
+};
+
+void startDemoWatcher()
+{
+    new DemoWatcher;
+}
+
+[[noreturn]] void demoScenario()
+{
+    demoScenario("demo");
+    // The program as a user starts it under an X server (Xvfb here), not on
+    // the toolkit's offscreen platform the other tests of the suite use.
+    if (std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    qAddPreRoutine(startDemoWatcher);
+    auto [argc, argv] = shellscenario::commandLine({ "demo.tq3d" });
+    const int result = startApplication(argc, argv);
+    shellscenario::checkEqual(std::to_string(result), "0", "exit code after the main window was closed");
+    check(DemoWatcher::sawTerrain(), "the terrain was seen");
+    bool present = false;
+    check(successfulSessionOnDisk(present) && present, "SuccessfulSession is true after a clean close");
+    shellscenario::finish();
+}
+
+// A scene that names parts which are missing or not available: each is
+// logged and skipped, and the scene still shows. The previous run did not
+// end cleanly, so the update check runs before the splash screen. At the
+// end the engine is torn down.
+const char* const kPartsScene = R"(TERRAIN_DIR = .
+BIN_DIR_IS_WORKING_DIR = false
+TERRAIN_NAME_0 = missing
+TERRAIN_NAME_1 = demo
+LINKFILE = nolink
+ISO_SURFACE_FILE = demo-0.iso
+ISO_SURFACE_HEIGHT = 0
+CADMESH_MESHFILE_0 = a.obj
+CADMESH_MESHFILE_1 = b.obj
+CADMESH_MESHFILE_2 = c.obj
+CADMESH_TEXTUREFILE_0 = a.png
+CADMESH_TEXTUREFILE_1 = b.png
+[COMPLEX_MESH]
+FILE_0 = first.mesh
+FILE_1 = second.mesh
+FILE_2 = third.mesh
+POSITION_0 = (600000, 5200000, 0)
+POSITION_1 = (600000, 5200000, 0)
+POSITION_2 = (600000, 5200000, 0)
+EXTENT_0 = (1, 1, 1)
+EXTENT_1 = (1, 1, 1)
+EXTENT_2 = (1, 1, 1)
+UTM_ZONE_1 = 61
+[AVAILABILITY]
+2D_MODE = 0
+[GLOBAL]
+ELLIPSOID_CENTER = (600000, 5200000, 1000)
+ELLIPSOID_UTM = 32
+ELLIPSOID_LENGTHX = 1000
+ELLIPSOID_LENGTHY = 2000
+ELLIPSOID_LENGTHZ = 500
+)";
+
+std::size_t countOf(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+void checkSkippedParts()
+{
+    auto* app = DidedezEzavazApplication::instance();
+    if (!app || !app->mainWidget() || !app->mainWidget()->isVisible())
+        return;
+    const std::string data = std::string(std::getenv("XDG_DATA_HOME")) + "/VoskletVis/";
+    const std::string err = shellscenario::readFile(data + "err.log");
+    const std::string out = shellscenario::readFile(data + "out.log");
+    check(err.find("Dataset not found: missing\n") != std::string::npos, "the missing dataset is reported");
+    check(app->engineWidget()->getTerrains().size() == 1, "the second dataset is opened");
+    check(err.find("Could not find linkfile: nolink.tlk") != std::string::npos, "the missing link file is reported");
+    check(countOf(err, "Could not load cad mesh file: ") == 2, "only the CAD mesh pairs are looked at");
+    check(err.find("Could not open complex mesh file: ") != std::string::npos, "the first complex mesh is missing");
+    check(err.find("complex mesh 'second.mesh' has invalid utm-zone: 61") != std::string::npos, "zone warning");
+    check(err.find("Error loading complex meshes: Invalid UTM-Zone") != std::string::npos, "complex meshes stop");
+    check(err.find("third.mesh") == std::string::npos, "nothing after the invalid zone");
+    const std::size_t update = out.find("the previous session did not end cleanly");
+    const std::size_t splash = out.find("splash: Initialisiere");
+    check(update != std::string::npos && splash != std::string::npos && update < splash,
+        "the update check runs before the splash screen");
+
+    const Ellipsoid* outer = app->outerEllipsoid();
+    const Ellipsoid* inner = app->innerEllipsoid();
+    check(outer && inner && std::abs(inner->radii().y - 1900.0) < 1e-6
+            && (inner->centre() - outer->centre()).length() < 1e-6,
+        "the inner ellipsoid is derived from the outer one");
+    check(modeNames(*app->camController())
+            == std::vector<std::string> { "NM_HELICOPTER", "NM_POI", "NM_SKYLINE", "NM_SKYLINEPOI" },
+        "no panning mode");
+
+    // The engine teardown deletes what the set-up made and empties the
+    // store; there is no application INI to load again.
+    check(!app->teardownEngine(), "no application INI to reload");
+    check(!app->mainWidget() && !app->engineWidget() && !app->camController() && !app->outerEllipsoid()
+            && !app->innerEllipsoid() && !app->outerCollision() && !app->innerCollision(),
+        "everything is torn down");
+    check(!INIFile::instance().hasKey("TERRAIN_NAME_1"), "the store is emptied");
+    QCoreApplication::exit(0);
+}
+
+[[noreturn]] void skippedPartsScenario()
+{
+    demoScenario("parts");
+    {
+        std::ofstream scene("parts.tq3d");
+        scene << kPartsScene;
+    }
+    {
+        UserScopeSettings settings("Velmarok", "VoskletVis");
+        settings.setValue("SuccessfulSession", false);
+    }
+    if (std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    qAddPreRoutine([] {
+        auto* timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, checkSkippedParts);
+        timer->start(5);
+    });
+    auto [argc, argv] = shellscenario::commandLine({ "parts.tq3d" });
+    const int result = startApplication(argc, argv);
+    shellscenario::checkEqual(std::to_string(result), "0", "exit code");
+    shellscenario::finish();
+}
+
+class SceneSetupProcess : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(SceneSetupProcess, TheDemoSceneShowsItsTerrainAndEndsCleanlyOnClose)
+{
+    EXPECT_EXIT(demoScenario(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SceneSetupProcess, MissingAndUnavailablePartsAreLoggedAndSkipped)
+{
+    EXPECT_EXIT(skippedPartsScenario(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
