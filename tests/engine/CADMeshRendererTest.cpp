@@ -86,7 +86,7 @@ TEST(CADMeshRenderer, ReportsAndDrawsOnlyTheVisibleBoxes)
     int drawn = 0;
     std::vector<Vector3f> centres = { { 0, 0, -300 }, { 0, 0, 300 }, { 0, 0, -1000 } };
     std::size_t next = 0;
-    FactoryScope factory([&] { return new BoxCADMesh(nullptr, &drawn, centres[next++]); });
+    FactoryScope factory([&] { return new BoxCADMesh(nullptr, &drawn, centres[next++ % centres.size()]); });
     CADMeshRenderer stage;
     EXPECT_TRUE(stage.isEnabled());
     for (int i = 0; i < 3; ++i)
