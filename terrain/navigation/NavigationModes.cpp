@@ -36,16 +36,6 @@ ProjectedFreeFlightControlMode::ProjectedFreeFlightControlMode(CollisionInfo* ou
 {
 }
 
-PoiControlMode::PoiControlMode(CollisionInfo* outer, CollisionInfo* inner)
-    : CollisionControlMode(outer, inner)
-{
-}
-
-SkylinePoiControlMode::SkylinePoiControlMode(CollisionInfo* outer, CollisionInfo* inner)
-    : PoiControlMode(outer, inner)
-{
-}
-
 PanningControlMode::PanningControlMode(CollisionInfo* outer, CollisionInfo* inner)
     : CollisionControlMode(outer, inner)
 {

@@ -10,7 +10,8 @@
 //   NM_SKYLINE      SkyLineControlMode              (outer)
 //   NM_SKYLINEPOI   SkylinePoiControlMode           (outer, inner)
 //
-// For now every mode holds the camera where it was placed (setCameraView)
+// The point-of-interest modes are in PoiControlMode.h. For now every other
+// mode holds the camera where it was placed (setCameraView)
 // and moves it by no input: the flight models and their INI sections come
 // with the navigation subsystem. What the modes already do is what the
 // set-up relies on: their names, their collision objects, and the refusal of
@@ -20,6 +21,7 @@
 // GUI thread only, like every mode.
 
 #include "terrain/navigation/ControlMode.h"
+#include "terrain/navigation/PoiControlMode.h"
 
 class CollisionInfo;
 
@@ -58,19 +60,6 @@ public:
 class ProjectedFreeFlightControlMode : public FreeFlightControlMode {
 public:
     explicit ProjectedFreeFlightControlMode(CollisionInfo* outer);
-};
-
-class PoiControlMode : public CollisionControlMode {
-public:
-    PoiControlMode(CollisionInfo* outer, CollisionInfo* inner);
-    std::string name() const override { return "NM_POI"; }
-};
-
-// The point-of-interest mode under its own name.
-class SkylinePoiControlMode : public PoiControlMode {
-public:
-    SkylinePoiControlMode(CollisionInfo* outer, CollisionInfo* inner);
-    std::string name() const override { return "NM_SKYLINEPOI"; }
 };
 
 class PanningControlMode : public CollisionControlMode {

@@ -11,6 +11,8 @@
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/FlightListener.h"
 #include "terrain/navigation/InputDevice.h"
+#include "terrain/navigation/qtKeyboardController.h"
+#include "terrain/navigation/qtMouseController.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
 
 #include <QCoreApplication>
@@ -63,14 +65,20 @@ QtCamController::QtCamController(QObject* parent, const QString& name, QWidget* 
 {
     qRegisterMetaType<std::string>("std::string");
     setObjectName(name);
-    // The devices (keyboard, mouse, on-screen buttons and, when available,
-    // multi-touch and the 3-D mouse) register themselves through addDevice
-    // and are initialised there.
+    // The keyboard and the mouse of the widget; the on-screen buttons,
+    // multi-touch and the 3-D mouse register themselves through addDevice.
     m_redrawTimer.setSingleShot(true);
     connect(&m_redrawTimer, &QTimer::timeout, this, &QtCamController::timerRedraw);
     m_minimalFrameTime = minimalFrameTimeKey.get();
-    if (m_glWidget)
+    if (m_glWidget) {
         m_glWidget->installEventFilter(this);
+        m_ownDevices.emplace_back(new qtKeyboardController(this, m_glWidget));
+        m_ownDevices.emplace_back(new qtMouseController(this, m_glWidget));
+        for (const auto& device : m_ownDevices)
+            addDevice(device.get());
+        for (const auto& device : m_ownDevices)
+            device->init();
+    }
 }
 
 QtCamController::~QtCamController()

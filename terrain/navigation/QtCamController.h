@@ -31,6 +31,7 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,9 @@ public:
     bool skylineSwitched() const { return m_skylineSwitched; }
     void setSkylineSwitched(bool on) { m_skylineSwitched = on; }
 
-    // ---- input devices (not owned) ----
+    // ---- input devices ----
+    // Not owned; the keyboard and mouse of the widget, which the controller
+    // creates (with a widget) and owns, come first.
     void addDevice(InputDevice* device);
     InputDevice* findDevice(const std::string& name) const;
     const std::vector<InputDevice*>& devices() const { return m_devices; }
@@ -178,8 +181,11 @@ public Q_SLOTS:
     void requestRedraw() override;
     void lookNorth();
 
-private:
+    // The application timer in milliseconds (the process timer until the
+    // engine has one).
     double nowMs() const;
+
+private:
     // Deactivates (when current), unregisters, unstacks and destroys it.
     void removeModeObject(ControlMode* mode);
     void endTemporaryMode();
@@ -191,6 +197,7 @@ private:
     double m_updateStartTime = 0.0;
     double m_updateEndTime = 0.0;
     std::vector<InputDevice*> m_devices;
+    std::vector<std::unique_ptr<InputDevice>> m_ownDevices;
     std::map<std::string, int> m_deviceIndexByName;
     float m_summedAxes[7] = { 0, 0, 0, 0, 0, 0, 0 };
     double m_summedOffsets[2] = { 0, 0 };

@@ -4,24 +4,33 @@
 #include "config/IniParameter.h"
 #include "engine/Camera.h"
 #include "engine/DisplayAPI.h"
+#include "engine/FloodingModelRenderStage.h"
 #include "engine/GLSLTerrainSurface.h"
+#include "engine/GizmoRenderStage.h"
 #include "engine/GridLabelsRenderStage.h"
 #include "engine/HeightQuery.h"
 #include "engine/RenderOptions.h"
 #include "engine/StereoRenderStageList.h"
+#include "engine/SHPIconTextureCache.h"
 #include "engine/ShadingLanguageVersion.h"
+#include "engine/SkyBox.h"
 #include "engine/Terrain.h"
 #include "engine/VertexProgramRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/widget/Tool.h"
+#include "terrain/ui/ShortcutRegistry.h"
 #include "engine/TerrainRenderingEffect.h"
 #include "engine/TerrainException.h"
 #include "terrain/ui/SettingsCallbacks.h"
 
 #include <QEvent>
 #include <QGLContext>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -30,6 +39,7 @@ namespace {
 using ini_parameters::IniParameter;
 
 const IniParameter<bool> gridAvailable("AVAILABILITY/GRID", false);
+const IniParameter<bool> floodingAvailable("AVAILABILITY/FLOODINGMODEL_DIALOG", false);
 const IniParameter<bool> colorPickingKey("COLOR_PICKING_ENABLE", true);
 const IniParameter<bool> showCompassKey("SHOW_COMPASS", true);
 const IniParameter<bool> showLogoKey("SHOW_LOGO", false);
@@ -95,6 +105,10 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     if (gridAvailable.get())
         getSceneList().addStage(GridLabelsPriority, &GridLabelsRenderStage::instance(), 0);
 
+    getSceneList().addStage(GizmoPriority, &GizmoRenderStage::instance(), 0);
+    if (floodingAvailable.get())
+        getSceneList().addStage(FloodingModelPriority, &FloodingModelRenderStage::instance(), 0);
+
     registerSettingsCallbacks();
 
     const INIFile& ini = INIFile::instance();
@@ -151,6 +165,9 @@ TerrainEngineWidget::~TerrainEngineWidget()
         VertexProgramRegistry::second().releaseWidgetSlot(m_secondProgramSlot);
         VertexProgramRegistry::biquadratic().releaseWidgetSlot(m_biquadraticProgramSlot);
     }
+    // The sky's textures belong to this widget's context.
+    if (m_skyBox)
+        shp::SHPIconTextureCache::instance().clear();
     // The engine base deletes the process-wide input and display: the input
     // is this widget and the display is the widget's own member.
     if (Engine::inputAPI() == static_cast<InputAPI*>(this))
@@ -223,6 +240,12 @@ bool TerrainEngineWidget::checkOpenGL()
     m_firstProgramSlot = VertexProgramRegistry::first().allocateWidgetSlot();
     m_secondProgramSlot = VertexProgramRegistry::second().allocateWidgetSlot();
     m_biquadraticProgramSlot = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
+    // The sky behind everything, when the configuration names its six images.
+    auto skyBox = std::make_unique<SkyBox>();
+    if (skyBox->loadImages()) {
+        m_skyBox = std::move(skyBox);
+        getSceneList().addStage(SkyBoxPriority, m_skyBox.get(), 0);
+    }
     m_glStarted = true;
     return true;
 }
@@ -445,4 +468,189 @@ void TerrainEngineWidget::toggleLODMeshWireframe()
 void TerrainEngineWidget::toggleViewDependentLODMeshes()
 {
     getRenderOptions().toggleFlag(RenderOptions::VIEW_DEPENDENT_LODMESHES);
+}
+
+// ---- mouse and keys ----
+//
+// The camera's mouse device filters the widget's events and sees them
+// first; the handlers below decide what goes to the active tool and
+// suspend or resume that device. Positions handed to tools and picks count
+// y from the bottom: y = height - Qt y.
+
+namespace {
+
+const ini_parameters::IniParameter<int> blendWheelSpeedKey("TMAP_BLEND_WHEEL_SPEED", 10);
+
+int toolButton(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton:
+        return tools::MouseEvent::Left;
+    case Qt::RightButton:
+        return tools::MouseEvent::Right;
+    case Qt::MiddleButton:
+        return tools::MouseEvent::Middle;
+    default:
+        return tools::MouseEvent::NoButton;
+    }
+}
+
+int toolMouseState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
+{
+    int state = 0;
+    if (modifiers & Qt::AltModifier)
+        state |= tools::MouseEvent::Alt;
+    if (modifiers & Qt::ControlModifier)
+        state |= tools::MouseEvent::Control;
+    if (modifiers & Qt::ShiftModifier)
+        state |= tools::MouseEvent::Shift;
+    if (buttons & Qt::LeftButton)
+        state |= tools::MouseEvent::LeftHeld;
+    if (buttons & Qt::RightButton)
+        state |= tools::MouseEvent::RightHeld;
+    if (buttons & Qt::MiddleButton)
+        state |= tools::MouseEvent::MiddleHeld;
+    return state;
+}
+
+} // namespace
+
+void TerrainEngineWidget::setActiveTool(tools::Tool* tool)
+{
+    m_activeTool = tool;
+    if (m_camController)
+        m_camController->setMouseSuspended(tool && tool->wantsMouseEvents());
+}
+
+void TerrainEngineWidget::setTextureBlending(int value)
+{
+    m_blendValue = value;
+    Q_EMIT blending_changed(value);
+    if (m_camController)
+        m_camController->requestRedraw();
+}
+
+Vector3f TerrainEngineWidget::pickPoint(int x, int y, bool& hit)
+{
+    hit = false;
+    if (!m_glStarted || !isValid())
+        return Vector3f();
+    makeCurrent();
+    const Vector3d point = TerrainEngine::getCamera().pickDepth(x, y, hit);
+    return Vector3f(float(point.x), float(point.y), float(point.z));
+}
+
+bool TerrainEngineWidget::mousePrologue()
+{
+    if (!m_initialised || !m_sceneReady)
+        return false;
+    Camera& camera = TerrainEngine::getCamera();
+    if (camera.isChanged()) {
+        camera.update();
+        camera.setChanged(false);
+    }
+    return true;
+}
+
+bool TerrainEngineWidget::toolTakesMouse(Qt::KeyboardModifiers modifiers) const
+{
+    return m_activeTool && m_activeTool->wantsMouseEvents()
+        && !(modifiers & (Qt::ShiftModifier | Qt::AltModifier));
+}
+
+void TerrainEngineWidget::sendToTool(QMouseEvent* event, int type)
+{
+    tools::MouseEvent toolEvent;
+    toolEvent.type = type;
+    toolEvent.button = type == tools::MouseEvent::Move ? 0 : toolButton(event->button());
+    toolEvent.x = event->pos().x();
+    toolEvent.y = height() - event->pos().y();
+    toolEvent.state = toolMouseState(event->buttons(), event->modifiers());
+    toolEvent.pick = [this](int x, int y, bool& hit) { return pickPoint(x, y, hit); };
+    toolEvent.project = [this](const Vector3f& point) { return projectPoint(point); };
+    if (m_glStarted && isValid())
+        makeCurrent();
+    m_activeTool->handleMouseEvent(toolEvent);
+}
+
+void TerrainEngineWidget::emitTerrainPoint(int qtX, int qtY, bool clicked)
+{
+    bool hit = false;
+    const Vector3f point = pickPoint(qtX, height() - qtY, hit);
+    if (!hit)
+        return;
+    double latitude = 0, longitude = 0, pointHeight = 0;
+    if (!getDatum().cartesianToGeodetic(Vector3d(point.x, point.y, point.z), latitude, longitude, pointHeight))
+        return;
+    if (clicked)
+        Q_EMIT coordinateClicked(GeodCoordd(latitude, longitude), pointHeight);
+    else
+        Q_EMIT coordinateCursorMove(GeodCoordd(latitude, longitude), pointHeight);
+}
+
+void TerrainEngineWidget::mousePressEvent(QMouseEvent* event)
+{
+    if (!mousePrologue())
+        return;
+    if (toolTakesMouse(event->modifiers()))
+        sendToTool(event, tools::MouseEvent::Press);
+    else if (m_camController)
+        m_camController->setMouseSuspended(false);
+}
+
+void TerrainEngineWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!mousePrologue())
+        return;
+    if (toolTakesMouse(event->modifiers()))
+        sendToTool(event, tools::MouseEvent::Release);
+    else if (m_camController)
+        m_camController->setMouseSuspended(false);
+    emitTerrainPoint(event->pos().x(), event->pos().y(), true);
+}
+
+void TerrainEngineWidget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (!m_initialised || !m_sceneReady)
+        return;
+    if (m_activeTool && m_activeTool->wantsMouseEvents() && event->modifiers() == Qt::NoModifier)
+        sendToTool(event, tools::MouseEvent::DoubleClick);
+}
+
+void TerrainEngineWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!mousePrologue())
+        return;
+    if (!getTerrains().empty())
+        emitTerrainPoint(event->pos().x(), event->pos().y(), false);
+    if (toolTakesMouse(event->modifiers()))
+        sendToTool(event, tools::MouseEvent::Move);
+}
+
+void TerrainEngineWidget::wheelEvent(QWheelEvent* event)
+{
+    if (!m_textureBlendingEnabled || !(event->modifiers() & Qt::AltModifier))
+        return;
+    if (m_camController)
+        m_camController->setMouseSuspended(true);
+    // With Alt held some platforms turn the vertical wheel into a horizontal one.
+    const int delta = event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
+    const int step = blendWheelSpeedKey.get();
+    setTextureBlending(m_blendValue + (delta > 0 ? step : delta < 0 ? -step : 0));
+}
+
+void TerrainEngineWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (m_activeTool && event->key() == Qt::Key_Shift && m_camController)
+        m_camController->setMouseSuspended(false);
+    const int function
+        = ShortcutRegistry::instance().idFor(QKeySequence(event->key() | int(event->modifiers())));
+    if (function != 0)
+        Q_EMIT menuFunctionActivated(function);
+}
+
+void TerrainEngineWidget::keyReleaseEvent(QKeyEvent* event)
+{
+    if (m_activeTool && event->key() == Qt::Key_Shift && m_camController)
+        m_camController->setMouseSuspended(true);
 }

@@ -41,8 +41,12 @@
 #include <vector>
 
 class DefaultTerrainRenderingEffect;
+namespace tools {
+class Tool;
+}
 class HeightQuery;
 class RenderingEffectWidget;
+class SkyBox;
 class TerrainRenderingEffect;
 namespace perf {
 class PerformanceCounter;
@@ -118,6 +122,17 @@ public:
 
     // World point -> window x, y and depth through the engine camera.
     Vector3f projectPoint(const Vector3f& point);
+    // The terrain point under a window pixel (origin bottom left); false
+    // hit without a GL context or on the cleared depth.
+    Vector3f pickPoint(int x, int y, bool& hit);
+
+    // ---- the active tool (not owned; null: none) ----
+    // A tool that wants the mouse has it: the camera's mouse device is
+    // suspended until Shift or Alt hands the mouse back to navigation.
+    void setActiveTool(tools::Tool* tool);
+    tools::Tool* activeTool() const { return m_activeTool; }
+    // Sets the blend value of the texture blending and tells the panels.
+    void setTextureBlending(int value);
 
     // ---- state read by settings panels and tests ----
     bool colorPickingEnabled() const { return m_colorPickingEnabled; }
@@ -134,6 +149,8 @@ public:
     int osdPositionY() const { return m_osdPositionY; }
     int osdFontSize() const { return m_osdFontSize; }
     bool ellipsoidVisible() const { return m_ellipsoidVisible; }
+    // The sky box stage; null when SKYBOX_IMAGE does not name six images.
+    SkyBox* skyBox() const { return m_skyBox.get(); }
     bool isFullScreen() const { return m_fullScreen; }
     bool pathRunning() const { return m_pathRunning; }
     const voskletNet::NetworkCollectionManager& mainCollection() const { return m_mainCollection; }
@@ -149,6 +166,7 @@ Q_SIGNALS:
     void coordinateClicked(GeodCoordd coordinate, double height);
     void coordinateCursorMove(GeodCoordd coordinate, double height);
     void closing();
+    void menuFunctionActivated(int menuFunction);
 
 public Q_SLOTS:
     void saveScreenshot();
@@ -184,6 +202,13 @@ private Q_SLOTS:
 
 protected:
     bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
@@ -197,6 +222,11 @@ private:
     void readNetworkTimeouts();
     void registerSettingsCallbacks();
     void stereoSettingChanged();
+    // Initialised and the scene ready; the camera's matrices brought up to date.
+    bool mousePrologue();
+    bool toolTakesMouse(Qt::KeyboardModifiers modifiers) const;
+    void sendToTool(QMouseEvent* event, int type);
+    void emitTerrainPoint(int qtX, int qtY, bool clicked);
 
     // Not owned; cleared when the controller goes first.
     QPointer<QtCamController> m_camController;
@@ -214,7 +244,9 @@ private:
     std::unique_ptr<RenderingEffectWidget> m_effectSide;
     std::unique_ptr<WidgetDisplay> m_display;
     std::unique_ptr<HeightQuery> m_heightQuery;
+    std::unique_ptr<SkyBox> m_skyBox;
     QCursor m_defaultCursor;
+    tools::Tool* m_activeTool = nullptr;
     bool m_textureBlendingEnabled = false;
     int m_blendValue = -1;
     bool m_cameraInputWasEnabled = true;

@@ -1,13 +1,14 @@
 #pragma once
 // Shared by the terrain stage's GL tests: a terrain engine started on the
-// test context, live slots of the ARB vertex-program registries for it, and
-// the process-wide GLSL choice for one test.
+// test context, live slots of the ARB vertex-program registries for it, the
+// process-wide GLSL choice for one test, and frames run until the scene rests.
 
 #include "engine/Engine.h"
 #include "engine/GLSLTerrainSurface.h"
 #include "engine/TerrainEngine.h"
 #include "engine/TextureBlendSettings.h"
 #include "engine/VertexProgramRegistry.h"
+#include "tests/GLTestSupport.h"
 #include "tests/engine/EngineTestStages.h"
 
 #include <gtest/gtest.h>
@@ -60,5 +61,18 @@ struct GlslChoice {
         GLSLDefaultTerrainSurface::releaseFragmentShader();
     }
 };
+
+// Frames until the engine wants no more (at most limit); the frames run.
+inline int renderUntilStill(testsupport::GLTestContext& gl, TerrainEngine& engine, int limit)
+{
+    for (int frame = 1; frame <= limit; ++frame) {
+        gl.bind();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (!engine.renderFrame())
+            return frame;
+    }
+    return limit + 1;
+}
 
 } // namespace stagetest

@@ -56,18 +56,7 @@ struct ReliefData {
     }
 };
 
-// Frames until the engine wants no more (at most limit); the frames run.
-int renderUntilStill(testsupport::GLTestContext& gl, TerrainEngine& engine, int limit)
-{
-    for (int frame = 1; frame <= limit; ++frame) {
-        gl.bind();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (!engine.renderFrame())
-            return frame;
-    }
-    return limit + 1;
-}
+using stagetest::renderUntilStill;
 
 // Mean brightness (r + g + b) of the pixels around a window position
 // (bottom-left origin) in a picture (top row first).

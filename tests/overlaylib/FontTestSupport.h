@@ -8,6 +8,8 @@
 #include "overlaylib/FontMapper.h"
 #include "overlaylib/FontProvider.h"
 
+#include "tests/CapturedLog.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,29 +57,12 @@ private:
 };
 
 // Writes warnings up to the level and errors to stderr and catches them.
-class CapturedLog {
+class CapturedLog : public testsupport::CapturedLog {
 public:
     explicit CapturedLog(unsigned level = 100)
+        : testsupport::CapturedLog(level)
     {
-        logging::setLevels(level);
-        testing::internal::CaptureStderr();
     }
-    ~CapturedLog()
-    {
-        if (m_capturing)
-            testing::internal::GetCapturedStderr();
-        logging::setLevels(0);
-    }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-    std::string take()
-    {
-        m_capturing = false;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_capturing = true;
 };
 
 // A provider whose glyphs the test sets: each code a filled w x h block

@@ -10,6 +10,8 @@
 #include "terrain/navigation/QtCamController.h"
 #include "tests/QtTestApplication.h"
 
+#include "tests/CapturedLog.h"
+
 #include <gtest/gtest.h>
 
 #include <QSettings>
@@ -21,29 +23,12 @@
 namespace navtest {
 
 // Catches standard error with both log thresholds at the given level.
-class CapturedLog {
+class CapturedLog : public testsupport::CapturedLog {
 public:
     explicit CapturedLog(unsigned level = 50)
+        : testsupport::CapturedLog(level)
     {
-        logging::setLevels(level);
-        testing::internal::CaptureStderr();
     }
-    ~CapturedLog()
-    {
-        if (m_capturing)
-            testing::internal::GetCapturedStderr();
-        logging::setLevels(0);
-    }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-    std::string take()
-    {
-        m_capturing = false;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_capturing = true;
 };
 
 // The per-user settings (the user's axis speeds) in a scratch folder.

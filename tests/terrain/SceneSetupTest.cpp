@@ -228,11 +228,10 @@ TEST(NavigationModes, RegisteredInTheirFixedOrder)
             const bool projected = dynamic_cast<ProjectedFreeFlightControlMode*>(free) != nullptr;
             EXPECT_EQ(projected, std::string(c.rolling) == "0");
         }
-        auto* poi = dynamic_cast<CollisionControlMode*>(controller.findMode("NM_SKYLINEPOI"));
+        auto* poi = dynamic_cast<SkylinePoiControlMode*>(controller.findMode("NM_SKYLINEPOI"));
         ASSERT_NE(poi, nullptr);
-        EXPECT_NE(dynamic_cast<PoiControlMode*>(poi), nullptr);
         EXPECT_EQ(poi->collisionInfo(), &outer);
-        EXPECT_EQ(poi->innerCollisionInfo(), &inner);
+        EXPECT_EQ(poi->poiCollision(), &inner);
     }
 }
 

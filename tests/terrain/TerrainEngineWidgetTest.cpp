@@ -5,6 +5,8 @@
 
 #include "engine/Camera.h"
 #include "engine/Datum.h"
+#include "engine/FloodingModelRenderStage.h"
+#include "engine/GizmoRenderStage.h"
 #include "engine/GridLabelsRenderStage.h"
 #include "engine/RenderOptions.h"
 #include "engine/StereoRenderStageList.h"
@@ -81,6 +83,9 @@ TEST_F(TerrainEngineWidgetTest, DefaultsOfAnEmptyConfiguration)
     EXPECT_TRUE(widget->hasMouseTracking());
     EXPECT_EQ(widget->focusPolicy(), Qt::StrongFocus);
     EXPECT_FALSE(inScene(*widget, &GridLabelsRenderStage::instance(), TerrainEngine::GridLabelsPriority));
+    EXPECT_TRUE(inScene(*widget, &GizmoRenderStage::instance(), TerrainEngine::GizmoPriority));
+    EXPECT_FALSE(inScene(*widget, &FloodingModelRenderStage::instance(), TerrainEngine::FloodingModelPriority));
+    EXPECT_EQ(widget->skyBox(), nullptr);
     for (const auto* collection : { &widget->mainCollection(), &widget->overviewCollection() }) {
         EXPECT_TRUE(collection->initialised());
         EXPECT_EQ(collection->defaultTimeout(), 30.0f);
@@ -115,6 +120,7 @@ TEST_F(TerrainEngineWidgetTest, SettingsOfTheSceneConfiguration)
     ini.set("OSD_POSITION_Y", "-4");
     ini.set("OSD_FONT_SIZE", "18");
     ini.set("AVAILABILITY/GRID", "1");
+    ini.set("AVAILABILITY/FLOODINGMODEL_DIALOG", "1");
     auto widget = build();
     EXPECT_EQ(widget->getEyeSeparation(), 40.0f);
     EXPECT_EQ(widget->getFocalLength(), 900.5f);
@@ -130,6 +136,7 @@ TEST_F(TerrainEngineWidgetTest, SettingsOfTheSceneConfiguration)
     EXPECT_EQ(widget->osdPositionY(), -4);
     EXPECT_EQ(widget->osdFontSize(), 18);
     EXPECT_TRUE(inScene(*widget, &GridLabelsRenderStage::instance(), TerrainEngine::GridLabelsPriority));
+    EXPECT_TRUE(inScene(*widget, &FloodingModelRenderStage::instance(), TerrainEngine::FloodingModelPriority));
 }
 
 TEST_F(TerrainEngineWidgetTest, TimeoutsThatAreNotPositiveFallBackToTheirDefaults)

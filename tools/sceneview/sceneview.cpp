@@ -7,8 +7,13 @@
 // TERRAIN_NAME is the dataset (NAME.wb and NAME.bb); a relative name is
 // looked up beside the scene file, then in the working folder. The camera
 // starts where the scene's start camera keys put it, else above the
-// terrain's centre looking down. The view does not move: the navigation
-// modes and input devices come with the main window.
+// terrain's centre looking down. The keyboard and the mouse move the view
+// with a simple free-moving mode (the navigation modes come with the main
+// window): W/S forward and back, A/D sideways, R/F and Z/H up and down,
+// Q/E turn, T/G pitch; dragging with the left button moves, with the middle
+// button turns, with the right button lifts and pitches.
+// Images named by the scene (SKYBOX_IMAGE) are found in IMAGE_DIR ("images")
+// below the working folder.
 //
 // With --snapshot the program draws until the terrain is complete, saves
 // the last frame as a picture and exits (0 when saved).
@@ -16,6 +21,8 @@
 #include "config/INIFile.h"
 #include "engine/Camera.h"
 #include "engine/Terrain.h"
+#include "engine/TerrainRenderingEffect.h"
+#include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/QtCamController.h"
@@ -23,6 +30,7 @@
 #include "engine/TerrainException.h"
 
 #include <QApplication>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -31,7 +39,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -46,16 +57,48 @@ extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
 
 namespace {
 
-// Holds the camera where the start view put it.
-class StillCameraMode : public ControlMode {
+// Moves the camera by the frame's input: one millisecond of a held key (or
+// one pixel of a drag) moves it by a thousandth of its height above the
+// sphere and turns it by a thousandth of a radian.
+class FreeCameraMode : public ControlMode {
 public:
-    std::string name() const override { return "SCENEVIEW_STILL"; }
-    void updateCamera() override {}
+    std::string name() const override { return "SCENEVIEW_FREE"; }
+    void updateCamera() override
+    {
+        Camera* camera = controller()->getCamera();
+        if (!camera)
+            return;
+        const QtCamController& c = *controller();
+        Vector3d eye = camera->getPosition();
+        Vector3d direction = camera->getViewDirection();
+        Vector3d right = camera->getRightVector();
+        const Vector3d worldUp = eye.lengthSquared() > 0 ? eye.normalized() : Vector3d(0, 0, 1);
+        const double height = std::max(100.0, eye.length() - controller()->datum().semiMajorAxis());
+        const double step = height * 0.001;
+        eye += right * (c.summedAxis(0) * step) + direction * (c.summedAxis(1) * step)
+            + worldUp * ((c.summedAxis(6) - c.summedAxis(2)) * step);
+        const double yaw = -(c.summedAxis(5) + c.summedAxis(4)) * 0.001;
+        const double pitch = -c.summedAxis(3) * 0.001;
+        direction = rotate(direction, worldUp, yaw);
+        right = rotate(right, worldUp, yaw);
+        direction = rotate(direction, right, pitch);
+        if (eye == camera->getPosition() && direction == camera->getViewDirection())
+            return;
+        camera->setLookAt(eye, eye + direction, right.cross(direction));
+    }
     void setCameraView(double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy,
         double uz) override
     {
         if (Camera* camera = controller()->getCamera())
             camera->setLookAt(Vector3d(ex, ey, ez), Vector3d(tx, ty, tz), Vector3d(ux, uy, uz));
+    }
+
+private:
+    // v turned about the unit axis by the angle (right-handed).
+    static Vector3d rotate(const Vector3d& v, const Vector3d& axis, double angle)
+    {
+        const double c = std::cos(angle), s = std::sin(angle);
+        return v * c + axis.cross(v) * s + axis * (axis.dot(v) * (1.0 - c));
     }
 };
 
@@ -66,8 +109,10 @@ public:
         : m_widget(widget)
     {
     }
-    void onFrame(const Camera&)
+    void onStep(const char* step)
     {
+        if (std::strcmp(step, "swap") != 0)
+            return;
         QImage picture(m_widget.width(), m_widget.height(), QImage::Format_RGBA8888);
         glFinish();
         glReadBuffer(GL_BACK);
@@ -135,6 +180,10 @@ int main(int argc, char** argv)
         std::cerr << "sceneview: cannot read the scene file " << scene << "\n";
         return 1;
     }
+    // Images (the sky box's among them) are looked up in the image folders
+    // below the working folder.
+    FolderRegistry::setSearchFolder(std::string(), QDir::currentPath().toStdString());
+    FolderRegistry::setupFromIni();
     const std::vector<std::string> names = INIFile::instance().getList("TERRAIN_NAME");
     if (names.empty()) {
         std::cerr << "sceneview: " << TerrainException(TerrainException::NoDataset, false).what() << "\n";
@@ -160,16 +209,17 @@ int main(int argc, char** argv)
             return 1;
         }
         widget.setSceneReady(true);
-        auto* still = new StillCameraMode;
-        controller.addMode(still);
-        controller.setMode(still, false, true);
+        auto* free = new FreeCameraMode;
+        controller.addMode(free);
+        controller.setMode(free, false, true);
         controller.applyStartCamera();
 
         if (snapshot.empty())
             return app.exec();
 
         FrameGrabber grabber(widget);
-        widget.cameraUpdated.connect(&grabber, &FrameGrabber::onFrame);
+        TerrainRenderingEffect& effect = *widget.renderingEffects().back();
+        effect.traceHook = [&grabber](const char* step) { grabber.onStep(step); };
         int ticks = 0;
         QObject::connect(&controller, &QtCamController::controllerEventTriggered, [&ticks] { ++ticks; });
         // Each tick of the redraw timer repaints, and each frame asks for
@@ -183,7 +233,7 @@ int main(int argc, char** argv)
             if (!controller.redrawTimer().isActive() && grabber.frames() > 0 && grabber.frames() >= ticks)
                 break;
         }
-        widget.cameraUpdated.disconnect(&grabber, &FrameGrabber::onFrame);
+        effect.traceHook = nullptr;
         QDir().mkpath(QFileInfo(QString::fromStdString(snapshot)).absolutePath());
         if (grabber.last().isNull() || !grabber.last().save(QString::fromStdString(snapshot))) {
             std::cerr << "sceneview: no picture saved to " << snapshot << "\n";

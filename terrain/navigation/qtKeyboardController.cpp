@@ -1,0 +1,197 @@
+#include "terrain/navigation/qtKeyboardController.h"
+
+#include "config/INIFile.h"
+#include "terrain/navigation/QtCamController.h"
+
+#include <QKeyEvent>
+
+#include <cstring>
+
+namespace {
+
+struct MovementKey {
+    const char* suffix;
+    const char* defaultName;
+    int axis;
+    int sign;
+};
+
+const MovementKey kKeys[qtKeyboardController::kMovementKeys + 1] = {
+    { "/KEYBOARD_LEFT", "A", 0, -1 },
+    { "/KEYBOARD_RIGHT", "D", 0, 1 },
+    { "/KEYBOARD_FORWARD", "W", 1, 1 },
+    { "/KEYBOARD_BACKWARD", "S", 1, -1 },
+    { "/KEYBOARD_UP", "R", 2, -1 },
+    { "/KEYBOARD_DOWN", "F", 2, 1 },
+    { "/KEYBOARD_ROTATEUP", "T", 3, -1 },
+    { "/KEYBOARD_ROTATEDOWN", "G", 3, 1 },
+    { "/KEYBOARD_ROTATEL", "Q", 5, -1 },
+    { "/KEYBOARD_ROTATER", "E", 5, 1 },
+    { "/KEYBOARD_HEIGHTUP", "Z", 6, 1 },
+    { "/KEYBOARD_HEIGHTDOWN", "H", 6, -1 },
+    { "/KEYBOARD_STOP", "Return", -1, 0 },
+};
+
+} // namespace
+
+qtKeyboardController::qtKeyboardController(QtCamController* controller, QWidget* glWidget)
+    : QObject(nullptr)
+    , InputDevice(controller)
+    , m_glWidget(glWidget)
+{
+    for (int i = 0; i < kMovementKeys; ++i) {
+        m_keyAxis[i] = kKeys[i].axis;
+        m_keySign[i] = kKeys[i].sign;
+        m_keyPressTime[i] = 0.0;
+        m_keyPressed[i] = false;
+    }
+    for (int& code : m_keyCodes)
+        code = -1;
+    const std::pair<const char*, int> special[] = { { "Esc", Qt::Key_Escape }, { "Tab", Qt::Key_Tab },
+        { "Backtab", Qt::Key_Backtab }, { "Backspace", Qt::Key_Backspace }, { "Return", Qt::Key_Return },
+        { "Enter", Qt::Key_Enter }, { "Einfg", Qt::Key_Insert }, { "Entf", Qt::Key_Delete },
+        { "Pause", Qt::Key_Pause }, { "Druck", Qt::Key_Print }, { "Pos1", Qt::Key_Home }, { "Ende", Qt::Key_End },
+        { "PfeilLinks", Qt::Key_Left }, { "PfeilOben", Qt::Key_Up }, { "PfeilRechts", Qt::Key_Right },
+        { "PfeilUnten", Qt::Key_Down }, { "BildHoch", Qt::Key_PageUp }, { "BildRunter", Qt::Key_PageDown },
+        { "Shift", Qt::Key_Shift }, { "Strg", Qt::Key_Control }, { "Alt", Qt::Key_Alt },
+        { "AltGr", Qt::Key_AltGr }, { "CapsLock", Qt::Key_CapsLock }, { "NumLock", Qt::Key_NumLock },
+        { "Leertaste", Qt::Key_Space } };
+    for (const auto& entry : special)
+        m_keyNames[entry.first] = entry.second;
+    for (int f = 1; f <= 12; ++f)
+        m_keyNames["F" + std::to_string(f)] = Qt::Key_F1 + f - 1;
+    for (char c : std::string("#+,-.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ^"))
+        m_keyNames[std::string(1, c)] = static_cast<unsigned char>(c);
+    // The four Latin-1 letters, each one byte in the configuration.
+    for (int code : { 196, 214, 220, 223 })
+        m_keyNames[std::string(1, static_cast<char>(code))] = code;
+    m_name = "KEYB";
+}
+
+qtKeyboardController::~qtKeyboardController()
+{
+    if (m_glWidget)
+        m_glWidget->removeEventFilter(this);
+}
+
+void qtKeyboardController::init()
+{
+    loadAxisSettings();
+    m_available = true;
+    if (!m_glWidget)
+        return;
+    m_glWidget->installEventFilter(this);
+    if (m_glWidget->metaObject()->indexOfSignal("keyboardLocked(bool)") >= 0)
+        connect(m_glWidget, SIGNAL(keyboardLocked(bool)), this, SLOT(keyboardLock(bool)));
+}
+
+int qtKeyboardController::keyCodeForName(const std::string& keyName) const
+{
+    const auto found = m_keyNames.find(keyName);
+    return found == m_keyNames.end() ? -1 : found->second;
+}
+
+void qtKeyboardController::keyboardLock(bool lock)
+{
+    m_keyboardLocked = lock;
+}
+
+void qtKeyboardController::loadAxisMapping(const std::string& modeName)
+{
+    const INIFile& ini = INIFile::instance();
+    for (int i = 0; i <= kMovementKeys; ++i)
+        m_keyCodes[i] = keyCodeForName(ini.getStringOr(modeName + kKeys[i].suffix, kKeys[i].defaultName));
+    for (const std::string& action : QtCamController::actionNames()) {
+        const std::string key = modeName + "/KEYBOARD_EVENT_" + action;
+        if (!ini.hasKey(key))
+            continue;
+        const int code = keyCodeForName(ini.getString(key));
+        if (code != -1)
+            m_keyActions[code] = action;
+    }
+    if (modeName == "NM_PANNING")
+        m_keyCodes[6] = m_keyCodes[7] = -1;
+    InputDevice::loadAxisMapping(modeName);
+}
+
+bool qtKeyboardController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_glWidget || m_keyboardLocked)
+        return false;
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return false;
+    const bool press = event->type() == QEvent::KeyPress;
+    auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const int code = keyEvent->key();
+    const InputRecord saved = m_record;
+    QtCamController* controller = m_controller;
+
+    if (controller && code == Qt::Key_Control) {
+        if (controller->currentModeName() == "NM_SKYLINE") {
+            if (press) {
+                controller->setSkylineSwitched(true);
+                controller->setModeByName("NM_POI", true, false);
+            }
+        } else if (controller->skylineSwitched()) {
+            controller->setModeByName("NM_SKYLINE", true, false);
+            controller->setSkylineSwitched(false);
+        }
+    }
+    if (controller) {
+        const auto action = m_keyActions.find(code);
+        if (action != m_keyActions.end())
+            controller->executeActionByName(action->second);
+    }
+    int index = -1;
+    for (int i = 0; i <= kMovementKeys; ++i)
+        if (m_keyCodes[i] == code)
+            index = i;
+    if (index >= 0 && !keyEvent->isAutoRepeat()) {
+        const double now = controller ? controller->nowMs() : 0.0;
+        if (press) {
+            if (index == kStopKey) {
+                if (controller && controller->currentModeName() == "NM_HELICOPTER")
+                    controller->executeAction(QtCamController::StopHeli, std::string());
+            } else if (!m_keyPressed[index]) {
+                if (m_glWidget)
+                    m_glWidget->grabKeyboard();
+                m_keyPressTime[index] = now;
+                m_keyPressed[index] = true;
+                ++m_activeCount;
+                requestRedraw();
+            }
+        } else {
+            if (index != kStopKey && m_keyPressed[index]) {
+                m_record.axes[m_axisMap[m_keyAxis[index]]]
+                    += static_cast<float>((now - m_keyPressTime[index]) * m_keySign[index]);
+                m_keyPressed[index] = false;
+                if (m_activeCount > 0)
+                    --m_activeCount;
+            }
+            if (m_activeCount == 0 && m_glWidget)
+                m_glWidget->releaseKeyboard();
+        }
+    }
+    if (m_suspended)
+        m_record = saved;
+    return false;
+}
+
+void qtKeyboardController::poll(InputRecord& record)
+{
+    const double now = m_controller ? m_controller->nowMs() : 0.0;
+    for (int i = 0; i < kMovementKeys; ++i) {
+        if (!m_keyPressed[i])
+            continue;
+        if (!m_suspended)
+            m_record.axes[m_axisMap[m_keyAxis[i]]] += static_cast<float>((now - m_keyPressTime[i]) * m_keySign[i]);
+        m_keyPressTime[i] = now;
+    }
+    for (int i = 0; i < kRecordAxes; ++i)
+        m_record.axes[i] = static_cast<float>(m_axisSpeed[i] * m_axisDirection[i] * m_axisDirection[i] * m_record.axes[i]);
+    record = m_record;
+    reset();
+    if (!m_glWidget || !m_glWidget->hasFocus() || m_activeCount <= 0)
+        m_activeCount = 0;
+    record.flags = 0;
+}

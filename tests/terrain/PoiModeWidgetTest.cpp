@@ -1,0 +1,213 @@
+// The engine widget starts in the POI mode over a generated relief (the
+// collision objects answer the relief's own height function): a scripted
+// yaw input orbits the view about the POI, the north alignment turns it
+// back, and a switch into the mode flies the camera in to the terrain under
+// the screen centre. Pictures before and after the orbit are saved.
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "engine/Camera.h"
+#include "engine/UTMInverseTable.h"
+#include "terrain/navigation/PoiControlMode.h"
+#include "terrain/navigation/QtCamController.h"
+#include "tests/config/IniScope.h"
+#include "tests/engine/ReliefSupport.h"
+#include "tests/terrain/AnalyticCollision.h"
+#include "tests/terrain/NavigationTestSupport.h"
+
+#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
+#include "tests/GLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The relief's height at a latitude and longitude (UTM zone 32 north).
+double reliefAt(double lat, double lon)
+{
+    Vector2d utm;
+    if (!latLonToUtmInZone(lat, lon, 32, false, utm))
+        return 0.0;
+    return relieftest::reliefHeight(utm.x, utm.y);
+}
+
+struct FrameGrabber {
+    explicit FrameGrabber(QWidget& w)
+        : widget(w)
+    {
+    }
+    void onFrame(const Camera&)
+    {
+        QImage picture(widget.width(), widget.height(), QImage::Format_RGBA8888);
+        glFinish();
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, picture.width(), picture.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
+        last = picture.mirrored().convertToFormat(QImage::Format_RGB32);
+        ++frames;
+    }
+    QWidget& widget;
+    QImage last;
+    int frames = 0;
+};
+
+bool isDark(QColor c)
+{
+    return c.red() < 16 && c.green() < 16 && c.blue() < 16;
+}
+
+// Share of the lower half's pixels showing terrain.
+double terrainShare(const QImage& picture)
+{
+    int terrain = 0;
+    for (int y = picture.height() / 2; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            terrain += !isDark(QColor(picture.pixel(x, y)));
+    return double(terrain) / (picture.width() * (picture.height() - picture.height() / 2));
+}
+
+// Mean absolute difference of the grey values, 0-255.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    double sum = 0.0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
+    return sum / (a.width() * a.height());
+}
+
+TEST(PoiModeWidget, ScriptedYawOrbitsTheViewAndNorthAlignmentTurnsItBack)
+{
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    navtest::UserSettingsScope user;
+    QTemporaryDir dir;
+    const std::string dataset = dir.filePath("relief").toStdString();
+    std::string error;
+    ASSERT_TRUE(relieftest::makeRelief(dataset, &error, 100.0)) << error;
+
+    // From the south-west of the relief's centre at 8 km, within the POI
+    // mode's distance range.
+    ini.set("START_CAMERA_UTM_ZONE", "32");
+    ini.set("START_CAMERA_POSITION", "(600000, 5200000, 6000)");
+    ini.set("START_POI_POSITION", "(600000, 5207000, 1500)");
+    ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
+    // The north alignment re-picks the POI from the drawn terrain, a few
+    // hundred metres from the height function's: it shifts back to the
+    // old POI faster than at the default 0.000025 degrees per second.
+    ini.set("NM_FLYTOPOI/MAX_SPEED", "0.01");
+
+    TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
+    widget.resize(320, 240);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    ASSERT_TRUE(widget.isValid());
+    QtCamController controller(&widget, "camcontroller", &widget);
+    widget.setCamController(&controller);
+    ASSERT_TRUE(widget.addTerrainDataset(dataset, false));
+
+    const Datum datum = controller.datum();
+    GeodCoordd centre;
+    ASSERT_TRUE(utmToLatLon(600000.0, 5207000.0, 32, false, centre));
+    const Vector3d middle = datum.toCartesian(centre, 0.0);
+    navtest::AnalyticCollision cameraCollision(reliefAt, datum, middle, 60000.0);
+    navtest::AnalyticCollision poiCollision(reliefAt, datum, middle, 30000.0, 0.0);
+    auto* mode = new PoiControlMode(&cameraCollision, &poiCollision);
+    controller.addMode(mode);
+    navtest::ScriptedDevice mouse("MOUSE");
+    controller.addDevice(&mouse);
+    controller.reset(); // START_NAVIGATIONMODE: NM_POI
+    ASSERT_EQ(controller.currentMode(), mode);
+    widget.setSceneReady(true);
+
+    FrameGrabber grabber(widget);
+    widget.cameraUpdated.connect(&grabber, &FrameGrabber::onFrame);
+    auto settle = [&] {
+        controller.requestRedraw();
+        return QTest::qWaitFor([&] { return !controller.redrawTimer().isActive() && grabber.frames > 0; }, 120000);
+    };
+    ASSERT_TRUE(settle());
+    const QImage before = grabber.last;
+    testsupport::savePicture(before, "PoiMode_before_orbit");
+    const double headingBefore = mode->headingAngle();
+    const GeodCoordd poiBefore = mode->poiPosition();
+    const double distanceBefore = mode->distance();
+    EXPECT_NEAR(headingBefore, kPi, 0.05); // looking north
+    EXPECT_NEAR(poiBefore.lat, centre.lat, 1e-3);
+
+    // Hold a yaw input until the view has turned by a quarter.
+    mouse.next.axes[5] = 0.1f;
+    mouse.held = true;
+    const bool turned = QTest::qWaitFor(
+        [&] {
+            controller.requestRedraw();
+            double d = std::fabs(mode->headingAngle() - headingBefore);
+            return std::min(d, 2 * kPi - d) > kPi / 2;
+        },
+        180000);
+    mouse.held = false;
+    mouse.next = InputRecord();
+    ASSERT_TRUE(turned);
+    ASSERT_TRUE(settle());
+    const QImage after = grabber.last;
+    testsupport::savePicture(after, "PoiMode_after_orbit");
+
+    // The camera went round the POI: same POI, same distance, a quarter turn
+    // or more; the relief still fills the lower half, and the picture changed.
+    EXPECT_NEAR(mode->poiPosition().lat, poiBefore.lat, 1e-9);
+    EXPECT_NEAR(mode->poiPosition().lon, poiBefore.lon, 1e-9);
+    EXPECT_NEAR(mode->distance(), distanceBefore, 50.0);
+    Vector2d cameraUtm;
+    ASSERT_TRUE(latLonToUtmInZone(mode->cameraPosition().lat, mode->cameraPosition().lon, 32, false, cameraUtm));
+    const double bearing = std::atan2(cameraUtm.x - 600000.0, cameraUtm.y - 5207000.0); // from the POI, east of north
+    EXPECT_GT(std::fabs(bearing - (-kPi)), kPi / 2 - 0.1) << bearing;
+    EXPECT_GT(terrainShare(after), 0.9);
+    EXPECT_GT(meanDifference(before, after), 10.0);
+
+    // North alignment: the fly-to-POI animation turns the view back to
+    // heading pi and hands back to the POI mode.
+    controller.lookNorth();
+    EXPECT_EQ(controller.currentModeName(), "NM_FLYTO");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            controller.requestRedraw();
+            return controller.currentMode() == mode;
+        },
+        180000));
+    EXPECT_NEAR(mode->headingAngle(), kPi, 0.01);
+    // The returning POI mode picks its POI again from the drawn terrain.
+    EXPECT_NEAR(mode->poiPosition().lat, poiBefore.lat, 0.01);
+    EXPECT_NEAR(mode->poiPosition().lon, poiBefore.lon, 0.01);
+
+    // Switching into the mode from another flies the camera in: the POI is
+    // the terrain under the screen centre, the distance within the limits.
+    auto* other = new navtest::ScriptedMode("NM_PANNING");
+    controller.addMode(other);
+    controller.setMode(other, true, true);
+    ASSERT_EQ(controller.currentMode(), other);
+    controller.setModeByName("NM_POI", true, true);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            controller.requestRedraw();
+            return controller.currentMode() == mode;
+        },
+        180000));
+    EXPECT_FALSE(mode->activationPending());
+    EXPECT_GE(mode->distance(), mode->minDistance() - 1.0);
+    EXPECT_LE(mode->distance(), mode->maxDistance() + 1.0);
+    EXPECT_NEAR(mode->poiHeight(), reliefAt(mode->poiPosition().lat, mode->poiPosition().lon), 1.0);
+    const Vector3d eye = widget.getCamera()->getPosition();
+    EXPECT_TRUE(std::isfinite(eye.x) && std::isfinite(eye.y) && std::isfinite(eye.z));
+    widget.cameraUpdated.disconnect(&grabber, &FrameGrabber::onFrame);
+}
+
+} // namespace
