@@ -636,3 +636,50 @@ bool boxInFrustum(const Vector3f corners[8], const Camera& camera, unsigned& mas
         wide[i] = Vector3d(corners[i]);
     return boxInFrustum(wide, camera, mask);
 }
+
+bool boxDepthRange(const Vector3d corners[8], const Camera& camera, float& nearDepth, float& farDepth)
+{
+    unsigned mask = 15;
+    if (!boxInFrustum(corners, camera, mask))
+        return false;
+    unsigned codes[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
+    if (mask != 0)
+        for (int i = 0; i < 8; ++i)
+            codes[i] = camera.clipCode(corners[i]) & 15u;
+    const Vector3d eye = camera.getPosition();
+    const Vector3d direction = camera.getViewDirection();
+    const auto depthOf = [&](const Vector3d& p) { return float((p - eye).dot(direction)); };
+    nearDepth = 3.4028235e38f;
+    farDepth = -3.4028235e38f;
+    const auto take = [&](float depth) {
+        nearDepth = std::min(nearDepth, depth);
+        farDepth = std::max(farDepth, depth);
+    };
+    for (unsigned i = 0; i < 8; ++i) {
+        if (mask == 0 || codes[i] == 0) {
+            take(depthOf(corners[i]));
+            continue;
+        }
+        for (unsigned bit : { 1u, 2u, 4u }) {
+            const unsigned j = i ^ bit;
+            if (codes[j] & codes[i])
+                continue;
+            if (!(depthOf(corners[j]) > 0.0f || depthOf(corners[i]) > 0.0f))
+                continue;
+            const float t = float(camera.clipSegment(corners[j], corners[i], codes[i]));
+            if (t >= 0.0f)
+                take(depthOf(corners[i] * double(t) + corners[j] * (1.0 - double(t))));
+            else
+                nearDepth = 0.0f;
+        }
+    }
+    return true;
+}
+
+bool boxDepthRange(const Vector3f corners[8], const Camera& camera, float& nearDepth, float& farDepth)
+{
+    Vector3d wide[8];
+    for (int i = 0; i < 8; ++i)
+        wide[i] = Vector3d(corners[i]);
+    return boxDepthRange(wide, camera, nearDepth, farDepth);
+}

@@ -184,3 +184,13 @@ private:
 // far plane.
 bool boxInFrustum(const Vector3f corners[8], const Camera& camera, unsigned& mask);
 bool boxInFrustum(const Vector3d corners[8], const Camera& camera, unsigned& mask);
+
+// The view-depth range (distances along the view direction from the camera
+// position) of the part of a box that lies within the four side planes.
+// False when the box lies wholly outside one of them. Corner i's neighbours
+// along the box edges are i ^ 1, i ^ 2 and i ^ 4. Inner corners count with
+// their own depth; an outer corner counts with the points where its edges
+// leave the side planes, and with depth 0 when such an edge starts behind
+// the eye. Near and far are the float limits when nothing counted.
+bool boxDepthRange(const Vector3d corners[8], const Camera& camera, float& nearDepth, float& farDepth);
+bool boxDepthRange(const Vector3f corners[8], const Camera& camera, float& nearDepth, float& farDepth);

@@ -1,7 +1,9 @@
 #include "engine/TerrainEngine.h"
 
 #include "config/IniParameter.h"
+#include "engine/CADMeshRenderer.h"
 #include "engine/Camera.h"
+#include "engine/ComplexMeshRenderStage.h"
 #include "engine/Datum.h"
 #include "engine/DisplayAPI.h"
 #include "engine/LODMeshRenderer.h"
@@ -10,6 +12,8 @@
 #include "engine/RenderStageList.h"
 #include "engine/StereoRenderStageList.h"
 #include "engine/Terrain.h"
+#include "engine/TerrainDatasetInterface.h"
+#include "engine/UTMGeoRefTransform.h"
 #include "foundation/FogSettings.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
@@ -31,6 +35,7 @@ const IniParameter<bool> lensFlaresKey("SKYBOX_LENSFLARES", true);
 const IniParameter<Vector3<float>> sunPositionKey("SKYBOX_SUN_POSITION", Vector3<float>(0.0f, 0.0f, 0.0f));
 const IniParameter<float> fullIntensityRadiusKey("SKYBOX_LENSFLARES_FULLINTENSITY_RADIUS", 320.0f);
 const IniParameter<float> intensityFalloffKey("SKYBOX_LENSFLARES_INTENSITY_FALLOFF", 0.005f);
+const IniParameter<int> complexMeshResidentKey("COMPLEX_MESH/MAXNUMRESIDENT", 0);
 
 // A setting whose value cannot be read is logged and its default taken, so
 // that one bad line in the configuration does not stop the engine.
@@ -120,6 +125,8 @@ TerrainEngine::~TerrainEngine()
     for (Terrain* terrain : m_terrains)
         delete terrain;
     m_terrains.clear();
+    m_complexMeshes.reset();
+    m_cadMeshes.reset();
     m_lensFlare.reset();
     // The lists, the options and the cameras go with the members.
 }
@@ -200,6 +207,72 @@ bool TerrainEngine::addMeshStage(LODMeshRenderer* stage)
     m_ownedRenderers.push_back(stage);
     m_sceneList->addStage(MeshStagePriority, stage, 0);
     return true;
+}
+
+bool TerrainEngine::createTerrain(const std::string& path)
+{
+    auto terrain = std::make_unique<Terrain>();
+    if (!terrain->load(path))
+        return false;
+    addTerrain(terrain.release());
+    return true;
+}
+
+bool TerrainEngine::addComplexMesh(const std::string& path, const Vector3d& position, const Vector3d& extents,
+    int zone, bool southernHemisphere, float visibilityDistance, const Vector3d& rotation, const Vector3d& scale,
+    bool degrees)
+{
+    if (!m_complexMeshes) {
+        m_complexMeshes = std::make_unique<ComplexMeshRenderStage>(readSetting(complexMeshResidentKey));
+        // Meshes evicted or not loaded at start come back when they are
+        // seen again.
+        m_complexMeshes->loadRequest.connect(m_complexMeshes.get(), &ComplexMeshRenderStage::loadNow);
+        m_sceneList->addStage(ComplexMeshPriority, m_complexMeshes.get(), 0);
+    }
+    const double factor = degrees ? 0.017453292519943295 : 1.0;
+    ComplexMeshUserData data;
+    data.path = path;
+    data.rotation[0] = rotation.x * factor;
+    data.rotation[1] = rotation.y * factor;
+    data.rotation[2] = rotation.z * factor;
+    data.scale[0] = scale.x;
+    data.scale[1] = scale.y;
+    data.scale[2] = scale.z;
+
+    const UTMGeoRefTransform placement(zone, southernHemisphere, position.y, position.x, position.z);
+    const Vector3d origin = placement.position();
+    const Matrix4f& m = placement.matrix();
+    OrientedBox box;
+    const int columns[9] = { 0, 1, 2, 4, 5, 6, 8, 9, 10 };
+    for (int i = 0; i < 9; ++i)
+        box.orientation[i] = m.m[columns[i]];
+    // Centre = R^T * origin, so that R * centre is the mesh origin.
+    const float* r = box.orientation;
+    box.centre = Vector3d(r[0] * origin.x + r[1] * origin.y + r[2] * origin.z,
+        r[3] * origin.x + r[4] * origin.y + r[5] * origin.z, r[6] * origin.x + r[7] * origin.y + r[8] * origin.z);
+    box.halfExtents = extents * 0.5;
+    box.radius = std::sqrt(box.halfExtents.dot(box.halfExtents));
+
+    const unsigned key = unsigned(m_complexMeshes->entryCount());
+    m_complexMeshes->add(key, box, data, visibilityDistance);
+    const int limit = m_complexMeshes->residentLimit();
+    if (limit <= 0 || m_complexMeshes->residentCount() < limit)
+        m_complexMeshes->setMesh(key, ComplexMeshRenderStage::loadMesh(data));
+    return true;
+}
+
+bool TerrainEngine::addCADMeshes(const std::string& meshFile, const std::string& secondFile)
+{
+    if (m_terrains.size() != 1 || !m_terrains[0]->dataset()) {
+        logging::error()
+            << "HACK: LOD mesh rendering only supported for single dataset. Make sure dataset has been loaded.";
+        return false;
+    }
+    if (!m_cadMeshes) {
+        m_cadMeshes = std::make_unique<CADMeshRenderer>();
+        m_sceneList->addStage(CADMeshPriority, m_cadMeshes.get(), 0);
+    }
+    return m_cadMeshes->addMesh(meshFile, secondFile, m_terrains[0]->dataset()->coordinateTransform());
 }
 
 void TerrainEngine::addTerrain(Terrain* terrain)

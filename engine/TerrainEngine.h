@@ -25,7 +25,9 @@
 #include <memory>
 #include <vector>
 
+class CADMeshRenderer;
 class Camera;
+class ComplexMeshRenderStage;
 class LensFlareRenderStage;
 class LODMeshRenderer;
 class RenderStageList;
@@ -82,6 +84,29 @@ public:
     virtual bool renderScene();
     // beginFrame, renderScene, endFrame; the result of renderScene.
     virtual bool renderFrame();
+
+    // Opens the terrain dataset at path in a new terrain stage and adds it
+    // (addTerrain); false, with nothing added, when it cannot be opened.
+    virtual bool createTerrain(const std::string& path);
+    // Places the model file in the complex-mesh stage (made and added at
+    // priority 51 on the first call, with the resident limit of
+    // COMPLEX_MESH/MAXNUMRESIDENT, 0: no limit): position is easting,
+    // northing and height in the UTM zone; extents the size of the box
+    // around the model's origin along its local axes; a visibility distance
+    // <= 0 shows it at any distance; rotation (degrees when set, else
+    // radians) and scale place the model in its own frame. The model loads
+    // at once while the limit allows, later when it comes into view.
+    // Meshes are numbered 0, 1, 2, ... in the order of the calls. True.
+    virtual bool addComplexMesh(const std::string& path, const Vector3d& position, const Vector3d& extents, int zone,
+        bool southernHemisphere, float visibilityDistance, const Vector3d& rotation, const Vector3d& scale,
+        bool degrees);
+    ComplexMeshRenderStage* getComplexMeshStage() const { return m_complexMeshes.get(); }
+    // Loads a CAD mesh placed on the dataset of the engine's one terrain
+    // (the CAD stage is made and added at priority 50 on the first call).
+    // False, with the error logged, when the engine does not hold exactly
+    // one terrain with a dataset, or when the mesh cannot be read.
+    bool addCADMeshes(const std::string& meshFile, const std::string& secondFile);
+    CADMeshRenderer* getCADMeshStage() const { return m_cadMeshes.get(); }
 
     // Takes ownership of the terrain and adds it to the scene three times:
     // priority 20 pass 0, 40 pass 1, 41 pass 2.
@@ -151,6 +176,8 @@ private:
     std::vector<Terrain*> m_terrains;
     std::vector<LODMeshRenderer*> m_ownedRenderers;
     std::unique_ptr<LensFlareRenderStage> m_lensFlare;
+    std::unique_ptr<ComplexMeshRenderStage> m_complexMeshes;
+    std::unique_ptr<CADMeshRenderer> m_cadMeshes;
     std::unique_ptr<Camera> m_camera;
     std::unique_ptr<Camera> m_viewportCamera;
     std::unique_ptr<RenderOptions> m_options;

@@ -81,6 +81,18 @@ public:
         return Matrix3x3T(c, s, 0, -s, c, 0, 0, 0, 1);
     }
 
+    // The rotation of the Euler angles a, b and c (radians) as the model
+    // formats store it: with ca = cos a, sa = sin a and so on, in storage order
+    // cc·ca − sa·sc·sb, ca·sc + sa·cc·sb, −sa·cb, −cb·sc, cc·cb, sb,
+    // cc·sa + ca·sc·sb, sc·sa − ca·cc·sb, cb·ca.
+    static Matrix3x3T fromEuler(double a, double b, double c)
+    {
+        const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+        const double cc = std::cos(c), sc = std::sin(c);
+        return Matrix3x3T(T(cc * ca - sa * sc * sb), T(ca * sc + sa * cc * sb), T(-sa * cb), T(-cb * sc), T(cc * cb),
+            T(sb), T(cc * sa + ca * sc * sb), T(sc * sa - ca * cc * sb), T(cb * ca));
+    }
+
     T& operator()(int row, int column) { return m[column * 3 + row]; }
     constexpr const T& operator()(int row, int column) const { return m[column * 3 + row]; }
     T& operator[](int index) { return m[index]; }

@@ -1,0 +1,3 @@
+#include "engine/LODMeshNode.h"
+
+LODMesh::~LODMesh() = default;
