@@ -44,16 +44,7 @@ void FloodingModelRenderStage::rebuild(std::size_t index)
     for (int i = 0; i < 4; ++i)
         mesh.colour[i] = s.colour[i];
 
-    Matrix4f frame;
-    const Vector3f* axes[3] = { &e, &n, &u };
-    for (int column = 0; column < 3; ++column) {
-        frame(0, column) = axes[column]->x;
-        frame(1, column) = axes[column]->y;
-        frame(2, column) = axes[column]->z;
-        frame(3, column) = 0.0f;
-    }
-    frame(0, 3) = frame(1, 3) = frame(2, 3) = 0.0f;
-    frame(3, 3) = 1.0f;
+    const Matrix4f frame = localAxesFrame(e, n, u);
     mesh.transform = std::make_shared<RelativeMatrixTransform>(frame, Vector3f(p));
 
     // The centre, then the rim clockwise seen from above, closed by its

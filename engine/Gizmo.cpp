@@ -47,16 +47,7 @@ void GeoreferencedGizmo::setPosition(const GeodCoordd& geodetic, double height)
     m_east = Vector3f(datum.eastVector(geodetic.lat, geodetic.lon));
     m_north = Vector3f(datum.northVector(geodetic.lat, geodetic.lon));
     m_up = Vector3f(datum.upVector(geodetic.lat, geodetic.lon));
-    Matrix4f frame;
-    const Vector3f* axes[3] = { &m_east, &m_north, &m_up };
-    for (int column = 0; column < 3; ++column) {
-        frame(0, column) = axes[column]->x;
-        frame(1, column) = axes[column]->y;
-        frame(2, column) = axes[column]->z;
-        frame(3, column) = 0.0f;
-    }
-    frame(0, 3) = frame(1, 3) = frame(2, 3) = 0.0f;
-    frame(3, 3) = 1.0f;
+    const Matrix4f frame = localAxesFrame(m_east, m_north, m_up);
     m_transform = RelativeMatrixTransform(frame, Vector3f(m_position));
 }
 

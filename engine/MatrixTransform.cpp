@@ -72,3 +72,18 @@ RelativeMatrixTransform::Placement RelativeMatrixTransform::setOrigin(
     placement.transform = std::make_shared<RelativeMatrixTransform>(matrix, Vector3f(base));
     return placement;
 }
+
+Matrix4f localAxesFrame(const Vector3f& east, const Vector3f& north, const Vector3f& up)
+{
+    Matrix4f frame;
+    const Vector3f* axes[3] = { &east, &north, &up };
+    for (int column = 0; column < 3; ++column) {
+        frame(0, column) = axes[column]->x;
+        frame(1, column) = axes[column]->y;
+        frame(2, column) = axes[column]->z;
+        frame(3, column) = 0.0f;
+    }
+    frame(0, 3) = frame(1, 3) = frame(2, 3) = 0.0f;
+    frame(3, 3) = 1.0f;
+    return frame;
+}

@@ -55,3 +55,7 @@ public:
 private:
     Vector3f m_origin;
 };
+
+// A rotation whose columns are the given local axes (east, north, up), to
+// place geometry modelled in a local frame at a point on the earth.
+Matrix4f localAxesFrame(const Vector3f& east, const Vector3f& north, const Vector3f& up);
