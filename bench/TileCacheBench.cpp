@@ -1,8 +1,7 @@
 // The tile road's throughput: cells per second through read + instantiate
 // (trivial instantiator, an indexed store file written by the store writer)
-// against the bare store reads of the same cells (into blocks kept for the
-// frame, as the cache keeps them), and the cost of a cache hit, in the same
-// run. The caches share one process-wide instance cache and
+// against the bare store reads of the same cells, and the cost of a cache
+// hit, in the same run. The caches share one process-wide instance cache and
 // compressed cache, as the dataset layer's caches do.
 // The ratio lines after the table give each kind's time for the same cells
 // against the bare reads (items_per_second gives cells per second); run with
@@ -16,7 +15,6 @@
 #include "quadstore/CacheKeeper.h"
 #include "quadstore/QuadtreeCache.h"
 #include "quadstore/StreamInstantiator.h"
-#include "terrain-support/DirectCellReader.h"
 #include "terrain-support/MultiIndexedIO.h"
 #include "tools/storewriter/StoreWriter.h"
 
@@ -192,41 +190,9 @@ std::uint32_t cellCount(const benchmark::State& state)
     return static_cast<std::uint32_t>(state.range(0));
 }
 
-// The bare store reads of the n cells, each into a block of its own that is
-// kept until the end of the frame, as the cache keeps every cell's bytes;
-// the blocks are mapped once, as the cache's pooled blocks are.
+// The bare store reads of the same cells (each into the store's own block,
+// given back at once).
 void BM_Cells_Baseline(benchmark::State& state)
-{
-    struct KeptBlocks : DirectCellReader::Sink {
-        std::vector<std::vector<std::uint8_t>> blocks;
-        std::size_t next = 0;
-        std::uint8_t* room(std::uint32_t size) override
-        {
-            std::vector<std::uint8_t>& block = blocks[next];
-            if (block.size() < size)
-                block.resize(size);
-            return block.data();
-        }
-    };
-    BenchStore store;
-    const std::uint32_t n = cellCount(state);
-    KeptBlocks kept;
-    kept.blocks.assign(n, std::vector<std::uint8_t>(kCellBytes));
-    for (auto _ : state) {
-        for (std::uint32_t i = 0; i < n; ++i) {
-            kept.next = i;
-            const std::uint32_t size = store.readCellInto(i % 64, i / 64, kLevel, kept);
-            benchmark::DoNotOptimize(size);
-            benchmark::DoNotOptimize(kept.blocks[i][0]);
-        }
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
-}
-
-// The same reads, each into the store's own fresh block, given back at once
-// (the allocator hands out the same block again, warm in the processor's
-// caches): how much keeping the cells costs the bare reads.
-void BM_Cells_OneBlockReads(benchmark::State& state)
 {
     BenchStore store;
     const std::uint32_t n = cellCount(state);
@@ -312,7 +278,6 @@ void BM_Cells_CacheHit(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Cells_Baseline)->Arg(256)->Arg(4096)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_Cells_OneBlockReads)->Arg(256)->Arg(4096)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Cells_ReadAndInstantiate)->Arg(256)->Arg(4096)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Cells_CacheHit)->Arg(256)->Arg(4096)->UseRealTime();
 
