@@ -246,6 +246,8 @@ bool TerrainEngineWidget::checkOpenGL()
         throw TerrainException(TerrainException::OpenGLInitFailed, false);
     }
     checkGLSLSupport(glslMinVersionKey.get(), glslEnabledKey.get());
+    checkRequirements();
+    m_colorPickingOffscreen = initColorPicking();
     // ARB vertex programs belong to one context: the widget draws with its
     // own slot in each registry.
     m_firstProgramSlot = VertexProgramRegistry::first().allocateWidgetSlot();

@@ -54,6 +54,9 @@ class TerrainRenderingEffect;
 namespace perf {
 class PerformanceCounter;
 }
+namespace shp {
+class SHPObjectDataPort;
+}
 
 class TerrainEngineWidget : public AbstractTerrainEngineWidget, public TerrainEngine, public InputAPI {
     Q_OBJECT
@@ -66,6 +69,31 @@ public:
     // state and the camera. Throws TerrainException when OpenGL cannot be
     // used. Runs once; later calls return true at once.
     bool checkOpenGL();
+
+    // ---- GL start-up checks and fonts (TerrainEngineWidgetStartup.cpp) ----
+    // The program's hardware requirements (all four tests of the
+    // RequirementsWidget, whose dialog tells the user what failed); throws
+    // the generic TerrainException "requirements not met". Texture blending
+    // is switched off, in the widget and in TMAP_BLEND_ENABLE, when the GL
+    // lacks GL_ARB_multitexture or GL_ARB_texture_env_combine.
+    virtual void checkRequirements();
+    // Whether colour picking must draw into an off-screen target (true) or
+    // can use the window's buffer (false); false when COLOR_PICKING_ENABLE
+    // is off. Throws TerrainException 6 (anti-aliasing on) or 7 (less than
+    // 24 colour bits) when picking needs an off-screen target and the GL
+    // has none.
+    virtual bool initColorPicking();
+    // The decision of initColorPicking for the window's anti-aliasing state,
+    // its red + green + blue bits and whether an off-screen target exists.
+    static bool colorPickingNeedsOffscreenTarget(bool antiAliasing, int colourBits, bool offscreenTarget);
+    // The answer of initColorPicking during checkOpenGL.
+    bool colorPickingOffscreen() const { return m_colorPickingOffscreen; }
+    // Registers the font files of the FONT_DIR folders with the toolkit and
+    // sets the process-wide font engine up over all font folders, with
+    // ALTERNATIVE_FONT, FONTENGINE_STATIC_MAX_CHAR (255),
+    // TEXT_RENDERING_RELATIVE_SHADOW_OFFSET (0.08) and
+    // TEXT_RENDERING_MAX_TEXTURE_SIZE (2048). Once, during start-up.
+    void initFonts();
 
     // Stores the controller (not owned), gives it the engine's camera,
     // connects its signals and pushes the default rendering effect.
@@ -221,6 +249,12 @@ public Q_SLOTS:
     // Back to the start camera, then to the administrator's reset view or the
     // saved view where the settings hold one.
     void resetCamera();
+    // The camera stored with a vector object, seen from the helicopter mode;
+    // the previous mode comes back unless it was the panning mode. Nothing
+    // when a stored vector is (nearly) zero.
+    void restoreCameraPos(shp::SHPObjectDataPort* dataPort);
+    // Switches the controller to the mode of that name and repaints.
+    void setNavigationMode(const QString& mode);
     void saveScreenshot();
     void measure();
     void gpxImport();
@@ -325,6 +359,7 @@ private:
     bool m_sceneReady = false;
     bool m_fullScreen = false;
     bool m_glStarted = false;
+    bool m_colorPickingOffscreen = false;
     // The widget's slots in the vertex-program registries.
     unsigned m_firstProgramSlot = 0;
     unsigned m_secondProgramSlot = 0;
