@@ -20,6 +20,8 @@
 #include "engine/VertexProgramRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
+#include "overlaylib/Compass.h"
+#include "overlaylib/LogoOverlay.h"
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/Tool.h"
@@ -174,8 +176,9 @@ TerrainEngineWidget::~TerrainEngineWidget()
         VertexProgramRegistry::second().releaseWidgetSlot(m_secondProgramSlot);
         VertexProgramRegistry::biquadratic().releaseWidgetSlot(m_biquadraticProgramSlot);
     }
-    // The sky's textures belong to this widget's context.
-    if (m_skyBox)
+    // The textures of the sky, the compass and the logo belong to this
+    // widget's context.
+    if (m_glStarted)
         shp::SHPIconTextureCache::instance().clear();
     // The engine base deletes the process-wide input and display: the input
     // is this widget and the display is the widget's own member.
@@ -253,6 +256,8 @@ bool TerrainEngineWidget::checkOpenGL()
     m_firstProgramSlot = VertexProgramRegistry::first().allocateWidgetSlot();
     m_secondProgramSlot = VertexProgramRegistry::second().allocateWidgetSlot();
     m_biquadraticProgramSlot = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
+    m_compass = std::make_unique<Compass>();
+    m_logo = std::make_unique<LogoOverlay>();
     // The sky behind everything, when the configuration names its six images.
     auto skyBox = std::make_unique<SkyBox>();
     if (skyBox->loadImages()) {

@@ -41,7 +41,9 @@
 #include <string>
 #include <vector>
 
+class Compass;
 class DefaultTerrainRenderingEffect;
+class LogoOverlay;
 class NetworkDatasetSource;
 class QSettings;
 namespace tools {
@@ -94,6 +96,16 @@ public:
     // TEXT_RENDERING_RELATIVE_SHADOW_OFFSET (0.08) and
     // TEXT_RENDERING_MAX_TEXTURE_SIZE (2048). Once, during start-up.
     void initFonts();
+    // The compass and the logo, made by checkOpenGL (null before).
+    Compass* compass() const { return m_compass.get(); }
+    LogoOverlay* logo() const { return m_logo.get(); }
+    // Drawn after the overlay tree while shown: the compass, turned to the
+    // camera's heading, at COMPASS_POS_X/_Y with the size COMPASS_SIZE_X/_Y
+    // once a terrain is loaded; the logo, LOGO_SIZE_X/_Y large, LOGO_DISTANCE_X
+    // from the right edge and LOGO_DISTANCE_Y above the bottom
+    // (TerrainEngineWidgetDecorations.cpp).
+    void renderCompass();
+    void renderLogo();
 
     // Stores the controller (not owned), gives it the engine's camera,
     // connects its signals and pushes the default rendering effect.
@@ -332,6 +344,8 @@ private:
     std::unique_ptr<WidgetDisplay> m_display;
     std::unique_ptr<HeightQuery> m_heightQuery;
     std::unique_ptr<SkyBox> m_skyBox;
+    std::unique_ptr<Compass> m_compass;
+    std::unique_ptr<LogoOverlay> m_logo;
     QCursor m_defaultCursor;
     tools::Tool* m_activeTool = nullptr;
     bool m_textureBlendingEnabled = false;

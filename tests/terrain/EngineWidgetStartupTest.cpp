@@ -1,6 +1,6 @@
 // The engine widget's GL start-up checks (hardware requirements, texture
-// blending, colour picking), its fonts, the camera stored with a vector
-// object and the do-nothing navigation mode.
+// blending, colour picking), its fonts, compass and logo, the camera stored
+// with a vector object and the do-nothing navigation mode.
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "config/INIFile.h"
@@ -293,7 +293,7 @@ TEST_F(EngineWidgetStartup, PickingSwitchedOffLooksAtNothing)
 
 // ---- fonts ----
 
-TEST_F(EngineWidgetStartup, FontsOfTheProgramAndTheOSDDrawnWithThem)
+TEST_F(EngineWidgetStartup, FontsCompassAndLogoOverTheTerrain)
 {
     // The program's font folder: one face, one damaged file, one text file.
     QTemporaryDir fonts;
@@ -314,6 +314,27 @@ TEST_F(EngineWidgetStartup, FontsOfTheProgramAndTheOSDDrawnWithThem)
     ini.set("OSD_POSITION_X", "6");
     ini.set("OSD_POSITION_Y", "30");
     ini.set("OSD_FONT_SIZE", "18");
+    // A compass rose (north red, south blue) at the top right, a green logo
+    // at the bottom right.
+    QImage rose(32, 32, QImage::Format_ARGB32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            rose.setPixelColor(x, y, y < 16 ? QColor(255, 0, 0) : QColor(0, 0, 255));
+    ASSERT_TRUE(rose.save(fonts.filePath("rose.png")));
+    QImage logoImage(16, 8, QImage::Format_ARGB32);
+    logoImage.fill(QColor(0, 200, 0));
+    ASSERT_TRUE(logoImage.save(fonts.filePath("logo.png")));
+    ini.set("COMPASS_IMAGE", fonts.filePath("rose.png").toStdString());
+    ini.set("COMPASS_POS_X", "300");
+    ini.set("COMPASS_POS_Y", "200");
+    ini.set("COMPASS_SIZE_X", "90");
+    ini.set("COMPASS_SIZE_Y", "90");
+    ini.set("SHOW_LOGO", "1");
+    ini.set("LOGO_IMAGE", fonts.filePath("logo.png").toStdString());
+    ini.set("LOGO_SIZE_X", "40");
+    ini.set("LOGO_SIZE_Y", "20");
+    ini.set("LOGO_DISTANCE_X", "5");
+    ini.set("LOGO_DISTANCE_Y", "5");
 
     showWidget();
     ASSERT_TRUE(widget->checkOpenGL());
@@ -375,6 +396,33 @@ TEST_F(EngineWidgetStartup, FontsOfTheProgramAndTheOSDDrawnWithThem)
                 ++white;
         }
     EXPECT_GT(white, 60);
+
+    // The compass in its viewport at the top right, red north above blue
+    // south at this nearly northward view; the logo in the bottom right corner.
+    int red = 0, blue = 0, other = 0;
+    double redY = 0, blueY = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            const bool inCompass = x >= 300 && x < 390 && y >= 10 && y < 100;
+            if (c.red() > 200 && c.green() < 40 && c.blue() < 40) {
+                ++(inCompass ? red : other);
+                redY += y;
+            } else if (c.blue() > 200 && c.red() < 40 && c.green() < 40) {
+                ++(inCompass ? blue : other);
+                blueY += y;
+            }
+        }
+    EXPECT_GT(red, 200);
+    EXPECT_GT(blue, 200);
+    EXPECT_EQ(other, 0);
+    if (red && blue) {
+        EXPECT_LT(redY / red, blueY / blue);
+    }
+    for (const QPoint& p : { QPoint(356, 276), QPoint(392, 294), QPoint(374, 285) }) {
+        const QColor c = picture.pixelColor(p);
+        EXPECT_TRUE(c.green() > 150 && c.red() < 40 && c.blue() < 40) << p.x() << "," << p.y();
+    }
 }
 
 // ---- camera of a vector object ----
