@@ -24,6 +24,7 @@
 #include "terrain/widget/ShapeTocHandler.h"
 #include "tests/CapturedLog.h"
 #include "tests/config/IniScope.h"
+#include "tests/terrain/MaskImageSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
@@ -264,26 +265,9 @@ TEST_F(TerrainAddition, GlslPathOnlySetsTheParametersAndRefreshes)
 
 // ---- the mask ----
 
-// A one-band PNG of 64 x 64 pixels with a world file: opaque but for the
-// pixels the predicate clears, over the rectangle (x0, y0) - (x1, y1).
-void writeMask(const std::string& path, double x0, double y0, double x1, double y1,
-    const std::function<bool(double u, double v)>& cleared)
-{
-    const int n = 64;
-    QImage image(n, n, QImage::Format_Grayscale8);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x)
-            image.scanLine(y)[x] = cleared((x + 0.5) / n, (y + 0.5) / n) ? 0 : 255;
-    ASSERT_TRUE(image.save(QString::fromStdString(path + ".png")));
-    std::ofstream world(path + ".pgw");
-    world.precision(12);
-    world << (x1 - x0) / n << "\n0\n0\n" << (y1 - y0) / n << "\n"
-          << x0 + (x1 - x0) / n / 2 << "\n" << y0 + (y1 - y0) / n / 2 << "\n";
-}
-
 TEST_F(TerrainAddition, MaskTextureGivesTheMaskedSurfaceWithTheConfiguredColour)
 {
-    writeMask(dir.file("mask"), 0, 0, 5000, -3000, [](double u, double) { return u < 0.5; });
+    masktest::writeMask(dir.file("mask"), 0, 0, 5000, -3000, [](double u, double) { return u < 0.5; });
     FolderRegistry::addFolder(FolderRegistry::Terrain, dir.path());
     ini.set("MASK_TEXTURE", "mask.png");
     ini.set("MASK_COLOR", "red");
