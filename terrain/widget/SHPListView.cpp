@@ -12,24 +12,14 @@ SHPObject* SHPListView::currentObject()
     return nullptr;
 }
 
-void SHPListView::addTocShapefile(SHPShapefile*)
-{
-}
+void SHPListView::addTocShapefile(SHPShapefile*) { }
 
-void SHPListView::openTocFile(const std::string&)
-{
-}
+void SHPListView::openTocFile(const std::string&) { }
 
-void SHPListView::loadLocalShapeData(const std::string&, const std::string&, bool)
-{
-}
+void SHPListView::loadLocalShapeData(const std::string&, const std::string&, bool) { }
 
-void SHPListView::requestMissingShapes(const std::string&, const std::string&, bool)
-{
-}
+void SHPListView::requestMissingShapes(const std::string&, const std::string&, bool) { }
 
-void SHPListView::processShapefileTocData(uint, QByteArray)
-{
-}
+void SHPListView::processShapefileTocData(uint, QByteArray) { }
 
 } // namespace shp

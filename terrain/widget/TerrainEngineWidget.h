@@ -58,7 +58,7 @@ class PerformanceCounter;
 namespace shp {
 class SHPListItem;
 class SHPWidget;
-}
+} // namespace shp
 
 class TerrainEngineWidget : public AbstractTerrainEngineWidget, public TerrainEngine, public InputAPI {
     Q_OBJECT

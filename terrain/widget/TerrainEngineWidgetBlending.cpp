@@ -146,8 +146,9 @@ void TerrainEngineWidget::setTextureBlending(int value)
             // Without configured groups there is no channel to switch to:
             // the surface keeps the one it draws.
             const std::shared_ptr<BlendingState> state = blendingState();
-            const std::string channel
-                = !state ? std::string() : value == 0 ? state->currentSourceName() : state->currentDestinationName();
+            const std::string channel = !state ? std::string()
+                : value == 0                   ? state->currentSourceName()
+                                               : state->currentDestinationName();
             if (!channel.empty())
                 surface->setChannelName(channel);
             terrain->activateSurface(kTextureSurface);

@@ -104,6 +104,4 @@ void TerrainEngineWidget::execDefaultShapeFileItemAction(shp::SHPListItem* item)
     flyToShapeItem(item);
 }
 
-void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem*)
-{
-}
+void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem*) { }

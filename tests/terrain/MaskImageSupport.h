@@ -29,8 +29,10 @@ inline void writeMask(const std::string& path, double x0, double y0, double x1, 
     std::ofstream world(path + ".pgw");
     world.precision(12);
     // The world file places the centre of the first pixel.
-    world << (x1 - x0) / n << "\n0\n0\n" << (y1 - y0) / n << "\n"
-          << x0 + (x1 - x0) / n / 2 << "\n" << y0 + (y1 - y0) / n / 2 << "\n";
+    world << (x1 - x0) / n << "\n0\n0\n"
+          << (y1 - y0) / n << "\n"
+          << x0 + (x1 - x0) / n / 2 << "\n"
+          << y0 + (y1 - y0) / n / 2 << "\n";
 }
 
 } // namespace masktest

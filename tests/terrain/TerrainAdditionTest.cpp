@@ -121,8 +121,8 @@ TEST_F(TerrainAddition, BlendValueIsClampedAndOnlyAChangeIsSignalled)
     struct Step {
         int in, stored, emitted;
     };
-    for (const Step& step : { Step { 150, 100, 1 }, Step { 100, 100, 1 }, Step { -5, 0, 2 }, Step { 0, 0, 2 },
-             Step { 25, 25, 3 } }) {
+    for (const Step& step :
+        { Step { 150, 100, 1 }, Step { 100, 100, 1 }, Step { -5, 0, 2 }, Step { 0, 0, 2 }, Step { 25, 25, 3 } }) {
         widget->setTextureBlending(step.in);
         EXPECT_EQ(widget->blendValue(), step.stored) << step.in;
         EXPECT_EQ(changes.count(), step.emitted) << step.in;
@@ -167,9 +167,9 @@ TEST_F(TerrainAddition, FixedFunctionBlendingSwitchesBetweenBlendmapsAndTmap)
         float factor; // of "blendmaps" when it is active
         const char* tmapChannel; // when "tmap" is active
     };
-    for (const Case& c : { Case { 50, blend, 0.5f, "" }, Case { 25, blend, 0.75f, "" },
-             Case { 0, tmap, 0, "texturemap" }, Case { 99, blend, 0.01f, "" }, Case { 100, tmap, 0, "texturemap2" },
-             Case { 1, blend, 0.99f, "" } }) {
+    for (const Case& c :
+        { Case { 50, blend, 0.5f, "" }, Case { 25, blend, 0.75f, "" }, Case { 0, tmap, 0, "texturemap" },
+            Case { 99, blend, 0.01f, "" }, Case { 100, tmap, 0, "texturemap2" }, Case { 1, blend, 0.99f, "" } }) {
         widget->setTextureBlending(c.value);
         EXPECT_EQ(terrain.activeSurface(), c.active) << c.value;
         if (c.active == blend)
@@ -291,7 +291,8 @@ TEST_F(TerrainAddition, MaskTextureGivesTheMaskedSurfaceWithTheConfiguredColour)
     // A second terrain gets a mask of its own; the first keeps its mask.
     MaskTexture* first = widget->mask();
     ASSERT_TRUE(widget->addTerrainDataset(twoChannels(), false));
-    auto* second = dynamic_cast<MaskedTexturedTerrainSurface*>(widget->getTerrains().back()->getSurface("maskedtexture"));
+    auto* second
+        = dynamic_cast<MaskedTexturedTerrainSurface*>(widget->getTerrains().back()->getSurface("maskedtexture"));
     ASSERT_NE(second, nullptr);
     EXPECT_NE(widget->mask(), first);
     EXPECT_EQ(second->maskedShader()->mask, widget->mask());
