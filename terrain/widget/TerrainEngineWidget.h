@@ -50,6 +50,7 @@ namespace tools {
 class Tool;
 }
 class HeightQuery;
+class MaskTexture;
 class RenderingEffectWidget;
 class SkyBox;
 class TerrainRenderingEffect;
@@ -57,8 +58,10 @@ namespace perf {
 class PerformanceCounter;
 }
 namespace shp {
+class SHPListItem;
 class SHPObjectDataPort;
-}
+class SHPWidget;
+} // namespace shp
 
 class TerrainEngineWidget : public AbstractTerrainEngineWidget, public TerrainEngine, public InputAPI {
     Q_OBJECT
@@ -183,9 +186,6 @@ public:
     // suspended until Shift or Alt hands the mouse back to navigation.
     void setActiveTool(tools::Tool* tool);
     tools::Tool* activeTool() const { return m_activeTool; }
-    // Sets the blend value of the texture blending and tells the panels.
-    void setTextureBlending(int value);
-
     // ---- state read by settings panels and tests ----
     bool colorPickingEnabled() const { return m_colorPickingEnabled; }
     bool textureBlendingEnabled() const { return m_textureBlendingEnabled; }
@@ -240,6 +240,23 @@ public:
     void restoreViewSettings();
     const voskletNet::NetworkCollectionManager& overviewCollection() const { return m_overviewCollection; }
 
+    // ---- shape list and its table of contents (TerrainEngineWidgetShapeList.cpp) ----
+    // Once at start-up: the map server's table of contents when the server
+    // offers one and AVAILABILITY/TOC_SHAPEFILE (true) allows it, else the
+    // local one.
+    void initShapeToc();
+    // The local table of contents SHAPEFILE_TOC (".toc", ".idx", ".dat"),
+    // loaded at once or, with SHAPEFILE_TOC_TIMER > 0, step by step.
+    void loadLocalShapeToc();
+    // The vector-layer panel (not owned; null at teardown): its list view's
+    // default-action requests come here, the blend value goes there.
+    void setShapeWidget(shp::SHPWidget* widget);
+    shp::SHPWidget* shapeWidget() const { return m_shapeWidget; }
+
+    // ---- texture surfaces (TerrainEngineWidgetBlending.cpp) ----
+    // The mask of the last masked surface set up; null before.
+    MaskTexture* mask() const { return m_masks.empty() ? nullptr : m_masks.back().get(); }
+
 Q_SIGNALS:
     void flags_changed();
     void blending_changed(int value);
@@ -274,8 +291,17 @@ public Q_SLOTS:
     void flyTo(std::string shapeName);
     void controllerEvent();
     void updatePathPosition(double position, int parameterType);
+    // Clamped to 0-100: 0 shows the source channel, 100 the destination,
+    // values between cross-fade them. Emits blending_changed on a change.
+    void setTextureBlending(int value);
+    // The two channels the terrains cross-fade.
+    void setTextureBlendingChannels(const std::string& first, const std::string& second);
+    // The item's first default action, else a flight to the item.
+    virtual void execDefaultShapeFileItemAction(shp::SHPListItem* item);
 
 private Q_SLOTS:
+    // The file dialog for a dataset ("*.wb"); true when one was chosen and added.
+    bool loadTerrainDataset();
     void navigation_mode_changed(std::string mode);
     // Each flips one bit of the render options word, nothing else.
     void occlusion_culling();
@@ -311,8 +337,13 @@ protected:
     void resizeGL(int width, int height) override;
     void paintGL() override;
 
+    // Flies to the item's object; nothing until the fly-to commands come.
+    virtual void flyToShapeItem(shp::SHPListItem* item);
+
 private:
     class WidgetDisplay;
+    // The masked or blended surface of a new terrain, as configured.
+    void setUpTextureSurface(Terrain& terrain);
     void installDisplay();
     void requestRedrawCallback(const perf::PerformanceCounter* const counter);
     // The first polish: the cameras get the view's size, the widget is initialised.
@@ -346,6 +377,10 @@ private:
     std::unique_ptr<SkyBox> m_skyBox;
     std::unique_ptr<Compass> m_compass;
     std::unique_ptr<LogoOverlay> m_logo;
+    // Every mask made, the current one last: the masked surfaces of the
+    // terrains do not own theirs.
+    std::vector<std::unique_ptr<MaskTexture>> m_masks;
+    shp::SHPWidget* m_shapeWidget = nullptr;
     QCursor m_defaultCursor;
     tools::Tool* m_activeTool = nullptr;
     bool m_textureBlendingEnabled = false;
