@@ -17,10 +17,6 @@
 #include <sstream>
 #include <thread>
 
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 // ---- TokenPool ---------------------------------------------------------
 
 void TokenPool::waitSemaphore()
@@ -455,60 +451,6 @@ std::string PipelineStage::describe(const CacheEntry& entry)
     return text.str();
 }
 
-// ---- scheduling policy while the render thread waits -------------------
-
-namespace {
-
-void setPolicy(int tid, int policy)
-{
-    // Switching between the normal and the batch policy needs no privilege;
-    // a failure leaves the worker as it is.
-    sched_param param {};
-    param.sched_priority = 0;
-    sched_setscheduler(static_cast<pid_t>(tid), policy, &param);
-}
-
-} // namespace
-
-void PipelineStage::lendPriority()
-{
-    std::lock_guard<std::mutex> lock(m_workerMutex);
-    if (m_lent++ == 0)
-        for (const Worker& worker : m_workers)
-            if (worker.policy != SCHED_OTHER)
-                setPolicy(worker.tid, SCHED_OTHER);
-}
-
-void PipelineStage::returnPriority()
-{
-    std::lock_guard<std::mutex> lock(m_workerMutex);
-    if (m_lent > 0 && --m_lent == 0)
-        for (const Worker& worker : m_workers)
-            if (worker.policy != SCHED_OTHER)
-                setPolicy(worker.tid, worker.policy);
-}
-
-void PipelineStage::addWorker(int tid)
-{
-    const int policy = sched_getscheduler(static_cast<pid_t>(tid));
-    std::lock_guard<std::mutex> lock(m_workerMutex);
-    // Only the normal and the batch policy are switched.
-    m_workers.push_back({ tid, policy == SCHED_BATCH ? SCHED_BATCH : SCHED_OTHER });
-    if (m_lent > 0 && policy == SCHED_BATCH)
-        setPolicy(tid, SCHED_OTHER);
-}
-
-void PipelineStage::removeWorker(int tid)
-{
-    std::lock_guard<std::mutex> lock(m_workerMutex);
-    for (std::size_t i = 0; i < m_workers.size(); ++i)
-        if (m_workers[i].tid == tid) {
-            m_workers[i] = m_workers.back();
-            m_workers.pop_back();
-            return;
-        }
-}
-
 // ---- InstantiationStage ------------------------------------------------
 
 void PipelineStage::HandOn::add(CacheEntry& entry)
@@ -807,15 +749,7 @@ stage_thread::stage_thread(PipelineStage& stage)
     m_run.store(true);
 }
 
-void stage_thread::beforeRun()
-{
-    m_stage.addWorker(static_cast<int>(syscall(SYS_gettid)));
-}
-
-void stage_thread::afterRun()
-{
-    m_stage.removeWorker(static_cast<int>(syscall(SYS_gettid)));
-}
+void stage_thread::beforeRun() { }
 
 void stage_thread::run()
 {

@@ -129,20 +129,6 @@ public:
     // Whether the worker is in a cycle.
     bool inCycle() const { return m_go.load(std::memory_order_acquire); }
 
-    // While the render thread waits for the stage's work (a frame's
-    // requests, a blocking request), it lends its scheduling policy to the
-    // worker: then a woken worker may take a busy processor at once, as the
-    // render thread would, instead of waiting for the running thread's time
-    // slice to end (the batch policy of below-normal threads gives up that
-    // wake-up preference; the nice value stays lowered). Calls nest; every
-    // lendPriority is followed by one returnPriority.
-    void lendPriority();
-    void returnPriority();
-    // The worker threads register themselves (thread ids), with the policy
-    // they run under.
-    void addWorker(int tid);
-    void removeWorker(int tid);
-
     // Number of queued entries; the queue's entries, highest row first, the
     // newest first within a row.
     std::uint32_t entryCount();
@@ -218,16 +204,6 @@ protected:
     std::uint32_t m_count = 0;
     std::uint32_t m_highest = 0;
     std::uint32_t m_lowest = 0xFFFFFFFFu;
-
-private:
-    struct Worker {
-        int tid;
-        int policy; // its own
-    };
-    // Guards the workers and the lending count (a leaf lock).
-    std::mutex m_workerMutex;
-    std::vector<Worker> m_workers;
-    unsigned m_lent = 0;
 };
 
 // Turns raw bytes into instances and completes the entries.
@@ -277,7 +253,6 @@ public:
 
 protected:
     void beforeRun() override;
-    void afterRun() override;
     void run() override;
 
 private:

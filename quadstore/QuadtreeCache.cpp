@@ -14,34 +14,6 @@
 #include <algorithm>
 #include <exception>
 
-namespace {
-
-// For the length of a wait of the render thread on the stages' work, the
-// stages' workers are scheduled as the render thread is.
-class LentPriority {
-public:
-    LentPriority(const std::vector<PipelineStage*>& stages, bool lend)
-        : m_stages(lend ? &stages : nullptr)
-    {
-        if (m_stages)
-            for (PipelineStage* stage : *m_stages)
-                stage->lendPriority();
-    }
-    ~LentPriority()
-    {
-        if (m_stages)
-            for (PipelineStage* stage : *m_stages)
-                stage->returnPriority();
-    }
-    LentPriority(const LentPriority&) = delete;
-    LentPriority& operator=(const LentPriority&) = delete;
-
-private:
-    const std::vector<PipelineStage*>* m_stages;
-};
-
-} // namespace
-
 QuadtreeCache::QuadtreeCache(std::uint32_t levelCount, std::uint32_t extraLevelCount)
     : m_totalLevels(levelCount + extraLevelCount)
     , m_extraLevels(extraLevelCount)
@@ -255,7 +227,6 @@ bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
     if (frameSync)
         return true;
 
-    LentPriority lent(m_stages, true);
     notifyStages();
     entry->busy.waitUntilClear();
     lock.lock();
@@ -452,13 +423,9 @@ void QuadtreeCache::notifyStages()
 void QuadtreeCache::completeRequests()
 {
     cachecounters::Timing timing(cachecounters::RequestCompletionTime);
-    flushRequests();
-    {
-        LentPriority lent(m_stages, m_sync && !m_sync->isDone());
-        notifyStages();
-        if (m_sync)
-            m_sync->wait();
-    }
+    notifyStages();
+    if (m_sync)
+        m_sync->wait();
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_sync.reset();
@@ -474,10 +441,8 @@ bool QuadtreeCache::completeRequests(float seconds)
     cachecounters::Timing timing(cachecounters::RequestCompletionTime);
     flushRequests();
     bool done = true;
-    if (m_sync && !m_sync->isDone()) {
-        LentPriority lent(m_stages, seconds > 0.0f);
+    if (m_sync)
         done = m_sync->timedWait(seconds);
-    }
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_sync.reset();

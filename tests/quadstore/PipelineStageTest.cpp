@@ -13,11 +13,6 @@
 #include <cmath>
 #include <limits>
 #include <set>
-#include <thread>
-
-#include <sched.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
@@ -102,8 +97,8 @@ TEST(PipelineStageQueue, EntriesLeaveARowFromAnyPlace)
     auto xs = order(stage);
     ASSERT_EQ(xs.size(), 12u);
     EXPECT_EQ(std::vector<std::uint32_t>(xs.begin(), xs.begin() + 3), (std::vector<std::uint32_t> { 11, 6, 0 }));
-    EXPECT_EQ(
-        std::set<std::uint32_t>(xs.begin() + 3, xs.end()), (std::set<std::uint32_t> { 1, 2, 3, 4, 5, 7, 8, 9, 10 }));
+    EXPECT_EQ(std::set<std::uint32_t>(xs.begin() + 3, xs.end()),
+        (std::set<std::uint32_t> { 1, 2, 3, 4, 5, 7, 8, 9, 10 }));
     // An entry that is not in this queue is left alone.
     auto stranger = makeEntry(a, 99, 1.0f);
     stage.reprioritise(*stranger);
@@ -256,42 +251,4 @@ TEST(PipelineStageCycle, ACycleCutShortHandsOnWhatItReadAndRequeuesTheRest)
     // They are this cache's entries, queued there.
     EXPECT_EQ(instantiation.remove_cache(&cache).size(), 4u);
     EXPECT_EQ(instantiation.entryCount(), queuedBefore);
-}
-
-// While the render thread waits, a registered worker runs under the normal
-// policy; afterwards under its own (batch) policy again. Lending nests.
-TEST(PipelineStageWorkers, LentPolicyLastsWhileTheRenderThreadWaits)
-{
-    int policy = -1;
-    std::thread worker([&] {
-        sched_param param {};
-        if (sched_setscheduler(0, SCHED_BATCH, &param) != 0) {
-            policy = -2;
-            return;
-        }
-        const int tid = static_cast<int>(syscall(SYS_gettid));
-        InstantiationStage stage;
-        stage.addWorker(tid);
-        std::vector<int> seen;
-        stage.lendPriority();
-        seen.push_back(sched_getscheduler(tid));
-        stage.lendPriority();
-        stage.returnPriority();
-        seen.push_back(sched_getscheduler(tid));
-        stage.returnPriority();
-        seen.push_back(sched_getscheduler(tid));
-        // A worker that comes while the policy is lent gets it at once.
-        stage.removeWorker(tid);
-        stage.lendPriority();
-        stage.addWorker(tid);
-        seen.push_back(sched_getscheduler(tid));
-        stage.returnPriority();
-        seen.push_back(sched_getscheduler(tid));
-        EXPECT_EQ(seen, (std::vector<int> { SCHED_OTHER, SCHED_OTHER, SCHED_BATCH, SCHED_OTHER, SCHED_BATCH }));
-        policy = sched_getscheduler(tid);
-    });
-    worker.join();
-    if (policy == -2)
-        GTEST_SKIP() << "the batch policy is not available here";
-    EXPECT_EQ(policy, SCHED_BATCH);
 }
