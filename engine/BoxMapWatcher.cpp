@@ -95,6 +95,11 @@ void BoxMapWatcher::setFarDistance(float distance)
     Watcher::setFarDistance(distance);
 }
 
+bool BoxMapWatcher::needsRedraw() const
+{
+    return m_dirty && isEnabled() && m_dataset && m_programs && m_farDistance > 1.0f;
+}
+
 void BoxMapWatcher::onUpdate(const Camera&, const RenderOptions&) { }
 
 bool BoxMapWatcher::getProgress(Progress&)
@@ -210,10 +215,8 @@ bool BoxMapWatcher::prepareFramebuffer(int face)
 
 void BoxMapWatcher::onRender(const Camera&, int)
 {
-    if (!m_dirty || !isEnabled() || !m_dataset || !m_programs)
-        return;
     // Nothing lies between the near plane and a far distance of 1 or less.
-    if (!(m_farDistance > 1.0f))
+    if (!needsRedraw())
         return;
 
     Camera camera;

@@ -62,6 +62,9 @@ public:
     // The surfaces tint with an enabled watcher.
     bool isActive() const { return isEnabled(); }
     bool isFaceDirty(int face) const { return m_faceDirty[face]; }
+    // The cube map still has faces to render and the stage would render
+    // them: further frames are needed.
+    bool needsRedraw() const;
 
     // ---- render stage ----
     void onUpdate(const Camera& camera, const RenderOptions& options) override;

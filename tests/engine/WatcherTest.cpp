@@ -242,8 +242,11 @@ TEST(BoxMapWatcherGL, RendersOnlyWhenEnabledAndLeavesTheFrameStateAsItFoundIt)
     scene.gl.bind();
     GLint framebuffer = 0, viewport[4] = {};
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
-    const int frames = scene.renderUntilClean(40);
-    EXPECT_LE(frames, 40) << "the cube map was never completed";
+    // The terrain asks for frames until the watcher's view is complete.
+    EXPECT_TRUE(scene.terrain->needsRedraw());
+    const int frames = stagetest::renderUntilStill(scene.gl, *scene.engine, 40);
+    EXPECT_LE(frames, 40) << "the engine never stopped asking for frames";
+    EXPECT_FALSE(w.isDirty());
     EXPECT_NE(w.cubeTexture(), 0u);
     for (int face = 0; face < 6; ++face)
         EXPECT_FALSE(w.isFaceDirty(face)) << face;
