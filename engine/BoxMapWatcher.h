@@ -48,6 +48,7 @@ public:
     TerrainDatasetInterface* dataset() const { return m_dataset; }
     // The terrain's program manager, used for the depth pass.
     void setProgramManager(std::shared_ptr<GLSLProgramManager> programs);
+    const std::shared_ptr<GLSLProgramManager>& programManager() const { return m_programs; }
 
     // Both mark all six faces dirty, even for an unchanged value, then do
     // what the Watcher does.

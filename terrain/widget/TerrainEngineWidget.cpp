@@ -6,6 +6,7 @@
 #include "config/UserSettingsStore.h"
 #include "engine/Camera.h"
 #include "engine/DisplayAPI.h"
+#include "engine/BoxMapWatcher.h"
 #include "engine/FloodingModelRenderStage.h"
 #include "engine/GLSLTerrainSurface.h"
 #include "engine/GizmoRenderStage.h"
@@ -17,6 +18,8 @@
 #include "engine/ShadingLanguageVersion.h"
 #include "engine/SkyBox.h"
 #include "engine/Terrain.h"
+#include "engine/TextureBlendSettings.h"
+#include "engine/WatcherVisitor.h"
 #include "engine/VertexProgramRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
@@ -170,6 +173,7 @@ TerrainEngineWidget::~TerrainEngineWidget()
     if (m_glStarted) {
         // The shared terrain shader was compiled in this widget's context.
         GLSLDefaultTerrainSurface::releaseFragmentShader();
+        WatcherVisitor::releaseDepthShader();
         VertexProgramRegistry::first().releaseWidgetSlot(m_firstProgramSlot);
         VertexProgramRegistry::second().releaseWidgetSlot(m_secondProgramSlot);
         VertexProgramRegistry::biquadratic().releaseWidgetSlot(m_biquadraticProgramSlot);
@@ -251,6 +255,13 @@ bool TerrainEngineWidget::checkOpenGL()
     m_firstProgramSlot = VertexProgramRegistry::first().allocateWidgetSlot();
     m_secondProgramSlot = VertexProgramRegistry::second().allocateWidgetSlot();
     m_biquadraticProgramSlot = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
+    // The watcher of the visibility analysis, before every other stage;
+    // it renders nothing until it is enabled.
+    if (isGLSLSupported()) {
+        m_boxMapWatcher = std::make_unique<BoxMapWatcher>();
+        getSceneList().addStage(BoxMapWatcherPriority, m_boxMapWatcher.get(), 0);
+        attachBoxMapWatcher();
+    }
     // The sky behind everything, when the configuration names its six images.
     auto skyBox = std::make_unique<SkyBox>();
     if (skyBox->loadImages()) {
@@ -259,6 +270,16 @@ bool TerrainEngineWidget::checkOpenGL()
     }
     m_glStarted = true;
     return true;
+}
+
+void TerrainEngineWidget::attachBoxMapWatcher()
+{
+    if (!m_boxMapWatcher || getTerrains().empty())
+        return;
+    Terrain* first = getTerrains().front();
+    m_boxMapWatcher->setDataset(first->dataset());
+    m_boxMapWatcher->setProgramManager(first->getProgramManager());
+    first->setBoxMapWatcher(m_boxMapWatcher.get());
 }
 
 void TerrainEngineWidget::installDisplay()

@@ -49,6 +49,7 @@ class Tool;
 }
 class HeightQuery;
 class RenderingEffectWidget;
+class BoxMapWatcher;
 class SkyBox;
 class TerrainRenderingEffect;
 namespace perf {
@@ -163,6 +164,9 @@ public:
     bool ellipsoidVisible() const { return m_ellipsoidVisible; }
     // The sky box stage; null when SKYBOX_IMAGE does not name six images.
     SkyBox* skyBox() const { return m_skyBox.get(); }
+    // The visibility analysis' watcher: made at GL set-up when GLSL draws
+    // the terrain (else null), drawn for the first terrain.
+    BoxMapWatcher* boxMapWatcher() const { return m_boxMapWatcher.get(); }
     bool isFullScreen() const { return m_fullScreen; }
     bool pathRunning() const { return m_pathRunning; }
     const voskletNet::NetworkCollectionManager& mainCollection() const { return m_mainCollection; }
@@ -268,6 +272,9 @@ protected:
 private:
     class WidgetDisplay;
     void installDisplay();
+    // Hands the watcher the first terrain's dataset and program manager and
+    // the terrain the watcher (once both exist).
+    void attachBoxMapWatcher();
     void requestRedrawCallback(const perf::PerformanceCounter* const counter);
     // The first polish: the cameras get the view's size, the widget is initialised.
     void initialiseOnPolish();
@@ -298,6 +305,7 @@ private:
     std::unique_ptr<WidgetDisplay> m_display;
     std::unique_ptr<HeightQuery> m_heightQuery;
     std::unique_ptr<SkyBox> m_skyBox;
+    std::unique_ptr<BoxMapWatcher> m_boxMapWatcher;
     QCursor m_defaultCursor;
     tools::Tool* m_activeTool = nullptr;
     bool m_textureBlendingEnabled = false;

@@ -97,5 +97,6 @@ bool TerrainEngineWidget::connectDataset(const std::string& path, bool enciphere
     }
 
     addTerrain(terrain.release());
+    attachBoxMapWatcher();
     return true;
 }
