@@ -106,8 +106,8 @@ TEST(ScenePicture, SkyFloodingMarkersAndFlareOverTheRelief)
     // The lowest place in the middle of the view and the highest of the
     // relief's near half.
     Place low { 0, 0, 1e9 }, high { 0, 0, -1e9 };
-    for (double y = 5196000; y <= 5206000; y += 250)
-        for (double x = 592000; x <= 608000; x += 250) {
+    for (double y = 5196000; y <= 5206000; y += 150)
+        for (double x = 592000; x <= 608000; x += 150) {
             const double h = relieftest::reliefHeight(x, y);
             if (h < low.height && std::fabs(x - 600000) < 4000 && y > 5198000)
                 low = { x, y, h };

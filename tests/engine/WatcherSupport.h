@@ -29,7 +29,7 @@ inline double heightAboveRelief(const GeoRefFactory& factory, const Vector3d& po
 // maxDistance.
 inline double rayToRelief(const GeoRefFactory& factory, const Vector3d& eye, const Vector3d& direction, double maxDistance)
 {
-    const double step = 2.0;
+    const double step = 4.0;
     double previous = 0.0;
     for (double s = step; s <= maxDistance; s += step) {
         if (heightAboveRelief(factory, eye + direction * s) > 0.0) {
@@ -53,7 +53,7 @@ inline double clearance(const GeoRefFactory& factory, const Vector3d& eye, const
     const Vector3d d = target - eye;
     const double length = d.length();
     double least = 1e30;
-    for (double s = 5.0; s < length - skip; s += 5.0)
+    for (double s = 10.0; s < length - skip; s += 10.0)
         least = std::min(least, heightAboveRelief(factory, eye + d * (s / length)));
     return least;
 }
