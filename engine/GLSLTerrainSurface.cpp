@@ -342,9 +342,9 @@ void GLSLDefaultTerrainSurface::uploadUniforms(GLSLProgramManager& programs)
     programs.setUniform1f("shadowCamFar", watcher.farDistance());
     const Vector3d centre = watcher.position() - Vector3d(m_renderOrigin[0], m_renderOrigin[1], m_renderOrigin[2]);
     programs.setUniform3f("shadowCenter", Vector3f(centre));
-    programs.setUniformMatrix3("cubeOrientation", watcher.cubeOrientation());
+    programs.setUniformMatrix3("cubeOrientation", watcher.localFrame());
     const double degrees = 3.14159265358979323846 / 180.0;
-    programs.setUniform1f("cameraHalfAngleCos", static_cast<float>(std::cos(0.5 * watcher.fieldOfView() * degrees)));
+    programs.setUniform1f("cameraHalfAngleCos", static_cast<float>(std::cos(0.5 * watcher.horizontalFieldOfView() * degrees)));
     const double heading = watcher.heading() * degrees;
     programs.setUniform2f(
         "cameraDirLocal", Vector2f(static_cast<float>(std::sin(heading)), static_cast<float>(std::cos(heading))));

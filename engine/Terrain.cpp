@@ -3,6 +3,7 @@
 #include "engine/ActiveQuadtreeVisitor.h"
 #include "engine/BBFactory.h"
 #include "engine/BlendedTerrainSurface.h"
+#include "engine/BoxMapWatcher.h"
 #include "engine/DeferredDeleteQueue.h"
 #include "engine/GLSLProgramManager.h"
 #include "engine/GLSLTerrainSurface.h"
@@ -329,6 +330,10 @@ bool Terrain::needsRedraw() const
         return false;
     if (!m_refined)
         return true;
+    // The watcher handed to the surface may still be rendering its view.
+    if (auto* surface = dynamic_cast<GLSLDefaultTerrainSurface*>(getSurface(kTextureSurface)))
+        if (surface->boxMapWatcher() && surface->boxMapWatcher()->needsRedraw())
+            return true;
     return !(m_lodVisitor->refinementComplete && m_drawVisitor->cutComplete);
 }
 

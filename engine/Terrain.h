@@ -66,8 +66,9 @@ public:
 
     // Triangles of the cells drawn in the last render.
     virtual unsigned getTriangleCount() const;
-    // True while refinement or drawing of the cut is incomplete (false for
-    // a stage that is not ready).
+    // True while refinement or drawing of the cut is incomplete, or while
+    // the surface's watcher still renders its view (false for a stage that
+    // is not ready).
     virtual bool needsRedraw() const;
     // The earth model of the terrain's dataset; all zero without one.
     virtual Datum getDatum() const;

@@ -6,6 +6,7 @@
 #include "config/UserSettingsStore.h"
 #include "engine/Camera.h"
 #include "engine/DisplayAPI.h"
+#include "engine/BoxMapWatcher.h"
 #include "engine/FloodingModelRenderStage.h"
 #include "engine/GLSLTerrainSurface.h"
 #include "engine/GizmoRenderStage.h"
@@ -18,6 +19,8 @@
 #include "engine/ShadingLanguageVersion.h"
 #include "engine/SkyBox.h"
 #include "engine/Terrain.h"
+#include "engine/TextureBlendSettings.h"
+#include "engine/WatcherVisitor.h"
 #include "engine/VertexProgramRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
@@ -181,6 +184,7 @@ TerrainEngineWidget::~TerrainEngineWidget()
             mask->deleteTexture();
         // The shared terrain shader was compiled in this widget's context.
         GLSLDefaultTerrainSurface::releaseFragmentShader();
+        WatcherVisitor::releaseDepthShader();
         VertexProgramRegistry::first().releaseWidgetSlot(m_firstProgramSlot);
         VertexProgramRegistry::second().releaseWidgetSlot(m_secondProgramSlot);
         VertexProgramRegistry::biquadratic().releaseWidgetSlot(m_biquadraticProgramSlot);
@@ -267,6 +271,13 @@ bool TerrainEngineWidget::checkOpenGL()
     m_biquadraticProgramSlot = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
     m_compass = std::make_unique<Compass>();
     m_logo = std::make_unique<LogoOverlay>();
+    // The watcher of the visibility analysis, before every other stage;
+    // it renders nothing until it is enabled.
+    if (isGLSLSupported()) {
+        m_boxMapWatcher = std::make_unique<BoxMapWatcher>();
+        getSceneList().addStage(BoxMapWatcherPriority, m_boxMapWatcher.get(), 0);
+        attachBoxMapWatcher();
+    }
     // The sky behind everything, when the configuration names its six images.
     auto skyBox = std::make_unique<SkyBox>();
     if (skyBox->loadImages()) {
@@ -275,6 +286,16 @@ bool TerrainEngineWidget::checkOpenGL()
     }
     m_glStarted = true;
     return true;
+}
+
+void TerrainEngineWidget::attachBoxMapWatcher()
+{
+    if (!m_boxMapWatcher || getTerrains().empty())
+        return;
+    Terrain* first = getTerrains().front();
+    m_boxMapWatcher->setDataset(first->dataset());
+    m_boxMapWatcher->setProgramManager(first->getProgramManager());
+    first->setBoxMapWatcher(m_boxMapWatcher.get());
 }
 
 void TerrainEngineWidget::installDisplay()

@@ -52,6 +52,7 @@ class Tool;
 class HeightQuery;
 class MaskTexture;
 class RenderingEffectWidget;
+class BoxMapWatcher;
 class SkyBox;
 class TerrainRenderingEffect;
 namespace perf {
@@ -203,6 +204,9 @@ public:
     bool ellipsoidVisible() const { return m_ellipsoidVisible; }
     // The sky box stage; null when SKYBOX_IMAGE does not name six images.
     SkyBox* skyBox() const { return m_skyBox.get(); }
+    // The visibility analysis' watcher: made at GL set-up when GLSL draws
+    // the terrain (else null), drawn for the first terrain.
+    BoxMapWatcher* boxMapWatcher() const { return m_boxMapWatcher.get(); }
     bool isFullScreen() const { return m_fullScreen; }
     bool pathRunning() const { return m_pathRunning; }
     const voskletNet::NetworkCollectionManager& mainCollection() const { return m_mainCollection; }
@@ -345,6 +349,9 @@ private:
     // The masked or blended surface of a new terrain, as configured.
     void setUpTextureSurface(Terrain& terrain);
     void installDisplay();
+    // Hands the watcher the first terrain's dataset and program manager and
+    // the terrain the watcher (once both exist).
+    void attachBoxMapWatcher();
     void requestRedrawCallback(const perf::PerformanceCounter* const counter);
     // The first polish: the cameras get the view's size, the widget is initialised.
     void initialiseOnPolish();
@@ -375,6 +382,7 @@ private:
     std::unique_ptr<WidgetDisplay> m_display;
     std::unique_ptr<HeightQuery> m_heightQuery;
     std::unique_ptr<SkyBox> m_skyBox;
+    std::unique_ptr<BoxMapWatcher> m_boxMapWatcher;
     std::unique_ptr<Compass> m_compass;
     std::unique_ptr<LogoOverlay> m_logo;
     // Every mask made, the current one last: the masked surfaces of the

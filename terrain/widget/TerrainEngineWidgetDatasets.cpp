@@ -99,5 +99,6 @@ bool TerrainEngineWidget::connectDataset(const std::string& path, bool enciphere
 
     setUpTextureSurface(*terrain);
     addTerrain(terrain.release());
+    attachBoxMapWatcher();
     return true;
 }

@@ -1,11 +1,15 @@
 // The analysis and decoration stages over the generated relief, as a viewer
 // shows them: the sky box behind the terrain, a flooding disc at a water
 // level in a valley that the higher terrain cuts, a point marker above the
-// highest peak, a line of sight across the valley, and the lens flare of a
-// sun low in the sky. One picture is saved for a person to look at; the
-// checks compare it with the same view drawn without the disc and the flare.
+// highest peak, a line of sight across the valley, the lens flare of a sun
+// low in the sky, and the terrain that a watcher in the foreground hills
+// sees, tinted. Pictures are saved for a person to look at; the checks
+// compare the view drawn without the disc and the flare with the one with
+// them, and that one with the one where the watcher's view is tinted too.
 #include "tests/GLTestSupport.h"
 
+#include "engine/BoxMapWatcher.h"
+#include "config/GridOptions.h"
 #include "engine/Datum.h"
 #include "engine/FloodingModelRenderStage.h"
 #include "engine/Gizmo.h"
@@ -21,6 +25,7 @@
 #include "tests/config/IniScope.h"
 #include "tests/engine/TerrainStageSupport.h"
 #include "tests/engine/ReliefSupport.h"
+#include "tests/engine/WatcherSupport.h"
 #include "tools/makeskybox/SkyImages.h"
 
 #include <gtest/gtest.h>
@@ -70,9 +75,14 @@ TEST(ScenePicture, SkyFloodingMarkersAndFlareOverTheRelief)
     for (int i = 0; i < 6; ++i)
         ini.set("SKYBOX_IMAGE_" + std::to_string(i), faces[i]);
 
-    const bool glslBefore = isGLSLSupported();
-    setGLSLSupported(false);
     stagetest::RegistrySlots registries;
+    stagetest::GlslChoice glsl(true);
+    // No coordinate grid over the tints.
+    struct GridOff {
+        bool saved = GridOptions::instance().enabled;
+        GridOff() { GridOptions::instance().enabled = false; }
+        ~GridOff() { GridOptions::instance().enabled = saved; }
+    } gridOff;
     auto engine = stagetest::makeEngine(kWidth, kHeight);
     auto* terrain = new Terrain;
     ASSERT_TRUE(terrain->load(path));
@@ -96,8 +106,8 @@ TEST(ScenePicture, SkyFloodingMarkersAndFlareOverTheRelief)
     // The lowest place in the middle of the view and the highest of the
     // relief's near half.
     Place low { 0, 0, 1e9 }, high { 0, 0, -1e9 };
-    for (double y = 5196000; y <= 5206000; y += 250)
-        for (double x = 592000; x <= 608000; x += 250) {
+    for (double y = 5196000; y <= 5206000; y += 150)
+        for (double x = 592000; x <= 608000; x += 150) {
             const double h = relieftest::reliefHeight(x, y);
             if (h < low.height && std::fabs(x - 600000) < 4000 && y > 5198000)
                 low = { x, y, h };
@@ -211,9 +221,91 @@ TEST(ScenePicture, SkyFloodingMarkersAndFlareOverTheRelief)
     const QColor markColour = pixelAt(picture, mark);
     EXPECT_GT(markColour.red(), markColour.green() + 80) << markColour.name().toStdString();
 
+    // A watcher 40 m over the foreground hills, seeing 6 km all around:
+    // now the terrain it sees is tinted.
+    const double watcherX = 598000, watcherY = 5199500;
+    const Vector3d watcherAt = relieftest::renderPoint(factory, watcherX, watcherY, relieftest::reliefHeight(watcherX, watcherY) + 40);
+    const double reach = 6000.0;
+    BoxMapWatcher watcher;
+    watcher.setDataset(terrain->dataset());
+    watcher.setProgramManager(terrain->getProgramManager());
+    engine->getSceneList().addStage(TerrainEngine::BoxMapWatcherPriority, &watcher, 0);
+    terrain->setBoxMapWatcher(&watcher);
+    watcher.setPosition(watcherAt);
+    watcher.setFarDistance(float(reach));
+    watcher.setFieldOfView(360.0f, 180.0f);
+    watcher.setEnabled(true);
+    stagetest::renderUntilStill(gl, *engine, 40);
+    ASSERT_FALSE(watcher.isDirty());
+    const QImage watched = gl.grab();
+    testsupport::savePicture(watched, "ScenePicture_relief_watcher");
+
+    // Ground points the main camera sees, away from the water, sorted by
+    // whether the watcher's line of sight to them clears the relief by a
+    // margin or runs well below it.
+    struct Ground {
+        Vector3d window;
+        double azimuth;
+    };
+    std::vector<Ground> seen, hidden;
+    for (double y = watcherY - reach; y <= watcherY + reach; y += 150)
+        for (double x = watcherX - reach; x <= watcherX + reach; x += 150) {
+            const double range = std::hypot(x - watcherX, y - watcherY);
+            if (range > reach * 0.9 || range < 300)
+                continue;
+            const double h = relieftest::reliefHeight(x, y);
+            if (std::hypot(x - low.x, y - low.y) < flood.radius + 200 && h < waterLevel + 60)
+                continue;
+            const Vector3d point = relieftest::renderPoint(factory, x, y, h);
+            const Vector3d w = view.projectToWindow(point);
+            if (w.x < 2 || w.y < 2 || w.x > kWidth - 3 || w.y > kHeight - 3)
+                continue;
+            const float depth = plainDepth[std::size_t(int(w.y)) * kWidth + std::size_t(int(w.x))];
+            if ((w.z + 1.0) / 2.0 > depth + 2e-5)
+                continue; // the main camera does not see it
+            const double clear = watchertest::clearance(factory, watcherAt, point);
+            const double azimuth = std::atan2(x - watcherX, y - watcherY) * 180.0 / 3.14159265358979;
+            if (clear > 20)
+                seen.push_back({ w, azimuth });
+            else if (clear < -20)
+                hidden.push_back({ w, azimuth });
+        }
+    ASSERT_GT(seen.size(), 20u);
+    ASSERT_GT(hidden.size(), 20u);
+    const auto isTinted = [&](const QImage& image, const Ground& g) {
+        const QColor with = pixelAt(image, g.window), without = pixelAt(picture, g.window);
+        return (with.red() - with.green()) > (without.red() - without.green()) + 25;
+    };
+    const auto count = [&](const QImage& image, const std::vector<Ground>& points, double from, double to) {
+        int n = 0, t = 0;
+        for (const Ground& g : points)
+            if (g.azimuth >= from && g.azimuth <= to) {
+                ++n;
+                t += isTinted(image, g) ? 1 : 0;
+            }
+        return std::make_pair(t, n);
+    };
+    const auto seenTint = count(watched, seen, -180, 180), hiddenTint = count(watched, hidden, -180, 180);
+    EXPECT_GE(seenTint.first, seenTint.second * 85 / 100) << seenTint.first << " of " << seenTint.second;
+    EXPECT_LE(hiddenTint.first, hiddenTint.second / 10) << hiddenTint.first << " of " << hiddenTint.second;
+
+    // Looking east within 120 degrees: the same cube map, what lies west
+    // is no longer tinted.
+    watcher.setHeading(90.0f);
+    watcher.setFieldOfView(120.0f, 180.0f);
+    stagetest::renderUntilStill(gl, *engine, 40);
+    EXPECT_FALSE(watcher.isDirty());
+    const QImage east = gl.grab();
+    testsupport::savePicture(east, "ScenePicture_relief_watcher_east");
+    const auto eastTint = count(east, seen, 40, 140), westTint = count(east, seen, -140, -40);
+    ASSERT_GT(eastTint.second, 5);
+    ASSERT_GT(westTint.second, 5);
+    EXPECT_GE(eastTint.first, eastTint.second * 85 / 100) << eastTint.first << " of " << eastTint.second;
+    EXPECT_EQ(westTint.first, 0) << westTint.second;
+
+    terrain->setBoxMapWatcher(nullptr);
     shp::SHPIconTextureCache::instance().clear();
     FolderRegistry::clear();
-    setGLSLSupported(glslBefore);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/TerrainEngine.h"
 #include "engine/TextureBlendSettings.h"
 #include "engine/VertexProgramRegistry.h"
+#include "engine/WatcherVisitor.h"
 #include "tests/GLTestSupport.h"
 #include "tests/engine/EngineTestStages.h"
 
@@ -57,8 +58,9 @@ struct GlslChoice {
     ~GlslChoice()
     {
         setGLSLSupported(saved);
-        // The shared shader belongs to this test's context.
+        // The shared shaders belong to this test's context.
         GLSLDefaultTerrainSurface::releaseFragmentShader();
+        WatcherVisitor::releaseDepthShader();
     }
 };
 

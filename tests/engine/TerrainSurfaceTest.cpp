@@ -550,11 +550,10 @@ TEST(GLSLDefaultTerrainSurface, UniformsOfGridFogSlotsAndWatcher)
     photo.textureMatrix = Matrix4d::scaling(Vector3d(2.0, 2.0, 2.0));
     BoxMapWatcher watcher;
     watcher.setEnabled(true);
-    watcher.setCubeMap(7);
     watcher.setPosition(Vector3d(4100000.0, 700000.0, 4800000.0));
     watcher.setFarDistance(5000.0f);
     watcher.setHeading(90.0f);
-    watcher.setFieldOfView(120.0f);
+    watcher.setFieldOfView(120.0f, 180.0f);
     surface.setBoxMapWatcher(&watcher);
     surface.setRenderOrigin(4100000.0, 690000.0, 4790000.0);
     Camera camera;

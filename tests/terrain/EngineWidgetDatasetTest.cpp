@@ -2,11 +2,14 @@
 // local dataset's file name, and the bounded retries of the network branch.
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "engine/BoxMapWatcher.h"
 #include "engine/LinkFile.h"
 #include "engine/LinkedTerrainDataset.h"
+#include "engine/StereoRenderStageList.h"
 #include "engine/Terrain.h"
 #include "engine/TerrainDataset.h"
 #include "engine/TerrainException.h"
+#include "engine/TextureBlendSettings.h"
 #include "foundation/Log.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
 #include "tests/config/IniScope.h"
@@ -189,6 +192,56 @@ TEST_F(EngineWidgetDataset, NetworkDatasetThroughTheSourceAndUnstableConnection)
         EXPECT_EQ(e.displayText().rfind("Das Herunterladen essenzieller Dateien", 0), 0u) << e.displayText();
     }
     EXPECT_EQ(widget->getTerrains().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// With GLSL the widget makes the visibility watcher at GL set-up, first in
+// the scene, and hands it the first terrain; without GLSL there is none.
+TEST(EngineWidgetWatcher, WithGlslTheWatcherStandsFirstAndFollowsTheFirstTerrain)
+{
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    navtest::UserSettingsScope user;
+    TempDir dir;
+    const std::string path = writeTerrain(dir, "first", 256, 17, 1000.0f);
+    const bool glslBefore = isGLSLSupported();
+    ini.set("GLSL_ENABLED", "1");
+    {
+        TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
+        testing::internal::CaptureStdout(); // the start-up's GL strings
+        const bool started = widget.checkOpenGL();
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(isGLSLSupported());
+        BoxMapWatcher* watcher = widget.boxMapWatcher();
+        ASSERT_NE(watcher, nullptr);
+        const auto& entries = widget.getSceneList().entries();
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.front().stage, watcher);
+        EXPECT_EQ(entries.front().priority, int(TerrainEngine::BoxMapWatcherPriority));
+        EXPECT_EQ(watcher->dataset(), nullptr);
+        testing::internal::CaptureStderr(); // a terrain without textures has no shader surface
+        ASSERT_TRUE(widget.addTerrainDataset(path, false));
+        testing::internal::GetCapturedStderr();
+        Terrain* first = widget.getTerrains().front();
+        EXPECT_EQ(watcher->dataset(), first->dataset());
+        EXPECT_EQ(watcher->programManager(), first->getProgramManager());
+        EXPECT_FALSE(watcher->isEnabled());
+        EXPECT_FALSE(first->needsRedraw() && watcher->needsRedraw());
+    }
+    ini.set("GLSL_ENABLED", "0");
+    {
+        TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
+        testing::internal::CaptureStdout();
+        const bool started = widget.checkOpenGL();
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(started);
+        EXPECT_EQ(widget.boxMapWatcher(), nullptr);
+    }
+    setGLSLSupported(glslBefore);
 }
 
 } // namespace
