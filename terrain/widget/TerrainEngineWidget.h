@@ -228,6 +228,9 @@ public Q_SLOTS:
     void flyTo(std::string shapeName);
     void controllerEvent();
     void updatePathPosition(double position, int parameterType);
+    // Switches the camera controller to the named navigation mode (as the
+    // user's choice: interactive, with the mode-changed signal).
+    void setNavigationMode(const QString& mode);
 
 private Q_SLOTS:
     void navigation_mode_changed(std::string mode);
