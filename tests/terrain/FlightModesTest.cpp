@@ -384,6 +384,16 @@ TEST_F(FlightModesTest, HelicopterActivationBringsAnOutsideCameraIn)
     auto* mouse = dynamic_cast<qtMouseController*>(controller->findDevice("MOUSE"));
     ASSERT_NE(mouse, nullptr);
     EXPECT_EQ(mouse->mouseMode(), 2);
+    // The POI mode and the fly-to animations take the hand style again.
+    auto* poi = new PoiControlMode(&collision, &poiCollision);
+    controller->addMode(poi);
+    controller->setMode(poi, false, false);
+    EXPECT_EQ(mouse->mouseMode(), 3);
+    controller->setMode(heli, false, false);
+    EXPECT_EQ(mouse->mouseMode(), 2);
+    controller->flyTo(at(0, 0), 500.0, 1000.0, 0, nullptr);
+    EXPECT_EQ(controller->currentModeName(), "NM_FLYTO");
+    EXPECT_EQ(mouse->mouseMode(), 3);
 }
 
 TEST_F(FlightModesTest, FreeFlightRollsAndFliesAtThisFramesRate)
