@@ -512,6 +512,11 @@ TEST_F(FlightModesTest, SkyLineDragsOverTheGroundAndKeepsItsForwardSpeed)
     EXPECT_EQ(sky->forwardSpeed(), sky->maxSpeed());
     sky->stop();
     EXPECT_FALSE(sky->isAnimating());
+    // Turning and pitching at once, frame after frame, rolls next to nothing.
+    place(0, -8000, 2200);
+    for (int i = 0; i < 60; ++i)
+        frame({ { 5, 0.05f }, { 3, (i / 10) % 2 ? -0.03f : 0.03f } });
+    EXPECT_NEAR(camera.getRightVector().dot(upAt(camera.getPosition())), 0.0, 1e-5);
     // Axis 2 moves along the view (negative: forward).
     place(0, -8000, 2200);
     frame({ { 2, -100.0f } });
