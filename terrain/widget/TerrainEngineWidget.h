@@ -291,9 +291,6 @@ public Q_SLOTS:
     void flyTo(std::string shapeName);
     void controllerEvent();
     void updatePathPosition(double position, int parameterType);
-    // Switches the camera controller to the named navigation mode (as the
-    // user's choice: interactive, with the mode-changed signal).
-    void setNavigationMode(const QString& mode);
     // Clamped to 0-100: 0 shows the source channel, 100 the destination,
     // values between cross-fade them. Emits blending_changed on a change.
     void setTextureBlending(int value);

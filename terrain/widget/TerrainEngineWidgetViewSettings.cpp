@@ -182,14 +182,6 @@ void TerrainEngineWidget::restoreViewSettings()
     }
 }
 
-void TerrainEngineWidget::setNavigationMode(const QString& mode)
-{
-    if (!m_camController)
-        return;
-    m_camController->setModeByName(mode.toStdString(), true, true);
-    m_camController->requestRedraw();
-}
-
 void TerrainEngineWidget::resetCamera()
 {
     if (!m_camController)
