@@ -114,7 +114,10 @@ Vector3d FlyToControlMode::cameraPosition() const
 
 bool FlyToControlMode::activate(bool)
 {
-    if (!m_controller || !m_collision->isAllowed(m_target, -1))
+    if (!m_controller)
+        return false;
+    m_controller->mouseDeviceEvent(3); // the hand style while flying
+    if (!m_collision->isAllowed(m_target, -1))
         return false;
     m_elapsed = 0.0;
     m_controller->requestRedraw();

@@ -24,4 +24,10 @@ inline Vector3d unit(const Vector3d& v, const Vector3d& fallback)
     return v / length;
 }
 
+// True when all three components are finite.
+inline bool isFinite(const Vector3d& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 } // namespace navmath

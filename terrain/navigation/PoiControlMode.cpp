@@ -468,6 +468,7 @@ bool PoiControlMode::activate(bool)
 {
     if (!m_controller)
         return true;
+    m_controller->mouseDeviceEvent(3); // the hand style: the terrain follows the pointer
     Camera* camera = m_controller->getCamera();
     if (!camera)
         return true;

@@ -453,6 +453,12 @@ void QtCamController::addDevice(InputDevice* device)
     m_deviceIndexByName[device->name()] = static_cast<int>(m_devices.size()) - 1;
 }
 
+void QtCamController::mouseDeviceEvent(int mouseMode)
+{
+    if (auto* mouse = dynamic_cast<qtMouseController*>(findDevice("MOUSE")))
+        mouse->setMouseMode(mouseMode);
+}
+
 InputDevice* QtCamController::findDevice(const std::string& name) const
 {
     const auto found = m_deviceIndexByName.find(name);

@@ -145,6 +145,9 @@ public:
     // the mean of the four pixels around the centre, a hit only when all hit.
     Vector3d pickScreenPoint(int x, int y, bool& hit);
     void setMouseSuspended(bool suspended);
+    // Hands the mouse style (1 drag, 2 mouse-look, 3 hand) to the "MOUSE"
+    // device; the navigation modes choose theirs when they are activated.
+    void mouseDeviceEvent(int mouseMode);
     bool isCursorOverDevice() const;
     bool isEnabled() const { return m_enabled; }
 

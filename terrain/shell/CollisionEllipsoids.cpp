@@ -3,7 +3,11 @@
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "engine/UTMInverseTable.h"
-#include "terrain/navigation/NavigationModes.h"
+#include "terrain/navigation/FreeFlightControlMode.h"
+#include "terrain/navigation/HelicopterControlMode.h"
+#include "terrain/navigation/PanningControlMode.h"
+#include "terrain/navigation/ProjectedFreeFlightControlMode.h"
+#include "terrain/navigation/SkyLineControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 
 #include <stdexcept>

@@ -3,7 +3,11 @@
 // the property set "GLOBAL", and the program started on the demo scene,
 // shown with its terrain and closed again (in a child process of its own).
 
-#include "terrain/navigation/NavigationModes.h"
+#include "terrain/navigation/FreeFlightControlMode.h"
+#include "terrain/navigation/HelicopterControlMode.h"
+#include "terrain/navigation/PanningControlMode.h"
+#include "terrain/navigation/ProjectedFreeFlightControlMode.h"
+#include "terrain/navigation/SkyLineControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/ApplicationStarter.h"
 #include "terrain/shell/CollisionEllipsoids.h"
