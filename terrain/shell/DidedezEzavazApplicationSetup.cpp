@@ -151,6 +151,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     ThreadRunner::execute(this, [this](INIFile& ini) { loadOverviewMap(ini); });
     ThreadRunner::execute(this, [this](INIFile& ini) { loadCadMeshes(ini); });
 
+    m_engineWidget->initFonts();
     loadShapefiles(INIFile::instance());
     RenderOptions options;
     options.readFromIni(store);

@@ -18,8 +18,13 @@
 #include "engine/SkyBox.h"
 #include "engine/Terrain.h"
 #include "engine/VertexProgramRegistry.h"
+#include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
+#include "overlaylib/FileScannerQT.h"
+#include "overlaylib/FontEngine.h"
+#include "overlaylib/OpenGLFontEngine.h"
+#include "overlaylib/OpenGLSingleTextureFontAllocator.h"
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/Tool.h"
@@ -29,6 +34,7 @@
 #include "terrain/ui/SettingsCallbacks.h"
 
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGLContext>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -54,6 +60,9 @@ const IniParameter<int> osdPositionYKey("OSD_POSITION_Y", 0);
 const IniParameter<int> osdFontSizeKey("OSD_FONT_SIZE", 12);
 const IniParameter<std::string> glslMinVersionKey("GLSL_MIN_VERSION", "3.30");
 const IniParameter<bool> glslEnabledKey("GLSL_ENABLED", false);
+const IniParameter<float> shadowOffsetKey("TEXT_RENDERING_RELATIVE_SHADOW_OFFSET", 0.08f);
+const IniParameter<unsigned> maxCharKey("FONTENGINE_STATIC_MAX_CHAR", 255u);
+const IniParameter<unsigned> maxTextureSizeKey("TEXT_RENDERING_MAX_TEXTURE_SIZE", 2048u);
 const IniParameter<float> defaultTimeoutKey("NETWORK/DEFAULT_TIMEOUT", 30.0f);
 const IniParameter<float> resourceListTimeoutKey("NETWORK/PERSISTENT_RESOURCE_LIST_TIMEOUT", 30.0f);
 const IniParameter<float> resourceTimeoutKey("NETWORK/PERSISTENT_RESOURCE_TIMEOUT", 300.0f);
@@ -259,6 +268,27 @@ bool TerrainEngineWidget::checkOpenGL()
     }
     m_glStarted = true;
     return true;
+}
+
+void TerrainEngineWidget::initFonts()
+{
+    if (FontEngine::isInitialized())
+        return;
+    makeCurrent();
+    // The system's font folders, then the program's own (folder type 7),
+    // whose files the toolkit learns too.
+    const std::vector<std::string> folders = getFontDirectories();
+    for (const std::string& folder : FolderRegistry::folders(FolderRegistry::Fonts)) {
+        std::vector<std::string> files;
+        FileScannerQT().scan(folder, "*.otf;*.ttf", files, true);
+        for (const std::string& file : files)
+            if (QFontDatabase::addApplicationFont(QString::fromStdString(file)) < 0)
+                logging::warning(50) << "Could not load font: " << file;
+    }
+    const std::vector<std::string> alternatives = INIFile::instance().getList("ALTERNATIVE_FONT");
+    FontEngine::initialize(unsigned(logicalDpiX()), unsigned(logicalDpiY()), folders, new FileScannerQT,
+        new OpenGLSingleTextureFontAllocator, shadowOffsetKey.get(), alternatives, maxCharKey.get());
+    FontEngine::instance()->setMaxTextureSize(maxTextureSizeKey.get());
 }
 
 void TerrainEngineWidget::installDisplay()

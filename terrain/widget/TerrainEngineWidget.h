@@ -66,6 +66,10 @@ public:
     // state and the camera. Throws TerrainException when OpenGL cannot be
     // used. Runs once; later calls return true at once.
     bool checkOpenGL();
+    // Once, after checkOpenGL: registers the program's own font files with
+    // the toolkit and sets the process-wide font engine up (the overlays'
+    // texts, the on-screen display among them, need it).
+    void initFonts();
 
     // Stores the controller (not owned), gives it the engine's camera,
     // connects its signals and pushes the default rendering effect.

@@ -27,6 +27,8 @@
 #include "engine/UTMInverseTable.h"
 #include "foundation/Exception.h"
 #include "foundation/Log.h"
+#include "overlaylib/FontEngine.h"
+#include "overlaylib/OverlayManager.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
@@ -463,6 +465,14 @@ private:
             sky += isDark(QColor(picture.pixel(x, 2)));
         check(sky > picture.width() / 8 * 9 / 10, "the sky is clear: " + std::to_string(sky));
         DemoWatcher::sawTerrain() = terrain > 0;
+
+        // The position line: the font engine is set up for it, and the demo
+        // scene places it inside the view, along the bottom edge.
+        check(FontEngine::isInitialized(), "the font engine is set up");
+        const Overlay* osd = OverlayManager::instance()->getOverlay("/OSD");
+        check(osd && osd->isVisible(), "the position line is shown");
+        check(osd && osd->geometry().top >= picture.height() / 2 && osd->geometry().bottom <= picture.height(),
+            "the position line lies inside the view, at its bottom");
 
         // Modes in their order, the start mode current.
         check(modeNames(*app.camController())
