@@ -419,12 +419,7 @@ private:
     void onFrame(const Camera&)
     {
         TerrainEngineWidget* widget = DidedezEzavazApplication::instance()->engineWidget();
-        QImage picture(widget->width(), widget->height(), QImage::Format_RGBA8888);
-        glFinish();
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, picture.width(), picture.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
-        m_last = picture.mirrored().convertToFormat(QImage::Format_RGB32);
+        m_last = testsupport::readBackBuffer(widget->width(), widget->height());
         ++m_frames;
     }
 
