@@ -11,6 +11,7 @@
 #include "engine/GizmoRenderStage.h"
 #include "engine/GridLabelsRenderStage.h"
 #include "engine/HeightQuery.h"
+#include "engine/MaskTexture.h"
 #include "engine/RenderOptions.h"
 #include "engine/StereoRenderStageList.h"
 #include "engine/SHPIconTextureCache.h"
@@ -18,15 +19,13 @@
 #include "engine/SkyBox.h"
 #include "engine/Terrain.h"
 #include "engine/VertexProgramRegistry.h"
-#include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
-#include "overlaylib/FileScannerQT.h"
-#include "overlaylib/FontEngine.h"
-#include "overlaylib/OpenGLFontEngine.h"
-#include "overlaylib/OpenGLSingleTextureFontAllocator.h"
+#include "overlaylib/Compass.h"
+#include "overlaylib/LogoOverlay.h"
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/widget/ShapeTocHandler.h"
 #include "terrain/widget/Tool.h"
 #include "terrain/ui/ShortcutRegistry.h"
 #include "engine/TerrainRenderingEffect.h"
@@ -34,7 +33,6 @@
 #include "terrain/ui/SettingsCallbacks.h"
 
 #include <QEvent>
-#include <QFontDatabase>
 #include <QGLContext>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -60,9 +58,6 @@ const IniParameter<int> osdPositionYKey("OSD_POSITION_Y", 0);
 const IniParameter<int> osdFontSizeKey("OSD_FONT_SIZE", 12);
 const IniParameter<std::string> glslMinVersionKey("GLSL_MIN_VERSION", "3.30");
 const IniParameter<bool> glslEnabledKey("GLSL_ENABLED", false);
-const IniParameter<float> shadowOffsetKey("TEXT_RENDERING_RELATIVE_SHADOW_OFFSET", 0.08f);
-const IniParameter<unsigned> maxCharKey("FONTENGINE_STATIC_MAX_CHAR", 255u);
-const IniParameter<unsigned> maxTextureSizeKey("TEXT_RENDERING_MAX_TEXTURE_SIZE", 2048u);
 const IniParameter<float> defaultTimeoutKey("NETWORK/DEFAULT_TIMEOUT", 30.0f);
 const IniParameter<float> resourceListTimeoutKey("NETWORK/PERSISTENT_RESOURCE_LIST_TIMEOUT", 30.0f);
 const IniParameter<float> resourceTimeoutKey("NETWORK/PERSISTENT_RESOURCE_TIMEOUT", 300.0f);
@@ -163,6 +158,8 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     m_fullScreenSaved.stereoOn = getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING);
 
     readNetworkTimeouts();
+    if (m_textureBlendingEnabled)
+        setTextureBlending(ini.getIntClamped("TMAP_BLEND_VALUE", 0, 0, 100));
 
     // The store calls the hook at the start of every save.
     UserSettingsStore::instance().setSaveHook([this](UserScopeSettings& settings) { saveViewSettings(settings); });
@@ -175,16 +172,22 @@ TerrainEngineWidget::~TerrainEngineWidget()
     perf::PerformanceCounter::counterDisplayChanged().disconnect(this, &TerrainEngineWidget::requestRedrawCallback);
     if (UserSettingsStore::exists())
         UserSettingsStore::instance().setSaveHook(nullptr);
+    // The map server's shape data must not reach a widget that is gone.
+    if (voskletNet::ShapeTocHandler* handler = voskletNet::ShapeTocHandler::instance())
+        handler->setShapeDataCallback(nullptr);
     makeCurrent();
     if (m_glStarted) {
+        for (const std::unique_ptr<MaskTexture>& mask : m_masks)
+            mask->deleteTexture();
         // The shared terrain shader was compiled in this widget's context.
         GLSLDefaultTerrainSurface::releaseFragmentShader();
         VertexProgramRegistry::first().releaseWidgetSlot(m_firstProgramSlot);
         VertexProgramRegistry::second().releaseWidgetSlot(m_secondProgramSlot);
         VertexProgramRegistry::biquadratic().releaseWidgetSlot(m_biquadraticProgramSlot);
     }
-    // The sky's textures belong to this widget's context.
-    if (m_skyBox)
+    // The textures of the sky, the compass and the logo belong to this
+    // widget's context.
+    if (m_glStarted)
         shp::SHPIconTextureCache::instance().clear();
     // The engine base deletes the process-wide input and display: the input
     // is this widget and the display is the widget's own member.
@@ -255,11 +258,15 @@ bool TerrainEngineWidget::checkOpenGL()
         throw TerrainException(TerrainException::OpenGLInitFailed, false);
     }
     checkGLSLSupport(glslMinVersionKey.get(), glslEnabledKey.get());
+    checkRequirements();
+    m_colorPickingOffscreen = initColorPicking();
     // ARB vertex programs belong to one context: the widget draws with its
     // own slot in each registry.
     m_firstProgramSlot = VertexProgramRegistry::first().allocateWidgetSlot();
     m_secondProgramSlot = VertexProgramRegistry::second().allocateWidgetSlot();
     m_biquadraticProgramSlot = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
+    m_compass = std::make_unique<Compass>();
+    m_logo = std::make_unique<LogoOverlay>();
     // The sky behind everything, when the configuration names its six images.
     auto skyBox = std::make_unique<SkyBox>();
     if (skyBox->loadImages()) {
@@ -268,27 +275,6 @@ bool TerrainEngineWidget::checkOpenGL()
     }
     m_glStarted = true;
     return true;
-}
-
-void TerrainEngineWidget::initFonts()
-{
-    if (FontEngine::isInitialized())
-        return;
-    makeCurrent();
-    // The system's font folders, then the program's own (folder type 7),
-    // whose files the toolkit learns too.
-    const std::vector<std::string> folders = getFontDirectories();
-    for (const std::string& folder : FolderRegistry::folders(FolderRegistry::Fonts)) {
-        std::vector<std::string> files;
-        FileScannerQT().scan(folder, "*.otf;*.ttf", files, true);
-        for (const std::string& file : files)
-            if (QFontDatabase::addApplicationFont(QString::fromStdString(file)) < 0)
-                logging::warning(50) << "Could not load font: " << file;
-    }
-    const std::vector<std::string> alternatives = INIFile::instance().getList("ALTERNATIVE_FONT");
-    FontEngine::initialize(unsigned(logicalDpiX()), unsigned(logicalDpiY()), folders, new FileScannerQT,
-        new OpenGLSingleTextureFontAllocator, shadowOffsetKey.get(), alternatives, maxCharKey.get());
-    FontEngine::instance()->setMaxTextureSize(maxTextureSizeKey.get());
 }
 
 void TerrainEngineWidget::installDisplay()
@@ -332,14 +318,6 @@ void TerrainEngineWidget::popRenderingEffect()
         return;
     }
     m_renderingEffects.pop_back();
-}
-
-bool TerrainEngineWidget::addTerrainDataset(const std::string& path, bool enciphered)
-{
-    if (!connectDataset(path, enciphered))
-        return false;
-    m_setupComplete = true;
-    return true;
 }
 
 bool TerrainEngineWidget::addIsoSurface(const std::string& path, float level, bool enciphered)
@@ -557,14 +535,6 @@ void TerrainEngineWidget::setActiveTool(tools::Tool* tool)
     m_activeTool = tool;
     if (m_camController)
         m_camController->setMouseSuspended(tool && tool->wantsMouseEvents());
-}
-
-void TerrainEngineWidget::setTextureBlending(int value)
-{
-    m_blendValue = value;
-    Q_EMIT blending_changed(value);
-    if (m_camController)
-        m_camController->requestRedraw();
 }
 
 Vector3f TerrainEngineWidget::pickPoint(int x, int y, bool& hit)

@@ -108,7 +108,7 @@ TEST(FontEngineTest, TheProcessWideEngineComplainsUntilItIsInitialised)
         EXPECT_NE(log.take().find("Initialize FontEngine before requesting an instance of it!"), std::string::npos);
     }
     {
-        // Setting the engine up is no use before set-up.
+        // The set-up itself is no use before the set-up.
         CapturedLog log;
         FontEngine::initialize(96, 96, { fonttest::liberationFolder() }, new FileScannerQT,
             new OpenGLSingleTextureFontAllocator, 0.08f, { "NoSuchFamily", "Liberation Serif" }, 200);
