@@ -250,8 +250,9 @@ TEST(EngineWidgetPicture, MaskedSurfaceCutsTheMaskedOutPartOfTheRelief)
         foreground += !isDark(QColor(picture.pixel(x, picture.height() - 3)));
     EXPECT_GT(foreground, picture.width() * 9 / 10);
     int beside = 0, besideJudged = 0;
+    // Up to 120 pixels aside: the relief's east edge ends in the view.
     for (int x = 0; x < picture.width(); ++x) {
-        if (std::abs(x - hx) < 60)
+        if (std::abs(x - hx) < 60 || std::abs(x - hx) > 120)
             continue;
         ++besideJudged;
         beside += !isDark(QColor(picture.pixel(x, hy)));
