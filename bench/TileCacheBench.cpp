@@ -21,13 +21,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -39,6 +44,10 @@ constexpr std::uint32_t kCellBytes = 4096;
 // A store file written once per run with the store writer: every cell of
 // level kLevel holds kCellBytes bytes. Read through the indexed file store.
 // Its temporary folder goes with the process's static objects at exit.
+// Every benchmark reads the file from the page cache: its pages are locked
+// in memory where the process may (a system that pages out cold memory would
+// otherwise send some of the reads to the disk, at random), and each
+// benchmark touches them all before it measures.
 class BenchFolder {
 public:
     BenchFolder()
@@ -60,9 +69,24 @@ public:
             }
         if (!writer.finish())
             std::fprintf(stderr, "bench store: %s\n", writer.error().c_str());
+        const int fd = ::open(m_file.c_str(), O_RDONLY);
+        struct stat info { };
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_size > 0) {
+            void* map = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
+            if (map != MAP_FAILED) {
+                m_map = static_cast<const std::uint8_t*>(map);
+                m_mapSize = static_cast<std::size_t>(info.st_size);
+                if (::mlock(m_map, m_mapSize) != 0)
+                    std::fprintf(stderr, "bench store: pages not locked in memory (%s)\n", std::strerror(errno));
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
     }
     ~BenchFolder()
     {
+        if (m_map)
+            ::munmap(const_cast<std::uint8_t*>(m_map), m_mapSize);
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
@@ -71,28 +95,43 @@ public:
 
     const std::string& file() const { return m_file; }
 
+    // Brings every page of the file into the page cache.
+    void warm() const
+    {
+        unsigned sum = 0;
+        for (std::size_t at = 0; at < m_mapSize; at += 4096)
+            sum += m_map[at];
+        benchmark::DoNotOptimize(sum);
+    }
+
 private:
     std::string m_dir;
     std::string m_file;
+    const std::uint8_t* m_map = nullptr;
+    std::size_t m_mapSize = 0;
 };
 
-const std::string& storePath()
+const BenchFolder& benchFolder()
 {
     static const BenchFolder folder;
-    return folder.file();
+    return folder;
 }
 
+// The store, its file warm in the page cache.
 class BenchStore : public MultiIndexedIO {
 public:
-    BenchStore() { open(storePath(), 0, true); }
+    BenchStore()
+    {
+        open(benchFolder().file(), 0, true);
+        benchFolder().warm();
+    }
 };
 
 // The trivial instantiator: the instance is the first byte of the cell.
 class ByteInstantiator : public StreamInstantiator {
 public:
     using StreamInstantiator::instantiate;
-    bool instantiate(
-        std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t* data, std::uint32_t size) override
+    bool instantiate(std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t* data, std::uint32_t size) override
     {
         instance = new std::uint8_t(size ? data[0] : 0);
         return true;
@@ -151,6 +190,8 @@ std::uint32_t cellCount(const benchmark::State& state)
     return static_cast<std::uint32_t>(state.range(0));
 }
 
+// The bare store reads of the same cells (each into the store's own block,
+// given back at once).
 void BM_Cells_Baseline(benchmark::State& state)
 {
     BenchStore store;

@@ -163,15 +163,16 @@ void AsyncIOStage::process_queue()
     startCycle();
     cachecounters::set(cachecounters::AsyncInFlightCount, inFlightCount());
     cachecounters::set(cachecounters::AsyncQueueEntries, entryCount());
-    // Rounds until a new request phase begins, so that entries that arrive or
-    // find room during the cycle are issued in it.
+    // Rounds until the queue is empty or a new request phase begins, so that
+    // entries that arrive or find room during the cycle are issued in it.
     while (!m_requestPhase.load()) {
         if (!serveRound())
             break;
         std::unique_lock<std::recursive_mutex> lock(m_queueMutex);
         if (m_count == 0) {
-            if (!waitForWork(lock))
-                break;
+            lock.unlock();
+            if (endCycleIfIdle())
+                return;
             continue;
         }
         lock.unlock();

@@ -11,9 +11,11 @@
 #include "terrain-support/QuadtreeIO.h"
 #include "terrain-support/SharedByteBuffer.h"
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <sstream>
+#include <thread>
 
 // ---- TokenPool ---------------------------------------------------------
 
@@ -103,11 +105,19 @@ bool PipelineStage::pushLocked(const EntryRef& entry)
     return m_count++ == 0;
 }
 
-void PipelineStage::wakeWorker()
+void PipelineStage::startCycleFor()
 {
-    // Sent after the queue mutex is released: the woken worker does not
-    // block on it again at once.
-    m_queueCondition.notify_all();
+    // Called after the queue mutex is released: the woken worker does not
+    // block on it again at once. The worker ends an idle cycle under the
+    // stage mutex after it saw the queue empty, so an entry pushed before
+    // this lock is either seen by that worker or starts a cycle here.
+    if (m_requestPhase.load())
+        return;
+    std::lock_guard<std::mutex> lock(m_stageMutex);
+    if (m_go.load() || m_requestPhase.load())
+        return;
+    m_go.store(true);
+    m_stageCondition.notify_all();
 }
 
 bool PipelineStage::removeLocked(CacheEntry& entry, unsigned row)
@@ -180,7 +190,7 @@ void PipelineStage::putBack(std::vector<EntryRef>& entries, std::size_t from)
     }
     entries.resize(from);
     if (wasEmpty)
-        wakeWorker();
+        startCycleFor();
 }
 
 void PipelineStage::enqueue(const EntryRef& entry)
@@ -193,7 +203,7 @@ void PipelineStage::enqueue(const EntryRef& entry)
         wasEmpty = pushLocked(entry);
     }
     if (wasEmpty)
-        wakeWorker();
+        startCycleFor();
 }
 
 void PipelineStage::enqueue(std::vector<EntryRef>& batch)
@@ -212,7 +222,7 @@ void PipelineStage::enqueue(std::vector<EntryRef>& batch)
     }
     batch.clear();
     if (wasEmpty)
-        wakeWorker();
+        startCycleFor();
 }
 
 void PipelineStage::reprioritise(CacheEntry& entry)
@@ -266,20 +276,29 @@ bool PipelineStage::announce_requests()
 {
     if (m_requestPhase.load())
         return false;
+    // A running cycle sees the flag before its next entry and ends; an idle
+    // worker is already between cycles.
     m_requestPhase.store(true);
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
-        m_wake = true;
-    }
-    wakeWorker();
     return true;
 }
 
 void PipelineStage::wait_for_cycle_end()
 {
     cachecounters::Timing timing(cachecounters::WaitOnQueue);
-    std::unique_lock<std::mutex> lock(m_stageMutex);
-    m_stageCondition.wait(lock, [this] { return !m_go; });
+    if (!m_go.load())
+        return;
+    // A busy worker ends its cycle after the entry in its hands (a read or
+    // an instantiation): spinning that long costs less than sleeping and
+    // being woken, which under load waits behind other threads.
+    const auto spinUntil = std::chrono::steady_clock::now() + kSpinOnCycleEnd;
+    while (m_go.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() > spinUntil) {
+            std::unique_lock<std::mutex> lock(m_stageMutex);
+            m_stageCondition.wait(lock, [this] { return !m_go.load(); });
+            return;
+        }
+        std::this_thread::yield();
+    }
 }
 
 void PipelineStage::end_requests()
@@ -288,54 +307,55 @@ void PipelineStage::end_requests()
         return;
     m_requestPhase.store(false);
     std::lock_guard<std::mutex> lock(m_stageMutex);
-    m_go = true;
+    {
+        // An empty queue needs no cycle: the first entry to come starts one.
+        std::lock_guard<std::recursive_mutex> queueLock(m_queueMutex);
+        if (m_count == 0)
+            return;
+    }
+    m_go.store(true);
     m_stageCondition.notify_all();
 }
 
 void PipelineStage::stop()
 {
     m_requestPhase.store(true);
-    {
-        std::lock_guard<std::mutex> lock(m_stageMutex);
-        if (!m_go) {
-            m_go = true;
-            m_stageCondition.notify_all();
-        }
+    std::lock_guard<std::mutex> lock(m_stageMutex);
+    if (!m_go.load()) {
+        m_go.store(true);
+        m_stageCondition.notify_all();
     }
-    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
-    m_wake = true;
-    m_queueCondition.notify_all();
 }
 
 void PipelineStage::startCycle()
 {
     {
         std::unique_lock<std::mutex> lock(m_stageMutex);
-        m_stageCondition.wait(lock, [this] { return m_go; });
+        m_stageCondition.wait(lock, [this] { return m_go.load(); });
     }
     m_tokens.acquire();
-    // A wake-up meant for the previous cycle must not end this one; the
-    // run-phase flag is read after this, so a new request phase still ends it.
-    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
-    m_wake = false;
 }
 
 void PipelineStage::endCycle()
 {
     m_tokens.release();
     std::lock_guard<std::mutex> lock(m_stageMutex);
-    m_go = false;
+    m_go.store(false);
     m_stageCondition.notify_all();
 }
 
-bool PipelineStage::waitForWork(std::unique_lock<std::recursive_mutex>& lock)
+bool PipelineStage::endCycleIfIdle()
 {
-    m_queueCondition.wait(lock, [this] { return m_count > 0 || m_wake; });
-    m_wake = false;
-    if (m_count > 0)
-        return true;
-    lock.unlock();
-    return false;
+    std::lock_guard<std::mutex> lock(m_stageMutex);
+    {
+        std::lock_guard<std::recursive_mutex> queueLock(m_queueMutex);
+        if (m_count > 0 && !m_requestPhase.load())
+            return false;
+    }
+    m_tokens.release();
+    m_go.store(false);
+    m_stageCondition.notify_all();
+    return true;
 }
 
 std::vector<EntryRef> PipelineStage::remove_cache(QuadtreeCache* cache)
@@ -369,8 +389,12 @@ void PipelineStage::process_queue()
     while (!m_requestPhase.load()) {
         {
             std::unique_lock<std::recursive_mutex> lock(m_queueMutex);
-            if (!waitForWork(lock))
-                break;
+            if (m_count == 0) {
+                lock.unlock();
+                if (endCycleIfIdle())
+                    return;
+                continue;
+            }
             // Up to a chunk of the highest rows, newest first within a row.
             while (chunk.size() < kChunk && m_count > 0) {
                 EntryRef entry = popLocked();
@@ -533,14 +557,14 @@ void IOStage::process_queue()
 {
     startCycle();
     cachecounters::set(cachecounters::IOQueueEntries, entryCount());
-    // Rounds over the queue until a new request phase begins: requests that
-    // arrive during the cycle (a blocking request) are served in it too.
+    // Rounds over the queue until it is empty or a new request phase begins:
+    // requests that arrive during the round (a blocking request) are served
+    // in the next.
     while (!m_requestPhase.load()) {
         if (!serveRound())
             break;
-        std::unique_lock<std::recursive_mutex> lock(m_queueMutex);
-        if (!waitForWork(lock))
-            break;
+        if (endCycleIfIdle())
+            return;
     }
     endCycle();
 }

@@ -7,32 +7,41 @@
 //
 // Frame handshake: the render thread calls begin_requests at the start of a
 // frame (it waits until the worker's cycle has ended), queues requests, and
-// end_requests after them (the worker runs one cycle). So the workers run
-// between one frame's completeRequests and the next frame's
-// nextRequestFrame. Within its cycle a read stage serves the queue in rounds
-// (current frame first, then each older frame back to four frames; older
-// entries are dropped) until the next request phase begins, so requests that
-// arrive during the cycle (blocking requests) are served in it too.
+// end_requests after them (the worker runs a cycle when its queue holds
+// entries). So the workers run between one frame's completeRequests and the
+// next frame's nextRequestFrame. A cycle lasts while there is work: it ends
+// when a new request phase begins or when the worker finds its queue empty;
+// an entry that arrives while no request phase runs (handed on by the read
+// stage, an asynchronous answer, a blocking request) starts a new cycle. So
+// an idle worker is always between cycles, and a new frame waits only for a
+// worker that is busy (the render thread spins briefly before it sleeps).
+// Within a cycle a read stage serves the queue in rounds (current frame
+// first, then each older frame back to four frames; older entries are
+// dropped).
 //
 // Batches: entries travel in batches. A batch is handed to a stage under one
-// lock of its queue with at most one wake-up of its worker, sent after the
-// lock is released; a worker takes up to kChunk entries under one lock. A
-// worker that has to stop (a new request phase) puts the entries it took but
-// did not process back into the queue, and hands what it did process on,
-// before its cycle ends: the frame hand-shake and remove_cache, which wait
-// for the end of the cycle, never see half a batch.
+// lock of its queue, with at most one wake-up of its worker (a new cycle)
+// sent after the lock is released; a worker takes up to kChunk entries under
+// one lock. A worker that has to stop (a new request phase) puts the entries
+// it took but did not process back into the queue, and hands what it did
+// process on, before its cycle ends: the frame hand-shake and remove_cache,
+// which wait for the end of the cycle, never see half a batch.
 //
 // Threads: the render thread calls enqueue, reprioritise, begin_requests,
 // end_requests and remove_cache; the stage's worker runs process_queue; the
 // read stages' workers and the threads that answer asynchronous reads call
-// enqueue on the instantiation stage. The queue mutex guards rows, counts,
-// bounds and the wake flag and is a leaf lock: nothing else is taken while it
-// is held, and no worker holds it while it processes an entry. The stage
-// mutex guards the go flag; the run-phase flag is atomic.
+// enqueue on the instantiation stage. The queue mutex guards rows, counts
+// and bounds and is a leaf lock: nothing else is taken while it is held, and
+// no worker holds it while it processes an entry. The stage mutex guards the
+// go flag (atomic, so that a waiting thread may spin on it) and is taken
+// before the queue mutex where both are held (the end of an idle cycle and
+// the start of a cycle must agree on whether the queue is empty); the
+// run-phase flag is atomic.
 
 #include "quadstore/CacheEntry.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -74,6 +83,9 @@ public:
     // Entries a read stage hands on at once: every hand-on may wake the next
     // stage's worker, which costs the reading thread more than a read.
     static constexpr std::size_t kHandOn = 2 * kChunk;
+    // How long a thread waiting for the end of a cycle spins before it
+    // sleeps.
+    static constexpr std::chrono::microseconds kSpinOnCycleEnd { 50 };
 
     PipelineStage();
     PipelineStage(const PipelineStage&) = delete;
@@ -114,6 +126,9 @@ public:
     // Asks the worker to finish.
     void stop();
 
+    // Whether the worker is in a cycle.
+    bool inCycle() const { return m_go.load(std::memory_order_acquire); }
+
     // Number of queued entries; the queue's entries, highest row first, the
     // newest first within a row.
     std::uint32_t entryCount();
@@ -151,16 +166,19 @@ protected:
     // Waits for the go flag and takes a token; gives both back.
     void startCycle();
     void endCycle();
-    // Under the queue mutex, waits for entries or the wake flag; with
-    // entries returns the lock still held.
-    bool waitForWork(std::unique_lock<std::recursive_mutex>& lock);
+    // The end of a cycle that ran out of work: true (cycle ended) when the
+    // queue is empty or a new request phase has begun, false when entries
+    // came meanwhile (the cycle goes on).
+    bool endCycleIfIdle();
     // Queue operations; the caller holds the queue mutex. pushLocked
-    // returns whether the queue was empty: the caller wakes the worker
-    // (wakeWorker) after unlocking.
+    // returns whether the queue was empty: the caller starts a cycle
+    // (startCycleFor) after unlocking.
     bool pushLocked(const EntryRef& entry);
     bool removeLocked(CacheEntry& entry, unsigned row);
     EntryRef popLocked();
-    void wakeWorker();
+    // Entries arrived in an empty queue: outside a request phase, a worker
+    // that is between cycles starts one.
+    void startCycleFor();
     // Takes one entry out of the queue; false when it is not queued.
     bool take(CacheEntry& entry);
     // Takes the given entries out of the queue under one lock; those that
@@ -177,14 +195,12 @@ protected:
     std::atomic<bool> m_requestPhase { true }; // run-phase flag A
     std::mutex m_stageMutex; // M
     std::condition_variable m_stageCondition; // C
-    bool m_go = false; // B
+    std::atomic<bool> m_go { false }; // B, written under M
 
     TokenPool m_tokens;
 
     std::recursive_mutex m_queueMutex;
-    std::condition_variable_any m_queueCondition;
     std::vector<std::vector<EntryRef>> m_rows;
-    bool m_wake = false;
     std::uint32_t m_count = 0;
     std::uint32_t m_highest = 0;
     std::uint32_t m_lowest = 0xFFFFFFFFu;

@@ -413,8 +413,11 @@ void QuadtreeCache::nextRequestFrame()
 void QuadtreeCache::notifyStages()
 {
     flushRequests();
-    for (PipelineStage* stage : m_stages)
-        stage->end_requests();
+    // The last stage first: the read worker, once woken, may take this
+    // thread's processor, and only then has this thread nothing left to do
+    // but wait.
+    for (auto it = m_stages.rbegin(); it != m_stages.rend(); ++it)
+        (*it)->end_requests();
 }
 
 void QuadtreeCache::completeRequests()

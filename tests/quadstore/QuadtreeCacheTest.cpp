@@ -8,6 +8,7 @@
 #include "quadstore/CacheGroup.h"
 #include "quadstore/CacheKeeper.h"
 #include "quadstore/CellBufferPool.h"
+#include "quadstore/PipelineStage.h"
 #include "quadstore/QuadtreeCache.h"
 
 #include <gtest/gtest.h>
@@ -299,6 +300,31 @@ TEST_F(TileCacheFrames, ABlockingRequestReturnsWithTheInstance)
     cache->getNode(0, 1, 1, &other, 1.0f, true);
     ASSERT_TRUE(endsWithin(20.0, [this] { cache->completeRequests(); }));
     EXPECT_NE(other, nullptr);
+}
+
+// Between frames an idle worker is out of its cycle: a blocking request
+// then starts a new cycle of each stage, and the next frame need not wait
+// for idle workers.
+TEST_F(TileCacheFrames, ABlockingRequestBetweenFramesStartsTheIdleStages)
+{
+    MemoryStore store(3);
+    makeCache(store);
+    auto requests = cells({ { 0, 0, 1 } });
+    frame(requests);
+    ASSERT_NE(requests[0].slot, nullptr);
+    ASSERT_TRUE(eventually([this] { return !cache->stageAt(0)->inCycle() && !cache->stageAt(1)->inCycle(); }));
+    void* slot = nullptr;
+    bool got = false;
+    ASSERT_TRUE(endsWithin(20.0, [&] { got = cache->process_request({ 1, 1, 1, cache.get(), 1.0f, &slot }, false); }));
+    EXPECT_TRUE(got);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(asInstance(slot)->bytes, cellText(1, 1, 1));
+    EXPECT_EQ(store.reads(), 2u);
+    // The next frame begins with both stages idle again.
+    ASSERT_TRUE(eventually([this] { return !cache->stageAt(0)->inCycle() && !cache->stageAt(1)->inCycle(); }));
+    auto more = cells({ { 1, 0, 1 } });
+    frame(more);
+    EXPECT_NE(more[0].slot, nullptr);
 }
 
 TEST_F(TileCacheFrames, AModifiedReleaseIsWrittenBackWhenEvicted)
