@@ -1,6 +1,7 @@
 #include "config/INIFile.h"
 
 #include "config/IniCipherTable.h"
+#include "config/IniParameter.h"
 #include "foundation/Log.h"
 #include "foundation/Vector.h"
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <locale>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -233,11 +235,43 @@ int INIFile::getIntClamped(const std::string& key, int defaultValue, int min, in
     return value;
 }
 
-bool INIFile::getBool(const std::string& key) const { return getInt(key) != 0; }
+namespace {
+
+// The yes/no words and digits of a bool setting, or any whole integer (not
+// 0 is true); nothing for other texts.
+std::optional<bool> boolOf(const std::string& text)
+{
+    bool value = false;
+    if (ini_parameters::parseBoolText(text, value))
+        return value;
+    if (text.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (end && *end == '\0')
+        return number != 0;
+    return std::nullopt;
+}
+
+bool boolOr(const INIFile& store, const std::string& key, bool defaultValue)
+{
+    if (!store.hasKey(key))
+        return defaultValue;
+    const std::string text = store.getString(key);
+    if (const std::optional<bool> value = boolOf(text))
+        return *value;
+    logging::warning(1) << "'" << key << " = " << text << "' is not a yes/no value (" << ini_parameters::kBoolTexts
+                        << "): using " << (defaultValue ? "true" : "false");
+    return defaultValue;
+}
+
+} // namespace
+
+bool INIFile::getBool(const std::string& key) const { return boolOr(*this, key, false); }
 
 bool INIFile::getBoolOr(const std::string& key, bool defaultValue) const
 {
-    return hasKey(key) ? getBool(key) : defaultValue;
+    return boolOr(*this, key, defaultValue);
 }
 
 float INIFile::getReal(const std::string& key) const

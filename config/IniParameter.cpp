@@ -6,11 +6,40 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include "foundation/Log.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <typeinfo>
 
 namespace ini_parameters {
+
+const char* const kBoolTexts = "true/false, yes/no, 1/0";
+
+bool parseBoolText(const std::string& text, bool& value)
+{
+    static const char* const yes[] = { "1", "+1", "true", "yes" };
+    static const char* const no[] = { "0", "+0", "-0", "false", "no" };
+    auto matches = [&text](const char* word) {
+        return text.size() == std::strlen(word)
+            && std::equal(text.begin(), text.end(), word,
+                [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+    };
+    for (const char* word : yes)
+        if (matches(word)) {
+            value = true;
+            return true;
+        }
+    for (const char* word : no)
+        if (matches(word)) {
+            value = false;
+            return true;
+        }
+    return false;
+}
 
 namespace {
 
@@ -23,6 +52,14 @@ template <typename T> T convert(const std::string& text)
 template <> std::string convert<std::string>(const std::string& text)
 {
     return text;
+}
+
+template <> bool convert<bool>(const std::string& text)
+{
+    bool value = false;
+    if (!parseBoolText(text, value))
+        throw boost::bad_lexical_cast(typeid(std::string), typeid(bool));
+    return value;
 }
 
 } // namespace
@@ -140,6 +177,26 @@ template <typename T> T get(const INIFile& store, const IniParameter<T>& paramet
     if (!store.hasKey(key))
         return parameter.defaultValue();
     return parameter.parse(store.getString(key));
+}
+
+// A switch the user mistyped costs the switch, not the program: with a
+// default the value is reported and the default taken.
+template <> bool get<bool>(const INIFile& store, const IniParameter<bool>& parameter)
+{
+    const std::string key = parameter.name();
+    if (!store.hasKey(key))
+        return parameter.defaultValue();
+    const std::string text = store.getString(key);
+    if (!parameter.hasDefault())
+        return parameter.parse(text);
+    try {
+        return parameter.parse(text);
+    } catch (const std::runtime_error& e) {
+        const bool fallback = parameter.defaultValue();
+        logging::warning(1) << "'" << key << " = " << text << "' is not a yes/no value (" << kBoolTexts
+                            << "): using " << (fallback ? "true" : "false");
+        return fallback;
+    }
 }
 
 std::string getOr(const INIFile& store, const IniParameter<std::string>& parameter, const std::string& defaultValue)

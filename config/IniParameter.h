@@ -19,8 +19,11 @@
 //   "no default value available for INI parameter 'KEY'"
 //
 // Types: int, unsigned int, long, long long, unsigned long long, bool ("1",
-// "+1", "0", "+0", "-0" only), float, double, std::string, utils::HexNumber
-// and the vector types (text form "(x, y, z)").
+// "+1", "true", "yes" and "0", "+0", "-0", "false", "no", the words in any
+// case), float, double, std::string, utils::HexNumber and the vector types
+// (text form "(x, y, z)"). A bool with a default that reads as none of
+// these is logged as a warning and gives its default; without a default it
+// throws like the other types.
 //
 // Parameters are immutable after static initialisation, so reading one needs
 // no lock; the store's rules apply to the read itself.
@@ -110,8 +113,14 @@ public:
 
 // ---- reading and writing through a store ----
 
+// The yes/no texts a bool setting accepts (see above); false leaves value
+// alone. kBoolTexts lists them for messages.
+bool parseBoolText(const std::string& text, bool& value);
+extern const char* const kBoolTexts;
+
 // The parameter's value: its default when the key is missing.
 template <typename T> T get(const INIFile& store, const IniParameter<T>& parameter);
+template <> bool get<bool>(const INIFile& store, const IniParameter<bool>& parameter);
 // As get, but a missing key gives the caller's default.
 std::string getOr(const INIFile& store, const IniParameter<std::string>& parameter, const std::string& defaultValue);
 // Whether the store holds the parameter's key.

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -197,35 +198,41 @@ bool InterpolatingSurface::interpolate(float px, float py, int mode, float& heig
     const std::size_t width = static_cast<std::size_t>(m_width);
     auto column = [this](int x) { return static_cast<std::size_t>(std::clamp(x, 0, m_width - 1)); };
     auto rowStart = [this, width](int y) { return static_cast<std::size_t>(std::clamp(y, 0, m_height - 1)) * width; };
-    auto heightAt
-        = [this, samples](std::size_t index) { return static_cast<float>(samples[index] * m_scale + m_offset); };
+    // The window of heights at the columns xs and rows ys, row by row;
+    // false when the no-data test meets a no-data sample.
+    auto window = [&](const auto& xs, const auto& ys, auto& heights) {
+        for (std::size_t j = 0; j < std::size(ys); ++j) {
+            const std::size_t start = rowStart(ys[j]);
+            for (std::size_t i = 0; i < std::size(xs); ++i) {
+                const float h = static_cast<float>(samples[start + column(xs[i])] * m_scale + m_offset);
+                if (noDataTest && isNoData(h))
+                    return false;
+                heights[j][i] = h;
+            }
+        }
+        return true;
+    };
 
     if ((mode & 0xFF) == Bilinear) {
-        const int x0 = floorToInt(px), x1 = ceilToInt(px);
-        const int y0 = floorToInt(py), y1 = ceilToInt(py);
+        const int x0 = floorToInt(px), y0 = floorToInt(py);
+        const int xs[2] = { x0, ceilToInt(px) }, ys[2] = { y0, ceilToInt(py) };
         const float fx = px - static_cast<float>(x0), fy = py - static_cast<float>(y0);
-        const std::size_t c0 = column(x0), c1 = column(x1), r0 = rowStart(y0), r1 = rowStart(y1);
-        const float h00 = heightAt(r0 + c0), h10 = heightAt(r0 + c1), h01 = heightAt(r1 + c0), h11 = heightAt(r1 + c1);
-        if (noDataTest && (isNoData(h00) || isNoData(h10) || isNoData(h01) || isNoData(h11)))
+        float h[2][2];
+        if (!window(xs, ys, h))
             return false;
-        height = (h10 * fx + h00 * (1.0f - fx)) * (1.0f - fy) + (h11 * fx + h01 * (1.0f - fx)) * fy;
+        height = (h[0][1] * fx + h[0][0] * (1.0f - fx)) * (1.0f - fy) + (h[1][1] * fx + h[1][0] * (1.0f - fx)) * fy;
         return true;
     }
 
     const int x0 = floorToInt(px), y0 = floorToInt(py);
     const float tx = px - static_cast<float>(x0), ty = py - static_cast<float>(y0);
-    const std::size_t columns[4] = { column(x0 - 1), column(x0), column(x0 + 1), column(x0 + 2) };
+    const int xs[4] = { x0 - 1, x0, x0 + 1, x0 + 2 }, ys[4] = { y0 - 1, y0, y0 + 1, y0 + 2 };
+    float p[4][4];
+    if (!window(xs, ys, p))
+        return false;
     float rows[4];
-    for (int j = 0; j < 4; ++j) {
-        const std::size_t start = rowStart(y0 + j - 1);
-        float p[4];
-        for (int i = 0; i < 4; ++i) {
-            p[i] = heightAt(start + columns[i]);
-            if (noDataTest && isNoData(p[i]))
-                return false;
-        }
-        rows[j] = hermite(p[0], p[1], p[2], p[3], tx);
-    }
+    for (int j = 0; j < 4; ++j)
+        rows[j] = hermite(p[j][0], p[j][1], p[j][2], p[j][3], tx);
     height = hermite(rows[0], rows[1], rows[2], rows[3], ty);
     return true;
 }

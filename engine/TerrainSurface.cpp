@@ -10,9 +10,18 @@ TerrainSurface* currentSurface = nullptr;
 
 TerrainSurfaceShader::~TerrainSurfaceShader() = default;
 
+bool TerrainSurfaceShader::isSupported() const
+{
+    if (!m_supportAsked) {
+        m_supported = checkSupport();
+        m_supportAsked = true;
+    }
+    return m_supported;
+}
+
 bool TerrainSurfaceShader::bind()
 {
-    if (!m_bound && m_supported)
+    if (!m_bound && isSupported())
         m_bound = apply();
     return m_bound;
 }

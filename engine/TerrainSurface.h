@@ -18,6 +18,10 @@ class TextureMap;
 
 // Texture-environment state of a fixed-function surface. bind applies it
 // (once; only when the GL has the extension it needs), unbind undoes it.
+//
+// A shader may be built where no GL context is current (the program's
+// loader threads add the terrains), so the driver is asked about support
+// only at the first isSupported() or bind(), on the GL thread.
 class TerrainSurfaceShader {
 public:
     virtual ~TerrainSurfaceShader();
@@ -26,18 +30,21 @@ public:
     // When bound and supported: bound := !restore(). Returns !bound.
     virtual bool unbind();
     virtual bool isBound() const { return m_bound; }
-    virtual bool isSupported() const { return m_supported; }
+    // checkSupport() at the first call after initSupport(), then its answer.
+    virtual bool isSupported() const;
     virtual bool checkSupport() const = 0;
 
 protected:
-    // Derived constructors call initSupport() once their checkSupport works.
-    void initSupport() { m_supported = checkSupport(); }
+    // Derived constructors call initSupport() once their checkSupport works;
+    // until then the shader counts as unsupported.
+    void initSupport() { m_supportAsked = false; }
     virtual bool restore() = 0;
     virtual bool apply() = 0;
 
 private:
     bool m_bound = false;
-    bool m_supported = false;
+    mutable bool m_supportAsked = true;
+    mutable bool m_supported = false;
 };
 
 class TerrainSurface {

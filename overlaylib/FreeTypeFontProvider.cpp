@@ -302,21 +302,32 @@ const unsigned char* FreeTypeFontProvider::glyphBitmap(unsigned code) const
     return g && !g->bitmap.empty() ? g->bitmap.data() : nullptr;
 }
 
+namespace {
+
+// A glyph measure of every character code of the text, folded from 0.
+template <typename Codes, typename Measure, typename Fold>
+int foldGlyphs(std::size_t length, Codes codeAt, Measure measure, Fold fold)
+{
+    int result = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        result = fold(result, measure(codeAt(i)));
+    return result;
+}
+
+} // namespace
+
 int FreeTypeFontProvider::textWidth(const AbstractText& text) const
 {
-    int width = 0;
-    const unsigned length = text.length();
-    for (unsigned i = 0; i < length; ++i)
-        width += glyphAdvance(text.charAt(i));
-    return width;
+    return foldGlyphs(
+        text.length(), [&text](std::size_t i) { return unsigned(text.charAt(unsigned(i))); },
+        [this](unsigned code) { return glyphAdvance(code); }, [](int sum, int advance) { return sum + advance; });
 }
 
 int FreeTypeFontProvider::maxTextHeight(const std::string& text) const
 {
-    int height = 0;
-    for (char c : text)
-        height = std::max(height, glyphHeight(static_cast<unsigned char>(c)));
-    return height;
+    return foldGlyphs(
+        text.size(), [&text](std::size_t i) { return unsigned(static_cast<unsigned char>(text[i])); },
+        [this](unsigned code) { return glyphHeight(code); }, [](int most, int h) { return std::max(most, h); });
 }
 
 void FreeTypeFontProvider::wrapText(const AbstractText& text, unsigned maximumWidth, std::vector<AbstractText>& lines,

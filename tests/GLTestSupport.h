@@ -60,6 +60,10 @@ private:
 // texture row 0 at the bottom as GL texture coordinates have it.
 void drawTextureOverViewport(unsigned textureName);
 
+// The current context's back buffer as a picture, top row first: what a
+// frame drew before its swap (the engine widget's frames are read this way).
+QImage readBackBuffer(int width, int height);
+
 // Saves a test's picture as build/test-pictures/<name>.png; returns the path.
 QString savePicture(const QImage& picture, const QString& name);
 

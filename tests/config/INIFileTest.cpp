@@ -384,7 +384,7 @@ TEST(INIFileExpansion, ExpandVariablesOnAnyText)
 TEST(INIFileReads, ConversionsFollowTheCLibrary)
 {
     INIFile ini = parse("T = true\nTWO = 2\nMIX = 12abc\nNEG = -7\nR = 2.5e1x\nREF = ${TWO}0\n");
-    EXPECT_FALSE(ini.getBool("T"));
+    EXPECT_TRUE(ini.getBool("T"));
     EXPECT_TRUE(ini.getBool("TWO"));
     EXPECT_EQ(ini.getInt("MIX"), 12);
     EXPECT_EQ(ini.getInt("NEG"), -7);
@@ -395,6 +395,31 @@ TEST(INIFileReads, ConversionsFollowTheCLibrary)
     EXPECT_FALSE(ini.getBool("MISSING"));
     EXPECT_EQ(ini.getString("MISSING"), "");
     EXPECT_EQ(ini.getReal("MISSING"), 0.0f);
+}
+
+TEST(INIFileReads, YesNoWordsAndWholeNumbersReadAsBooleansOtherTextsWarnAndGiveTheDefault)
+{
+    INIFile ini = parse("A = true\nB = FALSE\nC = Yes\nD = no\nE = 1\nF = 0\nG = -1\nH = maybe\nI = 12abc\n"
+                        "J =\n");
+    struct Case {
+        const char* key;
+        int expected; // -1: not a yes/no value, the default
+    };
+    for (const Case& c : { Case { "A", 1 }, Case { "B", 0 }, Case { "C", 1 }, Case { "D", 0 }, Case { "E", 1 },
+             Case { "F", 0 }, Case { "G", 1 }, Case { "H", -1 }, Case { "I", -1 }, Case { "J", -1 } }) {
+        for (bool fallback : { false, true }) {
+            CapturedLog log(1);
+            const bool value = ini.getBoolOr(c.key, fallback);
+            EXPECT_EQ(value, c.expected < 0 ? fallback : c.expected == 1) << c.key;
+            if (c.expected < 0)
+                EXPECT_THAT(log.err(), HasSubstr(std::string("'") + c.key + " = ")) << c.key;
+            else
+                EXPECT_EQ(log.err(), "") << c.key;
+        }
+    }
+    CapturedLog log(1);
+    EXPECT_FALSE(ini.getBool("H"));
+    EXPECT_THAT(log.err(), HasSubstr("'H = maybe' is not a yes/no value (true/false, yes/no, 1/0): using false"));
 }
 
 TEST(INIFileReads, DefaultsOnlyForMissingKeys)

@@ -1,6 +1,7 @@
 #include "config/IniParameter.h"
 #include "config/INIFile.h"
 #include "foundation/Vector.h"
+#include "tests/CapturedLog.h"
 
 #include <gtest/gtest.h>
 
@@ -73,11 +74,12 @@ TEST_F(IniParameterTest, ConversionErrorsNameTheKey)
         std::function<void()> read;
         const char* key;
     };
-    load("[CACHE]\nTILE_LIMIT = abc\n[NETWORK]\nACTIVE = true\n[GLOBAL]\nMASK =\nCOLOUR = ff\n"
+    load("[CACHE]\nTILE_LIMIT = abc\n[NETWORK]\nACTIVE = maybe\n[GLOBAL]\nMASK =\nCOLOUR = ff\n"
          "[FOG]\nSTART = 1.5x\n[CAMERA]\nUP = (1, a, 3)\n[GLOBAL]\nTILE_SIZE = (1 2)\n");
+    const ip::IniParameter<bool> activeRequired("NETWORK/ACTIVE"); // a bool with a default warns instead
     const Case cases[] = {
         { [&] { ip::get(store, tileLimit); }, "CACHE/TILE_LIMIT" },
-        { [&] { ip::get(store, netActive); }, "NETWORK/ACTIVE" },
+        { [&] { ip::get(store, activeRequired); }, "NETWORK/ACTIVE" },
         { [&] { ip::get(store, mask); }, "MASK" },
         { [&] { ip::get(store, colour); }, "COLOUR" },
         { [&] { ip::get(store, fogStart); }, "FOG/START" },
@@ -90,18 +92,30 @@ TEST_F(IniParameterTest, ConversionErrorsNameTheKey)
 
 TEST_F(IniParameterTest, TextsEachTypeAccepts)
 {
-    // bool: only the digits 1 and 0 with an optional sign.
-    for (const char* yes : { "1", "+1" }) {
+    // bool: the digits 1 and 0 with an optional sign, and the words
+    // true/false and yes/no in any case.
+    for (const char* yes : { "1", "+1", "true", "TRUE", "yes", "Yes" }) {
         load(std::string("[NETWORK]\nACTIVE = ") + yes);
         EXPECT_TRUE(ip::get(store, netActive)) << yes;
     }
-    for (const char* no : { "0", "+0", "-0" }) {
+    for (const char* no : { "0", "+0", "-0", "false", "False", "no", "NO" }) {
         load(std::string("[NETWORK]\nACTIVE = ") + no);
         EXPECT_FALSE(ip::get(store, netActive)) << no;
     }
-    for (const char* bad : { "true", "yes", "2", "", "1 1" }) {
+    // Other texts: a warning and the default, or without a default the
+    // conversion error.
+    const ip::IniParameter<bool> activeOn("NETWORK/ACTIVE", true);
+    const ip::IniParameter<bool> activeRequired("NETWORK/ACTIVE");
+    for (const char* bad : { "2", "", "1 1", "on", "truest" }) {
         load(std::string("[NETWORK]\nACTIVE = ") + bad);
-        EXPECT_THROW(ip::get(store, netActive), std::runtime_error) << bad;
+        testsupport::CapturedLog log(1);
+        EXPECT_FALSE(ip::get(store, netActive)) << bad;
+        EXPECT_TRUE(ip::get(store, activeOn)) << bad;
+        EXPECT_EQ(errorOf([&] { ip::get(store, activeRequired); }), "value of 'NETWORK/ACTIVE' " + conversionFailure)
+            << bad;
+        const std::string err = log.take();
+        EXPECT_NE(err.find(std::string("'NETWORK/ACTIVE = ") + bad + "' is not a yes/no value"), std::string::npos)
+            << err;
     }
     // Empty values fail for numbers and read as "" for texts.
     load("[CACHE]\nTILE_LIMIT =\n[FOG]\nSTART =\n[GLOBAL]\nTITLE =\n");

@@ -152,10 +152,10 @@ TEST(StartConfiguration, UnconvertibleValuesKeepTheDefaultWithAnErrorLine)
 {
     configtest::CapturedLog log;
     const StartConfiguration config(
-        storeOf("SHOW_COMPASS = yes\nPIXEL_ERROR = fine\n[FOLLOW_PATH]\nVIEW_DISTANCE = 1e30\n"));
+        storeOf("SHOW_COMPASS = maybe\nPIXEL_ERROR = fine\n[FOLLOW_PATH]\nVIEW_DISTANCE = 1e30\n"));
     EXPECT_TRUE(config.compassShown);
     EXPECT_EQ(config.pixelError, 2.0);
-    EXPECT_NE(log.err().find("'SHOW_COMPASS'"), std::string::npos) << log.err();
+    EXPECT_NE(log.err().find("'SHOW_COMPASS = maybe' is not a yes/no value"), std::string::npos) << log.err();
     EXPECT_NE(log.err().find("'PIXEL_ERROR'"), std::string::npos) << log.err();
     // Far beyond int: clamped, not undefined.
     EXPECT_EQ(config.followPathViewDistance, 2147483647);

@@ -314,6 +314,89 @@ TEST(DatasetMaker, GeneratedReliefOpensAndEveryCellLiesInItsBox)
     });
 }
 
+// The cells along the relief's east and south edges end at its last
+// samples: no vertex lies beyond the relief, where the samples would repeat
+// the edge's and draw streaks (the engine rounds the width up to whole
+// tiles), and the cells still reach the edge.
+TEST(DatasetMaker, EdgeCellsEndAtTheReliefsLastSamples)
+{
+    testsupport::GLTestContext gl(8, 8);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    TempDir dir;
+    const datasetmaker::ReliefExtent extent;
+    UtmGrid grid;
+    // 300 pixels of 66.67 m in tiles of 64: partial tiles at the east and
+    // south edges, also at the coarser levels.
+    const auto relief = datasetmaker::makeReliefGrid(extent, 20000.0 / 300, grid);
+    ASSERT_EQ(grid.width, 301);
+    MakerOptions options;
+    options.tileEdge = 64;
+    options.threads = 2;
+    options.codec = datasetmaker::TextureCodec::Png;
+    std::string error;
+    const std::string out = dir.file("relief");
+    ASSERT_TRUE(datasetmaker::makeDataset(out, *relief, grid, nullptr, options, {}, nullptr, &error)) << error;
+
+    TerrainDataset terrain;
+    ASSERT_TRUE(terrain.open(out));
+    const GeoRefFactory& geo = *terrain.geoRefFactory();
+    const double east = extent.originX + extent.size, south = extent.originY - extent.size;
+    std::vector<std::array<std::uint32_t, 3>> cells;
+    for (std::uint32_t level = 0; level < geo.levels; ++level)
+        for (std::uint32_t y = 0; y < (1u << level); ++y)
+            for (std::uint32_t x = 0; x < (1u << level); ++x) {
+                if (!geo.contains(x, y, level, true))
+                    continue;
+                const Vector2d se = geo.cellToProjected(x, y, level, 1.0f, 1.0f);
+                if (se.x > east - 1.0 || se.y < south + 1.0)
+                    cells.push_back({ x, y, level });
+            }
+    ASSERT_GE(cells.size(), 6u);
+    withCells(terrain, "geometry", cells, [&](const std::array<std::uint32_t, 3>& cell, void* instance) {
+        const auto* patch = static_cast<TerrainPatch*>(instance);
+        const auto& mesh = *patch->mesh();
+        const std::uint32_t surface = mesh.vertexCount() - (patch->splitIndex() / 6); // without the skirt
+        double eastmost = -1e300, southmost = 1e300;
+        for (std::uint32_t v = 0; v < surface; ++v) {
+            const float* p = mesh.positions() + 3 * v;
+            const Vector2d at = geo.cellToProjected(cell[0], cell[1], cell[2], p[0], -p[1]);
+            eastmost = std::max(eastmost, at.x);
+            southmost = std::min(southmost, at.y);
+        }
+        const Vector2d se = geo.cellToProjected(cell[0], cell[1], cell[2], 1.0f, 1.0f);
+        // A coarse cell samples every 2^shift-th height: it may end one
+        // of its sample steps short of the edge.
+        const double step = double(1u << (geo.levels - 1 - cell[2])) * grid.pixelX;
+        EXPECT_LE(eastmost, east + 1.0);
+        EXPECT_GE(southmost, south - 1.0);
+        if (se.x > east) {
+            EXPECT_GT(eastmost, east - step - 1.0);
+        }
+        if (se.y < south) {
+            EXPECT_LT(southmost, south + step + 1.0);
+        }
+    });
+
+    // The textures of the cells along the south edge, stretched over the
+    // covered part by the engine, show the relief down to their last row:
+    // no run of equal rows (the edge's samples repeated) at their foot.
+    std::vector<std::array<std::uint32_t, 3>> southern;
+    for (const auto& cell : cells)
+        if (geo.cellToProjected(cell[0], cell[1], cell[2], 0.0f, 1.0f).y < south - 1.0)
+            southern.push_back(cell);
+    ASSERT_FALSE(southern.empty());
+    withCells(terrain, "texturemap", southern, [&](const std::array<std::uint32_t, 3>& cell, void* instance) {
+        auto* texture = dynamic_cast<TextureMapInstantiator*>(static_cast<TextureMap*>(instance));
+        ASSERT_NE(texture, nullptr);
+        const ImageBuffer* image = texture->decodedImage();
+        ASSERT_NE(image, nullptr);
+        int equalRows = 0;
+        for (std::uint32_t y = image->height() / 2; y + 1 < image->height(); ++y)
+            equalRows += std::equal(image->row(y), image->row(y) + image->rowBytes(), image->row(y + 1)) ? 1 : 0;
+        EXPECT_LT(equalRows, 2) << cell[0] << " " << cell[1] << " " << cell[2];
+    });
+}
+
 // An orthophoto is reprojected onto the same grid and draped: its colours
 // arrive in the texture cells where the photo has them.
 TEST(DatasetMaker, OrthophotoColoursTheTexture)

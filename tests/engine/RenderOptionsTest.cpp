@@ -127,12 +127,13 @@ TEST(RenderOptions, AMisspeltValueIsReportedAndTakesTheDefault)
 {
     configtest::CapturedLog log(1);
     RenderOptions options;
-    options.readFromIni(storeOf("PIXEL_ERROR = fine\nWIREFRAME = yes\nMAX_CELL_INITS = 12\n"));
+    options.readFromIni(storeOf("PIXEL_ERROR = fine\nWIREFRAME = maybe\nBOUNDING_BOXES = yes\nMAX_CELL_INITS = 12\n"));
     EXPECT_EQ(options.pixelError, 2.0f);
     EXPECT_FALSE(options.hasFlag(RenderOptions::WIREFRAME));
+    EXPECT_TRUE(options.hasFlag(RenderOptions::BOUNDING_BOXES)); // yes/no words read
     EXPECT_EQ(options.maxCellInits, 12); // the rest is read
     EXPECT_NE(log.err().find("'PIXEL_ERROR'"), std::string::npos) << log.err();
-    EXPECT_NE(log.err().find("'WIREFRAME'"), std::string::npos) << log.err();
+    EXPECT_NE(log.err().find("'WIREFRAME = maybe' is not a yes/no value"), std::string::npos) << log.err();
 }
 
 TEST(RenderOptions, FlagHelpers)

@@ -44,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -468,6 +469,23 @@ TEST(TerrainSurface, ShadersOnADriverWithoutTheirExtensions)
     EXPECT_FALSE(masked.shader()->isBound());
     masked.deactivate();
     glDisable(GL_ALPHA_TEST);
+}
+
+TEST(TerrainSurface, AShaderBuiltWhereNoContextIsCurrentAsksTheDriverAtItsFirstUse)
+{
+    testsupport::GLTestContext gl(16, 16);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    // The program's loader threads build the terrain's surface.
+    std::unique_ptr<SingleTexturedTerrainSurface> single;
+    std::thread([&single] { single = std::make_unique<SingleTexturedTerrainSurface>("texturemap"); }).join();
+    gl.bind();
+    EXPECT_TRUE(single->shader()->isSupported());
+    single->activate();
+    EXPECT_TRUE(single->shader()->isBound());
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    single->deactivate();
+    glDisable(GL_TEXTURE_2D);
 }
 
 // ---- the GLSL default surface without drawing ----

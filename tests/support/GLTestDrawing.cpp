@@ -1,7 +1,19 @@
 // Small drawings that several GL tests need.
 #include <GL/glew.h>
 
+#include <QImage>
+
 namespace testsupport {
+
+QImage readBackBuffer(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGBA8888);
+    glFinish();
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
+    return picture.mirrored().convertToFormat(QImage::Format_RGB32);
+}
 
 void drawTextureOverViewport(unsigned name)
 {

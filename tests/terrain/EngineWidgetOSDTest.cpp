@@ -204,12 +204,7 @@ protected:
         effect.traceHook = [&](const char* step) {
             if (std::string(step) != "swap")
                 return;
-            QImage back(widget->width(), widget->height(), QImage::Format_RGBA8888);
-            glFinish();
-            glReadBuffer(GL_BACK);
-            glPixelStorei(GL_PACK_ALIGNMENT, 4);
-            glReadPixels(0, 0, back.width(), back.height(), GL_RGBA, GL_UNSIGNED_BYTE, back.bits());
-            picture = back.mirrored().convertToFormat(QImage::Format_RGB32);
+            picture = testsupport::readBackBuffer(widget->width(), widget->height());
             ++frames;
         };
         widget->updateGL();

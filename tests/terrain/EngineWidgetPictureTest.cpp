@@ -3,34 +3,33 @@
 // and the start camera of the configuration, it draws frames on the
 // controller's redraw timer until the terrain is complete and the camera
 // rests. The last frame is read back before its swap (at the frame's
-// "swap" step) and saved.
+// "swap" step) and saved. The program adds its terrains on a loader
+// thread, where no GL context is current: the fixed-function surface made
+// there still textures the relief, frame after frame.
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "engine/Camera.h"
 #include "engine/SingleTexturedTerrainSurface.h"
-#include "foundation/FolderRegistry.h"
 #include "engine/Terrain.h"
 #include "engine/UTMInverseTable.h"
 #include "terrain/navigation/QtCamController.h"
 #include "engine/TerrainRenderingEffect.h"
+#include "foundation/FolderRegistry.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/MaskImageSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
+#include "tests/terrain/WidgetPictureSupport.h"
 #include "tests/engine/ReliefSupport.h"
-
-#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
-#include "tests/GLTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
-#include <QWindow>
 
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -47,31 +46,8 @@ public:
     int updates = 0;
 };
 
-// Reads each frame's back buffer before the effect swaps it.
-struct FrameGrabber {
-    explicit FrameGrabber(QWidget& w)
-        : widget(w)
-    {
-    }
-    void onStep(const char* step)
-    {
-        if (std::string(step) == "swap")
-            onFrame();
-    }
-    void onFrame()
-    {
-        QImage picture(widget.width(), widget.height(), QImage::Format_RGBA8888);
-        glFinish();
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, picture.width(), picture.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
-        last = picture.mirrored().convertToFormat(QImage::Format_RGB32);
-        ++frames;
-    }
-    QWidget& widget;
-    QImage last;
-    int frames = 0;
-};
+using widgetpicture::FrameGrabber;
+using widgetpicture::isDark;
 
 // The relief at 100 m spacing: a small dataset, quick to make.
 std::string makeRelief(const QTemporaryDir& dir)
@@ -82,11 +58,6 @@ std::string makeRelief(const QTemporaryDir& dir)
     return out;
 }
 
-bool isDark(QColor c)
-{
-    return c.red() < 16 && c.green() < 16 && c.blue() < 16;
-}
-
 TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
 {
     testsupport::qtApplication();
@@ -95,19 +66,10 @@ TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
     QTemporaryDir dir;
     const std::string dataset = makeRelief(dir);
 
-    // Seen from the south at 9 km, looking north over the relief's centre.
-    ini.set("START_CAMERA_UTM_ZONE", "32");
-    ini.set("START_CAMERA_POSITION", "(600000, 5188000, 9000)");
-    ini.set("START_POI_POSITION", "(600000, 5207000, 1500)");
-    ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
+    widgetpicture::setSouthView(ini);
 
     TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
-    widget.resize(320, 240);
-    widget.show();
-    QElapsedTimer clock;
-    clock.start();
-    while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(widgetpicture::showExposed(widget));
     ASSERT_TRUE(widget.isValid());
     ASSERT_TRUE(widget.checkOpenGL());
     EXPECT_TRUE(widget.isInitialised());
@@ -146,11 +108,7 @@ TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
     // The terrain fills the lower part of the view; the sky above the far
     // edge of the relief stays clear.
     const QImage& picture = grabber.last;
-    int terrain = 0;
-    for (int y = picture.height() / 2; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            terrain += !isDark(QColor(picture.pixel(x, y)));
-    EXPECT_GT(terrain, picture.width() * picture.height() / 2 * 9 / 10);
+    EXPECT_GT(widgetpicture::terrainShare(picture), 0.9);
     for (int x = 0; x < picture.width(); x += 8)
         EXPECT_TRUE(isDark(QColor(picture.pixel(x, 2)))) << x;
 
@@ -171,6 +129,56 @@ TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
     EXPECT_NEAR(lookAt.lat, expected.lat, 0.05);
     controller.pickScreenPoint(160, 2, hit);
     EXPECT_FALSE(hit);
+}
+
+TEST(EngineWidgetPicture, AReliefAddedOnALoaderThreadIsTexturedInEveryFixedFunctionFrame)
+{
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    navtest::UserSettingsScope user;
+    ini.set("GLSL_ENABLED", "0");
+    QTemporaryDir dir;
+    const std::string dataset = makeRelief(dir);
+    widgetpicture::setSouthView(ini);
+
+    TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
+    ASSERT_TRUE(widgetpicture::showExposed(widget));
+    ASSERT_TRUE(widget.checkOpenGL());
+    QtCamController controller(&widget, "camcontroller", &widget);
+    widget.setCamController(&controller);
+    // As the program's start-up does it: on another thread, with no GL
+    // context current there.
+    bool added = false;
+    std::thread loader([&] { added = widget.addTerrainDataset(dataset, false); });
+    loader.join();
+    ASSERT_TRUE(added);
+    auto* mode = new StillMode;
+    controller.addMode(mode);
+    controller.reset();
+    widget.setSceneReady(true);
+
+    FrameGrabber grabber(widget);
+    widget.renderingEffects().back()->traceHook = [&grabber](const char* step) { grabber.onStep(step); };
+    QSignalSpy ticks(&controller, &QtCamController::controllerEventTriggered);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !controller.redrawTimer().isActive() && grabber.frames > 0 && grabber.frames >= ticks.count(); },
+        120000));
+    // Frames after the terrain is complete, each judged on its own.
+    for (int k = 0; k < 3; ++k) {
+        const int before = grabber.frames;
+        widget.updateGL();
+        ASSERT_EQ(grabber.frames, before + 1);
+        const QImage& picture = grabber.last;
+        if (k == 2)
+            testsupport::savePicture(picture, "EngineWidget_relief_fixedFunction_loaderThread");
+        EXPECT_GT(widgetpicture::terrainShare(picture), 0.9) << k;
+        // The relief's texture is green and grey: hardly a white pixel, and
+        // green ahead of blue on the whole.
+        EXPECT_LT(widgetpicture::lowerHalfShare(picture, widgetpicture::isWhite), 0.05) << k;
+        EXPECT_GT(widgetpicture::lowerHalfShare(picture, [](QColor c) { return c.green() > c.blue() + 20; }), 0.5)
+            << k;
+    }
+    widget.renderingEffects().back()->traceHook = nullptr;
 }
 
 // The relief under a mask that cuts a round hole of 3 km radius around the
@@ -195,15 +203,10 @@ TEST(EngineWidgetPicture, MaskedSurfaceCutsTheMaskedOutPartOfTheRelief)
     } folders;
     FolderRegistry::addFolder(FolderRegistry::Terrain, dir.path().toStdString());
     ini.set("MASK_TEXTURE", "hole.png");
-    ini.set("START_CAMERA_UTM_ZONE", "32");
-    ini.set("START_CAMERA_POSITION", "(600000, 5188000, 9000)");
-    ini.set("START_POI_POSITION", "(600000, 5207000, 1500)");
-    ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
+    widgetpicture::setSouthView(ini);
 
     TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
-    widget.resize(320, 240);
-    widget.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }, 10000));
+    ASSERT_TRUE(widgetpicture::showExposed(widget));
     ASSERT_TRUE(widget.checkOpenGL());
     QtCamController controller(&widget, "camcontroller", &widget);
     widget.setCamController(&controller);
@@ -247,8 +250,9 @@ TEST(EngineWidgetPicture, MaskedSurfaceCutsTheMaskedOutPartOfTheRelief)
         foreground += !isDark(QColor(picture.pixel(x, picture.height() - 3)));
     EXPECT_GT(foreground, picture.width() * 9 / 10);
     int beside = 0, besideJudged = 0;
+    // Up to 120 pixels aside: the relief's east edge ends in the view.
     for (int x = 0; x < picture.width(); ++x) {
-        if (std::abs(x - hx) < 60)
+        if (std::abs(x - hx) < 60 || std::abs(x - hx) > 120)
             continue;
         ++besideJudged;
         beside += !isDark(QColor(picture.pixel(x, hy)));

@@ -11,16 +11,15 @@
 #include "tests/config/IniScope.h"
 #include "tests/engine/ReliefSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
+#include "tests/terrain/WidgetPictureSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWindow>
 
 #include <cmath>
 
@@ -65,19 +64,10 @@ TEST(HandDragPicture, DragAndClickPickTheDrawnRelief)
     const std::string dataset = dir.filePath("relief").toStdString();
     std::string error;
     ASSERT_TRUE(relieftest::makeRelief(dataset, &error, 100.0)) << error;
-    // Seen from the south at 9 km, looking north over the relief's centre.
-    ini.set("START_CAMERA_UTM_ZONE", "32");
-    ini.set("START_CAMERA_POSITION", "(600000, 5188000, 9000)");
-    ini.set("START_POI_POSITION", "(600000, 5207000, 1500)");
-    ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
+    widgetpicture::setSouthView(ini);
 
     TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
-    widget.resize(320, 240);
-    widget.show();
-    QElapsedTimer clock;
-    clock.start();
-    while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(widgetpicture::showExposed(widget));
     ASSERT_TRUE(widget.checkOpenGL());
     QtCamController controller(&widget, "camcontroller", &widget);
     widget.setCamController(&controller);

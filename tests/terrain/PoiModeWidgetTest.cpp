@@ -13,17 +13,13 @@
 #include "tests/engine/ReliefSupport.h"
 #include "tests/terrain/AnalyticCollision.h"
 #include "tests/terrain/NavigationTestSupport.h"
-
-#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
-#include "tests/GLTestSupport.h"
+#include "tests/terrain/WidgetPictureSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWindow>
 
 #include <cmath>
 
@@ -40,40 +36,8 @@ double reliefAt(double lat, double lon)
     return relieftest::reliefHeight(utm.x, utm.y);
 }
 
-struct FrameGrabber {
-    explicit FrameGrabber(QWidget& w)
-        : widget(w)
-    {
-    }
-    void onFrame(const Camera&)
-    {
-        QImage picture(widget.width(), widget.height(), QImage::Format_RGBA8888);
-        glFinish();
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, picture.width(), picture.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
-        last = picture.mirrored().convertToFormat(QImage::Format_RGB32);
-        ++frames;
-    }
-    QWidget& widget;
-    QImage last;
-    int frames = 0;
-};
-
-bool isDark(QColor c)
-{
-    return c.red() < 16 && c.green() < 16 && c.blue() < 16;
-}
-
-// Share of the lower half's pixels showing terrain.
-double terrainShare(const QImage& picture)
-{
-    int terrain = 0;
-    for (int y = picture.height() / 2; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x)
-            terrain += !isDark(QColor(picture.pixel(x, y)));
-    return double(terrain) / (picture.width() * (picture.height() - picture.height() / 2));
-}
+using widgetpicture::FrameGrabber;
+using widgetpicture::terrainShare;
 
 // Mean absolute difference of the grey values, 0-255.
 double meanDifference(const QImage& a, const QImage& b)
@@ -107,9 +71,7 @@ TEST(PoiModeWidget, ScriptedYawOrbitsTheViewAndNorthAlignmentTurnsItBack)
     ini.set("NM_FLYTOPOI/MAX_SPEED", "0.01");
 
     TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
-    widget.resize(320, 240);
-    widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    ASSERT_TRUE(widgetpicture::showExposed(widget));
     ASSERT_TRUE(widget.isValid());
     QtCamController controller(&widget, "camcontroller", &widget);
     widget.setCamController(&controller);

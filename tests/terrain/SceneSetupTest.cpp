@@ -31,6 +31,8 @@
 #include "engine/UTMInverseTable.h"
 #include "foundation/Exception.h"
 #include "foundation/Log.h"
+#include "overlaylib/FontEngine.h"
+#include "overlaylib/OverlayManager.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
@@ -421,12 +423,7 @@ private:
     void onFrame(const Camera&)
     {
         TerrainEngineWidget* widget = DidedezEzavazApplication::instance()->engineWidget();
-        QImage picture(widget->width(), widget->height(), QImage::Format_RGBA8888);
-        glFinish();
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, picture.width(), picture.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
-        m_last = picture.mirrored().convertToFormat(QImage::Format_RGB32);
+        m_last = testsupport::readBackBuffer(widget->width(), widget->height());
         ++m_frames;
     }
 
@@ -467,6 +464,14 @@ private:
             sky += isDark(QColor(picture.pixel(x, 2)));
         check(sky > picture.width() / 8 * 9 / 10, "the sky is clear: " + std::to_string(sky));
         DemoWatcher::sawTerrain() = terrain > 0;
+
+        // The position line: the font engine is set up for it, and the demo
+        // scene places it inside the view, along the bottom edge.
+        check(FontEngine::isInitialized(), "the font engine is set up");
+        const Overlay* osd = OverlayManager::instance()->getOverlay("/OSD");
+        check(osd && osd->isVisible(), "the position line is shown");
+        check(osd && osd->geometry().top >= picture.height() / 2 && osd->geometry().bottom <= picture.height(),
+            "the position line lies inside the view, at its bottom");
 
         // Modes in their order, the start mode current.
         check(modeNames(*app.camController())

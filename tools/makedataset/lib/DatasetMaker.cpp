@@ -158,9 +158,19 @@ bool CellEncoder::encode(std::uint32_t x, std::uint32_t y, std::uint32_t level, 
     fillGaps(h, n, float(m_heights.fallback));
     auto at = [&](std::uint32_t i, std::uint32_t j) { return double(h[std::size_t(j) * n + i]); };
 
-    // The patch: the samples the raster covers, in cell widths.
-    const std::uint32_t a = std::clamp<std::uint32_t>(std::uint32_t(std::ceil(coveredX / step - 1e-9)), 1, T) + 1;
-    const std::uint32_t b = std::clamp<std::uint32_t>(std::uint32_t(std::ceil(coveredY / step - 1e-9)), 1, T) + 1;
+    // The patch: the samples the raster covers, in cell widths. The domain
+    // rounds the width up to whole tiles, so the cell's coverage may reach
+    // past the raster's last sample: the patch ends there, since samples
+    // beyond it would repeat the edge's and draw streaks.
+    auto samplesWithin = [step](std::int64_t first, std::int64_t count, double covered, std::uint32_t edge) {
+        std::uint32_t n = std::clamp<std::uint32_t>(std::uint32_t(std::ceil(covered / step - 1e-9)), 1, edge);
+        const std::int64_t left = (count - 1 - first) / std::int64_t(step);
+        if (left >= 1 && left < std::int64_t(n))
+            n = std::uint32_t(left);
+        return n + 1;
+    };
+    const std::uint32_t a = samplesWithin(col0, m_heights.width, coveredX, T);
+    const std::uint32_t b = samplesWithin(row0, m_heights.height, coveredY, T);
     const double cellWidth = double(T) * step * pixelX;
     patchwriter::HeightGrid grid;
     grid.columns = a;
@@ -206,13 +216,18 @@ bool CellEncoder::encode(std::uint32_t x, std::uint32_t y, std::uint32_t level, 
                 gx[std::size_t(j) * m + i] = float((at(i + 2, j + 1) - at(i, j + 1)) / (2.0 * step * pixelX));
                 gy[std::size_t(j) * m + i] = float((at(i + 1, j) - at(i + 1, j + 2)) / (2.0 * step * pixelY));
             }
+        // The engine stretches a cell's texture over the part of the cell
+        // the raster covers: the texels lie across that part only, so that
+        // none shows the edge samples repeated beyond it.
+        const double acrossX = std::clamp(coveredX / step, 1.0, double(T)) / T;
+        const double acrossY = std::clamp(coveredY / step, 1.0, double(T)) / T;
         for (std::uint32_t v = 0; v < texels; ++v) {
             std::uint8_t* row = tile.row(v);
-            const double fy = (v + 0.5) / 2.0; // in samples from the cell's first row
+            const double fy = (v + 0.5) / 2.0 * acrossY; // in samples from the cell's first row
             const std::uint32_t j = std::min<std::uint32_t>(std::uint32_t(fy), T - 1);
             const double ty = fy - j;
             for (std::uint32_t u = 0; u < texels; ++u) {
-                const double fx = (u + 0.5) / 2.0;
+                const double fx = (u + 0.5) / 2.0 * acrossX;
                 const std::uint32_t i = std::min<std::uint32_t>(std::uint32_t(fx), T - 1);
                 const double tx = fx - i;
                 auto lerp = [&](double v00, double v10, double v01, double v11) {
