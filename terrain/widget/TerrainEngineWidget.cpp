@@ -20,6 +20,8 @@
 #include "engine/VertexProgramRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
+#include "overlaylib/Compass.h"
+#include "overlaylib/LogoOverlay.h"
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/Tool.h"
@@ -174,8 +176,8 @@ TerrainEngineWidget::~TerrainEngineWidget()
         VertexProgramRegistry::second().releaseWidgetSlot(m_secondProgramSlot);
         VertexProgramRegistry::biquadratic().releaseWidgetSlot(m_biquadraticProgramSlot);
     }
-    // The sky's textures belong to this widget's context.
-    if (m_skyBox)
+    // The textures of the sky, compass and logo belong to this widget's context.
+    if (m_skyBox || m_compass || m_logo)
         shp::SHPIconTextureCache::instance().clear();
     // The engine base deletes the process-wide input and display: the input
     // is this widget and the display is the widget's own member.
@@ -257,6 +259,7 @@ bool TerrainEngineWidget::checkOpenGL()
         m_skyBox = std::move(skyBox);
         getSceneList().addStage(SkyBoxPriority, m_skyBox.get(), 0);
     }
+    createDecorations();
     m_glStarted = true;
     return true;
 }

@@ -41,7 +41,9 @@
 #include <string>
 #include <vector>
 
+class Compass;
 class DefaultTerrainRenderingEffect;
+class LogoOverlay;
 class NetworkDatasetSource;
 class QSettings;
 namespace tools {
@@ -131,6 +133,23 @@ public:
     bool cameraMoved(float threshold);
     // The overlay tree over the 3-D view: pixels, origin at the top left.
     void renderOverlays2D();
+    // ---- decorations and performance display (TerrainEngineWidgetDecorations.cpp,
+    // TerrainEngineWidgetPerformance.cpp) ----
+    // The compass, turned with the camera heading, while it is shown and a
+    // terrain is loaded; the logo while it is shown. Placed as
+    // DecorationViewport says.
+    void renderCompass();
+    void renderLogo();
+    // Brings the performance overlays up to date with the counters and
+    // their display flags; at the start of every frame.
+    void initPerformanceCounters();
+    // The height of each of that many counter graphs in a view of that
+    // height: (height - 1 - 12 graphs - 104) / graphs - 2, at most 64 (a
+    // view too small for the formula gets 64 too).
+    static unsigned performanceGraphHeight(int viewHeight, unsigned graphs);
+    // Made by checkOpenGL; null before.
+    Compass* compass() const { return m_compass.get(); }
+    LogoOverlay* logo() const { return m_logo.get(); }
 
     // World point -> window x, y and depth through the engine camera.
     Vector3f projectPoint(const Vector3f& point);
@@ -268,6 +287,7 @@ protected:
 private:
     class WidgetDisplay;
     void installDisplay();
+    void createDecorations();
     void requestRedrawCallback(const perf::PerformanceCounter* const counter);
     // The first polish: the cameras get the view's size, the widget is initialised.
     void initialiseOnPolish();
@@ -298,6 +318,8 @@ private:
     std::unique_ptr<WidgetDisplay> m_display;
     std::unique_ptr<HeightQuery> m_heightQuery;
     std::unique_ptr<SkyBox> m_skyBox;
+    std::unique_ptr<Compass> m_compass;
+    std::unique_ptr<LogoOverlay> m_logo;
     QCursor m_defaultCursor;
     tools::Tool* m_activeTool = nullptr;
     bool m_textureBlendingEnabled = false;
