@@ -3,7 +3,8 @@
 // set, and the timeline of the last frame's timed sections. Which counters
 // appear follows their display flags (the benchmark panel switches them);
 // the display is brought up to date at the start of every frame, changing
-// texts, colours and geometry in place.
+// texts, colours and geometry in place. The four overlays start hidden, as
+// the benchmark panel's "Hide all" box starts checked: the panel shows them.
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "foundation/AbstractText.h"
@@ -81,15 +82,16 @@ void setRow(TextOverlay* names, TextOverlay* values, unsigned i, const std::stri
     values->textBlock(i)->setTextColor(colour);
 }
 
-// The overlay of that name and kind under the parent, made with the anchors
-// when there is none; null when the name is taken by another kind.
-template <typename T> T* findOrCreate(Overlay* parent, const std::string& name, const Anchors& anchors)
+// The overlay of that name and kind under the root, made hidden with the
+// anchors when there is none; null when the name is taken by another kind.
+template <typename T> T* findOrCreate(Overlay* root, const std::string& name, const Anchors& anchors)
 {
-    Overlay* existing = parent->getOverlay(name);
+    Overlay* existing = root->getOverlay(name);
     if (existing)
         return dynamic_cast<T*>(existing);
-    T* overlay = new T(parent, name.c_str());
+    T* overlay = new T(root, name.c_str());
     place(overlay, anchors);
+    overlay->setVisible(false);
     return overlay;
 }
 
@@ -203,8 +205,7 @@ void TerrainEngineWidget::initPerformanceCounters()
         }
     }
 
-    // The timeline of the last frame; hidden until the benchmark panel
-    // shows it.
+    // The timeline of the last frame.
     if (!root->getOverlay(kTiming)) {
         auto* timing = new TimingGraphOverlay(nullptr, root, kTiming);
         place(timing, { 5, kParent, 96, kSize, 5, kParent, 5, kParent });
