@@ -235,6 +235,17 @@ TEST(TerrainRenderingEffect, FrameOrderAndTheActiveToolsDepthRender)
         "compass", "swap", "rendered signal" };
     EXPECT_EQ(widget.calls, plain);
     EXPECT_EQ(flagsSeen.size(), 1u);
+    // The frame's timed sections become the last frame's timeline: the
+    // frame duration outermost, the engine render inside it.
+    const perf::TimingHierarchy last = perf::PerformanceCounter::lastFrameTimingHierarchy();
+    ASSERT_GE(last.levels().size(), 3u);
+    ASSERT_EQ(last.levels()[0].size(), 1u);
+    EXPECT_EQ(last.levels()[0][0].counter, perf::PerformanceCounter::find("Rendering/Frame duration"));
+    bool engineRender = false;
+    for (const perf::TimingEntry& entry : last.levels()[1])
+        engineRender |= entry.counter == perf::PerformanceCounter::find("Rendering/engine render");
+    EXPECT_TRUE(engineRender);
+    EXPECT_TRUE(perf::PerformanceCounter::currentTimingHierarchy().levels()[0].empty());
 
     widget.calls.clear();
     flagsSeen.clear();
