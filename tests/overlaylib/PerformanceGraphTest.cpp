@@ -202,13 +202,15 @@ TEST(TimingGraph, SectionColoursFollowTheTimingIndex)
         }
 }
 
+const std::string kHere = "PerformanceGraphTest: Sections";
+
 struct Sections {
-    perf::TimingPerformanceCounter* frame = perf::getTimingCounter("TG/frame", kRegistered, 0, PERF_LOCATION);
-    perf::TimingPerformanceCounter* draw = perf::getTimingCounter("TG/draw scene", kRegistered, 0, PERF_LOCATION);
-    perf::TimingPerformanceCounter* tiny = perf::getTimingCounter("TG/tiny", kRegistered, 0, PERF_LOCATION);
-    perf::TimingPerformanceCounter* open = perf::getTimingCounter("TG/open", kRegistered, 0, PERF_LOCATION);
+    perf::TimingPerformanceCounter* frame = perf::getTimingCounter("TG/frame", kRegistered, 0, kHere);
+    perf::TimingPerformanceCounter* draw = perf::getTimingCounter("TG/draw scene", kRegistered, 0, kHere);
+    perf::TimingPerformanceCounter* tiny = perf::getTimingCounter("TG/tiny", kRegistered, 0, kHere);
+    perf::TimingPerformanceCounter* open = perf::getTimingCounter("TG/open", kRegistered, 0, kHere);
     // Never registered: nothing can name or colour it.
-    perf::TimingPerformanceCounter loose { "", PERF_LOCATION, 0, 0 };
+    perf::TimingPerformanceCounter loose { "", kHere, 0, 0 };
     TimingHierarchy h;
 
     // A frame of 12 ms from 1000: the scene (5 ms) and a tiny section
@@ -285,13 +287,13 @@ TEST(TimingGraph, RowsBarsAndLabelsOfAFrame)
 
 TEST(TimingGraph, NoRowsOrNoSectionsGiveNothing)
 {
+    Sections s;
     const auto timing = TimingGraphOverlay::TimingIndex::current();
     TimingHierarchy empty;
     double t0 = 0, t1 = 0;
     EXPECT_FALSE(TimingGraphOverlay::timeRange(empty, t0, t1));
     EXPECT_TRUE(TimingGraphOverlay::layoutTimeline(empty, timing, 0, 50, 500, 40, sixPerCharacter).bars.empty());
     // A row height never drops below 2 pixels.
-    Sections s;
     const auto flat = TimingGraphOverlay::layoutTimeline(s.h, timing, 1000, 1050, 500, 3, nullptr);
     ASSERT_FALSE(flat.bars.empty());
     EXPECT_EQ(flat.bars.back().top, 2);

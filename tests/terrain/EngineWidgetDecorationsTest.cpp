@@ -183,7 +183,8 @@ TEST_F(PerformanceDisplay, RowsShowTheCountersWithTheValueFlag)
     const int row = rowOf("DisplayTest/counted");
     ASSERT_GE(row, 0);
     EXPECT_EQ(value(row), ": 7 #");
-    EXPECT_EQ(rowOf(" * Min"), row + 1);
+    EXPECT_EQ(narrow(column("PerformanceCounter_Names")->textBlock(unsigned(row + 1))->text), " * Min");
+    EXPECT_EQ(narrow(column("PerformanceCounter_Names")->textBlock(unsigned(row + 2))->text), " * Max");
     EXPECT_EQ(value(row + 1), ": 3 #");
     EXPECT_EQ(value(row + 2), ": 7 #");
     TextOverlay* names = column("PerformanceCounter_Names");
