@@ -17,8 +17,8 @@ struct DecorationVertex {
 
 class DecorationQuad {
 public:
-    static constexpr float kCorners[4][3] = { { -5.0f, 5.0f, 0.0f }, { 5.0f, 5.0f, 0.0f }, { -5.0f, -5.0f, 0.0f },
-        { 5.0f, -5.0f, 0.0f } };
+    static constexpr float kCorners[4][3]
+        = { { -5.0f, 5.0f, 0.0f }, { 5.0f, 5.0f, 0.0f }, { -5.0f, -5.0f, 0.0f }, { 5.0f, -5.0f, 0.0f } };
 
     // The six vertices of the two triangles for the image rectangle
     // rect = (s0, t0, s1, t1).

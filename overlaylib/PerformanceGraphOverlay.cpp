@@ -11,8 +11,8 @@ namespace {
 
 void setColor(std::uint32_t color)
 {
-    glColor4ub(GLubyte(color & 0xFF), GLubyte((color >> 8) & 0xFF), GLubyte((color >> 16) & 0xFF),
-        GLubyte(color >> 24));
+    glColor4ub(
+        GLubyte(color & 0xFF), GLubyte((color >> 8) & 0xFF), GLubyte((color >> 16) & 0xFF), GLubyte(color >> 24));
 }
 
 void drawBars(const PerformanceGraphOverlay::Bars& layout, int width, int dx, int dy)
@@ -117,8 +117,8 @@ void PerformanceGraphOverlay::draw(const Rect& rect)
             glEnable(GL_BLEND);
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             glColor4f(0.0f, 0.0f, 0.0f, 0.1f);
-            for (const auto& offset : { std::make_pair(3, 2), std::make_pair(3, 4), std::make_pair(2, 3),
-                     std::make_pair(4, 3) })
+            for (const auto& offset :
+                { std::make_pair(3, 2), std::make_pair(3, 4), std::make_pair(2, 3), std::make_pair(4, 3) })
                 drawBars(layout, width, offset.first, offset.second);
             setColor(color);
             drawBars(layout, width, 0, 0);

@@ -49,8 +49,7 @@ public:
     // The bars of the values (newest first) in a graph of width x height
     // scaled from minValue to maxValue; a value that is not finite leaves
     // its place empty. Needs maxValue > minValue.
-    static Bars layoutBars(const std::vector<double>& values, int width, int height, double minValue,
-        double maxValue);
+    static Bars layoutBars(const std::vector<double>& values, int width, int height, double minValue, double maxValue);
     // The values of the history registered under the counter name, newest
     // first (a slot without a record gives NaN); false without a history.
     static bool readHistory(const std::string& counterName, std::vector<double>& values);

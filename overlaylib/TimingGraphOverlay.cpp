@@ -116,8 +116,7 @@ void TimingGraphOverlay::drawTimeline(
     std::function<int(const std::string&)> measure;
     if (fonts && fonts->selectFont("Arial", 10, 1))
         measure = [fonts](const std::string& text) { return fonts->textWidth(StdStringText(text)); };
-    const Layout layout
-        = layoutTimeline(line, timing, t0, t1, rect.right - rect.left, rect.bottom - rect.top, measure);
+    const Layout layout = layoutTimeline(line, timing, t0, t1, rect.right - rect.left, rect.bottom - rect.top, measure);
 
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

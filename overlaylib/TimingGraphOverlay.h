@@ -26,7 +26,7 @@
 namespace perf {
 class PerformanceCounter;
 class TimingHierarchy;
-}
+} // namespace perf
 
 class TimingGraphOverlay : public Overlay {
 public:
@@ -59,16 +59,16 @@ public:
 
     void draw(const Rect& rect) override;
     // One timeline from t0 to t1 (milliseconds) across the rectangle.
-    virtual void drawTimeline(const perf::TimingHierarchy& timeline, const TimingIndex& timing, double t0, double t1,
-        const Rect& rect);
+    virtual void drawTimeline(
+        const perf::TimingHierarchy& timeline, const TimingIndex& timing, double t0, double t1, const Rect& rect);
 
     // The smallest start and the largest end over all sections; false when
     // there is none.
     static bool timeRange(const perf::TimingHierarchy& timeline, double& t0, double& t1);
     // Bars and labels of a timeline from t0 to t1 in a graph of width x
     // height; textWidth measures a label (null: no labels).
-    static Layout layoutTimeline(const perf::TimingHierarchy& timeline, const TimingIndex& timing, double t0,
-        double t1, int width, int height, const std::function<int(const std::string&)>& textWidth);
+    static Layout layoutTimeline(const perf::TimingHierarchy& timeline, const TimingIndex& timing, double t0, double t1,
+        int width, int height, const std::function<int(const std::string&)>& textWidth);
     // Hue (index x 196) / count on the 0-359 scale, saturation 196, value
     // 255, alpha 196.
     static std::uint32_t sectionColor(unsigned timingIndex, unsigned timingCount);

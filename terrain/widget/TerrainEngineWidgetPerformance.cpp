@@ -39,8 +39,8 @@ struct Anchors {
 // Only a change marks the overlay for a new layout.
 void place(Overlay* overlay, const Anchors& a)
 {
-    const int values[4][2] = { { a.left, a.leftMode }, { a.top, a.topMode }, { a.right, a.rightMode },
-        { a.bottom, a.bottomMode } };
+    const int values[4][2]
+        = { { a.left, a.leftMode }, { a.top, a.topMode }, { a.right, a.rightMode }, { a.bottom, a.bottomMode } };
     for (int edge = 0; edge < 4; ++edge) {
         const Overlay::Anchor& current = overlay->anchor(edge);
         if (current.value != values[edge][0] || current.flags != values[edge][1])
@@ -132,76 +132,81 @@ void TerrainEngineWidget::initPerformanceCounters()
         return packed(QColor::fromHsv(int(c->index() * 196u / n), 196, 255));
     };
 
-    // The text rows.
-    unsigned row = 0;
-    for (const perf::PerformanceCounter* counter : counters) {
-        if (!counter->hasFlag(perf::PerformanceCounter::ShowValue))
-            continue;
-        const int hue = int(counter->index() * 196u / n);
-        const std::uint32_t colour = mainColour(counter);
-        const std::uint32_t light = packed(QColor::fromHsv(hue, 64, 255));
-        perf::PerformanceCounter::SnapshotStream* stream = perf::PerformanceCounter::findStream(counter->name());
-        // The stream's one sample view: read it before asking for another.
-        const perf::PerformanceCounter* latest = stream ? stream->sample(0) : nullptr;
-        const std::string value = latest ? latest->report() + " " + counter->unit() : std::string("not set");
-        setRow(names, values, row++, counter->name(), ": " + value, colour, kWhite);
-        if (!latest)
-            continue;
-        for (std::uint32_t j = 0; j < latest->subCounterCount(); ++j) {
-            const perf::PerformanceCounter* sub = latest->subCounter(j);
-            if (!sub)
+    // The text rows, while a column is shown (the frame that first shows
+    // them fills them before they are drawn).
+    if (names->isVisible() || values->isVisible()) {
+        unsigned row = 0;
+        for (const perf::PerformanceCounter* counter : counters) {
+            if (!counter->hasFlag(perf::PerformanceCounter::ShowValue))
                 continue;
-            setRow(names, values, row++, " * " + sub->name(), ": " + sub->report() + " " + counter->unit(), light,
-                kSubRowStart);
+            const int hue = int(counter->index() * 196u / n);
+            const std::uint32_t colour = mainColour(counter);
+            const std::uint32_t light = packed(QColor::fromHsv(hue, 64, 255));
+            perf::PerformanceCounter::SnapshotStream* stream = perf::PerformanceCounter::findStream(counter->name());
+            // The stream's one sample view: read it before asking for another.
+            const perf::PerformanceCounter* latest = stream ? stream->sample(0) : nullptr;
+            const std::string value = latest ? latest->report() + " " + counter->unit() : std::string("not set");
+            setRow(names, values, row++, counter->name(), ": " + value, colour, kWhite);
+            if (!latest)
+                continue;
+            for (std::uint32_t j = 0; j < latest->subCounterCount(); ++j) {
+                const perf::PerformanceCounter* sub = latest->subCounter(j);
+                if (!sub)
+                    continue;
+                setRow(names, values, row++, " * " + sub->name(), ": " + sub->report() + " " + counter->unit(), light,
+                    kSubRowStart);
+            }
         }
+        for (unsigned i = row; i < names->blockCount(); ++i)
+            setText(names->textBlock(i), std::string());
+        for (unsigned i = row; i < values->blockCount(); ++i)
+            setText(values->textBlock(i), std::string());
     }
-    for (unsigned i = row; i < names->blockCount(); ++i)
-        setText(names->textBlock(i), std::string());
-    for (unsigned i = row; i < values->blockCount(); ++i)
-        setText(values->textBlock(i), std::string());
 
-    // The graphs and their captions.
-    std::vector<std::pair<PerformanceGraphOverlay*, TextOverlay*>> kept;
-    for (perf::PerformanceCounter* counter : counters) {
-        const std::string name = overlayName(counter->name());
-        const std::string graphName = "PerformanceCounter_Graphs_" + name;
-        const std::string labelName = "PerformanceCounter_Labels_" + name;
-        auto* graph = dynamic_cast<PerformanceGraphOverlay*>(graphs->getOverlay(graphName));
-        auto* label = dynamic_cast<TextOverlay*>(graphs->getOverlay(labelName));
-        const bool wanted = counter->hasFlag(perf::PerformanceCounter::ShowGraph);
-        const std::uint32_t colour = mainColour(counter) | 0xFF000000u;
-        if (!graph) {
-            if (!wanted)
+    // The graphs and their captions, while their container is shown.
+    if (graphs->isVisible()) {
+        std::vector<std::pair<PerformanceGraphOverlay*, TextOverlay*>> kept;
+        for (perf::PerformanceCounter* counter : counters) {
+            const std::string name = overlayName(counter->name());
+            const std::string graphName = "PerformanceCounter_Graphs_" + name;
+            const std::string labelName = "PerformanceCounter_Labels_" + name;
+            auto* graph = dynamic_cast<PerformanceGraphOverlay*>(graphs->getOverlay(graphName));
+            auto* label = dynamic_cast<TextOverlay*>(graphs->getOverlay(labelName));
+            const bool wanted = counter->hasFlag(perf::PerformanceCounter::ShowGraph);
+            const std::uint32_t colour = mainColour(counter) | 0xFF000000u;
+            if (!graph) {
+                if (!wanted)
+                    continue;
+                if (graphs->getOverlay(graphName))
+                    continue; // the name is taken by another kind
+                graph = new PerformanceGraphOverlay(counter, colour, graphs, graphName.c_str());
+                graph->invalidate();
+            } else if (!wanted) {
+                graphs->removeChild(unsigned(graphs->indexOfChild(graph)));
+                if (label)
+                    graphs->removeChild(unsigned(graphs->indexOfChild(label)));
                 continue;
-            if (graphs->getOverlay(graphName))
-                continue; // the name is taken by another kind
-            graph = new PerformanceGraphOverlay(counter, colour, graphs, graphName.c_str());
-            graph->invalidate();
-        } else if (!wanted) {
-            graphs->removeChild(unsigned(graphs->indexOfChild(graph)));
-            if (label)
-                graphs->removeChild(unsigned(graphs->indexOfChild(label)));
-            continue;
+            }
+            if (!label) {
+                if (graphs->getOverlay(labelName))
+                    continue;
+                label = new TextOverlay(graphs, labelName.c_str());
+            }
+            if (label->blockCount() == 0)
+                addBlock(label, kWhite);
+            setText(label->textBlock(0), counter->name());
+            if (graph->color != colour)
+                graph->color = colour;
+            graph->markDirty();
+            kept.emplace_back(graph, label);
         }
-        if (!label) {
-            if (graphs->getOverlay(labelName))
-                continue;
-            label = new TextOverlay(graphs, labelName.c_str());
-        }
-        if (label->blockCount() == 0)
-            addBlock(label, kWhite);
-        setText(label->textBlock(0), counter->name());
-        if (graph->color != colour)
-            graph->color = colour;
-        graph->markDirty();
-        kept.emplace_back(graph, label);
-    }
-    if (!kept.empty()) {
-        const unsigned h = performanceGraphHeight(height(), unsigned(kept.size()));
-        for (unsigned k = 0; k < kept.size(); ++k) {
-            const int y = int(k * (h + 14));
-            place(kept[k].first, { 256, kSize, y, kParent, 5, kParent, int(h), kSize });
-            place(kept[k].second, { 256, kSize, y + int(h), kParent, 5, kParent, 12, kSize });
+        if (!kept.empty()) {
+            const unsigned h = performanceGraphHeight(height(), unsigned(kept.size()));
+            for (unsigned k = 0; k < kept.size(); ++k) {
+                const int y = int(k * (h + 14));
+                place(kept[k].first, { 256, kSize, y, kParent, 5, kParent, int(h), kSize });
+                place(kept[k].second, { 256, kSize, y + int(h), kParent, 5, kParent, 12, kSize });
+            }
         }
     }
 

@@ -116,9 +116,9 @@ TEST(DecorationQuad, TwoTrianglesCarryTheImageRectangle)
     const float rect[4] = { 0.125f, 0.25f, 0.75f, 0.875f };
     const auto v = DecorationQuad::triangles(rect);
     // Corners 0, 1, 2 and 3, 2, 1: (s0, t0) top left, (s1, t1) bottom right.
-    const DecorationVertex expected[6] = { { 0.125f, 0.25f, -5, 5, 0 }, { 0.75f, 0.25f, 5, 5, 0 },
-        { 0.125f, 0.875f, -5, -5, 0 }, { 0.75f, 0.875f, 5, -5, 0 }, { 0.125f, 0.875f, -5, -5, 0 },
-        { 0.75f, 0.25f, 5, 5, 0 } };
+    const DecorationVertex expected[6]
+        = { { 0.125f, 0.25f, -5, 5, 0 }, { 0.75f, 0.25f, 5, 5, 0 }, { 0.125f, 0.875f, -5, -5, 0 },
+              { 0.75f, 0.875f, 5, -5, 0 }, { 0.125f, 0.875f, -5, -5, 0 }, { 0.75f, 0.25f, 5, 5, 0 } };
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(v[i].s, expected[i].s) << i;
         EXPECT_EQ(v[i].t, expected[i].t) << i;

@@ -256,8 +256,8 @@ TEST(TimingGraph, RowsBarsAndLabelsOfAFrame)
         EXPECT_EQ(layout.bars[i].x1, expected[i].x1) << i;
         EXPECT_EQ(layout.bars[i].top, expected[i].top) << i;
         EXPECT_EQ(layout.bars[i].height, 20) << i;
-        EXPECT_EQ(layout.bars[i].color,
-            TimingGraphOverlay::sectionColor(timing.index.at(expected[i].counter), timing.count))
+        EXPECT_EQ(
+            layout.bars[i].color, TimingGraphOverlay::sectionColor(timing.index.at(expected[i].counter), timing.count))
             << i;
     }
     // Only where the bar is as wide as its name: "TG/frame" (48 pixels in
@@ -304,8 +304,8 @@ TEST(TimingGraph, NoRowsOrNoSectionsGiveNothing)
 class RecordingTiming : public TimingGraphOverlay {
 public:
     using TimingGraphOverlay::TimingGraphOverlay;
-    void drawTimeline(const TimingHierarchy& line, const TimingIndex& timing, double t0, double t1,
-        const Rect& rect) override
+    void drawTimeline(
+        const TimingHierarchy& line, const TimingIndex& timing, double t0, double t1, const Rect& rect) override
     {
         windows.emplace_back(t0, t1);
         TimingGraphOverlay::drawTimeline(line, timing, t0, t1, rect);
@@ -321,8 +321,8 @@ TEST(TimingGraph, SpansAtLeast50msAndMagnifiesFramesLongerThan7ms)
     const struct {
         double length;
         std::vector<std::pair<double, double>> windows;
-    } cases[] = { { 12.0, { { 100, 150 }, { 102, 107 } } }, { 5.0, { { 100, 150 } } },
-        { 7.0, { { 100, 150 } } }, { 80.0, { { 100, 180 }, { 102, 107 } } }, { 0.0, {} } };
+    } cases[] = { { 12.0, { { 100, 150 }, { 102, 107 } } }, { 5.0, { { 100, 150 } } }, { 7.0, { { 100, 150 } } },
+        { 80.0, { { 100, 180 }, { 102, 107 } } }, { 0.0, {} } };
     for (const auto& c : cases) {
         TimingHierarchy h;
         h.begin(frameCounter, 100);

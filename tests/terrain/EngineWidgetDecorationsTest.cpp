@@ -114,8 +114,8 @@ TEST(PerformanceGraphLayout, HeightFollowsTheViewAndTheNumberOfGraphs)
     const struct {
         int viewHeight;
         unsigned graphs, height;
-    } cases[] = { { 400, 5, 45 }, { 1200, 5, 64 }, { 100, 5, 64 }, { 400, 1, 64 }, { 300, 3, 51 }, { 183, 1, 64 }, { 182, 1, 63 }, { 120, 1, 1 }, { 118, 1, 64 },
-        { 0, 1, 64 } };
+    } cases[] = { { 400, 5, 45 }, { 1200, 5, 64 }, { 100, 5, 64 }, { 400, 1, 64 }, { 300, 3, 51 }, { 183, 1, 64 },
+        { 182, 1, 63 }, { 120, 1, 1 }, { 118, 1, 64 }, { 0, 1, 64 } };
     for (const auto& c : cases)
         EXPECT_EQ(TerrainEngineWidget::performanceGraphHeight(c.viewHeight, c.graphs), c.height)
             << c.viewHeight << ", " << c.graphs;
@@ -153,6 +153,14 @@ protected:
     }
     std::string value(int row) { return narrow(column("PerformanceCounter_Values")->textBlock(unsigned(row))->text); }
     Overlay* graphs() { return OverlayManager::instance()->getOverlay("PerformanceCounter_Graphs"); }
+    // The display made and shown, as the benchmark panel shows it.
+    void showDisplay()
+    {
+        widget->initPerformanceCounters();
+        for (const char* name :
+            { "PerformanceCounter_Names", "PerformanceCounter_Values", "PerformanceCounter_Graphs" })
+            OverlayManager::instance()->getOverlay(name)->setVisible(true);
+    }
 
     configtest::IniScope ini;
     std::unique_ptr<TerrainEngineWidget> widget;
@@ -172,6 +180,7 @@ TEST_F(PerformanceDisplay, RowsShowTheCountersWithTheValueFlag)
     ASSERT_NE(unset, nullptr);
 
     // No counter shows its value: both columns exist and are empty.
+    showDisplay();
     widget->initPerformanceCounters();
     ASSERT_NE(column("PerformanceCounter_Names"), nullptr);
     ASSERT_NE(column("PerformanceCounter_Values"), nullptr);
@@ -216,6 +225,7 @@ TEST_F(PerformanceDisplay, GraphsFollowTheGraphFlag)
     ASSERT_NE(counter, nullptr);
     const std::string graphName = "PerformanceCounter_Graphs_DisplayTest_graphed";
     const std::string labelName = "PerformanceCounter_Labels_DisplayTest_graphed";
+    showDisplay();
     widget->initPerformanceCounters();
     ASSERT_NE(graphs(), nullptr);
     EXPECT_EQ(graphs()->getOverlay(graphName), nullptr);
@@ -265,10 +275,16 @@ TEST_F(PerformanceDisplay, GraphsFollowTheGraphFlag)
 }
 
 // The display starts hidden, as the benchmark panel's "Hide all" box
-// starts checked; once shown it stays shown.
+// starts checked, and is filled only while shown; once shown it stays shown.
 TEST_F(PerformanceDisplay, StartsHiddenWithTheTimelineAlongTheBottom)
 {
+    auto* counter = perf::getDoubleCounter("DisplayTest/hidden", 2.0, kRegistered, "ms", 0, PERF_LOCATION);
+    ASSERT_NE(counter, nullptr);
+    counter->setShowValue(true);
+    counter->setShowGraph(true);
     widget->initPerformanceCounters();
+    EXPECT_EQ(rowOf("DisplayTest/hidden"), -1);
+    EXPECT_EQ(graphs()->getOverlay("PerformanceCounter_Graphs_DisplayTest_hidden"), nullptr);
     for (const char* name : { "PerformanceCounter_Names", "PerformanceCounter_Values", "PerformanceCounter_Graphs",
              "PerformanceCounter_Timing" }) {
         Overlay* overlay = OverlayManager::instance()->getOverlay(name);
@@ -284,9 +300,13 @@ TEST_F(PerformanceDisplay, StartsHiddenWithTheTimelineAlongTheBottom)
     }
     // Shown once, it stays shown: the next frames do not hide it again.
     timing->setVisible(true);
+    showDisplay();
     widget->initPerformanceCounters();
     EXPECT_EQ(OverlayManager::instance()->getOverlay("PerformanceCounter_Timing"), timing);
     EXPECT_TRUE(timing->isVisible());
+    EXPECT_GE(rowOf("DisplayTest/hidden"), 0);
+    EXPECT_NE(graphs()->getOverlay("PerformanceCounter_Graphs_DisplayTest_hidden"), nullptr);
+    EXPECT_TRUE(column("PerformanceCounter_Names")->isVisible());
 }
 
 // ---- the picture ----
@@ -295,8 +315,8 @@ class StillMode : public ControlMode {
 public:
     std::string name() const override { return "NM_POI"; }
     void updateCamera() override { }
-    void setCameraView(double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy,
-        double uz) override
+    void setCameraView(
+        double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy, double uz) override
     {
         controller()->getCamera()->setLookAt(Vector3d(ex, ey, ez), Vector3d(tx, ty, tz), Vector3d(ux, uy, uz));
     }
@@ -398,8 +418,8 @@ TEST(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceDis
         FrameGrabber grabber(*widget);
         widget->renderingEffects().back()->traceHook = [&grabber](const char* step) { grabber.onStep(step); };
         widget->updateGL();
-        const bool rested = QTest::qWaitFor(
-            [&] { return !controller->redrawTimer().isActive() && grabber.frames > 0; }, 120000);
+        const bool rested
+            = QTest::qWaitFor([&] { return !controller->redrawTimer().isActive() && grabber.frames > 0; }, 120000);
         EXPECT_TRUE(rested);
         // One more frame, so that the timeline shows a frame of this view.
         widget->updateGL();

@@ -58,8 +58,8 @@ QPainterPath letter(char c)
 
 // One point of the star from the centre towards the angle (0 = up,
 // clockwise), as two halves: the left one lit, the right one shaded.
-void drawPoint(QPainter& painter, QPointF centre, double angle, double length, double halfWidth, QColor lit,
-    QColor shaded)
+void drawPoint(
+    QPainter& painter, QPointF centre, double angle, double length, double halfWidth, QColor lit, QColor shaded)
 {
     const QPointF dir(std::sin(angle), -std::cos(angle));
     const QPointF side(-dir.y(), dir.x()); // to the right of the direction
@@ -83,9 +83,18 @@ QImage blank(int width, int height)
 
 } // namespace
 
-const char* roseFileName() { return "kompass.png"; }
-const char* shadowFileName() { return "kompass_shadow.png"; }
-const char* logoFileName() { return "logo.png"; }
+const char* roseFileName()
+{
+    return "kompass.png";
+}
+const char* shadowFileName()
+{
+    return "kompass_shadow.png";
+}
+const char* logoFileName()
+{
+    return "logo.png";
+}
 
 QImage makeRose(int size)
 {
@@ -110,8 +119,8 @@ QImage makeRose(int size)
 
     // The diagonal points first, the cardinal ones over them; north red.
     for (int i = 0; i < 4; ++i)
-        drawPoint(painter, c, (45 + 90 * i) * kPi / 180.0, s * 0.24, s * 0.045, QColor(200, 205, 210),
-            QColor(110, 118, 128));
+        drawPoint(
+            painter, c, (45 + 90 * i) * kPi / 180.0, s * 0.24, s * 0.045, QColor(200, 205, 210), QColor(110, 118, 128));
     for (int i = 1; i < 4; ++i)
         drawPoint(painter, c, 90 * i * kPi / 180.0, s * 0.33, s * 0.07, QColor(250, 250, 248), QColor(150, 158, 168));
     drawPoint(painter, c, 0.0, s * 0.33, s * 0.07, QColor(235, 40, 35), QColor(160, 20, 20));

@@ -14,11 +14,11 @@
 namespace decorimages {
 
 // The file names the compass and the logo read by default.
-const char* roseFileName();   // "kompass.png"
+const char* roseFileName(); // "kompass.png"
 const char* shadowFileName(); // "kompass_shadow.png"
-const char* logoFileName();   // "logo.png"
+const char* logoFileName(); // "logo.png"
 
-// size x size pixels, premultiplied-free ARGB with a transparent ground.
+// size x size pixels, ARGB (not premultiplied) on a transparent ground.
 QImage makeRose(int size);
 QImage makeShadow(int size);
 // width x height pixels (2 : 1 looks best).
