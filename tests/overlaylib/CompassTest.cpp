@@ -190,7 +190,11 @@ TEST_P(CompassHeading, TurnsTheRoseSoThatNorthStaysNorth)
 
 INSTANTIATE_TEST_SUITE_P(Headings, CompassHeading,
     testing::Values(HeadingCase { 0, 0, 1 }, HeadingCase { 90, -1, 0 }, HeadingCase { 180, 0, -1 },
-        HeadingCase { 270, 1, 0 }, HeadingCase { -90, 1, 0 }, HeadingCase { 45, -1, 1 }));
+        HeadingCase { 270, 1, 0 }, HeadingCase { -90, 1, 0 }, HeadingCase { 45, -1, 1 }),
+    [](const testing::TestParamInfo<HeadingCase>& info) {
+        const int degrees = int(info.param.degrees);
+        return (degrees < 0 ? "minus" : "") + std::to_string(std::abs(degrees));
+    });
 
 // Tilted back like a map on a table: the top of the image lies farther
 // from the eye than its bottom, and looks shorter than the rose is wide.
