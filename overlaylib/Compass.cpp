@@ -1,14 +1,13 @@
+#include <GL/glew.h>
+
 #include "overlaylib/Compass.h"
 
 #include "config/IniParameter.h"
 #include "engine/Camera.h"
 #include "engine/SHPIconTextureCache.h"
-#include "overlaylib/DecorationQuad.h"
 #include "terrain-support/TextureMap.h"
 
-#include <GL/glew.h>
-
-#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -20,68 +19,58 @@ const IniParameter<float> shadowOpacityKey("COMPASS_SHADOW_OPACITY", 0.5f);
 const IniParameter<int> shadowOffsetXKey("COMPASS_SHADOW_OFFSET_X", 4);
 const IniParameter<int> shadowOffsetYKey("COMPASS_SHADOW_OFFSET_Y", 8);
 
-constexpr double kPi = 3.14159265358979323846;
-
 } // namespace
 
 Compass::Compass()
-    : imageFile(imageKey.get())
-    , shadowImageFile(shadowImageKey.get())
-    , shadowOpacity(shadowOpacityKey.get())
-    , shadowOffsetX(shadowOffsetXKey.get())
-    , shadowOffsetY(shadowOffsetYKey.get())
-    , tilt(static_cast<float>(kTiltDegrees * kPi / 180.0))
+    : m_imageFile(imageKey.get())
+    , m_shadowImageFile(shadowImageKey.get())
+    , m_shadowOpacity(shadowOpacityKey.get())
+    , m_shadowOffsetX(shadowOffsetXKey.get())
+    , m_shadowOffsetY(shadowOffsetYKey.get())
 {
-}
-
-Matrix4f Compass::rotation() const
-{
-    const float headingDegrees = static_cast<float>(heading * 180.0 / kPi);
-    const float tiltDegrees = static_cast<float>(tilt * 180.0 / kPi);
-    return Matrix4f::rotationX(tiltDegrees) * Matrix4f::rotationZ(headingDegrees);
-}
-
-void Compass::setUpCamera(Camera& camera, int x, int y, int width, int height)
-{
-    camera.setViewport(std::max(width, 1), std::max(height, 1), x, y, 1.0);
-    camera.setLookAt(Vector3d(0.0, 0.0, 15.0), Vector3d(0.0, 0.0, -1.0), Vector3d(0.0, 1.0, 0.0));
-    camera.setNearFar(1.0, 100.0);
-    camera.setFieldOfView(40.0);
 }
 
 void Compass::render(int x, int y, int width, int height)
 {
     shp::SHPIconTextureCache& cache = shp::SHPIconTextureCache::instance();
-    float roseRect[4], shadowRect[4];
-    TextureMap* rose = cache.getImage(imageFile, roseRect, 0);
-    TextureMap* shadow = cache.getImage(shadowImageFile, shadowRect, 0);
+    float roseRect[4] = {};
+    float shadowRect[4] = {};
+    TextureMap* rose = cache.getImage(m_imageFile, roseRect);
     if (!rose)
         return;
+    TextureMap* shadow = cache.getImage(m_shadowImageFile, shadowRect);
 
     glDisable(GL_DEPTH_TEST);
+    // A camera of its own: the rose's size follows the viewport's height,
+    // its aspect the viewport's, so it stays round.
     Camera camera;
-    setUpCamera(camera, x, y, width, height);
+    camera.setViewport(width, height, x, y, 1.0);
+    camera.setLookAt(Vector3d(0, 0, 15), Vector3d(0, 0, -1), Vector3d(0, 1, 0));
+    camera.setNearFar(1.0, 100.0);
+    camera.setFieldOfView(40.0);
     camera.apply();
+
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
-    glMultMatrixf(rotation().m);
-    DecorationQuad::setDrawingState();
+    // Turned by the heading about the view axis, then laid back.
+    glRotatef(kTiltDegrees, 1.0f, 0.0f, 0.0f);
+    glRotatef(m_heading * 180.0f / float(M_PI), 0.0f, 0.0f, 1.0f);
 
-    if (shadow && shadow->bind() != 0) {
+    DecorationQuad::setDrawState();
+    if (shadow) {
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
-        glViewport(viewport[0] + shadowOffsetX, viewport[1] - shadowOffsetY, viewport[2], viewport[3]);
-        glColor4f(1.0f, 1.0f, 1.0f, shadowOpacity);
-        DecorationQuad::draw(shadowRect);
+        glViewport(viewport[0] + m_shadowOffsetX, viewport[1] - m_shadowOffsetY, viewport[2], viewport[3]);
+        glColor4f(1.0f, 1.0f, 1.0f, m_shadowOpacity);
+        shadow->bind();
+        m_quad.draw(shadowRect);
         glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
     }
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    if (rose->bind() != 0)
-        DecorationQuad::draw(roseRect);
+    rose->bind();
+    m_quad.draw(roseRect);
 
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
-    // Nothing drawn after the decorations expects the image on its faces.
-    glDisable(GL_TEXTURE_2D);
     glPopMatrix();
 }

@@ -1,42 +1,37 @@
-#include "overlaylib/DecorationQuad.h"
-
-#include "engine/VertexProgramRegistry.h"
-
 #include <GL/glew.h>
 
-constexpr float DecorationQuad::kCorners[4][3];
+#include "overlaylib/DecorationQuad.h"
 
-std::array<DecorationVertex, 6> DecorationQuad::triangles(const float rect[4])
+void DecorationQuad::draw(const float rect[4]) const
 {
     const float s0 = rect[0], t0 = rect[1], s1 = rect[2], t1 = rect[3];
-    auto vertex = [](float s, float t, int corner) {
-        return DecorationVertex { s, t, kCorners[corner][0], kCorners[corner][1], kCorners[corner][2] };
-    };
-    return { vertex(s0, t0, 0), vertex(s1, t0, 1), vertex(s0, t1, 2), vertex(s1, t1, 3), vertex(s0, t1, 2),
-        vertex(s1, t0, 1) };
-}
-
-void DecorationQuad::draw(const float rect[4])
-{
     glBegin(GL_TRIANGLES);
-    for (const DecorationVertex& v : triangles(rect)) {
-        glTexCoord2f(v.s, v.t);
-        glVertex3f(v.x, v.y, v.z);
-    }
+    glTexCoord2f(s0, t0);
+    glVertex3fv(corners[0]);
+    glTexCoord2f(s1, t0);
+    glVertex3fv(corners[1]);
+    glTexCoord2f(s0, t1);
+    glVertex3fv(corners[2]);
+    glTexCoord2f(s1, t1);
+    glVertex3fv(corners[3]);
+    glTexCoord2f(s0, t1);
+    glVertex3fv(corners[2]);
+    glTexCoord2f(s1, t0);
+    glVertex3fv(corners[1]);
     glEnd();
 }
 
-// Texturing, blending and the texture environment as the compass and the
-// logo draw their images: the image's colours times the current colour.
-void DecorationQuad::setDrawingState()
+void DecorationQuad::setDrawState()
 {
-    VertexProgramRegistry::first().disableVertexProgram();
-    VertexProgramRegistry::second().disableVertexProgram();
-    glActiveTexture(GL_TEXTURE1);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_FOG);
-    glActiveTexture(GL_TEXTURE0);
+    if (GLEW_ARB_vertex_program)
+        glDisable(GL_VERTEX_PROGRAM_ARB);
+    if (GLEW_ARB_multitexture || GLEW_VERSION_1_3) {
+        glActiveTexture(GL_TEXTURE1);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_FOG);
+        glActiveTexture(GL_TEXTURE0);
+    }
     glEnable(GL_TEXTURE_2D);
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);

@@ -1,31 +1,20 @@
 #pragma once
-// The square that the compass and the logo draw their image on: 10 x 10
-// units centred at the origin in the x-y plane, corners (-5, 5), (5, 5),
-// (-5, -5) and (5, -5) in this order, drawn as two triangles (corners 0, 1, 2
-// and 3, 2, 1). The image's rectangle in its texture (s0, t0, s1, t1) is laid
-// on it with (s0, t0) at the top-left corner and (s1, t1) at the bottom-right
-// one, so an image whose first row is at t0 shows upright.
-//
-// GUI/GL thread only (draw).
+// The 10 x 10 square centred at the origin in the x-y plane on which the
+// compass and the logo draw their images, and the GL state they draw with.
+// GL thread only.
 
-#include <array>
+class TextureMap;
 
-struct DecorationVertex {
-    float s, t;
-    float x, y, z;
-};
+struct DecorationQuad {
+    // Corners (-5, 5), (5, 5), (-5, -5), (5, -5).
+    float corners[4][3] = { { -5, 5, 0 }, { 5, 5, 0 }, { -5, -5, 0 }, { 5, -5, 0 } };
 
-class DecorationQuad {
-public:
-    static constexpr float kCorners[4][3]
-        = { { -5.0f, 5.0f, 0.0f }, { 5.0f, 5.0f, 0.0f }, { -5.0f, -5.0f, 0.0f }, { 5.0f, -5.0f, 0.0f } };
+    // Two triangles, 0 1 2 and 3 2 1, with the image's texture rectangle
+    // (s0, t0, s1, t1).
+    void draw(const float rect[4]) const;
 
-    // The six vertices of the two triangles for the image rectangle
-    // rect = (s0, t0, s1, t1).
-    static std::array<DecorationVertex, 6> triangles(const float rect[4]);
-    // Vertex programs, lighting, fog and the second texture unit off; 2-D
-    // texturing on unit 0 modulated by the current colour; blending by alpha.
-    static void setDrawingState();
-    // Draws them with the bound texture and the current colour.
-    static void draw(const float rect[4]);
+    // Vertex programs off; unit 1 texturing, lighting and fog off; unit 0
+    // 2-D texturing on without coordinate generation, modulated; alpha
+    // blending on.
+    static void setDrawState();
 };

@@ -1,26 +1,23 @@
 #pragma once
-// The logo over the 3-D view: the image LOGO_IMAGE ("logo.png") from the
-// icon texture cache, stretched over a viewport of its own. A missing or
-// unreadable image draws nothing.
-//
-//   LogoOverlay logo;                        // reads LOGO_IMAGE once
-//   logo.render(x, y, 160, 80);              // viewport, y from the bottom
-//
-// render() leaves the viewport and both matrices as it found them.
-//
-// GUI/GL thread only.
+// The logo in a corner of the 3-D view: the image LOGO_IMAGE ("logo.png",
+// from the icon texture cache) filling the viewport it is given. Not an
+// overlay: the engine widget draws it after the overlay tree. Nothing is
+// drawn when the image cannot be loaded.
+// GL thread only.
+
+#include "overlaylib/DecorationQuad.h"
 
 #include <string>
 
 class LogoOverlay {
 public:
     LogoOverlay();
-    LogoOverlay(const LogoOverlay&) = delete;
-    LogoOverlay& operator=(const LogoOverlay&) = delete;
 
-    // Fills the viewport with the lower-left corner (x, y) in GL window
-    // coordinates; sizes below 1 count as 1.
+    // GL window coordinates of the lower-left corner, and the size.
     void render(int x, int y, int width, int height);
+    const std::string& imageFile() const { return m_imageFile; }
 
-    std::string imageFile;
+private:
+    DecorationQuad m_quad;
+    std::string m_imageFile;
 };

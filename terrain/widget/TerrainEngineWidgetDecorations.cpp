@@ -1,14 +1,10 @@
-// The decorations over the 3-D view after the overlay tree: the compass,
-// turned with the camera heading, and the logo in the lower-right corner.
-// GLEW before the widget header, which brings Qt's GL headers.
-#include <GL/glew.h>
-
+// The compass and the logo, drawn over the 3-D view after the overlay tree.
+// GUI/GL thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "config/IniParameter.h"
 #include "overlaylib/Compass.h"
 #include "overlaylib/LogoOverlay.h"
-#include "terrain/widget/DecorationViewport.h"
 
 #include <algorithm>
 
@@ -16,42 +12,16 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<int> compassPosXKey("COMPASS_POS_X", 10);
-const IniParameter<int> compassPosYKey("COMPASS_POS_Y", 40);
-const IniParameter<int> compassSizeXKey("COMPASS_SIZE_X", 128);
-const IniParameter<int> compassSizeYKey("COMPASS_SIZE_Y", 128);
-const IniParameter<int> logoSizeXKey("LOGO_SIZE_X", 160);
-const IniParameter<int> logoSizeYKey("LOGO_SIZE_Y", 80);
+const IniParameter<int> compassXKey("COMPASS_POS_X", 10);
+const IniParameter<int> compassYKey("COMPASS_POS_Y", 10);
+const IniParameter<int> compassWidthKey("COMPASS_SIZE_X", 100);
+const IniParameter<int> compassHeightKey("COMPASS_SIZE_Y", 100);
+const IniParameter<int> logoWidthKey("LOGO_SIZE_X", 128);
+const IniParameter<int> logoHeightKey("LOGO_SIZE_Y", 64);
 const IniParameter<int> logoDistanceXKey("LOGO_DISTANCE_X", 10);
 const IniParameter<int> logoDistanceYKey("LOGO_DISTANCE_Y", 10);
 
 } // namespace
-
-DecorationViewport DecorationViewport::compass()
-{
-    DecorationViewport v;
-    v.x = compassPosXKey.get();
-    v.y = compassPosYKey.get();
-    v.width = std::max(compassSizeXKey.get(), 1);
-    v.height = std::max(compassSizeYKey.get(), 1);
-    return v;
-}
-
-DecorationViewport DecorationViewport::logo(int viewWidth)
-{
-    DecorationViewport v;
-    v.width = std::max(logoSizeXKey.get(), 1);
-    v.height = std::max(logoSizeYKey.get(), 1);
-    v.x = viewWidth - v.width - logoDistanceXKey.get();
-    v.y = logoDistanceYKey.get();
-    return v;
-}
-
-void TerrainEngineWidget::createDecorations()
-{
-    m_compass = std::make_unique<Compass>();
-    m_logo = std::make_unique<LogoOverlay>();
-}
 
 void TerrainEngineWidget::renderCompass()
 {
@@ -60,15 +30,16 @@ void TerrainEngineWidget::renderCompass()
     Vector3d forward;
     double heading = 0.0;
     getCompassHeading(forward, heading);
-    m_compass->setHeading(static_cast<float>(heading));
-    const DecorationViewport v = DecorationViewport::compass();
-    m_compass->render(v.x, v.y, v.width, v.height);
+    m_compass->setHeading(float(heading));
+    m_compass->render(compassXKey.get(), compassYKey.get(), std::max(1, compassWidthKey.get()),
+        std::max(1, compassHeightKey.get()));
 }
 
 void TerrainEngineWidget::renderLogo()
 {
     if (!m_logoShown || !m_logo)
         return;
-    const DecorationViewport v = DecorationViewport::logo(width());
-    m_logo->render(v.x, v.y, v.width, v.height);
+    const int logoWidth = std::max(1, logoWidthKey.get());
+    const int logoHeight = std::max(1, logoHeightKey.get());
+    m_logo->render(width() - logoWidth - logoDistanceXKey.get(), logoDistanceYKey.get(), logoWidth, logoHeight);
 }

@@ -24,7 +24,6 @@
 #include "overlaylib/TextOverlay.h"
 #include "overlaylib/TimingGraphOverlay.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/DecorationViewport.h"
 #include "tests/config/IniScope.h"
 #include "tests/engine/ReliefSupport.h"
 #include "tests/overlaylib/FontTestSupport.h"
@@ -74,40 +73,12 @@ void removeAllOverlays()
         root->removeChild(static_cast<unsigned>(root->childOverlays().size() - 1));
 }
 
-struct ViewportCase {
-    std::vector<std::pair<const char*, const char*>> keys;
-    DecorationViewport compass;
-    DecorationViewport logo; // in a view 800 pixels wide
+// Where the widget draws the compass and the logo by default (GL window
+// coordinates).
+struct DecorationViewport {
+    int x, y, width, height;
 };
-
-TEST(DecorationViewport, FromTheConfiguration)
-{
-    const ViewportCase cases[] = {
-        { {}, { 10, 40, 128, 128 }, { 630, 10, 160, 80 } },
-        { { { "COMPASS_POS_X", "300" }, { "COMPASS_POS_Y", "-20" }, { "COMPASS_SIZE_X", "200" },
-              { "COMPASS_SIZE_Y", "100" }, { "LOGO_SIZE_X", "100" }, { "LOGO_SIZE_Y", "50" },
-              { "LOGO_DISTANCE_X", "0" }, { "LOGO_DISTANCE_Y", "25" } },
-            { 300, -20, 200, 100 }, { 700, 25, 100, 50 } },
-        // Sizes below 1 are raised to 1.
-        { { { "COMPASS_SIZE_X", "0" }, { "COMPASS_SIZE_Y", "-5" }, { "LOGO_SIZE_X", "0" }, { "LOGO_SIZE_Y", "0" } },
-            { 10, 40, 1, 1 }, { 789, 10, 1, 1 } },
-    };
-    for (const ViewportCase& c : cases) {
-        configtest::IniScope ini;
-        for (const auto& key : c.keys)
-            ini.set(key.first, key.second);
-        const DecorationViewport compass = DecorationViewport::compass();
-        const DecorationViewport logo = DecorationViewport::logo(800);
-        EXPECT_EQ(compass.x, c.compass.x);
-        EXPECT_EQ(compass.y, c.compass.y);
-        EXPECT_EQ(compass.width, c.compass.width);
-        EXPECT_EQ(compass.height, c.compass.height);
-        EXPECT_EQ(logo.x, c.logo.x);
-        EXPECT_EQ(logo.y, c.logo.y);
-        EXPECT_EQ(logo.width, c.logo.width);
-        EXPECT_EQ(logo.height, c.logo.height);
-    }
-}
+const DecorationViewport kCompassView { 10, 10, 100, 100 };
 
 TEST(PerformanceGraphLayout, HeightFollowsTheViewAndTheNumberOfGraphs)
 {
@@ -436,8 +407,8 @@ TEST(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceDis
     double heading = 0;
     widget->getCompassHeading(forward, heading);
     EXPECT_NEAR(heading, 0.0, 0.05);
-    EXPECT_NEAR(widget->compass()->heading, heading, 1e-6);
-    const DecorationViewport compassView = DecorationViewport::compass();
+    EXPECT_NEAR(widget->compass()->heading(), heading, 1e-6);
+    const DecorationViewport compassView = kCompassView;
     const double cx = compassView.x + compassView.width / 2.0, cy = compassView.y + compassView.height / 2.0;
     double rx = 0, ry = 0;
     ASSERT_TRUE(redCentre(north, compassView, rx, ry));
@@ -445,7 +416,7 @@ TEST(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceDis
     EXPECT_GT(ry, cy + 5);
 
     // The logo's white name in the lower-right corner.
-    const DecorationViewport logoView = DecorationViewport::logo(kWidth);
+    const DecorationViewport logoView { kWidth - 128 - 10, 10, 128, 64 };
     int white = 0;
     for (int py = logoView.y; py < logoView.y + logoView.height; ++py)
         for (int px = logoView.x; px < logoView.x + logoView.width; ++px) {
@@ -468,7 +439,7 @@ TEST(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceDis
     testsupport::savePicture(northEast, "EngineWidget_decorations_northeast");
     widget->getCompassHeading(forward, heading);
     EXPECT_NEAR(heading, kPi / 4, 0.05);
-    EXPECT_NEAR(widget->compass()->heading, heading, 1e-6);
+    EXPECT_NEAR(widget->compass()->heading(), heading, 1e-6);
     ASSERT_TRUE(redCentre(northEast, compassView, rx, ry));
     EXPECT_LT(rx, cx - 6);
     EXPECT_GT(ry, cy + 3);
