@@ -2,6 +2,7 @@
 
 #include "engine/LoadTextureMap.h"
 #include "foundation/FolderRegistry.h"
+#include "foundation/Log.h"
 #include "terrain-support/TextureMap.h"
 
 #include <filesystem>
@@ -35,18 +36,29 @@ TextureMap* SHPIconTextureCache::getImage(const std::string& name, float rect[4]
     std::string path = FolderRegistry::resolve(FolderRegistry::Images, name, &found);
     if (!found) {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(name, ec))
+        if (!std::filesystem::is_regular_file(name, ec)) {
+            warnOnce(name, "Icon image not found in the image folders: " + name);
             return nullptr;
+        }
         path = name;
     }
     // Pixels owned; the GL texture is deleted by clear() only, never at
     // process end when no context is current.
     std::unique_ptr<TextureMap> texture = loadTextureMap(path, TextureMap::OwnsData);
-    if (!texture)
+    if (!texture) {
+        warnOnce(name, "Icon image could not be read: " + path);
         return nullptr;
+    }
+    m_warned.erase(name);
     TextureMap* result = texture.get();
     m_textures.emplace(name, std::move(texture));
     return result;
+}
+
+void SHPIconTextureCache::warnOnce(const std::string& name, const std::string& message)
+{
+    if (m_warned.insert(name).second)
+        logging::warning(1) << message;
 }
 
 void SHPIconTextureCache::clear()
@@ -54,6 +66,7 @@ void SHPIconTextureCache::clear()
     for (auto& entry : m_textures)
         entry.second->deleteTexture();
     m_textures.clear();
+    m_warned.clear();
 }
 
 } // namespace shp

@@ -3,7 +3,9 @@
 // (resolved in the image folders, or taken as it stands when it names an
 // existing file) gives one texture, loaded on the first request and kept.
 // A name that cannot be loaded is not remembered: the next request tries
-// again, so a file that appears later is picked up.
+// again, so a file that appears later is picked up. A missing or unreadable
+// file costs one warning (level 1) per name until it loads or the cache is
+// cleared, however often it is asked for.
 //
 // The textures are GL textures of the context that first bound them; the
 // cache keeps them until clear(), which deletes them (GL thread, with that
@@ -13,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 class TextureMap;
@@ -39,7 +42,11 @@ private:
     SHPIconTextureCache();
     ~SHPIconTextureCache();
 
+    void warnOnce(const std::string& name, const std::string& message);
+
     std::map<std::string, std::unique_ptr<TextureMap>> m_textures;
+    // Names whose failure was reported.
+    std::set<std::string> m_warned;
 };
 
 } // namespace shp

@@ -235,6 +235,7 @@ void DefaultTerrainRenderingEffect::requestRedraw(bool swapBuffers)
     counters.frameCount->increment();
     counters.fps->setValue(framesPerSecond(counters.frameDuration->value()));
     perf::PerformanceCounter::takeSnapshot();
+    perf::PerformanceCounter::handOverTimingHierarchy();
 
     // The depth of the scene without labels and vector shapes, for the
     // active tool's depth read-back.

@@ -175,6 +175,14 @@ public:
     bool cameraMoved(float threshold);
     // The overlay tree over the 3-D view: pixels, origin at the top left.
     void renderOverlays2D();
+    // ---- performance display (TerrainEngineWidgetPerformance.cpp) ----
+    // Brings the performance overlays up to date with the counters and
+    // their display flags; at the start of every frame.
+    void initPerformanceCounters();
+    // The height of each of that many counter graphs in a view of that
+    // height: (height - 1 - 12 graphs - 104) / graphs - 2, at most 64 (a
+    // view too small for the formula gets 64 too).
+    static unsigned performanceGraphHeight(int viewHeight, unsigned graphs);
 
     // World point -> window x, y and depth through the engine camera.
     Vector3f projectPoint(const Vector3f& point);

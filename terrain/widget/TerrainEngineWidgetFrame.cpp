@@ -61,6 +61,7 @@ public:
         m_widget.renderCompass();
         m_widget.renderLogo();
     }
+    void initPerformanceCounters() override { m_widget.initPerformanceCounters(); }
     void swapBuffers() override { m_widget.swapBuffers(); }
 
 private:

@@ -235,6 +235,21 @@ TEST(TerrainRenderingEffect, FrameOrderAndTheActiveToolsDepthRender)
         "compass", "swap", "rendered signal" };
     EXPECT_EQ(widget.calls, plain);
     EXPECT_EQ(flagsSeen.size(), 1u);
+    // The frame's timed sections become the last frame's timeline: the
+    // frame duration outermost, the engine render inside it.
+    // (Sections timed outside frames, by earlier tests of the process or
+    // other threads, may come along.)
+    const perf::TimingHierarchy last = perf::PerformanceCounter::lastFrameTimingHierarchy();
+    ASSERT_GE(last.levels().size(), 3u);
+    auto has = [&](unsigned level, const char* name) {
+        for (const perf::TimingEntry& entry : last.levels()[level])
+            if (entry.counter == perf::PerformanceCounter::find(name))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has(0, "Rendering/Frame duration"));
+    EXPECT_TRUE(has(1, "Rendering/engine render"));
+    EXPECT_FALSE(has(0, "Rendering/engine render"));
 
     widget.calls.clear();
     flagsSeen.clear();

@@ -1,0 +1,266 @@
+#include "tools/makedecor/DecorImages.h"
+
+#include <QDir>
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace decorimages {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Letters as strokes in a unit box (x right, y down).
+QPainterPath letter(char c)
+{
+    QPainterPath p;
+    switch (c) {
+    case 'N':
+        p.moveTo(0, 1);
+        p.lineTo(0, 0);
+        p.lineTo(1, 1);
+        p.lineTo(1, 0);
+        break;
+    case 'E':
+        p.moveTo(1, 0);
+        p.lineTo(0, 0);
+        p.lineTo(0, 1);
+        p.lineTo(1, 1);
+        p.moveTo(0, 0.5);
+        p.lineTo(0.8, 0.5);
+        break;
+    case 'S':
+        p.moveTo(0.95, 0.15);
+        p.cubicTo(0.75, -0.05, 0.05, -0.05, 0.05, 0.26);
+        p.cubicTo(0.05, 0.52, 0.95, 0.46, 0.95, 0.74);
+        p.cubicTo(0.95, 1.05, 0.2, 1.05, 0.05, 0.85);
+        break;
+    case 'W':
+        p.moveTo(0, 0);
+        p.lineTo(0.25, 1);
+        p.lineTo(0.5, 0.35);
+        p.lineTo(0.75, 1);
+        p.lineTo(1, 0);
+        break;
+    default:
+        break;
+    }
+    return p;
+}
+
+// One point of the star from the centre towards the angle (0 = up,
+// clockwise), as two halves: the left one lit, the right one shaded.
+void drawPoint(
+    QPainter& painter, QPointF centre, double angle, double length, double halfWidth, QColor lit, QColor shaded)
+{
+    const QPointF dir(std::sin(angle), -std::cos(angle));
+    const QPointF side(-dir.y(), dir.x()); // to the right of the direction
+    const QPointF tip = centre + dir * length;
+    QPolygonF left, right;
+    left << centre << tip << centre - side * halfWidth;
+    right << centre << tip << centre + side * halfWidth;
+    painter.setPen(QPen(QColor(20, 24, 30, 220), 1.0));
+    painter.setBrush(lit);
+    painter.drawPolygon(left);
+    painter.setBrush(shaded);
+    painter.drawPolygon(right);
+}
+
+QImage blank(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+} // namespace
+
+const char* roseFileName()
+{
+    return "kompass.png";
+}
+const char* shadowFileName()
+{
+    return "kompass_shadow.png";
+}
+const char* logoFileName()
+{
+    return "logo.png";
+}
+
+QImage makeRose(int size)
+{
+    QImage image = blank(size, size);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double s = size;
+    const QPointF c(s / 2, s / 2);
+    const double ring = s * 0.46;
+
+    // A tinted disc inside a light ring, with ticks every 10 degrees.
+    painter.setPen(QPen(QColor(245, 245, 240, 235), s / 40));
+    painter.setBrush(QColor(30, 45, 60, 120));
+    painter.drawEllipse(c, ring, ring);
+    for (int degrees = 0; degrees < 360; degrees += 10) {
+        const double a = degrees * kPi / 180.0;
+        const QPointF dir(std::sin(a), -std::cos(a));
+        const double inner = ring - (degrees % 90 == 0 ? s * 0.06 : degrees % 30 == 0 ? s * 0.04 : s * 0.025);
+        painter.setPen(QPen(QColor(245, 245, 240, 220), degrees % 30 == 0 ? s / 90 : s / 160));
+        painter.drawLine(c + dir * inner, c + dir * (ring - s / 80));
+    }
+
+    // The diagonal points first, the cardinal ones over them; north red.
+    for (int i = 0; i < 4; ++i)
+        drawPoint(
+            painter, c, (45 + 90 * i) * kPi / 180.0, s * 0.24, s * 0.045, QColor(200, 205, 210), QColor(110, 118, 128));
+    for (int i = 1; i < 4; ++i)
+        drawPoint(painter, c, 90 * i * kPi / 180.0, s * 0.33, s * 0.07, QColor(250, 250, 248), QColor(150, 158, 168));
+    drawPoint(painter, c, 0.0, s * 0.33, s * 0.07, QColor(235, 40, 35), QColor(160, 20, 20));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(245, 245, 240));
+    painter.drawEllipse(c, s * 0.025, s * 0.025);
+
+    // The letters between the points' tips and the ring, upright.
+    const double letterSize = s * 0.075;
+    const double radius = ring - s * 0.06 - letterSize * 0.75;
+    const struct {
+        char c;
+        double angle;
+        QColor colour;
+    } letters[] = { { 'N', 0.0, QColor(235, 40, 35) }, { 'E', 90.0, QColor(250, 250, 248) },
+        { 'S', 180.0, QColor(250, 250, 248) }, { 'W', 270.0, QColor(250, 250, 248) } };
+    for (const auto& l : letters) {
+        const double a = l.angle * kPi / 180.0;
+        const QPointF centre = c + QPointF(std::sin(a), -std::cos(a)) * radius;
+        const double width = l.c == 'W' ? letterSize * 1.3 : letterSize * 0.8;
+        QTransform place;
+        place.translate(centre.x() - width / 2, centre.y() - letterSize / 2);
+        place.scale(width, letterSize);
+        const QPainterPath path = place.map(letter(l.c));
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor(10, 15, 20, 200), s / 40, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(path);
+        painter.setPen(QPen(l.colour, s / 80, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(path);
+    }
+    return image;
+}
+
+QImage makeShadow(int size)
+{
+    const QImage rose = makeRose(size);
+    const int w = rose.width(), h = rose.height();
+    std::vector<float> alpha(std::size_t(w) * h), tmp(alpha.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            alpha[std::size_t(y) * w + x] = qAlpha(rose.pixel(x, y));
+    // Two passes of a box blur in each direction soften the edge.
+    const int r = std::max(1, size / 64);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float sum = 0;
+                for (int k = -r; k <= r; ++k)
+                    sum += alpha[std::size_t(y) * w + std::clamp(x + k, 0, w - 1)];
+                tmp[std::size_t(y) * w + x] = sum / (2 * r + 1);
+            }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float sum = 0;
+                for (int k = -r; k <= r; ++k)
+                    sum += tmp[std::size_t(std::clamp(y + k, 0, h - 1)) * w + x];
+                alpha[std::size_t(y) * w + x] = sum / (2 * r + 1);
+            }
+    }
+    QImage shadow = blank(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            shadow.setPixel(x, y, qRgba(0, 0, 0, std::clamp(int(alpha[std::size_t(y) * w + x] + 0.5f), 0, 255)));
+    return shadow;
+}
+
+QImage makeLogo(int width, int height)
+{
+    QImage image = blank(width, height);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = width, h = height;
+
+    // Three peaks over the upper part, the middle one highest.
+    const double base = h * 0.56;
+    QPolygonF range;
+    range << QPointF(w * 0.22, base) << QPointF(w * 0.36, h * 0.18) << QPointF(w * 0.43, h * 0.30)
+          << QPointF(w * 0.52, h * 0.04) << QPointF(w * 0.63, h * 0.26) << QPointF(w * 0.69, h * 0.16)
+          << QPointF(w * 0.80, base);
+    QLinearGradient rock(0, h * 0.04, 0, base);
+    rock.setColorAt(0.0, QColor(70, 100, 140));
+    rock.setColorAt(1.0, QColor(35, 55, 85));
+    painter.setPen(QPen(QColor(250, 250, 250, 230), h / 60));
+    painter.setBrush(rock);
+    painter.drawPolygon(range);
+    // Snow on the three summits.
+    const QPointF peaks[3] = { { w * 0.36, h * 0.18 }, { w * 0.52, h * 0.04 }, { w * 0.69, h * 0.16 } };
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(250, 252, 255));
+    for (const QPointF& p : peaks) {
+        const double d = h * 0.09;
+        QPolygonF snow;
+        snow << p << QPointF(p.x() + d * 0.75, p.y() + d) << QPointF(p.x() + d * 0.2, p.y() + d * 0.8)
+             << QPointF(p.x() - d * 0.15, p.y() + d * 1.05) << QPointF(p.x() - d * 0.75, p.y() + d);
+        painter.drawPolygon(snow);
+    }
+
+    // The name below, white with a dark edge.
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setBold(true);
+    font.setPixelSize(std::max(4, int(h * 0.30)));
+    QPainterPath text;
+    text.addText(0, 0, font, QStringLiteral("velmarok"));
+    const QRectF box = text.boundingRect();
+    const double scale = std::min(1.0, w * 0.92 / box.width());
+    QTransform place;
+    place.translate(w / 2 - box.center().x() * scale, h * 0.80 - box.center().y() * scale);
+    place.scale(scale, scale);
+    const QPainterPath placed = place.map(text);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(15, 25, 40, 210), h / 25, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPath(placed);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(250, 250, 250));
+    painter.drawPath(placed);
+    return image;
+}
+
+bool writeImages(const std::string& folder, int size, std::string* error)
+{
+    const QString dir = QString::fromStdString(folder);
+    if (!QDir().mkpath(dir)) {
+        if (error)
+            *error = "cannot make the folder " + folder;
+        return false;
+    }
+    const struct {
+        const char* name;
+        QImage image;
+    } files[] = { { roseFileName(), makeRose(size) }, { shadowFileName(), makeShadow(size) },
+        { logoFileName(), makeLogo(size, std::max(1, size / 2)) } };
+    for (const auto& file : files) {
+        const QString path = QDir(dir).filePath(QString::fromLatin1(file.name));
+        if (!file.image.save(path, "PNG")) {
+            if (error)
+                *error = "cannot write " + path.toStdString();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace decorimages

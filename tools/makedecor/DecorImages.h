@@ -1,0 +1,32 @@
+#pragma once
+// The view's decorations drawn from code: the compass rose (an eight-point
+// star in a ring with the letters N, E, S and W, north in red, on a
+// transparent ground), its shadow (the rose's silhouette, softened, in
+// black) and the program's logo (three snow-capped peaks over the name).
+// The files are those the viewer looks for by default in its image folders.
+//
+// The logo's name is set in a font: a QGuiApplication must exist.
+
+#include <QImage>
+
+#include <string>
+
+namespace decorimages {
+
+// The file names the compass and the logo read by default.
+const char* roseFileName(); // "kompass.png"
+const char* shadowFileName(); // "kompass_shadow.png"
+const char* logoFileName(); // "logo.png"
+
+// size x size pixels, ARGB (not premultiplied) on a transparent ground.
+QImage makeRose(int size);
+QImage makeShadow(int size);
+// width x height pixels (2 : 1 looks best).
+QImage makeLogo(int width, int height);
+
+// Writes the three images as PNG files into the folder (made when missing):
+// rose and shadow of size x size, the logo of size x size / 2. False with
+// *error.
+bool writeImages(const std::string& folder, int size, std::string* error);
+
+} // namespace decorimages
