@@ -31,6 +31,10 @@ public:
 
     // Set by the surface's creator; not owned.
     MaskTexture* mask = nullptr;
+    // The configured mask colour (red, green, blue, alpha; 0-1). The
+    // fixed-function path discards what the mask hides, so it is kept for
+    // the surfaces that paint it.
+    float color[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
 
 protected:
     // Alpha test on (> 0.01), blending off; unit 1: the mask, GL_MODULATE;

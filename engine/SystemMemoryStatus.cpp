@@ -51,3 +51,9 @@ void SystemMemoryStatus::adjustMemorySettings(INIFile& store) const
     store.setInt("INSTANCE_CACHE_SIZE_MB", kSmallMachineCacheMB);
     store.setInt("COMPRESSED_CACHE_SIZE_MB", kSmallMachineCacheMB);
 }
+
+bool SystemMemoryStatus::hasRequiredMemory() const
+{
+    static const ini_parameters::IniParameter<int> minimumMB("REQUIRE_MIN_MEMORY_MB", 0);
+    return static_cast<long long>(m_totalPhysical >> 20) >= minimumMB.get();
+}

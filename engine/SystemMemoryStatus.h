@@ -28,6 +28,9 @@ public:
     bool refresh();
     std::uint64_t totalPhysicalBytes() const { return m_totalPhysical; }
     void adjustMemorySettings(INIFile& store) const;
+    // The total physical memory in MiB is at least REQUIRE_MIN_MEMORY_MB
+    // (default 0: always).
+    bool hasRequiredMemory() const;
 
     static constexpr std::uint64_t kSmallMachineBytes = 512ull << 20;
     static constexpr int kSmallMachineCacheMB = 32;

@@ -2,6 +2,7 @@
 
 #include "engine/ActiveQuadtreeVisitor.h"
 #include "engine/BBFactory.h"
+#include "engine/BlendedTerrainSurface.h"
 #include "engine/DeferredDeleteQueue.h"
 #include "engine/GLSLProgramManager.h"
 #include "engine/GLSLTerrainSurface.h"
@@ -151,6 +152,22 @@ TerrainSurface* Terrain::addSurface(const std::string& name, std::unique_ptr<Ter
     TerrainSurface* added = surface.get();
     m_surfaces.emplace(name, std::move(surface));
     return added;
+}
+
+MaskedTexturedTerrainSurface* Terrain::addMaskedTextureSurface(const std::string& name)
+{
+    if (m_surfaces.count(name))
+        return nullptr;
+    return static_cast<MaskedTexturedTerrainSurface*>(
+        addSurface(name, std::make_unique<MaskedTexturedTerrainSurface>(kTextureMap, nullptr)));
+}
+
+BlendedTerrainSurface* Terrain::addBlendedSurface(const std::string& name)
+{
+    if (m_surfaces.count(name))
+        return nullptr;
+    return static_cast<BlendedTerrainSurface*>(
+        addSurface(name, std::make_unique<BlendedTerrainSurface>(kTextureMap, "texturemap2", 0.5f)));
 }
 
 bool Terrain::activateSurface(const std::string& name)

@@ -31,10 +31,12 @@
 #include <string>
 
 class ActiveQuadtreeVisitor;
+class BlendedTerrainSurface;
 class BoxMapWatcher;
 class CoordinateTransform;
 class GLSLProgramManager;
 class LODVisitor;
+class MaskedTexturedTerrainSurface;
 class QuadtreeNode;
 class RasterGeoreference;
 class TerrainDatasetInterface;
@@ -87,6 +89,12 @@ public:
     // Adds a surface under a name; null (and the surface deleted) when the
     // name is taken.
     TerrainSurface* addSurface(const std::string& name, std::unique_ptr<TerrainSurface> surface);
+    // A masked surface of "texturemap" without a mask yet, stored under the
+    // name; null when the name is taken.
+    MaskedTexturedTerrainSurface* addMaskedTextureSurface(const std::string& name);
+    // A cross-fade of "texturemap" and "texturemap2" at factor 0.5, stored
+    // under the name; null when the name is taken.
+    BlendedTerrainSurface* addBlendedSurface(const std::string& name);
     // Hands the watcher to the default GLSL surface "tmap"; logged when
     // there is none.
     void setBoxMapWatcher(BoxMapWatcher* watcher);

@@ -7,6 +7,14 @@ namespace {
 
 bool g_initialized = false;
 
+// Lives for the whole run; never destroyed, so that text drawn during
+// shutdown still finds it.
+OpenGLFontEngine* processEngine()
+{
+    static OpenGLFontEngine* engine = new OpenGLFontEngine();
+    return engine;
+}
+
 } // namespace
 
 FontEngine::FontEngine() = default;
@@ -16,17 +24,16 @@ OpenGLFontEngine* FontEngine::instance()
 {
     if (!g_initialized && logging::errorEnabled())
         logging::error() << "Initialize FontEngine before requesting an instance of it!";
-    // Lives for the whole run; never destroyed, so that text drawn during
-    // shutdown still finds it.
-    static OpenGLFontEngine* engine = new OpenGLFontEngine();
-    return engine;
+    return processEngine();
 }
 
 void FontEngine::initialize(unsigned resolutionX, unsigned resolutionY, const std::vector<std::string>& fontFolders,
     FontMapper::FileScanner* scanner, FontAllocator* allocator, float relativeShadowOffset,
     const std::vector<std::string>& alternativeFamilies, unsigned glyphCount)
 {
-    OpenGLFontEngine* engine = instance();
+    // Not through instance(), which would report the engine as used
+    // before its set-up.
+    OpenGLFontEngine* engine = processEngine();
     engine->setUp(resolutionX, resolutionY, fontFolders, scanner, allocator, relativeShadowOffset,
         alternativeFamilies, glyphCount);
     g_initialized = true;

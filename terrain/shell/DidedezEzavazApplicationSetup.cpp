@@ -150,6 +150,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     ThreadRunner::execute(this, [this](INIFile& ini) { loadLodMeshes(ini); });
     ThreadRunner::execute(this, [this](INIFile& ini) { loadOverviewMap(ini); });
     ThreadRunner::execute(this, [this](INIFile& ini) { loadCadMeshes(ini); });
+    m_engineWidget->initFonts();
 
     loadShapefiles(INIFile::instance());
     RenderOptions options;
@@ -163,6 +164,8 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_mainWidget->setWindowState(m_mainWidget->windowState() | Qt::WindowMaximized);
     if (fullScreenKey.get(store) || showControlKey.get(store))
         logging::warning(1) << "FULLSCREEN and SHOW_CONTROL are not available yet";
+    if (useUserSettings)
+        m_engineWidget->restoreViewSettings();
 
     SplashScreenManager::dispose();
     m_mainWidget->show();

@@ -11,6 +11,7 @@
 #include "engine/GizmoRenderStage.h"
 #include "engine/GridLabelsRenderStage.h"
 #include "engine/HeightQuery.h"
+#include "engine/MaskTexture.h"
 #include "engine/RenderOptions.h"
 #include "engine/StereoRenderStageList.h"
 #include "engine/SHPIconTextureCache.h"
@@ -20,8 +21,11 @@
 #include "engine/VertexProgramRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
+#include "overlaylib/Compass.h"
+#include "overlaylib/LogoOverlay.h"
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/widget/ShapeTocHandler.h"
 #include "terrain/widget/Tool.h"
 #include "terrain/ui/ShortcutRegistry.h"
 #include "engine/TerrainRenderingEffect.h"
@@ -154,6 +158,8 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     m_fullScreenSaved.stereoOn = getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING);
 
     readNetworkTimeouts();
+    if (m_textureBlendingEnabled)
+        setTextureBlending(ini.getIntClamped("TMAP_BLEND_VALUE", 0, 0, 100));
 
     // The store calls the hook at the start of every save.
     UserSettingsStore::instance().setSaveHook([this](UserScopeSettings& settings) { saveViewSettings(settings); });
@@ -166,16 +172,22 @@ TerrainEngineWidget::~TerrainEngineWidget()
     perf::PerformanceCounter::counterDisplayChanged().disconnect(this, &TerrainEngineWidget::requestRedrawCallback);
     if (UserSettingsStore::exists())
         UserSettingsStore::instance().setSaveHook(nullptr);
+    // The map server's shape data must not reach a widget that is gone.
+    if (voskletNet::ShapeTocHandler* handler = voskletNet::ShapeTocHandler::instance())
+        handler->setShapeDataCallback(nullptr);
     makeCurrent();
     if (m_glStarted) {
+        for (const std::unique_ptr<MaskTexture>& mask : m_masks)
+            mask->deleteTexture();
         // The shared terrain shader was compiled in this widget's context.
         GLSLDefaultTerrainSurface::releaseFragmentShader();
         VertexProgramRegistry::first().releaseWidgetSlot(m_firstProgramSlot);
         VertexProgramRegistry::second().releaseWidgetSlot(m_secondProgramSlot);
         VertexProgramRegistry::biquadratic().releaseWidgetSlot(m_biquadraticProgramSlot);
     }
-    // The sky's textures belong to this widget's context.
-    if (m_skyBox)
+    // The textures of the sky, the compass and the logo belong to this
+    // widget's context.
+    if (m_glStarted)
         shp::SHPIconTextureCache::instance().clear();
     // The engine base deletes the process-wide input and display: the input
     // is this widget and the display is the widget's own member.
@@ -246,11 +258,15 @@ bool TerrainEngineWidget::checkOpenGL()
         throw TerrainException(TerrainException::OpenGLInitFailed, false);
     }
     checkGLSLSupport(glslMinVersionKey.get(), glslEnabledKey.get());
+    checkRequirements();
+    m_colorPickingOffscreen = initColorPicking();
     // ARB vertex programs belong to one context: the widget draws with its
     // own slot in each registry.
     m_firstProgramSlot = VertexProgramRegistry::first().allocateWidgetSlot();
     m_secondProgramSlot = VertexProgramRegistry::second().allocateWidgetSlot();
     m_biquadraticProgramSlot = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
+    m_compass = std::make_unique<Compass>();
+    m_logo = std::make_unique<LogoOverlay>();
     // The sky behind everything, when the configuration names its six images.
     auto skyBox = std::make_unique<SkyBox>();
     if (skyBox->loadImages()) {
@@ -302,14 +318,6 @@ void TerrainEngineWidget::popRenderingEffect()
         return;
     }
     m_renderingEffects.pop_back();
-}
-
-bool TerrainEngineWidget::addTerrainDataset(const std::string& path, bool enciphered)
-{
-    if (!connectDataset(path, enciphered))
-        return false;
-    m_setupComplete = true;
-    return true;
 }
 
 bool TerrainEngineWidget::addIsoSurface(const std::string& path, float level, bool enciphered)
@@ -527,14 +535,6 @@ void TerrainEngineWidget::setActiveTool(tools::Tool* tool)
     m_activeTool = tool;
     if (m_camController)
         m_camController->setMouseSuspended(tool && tool->wantsMouseEvents());
-}
-
-void TerrainEngineWidget::setTextureBlending(int value)
-{
-    m_blendValue = value;
-    Q_EMIT blending_changed(value);
-    if (m_camController)
-        m_camController->requestRedraw();
 }
 
 Vector3f TerrainEngineWidget::pickPoint(int x, int y, bool& hit)

@@ -41,19 +41,27 @@
 #include <string>
 #include <vector>
 
+class Compass;
 class DefaultTerrainRenderingEffect;
+class LogoOverlay;
 class NetworkDatasetSource;
 class QSettings;
 namespace tools {
 class Tool;
 }
 class HeightQuery;
+class MaskTexture;
 class RenderingEffectWidget;
 class SkyBox;
 class TerrainRenderingEffect;
 namespace perf {
 class PerformanceCounter;
 }
+namespace shp {
+class SHPListItem;
+class SHPObjectDataPort;
+class SHPWidget;
+} // namespace shp
 
 class TerrainEngineWidget : public AbstractTerrainEngineWidget, public TerrainEngine, public InputAPI {
     Q_OBJECT
@@ -66,6 +74,41 @@ public:
     // state and the camera. Throws TerrainException when OpenGL cannot be
     // used. Runs once; later calls return true at once.
     bool checkOpenGL();
+
+    // ---- GL start-up checks and fonts (TerrainEngineWidgetStartup.cpp) ----
+    // The program's hardware requirements (all four tests of the
+    // RequirementsWidget, whose dialog tells the user what failed); throws
+    // the generic TerrainException "requirements not met". Texture blending
+    // is switched off, in the widget and in TMAP_BLEND_ENABLE, when the GL
+    // lacks GL_ARB_multitexture or GL_ARB_texture_env_combine.
+    virtual void checkRequirements();
+    // Whether colour picking must draw into an off-screen target (true) or
+    // can use the window's buffer (false); false when COLOR_PICKING_ENABLE
+    // is off. Throws TerrainException 6 (anti-aliasing on) or 7 (less than
+    // 24 colour bits) when picking needs an off-screen target and the GL
+    // has none.
+    virtual bool initColorPicking();
+    // The decision of initColorPicking for the window's anti-aliasing state,
+    // its red + green + blue bits and whether an off-screen target exists.
+    static bool colorPickingNeedsOffscreenTarget(bool antiAliasing, int colourBits, bool offscreenTarget);
+    // The answer of initColorPicking during checkOpenGL.
+    bool colorPickingOffscreen() const { return m_colorPickingOffscreen; }
+    // Registers the font files of the FONT_DIR folders with the toolkit and
+    // sets the process-wide font engine up over all font folders, with
+    // ALTERNATIVE_FONT, FONTENGINE_STATIC_MAX_CHAR (255),
+    // TEXT_RENDERING_RELATIVE_SHADOW_OFFSET (0.08) and
+    // TEXT_RENDERING_MAX_TEXTURE_SIZE (2048). Once, during start-up.
+    void initFonts();
+    // The compass and the logo, made by checkOpenGL (null before).
+    Compass* compass() const { return m_compass.get(); }
+    LogoOverlay* logo() const { return m_logo.get(); }
+    // Drawn after the overlay tree while shown: the compass, turned to the
+    // camera's heading, at COMPASS_POS_X/_Y with the size COMPASS_SIZE_X/_Y
+    // once a terrain is loaded; the logo, LOGO_SIZE_X/_Y large, LOGO_DISTANCE_X
+    // from the right edge and LOGO_DISTANCE_Y above the bottom
+    // (TerrainEngineWidgetDecorations.cpp).
+    void renderCompass();
+    void renderLogo();
 
     // Stores the controller (not owned), gives it the engine's camera,
     // connects its signals and pushes the default rendering effect.
@@ -143,9 +186,6 @@ public:
     // suspended until Shift or Alt hands the mouse back to navigation.
     void setActiveTool(tools::Tool* tool);
     tools::Tool* activeTool() const { return m_activeTool; }
-    // Sets the blend value of the texture blending and tells the panels.
-    void setTextureBlending(int value);
-
     // ---- state read by settings panels and tests ----
     bool colorPickingEnabled() const { return m_colorPickingEnabled; }
     bool textureBlendingEnabled() const { return m_textureBlendingEnabled; }
@@ -200,6 +240,23 @@ public:
     void restoreViewSettings();
     const voskletNet::NetworkCollectionManager& overviewCollection() const { return m_overviewCollection; }
 
+    // ---- shape list and its table of contents (TerrainEngineWidgetShapeList.cpp) ----
+    // Once at start-up: the map server's table of contents when the server
+    // offers one and AVAILABILITY/TOC_SHAPEFILE (true) allows it, else the
+    // local one.
+    void initShapeToc();
+    // The local table of contents SHAPEFILE_TOC (".toc", ".idx", ".dat"),
+    // loaded at once or, with SHAPEFILE_TOC_TIMER > 0, step by step.
+    void loadLocalShapeToc();
+    // The vector-layer panel (not owned; null at teardown): its list view's
+    // default-action requests come here, the blend value goes there.
+    void setShapeWidget(shp::SHPWidget* widget);
+    shp::SHPWidget* shapeWidget() const { return m_shapeWidget; }
+
+    // ---- texture surfaces (TerrainEngineWidgetBlending.cpp) ----
+    // The mask of the last masked surface set up; null before.
+    MaskTexture* mask() const { return m_masks.empty() ? nullptr : m_masks.back().get(); }
+
 Q_SIGNALS:
     void flags_changed();
     void blending_changed(int value);
@@ -221,6 +278,12 @@ public Q_SLOTS:
     // Back to the start camera, then to the administrator's reset view or the
     // saved view where the settings hold one.
     void resetCamera();
+    // The camera stored with a vector object, seen from the helicopter mode;
+    // the previous mode comes back unless it was the panning mode. Nothing
+    // when a stored vector is (nearly) zero.
+    void restoreCameraPos(shp::SHPObjectDataPort* dataPort);
+    // Switches the controller to the mode of that name and repaints.
+    void setNavigationMode(const QString& mode);
     void saveScreenshot();
     void measure();
     void gpxImport();
@@ -228,8 +291,17 @@ public Q_SLOTS:
     void flyTo(std::string shapeName);
     void controllerEvent();
     void updatePathPosition(double position, int parameterType);
+    // Clamped to 0-100: 0 shows the source channel, 100 the destination,
+    // values between cross-fade them. Emits blending_changed on a change.
+    void setTextureBlending(int value);
+    // The two channels the terrains cross-fade.
+    void setTextureBlendingChannels(const std::string& first, const std::string& second);
+    // The item's first default action, else a flight to the item.
+    virtual void execDefaultShapeFileItemAction(shp::SHPListItem* item);
 
 private Q_SLOTS:
+    // The file dialog for a dataset ("*.wb"); true when one was chosen and added.
+    bool loadTerrainDataset();
     void navigation_mode_changed(std::string mode);
     // Each flips one bit of the render options word, nothing else.
     void occlusion_culling();
@@ -265,8 +337,13 @@ protected:
     void resizeGL(int width, int height) override;
     void paintGL() override;
 
+    // Flies to the item's object; nothing until the fly-to commands come.
+    virtual void flyToShapeItem(shp::SHPListItem* item);
+
 private:
     class WidgetDisplay;
+    // The masked or blended surface of a new terrain, as configured.
+    void setUpTextureSurface(Terrain& terrain);
     void installDisplay();
     void requestRedrawCallback(const perf::PerformanceCounter* const counter);
     // The first polish: the cameras get the view's size, the widget is initialised.
@@ -298,6 +375,12 @@ private:
     std::unique_ptr<WidgetDisplay> m_display;
     std::unique_ptr<HeightQuery> m_heightQuery;
     std::unique_ptr<SkyBox> m_skyBox;
+    std::unique_ptr<Compass> m_compass;
+    std::unique_ptr<LogoOverlay> m_logo;
+    // Every mask made, the current one last: the masked surfaces of the
+    // terrains do not own theirs.
+    std::vector<std::unique_ptr<MaskTexture>> m_masks;
+    shp::SHPWidget* m_shapeWidget = nullptr;
     QCursor m_defaultCursor;
     tools::Tool* m_activeTool = nullptr;
     bool m_textureBlendingEnabled = false;
@@ -325,6 +408,7 @@ private:
     bool m_sceneReady = false;
     bool m_fullScreen = false;
     bool m_glStarted = false;
+    bool m_colorPickingOffscreen = false;
     // The widget's slots in the vertex-program registries.
     unsigned m_firstProgramSlot = 0;
     unsigned m_secondProgramSlot = 0;

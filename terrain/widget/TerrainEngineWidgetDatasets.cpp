@@ -1,8 +1,9 @@
 // Putting datasets into the engine: a local dataset with the link files
 // registered for its file name, or the map server's terrain dataset through
-// the network source. Runs on the shell's loader thread at start-up and on
+// the network source, with the masked or blended texture surface the
+// configuration asks for. Runs on the shell's loader thread at start-up and on
 // the GUI thread later; it touches no GL and no widget state but the
-// engine's terrain list and the render options.
+// engine's terrain list, the render options and the widget's masks.
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "config/IniParameter.h"
@@ -96,6 +97,7 @@ bool TerrainEngineWidget::connectDataset(const std::string& path, bool enciphere
         }
     }
 
+    setUpTextureSurface(*terrain);
     addTerrain(terrain.release());
     return true;
 }

@@ -56,6 +56,11 @@ public:
     void emitFrameRendered() override { m_widget.frameFinished.emit(); }
     void renderOSD() override { m_widget.renderOSD(); }
     void renderOverlays2D() override { m_widget.renderOverlays2D(); }
+    void renderCompassAndLogo() override
+    {
+        m_widget.renderCompass();
+        m_widget.renderLogo();
+    }
     void swapBuffers() override { m_widget.swapBuffers(); }
 
 private:

@@ -11,10 +11,13 @@
 #include "engine/Camera.h"
 #include "engine/CollisionInfo.h"
 #include "engine/RenderOptions.h"
+#include "engine/SHPObjectDataPort.h"
 #include "foundation/Log.h"
+#include "terrain/navigation/ControlMode.h"
 
 #include <QSettings>
 
+#include <cmath>
 #include <optional>
 #include <sstream>
 
@@ -54,6 +57,14 @@ std::optional<Vector3d> storedVector(QSettings& settings, const char* key)
         logging::warning(1) << "String conversion \"" << text.toStdString() << "\" to a value of type \"Vector3<float>\" failed! Camera/"
                             << key << " is ignored.";
     return v;
+}
+
+// A stored camera vector that was never set: its squared length equals 0
+// within the relative tolerance 1e-5.
+bool nearlyZero(const Vector3d& v)
+{
+    const double squared = v.x * v.x + v.y * v.y + v.z * v.z;
+    return squared == 0.0 || std::fabs(squared) <= 1e-5;
 }
 
 bool present(QSettings& settings, const char* group, const char* key)
@@ -213,4 +224,38 @@ void TerrainEngineWidget::resetCamera()
         m_camController->applyStartCamera();
     }
     Q_EMIT flags_changed();
+}
+
+void TerrainEngineWidget::restoreCameraPos(shp::SHPObjectDataPort* dataPort)
+{
+    if (!dataPort || !m_camController)
+        return;
+    const Vector3d position = dataPort->getCameraPosition();
+    const Vector3d direction = dataPort->getCameraDirection();
+    const Vector3d up = dataPort->getCameraUpVector();
+    if (nearlyZero(position) || nearlyZero(direction) || nearlyZero(up))
+        return;
+    if (m_camController->currentMode() && m_camController->currentMode()->isTemporary())
+        m_camController->finishMode(true);
+
+    // The stored view is taken in the helicopter mode, which keeps any
+    // camera it is given.
+    const std::string previous = m_camController->currentModeName();
+    if (previous != "NM_HELICOPTER")
+        m_camController->setModeByName("NM_HELICOPTER", false, true);
+    const Vector3d centre = position + direction;
+    m_camController->setCameraView(
+        position.x, position.y, position.z, centre.x, centre.y, centre.z, up.x, up.y, up.z);
+    update();
+    // The panning mode would pull the camera back to its vertical view.
+    if (!previous.empty() && previous != "NM_PANNING")
+        setNavigationMode(QString::fromStdString(previous));
+}
+
+void TerrainEngineWidget::setNavigationMode(const QString& mode)
+{
+    if (!m_camController)
+        return;
+    m_camController->setModeByName(mode.toStdString(), true, true);
+    update();
 }

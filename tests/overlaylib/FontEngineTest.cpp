@@ -107,8 +107,13 @@ TEST(FontEngineTest, TheProcessWideEngineComplainsUntilItIsInitialised)
         ASSERT_NE(first, nullptr);
         EXPECT_NE(log.take().find("Initialize FontEngine before requesting an instance of it!"), std::string::npos);
     }
-    FontEngine::initialize(96, 96, { fonttest::liberationFolder() }, new FileScannerQT,
-        new OpenGLSingleTextureFontAllocator, 0.08f, { "NoSuchFamily", "Liberation Serif" }, 200);
+    {
+        // The set-up itself is no use before the set-up.
+        CapturedLog log;
+        FontEngine::initialize(96, 96, { fonttest::liberationFolder() }, new FileScannerQT,
+            new OpenGLSingleTextureFontAllocator, 0.08f, { "NoSuchFamily", "Liberation Serif" }, 200);
+        EXPECT_EQ(log.take().find("Initialize FontEngine"), std::string::npos);
+    }
     CapturedLog log;
     EXPECT_EQ(FontEngine::instance(), first);
     EXPECT_EQ(log.take(), "");

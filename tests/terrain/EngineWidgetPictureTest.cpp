@@ -7,11 +7,14 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "engine/Camera.h"
+#include "engine/SingleTexturedTerrainSurface.h"
+#include "foundation/FolderRegistry.h"
 #include "engine/Terrain.h"
 #include "engine/UTMInverseTable.h"
 #include "terrain/navigation/QtCamController.h"
 #include "engine/TerrainRenderingEffect.h"
 #include "tests/config/IniScope.h"
+#include "tests/terrain/MaskImageSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/engine/ReliefSupport.h"
 
@@ -26,6 +29,8 @@
 #include <QTest>
 #include <QTemporaryDir>
 #include <QWindow>
+
+#include <cmath>
 
 namespace {
 
@@ -166,6 +171,89 @@ TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
     EXPECT_NEAR(lookAt.lat, expected.lat, 0.05);
     controller.pickScreenPoint(160, 2, hit);
     EXPECT_FALSE(hit);
+}
+
+// The relief under a mask that cuts a round hole of 3 km radius around the
+// look-at point: through the hole the view sees the cleared background,
+// around it the relief as before.
+TEST(EngineWidgetPicture, MaskedSurfaceCutsTheMaskedOutPartOfTheRelief)
+{
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    navtest::UserSettingsScope user;
+    QTemporaryDir dir;
+    const std::string dataset = makeRelief(dir);
+    // The relief's square, north-west corner first.
+    const double west = 590000, north = 5215000, east = 610000, south = 5195000;
+    const double holeX = 600000, holeY = 5206000, radius = 3000;
+    masktest::writeMask(dir.filePath("hole").toStdString(), west, north, east, south, [&](double u, double v) {
+        return std::hypot(west + u * (east - west) - holeX, north + v * (south - north) - holeY) < radius;
+    });
+    struct FolderScope {
+        FolderScope() { FolderRegistry::clear(); }
+        ~FolderScope() { FolderRegistry::clear(); }
+    } folders;
+    FolderRegistry::addFolder(FolderRegistry::Terrain, dir.path().toStdString());
+    ini.set("MASK_TEXTURE", "hole.png");
+    ini.set("START_CAMERA_UTM_ZONE", "32");
+    ini.set("START_CAMERA_POSITION", "(600000, 5188000, 9000)");
+    ini.set("START_POI_POSITION", "(600000, 5207000, 1500)");
+    ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
+
+    TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
+    widget.resize(320, 240);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return widget.windowHandle() && widget.windowHandle()->isExposed(); }, 10000));
+    ASSERT_TRUE(widget.checkOpenGL());
+    QtCamController controller(&widget, "camcontroller", &widget);
+    widget.setCamController(&controller);
+    ASSERT_TRUE(widget.addTerrainDataset(dataset, false));
+    ASSERT_EQ(widget.getTerrains().size(), 1u);
+    Terrain& terrain = *widget.getTerrains().front();
+    ASSERT_NE(dynamic_cast<MaskedTexturedTerrainSurface*>(terrain.activeSurface()), nullptr);
+    auto* mode = new StillMode;
+    controller.addMode(mode);
+    controller.reset();
+    widget.setSceneReady(true);
+
+    FrameGrabber grabber(widget);
+    widget.renderingEffects().back()->traceHook = [&grabber](const char* step) { grabber.onStep(step); };
+    QSignalSpy ticks(&controller, &QtCamController::controllerEventTriggered);
+    const bool rested = QTest::qWaitFor(
+        [&] { return !controller.redrawTimer().isActive() && grabber.frames > 0 && grabber.frames >= ticks.count(); },
+        120000);
+    EXPECT_TRUE(rested) << ticks.count() << " ticks, " << grabber.frames << " frames";
+    widget.renderingEffects().back()->traceHook = nullptr;
+    ASSERT_FALSE(grabber.last.isNull());
+    testsupport::savePicture(grabber.last, "EngineWidget_relief_masked");
+
+    // Where the view meets the ground at the hole's centre, the relief is
+    // gone; the near foreground and the slopes left and right of the hole
+    // are drawn.
+    const QImage& picture = grabber.last;
+    GeodCoordd hole;
+    ASSERT_TRUE(utmToLatLon(holeX, holeY, 32, false, hole));
+    const Vector3d holePoint = widget.getDatum().toCartesian(GeodCoordd(hole.lat, hole.lon), 1500.0);
+    const Vector3d window = widget.getCamera()->projectToWindow(holePoint);
+    const int hx = int(window.x), hy = picture.height() - 1 - int(window.y);
+    ASSERT_TRUE(picture.rect().contains(hx, hy)) << hx << ", " << hy;
+    int dark = 0, judged = 0;
+    for (int y = hy - 4; y <= hy + 4; ++y)
+        for (int x = hx - 8; x <= hx + 8; ++x, ++judged)
+            dark += isDark(QColor(picture.pixel(x, y)));
+    EXPECT_GT(dark, judged * 9 / 10) << "hole at " << hx << ", " << hy;
+    int foreground = 0;
+    for (int x = 0; x < picture.width(); ++x)
+        foreground += !isDark(QColor(picture.pixel(x, picture.height() - 3)));
+    EXPECT_GT(foreground, picture.width() * 9 / 10);
+    int beside = 0, besideJudged = 0;
+    for (int x = 0; x < picture.width(); ++x) {
+        if (std::abs(x - hx) < 60)
+            continue;
+        ++besideJudged;
+        beside += !isDark(QColor(picture.pixel(x, hy)));
+    }
+    EXPECT_GT(beside, besideJudged * 8 / 10) << "hole at " << hx << ", " << hy;
 }
 
 } // namespace

@@ -1,0 +1,181 @@
+// The texture surfaces of the terrains: the masked or blended surface a new
+// terrain gets from the configuration, and the cross-fade of two texture
+// channels that the blend slider, Alt with the wheel and the channel
+// chooser drive.
+//
+// With GLSL the default surface "tmap" reads the blend value and the two
+// channel names from TextureBlendSettings; without it the fixed-function
+// surfaces take turns: "blendmaps" for values strictly between 0 and 100,
+// "tmap" on the source channel at 0 and on the destination channel at 100.
+//
+// setUpTextureSurface runs wherever the dataset is loaded (the shell's
+// loader thread at start-up) and makes no GL call; the rest runs on the GUI
+// thread.
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "config/INIFile.h"
+#include "engine/BlendedTerrainSurface.h"
+#include "engine/BlendingState.h"
+#include "engine/MaskTexture.h"
+#include "engine/SingleTexturedTerrainSurface.h"
+#include "engine/Terrain.h"
+#include "engine/TextureBlendSettings.h"
+#include "foundation/FolderRegistry.h"
+#include "foundation/Log.h"
+#include "terrain/navigation/QtCamController.h"
+
+#include <QColor>
+#include <QString>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+const char* const kTextureSurface = "tmap";
+const char* const kMaskedSurface = "maskedtexture";
+const char* const kBlendedSurface = "blendmaps";
+
+// The weight of the source channel for a blend value of 0-100.
+float sourceWeight(int value)
+{
+    return static_cast<float>((100 - value) * 0.01);
+}
+
+// The mask image MASK_TEXTURE names, looked up in the terrain folders;
+// null with an error line when it is not found or cannot be read.
+std::unique_ptr<MaskTexture> readConfiguredMask(const std::string& name)
+{
+    bool found = false;
+    const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, name, &found);
+    if (!found) {
+        logging::error() << "Could not open Mask Texture " << name << ": not found in the terrain folders";
+        return nullptr;
+    }
+    auto mask = std::make_unique<MaskTexture>(path.c_str());
+    if (!mask->hasData())
+        return nullptr; // MaskTexture has said why
+    return mask;
+}
+
+// The blending groups, or null with an error line when the configuration
+// of the groups is faulty.
+std::shared_ptr<BlendingState> blendingState()
+{
+    try {
+        return BlendingState::instance();
+    } catch (const std::exception& error) {
+        logging::error() << error.what();
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void TerrainEngineWidget::setUpTextureSurface(Terrain& terrain)
+{
+    const INIFile& ini = INIFile::instance();
+    const std::string maskName = ini.getStringOr("MASK_TEXTURE", "");
+    if (!maskName.empty()) {
+        // Without its image the terrain keeps its texture: an empty mask
+        // would hide all of it.
+        std::unique_ptr<MaskTexture> mask = readConfiguredMask(maskName);
+        if (!mask)
+            return;
+        MaskedTexturedTerrainSurface* surface = terrain.addMaskedTextureSurface(kMaskedSurface);
+        if (!surface || !terrain.activateSurface(kMaskedSurface))
+            logging::error() << "MaskShader selection failed.";
+        if (!surface)
+            return;
+        const std::string colourName = ini.getStringOr("MASK_COLOR", "white");
+        QColor colour(QString::fromStdString(colourName));
+        if (!colour.isValid()) {
+            logging::warning(1) << "MASK_COLOR: unknown colour " << colourName << ", white is used";
+            colour = Qt::white;
+        }
+        MaskedTextureShader* shader = surface->maskedShader();
+        shader->color[0] = static_cast<float>(colour.redF());
+        shader->color[1] = static_cast<float>(colour.greenF());
+        shader->color[2] = static_cast<float>(colour.blueF());
+        shader->color[3] = 0.0f;
+        shader->mask = mask.get();
+        m_masks.push_back(std::move(mask));
+        return;
+    }
+
+    if (!ini.getBoolOr("TMAP_BLEND_ENABLE", false) || isGLSLSupported())
+        return;
+    terrain.addBlendedSurface(kBlendedSurface);
+    auto* surface = dynamic_cast<BlendedTerrainSurface*>(terrain.getSurface(kBlendedSurface));
+    if (!surface)
+        return;
+    const float factor = sourceWeight(ini.getIntClamped("TMAP_BLEND_VALUE", 0, 0, 100));
+    surface->blendShader()->blendFactor = factor;
+    if (const std::shared_ptr<BlendingState> state = blendingState()) {
+        const std::string source = state->sourceStartName();
+        const std::string destination = state->destinationStartName();
+        if (!source.empty())
+            surface->setFirstChannelName(source);
+        if (!destination.empty())
+            surface->setSecondChannelName(destination);
+    }
+    // At either end the default surface shows the one channel.
+    if (factor > 0.0f && factor < 1.0f && !terrain.activateSurface(kBlendedSurface))
+        logging::error() << "BlendShader selection failed.";
+}
+
+void TerrainEngineWidget::setTextureBlending(int value)
+{
+    value = std::clamp(value, 0, 100);
+    if (value == m_blendValue)
+        return;
+    m_blendValue = value;
+    TextureBlendSettings::instance().blendValue = static_cast<float>(value) / 100.0f;
+
+    const bool glsl = isGLSLSupported();
+    const std::vector<Terrain*> terrains = getTerrains();
+    for (Terrain* terrain : terrains) {
+        if (glsl) {
+            terrain->refreshSurface();
+        } else if (value >= 1 && value <= 99) {
+            if (auto* surface = dynamic_cast<BlendedTerrainSurface*>(terrain->getSurface(kBlendedSurface))) {
+                surface->blendShader()->blendFactor = sourceWeight(value);
+                terrain->activateSurface(kBlendedSurface);
+            }
+        } else if (auto* surface = dynamic_cast<SingleTexturedTerrainSurface*>(terrain->getSurface(kTextureSurface))) {
+            // Without configured groups there is no channel to switch to:
+            // the surface keeps the one it draws.
+            const std::shared_ptr<BlendingState> state = blendingState();
+            const std::string channel = !state ? std::string()
+                : value == 0                   ? state->currentSourceName()
+                                               : state->currentDestinationName();
+            if (!channel.empty())
+                surface->setChannelName(channel);
+            terrain->activateSurface(kTextureSurface);
+        }
+    }
+    if (m_camController)
+        m_camController->requestRedraw();
+    Q_EMIT blending_changed(m_blendValue);
+}
+
+void TerrainEngineWidget::setTextureBlendingChannels(const std::string& first, const std::string& second)
+{
+    const bool glsl = isGLSLSupported();
+    const std::vector<Terrain*> terrains = getTerrains();
+    for (Terrain* terrain : terrains) {
+        if (glsl) {
+            TextureBlendSettings& settings = TextureBlendSettings::instance();
+            settings.channelA = first;
+            settings.channelB = second;
+            terrain->refreshSurface();
+        } else if (auto* surface = dynamic_cast<BlendedTerrainSurface*>(terrain->getSurface(kBlendedSurface))) {
+            surface->setFirstChannelName(first);
+            surface->setSecondChannelName(second);
+            surface->markChanged();
+            terrain->activateSurface(kBlendedSurface);
+        }
+    }
+    if (m_camController)
+        m_camController->requestRedraw();
+}

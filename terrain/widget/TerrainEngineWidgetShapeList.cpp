@@ -1,0 +1,107 @@
+// The engine widget and the shape list: the table of contents of the shape
+// layers (from the map server or from local files), the panel that shows
+// the list, and the default action that a double click on an item runs.
+//
+// GUI thread only, except the map server's shape-data callback: it runs on
+// the network client's threads, only wraps the data and emits
+// handleShapeTocData, which reaches the list view through a queued
+// connection.
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "config/IniParameter.h"
+#include "foundation/Log.h"
+#include "terrain/widget/SHPListView.h"
+#include "terrain/widget/SHPWidget.h"
+#include "terrain/widget/ShapeTocHandler.h"
+
+#include <QMetaObject>
+
+namespace {
+
+using ini_parameters::IniParameter;
+
+const IniParameter<bool> tocShapefileKey("AVAILABILITY/TOC_SHAPEFILE", true);
+const IniParameter<std::string> shapefileTocKey("SHAPEFILE_TOC", "");
+const IniParameter<int> shapefileTocTimerKey("SHAPEFILE_TOC_TIMER", 0);
+
+} // namespace
+
+void TerrainEngineWidget::initShapeToc()
+{
+    voskletNet::ShapeTocHandler* handler = voskletNet::ShapeTocHandler::instance();
+    if (!handler || !tocShapefileKey.get()) {
+        loadLocalShapeToc();
+        return;
+    }
+    handler->setShapeDataCallback([this](unsigned shapeId, const char* data, std::size_t size) {
+        Q_EMIT handleShapeTocData(shapeId, QByteArray(data, static_cast<int>(size)));
+    });
+    shp::SHPListView* listView = m_shapeWidget ? m_shapeWidget->listView() : nullptr;
+    if (!listView)
+        return;
+    connect(this, &TerrainEngineWidget::handleShapeTocData, listView, &shp::SHPListView::processShapefileTocData,
+        Qt::AutoConnection);
+    listView->addTocShapefile(handler->tocShapefile());
+}
+
+void TerrainEngineWidget::loadLocalShapeToc()
+{
+    const std::string base = shapefileTocKey.get();
+    shp::SHPListView* listView = m_shapeWidget ? m_shapeWidget->listView() : nullptr;
+    if (base.empty() || !listView)
+        return;
+    listView->openTocFile(base + ".toc");
+    if (shapefileTocTimerKey.get() > 0)
+        listView->requestMissingShapes(base + ".idx", base + ".dat", false);
+    else
+        listView->loadLocalShapeData(base + ".idx", base + ".dat", false);
+}
+
+void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
+{
+    shp::SHPWidget* old = m_shapeWidget;
+    if (old) {
+        if (shp::SHPListView* listView = old->listView())
+            disconnect(listView, &shp::SHPListView::execItemDefaultAction, this,
+                &TerrainEngineWidget::execDefaultShapeFileItemAction);
+        disconnect(this, &TerrainEngineWidget::blending_changed, old, &shp::SHPWidget::textureBlendingChanged);
+    }
+    m_shapeWidget = widget;
+    if (widget) {
+        if (shp::SHPListView* listView = widget->listView())
+            connect(listView, &shp::SHPListView::execItemDefaultAction, this,
+                &TerrainEngineWidget::execDefaultShapeFileItemAction);
+        connect(this, &TerrainEngineWidget::blending_changed, widget, &shp::SHPWidget::textureBlendingChanged);
+    }
+}
+
+void TerrainEngineWidget::execDefaultShapeFileItemAction(shp::SHPListItem* item)
+{
+    shp::SHPListView* listView = m_shapeWidget ? m_shapeWidget->listView() : nullptr;
+    if (!item || !listView)
+        return;
+    for (const ContextMenuEntry& entry : listView->itemActions(item)) {
+        if (!entry.isDefault)
+            continue;
+        // The first default action is the one; a record without receiver
+        // or member does nothing.
+        if (!entry.receiver || entry.member.empty())
+            return;
+        std::string member = entry.member;
+        if (member[0] == '1' || member[0] == '2')
+            member.erase(0, 1);
+        else
+            logging::warning(10) << "default item action: method " << member << " must be SLOT or SIGNAL";
+        QByteArray name = QMetaObject::normalizedSignature(member.c_str());
+        if (name.endsWith("()"))
+            name.chop(2);
+        else
+            logging::warning(10) << "default item action: method " << name.constData() << " has wrong signature";
+        if (!QMetaObject::invokeMethod(entry.receiver, name.constData()))
+            logging::error() << "default item action: metacall of method " << name.constData() << " failed";
+        return;
+    }
+    flyToShapeItem(item);
+}
+
+void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem*) { }
