@@ -27,6 +27,20 @@ if(VELMAROK_TSAN)
   target_link_options(velmarok_options INTERFACE -fsanitize=thread)
 endif()
 
+# The continuous-integration build (.ci/run) compiles everything once and
+# throws it away, on two cores; it trades debugging comfort for a shorter
+# full build:
+# - line tables only (-g1): sanitizer reports keep their file:line stacks;
+# - the test programs' own code at -O1 (the libraries they test keep the
+#   build type's optimisation).
+option(VELMAROK_CI "Full build for continuous integration: line tables only, test programs at -O1" OFF)
+if(VELMAROK_CI)
+  target_compile_options(velmarok_options INTERFACE -g1)
+endif()
+# Qt's moc reads only our own headers: it need not wait until every library
+# a target links has been built, which would serialise the build module by module.
+set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
+
 # velmarok_add_module(NAME [QT] [DEPS targets...])
 # Builds every .cpp below the calling folder into the static library NAME.
 # QT turns on moc/rcc for the module.
@@ -83,6 +97,9 @@ function(velmarok_add_test_suite module)
   target_link_libraries(${target} PRIVATE ${module} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(ARG_QT)
     set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
+  endif()
+  if(VELMAROK_CI)
+    target_compile_options(${target} PRIVATE -O1)
   endif()
   target_compile_definitions(${target} PRIVATE
     VELMAROK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${module}/data"
