@@ -32,8 +32,9 @@ endif()
 # full build:
 # - line tables only (-g1): sanitizer reports keep their file:line stacks;
 # - the test programs' own code at -O1 (the libraries they test keep the
-#   build type's optimisation).
-option(VELMAROK_CI "Full build for continuous integration: line tables only, test programs at -O1" OFF)
+#   build type's optimisation);
+# - no benchmarks (CI never runs them; the top CMakeLists.txt leaves them out).
+option(VELMAROK_CI "Full build for continuous integration: line tables only, test programs at -O1, no benchmarks" OFF)
 if(VELMAROK_CI)
   target_compile_options(velmarok_options INTERFACE -g1)
 endif()
@@ -80,6 +81,7 @@ endfunction()
 # GL suites draw with OpenGL: they run on the X display that scripts/run-tests
 # provides (Xvfb with Mesa's llvmpipe), the others on Qt's offscreen platform.
 set(VELMAROK_TEST_SHARDS 4 CACHE STRING "Parts a test program is split into when it runs as a whole")
+set(VELMAROK_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unity batch (0: a whole test program)")
 function(velmarok_add_test_suite module)
   cmake_parse_arguments(ARG "QT;GL" "" "DEPS" ${ARGN})
   if(ARG_GL)
@@ -100,6 +102,21 @@ function(velmarok_add_test_suite module)
   endif()
   if(VELMAROK_CI)
     target_compile_options(${target} PRIVATE -O1)
+  endif()
+  # Test programs compile as unity batches: most of their time goes into the
+  # same GoogleTest and Qt headers, read once per batch instead of once per
+  # file. It is on in every build, so that a file-local name that clashes with
+  # another test file's shows up as soon as the file is added. GLEW's header
+  # must come before any gl.h, which a batch's earlier file may have pulled in. GCC's warning on
+  # types from an anonymous namespace of an included file is meant for
+  # headers; in a batch every test file is an included file.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMAROK_TEST_UNITY_BATCH})
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  if(ARG_GL OR "velmarok_testsupport" IN_LIST ARG_DEPS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE "#include <GL/glew.h>")
+    # Qt's GL context and function headers then say (#warning) that GLEW
+    # came first; they take GLEW's declarations of the same GL functions.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-cpp>)
   endif()
   target_compile_definitions(${target} PRIVATE
     VELMAROK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${module}/data"

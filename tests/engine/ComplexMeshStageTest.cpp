@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+namespace complexmeshstagetest {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -506,3 +508,5 @@ TEST(ComplexMeshPicture, MeshesStandOnTheRelief)
         }
     }
 }
+
+} // namespace complexmeshstagetest

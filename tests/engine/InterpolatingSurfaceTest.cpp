@@ -24,8 +24,6 @@ using heighttest::Grid;
 
 namespace {
 
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
-
 // The 4 x 3 samples 100 * r + 10 * c + 5.
 std::vector<std::uint16_t> rampSamples(const Grid& grid)
 {
@@ -46,7 +44,7 @@ float heightAt(const InterpolatingSurface& surface, const GeodCoordf& position, 
 void expectEmpty(const InterpolatingSurface& surface)
 {
     EXPECT_FALSE(surface.isLoaded());
-    EXPECT_EQ(surface.resolution(), kInfinity);
+    EXPECT_EQ(surface.resolution(), std::numeric_limits<float>::infinity());
     EXPECT_FALSE(surface.contains(Grid().centre(1, 1)));
     float height = 5.0f;
     EXPECT_TRUE(surface.getHeight(Grid().centre(1, 1), 0, height));

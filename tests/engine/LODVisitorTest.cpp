@@ -21,15 +21,15 @@ using namespace lodtest;
 
 namespace {
 
-class ErrorLog {
+class LodErrorLog {
 public:
-    ErrorLog()
+    LodErrorLog()
         : m_level(logging::errorLevel())
     {
         logging::setErrorLevel(1);
         testing::internal::CaptureStderr();
     }
-    ~ErrorLog()
+    ~LodErrorLog()
     {
         // A capture left open makes the next test's capture abort.
         if (m_capturing)
@@ -228,7 +228,7 @@ TEST_F(LODTerrain, ContextCreationAndMissingChannels)
     std::unique_ptr<TerrainNodeContext> other;
     std::string text;
     {
-        ErrorLog log;
+        LodErrorLog log;
         EXPECT_EQ(TerrainNodeContext::create(&dataset, noSurface, "heights"), nullptr);
         other = TerrainNodeContext::create(&dataset, &withMissing, "geometry");
         text = log.text();
@@ -250,7 +250,7 @@ TEST_F(LODTerrain, ContextCreationAndMissingChannels)
     std::vector<std::string> many;
     for (int i = 0; i < 21; ++i)
         many.push_back("channel" + std::to_string(i));
-    ErrorLog quiet;
+    LodErrorLog quiet;
     EXPECT_THROW(other->setSurface(&many), std::runtime_error);
     EXPECT_NE(quiet.text().find("Channel channel0 not found!"), std::string::npos);
 }

@@ -40,7 +40,7 @@ int count(const std::string& text, const std::string& part)
 }
 
 // Where (x, y, level) leads in the tree: "name dx dy dl", or "-".
-std::string target(const SparseLinkTree& tree, std::uint32_t x, std::uint32_t y, std::uint32_t level)
+std::string sparseTreeTarget(const SparseLinkTree& tree, std::uint32_t x, std::uint32_t y, std::uint32_t level)
 {
     std::uint32_t dx, dy, dl;
     std::string name;
@@ -214,11 +214,11 @@ TEST(LinkFileReader, ReadsEveryDestinationItCan)
     EXPECT_EQ(tree.destinationNames(),
         std::vector<std::string>({ "wide", "outside", "flat", "deep", "far", "bare", "last" }));
     EXPECT_EQ(tree.destinationFolder("wide"), dir.path());
-    EXPECT_EQ(target(tree, 5, 0, 3), "wide 10 20 6");
-    EXPECT_EQ(target(tree, 7, 1, 3), "wide 12 21 6");
-    EXPECT_EQ(target(tree, 8, 0, 3), "-");
-    EXPECT_EQ(target(tree, 3, 3, 2), "last 1 2 3");
-    EXPECT_EQ(target(tree, 0, 0, 2), "-");
+    EXPECT_EQ(sparseTreeTarget(tree, 5, 0, 3), "wide 10 20 6");
+    EXPECT_EQ(sparseTreeTarget(tree, 7, 1, 3), "wide 12 21 6");
+    EXPECT_EQ(sparseTreeTarget(tree, 8, 0, 3), "-");
+    EXPECT_EQ(sparseTreeTarget(tree, 3, 3, 2), "last 1 2 3");
+    EXPECT_EQ(sparseTreeTarget(tree, 0, 0, 2), "-");
     LinkEntry entry;
     ASSERT_TRUE(tree.entry(6, 1, 3, entry));
     EXPECT_EQ(entry.priority, 7u);
@@ -311,10 +311,10 @@ TEST(LinkFileReader, RefusesAreasAndNumbersBeyondWhatCanBeLinked)
     EXPECT_NE(text.find("Link area of destination dataset huge is too large"), std::string::npos);
     EXPECT_EQ(count(text, "Link source coordinates lie outside of the quadtree boundaries."), 1);
     EXPECT_EQ(count(text, "Link destination coordinates lie outside of the quadtree boundaries."), 2);
-    EXPECT_EQ(target(tree, 1, 1, 31), "fine 5 5 31");
+    EXPECT_EQ(sparseTreeTarget(tree, 1, 1, 31), "fine 5 5 31");
     // One level further the destination cell needs 2^32 columns: no link.
-    EXPECT_EQ(target(tree, 3, 3, 32), "fine 11 11 32");
-    EXPECT_EQ(target(tree, 3, 3, 64), "-");
+    EXPECT_EQ(sparseTreeTarget(tree, 3, 3, 32), "fine 11 11 32");
+    EXPECT_EQ(sparseTreeTarget(tree, 3, 3, 64), "-");
 }
 
 TEST(LinkFileReader, ReadsEncipheredFiles)
@@ -332,5 +332,5 @@ TEST(LinkFileReader, ReadsEncipheredFiles)
     }
     SparseLinkTree tree;
     ASSERT_TRUE(tree.readLinkFile(path, true, ""));
-    EXPECT_EQ(target(tree, 1, 0, 1), "p 3 4 5");
+    EXPECT_EQ(sparseTreeTarget(tree, 1, 0, 1), "p 3 4 5");
 }

@@ -17,7 +17,7 @@ using linktest::writeLinks;
 
 namespace {
 
-std::string target(const LinkTree& tree, std::uint32_t x, std::uint32_t y, std::uint32_t level)
+std::string linkTreeTarget(const LinkTree& tree, std::uint32_t x, std::uint32_t y, std::uint32_t level)
 {
     std::uint32_t dx, dy, dl;
     std::string name;
@@ -101,7 +101,7 @@ TEST(SparseLinkTree, CellsBelowALinkKeepTheirOffsetInTheDestination)
         { 99, 99, 2, "-" },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(target(tree, c.x, c.y, c.level), c.expected) << c.x << " " << c.y << " " << c.level;
+        EXPECT_EQ(linkTreeTarget(tree, c.x, c.y, c.level), c.expected) << c.x << " " << c.y << " " << c.level;
     EXPECT_TRUE(tree.hasLink(5, 7, 3));
     EXPECT_FALSE(tree.hasLink(1, 1, 1));
     EXPECT_FALSE(tree.insertLink(0, 0, 4, 0, 0, 0, p, 0, false)); // beyond the levels
@@ -119,16 +119,16 @@ TEST(SparseLinkTree, WithinOneFileTheCoarserLinkWins)
             std::swap(list[0], list[1]);
         SparseLinkTree tree;
         ASSERT_TRUE(tree.readLinkFile(writeLinks(dir, "one.tlk", links(4, 0, list)), false, ""));
-        EXPECT_EQ(target(tree, 5, 1, 3), "coarse 1 1 3");
-        EXPECT_EQ(target(tree, 3, 0, 2), "coarse 1 0 2");
-        EXPECT_EQ(target(tree, 1, 0, 1), "coarse 0 0 1");
+        EXPECT_EQ(linkTreeTarget(tree, 5, 1, 3), "coarse 1 1 3");
+        EXPECT_EQ(linkTreeTarget(tree, 3, 0, 2), "coarse 1 0 2");
+        EXPECT_EQ(linkTreeTarget(tree, 1, 0, 1), "coarse 0 0 1");
     }
     // The same cell twice: the later link.
     SparseLinkTree tree;
     tree.setup(3);
     tree.insertLink(1, 1, 1, 0, 0, 1, tree.destinationIndex("a"), 0, false);
     tree.insertLink(1, 1, 1, 1, 1, 1, tree.destinationIndex("b"), 0, false);
-    EXPECT_EQ(target(tree, 1, 1, 1), "b 1 1 1");
+    EXPECT_EQ(linkTreeTarget(tree, 1, 1, 1), "b 1 1 1");
 }
 
 TEST(SparseLinkTree, MergingSplitsLowerOrEqualPriorityLinks)
@@ -151,14 +151,14 @@ TEST(SparseLinkTree, MergingSplitsLowerOrEqualPriorityLinks)
         ASSERT_TRUE(tree.readLinkFile(a, false, ""));
         ASSERT_TRUE(other.readLinkFile(b, false, ""));
         tree.mergeFrom(other);
-        EXPECT_EQ(target(tree, 1, 1, 2), std::string(c.at112));
-        EXPECT_EQ(target(tree, 2, 2, 3), std::string(c.at224));
+        EXPECT_EQ(linkTreeTarget(tree, 1, 1, 2), std::string(c.at112));
+        EXPECT_EQ(linkTreeTarget(tree, 2, 2, 3), std::string(c.at224));
         // The rest of P's area keeps P, subdivided.
-        EXPECT_EQ(target(tree, 0, 0, 2), "P 2 0 2");
-        EXPECT_EQ(target(tree, 1, 0, 2), "P 3 0 2");
-        EXPECT_EQ(target(tree, 0, 1, 2), "P 2 1 2");
-        EXPECT_EQ(target(tree, 1, 0, 3), "P 5 0 3");
-        EXPECT_EQ(target(tree, 1, 0, 1), "-");
+        EXPECT_EQ(linkTreeTarget(tree, 0, 0, 2), "P 2 0 2");
+        EXPECT_EQ(linkTreeTarget(tree, 1, 0, 2), "P 3 0 2");
+        EXPECT_EQ(linkTreeTarget(tree, 0, 1, 2), "P 2 1 2");
+        EXPECT_EQ(linkTreeTarget(tree, 1, 0, 3), "P 5 0 3");
+        EXPECT_EQ(linkTreeTarget(tree, 1, 0, 1), "-");
         EXPECT_EQ(tree.destinationNames(), std::vector<std::string>({ "P", "Q" }));
         EXPECT_EQ(tree.destinationFolder("Q"), dir.path());
     }
@@ -167,9 +167,9 @@ TEST(SparseLinkTree, MergingSplitsLowerOrEqualPriorityLinks)
     tree.setup(3);
     tree.insertLink(1, 1, 1, 0, 0, 1, tree.destinationIndex("old"), 5, false);
     EXPECT_FALSE(tree.insertLinkWithPriority(1, 1, 1, 1, 1, 1, tree.destinationIndex("low"), 4, false));
-    EXPECT_EQ(target(tree, 1, 1, 1), "old 0 0 1");
+    EXPECT_EQ(linkTreeTarget(tree, 1, 1, 1), "old 0 0 1");
     EXPECT_TRUE(tree.insertLinkWithPriority(1, 1, 1, 1, 1, 1, tree.destinationIndex("high"), 0xFFFFFFFFu, false));
-    EXPECT_EQ(target(tree, 1, 1, 1), "high 1 1 1");
+    EXPECT_EQ(linkTreeTarget(tree, 1, 1, 1), "high 1 1 1");
     // Priorities compare unsigned: 0xFFFFFFFF beats 5.
     EXPECT_FALSE(tree.insertLinkWithPriority(2, 2, 2, 0, 0, 2, tree.destinationIndex("low"), 5, false));
 }

@@ -13,15 +13,15 @@ using namespace patchtest;
 
 namespace {
 
-class ErrorLog {
+class PatchErrorLog {
 public:
-    ErrorLog()
+    PatchErrorLog()
         : m_level(logging::errorLevel())
     {
         logging::setErrorLevel(1);
         testing::internal::CaptureStderr();
     }
-    ~ErrorLog() { logging::setErrorLevel(m_level); }
+    ~PatchErrorLog() { logging::setErrorLevel(m_level); }
     std::string text() { return testing::internal::GetCapturedStderr(); }
 
 private:
@@ -75,7 +75,7 @@ TEST(PatchInstantiator, BadCellLeavesNoInstanceAndLogsWhy)
     PatchInstantiator inst;
     inst.instantiate(0, 0, 0, good.data(), std::uint32_t(good.size()), 1.0f);
     ASSERT_NE(inst.patch(), nullptr);
-    ErrorLog log;
+    PatchErrorLog log;
     EXPECT_FALSE(inst.instantiate(7, 9, 4, bad.data(), std::uint32_t(bad.size())));
     EXPECT_EQ(inst.instance, nullptr);
     EXPECT_FALSE(inst.instantiate(7, 9, 4, nullptr, 0));
@@ -97,7 +97,7 @@ TEST(PatchInstantiator, NeverSerialisesAndClonesWithoutInstance)
     EXPECT_EQ(copy->instance, nullptr);
     EXPECT_EQ(static_cast<PatchInstantiator*>(copy.get())->geoRefFactory(), inst.geoRefFactory());
 
-    ErrorLog log;
+    PatchErrorLog log;
     std::uint32_t size = 99;
     EXPECT_EQ(inst.serialize(size), nullptr);
     EXPECT_EQ(size, 0u);
@@ -129,7 +129,7 @@ TEST(PatchInstantiator, PatchesArriveThroughTheTileCache)
     quadtest::MemoryStore store(2);
     ASSERT_TRUE(store.writeCell(0, 0, 0, good.data(), std::uint32_t(good.size())));
     ASSERT_TRUE(store.writeCell(1, 0, 1, bad.data(), std::uint32_t(bad.size())));
-    ErrorLog log;
+    PatchErrorLog log;
     {
         QuadtreeCache cache(store.levelCount(), store.extraLevelCount());
         ASSERT_TRUE(cache.init(std::make_unique<PatchInstantiator>(), &store));

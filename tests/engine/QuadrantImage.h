@@ -4,7 +4,13 @@
 
 #include "terrain-support/ImageBuffer.h"
 
+#include <gtest/gtest.h>
+
+#include <QImage>
+
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 namespace enginetest {
 
@@ -31,6 +37,26 @@ inline ImageBuffer quadrantImage(uint32_t w, uint32_t h, uint32_t type)
         }
     image.convertTo(type);
     return image;
+}
+
+// Whether a drawn pixel is within tolerance of a colour, channel by channel.
+inline ::testing::AssertionResult near(QRgb got, const Rgb& want, int tolerance)
+{
+    const int dr = qRed(got) - want.r, dg = qGreen(got) - want.g, db = qBlue(got) - want.b;
+    if (std::abs(dr) <= tolerance && std::abs(dg) <= tolerance && std::abs(db) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << qRed(got) << ", " << qGreen(got) << ", " << qBlue(got)
+                                         << "), want (" << want.r << ", " << want.g << ", " << want.b << ")";
+}
+
+// The picture shows the quadrant picture: texture row 0 at the bottom.
+inline void expectQuadrants(const QImage& picture, int tolerance, const std::string& what)
+{
+    const int w = picture.width(), h = picture.height();
+    EXPECT_TRUE(near(picture.pixel(w / 4, 3 * h / 4), kQuadrants[0], tolerance)) << what << " lower left";
+    EXPECT_TRUE(near(picture.pixel(3 * w / 4, 3 * h / 4), kQuadrants[1], tolerance)) << what << " lower right";
+    EXPECT_TRUE(near(picture.pixel(w / 4, h / 4), kQuadrants[2], tolerance)) << what << " upper left";
+    EXPECT_TRUE(near(picture.pixel(3 * w / 4, h / 4), kQuadrants[3], tolerance)) << what << " upper right";
 }
 
 } // namespace enginetest

@@ -60,23 +60,8 @@ std::string textureCell(const ImageBuffer& image, int code, int quality = 95)
     return cell;
 }
 
-::testing::AssertionResult near(QRgb got, const Rgb& want, int tolerance)
-{
-    const int dr = qRed(got) - want.r, dg = qGreen(got) - want.g, db = qBlue(got) - want.b;
-    if (std::abs(dr) <= tolerance && std::abs(dg) <= tolerance && std::abs(db) <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << qRed(got) << ", " << qGreen(got) << ", " << qBlue(got)
-                                         << "), want (" << want.r << ", " << want.g << ", " << want.b << ")";
-}
-
-void expectQuadrants(const QImage& picture, int tolerance, const std::string& what)
-{
-    const int w = picture.width(), h = picture.height();
-    EXPECT_TRUE(near(picture.pixel(w / 4, 3 * h / 4), kQuadrants[0], tolerance)) << what << " lower left";
-    EXPECT_TRUE(near(picture.pixel(3 * w / 4, 3 * h / 4), kQuadrants[1], tolerance)) << what << " lower right";
-    EXPECT_TRUE(near(picture.pixel(w / 4, h / 4), kQuadrants[2], tolerance)) << what << " upper left";
-    EXPECT_TRUE(near(picture.pixel(3 * w / 4, h / 4), kQuadrants[3], tolerance)) << what << " upper right";
-}
+using enginetest::expectQuadrants;
+using enginetest::near;
 
 // Notes the thread of every decode.
 class ThreadRecordingInstantiator : public TextureMapInstantiator {

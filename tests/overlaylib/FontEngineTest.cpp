@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -97,7 +98,9 @@ TEST_F(FallbackTest, WithoutInstalledAlternativesAnInstalledSansFaceIsTakenWithA
     EXPECT_EQ(dejaVuOnly.fallbackFontName(), "DejaVu Sans");
 }
 
-TEST(FontEngineTest, TheProcessWideEngineComplainsUntilItIsInitialised)
+// The process-wide engine is set up once per process, and other tests of this
+// program set it up: this check runs in a fresh process of its own.
+void checkTheProcessWideEngineFromItsStart()
 {
     ASSERT_FALSE(FontEngine::isInitialized());
     OpenGLFontEngine* first = nullptr;
@@ -125,6 +128,17 @@ TEST(FontEngineTest, TheProcessWideEngineComplainsUntilItIsInitialised)
     EXPECT_EQ(first->maxTextureSize(), 2048u);
     EXPECT_TRUE(first->hasLibrary());
     EXPECT_FALSE(first->mapFont("Liberation Sans", 0).empty());
+}
+
+TEST(FontEngineTest, TheProcessWideEngineComplainsUntilItIsInitialised)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            checkTheProcessWideEngineFromItsStart();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -22,7 +22,7 @@ namespace {
 
 using fonttest::CapturedLog;
 
-const QRgb kBackground = qRgb(0x30, 0x60, 0xA0);
+const QRgb kFontBackground = qRgb(0x30, 0x60, 0xA0);
 
 bool isWhite(QRgb c)
 {
@@ -30,8 +30,8 @@ bool isWhite(QRgb c)
 }
 bool isBackground(QRgb c)
 {
-    return std::abs(qRed(c) - qRed(kBackground)) <= 6 && std::abs(qGreen(c) - qGreen(kBackground)) <= 6
-        && std::abs(qBlue(c) - qBlue(kBackground)) <= 6;
+    return std::abs(qRed(c) - qRed(kFontBackground)) <= 6 && std::abs(qGreen(c) - qGreen(kFontBackground)) <= 6
+        && std::abs(qBlue(c) - qBlue(kFontBackground)) <= 6;
 }
 bool isDark(QRgb c)
 {
@@ -89,7 +89,7 @@ protected:
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         glDisable(GL_DEPTH_TEST);
-        glClearColor(qRed(kBackground) / 255.0f, qGreen(kBackground) / 255.0f, qBlue(kBackground) / 255.0f, 1.0f);
+        glClearColor(qRed(kFontBackground) / 255.0f, qGreen(kFontBackground) / 255.0f, qBlue(kFontBackground) / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
 

@@ -174,7 +174,7 @@ TEST_F(GlyphAtlasGLTest, ASetTooLargeForAnyTextureIsRefused)
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-struct Rect {
+struct GlyphBox {
     int x0, y0, x1, y1;
 };
 
@@ -214,7 +214,7 @@ TEST_F(GlyphAtlasGLTest, TheAtlasOfARealFontHoldsEveryGlyphOnceWithMipmaps)
     glGetTexImage(GL_TEXTURE_2D, 0, GL_ALPHA, GL_UNSIGNED_BYTE, texels.data());
 
     // Every glyph's bitmap lies at its record's place, aligned to a.
-    std::map<std::pair<int, int>, Rect> places;
+    std::map<std::pair<int, int>, GlyphBox> places;
     int shared = 0;
     for (unsigned code = 0; code < engine.glyphCount(); ++code) {
         const GlyphRecord* r = resource->glyph(code);
@@ -243,7 +243,7 @@ TEST_F(GlyphAtlasGLTest, TheAtlasOfARealFontHoldsEveryGlyphOnceWithMipmaps)
     EXPECT_EQ(resource->glyph(1)->advance, engine.glyphAdvance(1));
 
     // Places keep at least a pixels apart; outside them the texture is empty.
-    std::vector<Rect> rects;
+    std::vector<GlyphBox> rects;
     long inside = 0, total = 0;
     for (const auto& entry : places) {
         rects.push_back(entry.second);
@@ -256,8 +256,8 @@ TEST_F(GlyphAtlasGLTest, TheAtlasOfARealFontHoldsEveryGlyphOnceWithMipmaps)
     EXPECT_EQ(inside, total);
     for (std::size_t i = 0; i < rects.size(); ++i)
         for (std::size_t j = i + 1; j < rects.size(); ++j) {
-            const Rect& p = rects[i];
-            const Rect& q = rects[j];
+            const GlyphBox& p = rects[i];
+            const GlyphBox& q = rects[j];
             if (p.x1 == p.x0 || q.x1 == q.x0)
                 continue;
             const bool apart = p.x1 + a <= q.x0 || q.x1 + a <= p.x0 || p.y1 + a <= q.y0 || q.y1 + a <= p.y0;

@@ -142,11 +142,11 @@ TEST(OverlayLayout, ALayoutAsksTheDirtyParentFirst)
 TEST(OverlayInvalidation, StopsAtTheFirstInvalidatedOverlay)
 {
     OverlayManager* root = OverlayManager::instance();
-    std::vector<bool> signals;
+    std::vector<bool> announced;
     struct Listener {
         std::vector<bool>* out;
         void on(OverlayManager*, bool geometry) { out->push_back(geometry); }
-    } listener{ &signals };
+    } listener{ &announced };
     root->changed.connect(&listener, &Listener::on);
     root->render(0, 0);
 
@@ -155,19 +155,19 @@ TEST(OverlayInvalidation, StopsAtTheFirstInvalidatedOverlay)
     b->setAnchor(Overlay::Left, 3, P);
     b->setVisible(false);
     a->setVisible(false);
-    EXPECT_EQ(signals, std::vector<bool>({ false }));
+    EXPECT_EQ(announced, std::vector<bool>({ false }));
     root->render(0, 0);
     b->setVisible(true);
-    EXPECT_EQ(signals, std::vector<bool>({ false }));
+    EXPECT_EQ(announced, std::vector<bool>({ false }));
     b->setVisible(true); // no change, no invalidation
     root->resize(0, 0, 640, 480);
     EXPECT_EQ(str(root->geometry()), "(0,0,0,0)"); // laid out at the next render
     root->render(0, 0);
     EXPECT_EQ(str(root->geometry()), "(0,0,640,480)");
-    EXPECT_EQ(signals, std::vector<bool>({ false, false, true }));
+    EXPECT_EQ(announced, std::vector<bool>({ false, false, true }));
 
     root->removeChild(static_cast<unsigned>(root->indexOfChild(a)));
-    EXPECT_EQ(signals, std::vector<bool>({ false, false, true, false }));
+    EXPECT_EQ(announced, std::vector<bool>({ false, false, true, false }));
     root->changed.disconnect(&listener, &Listener::on);
     root->render(0, 0);
 }

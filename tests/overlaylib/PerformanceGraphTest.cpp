@@ -27,7 +27,7 @@ using perf::PerformanceCounter;
 using perf::TimingHierarchy;
 
 constexpr std::uint32_t kRegistered = PerformanceCounter::Registered | PerformanceCounter::Reported;
-const QRgb kBackground = qRgb(0x20, 0x28, 0x30);
+const QRgb kGraphBackground = qRgb(0x20, 0x28, 0x30);
 
 TEST(PerformanceGraph, BarWidthFollowsTheGraphWidth)
 {
@@ -122,7 +122,7 @@ void frame(testsupport::GLTestContext& gl)
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
-    glClearColor(qRed(kBackground) / 255.0f, qGreen(kBackground) / 255.0f, qBlue(kBackground) / 255.0f, 1.0f);
+    glClearColor(qRed(kGraphBackground) / 255.0f, qGreen(kGraphBackground) / 255.0f, qBlue(kGraphBackground) / 255.0f, 1.0f);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClear(GL_COLOR_BUFFER_BIT);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
@@ -184,7 +184,7 @@ TEST(PerformanceGraph, PictureOfTheBarsInTheirRectangle)
     // The samples that are all 0 draw nothing.
     for (int y = 0; y < 40; ++y)
         for (int x = left; x < left + 256; ++x)
-            ASSERT_EQ(picture.pixel(x, y) & 0xFFFFFF, kBackground & 0xFFFFFF) << x << ", " << y;
+            ASSERT_EQ(picture.pixel(x, y) & 0xFFFFFF, kGraphBackground & 0xFFFFFF) << x << ", " << y;
 }
 
 // ---- the frame timeline ----
@@ -339,9 +339,9 @@ TEST(TimingGraph, SpansAtLeast50msAndMagnifiesFramesLongerThan7ms)
             const QImage picture = gl.grab();
             testsupport::savePicture(picture, "TimingGraph_12ms");
             const QColor main(picture.pixel(10, 96 + 48)), magnified(picture.pixel(200, 48));
-            EXPECT_NE(main.rgb() & 0xFFFFFF, kBackground & 0xFFFFFF);
-            EXPECT_NE(magnified.rgb() & 0xFFFFFF, kBackground & 0xFFFFFF);
-            EXPECT_EQ(picture.pixel(200, 96 + 48) & 0xFFFFFF, kBackground & 0xFFFFFF) << "after 12 of 50 ms";
+            EXPECT_NE(main.rgb() & 0xFFFFFF, kGraphBackground & 0xFFFFFF);
+            EXPECT_NE(magnified.rgb() & 0xFFFFFF, kGraphBackground & 0xFFFFFF);
+            EXPECT_EQ(picture.pixel(200, 96 + 48) & 0xFFFFFF, kGraphBackground & 0xFFFFFF) << "after 12 of 50 ms";
         }
     }
 }

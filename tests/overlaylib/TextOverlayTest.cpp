@@ -26,7 +26,7 @@
 namespace {
 
 const char* const kSans = "Liberation Sans";
-const QRgb kBackground = qRgb(0x30, 0x60, 0xA0);
+const QRgb kOverlayBackground = qRgb(0x30, 0x60, 0xA0);
 
 testsupport::GLTestContext& sharedContext()
 {
@@ -109,7 +109,7 @@ protected:
         glLoadIdentity();
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_LIGHTING);
-        glClearColor(qRed(kBackground) / 255.0f, qGreen(kBackground) / 255.0f, qBlue(kBackground) / 255.0f, 1.0f);
+        glClearColor(qRed(kOverlayBackground) / 255.0f, qGreen(kOverlayBackground) / 255.0f, qBlue(kOverlayBackground) / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     // A text overlay of the width at (x, y).

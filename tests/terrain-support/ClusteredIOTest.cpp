@@ -27,7 +27,7 @@ using storewriter::ClusteredStoreWriter;
 using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>; // channel, x, y, level
 using Bytes = std::vector<uint8_t>;
 
-Bytes cellBytes(uint32_t seed, size_t size)
+Bytes clusteredCellBytes(uint32_t seed, size_t size)
 {
     return storetest::cellBytes(seed, size, 7);
 }
@@ -123,8 +123,8 @@ struct Fixture {
 
     Fixture()
     {
-        channels.push_back({ 4, 2, cellBytes(100, 32) });
-        channels.push_back({ 2, 0, cellBytes(101, 5) }); // padded with zeros
+        channels.push_back({ 4, 2, clusteredCellBytes(100, 32) });
+        channels.push_back({ 2, 0, clusteredCellBytes(101, 5) }); // padded with zeros
         channels.push_back({ 7, 1, {} });
         uint32_t n = 0;
         for (uint32_t c = 0; c < channels.size(); ++c) {
@@ -134,12 +134,12 @@ struct Fixture {
                 for (uint32_t y = 0; y < side; ++y)
                     for (uint32_t x = 0; x < side; ++x)
                         if (++n % (level < 5 ? 3 : 97) == 0)
-                            cells[{ c, x, y, level }] = cellBytes(n, (n * 613) % 21000);
+                            cells[{ c, x, y, level }] = clusteredCellBytes(n, (n * 613) % 21000);
             }
         }
         cells[{ 0, 1, 1, 1 }] = Bytes(); // an empty cell
-        cells[{ 0, 0, 0, 0 }] = cellBytes(1, 70000); // a cluster of its own
-        cells[{ 2, 5, 9, 4 }] = cellBytes(2, clustered_store::kMaxCellBytes); // the largest readable cell
+        cells[{ 0, 0, 0, 0 }] = clusteredCellBytes(1, 70000); // a cluster of its own
+        cells[{ 2, 5, 9, 4 }] = clusteredCellBytes(2, clustered_store::kMaxCellBytes); // the largest readable cell
     }
 
     std::string write(const std::string& path, ClusteredStoreOptions options = {},
@@ -220,7 +220,7 @@ void writeThroughStore(const std::string& path, const std::vector<Bytes>& cells,
 std::string emptyStore(const std::string& path, uint32_t blockSize = 16)
 {
     ClusteredStoreWriter writer;
-    EXPECT_TRUE(writer.create(path, blockSize, { { 4, 1, cellBytes(9, blockSize) } })) << writer.error();
+    EXPECT_TRUE(writer.create(path, blockSize, { { 4, 1, clusteredCellBytes(9, blockSize) } })) << writer.error();
     EXPECT_TRUE(writer.finish()) << writer.error();
     return path;
 }
@@ -333,7 +333,7 @@ TEST(ClusteredIO, CellsArePackedIntoClustersOfAtMost64KiB)
     TempDir dir;
     const std::string path = emptyStore(dir.file("s.dat"));
     const std::vector<Bytes> cells
-        = { cellBytes(1, 30000), cellBytes(2, 30000), cellBytes(3, 30000), cellBytes(4, 70000), cellBytes(5, 10) };
+        = { clusteredCellBytes(1, 30000), clusteredCellBytes(2, 30000), clusteredCellBytes(3, 30000), clusteredCellBytes(4, 70000), clusteredCellBytes(5, 10) };
     writeThroughStore(path, cells);
     const StoreFile file(path);
     std::vector<uint32_t> sizes;
@@ -364,7 +364,7 @@ TEST(ClusteredIO, AChannelWithoutIndexOpensEmptyAndTakesCells)
         EXPECT_EQ(store.clusterCount(), 0u);
         Bytes block(16);
         ASSERT_TRUE(store.readChannelBlock(block.data()));
-        EXPECT_EQ(block, cellBytes(9, 16));
+        EXPECT_EQ(block, clusteredCellBytes(9, 16));
     }
     const Bytes before = TempDir::read(path);
     {
@@ -373,7 +373,7 @@ TEST(ClusteredIO, AChannelWithoutIndexOpensEmptyAndTakesCells)
         EXPECT_TRUE(store.close());
     }
     EXPECT_EQ(TempDir::read(path), before);
-    const Bytes cell = cellBytes(3, 100);
+    const Bytes cell = clusteredCellBytes(3, 100);
     writeThroughStore(path, { cell });
     EXPECT_NE(StoreFile(path).records[0].tree, 0u);
     ClusteredIO store;
@@ -389,7 +389,7 @@ TEST(ClusteredIO, ReadingAnUnflushedCellFailsWithTheTwoErrorLines)
     LogLevels levels;
     TempDir dir;
     const std::string path = emptyStore(dir.file("s.dat"));
-    const Bytes cell = cellBytes(4, 500);
+    const Bytes cell = clusteredCellBytes(4, 500);
     {
         ClusteredIO store;
         ASSERT_TRUE(store.open(path, 0, false));
@@ -419,7 +419,7 @@ TEST(ClusteredIO, WritingACellAgainWarnsAndRepointsTheIndex)
     LogLevels levels;
     TempDir dir;
     const std::string path = emptyStore(dir.file("s.dat"));
-    const Bytes first = cellBytes(1, 300), second = cellBytes(2, 200);
+    const Bytes first = clusteredCellBytes(1, 300), second = clusteredCellBytes(2, 200);
     {
         ClusteredIO store;
         ASSERT_TRUE(store.open(path, 0, false));
@@ -463,7 +463,7 @@ TEST(ClusteredIO, SavingAppendsOneTableBlockPerSaveWithNewClustersOnly)
         ASSERT_TRUE(store.open(path, 0, false));
         for (uint32_t i = 0; i < 5; ++i) {
             const uint32_t x = i, y = 4 + session;
-            const Bytes cell = cellBytes(1000 + i + 10 * session, 20000);
+            const Bytes cell = clusteredCellBytes(1000 + i + 10 * session, 20000);
             ASSERT_TRUE(store.writeCell(x, y, 5, cell.data(), uint32_t(cell.size())));
             more.cells[{ 0, x, y, 5 }] = cell;
         }
@@ -482,7 +482,7 @@ TEST(ClusteredIO, AClusterStaysCachedWhileAnyOfItsCellsIsHeld)
 {
     TempDir dir;
     const std::string path = emptyStore(dir.file("s.dat"));
-    writeThroughStore(path, { cellBytes(1, 100), cellBytes(2, 100), cellBytes(3, 65400) });
+    writeThroughStore(path, { clusteredCellBytes(1, 100), clusteredCellBytes(2, 100), clusteredCellBytes(3, 65400) });
     ClusteredIO store;
     ASSERT_TRUE(store.open(path, 0, true));
     ASSERT_EQ(store.clusterCount(), 2u);
@@ -497,7 +497,7 @@ TEST(ClusteredIO, AClusterStaysCachedWhileAnyOfItsCellsIsHeld)
     EXPECT_EQ(store.cachedClusterCount(), 2u);
     store.releaseCellData(0, 0, 3, a);
     EXPECT_EQ(store.cachedClusterCount(), 2u);
-    EXPECT_EQ(Bytes(b, b + s2), cellBytes(2, 100));
+    EXPECT_EQ(Bytes(b, b + s2), clusteredCellBytes(2, 100));
     store.releaseCellData(1, 0, 3, b);
     EXPECT_EQ(store.cachedClusterCount(), 1u);
     store.releaseCellData(2, 0, 3, c);
@@ -513,13 +513,13 @@ TEST(ClusteredIO, ReleaseFindsTheClusterOfACellWrittenAgainMeanwhile)
 {
     TempDir dir;
     const std::string path = emptyStore(dir.file("s.dat"));
-    writeThroughStore(path, { cellBytes(1, 100) });
+    writeThroughStore(path, { clusteredCellBytes(1, 100) });
     ClusteredIO store;
     ASSERT_TRUE(store.open(path, 0, false));
     uint32_t size;
     uint8_t* old = store.readCell(0, 0, 3, size);
     ASSERT_TRUE(old);
-    const Bytes replacement = cellBytes(2, 50);
+    const Bytes replacement = clusteredCellBytes(2, 50);
     ASSERT_TRUE(store.writeCell(0, 0, 3, replacement.data(), 50));
     ASSERT_TRUE(store.flush());
     uint8_t* fresh = store.readCell(0, 0, 3, size);
@@ -609,7 +609,7 @@ TEST(ClusteredIO, EncipheredStoreTakesMoreCellsThroughTheStore)
         ClusteredIO store;
         ASSERT_TRUE(store.open(path, 1, false));
         store.setEncrypted(true);
-        const Bytes cell = cellBytes(77, 40000);
+        const Bytes cell = clusteredCellBytes(77, 40000);
         for (uint32_t x = 0; x < 2; ++x) {
             ASSERT_TRUE(store.writeCell(x, 1, 1, cell.data(), uint32_t(cell.size())));
             more.cells[{ 1, x, 1, 1 }] = cell;
@@ -652,7 +652,7 @@ TEST(ClusteredIO, ReadOnlyStoreRefusesWritesAndLeavesTheFileAlone)
     {
         ClusteredIO store;
         ASSERT_TRUE(store.open(path, 0, true));
-        const Bytes cell = cellBytes(3, 10), block(f.blockSize, 1);
+        const Bytes cell = clusteredCellBytes(3, 10), block(f.blockSize, 1);
         EXPECT_FALSE(store.writeCell(0, 0, 1, cell.data(), 10));
         EXPECT_FALSE(store.writeChannelBlock(block.data()));
         EXPECT_TRUE(store.close());
@@ -672,7 +672,7 @@ TEST(ClusteredIO, StoreChecksWhatItIsGiven)
     EXPECT_FALSE(store.writeCell(0, 0, 5, big.data(), 4)); // below the last extra level
     EXPECT_FALSE(store.writeCell(0, 0, 1, nullptr, 4));
     EXPECT_TRUE(store.writeCell(7, 7, 4, big.data(), 4)); // the extra level keeps the grid
-    const Bytes block = cellBytes(5, 16);
+    const Bytes block = clusteredCellBytes(5, 16);
     ASSERT_TRUE(store.writeChannelBlock(block.data()));
     ASSERT_TRUE(store.close());
     ASSERT_TRUE(store.open(path, 0, true));
@@ -734,7 +734,7 @@ TEST(ClusteredIO, DamagedClustersAndEntriesGiveNoData)
     LogLevels levels;
     TempDir dir;
     const std::string good = emptyStore(dir.file("good.dat"));
-    const Bytes a = cellBytes(1, 100), b = cellBytes(2, 200);
+    const Bytes a = clusteredCellBytes(1, 100), b = clusteredCellBytes(2, 200);
     writeThroughStore(good, { a, b }); // cells (0,0,3) and (1,0,3) in cluster 0
     const StoreFile file(good);
     const uint64_t block = file.blocks(0).at(0);
@@ -794,7 +794,7 @@ TEST(ClusteredIO, FailedClusterWriteIsReportedAndLosesNothingAlreadyStored)
     Fixture f;
     const std::string path = f.write(dir.file("s.dat"));
     const long before = long(TempDir::read(path).size());
-    const Bytes cell = cellBytes(8, 40000);
+    const Bytes cell = clusteredCellBytes(8, 40000);
     {
         ClusteredIO store;
         ASSERT_TRUE(store.open(path, 0, false));
@@ -824,7 +824,7 @@ TEST(ClusteredIO, FailedSaveIsReportedAndTheRecordKeepsTheOldIndex)
     {
         ClusteredIO store;
         ASSERT_TRUE(store.open(path, 2, false));
-        const Bytes cell = cellBytes(9, 100);
+        const Bytes cell = clusteredCellBytes(9, 100);
         ASSERT_EQ(f.cells.count({ 2, 60, 61, 6 }), 0u); // a new node of the tree
         ASSERT_TRUE(store.writeCell(60, 61, 6, cell.data(), 100));
         ASSERT_TRUE(store.flush());
@@ -851,7 +851,7 @@ TEST(OpenQuadtreeIO, OpensWhicheverStoreTheFileHolds)
         storewriter::IndexedStoreWriter indexed(kind);
         const std::string path = dir.file(kind == storewriter::IndexKind::Dense ? "dense.dat" : "sparse.dat");
         ASSERT_TRUE(indexed.create(path, 0, { { 3, 0, {} }, { 2, 0, {} } }));
-        const Bytes cell = cellBytes(3, 33);
+        const Bytes cell = clusteredCellBytes(3, 33);
         ASSERT_TRUE(indexed.writeCell(1, 1, 1, 1, cell.data(), 33));
         ASSERT_TRUE(indexed.finish());
         auto store = openQuadtreeIO(path, 1, true);
@@ -868,7 +868,7 @@ TEST(OpenQuadtreeIO, OpensWhicheverStoreTheFileHolds)
     }
     auto writable = openQuadtreeIO(clustered, 0, false);
     ASSERT_TRUE(writable);
-    const Bytes cell = cellBytes(4, 10);
+    const Bytes cell = clusteredCellBytes(4, 10);
     EXPECT_TRUE(writable->writeCell(7, 7, 5, cell.data(), 10));
 }
 

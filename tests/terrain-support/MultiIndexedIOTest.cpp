@@ -23,7 +23,7 @@ using storewriter::IndexKind;
 using Key = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>; // channel, x, y, level
 using Bytes = std::vector<uint8_t>;
 
-Bytes cellBytes(uint32_t seed, size_t size)
+Bytes multiIndexedCellBytes(uint32_t seed, size_t size)
 {
     return storetest::cellBytes(seed, size, 1);
 }
@@ -48,8 +48,8 @@ struct StoreFixture {
 
     StoreFixture()
     {
-        channels.push_back({ 4, 2, cellBytes(100, 24) });
-        channels.push_back({ 2, 0, cellBytes(101, 10) }); // padded with zeros
+        channels.push_back({ 4, 2, multiIndexedCellBytes(100, 24) });
+        channels.push_back({ 2, 0, multiIndexedCellBytes(101, 10) }); // padded with zeros
         channels.push_back({ 5, 1, {} });
         uint32_t n = 0;
         for (uint32_t c = 0; c < channels.size(); ++c) {
@@ -59,7 +59,7 @@ struct StoreFixture {
                 for (uint32_t y = 0; y < side; ++y)
                     for (uint32_t x = 0; x < side; ++x)
                         if (++n % 5 == 0)
-                            cells[{ c, x, y, level }] = cellBytes(n, (n * 37) % 9000);
+                            cells[{ c, x, y, level }] = multiIndexedCellBytes(n, (n * 37) % 9000);
             }
         }
         cells[{ 0, 1, 1, 1 }] = Bytes(); // an empty cell
@@ -151,8 +151,8 @@ TEST_P(MultiIndexedIOKinds, WritableStoreAppendsRepointsAndKeepsEverythingOverRe
     {
         MultiIndexedIO store;
         ASSERT_TRUE(store.open(path, 2, false));
-        const Bytes fresh = cellBytes(7, 5000);
-        const Bytes again = cellBytes(8, 33);
+        const Bytes fresh = multiIndexedCellBytes(7, 5000);
+        const Bytes again = multiIndexedCellBytes(8, 33);
         ASSERT_TRUE(store.writeCell(15, 14, 5, fresh.data(), uint32_t(fresh.size()))); // extra level
         ASSERT_TRUE(store.writeCell(0, 0, 0, again.data(), uint32_t(again.size())));
         ASSERT_TRUE(store.writeCell(1, 0, 1, nullptr, 0));
@@ -162,7 +162,7 @@ TEST_P(MultiIndexedIOKinds, WritableStoreAppendsRepointsAndKeepsEverythingOverRe
         f.cells[{ 2, 1, 0, 1 }] = Bytes();
         bool got;
         EXPECT_EQ(readCell(store, 15, 14, 5, got), fresh); // readable at once
-        const Bytes block = cellBytes(9, f.blockSize);
+        const Bytes block = multiIndexedCellBytes(9, f.blockSize);
         ASSERT_TRUE(store.writeChannelBlock(block.data()));
         f.channels[2].block = block;
         EXPECT_TRUE(store.close());
@@ -180,9 +180,9 @@ TEST_P(MultiIndexedIOKinds, ReadOnlyStoreRefusesWritesAndLeavesTheFilesAlone)
     {
         MultiIndexedIO store;
         ASSERT_TRUE(store.open(path, 0, true));
-        const Bytes bytes = cellBytes(1, 10);
+        const Bytes bytes = multiIndexedCellBytes(1, 10);
         EXPECT_FALSE(store.writeCell(0, 0, 0, bytes.data(), 10));
-        EXPECT_FALSE(store.writeChannelBlock(cellBytes(2, f.blockSize).data()));
+        EXPECT_FALSE(store.writeChannelBlock(multiIndexedCellBytes(2, f.blockSize).data()));
         EXPECT_TRUE(store.close());
     }
     EXPECT_EQ(TempDir::read(path), before);
@@ -343,7 +343,7 @@ TEST(MultiIndexedIO, DamagedCellsAndIndexEntriesGiveNoData)
     TempDir dir;
     IndexedStoreWriter writer(IndexKind::Dense);
     ASSERT_TRUE(writer.create(dir.file("s.dat"), 0, { { 2, 0, {} } }));
-    const Bytes cell = cellBytes(3, 100);
+    const Bytes cell = multiIndexedCellBytes(3, 100);
     for (uint32_t x = 0; x < 2; ++x)
         ASSERT_TRUE(writer.writeCell(0, x, 0, 1, cell.data(), 100));
     ASSERT_TRUE(writer.writeCell(0, 0, 0, 0, cell.data(), 100));
@@ -382,7 +382,7 @@ TEST(MultiIndexedIO, CellsReadUpToTheNextCellGiveExactlyTheirCount)
     ASSERT_TRUE(writer.create(dir.file("s.dat"), 0, { { 2, 0, {} } }));
     for (uint32_t x = 0; x < 2; ++x)
         for (uint32_t y = 0; y < 2; ++y)
-            ASSERT_TRUE(writer.writeCell(0, x, y, 1, cellBytes(x + 2 * y, 100).data(), 100));
+            ASSERT_TRUE(writer.writeCell(0, x, y, 1, multiIndexedCellBytes(x + 2 * y, 100).data(), 100));
     ASSERT_TRUE(writer.finish());
     Bytes bytes = TempDir::read(dir.file("s.dat"));
     const size_t tables = 28; // header and one channel record; table 0 has 1 entry
@@ -444,7 +444,7 @@ TEST(MultiIndexedIO, FailedCellWriteIsReportedAndTheIndexKeepsTheOldCell)
     const std::string path = f.write(dir.file("s.dat"), IndexKind::Sparse);
     MultiIndexedIO store;
     ASSERT_TRUE(store.open(path, 0, false));
-    const Bytes big = cellBytes(5, 100000);
+    const Bytes big = multiIndexedCellBytes(5, 100000);
     uint32_t oldX = 0, oldY = 0;
     Bytes old;
     for (const auto& [key, bytes] : f.cells)
@@ -462,7 +462,7 @@ TEST(MultiIndexedIO, FailedCellWriteIsReportedAndTheIndexKeepsTheOldCell)
     EXPECT_FALSE(store.hasCell(3, 3, 2));
     bool got;
     EXPECT_EQ(readCell(store, oldX, oldY, 2, got), old);
-    const Bytes small = cellBytes(6, 50); // the store still works afterwards
+    const Bytes small = multiIndexedCellBytes(6, 50); // the store still works afterwards
     ASSERT_TRUE(store.writeCell(3, 3, 2, small.data(), 50));
     EXPECT_EQ(readCell(store, 3, 3, 2, got), small);
 }
@@ -476,7 +476,7 @@ TEST(MultiIndexedIO, FailedIndexSaveIsReportedAndKeepsTheOldIndexFile)
     {
         MultiIndexedIO store;
         ASSERT_TRUE(store.open(path, 0, false));
-        const Bytes cell = cellBytes(5, 10);
+        const Bytes cell = multiIndexedCellBytes(5, 10);
         ASSERT_TRUE(store.writeCell(3, 3, 2, cell.data(), 10));
         FileSizeLimit limit(rlim_t(oldIndex.size() / 2)); // the new index cannot be written
         EXPECT_FALSE(store.close());
@@ -497,7 +497,7 @@ TEST(MultiIndexedIO, WriterReportsBadArgumentsAndWriteErrors)
     EXPECT_FALSE(writer.create(dir.file("no/such/folder/a.dat"), 0, { { 2, 0, {} } }));
     EXPECT_FALSE(writer.error().empty());
     ASSERT_TRUE(writer.create(dir.file("a.dat"), 0, { { 2, 0, {} } }));
-    const Bytes cell = cellBytes(1, 100000);
+    const Bytes cell = multiIndexedCellBytes(1, 100000);
     EXPECT_FALSE(writer.writeCell(1, 0, 0, 0, cell.data(), 1));
     EXPECT_FALSE(writer.writeCell(0, 2, 0, 1, cell.data(), 1));
     {
@@ -533,7 +533,7 @@ TEST(MultiIndexedIO, ReadersOnSeveralThreadsSeeCellsWrittenMeanwhile)
             }
         });
     for (uint32_t i = 0; i < 200; ++i) {
-        const Bytes cell = cellBytes(i, 300);
+        const Bytes cell = multiIndexedCellBytes(i, 300);
         const uint32_t x = i % 16, y = (i / 16) % 16;
         if (f.cells.count({ 2, x, y, 5 }))
             continue;
@@ -563,7 +563,7 @@ TEST_P(MultiIndexedIOKinds, EmptyStoreFromTheToolIsFilledByTheStoreItself)
         for (uint32_t i = 0; i < 40; ++i) {
             const uint32_t level = i % 7, side = 1u << std::min(level, 5u);
             const uint32_t x = (i * 7) % side, y = (i * 3) % side;
-            cells[{ 0, x, y, level }] = cellBytes(i, 10 + i * 100);
+            cells[{ 0, x, y, level }] = multiIndexedCellBytes(i, 10 + i * 100);
             const Bytes& b = cells[{ 0, x, y, level }];
             ASSERT_TRUE(store.writeCell(x, y, level, b.data(), uint32_t(b.size())));
         }

@@ -46,6 +46,8 @@
 #include <string>
 #include <vector>
 
+namespace enginewidgetdecorationstest {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -478,3 +480,5 @@ TEST(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceDis
 }
 
 } // namespace
+
+} // namespace enginewidgetdecorationstest

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+namespace enginewidgetframetest {
+
 namespace {
 
 std::vector<std::string> g_trace;
@@ -424,3 +426,5 @@ TEST_F(EngineWidgetFrame, PictureOfTheTerrainWithATextOverlay)
 }
 
 } // namespace
+
+} // namespace enginewidgetframetest

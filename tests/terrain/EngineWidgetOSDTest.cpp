@@ -43,6 +43,8 @@
 #include <memory>
 #include <string>
 
+namespace enginewidgetosdtest {
+
 namespace {
 
 // ---- coordinate formats ----
@@ -475,3 +477,5 @@ TEST(EngineWidgetStart, GLFailureGivesTheCodedMessage)
 }
 
 } // namespace
+
+} // namespace enginewidgetosdtest

@@ -31,6 +31,8 @@
 #include <cmath>
 #include <thread>
 
+namespace enginewidgetpicturetest {
+
 namespace {
 
 // Places the camera where the start view says and holds it there.
@@ -261,3 +263,5 @@ TEST(EngineWidgetPicture, MaskedSurfaceCutsTheMaskedOutPartOfTheRelief)
 }
 
 } // namespace
+
+} // namespace enginewidgetpicturetest

@@ -42,6 +42,8 @@
 #include <string>
 #include <vector>
 
+namespace enginewidgetstartuptest {
+
 namespace {
 
 // ---- colour picking ----
@@ -554,3 +556,5 @@ TEST_F(ObjectCamera, NopModeHoldsTheCameraWithoutBeingRegistered)
 }
 
 } // namespace
+
+} // namespace enginewidgetstartuptest

@@ -31,6 +31,8 @@
 #include <limits>
 #include <memory>
 
+namespace flightmodestest {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -663,3 +665,5 @@ TEST_F(FlightModesTest, DegenerateInputNeverPutsANaNIntoTheCamera)
 }
 
 } // namespace
+
+} // namespace flightmodestest

@@ -31,6 +31,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace helicopterflightpicturetest {
+
 namespace {
 
 double reliefAt(double lat, double lon)
@@ -199,3 +201,5 @@ TEST(HelicopterFlightPicture, ForwardFlightOverTheReliefAndTheModeSwitches)
 }
 
 } // namespace
+
+} // namespace helicopterflightpicturetest

@@ -22,6 +22,8 @@
 #include <cmath>
 #include <memory>
 
+namespace poicontrolmodetest {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -417,3 +419,5 @@ TEST_F(PoiModeTest, DirectionFlightEndsWithTheGivenViewAndRoll)
 }
 
 } // namespace
+
+} // namespace poicontrolmodetest

@@ -23,6 +23,8 @@
 
 #include <cmath>
 
+namespace poimodewidgettest {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -173,3 +175,5 @@ TEST(PoiModeWidget, ScriptedYawOrbitsTheViewAndNorthAlignmentTurnsItBack)
 }
 
 } // namespace
+
+} // namespace poimodewidgettest

@@ -46,7 +46,7 @@ ProgramRun runProgram(const QString& home, const QStringList& arguments, const Q
     return run;
 }
 
-std::string readFile(const QString& path)
+std::string readProgramLog(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -99,7 +99,7 @@ TEST(Program, UnknownOptionIsLoggedInTheStartupLogAndEndsWithOne)
     ASSERT_EQ(run.status, QProcess::NormalExit);
     EXPECT_EQ(run.exitCode, 1);
 
-    const std::string err = readFile(home.path() + "/velmarok_err.log");
+    const std::string err = readProgramLog(home.path() + "/velmarok_err.log");
     EXPECT_NE(err.find("Error parsing command line arguments: "), std::string::npos) << err;
     EXPECT_NE(err.find("no-such-option"), std::string::npos) << err;
 }
@@ -112,7 +112,7 @@ TEST(Program, StartupLogDescribesTheMachineBeforeTheApplicationStarts)
     ASSERT_EQ(run.status, QProcess::NormalExit);
     EXPECT_EQ(run.exitCode, 1); // no scene configuration, no start page
 
-    const std::string out = readFile(home.path() + "/velmarok_out.log");
+    const std::string out = readProgramLog(home.path() + "/velmarok_out.log");
     const std::string home8 = QDir(home.path()).absolutePath().toStdString();
     const std::string lines[] = {
         "logging started on ",
@@ -188,8 +188,8 @@ TEST(Program, ChoosesTheCommandLineThenTheDefaultSceneBesideTheProgram)
         EXPECT_EQ(run.exitCode, 1);
         // Once the scene set-up has begun, the log lines move to the
         // per-user log files.
-        const std::string out = readFile(home + "/velmarok_out.log") + readFile(home + "/data/VoskletVis/out.log");
-        const std::string err = readFile(home + "/velmarok_err.log");
+        const std::string out = readProgramLog(home + "/velmarok_out.log") + readProgramLog(home + "/data/VoskletVis/out.log");
+        const std::string err = readProgramLog(home + "/velmarok_err.log");
         if (c.named) {
             EXPECT_NE(out.find("loading configuration file '" + c.opened + "'"), std::string::npos) << out;
             EXPECT_EQ(out.find("default TQ3D"), std::string::npos) << out;
@@ -202,7 +202,7 @@ TEST(Program, ChoosesTheCommandLineThenTheDefaultSceneBesideTheProgram)
         if (!c.opened.empty()) {
             // The scene names no terrain: its set-up stops at the terrain's
             // loading job, whose error goes to the per-user error log.
-            const std::string userErr = readFile(home + "/data/VoskletVis/err.log");
+            const std::string userErr = readProgramLog(home + "/data/VoskletVis/err.log");
             EXPECT_NE(userErr.find("Caught exception in EXECUTE_THREADED: No terrain dataset specified!"),
                 std::string::npos)
                 << userErr;
