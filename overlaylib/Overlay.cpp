@@ -2,6 +2,8 @@
 
 #include "overlaylib/LocatedError.h"
 
+#include <GL/glew.h>
+
 #include <algorithm>
 
 namespace {
@@ -201,4 +203,14 @@ Overlay* Overlay::getOverlay(const std::string& path)
         start = end + 1;
     }
     return current;
+}
+
+void Overlay::beginFlatDrawing(const Rect& rect)
+{
+    glMatrixMode(GL_MODELVIEW);
+    glTranslatef(float(rect.left), float(rect.top), 0.0f);
+    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_TEXTURE_2D);
 }

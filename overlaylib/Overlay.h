@@ -94,6 +94,12 @@ public:
     const std::string& overlayName() const { return name; }
 
 protected:
+    // For overlays that draw flat coloured shapes: moves the model-view
+    // origin to the rectangle's top-left corner, saves the enable, colour and
+    // current state (the caller pops it) and turns off face culling, the alpha
+    // test and texturing, which text drawn before may have left on.
+    static void beginFlatDrawing(const Rect& rect);
+
     // Relative to the top-left corner of the parent's rectangle.
     Rect rect;
     bool dirty = false;

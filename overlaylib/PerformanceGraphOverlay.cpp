@@ -98,13 +98,8 @@ void PerformanceGraphOverlay::draw(const Rect& rect)
 {
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
-    glMatrixMode(GL_MODELVIEW);
-    glTranslatef(float(rect.left), float(rect.top), 0.0f);
     // Bars of negative values turn the other way round: no face culling.
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_TEXTURE_2D);
+    beginFlatDrawing(rect);
 
     if (!counter)
         counter = perf::PerformanceCounter::find(counterName);

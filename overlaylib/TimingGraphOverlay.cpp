@@ -149,12 +149,7 @@ void TimingGraphOverlay::drawTimeline(
 void TimingGraphOverlay::draw(const Rect& rect)
 {
     const int height = rect.bottom - rect.top;
-    glMatrixMode(GL_MODELVIEW);
-    glTranslatef(float(rect.left), float(rect.top), 0.0f);
-    glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_ALPHA_TEST);
-    glDisable(GL_TEXTURE_2D);
+    beginFlatDrawing(rect);
 
     perf::TimingHierarchy lastFrame;
     if (!timeline)
