@@ -20,6 +20,7 @@
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/AnalyticCollision.h"
+#include "tests/terrain/FixedStepWidget.h"
 #include "tests/terrain/NavigationTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,43 +36,12 @@ namespace flightmodestest {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kLat0 = 46.8, kLon0 = 9.0;
-const double kMetresPerDegree = 2.0 * kPi * 6378137.0 / 360.0;
-
-// Supplies the frame time the test sets.
-class FixedStepWidget : public AbstractTerrainEngineWidget {
-public:
-    FixedStepWidget()
-        : AbstractTerrainEngineWidget(new QGLContext(QGLFormat::defaultFormat()), nullptr, "fixedstep")
-    {
-        resize(8, 8);
-        show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(this));
-    }
-    bool usesFixedFrameTime() const override { return true; }
-    double fixedFrameTime() const override { return frameTime; }
-    void overviewCameraPose(Vector3d&, Vector3d&, Vector3d&) override { }
-    Datum getDatum() const override { return Datum::sphere(6378137.0); }
-    Camera* getCamera() override { return nullptr; }
-    HeightQuery* heightQuery() override { return nullptr; }
-    QtCamController* camController() override { return nullptr; }
-    bool getBBoxMinMaxHeight(const Vector3f&, unsigned, float&, float&) override { return false; }
-
-    double frameTime = 40.0;
-};
-
-GeodCoordd at(double east, double north)
-{
-    return GeodCoordd(
-        kLat0 + north / kMetresPerDegree, kLon0 + east / (kMetresPerDegree * std::cos(kLat0 * kPi / 180.0)));
-}
-
-void offsetOf(const GeodCoordd& g, double& east, double& north)
-{
-    north = (g.lat - kLat0) * kMetresPerDegree;
-    east = (g.lon - kLon0) * kMetresPerDegree * std::cos(kLat0 * kPi / 180.0);
-}
+using navtest::at;
+using navtest::FixedStepWidget;
+using navtest::kLat0;
+using navtest::kLon0;
+using navtest::kPi;
+using navtest::offsetOf;
 
 double terrain(double lat, double lon)
 {
