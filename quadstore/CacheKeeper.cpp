@@ -6,6 +6,8 @@
 #include "quadstore/CellBufferPool.h"
 #include "quadstore/QuadtreeCache.h"
 
+#include <vector>
+
 namespace quadcache {
 
 ManagedStorage::ManagedStorage(std::uint32_t entryBudget, std::uint64_t byteBudget)
@@ -139,6 +141,27 @@ void CacheKeeper::attach(CacheEntry& entry, SharedByteBuffer* buffer, std::uint3
         entry.raw->m_counted = true;
         trim();
     }
+}
+
+void CacheKeeper::attach(const EntryRef* entries, SharedByteBuffer* const* buffers, std::size_t n)
+{
+    std::vector<std::unique_ptr<ManagedBuffer>> earlier;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!buffers[i])
+            continue;
+        CacheEntry& entry = *entries[i];
+        if (entry.raw) {
+            logging::warning(1) << "associating buffer with cacheEntry which already has a buffer!";
+            uncount(*entry.raw);
+            earlier.push_back(std::move(entry.raw));
+        }
+        entry.raw = std::make_unique<ManagedBuffer>(&entry, buffers[i], 0);
+        m_bytes += entry.raw->size();
+        ++m_count;
+        entry.raw->m_counted = true;
+    }
+    trim();
 }
 
 void CacheKeeper::store(CacheEntry& entry)

@@ -29,6 +29,7 @@
 #include "terrain-support/SharedByteBuffer.h"
 
 class CacheEntry;
+using EntryRef = std::shared_ptr<CacheEntry>;
 class SharedByteBuffer;
 
 namespace quadcache {
@@ -107,6 +108,9 @@ public:
     // Makes buffer (from offset on) the entry's raw data, counted from now
     // on; an earlier buffer of the entry is let go first.
     void attach(CacheEntry& entry, SharedByteBuffer* buffer, std::uint32_t offset);
+    // The same (offset 0) for n entries under one lock, trimmed once; an
+    // entry whose buffer is null is left alone.
+    void attach(const EntryRef* entries, SharedByteBuffer* const* buffers, std::size_t n);
     // Lists the entry's buffer as discardable (most recent first), then trims.
     void store(CacheEntry& entry);
     // Takes the entry's buffer off the list; it stays counted.

@@ -11,6 +11,7 @@
 #include "terrain-support/QuadtreeIO.h"
 #include "terrain-support/SharedByteBuffer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -638,15 +639,29 @@ bool IOStage::readChunk(std::vector<EntryRef>& chunk, HandOn& handOn)
 {
     take(chunk);
     std::size_t done = 0;
-    for (; done < chunk.size() && !m_requestPhase.load(); ++done) {
-        CacheEntry& entry = *chunk[done];
-        entry.setState(EntryState::Taken);
-        if (process(entry)) {
-            handOn.add(entry);
+    bool read[kChunk];
+    while (done < chunk.size() && !m_requestPhase.load()) {
+        // A run of entries whose store reads into given memory goes as one
+        // batch; an entry of any other store is read on its own.
+        std::size_t end = done + 1;
+        if (DirectCellReader* direct = chunk[done]->cache->directReader()) {
+            while (end < chunk.size() && end - done < kChunk && chunk[end]->cache->directReader() == direct)
+                ++end;
+            readBatch(*direct, chunk.data() + done, end - done, read);
         } else {
-            logging::warning(1) << "Error promoting req " << describe(entry) << "\n";
-            entry.cache->failEntry(entry, false);
+            chunk[done]->setState(EntryState::Taken);
+            read[0] = process(*chunk[done]);
         }
+        for (std::size_t i = done; i < end; ++i) {
+            CacheEntry& entry = *chunk[i];
+            if (read[i - done]) {
+                handOn.add(entry);
+            } else {
+                logging::warning(1) << "Error promoting req " << describe(entry) << "\n";
+                entry.cache->failEntry(entry, false);
+            }
+        }
+        done = end;
     }
     // A new request phase: what was read goes on before the cycle ends.
     if (handOn.size() >= kHandOn || done < chunk.size())
@@ -663,19 +678,25 @@ namespace {
 class PooledRoom : public DirectCellReader::Sink {
 public:
     explicit PooledRoom(quadcache::CellBufferPool& pool)
-        : m_pool(pool)
+        : m_pool(&pool)
     {
     }
+    PooledRoom()
+        : PooledRoom(quadcache::CellBufferPool::instance())
+    {
+    }
+    PooledRoom(const PooledRoom&) = delete;
+    PooledRoom& operator=(const PooledRoom&) = delete;
     ~PooledRoom()
     {
         if (m_block)
-            m_pool.giveBack(m_block, m_capacity);
+            m_pool->giveBack(m_block, m_capacity);
     }
     std::uint8_t* room(std::uint32_t size) override
     {
         if (m_block)
-            m_pool.giveBack(m_block, m_capacity);
-        m_block = m_pool.take(size, m_capacity);
+            m_pool->giveBack(m_block, m_capacity);
+        m_block = m_pool->take(size, m_capacity);
         return m_block;
     }
     // The first size bytes of the room as a buffer (null when it cannot be made).
@@ -683,16 +704,61 @@ public:
     {
         std::uint8_t* block = m_block;
         m_block = nullptr;
-        return block ? m_pool.wrap(block, size, m_capacity) : nullptr;
+        return block ? m_pool->wrap(block, size, m_capacity) : nullptr;
     }
 
 private:
-    quadcache::CellBufferPool& m_pool;
+    quadcache::CellBufferPool* m_pool;
     std::uint8_t* m_block = nullptr;
     std::uint32_t m_capacity = 0;
 };
 
 } // namespace
+
+void IOStage::readBatch(DirectCellReader& reader, const EntryRef* entries, std::size_t n, bool* read)
+{
+    PooledRoom rooms[kChunk];
+    DirectCellReader::BatchCell cells[kChunk];
+    SharedByteBuffer* buffers[kChunk];
+    n = std::min(n, kChunk);
+    for (std::size_t i = 0; i < n; ++i) {
+        CacheEntry& entry = *entries[i];
+        entry.setState(EntryState::Taken);
+        cells[i] = { entry.x, entry.y, entry.level, &rooms[i] };
+    }
+    try {
+        reader.readCellsInto(cells, n);
+    } catch (const std::exception& e) {
+        logging::error() << "IOStage: readCell failed: " << e.what();
+        for (std::size_t i = 0; i < n; ++i)
+            cells[i].size = 0;
+    } catch (...) {
+        logging::error() << "IOStage: readCell failed: Unknown error condition";
+        for (std::size_t i = 0; i < n; ++i)
+            cells[i].size = 0;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        buffers[i] = cells[i].size ? rooms[i].wrap(cells[i].size) : nullptr;
+        read[i] = buffers[i] != nullptr;
+        if (!read[i]) {
+            logging::warning(1) << "READ FAILED FOR " << describe(*entries[i]) << "\n";
+            entries[i]->cache->keeper().remove(*entries[i]);
+        } else {
+            entries[i]->modified = false;
+        }
+    }
+    // One lock per run of entries with the same keeper.
+    for (std::size_t i = 0; i < n;) {
+        quadcache::CacheKeeper& keeper = entries[i]->cache->keeper();
+        std::size_t end = i + 1;
+        while (end < n && &entries[end]->cache->keeper() == &keeper)
+            ++end;
+        keeper.attach(entries + i, buffers + i, end - i);
+        i = end;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        SharedByteBuffer::release(buffers[i]);
+}
 
 bool IOStage::process(CacheEntry& entry)
 {

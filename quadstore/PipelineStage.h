@@ -50,6 +50,7 @@
 
 #include "foundation/Thread.h"
 
+class DirectCellReader;
 class QuadtreeCache;
 
 // Pauses a stage's workers: each worker holds one token for a cycle.
@@ -240,6 +241,10 @@ private:
     // request phase cut it short (the unread ones went back, the read ones
     // were handed on).
     bool readChunk(std::vector<EntryRef>& chunk, HandOn& handOn);
+    // Reads n (at most kChunk) taken entries whose store reads into given
+    // memory as one batch into pooled blocks and attaches the bytes to them
+    // (one lock of their keeper); read[i] tells whether entry i was read.
+    static void readBatch(DirectCellReader& reader, const EntryRef* entries, std::size_t n, bool* read);
 
     // The entries of the current round (memory kept from round to round).
     std::vector<EntryRef> m_round;

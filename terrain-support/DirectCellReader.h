@@ -7,8 +7,15 @@
 //   struct Room : DirectCellReader::Sink { ... };   // hands out memory
 //   const std::uint32_t size = reader->readCellInto(x, y, level, room);
 //
-// Threads: as readCell(); the sink is called on the reading thread.
+// Several cells at once (the read stage's chunks), each into its own sink; a
+// store may read cells that lie side by side in its file with one request:
+//
+//   DirectCellReader::BatchCell cells[n] = { { x, y, level, &rooms[0] }, ... };
+//   reader->readCellsInto(cells, n);                 // cells[i].size set
+//
+// Threads: as readCell(); the sinks are called on the reading thread.
 
+#include <cstddef>
 #include <cstdint>
 
 class DirectCellReader {
@@ -24,10 +31,26 @@ public:
         ~Sink() = default;
     };
 
+    // One cell of a batch: its address and sink; size is set by the read.
+    struct BatchCell {
+        std::uint32_t x, y, level;
+        Sink* sink;
+        std::uint32_t size = 0;
+    };
+
     // Reads the cell into the sink's last room and returns its size; 0 when
     // it cannot be read (absent, empty, damaged, no room). The room may be
     // larger than the cell.
     virtual std::uint32_t readCellInto(std::uint32_t x, std::uint32_t y, std::uint32_t level, Sink& sink) = 0;
+
+    // Reads every cell of the batch as readCellInto() would, setting each
+    // cell's size (0 when it cannot be read). Here: one readCellInto() after
+    // the other.
+    virtual void readCellsInto(BatchCell* cells, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i)
+            cells[i].size = readCellInto(cells[i].x, cells[i].y, cells[i].level, *cells[i].sink);
+    }
 
 protected:
     ~DirectCellReader() = default;

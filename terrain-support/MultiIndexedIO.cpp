@@ -300,6 +300,84 @@ std::uint32_t MultiIndexedIO::readCellInto(std::uint32_t x, std::uint32_t y, std
     return n;
 }
 
+void MultiIndexedIO::readCellsInto(BatchCell* cells, std::size_t n)
+{
+    // Where each cell lies, under one lock of the index. A cell whose extent
+    // is unknown or large is read on its own.
+    struct Place {
+        std::uint64_t offset, extent;
+        std::size_t cell;
+        bool operator<(const Place& other) const { return offset < other.offset; }
+    };
+    std::vector<Place> places;
+    std::vector<std::size_t> single;
+    std::uint64_t fileSize = 0;
+    places.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        cells[i].size = 0;
+    if (m_isOpen) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_index->hasExtents())
+            m_index->computeExtents(m_fileSize);
+        fileSize = m_fileSize;
+        for (std::size_t i = 0; i < n; ++i) {
+            const BatchCell& c = cells[i];
+            if (!isValidAddress(c.x, c.y, c.level) || !m_index->hasEntry(c.x, c.y, c.level))
+                continue; // absent: size 0
+            const std::uint64_t offset = m_index->getEntry(c.x, c.y, c.level);
+            const std::uint64_t extent = m_index->cellExtent(c.x, c.y, c.level);
+            if (extent > 4 && extent - 4 <= kMaxSingleRead && offset <= fileSize && fileSize - offset >= extent)
+                places.push_back({ offset, extent, i });
+            else
+                single.push_back(i);
+        }
+    }
+    std::sort(places.begin(), places.end());
+    unsigned char counts[kRunCells][4];
+    iovec parts[2 * kRunCells];
+    for (std::size_t k = 0; k < places.size();) {
+        // A run: cells that follow each other without a gap, each with room.
+        std::size_t end = k;
+        while (end < places.size() && end - k < kRunCells
+            && (end == k || places[end].offset == places[end - 1].offset + places[end - 1].extent)) {
+            const Place& p = places[end];
+            std::uint8_t* data = cells[p.cell].sink->room(std::uint32_t(p.extent - 4));
+            if (!data)
+                break; // no room: that cell cannot be read (size 0)
+            parts[2 * (end - k)] = { counts[end - k], 4 };
+            parts[2 * (end - k) + 1] = { data, size_t(p.extent - 4) };
+            ++end;
+        }
+        if (end == k) {
+            ++k; // the first cell had no room
+            continue;
+        }
+        ssize_t got;
+        do
+            got = ::preadv(m_fd, parts, int(2 * (end - k)), off_t(places[k].offset));
+        while (got < 0 && errno == EINTR);
+        std::uint64_t at = 0; // bytes of the run before the cell
+        for (std::size_t j = k; j < end; ++j) {
+            const Place& p = places[j];
+            const std::uint32_t guess = std::uint32_t(p.extent - 4);
+            if (got < 0 || std::uint64_t(got) < at + p.extent) {
+                single.push_back(p.cell); // a short or failed read: on its own
+            } else {
+                const std::uint32_t count = loadU32(counts[j - k]);
+                if (count > guess)
+                    single.push_back(p.cell); // cells that overlap: all of it again
+                else if (count > 0)
+                    cells[p.cell].size = count;
+                // (an empty cell keeps size 0)
+            }
+            at += p.extent;
+        }
+        k = end;
+    }
+    for (const std::size_t i : single)
+        cells[i].size = readCellInto(cells[i].x, cells[i].y, cells[i].level, *cells[i].sink);
+}
+
 std::uint32_t MultiIndexedIO::cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level)
 {
     std::uint64_t offset, fileSize;

@@ -19,7 +19,9 @@
 //
 // Reads: where the index knows how far a cell reaches (the dense index works
 // the extents out with the first read), its count and bytes come with one
-// read into the block handed out; otherwise the count comes first.
+// read into the block handed out; otherwise the count comes first. A batch
+// of such cells that follow each other in the file is read with one
+// scattering read (counts and bytes into their places).
 //
 // Threads: the store's mutex serialises the index and every stdio access.
 // Cells are read with pread() on the descriptor outside the mutex (cells are
@@ -57,6 +59,13 @@ public:
     // The same bytes, read into the sink's room; the tile pipeline reads
     // this store this way. A subclass that changes readCell() changes this.
     std::uint32_t readCellInto(std::uint32_t x, std::uint32_t y, std::uint32_t level, Sink& sink) override;
+    // The same for a batch: cells whose index extents show them side by side
+    // in the file (in any order in the batch) come with one read for up to
+    // kRunCells of them; any other cell, and one whose count disagrees with
+    // its extent, is read with readCellInto(). A subclass that changes
+    // readCellInto() changes this.
+    void readCellsInto(BatchCell* cells, std::size_t n) override;
+    static constexpr std::size_t kRunCells = 64;
     // The stored byte count; 0 when absent or unreadable.
     std::uint32_t cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level) override;
     void releaseCellData(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint8_t* data) override;

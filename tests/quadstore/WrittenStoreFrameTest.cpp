@@ -26,13 +26,23 @@ class CountingIndexedIO : public MultiIndexedIO {
 public:
     using MultiIndexedIO::MultiIndexedIO;
     // Every read, readCell() or the pipeline's read into its own memory,
-    // comes through here.
+    // one cell or a batch, comes through here (a cell of a batch that is
+    // read on its own counts once).
     std::uint32_t readCellInto(std::uint32_t x, std::uint32_t y, std::uint32_t level, Sink& sink) override
     {
-        ++reads;
+        if (!inBatch)
+            ++reads;
         return MultiIndexedIO::readCellInto(x, y, level, sink);
     }
+    void readCellsInto(BatchCell* cells, std::size_t n) override
+    {
+        reads += static_cast<unsigned>(n);
+        inBatch = true;
+        MultiIndexedIO::readCellsInto(cells, n);
+        inBatch = false;
+    }
     std::atomic<unsigned> reads { 0 };
+    std::atomic<bool> inBatch { false };
 };
 
 struct TempFile {

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <random>
 #include <thread>
 #include <tuple>
 
@@ -123,6 +125,52 @@ void expectStoreMatches(const std::string& path, const StoreFixture& f, bool spa
     }
 }
 
+// Memory for one cell of a batch read; refuses room when asked to.
+struct BatchRoom : DirectCellReader::Sink {
+    Bytes bytes;
+    bool refuse = false;
+    uint8_t* room(uint32_t size) override
+    {
+        if (refuse)
+            return nullptr;
+        bytes.assign(size, 0xEE);
+        return bytes.data();
+    }
+};
+
+using Address = std::tuple<uint32_t, uint32_t, uint32_t>;
+
+// The cells read as batches of batchSize (in the order given) give what
+// readCell gives for each; the cells at the refused positions get no room
+// and report size 0.
+void expectBatchesMatchSingleReads(
+    MultiIndexedIO& store, const std::vector<Address>& cells, size_t batchSize, const std::vector<size_t>& refused = {})
+{
+    std::vector<BatchRoom> rooms(cells.size());
+    std::vector<DirectCellReader::BatchCell> batch;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const auto [x, y, level] = cells[i];
+        batch.push_back({ x, y, level, &rooms[i], 12345 });
+    }
+    for (size_t i : refused)
+        rooms[i].refuse = true;
+    for (size_t at = 0; at < batch.size(); at += batchSize)
+        store.readCellsInto(batch.data() + at, std::min(batchSize, batch.size() - at));
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const auto [x, y, level] = cells[i];
+        SCOPED_TRACE(testing::Message() << "cell " << x << "," << y << "," << level);
+        bool got;
+        const Bytes single = readCell(store, x, y, level, got);
+        if (rooms[i].refuse || !got) {
+            EXPECT_EQ(batch[i].size, 0u);
+            continue;
+        }
+        ASSERT_EQ(batch[i].size, single.size());
+        ASSERT_GE(rooms[i].bytes.size(), single.size());
+        EXPECT_TRUE(std::equal(single.begin(), single.end(), rooms[i].bytes.begin()));
+    }
+}
+
 long fileSize(const std::string& path)
 {
     return long(TempDir::read(path).size());
@@ -141,6 +189,41 @@ TEST_P(MultiIndexedIOKinds, StoreWrittenByTheToolReadsBackEveryCell)
     EXPECT_EQ(std::filesystem::exists(dir.file("terrain_c0.idx")), sparse);
     EXPECT_EQ(std::filesystem::exists(dir.file("terrain_c2.idx")), sparse);
     expectStoreMatches(path, f, sparse);
+}
+
+// Batches of cells (absent ones and addresses outside the store among them,
+// in shuffled order, in batches larger and smaller than one run) give what
+// single reads give, also when a cell in the middle of a run gets no room.
+TEST_P(MultiIndexedIOKinds, BatchReadsGiveWhatSingleReadsGive)
+{
+    TempDir dir;
+    StoreFixture f;
+    const std::string path = f.write(dir.file("terrain.dat"), GetParam());
+    for (uint32_t c = 0; c < f.channels.size(); ++c) {
+        SCOPED_TRACE(testing::Message() << "channel " << c);
+        MultiIndexedIO store;
+        ASSERT_TRUE(store.open(path, c, true));
+        std::vector<Address> cells;
+        const ChannelLayout& layout = f.channels[c];
+        for (uint32_t level = 0; level < layout.levels + layout.extraLevels + 1; ++level) {
+            const uint32_t side = 1u << std::min(level, layout.levels - 1);
+            for (uint32_t y = 0; y <= side; ++y)
+                for (uint32_t x = 0; x <= side; ++x)
+                    cells.emplace_back(x, y, level);
+        }
+        std::mt19937 random(c);
+        std::shuffle(cells.begin(), cells.end(), random);
+        for (size_t batchSize : { size_t(1), size_t(7), MultiIndexedIO::kRunCells + 5, cells.size() }) {
+            SCOPED_TRACE(testing::Message() << "batches of " << batchSize);
+            expectBatchesMatchSingleReads(store, cells, batchSize);
+        }
+        // Cells in file order, so that runs form; some get no room.
+        std::vector<Address> written;
+        for (const auto& [key, bytes] : f.cells)
+            if (std::get<0>(key) == c)
+                written.emplace_back(std::get<1>(key), std::get<2>(key), std::get<3>(key));
+        expectBatchesMatchSingleReads(store, written, written.size(), { 0, written.size() / 2, written.size() - 1 });
+    }
 }
 
 TEST_P(MultiIndexedIOKinds, WritableStoreAppendsRepointsAndKeepsEverythingOverReopen)
@@ -370,6 +453,8 @@ TEST(MultiIndexedIO, DamagedCellsAndIndexEntriesGiveNoData)
         EXPECT_FALSE(got);
         EXPECT_EQ(store.cellSize(x, y, level), 0u);
     }
+    // Read together, the intact cell (1, 1, 1) among them, as one by one.
+    expectBatchesMatchSingleReads(store, { { 0, 0, 1 }, { 1, 0, 1 }, { 0, 0, 0 }, { 1, 1, 1 } }, 4);
 }
 
 // A dense store reads a cell with its count in one read, up to where the next
@@ -415,6 +500,9 @@ TEST(MultiIndexedIO, CellsReadUpToTheNextCellGiveExactlyTheirCount)
             EXPECT_TRUE(got);
             EXPECT_EQ(store.cellSize(x, y, 1), count);
         }
+    // Read together (in file order and backwards) as one by one.
+    expectBatchesMatchSingleReads(store, { { 0, 0, 1 }, { 0, 1, 1 }, { 1, 0, 1 }, { 1, 1, 1 } }, 4);
+    expectBatchesMatchSingleReads(store, { { 1, 1, 1 }, { 1, 0, 1 }, { 0, 1, 1 }, { 0, 0, 1 } }, 4);
 }
 
 TEST(MultiIndexedIO, CorruptSparseIndexRefusesTheOpen)
