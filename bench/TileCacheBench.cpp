@@ -7,7 +7,8 @@
 // against the bare reads (items_per_second gives cells per second); run with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for
 // the ratio of the medians. switches/cell counts the context switches of all
-// the process's threads per cell.
+// the process's threads per cell; request_ns/cell is the time of the frame's
+// getNode calls on the render thread, per cell.
 
 #include "bench/RatioReporter.h"
 #include "quadstore/CacheBudgets.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,16 +223,21 @@ void BM_Cells_ReadAndInstantiate(benchmark::State& state)
         initCache(*cache, store);
         return cache;
     };
+    // The requests' own time on the render thread (before the stages run).
+    std::chrono::steady_clock::duration requesting {};
     auto requestAll = [&](QuadtreeCache& cache) {
         cache.nextRequestFrame();
+        const auto start = std::chrono::steady_clock::now();
         for (std::uint32_t i = 0; i < n; ++i)
             cache.getNode(i % 64, i / 64, kLevel, &slots[i], 1.0f, true);
+        requesting += std::chrono::steady_clock::now() - start;
         cache.completeRequests();
         g_pipelineCells += n;
     };
     // One frame first, as a flight has had before: the memory the cells are
     // kept in is in place (it is not given back between frames).
     requestAll(*frame());
+    requesting = {};
     const long switchesBefore = contextSwitches();
     for (auto _ : state) {
         state.PauseTiming();
@@ -244,6 +251,7 @@ void BM_Cells_ReadAndInstantiate(benchmark::State& state)
     }
     const auto cells = static_cast<double>(state.iterations()) * n;
     state.counters["switches/cell"] = static_cast<double>(contextSwitches() - switchesBefore) / cells;
+    state.counters["request_ns/cell"] = std::chrono::duration<double, std::nano>(requesting).count() / cells;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
 }
 

@@ -19,8 +19,7 @@ std::chrono::steady_clock::time_point makeAbsoluteTimespec(float seconds)
 
 void BlockingFlag::set()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_set = true;
+    m_set.store(true);
 }
 
 void BlockingFlag::clear()
@@ -28,28 +27,27 @@ void BlockingFlag::clear()
     // Broadcast under the mutex: a waiter that returns may destroy the flag
     // at once, so nothing of it may be touched after the unlock.
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_set = false;
+    m_set.store(false);
     m_condition.notify_all();
 }
 
 bool BlockingFlag::isSet() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_set;
+    return m_set.load();
 }
 
 void BlockingFlag::waitUntilClear()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_condition.wait(lock, [this] { return !m_set; });
+    m_condition.wait(lock, [this] { return !m_set.load(); });
 }
 
 bool BlockingFlag::timedWait(float seconds)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_set)
+    if (!m_set.load())
         return true;
     const auto deadline = makeAbsoluteTimespec(seconds);
     // wait_until repeats spurious wake-ups; its result is the predicate.
-    return m_condition.wait_until(lock, deadline, [this] { return !m_set; });
+    return m_condition.wait_until(lock, deadline, [this] { return !m_set.load(); });
 }

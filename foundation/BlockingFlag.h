@@ -7,8 +7,11 @@
 //   ...; flag.clear();          // wakes every waiter
 //   flag.waitUntilClear();      // or: if (!flag.timedWait(0.25f)) ...
 //
-// Every operation takes the flag's own mutex; safe from any thread.
+// Safe from any thread. clear and the waits take the flag's own mutex; set
+// and isSet only touch the atomic flag (setting wakes nobody, so it needs no
+// lock: a waiter checks the flag under the mutex, which clear holds).
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -38,7 +41,7 @@ public:
     bool timedWait(float seconds);
 
 private:
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::condition_variable m_condition;
-    bool m_set = false;
+    std::atomic<bool> m_set { false };
 };
