@@ -224,7 +224,10 @@ private:
     static void instantiate(CacheEntry& entry);
 };
 
-// Reads cells synchronously from their store.
+// Reads cells synchronously from their store. The entries of a chunk whose
+// store reads into given memory (DirectCellReader) are read as one batch into
+// pooled blocks, so that a store may read neighbouring cells together; a new
+// request phase is looked at between batches.
 class IOStage : public PipelineStage {
 public:
     void process_queue() override;
