@@ -82,8 +82,9 @@ public:
     // Entries a worker takes from its queue at once.
     static constexpr std::size_t kChunk = 32;
     // Entries a read stage hands on at once: every hand-on may wake the next
-    // stage's worker, which costs the reading thread more than a read.
-    static constexpr std::size_t kHandOn = 2 * kChunk;
+    // stage's worker, which costs the reading thread more than a batch read
+    // of a chunk.
+    static constexpr std::size_t kHandOn = 4 * kChunk;
     // How long a thread waiting for the end of a cycle spins before it
     // sleeps.
     static constexpr std::chrono::microseconds kSpinOnCycleEnd { 50 };
