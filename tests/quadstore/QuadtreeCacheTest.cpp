@@ -10,6 +10,7 @@
 #include "quadstore/CellBufferPool.h"
 #include "quadstore/PipelineStage.h"
 #include "quadstore/QuadtreeCache.h"
+#include "terrain-support/DirectCellReader.h"
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,85 @@ TEST_F(TileCacheFrames, AFailedReadReleasesItsRequestersAndIsNotReadAgain)
     EXPECT_TRUE(endsWithin(20.0, [&] { got = cache->process_request({ 1, 1, 1, cache.get(), 1.0f, &slot }, false); }));
     EXPECT_FALSE(got);
     cache->completeRequests();
+}
+
+namespace {
+
+// A memory store that reads into the read stage's memory, in batches; a
+// batch that holds the poisoned cell throws.
+class BatchMemoryStore : public MemoryStore, public DirectCellReader {
+public:
+    using MemoryStore::MemoryStore;
+    std::uint32_t readCellInto(std::uint32_t x, std::uint32_t y, std::uint32_t level, Sink& sink) override
+    {
+        std::uint32_t size = 0;
+        std::uint8_t* data = readCell(x, y, level, size);
+        std::uint8_t* room = data ? sink.room(size) : nullptr;
+        if (room)
+            std::memcpy(room, data, size);
+        releaseCellData(x, y, level, data);
+        return room ? size : 0;
+    }
+    void readCellsInto(BatchCell* batch, std::size_t n) override
+    {
+        ++batches;
+        for (std::size_t i = 0; i < n; ++i)
+            if (batch[i].x == poisoned.x && batch[i].y == poisoned.y && batch[i].level == poisoned.level)
+                throw std::runtime_error("damaged batch");
+        DirectCellReader::readCellsInto(batch, n);
+    }
+    std::atomic<unsigned> batches { 0 };
+    struct {
+        std::uint32_t x = 99, y = 99, level = 99;
+    } poisoned;
+};
+
+} // namespace
+
+// A store that reads into the pipeline's memory gets a frame's cells in
+// batches; a batch that fails fails its cells only, and the frame ends.
+TEST_F(TileCacheFrames, CellsOfADirectStoreComeInBatchesAndAFailedBatchFailsItsCells)
+{
+    const std::uint64_t inUseBefore = quadcache::CellBufferPool::instance().bytesInUse();
+    BatchMemoryStore store(4);
+    store.setMissing(2, 2, 3);
+    makeCache(store);
+    std::vector<Request> requests;
+    for (std::uint32_t i = 0; i < 64; ++i)
+        requests.push_back({ i % 8, i / 8, 3 });
+    frame(requests);
+    EXPECT_GE(store.batches.load(), 1u);
+    EXPECT_LT(store.batches.load(), 64u);
+    for (const Request& r : requests) {
+        SCOPED_TRACE(testing::Message() << r.x << "," << r.y);
+        if (r.x == 2 && r.y == 2) {
+            EXPECT_EQ(r.slot, nullptr);
+            EXPECT_EQ(stateOf(r.x, r.y, 3), EntryState::Failed);
+            continue;
+        }
+        ASSERT_NE(r.slot, nullptr);
+        EXPECT_EQ(asInstance(r.slot)->bytes, cellText(r.x, r.y, 3));
+        cache->releaseNode(r.slot, false);
+    }
+
+    // One batch throws: its cells end failed and are released, the others
+    // of the frame arrive.
+    store.poisoned = { 1, 1, 2 };
+    auto more = cells({ { 1, 1, 2 }, { 0, 0, 0 } });
+    frame(more);
+    EXPECT_EQ(more[0].slot, nullptr);
+    EXPECT_EQ(stateOf(1, 1, 2), EntryState::Failed);
+    EXPECT_FALSE(cache->findEntry(1, 1, 2)->busy.isSet());
+    if (more[1].slot) {
+        // (read in a batch of its own, or with the damaged one and failed)
+        EXPECT_EQ(asInstance(more[1].slot)->bytes, cellText(0, 0, 0));
+        cache->releaseNode(more[1].slot, false);
+    } else {
+        EXPECT_EQ(stateOf(0, 0, 0), EntryState::Failed);
+    }
+    // Every pooled block of the frames is back once the cache is cleared.
+    cache->clear();
+    EXPECT_EQ(quadcache::CellBufferPool::instance().bytesInUse(), inUseBefore);
 }
 
 TEST_F(TileCacheFrames, ABlockingRequestReturnsWithTheInstance)
