@@ -4,7 +4,9 @@
 // hit, in the same run. The caches share one process-wide instance cache and
 // compressed cache, as the dataset layer's caches do.
 // The ratio lines after the table give each kind's time for the same cells
-// against the bare reads (items_per_second gives cells per second); run with
+// against the bare reads (items_per_second gives cells per second). spread 0
+// requests a frame's cells in the order of the store file, spread 1 so that
+// no two cells of a read chunk are neighbours in the file. Run with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for
 // the ratio of the medians. switches/cell counts the context switches of all
 // the process's threads per cell; request_ns/cell is the time of the frame's
@@ -192,18 +194,33 @@ std::uint32_t cellCount(const benchmark::State& state)
     return static_cast<std::uint32_t>(state.range(0));
 }
 
+// The i-th cell of a frame. spread 0: row by row, so that a frame's cells
+// follow each other in the store file (the read stage may read neighbours
+// together); spread 1: each 1031 cells on from the one before, so that no
+// two cells of a read chunk are neighbours in the file.
+struct CellAt {
+    explicit CellAt(const benchmark::State& state)
+        : step(state.range(1) ? 1031u : 1u)
+    {
+    }
+    std::uint32_t x(std::uint32_t i) const { return (i * step % 4096) % 64; }
+    std::uint32_t y(std::uint32_t i) const { return (i * step % 4096) / 64; }
+    std::uint32_t step;
+};
+
 // The bare store reads of the same cells (each into the store's own block,
 // given back at once).
 void BM_Cells_Baseline(benchmark::State& state)
 {
     BenchStore store;
     const std::uint32_t n = cellCount(state);
+    const CellAt cell(state);
     for (auto _ : state) {
         for (std::uint32_t i = 0; i < n; ++i) {
             std::uint32_t size = 0;
-            std::uint8_t* data = store.readCell(i % 64, i / 64, kLevel, size);
+            std::uint8_t* data = store.readCell(cell.x(i), cell.y(i), kLevel, size);
             benchmark::DoNotOptimize(data[0]);
-            store.releaseCellData(i % 64, i / 64, kLevel, data);
+            store.releaseCellData(cell.x(i), cell.y(i), kLevel, data);
         }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
@@ -214,6 +231,7 @@ void BM_Cells_ReadAndInstantiate(benchmark::State& state)
 {
     BenchStore store;
     const std::uint32_t n = cellCount(state);
+    const CellAt cell(state);
     std::vector<void*> slots(n);
     // Keeps the process-wide stages alive between iterations.
     QuadtreeCache holder(kLevels, 0);
@@ -229,7 +247,7 @@ void BM_Cells_ReadAndInstantiate(benchmark::State& state)
         cache.nextRequestFrame();
         const auto start = std::chrono::steady_clock::now();
         for (std::uint32_t i = 0; i < n; ++i)
-            cache.getNode(i % 64, i / 64, kLevel, &slots[i], 1.0f, true);
+            cache.getNode(cell.x(i), cell.y(i), kLevel, &slots[i], 1.0f, true);
         requesting += std::chrono::steady_clock::now() - start;
         cache.completeRequests();
         g_pipelineCells += n;
@@ -285,11 +303,20 @@ void BM_Cells_CacheHit(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Cells_Baseline)->Arg(256)->Arg(4096)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_Cells_ReadAndInstantiate)->Arg(256)->Arg(4096)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_Cells_CacheHit)->Arg(256)->Arg(4096)->UseRealTime();
+BENCHMARK(BM_Cells_Baseline)
+    ->ArgNames({ "cells", "spread" })
+    ->ArgsProduct({ { 256, 4096 }, { 0, 1 } })
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Cells_ReadAndInstantiate)
+    ->ArgNames({ "cells", "spread" })
+    ->ArgsProduct({ { 256, 4096 }, { 0, 1 } })
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_Cells_CacheHit)->ArgNames({ "cells", "spread" })->ArgsProduct({ { 256, 4096 }, { 0 } })->UseRealTime();
 
-// Each BM_Cells_<kind>/<n> against BM_Cells_Baseline/<n> (the bare reads).
+// Each BM_Cells_<kind>/cells:<n>/spread:<s> against BM_Cells_Baseline with
+// the same cells (the bare reads).
 int main(int argc, char** argv)
 {
     auto baselineOf = [](const std::string& name) {
