@@ -31,16 +31,28 @@ endif()
 # throws it away, on two cores; it trades debugging comfort for a shorter
 # full build:
 # - line tables only (-g1): sanitizer reports keep their file:line stacks;
-# - the test programs' own code at -O1 (the libraries they test keep the
-#   build type's optimisation);
+# - the test programs' own code at -O0 (the libraries they test keep the
+#   build type's optimisation): test code is mostly assertion macros, which
+#   take the compiler long to optimise and run only once;
+# - of the undefined-behaviour checks, those the address checker does not
+#   already cover in its own way (arithmetic, shifts, bounds, conversions,
+#   returns, enums): the null, alignment, object-size and dynamic-type checks
+#   instrument every member access and double the compile time, while a null
+#   or dangling access still ends in the address checker's report. The
+#   developer's --sanitize build keeps every check;
 # - no benchmarks (CI never runs them; the top CMakeLists.txt leaves them out).
-option(VELMAROK_CI "Full build for continuous integration: line tables only, test programs at -O1, no benchmarks" OFF)
+option(VELMAROK_CI "Full build for continuous integration: line tables only, test programs at -O0, the cheaper undefined-behaviour checks, no benchmarks" OFF)
 if(VELMAROK_CI)
   target_compile_options(velmarok_options INTERFACE -g1)
+  if(VELMAROK_SANITIZE)
+    target_compile_options(velmarok_options INTERFACE -fno-sanitize=null,alignment,vptr,object-size)
+  endif()
 endif()
 # Qt's moc reads only our own headers: it need not wait until every library
 # a target links has been built, which would serialise the build module by module.
 set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
+
+set(VELMAROK_UNITY_BATCH 8 CACHE STRING "Source files of a library compiled together in one unity batch")
 
 # velmarok_add_module(NAME [QT] [DEPS targets...])
 # Builds every .cpp below the calling folder into the static library NAME.
@@ -62,6 +74,10 @@ function(velmarok_add_module name)
   endif()
   add_library(${name} STATIC ${sources} ${headers})
   target_link_libraries(${name} PUBLIC velmarok_options ${ARG_DEPS})
+  # Libraries compile as unity batches too, for the same reason as the test
+  # programs: most of a file's time goes into the same Qt, STL and GL headers.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMAROK_UNITY_BATCH})
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
   endif()
@@ -101,7 +117,7 @@ function(velmarok_add_test_suite module)
     set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
   endif()
   if(VELMAROK_CI)
-    target_compile_options(${target} PRIVATE -O1)
+    target_compile_options(${target} PRIVATE -O0)
   endif()
   # Test programs compile as unity batches: most of their time goes into the
   # same GoogleTest and Qt headers, read once per batch instead of once per
