@@ -1,4 +1,5 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
+#include "config/NetworkSettings.h"
 
 #include "terrain/shell/ApplicationLock.h"
 #include "terrain/shell/ConfigurationFileSelection.h"
@@ -56,7 +57,6 @@ const IniParameter<std::string> remoteConfigUpdateRequest(
     "REMOTE_CONFIG_FILE_UPDATE_REQUEST", kSite + "/TQ_shared/html/update_ini.html");
 const IniParameter<std::string> remoteConfigUpdateCloseLinkPattern(
     "REMOTE_CONFIG_FILE_UPDATE_WINDOW_CLOSE_LINK_PATTERN", "target=\"_blank\"");
-const IniParameter<bool> networkActive("NETWORK/ACTIVE", false);
 const IniParameter<std::string> serverCollectionId("NETWORK/SERVER_COLLECTION_ID", "default_collection");
 const IniParameter<std::string> registryVendor("REGISTRY_VENDOR", "Velmarok");
 const IniParameter<std::string> registryAppName("REGISTRY_APPNAME", "VoskletVis");
@@ -218,7 +218,7 @@ bool DidedezEzavazApplication::openConfiguration(const QString& path)
                 openExternalUrl(QUrl(QString::fromStdString(address)));
                 return false;
             }
-        } else if (networkActive.get(store)) {
+        } else if (networkActiveKey.get(store)) {
             const QUrl address = configurationUpdateUrl(store);
             if (shellHooks().showUpdatePage) {
                 shellHooks().showUpdatePage(address, tr("3D Velmarok-Viewer"),

@@ -4,6 +4,7 @@
 // navigation modes in DidedezEzavazApplicationControlModes.cpp.
 
 #include "terrain/shell/DidedezEzavazApplication.h"
+#include "config/NetworkSettings.h"
 
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/ApplicationLock.h"
@@ -57,14 +58,13 @@ const IniParameter<int> tabIndexKey("TAB_INDEX", 0);
 const IniParameter<bool> showMapKey("SHOW_MAP", true);
 const IniParameter<int> cameraResetInterval("CAMERA_RESET_INTERVAL", 300);
 const IniParameter<bool> shapefileVerification("AVAILABILITY/SHAPEFILE_VERIFICATION", false);
-const IniParameter<bool> setupNetworkActive("NETWORK/ACTIVE", false);
 
 // The map-server connection of the engine widget: nothing to do for a local
 // scene; a scene that asks for the server cannot be shown without the
 // network client.
 bool connectToMapServer()
 {
-    if (!setupNetworkActive.get())
+    if (!networkActiveKey.get())
         return true;
     logging::error() << QCoreApplication::translate(
         "TerrainEngineWidget", "Es konnte keine Verbindung mit dem 3D Velmarok-Server hergestellt werden.")

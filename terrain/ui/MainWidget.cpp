@@ -29,8 +29,8 @@ using ini_parameters::MinMaxValidator;
 namespace {
 
 const IniParameter<std::string> appStyle("APPSTYLE", "windows");
-const IniParameter<int> windowWidth("WINDOW_WIDTH", 1200, MinMaxValidator(640, 1920));
-const IniParameter<int> windowHeight("WINDOW_HEIGHT", 800, MinMaxValidator(480, 1440));
+const IniParameter<int> windowWidthKey("WINDOW_WIDTH", 1200, MinMaxValidator(640, 1920));
+const IniParameter<int> windowHeightKey("WINDOW_HEIGHT", 800, MinMaxValidator(480, 1440));
 const IniParameter<int> tabWidth("TAB_WIDTH", 325, MinMaxValidator(120, 640));
 const IniParameter<std::string> windowIconFile("WINDOW_ICON", "48x48.png");
 const IniParameter<std::string> defaultWidgetFont("DEFAULT_WIDGET_FONT");
@@ -53,8 +53,8 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
     SettingsCallbacks::instance().assign<void(bool)>(
         SettingsCallbacks::FullscreenChanged, [this](bool full) { getFullscreenChange(full); });
 
-    const int width = windowWidth.get();
-    windowHeight.get(); // read for its range check; the shell sizes the window
+    const int width = windowWidthKey.get();
+    windowHeightKey.get(); // read for its range check; the shell sizes the window
     const int tabs = tabWidth.get();
 
     setWindowIcon(ImageLoader::loadIcon(windowIconFile.get()));
