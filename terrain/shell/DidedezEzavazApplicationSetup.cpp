@@ -5,6 +5,7 @@
 
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "config/NetworkSettings.h"
+#include "terrain/shell/WindowSettings.h"
 
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/ApplicationLock.h"
@@ -50,8 +51,6 @@ const IniParameter<bool> useUserSettingsKey("USE_USER_SETTINGS", true);
 const IniParameter<bool> quadBufferStereo("QUAD_BUFFER_STEREO", false);
 const IniParameter<std::string> windowTitle("WINDOW_TITLE", "TerrainRendering Engine");
 const IniParameter<bool> myTours("AVAILABILITY/MY_TOURS", true);
-const IniParameter<int> setupWindowWidth("WINDOW_WIDTH", 1200, MinMaxValidator(640, 1920));
-const IniParameter<int> setupWindowHeight("WINDOW_HEIGHT", 800, MinMaxValidator(480, 1440));
 const IniParameter<bool> fullScreenKey("FULLSCREEN", false);
 const IniParameter<bool> showControlKey("SHOW_CONTROL", false);
 const IniParameter<int> tabIndexKey("TAB_INDEX", 0);
@@ -160,7 +159,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     loadComplexMeshes(store);
 
     m_mainWidget->setCentralWidget(m_mainWidget->coloredFrame());
-    m_mainWidget->resize(setupWindowWidth.get(store), setupWindowHeight.get(store));
+    m_mainWidget->resize(windowWidthKey.get(store), windowHeightKey.get(store));
     m_mainWidget->setWindowState(m_mainWidget->windowState() | Qt::WindowMaximized);
     if (fullScreenKey.get(store) || showControlKey.get(store))
         logging::warning(1) << "FULLSCREEN and SHOW_CONTROL are not available yet";

@@ -1,4 +1,5 @@
 #include "terrain/ui/MainWidget.h"
+#include "terrain/shell/WindowSettings.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
@@ -29,9 +30,6 @@ using ini_parameters::MinMaxValidator;
 namespace {
 
 const IniParameter<std::string> appStyle("APPSTYLE", "windows");
-const IniParameter<int> windowWidthKey("WINDOW_WIDTH", 1200, MinMaxValidator(640, 1920));
-const IniParameter<int> windowHeightKey("WINDOW_HEIGHT", 800, MinMaxValidator(480, 1440));
-const IniParameter<int> tabWidth("TAB_WIDTH", 325, MinMaxValidator(120, 640));
 const IniParameter<std::string> windowIconFile("WINDOW_ICON", "48x48.png");
 const IniParameter<std::string> defaultWidgetFont("DEFAULT_WIDGET_FONT");
 const IniParameter<int> outerBorderSize("OUTER_BORDER_SIZE", 3);
@@ -55,7 +53,7 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
 
     const int width = windowWidthKey.get();
     windowHeightKey.get(); // read for its range check; the shell sizes the window
-    const int tabs = tabWidth.get();
+    const int tabs = tabWidthKey.get();
 
     setWindowIcon(ImageLoader::loadIcon(windowIconFile.get()));
 

@@ -19,13 +19,17 @@
 
 namespace relieftest {
 
-// Writes the relief to "<out>.wb" and "<out>.bb"; false with *error.
-inline bool makeRelief(const std::string& out, std::string* error, double pixelSize = 10.0, unsigned threads = 2)
+// Writes the relief to "<out>.wb" and "<out>.bb"; false with *error. Smaller
+// cells (tileEdge samples a side) give the software rasteriser fewer
+// triangles to draw for a small view.
+inline bool makeRelief(const std::string& out, std::string* error, double pixelSize = 10.0, unsigned threads = 2,
+    unsigned tileEdge = 128)
 {
     datasetmaker::UtmGrid grid;
     const auto heights = datasetmaker::makeReliefGrid({}, pixelSize, grid);
     datasetmaker::MakerOptions options;
     options.threads = threads;
+    options.tileEdge = tileEdge;
     return datasetmaker::makeDataset(out, *heights, grid, nullptr, options, {}, nullptr, error);
 }
 
