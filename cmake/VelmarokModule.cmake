@@ -31,16 +31,40 @@ endif()
 # throws it away, on two cores; it trades debugging comfort for a shorter
 # full build:
 # - line tables only (-g1): sanitizer reports keep their file:line stacks;
-# - the test programs' own code at -O1 (the libraries they test keep the
-#   build type's optimisation);
+# - the test programs' own code at -O0 (the libraries they test keep the
+#   build type's optimisation): test code is mostly assertion macros, which
+#   take the compiler long to optimise and run only once;
+# - of the undefined-behaviour checks, those the address checker does not
+#   already cover in its own way (arithmetic, shifts, bounds, conversions,
+#   returns, enums): the null, alignment, object-size and dynamic-type checks
+#   instrument every member access and double the compile time, while a null
+#   or dangling access still ends in the address checker's report. The
+#   developer's --sanitize build keeps every check;
 # - no benchmarks (CI never runs them; the top CMakeLists.txt leaves them out).
-option(VELMAROK_CI "Full build for continuous integration: line tables only, test programs at -O1, no benchmarks" OFF)
+option(VELMAROK_CI "Full build for continuous integration: line tables only, test programs at -O0, the cheaper undefined-behaviour checks, no benchmarks" OFF)
 if(VELMAROK_CI)
   target_compile_options(velmarok_options INTERFACE -g1)
+  if(VELMAROK_SANITIZE)
+    target_compile_options(velmarok_options INTERFACE -fno-sanitize=null,alignment,vptr,object-size)
+  endif()
 endif()
 # Qt's moc reads only our own headers: it need not wait until every library
 # a target links has been built, which would serialise the build module by module.
 set(CMAKE_AUTOGEN_ORIGIN_DEPENDS OFF)
+
+set(VELMAROK_UNITY_BATCH 8 CACHE STRING "Source files of a library compiled together in one unity batch")
+
+# velmarok_unity_build(TARGET BATCH): compile the target's sources as unity
+# batches of BATCH files. Most of a file's compile time goes into the same Qt,
+# STL, GL and GoogleTest headers, read once per batch this way. It is on in
+# every build, so that a file-local name that clashes with another file's
+# shows up as soon as the file is added. GCC's warning on types from an
+# anonymous namespace of an included file is meant for headers; in a batch
+# every source is an included file.
+function(velmarok_unity_build target batch)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
 
 # velmarok_add_module(NAME [QT] [DEPS targets...])
 # Builds every .cpp below the calling folder into the static library NAME.
@@ -62,6 +86,7 @@ function(velmarok_add_module name)
   endif()
   add_library(${name} STATIC ${sources} ${headers})
   target_link_libraries(${name} PUBLIC velmarok_options ${ARG_DEPS})
+  velmarok_unity_build(${name} ${VELMAROK_UNITY_BATCH})
   if(ARG_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
   endif()
@@ -82,8 +107,10 @@ endfunction()
 # provides (Xvfb with Mesa's llvmpipe), the others on Qt's offscreen platform.
 set(VELMAROK_TEST_SHARDS 4 CACHE STRING "Parts a test program is split into when it runs as a whole")
 set(VELMAROK_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unity batch (0: a whole test program)")
+# FIXTURES names ctest fixtures that every test of the program needs (made
+# by a set-up test first); ENV adds NAME=VALUE entries to the tests' environment.
 function(velmarok_add_test_suite module)
-  cmake_parse_arguments(ARG "QT;GL" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;GL" "" "DEPS;FIXTURES;ENV" ${ARGN})
   if(ARG_GL)
     set(ARG_QT TRUE)
     set(platform xcb)
@@ -101,17 +128,11 @@ function(velmarok_add_test_suite module)
     set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
   endif()
   if(VELMAROK_CI)
-    target_compile_options(${target} PRIVATE -O1)
+    target_compile_options(${target} PRIVATE -O0)
   endif()
-  # Test programs compile as unity batches: most of their time goes into the
-  # same GoogleTest and Qt headers, read once per batch instead of once per
-  # file. It is on in every build, so that a file-local name that clashes with
-  # another test file's shows up as soon as the file is added. GLEW's header
-  # must come before any gl.h, which a batch's earlier file may have pulled in. GCC's warning on
-  # types from an anonymous namespace of an included file is meant for
-  # headers; in a batch every test file is an included file.
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMAROK_TEST_UNITY_BATCH})
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  # GLEW's header must come before any gl.h, which a batch's earlier file may
+  # have pulled in.
+  velmarok_unity_build(${target} ${VELMAROK_TEST_UNITY_BATCH})
   if(ARG_GL OR "velmarok_testsupport" IN_LIST ARG_DEPS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD_CODE_BEFORE_INCLUDE "#include <GL/glew.h>")
     # Qt's GL context and function headers then say (#warning) that GLEW
@@ -121,7 +142,7 @@ function(velmarok_add_test_suite module)
   target_compile_definitions(${target} PRIVATE
     VELMAROK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${module}/data"
     VELMAROK_TEST_PICTURE_DIR="${PROJECT_BINARY_DIR}/test-pictures")
-  set(environment QT_QPA_PLATFORM=${platform} LIBGL_ALWAYS_SOFTWARE=1)
+  set(environment QT_QPA_PLATFORM=${platform} LIBGL_ALWAYS_SOFTWARE=1 ${ARG_ENV})
   if(ARG_GL)
     # The software rasteriser draws on the calling thread: test pictures are
     # small, and parallel test programs then do not each start a thread pool.
@@ -130,11 +151,12 @@ function(velmarok_add_test_suite module)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 300 LABELS test ENVIRONMENT "${environment}")
+    PROPERTIES TIMEOUT 300 LABELS test ENVIRONMENT "${environment}" FIXTURES_REQUIRED "${ARG_FIXTURES}")
   foreach(shard RANGE 1 ${VELMAROK_TEST_SHARDS})
     math(EXPR index "${shard} - 1")
     add_test(NAME ${target}.${shard} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${target}.${shard} PROPERTIES TIMEOUT 900 LABELS suite ENVIRONMENT
-      "${environment};GTEST_TOTAL_SHARDS=${VELMAROK_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+      "${environment};GTEST_TOTAL_SHARDS=${VELMAROK_TEST_SHARDS};GTEST_SHARD_INDEX=${index}"
+      FIXTURES_REQUIRED "${ARG_FIXTURES}")
   endforeach()
 endfunction()

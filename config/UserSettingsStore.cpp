@@ -1,4 +1,5 @@
 #include "config/UserSettingsStore.h"
+#include "config/NetworkSettings.h"
 
 #include "config/EngineWidgetSettings.h"
 #include "config/FollowPathSettings.h"
@@ -33,7 +34,6 @@ using ini_parameters::IniParameter;
 const IniParameter<std::string> registryVendor("REGISTRY_VENDOR", "Velmarok");
 const IniParameter<std::string> registryAppName("REGISTRY_APPNAME", "VoskletVis");
 const IniParameter<bool> useUserSettingsParameter("USE_USER_SETTINGS", true);
-const IniParameter<bool> networkActive("NETWORK/ACTIVE", false);
 const IniParameter<std::string> serverCollectionId("NETWORK/SERVER_COLLECTION_ID", "default_collection");
 const IniParameter<std::string> proxyServerName("NETWORK/PROXY_SERVER_NAME", "");
 const IniParameter<int> proxyServerPort("NETWORK/PROXY_SERVER_PORT", 0);
@@ -425,7 +425,7 @@ void UserSettingsStore::save()
     st.endGroup();
 
     st.beginGroup(q("LanguageSettings"));
-    if (read(networkActive)) {
+    if (read(networkActiveKey)) {
         const LanguageManagement::LanguageManager& languages = LanguageManagement::LanguageManager::instance();
         m_languageSettings[read(serverCollectionId)] = languages.codeOf(languages.currentLanguage());
     }
@@ -514,7 +514,7 @@ std::vector<ProxySetting> UserSettingsStore::proxyCandidates() const
 
 int UserSettingsStore::applyServerCollection() const
 {
-    if (!read(networkActive))
+    if (!read(networkActiveKey))
         return kDefaultLanguage;
     auto it = m_languageSettings.find(read(serverCollectionId));
     if (it == m_languageSettings.end())

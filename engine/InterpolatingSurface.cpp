@@ -1,4 +1,5 @@
 #include "engine/InterpolatingSurface.h"
+#include "foundation/FilePtr.h"
 
 #include "engine/CoordinateTransform.h"
 #include "engine/CoordinateTransformFactory.h"
@@ -68,11 +69,6 @@ perf::TypedPerformanceCounter<unsigned int>* transformCounter()
         "InterpolatingSurface.cpp(" + std::to_string(__LINE__) + "): InterpolatingSurface::to_map_coordinates");
     return counter;
 }
-
-// Closes a stdio file when it goes out of scope.
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 } // namespace
 
@@ -239,7 +235,7 @@ bool InterpolatingSurface::interpolate(float px, float py, int mode, float& heig
 
 bool InterpolatingSurface::readIsofield(const std::string& file)
 {
-    std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(file.c_str(), "rb"));
+    FilePtr stream = openFile(file, "rb");
     if (!stream) {
         logging::warning(10) << "Could not open Isofield " << file;
         return fail();

@@ -24,7 +24,6 @@
 
 namespace {
 
-const char* const kGeometry = "geometry";
 const char* const kTextureMap = "texturemap";
 const char* const kTextureSurface = "tmap";
 const char* const kPlainSurface = "plain";
@@ -105,7 +104,7 @@ bool Terrain::setupChannels()
 {
     if (!m_dataset)
         return false;
-    if (!m_dataset->hasChannel(kGeometry)) {
+    if (!m_dataset->hasChannel(TerrainDataset::kGeometryChannel)) {
         logging::error() << "Dataset had no geometry channel!";
         m_dataset.reset();
         return false;
@@ -189,7 +188,7 @@ bool Terrain::setActiveSurface(TerrainSurface* surface)
     }
     m_activeSurface = surface;
     if (!m_nodeContext) {
-        m_nodeContext = TerrainNodeContext::create(m_dataset.get(), surface, kGeometry);
+        m_nodeContext = TerrainNodeContext::create(m_dataset.get(), surface, TerrainDataset::kGeometryChannel);
         return m_nodeContext != nullptr;
     }
     if (rebind)
@@ -232,7 +231,7 @@ void Terrain::onUpdate(const Camera& camera, const RenderOptions& options)
     if (!m_ready)
         return;
     if (!m_nodeContext)
-        m_nodeContext = TerrainNodeContext::create(m_dataset.get(), m_activeSurface, kGeometry);
+        m_nodeContext = TerrainNodeContext::create(m_dataset.get(), m_activeSurface, TerrainDataset::kGeometryChannel);
     m_dataset->nextRequestFrame();
 
     static perf::TimingPerformanceCounter* counter = timer("Rendering/LOD traversal");

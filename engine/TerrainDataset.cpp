@@ -8,12 +8,6 @@
 
 TerrainDatasetInterface::~TerrainDatasetInterface() = default;
 
-namespace {
-
-const char* const kGeometry = "geometry";
-
-} // namespace
-
 TerrainDataset::TerrainDataset() = default;
 
 TerrainDataset::~TerrainDataset()
@@ -30,7 +24,7 @@ bool TerrainDataset::open(const std::string& path)
 {
     if (!GeoReferencedDataset::open(path))
         return false;
-    if (!hasChannel(kGeometry)) {
+    if (!hasChannel(kGeometryChannel)) {
         logging::error() << "No valid geometry channel found.";
         close();
         return false;
@@ -52,7 +46,7 @@ void TerrainDataset::close()
 
 int TerrainDataset::channelRole(const std::string& name) const
 {
-    if (name == kGeometry)
+    if (name == kGeometryChannel)
         return 1;
     if (name == "texturemap")
         return 2;
@@ -72,7 +66,7 @@ void TerrainDataset::setMainChannelName(const std::string& name)
 void TerrainDataset::registerInstantiatorFactories()
 {
     using TextureFactory = TemplatedStreamInstantiatorFactory<TextureMapInstantiator>;
-    registerInstantiatorFactory(kGeometry, std::make_shared<PatchInstantiatorFactory>([this] { return geoRefFactory(); }));
+    registerInstantiatorFactory(kGeometryChannel, std::make_shared<PatchInstantiatorFactory>([this] { return geoRefFactory(); }));
     registerInstantiatorFactory("texturemap", std::make_shared<TextureFactory>());
     for (int i = 2; i <= 19; ++i)
         registerInstantiatorFactory("texturemap" + std::to_string(i), std::make_shared<TextureFactory>());
@@ -81,14 +75,14 @@ void TerrainDataset::registerInstantiatorFactories()
 
 bool TerrainDataset::initBoundingBoxes(const std::string& file)
 {
-    const int geometry = channelIndex(kGeometry);
+    const int geometry = channelIndex(kGeometryChannel);
     if (geometry < 0) {
         logging::error() << "Could not initialise bounding box factory: no geometry channel was found.";
         return false;
     }
     TerrainQuadtreeHeader header;
     header.clear();
-    if (!copyChannelHeader(kGeometry, header.data())) {
+    if (!copyChannelHeader(kGeometryChannel, header.data())) {
         logging::error() << "Could not initialise bounding box factory: no header for channel geometry found.";
         return false;
     }

@@ -24,6 +24,9 @@ class AABBFactory;
 
 class TerrainDataset : public TerrainDatasetInterface, public GeoReferencedDataset {
 public:
+    // The channel that holds the terrain's height patches.
+    static constexpr const char* kGeometryChannel = "geometry";
+
     TerrainDataset();
     ~TerrainDataset() override;
 

@@ -1,19 +1,12 @@
 #include "engine/ZoneTable.h"
+#include "foundation/FilePtr.h"
 
 #include <cstdio>
 #include <iostream>
 
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-} // namespace
-
 std::unique_ptr<ZoneTable> ZoneTable::read(const std::string& path, std::uint32_t level)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    FilePtr file = openFile(path, "rb");
     if (!file) {
         std::cout << "could not open" << std::endl;
         return nullptr;

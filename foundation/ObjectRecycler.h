@@ -76,7 +76,7 @@ public:
             return nullptr;
         }
     }
-    static void release(void* block, std::size_t n) noexcept
+    static void release(void* block, [[maybe_unused]] std::size_t n) noexcept
     {
         if (!block)
             return;

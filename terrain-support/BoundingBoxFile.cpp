@@ -1,4 +1,5 @@
 #include "terrain-support/BoundingBoxFile.h"
+#include "foundation/FilePtr.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,11 +8,6 @@
 namespace {
 
 constexpr uint32_t kExpandedLevelsPerNode = 4;
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 struct Expansion {
     const CompressedBoxTree& input;
@@ -52,7 +48,7 @@ struct Expansion {
 bool BoundingBoxFile::read(const std::string& path)
 {
     clear();
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    FilePtr file = openFile(path, "rb");
     if (!file)
         return false;
     char magic[8];
@@ -110,7 +106,7 @@ bool BoundingBoxFile::getBoundingBox(uint32_t x, uint32_t y, uint32_t level, flo
 bool openBoundingBoxFile(LODMeshBoxTree& tree, const std::string& path)
 {
     tree.clear();
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    FilePtr file = openFile(path, "rb");
     if (!file)
         return false;
     char magic[9];

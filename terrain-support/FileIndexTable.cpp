@@ -1,4 +1,5 @@
 #include "terrain-support/FileIndexTable.h"
+#include "foundation/FilePtr.h"
 
 #include <algorithm>
 #include <cstring>
@@ -193,12 +194,6 @@ bool FileIndexTableV1::hasEntry(uint32_t x, uint32_t y, uint32_t level) const
 // ---------------------------------------------------------------------------
 // SparseFileIndexTable
 
-namespace {
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-} // namespace
-
 SparseFileIndexTable::SparseFileIndexTable(std::string path)
     : m_path(std::move(path))
 {
@@ -221,7 +216,7 @@ bool SparseFileIndexTable::load(uint32_t levels, uint32_t extra)
 {
     m_tree.clear();
     m_modified = false;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(m_path.c_str(), "rb"));
+    FilePtr file = openFile(m_path, "rb");
     if (!file)
         return false;
     char magic[8];

@@ -19,7 +19,6 @@ using navmath::isFinite;
 using navmath::rotate;
 using navmath::unit;
 
-constexpr double kPi = 3.14159265358979323846;
 // A move is walked in steps of about a metre, but in no more steps than
 // this, so that a huge motion cannot stall the frame.
 constexpr int kMaxWalkSteps = 10000;
@@ -297,7 +296,7 @@ void HelicopterControlMode::turnHeading(bool north)
     const Vector3d up = unit(Vector3d(upF.x, upF.y, upF.z), upAt(eye));
     // The heading is pi facing north and 0 facing south.
     const double heading = headingAngle();
-    const double angle = north ? -(kPi - heading) : heading;
+    const double angle = north ? -(navmath::kPi - heading) : heading;
     pushAlignment(eye, rotate(camera->getViewDirection(), up, angle), rotate(camera->getUpVector(), up, angle), this);
 }
 

@@ -7,6 +7,15 @@
 
 namespace navmath {
 
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegree = kPi / 180.0;
+
+// -1, 0 or 1 after the sign of x.
+inline double sign(double x)
+{
+    return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
+}
+
 // v rotated by angle (radians, counter-clockwise) about the unit axis, as the
 // unit quaternion (cos(angle/2), sin(angle/2) axis) turns it.
 inline Vector3d rotate(const Vector3d& v, const Vector3d& axis, double angle)

@@ -16,24 +16,23 @@ using ini_parameters::IniParameter;
 using navmath::isFinite;
 using navmath::unit;
 
-constexpr double kDegree = 3.14159265358979323846 / 180.0;
 // A pitch up to 0.2 degrees counts as looking straight down.
 constexpr double kLevelPitch = 0.0034906584;
 
-const IniParameter<float> maxDistanceKey("NM_PANNING/MAX_DISTANCE", 10000.0f);
-const IniParameter<float> minDistanceKey("NM_PANNING/MIN_DISTANCE", 1000.0f);
-const IniParameter<float> minPitchKey("NM_PANNING/MIN_PITCH", 0.0f);
-const IniParameter<float> maxVertMovementKey("NM_PANNING/MAX_VERT_MOVEMENT", 150.0f);
+const IniParameter<float> panningMaxDistanceKey("NM_PANNING/MAX_DISTANCE", 10000.0f);
+const IniParameter<float> panningMinDistanceKey("NM_PANNING/MIN_DISTANCE", 1000.0f);
+const IniParameter<float> panningMinPitchKey("NM_PANNING/MIN_PITCH", 0.0f);
+const IniParameter<float> panningMaxVertMovementKey("NM_PANNING/MAX_VERT_MOVEMENT", 150.0f);
 
 } // namespace
 
 PanningControlMode::PanningControlMode(CollisionInfo* cameraCollision, CollisionInfo* poiCollision)
     : PoiControlMode(cameraCollision, poiCollision)
 {
-    m_maxDistance = maxDistanceKey.get();
-    m_minDistance = minDistanceKey.get();
-    m_minPitch = minPitchKey.get() * kDegree;
-    m_maxVertMovement = maxVertMovementKey.get();
+    m_maxDistance = panningMaxDistanceKey.get();
+    m_minDistance = panningMinDistanceKey.get();
+    m_minPitch = panningMinPitchKey.get() * navmath::kDegree;
+    m_maxVertMovement = panningMaxVertMovementKey.get();
 }
 
 bool PanningControlMode::activate(bool interactive)

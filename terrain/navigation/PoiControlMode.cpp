@@ -19,8 +19,6 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180.0;
 
 const IniParameter<float> maxDistanceKey("NM_POI/MAX_DISTANCE", 10000.0f);
 const IniParameter<float> minDistanceKey("NM_POI/MIN_DISTANCE", 1000.0f);
@@ -32,15 +30,15 @@ const IniParameter<double> maxPitchMaxHeightKey("NM_POI/MAX_PITCH_MAX_HEIGHT", 1
 const IniParameter<double> maxPitchMinValueKey("NM_POI/MAX_PITCH_MIN_VALUE", 90.0);
 const IniParameter<double> maxPitchMaxValueKey("NM_POI/MAX_PITCH_MAX_VALUE", 60.0);
 const IniParameter<float> maxVertMovementKey("NM_POI/MAX_VERT_MOVEMENT", 150.0f);
-const IniParameter<float> angularAccelerationKey("NM_FLYTO/ANGULAR_ACCELERATION", 0.1f);
+const IniParameter<float> flyToAccelerationKey("NM_FLYTO/ANGULAR_ACCELERATION", 0.1f);
 const IniParameter<double> flyToPoiMaxSpeedKey("NM_FLYTOPOI/MAX_SPEED", 0.000025);
-const IniParameter<double> flyToPoiMaxRotationKey("NM_FLYTOPOI/MAX_ROTATION_SPEED", kPi / 2.0);
+const IniParameter<double> flyToPoiMaxRotationKey("NM_FLYTOPOI/MAX_ROTATION_SPEED", navmath::kPi / 2.0);
 
 // Shared by all fly-to-POI animations, refreshed by each construction.
 struct FlyToPoiSettings {
-    double angularAcceleration = 0.1 * kPi;
+    double angularAcceleration = 0.1 * navmath::kPi;
     double maxSpeed = 0.000025;
-    double maxRotationSpeed = kPi / 2.0;
+    double maxRotationSpeed = navmath::kPi / 2.0;
 };
 FlyToPoiSettings& flyToPoiSettings()
 {
@@ -48,12 +46,9 @@ FlyToPoiSettings& flyToPoiSettings()
     return settings;
 }
 
-bool isFinite(const Vector3d& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
+using navmath::isFinite;
 using navmath::rotate;
+using navmath::sign;
 
 using navmath::unit;
 
@@ -75,10 +70,6 @@ double wrapLatitude(double lat)
     return lat;
 }
 
-double sign(double x)
-{
-    return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : 0.0);
-}
 
 } // namespace
 
@@ -127,12 +118,12 @@ PoiControlMode::PoiControlMode(CollisionInfo* cameraCollision, CollisionInfo* po
     m_maxVertMovement = maxVertMovementKey.get();
     m_maxDistance = maxDistanceKey.get();
     m_minDistance = minDistanceKey.get();
-    m_minPitch = minPitchKey.get() * kDegree;
+    m_minPitch = minPitchKey.get() * navmath::kDegree;
     if (heightDependentKey.get())
         m_maxPitchFunction.reset(new LinearMaxPitchFunction(maxPitchMinHeightKey.get(), maxPitchMaxHeightKey.get(),
-            maxPitchMinValueKey.get() * kDegree, maxPitchMaxValueKey.get() * kDegree));
+            maxPitchMinValueKey.get() * navmath::kDegree, maxPitchMaxValueKey.get() * navmath::kDegree));
     else
-        m_maxPitchFunction.reset(new ConstantMaxPitchFunction(maxPitchKey.get() * kDegree));
+        m_maxPitchFunction.reset(new ConstantMaxPitchFunction(maxPitchKey.get() * navmath::kDegree));
 }
 
 PoiControlMode::~PoiControlMode() = default;
@@ -187,7 +178,7 @@ double PoiControlMode::currentPitch() const
 
 double PoiControlMode::currentHeading() const
 {
-    return m_controller && m_controller->getCamera() ? headingAngle() : kPi;
+    return m_controller && m_controller->getCamera() ? headingAngle() : navmath::kPi;
 }
 
 void PoiControlMode::setCameraFromGeodetic(const Vector3d& camera)
@@ -373,7 +364,7 @@ void PoiControlMode::resolveCameraCollision(Vector3d& camera, const Vector3d& po
     if (minimum != std::numeric_limits<double>::infinity() && !std::isnan(minimum)) {
         if (minimum > m_cameraHeight) {
             m_cameraHeight = minimum;
-            camera = liftCamera(camera, poi, 6, delta, 0.01, kPi, delta);
+            camera = liftCamera(camera, poi, 6, delta, 0.01, navmath::kPi, delta);
         } else if (m_cameraHeight > m_cameraTargetHeight) {
             const double sink = std::min(
                 { m_cameraHeight - m_cameraTargetHeight, rawTimeStep() * m_maxVertMovement, m_cameraHeight - minimum });
@@ -399,7 +390,7 @@ void PoiControlMode::resolveCameraCollision(Vector3d& camera, const Vector3d& po
     if (again != std::numeric_limits<double>::infinity() && again > m_cameraHeight) {
         const Vector3d centre = m_poiCollision->boundaryCentre(-1);
         double unused = 0.0;
-        camera = liftCamera(camera, centre, 6, (centre - camera).length(), 0.01, kPi, unused);
+        camera = liftCamera(camera, centre, 6, (centre - camera).length(), 0.01, navmath::kPi, unused);
         setCameraFromGeodetic(camera);
     }
     straightenUp();
@@ -579,7 +570,7 @@ void PoiControlMode::pushFlyToPoi(double targetPitch, double targetHeading, Cont
 void PoiControlMode::lookNorth()
 {
     if (m_controller && m_controller->getCamera())
-        pushFlyToPoi(currentPitch(), kPi, this);
+        pushFlyToPoi(currentPitch(), navmath::kPi, this);
 }
 
 void PoiControlMode::resetPitch(ControlMode* returnMode)
@@ -600,7 +591,7 @@ FlyToPoiControlMode::FlyToPoiControlMode(CollisionInfo* cameraCollision, Collisi
     , m_startHeadingGap(std::numeric_limits<double>::infinity())
 {
     FlyToPoiSettings& settings = flyToPoiSettings();
-    settings.angularAcceleration = angularAccelerationKey.get() * kPi;
+    settings.angularAcceleration = flyToAccelerationKey.get() * navmath::kPi;
     settings.maxSpeed = flyToPoiMaxSpeedKey.get();
     settings.maxRotationSpeed = flyToPoiMaxRotationKey.get();
 }
@@ -622,10 +613,10 @@ void FlyToPoiControlMode::updateCamera()
     const double heading = currentHeading();
     const double dp = m_targetPitch - currentPitch();
     double dh = heading - m_targetHeading;
-    if (dh > kPi)
-        dh -= 2.0 * kPi;
-    else if (dh < -kPi)
-        dh += 2.0 * kPi;
+    if (dh > navmath::kPi)
+        dh -= 2.0 * navmath::kPi;
+    else if (dh < -navmath::kPi)
+        dh += 2.0 * navmath::kPi;
     const double hf = timeStep();
     if (!std::isfinite(m_startPitchGap) || !std::isfinite(m_startHeadingGap)) {
         m_startPitchGap = std::fabs(dp);

@@ -1,4 +1,6 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
+#include "config/NetworkSettings.h"
+#include "terrain/shell/WindowSettings.h"
 
 #include "terrain/shell/ApplicationLock.h"
 #include "terrain/shell/ConfigurationFileSelection.h"
@@ -56,12 +58,9 @@ const IniParameter<std::string> remoteConfigUpdateRequest(
     "REMOTE_CONFIG_FILE_UPDATE_REQUEST", kSite + "/TQ_shared/html/update_ini.html");
 const IniParameter<std::string> remoteConfigUpdateCloseLinkPattern(
     "REMOTE_CONFIG_FILE_UPDATE_WINDOW_CLOSE_LINK_PATTERN", "target=\"_blank\"");
-const IniParameter<bool> networkActive("NETWORK/ACTIVE", false);
 const IniParameter<std::string> serverCollectionId("NETWORK/SERVER_COLLECTION_ID", "default_collection");
 const IniParameter<std::string> registryVendor("REGISTRY_VENDOR", "Velmarok");
 const IniParameter<std::string> registryAppName("REGISTRY_APPNAME", "VoskletVis");
-const IniParameter<int> windowWidth("WINDOW_WIDTH", 1200, MinMaxValidator(640, 1920));
-const IniParameter<int> windowHeight("WINDOW_HEIGHT", 800, MinMaxValidator(480, 1440));
 const IniParameter<std::string> configSelectionUrl("HTML_CONFIG_SELECTION_URL", kSite + "/index.php?id=1235");
 const IniParameter<std::string> configSelectionTitle("HTML_CONFIG_SELECTION_TITLE", "3D Velmarok");
 const IniParameter<bool> configSelectionFullscreen("HTML_CONFIG_SELECTION_FULLSCREEN", true);
@@ -218,11 +217,11 @@ bool DidedezEzavazApplication::openConfiguration(const QString& path)
                 openExternalUrl(QUrl(QString::fromStdString(address)));
                 return false;
             }
-        } else if (networkActive.get(store)) {
+        } else if (networkActiveKey.get(store)) {
             const QUrl address = configurationUpdateUrl(store);
             if (shellHooks().showUpdatePage) {
                 shellHooks().showUpdatePage(address, tr("3D Velmarok-Viewer"),
-                    QSize(windowWidth.get(store), windowHeight.get(store)),
+                    QSize(windowWidthKey.get(store), windowHeightKey.get(store)),
                     remoteConfigUpdateCloseLinkPattern.get(store));
             } else {
                 logging::error() << "the configuration-update page '" << address.toString().toStdString()

@@ -11,6 +11,7 @@
 // scene names them, and skipped.
 
 #include "terrain/shell/DidedezEzavazApplication.h"
+#include "config/NetworkSettings.h"
 
 #include "terrain/widget/TerrainEngineWidget.h"
 
@@ -55,7 +56,6 @@ const IniParameter<std::string> complexMeshFile("COMPLEX_MESH/FILE");
 const IniParameter<Vector3d> complexMeshPosition("COMPLEX_MESH/POSITION");
 const IniParameter<Vector3d> complexMeshExtent("COMPLEX_MESH/EXTENT");
 const IniParameter<int> complexMeshZone("COMPLEX_MESH/UTM_ZONE", 32);
-const IniParameter<bool> loaderNetworkActive("NETWORK/ACTIVE", false);
 
 // A list key with no default: empty when the store has neither KEY_0 nor KEY.
 template <typename T> std::vector<T> listOf(const INIFile& store, const IniParameter<T>& parameter)
@@ -125,7 +125,7 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
     if (n == 0)
         throw TerrainException(TerrainException::NoDataset, false);
 
-    const bool network = loaderNetworkActive.get(store);
+    const bool network = networkActiveKey.get(store);
     for (std::size_t i = 0; i < n; ++i) {
         const bool mayskip = network && names[i].empty();
         bool found = false;
@@ -167,7 +167,7 @@ void DidedezEzavazApplication::loadIsoSurfaces(INIFile& store)
         return;
     }
     const std::vector<bool> encrypted = flagList(store, isoEncrypted, n);
-    const bool network = loaderNetworkActive.get(store);
+    const bool network = networkActiveKey.get(store);
     for (std::size_t i = 0; i < n; ++i) {
         bool found = false;
         std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, files[i], &found);

@@ -4,6 +4,8 @@
 // navigation modes in DidedezEzavazApplicationControlModes.cpp.
 
 #include "terrain/shell/DidedezEzavazApplication.h"
+#include "config/NetworkSettings.h"
+#include "terrain/shell/WindowSettings.h"
 
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/ApplicationLock.h"
@@ -49,22 +51,19 @@ const IniParameter<bool> useUserSettingsKey("USE_USER_SETTINGS", true);
 const IniParameter<bool> quadBufferStereo("QUAD_BUFFER_STEREO", false);
 const IniParameter<std::string> windowTitle("WINDOW_TITLE", "TerrainRendering Engine");
 const IniParameter<bool> myTours("AVAILABILITY/MY_TOURS", true);
-const IniParameter<int> setupWindowWidth("WINDOW_WIDTH", 1200, MinMaxValidator(640, 1920));
-const IniParameter<int> setupWindowHeight("WINDOW_HEIGHT", 800, MinMaxValidator(480, 1440));
 const IniParameter<bool> fullScreenKey("FULLSCREEN", false);
 const IniParameter<bool> showControlKey("SHOW_CONTROL", false);
 const IniParameter<int> tabIndexKey("TAB_INDEX", 0);
 const IniParameter<bool> showMapKey("SHOW_MAP", true);
 const IniParameter<int> cameraResetInterval("CAMERA_RESET_INTERVAL", 300);
 const IniParameter<bool> shapefileVerification("AVAILABILITY/SHAPEFILE_VERIFICATION", false);
-const IniParameter<bool> setupNetworkActive("NETWORK/ACTIVE", false);
 
 // The map-server connection of the engine widget: nothing to do for a local
 // scene; a scene that asks for the server cannot be shown without the
 // network client.
 bool connectToMapServer()
 {
-    if (!setupNetworkActive.get())
+    if (!networkActiveKey.get())
         return true;
     logging::error() << QCoreApplication::translate(
         "TerrainEngineWidget", "Es konnte keine Verbindung mit dem 3D Velmarok-Server hergestellt werden.")
@@ -160,7 +159,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     loadComplexMeshes(store);
 
     m_mainWidget->setCentralWidget(m_mainWidget->coloredFrame());
-    m_mainWidget->resize(setupWindowWidth.get(store), setupWindowHeight.get(store));
+    m_mainWidget->resize(windowWidthKey.get(store), windowHeightKey.get(store));
     m_mainWidget->setWindowState(m_mainWidget->windowState() | Qt::WindowMaximized);
     if (fullScreenKey.get(store) || showControlKey.get(store))
         logging::warning(1) << "FULLSCREEN and SHOW_CONTROL are not available yet";

@@ -1,4 +1,5 @@
 #include "terrain/ui/MainWidget.h"
+#include "terrain/shell/WindowSettings.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
@@ -29,9 +30,6 @@ using ini_parameters::MinMaxValidator;
 namespace {
 
 const IniParameter<std::string> appStyle("APPSTYLE", "windows");
-const IniParameter<int> windowWidth("WINDOW_WIDTH", 1200, MinMaxValidator(640, 1920));
-const IniParameter<int> windowHeight("WINDOW_HEIGHT", 800, MinMaxValidator(480, 1440));
-const IniParameter<int> tabWidth("TAB_WIDTH", 325, MinMaxValidator(120, 640));
 const IniParameter<std::string> windowIconFile("WINDOW_ICON", "48x48.png");
 const IniParameter<std::string> defaultWidgetFont("DEFAULT_WIDGET_FONT");
 const IniParameter<int> outerBorderSize("OUTER_BORDER_SIZE", 3);
@@ -53,9 +51,9 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
     SettingsCallbacks::instance().assign<void(bool)>(
         SettingsCallbacks::FullscreenChanged, [this](bool full) { getFullscreenChange(full); });
 
-    const int width = windowWidth.get();
-    windowHeight.get(); // read for its range check; the shell sizes the window
-    const int tabs = tabWidth.get();
+    const int width = windowWidthKey.get();
+    windowHeightKey.get(); // read for its range check; the shell sizes the window
+    const int tabs = tabWidthKey.get();
 
     setWindowIcon(ImageLoader::loadIcon(windowIconFile.get()));
 

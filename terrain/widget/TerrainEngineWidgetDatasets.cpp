@@ -5,6 +5,7 @@
 // the GUI thread later; it touches no GL and no widget state but the
 // engine's terrain list, the render options and the widget's masks.
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "config/NetworkSettings.h"
 
 #include "config/IniParameter.h"
 #include "engine/LinkFile.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-const ini_parameters::IniParameter<bool> networkActiveKey("NETWORK/ACTIVE", false);
 
 // The part behind the last "/" or "\", the whole path without either.
 std::string fileNameOf(const std::string& path)

@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/shell/WindowSettings.h"
 
 #include "config/IniParameter.h"
 #include "engine/Camera.h"
@@ -20,9 +21,6 @@ namespace {
 using ini_parameters::IniParameter;
 using ini_parameters::MinMaxValidator;
 
-const IniParameter<int> windowWidthKey("WINDOW_WIDTH", 1200, MinMaxValidator(640, 1920));
-const IniParameter<int> windowHeightKey("WINDOW_HEIGHT", 800, MinMaxValidator(480, 1440));
-const IniParameter<int> tabWidthKey("TAB_WIDTH", 325, MinMaxValidator(120, 640));
 
 // Largest absolute element difference; stores the new matrix.
 float largestChange(const Matrix4d& matrix, float (&last)[16])

@@ -6,6 +6,7 @@
 // addTerrainDataset runs on the shell's loader thread at start-up and on
 // the GUI thread later; loadTerrainDataset on the GUI thread.
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "config/NetworkSettings.h"
 
 #include "config/IniParameter.h"
 #include "engine/RenderOptions.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-const ini_parameters::IniParameter<bool> networkActiveKey("NETWORK/ACTIVE", false);
 
 } // namespace
 

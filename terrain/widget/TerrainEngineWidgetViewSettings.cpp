@@ -2,6 +2,7 @@
 // camera and the follow-path distance in the per-user settings, and the
 // camera reset that the idle timer and the user call. GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "config/NetworkSettings.h"
 
 #include "config/EngineWidgetSettings.h"
 #include "config/INIFile.h"
@@ -26,7 +27,6 @@ namespace {
 using ini_parameters::IniParameter;
 
 const IniParameter<bool> saveCameraPosKey("SAVE_CAMERA_POS_SETTING", true);
-const IniParameter<bool> networkActiveKey("NETWORK/ACTIVE", false);
 
 // "(x, y, z)": one character, a number, one character, a number, one
 // character, a number, one character, blanks skipped.

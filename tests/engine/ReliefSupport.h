@@ -13,22 +13,29 @@
 #include "tools/makedataset/lib/ReliefModel.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace relieftest {
 
-// Writes the relief to "<out>.wb" and "<out>.bb"; false with *error.
-inline bool makeRelief(const std::string& out, std::string* error, double pixelSize = 10.0, unsigned threads = 2)
+// Writes the relief to "<out>.wb" and "<out>.bb"; false with *error. Smaller
+// cells (tileEdge samples a side) give the software rasteriser fewer
+// triangles to draw for a small view.
+inline bool makeRelief(const std::string& out, std::string* error, double pixelSize = 10.0, unsigned threads = 2,
+    unsigned tileEdge = 128)
 {
     datasetmaker::UtmGrid grid;
     const auto heights = datasetmaker::makeReliefGrid({}, pixelSize, grid);
     datasetmaker::MakerOptions options;
     options.threads = threads;
+    options.tileEdge = tileEdge;
     return datasetmaker::makeDataset(out, *heights, grid, nullptr, options, {}, nullptr, error);
 }
 
-// The relief made once per process into a temporary folder (removed at
-// exit); its path, or "" with *error when making it failed.
+// The relief of a test run: the one VELMAROK_TEST_RELIEF names (made by the
+// run's set-up test), otherwise made once per process into a temporary
+// folder (removed at exit). Its path, or "" with *error when making it failed.
 inline const std::string& sharedRelief(std::string* error = nullptr)
 {
     struct Made {
@@ -37,7 +44,15 @@ inline const std::string& sharedRelief(std::string* error = nullptr)
         std::string error;
         Made()
         {
-            if (!makeRelief(path, &error))
+            const char* made = std::getenv("VELMAROK_TEST_RELIEF");
+            if (made && *made) {
+                path = made;
+                if (!std::ifstream(path + ".wb") || !std::ifstream(path + ".bb"))
+                    error = "the test run's relief " + path + " is missing";
+            } else if (!makeRelief(path, &error)) {
+                path.clear();
+            }
+            if (!error.empty())
                 path.clear();
         }
     };

@@ -100,7 +100,7 @@ TEST(HelicopterFlightPicture, ForwardFlightOverTheReliefAndTheModeSwitches)
     QTemporaryDir dir;
     const std::string dataset = dir.filePath("relief").toStdString();
     std::string error;
-    ASSERT_TRUE(relieftest::makeRelief(dataset, &error, 100.0)) << error;
+    ASSERT_TRUE(relieftest::makeRelief(dataset, &error, 100.0, 2, 32)) << error;
 
     // From the relief's south edge at 3500 m, looking north and a little
     // down toward its centre.

@@ -59,7 +59,7 @@ TEST(PoiModeWidget, ScriptedYawOrbitsTheViewAndNorthAlignmentTurnsItBack)
     QTemporaryDir dir;
     const std::string dataset = dir.filePath("relief").toStdString();
     std::string error;
-    ASSERT_TRUE(relieftest::makeRelief(dataset, &error, 100.0)) << error;
+    ASSERT_TRUE(relieftest::makeRelief(dataset, &error, 100.0, 2, 32)) << error;
 
     // From the south-west of the relief's centre at 8 km, within the POI
     // mode's distance range.
@@ -71,6 +71,8 @@ TEST(PoiModeWidget, ScriptedYawOrbitsTheViewAndNorthAlignmentTurnsItBack)
     // hundred metres from the height function's: it shifts back to the
     // old POI faster than at the default 0.000025 degrees per second.
     ini.set("NM_FLYTOPOI/MAX_SPEED", "0.01");
+    // Quicker turns of the north alignment.
+    ini.set("NM_FLYTO/ANGULAR_ACCELERATION", "2");
 
     TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
     ASSERT_TRUE(widgetpicture::showExposed(widget));

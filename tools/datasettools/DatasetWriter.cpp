@@ -1,4 +1,5 @@
 #include "tools/datasettools/DatasetWriter.h"
+#include "foundation/FilePtr.h"
 
 #include "engine/GeoRefFactory.h"
 #include "engine/QuadtreeDomain.h"
@@ -86,10 +87,7 @@ bool writeZoneFile(const std::string& path, std::uint32_t level, const std::vect
                 + " lies outside a grid of " + std::to_string(side) + " x " + std::to_string(side));
         records[zone.column + std::size_t(zone.row) * side] = zone.record;
     }
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wb"));
+    FilePtr file = openFile(path, "wb");
     if (!file)
         return failed("cannot create " + path);
     if (std::fwrite(records.data(), sizeof(GeoReferenceRecord), records.size(), file.get()) != records.size()

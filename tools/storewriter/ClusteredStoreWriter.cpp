@@ -1,4 +1,5 @@
 #include "tools/storewriter/ClusteredStoreWriter.h"
+#include "tools/storewriter/LittleEndianOutput.h"
 
 #include "config/IniCipherTable.h"
 #include "terrain-support/SeekableIO.h"
@@ -11,22 +12,6 @@
 namespace storewriter {
 
 using namespace clustered_store;
-
-namespace {
-
-void putU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-void putU64(std::vector<uint8_t>& out, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-} // namespace
 
 struct ClusteredStoreWriter::Channel {
     ChannelLayout layout;

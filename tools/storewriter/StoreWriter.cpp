@@ -1,4 +1,5 @@
 #include "tools/storewriter/StoreWriter.h"
+#include "tools/storewriter/LittleEndianOutput.h"
 
 #include "terrain-support/FileIndexTable.h"
 
@@ -15,12 +16,6 @@ namespace {
 constexpr uint32_t kStoreMagic = 0xDEADBEAF;
 constexpr uint32_t kIndexedVersion = 1;
 constexpr uint32_t kMaxLevels = 32;
-
-void putU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
 
 } // namespace
 
