@@ -28,15 +28,26 @@ struct Layout {
 constexpr Layout kLayouts[] = { { 1, 1, 0, 0 }, { 2, 1, 0, 1 }, { 1, 1, 1, 1 }, { 2, 2, 0, 0 }, { 3, 2, 1, 2 },
     { 1, 2, 1, 0 }, { 2, 2, 1, 0 }, { 1, 1, 5, 0 } };
 
+// A folder of the process's own for the zone file, removed at exit.
 const std::string& folder()
 {
-    static const std::string path = [] {
-        char name[] = "/tmp/velmarok-fuzz-zones-XXXXXX";
-        if (!mkdtemp(name))
-            abort();
-        return std::string(name);
-    }();
-    return path;
+    struct Folder {
+        std::string path;
+        Folder()
+        {
+            char name[] = "/tmp/velmarok-fuzz-zones-XXXXXX";
+            if (!mkdtemp(name))
+                abort();
+            path = name;
+        }
+        ~Folder()
+        {
+            std::remove((path + "/zones.grf").c_str());
+            rmdir(path.c_str());
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 } // namespace
