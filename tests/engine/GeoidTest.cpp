@@ -120,6 +120,9 @@ TEST(Geoid, TheGeoidFolderComesFirst)
         const bool ok = geoidFolder() == dir.string() && queryGeoidHeight(47.26, 11.4, h) && std::fabs(h - 123.5) < 1e-4;
         std::fprintf(stderr, "%s %f\n", ok ? "own grid used" : "wrong height", h);
         std::fflush(stderr);
+        // The child made a folder of its own (its process number is in the name).
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
         std::_Exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(0), "own grid used");
@@ -147,6 +150,8 @@ TEST(Geoid, MissingGridIsReportedOnceAndGivesZero)
         ok = ok && log.find((empty / "geoids").string()) != std::string::npos;
         std::fprintf(stderr, "%s%s", ok ? "reported once\n" : "wrong report:\n", log.c_str());
         std::fflush(stderr);
+        std::error_code ignored;
+        fs::remove_all(empty, ignored);
         std::_Exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(run(), testing::ExitedWithCode(0), "reported once");
