@@ -18,8 +18,11 @@ if(VELMAROK_SANITIZE AND VELMAROK_TSAN)
   message(FATAL_ERROR "VELMAROK_SANITIZE and VELMAROK_TSAN cannot be combined")
 endif()
 if(VELMAROK_SANITIZE)
+  # A target with VELMAROK_NO_ADDRESS_CHECKS set compiles its own code
+  # without the address checker's instrumentation (it still links its runtime).
   target_compile_options(velmarok_options INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:VELMAROK_NO_ADDRESS_CHECKS>>>:-fsanitize=address>
+    -fsanitize=undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(velmarok_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(VELMAROK_TSAN)
@@ -31,17 +34,20 @@ endif()
 # throws it away, on two cores; it trades debugging comfort for a shorter
 # full build:
 # - line tables only (-g1): sanitizer reports keep their file:line stacks;
-# - the test programs' own code at -O0 (the libraries they test keep the
-#   build type's optimisation): test code is mostly assertion macros, which
-#   take the compiler long to optimise and run only once;
+# - the test programs' own code at -O0 and without the address checker's
+#   instrumentation (the libraries they test keep the build type's
+#   optimisation and every check; the test programs still run with the
+#   checker's allocator): test code is mostly assertion macros, which take
+#   the compiler long to optimise and to instrument, and run only once;
 # - of the undefined-behaviour checks, those the address checker does not
 #   already cover in its own way (arithmetic, shifts, bounds, conversions,
 #   returns, enums): the null, alignment, object-size and dynamic-type checks
 #   instrument every member access and double the compile time, while a null
 #   or dangling access still ends in the address checker's report. The
 #   developer's --sanitize build keeps every check;
-# - no benchmarks (CI never runs them; the top CMakeLists.txt leaves them out).
-option(VELMAROK_CI "Full build for continuous integration: line tables only, test programs at -O0, the cheaper undefined-behaviour checks, no benchmarks" OFF)
+# - no benchmarks and no corpus maker (CI runs neither; the top and the fuzz
+#   CMakeLists.txt leave them out).
+option(VELMAROK_CI "Full build for continuous integration: line tables only, test programs at -O0 without address instrumentation, the cheaper undefined-behaviour checks, no benchmarks" OFF)
 if(VELMAROK_CI)
   target_compile_options(velmarok_options INTERFACE -g1)
   if(VELMAROK_SANITIZE)
@@ -129,6 +135,7 @@ function(velmarok_add_test_suite module)
   endif()
   if(VELMAROK_CI)
     target_compile_options(${target} PRIVATE -O0)
+    set_target_properties(${target} PROPERTIES VELMAROK_NO_ADDRESS_CHECKS ON)
   endif()
   # GLEW's header must come before any gl.h, which a batch's earlier file may
   # have pulled in.
