@@ -16,8 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -43,6 +45,44 @@ std::size_t readCells(MultiIndexedIO& store)
     return total;
 }
 
+// Memory for one cell, refused beyond a bound as the cache's pool does.
+struct VectorSink : DirectCellReader::Sink {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t* room(std::uint32_t size) override
+    {
+        if (size > (1u << 20))
+            return nullptr;
+        bytes.resize(size);
+        return bytes.data();
+    }
+};
+
+// A batch read of each level's cells (neighbours in the file come in
+// together) gives what reading them one by one gives.
+std::size_t compareBatchReads(MultiIndexedIO& store)
+{
+    std::size_t total = 0;
+    const std::uint32_t levels = std::min(store.totalLevels(), 4u);
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const std::uint32_t side = 1u << level;
+        std::vector<VectorSink> batchSinks(std::size_t(side) * side);
+        std::vector<DirectCellReader::BatchCell> batch;
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x)
+                batch.push_back({ x, y, level, &batchSinks[batch.size()] });
+        store.readCellsInto(batch.data(), batch.size());
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            VectorSink single;
+            const std::uint32_t size = store.readCellInto(batch[i].x, batch[i].y, level, single);
+            if (size != batch[i].size
+                || (size && std::memcmp(single.bytes.data(), batchSinks[i].bytes.data(), size) != 0))
+                abort();
+            total += size;
+        }
+    }
+    return total;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -64,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!store.open(path, channel, !writable))
             return 0;
         checksum += readCells(store);
+        checksum += compareBatchReads(store);
         const std::uint32_t blockSize = store.channelBlockSize();
         if (blockSize <= size) {
             std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[blockSize ? blockSize : 1]);
@@ -80,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What this program wrote reads back.
         MultiIndexedIO again(sparse);
         if (again.open(path, channel, true))
-            checksum += readCells(again);
+            checksum += readCells(again) + compareBatchReads(again);
     }
 
     volatile std::size_t sink = checksum;
