@@ -125,20 +125,28 @@ void CacheKeeper::uncount(ManagedBuffer& buffer)
     }
 }
 
+std::unique_ptr<ManagedBuffer> CacheKeeper::attachLocked(
+    CacheEntry& entry, SharedByteBuffer* buffer, std::uint32_t offset)
+{
+    std::unique_ptr<ManagedBuffer> earlier;
+    if (entry.raw) {
+        logging::warning(1) << "associating buffer with cacheEntry which already has a buffer!";
+        uncount(*entry.raw);
+        earlier = std::move(entry.raw);
+    }
+    entry.raw = std::make_unique<ManagedBuffer>(&entry, buffer, offset);
+    m_bytes += entry.raw->size();
+    ++m_count;
+    entry.raw->m_counted = true;
+    return earlier;
+}
+
 void CacheKeeper::attach(CacheEntry& entry, SharedByteBuffer* buffer, std::uint32_t offset)
 {
     std::unique_ptr<ManagedBuffer> earlier;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        if (entry.raw) {
-            logging::warning(1) << "associating buffer with cacheEntry which already has a buffer!";
-            uncount(*entry.raw);
-            earlier = std::move(entry.raw);
-        }
-        entry.raw = std::make_unique<ManagedBuffer>(&entry, buffer, offset);
-        m_bytes += entry.raw->size();
-        ++m_count;
-        entry.raw->m_counted = true;
+        earlier = attachLocked(entry, buffer, offset);
         trim();
     }
 }
@@ -147,20 +155,10 @@ void CacheKeeper::attach(const EntryRef* entries, SharedByteBuffer* const* buffe
 {
     std::vector<std::unique_ptr<ManagedBuffer>> earlier;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!buffers[i])
-            continue;
-        CacheEntry& entry = *entries[i];
-        if (entry.raw) {
-            logging::warning(1) << "associating buffer with cacheEntry which already has a buffer!";
-            uncount(*entry.raw);
-            earlier.push_back(std::move(entry.raw));
-        }
-        entry.raw = std::make_unique<ManagedBuffer>(&entry, buffers[i], 0);
-        m_bytes += entry.raw->size();
-        ++m_count;
-        entry.raw->m_counted = true;
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (buffers[i])
+            if (auto replaced = attachLocked(*entries[i], buffers[i], 0))
+                earlier.push_back(std::move(replaced));
     trim();
 }
 

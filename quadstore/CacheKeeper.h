@@ -127,6 +127,9 @@ public:
     std::uint64_t byteBudget() const;
 
 private:
+    // attach() of one entry with the lock held; returns the entry's earlier
+    // buffer (null if none), to be destroyed after unlocking.
+    std::unique_ptr<ManagedBuffer> attachLocked(CacheEntry& entry, SharedByteBuffer* buffer, std::uint32_t offset);
     void trim();
     void uncount(ManagedBuffer& buffer);
 
