@@ -149,12 +149,13 @@ function(velmarok_add_test_suite module)
   target_compile_definitions(${target} PRIVATE
     VELMAROK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${module}/data"
     VELMAROK_TEST_PICTURE_DIR="${PROJECT_BINARY_DIR}/test-pictures")
-  set(environment QT_QPA_PLATFORM=${platform} LIBGL_ALWAYS_SOFTWARE=1 ${ARG_ENV})
-  if(ARG_GL)
-    # The software rasteriser draws on the calling thread: test pictures are
-    # small, and parallel test programs then do not each start a thread pool.
-    list(APPEND environment LP_NUM_THREADS=0)
-  endif()
+  # The software rasteriser draws on the calling thread, in every program that
+  # draws (the terrain programs draw through the offscreen platform too): test
+  # pictures are small, parallel test programs then do not each start a pool
+  # of a thread per core, and the leak checker's thread tracer, which has been
+  # seen to crash at exit in programs with those sixteen idle rasteriser
+  # threads, has none to walk.
+  set(environment QT_QPA_PLATFORM=${platform} LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=0 ${ARG_ENV})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
