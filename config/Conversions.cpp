@@ -1,9 +1,10 @@
 #include "config/Conversions.h"
+#include "foundation/Angles.h"
 
 #include <cctype>
 
 namespace {
-constexpr double kPi = 3.141592653589793;
+using angles::kPi;
 constexpr long double kPiExtended = 3.141592653589793L;
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "engine/Camera.h"
+#include "foundation/Angles.h"
 
 #include "engine/RenderOptions.h"
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using angles::kPi;
 
 // The unit vector; vectors not longer than the double epsilon give the zero
 // vector, so a degenerate look-at yields a degenerate orientation rather

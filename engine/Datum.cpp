@@ -1,4 +1,5 @@
 #include "engine/Datum.h"
+#include "foundation/Angles.h"
 
 #include <cmath>
 
@@ -6,9 +7,8 @@ namespace {
 
 constexpr double wgs84SemiMajorAxis = 6378137.0;
 constexpr double wgs84InverseFlattening = 298.257223563;
-constexpr double pi = 3.14159265358979323846;
-constexpr double degToRad = pi / 180.0;
-constexpr double radToDeg = 180.0 / pi;
+using angles::degToRad;
+using angles::radToDeg;
 
 template <typename T> Vector3<T> normalise(const Vector3<T>& v);
 

@@ -1,4 +1,5 @@
 #include "engine/Geoid.h"
+#include "foundation/Angles.h"
 
 #include "foundation/Log.h"
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr double degToRad = 3.14159265358979323846 / 180.0;
+using angles::degToRad;
 const char* const geoidGrid = "egm96_15.gtx";
 
 // The geoid operation: orthometric height 0 shifted to the ellipsoidal

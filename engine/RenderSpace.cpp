@@ -1,4 +1,5 @@
 #include "engine/RenderSpace.h"
+#include "foundation/Angles.h"
 
 #include "engine/CoordinateTransform.h"
 #include "engine/CoordinateTransformFactory.h"
@@ -7,7 +8,7 @@
 #include <cmath>
 
 namespace {
-constexpr double degToRad = 3.14159265358979323846 / 180.0;
+using angles::degToRad;
 }
 
 RenderSpace::RenderSpace(const trProjection& projection, double referenceLatitude)

@@ -1,4 +1,5 @@
 #include "engine/TerrainEngine.h"
+#include "foundation/Angles.h"
 
 #include "config/IniParameter.h"
 #include "engine/CADMeshRenderer.h"
@@ -91,7 +92,7 @@ private:
     perf::TimingPerformanceCounter* m_counter;
 };
 
-constexpr double kPi = 3.14159265358979323846;
+using angles::kPi;
 
 double timerSeconds()
 {

@@ -1,4 +1,5 @@
 #include "engine/UTMInverseTable.h"
+#include "foundation/Angles.h"
 
 #include "engine/Datum.h"
 #include "foundation/Log.h"
@@ -11,9 +12,8 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double degToRad = pi / 180.0;
-constexpr double radToDeg = 180.0 / pi;
+using angles::degToRad;
+using angles::radToDeg;
 constexpr double southernFalseNorthing = 10000000.0;
 
 // The zone-31 operation, created on first use and never released (callers

@@ -2,13 +2,14 @@
 // Small vector helpers the navigation modes share.
 
 #include "foundation/Vector.h"
+#include "foundation/Angles.h"
 
 #include <cmath>
 
 namespace navmath {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegree = kPi / 180.0;
+using angles::kPi;
+constexpr double kDegree = angles::degToRad;
 
 // -1, 0 or 1 after the sign of x.
 inline double sign(double x)
