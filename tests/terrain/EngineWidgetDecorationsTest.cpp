@@ -7,17 +7,13 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "engine/Camera.h"
-#include "engine/GLSLTerrainSurface.h"
 #include "engine/SHPIconTextureCache.h"
 #include "engine/Terrain.h"
-#include "engine/TerrainRenderingEffect.h"
 #include "foundation/AbstractText.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/PerformanceCounter.h"
 #include "overlaylib/Compass.h"
-#include "overlaylib/FileScannerQT.h"
 #include "overlaylib/OpenGLFontEngine.h"
-#include "overlaylib/OpenGLSingleTextureFontAllocator.h"
 #include "overlaylib/OverlayManager.h"
 #include "overlaylib/PerformanceGraphOverlay.h"
 #include "overlaylib/TextBlock.h"
@@ -25,21 +21,15 @@
 #include "overlaylib/TimingGraphOverlay.h"
 #include "terrain/navigation/QtCamController.h"
 #include "tests/config/IniScope.h"
-#include "tests/engine/ReliefSupport.h"
-#include "tests/overlaylib/FontTestSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
+#include "tests/terrain/WidgetPictureSupport.h"
 #include "tools/makedecor/DecorImages.h"
-
-#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
-#include "tests/GLTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWindow>
 
 #include <cmath>
 #include <memory>
@@ -284,40 +274,6 @@ TEST_F(PerformanceDisplay, StartsHiddenWithTheTimelineAlongTheBottom)
 
 // ---- the picture ----
 
-class StillMode : public ControlMode {
-public:
-    std::string name() const override { return "NM_POI"; }
-    void updateCamera() override { }
-    void setCameraView(
-        double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy, double uz) override
-    {
-        controller()->getCamera()->setLookAt(Vector3d(ex, ey, ez), Vector3d(tx, ty, tz), Vector3d(ux, uy, uz));
-    }
-};
-
-// Reads each frame's back buffer before the effect swaps it.
-struct FrameGrabber {
-    explicit FrameGrabber(QWidget& w)
-        : widget(w)
-    {
-    }
-    void onStep(const char* step)
-    {
-        if (std::string(step) != "swap")
-            return;
-        QImage picture(widget.width(), widget.height(), QImage::Format_RGBA8888);
-        glFinish();
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, picture.width(), picture.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
-        last = picture.mirrored().convertToFormat(QImage::Format_RGB32);
-        ++frames;
-    }
-    QWidget& widget;
-    QImage last;
-    int frames = 0;
-};
-
 bool isRoseRed(const QColor& c)
 {
     return c.red() > 130 && c.green() < 80 && c.blue() < 80 && c.red() > 2 * c.green();
@@ -343,63 +299,37 @@ bool redCentre(const QImage& picture, const DecorationViewport& v, double& x, do
     return true;
 }
 
-TEST(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceDisplay)
-{
-    testsupport::qtApplication();
-    configtest::IniScope ini;
-    navtest::UserSettingsScope user;
+class EngineWidgetDecorations : public testing::Test, protected widgetpicture::EngineWidgetScene {
+protected:
+    ~EngineWidgetDecorations() override
+    {
+        dropWidget();
+        FolderRegistry::clear();
+    }
     QTemporaryDir dir;
-    ini.set("START_CAMERA_UTM_ZONE", "32");
-    ini.set("START_CAMERA_POSITION", "(600000, 5188000, 9000)");
-    ini.set("START_POI_POSITION", "(600000, 5207000, 1500)");
-    ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
+};
+
+TEST_F(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceDisplay)
+{
     ini.set("SHOW_LOGO", "1");
     std::string error;
     const std::string images = dir.filePath("images").toStdString();
     ASSERT_TRUE(decorimages::writeImages(images, 256, &error)) << error;
     FolderRegistry::clear();
     FolderRegistry::addFolder(FolderRegistry::Images, images);
-    const std::string dataset = dir.filePath("relief").toStdString();
-    ASSERT_TRUE(relieftest::makeRelief(dataset, &error, 100.0)) << error;
+    ASSERT_FALSE(relief().empty());
 
     constexpr int kWidth = 480, kHeight = 360;
-    auto widget = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
-    widget->resize(kWidth, kHeight);
-    widget->show();
-    QElapsedTimer clock;
-    clock.start();
-    while (!(widget->windowHandle() && widget->windowHandle()->isExposed()) && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    ASSERT_TRUE(widget->isValid());
-    ASSERT_TRUE(widget->checkOpenGL());
+    ASSERT_NO_FATAL_FAILURE(startWidget(kWidth, kHeight));
     ASSERT_NE(widget->compass(), nullptr);
     ASSERT_NE(widget->logo(), nullptr);
     EXPECT_TRUE(widget->compassShown());
     EXPECT_TRUE(widget->logoShown());
-    widget->makeCurrent();
-    if (!FontEngine::isInitialized())
-        FontEngine::initialize(96, 96, { fonttest::liberationFolder(), fonttest::dejaVuFolder() }, new FileScannerQT,
-            new OpenGLSingleTextureFontAllocator, 0.08f, {}, 255);
-    auto controller = std::make_unique<QtCamController>(widget.get(), "camcontroller", widget.get());
-    widget->setCamController(controller.get());
-    controller->addMode(new StillMode);
-    ASSERT_TRUE(widget->addTerrainDataset(dataset, false));
-    controller->reset();
-    widget->finishInitialisation();
+    useTestFonts();
+    addController(new widgetpicture::StillMode);
+    ASSERT_NO_FATAL_FAILURE(showRelief());
 
-    auto settle = [&] {
-        FrameGrabber grabber(*widget);
-        widget->renderingEffects().back()->traceHook = [&grabber](const char* step) { grabber.onStep(step); };
-        widget->updateGL();
-        const bool rested
-            = QTest::qWaitFor([&] { return !controller->redrawTimer().isActive() && grabber.frames > 0; }, 120000);
-        EXPECT_TRUE(rested);
-        // One more frame, so that the timeline shows a frame of this view.
-        widget->updateGL();
-        widget->renderingEffects().back()->traceHook = nullptr;
-        return grabber.last;
-    };
-    const QImage north = settle();
+    const QImage north = settledFrame();
     ASSERT_FALSE(north.isNull());
     testsupport::savePicture(north, "EngineWidget_decorations_north");
 
@@ -437,7 +367,7 @@ TEST(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceDis
     const Vector3d level = view - up * view.dot(up);
     const Vector3d east = level.cross(up);
     camera->setLookAt(eye, eye + ((level + east) * std::sqrt(0.5) + up * view.dot(up)) * 1000.0, up);
-    const QImage northEast = settle();
+    const QImage northEast = settledFrame();
     testsupport::savePicture(northEast, "EngineWidget_decorations_northeast");
     widget->getCompassHeading(forward, heading);
     EXPECT_NEAR(heading, kPi / 4, 0.05);
@@ -458,7 +388,7 @@ TEST(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceDis
         ASSERT_NE(overlay, nullptr) << name;
         overlay->setVisible(true);
     }
-    const QImage performance = settle();
+    const QImage performance = settledFrame();
     testsupport::savePicture(performance, "EngineWidget_decorations_performance");
     int changed = 0;
     for (int y = kHeight - 5 - 96; y < kHeight - 5; ++y)
@@ -471,12 +401,6 @@ TEST(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceDis
     EXPECT_GT(graph->maxValue, 0.0);
 
     frameDuration->setShowGraph(false);
-    widget->makeCurrent();
-    GLSLDefaultTerrainSurface::releaseFragmentShader();
-    removeAllOverlays();
-    controller.reset();
-    widget.reset();
-    FolderRegistry::clear();
 }
 
 } // namespace

@@ -6,32 +6,22 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "engine/Camera.h"
-#include "engine/GLSLTerrainSurface.h"
 #include "engine/Terrain.h"
 #include "engine/VertexProgramRegistry.h"
-#include "overlaylib/FileScannerQT.h"
 #include "overlaylib/OpenGLFontEngine.h"
-#include "overlaylib/OpenGLSingleTextureFontAllocator.h"
 #include "overlaylib/OverlayManager.h"
 #include "overlaylib/TextBlock.h"
 #include "overlaylib/TextOverlay.h"
 #include "terrain/navigation/QtCamController.h"
-#include "engine/TerrainRenderingEffect.h"
 #include "tests/config/IniScope.h"
-#include "tests/engine/ReliefSupport.h"
-#include "tests/overlaylib/FontTestSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
-
-#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
-#include "tests/GLTestSupport.h"
+#include "tests/terrain/WidgetPictureSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -45,15 +35,9 @@ namespace {
 std::vector<std::string> g_trace;
 
 // Holds the camera where the start view puts it; notes its updates.
-class StillMode : public ControlMode {
+class TracedMode : public widgetpicture::StillMode {
 public:
-    std::string name() const override { return "NM_POI"; }
     void updateCamera() override { g_trace.push_back("mode"); }
-    void setCameraView(double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy,
-        double uz) override
-    {
-        controller()->getCamera()->setLookAt(Vector3d(ex, ey, ez), Vector3d(tx, ty, tz), Vector3d(ux, uy, uz));
-    }
 };
 
 // An overlay that notes when the 2-D pass reaches it.
@@ -68,79 +52,30 @@ struct SignalNotes {
     void finished() { g_trace.push_back("finishedSignal"); }
 };
 
-// The relief at 100 m spacing, made into the folder.
-std::string makeRelief(const QTemporaryDir& dir)
-{
-    const std::string path = dir.filePath("relief").toStdString();
-    std::string error;
-    EXPECT_TRUE(relieftest::makeRelief(path, &error, 100.0)) << error;
-    return path;
-}
-
-class EngineWidgetFrame : public testing::Test {
+class EngineWidgetFrame : public testing::Test, protected widgetpicture::EngineWidgetScene {
 protected:
-    EngineWidgetFrame()
-    {
-        testsupport::qtApplication();
-        // Seen from the south at 9 km, looking north over the relief's centre.
-        ini.set("START_CAMERA_UTM_ZONE", "32");
-        ini.set("START_CAMERA_POSITION", "(600000, 5188000, 9000)");
-        ini.set("START_POI_POSITION", "(600000, 5207000, 1500)");
-        ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
-        g_trace.clear();
-    }
+    EngineWidgetFrame() { g_trace.clear(); }
     ~EngineWidgetFrame() override
     {
-        // The terrain surfaces share one compiled shader, which lives in
-        // this widget's context: the next widget compiles its own.
-        if (widget) {
-            widget->makeCurrent();
-            GLSLDefaultTerrainSurface::releaseFragmentShader();
-        }
         if (widget)
             widget->frameFinished.disconnect(&notes, &SignalNotes::finished);
         if (widget)
             widget->cameraUpdated.disconnect(&notes, &SignalNotes::camera);
-        OverlayManager* root = OverlayManager::instance();
-        while (!root->childOverlays().empty())
-            root->removeChild(static_cast<unsigned>(root->childOverlays().size() - 1));
     }
 
     // Shown and exposed, GL started, with a controller and its still mode.
     void buildWidget(int width = 320, int height = 240)
     {
-        widget = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
-        widget->resize(width, height);
-        widget->show();
-        QElapsedTimer clock;
-        clock.start();
-        while (!(widget->windowHandle() && widget->windowHandle()->isExposed()) && clock.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_TRUE(widget->isValid());
-        ASSERT_TRUE(widget->checkOpenGL());
-        controller = std::make_unique<QtCamController>(widget.get(), "camcontroller", widget.get());
-        widget->setCamController(controller.get());
-        controller->addMode(new StillMode);
+        ASSERT_NO_FATAL_FAILURE(startWidget(width, height));
+        addController(new TracedMode);
         widget->cameraUpdated.connect(&notes, &SignalNotes::camera);
         widget->frameFinished.connect(&notes, &SignalNotes::finished);
     }
-    TerrainRenderingEffect& effect() { return *widget->renderingEffects().back(); }
     void traceSteps()
     {
         effect().traceHook = [](const char* step) { g_trace.push_back(step); };
     }
-    void makeReady()
-    {
-        ASSERT_TRUE(widget->addTerrainDataset(makeRelief(dataDir), false));
-        controller->reset();
-        widget->finishInitialisation();
-    }
 
-    configtest::IniScope ini;
-    navtest::UserSettingsScope user;
-    QTemporaryDir dataDir;
-    std::unique_ptr<TerrainEngineWidget> widget;
-    std::unique_ptr<QtCamController> controller;
     SignalNotes notes;
 };
 
@@ -155,7 +90,7 @@ TEST_F(EngineWidgetFrame, NothingIsDrawnBeforePolishTerrainAndSceneReady)
     traceSteps();
     widget->updateGL();
     EXPECT_TRUE(g_trace.empty()) << "no terrain yet";
-    ASSERT_TRUE(widget->addTerrainDataset(makeRelief(dataDir), false));
+    ASSERT_TRUE(widget->addTerrainDataset(relief(), false));
     controller->reset();
     widget->updateGL();
     EXPECT_TRUE(g_trace.empty()) << "the scene is not ready yet";
@@ -178,7 +113,7 @@ TEST_F(EngineWidgetFrame, NothingIsDrawnBeforePolishTerrainAndSceneReady)
 TEST_F(EngineWidgetFrame, StepsRunInFrameOrder)
 {
     buildWidget();
-    makeReady();
+    showRelief();
     new NotingOverlay(OverlayManager::instance(), "Noting");
     traceSteps();
     effect().setClear(false);
@@ -328,24 +263,17 @@ TEST_F(EngineWidgetFrame, ResizeGivesTheCamerasAndTheOverlayRootTheWindow)
     EXPECT_EQ(r.bottom - r.top, 300);
 }
 
-
 bool isWhite(QColor c)
 {
     return c.red() > 230 && c.green() > 230 && c.blue() > 230;
 }
-bool isDark(QColor c)
-{
-    return c.red() < 16 && c.green() < 16 && c.blue() < 16;
-}
+using widgetpicture::isDark;
 
 TEST_F(EngineWidgetFrame, PictureOfTheTerrainWithATextOverlay)
 {
     buildWidget(400, 300);
-    widget->makeCurrent();
-    if (!FontEngine::isInitialized())
-        FontEngine::initialize(96, 96, { fonttest::liberationFolder(), fonttest::dejaVuFolder() }, new FileScannerQT,
-            new OpenGLSingleTextureFontAllocator, 0.08f, {}, 255);
-    makeReady();
+    useTestFonts();
+    showRelief();
 
     // A caption along the top of the view over the dark sky, and a line
     // along the bottom over the terrain, outlined.
@@ -365,26 +293,10 @@ TEST_F(EngineWidgetFrame, PictureOfTheTerrainWithATextOverlay)
     line->setAlignment(TextBlock::Centred);
     line->setEffect(TextBlock::Outline);
 
-    QImage picture;
-    int frames = 0;
-    effect().traceHook = [&](const char* step) {
-        if (std::string(step) != "swap")
-            return;
-        QImage back(widget->width(), widget->height(), QImage::Format_RGBA8888);
-        glFinish();
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, back.width(), back.height(), GL_RGBA, GL_UNSIGNED_BYTE, back.bits());
-        picture = back.mirrored().convertToFormat(QImage::Format_RGB32);
-        ++frames;
-    };
     // Frames follow each other on the controller's timer until the terrain
     // is complete.
-    const bool rested
-        = QTest::qWaitFor([&] { return frames > 0 && !controller->redrawTimer().isActive(); }, 120000);
-    EXPECT_TRUE(rested);
-    widget->updateGL();
-    effect().traceHook = nullptr;
+    QImage picture;
+    EXPECT_TRUE(settle(picture, false));
     ASSERT_FALSE(picture.isNull());
     testsupport::savePicture(picture, "EngineWidget_terrain_with_text");
 

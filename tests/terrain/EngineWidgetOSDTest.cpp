@@ -6,13 +6,9 @@
 #include "config/UserScopeSettings.h"
 #include "config/UserSettingsStore.h"
 #include "engine/Camera.h"
-#include "engine/GLSLTerrainSurface.h"
 #include "engine/TerrainException.h"
-#include "engine/TerrainRenderingEffect.h"
 #include "foundation/Log.h"
-#include "overlaylib/FileScannerQT.h"
 #include "overlaylib/OpenGLFontEngine.h"
-#include "overlaylib/OpenGLSingleTextureFontAllocator.h"
 #include "overlaylib/OverlayManager.h"
 #include "overlaylib/TextBlock.h"
 #include "overlaylib/TextOverlay.h"
@@ -20,23 +16,16 @@
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/CoordinateFormating.h"
 #include "tests/config/IniScope.h"
-#include "tests/engine/ReliefSupport.h"
-#include "tests/overlaylib/FontTestSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
-
-#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
-#include "tests/GLTestSupport.h"
+#include "tests/terrain/WidgetPictureSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QGLContext>
 #include <QOpenGLContext>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QWindow>
 
 #include <cmath>
 #include <cstdio>
@@ -125,105 +114,31 @@ TEST(CoordinateFormating, GridSquareLetters)
 
 // ---- the widget ----
 
-class StillMode : public ControlMode {
-public:
-    std::string name() const override { return "NM_HELICOPTER"; }
-    void updateCamera() override { }
-    void setCameraView(double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy,
-        double uz) override
-    {
-        controller()->getCamera()->setLookAt(Vector3d(ex, ey, ez), Vector3d(tx, ty, tz), Vector3d(ux, uy, uz));
-    }
-};
-
 bool isWhite(QColor c)
 {
     return c.red() > 230 && c.green() > 230 && c.blue() > 230;
 }
 
-class EngineWidgetOSD : public testing::Test {
+class EngineWidgetOSD : public testing::Test, protected widgetpicture::EngineWidgetScene {
 protected:
     EngineWidgetOSD()
     {
-        testsupport::qtApplication();
         ini.set("START_NAVIGATIONMODE", "NM_HELICOPTER");
-        ini.set("START_CAMERA_UTM_ZONE", "32");
-        ini.set("START_CAMERA_POSITION", "(600000, 5188000, 9000)");
-        ini.set("START_POI_POSITION", "(600000, 5207000, 1500)");
-        ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
         ini.set("OSD_FONT", "Liberation Sans");
         ini.set("TOOLTIP_FONT", "Liberation Sans");
     }
-    ~EngineWidgetOSD() override { dropWidget(); }
 
-    void dropWidget()
+    // Shown at 400 x 300 over the relief, with the fonts and a helicopter
+    // that holds still.
+    void buildWidget()
     {
-        OverlayManager* root = OverlayManager::instance();
-        while (!root->childOverlays().empty())
-            root->removeChild(static_cast<unsigned>(root->childOverlays().size() - 1));
-        if (widget) {
-            widget->makeCurrent();
-            GLSLDefaultTerrainSurface::releaseFragmentShader();
-        }
-        controller.reset();
-        widget.reset();
-    }
-
-    void buildWidget(int width = 400, int height = 300)
-    {
-        widget = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
-        widget->resize(width, height);
-        widget->show();
-        QElapsedTimer clock;
-        clock.start();
-        while (!(widget->windowHandle() && widget->windowHandle()->isExposed()) && clock.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_TRUE(widget->isValid());
-        ASSERT_TRUE(widget->checkOpenGL());
-        widget->makeCurrent();
-        if (!FontEngine::isInitialized())
-            FontEngine::initialize(96, 96, { fonttest::liberationFolder(), fonttest::dejaVuFolder() },
-                new FileScannerQT, new OpenGLSingleTextureFontAllocator, 0.08f, {}, 255);
-        controller = std::make_unique<QtCamController>(widget.get(), "camcontroller", widget.get());
-        widget->setCamController(controller.get());
-        controller->addMode(new StillMode);
-        if (reliefPath.empty()) {
-            reliefPath = dataDir.filePath("relief").toStdString();
-            std::string error;
-            ASSERT_TRUE(relieftest::makeRelief(reliefPath, &error, 100.0)) << error;
-        }
-        ASSERT_TRUE(widget->addTerrainDataset(reliefPath, false));
-        controller->reset();
-        widget->finishInitialisation();
-    }
-
-    // Frames until the terrain is complete; the last frame's back buffer.
-    QImage settledFrame()
-    {
-        QImage picture;
-        int frames = 0;
-        TerrainRenderingEffect& effect = *widget->renderingEffects().back();
-        effect.traceHook = [&](const char* step) {
-            if (std::string(step) != "swap")
-                return;
-            picture = testsupport::readBackBuffer(widget->width(), widget->height());
-            ++frames;
-        };
-        widget->updateGL();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return frames > 0 && !controller->redrawTimer().isActive(); }, 120000));
-        widget->updateGL();
-        effect.traceHook = nullptr;
-        return picture;
+        ASSERT_NO_FATAL_FAILURE(startWidget(400, 300));
+        useTestFonts();
+        addController(new widgetpicture::StillMode("NM_HELICOPTER"));
+        showRelief();
     }
 
     TextOverlay* osdOverlay() { return dynamic_cast<TextOverlay*>(OverlayManager::instance()->getOverlay("/OSD")); }
-
-    configtest::IniScope ini;
-    navtest::UserSettingsScope user;
-    QTemporaryDir dataDir;
-    std::string reliefPath;
-    std::unique_ptr<TerrainEngineWidget> widget;
-    std::unique_ptr<QtCamController> controller;
 };
 
 TEST_F(EngineWidgetOSD, CameraPositionLineOverTheTerrain)

@@ -6,10 +6,8 @@
 #include "config/INIFile.h"
 #include "engine/Camera.h"
 #include "engine/GLExtensionQuery.h"
-#include "engine/GLSLTerrainSurface.h"
 #include "engine/SHPObjectDataPort.h"
 #include "engine/TerrainException.h"
-#include "engine/TerrainRenderingEffect.h"
 #include "foundation/FolderRegistry.h"
 #include "overlaylib/OpenGLFontEngine.h"
 #include "overlaylib/OverlayManager.h"
@@ -17,18 +15,14 @@
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/RequirementsWidget.h"
 #include "tests/config/IniScope.h"
-#include "tests/engine/ReliefSupport.h"
 #include "tests/overlaylib/FontTestSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
-
-#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
-#include "tests/GLTestSupport.h"
+#include "tests/terrain/WidgetPictureSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -36,7 +30,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QWindow>
 
 #include <memory>
 #include <string>
@@ -98,18 +91,6 @@ TEST(EngineWidgetColorPicking, DecisionForAntiAliasingAndColourDepth)
 
 // ---- the widget's GL start-up ----
 
-// A helicopter that takes every camera it is given and otherwise holds still.
-class StillMode : public ControlMode {
-public:
-    std::string name() const override { return "NM_HELICOPTER"; }
-    void updateCamera() override { }
-    void setCameraView(double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy,
-        double uz) override
-    {
-        controller()->getCamera()->setLookAt(Vector3d(ex, ey, ez), Vector3d(tx, ty, tz), Vector3d(ux, uy, uz));
-    }
-};
-
 // Closes the next modal dialog once it runs and keeps what it showed.
 struct DialogWatch {
     DialogWatch()
@@ -146,49 +127,21 @@ struct DialogWatch {
     std::string report;
 };
 
-class EngineWidgetStartup : public testing::Test {
+class EngineWidgetStartup : public testing::Test, protected widgetpicture::EngineWidgetScene {
 protected:
     EngineWidgetStartup()
     {
-        testsupport::qtApplication();
         ini.set("START_NAVIGATIONMODE", "NM_HELICOPTER");
-        ini.set("START_CAMERA_UTM_ZONE", "32");
-        ini.set("START_CAMERA_POSITION", "(600000, 5188000, 9000)");
-        ini.set("START_POI_POSITION", "(600000, 5207000, 1500)");
-        ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
         ini.set("OSD_FONT", "Liberation Sans");
     }
     ~EngineWidgetStartup() override
     {
-        OverlayManager* root = OverlayManager::instance();
-        while (!root->childOverlays().empty())
-            root->removeChild(static_cast<unsigned>(root->childOverlays().size() - 1));
-        if (widget && widget->isValid()) {
-            widget->makeCurrent();
-            GLSLDefaultTerrainSurface::releaseFragmentShader();
-        }
-        controller.reset();
-        widget.reset();
+        dropWidget();
         FolderRegistry::clear();
     }
 
     // A shown widget with its context; the GL start-up is left to the test.
-    void showWidget(int width = 400, int height = 300)
-    {
-        widget = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
-        widget->resize(width, height);
-        widget->show();
-        QElapsedTimer clock;
-        clock.start();
-        while (!(widget->windowHandle() && widget->windowHandle()->isExposed()) && clock.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_TRUE(widget->isValid());
-    }
-
-    configtest::IniScope ini;
-    navtest::UserSettingsScope user;
-    std::unique_ptr<TerrainEngineWidget> widget;
-    std::unique_ptr<QtCamController> controller;
+    void showWidget() { EngineWidgetScene::showWidget(400, 300); }
 };
 
 TEST_F(EngineWidgetStartup, CapableDriverPassesWithoutADialog)
@@ -356,35 +309,13 @@ TEST_F(EngineWidgetStartup, FontsCompassAndLogoOverTheTerrain)
     EXPECT_TRUE(engine->folders().count(fonts.path().toStdString()));
 
     // The on-screen display over a terrain, drawn with those fonts.
-    controller = std::make_unique<QtCamController>(widget.get(), "camcontroller", widget.get());
-    widget->setCamController(controller.get());
-    controller->addMode(new StillMode);
-    QTemporaryDir data;
-    const std::string relief = data.filePath("relief").toStdString();
-    std::string error;
-    ASSERT_TRUE(relieftest::makeRelief(relief, &error, 100.0)) << error;
-    ASSERT_TRUE(widget->addTerrainDataset(relief, false));
-    controller->reset();
-    widget->finishInitialisation();
+    addController(new widgetpicture::StillMode("NM_HELICOPTER"));
+    ASSERT_NO_FATAL_FAILURE(showRelief());
     widget->setOSDInfoType(1);
     widget->setOSDFormat(0);
 
     QImage picture;
-    TerrainRenderingEffect& effect = *widget->renderingEffects().back();
-    effect.traceHook = [&](const char* step) {
-        if (std::string(step) != "swap")
-            return;
-        QImage back(widget->width(), widget->height(), QImage::Format_RGBA8888);
-        glFinish();
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, back.width(), back.height(), GL_RGBA, GL_UNSIGNED_BYTE, back.bits());
-        picture = back.mirrored().convertToFormat(QImage::Format_RGB32);
-    };
-    widget->updateGL();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture.isNull() && !controller->redrawTimer().isActive(); }, 120000));
-    widget->updateGL();
-    effect.traceHook = nullptr;
+    ASSERT_TRUE(settle(picture));
     testsupport::savePicture(picture, "engine_widget_fonts_osd");
 
     // The OSD line: white text in the bottom band, left, where the display

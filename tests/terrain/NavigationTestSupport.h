@@ -22,6 +22,12 @@
 
 namespace navtest {
 
+// A first member of a fixture, so that the application exists before the
+// members after it (widgets, settings) are made.
+struct ApplicationFirst {
+    ApplicationFirst() { testsupport::qtApplication(); }
+};
+
 // Catches standard error with both log thresholds at the given level.
 class CapturedLog : public testsupport::CapturedLog {
 public:
