@@ -15,11 +15,9 @@
 #include "terrain/navigation/QtCamController.h"
 #include "engine/TerrainRenderingEffect.h"
 #include "foundation/FolderRegistry.h"
-#include "tests/config/IniScope.h"
 #include "tests/terrain/MaskImageSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
-#include "tests/engine/ReliefSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,52 +33,40 @@ namespace enginewidgetpicturetest {
 
 namespace {
 
-// Places the camera where the start view says and holds it there.
-class StillMode : public ControlMode {
-public:
-    std::string name() const override { return "NM_POI"; }
-    void updateCamera() override { ++updates; }
-    void setCameraView(double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy,
-        double uz) override
-    {
-        controller()->getCamera()->setLookAt(Vector3d(ex, ey, ez), Vector3d(tx, ty, tz), Vector3d(ux, uy, uz));
-    }
-    int updates = 0;
-};
-
 using widgetpicture::FrameGrabber;
 using widgetpicture::isDark;
+using widgetpicture::StillMode;
 
-// The relief at 100 m spacing: a small dataset, quick to make.
-std::string makeRelief(const QTemporaryDir& dir)
+// Grabs the frames the controller's timer draws until the terrain is
+// complete and the camera rests: each tick repaints, and each frame asks
+// for the next while the terrain loads or the camera moves; the cycle ends
+// with a frame that asks for no other. The grabber stays on the frames.
+testing::AssertionResult framesRest(TerrainEngineWidget& widget, QtCamController& controller, FrameGrabber& grabber)
 {
-    const std::string out = dir.filePath("relief").toStdString();
-    std::string error;
-    EXPECT_TRUE(relieftest::makeRelief(out, &error, 100.0)) << error;
-    return out;
+    widget.renderingEffects().back()->traceHook = [&grabber](const char* step) { grabber.onStep(step); };
+    QSignalSpy ticks(&controller, &QtCamController::controllerEventTriggered);
+    if (QTest::qWaitFor(
+            [&] { return !controller.redrawTimer().isActive() && grabber.frames > 0 && grabber.frames >= ticks.count(); },
+            120000))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << ticks.count() << " ticks, " << grabber.frames << " frames";
 }
 
 TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
 {
-    testsupport::qtApplication();
-    configtest::IniScope ini;
-    navtest::UserSettingsScope user;
-    QTemporaryDir dir;
-    const std::string dataset = makeRelief(dir);
+    widgetpicture::ReliefScene scene;
+    widgetpicture::setSouthView(scene.ini);
 
-    widgetpicture::setSouthView(ini);
-
-    TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
-    ASSERT_TRUE(widgetpicture::showExposed(widget));
+    ASSERT_TRUE(scene.show());
+    TerrainEngineWidget& widget = *scene.widget;
     ASSERT_TRUE(widget.isValid());
     ASSERT_TRUE(widget.checkOpenGL());
     EXPECT_TRUE(widget.isInitialised());
 
-    QtCamController controller(&widget, "camcontroller", &widget);
-    widget.setCamController(&controller);
-    ASSERT_TRUE(widget.addTerrainDataset(dataset, false));
+    QtCamController& controller = scene.attachController();
+    ASSERT_TRUE(widget.addTerrainDataset(scene.dataset, false));
     EXPECT_TRUE(widget.isSetupComplete());
-    EXPECT_FALSE(widget.addTerrainDataset(dir.filePath("missing").toStdString(), false));
+    EXPECT_FALSE(widget.addTerrainDataset(scene.dir.filePath("missing").toStdString(), false));
     auto* mode = new StillMode;
     controller.addMode(mode);
     controller.reset(); // START_NAVIGATIONMODE is NM_POI by default
@@ -88,15 +74,7 @@ TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
     widget.setSceneReady(true);
 
     FrameGrabber grabber(widget);
-    widget.renderingEffects().back()->traceHook = [&grabber](const char* step) { grabber.onStep(step); };
-    QSignalSpy ticks(&controller, &QtCamController::controllerEventTriggered);
-    // Each tick repaints, and each frame asks for the next while the
-    // terrain loads or the camera moves; the cycle ends with a frame that
-    // asks for no other.
-    const bool rested = QTest::qWaitFor(
-        [&] { return !controller.redrawTimer().isActive() && grabber.frames > 0 && grabber.frames >= ticks.count(); },
-        120000);
-    EXPECT_TRUE(rested) << ticks.count() << " ticks, " << grabber.frames << " frames";
+    EXPECT_TRUE(framesRest(widget, controller, grabber));
     widget.renderingEffects().back()->traceHook = nullptr;
     ASSERT_FALSE(grabber.last.isNull());
     testsupport::savePicture(grabber.last, "EngineWidget_relief");
@@ -135,23 +113,18 @@ TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
 
 TEST(EngineWidgetPicture, AReliefAddedOnALoaderThreadIsTexturedInEveryFixedFunctionFrame)
 {
-    testsupport::qtApplication();
-    configtest::IniScope ini;
-    navtest::UserSettingsScope user;
-    ini.set("GLSL_ENABLED", "0");
-    QTemporaryDir dir;
-    const std::string dataset = makeRelief(dir);
-    widgetpicture::setSouthView(ini);
+    widgetpicture::ReliefScene scene;
+    scene.ini.set("GLSL_ENABLED", "0");
+    widgetpicture::setSouthView(scene.ini);
 
-    TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
-    ASSERT_TRUE(widgetpicture::showExposed(widget));
+    ASSERT_TRUE(scene.show());
+    TerrainEngineWidget& widget = *scene.widget;
     ASSERT_TRUE(widget.checkOpenGL());
-    QtCamController controller(&widget, "camcontroller", &widget);
-    widget.setCamController(&controller);
+    QtCamController& controller = scene.attachController();
     // As the program's start-up does it: on another thread, with no GL
     // context current there.
     bool added = false;
-    std::thread loader([&] { added = widget.addTerrainDataset(dataset, false); });
+    std::thread loader([&] { added = widget.addTerrainDataset(scene.dataset, false); });
     loader.join();
     ASSERT_TRUE(added);
     auto* mode = new StillMode;
@@ -160,11 +133,7 @@ TEST(EngineWidgetPicture, AReliefAddedOnALoaderThreadIsTexturedInEveryFixedFunct
     widget.setSceneReady(true);
 
     FrameGrabber grabber(widget);
-    widget.renderingEffects().back()->traceHook = [&grabber](const char* step) { grabber.onStep(step); };
-    QSignalSpy ticks(&controller, &QtCamController::controllerEventTriggered);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !controller.redrawTimer().isActive() && grabber.frames > 0 && grabber.frames >= ticks.count(); },
-        120000));
+    ASSERT_TRUE(framesRest(widget, controller, grabber));
     // Frames after the terrain is complete, each judged on its own.
     for (int k = 0; k < 3; ++k) {
         const int before = grabber.frames;
@@ -188,11 +157,8 @@ TEST(EngineWidgetPicture, AReliefAddedOnALoaderThreadIsTexturedInEveryFixedFunct
 // around it the relief as before.
 TEST(EngineWidgetPicture, MaskedSurfaceCutsTheMaskedOutPartOfTheRelief)
 {
-    testsupport::qtApplication();
-    configtest::IniScope ini;
-    navtest::UserSettingsScope user;
-    QTemporaryDir dir;
-    const std::string dataset = makeRelief(dir);
+    widgetpicture::ReliefScene scene;
+    const QTemporaryDir& dir = scene.dir;
     // The relief's square, north-west corner first.
     const double west = 590000, north = 5215000, east = 610000, south = 5195000;
     const double holeX = 600000, holeY = 5206000, radius = 3000;
@@ -204,15 +170,14 @@ TEST(EngineWidgetPicture, MaskedSurfaceCutsTheMaskedOutPartOfTheRelief)
         ~FolderScope() { FolderRegistry::clear(); }
     } folders;
     FolderRegistry::addFolder(FolderRegistry::Terrain, dir.path().toStdString());
-    ini.set("MASK_TEXTURE", "hole.png");
-    widgetpicture::setSouthView(ini);
+    scene.ini.set("MASK_TEXTURE", "hole.png");
+    widgetpicture::setSouthView(scene.ini);
 
-    TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
-    ASSERT_TRUE(widgetpicture::showExposed(widget));
+    ASSERT_TRUE(scene.show());
+    TerrainEngineWidget& widget = *scene.widget;
     ASSERT_TRUE(widget.checkOpenGL());
-    QtCamController controller(&widget, "camcontroller", &widget);
-    widget.setCamController(&controller);
-    ASSERT_TRUE(widget.addTerrainDataset(dataset, false));
+    QtCamController& controller = scene.attachController();
+    ASSERT_TRUE(widget.addTerrainDataset(scene.dataset, false));
     ASSERT_EQ(widget.getTerrains().size(), 1u);
     Terrain& terrain = *widget.getTerrains().front();
     ASSERT_NE(dynamic_cast<MaskedTexturedTerrainSurface*>(terrain.activeSurface()), nullptr);
@@ -222,12 +187,7 @@ TEST(EngineWidgetPicture, MaskedSurfaceCutsTheMaskedOutPartOfTheRelief)
     widget.setSceneReady(true);
 
     FrameGrabber grabber(widget);
-    widget.renderingEffects().back()->traceHook = [&grabber](const char* step) { grabber.onStep(step); };
-    QSignalSpy ticks(&controller, &QtCamController::controllerEventTriggered);
-    const bool rested = QTest::qWaitFor(
-        [&] { return !controller.redrawTimer().isActive() && grabber.frames > 0 && grabber.frames >= ticks.count(); },
-        120000);
-    EXPECT_TRUE(rested) << ticks.count() << " ticks, " << grabber.frames << " frames";
+    EXPECT_TRUE(framesRest(widget, controller, grabber));
     widget.renderingEffects().back()->traceHook = nullptr;
     ASSERT_FALSE(grabber.last.isNull());
     testsupport::savePicture(grabber.last, "EngineWidget_relief_masked");

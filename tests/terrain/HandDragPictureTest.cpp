@@ -8,8 +8,6 @@
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/navigation/qtMouseController.h"
 #include "terrain/widget/Tool.h"
-#include "tests/config/IniScope.h"
-#include "tests/engine/ReliefSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
 
@@ -18,7 +16,6 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -26,18 +23,12 @@
 namespace {
 
 // Holds the start view and keeps the last frame's offsets.
-class HandMode : public ControlMode {
+class HandMode : public widgetpicture::StillMode {
 public:
-    std::string name() const override { return "NM_POI"; }
     void updateCamera() override
     {
         offsets[0] = controller()->summedOffset(0);
         offsets[1] = controller()->summedOffset(1);
-    }
-    void setCameraView(double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy,
-        double uz) override
-    {
-        controller()->getCamera()->setLookAt(Vector3d(ex, ey, ez), Vector3d(tx, ty, tz), Vector3d(ux, uy, uz));
     }
     double offsets[2] = { 0, 0 };
 };
@@ -57,21 +48,15 @@ public:
 
 TEST(HandDragPicture, DragAndClickPickTheDrawnRelief)
 {
-    testsupport::qtApplication();
-    configtest::IniScope ini;
-    navtest::UserSettingsScope user;
-    QTemporaryDir dir;
-    const std::string dataset = dir.filePath("relief").toStdString();
-    std::string error;
-    ASSERT_TRUE(relieftest::makeRelief(dataset, &error, 100.0)) << error;
-    widgetpicture::setSouthView(ini);
+    widgetpicture::ReliefScene scene;
+    ASSERT_TRUE(scene.made);
+    widgetpicture::setSouthView(scene.ini);
 
-    TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
-    ASSERT_TRUE(widgetpicture::showExposed(widget));
+    ASSERT_TRUE(scene.show());
+    TerrainEngineWidget& widget = *scene.widget;
     ASSERT_TRUE(widget.checkOpenGL());
-    QtCamController controller(&widget, "camcontroller", &widget);
-    widget.setCamController(&controller);
-    ASSERT_TRUE(widget.addTerrainDataset(dataset, false));
+    QtCamController& controller = scene.attachController();
+    ASSERT_TRUE(widget.addTerrainDataset(scene.dataset, false));
     auto* mode = new HandMode;
     controller.addMode(mode);
     controller.reset();

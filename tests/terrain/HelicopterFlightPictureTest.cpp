@@ -8,23 +8,16 @@
 
 #include "config/INIFile.h"
 #include "engine/Camera.h"
-#include "engine/UTMInverseTable.h"
 #include "terrain/navigation/HelicopterControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/CollisionEllipsoids.h"
 #include "tests/config/IniScope.h"
-#include "tests/engine/ReliefSupport.h"
-#include "tests/terrain/AnalyticCollision.h"
 #include "tests/terrain/NavigationTestSupport.h"
-
-#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
-#include "tests/GLTestSupport.h"
+#include "tests/terrain/WidgetPictureSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QColor>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -35,13 +28,9 @@ namespace helicopterflightpicturetest {
 
 namespace {
 
-double reliefAt(double lat, double lon)
-{
-    Vector2d utm;
-    if (!latLonToUtmInZone(lat, lon, 32, false, utm))
-        return 0.0;
-    return relieftest::reliefHeight(utm.x, utm.y);
-}
+using widgetpicture::meanDifference;
+using widgetpicture::reliefAt;
+using widgetpicture::terrainShare;
 
 // Keeps the last drawn frame and the lowest height above the minimum
 // height (relief + 50 m) the camera had in any frame.
@@ -53,12 +42,7 @@ struct FlightRecorder {
     }
     void onFrame(const Camera& camera)
     {
-        QImage picture(widget.width(), widget.height(), QImage::Format_RGBA8888);
-        glFinish();
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, picture.width(), picture.height(), GL_RGBA, GL_UNSIGNED_BYTE, picture.bits());
-        last = picture.mirrored().convertToFormat(QImage::Format_RGB32);
+        last = testsupport::readBackBuffer(widget.width(), widget.height());
         ++frames;
         double lat = 0, lon = 0, h = 0;
         datum.cartesianToGeodetic(camera.getPosition(), lat, lon, h);
@@ -71,63 +55,29 @@ struct FlightRecorder {
     double lowestClearance = 1e9;
 };
 
-double meanDifference(const QImage& a, const QImage& b)
-{
-    double sum = 0.0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
-    return sum / (a.width() * a.height());
-}
-
-// Share of the lower half's pixels showing terrain (not the dark clear colour).
-double terrainShare(const QImage& picture)
-{
-    int terrain = 0;
-    for (int y = picture.height() / 2; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const QColor c(picture.pixel(x, y));
-            terrain += !(c.red() < 16 && c.green() < 16 && c.blue() < 16);
-        }
-    return double(terrain) / (picture.width() * (picture.height() - picture.height() / 2));
-}
-
 TEST(HelicopterFlightPicture, ForwardFlightOverTheReliefAndTheModeSwitches)
 {
-    testsupport::qtApplication();
-    configtest::IniScope ini;
-    navtest::UserSettingsScope user;
-    QTemporaryDir dir;
-    const std::string dataset = dir.filePath("relief").toStdString();
-    std::string error;
-    ASSERT_TRUE(relieftest::makeRelief(dataset, &error, 100.0, 2, 32)) << error;
+    widgetpicture::ReliefScene scene(32);
+    ASSERT_TRUE(scene.made);
+    configtest::IniScope& ini = scene.ini;
 
     // From the relief's south edge at 3500 m, looking north and a little
     // down toward its centre.
     ini.set("START_NAVIGATIONMODE", "NM_HELICOPTER");
-    ini.set("START_CAMERA_UTM_ZONE", "32");
-    ini.set("START_CAMERA_POSITION", "(600000, 5198000, 3500)");
-    ini.set("START_POI_POSITION", "(600000, 5210000, 1500)");
-    ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
+    widgetpicture::setStartView(ini, "(600000, 5198000, 3500)", "(600000, 5210000, 1500)");
     // Quicker turns of the pitch reset and the panning mode's fly-in.
     ini.set("NM_FLYTO/ANGULAR_ACCELERATION", "2");
 
-    TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
-    widget.resize(320, 240);
-    widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    ASSERT_TRUE(scene.show());
+    TerrainEngineWidget& widget = *scene.widget;
     ASSERT_TRUE(widget.isValid());
-    QtCamController controller(&widget, "camcontroller", &widget);
-    widget.setCamController(&controller);
-    ASSERT_TRUE(widget.addTerrainDataset(dataset, false));
+    QtCamController& controller = scene.attachController();
+    ASSERT_TRUE(widget.addTerrainDataset(scene.dataset, false));
 
     const Datum datum = controller.datum();
-    GeodCoordd centre;
-    ASSERT_TRUE(utmToLatLon(600000.0, 5207000.0, 32, false, centre));
-    const Vector3d middle = datum.toCartesian(centre, 0.0);
-    navtest::AnalyticCollision cameraCollision(reliefAt, datum, middle, 60000.0);
-    navtest::AnalyticCollision poiCollision(reliefAt, datum, middle, 30000.0, 0.0);
-    registerNavigationModes(controller, INIFile::instance(), &cameraCollision, &poiCollision);
+    widgetpicture::ReliefCollision collision(datum);
+    ASSERT_TRUE(collision.found);
+    registerNavigationModes(controller, INIFile::instance(), &collision.camera, &collision.poi);
     navtest::ScriptedDevice stick("STICK");
     controller.addDevice(&stick);
     controller.reset();
@@ -137,10 +87,7 @@ TEST(HelicopterFlightPicture, ForwardFlightOverTheReliefAndTheModeSwitches)
 
     FlightRecorder recorder(widget, datum);
     widget.cameraUpdated.connect(&recorder, &FlightRecorder::onFrame);
-    auto settle = [&] {
-        controller.requestRedraw();
-        return QTest::qWaitFor([&] { return !controller.redrawTimer().isActive() && recorder.frames > 0; }, 120000);
-    };
+    auto settle = [&] { return widgetpicture::settle(controller, recorder.frames); };
     ASSERT_TRUE(settle());
     // The camera holds still; frames until the terrain has arrived.
     ASSERT_TRUE(QTest::qWaitFor(

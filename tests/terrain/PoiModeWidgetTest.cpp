@@ -6,19 +6,14 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "engine/Camera.h"
-#include "engine/UTMInverseTable.h"
 #include "terrain/navigation/PoiControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "tests/config/IniScope.h"
-#include "tests/engine/ReliefSupport.h"
-#include "tests/terrain/AnalyticCollision.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QColor>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -29,44 +24,20 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The relief's height at a latitude and longitude (UTM zone 32 north).
-double reliefAt(double lat, double lon)
-{
-    Vector2d utm;
-    if (!latLonToUtmInZone(lat, lon, 32, false, utm))
-        return 0.0;
-    return relieftest::reliefHeight(utm.x, utm.y);
-}
-
 using widgetpicture::FrameGrabber;
+using widgetpicture::meanDifference;
+using widgetpicture::reliefAt;
 using widgetpicture::terrainShare;
-
-// Mean absolute difference of the grey values, 0-255.
-double meanDifference(const QImage& a, const QImage& b)
-{
-    double sum = 0.0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            sum += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y)));
-    return sum / (a.width() * a.height());
-}
 
 TEST(PoiModeWidget, ScriptedYawOrbitsTheViewAndNorthAlignmentTurnsItBack)
 {
-    testsupport::qtApplication();
-    configtest::IniScope ini;
-    navtest::UserSettingsScope user;
-    QTemporaryDir dir;
-    const std::string dataset = dir.filePath("relief").toStdString();
-    std::string error;
-    ASSERT_TRUE(relieftest::makeRelief(dataset, &error, 100.0, 2, 32)) << error;
+    widgetpicture::ReliefScene scene(32);
+    ASSERT_TRUE(scene.made);
+    configtest::IniScope& ini = scene.ini;
 
     // From the south-west of the relief's centre at 8 km, within the POI
     // mode's distance range.
-    ini.set("START_CAMERA_UTM_ZONE", "32");
-    ini.set("START_CAMERA_POSITION", "(600000, 5200000, 6000)");
-    ini.set("START_POI_POSITION", "(600000, 5207000, 1500)");
-    ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
+    widgetpicture::setStartView(ini, "(600000, 5200000, 6000)", "(600000, 5207000, 1500)");
     // The north alignment re-picks the POI from the drawn terrain, a few
     // hundred metres from the height function's: it shifts back to the
     // old POI faster than at the default 0.000025 degrees per second.
@@ -74,20 +45,16 @@ TEST(PoiModeWidget, ScriptedYawOrbitsTheViewAndNorthAlignmentTurnsItBack)
     // Quicker turns of the north alignment.
     ini.set("NM_FLYTO/ANGULAR_ACCELERATION", "2");
 
-    TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
-    ASSERT_TRUE(widgetpicture::showExposed(widget));
+    ASSERT_TRUE(scene.show());
+    TerrainEngineWidget& widget = *scene.widget;
     ASSERT_TRUE(widget.isValid());
-    QtCamController controller(&widget, "camcontroller", &widget);
-    widget.setCamController(&controller);
-    ASSERT_TRUE(widget.addTerrainDataset(dataset, false));
+    QtCamController& controller = scene.attachController();
+    ASSERT_TRUE(widget.addTerrainDataset(scene.dataset, false));
 
-    const Datum datum = controller.datum();
-    GeodCoordd centre;
-    ASSERT_TRUE(utmToLatLon(600000.0, 5207000.0, 32, false, centre));
-    const Vector3d middle = datum.toCartesian(centre, 0.0);
-    navtest::AnalyticCollision cameraCollision(reliefAt, datum, middle, 60000.0);
-    navtest::AnalyticCollision poiCollision(reliefAt, datum, middle, 30000.0, 0.0);
-    auto* mode = new PoiControlMode(&cameraCollision, &poiCollision);
+    widgetpicture::ReliefCollision collision(controller.datum());
+    ASSERT_TRUE(collision.found);
+    const GeodCoordd& centre = collision.centre;
+    auto* mode = new PoiControlMode(&collision.camera, &collision.poi);
     controller.addMode(mode);
     navtest::ScriptedDevice mouse("MOUSE");
     controller.addDevice(&mouse);
@@ -97,10 +64,7 @@ TEST(PoiModeWidget, ScriptedYawOrbitsTheViewAndNorthAlignmentTurnsItBack)
 
     FrameGrabber grabber(widget);
     widget.cameraUpdated.connect(&grabber, &FrameGrabber::onFrame);
-    auto settle = [&] {
-        controller.requestRedraw();
-        return QTest::qWaitFor([&] { return !controller.redrawTimer().isActive() && grabber.frames > 0; }, 120000);
-    };
+    auto settle = [&] { return widgetpicture::settle(controller, grabber.frames); };
     ASSERT_TRUE(settle());
     const QImage before = grabber.last;
     testsupport::savePicture(before, "PoiMode_before_orbit");

@@ -131,13 +131,20 @@ public:
     std::optional<QtCamController> controller;
 };
 
+// The start camera at a position in UTM zone 32, "(easting, northing,
+// height)", looking at the POI, up as at the relief's centre.
+inline void setStartView(configtest::IniScope& ini, const char* camera, const char* poi)
+{
+    ini.set("START_CAMERA_UTM_ZONE", "32");
+    ini.set("START_CAMERA_POSITION", camera);
+    ini.set("START_POI_POSITION", poi);
+    ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
+}
+
 // Seen from the south at 9 km, looking north over the relief's centre.
 inline void setSouthView(configtest::IniScope& ini)
 {
-    ini.set("START_CAMERA_UTM_ZONE", "32");
-    ini.set("START_CAMERA_POSITION", "(600000, 5188000, 9000)");
-    ini.set("START_POI_POSITION", "(600000, 5207000, 1500)");
-    ini.set("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
+    setStartView(ini, "(600000, 5188000, 9000)", "(600000, 5207000, 1500)");
 }
 
 // Shows the widget at 320 x 240 and waits until the display exposes it.
