@@ -11,10 +11,10 @@
 #include "engine/Camera.h"
 #include "engine/SingleTexturedTerrainSurface.h"
 #include "engine/Terrain.h"
-#include "engine/UTMInverseTable.h"
-#include "terrain/navigation/QtCamController.h"
 #include "engine/TerrainRenderingEffect.h"
+#include "engine/UTMInverseTable.h"
 #include "foundation/FolderRegistry.h"
+#include "terrain/navigation/QtCamController.h"
 #include "tests/terrain/MaskImageSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
@@ -46,10 +46,24 @@ testing::AssertionResult framesRest(TerrainEngineWidget& widget, QtCamController
     widget.renderingEffects().back()->traceHook = [&grabber](const char* step) { grabber.onStep(step); };
     QSignalSpy ticks(&controller, &QtCamController::controllerEventTriggered);
     if (QTest::qWaitFor(
-            [&] { return !controller.redrawTimer().isActive() && grabber.frames > 0 && grabber.frames >= ticks.count(); },
+            [&] {
+                return !controller.redrawTimer().isActive() && grabber.frames > 0 && grabber.frames >= ticks.count();
+            },
             120000))
         return testing::AssertionSuccess();
     return testing::AssertionFailure() << ticks.count() << " ticks, " << grabber.frames << " frames";
+}
+
+// The frames until they rest, as framesRest, the grabber taken off them
+// after; the last one saved as the picture of that name. The grabber.
+FrameGrabber restedFrames(TerrainEngineWidget& widget, QtCamController& controller, const char* name)
+{
+    FrameGrabber grabber(widget);
+    EXPECT_TRUE(framesRest(widget, controller, grabber));
+    widget.renderingEffects().back()->traceHook = nullptr;
+    if (!grabber.last.isNull())
+        testsupport::savePicture(grabber.last, name);
+    return grabber;
 }
 
 TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
@@ -73,11 +87,8 @@ TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
     EXPECT_EQ(controller.currentMode(), mode);
     widget.setSceneReady(true);
 
-    FrameGrabber grabber(widget);
-    EXPECT_TRUE(framesRest(widget, controller, grabber));
-    widget.renderingEffects().back()->traceHook = nullptr;
+    const FrameGrabber grabber = restedFrames(widget, controller, "EngineWidget_relief");
     ASSERT_FALSE(grabber.last.isNull());
-    testsupport::savePicture(grabber.last, "EngineWidget_relief");
 
     EXPECT_FALSE(controller.redrawTimer().isActive());
     ASSERT_EQ(widget.getTerrains().size(), 1u);
@@ -173,11 +184,9 @@ TEST(EngineWidgetPicture, MaskedSurfaceCutsTheMaskedOutPartOfTheRelief)
     scene.ini.set("MASK_TEXTURE", "hole.png");
     widgetpicture::setSouthView(scene.ini);
 
-    ASSERT_TRUE(scene.show());
+    ASSERT_NO_FATAL_FAILURE(scene.start(scene.GLStarted));
     TerrainEngineWidget& widget = *scene.widget;
-    ASSERT_TRUE(widget.checkOpenGL());
-    QtCamController& controller = scene.attachController();
-    ASSERT_TRUE(widget.addTerrainDataset(scene.dataset, false));
+    QtCamController& controller = *scene.controller;
     ASSERT_EQ(widget.getTerrains().size(), 1u);
     Terrain& terrain = *widget.getTerrains().front();
     ASSERT_NE(dynamic_cast<MaskedTexturedTerrainSurface*>(terrain.activeSurface()), nullptr);
@@ -186,11 +195,8 @@ TEST(EngineWidgetPicture, MaskedSurfaceCutsTheMaskedOutPartOfTheRelief)
     controller.reset();
     widget.setSceneReady(true);
 
-    FrameGrabber grabber(widget);
-    EXPECT_TRUE(framesRest(widget, controller, grabber));
-    widget.renderingEffects().back()->traceHook = nullptr;
+    const FrameGrabber grabber = restedFrames(widget, controller, "EngineWidget_relief_masked");
     ASSERT_FALSE(grabber.last.isNull());
-    testsupport::savePicture(grabber.last, "EngineWidget_relief_masked");
 
     // Where the view meets the ground at the hole's centre, the relief is
     // gone; the near foreground and the slopes left and right of the hole

@@ -1,10 +1,16 @@
 #pragma once
 // The navigation-mode tests' world: a small engine widget that hands out a
-// frame time the test sets, and east/north offsets in metres around a fixed
-// place on a sphere, where the tests put their analytic hills.
+// frame time the test sets, east/north offsets in metres around a fixed
+// place on a sphere, where the tests put their analytic hills, and the
+// fixture that drives a controller over such a hill.
 
+#include "engine/Camera.h"
 #include "engine/Datum.h"
+#include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
+#include "tests/config/IniScope.h"
+#include "tests/terrain/AnalyticCollision.h"
+#include "tests/terrain/NavigationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +18,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <memory>
+#include <string>
 
 namespace navtest {
 
@@ -56,5 +64,57 @@ inline void offsetOf(const GeodCoordd& g, double& east, double& north)
     north = (g.lat - kLat0) * kMetresPerDegree;
     east = (g.lon - kLon0) * kMetresPerDegree * std::cos(kLat0 * kPi / 180.0);
 }
+
+// A controller on the fixed-step widget, moving a camera of 320 x 240
+// pixels, with a scripted device, over a hill given as a height function
+// on the sphere: the camera's collision object (50 m above the ground) and
+// the POI's (on the ground) answer that function within spheres of the
+// given radii around the fixed place. The base of the navigation-mode
+// tests' fixtures.
+class FixedStepWorld : public testing::Test {
+protected:
+    FixedStepWorld(
+        std::string deviceName, const AnalyticCollision::HeightFunction& terrain, double cameraRadius, double poiRadius)
+        : device(std::move(deviceName))
+        , cameraCollision(terrain, sphere, sphere.toCartesian(at(0, 0), 0.0), cameraRadius)
+        , poiCollision(terrain, sphere, sphere.toCartesian(at(0, 0), 0.0), poiRadius, 0.0)
+    {
+        camera.setViewport(320, 240);
+        controller.reset(new QtCamController(nullptr, "camcontroller", &widget));
+        controller->setCamera(&camera);
+        controller->addDevice(&device);
+    }
+    ~FixedStepWorld() override { controller.reset(); }
+
+    const Datum& datum() const { return controller->datum(); }
+    Vector3d point(double east, double north, double height) const
+    {
+        return datum().toCartesian(at(east, north), height);
+    }
+    double height(const Vector3d& p) const
+    {
+        double lat = 0, lon = 0, h = 0;
+        datum().cartesianToGeodetic(p, lat, lon, h);
+        return h;
+    }
+    static bool finite(const Vector3d& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+    void expectCameraFinite() const
+    {
+        EXPECT_TRUE(finite(camera.getPosition()));
+        EXPECT_TRUE(finite(camera.getViewDirection()));
+        EXPECT_TRUE(finite(camera.getUpVector()));
+    }
+
+    ApplicationFirst application;
+    configtest::IniScope ini;
+    UserSettingsScope user;
+    FixedStepWidget widget;
+    Camera camera;
+    ScriptedDevice device;
+    const Datum sphere = Datum::sphere(6378137.0);
+    AnalyticCollision cameraCollision;
+    AnalyticCollision poiCollision;
+    std::unique_ptr<QtCamController> controller;
+};
 
 } // namespace navtest

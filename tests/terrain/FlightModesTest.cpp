@@ -51,11 +51,6 @@ double terrain(double lat, double lon)
     return 200.0 + 2500.0 * std::exp(-d2 / (800.0 * 800.0));
 }
 
-bool finite(const Vector3d& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 // The speed factor of a height above ground with the default curve: 0.1 up
 // to 1000 m, 1 from 10000 m, linear between.
 double defaultCurve(double above)
@@ -63,22 +58,13 @@ double defaultCurve(double above)
     return std::max(0.1, std::min(1.0, 0.1 + (above - 1000.0) / 9000.0 * 0.9));
 }
 
-class FlightModesTest : public testing::Test {
+class FlightModesTest : public navtest::FixedStepWorld {
 protected:
     FlightModesTest()
+        : FixedStepWorld("SCRIPT", terrain, 20000.0, 15000.0)
     {
-        camera.setViewport(320, 240);
-        controller.reset(new QtCamController(nullptr, "camcontroller", &widget));
-        controller->setCamera(&camera);
-        controller->addDevice(&device);
     }
-    ~FlightModesTest() override { controller.reset(); }
 
-    const Datum& datum() const { return controller->datum(); }
-    Vector3d point(double east, double north, double height) const
-    {
-        return datum().toCartesian(at(east, north), height);
-    }
     Vector3d upAt(const Vector3d& p) const
     {
         const GeodCoordd g = datum().toGeodetic(p);
@@ -88,12 +74,6 @@ protected:
     {
         const GeodCoordd g = datum().toGeodetic(p);
         return datum().northVector(g.lat, g.lon);
-    }
-    double height(const Vector3d& p) const
-    {
-        double lat = 0, lon = 0, h = 0;
-        datum().cartesianToGeodetic(p, lat, lon, h);
-        return h;
     }
     // Registers the mode and makes it current.
     template <typename Mode> Mode* use(Mode* mode)
@@ -122,9 +102,7 @@ protected:
     }
     void expectCameraFinite() const
     {
-        EXPECT_TRUE(finite(camera.getPosition()));
-        EXPECT_TRUE(finite(camera.getViewDirection()));
-        EXPECT_TRUE(finite(camera.getUpVector()));
+        FixedStepWorld::expectCameraFinite();
         EXPECT_GT(camera.getViewDirection().length(), 0.5);
     }
     double terrainUnder(const Vector3d& p) const
@@ -142,19 +120,6 @@ protected:
         }
         return false;
     }
-
-    struct ApplicationFirst {
-        ApplicationFirst() { testsupport::qtApplication(); }
-    } application;
-    configtest::IniScope ini;
-    navtest::UserSettingsScope user;
-    FixedStepWidget widget;
-    Camera camera;
-    navtest::ScriptedDevice device { "SCRIPT" };
-    const Datum sphere = Datum::sphere(6378137.0);
-    navtest::AnalyticCollision collision { terrain, sphere, sphere.toCartesian(at(0, 0), 0.0), 20000.0 };
-    navtest::AnalyticCollision poiCollision { terrain, sphere, sphere.toCartesian(at(0, 0), 0.0), 15000.0, 0.0 };
-    std::unique_ptr<QtCamController> controller;
 };
 
 TEST_F(FlightModesTest, EveryModeNeedsItsCollisionObject)
@@ -164,7 +129,7 @@ TEST_F(FlightModesTest, EveryModeNeedsItsCollisionObject)
         [] { FreeFlightControlMode m(nullptr); },
         [] { ProjectedFreeFlightControlMode m(nullptr); },
         [] { SkyLineControlMode m(nullptr); },
-        [this] { PanningControlMode m(&collision, nullptr); },
+        [this] { PanningControlMode m(&cameraCollision, nullptr); },
         [this] { PanningControlMode m(nullptr, &poiCollision); },
     };
     for (const auto& make : makers) {
@@ -176,11 +141,11 @@ TEST_F(FlightModesTest, EveryModeNeedsItsCollisionObject)
             EXPECT_FALSE(e.generic());
         }
     }
-    EXPECT_EQ(HelicopterControlMode(&collision).name(), "NM_HELICOPTER");
-    EXPECT_EQ(FreeFlightControlMode(&collision).name(), "NM_FREEFLIGHT");
-    EXPECT_EQ(ProjectedFreeFlightControlMode(&collision).name(), "NM_FREEFLIGHT");
-    EXPECT_EQ(SkyLineControlMode(&collision).name(), "NM_SKYLINE");
-    EXPECT_EQ(PanningControlMode(&collision, &poiCollision).name(), "NM_PANNING");
+    EXPECT_EQ(HelicopterControlMode(&cameraCollision).name(), "NM_HELICOPTER");
+    EXPECT_EQ(FreeFlightControlMode(&cameraCollision).name(), "NM_FREEFLIGHT");
+    EXPECT_EQ(ProjectedFreeFlightControlMode(&cameraCollision).name(), "NM_FREEFLIGHT");
+    EXPECT_EQ(SkyLineControlMode(&cameraCollision).name(), "NM_SKYLINE");
+    EXPECT_EQ(PanningControlMode(&cameraCollision, &poiCollision).name(), "NM_PANNING");
 }
 
 TEST_F(FlightModesTest, ConfigurationKeys)
@@ -192,17 +157,17 @@ TEST_F(FlightModesTest, ConfigurationKeys)
     ini.set("NM_PANNING/MIN_PITCH", "10");
     ini.set("NM_FREEFLIGHT/AXIS_DAMPING_3", "0.25");
     ini.set("NM_FREEFLIGHT/DEACCELERATION_DAMPING_FACTOR", "0.5");
-    HelicopterControlMode heli(&collision);
+    HelicopterControlMode heli(&cameraCollision);
     EXPECT_EQ(heli.maxSpeed(), 120.0);
     EXPECT_EQ(heli.groundPullupFactor(), 0.5);
     EXPECT_TRUE(heli.levelFlight());
-    EXPECT_FALSE(FreeFlightControlMode(&collision).levelFlight());
-    EXPECT_TRUE(SkyLineControlMode(&collision).levelFlight());
-    PanningControlMode panning(&collision, &poiCollision);
+    EXPECT_FALSE(FreeFlightControlMode(&cameraCollision).levelFlight());
+    EXPECT_TRUE(SkyLineControlMode(&cameraCollision).levelFlight());
+    PanningControlMode panning(&cameraCollision, &poiCollision);
     EXPECT_EQ(panning.maxDistance(), 7000.0);
     EXPECT_EQ(panning.minDistance(), 700.0);
     EXPECT_NEAR(panning.minPitch(), 10.0 * kPi / 180.0, 1e-7);
-    auto* projected = new ProjectedFreeFlightControlMode(&collision);
+    auto* projected = new ProjectedFreeFlightControlMode(&cameraCollision);
     EXPECT_EQ(projected->axisDamping(3), 0.0); // read at registration
     controller->addMode(projected);
     EXPECT_FLOAT_EQ(projected->axisDamping(3), 0.25);
@@ -213,7 +178,7 @@ TEST_F(FlightModesTest, ConfigurationKeys)
 
 TEST_F(FlightModesTest, HelicopterSpeedBuildsUpAndScalesWithHeightAboveGround)
 {
-    auto* heli = use(new HelicopterControlMode(&collision));
+    auto* heli = use(new HelicopterControlMode(&cameraCollision));
     // Heights above the 200 m plain on the three parts of the speed curve.
     for (double above : { 600.0, 4000.0, 14000.0 }) {
         SCOPED_TRACE(above);
@@ -247,7 +212,7 @@ TEST_F(FlightModesTest, HelicopterSpeedBuildsUpAndScalesWithHeightAboveGround)
 
 TEST_F(FlightModesTest, HelicopterMovesSidewaysClimbsTurnsAndPitchesAsTheAxesSay)
 {
-    use(new HelicopterControlMode(&collision));
+    use(new HelicopterControlMode(&cameraCollision));
     place(0, -8000, 2200); // 2000 m above the plain
     const double s = defaultCurve(2000.0);
     const Vector3d start = camera.getPosition();
@@ -291,7 +256,7 @@ TEST_F(FlightModesTest, HelicopterMovesSidewaysClimbsTurnsAndPitchesAsTheAxesSay
 
 TEST_F(FlightModesTest, TheGroundAndTheBoundaryHoldTheHelicopter)
 {
-    auto* heli = use(new HelicopterControlMode(&collision));
+    auto* heli = use(new HelicopterControlMode(&cameraCollision));
     // Low and fast toward the hill: never below the minimum height (terrain
     // + 50 m), pulled up in front of the slope, and over it in the end.
     place(0, -3000, 400);
@@ -322,13 +287,13 @@ TEST_F(FlightModesTest, TheGroundAndTheBoundaryHoldTheHelicopter)
     frame({ { 6, -1e9f } });
     EXPECT_GE(height(camera.getPosition()), 250.0);
     EXPECT_LE(height(camera.getPosition()), 250.0 + 0.8 * 20000.0 * 0.125 + 1.0);
-    EXPECT_TRUE(collision.isAllowed(camera.getPosition(), -1));
+    EXPECT_TRUE(cameraCollision.isAllowed(camera.getPosition(), -1));
 
     // Out toward the boundary (20 km): the camera stays inside and slides
     // along it.
     place(0, -15000, 1000, Vector3d());
     heli->stop();
-    const Vector3d centre = collision.boundaryCentre(-1);
+    const Vector3d centre = cameraCollision.boundaryCentre(-1);
     for (int i = 0; i < 60; ++i)
         frame({ { 0, 5000.0f }, { 1, i == 0 ? -500.0f : 0.0f } });
     const Vector3d p = camera.getPosition();
@@ -341,7 +306,7 @@ TEST_F(FlightModesTest, TheGroundAndTheBoundaryHoldTheHelicopter)
 
 TEST_F(FlightModesTest, HelicopterActivationBringsAnOutsideCameraIn)
 {
-    auto* heli = new HelicopterControlMode(&collision);
+    auto* heli = new HelicopterControlMode(&cameraCollision);
     controller->addMode(heli);
     // 25 km south, 30 km high: outside the boundary.
     const Vector3d outside = point(0, -25000, 30000);
@@ -349,7 +314,8 @@ TEST_F(FlightModesTest, HelicopterActivationBringsAnOutsideCameraIn)
     controller->setMode(heli, true, false);
     ASSERT_EQ(controller->currentMode(), heli);
     const Vector3d p = camera.getPosition();
-    EXPECT_TRUE(collision.isAllowed(p, -1) || (p - collision.boundaryCentre(-1)).length() <= 20000.0 + 1e-6);
+    EXPECT_TRUE(
+        cameraCollision.isAllowed(p, -1) || (p - cameraCollision.boundaryCentre(-1)).length() <= 20000.0 + 1e-6);
     EXPECT_LT((p - outside).length(), 30000.0);
     EXPECT_GE(height(p), terrainUnder(p) + 50.0);
     // The mouse takes its mouse-look style.
@@ -357,7 +323,7 @@ TEST_F(FlightModesTest, HelicopterActivationBringsAnOutsideCameraIn)
     ASSERT_NE(mouse, nullptr);
     EXPECT_EQ(mouse->mouseMode(), 2);
     // The POI mode and the fly-to animations take the hand style again.
-    auto* poi = new PoiControlMode(&collision, &poiCollision);
+    auto* poi = new PoiControlMode(&cameraCollision, &poiCollision);
     controller->addMode(poi);
     controller->setMode(poi, false, false);
     EXPECT_EQ(mouse->mouseMode(), 3);
@@ -370,7 +336,7 @@ TEST_F(FlightModesTest, HelicopterActivationBringsAnOutsideCameraIn)
 
 TEST_F(FlightModesTest, FreeFlightRollsAndFliesAtThisFramesRate)
 {
-    auto* free = use(new FreeFlightControlMode(&collision));
+    auto* free = use(new FreeFlightControlMode(&cameraCollision));
     place(0, -8000, 2200);
     const Vector3d start = camera.getPosition();
     const Vector3d up = upAt(start), north = northAt(start);
@@ -409,7 +375,7 @@ TEST_F(FlightModesTest, ProjectedFreeFlightMovesOverTheHorizontalAndSmoothsItsAx
 {
     ini.set("NM_FREEFLIGHT/AXIS_DAMPING_1", "0.5");
     ini.set("NM_FREEFLIGHT/DEACCELERATION_DAMPING_FACTOR", "0.5");
-    auto* projected = use(new ProjectedFreeFlightControlMode(&collision));
+    auto* projected = use(new ProjectedFreeFlightControlMode(&cameraCollision));
     // Looking 45 degrees down toward the north.
     const Vector3d eye = point(0, -8000, 2200);
     const Vector3d up = upAt(eye), north = northAt(eye);
@@ -450,7 +416,7 @@ TEST_F(FlightModesTest, ProjectedFreeFlightMovesOverTheHorizontalAndSmoothsItsAx
 
 TEST_F(FlightModesTest, SkyLineDragsOverTheGroundAndKeepsItsForwardSpeed)
 {
-    auto* sky = use(new SkyLineControlMode(&collision));
+    auto* sky = use(new SkyLineControlMode(&cameraCollision));
     auto* mouse = dynamic_cast<qtMouseController*>(controller->findDevice("MOUSE"));
     ASSERT_NE(mouse, nullptr);
     EXPECT_EQ(mouse->mouseMode(), 3); // hand style
@@ -498,7 +464,7 @@ TEST_F(FlightModesTest, SkyLineDragsOverTheGroundAndKeepsItsForwardSpeed)
 
 TEST_F(FlightModesTest, AlignmentsAndFlyToReturnToTheFlightMode)
 {
-    auto* heli = use(new HelicopterControlMode(&collision));
+    auto* heli = use(new HelicopterControlMode(&cameraCollision));
     // Looking east and 20 degrees down.
     const Vector3d eye = point(0, -8000, 2200);
     const Vector3d up = upAt(eye), north = northAt(eye), east = north.cross(up);
@@ -536,8 +502,8 @@ TEST_F(FlightModesTest, AlignmentsAndFlyToReturnToTheFlightMode)
 
 TEST_F(FlightModesTest, PanningActivationLooksStraightDownOverThePoi)
 {
-    auto* heli = use(new HelicopterControlMode(&collision));
-    auto* panning = new PanningControlMode(&collision, &poiCollision);
+    auto* heli = use(new HelicopterControlMode(&cameraCollision));
+    auto* panning = new PanningControlMode(&cameraCollision, &poiCollision);
     controller->addMode(panning);
     controller->applyStartCamera(); // as at start-up: the POI mode keeps the camera's heading
     // Pitched 30 degrees down toward the north-east: an interactive switch
@@ -584,8 +550,8 @@ TEST_F(FlightModesTest, DegenerateInputNeverPutsANaNIntoTheCamera)
     const float huge = std::numeric_limits<float>::max();
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    ControlMode* modes[] = { new HelicopterControlMode(&collision), new FreeFlightControlMode(&collision),
-        new ProjectedFreeFlightControlMode(&collision), new SkyLineControlMode(&collision) };
+    ControlMode* modes[] = { new HelicopterControlMode(&cameraCollision), new FreeFlightControlMode(&cameraCollision),
+        new ProjectedFreeFlightControlMode(&cameraCollision), new SkyLineControlMode(&cameraCollision) };
     for (ControlMode* mode : modes) {
         SCOPED_TRACE(mode->name());
         use(mode);
@@ -597,7 +563,7 @@ TEST_F(FlightModesTest, DegenerateInputNeverPutsANaNIntoTheCamera)
                     place(0, -8000, 2200);
                     frame({ { axis, value } });
                     expectCameraFinite();
-                    EXPECT_TRUE(collision.isAllowed(camera.getPosition(), -1));
+                    EXPECT_TRUE(cameraCollision.isAllowed(camera.getPosition(), -1));
                 }
                 place(0, -8000, 2200);
                 frame({ { 0, value }, { 1, value }, { 2, value }, { 3, value }, { 4, value }, { 5, value },
@@ -622,7 +588,7 @@ TEST_F(FlightModesTest, DegenerateInputNeverPutsANaNIntoTheCamera)
         mode->stop();
     }
     // Straight down and straight up in level flight.
-    auto* heli = use(new HelicopterControlMode(&collision));
+    auto* heli = use(new HelicopterControlMode(&cameraCollision));
     const Vector3d eye = point(0, -8000, 2200);
     for (double sign : { -1.0, 1.0 }) {
         camera.setLookAt(eye, eye + upAt(eye) * (1000.0 * sign), northAt(eye));

@@ -52,11 +52,9 @@ TEST(HandDragPicture, DragAndClickPickTheDrawnRelief)
     ASSERT_TRUE(scene.made);
     widgetpicture::setSouthView(scene.ini);
 
-    ASSERT_TRUE(scene.show());
+    ASSERT_NO_FATAL_FAILURE(scene.start(scene.GLStarted));
     TerrainEngineWidget& widget = *scene.widget;
-    ASSERT_TRUE(widget.checkOpenGL());
-    QtCamController& controller = scene.attachController();
-    ASSERT_TRUE(widget.addTerrainDataset(scene.dataset, false));
+    QtCamController& controller = *scene.controller;
     auto* mode = new HandMode;
     controller.addMode(mode);
     controller.reset();

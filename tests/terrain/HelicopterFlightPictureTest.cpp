@@ -68,11 +68,9 @@ TEST(HelicopterFlightPicture, ForwardFlightOverTheReliefAndTheModeSwitches)
     // Quicker turns of the pitch reset and the panning mode's fly-in.
     ini.set("NM_FLYTO/ANGULAR_ACCELERATION", "2");
 
-    ASSERT_TRUE(scene.show());
+    ASSERT_NO_FATAL_FAILURE(scene.start(scene.ContextValid));
     TerrainEngineWidget& widget = *scene.widget;
-    ASSERT_TRUE(widget.isValid());
-    QtCamController& controller = scene.attachController();
-    ASSERT_TRUE(widget.addTerrainDataset(scene.dataset, false));
+    QtCamController& controller = *scene.controller;
 
     const Datum datum = controller.datum();
     widgetpicture::ReliefCollision collision(datum);

@@ -42,28 +42,13 @@ double terrain(double lat, double lon)
     return 200.0 + 2500.0 * std::exp(-d2 / (800.0 * 800.0));
 }
 
-bool finite(const Vector3d& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
-class PoiModeTest : public testing::Test {
+class PoiModeTest : public navtest::FixedStepWorld {
 protected:
     PoiModeTest()
+        : FixedStepWorld("MOUSE", terrain, 200000.0, 100000.0)
     {
-        testsupport::qtApplication();
-        camera.setViewport(320, 240);
-        controller.reset(new QtCamController(nullptr, "camcontroller", &widget));
-        controller->setCamera(&camera);
-        controller->addDevice(&device);
     }
-    ~PoiModeTest() override { controller.reset(); }
 
-    const Datum& datum() const { return controller->datum(); }
-    Vector3d point(double east, double north, double height) const
-    {
-        return datum().toCartesian(at(east, north), height);
-    }
     // Makes a POI mode (read from the keys set so far) current.
     PoiControlMode* makeMode()
     {
@@ -86,31 +71,6 @@ protected:
             device.next.axes[axis] = value;
         controller->update();
     }
-    double height(const Vector3d& p) const
-    {
-        double lat = 0, lon = 0, h = 0;
-        datum().cartesianToGeodetic(p, lat, lon, h);
-        return h;
-    }
-    void expectCameraFinite() const
-    {
-        EXPECT_TRUE(finite(camera.getPosition()));
-        EXPECT_TRUE(finite(camera.getViewDirection()));
-        EXPECT_TRUE(finite(camera.getUpVector()));
-    }
-
-    struct ApplicationFirst {
-        ApplicationFirst() { testsupport::qtApplication(); }
-    } application;
-    configtest::IniScope ini;
-    navtest::UserSettingsScope user;
-    FixedStepWidget widget;
-    Camera camera;
-    navtest::ScriptedDevice device { "MOUSE" };
-    const Datum sphere = Datum::sphere(6378137.0);
-    navtest::AnalyticCollision cameraCollision { terrain, sphere, sphere.toCartesian(at(0, 0), 0.0), 200000.0 };
-    navtest::AnalyticCollision poiCollision { terrain, sphere, sphere.toCartesian(at(0, 0), 0.0), 100000.0, 0.0 };
-    std::unique_ptr<QtCamController> controller;
 };
 
 TEST_F(PoiModeTest, ConstructionNeedsBothCollisionObjects)

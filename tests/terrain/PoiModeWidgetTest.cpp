@@ -45,11 +45,9 @@ TEST(PoiModeWidget, ScriptedYawOrbitsTheViewAndNorthAlignmentTurnsItBack)
     // Quicker turns of the north alignment.
     ini.set("NM_FLYTO/ANGULAR_ACCELERATION", "2");
 
-    ASSERT_TRUE(scene.show());
+    ASSERT_NO_FATAL_FAILURE(scene.start(scene.ContextValid));
     TerrainEngineWidget& widget = *scene.widget;
-    ASSERT_TRUE(widget.isValid());
-    QtCamController& controller = scene.attachController();
-    ASSERT_TRUE(widget.addTerrainDataset(scene.dataset, false));
+    QtCamController& controller = *scene.controller;
 
     widgetpicture::ReliefCollision collision(controller.datum());
     ASSERT_TRUE(collision.found);

@@ -52,8 +52,8 @@ public:
     }
     std::string name() const override { return m_name; }
     void updateCamera() override { ++updates; }
-    void setCameraView(double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy,
-        double uz) override
+    void setCameraView(
+        double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy, double uz) override
     {
         controller()->getCamera()->setLookAt(Vector3d(ex, ey, ez), Vector3d(tx, ty, tz), Vector3d(ux, uy, uz));
     }
@@ -113,6 +113,20 @@ public:
     }
     // Shows the widget at 320 x 240 and waits until the display exposes it.
     bool show();
+    // What start() checks of the shown widget before it goes on.
+    enum Check { ContextValid, GLStarted };
+    // Shows the widget, checks it (a valid context, or its GL started),
+    // gives it its controller and adds the relief.
+    void start(Check check)
+    {
+        ASSERT_TRUE(show());
+        if (check == ContextValid)
+            ASSERT_TRUE(widget->isValid());
+        else
+            ASSERT_TRUE(widget->checkOpenGL());
+        attachController();
+        ASSERT_TRUE(widget->addTerrainDataset(dataset, false));
+    }
     // Gives the widget its camera controller.
     QtCamController& attachController()
     {
@@ -301,8 +315,8 @@ protected:
         effect().traceHook = [&grabber](const char* step) { grabber.onStep(step); };
         if (askFirst)
             widget->updateGL();
-        const bool rested = QTest::qWaitFor(
-            [&] { return grabber.frames > 0 && !controller->redrawTimer().isActive(); }, 120000);
+        const bool rested
+            = QTest::qWaitFor([&] { return grabber.frames > 0 && !controller->redrawTimer().isActive(); }, 120000);
         widget->updateGL();
         effect().traceHook = nullptr;
         picture = grabber.last;
