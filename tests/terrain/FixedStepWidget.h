@@ -65,6 +65,16 @@ inline void offsetOf(const GeodCoordd& g, double& east, double& north)
     east = (g.lon - kLon0) * kMetresPerDegree * std::cos(kLat0 * kPi / 180.0);
 }
 
+// A plain at 200 m with a 2700 m hill (a Gaussian of 800 m) whose top
+// stands east and north metres from the fixed place: the height there.
+inline double hillTerrain(double lat, double lon, double hillEast, double hillNorth)
+{
+    double east = 0, north = 0;
+    offsetOf(GeodCoordd(lat, lon), east, north);
+    const double d2 = (east - hillEast) * (east - hillEast) + (north - hillNorth) * (north - hillNorth);
+    return 200.0 + 2500.0 * std::exp(-d2 / (800.0 * 800.0));
+}
+
 // A controller on the fixed-step widget, moving a camera of 320 x 240
 // pixels, with a scripted device, over a hill given as a height function
 // on the sphere: the camera's collision object (50 m above the ground) and

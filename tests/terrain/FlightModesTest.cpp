@@ -37,18 +37,12 @@ namespace flightmodestest {
 namespace {
 
 using navtest::at;
-using navtest::FixedStepWidget;
-using navtest::kLat0;
-using navtest::kLon0;
 using navtest::kPi;
 using navtest::offsetOf;
 
 double terrain(double lat, double lon)
 {
-    double east = 0, north = 0;
-    offsetOf(GeodCoordd(lat, lon), east, north);
-    const double d2 = east * east + (north - 3000.0) * (north - 3000.0);
-    return 200.0 + 2500.0 * std::exp(-d2 / (800.0 * 800.0));
+    return navtest::hillTerrain(lat, lon, 0.0, 3000.0);
 }
 
 // The speed factor of a height above ground with the default curve: 0.1 up

@@ -28,7 +28,6 @@ namespace poicontrolmodetest {
 namespace {
 
 using navtest::at;
-using navtest::FixedStepWidget;
 using navtest::kLat0;
 using navtest::kLon0;
 using navtest::kPi;
@@ -36,10 +35,7 @@ using navtest::offsetOf;
 
 double terrain(double lat, double lon)
 {
-    double east = 0, north = 0;
-    offsetOf(GeodCoordd(lat, lon), east, north);
-    const double d2 = (east - 3000.0) * (east - 3000.0) + north * north;
-    return 200.0 + 2500.0 * std::exp(-d2 / (800.0 * 800.0));
+    return navtest::hillTerrain(lat, lon, 3000.0, 0.0);
 }
 
 class PoiModeTest : public navtest::FixedStepWorld {
