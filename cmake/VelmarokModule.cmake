@@ -151,10 +151,8 @@ function(velmarok_add_test_suite module)
     VELMAROK_TEST_PICTURE_DIR="${PROJECT_BINARY_DIR}/test-pictures")
   # The software rasteriser draws on the calling thread, in every program that
   # draws (the terrain programs draw through the offscreen platform too): test
-  # pictures are small, parallel test programs then do not each start a pool
-  # of a thread per core, and the leak checker's thread tracer, which has been
-  # seen to crash at exit in programs with those sixteen idle rasteriser
-  # threads, has none to walk.
+  # pictures are small, and parallel test programs then do not each start a
+  # pool of a thread per core.
   set(environment QT_QPA_PLATFORM=${platform} LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=0 ${ARG_ENV})
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST

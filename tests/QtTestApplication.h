@@ -16,6 +16,15 @@ extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
            "leak:libdbus-1.so\n";
 }
 
+// A test program started by hand gets the address checker's setting that
+// scripts/run-tests gives every process (see the reason there): no guessing
+// of the GL driver's thread-local blocks, which can crash the leak check at
+// exit.
+extern "C" __attribute__((weak, used)) const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+
 namespace testsupport {
 
 inline QApplication* qtApplication()
