@@ -15,7 +15,7 @@
 namespace {
 
 using ini_parameters::IniParameter;
-
+using navmath::kPi;
 
 const IniParameter<int> speedKey("NM_FLYTO/SPEED", 6000);
 const IniParameter<double> accelerationTimeKey("NM_FLYTO/ACCELERATION_TIME", 2.0);
@@ -35,10 +35,10 @@ struct FlyToSettings {
     double heightDependence = 2.0;
     double maxClimbHeight = 6000.0;
     double isoFallSpeed = 3000.0;
-    double turningSpeed = 0.5 * navmath::kPi;
-    double pitchSpeed = navmath::kPi;
-    double rollSpeed = 0.5 * navmath::kPi;
-    double angularAcceleration = 0.1 * navmath::kPi;
+    double turningSpeed = 0.5 * kPi;
+    double pitchSpeed = kPi;
+    double rollSpeed = 0.5 * kPi;
+    double angularAcceleration = 0.1 * kPi;
 };
 FlyToSettings& settings()
 {
@@ -48,9 +48,7 @@ FlyToSettings& settings()
 
 using navmath::rotate;
 using navmath::sign;
-
 using navmath::unit;
-
 
 double safeAcos(double c)
 {
@@ -78,10 +76,10 @@ FlyToControlMode::FlyToControlMode(
     s.heightDependence = heightDependenceKey.get();
     s.maxClimbHeight = maxClimbHeightKey.get();
     s.isoFallSpeed = isoFallSpeedKey.get();
-    s.turningSpeed = turningSpeedKey.get() * navmath::kPi;
-    s.pitchSpeed = pitchSpeedKey.get() * navmath::kPi;
-    s.rollSpeed = rollSpeedKey.get() * navmath::kPi;
-    s.angularAcceleration = angularAccelerationKey.get() * navmath::kPi;
+    s.turningSpeed = turningSpeedKey.get() * kPi;
+    s.pitchSpeed = pitchSpeedKey.get() * kPi;
+    s.rollSpeed = rollSpeedKey.get() * kPi;
+    s.angularAcceleration = angularAccelerationKey.get() * kPi;
 }
 
 Vector3d FlyToControlMode::upAt(const Vector3d& p) const
@@ -185,7 +183,7 @@ double FlyToControlMode::speedFactor() const
 
 void FlyToControlMode::advance(Vector3d& c, bool& moved, const FlightState& state)
 {
-    if ((headingDeviation(state.horizontal) < navmath::kPi / 4.0 || m_approachStarted)
+    if ((headingDeviation(state.horizontal) < kPi / 4.0 || m_approachStarted)
         && 0.99 * state.remaining > m_finalDistance) {
         c = c + state.heading * std::min(timeStep() * state.speed, state.remaining - m_finalDistance);
         moved = true;
@@ -215,7 +213,7 @@ void FlyToControlMode::adjustHeight(Vector3d& c, bool& moved, const FlightState&
     } else if (u0 < d && d > 0.35 * m_pathLength) {
         u = 0.0;
     }
-    if ((0.99 * state.remaining > m_finalDistance && std::fabs(u) > 5.0 && a < navmath::kPi / 4.0) || hc < m) {
+    if ((0.99 * state.remaining > m_finalDistance && std::fabs(u) > 5.0 && a < kPi / 4.0) || hc < m) {
         const double rate = g * std::min(g * s.isoFallSpeed, std::fabs(u) / r);
         const double dh = dt * sign(u) * rate;
         if (!std::isfinite(dh))
@@ -235,7 +233,7 @@ void FlyToControlMode::turn(Vector3d&, Vector3d& v, Vector3d& u, bool& moved, co
     const double dt = timeStep();
     const Vector3d toTarget = m_target - cameraPosition();
     const double f = horizontalPart(toTarget, cameraPosition()).length();
-    const double alpha = turnAngle(v, u, state.horizontal, state.up, 2.0 * navmath::kPi);
+    const double alpha = turnAngle(v, u, state.horizontal, state.up, 2.0 * kPi);
     if (!std::isfinite(m_startHeadingGap))
         m_startHeadingGap = std::fabs(alpha);
     const Vector3d n = unit(state.up.cross(state.heading), Vector3d());
@@ -323,7 +321,7 @@ void FlyToControlMode::updateCamera()
                 maxIso = iso;
         }
         m_climbHeight = std::min(maxIso + m_pathLength / 8.0, s.maxClimbHeight);
-        const double turnTotal = std::fabs(turnAngle(v, u, horizontal, uc, 2.0 * navmath::kPi));
+        const double turnTotal = std::fabs(turnAngle(v, u, horizontal, uc, 2.0 * kPi));
         const double tilt = safeAcos(v.dot(uc));
         if (turnTotal > tilt)
             m_pitchRateScale = tilt / turnTotal;

@@ -18,7 +18,8 @@
 namespace {
 
 using ini_parameters::IniParameter;
-
+using navmath::kDegree;
+using navmath::kPi;
 
 const IniParameter<float> maxDistanceKey("NM_POI/MAX_DISTANCE", 10000.0f);
 const IniParameter<float> minDistanceKey("NM_POI/MIN_DISTANCE", 1000.0f);
@@ -32,13 +33,13 @@ const IniParameter<double> maxPitchMaxValueKey("NM_POI/MAX_PITCH_MAX_VALUE", 60.
 const IniParameter<float> maxVertMovementKey("NM_POI/MAX_VERT_MOVEMENT", 150.0f);
 const IniParameter<float> flyToAccelerationKey("NM_FLYTO/ANGULAR_ACCELERATION", 0.1f);
 const IniParameter<double> flyToPoiMaxSpeedKey("NM_FLYTOPOI/MAX_SPEED", 0.000025);
-const IniParameter<double> flyToPoiMaxRotationKey("NM_FLYTOPOI/MAX_ROTATION_SPEED", navmath::kPi / 2.0);
+const IniParameter<double> flyToPoiMaxRotationKey("NM_FLYTOPOI/MAX_ROTATION_SPEED", kPi / 2.0);
 
 // Shared by all fly-to-POI animations, refreshed by each construction.
 struct FlyToPoiSettings {
-    double angularAcceleration = 0.1 * navmath::kPi;
+    double angularAcceleration = 0.1 * kPi;
     double maxSpeed = 0.000025;
-    double maxRotationSpeed = navmath::kPi / 2.0;
+    double maxRotationSpeed = kPi / 2.0;
 };
 FlyToPoiSettings& flyToPoiSettings()
 {
@@ -49,7 +50,6 @@ FlyToPoiSettings& flyToPoiSettings()
 using navmath::isFinite;
 using navmath::rotate;
 using navmath::sign;
-
 using navmath::unit;
 
 double wrapLongitude(double lon)
@@ -69,7 +69,6 @@ double wrapLatitude(double lat)
         lat += 180.0;
     return lat;
 }
-
 
 } // namespace
 
@@ -118,12 +117,12 @@ PoiControlMode::PoiControlMode(CollisionInfo* cameraCollision, CollisionInfo* po
     m_maxVertMovement = maxVertMovementKey.get();
     m_maxDistance = maxDistanceKey.get();
     m_minDistance = minDistanceKey.get();
-    m_minPitch = minPitchKey.get() * navmath::kDegree;
+    m_minPitch = minPitchKey.get() * kDegree;
     if (heightDependentKey.get())
         m_maxPitchFunction.reset(new LinearMaxPitchFunction(maxPitchMinHeightKey.get(), maxPitchMaxHeightKey.get(),
-            maxPitchMinValueKey.get() * navmath::kDegree, maxPitchMaxValueKey.get() * navmath::kDegree));
+            maxPitchMinValueKey.get() * kDegree, maxPitchMaxValueKey.get() * kDegree));
     else
-        m_maxPitchFunction.reset(new ConstantMaxPitchFunction(maxPitchKey.get() * navmath::kDegree));
+        m_maxPitchFunction.reset(new ConstantMaxPitchFunction(maxPitchKey.get() * kDegree));
 }
 
 PoiControlMode::~PoiControlMode() = default;
@@ -178,7 +177,7 @@ double PoiControlMode::currentPitch() const
 
 double PoiControlMode::currentHeading() const
 {
-    return m_controller && m_controller->getCamera() ? headingAngle() : navmath::kPi;
+    return m_controller && m_controller->getCamera() ? headingAngle() : kPi;
 }
 
 void PoiControlMode::setCameraFromGeodetic(const Vector3d& camera)
@@ -364,7 +363,7 @@ void PoiControlMode::resolveCameraCollision(Vector3d& camera, const Vector3d& po
     if (minimum != std::numeric_limits<double>::infinity() && !std::isnan(minimum)) {
         if (minimum > m_cameraHeight) {
             m_cameraHeight = minimum;
-            camera = liftCamera(camera, poi, 6, delta, 0.01, navmath::kPi, delta);
+            camera = liftCamera(camera, poi, 6, delta, 0.01, kPi, delta);
         } else if (m_cameraHeight > m_cameraTargetHeight) {
             const double sink = std::min(
                 { m_cameraHeight - m_cameraTargetHeight, rawTimeStep() * m_maxVertMovement, m_cameraHeight - minimum });
@@ -390,7 +389,7 @@ void PoiControlMode::resolveCameraCollision(Vector3d& camera, const Vector3d& po
     if (again != std::numeric_limits<double>::infinity() && again > m_cameraHeight) {
         const Vector3d centre = m_poiCollision->boundaryCentre(-1);
         double unused = 0.0;
-        camera = liftCamera(camera, centre, 6, (centre - camera).length(), 0.01, navmath::kPi, unused);
+        camera = liftCamera(camera, centre, 6, (centre - camera).length(), 0.01, kPi, unused);
         setCameraFromGeodetic(camera);
     }
     straightenUp();
@@ -570,7 +569,7 @@ void PoiControlMode::pushFlyToPoi(double targetPitch, double targetHeading, Cont
 void PoiControlMode::lookNorth()
 {
     if (m_controller && m_controller->getCamera())
-        pushFlyToPoi(currentPitch(), navmath::kPi, this);
+        pushFlyToPoi(currentPitch(), kPi, this);
 }
 
 void PoiControlMode::resetPitch(ControlMode* returnMode)
@@ -591,7 +590,7 @@ FlyToPoiControlMode::FlyToPoiControlMode(CollisionInfo* cameraCollision, Collisi
     , m_startHeadingGap(std::numeric_limits<double>::infinity())
 {
     FlyToPoiSettings& settings = flyToPoiSettings();
-    settings.angularAcceleration = flyToAccelerationKey.get() * navmath::kPi;
+    settings.angularAcceleration = flyToAccelerationKey.get() * kPi;
     settings.maxSpeed = flyToPoiMaxSpeedKey.get();
     settings.maxRotationSpeed = flyToPoiMaxRotationKey.get();
 }
@@ -613,10 +612,10 @@ void FlyToPoiControlMode::updateCamera()
     const double heading = currentHeading();
     const double dp = m_targetPitch - currentPitch();
     double dh = heading - m_targetHeading;
-    if (dh > navmath::kPi)
-        dh -= 2.0 * navmath::kPi;
-    else if (dh < -navmath::kPi)
-        dh += 2.0 * navmath::kPi;
+    if (dh > kPi)
+        dh -= 2.0 * kPi;
+    else if (dh < -kPi)
+        dh += 2.0 * kPi;
     const double hf = timeStep();
     if (!std::isfinite(m_startPitchGap) || !std::isfinite(m_startHeadingGap)) {
         m_startPitchGap = std::fabs(dp);

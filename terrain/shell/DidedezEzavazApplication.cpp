@@ -45,7 +45,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using ini_parameters::IniParameter;
-using ini_parameters::MinMaxValidator;
 
 // The maker's web site; a configuration names the real addresses.
 const std::string kSite = "https://www.velmarok.example";

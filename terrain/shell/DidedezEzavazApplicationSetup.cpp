@@ -43,7 +43,6 @@
 namespace {
 
 using ini_parameters::IniParameter;
-using ini_parameters::MinMaxValidator;
 
 const IniParameter<std::string> setupVendor("REGISTRY_VENDOR", "Velmarok");
 const IniParameter<std::string> setupAppName("REGISTRY_APPNAME", "VoskletVis");

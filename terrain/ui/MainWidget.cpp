@@ -25,7 +25,6 @@
 #include <QVBoxLayout>
 
 using ini_parameters::IniParameter;
-using ini_parameters::MinMaxValidator;
 
 namespace {
 

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 // The part behind the last "/" or "\", the whole path without either.
 std::string fileNameOf(const std::string& path)
 {

@@ -18,10 +18,6 @@
 
 namespace {
 
-using ini_parameters::IniParameter;
-using ini_parameters::MinMaxValidator;
-
-
 // Largest absolute element difference; stores the new matrix.
 float largestChange(const Matrix4d& matrix, float (&last)[16])
 {

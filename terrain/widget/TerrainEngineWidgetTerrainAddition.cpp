@@ -15,11 +15,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-namespace {
-
-
-} // namespace
-
 bool TerrainEngineWidget::addTerrainDataset(const std::string& path, bool enciphered)
 {
     if (!connectDataset(path, enciphered))

@@ -47,13 +47,13 @@ inline const std::string& sharedRelief(std::string* error = nullptr)
             const char* made = std::getenv("VELMAROK_TEST_RELIEF");
             if (made && *made) {
                 path = made;
-                if (!std::ifstream(path + ".wb") || !std::ifstream(path + ".bb"))
+                if (!std::ifstream(path + ".wb") || !std::ifstream(path + ".bb")) {
                     error = "the test run's relief " + path + " is missing";
+                    path.clear();
+                }
             } else if (!makeRelief(path, &error)) {
                 path.clear();
             }
-            if (!error.empty())
-                path.clear();
         }
     };
     static Made made;

@@ -28,12 +28,10 @@
 
 #include <QColor>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
-#include <QWindow>
 
 #include <cstdlib>
 #include <memory>
@@ -161,10 +159,11 @@ inline void setSouthView(configtest::IniScope& ini)
     setStartView(ini, "(600000, 5188000, 9000)", "(600000, 5207000, 1500)");
 }
 
-// Shows the widget at 320 x 240 and waits until the display exposes it.
-inline bool showExposed(QWidget& widget)
+// Shows the widget at the size (320 x 240 unless told) and waits until the
+// display exposes it.
+inline bool showExposed(QWidget& widget, int width = 320, int height = 240)
 {
-    widget.resize(320, 240);
+    widget.resize(width, height);
     widget.show();
     return QTest::qWaitForWindowExposed(&widget, 10000);
 }
@@ -261,12 +260,7 @@ protected:
     void showWidget(int width, int height)
     {
         widget = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
-        widget->resize(width, height);
-        widget->show();
-        QElapsedTimer clock;
-        clock.start();
-        while (!(widget->windowHandle() && widget->windowHandle()->isExposed()) && clock.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        showExposed(*widget, width, height);
         ASSERT_TRUE(widget->isValid());
     }
     // Shown and its GL started.
