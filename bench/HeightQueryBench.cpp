@@ -12,8 +12,8 @@
 
 #include "RatioReporter.h"
 
-#include "engine/HeightQuery.h"
-#include "engine/InterpolatingSurface.h"
+#include "engine/heights/HeightQuery.h"
+#include "engine/heights/InterpolatingSurface.h"
 #include "tools/isofieldwriter/IsofieldWriter.h"
 
 #include <benchmark/benchmark.h>

@@ -17,7 +17,7 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "engine/Terrain.h"
+#include "engine/render/Terrain.h"
 
 #include <benchmark/benchmark.h>
 

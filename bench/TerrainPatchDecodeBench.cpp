@@ -4,8 +4,8 @@
 // a 257 x 257 cell) and irregular networks of a few thousand vertices,
 // written by the patch writer.
 
-#include "engine/PatchDecode.h"
-#include "engine/TerrainPatch.h"
+#include "engine/dataset/PatchDecode.h"
+#include "engine/dataset/TerrainPatch.h"
 #include "tools/patchwriter/PatchWriter.h"
 #include "tools/patchwriter/RandomTin.h"
 

@@ -5,7 +5,7 @@
 // instantiator's CPU time as a ratio of its baseline's. The block formats
 // are not decompressed by the instantiator, so their ratio is far below 1.
 
-#include "engine/TextureMapInstantiator.h"
+#include "engine/dataset/TextureMapInstantiator.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
 

@@ -4,8 +4,8 @@
 // of both hemispheres.
 #include "RatioReporter.h"
 
-#include "engine/UTMCoordinateTransform.h"
-#include "engine/UTMInverseTable.h"
+#include "engine/geo/UTMCoordinateTransform.h"
+#include "engine/geo/UTMInverseTable.h"
 
 #include <proj.h>
 

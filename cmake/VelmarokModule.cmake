@@ -72,16 +72,27 @@ function(velmarok_unity_build target batch)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
-# velmarok_add_module(NAME [QT] [DEPS targets...])
+# velmarok_add_module(NAME [QT] [DIR folder] [FLAT] [DEPS targets...])
 # Builds every .cpp below the calling folder into the static library NAME.
-# QT turns on moc/rcc for the module.
+# DIR takes the sources below that subfolder of the calling folder instead;
+# FLAT takes only the folder's own files, not those of its subfolders (a
+# module whose parts have libraries of their own). QT turns on moc/rcc for
+# the module.
 function(velmarok_add_module name)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "QT;FLAT" "DIR" "DEPS" ${ARGN})
+  set(root ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_DIR)
+    set(root ${root}/${ARG_DIR})
+  endif()
+  if(ARG_FLAT)
+    set(glob GLOB)
+  else()
+    set(glob GLOB_RECURSE)
+  endif()
+  file(${glob} sources CONFIGURE_DEPENDS ${root}/*.cpp ${root}/*.c)
+  file(${glob} headers CONFIGURE_DEPENDS ${root}/*.h)
   if(ARG_QT)
-    file(GLOB_RECURSE resources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    file(${glob} resources CONFIGURE_DEPENDS ${root}/*.qrc)
     list(APPEND sources ${resources})
   endif()
   if(NOT sources)

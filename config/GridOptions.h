@@ -7,8 +7,8 @@
 //
 // The record lives here, beside the settings store that keeps it;
 // createTransform() belongs to the engine, which owns coordinate transforms,
-// and is defined there (engine/GridOptions.cpp): only code that links the
-// engine can use the transform it returns.
+// and is defined there (engine/render/GridOptions.cpp): only code that
+// links the engine can use the transform it returns.
 //
 // GUI/GL thread only; plain values without a lock.
 

@@ -3,9 +3,9 @@
 // tree header claims (so that the comparison does not hide the reader), then
 // asked for boxes, corners and tile transforms of cells on every level.
 
-#include "engine/AABBFactory.h"
-#include "engine/GeoRefFactory.h"
-#include "engine/TerrainQuadtreeHeader.h"
+#include "engine/dataset/AABBFactory.h"
+#include "engine/dataset/GeoRefFactory.h"
+#include "engine/dataset/TerrainQuadtreeHeader.h"
 #include "foundation/Log.h"
 
 #include "FuzzSupport.h"

@@ -8,14 +8,14 @@
 // Input: one byte whose value modulo 4 gives the store's extra levels, then
 // the header's first bytes (the rest of the block is zero).
 
-#include "engine/AABBFactory.h"
-#include "engine/CoordinateTransform.h"
-#include "engine/CoordinateTransformFactory.h"
-#include "engine/GeoRefFactory.h"
-#include "engine/RasterGeoreference.h"
-#include "engine/RenderSpace.h"
-#include "engine/TerrainQuadtreeHeader.h"
-#include "engine/Transform.h"
+#include "engine/dataset/AABBFactory.h"
+#include "engine/geo/CoordinateTransform.h"
+#include "engine/geo/CoordinateTransformFactory.h"
+#include "engine/dataset/GeoRefFactory.h"
+#include "engine/dataset/RasterGeoreference.h"
+#include "engine/geo/RenderSpace.h"
+#include "engine/dataset/TerrainQuadtreeHeader.h"
+#include "engine/geo/Transform.h"
 #include "foundation/Log.h"
 
 #include "FuzzSupport.h"

@@ -3,8 +3,8 @@
 // image-decoder path); the rest is the file. A loaded S3TC texture must
 // hold every block of its declared picture.
 
-#include "engine/LoadTextureMap.h"
-#include "engine/TextureMapS3TC.h"
+#include "engine/render/LoadTextureMap.h"
+#include "engine/dataset/TextureMapS3TC.h"
 #include "fuzz/FuzzSupport.h"
 #include "terrain-support/TextureMapImage.h"
 

@@ -4,8 +4,8 @@
 // the map coordinates are the positions themselves). A file that does not
 // load must leave the surface empty.
 
-#include "engine/InterpolatingSurface.h"
-#include "engine/IsofieldFormat.h"
+#include "engine/heights/InterpolatingSurface.h"
+#include "engine/heights/IsofieldFormat.h"
 #include "foundation/Log.h"
 #include "fuzz/FuzzSupport.h"
 

@@ -5,8 +5,8 @@
 // read into a link tree, merged into a tree that holds links of its own,
 // and both trees are asked where cells on every level lead.
 
-#include "engine/LinkFile.h"
-#include "engine/SparseLinkTree.h"
+#include "engine/dataset/LinkFile.h"
+#include "engine/dataset/SparseLinkTree.h"
 #include "foundation/Log.h"
 
 #include "FuzzSupport.h"

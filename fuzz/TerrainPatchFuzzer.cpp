@@ -3,8 +3,8 @@
 // index counts of its header, the skirt under the boundary, every index
 // inside the vertices.
 
-#include "engine/PatchDecode.h"
-#include "engine/TerrainPatch.h"
+#include "engine/dataset/PatchDecode.h"
+#include "engine/dataset/TerrainPatch.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,8 @@
 // decoded image must fit the codec's allowance for the cell's length; a
 // block-format cell must hold every block of its declared picture.
 
-#include "engine/TextureMapInstantiator.h"
-#include "engine/TextureMapS3TC.h"
+#include "engine/dataset/TextureMapInstantiator.h"
+#include "engine/dataset/TextureMapS3TC.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
 

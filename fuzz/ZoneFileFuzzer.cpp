@@ -4,9 +4,9 @@
 // its own. The composed factory is then asked about cells above, at and
 // below the zone level.
 
-#include "engine/ComposedGeoRefFactory.h"
-#include "engine/QuadtreeDomain.h"
-#include "engine/trProjection.h"
+#include "engine/dataset/ComposedGeoRefFactory.h"
+#include "engine/dataset/QuadtreeDomain.h"
+#include "engine/geo/trProjection.h"
 #include "foundation/Log.h"
 
 #include <stdlib.h>

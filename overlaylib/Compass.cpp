@@ -3,8 +3,8 @@
 #include "overlaylib/Compass.h"
 
 #include "config/IniParameter.h"
-#include "engine/Camera.h"
-#include "engine/SHPIconTextureCache.h"
+#include "engine/lod/Camera.h"
+#include "engine/render/SHPIconTextureCache.h"
 #include "terrain-support/TextureMap.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "overlaylib/LogoOverlay.h"
 
 #include "config/IniParameter.h"
-#include "engine/SHPIconTextureCache.h"
+#include "engine/render/SHPIconTextureCache.h"
 #include "terrain-support/TextureMap.h"
 
 #include <GL/glu.h>

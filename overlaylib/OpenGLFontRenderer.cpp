@@ -1,6 +1,6 @@
 #include "overlaylib/OpenGLFontRenderer.h"
 
-#include "engine/GLColorPickBuffer.h"
+#include "engine/gl/GLColorPickBuffer.h"
 #include "foundation/AbstractText.h"
 #include "foundation/StringConversion.h"
 #include "overlaylib/FontAllocator.h"

@@ -3,8 +3,8 @@
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "config/UserSettingsStore.h"
-#include "engine/Camera.h"
-#include "engine/Datum.h"
+#include "engine/lod/Camera.h"
+#include "engine/geo/Datum.h"
 #include "foundation/Log.h"
 #include "terrain/navigation/QtCamController.h"
 

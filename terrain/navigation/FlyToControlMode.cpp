@@ -2,10 +2,10 @@
 #include "terrain/navigation/NavigationMath.h"
 
 #include "config/IniParameter.h"
-#include "engine/Camera.h"
-#include "engine/CollisionInfo.h"
-#include "engine/Datum.h"
-#include "engine/TerrainException.h"
+#include "engine/lod/Camera.h"
+#include "engine/heights/CollisionInfo.h"
+#include "engine/geo/Datum.h"
+#include "engine/heights/TerrainException.h"
 #include "terrain/navigation/QtCamController.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "terrain/navigation/PanningControlMode.h"
 
 #include "config/IniParameter.h"
-#include "engine/Camera.h"
-#include "engine/CollisionInfo.h"
-#include "engine/Datum.h"
+#include "engine/lod/Camera.h"
+#include "engine/heights/CollisionInfo.h"
+#include "engine/geo/Datum.h"
 #include "terrain/navigation/FlyToControlMode.h"
 #include "terrain/navigation/NavigationMath.h"
 #include "terrain/navigation/QtCamController.h"

@@ -2,9 +2,9 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
-#include "engine/Camera.h"
-#include "engine/Engine.h"
-#include "engine/UTMInverseTable.h"
+#include "engine/lod/Camera.h"
+#include "engine/gl/Engine.h"
+#include "engine/geo/UTMInverseTable.h"
 #include "foundation/Log.h"
 #include "foundation/Timer.h"
 #include "foundation/Vector.h"

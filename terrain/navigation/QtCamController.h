@@ -21,9 +21,9 @@
 //
 // GUI thread only: the devices, modes, timer and signals all live there.
 
-#include "engine/Datum.h"
+#include "engine/geo/Datum.h"
 #include "foundation/GeodCoord.h"
-#include "engine/AbstractCamController.h"
+#include "engine/render/AbstractCamController.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "terrain/navigation/SkyLineControlMode.h"
 
-#include "engine/Camera.h"
-#include "engine/Datum.h"
+#include "engine/lod/Camera.h"
+#include "engine/geo/Datum.h"
 #include "terrain/navigation/NavigationMath.h"
 #include "terrain/navigation/QtCamController.h"
 

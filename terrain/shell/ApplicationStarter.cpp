@@ -3,7 +3,7 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
 #include "terrain/shell/SystemInfo.h"
-#include "engine/TerrainException.h"
+#include "engine/heights/TerrainException.h"
 
 #include "foundation/Environment.h"
 #include "foundation/Log.h"

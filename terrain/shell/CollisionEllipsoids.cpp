@@ -2,7 +2,7 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
-#include "engine/UTMInverseTable.h"
+#include "engine/geo/UTMInverseTable.h"
 #include "terrain/navigation/FreeFlightControlMode.h"
 #include "terrain/navigation/HelicopterControlMode.h"
 #include "terrain/navigation/PanningControlMode.h"

@@ -8,9 +8,9 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "config/INIFile.h"
-#include "engine/CollisionInfo.h"
-#include "engine/Ellipsoid.h"
-#include "engine/Terrain.h"
+#include "engine/heights/CollisionInfo.h"
+#include "engine/geo/Ellipsoid.h"
+#include "engine/render/Terrain.h"
 
 #include <limits>
 

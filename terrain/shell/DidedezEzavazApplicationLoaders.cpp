@@ -17,9 +17,9 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
-#include "engine/LODVisitor.h"
-#include "engine/LinkFile.h"
-#include "engine/TerrainException.h"
+#include "engine/lod/LODVisitor.h"
+#include "engine/dataset/LinkFile.h"
+#include "engine/heights/TerrainException.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/Vector.h"

@@ -3,8 +3,8 @@
 #include "terrain/shell/RequirementsWidget.h"
 
 #include "config/INIFile.h"
-#include "engine/GLExtensionQuery.h"
-#include "engine/SystemMemoryStatus.h"
+#include "engine/gl/GLExtensionQuery.h"
+#include "engine/dataset/SystemMemoryStatus.h"
 
 #include <QCoreApplication>
 #include <QDialog>

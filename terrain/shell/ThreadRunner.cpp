@@ -1,7 +1,7 @@
 #include "terrain/shell/ThreadRunner.h"
 
 #include "config/INIFile.h"
-#include "engine/TerrainException.h"
+#include "engine/heights/TerrainException.h"
 #include "foundation/Exception.h"
 #include "foundation/Log.h"
 

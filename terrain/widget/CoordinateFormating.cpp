@@ -1,8 +1,8 @@
 #include "terrain/widget/CoordinateFormating.h"
 
-#include "engine/Datum.h"
-#include "engine/UTMCoordinateTransform.h"
-#include "engine/trProjection.h"
+#include "engine/geo/Datum.h"
+#include "engine/geo/UTMCoordinateTransform.h"
+#include "engine/geo/trProjection.h"
 #include "foundation/GeodCoord.h"
 #include "foundation/Vector.h"
 

@@ -1,6 +1,6 @@
 #include "terrain/widget/NetworkDatasetLoader.h"
 
-#include "engine/TerrainDatasetInterface.h"
+#include "engine/dataset/TerrainDatasetInterface.h"
 #include "foundation/Log.h"
 
 std::unique_ptr<TerrainDatasetInterface> NetworkDatasetLoader::open(NetworkDatasetSource& source, int* attempts)

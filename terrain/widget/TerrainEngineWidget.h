@@ -25,8 +25,8 @@
 // GUI thread only (it is the GL thread). Other threads reach the widget
 // through queued Qt connections or the controller's redraw timer.
 
-#include "engine/InputAPI.h"
-#include "engine/TerrainEngine.h"
+#include "engine/gl/InputAPI.h"
+#include "engine/render/TerrainEngine.h"
 #include "foundation/GeodCoord.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"

@@ -8,12 +8,12 @@
 #include "config/NetworkSettings.h"
 
 #include "config/IniParameter.h"
-#include "engine/LinkFile.h"
-#include "engine/LinkedTerrainDataset.h"
-#include "engine/RenderOptions.h"
-#include "engine/Terrain.h"
-#include "engine/TerrainDataset.h"
-#include "engine/TerrainException.h"
+#include "engine/dataset/LinkFile.h"
+#include "engine/dataset/LinkedTerrainDataset.h"
+#include "engine/lod/RenderOptions.h"
+#include "engine/render/Terrain.h"
+#include "engine/dataset/TerrainDataset.h"
+#include "engine/heights/TerrainException.h"
 #include "foundation/Log.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
 

@@ -7,9 +7,9 @@
 #include "terrain/shell/WindowSettings.h"
 
 #include "config/IniParameter.h"
-#include "engine/Camera.h"
-#include "engine/TerrainRenderingEffect.h"
-#include "engine/VertexProgramRegistry.h"
+#include "engine/lod/Camera.h"
+#include "engine/render/TerrainRenderingEffect.h"
+#include "engine/gl/VertexProgramRegistry.h"
 #include "overlaylib/OverlayManager.h"
 
 

@@ -6,8 +6,8 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
-#include "engine/Camera.h"
-#include "engine/Datum.h"
+#include "engine/lod/Camera.h"
+#include "engine/geo/Datum.h"
 #include "foundation/AbstractText.h"
 #include "overlaylib/OverlayManager.h"
 #include "overlaylib/TextBlock.h"

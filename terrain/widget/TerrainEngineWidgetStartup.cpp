@@ -7,8 +7,8 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
-#include "engine/GLExtensionQuery.h"
-#include "engine/TerrainException.h"
+#include "engine/gl/GLExtensionQuery.h"
+#include "engine/heights/TerrainException.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "overlaylib/FileScannerQT.h"

@@ -4,8 +4,8 @@
 // text, and for "texturemap" channels a stand-in texture whose GL object is
 // deleted through the deferred-delete queue.
 
-#include "engine/DeferredDeleteQueue.h"
-#include "engine/GeoReferencedDataset.h"
+#include "engine/gl/DeferredDeleteQueue.h"
+#include "engine/dataset/GeoReferencedDataset.h"
 #include "tests/terrain-support/TempDir.h"
 #include "tools/datasettools/DatasetWriter.h"
 

@@ -3,9 +3,9 @@
 // input object, and a stage whose depth range, progress, failures and
 // drawing each test scripts.
 
-#include "engine/DisplayAPI.h"
-#include "engine/InputAPI.h"
-#include "engine/RenderStage.h"
+#include "engine/gl/DisplayAPI.h"
+#include "engine/gl/InputAPI.h"
+#include "engine/render/RenderStage.h"
 
 #include <functional>
 #include <optional>

@@ -8,8 +8,8 @@
 // down: the centre of pixel (c, r) lies at latitude 9.5 - r, longitude
 // c + 0.5, every coordinate exact in floats.
 
-#include "engine/GdalDriverRegistration.h"
-#include "engine/IsofieldFormat.h"
+#include "engine/geo/GdalDriverRegistration.h"
+#include "engine/heights/IsofieldFormat.h"
 #include "tools/isofieldwriter/IsofieldWriter.h"
 
 #include <gdal_priv.h>

@@ -4,7 +4,7 @@
 // datasets (cell store and box file) whose patches tell the datasets apart
 // by their triangle counts, and link files from LinkFileWriter.
 
-#include "engine/LinkFile.h"
+#include "engine/dataset/LinkFile.h"
 #include "foundation/FolderRegistry.h"
 #include "tests/terrain-support/TempDir.h"
 #include "tools/datasettools/DatasetWriter.h"

@@ -2,8 +2,8 @@
 // Shared by the terrain patch tests: decoding a cell and comparing the
 // decoded mesh with the network it was written from.
 
-#include "engine/PatchDecode.h"
-#include "engine/TerrainPatch.h"
+#include "engine/dataset/PatchDecode.h"
+#include "engine/dataset/TerrainPatch.h"
 #include "tools/patchwriter/PatchWriter.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 // cameras placed over it by UTM position and height. Shared by the terrain
 // stage's tests and benchmarks.
 
-#include "engine/Camera.h"
-#include "engine/GeoRefFactory.h"
-#include "engine/RenderSpace.h"
+#include "engine/lod/Camera.h"
+#include "engine/dataset/GeoRefFactory.h"
+#include "engine/geo/RenderSpace.h"
 #include "tests/terrain-support/TempDir.h"
 #include "tools/makedataset/lib/DatasetMaker.h"
 #include "tools/makedataset/lib/ReliefModel.h"

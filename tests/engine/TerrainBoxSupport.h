@@ -5,14 +5,14 @@
 // and a camera looking over the dataset.
 
 #include "DatasetTestSupport.h"
-#include "engine/BBFactory.h"
-#include "engine/Camera.h"
-#include "engine/GeoRefFactory.h"
-#include "engine/TerrainDataset.h"
-#include "engine/LODVisitor.h"
-#include "engine/RenderSpace.h"
-#include "engine/TerrainQuadtreeNode.h"
-#include "engine/Transform.h"
+#include "engine/dataset/BBFactory.h"
+#include "engine/lod/Camera.h"
+#include "engine/dataset/GeoRefFactory.h"
+#include "engine/dataset/TerrainDataset.h"
+#include "engine/lod/LODVisitor.h"
+#include "engine/geo/RenderSpace.h"
+#include "engine/lod/TerrainQuadtreeNode.h"
+#include "engine/geo/Transform.h"
 #include "tools/datasettools/DatasetWriter.h"
 
 #include <memory>

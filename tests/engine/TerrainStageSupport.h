@@ -3,12 +3,12 @@
 // test context, live slots of the ARB vertex-program registries for it, the
 // process-wide GLSL choice for one test, and frames run until the scene rests.
 
-#include "engine/Engine.h"
-#include "engine/GLSLTerrainSurface.h"
-#include "engine/TerrainEngine.h"
-#include "engine/TextureBlendSettings.h"
-#include "engine/VertexProgramRegistry.h"
-#include "engine/WatcherVisitor.h"
+#include "engine/gl/Engine.h"
+#include "engine/render/GLSLTerrainSurface.h"
+#include "engine/render/TerrainEngine.h"
+#include "engine/render/TextureBlendSettings.h"
+#include "engine/gl/VertexProgramRegistry.h"
+#include "engine/lod/WatcherVisitor.h"
 #include "tests/GLTestSupport.h"
 #include "tests/engine/EngineTestStages.h"
 

@@ -5,9 +5,9 @@
 // points clears the ground. Points are render-space; the ground is found by
 // converting back to UTM through the dataset's coordinate transform.
 
-#include "engine/CoordinateTransform.h"
-#include "engine/GeoRefFactory.h"
-#include "engine/RenderSpace.h"
+#include "engine/geo/CoordinateTransform.h"
+#include "engine/dataset/GeoRefFactory.h"
+#include "engine/geo/RenderSpace.h"
 #include "tests/engine/ReliefSupport.h"
 
 #include <algorithm>

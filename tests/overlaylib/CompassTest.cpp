@@ -1,7 +1,7 @@
 // The compass rose and the logo drawn into their viewports.
 #include "tests/GLTestSupport.h"
 
-#include "engine/SHPIconTextureCache.h"
+#include "engine/render/SHPIconTextureCache.h"
 #include "overlaylib/Compass.h"
 #include "overlaylib/LogoOverlay.h"
 #include "tests/config/IniScope.h"

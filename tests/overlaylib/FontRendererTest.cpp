@@ -5,7 +5,7 @@
 #include "tests/GLTestSupport.h"
 #include "tests/overlaylib/FontTestSupport.h"
 
-#include "engine/GLColorPickBuffer.h"
+#include "engine/gl/GLColorPickBuffer.h"
 #include "overlaylib/FileScannerQT.h"
 #include "overlaylib/OpenGLFontEngine.h"
 #include "overlaylib/OpenGLFontResource.h"

@@ -4,8 +4,8 @@
 // the smoothed surfaces are the terrain itself, and the boundary is a
 // sphere (a point on its surface is outside, as with the engine's).
 
-#include "engine/CollisionInfo.h"
-#include "engine/Datum.h"
+#include "engine/heights/CollisionInfo.h"
+#include "engine/geo/Datum.h"
 
 #include <cmath>
 #include <functional>

@@ -4,8 +4,8 @@
 #include "terrain/navigation/ControlMode.h"
 
 #include "config/UserSettingsStore.h"
-#include "engine/Camera.h"
-#include "engine/Datum.h"
+#include "engine/lod/Camera.h"
+#include "engine/geo/Datum.h"
 #include "terrain/navigation/NavigationModeNames.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"

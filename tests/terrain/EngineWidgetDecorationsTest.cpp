@@ -6,9 +6,9 @@
 // frame.
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "engine/Camera.h"
-#include "engine/SHPIconTextureCache.h"
-#include "engine/Terrain.h"
+#include "engine/lod/Camera.h"
+#include "engine/render/SHPIconTextureCache.h"
+#include "engine/render/Terrain.h"
 #include "foundation/AbstractText.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/PerformanceCounter.h"

@@ -5,9 +5,9 @@
 // the terrain, in a picture.
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "engine/Camera.h"
-#include "engine/Terrain.h"
-#include "engine/VertexProgramRegistry.h"
+#include "engine/lod/Camera.h"
+#include "engine/render/Terrain.h"
+#include "engine/gl/VertexProgramRegistry.h"
 #include "overlaylib/OpenGLFontEngine.h"
 #include "overlaylib/OverlayManager.h"
 #include "overlaylib/TextBlock.h"

@@ -5,8 +5,8 @@
 
 #include "config/UserScopeSettings.h"
 #include "config/UserSettingsStore.h"
-#include "engine/Camera.h"
-#include "engine/TerrainException.h"
+#include "engine/lod/Camera.h"
+#include "engine/heights/TerrainException.h"
 #include "foundation/Log.h"
 #include "overlaylib/OpenGLFontEngine.h"
 #include "overlaylib/OverlayManager.h"

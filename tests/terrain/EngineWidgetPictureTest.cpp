@@ -8,11 +8,11 @@
 // there still textures the relief, frame after frame.
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "engine/Camera.h"
-#include "engine/SingleTexturedTerrainSurface.h"
-#include "engine/Terrain.h"
-#include "engine/TerrainRenderingEffect.h"
-#include "engine/UTMInverseTable.h"
+#include "engine/lod/Camera.h"
+#include "engine/render/SingleTexturedTerrainSurface.h"
+#include "engine/render/Terrain.h"
+#include "engine/render/TerrainRenderingEffect.h"
+#include "engine/geo/UTMInverseTable.h"
 #include "foundation/FolderRegistry.h"
 #include "terrain/navigation/QtCamController.h"
 #include "tests/terrain/MaskImageSupport.h"

@@ -4,8 +4,8 @@
 // place on a sphere, where the tests put their analytic hills, and the
 // fixture that drives a controller over such a hill.
 
-#include "engine/Camera.h"
-#include "engine/Datum.h"
+#include "engine/lod/Camera.h"
+#include "engine/geo/Datum.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
 #include "tests/config/IniScope.h"

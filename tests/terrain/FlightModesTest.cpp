@@ -12,8 +12,8 @@
 #include "terrain/navigation/ProjectedFreeFlightControlMode.h"
 #include "terrain/navigation/SkyLineControlMode.h"
 
-#include "engine/Camera.h"
-#include "engine/TerrainException.h"
+#include "engine/lod/Camera.h"
+#include "engine/heights/TerrainException.h"
 #include "terrain/navigation/FlyToControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/navigation/qtMouseController.h"

@@ -6,8 +6,8 @@
 // fixed 40 ms time step.
 #include "terrain/navigation/PoiControlMode.h"
 
-#include "engine/Camera.h"
-#include "engine/TerrainException.h"
+#include "engine/lod/Camera.h"
+#include "engine/heights/TerrainException.h"
 #include "terrain/navigation/FlyToControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"

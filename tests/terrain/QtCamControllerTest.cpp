@@ -4,8 +4,8 @@
 #include "terrain/navigation/QtCamController.h"
 
 #include "config/INIFile.h"
-#include "engine/Camera.h"
-#include "engine/Datum.h"
+#include "engine/lod/Camera.h"
+#include "engine/geo/Datum.h"
 #include "terrain/navigation/FlightListener.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"

@@ -12,7 +12,7 @@
 #include "config/LanguageManager.h"
 #include "config/PropertySetReader.h"
 #include "config/TranslatorInstaller.h"
-#include "engine/TerrainException.h"
+#include "engine/heights/TerrainException.h"
 #include "foundation/Environment.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"

@@ -4,10 +4,10 @@
 // mode that holds the camera, reading its frames back and judging what they
 // show.
 
-#include "engine/Camera.h"
-#include "engine/GLSLTerrainSurface.h"
-#include "engine/TerrainRenderingEffect.h"
-#include "engine/UTMInverseTable.h"
+#include "engine/lod/Camera.h"
+#include "engine/render/GLSLTerrainSurface.h"
+#include "engine/render/TerrainRenderingEffect.h"
+#include "engine/geo/UTMInverseTable.h"
 #include "overlaylib/FileScannerQT.h"
 #include "overlaylib/OpenGLFontEngine.h"
 #include "overlaylib/OpenGLSingleTextureFontAllocator.h"

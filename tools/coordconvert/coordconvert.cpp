@@ -6,12 +6,12 @@
 // Points come from the numbers after the kinds or, without numbers, one per
 // line from standard input. See usage() for the kinds.
 
-#include "engine/CoordinateTransform.h"
-#include "engine/CoordinateTransformFactory.h"
-#include "engine/Datum.h"
-#include "engine/Geoid.h"
-#include "engine/UTMInverseTable.h"
-#include "engine/trProjection.h"
+#include "engine/geo/CoordinateTransform.h"
+#include "engine/geo/CoordinateTransformFactory.h"
+#include "engine/geo/Datum.h"
+#include "engine/geo/Geoid.h"
+#include "engine/geo/UTMInverseTable.h"
+#include "engine/geo/trProjection.h"
 
 #include <ogr_spatialref.h>
 

@@ -1,11 +1,11 @@
 #include "tools/datasettools/DatasetReport.h"
 
-#include "engine/Datum.h"
-#include "engine/GeoRefFactory.h"
-#include "engine/GeoReferencedDataset.h"
-#include "engine/LinkFile.h"
-#include "engine/SparseLinkTree.h"
-#include "engine/RasterGeoreference.h"
+#include "engine/geo/Datum.h"
+#include "engine/dataset/GeoRefFactory.h"
+#include "engine/dataset/GeoReferencedDataset.h"
+#include "engine/dataset/LinkFile.h"
+#include "engine/dataset/SparseLinkTree.h"
+#include "engine/dataset/RasterGeoreference.h"
 #include "quadstore/QuadtreeCache.h"
 
 #include <iomanip>

@@ -1,8 +1,8 @@
 #include "tools/datasettools/DatasetWriter.h"
 #include "foundation/FilePtr.h"
 
-#include "engine/GeoRefFactory.h"
-#include "engine/QuadtreeDomain.h"
+#include "engine/dataset/GeoRefFactory.h"
+#include "engine/dataset/QuadtreeDomain.h"
 #include "tools/storewriter/ClusteredStoreWriter.h"
 
 #include <algorithm>

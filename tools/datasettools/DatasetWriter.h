@@ -17,8 +17,8 @@
 // one is given; a header with given levels is written as it stands, valid or
 // not, so that tests can make faulty datasets.
 
-#include "engine/GeoReferenceRecord.h"
-#include "engine/TerrainQuadtreeHeader.h"
+#include "engine/dataset/GeoReferenceRecord.h"
+#include "engine/dataset/TerrainQuadtreeHeader.h"
 #include "tools/storewriter/StoreWriter.h"
 
 #include <array>

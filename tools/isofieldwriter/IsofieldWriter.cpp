@@ -1,6 +1,6 @@
 #include "tools/isofieldwriter/IsofieldWriter.h"
 
-#include "engine/GDALRasterHelpers.h"
+#include "engine/geo/GDALRasterHelpers.h"
 #include "terrain-support/SampleWordTransform.h"
 #include "tools/isofieldwriter/LosslessJpegEncoder.h"
 

@@ -8,7 +8,7 @@
 // Heights become samples through quantiseHeights; a GDAL raster becomes an
 // Isofield through isofieldFromRaster. Failures give false and a message.
 
-#include "engine/IsofieldFormat.h"
+#include "engine/heights/IsofieldFormat.h"
 
 #include <cstdint>
 #include <string>

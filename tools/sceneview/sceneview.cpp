@@ -19,15 +19,15 @@
 // the last frame as a picture and exits (0 when saved).
 
 #include "config/INIFile.h"
-#include "engine/Camera.h"
-#include "engine/Terrain.h"
-#include "engine/TerrainRenderingEffect.h"
+#include "engine/lod/Camera.h"
+#include "engine/render/Terrain.h"
+#include "engine/render/TerrainRenderingEffect.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/TerrainEngineWidget.h"
-#include "engine/TerrainException.h"
+#include "engine/heights/TerrainException.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #include "tools/makedataset/lib/DatasetMaker.h"
 
-#include "engine/QuadtreeDomain.h"
-#include "engine/TerrainQuadtreeHeader.h"
+#include "engine/dataset/QuadtreeDomain.h"
+#include "engine/dataset/TerrainQuadtreeHeader.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
 #include "tools/datasettools/DatasetWriter.h"

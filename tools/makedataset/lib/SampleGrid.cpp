@@ -1,6 +1,6 @@
 #include "tools/makedataset/lib/SampleGrid.h"
 
-#include "engine/GdalDriverRegistration.h"
+#include "engine/geo/GdalDriverRegistration.h"
 
 #include <gdal_alg.h>
 #include <gdal_priv.h>

@@ -1,3 +1,0 @@
-#include "engine/AbstractCamController.h"
-
-AbstractCamController::~AbstractCamController() = default;

@@ -1,3 +1,0 @@
-#include "engine/LODMeshNode.h"
-
-LODMesh::~LODMesh() = default;

@@ -1,0 +1,163 @@
+#include "engine/gl/Engine.h"
+
+#include "engine/gl/DisplayAPI.h"
+#include "engine/gl/InputAPI.h"
+#include "foundation/Log.h"
+#include "foundation/Timer.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+struct EngineGlobals {
+    DisplayAPI* display = nullptr;
+    InputAPI* input = nullptr;
+    TimerAPI* timer = nullptr;
+    std::vector<Engine*> list;
+    std::map<std::string, Engine*> byName;
+    unsigned nameCounter = 0;
+};
+
+EngineGlobals& globals()
+{
+    static EngineGlobals instance;
+    return instance;
+}
+
+// GL strings may be null without a current context or on a broken driver.
+const char* glText(GLenum name)
+{
+    const GLubyte* text = glGetString(name);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+} // namespace
+
+Engine::Engine(DisplayAPI* display, InputAPI* input, const std::string& name)
+{
+    EngineGlobals& g = globals();
+    if (name.empty())
+        m_name = "ENGINE_" + std::to_string(g.nameCounter++);
+    else
+        m_name = name;
+    g.display = display;
+    g.input = input;
+    if (std::find(g.list.begin(), g.list.end(), this) == g.list.end()) {
+        g.list.push_back(this);
+        g.byName.emplace(m_name, this); // a taken name keeps its engine
+    }
+}
+
+Engine::~Engine()
+{
+    EngineGlobals& g = globals();
+    // The pointers are cleared as well: a second engine's destructor must not
+    // delete the same instances again.
+    delete g.input;
+    g.input = nullptr;
+    delete g.display;
+    g.display = nullptr;
+    auto listed = std::find(g.list.begin(), g.list.end(), this);
+    if (listed != g.list.end())
+        g.list.erase(listed);
+    for (auto it = g.byName.begin(); it != g.byName.end(); ++it) {
+        if (it->second == this) {
+            g.byName.erase(it);
+            break;
+        }
+    }
+}
+
+void Engine::setInfoText(const char* text, int number)
+{
+    m_hasInfoText = text != nullptr;
+    m_infoText = text ? text : "";
+    m_infoNumber = number;
+}
+
+bool Engine::init()
+{
+    bool ok = initDisplay();
+    if (ok)
+        ok = initInput();
+    if (ok)
+        ok = initReserved();
+    if (ok)
+        ok = initTimer();
+    if (ok)
+        ok = initGL();
+    return ok;
+}
+
+bool Engine::initDisplay()
+{
+    if (DisplayAPI* display = globals().display)
+        return display->init();
+    logging::error() << "failed (missing display API instance)!";
+    return false;
+}
+
+bool Engine::initInput()
+{
+    if (globals().input)
+        return true;
+    logging::error() << "failed (missing input API instance)!";
+    return false;
+}
+
+bool Engine::initReserved()
+{
+    return true;
+}
+
+bool Engine::initTimer()
+{
+    EngineGlobals& g = globals();
+    auto* timer = new Win32Timer();
+    if (!timer->start()) {
+        delete timer;
+        delete g.timer;
+        g.timer = nullptr;
+        logging::error() << "RTDSC timer initialisation failed!";
+        return false;
+    }
+    delete g.timer;
+    g.timer = timer;
+    return true;
+}
+
+bool Engine::initGL()
+{
+    logging::message(0) << "About to initialize GLEW...";
+    glewExperimental = GL_FALSE;
+    const GLenum result = glewInit();
+    if (result != GLEW_OK) {
+        logging::error() << "GLExtension initialisation error: "
+                         << reinterpret_cast<const char*>(glewGetErrorString(result));
+        return false;
+    }
+    logging::message(0) << "GLEW initialized";
+    logging::message(0) << "OpenGL vendor string: " << glText(GL_VENDOR);
+    logging::message(0) << "OpenGL renderer string: " << glText(GL_RENDERER);
+    logging::message(0) << "OpenGL version string: " << glText(GL_VERSION);
+    logging::message(0) << "OpenGL shader version string: " << glText(GL_SHADING_LANGUAGE_VERSION);
+    logging::message(0) << "OpenGL extension string: " << glText(GL_EXTENSIONS);
+    return true;
+}
+
+DisplayAPI* Engine::displayAPI() { return globals().display; }
+void Engine::setDisplayAPI(DisplayAPI* display) { globals().display = display; }
+InputAPI* Engine::inputAPI() { return globals().input; }
+void Engine::setInputAPI(InputAPI* input) { globals().input = input; }
+TimerAPI* Engine::timer() { return globals().timer; }
+const std::vector<Engine*>& Engine::engines() { return globals().list; }
+
+Engine* Engine::findEngine(const std::string& name)
+{
+    const auto& byName = globals().byName;
+    auto it = byName.find(name);
+    return it == byName.end() ? nullptr : it->second;
+}

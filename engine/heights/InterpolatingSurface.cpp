@@ -1,0 +1,461 @@
+#include "engine/heights/InterpolatingSurface.h"
+#include "foundation/FilePtr.h"
+
+#include "engine/geo/CoordinateTransform.h"
+#include "engine/geo/CoordinateTransformFactory.h"
+#include "engine/geo/GDALRasterHelpers.h"
+#include "engine/heights/IsofieldFormat.h"
+#include "engine/geo/trProjection.h"
+#include "foundation/Log.h"
+#include "foundation/PerformanceCounter.h"
+#include "terrain-support/LosslessJpegDecoder.h"
+#include "terrain-support/SampleWordTransform.h"
+
+#include <gdal_priv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <limits>
+#include <new>
+
+namespace {
+
+// GDAL rasters may claim any size; more samples than this (2 GiB of
+// heights) are refused before anything is allocated.
+constexpr std::uint64_t kMaxGDALSamples = std::uint64_t(1) << 30;
+// A lossless JPEG stream spends at least one bit on every sample.
+constexpr std::uint64_t kMaxSamplesPerJpegByte = 8;
+
+// A value truncated toward zero, as the low 16 bits of its two's
+// complement; values that are not finite give 0.
+std::uint16_t sampleBits(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    const double limit = 4611686018427387904.0; // 2^62
+    value = std::trunc(std::clamp(value, -limit, limit));
+    return static_cast<std::uint16_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)) & 0xFFFFu);
+}
+
+// Catmull-Rom through p1 and p2 at t.
+float hermite(float p0, float p1, float p2, float p3, float t)
+{
+    const float m1 = (p2 - p0) / 2.0f;
+    const float m2 = (p3 - p1) / 2.0f;
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    return p1 * (2.0f * t3 - 3.0f * t2 + 1.0f) + m1 * (t3 - 2.0f * t2 + t) + p2 * (-2.0f * t3 + 3.0f * t2)
+        + m2 * (t3 - t2);
+}
+
+// floor and ceil of a value within the int range, without a libm call.
+int floorToInt(float value)
+{
+    const int truncated = static_cast<int>(value);
+    return static_cast<float>(truncated) > value ? truncated - 1 : truncated;
+}
+
+int ceilToInt(float value)
+{
+    const int floor = floorToInt(value);
+    return static_cast<float>(floor) < value ? floor + 1 : floor;
+}
+
+perf::TypedPerformanceCounter<unsigned int>* transformCounter()
+{
+    static auto* counter = perf::getTypedCounter("Rendering/transforms", 0u, 0x17, "transforms", 0,
+        "InterpolatingSurface.cpp(" + std::to_string(__LINE__) + "): InterpolatingSurface::to_map_coordinates");
+    return counter;
+}
+
+} // namespace
+
+InterpolatingSurface::InterpolatingSurface() = default;
+
+InterpolatingSurface::~InterpolatingSurface() = default;
+
+void InterpolatingSurface::clear()
+{
+    m_loaded = false;
+    std::vector<std::uint16_t>().swap(m_samples);
+    m_transform.reset();
+    m_width = 0;
+    m_height = 0;
+    m_scale = 1.0;
+    m_offset = 0.0;
+    m_hasNoData = false;
+    m_noDataHeight = 0.0;
+    m_pixelToMap = Matrix3x3T<float>::identity();
+    m_mapToPixel = Matrix3x3T<float>::identity();
+}
+
+bool InterpolatingSurface::fail()
+{
+    clear();
+    return false;
+}
+
+bool InterpolatingSurface::load(const std::string& file, bool isofield)
+{
+    clear();
+    m_loaded = isofield ? readIsofield(file) : readGDAL(file);
+    return m_loaded;
+}
+
+float InterpolatingSurface::resolution() const
+{
+    if (!m_loaded)
+        return std::numeric_limits<float>::infinity();
+    return std::fabs(m_pixelToMap(0, 0));
+}
+
+void InterpolatingSurface::setGeoTransform(const double gt[6])
+{
+    m_pixelToMap = Matrix3x3T<float>::identity();
+    m_pixelToMap(0, 0) = static_cast<float>(gt[1]);
+    m_pixelToMap(0, 1) = static_cast<float>(gt[2]);
+    m_pixelToMap(0, 2) = static_cast<float>(gt[0]);
+    m_pixelToMap(1, 0) = static_cast<float>(gt[4]);
+    m_pixelToMap(1, 1) = static_cast<float>(gt[5]);
+    m_pixelToMap(1, 2) = static_cast<float>(gt[3]);
+    m_mapToPixel = m_pixelToMap.inverse();
+}
+
+bool InterpolatingSurface::to_map_coordinates(const GeodCoordf& position, float& px, float& py) const
+{
+    if (auto* counter = transformCounter())
+        counter->increment();
+    if (!m_loaded || !m_transform)
+        return false;
+    Vector2d map;
+    if (!m_transform->geodeticToProjected(GeodCoordd(position.lat, position.lon), map))
+        return false;
+    const Vector3f pixel = m_mapToPixel * Vector3f(static_cast<float>(map.x), static_cast<float>(map.y), 1.0f);
+    px = pixel.x - 0.5f;
+    py = pixel.y - 0.5f;
+    return std::isfinite(px) && std::isfinite(py);
+}
+
+std::uint16_t InterpolatingSurface::rawSample(int ix, int iy) const
+{
+    if (m_samples.empty() || m_width <= 0 || m_height <= 0)
+        return 0;
+    ix = std::clamp(ix, 0, m_width - 1);
+    iy = std::clamp(iy, 0, m_height - 1);
+    return m_samples[static_cast<std::size_t>(ix) + static_cast<std::size_t>(m_width) * static_cast<std::size_t>(iy)];
+}
+
+float InterpolatingSurface::sample(int ix, int iy) const
+{
+    if (m_samples.empty() || m_width <= 0 || m_height <= 0)
+        return 0.0f;
+    return static_cast<float>(rawSample(ix, iy) * m_scale + m_offset);
+}
+
+bool InterpolatingSurface::isNoData(float sampleHeight) const
+{
+    return sampleHeight == static_cast<float>(m_noDataHeight);
+}
+
+bool InterpolatingSurface::contains(const GeodCoordf& position) const
+{
+    if (m_samples.empty() || m_width == 0 || m_height == 0)
+        return false;
+    float px = 0.0f, py = 0.0f;
+    if (!to_map_coordinates(position, px, py))
+        return false;
+    return px >= 0.0f && px <= static_cast<float>(m_width - 1) && py >= 0.0f && py <= static_cast<float>(m_height - 1);
+}
+
+bool InterpolatingSurface::getHeight(const GeodCoordf& position, int mode, float& height) const
+{
+    float px = 0.0f, py = 0.0f;
+    if (m_samples.empty() || !to_map_coordinates(position, px, py)) {
+        height = 0.0f;
+        return true;
+    }
+    return interpolate(px, py, mode, height);
+}
+
+bool InterpolatingSurface::interpolate(float px, float py, int mode, float& height) const
+{
+    if (mode != Bilinear && mode != Bicubic && mode != (NoDataMiss | Bilinear) && mode != (NoDataMiss | Bicubic))
+        return false;
+    const bool noDataTest = (mode & NoDataMiss) && m_hasNoData;
+    // Beyond one pixel outside the raster every window holds edge samples
+    // only; clamping there keeps the integer conversions in range.
+    px = std::clamp(px, -1.0f, static_cast<float>(m_width));
+    py = std::clamp(py, -1.0f, static_cast<float>(m_height));
+
+    // Sample heights at clamped indices, computed as sample() does.
+    const std::uint16_t* samples = m_samples.data();
+    const std::size_t width = static_cast<std::size_t>(m_width);
+    auto column = [this](int x) { return static_cast<std::size_t>(std::clamp(x, 0, m_width - 1)); };
+    auto rowStart = [this, width](int y) { return static_cast<std::size_t>(std::clamp(y, 0, m_height - 1)) * width; };
+    // The window of heights at the columns xs and rows ys, row by row;
+    // false when the no-data test meets a no-data sample.
+    auto window = [&](const auto& xs, const auto& ys, auto& heights) {
+        for (std::size_t j = 0; j < std::size(ys); ++j) {
+            const std::size_t start = rowStart(ys[j]);
+            for (std::size_t i = 0; i < std::size(xs); ++i) {
+                const float h = static_cast<float>(samples[start + column(xs[i])] * m_scale + m_offset);
+                if (noDataTest && isNoData(h))
+                    return false;
+                heights[j][i] = h;
+            }
+        }
+        return true;
+    };
+
+    if ((mode & 0xFF) == Bilinear) {
+        const int x0 = floorToInt(px), y0 = floorToInt(py);
+        const int xs[2] = { x0, ceilToInt(px) }, ys[2] = { y0, ceilToInt(py) };
+        const float fx = px - static_cast<float>(x0), fy = py - static_cast<float>(y0);
+        float h[2][2];
+        if (!window(xs, ys, h))
+            return false;
+        height = (h[0][1] * fx + h[0][0] * (1.0f - fx)) * (1.0f - fy) + (h[1][1] * fx + h[1][0] * (1.0f - fx)) * fy;
+        return true;
+    }
+
+    const int x0 = floorToInt(px), y0 = floorToInt(py);
+    const float tx = px - static_cast<float>(x0), ty = py - static_cast<float>(y0);
+    const int xs[4] = { x0 - 1, x0, x0 + 1, x0 + 2 }, ys[4] = { y0 - 1, y0, y0 + 1, y0 + 2 };
+    float p[4][4];
+    if (!window(xs, ys, p))
+        return false;
+    float rows[4];
+    for (int j = 0; j < 4; ++j)
+        rows[j] = hermite(p[j][0], p[j][1], p[j][2], p[j][3], tx);
+    height = hermite(rows[0], rows[1], rows[2], rows[3], ty);
+    return true;
+}
+
+bool InterpolatingSurface::readIsofield(const std::string& file)
+{
+    FilePtr stream = openFile(file, "rb");
+    if (!stream) {
+        logging::warning(10) << "Could not open Isofield " << file;
+        return fail();
+    }
+    std::uint8_t headerBytes[IsofieldHeader::kSize];
+    if (std::fread(headerBytes, 1, sizeof headerBytes, stream.get()) != sizeof headerBytes) {
+        logging::error() << "Could not read Isofield header from " << file;
+        return fail();
+    }
+    IsofieldHeader header;
+    if (!header.parse(headerBytes)) {
+        logging::error() << "Invalid Isofield header in " << file;
+        return fail();
+    }
+
+    trProjection projection;
+    projection.clear();
+    projection.fromWkt(header.projection);
+    m_transform = CoordinateTransformFactory().create(projection);
+    setGeoTransform(header.geoTransform);
+    m_scale = header.scale;
+    m_offset = -header.offset;
+    m_width = header.width;
+    m_height = header.height;
+
+    if (header.storage == 'P') {
+        logging::error() << "requested Format (PNG) not yet supported for IsoField " << file;
+        return fail();
+    }
+    if (header.storage != 's' && header.storage != 'J') {
+        logging::error() << "Unknown Format : iso" << header.storage << " of IsoField " << file;
+        return fail();
+    }
+    if (m_width < 0 || m_height < 0) {
+        logging::error() << file << " - Could not allocate height buffer.";
+        return fail();
+    }
+    const std::uint64_t count = std::uint64_t(m_width) * std::uint64_t(m_height);
+
+    // The bytes after the header.
+    if (std::fseek(stream.get(), 0, SEEK_END) != 0) {
+        logging::error() << "Could not read IsoField from" << file;
+        return fail();
+    }
+    const long end = std::ftell(stream.get());
+    if (end < 0 || std::fseek(stream.get(), static_cast<long>(IsofieldHeader::kSize), SEEK_SET) != 0) {
+        logging::error() << "Could not read IsoField from" << file;
+        return fail();
+    }
+    const std::uint64_t rest = static_cast<std::uint64_t>(end) - IsofieldHeader::kSize;
+
+    if (header.storage == 's') {
+        if (count * 2 > rest) {
+            logging::error() << "Could not read IsoField from" << file;
+            return fail();
+        }
+        try {
+            m_samples.resize(count);
+        } catch (const std::bad_alloc&) {
+            logging::error() << file << " - Could not allocate height buffer.";
+            return fail();
+        }
+        if (count && std::fread(m_samples.data(), 2, count, stream.get()) != count) {
+            logging::error() << "Could not read IsoField from" << file;
+            return fail();
+        }
+        sample_word_transform(m_samples.data(), m_samples.size());
+        return true;
+    }
+
+    // 'J': a lossless JPEG stream of the samples.
+    if (count > rest * kMaxSamplesPerJpegByte) {
+        logging::error() << file << " - the lossless JPEG stream of " << rest << " bytes cannot hold " << m_width
+                         << " x " << m_height << " samples";
+        return fail();
+    }
+    std::vector<std::uint8_t> compressed;
+    try {
+        compressed.resize(rest);
+        m_samples.resize(count);
+    } catch (const std::bad_alloc&) {
+        logging::error() << file << " - Could not allocate height buffer.";
+        return fail();
+    }
+    if (rest && std::fread(compressed.data(), 1, rest, stream.get()) != rest) {
+        logging::error() << "Could not read IsoField from" << file;
+        return fail();
+    }
+    sample_word_transform(compressed.data(), compressed.size());
+    const LosslessJpegResult result = decodeLosslessJpeg(
+        compressed.data(), compressed.size(), reinterpret_cast<std::int16_t*>(m_samples.data()), m_samples.size());
+    if (!result) {
+        logging::error() << "Could not decode IsoField " << file << ": " << result.error;
+        return fail();
+    }
+    if (result.samples != count) {
+        logging::error() << "Could not decode IsoField " << file << ": the stream holds " << result.width << " x "
+                         << result.height << " samples, the header " << m_width << " x " << m_height;
+        return fail();
+    }
+    return true;
+}
+
+bool InterpolatingSurface::readGDAL(const std::string& file)
+{
+    std::shared_ptr<GDALDataset> dataset = openGDALDataset(file, true, false);
+    if (!dataset) {
+        logging::error() << "Could not open Isofield " << file;
+        return fail();
+    }
+    double geoTransform[6];
+    if (dataset->GetGeoTransform(geoTransform) != CE_None) {
+        logging::error() << file << " - Could not get GeoTransform.";
+        return fail();
+    }
+    trProjection projection;
+    projection.clear();
+    projection.fromGDALDataset(dataset.get());
+    m_transform = CoordinateTransformFactory().create(projection);
+    setGeoTransform(geoTransform);
+
+    GDALRasterBand* band = dataset->GetRasterCount() >= 1 ? dataset->GetRasterBand(1) : nullptr;
+    if (!band) {
+        logging::error() << file << " - Could not fetch first rasterband.";
+        return fail();
+    }
+    m_scale = band->GetScale();
+    // GDAL's values are raw * scale + offset.
+    m_offset = band->GetOffset();
+    int noDataFound = 0;
+    const double noData = band->GetNoDataValue(&noDataFound);
+    m_hasNoData = noDataFound != 0;
+    m_width = band->GetXSize();
+    m_height = band->GetYSize();
+    const std::uint64_t count = std::uint64_t(std::max(m_width, 0)) * std::uint64_t(std::max(m_height, 0));
+    if (count > kMaxGDALSamples) {
+        logging::error() << file << " - Could not allocate height buffer.";
+        return fail();
+    }
+    try {
+        m_samples.resize(count);
+    } catch (const std::bad_alloc&) {
+        logging::error() << file << " - Could not allocate height buffer.";
+        return fail();
+    }
+
+    const GDALDataType type = band->GetRasterDataType();
+    bool remap = false;
+    double minimum = 0.0, maximum = 0.0;
+    switch (type) {
+    case GDT_Byte:
+    case GDT_UInt16:
+        break;
+    case GDT_Int16:
+        remap = true;
+        minimum = -32768.0;
+        maximum = 32767.0;
+        break;
+    case GDT_UInt32:
+    case GDT_Int32:
+    case GDT_Float32: {
+        int minimumFound = 0, maximumFound = 0;
+        minimum = band->GetMinimum(&minimumFound);
+        maximum = band->GetMaximum(&maximumFound);
+        if (!minimumFound || !maximumFound || !std::isfinite(minimum) || !std::isfinite(maximum)) {
+            double range[2] = { 0.0, 0.0 };
+            if (band->ComputeRasterMinMax(FALSE, range) != CE_None) {
+                // Only no-data samples: nothing to span.
+                range[0] = range[1] = 0.0;
+            }
+            minimum = range[0];
+            maximum = range[1];
+        }
+        if (m_hasNoData && std::isfinite(noData)) {
+            minimum = std::min(minimum, noData);
+            maximum = std::max(maximum, noData);
+        }
+        remap = !(minimum >= 0.0 && maximum <= 65535.0);
+        break;
+    }
+    default:
+        logging::error() << "Unsupported GDALRasterBandType: " << static_cast<int>(type);
+        return fail();
+    }
+
+    std::uint16_t noDataSample = 0;
+    if (!remap) {
+        if (count
+            && band->RasterIO(
+                   GF_Read, 0, 0, m_width, m_height, m_samples.data(), m_width, m_height, GDT_UInt16, 0, 0, nullptr)
+                != CE_None) {
+            logging::error() << file << " - RasterIO failed.";
+            return fail();
+        }
+        noDataSample = sampleBits(noData);
+    } else {
+        std::vector<float> values;
+        try {
+            values.resize(count);
+        } catch (const std::bad_alloc&) {
+            logging::error() << "Could not allocate temporary buffer for height remapping: " << static_cast<int>(type);
+            return fail();
+        }
+        if (count
+            && band->RasterIO(
+                   GF_Read, 0, 0, m_width, m_height, values.data(), m_width, m_height, GDT_Float32, 0, 0, nullptr)
+                != CE_None) {
+            logging::error() << "Could not read temporary buffer for height remapping: " << static_cast<int>(type);
+            return fail();
+        }
+        // A constant raster has no range to spread over the samples: every
+        // sample is then 0 and the offset alone gives its height.
+        const double range = maximum - minimum;
+        const double v = range > 0.0 && std::isfinite(range) ? 65535.0 / range : 1.0;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            m_samples[i] = sampleBits((static_cast<double>(values[i]) - minimum) * v);
+        noDataSample = sampleBits((noData - minimum) * v);
+        m_offset = minimum * m_scale + m_offset;
+        m_scale = m_scale / v;
+    }
+    m_noDataHeight = noDataSample * m_scale + m_offset;
+    return true;
+}

@@ -1,0 +1,132 @@
+#include "engine/lod/FrustumQuadtreeVisitor.h"
+
+#include "engine/dataset/GeoRefFactory.h"
+#include "engine/dataset/GeoReferencedDatasetInterface.h"
+#include "engine/lod/QuadtreeNode.h"
+#include "foundation/PerformanceCounter.h"
+
+#include <algorithm>
+
+FrustumQuadtreeVisitor::FrustumQuadtreeVisitor(unsigned maxDepth)
+    : QuadtreeVisitor(maxDepth)
+{
+}
+
+FrustumQuadtreeVisitor::~FrustumQuadtreeVisitor() = default;
+
+bool FrustumQuadtreeVisitor::begin()
+{
+    nearDepth = kFarthest;
+    farDepth = -kFarthest;
+    refinementComplete = true;
+    const Vector3d eye = camera.getEyePosition();
+    camera.setNearFar(1.0, 2.0 * double(float(eye.length())) + 10000.0);
+    const Vector3d direction = camera.getViewDirection().normalized();
+    m_viewDirection = Vector3f(float(direction.x), float(direction.y), float(direction.z));
+    m_viewOffset = float(direction.dot(eye));
+    m_eye = eye;
+    m_direction = direction;
+    float px = 0.0f, py = 0.0f;
+    camera.getPixelsPerUnitF(px, py, 1.0f);
+    m_pixelsPerUnit = std::max(px, py);
+    if (m_planeMasks.size() != m_maxDepth + 1)
+        m_planeMasks.assign(m_maxDepth + 1, 0);
+    m_planeMasks[0] = 15;
+    if (stereo) {
+        leftCamera = camera;
+        leftCamera.setEyeOffset(-eyeSeparation / 2.0);
+        leftCamera.setFocalLength(focalLength);
+        rightCamera = camera;
+        rightCamera.setEyeOffset(eyeSeparation / 2.0);
+        rightCamera.setFocalLength(focalLength);
+    }
+    return true;
+}
+
+void FrustumQuadtreeVisitor::end() { }
+
+void FrustumQuadtreeVisitor::preChild(std::uint32_t, std::uint32_t, std::uint32_t level, QuadtreeNode*, unsigned)
+{
+    if (level + 1 < m_planeMasks.size())
+        m_planeMasks[level + 1] = m_planeMasks[level];
+}
+
+float FrustumQuadtreeVisitor::pixelsPerUnit() const
+{
+    return m_pixelsPerUnit;
+}
+
+bool FrustumQuadtreeVisitor::needsRefinement(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode* node)
+{
+    static perf::TimingPerformanceCounter* timer
+        = perf::getTimingCounter("Traverse/needs refine time", 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION);
+    perf::TimingScope scope(timer);
+    const float size = node->getWorldSampleSpacing();
+    if (minSampleSpacing >= size)
+        return false;
+    const float ppu = pixelsPerUnit();
+    if (!camera.isOrthographic())
+        return node->distance < size * ppu / pixelError;
+    return size * ppu >= pixelError;
+}
+
+bool FrustumQuadtreeVisitor::consider(std::uint32_t, std::uint32_t, std::uint32_t level, QuadtreeNode* node)
+{
+    const Vector3f* box = node->getBoundingBox();
+    float nearest = m_viewDirection.dot(box[0]) - m_viewOffset;
+    unsigned corner = 0;
+    for (unsigned k = 1; k < 8; ++k) {
+        const float depth = m_viewDirection.dot(box[k]) - m_viewOffset;
+        if (depth < nearest) {
+            nearest = depth;
+            corner = k;
+        }
+    }
+    node->distance = nearest;
+    node->nearestCorner = corner;
+
+    unsigned& mask = m_planeMasks[std::min<std::size_t>(level, m_planeMasks.size() - 1)];
+    if (mask == 0)
+        return true;
+    if (!stereo)
+        return boxInFrustum(box, camera, mask);
+    unsigned left = mask, right = mask;
+    const bool leftVisible = boxInFrustum(box, leftCamera, left);
+    const bool rightVisible = boxInFrustum(box, rightCamera, right);
+    mask = left & right;
+    return leftVisible || rightVisible;
+}
+
+void FrustumQuadtreeVisitor::visitInnerNode(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode* node)
+{
+    node->isLeaf = 0;
+    node->isInner = 1;
+}
+
+bool FrustumQuadtreeVisitor::visitLeafNode(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode* node)
+{
+    const Vector3f* box = node->getBoundingBox();
+    for (unsigned k = 0; k < 8; ++k) {
+        const Vector3d corner(box[k].x, box[k].y, box[k].z);
+        const float depth = float((corner - m_eye).dot(m_direction));
+        nearDepth = std::min(nearDepth, depth);
+        farDepth = std::max(farDepth, depth);
+    }
+    node->isLeaf = 1;
+    node->isInner = 0;
+    return true;
+}
+
+void FrustumQuadtreeVisitor::visitUnconsideredNode(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode* node)
+{
+    node->isLeaf = 0;
+    node->isInner = 0;
+}
+
+DatasetCullingVisitor::~DatasetCullingVisitor() = default;
+
+void DatasetCullingVisitor::setDataset(GeoReferencedDatasetInterface* dataset)
+{
+    m_dataset = dataset;
+    m_domain = dataset ? dataset->geoRefFactory() : nullptr;
+}

@@ -1,0 +1,82 @@
+#pragma once
+// FrustumQuadtreeVisitor: the quadtree visitor that culls nodes against a
+// camera's frustum, orders children by the nearest box corner, refines a
+// node while one sample spacing of its level, seen at the node's nearest
+// view-depth, covers more than pixelError pixels, and measures the depth
+// range of the leaves it keeps.
+//
+// Plane masks are kept per depth, not per node: the traversal is depth
+// first and preChild copies the parent's mask to the child's depth, so the
+// planes a parent lies wholly inside are not tested again below it.
+//
+// DatasetCullingVisitor binds a visitor to a dataset and its georeference
+// domain.
+//
+// GUI/GL thread only; the owner copies the frame camera in before a pass.
+
+#include "engine/lod/Camera.h"
+#include "engine/lod/QuadtreeVisitor.h"
+
+#include <vector>
+
+class GeoRefFactory;
+class GeoReferencedDatasetInterface;
+
+class FrustumQuadtreeVisitor : public QuadtreeVisitor {
+public:
+    static constexpr float kFarthest = 3.4028235e38f;
+
+    explicit FrustumQuadtreeVisitor(unsigned maxDepth = 32);
+    ~FrustumQuadtreeVisitor() override;
+
+    bool begin() override;
+    void end() override;
+    void preChild(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node, unsigned idx) override;
+    bool needsRefinement(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
+    bool consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
+    void visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
+    bool visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
+    void visitUnconsideredNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
+
+    // The larger of the camera's pixels per world unit at distance 1, taken
+    // at begin (the camera stays as it is during a pass).
+    float pixelsPerUnit() const;
+    // The planes still to test below the depth.
+    unsigned planeMask(unsigned depth) const { return m_planeMasks[depth]; }
+
+    float pixelError = 1.0f;
+    Camera camera;
+    Camera leftCamera;
+    Camera rightCamera;
+    bool stereo = false;
+    float eyeSeparation = 0.0f;
+    float focalLength = 0.0f;
+    // False when a derived visitor held back a refinement for missing data.
+    bool refinementComplete = true;
+    // Nodes whose sample spacing is at most this are never refined.
+    float minSampleSpacing = 0.0f;
+    // View-depth range of the box corners of the leaves kept in the pass.
+    float nearDepth = kFarthest;
+    float farDepth = -kFarthest;
+
+protected:
+    Vector3f m_viewDirection;
+    float m_viewOffset = 0.0f;
+    Vector3d m_eye;
+    Vector3d m_direction;
+    float m_pixelsPerUnit = 0.0f;
+    std::vector<unsigned> m_planeMasks;
+};
+
+class DatasetCullingVisitor {
+public:
+    virtual ~DatasetCullingVisitor();
+    // The dataset and its georeference domain (not owned).
+    void setDataset(GeoReferencedDatasetInterface* dataset);
+    GeoReferencedDatasetInterface* dataset() const { return m_dataset; }
+    const GeoRefFactory* domain() const { return m_domain; }
+
+protected:
+    GeoReferencedDatasetInterface* m_dataset = nullptr;
+    const GeoRefFactory* m_domain = nullptr;
+};

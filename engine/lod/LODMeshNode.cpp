@@ -1,0 +1,3 @@
+#include "engine/lod/LODMeshNode.h"
+
+LODMesh::~LODMesh() = default;

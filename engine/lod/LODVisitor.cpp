@@ -1,0 +1,200 @@
+#include "engine/lod/LODVisitor.h"
+
+#include "engine/dataset/GeoRefFactory.h"
+#include "foundation/PerformanceCounter.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+std::atomic<std::uint32_t> g_minimumLevel { 0 };
+
+perf::TimingPerformanceCounter* timer(const char* name)
+{
+    return perf::getTimingCounter(name, 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION);
+}
+
+} // namespace
+
+LODVisitor::LODVisitor()
+    : FrustumQuadtreeVisitor(32)
+{
+}
+
+LODVisitor::~LODVisitor() = default;
+
+void LODVisitor::setMinimumLevel(std::uint32_t level)
+{
+    g_minimumLevel = level;
+}
+
+std::uint32_t LODVisitor::minimumLevel()
+{
+    return g_minimumLevel;
+}
+
+std::vector<TerrainQuadtreeNode::Impostor*>& LODVisitor::impostorQueue()
+{
+    static std::vector<TerrainQuadtreeNode::Impostor*> queue;
+    return queue;
+}
+
+void LODVisitor::resetFrameState()
+{
+    requestedNodes.clear();
+    initialisedNodes.clear();
+}
+
+void LODVisitor::saveRenderState()
+{
+    glPushAttrib(GL_TEXTURE_BIT | GL_FOG_BIT);
+    for (GLenum unit : { GL_TEXTURE1, GL_TEXTURE0 }) {
+        glActiveTexture(unit);
+        glDisable(GL_TEXTURE_2D);
+    }
+    glDisable(GL_FOG);
+    glDisable(GL_LIGHTING);
+    m_stateSaved = true;
+}
+
+void LODVisitor::restoreRenderState()
+{
+    if (m_stateSaved)
+        glPopAttrib();
+    m_stateSaved = false;
+}
+
+bool LODVisitor::begin()
+{
+    FrustumQuadtreeVisitor::begin();
+    saveRenderState();
+    leafCount = 0.0f;
+    return true;
+}
+
+void LODVisitor::end()
+{
+    restoreRenderState();
+    FrustumQuadtreeVisitor::end();
+}
+
+bool LODVisitor::belowFirstDataLevel(std::uint32_t level) const
+{
+    return !m_domain || std::int64_t(level) < std::int64_t(m_domain->firstDataLevel());
+}
+
+bool LODVisitor::needsRefinement(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
+{
+    if (belowFirstDataLevel(level) || level < g_minimumLevel)
+        return true;
+    if (options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING)) {
+        auto* terrainNode = static_cast<TerrainQuadtreeNode*>(node);
+        if ((options.hasFlag(RenderOptions::CELL_RENDERING) && !terrainNode->hasGeometry())
+            || (options.hasFlag(RenderOptions::TEXTURE_MAPPING) && !terrainNode->texturesReady())) {
+            refinementComplete = false;
+            return false;
+        }
+    }
+    return FrustumQuadtreeVisitor::needsRefinement(x, y, level, node);
+}
+
+bool LODVisitor::consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
+{
+    if (!m_domain || !m_domain->contains(x, y, level, true))
+        return false;
+    return FrustumQuadtreeVisitor::consider(x, y, level, node);
+}
+
+std::uint32_t LODVisitor::computeWantedLevel(std::uint32_t x, std::uint32_t y, std::uint32_t level, float distance) const
+{
+    if (distance <= 0.0f)
+        return 0xFFFFFFFFu;
+    const float spacing = std::fabs(m_domain->worldSampleSpacing(x, y, level).x);
+    float projected = spacing * pixelsPerUnit() / pixelError;
+    std::uint32_t n = 0;
+    while (projected > distance && n < 32) {
+        projected *= 0.5f;
+        ++n;
+    }
+    return n;
+}
+
+float LODVisitor::requestPriority(std::uint32_t x, std::uint32_t y, std::uint32_t level, const QuadtreeNode* node) const
+{
+    const float ppu = pixelsPerUnit();
+    const std::uint32_t deepest = std::max<std::uint32_t>(m_domain->levels + m_domain->extraLevels, 1) - 1;
+    const std::uint32_t shift = deepest > level ? deepest - level : 0;
+    const std::uint32_t dx = shift >= 32 ? 0 : x >> shift;
+    const std::uint32_t dy = shift >= 32 ? 0 : y >> shift;
+    const float finest = std::fabs(m_domain->worldSampleSpacing(dx, dy, deepest).x) * ppu / pixelError;
+    const float g = std::max(node->distance, finest);
+    const float projected = (std::fabs(m_domain->worldSampleSpacing(x, y, level).x) * ppu / g) / pixelError;
+    return 2.0f - 1.0f / (projected + 1.0f);
+}
+
+void LODVisitor::initRequestedNode(
+    std::uint32_t x, std::uint32_t y, std::uint32_t level, TerrainQuadtreeNode* node, bool leaf, float priority)
+{
+    static perf::TimingPerformanceCounter* counter = timer("Traversal/InitRequested");
+    perf::TimingScope scope(counter);
+    if (leaf)
+        node->isLeaf = 1;
+    const bool impostors = options.hasFlag(RenderOptions::IMPOSTORS);
+    if (node->impostor) {
+        if (impostors && node->impostor->validFor(camera)) {
+            impostorQueue().push_back(node->impostor.get());
+            return;
+        }
+        node->impostor.reset();
+    }
+    const bool candidate = impostors && node->distance > options.impostorDistance
+        && m_planeMasks[std::min<std::size_t>(level, m_planeMasks.size() - 1)] == 0;
+    node->setRequestedLevel(computeWantedLevel(x, y, level, node->distance));
+    if (leaf)
+        leafCount += 1.0f;
+    node->updateGeometryRequests(priority, !candidate);
+    if (options.hasFlag(RenderOptions::TEXTURE_MAPPING))
+        node->updateTextureRequests(priority, !candidate);
+    else
+        node->releaseTextures();
+    if (impostors)
+        requestedNodes.push_back(node);
+    if (options.hasFlag(RenderOptions::RECORD_INITIALISED_NODES))
+        initialisedNodes.emplace_back(node, level);
+}
+
+bool LODVisitor::visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
+{
+    static perf::TimingPerformanceCounter* counter = timer("Traversal/visitLeaf");
+    perf::TimingScope scope(counter);
+    if (!m_domain->contains(x, y, level, false))
+        return false;
+    FrustumQuadtreeVisitor::visitLeafNode(x, y, level, node);
+    initRequestedNode(x, y, level, static_cast<TerrainQuadtreeNode*>(node), true, requestPriority(x, y, level, node));
+    return true;
+}
+
+void LODVisitor::visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
+{
+    static perf::TimingPerformanceCounter* counter = timer("Traversal/visit Inner");
+    perf::TimingScope scope(counter);
+    FrustumQuadtreeVisitor::visitInnerNode(x, y, level, node);
+    auto* terrainNode = static_cast<TerrainQuadtreeNode*>(node);
+    terrainNode->impostor.reset();
+    if (options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING) && !belowFirstDataLevel(level))
+        initRequestedNode(x, y, level, terrainNode, false, requestPriority(x, y, level, node));
+}
+
+void LODVisitor::visitUnconsideredNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
+{
+    static perf::TimingPerformanceCounter* counter = timer("Traversal/visit Unconsidered");
+    perf::TimingScope scope(counter);
+    FrustumQuadtreeVisitor::visitUnconsideredNode(x, y, level, node);
+    if (!belowFirstDataLevel(level))
+        initRequestedNode(x, y, level, static_cast<TerrainQuadtreeNode*>(node), false,
+            requestPriority(x, y, level, node));
+}

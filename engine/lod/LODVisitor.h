@@ -1,0 +1,80 @@
+#pragma once
+// LODVisitor: the terrain's refinement pass. Once per frame the terrain stage
+// runs it over its root node: it refines the quadtree by the screen-space
+// criterion and asks the terrain dataset, node by node, for the geometry and
+// texture pieces the node needs at the resolution it needs, one sub-level
+// per channel and frame, with a priority in [1, 2) that grows with the
+// node's projected sample spacing. Pieces finer than wanted are released.
+//
+// Before a pass the owner copies in the frame camera, pixelError,
+// minSampleSpacing, the stereo settings and the options, and calls the
+// dataset's nextRequestFrame; afterwards it reads nearDepth, farDepth,
+// refinementComplete and leafCount.
+//
+// GUI/GL thread only. The pass never waits for data, except for requests
+// made without waitInFrame (impostor candidates), which wait inside
+// requestNode.
+
+#include "engine/lod/FrustumQuadtreeVisitor.h"
+#include "engine/lod/RenderOptions.h"
+#include "engine/lod/TerrainQuadtreeNode.h"
+
+#include <deque>
+#include <utility>
+#include <vector>
+
+class LODVisitor : public FrustumQuadtreeVisitor, public DatasetCullingVisitor {
+public:
+    LODVisitor();
+    ~LODVisitor() override;
+
+    bool begin() override;
+    void end() override;
+    bool needsRefinement(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
+    bool consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
+    void visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
+    bool visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
+    void visitUnconsideredNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
+
+    // The finest sub-level the node's distance asks for: 0xFFFFFFFF at a
+    // distance of 0 or less, else the halvings of the projected spacing
+    // that still exceed the distance (at most 32).
+    std::uint32_t computeWantedLevel(std::uint32_t x, std::uint32_t y, std::uint32_t level, float distance) const;
+    // 2 - 1 / (P + 1), P being the node's projected spacing in pixel errors
+    // at its distance, not nearer than where the finest samples reach the
+    // pixel error.
+    float requestPriority(std::uint32_t x, std::uint32_t y, std::uint32_t level, const QuadtreeNode* node) const;
+
+    // The process-wide minimum level (TERRAIN_MINLEVEL): coarser nodes are
+    // always refined.
+    static void setMinimumLevel(std::uint32_t level);
+    static std::uint32_t minimumLevel();
+
+    // The process-wide queue of impostor records to draw, emptied by the
+    // terrain stage when it draws them.
+    static std::vector<TerrainQuadtreeNode::Impostor*>& impostorQueue();
+    // Empties the per-frame node lists (the terrain stage, at its render).
+    void resetFrameState();
+
+    RenderOptions options;
+    // Leaf requests made in the pass.
+    float leafCount = 0.0f;
+    // Per frame, with IMPOSTORS: the nodes requested; with
+    // RECORD_INITIALISED_NODES: the nodes requested and their levels.
+    std::vector<TerrainQuadtreeNode*> requestedNodes;
+    std::vector<std::pair<TerrainQuadtreeNode*, std::uint32_t>> initialisedNodes;
+
+protected:
+    // GL state around the pass: saves the texture and fog attributes and
+    // switches texturing, fog and lighting off; restored at the end. A pass
+    // without GL overrides both.
+    virtual void saveRenderState();
+    virtual void restoreRenderState();
+
+private:
+    void initRequestedNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, TerrainQuadtreeNode* node,
+        bool leaf, float priority);
+    bool belowFirstDataLevel(std::uint32_t level) const;
+
+    bool m_stateSaved = false;
+};

@@ -1,0 +1,308 @@
+#include "engine/lod/TerrainQuadtreeNode.h"
+
+#include "engine/dataset/BBFactory.h"
+#include "engine/dataset/GeoRefFactory.h"
+#include "engine/dataset/TerrainDatasetInterface.h"
+#include "engine/geo/RenderSpace.h"
+#include "engine/dataset/TerrainPatch.h"
+#include "engine/lod/TerrainSurface.h"
+#include "engine/geo/Transform.h"
+#include "foundation/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+TerrainQuadtreeNode::Impostor::~Impostor() = default;
+
+// ---- TerrainNodeContext ----
+
+TerrainNodeContext::TerrainNodeContext(TerrainDatasetInterface* dataset, int geometryChannel)
+    : m_dataset(dataset)
+    , m_geometryChannel(geometryChannel)
+{
+    std::fill(std::begin(m_slotChannels), std::end(m_slotChannels), -1);
+}
+
+std::unique_ptr<TerrainNodeContext> TerrainNodeContext::create(TerrainDatasetInterface* dataset,
+    const std::vector<std::string>* surfaceChannels, const std::string& geometryChannelName)
+{
+    if (!dataset || geometryChannelName.empty())
+        return nullptr;
+    const int channel = dataset->channelIndex(geometryChannelName);
+    if (channel < 0) {
+        logging::error() << "Channel " << geometryChannelName << " not found!";
+        return nullptr;
+    }
+    std::unique_ptr<TerrainNodeContext> context(new TerrainNodeContext(dataset, channel));
+    context->setSurface(surfaceChannels);
+    return context;
+}
+
+std::unique_ptr<TerrainNodeContext> TerrainNodeContext::create(
+    TerrainDatasetInterface* dataset, const TerrainSurface* surface, const std::string& geometryChannelName)
+{
+    const std::vector<std::string> names = surface ? surface->channelNames() : std::vector<std::string>();
+    return create(dataset, &names, geometryChannelName);
+}
+
+void TerrainNodeContext::setSurface(const TerrainSurface* surface)
+{
+    const std::vector<std::string> names = surface ? surface->channelNames() : std::vector<std::string>();
+    setSurface(&names);
+}
+
+void TerrainNodeContext::setSurface(const std::vector<std::string>* surfaceChannels)
+{
+    m_surfaceChannels = surfaceChannels ? *surfaceChannels : std::vector<std::string>();
+    std::fill(std::begin(m_slotChannels), std::end(m_slotChannels), -1);
+    for (const std::string& name : m_surfaceChannels) {
+        const int channel = m_dataset->channelIndex(name);
+        const unsigned slot = m_mapping.getChannelHandle(name, true);
+        if (channel < 0) {
+            logging::error() << "Channel " << name << " not found!";
+            continue;
+        }
+        m_slotChannels[slot] = channel;
+    }
+    if (BBFactory* boxes = boxFactory())
+        boxes->setTransformFactory(nullptr);
+}
+
+BBFactory* TerrainNodeContext::boxFactory() const
+{
+    return m_dataset->boundingBoxFactory();
+}
+
+unsigned TerrainNodeContext::slotOf(const std::string& name) const
+{
+    return m_mapping.getChannelHandle(name);
+}
+
+std::uint32_t TerrainNodeContext::geometryLevelCount(std::uint32_t x, std::uint32_t y, std::uint32_t level) const
+{
+    return m_dataset->extraLevelsBelow(x, y, level, "geometry") + 1;
+}
+
+std::uint32_t TerrainNodeContext::slotLevelCount(
+    std::uint32_t x, std::uint32_t y, std::uint32_t level, unsigned slot) const
+{
+    return m_dataset->extraLevelsBelow(x, y, level, m_mapping.getChannelName(slot)) + 1;
+}
+
+const QuadtreeDomain* TerrainNodeContext::domain() const
+{
+    return m_dataset->geoRefFactory();
+}
+
+std::uint8_t TerrainNodeContext::renderSpaceStamp() const
+{
+    const GeoRefFactory* factory = m_dataset->geoRefFactory();
+    return factory && factory->renderSpace() ? factory->renderSpace()->kind() : 0;
+}
+
+// ---- TerrainQuadtreeNode ----
+
+TerrainQuadtreeNode::TerrainQuadtreeNode(
+    std::uint32_t cellX, std::uint32_t cellY, std::uint32_t cellLevel, TerrainNodeContext* context)
+    : QuadtreeNode(cellX, cellY, cellLevel)
+    , m_context(context)
+{
+    m_geometry.assign(std::max<std::uint32_t>(1, context->geometryLevelCount(x, y, level)), nullptr);
+    for (unsigned slot = 0; slot < TerrainNodeContext::kSlots; ++slot)
+        if (context->slotChannel(slot) >= 0)
+            m_textures[slot].assign(context->slotLevelCount(x, y, level, slot), nullptr);
+}
+
+TerrainQuadtreeNode::~TerrainQuadtreeNode()
+{
+    releaseAll();
+}
+
+const Vector3f* TerrainQuadtreeNode::getBoundingBox()
+{
+    const std::uint8_t stamp = m_context->renderSpaceStamp();
+    BBFactory* boxes = m_context->boxFactory();
+    if (m_boxStamp != stamp && !m_tileTransform && boxes) {
+        float corners[24];
+        boxes->getCorners(x, y, level, 0, corners, &m_tileTransform);
+        for (int k = 0; k < 8; ++k)
+            m_box[k] = Vector3f(corners[3 * k], corners[3 * k + 1], corners[3 * k + 2]);
+        m_boxStamp = stamp;
+    }
+    return m_box;
+}
+
+float TerrainQuadtreeNode::getWorldSampleSpacing() const
+{
+    const QuadtreeDomain* domain = m_context->domain();
+    if (!domain)
+        return 0.0f;
+    const Vector3f spacing = domain->worldSampleSpacing(x, y, level);
+    return std::max(std::fabs(spacing.x), std::fabs(spacing.y));
+}
+
+bool TerrainQuadtreeNode::tileExists() const
+{
+    const QuadtreeDomain* domain = m_context->domain();
+    if (!domain)
+        return false;
+    if (std::int64_t(level) < std::int64_t(domain->firstDataLevel()))
+        return false;
+    return domain->contains(x, y, level, false);
+}
+
+bool TerrainQuadtreeNode::createChild(unsigned idx)
+{
+    idx &= 3;
+    delete children[idx];
+    children[idx] = new TerrainQuadtreeNode(2 * x + (idx & 1), 2 * y + ((idx >> 1) & 1), level + 1, m_context);
+    return true;
+}
+
+bool TerrainQuadtreeNode::childExists(unsigned idx) const
+{
+    const QuadtreeDomain* domain = m_context->domain();
+    return domain && domain->contains(2 * x + (idx & 1), 2 * y + ((idx >> 1) & 1), level + 1, true);
+}
+
+bool TerrainQuadtreeNode::hasChildren() const
+{
+    return m_context->dataset()->hasChildren(unsigned(m_context->geometryChannel()), x, y, level);
+}
+
+void TerrainQuadtreeNode::setRequestedLevel(std::uint32_t wanted)
+{
+    m_requestedLevel = wanted;
+    m_usedLevel = std::min(m_usedLevel, wanted);
+}
+
+namespace {
+
+// Present pieces counted from sub-level 0 up to the first empty slot.
+std::uint32_t presentRun(const std::vector<void*>& pieces)
+{
+    std::uint32_t n = 0;
+    while (n < pieces.size() && pieces[n])
+        ++n;
+    return n;
+}
+
+} // namespace
+
+bool TerrainQuadtreeNode::updateGeometryRequests(float priority, bool waitInFrame)
+{
+    const std::uint32_t n = presentRun(m_geometry);
+    if (n <= m_requestedLevel && n < m_geometry.size()) {
+        m_context->dataset()->requestNode(
+            unsigned(m_context->geometryChannel()), x, y, level, n, &m_geometry[n], priority, waitInFrame);
+        return false;
+    }
+    for (std::uint32_t d = n; d-- > 0 && d > m_requestedLevel;)
+        releaseGeometryPiece(d);
+    return true;
+}
+
+bool TerrainQuadtreeNode::updateTextureRequests(float priority, bool waitInFrame)
+{
+    bool nothingRequested = true;
+    for (unsigned slot = 0; slot < TerrainNodeContext::kSlots; ++slot) {
+        const int channel = m_context->slotChannel(slot);
+        if (channel < 0)
+            continue;
+        std::vector<void*>& pieces = m_textures[slot];
+        if (pieces.empty())
+            pieces.assign(m_context->slotLevelCount(x, y, level, slot), nullptr);
+        const std::uint32_t j = presentRun(pieces);
+        if (j <= m_requestedLevel && j < pieces.size()) {
+            m_pieceChannels[slot] = channel;
+            m_context->dataset()->requestNode(unsigned(channel), x, y, level, j, &pieces[j], priority, waitInFrame);
+            nothingRequested = false;
+            continue;
+        }
+        for (std::uint32_t d = j; d-- > 0 && d > m_requestedLevel;)
+            releaseTexturePiece(slot, d);
+    }
+    return nothingRequested;
+}
+
+bool TerrainQuadtreeNode::texturesReady() const
+{
+    for (unsigned slot = 0; slot < TerrainNodeContext::kSlots; ++slot)
+        if (m_context->slotChannel(slot) >= 0 && (m_textures[slot].empty() || !m_textures[slot][0]))
+            return false;
+    return true;
+}
+
+TerrainPatch* TerrainQuadtreeNode::currentGeometry()
+{
+    std::uint32_t k = presentRun(m_geometry);
+    k = k == 0 ? 0 : std::min(k - 1, m_requestedLevel);
+    m_usedLevel = std::max(m_usedLevel, k);
+    return static_cast<TerrainPatch*>(m_geometry[k]);
+}
+
+std::vector<void*> TerrainQuadtreeNode::currentTextures()
+{
+    std::vector<void*> list;
+    for (const std::string& name : m_context->surfaceChannels()) {
+        const unsigned slot = m_context->slotOf(name);
+        if (m_context->slotChannel(slot) < 0)
+            continue;
+        const std::vector<void*>& pieces = m_textures[slot];
+        void* chosen = nullptr;
+        if (!pieces.empty()) {
+            const std::uint32_t top = std::min<std::uint32_t>(std::uint32_t(pieces.size()) - 1, m_requestedLevel);
+            for (std::uint32_t d = top + 1; d-- > 0;)
+                if (pieces[d]) {
+                    chosen = pieces[d];
+                    m_usedLevel = std::max(m_usedLevel, d);
+                    break;
+                }
+        }
+        list.push_back(chosen);
+    }
+    return list;
+}
+
+void TerrainQuadtreeNode::releaseGeometryPiece(std::uint32_t d)
+{
+    void*& piece = m_geometry[d];
+    if (!piece)
+        return;
+    static_cast<TerrainPatch*>(piece)->freeGpuBuffers();
+    m_context->dataset()->releaseNode(unsigned(m_context->geometryChannel()), x, y, level, piece);
+    piece = nullptr;
+}
+
+void TerrainQuadtreeNode::releaseGeometry()
+{
+    for (std::uint32_t d = std::uint32_t(m_geometry.size()); d-- > 0;)
+        releaseGeometryPiece(d);
+}
+
+void TerrainQuadtreeNode::releaseTexturePiece(unsigned slot, std::uint32_t d)
+{
+    void*& piece = m_textures[slot][d];
+    if (!piece)
+        return;
+    // The channel the piece came from, even when the surface rebound the slot.
+    m_context->dataset()->releaseNode(unsigned(m_pieceChannels[slot]), x, y, level, piece);
+    piece = nullptr;
+}
+
+void TerrainQuadtreeNode::releaseTextures()
+{
+    for (unsigned slot = 0; slot < TerrainNodeContext::kSlots; ++slot)
+        for (std::uint32_t d = std::uint32_t(m_textures[slot].size()); d-- > 0;)
+            releaseTexturePiece(slot, d);
+}
+
+void TerrainQuadtreeNode::releaseAll()
+{
+    releaseGeometry();
+    releaseTextures();
+    m_tileTransform.reset();
+    m_boxStamp = kNoBox;
+    impostor.reset();
+}

@@ -1,0 +1,157 @@
+#pragma once
+// Terrain quadtree nodes: one per cell of a terrain dataset's pyramid. A node
+// knows its cell's bounding box and tile transform and holds the geometry
+// and texture pieces it requested from the dataset, one piece per sub-level
+// and channel. Sub-level d of a cell (x, y, L) on a channel's last full level
+// is the channel's cell (x, y, L + d), the same tile at a finer resolution;
+// above the last level a node has exactly one piece per channel.
+//
+// A piece slot is empty, requested (its address went to requestNode and the
+// dataset's cache writes the instance into it when the request completes),
+// present, or released. Requests go one sub-level per call and channel,
+// coarse first; releases go finest first.
+//
+// All nodes of one terrain share a TerrainNodeContext, which binds the
+// terrain dataset (cells and bounding boxes) and the surface's channels to
+// texture slots.
+//
+// GUI/GL thread only; the dataset's cache writes the piece slots at its
+// completion step, which runs on the same thread.
+
+#include "engine/dataset/ChannelMapping.h"
+#include "engine/lod/QuadtreeNode.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Camera;
+class BBFactory;
+class TerrainDatasetInterface;
+class QuadtreeDomain;
+class TerrainPatch;
+class TerrainSurface;
+class Transform;
+
+class TerrainNodeContext {
+public:
+    static constexpr unsigned kSlots = 20;
+
+    // Null for a null dataset, an empty name, or a name the dataset has no
+    // channel of ("Channel <name> not found!" is logged).
+    static std::unique_ptr<TerrainNodeContext> create(TerrainDatasetInterface* dataset,
+        const std::vector<std::string>* surfaceChannels, const std::string& geometryChannelName);
+    // The same with the surface's channel names (null: none).
+    static std::unique_ptr<TerrainNodeContext> create(
+        TerrainDatasetInterface* dataset, const TerrainSurface* surface, const std::string& geometryChannelName);
+
+    // Binds the surface's channels (null: none) to texture slots: every name
+    // is registered in the channel mapping (a full mapping throws
+    // std::runtime_error); a name the dataset lacks is logged and leaves its
+    // slot unbound. The dataset's box factory goes back to its own tile
+    // transforms (no surface brings a transform factory).
+    void setSurface(const std::vector<std::string>* surfaceChannels);
+    void setSurface(const TerrainSurface* surface);
+    // The surface's channels, in order (empty without surface).
+    const std::vector<std::string>& surfaceChannels() const { return m_surfaceChannels; }
+    // The slot registered for the name; throws std::runtime_error for a
+    // name never registered.
+    unsigned slotOf(const std::string& name) const;
+    const ChannelMapping& channelMapping() const { return m_mapping; }
+
+    std::uint32_t geometryLevelCount(std::uint32_t x, std::uint32_t y, std::uint32_t level) const;
+    std::uint32_t slotLevelCount(std::uint32_t x, std::uint32_t y, std::uint32_t level, unsigned slot) const;
+
+    TerrainDatasetInterface* dataset() const { return m_dataset; }
+    // The dataset's bounding-box factory (null before it opened).
+    BBFactory* boxFactory() const;
+    // The dataset's georeference domain (null without one).
+    const QuadtreeDomain* domain() const;
+    // The render-space kind of the dataset's georeference (0 without one).
+    std::uint8_t renderSpaceStamp() const;
+    int geometryChannel() const { return m_geometryChannel; }
+    int slotChannel(unsigned slot) const { return m_slotChannels[slot]; }
+
+private:
+    TerrainNodeContext(TerrainDatasetInterface* dataset, int geometryChannel);
+
+    TerrainDatasetInterface* m_dataset;
+    std::vector<std::string> m_surfaceChannels;
+    // Slot i is the i-th name registered; names stay registered when the
+    // surface changes, so a slot keeps its channel name for good.
+    ChannelMapping m_mapping { kSlots };
+    int m_slotChannels[kSlots];
+    int m_geometryChannel;
+};
+
+class TerrainQuadtreeNode : public QuadtreeNode {
+public:
+    static constexpr std::uint8_t kNoBox = 255;
+
+    TerrainQuadtreeNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, TerrainNodeContext* context);
+    // releaseAll, then the subtree.
+    ~TerrainQuadtreeNode() override;
+
+    const Vector3f* getBoundingBox() override;
+    bool hasBoundingBox() const override { return m_boxStamp != kNoBox; }
+    float getWorldSampleSpacing() const override;
+    bool isReady() const override { return hasGeometry() && texturesReady(); }
+    bool tileExists() const override;
+    bool createChild(unsigned idx) override;
+    bool childExists(unsigned idx) const override;
+    bool hasChildren() const override;
+
+    void setRequestedLevel(std::uint32_t level);
+    std::uint32_t requestedLevel() const { return m_requestedLevel; }
+    std::uint32_t usedLevel() const { return m_usedLevel; }
+    // Requests the next missing sub-level up to the requested one (at most one
+    // per call), else releases what lies above it; true when nothing was
+    // requested.
+    bool updateGeometryRequests(float priority, bool waitInFrame);
+    bool updateTextureRequests(float priority, bool waitInFrame);
+    bool hasGeometry() const { return m_geometry[0] != nullptr; }
+    bool texturesReady() const;
+    // The finest consecutive present piece up to the requested sub-level
+    // (geometry piece 0 must be present).
+    TerrainPatch* currentGeometry();
+    // Per surface channel with a bound slot, in order: the finest present
+    // piece up to the requested sub-level, or null. Raises usedLevel.
+    std::vector<void*> currentTextures();
+
+    void releaseGeometryPiece(std::uint32_t d);
+    void releaseGeometry();
+    void releaseTexturePiece(unsigned slot, std::uint32_t d);
+    void releaseTextures();
+    // Pieces, tile transform, box and impostor record.
+    void releaseAll();
+
+    TerrainNodeContext* context() const { return m_context; }
+    // Null before the box was built and for cells too large for one.
+    Transform* tileTransform() const { return m_tileTransform.get(); }
+    std::uint8_t boxStamp() const { return m_boxStamp; }
+    std::uint32_t geometryLevelCount() const { return std::uint32_t(m_geometry.size()); }
+    void* geometryPiece(std::uint32_t d) const { return m_geometry[d]; }
+    std::uint32_t textureLevelCount(unsigned slot) const { return std::uint32_t(m_textures[slot].size()); }
+    void* texturePiece(unsigned slot, std::uint32_t d) const { return m_textures[slot][d]; }
+
+    // An impostor record: what it holds and how it is drawn belong to its
+    // maker; the LOD pass only queues or deletes it.
+    struct Impostor {
+        virtual ~Impostor();
+        // Still usable for the camera.
+        virtual bool validFor(const Camera& camera) const = 0;
+    };
+    std::unique_ptr<Impostor> impostor;
+
+private:
+    TerrainNodeContext* m_context;
+    Vector3f m_box[8];
+    std::unique_ptr<Transform> m_tileTransform;
+    std::uint8_t m_boxStamp = kNoBox;
+    std::vector<void*> m_geometry;
+    std::vector<void*> m_textures[TerrainNodeContext::kSlots];
+    int m_pieceChannels[TerrainNodeContext::kSlots] = {};
+    std::uint32_t m_requestedLevel = 0;
+    std::uint32_t m_usedLevel = 0;
+};

@@ -1,0 +1,3 @@
+#include "engine/render/AbstractCamController.h"
+
+AbstractCamController::~AbstractCamController() = default;

@@ -1,0 +1,89 @@
+#pragma once
+// Terrain surfaces drawn by a GLSL fragment shader. Activating one hands its
+// fragment shader to the terrain's program manager (which relinks only when
+// the shader differs from the one it has) and uploads the surface's
+// uniforms; the drawing pass then activates the program itself. A GLSL
+// surface never becomes the process-wide current surface.
+//
+// GLSLDefaultTerrainSurface blends two texture channels (the texture-blend
+// settings) and adds the draped ortho images (units 3, 4), the projected
+// photographs (units 5 to 10), the coordinate grid, the visibility of the
+// box-map watcher (its depth cube map in unit 2) and fog. Its fragment
+// shader "DefaultTerrainSurface" is made once and shared by every default
+// surface until the process ends.
+//
+// GL thread only; the shared fragment shader is process-wide and unguarded.
+
+#include "engine/lod/Camera.h"
+#include "engine/lod/TerrainSurface.h"
+
+#include <memory>
+
+class BoxMapWatcher;
+class GLSLFragmentShader;
+class GLSLProgramManager;
+
+class GLSLTerrainSurface : public TerrainSurface {
+public:
+    explicit GLSLTerrainSurface(std::shared_ptr<GLSLProgramManager> programs);
+    ~GLSLTerrainSurface() override;
+
+    // Sets the fragment shader on the program manager and uploads the uniforms.
+    void activate() override;
+
+    virtual void uploadUniforms(GLSLProgramManager& programs) = 0;
+    virtual std::shared_ptr<GLSLFragmentShader> fragmentShader() = 0;
+
+    // The drawing pass's camera, copied at the start of each pass.
+    void setCamera(const Camera& camera) { m_camera = camera; }
+    const Camera& camera() const { return m_camera; }
+    // The reference point of the cell drawn next; the shaders work relative to it.
+    void setRenderOrigin(double x, double y, double z);
+    const double* renderOrigin() const { return m_renderOrigin; }
+    const std::shared_ptr<GLSLProgramManager>& programs() const { return m_programs; }
+
+protected:
+    Camera m_camera;
+    double m_renderOrigin[3] = { 0.0, 0.0, 0.0 };
+    std::shared_ptr<GLSLProgramManager> m_programs;
+};
+
+class GLSLDefaultTerrainSurface : public GLSLTerrainSurface {
+public:
+    // Texture units of the shader's samplers.
+    enum Unit : int { CubeMapUnit = 2, FirstOrthoUnit = 3, FirstProjectedUnit = 5 };
+
+    explicit GLSLDefaultTerrainSurface(std::shared_ptr<GLSLProgramManager> programs);
+    // Clears every ortho-image and projected-photograph slot.
+    ~GLSLDefaultTerrainSurface() override;
+
+    // One channel when the blend value is within 0.01 of either end (the
+    // nearer channel), else channel A and channel B.
+    unsigned channelCount() const override;
+    std::string channelName(unsigned index) const override;
+
+    // Also binds the draped images, the photographs and the watcher's cube map.
+    void activate() override;
+    void deactivate() override;
+    void uploadUniforms(GLSLProgramManager& programs) override;
+    std::shared_ptr<GLSLFragmentShader> fragmentShader() override;
+
+    // Not owned; null: no visibility shading.
+    void setBoxMapWatcher(BoxMapWatcher* watcher) { m_boxMapWatcher = watcher; }
+    BoxMapWatcher* boxMapWatcher() const { return m_boxMapWatcher; }
+
+    // Forgets the shared fragment shader; the next default surface makes a
+    // new one. Its GL objects belong to the context that compiled it: call
+    // this when that context goes and another one draws later.
+    static void releaseFragmentShader();
+
+    // The shader's source as compiled: the stored text with the slot-count
+    // definitions behind its version line.
+    static std::string fragmentShaderSource();
+
+private:
+    bool watcherActive() const;
+
+    BoxMapWatcher* m_boxMapWatcher = nullptr;
+    bool m_cubeMapBound = false;
+};

@@ -1,0 +1,3 @@
+#pragma once
+// A lower part that reaches up: the layer check must refuse it.
+#include "engine/render/High.h"
