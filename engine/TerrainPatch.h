@@ -10,7 +10,7 @@
 // buffers at the first draw. The owner frees them on the GL thread before it
 // hands the patch back to the cache, which may destroy it on another thread.
 
-#include "engine/IndexedTriangleMesh.h"
+#include "engine/mesh/IndexedTriangleMesh.h"
 
 #include <cstddef>
 #include <cstdint>

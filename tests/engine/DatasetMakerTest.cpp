@@ -4,7 +4,7 @@
 // decodes inside its bounding box), and bad input is refused with a reason.
 #include "engine/CoordinateTransform.h"
 #include "engine/GeoRefFactory.h"
-#include "engine/IndexedTriangleMesh.h"
+#include "engine/mesh/IndexedTriangleMesh.h"
 #include "engine/TerrainDataset.h"
 #include "engine/TerrainPatch.h"
 #include "engine/TextureMapInstantiator.h"

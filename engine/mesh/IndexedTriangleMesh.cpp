@@ -1,4 +1,4 @@
-#include "engine/IndexedTriangleMesh.h"
+#include "engine/mesh/IndexedTriangleMesh.h"
 
 #include "engine/GLExtensionQuery.h"
 #include "foundation/Log.h"
