@@ -80,15 +80,26 @@ bool SimpleMeshReader::readTyped(SimpleMesh& mesh, streams::InputStream* stream,
 namespace {
 
 // Reads the native format with every count and index checked before use.
+// The bytes left are known from the stream's size, asked once, and the
+// bytes consumed since.
 class NativeMeshReading {
 public:
     explicit NativeMeshReading(streams::InputStream* stream)
         : m_reader(stream, false)
-        , m_stream(stream)
     {
+        if (stream->capabilities() & streams::Stream::KnowsSize) {
+            const std::uint64_t size = stream->size();
+            const std::uint64_t at = stream->tell();
+            m_left = at == streams::Stream::npos || at > size ? 0 : size - at;
+        }
     }
 
-    template <typename T> T value() { return m_reader.read<T>(); }
+    template <typename T> T value()
+    {
+        const T v = m_reader.read<T>();
+        consumed(sizeof(T));
+        return v;
+    }
 
     Vector3f vector()
     {
@@ -103,8 +114,8 @@ public:
         const std::int32_t n = value<std::int32_t>();
         if (n < 0)
             fail(std::string("negative ") + what + " count " + std::to_string(n));
-        if (std::uint64_t(n) * elementBytes > remaining())
-            fail(std::string(what) + " count " + std::to_string(n) + " exceeds the " + std::to_string(remaining())
+        if (std::uint64_t(n) * elementBytes > m_left)
+            fail(std::string(what) + " count " + std::to_string(n) + " exceeds the " + std::to_string(m_left)
                 + " bytes left");
         return std::uint32_t(n);
     }
@@ -114,22 +125,16 @@ public:
     {
         if (bytes != 0 && m_reader.read(target, bytes) != bytes)
             fail(std::string("the file ends inside the ") + what);
+        consumed(bytes);
     }
 
     [[noreturn]] static void fail(const std::string& reason) { throw streams::StreamException(reason); }
 
 private:
-    std::uint64_t remaining()
-    {
-        if (!(m_stream->capabilities() & streams::Stream::KnowsSize))
-            return std::numeric_limits<std::uint64_t>::max();
-        const std::uint64_t size = m_stream->size();
-        const std::uint64_t at = m_stream->tell();
-        return at == streams::Stream::npos || at > size ? 0 : size - at;
-    }
+    void consumed(std::uint64_t bytes) { m_left = bytes > m_left ? 0 : m_left - bytes; }
 
     streams::Reader m_reader;
-    streams::InputStream* m_stream;
+    std::uint64_t m_left = std::numeric_limits<std::uint64_t>::max(); // unknown: unbounded
 };
 
 // The smallest part record: colour, texture index, triangle count.
