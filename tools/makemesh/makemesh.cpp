@@ -3,7 +3,8 @@
 //   makemesh convert IN OUT.mesh   any model the Open Asset Import Library
 //                                  reads (OBJ, PLY, glTF, 3DS, ...) as a
 //                                  native mesh, its textures as OUT.N.png
-//   makemesh models DIR            the generated demo models: chalet.mesh
+//   makemesh models DIR            the generated demo models (DIR is made
+//                                  when missing): chalet.mesh
 //                                  (with chalet.1.png), church.mesh,
 //                                  fir.mesh, broadleaf.mesh
 

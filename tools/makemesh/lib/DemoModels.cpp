@@ -5,6 +5,8 @@
 #include "tools/makedataset/lib/ReliefModel.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 namespace meshmaker {
 
@@ -137,6 +139,13 @@ std::vector<DemoModel> demoModels()
 
 bool writeDemoModels(const std::string& dir, std::string& error)
 {
+    std::error_code ec;
+    if (!dir.empty())
+        std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        error = "cannot make the folder " + dir + ": " + ec.message();
+        return false;
+    }
     const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
     for (const DemoModel& m : demoModels())
         if (!writeMesh(prefix + m.name + ".mesh", m.model, error))
