@@ -37,6 +37,13 @@ Vector3f rotateXYZ(const Vector3f& p, const Vector3f& degrees)
     return Vector3f(float(x), float(y), float(z));
 }
 
+// The triangles of a part that its index list holds (a part filled by hand
+// may announce more).
+std::uint32_t drawnTriangles(const SimpleMesh::Part& part)
+{
+    return std::min<std::uint32_t>(part.triangleCount, std::uint32_t(part.indices.size() / 3));
+}
+
 } // namespace
 
 SimpleMeshWriter::~SimpleMeshWriter() = default;
@@ -310,7 +317,7 @@ void SimpleMesh::render(int pass)
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         }
         if (pass == 4) {
-            for (std::uint32_t t = 0; t < part.triangleCount; ++t) {
+            for (std::uint32_t t = 0; t < drawnTriangles(part); ++t) {
                 if (picking)
                     pickPushName(std::int32_t(t));
                 else
@@ -356,7 +363,7 @@ void SimpleMesh::drawPart(Part& part)
     const bool textured = part.textureIndex != 0;
     glNewList(list, GL_COMPILE_AND_EXECUTE);
     glBegin(GL_TRIANGLES);
-    for (std::uint32_t t = 0; t < part.triangleCount; ++t)
+    for (std::uint32_t t = 0; t < drawnTriangles(part); ++t)
         for (int corner = 2; corner >= 0; --corner) {
             const Vertex& v = vertices[part.indices[3 * t + corner]];
             if (textured)
