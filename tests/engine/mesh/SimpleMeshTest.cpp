@@ -395,3 +395,55 @@ TEST_F(ChaletPicture, PickingByTrianglePushesPartAndTriangleNames)
 }
 
 } // namespace
+
+namespace {
+
+// Each generated demo model, seen from the south-west at a distance of
+// about its size, stands whole in the middle of the view.
+TEST(DemoModelPictures, EachModelStandsInView)
+{
+    testsupport::GLTestContext gl(160, 160);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    const std::string dir = meshTestDir("demomodels");
+    std::string error;
+    ASSERT_TRUE(meshmaker::writeDemoModels(dir, error)) << error;
+    for (const meshmaker::DemoModel& m : meshmaker::demoModels()) {
+        SCOPED_TRACE(m.name);
+        std::unique_ptr<SimpleMesh> mesh = SimpleMesh::load(dir + m.name + ".mesh");
+        ASSERT_TRUE(mesh);
+        const Vector3f lo = mesh->boundingBoxMin(), hi = mesh->boundingBoxMax();
+        const Vector3f centre = (lo + hi) * 0.5f;
+        const float size = (hi - lo).length();
+        const UTMGeoRefTransform& geo = *mesh->geoReference();
+        auto world = [&](const Vector3f& p) { return geo.transformPointDouble(p); };
+        Camera camera;
+        camera.setViewport(gl.width(), gl.height());
+        camera.setNearFar(0.5, 1000);
+        camera.setLookAt(world(centre + Vector3f(-0.6f * size, -1.1f * size, 0.4f * size)), world(centre),
+            world(Vector3f(0, 0, 1)) - world(Vector3f(0, 0, 0)));
+        gl.bind();
+        glClearColor(0.5f, 0.7f, 0.9f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_CULL_FACE);
+        mesh->renderPlaced(camera, 0);
+        const QImage picture = gl.grab();
+        testsupport::savePicture(picture, QString::fromStdString("SimpleMesh_demo_" + m.name));
+        mesh->releaseGL();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        // The model covers a good share of the middle of the picture, and
+        // none of its border.
+        int covered = 0, border = 0;
+        for (int y = 0; y < 160; y += 2)
+            for (int x = 0; x < 160; x += 2) {
+                const bool model = QColor(picture.pixel(x, y)).blue() < 200;
+                const bool middle = x >= 40 && x < 120 && y >= 40 && y < 120;
+                covered += model && middle ? 1 : 0;
+                border += model && (x < 4 || x >= 156 || y < 4 || y >= 156) ? 1 : 0;
+            }
+        EXPECT_GT(covered, 400);
+        EXPECT_EQ(border, 0);
+    }
+}
+
+} // namespace
