@@ -40,6 +40,8 @@ void makeLinkFileSeeds(const fs::path& dir);
 void makeChannelHeaderSeeds(const fs::path& dir);
 // IsofieldSeeds.cpp
 void makeIsofieldSeeds(const fs::path& dir);
+// SimpleMeshSeeds.cpp
+void makeSimpleMeshSeeds(const fs::path& dir);
 
 namespace {
 
@@ -455,6 +457,7 @@ int main(int argc, char** argv)
         { "link_file", [] { makeLinkFileSeeds(g_root / "link_file"); } },
         { "channel_header", [] { makeChannelHeaderSeeds(g_root / "channel_header"); } },
         { "isofield", [] { makeIsofieldSeeds(g_root / "isofield"); } },
+        { "simple_mesh", [] { makeSimpleMeshSeeds(g_root / "simple_mesh"); } },
     };
     for (const char* target :
         { "codec_raw", "codec_jpeg", "codec_jpc", "codec_jp2", "codec_png", "codec_dxt", "texture_cell", "texture_file" })

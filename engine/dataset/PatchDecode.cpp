@@ -256,8 +256,10 @@ std::unique_ptr<TerrainPatch> PatchDecode::decode()
     const std::uint32_t indexCount = 6 * nb + 3 * c.triangleCount;
 
     auto mesh = std::make_unique<TerrainPatch::Mesh>();
-    mesh->setIndexCount(indexCount);
-    mesh->allocateVertices(ns + nb);
+    if (!mesh->setIndexCount(indexCount) || !mesh->allocateVertices(ns + nb)) {
+        fail("no memory for " + text(ns + nb) + " vertices and " + text(indexCount) + " indices");
+        return nullptr;
+    }
     m_stream.seek(m_dataPosition);
     if (!readVertices(mesh->positions()))
         return nullptr;

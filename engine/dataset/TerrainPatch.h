@@ -18,7 +18,7 @@
 
 class TerrainPatch {
 public:
-    using Mesh = IndexedTriangleMesh<unsigned short>;
+    using Mesh = IndexedTriangleMesh;
 
     TerrainPatch(std::unique_ptr<Mesh> mesh, std::uint32_t splitIndex);
     TerrainPatch(const TerrainPatch&) = delete;

@@ -1,73 +1,59 @@
 #pragma once
-// Indexed triangle mesh: float x, y, z positions and indices of type Index,
-// three per triangle (only unsigned short is instantiated).
+// IndexedTriangleMesh: an IndexedMesh of positions only (x, y, z floats) and
+// 16-bit indices, three per triangle, with the fill operations the terrain
+// patch decoder and the CAD meshes use.
 //
 // Built anywhere (the patch decoder fills it on the tile pipeline's worker);
-// drawn on the GL thread. The GL buffer objects are made at the first draw
-// and live until freeGpuBuffers(), which the owner calls on the GL thread
-// before it lets the mesh go: the destructor never calls GL, since it may run
-// on whichever thread evicts the mesh. Without vertex buffer objects the
-// mesh draws from its client-side arrays.
+// drawn on the GL thread. The array objects are made at the first draw and
+// live until freeGpuBuffers(), which the owner calls on the GL thread before
+// it lets the mesh go: the destructor never calls GL, since it may run on
+// whichever thread evicts the mesh. Without vertex buffer objects the mesh
+// draws from client arrays that point into its own streams.
 //
 // Threads: filling and byteSize() on any one thread at a time; draw,
 // drawRange and freeGpuBuffers on the GL thread with a current context.
 
+#include "engine/mesh/Mesh.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-template <typename Index> class IndexedTriangleMesh {
+class IndexedTriangleMesh : public IndexedMesh {
 public:
     IndexedTriangleMesh() = default;
-    IndexedTriangleMesh(const IndexedTriangleMesh&) = delete;
-    IndexedTriangleMesh& operator=(const IndexedTriangleMesh&) = delete;
-    ~IndexedTriangleMesh();
 
-    // Sizes the index array (zero-filled) to count indices.
-    void setIndexCount(std::uint32_t count);
-    // Sizes the position array (zero-filled) to count vertices.
-    void allocateVertices(std::uint32_t count);
+    // Sizes the index array (zero-filled) to count indices, all in use.
+    // False when the memory cannot be had (the mesh then holds none).
+    bool setIndexCount(std::uint32_t count);
+    // Sizes the position array (zero-filled) to count vertices, all in use.
+    bool allocateVertices(std::uint32_t count);
 
     // Writes within the allocated counts; writes beyond are dropped.
     void setVertex(std::uint32_t i, float x, float y, float z)
     {
         if (i < vertexCount()) {
-            float* p = &m_positions[std::size_t(i) * 3];
-            p[0] = x;
-            p[1] = y;
-            p[2] = z;
+            m_positions[i] = Vector3f(x, y, z);
+            markPositionsDirty();
         }
     }
-    void setIndex(std::uint32_t i, Index value)
+    void setIndex(std::uint32_t i, std::uint16_t value)
     {
-        if (i < m_indices.size())
+        if (i < indexCount()) {
             m_indices[i] = value;
+            markIndicesDirty();
+        }
     }
 
-    std::uint32_t vertexCount() const { return std::uint32_t(m_positions.size() / 3); }
-    std::uint32_t indexCount() const { return std::uint32_t(m_indices.size()); }
+    std::uint32_t vertexCount() const { return positionCount(); }
     // Three floats per vertex.
-    const float* positions() const { return m_positions.data(); }
-    float* positions() { return m_positions.data(); }
-    const Index* indices() const { return m_indices.data(); }
-    Index* indices() { return m_indices.data(); }
+    const float* positions() const { return m_positions ? m_positions->data() : nullptr; }
+    float* positions() { return m_positions ? m_positions->data() : nullptr; }
 
-    // Bytes of the vertex and index arrays.
+    // Bytes of the position and index streams.
     std::size_t byteSize() const;
 
-    // GL thread: draws all indices, or count indices from first, as
-    // triangles with the positions as the vertex array.
-    void draw();
-    void drawRange(std::uint32_t first, std::uint32_t count);
-    // GL thread: deletes the buffer objects; the next draw makes them again.
-    void freeGpuBuffers();
-    bool hasGpuBuffers() const { return m_vertexBuffer != 0 || m_indexBuffer != 0; }
-
-private:
-    std::vector<float> m_positions;
-    std::vector<Index> m_indices;
-    unsigned m_vertexBuffer = 0; // GL buffer object names, 0 = none
-    unsigned m_indexBuffer = 0;
+    // GL thread: deletes the array objects; the next draw makes them again.
+    void freeGpuBuffers() { releaseArrays(); }
+    // True while the mesh holds GL buffer objects (never with client arrays).
+    bool hasGpuBuffers() const { return hasBufferObjects(); }
 };
-
-extern template class IndexedTriangleMesh<unsigned short>;

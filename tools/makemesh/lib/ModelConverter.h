@@ -1,0 +1,23 @@
+#pragma once
+// Turns any model the Open Asset Import Library reads (OBJ, PLY, glTF, 3DS,
+// ...) into the native mesh model: every mesh of the scene, with its node
+// transforms applied, becomes a part with its material's diffuse colour and
+// opacity and its diffuse texture (read from beside the model and written
+// out as "<OUT>.N.png"). Polygons are triangulated; points and lines are
+// dropped. Coordinates are taken as they stand (x east, y north, z up for
+// a mesh in a UTM zone); the origin is (0, 0, 0).
+
+#include "tools/makemesh/lib/MeshModel.h"
+
+#include <string>
+
+namespace meshmaker {
+
+struct ConvertReport {
+    unsigned meshes = 0;
+    unsigned texturesMissing = 0; // texture files that could not be read
+};
+
+bool convertModel(const std::string& input, MeshModel& model, std::string& error, ConvertReport* report = nullptr);
+
+} // namespace meshmaker
