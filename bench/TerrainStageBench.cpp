@@ -14,7 +14,7 @@
 // Run under a display (xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1 ...).
 
 #include "bench/RatioReporter.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/render/GLSLTerrainSurface.h"
 #include "engine/render/Terrain.h"
 #include "engine/dataset/TerrainDatasetInterface.h"

@@ -3,7 +3,7 @@
 #include "overlaylib/Compass.h"
 
 #include "config/IniParameter.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/render/SHPIconTextureCache.h"
 #include "terrain-support/TextureMap.h"
 

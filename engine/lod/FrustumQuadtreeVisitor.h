@@ -14,7 +14,7 @@
 //
 // GUI/GL thread only; the owner copies the frame camera in before a pass.
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/lod/QuadtreeVisitor.h"
 
 #include <vector>

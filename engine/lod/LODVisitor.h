@@ -16,7 +16,7 @@
 // requestNode.
 
 #include "engine/lod/FrustumQuadtreeVisitor.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/lod/TerrainQuadtreeNode.h"
 
 #include <deque>

@@ -16,7 +16,7 @@
 // GUI/GL thread only. The depth-only fragment shader is kept for the rest
 // of the run (releaseDepthShader forgets it when its context goes).
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/lod/FrustumQuadtreeVisitor.h"
 #include "foundation/Vector.h"
 

@@ -1,6 +1,6 @@
 #include "engine/mesh/SimpleMesh.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/gl/GLColorPickBuffer.h"
 #include "engine/geo/UTMGeoRefTransform.h"
 #include "engine/gl/VertexProgramRegistry.h"

@@ -22,9 +22,9 @@
 //
 // GUI/GL thread only.
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/lod/QuadtreeVisitor.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 
 #include <vector>
 

@@ -16,7 +16,7 @@
 // so a listener may call add or setMesh directly; they are emitted on the
 // GL thread, and a listener on another thread must post rather than draw.
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/render/RenderStage.h"
 #include "foundation/Callback.h"
 #include "foundation/Vector.h"

@@ -1,6 +1,6 @@
 #include "engine/render/BoxMapWatcher.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 #include "engine/gl/GLSLProgramManager.h"
 #include "engine/dataset/TerrainDatasetInterface.h"

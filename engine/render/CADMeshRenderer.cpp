@@ -1,6 +1,6 @@
 #include "engine/render/CADMeshRenderer.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/lod/TerrainSurface.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "foundation/Log.h"

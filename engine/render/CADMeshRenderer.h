@@ -11,7 +11,7 @@
 // addMesh may run in the start-up loader while the stage is not drawn yet;
 // update and render run on the GUI/GL thread.
 
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/RenderStage.h"
 #include "foundation/Vector.h"
 

@@ -1,6 +1,6 @@
 #include "engine/render/FloodingModelRenderStage.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 #include "engine/geo/MatrixTransform.h"
 

@@ -14,7 +14,7 @@
 //
 // GL thread only; the shared fragment shader is process-wide and unguarded.
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/lod/TerrainSurface.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "engine/render/Gizmo.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 
 #include <GL/glew.h>

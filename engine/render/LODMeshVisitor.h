@@ -14,9 +14,9 @@
 //
 // GUI/GL thread only.
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/lod/FrustumQuadtreeVisitor.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 
 class LODMeshNode;
 class Transform;

@@ -1,7 +1,7 @@
 #include "engine/render/LensFlareRenderStage.h"
 
 #include "config/INIFile.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/render/LoadTextureMap.h"
 #include "foundation/FolderRegistry.h"
 #include "terrain-support/ImageBuffer.h"

@@ -1,6 +1,6 @@
 #include "engine/render/RenderStageList.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 
 #include <algorithm>
 #include <cfloat>

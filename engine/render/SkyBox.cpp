@@ -1,7 +1,7 @@
 #include "engine/render/SkyBox.h"
 
 #include "config/INIFile.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 #include "engine/render/SHPIconTextureCache.h"
 #include "foundation/PerformanceCounter.h"

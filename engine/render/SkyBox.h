@@ -11,7 +11,7 @@
 //
 // GUI/GL thread only.
 
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/RenderStage.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "engine/render/StereoRenderStageList.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 
 #include <GL/glew.h>
 

@@ -6,7 +6,7 @@
 //
 // GUI/GL thread only.
 
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/RenderStageList.h"
 
 class StereoRenderStageList : public RenderStageList {

@@ -22,7 +22,7 @@
 // the tile pipeline's threads on this thread.
 
 #include "engine/geo/Datum.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/RenderStage.h"
 #include "foundation/Vector.h"
 

@@ -1,8 +1,8 @@
 #include "engine/render/TerrainRenderingEffect.h"
 
 #include "engine/render/AbstractCamController.h"
-#include "engine/lod/Camera.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/Camera.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/TerrainEngine.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "foundation/PerformanceCounter.h"

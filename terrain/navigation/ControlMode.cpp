@@ -3,7 +3,7 @@
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "config/UserSettingsStore.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 #include "foundation/Log.h"
 #include "terrain/navigation/QtCamController.h"

@@ -1,6 +1,6 @@
 #include "terrain/navigation/EmptyControlMode.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 

@@ -2,7 +2,7 @@
 #include "terrain/navigation/NavigationMath.h"
 
 #include "config/IniParameter.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/heights/CollisionInfo.h"
 #include "engine/geo/Datum.h"
 #include "engine/heights/TerrainException.h"

@@ -1,6 +1,6 @@
 #include "terrain/navigation/FreeFlightControlMode.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "terrain/navigation/NavigationMath.h"
 #include "terrain/navigation/QtCamController.h"
 

@@ -1,7 +1,7 @@
 #include "terrain/navigation/PanningControlMode.h"
 
 #include "config/IniParameter.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/heights/CollisionInfo.h"
 #include "engine/geo/Datum.h"
 #include "terrain/navigation/FlyToControlMode.h"

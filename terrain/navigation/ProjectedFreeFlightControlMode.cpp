@@ -1,7 +1,7 @@
 #include "terrain/navigation/ProjectedFreeFlightControlMode.h"
 
 #include "config/INIFile.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "terrain/navigation/NavigationMath.h"
 #include "terrain/navigation/QtCamController.h"
 

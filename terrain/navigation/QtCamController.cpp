@@ -2,7 +2,7 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/gl/Engine.h"
 #include "engine/geo/UTMInverseTable.h"
 #include "foundation/Log.h"

@@ -1,7 +1,7 @@
 #include "terrain/navigation/qtMouseController.h"
 
 #include "config/INIFile.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "foundation/Log.h"
 #include "terrain/navigation/QtCamController.h"
 

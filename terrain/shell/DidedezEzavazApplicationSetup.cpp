@@ -29,7 +29,7 @@
 #include "config/UserSettingsStore.h"
 #include "engine/heights/CollisionInfo.h"
 #include "engine/geo/Ellipsoid.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/heights/TerrainException.h"
 #include "foundation/Environment.h"
 #include "foundation/Exception.h"

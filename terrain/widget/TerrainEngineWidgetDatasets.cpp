@@ -10,7 +10,7 @@
 #include "config/IniParameter.h"
 #include "engine/dataset/LinkFile.h"
 #include "engine/dataset/LinkedTerrainDataset.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/Terrain.h"
 #include "engine/dataset/TerrainDataset.h"
 #include "engine/heights/TerrainException.h"

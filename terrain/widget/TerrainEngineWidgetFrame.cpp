@@ -7,7 +7,7 @@
 #include "terrain/shell/WindowSettings.h"
 
 #include "config/IniParameter.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/render/TerrainRenderingEffect.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "overlaylib/OverlayManager.h"

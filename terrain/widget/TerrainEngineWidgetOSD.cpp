@@ -6,7 +6,7 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 #include "foundation/AbstractText.h"
 #include "overlaylib/OverlayManager.h"

@@ -9,7 +9,7 @@
 #include "config/NetworkSettings.h"
 
 #include "config/IniParameter.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 
 #include <QDir>
 #include <QFileDialog>

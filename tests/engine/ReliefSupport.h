@@ -5,7 +5,7 @@
 // cameras placed over it by UTM position and height. Shared by the terrain
 // stage's tests and benchmarks.
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/dataset/GeoRefFactory.h"
 #include "engine/geo/RenderSpace.h"
 #include "tests/terrain-support/TempDir.h"

@@ -6,7 +6,7 @@
 
 #include "DatasetTestSupport.h"
 #include "engine/dataset/BBFactory.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/dataset/GeoRefFactory.h"
 #include "engine/dataset/TerrainDataset.h"
 #include "engine/lod/LODVisitor.h"

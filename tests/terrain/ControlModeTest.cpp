@@ -4,7 +4,7 @@
 #include "terrain/navigation/ControlMode.h"
 
 #include "config/UserSettingsStore.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 #include "terrain/navigation/NavigationModeNames.h"
 #include "tests/config/IniScope.h"

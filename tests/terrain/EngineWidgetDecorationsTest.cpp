@@ -6,7 +6,7 @@
 // frame.
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/render/SHPIconTextureCache.h"
 #include "engine/render/Terrain.h"
 #include "foundation/AbstractText.h"

@@ -5,7 +5,7 @@
 // the terrain, in a picture.
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/render/Terrain.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "overlaylib/OpenGLFontEngine.h"

@@ -5,7 +5,7 @@
 
 #include "config/UserScopeSettings.h"
 #include "config/UserSettingsStore.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/heights/TerrainException.h"
 #include "foundation/Log.h"
 #include "overlaylib/OpenGLFontEngine.h"

@@ -8,7 +8,7 @@
 // there still textures the relief, frame after frame.
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/render/SingleTexturedTerrainSurface.h"
 #include "engine/render/Terrain.h"
 #include "engine/render/TerrainRenderingEffect.h"

@@ -4,7 +4,7 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "config/INIFile.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/gl/GLExtensionQuery.h"
 #include "engine/render/SHPObjectDataPort.h"
 #include "engine/heights/TerrainException.h"

@@ -4,7 +4,7 @@
 // place on a sphere, where the tests put their analytic hills, and the
 // fixture that drives a controller over such a hill.
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"

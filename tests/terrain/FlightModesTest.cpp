@@ -12,7 +12,7 @@
 #include "terrain/navigation/ProjectedFreeFlightControlMode.h"
 #include "terrain/navigation/SkyLineControlMode.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/heights/TerrainException.h"
 #include "terrain/navigation/FlyToControlMode.h"
 #include "terrain/navigation/QtCamController.h"

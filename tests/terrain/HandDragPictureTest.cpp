@@ -4,7 +4,7 @@
 // a tool's pick function finds the same point with y from the bottom.
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/navigation/qtMouseController.h"
 #include "terrain/widget/Tool.h"

@@ -7,7 +7,7 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "config/INIFile.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "terrain/navigation/HelicopterControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/CollisionEllipsoids.h"

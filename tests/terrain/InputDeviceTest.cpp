@@ -2,7 +2,7 @@
 // proportion to the held time of the application timer, the per-mode axis
 // mapping and directions, the three mouse styles and the hand drag, the
 // sky-line switches, suspension, and configuration values that are refused.
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/gl/Engine.h"
 #include "foundation/Timer.h"
 #include "terrain/navigation/IntegerCharacterValidator.h"

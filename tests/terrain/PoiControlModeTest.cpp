@@ -6,7 +6,7 @@
 // fixed 40 ms time step.
 #include "terrain/navigation/PoiControlMode.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/heights/TerrainException.h"
 #include "terrain/navigation/FlyToControlMode.h"
 #include "terrain/navigation/QtCamController.h"

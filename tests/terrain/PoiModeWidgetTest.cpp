@@ -5,7 +5,7 @@
 // the screen centre. Pictures before and after the orbit are saved.
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "terrain/navigation/PoiControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "tests/config/IniScope.h"

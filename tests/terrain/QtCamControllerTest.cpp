@@ -4,7 +4,7 @@
 #include "terrain/navigation/QtCamController.h"
 
 #include "config/INIFile.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 #include "terrain/navigation/FlightListener.h"
 #include "tests/config/IniScope.h"

@@ -22,7 +22,7 @@
 #include "config/INIFile.h"
 #include "config/PropertySet.h"
 #include "config/UserScopeSettings.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/heights/CollisionInfo.h"
 #include "engine/geo/Ellipsoid.h"
 #include "engine/heights/HeightQuery.h"

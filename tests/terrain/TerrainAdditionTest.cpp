@@ -12,7 +12,7 @@
 #include "engine/render/BlendedTerrainSurface.h"
 #include "engine/render/BlendingState.h"
 #include "engine/gl/MaskTexture.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/SingleTexturedTerrainSurface.h"
 #include "engine/render/Terrain.h"
 #include "engine/dataset/TerrainDataset.h"

@@ -3,12 +3,12 @@
 // stack, the controller's wiring and the empty mode's push and pop.
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 #include "engine/render/FloodingModelRenderStage.h"
 #include "engine/render/GizmoRenderStage.h"
 #include "engine/render/GridLabelsRenderStage.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "foundation/PerformanceCounter.h"
 #include "terrain/navigation/EmptyControlMode.h"

@@ -4,7 +4,7 @@
 // mode that holds the camera, reading its frames back and judging what they
 // show.
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/render/GLSLTerrainSurface.h"
 #include "engine/render/TerrainRenderingEffect.h"
 #include "engine/geo/UTMInverseTable.h"

@@ -19,7 +19,7 @@
 // the last frame as a picture and exits (0 when saved).
 
 #include "config/INIFile.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/render/Terrain.h"
 #include "engine/render/TerrainRenderingEffect.h"
 #include "foundation/FolderRegistry.h"

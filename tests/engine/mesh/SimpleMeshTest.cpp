@@ -1,7 +1,7 @@
 // Simple meshes: native files as the mesh maker writes them, read back; the
 // reader's refusals of malformed files; the reader registry's choice by
 // extension; placement and the world corners; drawing under Xvfb.
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/gl/GLColorPickBuffer.h"
 #include "engine/geo/UTMGeoRefTransform.h"
 #include "engine/mesh/SimpleMesh.h"

@@ -4,8 +4,8 @@
 #include "tests/GLTestSupport.h"
 
 #include "engine/render/CADMeshRenderer.h"
-#include "engine/lod/Camera.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/Camera.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/Terrain.h"
 #include "engine/render/TerrainEngine.h"
 #include "tests/config/IniScope.h"

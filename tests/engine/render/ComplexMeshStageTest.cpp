@@ -6,10 +6,10 @@
 // picture of meshes standing on the generated relief.
 #include "tests/GLTestSupport.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/mesh/ComplexMesh.h"
 #include "engine/render/ComplexMeshRenderStage.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "engine/render/Terrain.h"
 #include "engine/dataset/TerrainDataset.h"

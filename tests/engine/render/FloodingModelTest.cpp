@@ -3,11 +3,11 @@
 // east-north-up frame at the water level), dropped when disabled, nothing
 // before the first settings. The disc as drawn over terrain is checked in
 // the scene picture test.
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 #include "engine/render/FloodingModelRenderStage.h"
 #include "engine/geo/MatrixTransform.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 // its visible and hidden styles.
 #include "tests/GLTestSupport.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 #include "engine/render/Gizmo.h"
 #include "engine/render/GizmoRenderStage.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 
 #include <gtest/gtest.h>
 

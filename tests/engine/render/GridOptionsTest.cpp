@@ -4,11 +4,11 @@
 #include "tests/engine/ProjCommandLine.h"
 
 #include "config/GridOptions.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/render/GridLabelsRenderStage.h"
 #include "engine/geo/LatLonCoordinateTransform.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/geo/UTMCoordinateTransform.h"
 
 #include <gtest/gtest.h>

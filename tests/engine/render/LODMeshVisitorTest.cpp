@@ -8,7 +8,7 @@
 
 #include "engine/lod/LODMeshNode.h"
 #include "engine/render/LODMeshVisitor.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 
 #include <gtest/gtest.h>
 

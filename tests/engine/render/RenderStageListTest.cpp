@@ -1,7 +1,7 @@
 // Stage lists: order by priority, update and render passes, progress and
 // depth ranges, and the stereo list's eye buffers (anaglyph picture read back).
-#include "engine/lod/Camera.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/Camera.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/RenderStageList.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "tests/GLTestSupport.h"

@@ -6,7 +6,7 @@
 // sun and the fall-off beyond the full-intensity radius.
 #include "tests/GLTestSupport.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 #include "engine/render/LensFlareRenderStage.h"
 #include "engine/render/SHPIconTextureCache.h"

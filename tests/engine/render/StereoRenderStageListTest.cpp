@@ -1,8 +1,8 @@
 // The stereo stage list: mono without the stereo option, a red/cyan anaglyph
 // picture (read back and checked pixel by pixel), and the quad-buffer eye
 // buffers.
-#include "engine/lod/Camera.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/Camera.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "tests/GLTestSupport.h"
 #include "tests/config/IniScope.h"

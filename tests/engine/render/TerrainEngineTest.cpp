@@ -1,11 +1,11 @@
 // The terrain engine's stage tree and frame: the near/far rule, fog, the
 // frame's statistics and counters, the redraw wish, exceptions per phase and
 // the lens-flare stage of initialize. Runs on the GL test context.
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 #include "engine/render/LODMeshRenderer.h"
 #include "engine/render/LensFlareRenderStage.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/RenderStageList.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "engine/render/Terrain.h"

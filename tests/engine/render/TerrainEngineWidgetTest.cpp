@@ -6,7 +6,7 @@
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
 
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/render/RenderStageList.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "engine/render/TerrainEngine.h"

@@ -6,9 +6,9 @@
 
 #include "engine/render/AbstractCamController.h"
 #include "engine/render/ActiveQuadtreeVisitor.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/lod/LODVisitor.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "engine/render/Terrain.h"
 #include "engine/dataset/TerrainDatasetInterface.h"

@@ -10,7 +10,7 @@
 #include "engine/render/GLSLTerrainSurface.h"
 #include "engine/lod/LODVisitor.h"
 #include "engine/render/PlainTerrainSurface.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "engine/render/SingleTexturedTerrainSurface.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "engine/render/Terrain.h"

@@ -10,7 +10,7 @@
 #include "engine/gl/BiquadraticTransform.h"
 #include "engine/render/BlendedTerrainSurface.h"
 #include "engine/render/BoxMapWatcher.h"
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "engine/gl/GLExtensionQuery.h"
 #include "engine/gl/GLSLProgramManager.h"
 #include "engine/gl/GLSLRenderProgram.h"

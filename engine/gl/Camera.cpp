@@ -1,7 +1,7 @@
-#include "engine/lod/Camera.h"
+#include "engine/gl/Camera.h"
 #include "foundation/Angles.h"
 
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 
 #include <GL/glew.h>
 

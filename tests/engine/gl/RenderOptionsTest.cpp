@@ -1,6 +1,6 @@
 // Render options: constructor values, the configuration keys with their
 // defaults and flag bits, and the bits that belong to the widget and frame.
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 #include "tests/config/ConfigTestSupport.h"
 
 #include "config/INIFile.h"

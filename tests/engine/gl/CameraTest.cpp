@@ -3,8 +3,8 @@
 // combined matrix, window positions from gluProject; clip codes, segment
 // clipping and box tests against hand-made cases; depth picking on a drawn
 // picture.
-#include "engine/lod/Camera.h"
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/Camera.h"
+#include "engine/gl/RenderOptions.h"
 #include "tests/GLTestSupport.h"
 #include "tests/config/IniScope.h"
 

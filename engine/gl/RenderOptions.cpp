@@ -1,4 +1,4 @@
-#include "engine/lod/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
