@@ -159,7 +159,7 @@ bool repairHeader(TerrainQuadtreeHeader& header)
     }
     // The engine draws on a sphere: keep the datum's own radius.
     if (header.datumKind() != 0)
-        logging::warning(10) << "Forcing datum to spherical (channel " << name << ")";
+        logging::message() << "Forcing datum to spherical (channel " << name << ")";
     header.setDatumAxis(header.datumSemiMajorAxis());
     header.setDatumKind(0);
 
@@ -168,7 +168,8 @@ bool repairHeader(TerrainQuadtreeHeader& header)
         header.setGeoreference(TerrainQuadtreeHeader::ExtentY, -header.extentY());
     }
 
-    logging::warning(10) << "HACK: rounding extent to tile boundary";
+    // Routine for every channel: an information line, not a warning.
+    logging::message() << "HACK: rounding extent to tile boundary";
     header.setGeoreference(TerrainQuadtreeHeader::ExtentX,
         roundedWidthInPixels(header.extentX(), header.pixelSizeX(), header.tileEdge()) * header.pixelSizeX());
     return true;
