@@ -9,7 +9,10 @@
 #include <QDesktopServices>
 #include <QAbstractButton>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QPixmap>
 #include <QLabel>
 #include <QMessageBox>
 #include <QUrl>
@@ -33,7 +36,8 @@ QString shownTexts(const QDialog& dialog)
 
 // With VELMAROK_ANSWER_DIALOGS set (for the program's own tests), a dialog is
 // shown, its title and texts are printed on the terminal's standard output
-// as "dialog: TITLE: TEXTS", and it is closed at once: with its escape
+// as "dialog: TITLE: TEXTS" (and, when the value names a folder, its picture
+// is saved there as dialog-N.png), and it is closed at once: with its escape
 // button (a message box) or rejected. Without it, or where no one could
 // answer a dialog (the offscreen and minimal platforms), -1 (not handled).
 int answerDialogItself(QDialog& dialog)
@@ -43,6 +47,12 @@ int answerDialogItself(QDialog& dialog)
         return -1;
     dialog.show();
     QCoreApplication::processEvents();
+    // A folder as the value: the dialog's picture is kept there too.
+    const QString folder = QString::fromLocal8Bit(answer);
+    if (QFileInfo(folder).isDir()) {
+        static int shown = 0;
+        dialog.grab().save(QDir(folder).filePath(QStringLiteral("dialog-%1.png").arg(++shown)));
+    }
     const std::string line = "dialog: " + dialog.windowTitle().toStdString() + ": " + shownTexts(dialog).toStdString();
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);

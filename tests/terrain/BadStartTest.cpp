@@ -2,7 +2,7 @@
 // it tells the user when a start goes wrong, and that a good start of the
 // demo scene logs no error. Its dialogs are answered by the program's own
 // hook (VELMAROK_ANSWER_DIALOGS): each prints "dialog: TITLE: TEXTS" and
-// closes at once.
+// closes at once; its picture is saved below build/test-pictures/program/.
 
 #include "tests/QtTestApplication.h"
 #include "tools/makedecor/DecorImages.h"
@@ -67,10 +67,15 @@ bool straceInstalled()
 
 // The program in the folder with the arguments; with strace, the paths of
 // every file call of the process and its threads are collected.
-StartRun runStart(const QString& folder, const QString& home, const QStringList& arguments, bool trace)
+StartRun runStart(
+    const QString& folder, const QString& home, const QStringList& arguments, bool trace, const QString& pictures)
 {
     QProcess process;
-    process.setProcessEnvironment(startEnvironment(home));
+    QProcessEnvironment environment = startEnvironment(home);
+    // The dialogs' pictures are kept for a person to look at.
+    QDir().mkpath(pictures);
+    environment.insert("VELMAROK_ANSWER_DIALOGS", pictures);
+    process.setProcessEnvironment(environment);
     process.setWorkingDirectory(folder);
     const QString traceFile = home + "/strace.txt";
     if (trace) {
@@ -192,7 +197,9 @@ TEST_F(BadStart, EachBadStartSaysWhyWhereTheUserLooks)
         SCOPED_TRACE(c.what);
         const QString home = place.path() + "/home" + QString::number(index++);
         ASSERT_TRUE(QDir().mkpath(home));
-        const StartRun run = runStart(scenes, home, c.arguments, trace);
+        const QString pictures = QStringLiteral(VELMAROK_PROGRAM_PICTURES "/bad-start-%1").arg(index);
+        QDir(pictures).removeRecursively();
+        const StartRun run = runStart(scenes, home, c.arguments, trace, pictures);
         ASSERT_TRUE(run.finished) << "the program did not end";
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find(c.terminal), std::string::npos) << run.err;
