@@ -148,7 +148,11 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
         throw TerrainException(TerrainException::NoDataset, false);
 
     const bool network = networkActiveKey.get(store);
-    const std::string sceneFolder = linkfiles::folderOf(store.getString("CURRENT_CONFIG_FILE"));
+    // The scene's folder, absolute, so that the messages name it plainly.
+    std::string sceneFolder
+        = fs::path(absolutePath(linkfiles::folderOf(store.getString("CURRENT_CONFIG_FILE")))).lexically_normal();
+    while (sceneFolder.size() > 1 && sceneFolder.back() == '/')
+        sceneFolder.pop_back();
     // Why each dataset was not opened; the start-up ends with them when none
     // of the scene's datasets opens (a view without terrain stays black).
     std::vector<std::string> problems;
@@ -176,7 +180,7 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
         if (!found && !mayskip) {
             logging::error() << "Dataset not found: " << shown(path, names[i]);
             problems.push_back("Dataset not found: " + names[i] + ".wb (looked for in the terrain folders and in "
-                + fs::path(absolutePath(sceneFolder)).lexically_normal().string() + ")");
+                + sceneFolder + ")");
             continue;
         }
         if (!m_engineWidget->addTerrainDataset(path, encrypted[i])) {

@@ -181,14 +181,14 @@ TEST_F(BadStart, EachBadStartSaysWhyWhereTheUserLooks)
         { "random bytes", { "random.tq3d" }, "velmarok: the scene file 'random.tq3d' is missing or damaged",
             "Die Konfigurationsdatei 'random.tq3d' fehlt oder ist beschädigt!",
             "[e] the configuration file 'random.tq3d' is missing or damaged" },
-        { "missing dataset", { "missing-dataset.tq3d" }, "Dataset not found: nothere.wb",
+        { "missing dataset", { "missing-dataset.tq3d" }, "Dataset not found: nothere.wb (looked for in the terrain folders and in /",
             "| None of the scene's terrain datasets could be opened: Dataset not found: nothere.wb",
             "[e] Dataset not found: nothere" },
         { "dataset outside the scene folder", { "outside.tq3d" }, "Dataset name refused: '../../../etc/passwd'",
             "| None of the scene's terrain datasets could be opened: Dataset name refused: '../../../etc/passwd'",
             "[e] Dataset name refused: '../../../etc/passwd'" },
-        { "truncated dataset", { "truncated.tq3d" }, "half/relief.wb: ",
-            "| Error opening the datasets! Could not open dataset ./half/relief.wb: ",
+        { "truncated dataset", { "truncated.tq3d" }, "/scenes/half/relief.wb: ",
+            "| Error opening the datasets! Could not open dataset /",
             "cells of channel 0 lie beyond the end of the file" },
     };
     const bool trace = straceInstalled();
