@@ -50,7 +50,7 @@ std::string catalogueName(int language, int country)
 
 } // namespace
 
-bool openTranslationResource(QTranslator& translator, const std::string& name)
+bool openTranslationResource(QTranslator& translator, const std::string& name, bool quiet)
 {
     ensureResources();
     const QString resource = QStringLiteral(":/translations/") + qt(name) + QStringLiteral(".qm");
@@ -59,16 +59,18 @@ bool openTranslationResource(QTranslator& translator, const std::string& name)
     // Loading empties the translator first, also when nothing loads.
     if (translator.load(qt(name)))
         return true;
-    logging::error() << "Could not open translation resource " << name;
+    if (!quiet)
+        logging::error() << "Could not open translation resource " << name;
     return false;
 }
 
-bool loadTranslationPair(int language, int country, QTranslator& appTranslator, QTranslator& qtTranslator)
+bool loadTranslationPair(
+    int language, int country, QTranslator& appTranslator, QTranslator& qtTranslator, bool quiet)
 {
     const std::string name = catalogueName(language, country);
-    if (!openTranslationResource(qtTranslator, name + "_QT"))
+    if (!openTranslationResource(qtTranslator, name + "_QT", quiet))
         return false;
-    return openTranslationResource(appTranslator, name);
+    return openTranslationResource(appTranslator, name, quiet);
 }
 
 TranslatorInstaller::TranslatorInstaller(QCoreApplication* application)
@@ -123,7 +125,9 @@ bool TranslatorInstaller::isAvailable(LanguageManagement::LanguageId id, const s
         return false;
     QTranslator app;
     QTranslator toolkit;
-    return loadTranslationPair(it->second.first, it->second.second, app, toolkit);
+    // Asking whether a language is there: a missing catalogue is the answer,
+    // not an error.
+    return loadTranslationPair(it->second.first, it->second.second, app, toolkit, true);
 }
 
 LanguageChoice TranslatorInstaller::defaultLanguage()

@@ -30,7 +30,8 @@ public:
     TranslatorInstaller(const TranslatorInstaller&) = delete;
     TranslatorInstaller& operator=(const TranslatorInstaller&) = delete;
 
-    // Whether both catalogues of the language load.
+    // Whether both catalogues of the language load; a missing one is no
+    // error line.
     bool isAvailable(LanguageManagement::LanguageId id, const std::string& code) override;
     // English.
     LanguageChoice defaultLanguage() override;
@@ -56,8 +57,10 @@ private:
 
 // Loads the catalogue resource of that name into the translator, else a
 // catalogue file of that name (relative to the working directory). Writes
-// "Could not open translation resource <name>" when neither loads.
-bool openTranslationResource(QTranslator& translator, const std::string& name);
+// "Could not open translation resource <name>" when neither loads, unless
+// quiet (a probe whether a language exists).
+bool openTranslationResource(QTranslator& translator, const std::string& name, bool quiet = false);
 // Loads "<language>_<country>_QT" into qtTranslator and, only when that
 // worked, "<language>_<country>" into appTranslator; true when both loaded.
-bool loadTranslationPair(int language, int country, QTranslator& appTranslator, QTranslator& qtTranslator);
+bool loadTranslationPair(
+    int language, int country, QTranslator& appTranslator, QTranslator& qtTranslator, bool quiet = false);

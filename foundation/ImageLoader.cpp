@@ -4,6 +4,7 @@
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 
+#include <QFile>
 #include <QIcon>
 #include <QString>
 
@@ -32,6 +33,10 @@ std::string ImageLoader::locateImage(const std::string& name)
         const std::string resolved = FolderRegistry::resolve(FolderRegistry::Images, name, &found);
         if (found && isFile(resolved))
             return resolved;
+        // The program's own copy, for a scene that brings none.
+        const QString builtIn = QStringLiteral(":/images/") + QString::fromStdString(name);
+        if (QFile::exists(builtIn))
+            return builtIn.toStdString();
     }
     logging::error() << "ImageLoader::locateImage(): could not locate image " << name;
     return std::string();

@@ -30,6 +30,12 @@ bool FileIndexTable::hasExtents() const
 
 void FileIndexTable::setCellExtent(uint32_t, uint32_t, uint32_t, uint64_t) { }
 
+bool FileIndexTable::countCellsBeyond(uint64_t, uint64_t& cells, uint64_t& beyond) const
+{
+    cells = beyond = 0;
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // FileIndexTableV1
 
@@ -163,6 +169,19 @@ void FileIndexTableV1::computeExtents(uint64_t fileEnd)
         m_extents[size_t(cells[k].second)] = uint32_t(std::min<uint64_t>(extent, 0xFFFFFFFFu));
     }
     m_hasExtents = true;
+}
+
+bool FileIndexTableV1::countCellsBeyond(uint64_t fileEnd, uint64_t& cells, uint64_t& beyond) const
+{
+    cells = beyond = 0;
+    for (const uint64_t entry : m_entries) {
+        if (entry == kNoCellOffset)
+            continue;
+        ++cells;
+        if (entry > fileEnd || fileEnd - entry < 4)
+            ++beyond;
+    }
+    return true;
 }
 
 uint64_t FileIndexTableV1::cellExtent(uint32_t x, uint32_t y, uint32_t level) const

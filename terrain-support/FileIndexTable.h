@@ -39,6 +39,10 @@ public:
     // Works the extents out from the entries, for a file of fileEnd bytes.
     virtual void computeExtents(uint64_t fileEnd);
     virtual bool hasExtents() const;
+    // How many cells the table lists and how many of them start where a
+    // file ending at fileEnd cannot hold their 4-byte count (a file cut
+    // short). False when the table cannot tell (the base answer).
+    virtual bool countCellsBeyond(uint64_t fileEnd, uint64_t& cells, uint64_t& beyond) const;
     // The extent of a cell just written.
     virtual void setCellExtent(uint32_t x, uint32_t y, uint32_t level, uint64_t extent);
 };
@@ -69,6 +73,7 @@ public:
     // One sort of the entries by offset.
     void computeExtents(uint64_t fileEnd) override;
     bool hasExtents() const override { return m_hasExtents; }
+    bool countCellsBeyond(uint64_t fileEnd, uint64_t& cells, uint64_t& beyond) const override;
     void setCellExtent(uint32_t x, uint32_t y, uint32_t level, uint64_t extent) override;
 
     // 8 * ((4^levels - 1) / 3 + extra * 4^(levels-1)), 0 when levels is 0;

@@ -190,6 +190,17 @@ bool MultiIndexedIO::open(const std::string& path, std::uint32_t channel, bool r
     return true;
 }
 
+std::string MultiIndexedIO::damage()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::uint64_t cells = 0, beyond = 0;
+    if (!m_isOpen || !m_index || !m_index->countCellsBeyond(m_fileSize, cells, beyond) || beyond == 0)
+        return std::string();
+    return std::to_string(beyond) + " of " + std::to_string(cells) + " cells of channel " + std::to_string(m_channel)
+        + " lie beyond the end of the file (" + std::to_string(m_fileSize)
+        + " bytes): the file is cut short or damaged";
+}
+
 bool MultiIndexedIO::cellOffset(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset,
     std::uint64_t& fileSize, std::uint64_t* extent)
 {

@@ -87,6 +87,9 @@ public:
     // Refused while a file is attached; a failure leaves the store closed.
     bool open(const std::string& path, std::uint32_t channel, bool readOnly) override;
     std::uint32_t channelCount() const override;
+    // "N of M cells lie beyond the end of the file ..." when the file is
+    // shorter than its index says; "" otherwise.
+    std::string damage() override;
 
     // When writable: rewrites the header and channel records and saves an index
     // that changed. Then closes the file. false when any of it failed (each

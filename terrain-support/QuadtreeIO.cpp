@@ -244,3 +244,8 @@ void QuadtreeIO::stopAsyncReader()
 }
 
 void MultiChannelIO::setEncrypted(bool) { }
+
+std::string MultiChannelIO::damage()
+{
+    return std::string();
+}

@@ -143,4 +143,7 @@ public:
     // Clusters pass through the cipher from now on, where the format has
     // one; does nothing here.
     virtual void setEncrypted(bool encrypted);
+    // Why the opened store cannot be read as a whole (its file is cut
+    // short, say); "" when nothing is known to be wrong (the base answer).
+    virtual std::string damage();
 };

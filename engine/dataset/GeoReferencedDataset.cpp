@@ -1,5 +1,8 @@
 #include "engine/dataset/GeoReferencedDataset.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "config/IniParameter.h"
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/geo/CoordinateTransformFactory.h"
@@ -240,13 +243,30 @@ RasterGeoreference* GeoReferencedDataset::rasterGeoreference() const
     return m_rasterGeoreference.get();
 }
 
+namespace {
+
+std::string& datasetOpenFailure()
+{
+    thread_local std::string reason;
+    return reason;
+}
+
+} // namespace
+
+std::string lastDatasetOpenFailure()
+{
+    return datasetOpenFailure();
+}
+
 bool GeoReferencedDataset::open(const std::string& path)
 {
     m_path = path + ".wb";
+    datasetOpenFailure().clear();
     if (load())
         return true;
     clear();
-    logging::error() << "Failed to open dataset " << m_path;
+    std::string& reason = datasetOpenFailure();
+    logging::error() << "Failed to open dataset " << m_path << (reason.empty() ? "" : ": ") << reason;
     return false;
 }
 
@@ -378,6 +398,9 @@ bool GeoReferencedDataset::openChannels()
     std::shared_ptr<MultiChannelIO> first = openQuadtreeIO(m_path, 0, true);
     if (!first || !first->isOpen()) {
         logging::error() << "Error reading terrain quadtree " << m_path;
+        std::error_code ec;
+        datasetOpenFailure() = std::filesystem::exists(m_path, ec) ? "the file is not a readable cell store"
+                                                                     : "the file does not exist";
         return false;
     }
     m_channelCount = first->channelCount();
@@ -389,6 +412,11 @@ bool GeoReferencedDataset::openChannels()
         if (i > 0)
             m_stores[i] = openQuadtreeIO(m_path, i, true);
         if (m_stores[i] && m_stores[i]->isOpen()) {
+            const std::string damage = m_stores[i]->damage();
+            if (!damage.empty()) {
+                datasetOpenFailure() = damage;
+                return false;
+            }
             m_stores[i]->setEncrypted(m_encrypted);
         } else {
             logging::warning(10) << "Error opening channel " << i << " of " << m_path << ". Skipping channel.";

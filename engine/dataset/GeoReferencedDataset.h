@@ -79,7 +79,10 @@ public:
 
     // ---- the dataset's own operations ----
     // Opens "<path>.wb" and loads it; on failure the dataset is cleared and
-    // "Failed to open dataset <path>.wb" is logged.
+    // "Failed to open dataset <path>.wb" is logged, followed by the reason
+    // where one is known (see lastDatasetOpenFailure). A store whose file is
+    // shorter than its index says does not open: one message names it,
+    // instead of a failed read for each of its cells in every frame.
     virtual bool open(const std::string& path);
     // Deletes the georeference objects, then clear().
     virtual void close();
@@ -159,3 +162,7 @@ protected:
     std::unique_ptr<RasterGeoreference> m_rasterGeoreference;
     std::unique_ptr<CoordinateTransform> m_coordinateTransform;
 };
+
+// The reason of the last dataset open that failed on this thread ("" when
+// none is known), for the message that tells the user.
+std::string lastDatasetOpenFailure();

@@ -159,7 +159,8 @@ bool repairHeader(TerrainQuadtreeHeader& header)
     }
     // The engine draws on a sphere: keep the datum's own radius.
     if (header.datumKind() != 0)
-        logging::warning(10) << "Forcing datum to spherical (channel " << name << ")";
+        if (logging::warningEnabled(10)) // an information line, at the verbosity of the old warning
+            logging::message(10) << "Forcing datum to spherical (channel " << name << ")";
     header.setDatumAxis(header.datumSemiMajorAxis());
     header.setDatumKind(0);
 
@@ -168,7 +169,9 @@ bool repairHeader(TerrainQuadtreeHeader& header)
         header.setGeoreference(TerrainQuadtreeHeader::ExtentY, -header.extentY());
     }
 
-    logging::warning(10) << "HACK: rounding extent to tile boundary";
+    // Routine for every channel: an information line, not a warning.
+    if (logging::warningEnabled(10))
+        logging::message(10) << "HACK: rounding extent to tile boundary";
     header.setGeoreference(TerrainQuadtreeHeader::ExtentX,
         roundedWidthInPixels(header.extentX(), header.pixelSizeX(), header.tileEdge()) * header.pixelSizeX());
     return true;

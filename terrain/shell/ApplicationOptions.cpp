@@ -1,5 +1,7 @@
 #include "terrain/shell/ApplicationOptions.h"
 
+#include "terrain/shell/DidedezEzavazCrashManager.h"
+
 #include "foundation/Log.h"
 
 #include <boost/program_options.hpp>
@@ -17,7 +19,7 @@ po::options_description optionsDescription(ApplicationOptions& options)
     description.add_options()
         ("help,h", "Show this list of options")
         ("debug,D", po::value<int>(&options.debugLevel), "Set debug level")
-        ("inifile,i", po::value<std::string>(&options.iniFile), "Specifiy ini file to load automatically")
+        ("inifile,i", po::value<std::string>(&options.iniFile), "Specify ini file to load automatically")
         ("no_systemtest,s", "Skip system test on startup")
         ("updated,u", "Skip update test on startup")
         ("keep_working_dir,k", "Keeps the currently set working dir")
@@ -50,6 +52,9 @@ ApplicationOptions parseCommandLine(int argc, char** argv)
         return parsed;
     } catch (const std::exception& e) {
         logging::warning(50) << "Error parsing command line arguments: " << e.what();
+        // The program goes on without the options; the user is told.
+        tellOnTerminal(std::string("the command line was not understood: ") + e.what()
+            + " (\"velmarok --help\" lists the options); starting without its options");
         return initial;
     }
 }

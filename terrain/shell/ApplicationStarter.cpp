@@ -2,6 +2,7 @@
 
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
+#include "terrain/shell/LogRerouting.h"
 #include "terrain/shell/SystemInfo.h"
 #include "engine/heights/TerrainException.h"
 
@@ -45,6 +46,7 @@ int startApplication(int* argc, char** argv)
             + "Usage: velmarok [options] [scene file]\n\n" + commandLineHelpText();
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
+        discardStartupLogs();
         return 0;
     }
 
@@ -72,13 +74,21 @@ int startApplication(int* argc, char** argv)
         application->fatalError("An unknown exception was detected!");
     }
     application->releaseInitializationLock();
+    // A start that stopped before the scene set-up leaves its lines in the
+    // per-user logs all the same.
+    settleLogOutput();
     return result;
 }
 
 int runProgram(int argc, char** argv)
 {
     logging::setLevels(100);
-    StartupLogging::start(QDir::homePath().toUtf8().toStdString());
+    // From the first line on, the log lines go to the per-user data folder,
+    // where "out.log" and "err.log" will hold them (see rerouteLogOutput).
+    const std::string logFolder = getAppDataDirectory();
+    std::error_code ec;
+    std::filesystem::create_directories(logFolder, ec);
+    StartupLogging::start(ec ? QDir::homePath().toUtf8().toStdString() : logFolder);
     logging::message() << "Operating system: '" << getPlatformName() << "', version " << getOSVersionName();
     std::string workingDirectory = getWorkingDirectory();
     if (!workingDirectory.empty())

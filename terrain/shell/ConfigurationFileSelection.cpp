@@ -1,5 +1,7 @@
 #include "terrain/shell/ConfigurationFileSelection.h"
 
+#include "terrain/shell/DidedezEzavazCrashManager.h"
+#include "terrain/shell/LogRerouting.h"
 #include "terrain/shell/ShellHooks.h"
 
 #include "config/INIFile.h"
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -25,6 +28,7 @@ const char* const kCurrentConfigFile = "CURRENT_CONFIG_FILE";
 // its windows are still in use further up the stack.
 [[noreturn]] void endStartup()
 {
+    settleLogOutput();
     QApplication::closeAllWindows();
     std::fflush(nullptr);
     std::_Exit(1);
@@ -37,10 +41,39 @@ bool endsWithIgnoringCase(const std::string& text, const std::string& suffix)
 
 bool loadedAs(INIFile& store, const std::string& name, bool enciphered)
 {
+    // The fallback names are tried quietly: a missing one is no error.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(name, ec))
+        return false;
     if (!store.load(name, enciphered, std::string()))
         return false;
     store.setString(kCurrentConfigFile, name);
     return true;
+}
+
+// How a file reads: missing (or a folder), text, or binary data.
+enum class FileForm { Missing, Text, Binary };
+
+// Text: no NUL and no control character other than tab, line feed,
+// carriage return, form feed and escape in its first 64 KiB (an empty
+// file is text). Enciphered configurations are binary throughout.
+FileForm formOf(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return FileForm::Missing;
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return FileForm::Missing;
+    char buffer[65536];
+    in.read(buffer, sizeof buffer);
+    const std::streamsize count = in.gcount();
+    for (std::streamsize i = 0; i < count; ++i) {
+        const unsigned char c = static_cast<unsigned char>(buffer[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1b)
+            return FileForm::Binary;
+    }
+    return FileForm::Text;
 }
 
 } // namespace
@@ -81,13 +114,20 @@ INIFile& selectConfigurationFile(const std::string& path, const std::string& fal
 {
     INIFile& store = INIFile::instance();
 
+    // A text file is read as plain text only, binary data as an enciphered
+    // configuration only: random bytes are no configuration.
     bool loaded = false;
-    try {
-        loaded = loadedAs(store, path, true);
-    } catch (const std::exception& e) {
-        logging::warning(1) << "reading '" << path << "' enciphered failed: " << e.what();
+    const FileForm form = formOf(path);
+    if (form == FileForm::Text) {
+        loaded = loadedAs(store, path, false);
+    } else if (form == FileForm::Binary) {
+        try {
+            loaded = loadedAs(store, path, true);
+        } catch (const std::exception& e) {
+            logging::warning(1) << "reading '" << path << "' enciphered failed: " << e.what();
+        }
     }
-    if (loaded || loadedAs(store, path, false) || loadedAs(store, fallbackName, true)
+    if (loaded || loadedAs(store, fallbackName, true)
         || loadedAs(store, stem + encipheredSuffix, true) || loadedAs(store, stem + plainSuffix, false))
         return store;
 
@@ -110,9 +150,13 @@ INIFile& selectConfigurationFile(const std::string& path, const std::string& fal
     if (ok)
         return store;
 
+    // The file the user asked for is the one to name, unless one of the
+    // working folder's files was tried in its place.
+    const std::string named = candidates.empty() && !path.empty() ? path : candidate;
     const std::string text
-        = "Die Konfigurationsdatei '" + candidate + "' fehlt oder ist beschädigt!\nDas Programm wird nun beendet.";
-    logging::error() << "the configuration file '" << candidate << "' is missing or damaged";
+        = "Die Konfigurationsdatei '" + named + "' fehlt oder ist beschädigt!\nDas Programm wird nun beendet.";
+    logging::error() << "the configuration file '" << named << "' is missing or damaged";
+    tellOnTerminal("the scene file '" + named + "' is missing or damaged");
     {
         QMessageBox message(QMessageBox::Critical, QString::fromStdString(messageTitle), QString::fromStdString(text),
             QMessageBox::Ok, nullptr);

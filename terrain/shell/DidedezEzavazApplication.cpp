@@ -6,6 +6,8 @@
 #include "terrain/shell/ConfigurationFileSelection.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
 #include "terrain/shell/EncodingErrorDialog.h"
+#include "terrain/shell/ErrorReportDialog.h"
+#include "terrain/shell/LogRerouting.h"
 #include "terrain/shell/INIFileRemoteInitializer.h"
 #include "terrain/shell/NetworkStartPage.h"
 #include "terrain/shell/ShellHooks.h"
@@ -34,6 +36,7 @@
 #include <QSize>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -92,9 +95,17 @@ bool homeDirectoryWritable()
 
 } // namespace
 
+// The program's own images (":/images/..."), compiled into this static
+// library; registered before the first lookup.
+static void registerShellImages()
+{
+    Q_INIT_RESOURCE(shellimages);
+}
+
 DidedezEzavazApplication::DidedezEzavazApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    registerShellImages();
 #ifdef VELMAROK_VERSION_TEXT
     setApplicationVersion(QStringLiteral(VELMAROK_VERSION_TEXT));
 #endif
@@ -243,6 +254,9 @@ bool DidedezEzavazApplication::showNetworkStartPage()
         if (!m_configSelection) {
             logging::error() << "no configuration file was given, \"default.tq3d\" is missing beside the program "
                                 "and there is no network start page: no configuration can be opened";
+            tellOnTerminal("no scene file was given, and there is no \"default.tq3d\" beside the program in "
+                + QCoreApplication::applicationDirPath().toStdString()
+                + ".\nUsage: velmarok [options] SCENE.tq3d (\"velmarok --help\" lists the options)");
             return false;
         }
     }
@@ -280,6 +294,17 @@ bool DidedezEzavazApplication::notify(QObject* receiver, QEvent* event)
 void DidedezEzavazApplication::fatalError(const std::string& text)
 {
     SplashScreenManager::hide();
+    // The user sees why the program ends: the error-report dialog with the
+    // text, where someone can answer it (on the GUI thread only).
+    static bool reporting = false;
+    if (!reporting && QThread::currentThread() == thread() && dialogsCanBeAnswered()) {
+        reporting = true;
+        settleLogOutput();
+        logging::LogLine(logging::LineKind::Error, 1, true) << text;
+        ErrorReportDialog dialog(text);
+        runDialog(dialog);
+        endAfterFatalError(text);
+    }
     if (m_crashManager)
         m_crashManager->reportFatalError(text);
     ::reportFatalError(text);

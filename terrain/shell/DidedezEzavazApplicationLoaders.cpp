@@ -18,8 +18,10 @@
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "engine/lod/LODVisitor.h"
+#include "engine/dataset/GeoReferencedDataset.h"
 #include "engine/dataset/LinkFile.h"
 #include "engine/heights/TerrainException.h"
+#include "foundation/Environment.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/Vector.h"
@@ -28,6 +30,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -97,6 +101,21 @@ std::string shown(const std::string& resolved, const std::string& name)
     return resolved.empty() ? name : resolved;
 }
 
+// A file named by the scene lies in the scene's folders: the name must be
+// relative and must not leave them through "..". False, with the error
+// line, for any other name.
+bool plainSceneName(const std::string& name, const char* what, std::string& relative, std::string* problem = nullptr)
+{
+    if (linkfiles::normaliseDatasetName(name, relative))
+        return true;
+    const std::string text = std::string(what) + " name refused: '" + name
+        + "' (a scene names its files relative to its own folder or the terrain folders, without \"..\")";
+    logging::error() << text;
+    if (problem)
+        *problem = text;
+    return false;
+}
+
 } // namespace
 
 void DidedezEzavazApplication::loadLinkFile(INIFile& store)
@@ -104,8 +123,11 @@ void DidedezEzavazApplication::loadLinkFile(INIFile& store)
     const std::vector<std::string> names = listOf(store, linkFileKey);
     const std::vector<bool> encrypted = flagList(store, linkFileEncrypted, names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string relative;
+        if (!plainSceneName(names[i], "Link file", relative))
+            continue;
         bool found = false;
-        const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, names[i] + ".tlk", &found);
+        const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, relative + ".tlk", &found);
         if (found)
             registerLinkFile(path, encrypted[i], names[i]);
         else
@@ -126,18 +148,50 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
         throw TerrainException(TerrainException::NoDataset, false);
 
     const bool network = networkActiveKey.get(store);
+    // The scene's folder, absolute, so that the messages name it plainly.
+    std::string sceneFolder
+        = fs::path(absolutePath(linkfiles::folderOf(store.getString("CURRENT_CONFIG_FILE")))).lexically_normal();
+    while (sceneFolder.size() > 1 && sceneFolder.back() == '/')
+        sceneFolder.pop_back();
+    // Why each dataset was not opened; the start-up ends with them when none
+    // of the scene's datasets opens (a view without terrain stays black).
+    std::vector<std::string> problems;
+    bool opened = false;
     for (std::size_t i = 0; i < n; ++i) {
         const bool mayskip = network && names[i].empty();
+        // A dataset is named relative to the terrain folders or the scene's
+        // folder: no absolute name, no ".." that would leave them.
+        std::string relative = names[i];
+        std::string problem;
+        if (!names[i].empty() && !plainSceneName(names[i], "Dataset", relative, &problem)) {
+            problems.push_back(problem);
+            continue;
+        }
         bool found = false;
-        const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, names[i], &found, ".wb");
+        std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, relative, &found, ".wb");
+        if (!found && !relative.empty()) {
+            std::error_code ec;
+            const std::string beside = sceneFolder + "/" + relative;
+            if (fs::exists(beside + ".wb", ec)) {
+                path = beside;
+                found = true;
+            }
+        }
         if (!found && !mayskip) {
             logging::error() << "Dataset not found: " << shown(path, names[i]);
+            problems.push_back("Dataset not found: " + names[i] + ".wb (looked for in the terrain folders and in "
+                + sceneFolder + ")");
             continue;
         }
         if (!m_engineWidget->addTerrainDataset(path, encrypted[i])) {
             logging::error() << "Could not open dataset " << path;
-            throw TerrainException(TerrainException::DatasetOpenFailed, false);
+            // The dialog that ends the start-up names the dataset and says
+            // why it did not open.
+            const std::string why = lastDatasetOpenFailure();
+            throw std::runtime_error(TerrainException(TerrainException::DatasetOpenFailed, false).displayText() + "\n"
+                + "Could not open dataset " + path + ".wb" + (why.empty() ? std::string() : ": " + why));
         }
+        opened = true;
         if (!meshes[i].empty()) {
             bool meshFound = false;
             const std::string meshPath = FolderRegistry::resolve(FolderRegistry::Meshes, meshes[i], &meshFound);
@@ -155,6 +209,12 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
             throw TerrainException(TerrainException::DatasetOpenFailed, false);
         }
     }
+    if (!opened && !problems.empty()) {
+        std::string text = "None of the scene's terrain datasets could be opened:";
+        for (const std::string& problem : problems)
+            text += "\n" + problem;
+        throw std::runtime_error(text);
+    }
 }
 
 void DidedezEzavazApplication::loadIsoSurfaces(INIFile& store)
@@ -169,8 +229,11 @@ void DidedezEzavazApplication::loadIsoSurfaces(INIFile& store)
     const std::vector<bool> encrypted = flagList(store, isoEncrypted, n);
     const bool network = networkActiveKey.get(store);
     for (std::size_t i = 0; i < n; ++i) {
+        std::string relative = files[i];
+        if (!network && !plainSceneName(files[i], "Iso file", relative))
+            continue;
         bool found = false;
-        std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, files[i], &found);
+        std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, relative, &found);
         if (!found && network) {
             path = files[i];
             found = true;

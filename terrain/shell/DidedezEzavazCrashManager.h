@@ -1,8 +1,9 @@
 #pragma once
 // The end of the program after a fatal error.
 //
-// reportFatalError writes the text as an error line and ends the process
-// with exit code 1, flushing the log streams first. It never returns. The
+// reportFatalError writes the text as an error line into the per-user error
+// log and on the terminal, and ends the process with exit code 1, flushing
+// the log streams first. It never returns. The
 // crash manager takes this path over once the scene set-up has created it
 // (it then also hides the splash screen and hands the error log to the crash
 // handler); until then the free function is the whole path.
@@ -12,6 +13,12 @@
 #include <string>
 
 [[noreturn]] void reportFatalError(const std::string& text);
+// The second half of reportFatalError, for a caller that has written the
+// error line itself: the terminal line and the end with exit code 1.
+[[noreturn]] void endAfterFatalError(const std::string& text);
+// "velmarok: TEXT" on the terminal's standard error (not into the logs):
+// what a user who started the program from a shell reads.
+void tellOnTerminal(const std::string& text);
 
 class DidedezEzavazCrashManager {
 public:

@@ -97,6 +97,16 @@ ErrorReportDialog::ErrorReportDialog(const std::string& reportText)
 
     auto* column = new QVBoxLayout(this);
     column->addLayout(top);
+    // What went wrong, in the words of the error line.
+    if (!m_reportText.empty()) {
+        auto* report = new QLabel(QString::fromStdString(m_reportText));
+        report->setObjectName(QStringLiteral("reportText"));
+        report->setWordWrap(true);
+        report->setTextFormat(Qt::PlainText);
+        report->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addSpacing(10);
+        column->addWidget(report);
+    }
     column->addSpacing(10);
     column->addWidget(m_logLabel);
     column->addWidget(m_logView);

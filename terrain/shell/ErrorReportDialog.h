@@ -1,7 +1,9 @@
 #pragma once
 // Offers to send an error report to the support address by mail. The
 // connection dialog of the network client opens it with the text it shows
-// when the remote configuration could not be fetched. "Fehlerbericht >>"
+// when the remote configuration could not be fetched; the program shows it
+// with the text of a fatal error before it ends. The report text stands
+// below the question. "Fehlerbericht >>"
 // shows the program's two log files below the question; "Senden" hands a
 // mail with the report to the desktop's mail program and tells the user how
 // to send the logs by hand when no mail program takes it.

@@ -44,7 +44,9 @@ void removeLog(const std::string& path)
 
 } // namespace
 
-void rerouteLogOutput()
+namespace {
+
+void reroute(bool announce)
 {
     Rerouting& r = rerouting();
     const std::string directory = getAppDataDirectory();
@@ -77,13 +79,43 @@ void rerouteLogOutput()
     if (!r.err)
         r.err = new std::ofstream(r.errPath, std::ios::out | std::ios::app);
 
-    std::cout << "Rerouting to " << r.outPath << std::endl;
-    std::cout << "Rerouting to " << r.errPath << std::endl;
+    if (announce) {
+        std::cout << "Rerouting to " << r.outPath << std::endl;
+        std::cout << "Rerouting to " << r.errPath << std::endl;
+    }
 
     std::cout.rdbuf(r.out->rdbuf());
     std::cerr.rdbuf(r.err->rdbuf());
     std::cout.clear();
     std::cerr.clear();
+}
+
+} // namespace
+
+void rerouteLogOutput()
+{
+    reroute(true);
+}
+
+void settleLogOutput()
+{
+    if (StartupLogging::isStarted() && !rerouting().out)
+        reroute(false);
+}
+
+void discardStartupLogs()
+{
+    if (!StartupLogging::isStarted())
+        return;
+    StartupLogging::stop();
+    std::error_code ec;
+    fs::remove(StartupLogging::outPath(), ec);
+    fs::remove(StartupLogging::errPath(), ec);
+}
+
+bool logOutputRerouted()
+{
+    return rerouting().out != nullptr;
 }
 
 std::string currentOutputLogPath()

@@ -7,15 +7,83 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QAbstractButton>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QLabel>
 #include <QMessageBox>
 #include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// The texts a dialog shows, in the order of its labels: what the answering
+// hook prints.
+QString shownTexts(const QDialog& dialog)
+{
+    QStringList texts;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        if (label->isVisibleTo(&dialog) && !label->text().isEmpty())
+            texts << label->text();
+    }
+    return texts.join(QStringLiteral(" | ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+// With VELMAROK_ANSWER_DIALOGS set (for the program's own tests), a dialog is
+// shown, its title and texts are printed on the terminal's standard output
+// as "dialog: TITLE: TEXTS" (and, when the value names a folder, its picture
+// is saved there as dialog-N.png), and it is closed at once: with its escape
+// button (a message box) or rejected. Without it, or where no one could
+// answer a dialog (the offscreen and minimal platforms), -1 (not handled).
+int answerDialogItself(QDialog& dialog)
+{
+    const char* answer = std::getenv("VELMAROK_ANSWER_DIALOGS");
+    if (!answer || !*answer)
+        return -1;
+    dialog.show();
+    QCoreApplication::processEvents();
+    // A folder as the value: the dialog's picture is kept there too.
+    const QString folder = QString::fromLocal8Bit(answer);
+    if (QFileInfo(folder).isDir()) {
+        static int shown = 0;
+        dialog.grab().save(QDir(folder).filePath(QStringLiteral("dialog-%1.png").arg(++shown)));
+    }
+    const std::string line = "dialog: " + dialog.windowTitle().toStdString() + ": " + shownTexts(dialog).toStdString();
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+    int result = QDialog::Rejected;
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+        QAbstractButton* escape = box->escapeButton() ? box->escapeButton() : box->defaultButton();
+        result = escape ? int(box->standardButton(escape)) : int(QMessageBox::Ok);
+    }
+    dialog.done(result);
+    return result;
+}
+
+} // namespace
+
+bool dialogsCanBeAnswered()
+{
+    const char* answer = std::getenv("VELMAROK_ANSWER_DIALOGS");
+    if (answer && *answer)
+        return true;
+    const QString platform = QGuiApplication::platformName();
+    return !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
 
 ShellHooks& shellHooks()
 {
     static ShellHooks hooks = [] {
         ShellHooks defaults;
-        defaults.runDialog = [](QDialog& dialog) { return dialog.exec(); };
+        defaults.runDialog = [](QDialog& dialog) {
+            const int answered = answerDialogItself(dialog);
+            return answered >= 0 ? answered : dialog.exec();
+        };
         defaults.openUrl = [](const QUrl& address) { return QDesktopServices::openUrl(address); };
         return defaults;
     }();

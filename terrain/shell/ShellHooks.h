@@ -3,7 +3,11 @@
 // yet, in one process-wide record of replaceable functions:
 //
 // - runDialog runs a dialog modally (default: QDialog::exec). Tests replace
-//   it to look at a dialog and answer it without a nested event loop.
+//   it to look at a dialog and answer it without a nested event loop. With
+//   the environment variable VELMAROK_ANSWER_DIALOGS set, the default shows
+//   the dialog, prints "dialog: TITLE: TEXTS" on standard output and closes
+//   it at once (a message box with its escape button, else rejected): the
+//   program's own tests answer its dialogs that way.
 // - openUrl hands an address to the desktop (default: QDesktopServices).
 //   Nothing calls it directly: openExternalUrl checks the address first.
 // - createStartPage makes the network start page (HTMLConfigSelectionWidget);
@@ -48,6 +52,10 @@ ShellHooks& shellHooks();
 
 // Runs the dialog through shellHooks().runDialog; its result code.
 int runDialog(QDialog& dialog);
+// Whether a dialog shown now would be answered: by the user (a platform with
+// a screen) or by the answering hook above. False on the offscreen and
+// minimal platforms, where a modal dialog would wait for ever.
+bool dialogsCanBeAnswered();
 
 // Opens an address that came from a configuration or a page with the
 // desktop's handler. http and https addresses open at once; any other

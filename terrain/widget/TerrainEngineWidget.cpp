@@ -241,7 +241,7 @@ void TerrainEngineWidget::readNetworkTimeouts()
     const float defaultTimeout = timeout(defaultTimeoutKey);
     const float listTimeout = timeout(resourceListTimeoutKey);
     const float fileTimeout = timeout(resourceTimeoutKey);
-    logging::warning(1) << "Setting Timeouts:\n"
+    logging::message() << "Setting Timeouts:\n"
                         << "Default timeout: " << defaultTimeout << "\n"
                         << "Persistent resource list timeout:" << listTimeout << "\n"
                         << "Persistent resource file timeout:" << fileTimeout;

@@ -78,8 +78,8 @@ TEST_F(TranslatorInstallerTest, OffersTheLanguagesWhoseCataloguesExist)
         EXPECT_TRUE(manager.hasLanguage(id)) << id;
     EXPECT_FALSE(manager.hasLanguage(FR));
     EXPECT_FALSE(manager.hasLanguage(IN)); // program texts only, no toolkit catalogue
-    EXPECT_NE(errors().find("[e] Could not open translation resource 37_74_QT\n"), std::string::npos);
-    EXPECT_NE(errors().find("[e] Could not open translation resource 52_101_QT\n"), std::string::npos);
+    // Asking which languages exist is no error: a start logs none for it.
+    EXPECT_EQ(errors().find("Could not open translation resource"), std::string::npos) << errors();
     // The start-up locale (German by default) decides the default language.
     EXPECT_EQ(QLocale().language(), QLocale::German);
     EXPECT_EQ(manager.defaultLanguage(), DE);

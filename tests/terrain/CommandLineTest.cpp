@@ -107,7 +107,7 @@ TEST(CommandLine, HelpIsAskedForAndListsEveryOption)
     const std::string help = commandLineHelpText();
     EXPECT_EQ(help.rfind("Allowed options", 0), 0u);
     for (const char* text : { "--debug", "-D", "Set debug level", "--inifile", "-i",
-             "Specifiy ini file to load automatically", "--no_systemtest", "-s", "Skip system test on startup",
+             "Specify ini file to load automatically", "--no_systemtest", "-s", "Skip system test on startup",
              "--updated", "-u", "Skip update test on startup", "--keep_working_dir", "-k",
              "Keeps the currently set working dir", "--no_remote_ini", "Does not try to get the real ini" }) {
         EXPECT_NE(help.find(text), std::string::npos) << text;

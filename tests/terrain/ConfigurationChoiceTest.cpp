@@ -574,11 +574,12 @@ TEST_F(ConfigurationChoice, FallbackNamesComeBeforeTheListing)
     EXPECT_EXIT(fallbackScenario("conf.cfg.ini", false), ::testing::ExitedWithCode(0), "");
 }
 
+// The message names the file the user asked for, not the last fallback name.
 TEST_F(ConfigurationChoice, NothingUsableShowsWhichFileIsMissingAndEndsWithOne)
 {
     EXPECT_EXIT(nothingUsableScenario(false), ::testing::ExitedWithCode(1),
-        "DIALOG QMessageBox '' 'Die Konfigurationsdatei 'conf.cfg.ini' fehlt oder ist beschädigt!\nDas Programm "
-        "wird nun beendet.'");
+        "DIALOG QMessageBox '' 'Die Konfigurationsdatei '[^']*/work/missing\\.tq3d' fehlt oder ist beschädigt!\nDas "
+        "Programm wird nun beendet.'");
     EXPECT_EXIT(nothingUsableScenario(true), ::testing::ExitedWithCode(1),
         "DIALOG QMessageBox '' 'Die Konfigurationsdatei 'folder.ini' fehlt");
 }

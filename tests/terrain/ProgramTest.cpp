@@ -32,6 +32,9 @@ ProgramRun runProgram(const QString& home, const QStringList& arguments, const Q
     environment.insert("XDG_DATA_HOME", home + "/data");
     environment.insert("XDG_CONFIG_HOME", home + "/config");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QDir().mkpath(home + "/runtime");
+    QFile::setPermissions(home + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert("XDG_RUNTIME_DIR", home + "/runtime");
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(home);
@@ -85,13 +88,17 @@ TEST(Program, HelpListsTheOptionsOnTheTerminalAndEndsWithZero)
     const std::string out = run.out.toStdString();
     EXPECT_NE(out.find("velmarok " VELMAROK_EXPECTED_VERSION), std::string::npos) << out;
     EXPECT_NE(out.find("Allowed options"), std::string::npos) << out;
+    EXPECT_EQ(run.err.size(), 0) << run.err.toStdString();
+    // Printing the help leaves no logs behind (nor replaces a run's logs).
+    EXPECT_FALSE(QDir(home.path() + "/data/VoskletVis").exists("out.log"));
+    EXPECT_FALSE(QDir(home.path() + "/data/VoskletVis").exists("velmarok_out.log"));
     for (const char* option : { "--debug", "--inifile", "--no_systemtest", "--updated", "--keep_working_dir",
-             "--no_remote_ini", "Specifiy ini file to load automatically" }) {
+             "--no_remote_ini", "Specify ini file to load automatically" }) {
         EXPECT_NE(out.find(option), std::string::npos) << option;
     }
 }
 
-TEST(Program, UnknownOptionIsLoggedInTheStartupLogAndEndsWithOne)
+TEST(Program, UnknownOptionIsLoggedAndPrintedAndEndsWithOne)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -99,9 +106,14 @@ TEST(Program, UnknownOptionIsLoggedInTheStartupLogAndEndsWithOne)
     ASSERT_EQ(run.status, QProcess::NormalExit);
     EXPECT_EQ(run.exitCode, 1);
 
-    const std::string err = readProgramLog(home.path() + "/velmarok_err.log");
+    // One log place from the first line on: the per-user data folder.
+    const std::string err = readProgramLog(home.path() + "/data/VoskletVis/err.log");
     EXPECT_NE(err.find("Error parsing command line arguments: "), std::string::npos) << err;
     EXPECT_NE(err.find("no-such-option"), std::string::npos) << err;
+    EXPECT_FALSE(QFile::exists(home.path() + "/velmarok_err.log"));
+    // And the user reads it where the program was started.
+    EXPECT_NE(run.err.indexOf("the command line was not understood: unrecognised option '--no-such-option'"), -1)
+        << run.err.toStdString();
 }
 
 TEST(Program, StartupLogDescribesTheMachineBeforeTheApplicationStarts)
@@ -112,7 +124,7 @@ TEST(Program, StartupLogDescribesTheMachineBeforeTheApplicationStarts)
     ASSERT_EQ(run.status, QProcess::NormalExit);
     EXPECT_EQ(run.exitCode, 1); // no scene configuration, no start page
 
-    const std::string out = readProgramLog(home.path() + "/velmarok_out.log");
+    const std::string out = readProgramLog(home.path() + "/data/VoskletVis/out.log");
     const std::string home8 = QDir(home.path()).absolutePath().toStdString();
     const std::string lines[] = {
         "logging started on ",
@@ -178,8 +190,6 @@ TEST(Program, ChoosesTheCommandLineThenTheDefaultSceneBesideTheProgram)
         if (c.defaultFolder) {
             ASSERT_TRUE(QDir(bin).mkdir("default.tq3d"));
         }
-        QFile::remove(home + "/velmarok_out.log");
-        QFile::remove(home + "/velmarok_err.log");
         QFile::remove(home + "/data/VoskletVis/err.log");
         QFile::remove(home + "/data/VoskletVis/out.log");
 
@@ -188,8 +198,9 @@ TEST(Program, ChoosesTheCommandLineThenTheDefaultSceneBesideTheProgram)
         EXPECT_EQ(run.exitCode, 1);
         // Once the scene set-up has begun, the log lines move to the
         // per-user log files.
-        const std::string out = readProgramLog(home + "/velmarok_out.log") + readProgramLog(home + "/data/VoskletVis/out.log");
-        const std::string err = readProgramLog(home + "/velmarok_err.log");
+        // Every line, from the first on, is in the per-user log files.
+        const std::string out = readProgramLog(home + "/data/VoskletVis/out.log");
+        const std::string err = readProgramLog(home + "/data/VoskletVis/err.log");
         if (c.named) {
             EXPECT_NE(out.find("loading configuration file '" + c.opened + "'"), std::string::npos) << out;
             EXPECT_EQ(out.find("default TQ3D"), std::string::npos) << out;

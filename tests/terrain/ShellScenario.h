@@ -67,6 +67,9 @@ inline std::string freshScenario(const std::string& name)
     fs::create_directories(root + "/runtime");
     fs::permissions(root + "/runtime", fs::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    // A dialog that a scenario does not answer itself is shown, printed and
+    // closed at once (on a screen it would wait for a user).
+    setenv("VELMAROK_ANSWER_DIALOGS", "1", 1);
     return root;
 }
 

@@ -44,8 +44,11 @@ protected:
     std::unique_ptr<TerrainEngineWidget> build(unsigned logLevel = 10)
     {
         navtest::CapturedLog log(logLevel);
+        // Information lines (the timeouts) go to standard output.
+        testing::internal::CaptureStdout();
         auto widget = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
-        constructionLog = log.take();
+        constructionLog = testing::internal::GetCapturedStdout();
+        constructionLog += log.take();
         return widget;
     }
 

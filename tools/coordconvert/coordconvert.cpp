@@ -13,6 +13,7 @@
 #include "engine/geo/UTMInverseTable.h"
 #include "engine/geo/trProjection.h"
 
+#include <cpl_error.h>
 #include <ogr_spatialref.h>
 
 #include <cmath>
@@ -35,9 +36,11 @@ void usage(std::ostream& out)
            "  utm:ZONE[n|s]     easting northing [height]     UTM on WGS84 through PROJ (n: north, the\n"
            "                                                  default; s: south); as TO, plain \"utm\"\n"
            "                                                  chooses the zone from the position\n"
-           "  proj:TEXT         x y [height]                  the projection of a PROJ text, WKT or\n"
-           "                                                  EPSG code, through the viewer's coordinate\n"
-           "                                                  transform (UTM through its 15 km table)\n"
+           "  proj:TEXT         x y [height]                  a UTM or transverse Mercator projection\n"
+           "                                                  given as PROJ text, WKT or EPSG code (such\n"
+           "                                                  as EPSG:31257), through the viewer's\n"
+           "                                                  coordinate transform (UTM through its 15 km\n"
+           "                                                  table); other projections are refused\n"
            "  cart              x y z                         earth-centred cartesian on WGS84, metres\n"
            "  render            x y z                         the viewer's render space: earth-centred\n"
            "                                                  on the sphere of radius 6378137 m\n"
@@ -50,6 +53,11 @@ void usage(std::ostream& out)
 }
 
 enum class Kind { Geo, Utm, Projected, Cartesian, Render };
+
+// What proj: takes, for the message that refuses another projection.
+const char* const kProjectedKinds
+    = "proj: takes UTM and transverse Mercator projections (such as EPSG:32632 or EPSG:31257), as PROJ text, "
+      "WKT or EPSG code; for geographic coordinates use the kind geo";
 
 struct Space {
     Kind kind = Kind::Geo;
@@ -98,10 +106,22 @@ bool parseSpace(const std::string& text, bool isTarget, Space& space, std::strin
         // PROJ text, WKT or an authority code such as EPSG:31257.
         trProjection projection;
         OGRSpatialReference reference;
-        const bool ok = reference.SetFromUserInput(definition.c_str()) == OGRERR_NONE
-            && projection.fromSpatialReference(reference);
-        if (!ok) {
-            error = "cannot use the projection: " + definition;
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        const bool known = reference.SetFromUserInput(definition.c_str()) == OGRERR_NONE;
+        CPLPopErrorHandler();
+        if (!known) {
+            error = "PROJ does not know the projection '" + definition + "'; " + kProjectedKinds;
+            return false;
+        }
+        // The viewer's transform takes UTM and transverse Mercator only.
+        int north = 0;
+        const char* method = reference.GetAttrValue("PROJECTION");
+        const bool usable = !reference.IsGeographic()
+            && (reference.GetUTMZone(&north) != 0 || (method && std::string(method) == "Transverse_Mercator"));
+        if (!usable || !projection.fromSpatialReference(reference)) {
+            const char* name = reference.GetName();
+            error = "the projection '" + definition + "'" + (name ? std::string(" (") + name + ")" : std::string())
+                + " is not one the viewer draws in; " + kProjectedKinds;
             return false;
         }
         // Projected coordinates are placed on WGS84, as the viewer does.
@@ -113,7 +133,7 @@ bool parseSpace(const std::string& text, bool isTarget, Space& space, std::strin
         }
         return true;
     }
-    error = "unknown kind: " + text;
+    error = "unknown kind: " + text + " (kinds: geo, utm:ZONE[n|s], proj:TEXT, cart, render; --help explains them)";
     return false;
 }
 
@@ -124,6 +144,13 @@ bool toGeodetic(const Space& s, const std::vector<double>& v, double& lat, doubl
     const double third = v.size() > 2 ? v[2] : 0.0;
     switch (s.kind) {
     case Kind::Geo:
+        // A latitude beyond the poles is no place on earth.
+        if (std::fabs(v[0]) > 90.0 || std::fabs(v[1]) > 360.0) {
+            std::cerr << "coordconvert: latitude " << v[0] << ", longitude " << v[1]
+                      << " is no place (latitudes lie between -90 and 90 degrees, longitudes between -360 and "
+                         "360)\n";
+            return false;
+        }
         lat = v[0];
         lon = v[1];
         h = third;
@@ -214,7 +241,8 @@ bool convert(const Space& from, const Space& to, const std::vector<double>& v, b
     double lat = 0.0, lon = 0.0, h = 0.0;
     std::ostringstream line;
     if (!toGeodetic(from, v, lat, lon, h) || !fromGeodetic(to, lat, lon, h, line)) {
-        std::cerr << "coordconvert: the point cannot be converted\n";
+        std::cerr << "coordconvert: the point " << (v.size() > 0 ? v[0] : 0.0) << " " << (v.size() > 1 ? v[1] : 0.0)
+                  << " cannot be converted\n";
         std::cout << "*\n";
         return false;
     }

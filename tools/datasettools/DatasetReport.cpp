@@ -8,6 +8,7 @@
 #include "engine/dataset/RasterGeoreference.h"
 #include "quadstore/QuadtreeCache.h"
 
+#include <cmath>
 #include <iomanip>
 #include <map>
 #include <ostream>
@@ -76,11 +77,22 @@ const char* projectionName(std::uint32_t kind)
     }
 }
 
+// An extent rounded up to whole tiles, as the pyramid covers it (the
+// dataset's repair rounds the x extent so; y is rounded here alike).
+double roundedToTiles(double extent, double pixelSize, std::uint32_t tileEdge)
+{
+    if (pixelSize == 0 || tileEdge == 0)
+        return extent;
+    const double edge = static_cast<double>(tileEdge);
+    return std::ceil((extent / pixelSize - 0.5) / edge) * edge * pixelSize;
+}
+
 void printHeader(std::ostream& out, const TerrainQuadtreeHeader& header)
 {
     out << "  pixel size      " << header.pixelSizeX() << " " << header.pixelSizeY() << "\n"
         << "  origin          " << header.originX() << " " << header.originY() << "\n"
-        << "  extent          " << header.extentX() << " " << header.extentY() << "\n"
+        << "  extent          " << roundedToTiles(header.extentX(), header.pixelSizeX(), header.tileEdge()) << " "
+        << roundedToTiles(header.extentY(), header.pixelSizeY(), header.tileEdge()) << " (whole tiles)\n"
         << "  tile edge       " << header.tileEdge() << "\n"
         << "  height scale    " << header.heightScale() << " (doubling up from level " << header.heightScaleLevel()
         << ")\n"
@@ -101,10 +113,8 @@ bool printDatasetReport(std::ostream& out, const std::string& path, const std::s
     if (stem.size() > 3 && stem.compare(stem.size() - 3, 3, ".wb") == 0)
         stem.resize(stem.size() - 3);
     InspectedDataset dataset(mainChannel);
-    if (!dataset.open(stem)) {
-        out << "cannot open " << stem << ".wb with main channel " << mainChannel << "\n";
+    if (!dataset.open(stem))
         return false;
-    }
     out << std::setprecision(12);
     out << "dataset " << dataset.path() << "\n";
     out << "channels " << dataset.channelCount() << "\n";
@@ -162,7 +172,10 @@ bool printLinkFileReport(std::ostream& out, const std::string& path)
     out << "link file " << path << "\n";
     out << "source dataset " << file.getString("src_dataset") << ", " << tree.levels() << " trunk levels, priority "
         << std::uint32_t(linkfiles::integerOr(file, "priority", 0)) << "\n";
-    for (const std::string& name : tree.destinationNames()) {
+    const std::vector<std::string> destinations = tree.destinationNames();
+    if (destinations.empty())
+        out << "destinations: none\n";
+    for (const std::string& name : destinations) {
         std::string found;
         out << "destination " << name << ": ";
         if (linkfiles::findLinkedDataset(name, tree.destinationFolder(name), true, found))
@@ -174,6 +187,8 @@ bool printLinkFileReport(std::ostream& out, const std::string& path)
     tree.forEachLink([&](std::uint32_t, std::uint32_t, std::uint32_t level, const LinkEntry&, const std::string&) {
         ++perLevel[level];
     });
+    if (perLevel.empty())
+        out << "links: none\n";
     for (const auto& level : perLevel)
         out << "links at level " << level.first << ": " << level.second << " cells\n";
     return true;

@@ -36,14 +36,26 @@
 
 namespace {
 
+const char* const kUsage = "usage: makedataset [OPTIONS] OUT HEIGHT-RASTER [IMAGE-RASTER]\n"
+                           "       makedataset [OPTIONS] --relief OUT\n"
+                           "options: --codec jpeg|png|dxt1|raw  --quality N  --tile-edge 16|32|64|128\n"
+                           "         --pixel-size METRES  --zone N[n|s]  --index dense|sparse|clustered\n"
+                           "         --threads N  --quiet\n";
+
 int usage()
 {
-    std::cerr << "usage: makedataset [OPTIONS] OUT HEIGHT-RASTER [IMAGE-RASTER]\n"
-                 "       makedataset [OPTIONS] --relief OUT\n"
-                 "options: --codec jpeg|png|dxt1|raw  --quality N  --tile-edge 16|32|64|128\n"
-                 "         --pixel-size METRES  --zone N[n|s]  --index dense|sparse|clustered\n"
-                 "         --threads N  --quiet\n";
+    std::cerr << kUsage;
     return 2;
+}
+
+int help()
+{
+    std::cout << kUsage
+              << "\nMakes a terrain dataset (OUT.wb with the channels \"geometry\" and \"texturemap\", and its\n"
+                 "bounding boxes OUT.bb) from any raster GDAL reads, reprojected into UTM, with the\n"
+                 "orthophoto IMAGE-RASTER draped or a texture computed from height and slope.\n"
+                 "--relief writes the generated 20 x 20 km alpine relief instead.\n";
+    return 0;
 }
 
 bool parseNumber(const std::string& text, double& value)
@@ -88,7 +100,9 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         double number = 0;
-        if (arg == "--relief") {
+        if (arg == "--help" || arg == "-h") {
+            return help();
+        } else if (arg == "--relief") {
             relief = true;
         } else if (arg == "--quiet") {
             quiet = true;

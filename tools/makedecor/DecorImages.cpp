@@ -239,6 +239,38 @@ QImage makeLogo(int width, int height)
     return image;
 }
 
+const char* iconFileName()
+{
+    return "48x48.png";
+}
+
+QImage makeIcon(int size)
+{
+    QImage image = blank(size, size);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double s = size;
+    // A sky-blue rounded square with three peaks standing on its lower edge.
+    QLinearGradient sky(0, 0, 0, s);
+    sky.setColorAt(0.0, QColor(95, 160, 225));
+    sky.setColorAt(1.0, QColor(185, 215, 245));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(sky);
+    painter.drawRoundedRect(QRectF(0, 0, s, s), s * 0.18, s * 0.18);
+    QPolygonF range;
+    range << QPointF(0, s * 0.92) << QPointF(s * 0.25, s * 0.42) << QPointF(s * 0.38, s * 0.58)
+          << QPointF(s * 0.55, s * 0.18) << QPointF(s * 0.74, s * 0.52) << QPointF(s * 0.84, s * 0.38)
+          << QPointF(s, s * 0.70) << QPointF(s, s * 0.92);
+    painter.setBrush(QColor(45, 70, 105));
+    painter.drawPolygon(range);
+    painter.setBrush(QColor(250, 252, 255));
+    QPolygonF snow;
+    snow << QPointF(s * 0.55, s * 0.18) << QPointF(s * 0.64, s * 0.34) << QPointF(s * 0.57, s * 0.31)
+         << QPointF(s * 0.52, s * 0.36) << QPointF(s * 0.47, s * 0.32);
+    painter.drawPolygon(snow);
+    return image;
+}
+
 bool writeImages(const std::string& folder, int size, std::string* error)
 {
     const QString dir = QString::fromStdString(folder);
@@ -251,7 +283,7 @@ bool writeImages(const std::string& folder, int size, std::string* error)
         const char* name;
         QImage image;
     } files[] = { { roseFileName(), makeRose(size) }, { shadowFileName(), makeShadow(size) },
-        { logoFileName(), makeLogo(size, std::max(1, size / 2)) } };
+        { logoFileName(), makeLogo(size, std::max(1, size / 2)) }, { iconFileName(), makeIcon(48) } };
     for (const auto& file : files) {
         const QString path = QDir(dir).filePath(QString::fromLatin1(file.name));
         if (!file.image.save(path, "PNG")) {

@@ -2,7 +2,8 @@
 // The view's decorations drawn from code: the compass rose (an eight-point
 // star in a ring with the letters N, E, S and W, north in red, on a
 // transparent ground), its shadow (the rose's silhouette, softened, in
-// black) and the program's logo (three snow-capped peaks over the name).
+// black), the program's logo (three snow-capped peaks over the name) and its
+// window icon.
 // The files are those the viewer looks for by default in its image folders.
 //
 // The logo's name is set in a font: a QGuiApplication must exist.
@@ -17,15 +18,19 @@ namespace decorimages {
 const char* roseFileName(); // "kompass.png"
 const char* shadowFileName(); // "kompass_shadow.png"
 const char* logoFileName(); // "logo.png"
+const char* iconFileName(); // "48x48.png", the window icon (WINDOW_ICON)
 
 // size x size pixels, ARGB (not premultiplied) on a transparent ground.
 QImage makeRose(int size);
 QImage makeShadow(int size);
 // width x height pixels (2 : 1 looks best).
 QImage makeLogo(int width, int height);
+// The program's window icon: three peaks on a sky-blue rounded square. The
+// program carries a copy (terrain/shell/images/48x48.png) made by this.
+QImage makeIcon(int size);
 
-// Writes the three images as PNG files into the folder (made when missing):
-// rose and shadow of size x size, the logo of size x size / 2. False with
+// Writes the images as PNG files into the folder (made when missing): rose
+// and shadow of size x size, the logo of size x size / 2, the icon of 48 x 48. False with
 // *error.
 bool writeImages(const std::string& folder, int size, std::string* error);
 

@@ -3,8 +3,9 @@
 //
 //   makedecor [--size N] FOLDER
 //
-// The files are kompass.png and kompass_shadow.png (N x N) and logo.png
-// (N x N/2), the names the viewer reads by default.
+// The files are kompass.png and kompass_shadow.png (N x N), logo.png
+// (N x N/2) and the window icon 48x48.png, the names the viewer reads by
+// default.
 #include "tools/ImageFolderArguments.h"
 #include "tools/makedecor/DecorImages.h"
 
@@ -17,8 +18,12 @@ int main(int argc, char** argv)
 {
     int size = 256;
     std::string folder;
-    if (!imagetools::parseSizeAndFolder(argc, argv, "makedecor", 16, 4096, size, folder))
-        return 2;
+    bool help = false;
+    if (!imagetools::parseSizeAndFolder(argc, argv, "makedecor", 16, 4096, size, folder,
+            "Writes the view's decoration images into FOLDER: kompass.png and kompass_shadow.png\n"
+            "(N x N, default 256), logo.png (N x N/2) and the window icon 48x48.png.\n",
+            &help))
+        return help ? 0 : 2;
     // The logo's name is set in a font; no window is opened.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

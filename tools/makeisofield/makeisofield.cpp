@@ -30,11 +30,24 @@
 
 namespace {
 
+const char* const kUsage
+    = "usage: makeisofield [--form s|J] [--step M] OUT HEIGHT-RASTER\n"
+      "       makeisofield [--form s|J] [--step M] [--pixel-size M] [--level L [--smooth M]] --relief OUT\n";
+
 int usage()
 {
-    std::cerr << "usage: makeisofield [--form s|J] [--step M] OUT HEIGHT-RASTER\n"
-                 "       makeisofield [--form s|J] [--step M] [--pixel-size M] [--level L [--smooth M]] --relief OUT\n";
+    std::cerr << kUsage;
     return 2;
+}
+
+int help()
+{
+    std::cout << kUsage
+              << "\nWrites an Isofield height file (raw samples with --form s, lossless JPEG with --form J;\n"
+                 "heights in steps of --step metres, default 0.1) from any raster GDAL reads, or from the\n"
+                 "generated relief with --relief (--pixel-size, default 50 m). --level L writes the smoothed\n"
+                 "flight surface L metres over the ground instead (--smooth: its radius, default 1000 m).\n";
+    return 0;
 }
 
 bool parseNumber(const std::string& text, double& value)
@@ -125,7 +138,9 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--form" && hasValue) {
+        if (arg == "--help" || arg == "-h") {
+            return help();
+        } else if (arg == "--form" && hasValue) {
             const std::string value = argv[++i];
             if (value != "s" && value != "J")
                 return usage();

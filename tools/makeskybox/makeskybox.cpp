@@ -15,8 +15,12 @@ int main(int argc, char** argv)
 {
     int size = 256;
     std::string folder;
-    if (!imagetools::parseSizeAndFolder(argc, argv, "makeskybox", 2, 4096, size, folder))
-        return 2;
+    bool help = false;
+    if (!imagetools::parseSizeAndFolder(argc, argv, "makeskybox", 2, 4096, size, folder,
+            "Writes the six sky-box faces (N x N pixels, default 256) into FOLDER: sky_below.png,\n"
+            "sky_above.png, sky_north.png, sky_south.png, sky_west.png and sky_east.png.\n",
+            &help))
+        return help ? 0 : 2;
     std::string error;
     if (!skyimages::writeFaces(folder, size, &error)) {
         std::cerr << "makeskybox: " << error << "\n";

@@ -74,15 +74,27 @@ std::vector<std::string> manifestWords(const std::string& line)
     return { std::istream_iterator<std::string>(words), std::istream_iterator<std::string>() };
 }
 
+const char* const kUsage = "usage: makestore store OUT MANIFEST\n"
+                           "       makestore dataset OUT MANIFEST\n"
+                           "       makestore zones OUT MANIFEST\n"
+                           "       makestore linkfile OUT MANIFEST\n"
+                           "       makestore sparsebb|lodmeshbb|qversion OUT LEVELS EXTRA PER-NODE INPUT\n"
+                           "       makestore compv1bb OUT LEVELS PER-NODE ZMIN ZMAX STEP INPUT\n";
+
 int usage()
 {
-    std::cerr << "usage: makestore store OUT MANIFEST\n"
-                 "       makestore dataset OUT MANIFEST\n"
-                 "       makestore zones OUT MANIFEST\n"
-                 "       makestore linkfile OUT MANIFEST\n"
-                 "       makestore sparsebb|lodmeshbb|qversion OUT LEVELS EXTRA PER-NODE INPUT\n"
-                 "       makestore compv1bb OUT LEVELS PER-NODE ZMIN ZMAX STEP INPUT\n";
+    std::cerr << kUsage;
     return 2;
+}
+
+int help()
+{
+    std::cout << kUsage
+              << "\nWrites cell stores, tree files and datasets from a small text manifest: \"dataset\" writes\n"
+                 "OUT.wb with its channel headers (see tools/datasetinfo/sample.manifest; a \"boxes\" line\n"
+                 "also writes OUT.bb), \"zones\" an external georeference zone file, \"linkfile\" a link\n"
+                 "file (see tools/makestore/links.manifest).\n";
+    return 0;
 }
 
 int failure(const std::string& message)
@@ -459,6 +471,8 @@ int fillTree(Tree& tree, const std::string& inputPath, size_t valueCount, Make m
 
 int run(const std::vector<std::string>& args)
 {
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h"))
+        return help();
     if (args.size() < 2)
         return usage();
     const std::string& what = args[0];

@@ -4,8 +4,10 @@
 //   sceneview [--size WxH] [--snapshot PICTURE.png] SCENE.tq3d
 //
 // The scene file is read as the program's configuration. Its first
-// TERRAIN_NAME is the dataset (NAME.wb and NAME.bb); a relative name is
-// looked up beside the scene file, then in the working folder. The camera
+// TERRAIN_NAME is the dataset (NAME.wb and NAME.bb), a name relative to the
+// scene file's folder, the terrain folders (TERRAIN_DIR, below the working
+// folder) or the working folder; absolute names and names with ".." are
+// refused. The camera
 // starts where the scene's start camera keys put it, else above the
 // terrain's centre looking down. The keyboard and the mouse move the view
 // with a simple free-moving mode (the navigation modes come with the main
@@ -21,6 +23,7 @@
 #include "config/INIFile.h"
 #include "engine/gl/Camera.h"
 #include "engine/render/Terrain.h"
+#include "engine/dataset/LinkFile.h"
 #include "engine/render/TerrainRenderingEffect.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
@@ -130,29 +133,64 @@ private:
     int m_frames = 0;
 };
 
+const char* const kUsage = "usage: sceneview [--size WxH] [--snapshot PICTURE.png] SCENE.tq3d\n";
+
 int usage()
 {
-    std::cerr << "usage: sceneview [--size WxH] [--snapshot PICTURE.png] SCENE.tq3d\n";
+    std::cerr << kUsage;
     return 2;
 }
 
-std::string datasetPath(const std::string& scene, std::string name)
+int help()
+{
+    std::cout << kUsage
+              << "\nOpens the scene's first TERRAIN_NAME (looked up in the scene's folder, then in the\n"
+                 "terrain folders and in the working folder) in the bare engine widget, seen from the\n"
+                 "scene's start camera or from above the terrain's centre. W/S, A/D, R/F, Q/E and T/G\n"
+                 "and dragging move the camera. --snapshot draws until the terrain is complete, saves the\n"
+                 "picture and exits.\n";
+    return 0;
+}
+
+// The dataset's path without ".wb": a name relative to the scene's folder,
+// else to the terrain folders (TERRAIN_DIR below the working folder), else
+// to the working folder itself. An
+// absolute name, or one that leaves those folders through "..", is refused,
+// as the program refuses it. "" with the reason when there is none.
+std::string datasetPath(const std::string& scene, std::string name, std::string& why)
 {
     if (name.size() > 3 && name.compare(name.size() - 3, 3, ".wb") == 0)
         name.resize(name.size() - 3);
-    const QString qname = QString::fromStdString(name);
-    if (QFileInfo(qname).isAbsolute())
-        return name;
-    const QString beside = QFileInfo(QString::fromStdString(scene)).absoluteDir().filePath(qname);
+    std::string relative;
+    if (!linkfiles::normaliseDatasetName(name, relative)) {
+        why = "the dataset name '" + name
+            + "' is refused: a scene names its dataset relative to its own folder or the terrain folders, without "
+              "\"..\"";
+        return std::string();
+    }
+    const QString beside = QFileInfo(QString::fromStdString(scene)).absoluteDir().filePath(QString::fromStdString(relative));
     if (QFileInfo::exists(beside + ".wb"))
         return beside.toStdString();
-    return QFileInfo(qname).absoluteFilePath().toStdString();
+    bool found = false;
+    const std::string inFolders = FolderRegistry::resolve(FolderRegistry::Terrain, relative, &found, ".wb");
+    if (found)
+        return QFileInfo(QString::fromStdString(inFolders)).absoluteFilePath().toStdString();
+    if (QFileInfo::exists(QString::fromStdString(relative + ".wb")))
+        return QFileInfo(QString::fromStdString(relative)).absoluteFilePath().toStdString();
+    why = "there is no dataset " + relative + ".wb beside the scene file, in the terrain folders or in the working "
+          "folder";
+    return std::string();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Help needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return help();
+    }
     // Kept to the end of the process, as the test programs keep theirs: the
     // GL driver it loaded stays loaded for the leak checker's report.
     static QApplication* application = new QApplication(argc, argv);
@@ -189,7 +227,12 @@ int main(int argc, char** argv)
         std::cerr << "sceneview: " << TerrainException(TerrainException::NoDataset, false).what() << "\n";
         return 1;
     }
-    const std::string dataset = datasetPath(scene, names.front());
+    std::string why;
+    const std::string dataset = datasetPath(scene, names.front(), why);
+    if (dataset.empty()) {
+        std::cerr << "sceneview: " << why << "\n";
+        return 1;
+    }
 
     try {
         TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
@@ -208,6 +251,8 @@ int main(int argc, char** argv)
             std::cerr << "sceneview: cannot open the dataset " << dataset << "\n";
             return 1;
         }
+        // The fonts of the view's texts, as the program sets them up.
+        widget.initFonts();
         widget.setSceneReady(true);
         auto* free = new FreeCameraMode;
         controller.addMode(free);

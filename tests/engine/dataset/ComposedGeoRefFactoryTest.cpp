@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <filesystem>
 
 namespace {
@@ -198,7 +200,13 @@ TEST(ComposedGeoRefFactory, ShortOrMissingZoneFileLeavesNoZones)
         const auto factory = composedFactory(composedRaster(name), dir.path());
         output.finish();
         ASSERT_NE(factory, nullptr);
-        EXPECT_EQ(output.out, std::string(name) == "zones.grf" ? "could not read\n" : "could not open\n");
+        // The header repair's information lines aside.
+        std::string out;
+        std::istringstream lines(output.out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("] Forcing datum") == std::string::npos && line.find("] HACK: rounding") == std::string::npos)
+                out += line + "\n";
+        EXPECT_EQ(out, std::string(name) == "zones.grf" ? "could not read\n" : "could not open\n");
         EXPECT_NE(output.err.find("Failed to load external georeference file " + std::string(name)), std::string::npos)
             << output.err;
         EXPECT_EQ(factory->zoneCount(), 0u);

@@ -120,9 +120,14 @@ TEST_P(HeaderRepair, RepairedAsOlderFilesNeed)
     const RepairCase& c = GetParam();
     testsupport::LogLevelGuard levels(10);
     TerrainQuadtreeHeader header = makeHeader(c.in);
+    // The routine repairs are information lines, the unusual ones warnings.
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     ASSERT_TRUE(repairHeader(header));
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    const std::string log = testing::internal::GetCapturedStdout() + warnings;
+    EXPECT_EQ(count(warnings, "Forcing datum"), 0) << warnings;
+    EXPECT_EQ(count(warnings, "rounding extent"), 0) << warnings;
     EXPECT_EQ(header.datumKind(), c.datumKind);
     EXPECT_EQ(header.datumAxis(), c.axis);
     EXPECT_EQ(header.datumInverseFlattening(), c.inverseFlattening);
