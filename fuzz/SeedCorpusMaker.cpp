@@ -40,6 +40,8 @@ void makeLinkFileSeeds(const fs::path& dir);
 void makeChannelHeaderSeeds(const fs::path& dir);
 // IsofieldSeeds.cpp
 void makeIsofieldSeeds(const fs::path& dir);
+// NetSeeds.cpp
+void makeNetSeeds(const fs::path& root);
 
 namespace {
 
@@ -456,6 +458,9 @@ int main(int argc, char** argv)
         { "channel_header", [] { makeChannelHeaderSeeds(g_root / "channel_header"); } },
         { "isofield", [] { makeIsofieldSeeds(g_root / "isofield"); } },
     };
+    for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request" })
+        fs::remove_all(g_root / target);
+    makeNetSeeds(g_root);
     for (const char* target :
         { "codec_raw", "codec_jpeg", "codec_jpc", "codec_jp2", "codec_png", "codec_dxt", "texture_cell", "texture_file" })
         fs::remove_all(g_root / target);

@@ -1,0 +1,85 @@
+// Seeds of the network client's fuzz targets, made by the client's own
+// packet and HTTP writers and the map server's body encoding.
+
+#include "net/ConnectionData.h"
+#include "net/HttpCodec.h"
+#include "net/Packet.h"
+#include "net/ResourceBody.h"
+#include "net/TransportState.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace voskletNet;
+
+namespace {
+
+void write(const fs::path& dir, const std::string& name, const std::string& bytes)
+{
+    fs::create_directories(dir);
+    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + (dir / name).string());
+}
+
+std::string requestText(bool stateless, const ResourcePacket& packet)
+{
+    ClientConnectionData client;
+    client.setServerName("127.0.0.1");
+    client.setCollection("default_collection");
+    client.setLanguage("DE");
+    client.setStateless(stateless);
+    client.setHttp(true);
+    SendState send;
+    send.current = packet;
+    client.httpCodec()->buildRequest(send);
+    return send.httpText;
+}
+
+std::string responseText(bool http11, bool keepAlive, const ResourcePacket& packet)
+{
+    ServerConnectionData server;
+    server.setHttp(true);
+    server.responseStyle = { http11, keepAlive };
+    SendState send;
+    send.current = packet;
+    send.header.fromPacket(packet);
+    server.httpCodec()->buildResponseHeader(send);
+    return send.httpText + packet.wireBytes();
+}
+
+} // namespace
+
+void makeNetSeeds(const fs::path& root)
+{
+    ensureResourceCipher();
+    const std::uint32_t key = 0x6A09E667u;
+    const ResourcePacket keepAlive = makeResourceRequest("keep-alive", "message");
+    const ResourcePacket cell = makeResourceAnswer("cell_request", "12 7 5 geometry", 3, "cell bytes");
+    const ResourcePacket empty = makeResourceAnswer("note_from_server", "", 0, "");
+
+    const fs::path packets = root / "net_packet";
+    write(packets, "keep_alive", keepAlive.wireBytes());
+    write(packets, "res_payload", cell.chunk(0).toString());
+    write(packets, "res_empty_body", empty.chunk(0).toString());
+    write(packets, "end_connection", makeEndConnection("r1 a1 c0 g100 s200 t5 n1").wireBytes());
+
+    const fs::path bodies = root / "net_body";
+    write(bodies, "plain", std::string(1, '\0') + encodeResourceBody("a plain body", false, key));
+    write(bodies, "compressed", std::string(1, '\0') + encodeResourceBody(std::string(600, 'c') + "xyz", true, key));
+    write(bodies, "offset2", std::string("\x02\x00\x00", 3) + encodeResourceBody("offset body", true, key));
+
+    const fs::path responses = root / "net_http_response";
+    write(responses, "ok_keep_alive", responseText(true, true, cell));
+    write(responses, "http10_close", responseText(false, false, empty));
+    write(responses, "not_found", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+
+    const fs::path requests = root / "net_http_request";
+    write(requests, "stateless_keep_alive", requestText(true, keepAlive));
+    write(requests, "stateful_cell", requestText(false, makeResourceRequest("cell_request", "0 0 0 geometry")));
+    write(requests, "user_agent", "voskletClient1.1.1.0(stateless HTTP)");
+}
