@@ -82,4 +82,15 @@ void makeNetSeeds(const fs::path& root)
     write(requests, "stateless_keep_alive", requestText(true, keepAlive));
     write(requests, "stateful_cell", requestText(false, makeResourceRequest("cell_request", "0 0 0 geometry")));
     write(requests, "user_agent", "voskletClient1.1.1.0(stateless HTTP)");
+
+    // The receive state machine: a first byte of 0 for the client's side,
+    // 1 for the server's.
+    const fs::path receive = root / "net_receive";
+    write(receive, "client_two_answers",
+        std::string(1, '\0') + responseText(true, true, cell) + responseText(false, false, empty));
+    write(receive, "client_large_answer",
+        std::string(1, '\0') + responseText(true, true, makeResourceAnswer("t", "big", 0, std::string(5000, 'b'))));
+    write(receive, "server_requests",
+        std::string(1, '\1') + requestText(true, keepAlive) + requestText(true, makeResourceRequest("t", "x")));
+    write(receive, "server_stateful", std::string(1, '\1') + requestText(false, keepAlive));
 }

@@ -458,7 +458,7 @@ int main(int argc, char** argv)
         { "channel_header", [] { makeChannelHeaderSeeds(g_root / "channel_header"); } },
         { "isofield", [] { makeIsofieldSeeds(g_root / "isofield"); } },
     };
-    for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request" })
+    for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive" })
         fs::remove_all(g_root / target);
     makeNetSeeds(g_root);
     for (const char* target :
