@@ -82,3 +82,11 @@ inline const ini_parameters::IniParameter<utils::HexNumber> networkResourceKeyWo
 // inflate; a larger one is refused as malformed.
 inline const ini_parameters::IniParameter<unsigned int> networkInflateLimitKey(
     "NETWORK/RESOURCE_INFLATE_LIMIT_IN_MB", 128u);
+
+// The masks (exclusive-or) of the two words of a resource's 64-bit key where
+// the disk cache stores it: its file names and index entries read back only
+// with the pair that wrote them.
+inline const ini_parameters::IniParameter<utils::HexNumber> networkIdentifierMaskLowKey(
+    "NETWORK/IDENTIFIER_MASK_LOW", utils::HexNumber(0x3C6EF372u));
+inline const ini_parameters::IniParameter<utils::HexNumber> networkIdentifierMaskHighKey(
+    "NETWORK/IDENTIFIER_MASK_HIGH", utils::HexNumber(0xA54FF53Au));

@@ -1,14 +1,18 @@
 // Seeds of the network client's fuzz targets, made by the client's own
 // packet and HTTP writers and the map server's body encoding.
 
+#include "net/ChannelNames.h"
 #include "net/ConnectionData.h"
 #include "net/HttpCodec.h"
 #include "net/Packet.h"
+#include "net/PersistentResourceList.h"
+#include "net/ResourceIdentifier.h"
 #include "net/ResourceBody.h"
 #include "net/TransportState.h"
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -93,4 +97,51 @@ void makeNetSeeds(const fs::path& root)
     write(receive, "server_requests",
         std::string(1, '\1') + requestText(true, keepAlive) + requestText(true, makeResourceRequest("t", "x")));
     write(receive, "server_stateful", std::string(1, '\1') + requestText(false, keepAlive));
+
+    // Channel lists and request texts.
+    const fs::path channels = root / "net_channel_list";
+    SharedByteBufferRef list = SharedByteBufferRef::create(0);
+    PacketWriter writer(list);
+    writer.writeU32(3);
+    for (const char* name : { "geometry", "texturemap", "texturemap3" }) {
+        writer.writeString(name);
+        writer.writeU32(12);
+        writer.writeU32(2);
+    }
+    write(channels, "three_channels", list.toString());
+    write(channels, "cell_request", encodeCellRequest({ 5, 7, 3, "geometry" }));
+    write(channels, "shape_request", encodeShapeTocDataRequest({ 42 }));
+
+    // The persistent list in both forms.
+    const fs::path persistent = root / "net_persistent_list";
+    PersistentResourceList entries;
+    entries.addEntry("terrain.conf", 7, 1200);
+    entries.addEntry("a", 1, 2);
+    std::ostringstream file;
+    entries.toBinary(file);
+    write(persistent, "file_form", file.str());
+    SharedByteBufferRef network = SharedByteBufferRef::create(0);
+    PacketWriter networkWriter(network);
+    networkWriter.writeU32(2);
+    for (std::size_t i = 0; i < entries.count(); ++i) {
+        networkWriter.writeString(entries.name(i));
+        networkWriter.writeU32(entries.tag(i));
+        networkWriter.writeU32(entries.size(i));
+    }
+    write(persistent, "network_form", network.toString());
+
+    write(root / "net_conf", "four_lines",
+        "#version 1\nALL REQUIRED icons/start.png\nwindows optional media/intro film.avi\n"
+        "TABLET REQUIRED layouts/small.html\n");
+    write(root / "net_conf", "other_version", "#version 2\nALL REQUIRED a\n");
+    write(root / "net_note", "flags_only", std::string("\0\0\0\x04\0\0\0\0", 8));
+    write(root / "net_note", "with_text", std::string("\0\0\0\x01\0\0\0\x05hello", 13));
+    for (const auto& [type, name] : { std::pair<const char*, const char*> { "cell_request", "3 5 2 texturemap19" },
+             { "shapetoc", "0000002a" }, { "Customer", "17" } }) {
+        std::ostringstream masked;
+        const ResourceIdentifier id(type, name);
+        id.writeMasked(masked);
+        write(root / "net_masked_key", std::string(type) + "_masked", masked.str());
+        write(root / "net_masked_key", std::string(type) + "_text", std::string(type) + "\n" + name);
+    }
 }

@@ -458,7 +458,9 @@ int main(int argc, char** argv)
         { "channel_header", [] { makeChannelHeaderSeeds(g_root / "channel_header"); } },
         { "isofield", [] { makeIsofieldSeeds(g_root / "isofield"); } },
     };
-    for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive" })
+    for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive",
+             "net_channel_list", "net_persistent_list", "net_conf",
+             "net_note", "net_masked_key" })
         fs::remove_all(g_root / target);
     makeNetSeeds(g_root);
     for (const char* target :
