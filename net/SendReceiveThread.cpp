@@ -583,21 +583,27 @@ void CurlSendReceiveThread::afterPacket()
     m_sendAllowed = true;
     if (!m_data.serverClosesConnection.load())
         return;
-    CURL* curl = static_cast<CURL*>(m_curl);
+    // A fresh handle with the same options: performing the connect again on
+    // the old handle would leave its connection behind in libcurl.
+    CURL* curl = curl_easy_duphandle(static_cast<CURL*>(m_curl));
+    if (!curl) {
+        logging::error() << "could not copy the connection's libcurl handle";
+        return;
+    }
     m_socketValid = false;
     curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     CURLcode result = curl_easy_perform(curl);
-    if (result != CURLE_OK) {
-        logging::error() << curl_easy_strerror(result);
-        return;
-    }
     curl_socket_t socket = CURL_SOCKET_BAD;
-    result = curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket);
+    if (result == CURLE_OK)
+        result = curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket);
     if (result != CURLE_OK || socket == CURL_SOCKET_BAD) {
         logging::error() << curl_easy_strerror(result);
+        curl_easy_cleanup(curl);
         return;
     }
+    curl_easy_cleanup(static_cast<CURL*>(m_curl));
+    m_curl = curl;
     // Bytes of the old connection are dropped with it.
     m_receive.fill = 0;
     m_receive.position = 0;
