@@ -42,6 +42,8 @@ void makeChannelHeaderSeeds(const fs::path& dir);
 void makeIsofieldSeeds(const fs::path& dir);
 // SimpleMeshSeeds.cpp
 void makeSimpleMeshSeeds(const fs::path& dir);
+// NetSeeds.cpp
+void makeNetSeeds(const fs::path& root);
 
 namespace {
 
@@ -459,6 +461,11 @@ int main(int argc, char** argv)
         { "isofield", [] { makeIsofieldSeeds(g_root / "isofield"); } },
         { "simple_mesh", [] { makeSimpleMeshSeeds(g_root / "simple_mesh"); } },
     };
+    for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive",
+             "net_channel_list", "net_persistent_list", "net_conf",
+             "net_note", "net_masked_key" })
+        fs::remove_all(g_root / target);
+    makeNetSeeds(g_root);
     for (const char* target :
         { "codec_raw", "codec_jpeg", "codec_jpc", "codec_jp2", "codec_png", "codec_dxt", "texture_cell", "texture_file" })
         fs::remove_all(g_root / target);

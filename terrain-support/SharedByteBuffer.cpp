@@ -1,6 +1,9 @@
 #include "terrain-support/SharedByteBuffer.h"
 
+#include "foundation/Log.h"
 #include "foundation/ObjectRecycler.h"
+
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +89,174 @@ void SharedByteBuffer::release(SharedByteBuffer*& ref)
     ref = nullptr;
     if (buffer && buffer->m_references.fetch_sub(1, std::memory_order_acq_rel) == 1)
         delete buffer;
+}
+
+namespace {
+
+std::uint8_t* allocateBlock(std::uint32_t n)
+{
+    if (n == 0)
+        return nullptr;
+    auto* block = static_cast<std::uint8_t*>(std::malloc(n));
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
+
+} // namespace
+
+void SharedByteBuffer::reserve(std::uint32_t n)
+{
+    if (m_capacity < n) {
+        std::uint8_t* block = allocateBlock(n);
+        if (m_blockOwner)
+            m_blockOwner->giveBack(m_data, m_capacity);
+        else if (m_owned)
+            std::free(m_data);
+        m_blockOwner = nullptr;
+        m_data = block;
+        m_capacity = n;
+        m_owned = true;
+    }
+    m_size = n;
+}
+
+void SharedByteBuffer::resizeStorage(std::uint32_t n)
+{
+    if (n > m_size && n <= m_capacity) {
+        m_size = n;
+        return;
+    }
+    if (n == m_size && m_capacity == n)
+        return;
+    std::uint32_t capacity = n;
+    if (n > m_capacity) {
+        const std::uint64_t grown = std::uint64_t(m_size) + m_size / 4;
+        if (grown > n)
+            capacity = grown > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(grown);
+    }
+    std::uint8_t* block = allocateBlock(capacity);
+    const std::uint32_t kept = m_size < n ? m_size : n;
+    if (kept)
+        std::memcpy(block, m_data, kept);
+    if (m_blockOwner)
+        m_blockOwner->giveBack(m_data, m_capacity);
+    else if (m_owned)
+        std::free(m_data);
+    m_blockOwner = nullptr;
+    m_data = block;
+    m_capacity = capacity;
+    m_size = n;
+    m_owned = true;
+}
+
+std::string SharedByteBuffer::toString(std::uint32_t offset) const
+{
+    if (offset >= m_size)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(m_data) + offset, m_size - offset);
+}
+
+SharedByteBufferRef SharedByteBufferRef::create(std::uint32_t n)
+{
+    SharedByteBufferRef ref = adopt(new SharedByteBuffer(nullptr, 0, false));
+    ref.m_buffer->reserve(n);
+    return ref;
+}
+
+SharedByteBufferRef SharedByteBufferRef::copyOf(const void* data, std::uint32_t size)
+{
+    SharedByteBufferRef ref = create(size);
+    if (size)
+        std::memcpy(ref.data(), data, size);
+    return ref;
+}
+
+void SharedByteBufferRef::allocate(std::uint32_t n)
+{
+    if (m_buffer && m_buffer->referenceCount() > 1) {
+        logging::warning(1) << "allocate with multiple users!";
+        reset();
+    }
+    if (!m_buffer)
+        *this = create(n);
+    else
+        m_buffer->reserve(n);
+}
+
+void SharedByteBufferRef::resize(std::uint32_t n)
+{
+    if (!m_buffer) {
+        *this = create(n);
+        return;
+    }
+    if (m_buffer->referenceCount() > 1) {
+        logging::warning(1) << "resize with multiple users!";
+        SharedByteBufferRef own = create(n);
+        const std::uint32_t kept = m_buffer->size() < n ? m_buffer->size() : n;
+        if (kept)
+            std::memcpy(own.data(), m_buffer->data(), kept);
+        *this = std::move(own);
+        return;
+    }
+    m_buffer->resizeStorage(n);
+}
+
+SharedByteBufferRef SharedByteBufferRef::slice(std::uint32_t offset, std::uint32_t count) const
+{
+    const std::uint32_t total = size();
+    if (offset > total)
+        offset = total;
+    if (count == 0 || count > total - offset)
+        count = total - offset;
+    return copyOf(count ? data() + offset : nullptr, count);
+}
+
+std::string SharedByteBufferRef::toString(std::uint32_t offset) const
+{
+    return m_buffer ? m_buffer->toString(offset) : std::string();
+}
+
+bool SharedByteBufferRef::inflateIfCompressed(std::uint64_t limit, std::string& error)
+{
+    if (size() <= 8 || std::memcmp(data(), kCompressedMagic, 4) != 0)
+        return true;
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK) {
+        error = "zlib could not be initialised";
+        return false;
+    }
+    stream.next_in = data() + 8;
+    stream.avail_in = size() - 8;
+    SharedByteBufferRef result = create(0);
+    std::uint8_t block[4096];
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        stream.next_out = block;
+        stream.avail_out = sizeof block;
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) {
+            error = status == Z_BUF_ERROR ? std::string("compressed body ends inside its stream")
+                                          : std::string("corrupt compressed body: ") + (stream.msg ? stream.msg : "zlib error");
+            inflateEnd(&stream);
+            return false;
+        }
+        const std::uint32_t produced = std::uint32_t(sizeof block - stream.avail_out);
+        const std::uint64_t total = std::uint64_t(result.size()) + produced;
+        if (total > limit || total > 0xFFFFFFFFull) {
+            error = "compressed body inflates beyond " + std::to_string(limit) + " bytes";
+            inflateEnd(&stream);
+            return false;
+        }
+        if (produced) {
+            const std::uint32_t at = result.size();
+            result.resize(std::uint32_t(total));
+            std::memcpy(result.data() + at, block, produced);
+        }
+    }
+    inflateEnd(&stream);
+    *this = std::move(result);
+    return true;
 }
 
 SharedByteBufferRef::SharedByteBufferRef(SharedByteBuffer* buffer)

@@ -60,7 +60,7 @@ const IniParameter<std::string> remoteConfigUpdateRequest(
     "REMOTE_CONFIG_FILE_UPDATE_REQUEST", kSite + "/TQ_shared/html/update_ini.html");
 const IniParameter<std::string> remoteConfigUpdateCloseLinkPattern(
     "REMOTE_CONFIG_FILE_UPDATE_WINDOW_CLOSE_LINK_PATTERN", "target=\"_blank\"");
-const IniParameter<std::string> serverCollectionId("NETWORK/SERVER_COLLECTION_ID", "default_collection");
+const IniParameter<std::string>& serverCollectionId = networkServerCollectionIdKey;
 const IniParameter<std::string> registryVendor("REGISTRY_VENDOR", "Velmarok");
 const IniParameter<std::string> registryAppName("REGISTRY_APPNAME", "VoskletVis");
 const IniParameter<std::string> configSelectionUrl("HTML_CONFIG_SELECTION_URL", kSite + "/index.php?id=1235");

@@ -12,7 +12,7 @@ std::unique_ptr<TerrainDatasetInterface> NetworkDatasetLoader::open(NetworkDatas
             return source.openTerrainDataset();
         } catch (const voskletNet::ConnectionError& error) {
             source.closeDatasets();
-            if (error.detail() != 0 && attempt < kMaxAttempts) {
+            if (error.detail() && attempt < kMaxAttempts) {
                 logging::warning(10) << "Connection lost while loading the terrain dataset (" << error.what()
                                      << "), trying again";
                 continue;

@@ -4,7 +4,7 @@
 // dataset of the map server's collection, the connection error it raises,
 // and the retry rule.
 //
-// A connection error whose detail is non-zero means the failing step
+// A connection error whose detail is set means the failing step
 // differs from the previous failure's, so the whole opening runs again;
 // the same step failing twice ends with "Unstable Connection, unable to
 // load the terrain dataset" (code 13). A server that keeps failing at new
@@ -14,31 +14,12 @@
 // Whatever thread the loading runs on (the shell's loader thread at
 // start-up); the source is used from that thread only.
 
+#include "net/ConnectionError.h"
+
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 class TerrainDatasetInterface;
-
-namespace voskletNet {
-
-class ConnectionError : public std::runtime_error {
-public:
-    ConnectionError(const std::string& message, int code, int detail)
-        : std::runtime_error(message)
-        , m_code(code)
-        , m_detail(detail)
-    {
-    }
-    int code() const { return m_code; }
-    int detail() const { return m_detail; }
-
-private:
-    int m_code;
-    int m_detail;
-};
-
-} // namespace voskletNet
 
 class NetworkDatasetSource {
 public:

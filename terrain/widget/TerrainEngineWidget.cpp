@@ -2,6 +2,7 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
+#include "config/NetworkSettings.h"
 #include "config/UserScopeSettings.h"
 #include "config/UserSettingsStore.h"
 #include "engine/gl/Camera.h"
@@ -61,9 +62,9 @@ const IniParameter<int> osdPositionYKey("OSD_POSITION_Y", 0);
 const IniParameter<int> osdFontSizeKey("OSD_FONT_SIZE", 12);
 const IniParameter<std::string> glslMinVersionKey("GLSL_MIN_VERSION", "3.30");
 const IniParameter<bool> glslEnabledKey("GLSL_ENABLED", false);
-const IniParameter<float> defaultTimeoutKey("NETWORK/DEFAULT_TIMEOUT", 30.0f);
-const IniParameter<float> resourceListTimeoutKey("NETWORK/PERSISTENT_RESOURCE_LIST_TIMEOUT", 30.0f);
-const IniParameter<float> resourceTimeoutKey("NETWORK/PERSISTENT_RESOURCE_TIMEOUT", 300.0f);
+const IniParameter<float>& defaultTimeoutKey = networkDefaultTimeoutKey;
+const IniParameter<float>& resourceListTimeoutKey = networkResourceListTimeoutKey;
+const IniParameter<float>& resourceTimeoutKey = networkResourceTimeoutKey;
 
 // A time-out that is not positive is replaced by its default.
 float timeout(const IniParameter<float>& parameter)

@@ -1,0 +1,326 @@
+#include "net/HttpCodec.h"
+
+#include "foundation/Log.h"
+#include "net/ConnectionData.h"
+#include "net/ConnectionError.h"
+#include "net/Packet.h"
+#include "net/TransportState.h"
+
+#include <boost/archive/iterators/base64_from_binary.hpp>
+#include <boost/archive/iterators/binary_from_base64.hpp>
+#include <boost/archive/iterators/transform_width.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+namespace voskletNet {
+
+namespace {
+
+constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+
+[[noreturn]] void malformed(const std::string& message)
+{
+    throw ConnectionError(message, ConnectionError::MalformedData);
+}
+
+void incompleteHeader(ReceiveState& state, int failureCode)
+{
+    logging::warning(10)
+        << "incomplete HTTP header as such packets are usually small this should rarely happen. partial message:\n"
+        << state.unread();
+    state.needed = state.unreadCount() + 1;
+    if (state.needed > ReceiveState::kWindowSize)
+        throw ConnectionError("HTTP header does not fit the receive window of "
+                + std::to_string(ReceiveState::kWindowSize) + " bytes",
+            failureCode);
+}
+
+// The stateless form's collection and language, or nothing.
+struct TargetPath {
+    bool stateless = false;
+    std::string collection;
+    std::string language;
+    std::string base64;
+};
+
+// The packet's wire length named by the header at the start of decoded
+// bytes, when decoded holds exactly that many bytes plus the padding.
+bool consistentPacket(const std::string& base64)
+{
+    if (base64.size() % 4 != 0 || base64.size() < 12)
+        return false;
+    try {
+        const std::string bytes = HttpCodec::decodeBase64(base64);
+        PacketHeader header;
+        header.decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        const std::uint64_t wire = 8ull + header.idLength + header.packetLength;
+        return wire <= bytes.size() && bytes.size() < wire + 3;
+    } catch (const ConnectionError&) {
+        return false;
+    }
+}
+
+bool splitStateless(const std::string& path, TargetPath& out)
+{
+    // "/COLLECTION/LANGUAGE/BASE64"
+    const std::size_t second = path.find('/', 1);
+    if (second == std::string::npos)
+        return false;
+    const std::size_t third = path.find('/', second + 1);
+    if (third == std::string::npos)
+        return false;
+    out.stateless = true;
+    out.collection = path.substr(1, second - 1);
+    out.language = path.substr(second + 1, third - second - 1);
+    out.base64 = path.substr(third + 1);
+    return true;
+}
+
+std::string dateText()
+{
+    static const char* const days[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+    static const char* const months[]
+        = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday % 7], utc.tm_mday,
+        months[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+} // namespace
+
+HttpCodec::HttpCodec(ConnectionData& data)
+    : m_data(data)
+{
+}
+
+std::string HttpCodec::padded(std::string bytes)
+{
+    const std::size_t rest = bytes.size() % 3;
+    if (rest)
+        bytes.append(3 - rest, '+');
+    return bytes;
+}
+
+std::string HttpCodec::encodeBase64(const std::string& bytes)
+{
+    using namespace boost::archive::iterators;
+    using Encoder = base64_from_binary<transform_width<std::string::const_iterator, 6, 8>>;
+    std::string text(Encoder(bytes.begin()), Encoder(bytes.end()));
+    // The last group of a length that is no multiple of 3 (not sent here).
+    while (text.size() % 4)
+        text.push_back('=');
+    return text;
+}
+
+std::string HttpCodec::decodeBase64(const std::string& text)
+{
+    using namespace boost::archive::iterators;
+    using Decoder = transform_width<binary_from_base64<std::string::const_iterator>, 8, 6>;
+    if (text.size() % 4 != 0)
+        malformed("query is not a correct base64 string (length%4)");
+    try {
+        return std::string(Decoder(text.begin()), Decoder(text.end()));
+    } catch (const std::exception&) {
+        malformed("query is not a correct base64 string (invalid character)");
+    }
+}
+
+std::string HttpCodec::requestTarget(const ResourcePacket& packet) const
+{
+    std::string prefix;
+    if (m_data.http()) {
+        prefix = "http://" + m_data.serverName();
+        if (m_data.stateless())
+            prefix += "/" + m_data.collection() + "/" + m_data.language();
+    }
+    return prefix + "/" + encodeBase64(padded(packet.wireBytes()));
+}
+
+std::string HttpCodec::userAgent() const
+{
+    const std::uint32_t v = m_data.version();
+    std::string text = "voskletClient" + std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "."
+        + std::to_string((v >> 8) & 0xFF) + "." + std::to_string(v & 0xFF);
+    text += m_data.stateless() ? "(stateless" : "(stateful";
+    text += m_data.http() ? " HTTP)" : " binary)";
+    return text;
+}
+
+void HttpCodec::buildRequest(SendState& state) const
+{
+    state.httpText = "GET " + requestTarget(state.current) + " HTTP/1.1\r\n" + "Host: " + m_data.serverName()
+        + "\r\n" + "User-Agent: " + userAgent() + "\r\n\r\n";
+}
+
+bool HttpCodec::parseResponseHeader(ReceiveState& state)
+{
+    const std::string_view bytes = state.unread();
+    const std::size_t end = bytes.find(kHeaderEnd);
+    if (end == std::string_view::npos) {
+        incompleteHeader(state, ConnectionError::UnexpectedHttpResponse);
+        return false;
+    }
+    const std::string_view header = bytes.substr(0, end + kHeaderEnd.size());
+    if (header.substr(0, 8) == "HTTP/1.0") {
+        m_data.serverSpeaksHttp11 = false;
+    } else if (header.substr(0, 8) == "HTTP/1.1") {
+        m_data.serverSpeaksHttp11 = true;
+    } else {
+        logging::error() << "invalid header in what should be a HTTP message: " << bytes.substr(0, 16);
+        throw ConnectionError("message did not start with HTTP", ConnectionError::NotHttp);
+    }
+    const std::string_view status = header.substr(8, 4);
+    if (status == " 400") {
+        logging::error() << "Invalid request, maybe wrong or unavailable server";
+        throw ConnectionError("Invalid request", ConnectionError::InvalidRequest);
+    }
+    if (status == " 404") {
+        logging::error() << "Unavailable resource. Server returned 404" << bytes.substr(0, 16);
+        throw ConnectionError("resource not available", ConnectionError::ResourceNotAvailable);
+    }
+    if (status == " 504") {
+        logging::error() << "Bad Gateway. Server returned 504" << bytes;
+        throw ConnectionError("504 Bad Gateway", ConnectionError::BadGateway);
+    }
+    if (header.substr(8, 8) != " 200 OK\r") {
+        logging::error() << "non-conforming HTTP-response";
+        throw ConnectionError("unexpected HTTP response", ConnectionError::UnexpectedHttpResponse);
+    }
+    // Only the header counts: a body may hold any bytes.
+    m_data.serverClosesConnection = header.find("Connection: keep-alive") == std::string_view::npos;
+    state.position += std::uint32_t(header.size());
+    return true;
+}
+
+// ---- server role ----
+
+void HttpCodec::recognisePeer(ConnectionData& data, std::uint8_t firstByte)
+{
+    if (firstByte != 0) {
+        data.setHttp(true);
+    } else {
+        data.setHttp(false);
+        data.setVersion(0);
+    }
+}
+
+void HttpCodec::buildResponseHeader(SendState& state) const
+{
+    const std::uint64_t length = 8ull + state.header.idLength + state.header.packetLength;
+    HttpResponseStyle style;
+    if (const auto* server = dynamic_cast<const ServerConnectionData*>(&m_data))
+        style = server->responseStyle;
+    std::string text = style.http11 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
+    text += "Server: voskletHTTPServer/0.1.0.0 (Unix)\r\n";
+    text += "Content-Type: application/octet-stream\r\n";
+    text += "Date: " + dateText() + "\r\n";
+    if (style.keepAlive)
+        text += "Connection: keep-alive\r\n";
+    else
+        text += "Connection: close\r\n";
+    text += "Cache-Control: no-cache,no-store\r\n";
+    text += "Content-Length: " + std::to_string(length) + "\r\n";
+    text += "\r\n";
+    state.httpText = std::move(text);
+}
+
+bool HttpCodec::parseRequest(ReceiveState& state)
+{
+    const std::string_view bytes = state.unread();
+    const std::size_t end = bytes.find(kHeaderEnd);
+    if (end == std::string_view::npos) {
+        incompleteHeader(state, ConnectionError::MalformedData);
+        return false;
+    }
+    const std::string text(bytes.substr(0, end + kHeaderEnd.size()));
+    if (text.compare(0, 4, "GET ") != 0) {
+        logging::error() << "ReceiveState::HTTPRequest unexpected";
+        malformed("Request did not start with \"GET \"");
+    }
+    const std::size_t version = text.find(" HTTP/1.", 4);
+    if (version == std::string::npos) {
+        logging::error() << "ReceiveState::HTTPRequest expected end-of-line not found (string follows)\n" << text;
+        malformed("expected HTTP version string HTTP/1.[01] not found");
+    }
+    std::string target = text.substr(4, version - 4);
+    if (target.compare(0, 7, "http://") == 0) {
+        const std::size_t slash = target.find('/', 7);
+        target = slash == std::string::npos ? std::string() : target.substr(slash);
+    }
+    if (target.empty() || target[0] != '/') {
+        logging::error() << "ReceiveState::HTTPRequest expected start of request char '/' not found (string follows)\n"
+                         << text;
+        malformed("Required slash not found in GET query");
+    }
+
+    std::string agent;
+    bool hasAgent = false;
+    const std::size_t agentAt = text.find("\r\nUser-Agent: ");
+    if (agentAt != std::string::npos) {
+        const std::size_t from = agentAt + 14;
+        agent = text.substr(from, text.find("\r\n", from) - from);
+        hasAgent = true;
+    }
+
+    // Which form the target has: base64 text may itself hold '/', so the
+    // User-Agent decides, or else which split gives a whole packet.
+    TargetPath path;
+    const std::size_t slashes = std::size_t(std::count(target.begin(), target.end(), '/'));
+    bool stateless;
+    if (hasAgent && agent.find("(stateless") != std::string::npos)
+        stateless = true;
+    else if (hasAgent && agent.find("(stateful") != std::string::npos)
+        stateless = false;
+    else if (m_data.stateless())
+        stateless = true;
+    else if (slashes == 1)
+        stateless = false;
+    else
+        stateless = slashes >= 3 && splitStateless(target, path) && consistentPacket(path.base64);
+    if (stateless) {
+        if (!splitStateless(target, path))
+            malformed("parsing HTTP command: invalid number of slashes prefixed to the query");
+        m_data.setCollection(path.collection);
+        m_data.setLanguage(path.language);
+        m_data.setStateless(true);
+    } else {
+        path = TargetPath();
+        path.base64 = target.substr(1);
+    }
+    if (path.base64.size() % 4 != 0) {
+        logging::error() << "ReceiveState::HTTPRequest base64string not a multiple of 4 Bytes";
+        malformed("query is not a correct base64 string (length%4)");
+    }
+    if (hasAgent)
+        m_data.parseUserAgent(agent);
+
+    const std::string decoded = decodeBase64(path.base64);
+    PacketHeader header;
+    if (!header.decode(reinterpret_cast<const std::uint8_t*>(decoded.data()), decoded.size())) {
+        logging::error() << "Invalid packet header received.";
+        malformed("Invalid packet base header!");
+    }
+    const std::uint64_t body = std::uint64_t(header.idLength) + header.packetLength;
+    if (8 + body > decoded.size())
+        malformed("query is shorter than the packet it announces");
+    const std::uint32_t rest = state.unreadCount() - std::uint32_t(text.size());
+    if (body + rest > ReceiveState::kWindowSize)
+        malformed("request does not fit the receive window");
+    std::uint8_t* window = state.window.data();
+    std::memmove(window + body, window + state.position + text.size(), rest);
+    std::memcpy(window, decoded.data() + 8, body);
+    state.position = 0;
+    state.fill = std::uint32_t(body) + rest;
+    state.header = header;
+    return true;
+}
+
+} // namespace voskletNet

@@ -1,0 +1,197 @@
+#include "net/NetBase.h"
+
+#include "foundation/Log.h"
+#include "net/ConnectionData.h"
+#include "net/ResourceHandler.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+namespace voskletNet {
+
+namespace {
+
+bool initialiseCurl()
+{
+    static std::once_flag once;
+    static CURLcode result = CURLE_OK;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_NOTHING); });
+    if (result != CURLE_OK) {
+        logging::error() << curl_easy_strerror(result);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+NetBase::NetBase(ConnectionData& data)
+    : NetBase(data, ResourceBodySettings::fromConfiguration())
+{
+}
+
+NetBase::NetBase(ConnectionData& data, const ResourceBodySettings& bodySettings)
+    : m_data(data)
+    , m_bodySettings(bodySettings)
+{
+    ensureResourceCipher();
+}
+
+NetBase::~NetBase()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_handlerMutex);
+        m_handlers.clear();
+        m_providers.clear();
+    }
+    closeTransport();
+}
+
+void NetBase::closeTransport()
+{
+    if (m_thread)
+        m_thread->stop();
+    m_thread.reset();
+}
+
+bool NetBase::openTransport(const std::string& host, int port, const std::string& proxyHost, int proxyPort)
+{
+    if (m_thread)
+        closeTransport();
+    else if (!initialiseCurl())
+        return false;
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return false;
+    curl_easy_setopt(curl, CURLOPT_URL, host.c_str());
+    curl_easy_setopt(curl, CURLOPT_PORT, long(port));
+    if (!proxyHost.empty()) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, proxyHost.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(proxyPort));
+    }
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    CURLcode result = curl_easy_perform(curl);
+    if (result != CURLE_OK) {
+        logging::error() << curl_easy_strerror(result);
+        curl_easy_cleanup(curl);
+        return false;
+    }
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    result = curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket);
+    if (result != CURLE_OK || socket == CURL_SOCKET_BAD) {
+        logging::error() << curl_easy_strerror(result);
+        curl_easy_cleanup(curl);
+        return false;
+    }
+    auto thread = std::make_unique<CurlSendReceiveThread>(curl, int(socket), m_data);
+    if (!thread->start(true))
+        return false;
+    m_thread = std::move(thread);
+    return true;
+}
+
+SendReceiveThread& NetBase::startedThread() const
+{
+    if (!m_thread || !m_thread->isStarted())
+        throw ConnectionError("Send/Receive thread not running.", ConnectionError::ThreadNotRunning);
+    return *m_thread;
+}
+
+void NetBase::setTimeout(float seconds)
+{
+    startedThread().setTimeout(seconds);
+}
+
+bool NetBase::queuePacket(const ResourcePacket& packet)
+{
+    startedThread().queuePacket(packet);
+    return true;
+}
+
+bool NetBase::waitForPacket(ResourcePacket& out, float timeout)
+{
+    return startedThread().waitForPacket(out, timeout);
+}
+
+void NetBase::registerResourceHandler(const std::shared_ptr<ResourceHandler>& handler)
+{
+    if (!handler)
+        return;
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    m_handlers[handler->getType()].add(handler);
+}
+
+bool NetBase::resourceReceived(const ReceivedResource& resource)
+{
+    return dispatchResource(resource.type, resource.identifier, resource.data, resource.dataOffset);
+}
+
+SharedByteBufferRef NetBase::decodeResourceBody(const ReceivedResource& resource) const
+{
+    return voskletNet::decodeResourceBody(resource, m_bodySettings);
+}
+
+bool NetBase::dispatchResource(
+    const std::string& type, const std::string& identifier, const SharedByteBufferRef& data, std::uint32_t offset)
+{
+    std::shared_ptr<ResourceHandler> handler;
+    {
+        std::lock_guard<std::mutex> lock(m_handlerMutex);
+        auto it = m_handlers.find(type);
+        if (it != m_handlers.end())
+            handler = it->second.find(identifier);
+    }
+    if (!handler) {
+        logging::warning(1) << "Could not find ResourceHandler for resource " << type << "/" << identifier;
+        return false;
+    }
+    ReceivedResource resource;
+    resource.type = type;
+    resource.identifier = identifier;
+    resource.data = data;
+    resource.dataOffset = offset;
+    SharedByteBufferRef body;
+    bool decoded = true;
+    try {
+        body = decodeResourceBody(resource);
+    } catch (const ConnectionError& error) {
+        // Only this resource fails: its handler gets an empty answer.
+        logging::error() << "resource body could not be decoded: " << error.what();
+        body = SharedByteBufferRef::create(0);
+        decoded = false;
+    }
+    try {
+        if (handler->handle(type, identifier, body, 0))
+            return decoded;
+        logging::warning(1) << "Error handling resource " << type << "/" << identifier;
+    } catch (const std::exception& error) {
+        logging::error() << "exception in resource handler for resource " << type << "/" << identifier << ":"
+                         << error.what();
+    } catch (...) {
+        logging::error() << "Unhandled exception in resource handler for resource " << type << "/" << identifier;
+    }
+    return false;
+}
+
+bool NetBase::sendResourceRequest(const std::string& type, const std::string& identifier)
+{
+    return queuePacket(makeResourceRequest(type, identifier));
+}
+
+void NetBase::finishAllHandlers()
+{
+    std::vector<std::shared_ptr<ResourceHandler>> handlers;
+    {
+        std::lock_guard<std::mutex> lock(m_handlerMutex);
+        for (const auto& entry : m_handlers) {
+            std::vector<std::shared_ptr<ResourceHandler>> some = entry.second.all();
+            handlers.insert(handlers.end(), some.begin(), some.end());
+        }
+    }
+    for (const std::shared_ptr<ResourceHandler>& handler : handlers)
+        handler->finish();
+}
+
+} // namespace voskletNet

@@ -1,0 +1,90 @@
+#pragma once
+// The protocol object's base: it opens the transport to the map server
+// (a libcurl connection, directly or through a proxy, moved by a
+// SendReceiveThread), sends resource requests as "res_req" packets and
+// routes each received resource to the handler registered for its type and
+// identifier.
+//
+// Threads: requests may be sent from any thread; dispatch runs on the
+// thread that takes packets from the receive queue (the dispatch thread);
+// handlers may be registered from any thread, also while dispatching (the
+// handler maps have their own lock, never held while a handler runs).
+
+#include "net/ConnectionError.h"
+#include "net/Packet.h"
+#include "net/ResourceBody.h"
+#include "net/ResourceTypeMultiplexer.h"
+#include "net/SendReceiveThread.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace voskletNet {
+
+class ConnectionData;
+class ResourceHandler;
+
+// The map server's side registers providers; the client registers none.
+class ResourceProvider {
+public:
+    virtual ~ResourceProvider() = default;
+    virtual bool hasName() const { return false; }
+    virtual std::string getName() const { return std::string(); }
+    virtual bool accepts(const std::string& identifier) const = 0;
+};
+
+class NetBase {
+public:
+    // The connection data stays the caller's and must outlive this object.
+    // The body settings (key word, inflate limit) are read from the
+    // configuration here.
+    explicit NetBase(ConnectionData& data);
+    NetBase(ConnectionData& data, const ResourceBodySettings& bodySettings);
+    NetBase(const NetBase&) = delete;
+    NetBase& operator=(const NetBase&) = delete;
+    virtual ~NetBase();
+
+    // Connects to host:port (through the proxy when proxyHost is not empty)
+    // and starts the transport thread; an earlier transport is stopped and
+    // dropped first. False, with libcurl's reason logged, when it fails.
+    bool openTransport(const std::string& host, int port, const std::string& proxyHost = std::string(),
+        int proxyPort = 0);
+    // The wait time-out of the transport ("Invalid timeout" for values not
+    // finite or not above 0; "Send/Receive thread not running." without one).
+    void setTimeout(float seconds);
+
+    // Without a started transport: "Send/Receive thread not running." (100);
+    // otherwise the transport's stored error, if any.
+    bool queuePacket(const ResourcePacket& packet);
+    bool waitForPacket(ResourcePacket& out, float timeout);
+
+    void registerResourceHandler(const std::shared_ptr<ResourceHandler>& handler);
+    virtual bool resourceReceived(const ReceivedResource& resource);
+    virtual bool dispatchResource(
+        const std::string& type, const std::string& identifier, const SharedByteBufferRef& data, std::uint32_t offset);
+    virtual bool sendResourceRequest(const std::string& type, const std::string& identifier);
+    // The decoded body (copy, deciphered, inflated); ConnectionError 256
+    // when it does not decode.
+    SharedByteBufferRef decodeResourceBody(const ReceivedResource& resource) const;
+    // Tells every handler that the connection failed: types in order, named
+    // handlers in name order, then unnamed ones in registration order.
+    void finishAllHandlers();
+
+    SendReceiveThread* transport() const { return m_thread.get(); }
+    ConnectionData& connectionData() const { return m_data; }
+
+private:
+    SendReceiveThread& startedThread() const;
+    void closeTransport();
+
+    ConnectionData& m_data;
+    ResourceBodySettings m_bodySettings;
+    mutable std::mutex m_handlerMutex;
+    std::map<std::string, ResourceTypeMultiplexer<ResourceHandler>> m_handlers;
+    std::map<std::string, ResourceTypeMultiplexer<ResourceProvider>> m_providers;
+    std::unique_ptr<SendReceiveThread> m_thread;
+};
+
+} // namespace voskletNet

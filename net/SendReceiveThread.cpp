@@ -1,0 +1,613 @@
+#include "net/SendReceiveThread.h"
+
+#include "foundation/Log.h"
+#include "net/ConnectionData.h"
+#include "net/HttpCodec.h"
+
+#include <curl/curl.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace voskletNet {
+
+namespace {
+
+constexpr std::uint32_t kSendSlice = 65536;
+
+} // namespace
+
+SendReceiveThread::SendReceiveThread(int socket, ConnectionData& data)
+    : m_data(data)
+    , m_socket(socket)
+{
+    m_sendEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_sendEvent < 0)
+        throw ConnectionError(std::string("send event could not be created: ") + std::strerror(errno),
+            ConnectionError::Generic);
+    if (socket >= 0)
+        makeNonBlocking(socket);
+    m_receive.needed = m_data.http() || m_data.isServer() ? ReceiveState::kPacketStartNeeded : PacketHeader::kSize;
+}
+
+SendReceiveThread::~SendReceiveThread()
+{
+    // Stop and join here: the body uses members of this class.
+    stop();
+    if (m_sendEvent >= 0)
+        ::close(m_sendEvent);
+    if (m_ownsSocket && m_socket.load() >= 0)
+        ::close(m_socket.load());
+}
+
+void SendReceiveThread::makeNonBlocking(int socket)
+{
+    const int flags = fcntl(socket, F_GETFL, 0);
+    if (flags >= 0)
+        fcntl(socket, F_SETFL, flags | O_NONBLOCK);
+}
+
+void SendReceiveThread::setSocket(int socket)
+{
+    m_socket = socket;
+    if (socket >= 0)
+        makeNonBlocking(socket);
+}
+
+void SendReceiveThread::setTimeout(float seconds)
+{
+    if (!std::isfinite(seconds) || !(seconds > 0.0f))
+        throw ConnectionError("Invalid timeout", ConnectionError::Generic);
+    m_timeout = seconds;
+    signalSendEvent(); // a waiting thread starts its wait again with it
+}
+
+float SendReceiveThread::timeout() const
+{
+    return m_timeout.load();
+}
+
+void SendReceiveThread::setProgressCallback(ProgressCallback callback)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_progress = std::move(callback);
+}
+
+void SendReceiveThread::setSentCallback(SentCallback callback)
+{
+    std::lock_guard<std::mutex> lock(m_callbackMutex);
+    m_sent = std::move(callback);
+}
+
+// ---- stored error ----
+
+void SendReceiveThread::storeError(const ConnectionError& error)
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    m_error = error;
+    m_failed = true;
+}
+
+void SendReceiveThread::raiseStoredError() const
+{
+    if (!m_failed.load())
+        return;
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    if (m_error)
+        throw ConnectionError(*m_error);
+}
+
+bool SendReceiveThread::failed() const
+{
+    return m_failed.load();
+}
+
+// ---- queues ----
+
+void SendReceiveThread::signalSendEvent()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(m_sendEvent, &one, sizeof one);
+}
+
+void SendReceiveThread::drainSendEvent()
+{
+    std::uint64_t count = 0;
+    [[maybe_unused]] ssize_t n = ::read(m_sendEvent, &count, sizeof count);
+}
+
+void SendReceiveThread::queuePacket(const ResourcePacket& packet)
+{
+    raiseStoredError();
+    m_sendQueue.push(packet);
+    signalSendEvent();
+}
+
+bool SendReceiveThread::waitForPacket(ResourcePacket& out, float timeout)
+{
+    raiseStoredError();
+    if (!(timeout > 0.0f))
+        return false;
+    float remaining = timeout;
+    while (remaining > 0.0f) {
+        const float slice = remaining < 2.0f ? remaining : 2.0f;
+        float budget = slice;
+        if (m_receiveQueue.pop(out, budget))
+            return true;
+        raiseStoredError();
+        remaining -= slice;
+    }
+    return false;
+}
+
+void SendReceiveThread::requestStop()
+{
+    m_running = false;
+    signalSendEvent();
+    storeError(ConnectionError("Thread not running anymore.", ConnectionError::ThreadNotRunning));
+}
+
+// ---- the thread ----
+
+void SendReceiveThread::run()
+{
+    try {
+        while (m_running.load())
+            waitForSocketEvents();
+    } catch (const ConnectionError& error) {
+        storeError(error);
+        logging::error() << "Connection Error : " << error.what();
+    } catch (...) {
+        storeError(ConnectionError("Unhandled exception in send_receive_thread", ConnectionError::Generic));
+        logging::error() << "Unhandled exception in send_receive_thread " << static_cast<const void*>(this);
+    }
+}
+
+void SendReceiveThread::waitForSocketEvents()
+{
+    const int socket = m_socket.load();
+    if (socket < 0)
+        throw ConnectionError("Invalid com socket", ConnectionError::Generic);
+    m_socketValid = true;
+    m_sendBlocked = false;
+    for (;;) {
+        // Read on every pass: a time-out set while the thread waits applies
+        // to the next pass.
+        const float timeout = m_timeout.load();
+        const float whole = std::floor(timeout);
+        const int waitMs = int(whole) * 1000 + int(std::int64_t((timeout - whole) * 1000000.0f) / 1000);
+        const bool wantSend = m_sendAllowed.load() && (m_send.busy || !m_sendQueue.empty());
+        pollfd fds[2] = {};
+        fds[0].fd = socket;
+        fds[0].events = POLLIN | (wantSend && m_sendBlocked ? POLLOUT : 0);
+        fds[1].fd = m_sendEvent;
+        fds[1].events = POLLIN;
+        // While a packet can be sent the wait does not block.
+        const int pollMs = wantSend && !m_sendBlocked ? 0 : waitMs;
+        const int ready = ::poll(fds, 2, pollMs);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ConnectionError(std::string("poll failed: ") + std::strerror(errno), ConnectionError::Generic);
+        }
+        if (!m_running.load()) {
+            drainSendEvent();
+            return;
+        }
+        if (fds[0].revents & POLLNVAL)
+            throw ConnectionError("Invalid com socket", ConnectionError::Generic);
+        if (fds[1].revents & POLLIN)
+            drainSendEvent();
+        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+            receiveStep();
+            if (!m_socketValid.load())
+                return; // reconnected: the next wait takes the new socket
+        }
+        if (fds[0].revents & POLLOUT)
+            m_sendBlocked = false;
+        if (m_sendAllowed.load() && (m_send.busy || !m_sendQueue.empty()) && !m_sendBlocked) {
+            m_sendBlocked = !sendStep();
+            continue;
+        }
+        if (ready == 0 && pollMs > 0)
+            throw ConnectionError("Timeout occurred", ConnectionError::Timeout);
+    }
+}
+
+bool SendReceiveThread::receiveStep()
+{
+    ReceiveState& r = m_receive;
+    for (;;) {
+        if (r.position > ReceiveState::kWindowSize / 4 || r.needed > ReceiveState::kWindowSize - r.position)
+            r.compact();
+        if (r.unreadCount() < r.needed) {
+            receive(r.window.data(), ReceiveState::kWindowSize, r.fill);
+            if (r.unreadCount() < r.needed)
+                return false;
+        }
+        bool passDone = false;
+        while (!passDone) {
+            switch (r.state) {
+            case ReceiveState::StartOfConnection:
+                if (m_data.isServer())
+                    HttpCodec::recognisePeer(m_data, r.window.data()[r.position]);
+                r.state = ReceiveState::StartOfPacket;
+                break;
+            case ReceiveState::StartOfPacket:
+                if (!m_data.http())
+                    r.state = ReceiveState::Header;
+                else if (m_data.isServer())
+                    r.state = ReceiveState::HttpRequest;
+                else
+                    r.state = ReceiveState::HttpResponseHeader;
+                if (r.state == ReceiveState::Header)
+                    r.needed = PacketHeader::kSize;
+                if (r.unreadCount() < r.needed)
+                    passDone = true;
+                break;
+            case ReceiveState::HttpResponseHeader:
+                if (!m_data.httpCodec()->parseResponseHeader(r)) {
+                    passDone = true;
+                    break;
+                }
+                r.state = ReceiveState::Header;
+                r.needed = PacketHeader::kSize;
+                if (r.unreadCount() < r.needed)
+                    passDone = true;
+                break;
+            case ReceiveState::HttpRequest:
+                if (!m_data.httpCodec()->parseRequest(r)) {
+                    passDone = true;
+                    break;
+                }
+                // The header came out of the request: check it before its
+                // lengths size anything.
+                if (!r.header.isValid()) {
+                    logging::warning(100) << "Invalid packet header received.";
+                    throw ConnectionError("Invalid packet header!", ConnectionError::MalformedData);
+                }
+                r.identifier.allocate(r.header.idLength);
+                r.state = ReceiveState::Identifier;
+                r.needed = r.header.idLength;
+                break;
+            case ReceiveState::Header:
+                if (!r.header.decode(r.window.data() + r.position, r.unreadCount())) {
+                    logging::error() << "Invalid packet header received.";
+                    throw ConnectionError("Invalid packet base header!", ConnectionError::Generic);
+                }
+                r.identifier.resize(r.header.idLength);
+                r.position += PacketHeader::kSize;
+                r.state = ReceiveState::Identifier;
+                r.needed = r.header.idLength;
+                passDone = true;
+                break;
+            case ReceiveState::Identifier:
+                if (r.unreadCount() < r.header.idLength) {
+                    passDone = true;
+                    break;
+                }
+                r.identifier.resize(r.header.idLength);
+                if (r.header.idLength)
+                    std::memcpy(r.identifier.data(), r.window.data() + r.position, r.header.idLength);
+                if (!r.header.isValid()) {
+                    logging::warning(100) << "Invalid packet header received.";
+                    throw ConnectionError("Invalid packet header!", ConnectionError::MalformedData);
+                }
+                // Nothing is reserved for the payload here: its buffer grows
+                // (by quarters) as its bytes arrive, whatever length the
+                // header announces.
+                r.position += r.header.idLength;
+                r.payloadReceived = 0;
+                r.state = ReceiveState::Payload;
+                break;
+            case ReceiveState::Payload: {
+                const std::uint32_t missing = r.header.packetLength - r.payloadReceived;
+                const std::uint32_t n = r.unreadCount() < missing ? r.unreadCount() : missing;
+                if (n) {
+                    r.payload.resize(r.payloadReceived + n);
+                    std::memcpy(r.payload.data() + r.payloadReceived, r.window.data() + r.position, n);
+                    r.payloadReceived += n;
+                    r.position += n;
+                }
+                ProgressCallback progress;
+                {
+                    std::lock_guard<std::mutex> lock(m_callbackMutex);
+                    progress = m_progress;
+                }
+                if (progress)
+                    progress(2, r.payloadReceived, r.header.packetLength);
+                if (r.payloadReceived < r.header.packetLength) {
+                    r.needed = 1;
+                    passDone = true;
+                    break;
+                }
+                r.state = ReceiveState::Complete;
+                break;
+            }
+            case ReceiveState::Complete: {
+                ProgressCallback progress;
+                {
+                    std::lock_guard<std::mutex> lock(m_callbackMutex);
+                    progress = m_progress;
+                }
+                if (progress)
+                    progress(3, r.header.packetLength, r.header.packetLength);
+                ResourcePacket packet(r.identifier.toString());
+                packet.addChunk(r.payload);
+                m_receiveQueue.push(std::move(packet));
+                r.resetPacket();
+                if (!m_data.http() && !m_data.isServer())
+                    r.needed = PacketHeader::kSize;
+                afterPacket();
+                passDone = true;
+                if (!m_socketValid.load())
+                    return true;
+                break;
+            }
+            default:
+                throw ConnectionError("receive state out of range", ConnectionError::Generic);
+            }
+        }
+        if (r.fill == r.position)
+            return true;
+        if (r.unreadCount() < r.needed && !m_running.load())
+            return false;
+    }
+}
+
+bool SendReceiveThread::sendStep()
+{
+    SendState& s = m_send;
+    for (;;) {
+        switch (s.state) {
+        case SendState::Idle: {
+            float noWait = 0.0f;
+            if (!m_sendQueue.pop(s.current, noWait))
+                return true;
+            s.busy = true;
+            s.state = SendState::HeaderCheck;
+            break;
+        }
+        case SendState::HeaderCheck:
+            if (!s.header.fromPacket(s.current)) {
+                logging::warning(100) << "Invalid packet header for current packet.";
+                throw ConnectionError("Invalid packet header (too large)!", ConnectionError::Generic);
+            }
+            s.sent = 0;
+            s.state = m_data.http() ? SendState::HttpTextBuild : SendState::HeaderSend;
+            if (s.state == SendState::HeaderSend)
+                s.header.encode(s.headerBytes);
+            break;
+        case SendState::HttpTextBuild:
+            if (m_data.isServer())
+                m_data.httpCodec()->buildResponseHeader(s);
+            else
+                m_data.httpCodec()->buildRequest(s);
+            s.sent = 0;
+            s.state = SendState::HttpTextSend;
+            break;
+        case SendState::HttpTextSend:
+            if (!send(reinterpret_cast<const std::uint8_t*>(s.httpText.data()), std::uint32_t(s.httpText.size()),
+                    s.sent))
+                return false;
+            if (m_data.isServer()) {
+                s.sent = 0;
+                s.header.encode(s.headerBytes);
+                s.state = SendState::HeaderSend;
+            } else {
+                s.state = SendState::Finished; // the packet travelled in the request
+            }
+            break;
+        case SendState::HeaderSend:
+            if (!send(s.headerBytes, PacketHeader::kSize, s.sent))
+                return false;
+            s.state = SendState::IdentifierStart;
+            break;
+        case SendState::IdentifierStart:
+            s.sent = 0;
+            s.state = SendState::IdentifierSend;
+            break;
+        case SendState::IdentifierSend:
+            if (!send(reinterpret_cast<const std::uint8_t*>(s.current.identifier().data()),
+                    std::uint32_t(s.current.identifier().size()), s.sent))
+                return false;
+            s.state = SendState::PayloadStart;
+            break;
+        case SendState::PayloadStart:
+            s.chunkIndex = 0;
+            s.sent = 0;
+            s.state = SendState::PayloadSend;
+            break;
+        case SendState::PayloadSend:
+            while (s.chunkIndex < s.current.chunkCount()) {
+                const SharedByteBufferRef& chunk = s.current.chunk(s.chunkIndex);
+                while (s.sent < chunk.size()) {
+                    const std::uint32_t remaining = chunk.size() - s.sent;
+                    const std::uint32_t slice = remaining < kSendSlice ? remaining : kSendSlice;
+                    std::uint32_t done = 0;
+                    const bool all = send(chunk.data() + s.sent, slice, done);
+                    s.sent += done;
+                    if (!all)
+                        return false;
+                }
+                ++s.chunkIndex;
+                s.sent = 0;
+            }
+            s.state = SendState::Finished;
+            break;
+        case SendState::Finished: {
+            // One request at a time to a server that cannot take more on
+            // this connection: an HTTP/1.0 server, or one that closes the
+            // connection after its answer.
+            if (!m_data.isServer() && (!m_data.serverSpeaksHttp11.load() || m_data.serverClosesConnection.load()))
+                m_sendAllowed = false;
+            s.busy = false;
+            s.sent = 0;
+            s.chunkIndex = 0;
+            s.httpText.clear();
+            s.current = ResourcePacket();
+            s.state = SendState::Idle;
+            SentCallback sent;
+            {
+                std::lock_guard<std::mutex> lock(m_callbackMutex);
+                sent = m_sent;
+            }
+            if (sent)
+                sent();
+            return true;
+        }
+        default:
+            throw ConnectionError("send state out of range", ConnectionError::Generic);
+        }
+    }
+}
+
+// ---- plain sockets ----
+
+bool SendReceiveThread::receive(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& position)
+{
+    if (position >= length)
+        return true;
+    const int socket = m_socket.load();
+    const ssize_t n = ::recv(socket, buffer + position, length - position, 0);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            return false;
+        const int error = errno;
+        logging::error() << "Unexpected error receiving data from socket " << socket << ": ERR_UNKNOWN ("
+                         << std::strerror(error) << ")";
+        throw ConnectionError("ERR_UNKNOWN",
+            error == ECONNRESET || error == ENETRESET ? ConnectionError::ConnectionReset : ConnectionError::Generic);
+    }
+    if (n == 0)
+        throw ConnectionError("Connection was shutdown by peer (without indicating before)", ConnectionError::Generic);
+    position += std::uint32_t(n);
+    ConnectionData::addSaturating(m_data.bytesReceived, std::uint64_t(n));
+    return position == length;
+}
+
+bool SendReceiveThread::send(const std::uint8_t* data, std::uint32_t length, std::uint32_t& position)
+{
+    while (position < length) {
+        const int socket = m_socket.load();
+        if (socket < 0)
+            throw ConnectionError("Invalid socket number: connection broken.", ConnectionError::Generic);
+        const ssize_t n = ::send(socket, data + position, length - position, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return false;
+            const int error = errno;
+            logging::error() << "Unexpected error sending data from socket " << socket << ": ERR_UNKNOWN ("
+                             << std::strerror(error) << ")";
+            throw ConnectionError("ERR_UNKNOWN",
+                error == ECONNRESET || error == ENETRESET || error == EPIPE ? ConnectionError::ConnectionReset
+                                                                           : ConnectionError::Generic);
+        }
+        if (n == 0)
+            throw ConnectionError(
+                "Connection was shutdown by peer (without indicating before)", ConnectionError::Generic);
+        position += std::uint32_t(n);
+        ConnectionData::addSaturating(m_data.bytesSent, std::uint64_t(n));
+    }
+    return true;
+}
+
+void SendReceiveThread::afterPacket()
+{
+}
+
+// ---- libcurl ----
+
+CurlSendReceiveThread::CurlSendReceiveThread(void* curlHandle, int socket, ConnectionData& data)
+    : SendReceiveThread(socket, data)
+    , m_curl(curlHandle)
+{
+    releaseSocketOwnership();
+}
+
+CurlSendReceiveThread::~CurlSendReceiveThread()
+{
+    stop();
+    if (m_curl)
+        curl_easy_cleanup(static_cast<CURL*>(m_curl));
+}
+
+bool CurlSendReceiveThread::receive(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& position)
+{
+    if (position >= length)
+        return true;
+    std::size_t n = 0;
+    const CURLcode result = curl_easy_recv(static_cast<CURL*>(m_curl), buffer + position, length - position, &n);
+    if (result == CURLE_AGAIN)
+        return false;
+    if (result != CURLE_OK) {
+        logging::error() << "Unexpected error while CURL was receiving data from socket " << m_socket.load() << ": "
+                         << curl_easy_strerror(result);
+        throw ConnectionError(curl_easy_strerror(result), ConnectionError::Generic);
+    }
+    // libcurl reports a closed connection as success with 0 bytes.
+    if (n == 0)
+        throw ConnectionError("Connection was shutdown by peer (without indicating before)", ConnectionError::Generic);
+    position += std::uint32_t(n);
+    ConnectionData::addSaturating(m_data.bytesReceived, n);
+    return position == length;
+}
+
+bool CurlSendReceiveThread::send(const std::uint8_t* data, std::uint32_t length, std::uint32_t& position)
+{
+    while (position < length) {
+        std::size_t n = 0;
+        const CURLcode result = curl_easy_send(static_cast<CURL*>(m_curl), data + position, length - position, &n);
+        if (result == CURLE_AGAIN)
+            return false;
+        if (result != CURLE_OK) {
+            logging::error() << "Unexpected error while CURL was sending data from socket " << m_socket.load() << ": "
+                             << curl_easy_strerror(result);
+            throw ConnectionError(curl_easy_strerror(result), ConnectionError::Generic);
+        }
+        position += std::uint32_t(n);
+        ConnectionData::addSaturating(m_data.bytesSent, n);
+    }
+    return true;
+}
+
+void CurlSendReceiveThread::afterPacket()
+{
+    m_sendAllowed = true;
+    if (!m_data.serverClosesConnection.load())
+        return;
+    // A fresh handle with the same options: performing the connect again on
+    // the old handle would leave its connection behind in libcurl.
+    CURL* curl = curl_easy_duphandle(static_cast<CURL*>(m_curl));
+    if (!curl) {
+        logging::error() << "could not copy the connection's libcurl handle";
+        return;
+    }
+    m_socketValid = false;
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    CURLcode result = curl_easy_perform(curl);
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (result == CURLE_OK)
+        result = curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket);
+    if (result != CURLE_OK || socket == CURL_SOCKET_BAD) {
+        logging::error() << curl_easy_strerror(result);
+        curl_easy_cleanup(curl);
+        return;
+    }
+    curl_easy_cleanup(static_cast<CURL*>(m_curl));
+    m_curl = curl;
+    // Bytes of the old connection are dropped with it.
+    m_receive.fill = 0;
+    m_receive.position = 0;
+    setSocket(int(socket));
+}
+
+} // namespace voskletNet

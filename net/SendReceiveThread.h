@@ -1,0 +1,145 @@
+#pragma once
+// One thread per connection moves packets between the socket and two
+// queues: the send queue, filled by any thread that makes a request, and
+// the receive queue, emptied by the dispatch thread and by requests that
+// wait for their answer. The receive state machine cuts the byte stream
+// into packets (after the HTTP response header in the client role, out of
+// the HTTP request in the server role); the send state machine writes each
+// queued packet as an HTTP request (client) or as a response header and the
+// packet (server).
+//
+// The thread waits with poll() on the socket and on an eventfd that
+// queuePacket and stop signal. It fails with "Timeout occurred" (200) when
+// for a whole time-out nothing arrives and nothing may be sent. Errors on
+// the thread are stored and end it; the next queuePacket or waitForPacket
+// raises a copy. Packets cross threads only through the queues.
+//
+// Threads: the owner starts and stops it; queuePacket, waitForPacket and
+// raiseStoredError may be called from any thread; the receive and send
+// steps and the transport hooks run on the thread itself.
+
+#include "foundation/Thread.h"
+#include "net/ConnectionError.h"
+#include "net/Packet.h"
+#include "net/SyncQueue.h"
+#include "net/TransportState.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace voskletNet {
+
+class ConnectionData;
+
+class SendReceiveThread : public Thread {
+public:
+    // Progress of a payload being received: kind 2 after each slice, 3 when
+    // it is complete.
+    using ProgressCallback = std::function<void(int kind, std::uint32_t done, std::uint32_t total)>;
+    // Called on the thread after each packet has been sent.
+    using SentCallback = std::function<void()>;
+
+    // Takes the connected socket (made non-blocking here); the plain-socket
+    // transport closes it when the object is destroyed.
+    SendReceiveThread(int socket, ConnectionData& data);
+    ~SendReceiveThread() override;
+
+    // Finite and above 0, else ConnectionError "Invalid timeout" (0).
+    void setTimeout(float seconds);
+    float timeout() const;
+    void setProgressCallback(ProgressCallback callback);
+    void setSentCallback(SentCallback callback);
+
+    // Raises any stored error, queues the packet and wakes the thread.
+    void queuePacket(const ResourcePacket& packet);
+    // Raises any stored error; then waits at most timeout seconds for a
+    // received packet, in slices of 2 seconds between which a stored error
+    // is raised. False when none arrived (at once for a timeout <= 0).
+    bool waitForPacket(ResourcePacket& out, float timeout);
+    void raiseStoredError() const;
+    bool failed() const;
+
+    // Clears running, wakes the thread and stores "Thread not running
+    // anymore." (100): later calls raise it.
+    void requestStop() override;
+
+    int socket() const { return m_socket.load(); }
+    SyncQueue<ResourcePacket>& sendQueue() { return m_sendQueue; }
+    SyncQueue<ResourcePacket>& receiveQueue() { return m_receiveQueue; }
+
+    // One run of the receive state machine over what the window and the
+    // socket hold: true when every buffered byte was consumed, false when
+    // more are needed. Public for the fuzz target, which feeds it through
+    // receive().
+    bool receiveStep();
+    // One run of the send state machine: true when idle or a packet was
+    // finished, false when the socket would block.
+    bool sendStep();
+
+protected:
+    void run() override;
+    void waitForSocketEvents();
+
+    // Transport hooks. receive fills buffer[position, length) as far as the
+    // socket has bytes; true when full. send writes data[position, length);
+    // true when all is sent, false when the socket would block.
+    virtual bool receive(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& position);
+    virtual bool send(const std::uint8_t* data, std::uint32_t length, std::uint32_t& position);
+    // After each received packet: sending is allowed again.
+    virtual void afterPacket();
+
+    void storeError(const ConnectionError& error);
+    void setSocket(int socket);
+    static void makeNonBlocking(int socket);
+
+    ConnectionData& m_data;
+    std::atomic<int> m_socket;
+    std::atomic<bool> m_sendAllowed { true };
+    std::atomic<bool> m_running { true };
+    std::atomic<bool> m_socketValid { true };
+    ReceiveState m_receive;
+    SendState m_send;
+
+private:
+    void signalSendEvent();
+    void drainSendEvent();
+
+    SyncQueue<ResourcePacket> m_sendQueue;
+    SyncQueue<ResourcePacket> m_receiveQueue;
+    int m_sendEvent = -1;
+    bool m_sendBlocked = false;
+    std::atomic<float> m_timeout { 30.0f };
+    mutable std::mutex m_callbackMutex;
+    ProgressCallback m_progress;
+    SentCallback m_sent;
+    mutable std::mutex m_errorMutex;
+    std::optional<ConnectionError> m_error;
+    std::atomic<bool> m_failed { false };
+    bool m_ownsSocket = true;
+
+protected:
+    // The libcurl transport's socket belongs to its handle.
+    void releaseSocketOwnership() { m_ownsSocket = false; }
+};
+
+// The transport the client uses: a libcurl handle in connect-only mode,
+// sending and receiving through it; after an answer whose server closes the
+// connection, it connects afresh.
+class CurlSendReceiveThread : public SendReceiveThread {
+public:
+    // Takes over the handle (cleaned up with the thread).
+    CurlSendReceiveThread(void* curlHandle, int socket, ConnectionData& data);
+    ~CurlSendReceiveThread() override;
+
+protected:
+    bool receive(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& position) override;
+    bool send(const std::uint8_t* data, std::uint32_t length, std::uint32_t& position) override;
+    void afterPacket() override;
+
+private:
+    void* m_curl;
+};
+
+} // namespace voskletNet

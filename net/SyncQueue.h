@@ -1,0 +1,77 @@
+#pragma once
+// The blocking first-in-first-out queue through which the network client's
+// threads hand each other work (the transport's send and receive queues,
+// the disk cache's tasks).
+//
+// Any number of threads push and pop. A push that makes the queue non-empty
+// and a pop that empties it wake every waiter. pop waits at most its budget
+// in seconds, which it writes back (what is left of it), so that spurious
+// wake-ups never stretch the whole wait.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+// Waits on the condition until woken or until timeout seconds have passed;
+// remaining gets what is left of the time-out (0 on a time-out). A time-out
+// of 0 or less returns false at once.
+inline bool timedWait(
+    std::condition_variable& condition, std::unique_lock<std::mutex>& lock, float timeout, float& remaining)
+{
+    remaining = 0.0f;
+    if (!(timeout > 0.0f))
+        return false;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline
+        = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(timeout));
+    if (condition.wait_until(lock, deadline) == std::cv_status::timeout)
+        return false;
+    const float left = std::chrono::duration<float>(deadline - Clock::now()).count();
+    remaining = left > 0.0f ? left : 0.0f;
+    return true;
+}
+
+template <typename T> class SyncQueue {
+public:
+    void push(T item)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_items.push_back(std::move(item));
+        if (m_items.size() == 1)
+            m_condition.notify_all();
+    }
+
+    // The front element within budget seconds (written back); false when
+    // nothing arrived in time.
+    bool pop(T& out, float& budget)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (m_items.empty()) {
+            if (!timedWait(m_condition, lock, budget, budget))
+                return false;
+        }
+        out = std::move(m_items.front());
+        m_items.pop_front();
+        if (m_items.empty())
+            m_condition.notify_all();
+        return true;
+    }
+
+    std::size_t size() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_items.size();
+    }
+    bool empty() const { return size() == 0; }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_items.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_condition;
+    std::deque<T> m_items;
+};

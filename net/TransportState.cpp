@@ -1,0 +1,45 @@
+#include "net/TransportState.h"
+
+#include <cstring>
+
+namespace voskletNet {
+
+ReceiveState::ReceiveState()
+    : window(SharedByteBufferRef::create(kWindowSize))
+    , identifier(SharedByteBufferRef::create(0))
+    , payload(SharedByteBufferRef::create(0))
+{
+}
+
+void ReceiveState::compact()
+{
+    if (position == 0)
+        return;
+    std::memmove(window.data(), window.data() + position, fill - position);
+    fill -= position;
+    position = 0;
+}
+
+bool ReceiveState::append(const void* data, std::uint32_t count)
+{
+    if (count > kWindowSize - fill)
+        compact();
+    if (count > kWindowSize - fill)
+        return false;
+    if (count)
+        std::memcpy(window.data() + fill, data, count);
+    fill += count;
+    return true;
+}
+
+void ReceiveState::resetPacket()
+{
+    state = StartOfPacket;
+    needed = kPacketStartNeeded;
+    header = PacketHeader();
+    identifier = SharedByteBufferRef::create(0);
+    payload = SharedByteBufferRef::create(0);
+    payloadReceived = 0;
+}
+
+} // namespace voskletNet

@@ -1,0 +1,260 @@
+#include "net/ConnectionData.h"
+#include "net/ConnectionError.h"
+#include "net/HttpCodec.h"
+#include "net/Packet.h"
+#include "net/TransportState.h"
+#include "tests/CapturedLog.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace voskletNet;
+
+struct Client {
+    ClientConnectionData data;
+    Client()
+    {
+        data.setServerName("S");
+        data.setCollection("C");
+        data.setLanguage("L");
+        data.setStateless(true);
+        data.setHttp(true);
+    }
+    HttpCodec& codec() { return *data.httpCodec(); }
+};
+
+int codeOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ConnectionError& e) {
+        return e.code();
+    }
+    return -1000;
+}
+
+TEST(HttpTunnel, KeepAliveRequest)
+{
+    Client client;
+    SendState send;
+    send.current = makeResourceRequest("keep-alive", "message");
+    client.codec().buildRequest(send);
+    const std::string base64 = HttpCodec::encodeBase64(send.current.wireBytes() + "++");
+    ASSERT_EQ(base64.size(), 56u);
+    EXPECT_EQ(base64.find('='), std::string::npos);
+    EXPECT_EQ(send.httpText,
+        "GET http://S/C/L/" + base64 + " HTTP/1.1\r\nHost: S\r\n"
+        "User-Agent: voskletClient1.1.1.0(stateless HTTP)\r\n\r\n");
+}
+
+TEST(HttpTunnel, PaddingMakesWholeBase64Groups)
+{
+    // Wire lengths 25, 26, 27: an identifier of one byte and 16, 17, 18
+    // payload bytes.
+    const std::pair<std::uint32_t, std::size_t> cases[] = { { 16, 2 }, { 17, 1 }, { 18, 0 } };
+    for (const auto& [payload, pluses] : cases) {
+        ResourcePacket packet("x");
+        packet.addChunk(SharedByteBufferRef::copyOf(std::string(payload, 'p').data(), payload));
+        const std::string wire = packet.wireBytes();
+        const std::string padded = HttpCodec::padded(wire);
+        EXPECT_EQ(padded, wire + std::string(pluses, '+'));
+        const std::string text = HttpCodec::encodeBase64(padded);
+        EXPECT_EQ(text.size() * 3, padded.size() * 4);
+        EXPECT_EQ(HttpCodec::decodeBase64(text), padded);
+    }
+}
+
+TEST(HttpTunnel, UserAgentForms)
+{
+    ClientConnectionData data;
+    data.setHttp(true);
+    EXPECT_EQ(data.httpCodec()->userAgent(), "voskletClient1.1.1.0(stateful HTTP)");
+    data.setStateless(true);
+    EXPECT_EQ(data.httpCodec()->userAgent(), "voskletClient1.1.1.0(stateless HTTP)");
+    // A stateful target names only the server.
+    data.setStateless(false);
+    data.setServerName("host");
+    const std::string target = data.httpCodec()->requestTarget(makeResourceRequest("a", "b"));
+    EXPECT_EQ(target.rfind("http://host/", 0), 0u);
+}
+
+// A receive state holding the given bytes.
+ReceiveState holding(const std::string& bytes)
+{
+    ReceiveState state;
+    EXPECT_TRUE(state.append(bytes.data(), std::uint32_t(bytes.size())));
+    return state;
+}
+
+TEST(HttpTunnel, ResponseCheck)
+{
+    const std::string keepAlive = "Connection: keep-alive\r\n";
+    struct Case {
+        std::string header;
+        int code; // 0: accepted
+        bool http11;
+        bool closes;
+    };
+    const Case cases[] = {
+        { "HTTP/1.1 200 OK\r\n" + keepAlive + "\r\n", 0, true, false },
+        { "HTTP/1.0 200 OK\r\n" + keepAlive + "\r\n", 0, false, false },
+        { "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n", 0, true, true },
+        { "HTTP/1.1 200 Okay\r\n\r\n", 12, true, false },
+        { "HTTP/1.1 503 Service Unavailable\r\n\r\n", 12, true, false },
+        { "HTTP/1.1 404 Not Found\r\n\r\n", 10, true, false },
+        { "HTTP/1.1 504 Gateway Timeout\r\n\r\n", 11, true, false },
+        { "HTTP/1.1 400 Bad Request\r\n\r\n", 9, true, false },
+        { "HTTX/1.1 200 OK\r\n\r\n", 8, true, false },
+        { "\r\n\r\n", 8, true, false },
+    };
+    for (const Case& c : cases) {
+        Client client;
+        ReceiveState state = holding(c.header + "BODY");
+        testsupport::CapturedLog log(0);
+        if (c.code == 0) {
+            EXPECT_TRUE(client.codec().parseResponseHeader(state)) << c.header;
+            EXPECT_EQ(state.unread(), "BODY");
+            EXPECT_EQ(client.data.serverSpeaksHttp11.load(), c.http11) << c.header;
+            EXPECT_EQ(client.data.serverClosesConnection.load(), c.closes) << c.header;
+        } else {
+            EXPECT_EQ(codeOf([&] { client.codec().parseResponseHeader(state); }), c.code) << c.header;
+        }
+    }
+}
+
+TEST(HttpTunnel, HeaderInTwoReadsAsksOneByteMore)
+{
+    Client client;
+    const std::string header = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\n";
+    ReceiveState state = holding(header.substr(0, 20));
+    {
+        testsupport::CapturedLog log(10);
+        EXPECT_FALSE(client.codec().parseResponseHeader(state));
+        EXPECT_NE(log.take().find("incomplete HTTP header"), std::string::npos);
+    }
+    EXPECT_EQ(state.needed, 21u);
+    EXPECT_EQ(state.position, 0u);
+    state.append(header.data() + 20, std::uint32_t(header.size() - 20));
+    EXPECT_TRUE(client.codec().parseResponseHeader(state));
+    EXPECT_EQ(state.unreadCount(), 0u);
+}
+
+TEST(HttpTunnel, HeaderBeyondTheWindowFailsAtOnce)
+{
+    Client client;
+    ReceiveState state = holding("HTTP/1.1 200 OK\r\nX: " + std::string(ReceiveState::kWindowSize - 20, 'x'));
+    ASSERT_EQ(state.fill, ReceiveState::kWindowSize);
+    EXPECT_EQ(codeOf([&] { client.codec().parseResponseHeader(state); }), 12);
+}
+
+TEST(HttpTunnel, ClientRequestParsesBackOnTheServer)
+{
+    for (const bool stateless : { true, false }) {
+        // Payloads whose base64 text holds '/' characters as well.
+        for (const std::string& identifier : { std::string("message"), std::string("\xff\xff\xfe\xfc", 4) }) {
+            ClientConnectionData client;
+            client.setServerName("127.0.0.1");
+            client.setCollection("alps");
+            client.setLanguage("EN");
+            client.setStateless(stateless);
+            client.setHttp(true);
+            SendState send;
+            send.current = makeResourceRequest("cell_request", identifier);
+            client.httpCodec()->buildRequest(send);
+
+            ServerConnectionData server;
+            HttpCodec::recognisePeer(server, std::uint8_t(send.httpText[0]));
+            ASSERT_TRUE(server.http());
+            ReceiveState state = holding(send.httpText + "NEXT");
+            ASSERT_TRUE(server.httpCodec()->parseRequest(state));
+            EXPECT_EQ(server.stateless(), stateless);
+            EXPECT_EQ(server.version(), 0x01010100u);
+            if (stateless) {
+                EXPECT_EQ(server.collection(), "alps");
+                EXPECT_EQ(server.language(), "EN");
+            }
+            EXPECT_EQ(state.header.idLength, 7u);
+            EXPECT_EQ(state.header.packetLength, send.current.payloadLength());
+            EXPECT_EQ(std::string(state.unread()), "res_req" + send.current.chunk(0).toString() + "NEXT");
+        }
+    }
+}
+
+TEST(HttpTunnel, ServerRefusesMalformedRequests)
+{
+    ClientConnectionData client;
+    client.setServerName("h");
+    client.setHttp(true);
+    SendState send;
+    send.current = makeResourceRequest("a", "b");
+    client.httpCodec()->buildRequest(send);
+    const std::string good = send.httpText;
+    const std::size_t agentAt = good.find("voskletClient");
+    const std::string target = "http://h/" + HttpCodec::encodeBase64(HttpCodec::padded(send.current.wireBytes()));
+
+    const std::string requests[] = {
+        "POST / HTTP/1.1\r\n\r\n",
+        "GET /abcd\r\n\r\n",
+        "GET http://h HTTP/1.1\r\n\r\n",
+        "GET /abc HTTP/1.1\r\n\r\n",
+        "GET /ab!d HTTP/1.1\r\n\r\n",
+        "GET /AAAAAAAA HTTP/1.1\r\n\r\n", // a header of 6 bytes
+        "GET /" + HttpCodec::encodeBase64(std::string("\0\0\0\x10\0\0\0\x01r", 9)) + " HTTP/1.1\r\n\r\n", // cut
+        good.substr(0, agentAt) + "voskletClient1.1.1.256(stateful HTTP)\r\n\r\n",
+        good.substr(0, agentAt) + "otherClient1.1.1.0(stateful HTTP)\r\n\r\n",
+        good.substr(0, agentAt) + "voskletClient1.1.1.0(stately HTTP)\r\n\r\n",
+        good.substr(0, agentAt) + "voskletClient1.1.1.0(stateful\r\n\r\n",
+        good.substr(0, agentAt) + "voskletClient1.1.1.0(stateful binary)\r\n\r\n",
+        good.substr(0, agentAt) + "voskletClient1.1.1(stateful HTTP)\r\n\r\n",
+        "GET " + target + " HTTP/1.1\r\nUser-Agent: voskletClient1.1.1.0(stateless HTTP)\r\n\r\n",
+    };
+    for (const std::string& request : requests) {
+        ServerConnectionData server;
+        server.setHttp(true);
+        ReceiveState state = holding(request);
+        testsupport::CapturedLog log(0);
+        EXPECT_EQ(codeOf([&] { server.httpCodec()->parseRequest(state); }), 256) << request;
+    }
+    // The fourth number 256: the message names it.
+    ServerConnectionData server;
+    try {
+        server.parseUserAgent("voskletClient1.1.1.256(stateful HTTP)");
+        FAIL();
+    } catch (const ConnectionError& e) {
+        EXPECT_EQ(e.code(), 256);
+        EXPECT_STREQ(e.what(), "Version number not encoded as expected: voskletClient1.1.1.256(stateful HTTP)");
+    }
+}
+
+TEST(HttpTunnel, ResponseHeaderOfTheServer)
+{
+    ServerConnectionData server;
+    server.setHttp(true);
+    SendState send;
+    send.current = makeResourceAnswer("t", "i", 0, "body");
+    ASSERT_TRUE(send.header.fromPacket(send.current));
+    server.httpCodec()->buildResponseHeader(send);
+    EXPECT_EQ(send.httpText.rfind("HTTP/1.1 200 OK\r\nServer: voskletHTTPServer/0.1.0.0 (Unix)\r\n"
+                                  "Content-Type: application/octet-stream\r\nDate: ",
+                  0),
+        0u);
+    EXPECT_NE(send.httpText.find(" GMT\r\nConnection: keep-alive\r\nCache-Control: no-cache,no-store\r\n"
+                                 "Content-Length: "
+            + std::to_string(send.current.wireBytes().size()) + "\r\n\r\n"),
+        std::string::npos);
+
+    // What the client makes of it, in both of the server's other styles.
+    server.responseStyle = { false, false };
+    server.httpCodec()->buildResponseHeader(send);
+    Client client;
+    ReceiveState state = holding(send.httpText);
+    EXPECT_TRUE(client.codec().parseResponseHeader(state));
+    EXPECT_FALSE(client.data.serverSpeaksHttp11);
+    EXPECT_TRUE(client.data.serverClosesConnection);
+}
+
+} // namespace

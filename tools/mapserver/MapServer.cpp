@@ -1,0 +1,319 @@
+#include "tools/mapserver/MapServer.h"
+
+#include "config/NetworkSettings.h"
+#include "foundation/Log.h"
+#include "net/ConnectionData.h"
+#include "net/ConnectionError.h"
+#include "net/HttpCodec.h"
+#include "net/Packet.h"
+#include "net/ResourceBody.h"
+#include "net/SendReceiveThread.h"
+#include "net/TransportState.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+using namespace voskletNet;
+
+struct MapServer::Connection {
+    int id = 0;
+    int socket = -1;
+    ServerConnectionData data;
+    std::unique_ptr<SendReceiveThread> transport;
+    std::thread worker;
+    std::atomic<bool> done { false };
+};
+
+MapServer::MapServer(std::string dataset, Options options)
+    : m_dataset(std::move(dataset))
+    , m_options(options)
+    , m_keyWord(networkResourceKeyWordKey.get())
+    , m_held(options.holdAnswers)
+{
+    ensureResourceCipher();
+}
+
+MapServer::~MapServer()
+{
+    stop();
+}
+
+bool MapServer::start(int port)
+{
+    if (m_running)
+        return true;
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listen < 0)
+        return false;
+    const int yes = 1;
+    setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
+    socklen_t length = sizeof address;
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listen, 16) != 0
+        || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        logging::error() << "MapServer: cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno);
+        ::close(m_listen);
+        m_listen = -1;
+        return false;
+    }
+    m_port = ntohs(address.sin_port);
+    m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = false;
+    }
+    m_running = true;
+    m_acceptThread = std::thread([this] { acceptLoop(); });
+    return true;
+}
+
+void MapServer::stop()
+{
+    if (!m_running)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
+    m_acceptThread.join();
+    reapFinished(true);
+    ::close(m_listen);
+    ::close(m_wake);
+    m_listen = m_wake = -1;
+    m_running = false;
+}
+
+void MapServer::setAnswer(
+    const std::string& type, const std::string& identifier, const std::string& body, std::uint32_t value, bool compress)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answers[{ type, identifier }] = Answer { body, value, compress, false };
+}
+
+void MapServer::setRawAnswer(const std::string& type, const std::string& identifier, const std::string& bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answers[{ type, identifier }] = Answer { bytes, 0, false, true };
+}
+
+void MapServer::holdAnswers()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = true;
+}
+
+void MapServer::releaseAnswers()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
+    }
+    m_changed.notify_all();
+}
+
+std::vector<MapServer::Event> MapServer::events() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_events;
+}
+
+int MapServer::connectionCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_connectionCount;
+}
+
+int MapServer::requestCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    int count = 0;
+    for (const Event& event : m_events)
+        count += event.kind == Event::Request;
+    return count;
+}
+
+bool MapServer::waitForRequests(int count, float seconds) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::duration<float>(seconds), [&] {
+        int arrived = 0;
+        for (const Event& event : m_events)
+            arrived += event.kind == Event::Request;
+        return arrived >= count;
+    });
+}
+
+std::vector<std::string> MapServer::logLines() const
+{
+    static const char* const kinds[] = { "connected", "request", "answered", "closed" };
+    std::vector<std::string> lines;
+    for (const Event& event : events()) {
+        std::string line = std::string(kinds[event.kind]) + " " + std::to_string(event.connection);
+        if (event.kind == Event::Request || event.kind == Event::Answered)
+            line += " " + event.type + "/" + event.identifier;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string MapServer::responseBytes(const std::string& packetWire, bool http11, bool keepAlive)
+{
+    ServerConnectionData data;
+    data.setHttp(true);
+    data.responseStyle = { http11, keepAlive };
+    SendState send;
+    send.header.decode(reinterpret_cast<const std::uint8_t*>(packetWire.data()), packetWire.size());
+    data.httpCodec()->buildResponseHeader(send);
+    return send.httpText + packetWire;
+}
+
+void MapServer::record(Event::Kind kind, int connection, const std::string& type, const std::string& identifier)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(Event { kind, connection, type, identifier });
+    }
+    m_changed.notify_all();
+}
+
+void MapServer::reapFinished(bool all)
+{
+    std::vector<std::unique_ptr<Connection>> finished;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+            if (all || (*it)->done.load()) {
+                finished.push_back(std::move(*it));
+                it = m_connections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (std::unique_ptr<Connection>& connection : finished) {
+        connection->transport->stop();
+        if (connection->worker.joinable())
+            connection->worker.join();
+        connection->transport.reset();
+    }
+}
+
+void MapServer::acceptLoop()
+{
+    for (;;) {
+        pollfd fds[2] = { { m_listen, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
+        const int ready = ::poll(fds, 2, 1000);
+        if (ready < 0 && errno != EINTR)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopping)
+                return;
+        }
+        reapFinished(false);
+        if (ready <= 0 || !(fds[0].revents & POLLIN))
+            continue;
+        const int socket = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (socket < 0)
+            continue;
+        auto connection = std::make_unique<Connection>();
+        connection->socket = socket;
+        connection->data.responseStyle = { !m_options.http10, m_options.keepAlive };
+        Connection& ref = *connection;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ref.id = ++m_connectionCount;
+        }
+        record(Event::Connected, ref.id);
+        try {
+            ref.transport = std::make_unique<SendReceiveThread>(socket, ref.data);
+            ref.transport->setTimeout(m_options.idleTimeout);
+        } catch (const ConnectionError& error) {
+            logging::error() << "MapServer: " << error.what();
+            ::close(socket);
+            continue;
+        }
+        if (!m_options.keepAlive)
+            ref.transport->setSentCallback([socket] { ::shutdown(socket, SHUT_RDWR); });
+        if (!ref.transport->start()) {
+            continue;
+        }
+        ref.worker = std::thread([this, &ref] { serve(ref); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_connections.push_back(std::move(connection));
+    }
+}
+
+void MapServer::serve(Connection& connection)
+{
+    for (;;) {
+        ResourcePacket packet;
+        try {
+            if (!connection.transport->waitForPacket(packet, 0.25f))
+                continue;
+        } catch (const ConnectionError&) {
+            break; // closed by the peer, timed out or stopped
+        }
+        if (packet.identifier() != "res_req" || packet.chunkCount() == 0)
+            continue;
+        PacketReader reader(packet.chunk(0));
+        std::string type;
+        std::string identifier;
+        if (!reader.readString(type) || !reader.readString(identifier))
+            continue;
+        record(Event::Request, connection.id, type, identifier);
+        if (m_options.silent)
+            continue;
+        Answer answer;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] { return !m_held || m_stopping; });
+            if (m_stopping)
+                break;
+            auto it = m_answers.find({ type, identifier });
+            if (it != m_answers.end())
+                answer = it->second;
+        }
+        if (m_options.errorStatus) {
+            const std::string text = "HTTP/1.1 " + std::to_string(m_options.errorStatus)
+                + " Error\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n";
+            [[maybe_unused]] ssize_t n = ::send(connection.socket, text.data(), text.size(), MSG_NOSIGNAL);
+            record(Event::Answered, connection.id, type, identifier);
+            continue;
+        }
+        if (answer.raw) {
+            [[maybe_unused]] ssize_t n
+                = ::send(connection.socket, answer.body.data(), answer.body.size(), MSG_NOSIGNAL);
+            record(Event::Answered, connection.id, type, identifier);
+            continue;
+        }
+        try {
+            // Recorded before it is queued: the client may ask again as
+            // soon as the answer is on the wire.
+            record(Event::Answered, connection.id, type, identifier);
+            connection.transport->queuePacket(makeResourceAnswer(
+                type, identifier, answer.value, encodeResourceBody(answer.body, answer.compress, m_keyWord)));
+        } catch (const ConnectionError&) {
+            break;
+        }
+    }
+    record(Event::Closed, connection.id);
+    connection.done = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(m_wake, &one, sizeof one);
+}

@@ -1,0 +1,121 @@
+#pragma once
+// A map server of the project's own, for tests and the demo: it listens on
+// 127.0.0.1 only and answers the client's "res_req" packets, carried in
+// HTTP GET requests, with "res" packets. Each connection runs the server
+// role of the client's own transport (a plain-socket SendReceiveThread)
+// and a worker that answers what arrives.
+//
+// What it answers: an answer set with setAnswer or setRawAnswer for the
+// type and identifier; else "keep-alive" with an empty body; else an empty
+// body with value 0. Bodies are compressed (when asked) and enciphered
+// with the resource key word, as the client expects.
+//
+// Test switches (MapServer::Options): silent (reads, never answers),
+// HTTP/1.0 answers, no keep-alive (the connection is closed after each
+// answer), an error status instead of every answer, and held answers that
+// wait for releaseAnswers().
+//
+// Threads: start, stop and the setters run on the owner's thread; each
+// connection has its transport thread and its worker; the log is locked.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Test switches of the map server.
+struct MapServerOptions {
+    bool silent = false;
+    bool http10 = false;
+    bool keepAlive = true;
+    int errorStatus = 0; // an HTTP status sent instead of every answer
+    bool holdAnswers = false;
+    float idleTimeout = 30.0f; // a connection with nothing to do ends
+};
+
+class MapServer {
+public:
+    using Options = MapServerOptions;
+
+    // What arrived and what went out, in order.
+    struct Event {
+        enum Kind { Connected, Request, Answered, Closed } kind;
+        int connection;
+        std::string type;
+        std::string identifier;
+    };
+
+    explicit MapServer(std::string dataset = std::string(), Options options = Options());
+    ~MapServer();
+    MapServer(const MapServer&) = delete;
+    MapServer& operator=(const MapServer&) = delete;
+
+    // Listens on 127.0.0.1:port, or on a free port for 0. False when the
+    // port cannot be had.
+    bool start(int port = 0);
+    void stop();
+    int port() const { return m_port; }
+    const std::string& dataset() const { return m_dataset; }
+
+    // The body of the answer to type/identifier (before compression and
+    // encipherment).
+    void setAnswer(const std::string& type, const std::string& identifier, const std::string& body,
+        std::uint32_t value = 0, bool compress = false);
+    // Bytes written as they stand, in one write, in place of the answer:
+    // for answers that the server would never form by itself.
+    void setRawAnswer(const std::string& type, const std::string& identifier, const std::string& bytes);
+    // Answers wait from now on, until releaseAnswers().
+    void holdAnswers();
+    // Held answers go out now (and later ones are no longer held).
+    void releaseAnswers();
+
+    std::vector<Event> events() const;
+    int connectionCount() const;
+    int requestCount() const;
+    // Waits (at most seconds) until at least count requests have arrived.
+    bool waitForRequests(int count, float seconds) const;
+    // As events(), one line each: "connected 1", "request 1 TYPE/ID", ...
+    std::vector<std::string> logLines() const;
+
+    // The HTTP response with the packet as the client receives it: the
+    // response header in the server's style and the packet's wire bytes.
+    static std::string responseBytes(const std::string& packetWire, bool http11 = true, bool keepAlive = true);
+
+private:
+    struct Connection;
+    struct Answer {
+        std::string body;
+        std::uint32_t value = 0;
+        bool compress = false;
+        bool raw = false;
+    };
+
+    void acceptLoop();
+    void serve(Connection& connection);
+    void record(Event::Kind kind, int connection, const std::string& type = std::string(),
+        const std::string& identifier = std::string());
+    void reapFinished(bool all);
+
+    std::string m_dataset;
+    Options m_options;
+    std::uint32_t m_keyWord;
+    int m_listen = -1;
+    int m_wake = -1;
+    int m_port = 0;
+    std::thread m_acceptThread;
+    bool m_running = false;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::map<std::pair<std::string, std::string>, Answer> m_answers;
+    bool m_held = false;
+    bool m_stopping = false;
+    std::vector<Event> m_events;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    int m_connectionCount = 0;
+};

@@ -1,0 +1,104 @@
+// mapserver [--port N] [switches] DATASET: the project's own map server on
+// 127.0.0.1. Prints the port it listens on and serves until SIGTERM (or
+// SIGINT). Switches for tests: --silent, --http10, --no-keep-alive,
+// --status CODE (answer every request with that HTTP status), --hold (hold
+// answers until SIGUSR1).
+
+#include "config/IniCipherTable.h"
+#include "tools/mapserver/MapServer.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <pthread.h>
+
+namespace {
+
+int usage()
+{
+    std::fprintf(stderr,
+        "usage: mapserver [--port N] [--silent] [--http10] [--no-keep-alive] [--status CODE] [--hold] DATASET\n");
+    return 2;
+}
+
+bool number(const char* text, int low, int high, int& out)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (!text[0] || *end || value < low || value > high)
+        return false;
+    out = int(value);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int port = 0;
+    MapServer::Options options;
+    std::string dataset;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--port" && i + 1 < argc) {
+            if (!number(argv[++i], 0, 65535, port))
+                return usage();
+        } else if (arg == "--status" && i + 1 < argc) {
+            if (!number(argv[++i], 100, 599, options.errorStatus))
+                return usage();
+        } else if (arg == "--silent") {
+            options.silent = true;
+        } else if (arg == "--http10") {
+            options.http10 = true;
+        } else if (arg == "--no-keep-alive") {
+            options.keepAlive = false;
+        } else if (arg == "--hold") {
+            options.holdAnswers = true;
+        } else if (!arg.empty() && arg[0] != '-' && dataset.empty()) {
+            dataset = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (dataset.empty())
+        return usage();
+    std::error_code error;
+    if (!std::filesystem::exists(dataset, error)) {
+        std::fprintf(stderr, "mapserver: no dataset at %s\n", dataset.c_str());
+        return 1;
+    }
+
+    // The signals are taken by sigwait below: block them before any thread
+    // starts, so that every thread inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    installIniCiphers();
+    MapServer server(dataset, options);
+    if (!server.start(port)) {
+        std::fprintf(stderr, "mapserver: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    std::printf("%d\n", server.port());
+    std::fflush(stdout);
+    for (;;) {
+        int received = 0;
+        if (sigwait(&signals, &received) != 0)
+            continue;
+        if (received == SIGUSR1) {
+            server.releaseAnswers();
+            continue;
+        }
+        break;
+    }
+    server.stop();
+    return 0;
+}
