@@ -6,8 +6,11 @@
 #include "foundation/Log.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -30,6 +33,16 @@ bool checkZone(const std::array<double, 8>& grid, std::uint32_t edge, const trPr
     std::memcpy(header.projectionBytes(), &projection, sizeof projection);
     return checkHeader(header, reason);
 }
+
+bool isZoneFile(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+}
+
+// Zone factories built under one outermost composed factory, nested ones
+// included; zone files naming each other multiply quickly otherwise.
+thread_local std::size_t t_zoneFactories = 0;
 
 } // namespace
 
@@ -68,11 +81,46 @@ ComposedGeoRefFactory::~ComposedGeoRefFactory()
     clearZones();
 }
 
+bool ComposedGeoRefFactory::zoneFileName(const std::string& name, std::string& relative)
+{
+    relative.clear();
+    // A leading separator or a drive letter makes a name absolute.
+    if (name.empty() || name[0] == '/' || name[0] == '\\'
+        || (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))))
+        return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (part == "..")
+            return false;
+        // Doubled separators and "." parts name the same folder.
+        if (!part.empty() && part != ".")
+            relative += (relative.empty() ? "" : "/") + part;
+        start = end + 1;
+    }
+    return !relative.empty();
+}
+
 bool ComposedGeoRefFactory::zoneFilePath(const std::string& directory, const std::string& name, std::string& path)
 {
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+    std::string relative;
+    if (!zoneFileName(name, relative))
         return false;
-    path = (directory.empty() ? std::string(".") : directory) + "/" + name;
+    path = (directory.empty() ? std::string(".") : directory) + "/" + relative;
+    return true;
+}
+
+bool ComposedGeoRefFactory::findZoneFile(const std::string& directory, const std::string& name, std::string& path)
+{
+    std::string relative;
+    if (!zoneFileName(name, relative))
+        return false;
+    path = (directory.empty() ? std::string(".") : directory) + "/" + relative;
+    if (!isZoneFile(path) && isZoneFile(relative))
+        path = relative;
     return true;
 }
 
@@ -81,7 +129,7 @@ void ComposedGeoRefFactory::loadZones(const trProjection& descriptor, const std:
     const std::string name = descriptor.zoneFileName();
     std::string path;
     std::unique_ptr<ZoneTable> table;
-    if (!zoneFilePath(directory, name, path))
+    if (!findZoneFile(directory, name, path))
         logging::error() << "The external georeference file name " << name
                          << " is not a file name inside the dataset's folder";
     else
@@ -90,6 +138,8 @@ void ComposedGeoRefFactory::loadZones(const trProjection& descriptor, const std:
         logging::error() << "Failed to load external georeference file " << name;
         return;
     }
+    if (nesting == 0)
+        t_zoneFactories = 0;
     setZoneLevel(m_dispatchLevel);
     m_zoneResolution = float(std::fabs(table->zone(tileOffsetX, tileOffsetY).pixelSizeX));
     for (std::uint32_t r = tileOffsetY; r < tileOffsetY + tilesY; ++r) {
@@ -114,10 +164,17 @@ void ComposedGeoRefFactory::loadZones(const trProjection& descriptor, const std:
                                      << "). Skipping zone.";
                 continue;
             }
+            if (t_zoneFactories >= kMaxZoneFactories) {
+                logging::warning(1) << "External georeference file " << name << " makes more than "
+                                    << kMaxZoneFactories << " zones. Skipping zone.";
+                continue;
+            }
             const QuadtreeDomain zoneDomain(
                 grid, 0.125f, edge, record.domainWord, record.heightScaleLevel, 0, 0, 0, 0);
-            m_zones[std::uint64_t(c) + (std::uint64_t(r) << m_zoneLevel)]
-                = makeGeoRefFactory(zoneDomain, record.projection, directory, nesting + 1);
+            auto& slot = m_zones[std::uint64_t(c) + (std::uint64_t(r) << m_zoneLevel)];
+            slot = makeGeoRefFactory(zoneDomain, record.projection, directory, nesting + 1);
+            if (slot)
+                ++t_zoneFactories;
         }
     }
 }

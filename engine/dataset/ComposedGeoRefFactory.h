@@ -12,10 +12,11 @@
 // A cell whose zone is missing (skipped, outside the raster, or the zone
 // file did not load) is not contained and answers zero values.
 //
-// The zone file is looked up in one folder only (the dataset's): its name
-// comes from the channel header and must be a plain file name, neither
-// absolute nor with a folder part nor "." or "..". A zone may itself be
-// composed, one level deep.
+// The zone file is looked up beside the dataset first, then relative to the
+// working folder. Its name comes from the channel header: it may name
+// sub-folders ("/" or "\\" separate them) but must stay inside: absolute
+// names and names with a ".." part are refused. A zone may itself be
+// composed, kMaxNesting levels deep and with kMaxZoneFactories zones in all.
 //
 // Threads: built on the loading thread, then read-only on the render thread.
 
@@ -29,7 +30,9 @@
 class ComposedGeoRefFactory : public GeoRefFactory {
 public:
     // Zones composed of zones themselves go this deep at most.
-    static constexpr unsigned kMaxNesting = 1;
+    static constexpr unsigned kMaxNesting = 4;
+    // Zone factories built under one outermost composed factory at most.
+    static constexpr std::size_t kMaxZoneFactories = 4096;
 
     // Reads the zone file named by the descriptor from `directory`; a file
     // that cannot be used is logged and leaves the factory without zones.
@@ -49,9 +52,16 @@ public:
     const GeoRefFactory* zone(std::uint32_t column, std::uint32_t row) const;
     std::size_t zoneCount() const { return m_zones.size(); }
 
+    // The zone file name with "/" between its parts and "." parts dropped;
+    // false for a name that is empty, absolute or has a ".." part.
+    static bool zoneFileName(const std::string& name, std::string& relative);
     // The path of a zone file name inside the folder, joined with "/"; false
-    // for a name that is not a plain file name.
+    // for a name refused by zoneFileName.
     static bool zoneFilePath(const std::string& directory, const std::string& name, std::string& path);
+    // The zone file: inside the folder when it is there, else relative to
+    // the working folder when it is there, else the path inside the folder
+    // (whose read then fails). False for a refused name.
+    static bool findZoneFile(const std::string& directory, const std::string& name, std::string& path);
 
     bool contains(std::uint32_t x, std::uint32_t y, std::uint32_t level, bool partial) const override;
     bool borderFlags(std::uint32_t x, std::uint32_t y, std::uint32_t level, bool& firstRow, bool& lastRow,

@@ -44,7 +44,7 @@ private:
 // The factory for a domain and a projection descriptor; null when the
 // descriptor's coordinate transform is not valid. A composed descriptor
 // (kind 4) makes a ComposedGeoRefFactory whose zone file is looked up in
-// zoneDirectory only; nesting counts the composed factories around this one
+// zoneDirectory, then in the working folder; nesting counts the composed factories around this one
 // (a composed zone deeper than ComposedGeoRefFactory::kMaxNesting gets none).
 std::unique_ptr<GeoRefFactory> makeGeoRefFactory(const QuadtreeDomain& domain, const trProjection& descriptor,
     const std::string& zoneDirectory = ".", unsigned nesting = 0);

@@ -15,7 +15,7 @@
 //   dst_x = 0                         # destination of the first tile, default 0
 //   dst_y = 0
 //   dst_level = 1
-//   dst_encrypted = 0
+//   dst_encrypted = no                # yes/no, true/false or 1/0
 //
 // Destination names are dataset names relative to a data folder (both "/"
 // and "\" separate folders); a name is looked up beside the link file

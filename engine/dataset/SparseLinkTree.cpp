@@ -267,7 +267,9 @@ bool SparseLinkTree::addDestinationLinks(
     const std::int64_t dstX = linkfiles::integerOr(file, section + "dst_x", 0);
     const std::int64_t dstY = linkfiles::integerOr(file, section + "dst_y", 0);
     const std::int64_t dstLevel = linkfiles::integerOr(file, section + "dst_level", 0);
-    const bool encrypted = linkfiles::integerOr(file, section + "dst_encrypted", 0) != 0;
+    // A yes/no value like every other of the configuration: 1/0, true/false
+    // or yes/no; any other text is warned about and read as plain.
+    const bool encrypted = file.getBoolOr(section + "dst_encrypted", false);
     if (dstX < 0 || dstY < 0 || dstLevel < 0 || dstLevel > 31 || (std::int64_t(1) << dstLevel) < dstX + extentX
         || (std::int64_t(1) << dstLevel) < dstY + extentY) {
         logging::error() << "Link destination coordinates lie outside of the quadtree boundaries.";

@@ -12,10 +12,19 @@
 
 namespace {
 
-QuadtreeNode** rootSlot(TerrainQuadtreeNode*& root)
-{
-    return reinterpret_cast<QuadtreeNode**>(&root);
-}
+// The slot the traversal takes: a QuadtreeNode pointer holding a face's
+// root. The traversal never replaces the root it is given.
+class FaceRootSlot {
+public:
+    explicit FaceRootSlot(TerrainQuadtreeNode* root)
+        : m_node(root)
+    {
+    }
+    operator QuadtreeNode**() { return &m_node; }
+
+private:
+    QuadtreeNode* m_node;
+};
 
 // Restores the frame buffers, viewport and the depth and culling state that
 // the cube-map faces change.
@@ -245,7 +254,7 @@ void BoxMapWatcher::onRender(const Camera&, int)
         }
         WatcherVisitor visitor(camera, m_farDistance);
         visitor.setDataset(m_dataset);
-        visitor.traverse(rootSlot(m_faceRoots[face]));
+        visitor.traverse(FaceRootSlot(m_faceRoots[face]));
         if (!visitor.renderDepth(*m_programs)) {
             m_dirty = true;
             break;

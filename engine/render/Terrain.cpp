@@ -33,9 +33,23 @@ perf::TimingPerformanceCounter* timer(const char* name)
     return perf::getTimingCounter(name, 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION);
 }
 
-QuadtreeNode** rootSlot(TerrainQuadtreeNode*& root)
+// The slot the traversals take: a QuadtreeNode pointer holding the root,
+// which they never replace.
+class TerrainRootSlot {
+public:
+    explicit TerrainRootSlot(TerrainQuadtreeNode* root)
+        : m_node(root)
+    {
+    }
+    operator QuadtreeNode**() { return &m_node; }
+
+private:
+    QuadtreeNode* m_node;
+};
+
+TerrainRootSlot rootSlot(TerrainQuadtreeNode* root)
 {
-    return reinterpret_cast<QuadtreeNode**>(&root);
+    return TerrainRootSlot(root);
 }
 
 } // namespace

@@ -246,22 +246,21 @@ TEST(ComposedGeoRefFactory, ZeroZonesAreSkippedWithAWarning)
     EXPECT_FALSE(factory->contains(7, 7, 3, true));
 }
 
-// The zone file name comes from the channel header: it is looked up in the
-// dataset's folder and nowhere else, whatever the name says.
+// The zone file name comes from the channel header: it may name sub-folders
+// but never leave the dataset's folder or the working folder.
 TEST(ComposedGeoRefFactory, ZoneFileNamesThatLeaveTheFolderAreRefused)
 {
     testsupport::LogLevelGuard levels(10);
     TempDir dir;
     const std::string folder = dir.file("data");
     std::filesystem::create_directories(folder + "/sub");
-    // Every name below would reach a good zone file if it were followed.
+    // Every refused name below would reach a good zone file if it were
+    // followed.
     writeZones(dir.file("zones.grf"), exampleZones());
-    writeZones(folder + "/sub/zones.grf", exampleZones());
-    writeZones(folder + "/sub\\zones.grf", exampleZones());
-    writeZones(folder + "/good.grf", exampleZones());
-    for (const std::string& name :
-        { std::string("../zones.grf"), dir.file("zones.grf"), std::string("sub/zones.grf"),
-            std::string("sub\\zones.grf"), std::string(".."), std::string("."), std::string("") }) {
+    writeZones(folder + "/zones.grf", exampleZones());
+    for (const std::string& name : { std::string("../zones.grf"), dir.file("zones.grf"),
+             std::string("sub/../zones.grf"), std::string("sub\\..\\zones.grf"), std::string("\\zones.grf"),
+             std::string("C:zones.grf"), std::string(".."), std::string("."), std::string("") }) {
         SCOPED_TRACE(name);
         std::string path;
         EXPECT_FALSE(ComposedGeoRefFactory::zoneFilePath(folder, name, path));
@@ -273,19 +272,73 @@ TEST(ComposedGeoRefFactory, ZoneFileNamesThatLeaveTheFolderAreRefused)
         EXPECT_NE(output.err.find("is not a file name inside the dataset's folder"), std::string::npos) << output.err;
         EXPECT_NE(output.err.find("Failed to load external georeference file"), std::string::npos) << output.err;
     }
-    std::string path;
-    ASSERT_TRUE(ComposedGeoRefFactory::zoneFilePath(folder, "good.grf", path));
-    EXPECT_EQ(path, folder + "/good.grf");
-    EXPECT_EQ(composedFactory(composedRaster("good.grf"), folder)->zoneCount(), 16u);
+    struct Accepted {
+        const char* name;
+        const char* relative;
+    };
+    for (const Accepted& a : { Accepted { "good.grf", "good.grf" }, Accepted { "sub/zones.grf", "sub/zones.grf" },
+             Accepted { "sub\\zones.grf", "sub/zones.grf" }, Accepted { "./sub//zones.grf", "sub/zones.grf" } }) {
+        SCOPED_TRACE(a.name);
+        std::string path;
+        ASSERT_TRUE(ComposedGeoRefFactory::zoneFilePath(folder, a.name, path));
+        EXPECT_EQ(path, folder + "/" + a.relative);
+    }
 }
 
-// A dataset finds its zone file beside itself, not in the working directory.
+// Where a zone file is found: beside the dataset first, then in the working
+// folder, also in sub-folders of either.
+TEST(ComposedGeoRefFactory, ZoneFilesAreFoundBesideTheDatasetThenInTheWorkingFolder)
+{
+    testsupport::LogLevelGuard levels(10);
+    TempDir dir;
+    const std::string data = dir.file("data");
+    const std::string work = dir.file("work");
+    std::filesystem::create_directories(data + "/zones");
+    std::filesystem::create_directories(work + "/zones");
+    // Beside the dataset all six zones; in the working folder only the
+    // first, so the two are told apart.
+    writeZones(data + "/both.grf", exampleZones());
+    writeZones(work + "/both.grf", { exampleZones()[0] });
+    writeZones(work + "/work.grf", exampleZones());
+    writeZones(data + "/zones/sub.grf", exampleZones());
+    writeZones(work + "/zones/worksub.grf", exampleZones());
+    struct Case {
+        const char* name;
+        bool found;
+        bool allZones;
+    };
+    const Case cases[] = {
+        { "both.grf", true, true }, // beside the dataset wins
+        { "work.grf", true, true }, // in the working folder
+        { "zones/sub.grf", true, true }, // a sub-folder beside the dataset
+        { "zones\\worksub.grf", true, true }, // a sub-folder of the working folder
+        { "missing.grf", false, false },
+        { "../work/work.grf", false, false }, // outside: refused
+    };
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedOutput output;
+        const auto factory = composedFactory(composedRaster(c.name), data);
+        output.finish();
+        ASSERT_NE(factory, nullptr);
+        EXPECT_EQ(factory->zoneCount(), c.found ? 16u : 0u) << output.err;
+        EXPECT_EQ(factory->contains(5, 6, 3, true), c.allZones);
+        EXPECT_EQ(factory->contains(2, 4, 3, true), c.found); // zone (1, 2), in every file
+    }
+    std::filesystem::current_path(cwd);
+}
+
+// A dataset finds its zone file beside itself, whatever the working folder.
 TEST(ComposedGeoRefFactory, DatasetLooksUpItsZoneFileInItsOwnFolder)
 {
     testsupport::LogLevelGuard levels(10);
     TempDir dir;
-    writeZones(dir.file("zones.grf"), exampleZones());
-    const std::string path = datasettest::writeDataset(dir, "zoned", { { "geometry", 256 } }, composedRaster());
+    std::filesystem::create_directories(dir.file("zones"));
+    writeZones(dir.file("zones/all.grf"), exampleZones());
+    const std::string path
+        = datasettest::writeDataset(dir, "zoned", { { "geometry", 256 } }, composedRaster("zones/all.grf"));
     const std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path("/");
     datasettest::TestDataset dataset;
@@ -317,8 +370,8 @@ TEST(ComposedGeoRefFactory, ZonesOutsideTheZoneGridAreRefused)
     }
 }
 
-// A zone may be composed itself; zone files that name themselves stop one
-// level down instead of recursing for ever.
+// A zone may be composed itself; zone files that name themselves stop at
+// the nesting limit instead of recursing for ever.
 TEST(ComposedGeoRefFactory, ZoneFilesNamingThemselvesStopAtTheNestingLimit)
 {
     testsupport::LogLevelGuard levels(10);
@@ -332,10 +385,14 @@ TEST(ComposedGeoRefFactory, ZoneFilesNamingThemselvesStopAtTheNestingLimit)
     const auto factory = composedFactory(composedRaster("loop.grf"), dir.path());
     output.finish();
     ASSERT_NE(factory, nullptr);
-    const auto* inner = dynamic_cast<const ComposedGeoRefFactory*>(factory->zone(2, 3));
-    ASSERT_NE(inner, nullptr);
-    EXPECT_EQ(inner->zoneCount(), 16u);
-    EXPECT_EQ(inner->zone(2, 3), nullptr);
+    const ComposedGeoRefFactory* level = factory.get();
+    for (unsigned depth = 1; depth <= ComposedGeoRefFactory::kMaxNesting; ++depth) {
+        SCOPED_TRACE(depth);
+        level = dynamic_cast<const ComposedGeoRefFactory*>(level->zone(2, 3));
+        ASSERT_NE(level, nullptr);
+        EXPECT_EQ(level->zoneCount(), 16u);
+    }
+    EXPECT_EQ(level->zone(2, 3), nullptr);
     EXPECT_NE(output.err.find("External georeference file loop.grf is nested too deeply. Skipping zone."),
         std::string::npos);
 }

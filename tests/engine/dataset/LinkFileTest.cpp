@@ -334,3 +334,43 @@ TEST(LinkFileReader, ReadsEncipheredFiles)
     ASSERT_TRUE(tree.readLinkFile(path, true, ""));
     EXPECT_EQ(sparseTreeTarget(tree, 1, 0, 1), "p 3 4 5");
 }
+
+TEST(LinkFileReader, EncipheredDestinationIsAYesNoValue)
+{
+    TempDir dir;
+    struct Case {
+        const char* value; // nullptr: no key
+        bool encrypted;
+        bool warned;
+    };
+    const Case cases[] = {
+        { "1", true, false },
+        { "0", false, false },
+        { "true", true, false },
+        { "false", false, false },
+        { "yes", true, false },
+        { "No", false, false },
+        { "TRUE", true, false },
+        { "perhaps", false, true },
+        { nullptr, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(no key)");
+        std::string text = "src_dataset = s\nsrc_trunklevels = 3\ndestination_dataset = p\n"
+                           "[p]\nsrc_x = 1\nsrc_y = 0\nsrc_level = 1\n";
+        if (c.value)
+            text += std::string("dst_encrypted = ") + c.value + "\n";
+        const std::string path = dir.file("flag.tlk");
+        TempDir::write(path, std::vector<unsigned char>(text.begin(), text.end()));
+        SparseLinkTree tree;
+        enginetest::CapturedLog log;
+        ASSERT_TRUE(tree.readLinkFile(path, false, ""));
+        std::uint32_t dx, dy, dl;
+        std::string name;
+        bool encrypted = !c.encrypted;
+        ASSERT_TRUE(tree.lookup(1, 0, 1, dx, dy, dl, name, encrypted));
+        EXPECT_EQ(encrypted, c.encrypted);
+        const bool warned = log.take().find("is not a yes/no value") != std::string::npos;
+        EXPECT_EQ(warned, c.warned);
+    }
+}
