@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -42,6 +44,85 @@ QString filePath(const QDir& dir, const QFileInfo& entry)
     return dir.absolutePath() + QDir::separator() + entry.fileName();
 }
 
+// One walk of a tree: what FileOperationThread::run does, kept apart from
+// the thread object so that an asynchronous deletion needs none.
+class FileTreeWalk {
+public:
+    FileTreeWalk(QDir directory, QObject* receiver, float& progress)
+        : m_directory(std::move(directory))
+        , m_receiver(receiver)
+        , m_progress(progress)
+    {
+    }
+
+    void run(std::int32_t mode)
+    {
+        if (mode == FileOperationThread::DeleteTree) {
+            std::uint64_t files = 0;
+            std::uint64_t directories = 0;
+            FileOperationThread::countEntries(m_directory, files, directories);
+            const double total = static_cast<double>(files);
+            double done = 0.0;
+            deleteTree(m_directory, done, total);
+            post(new DeleteDirectoryEvent(100.0f));
+        } else if (mode == FileOperationThread::SumSizes) {
+            std::uint64_t total = 0;
+            sumSizes(m_directory, total);
+            post(new GetSizeEvent(total, 0, m_directory.absolutePath()));
+        }
+    }
+
+private:
+    void post(QEvent* event)
+    {
+        if (m_receiver)
+            QCoreApplication::postEvent(m_receiver, event);
+        else
+            delete event;
+    }
+
+    void deleteTree(const QDir& dir, double& done, double total)
+    {
+        // With nothing to delete there is no percentage, only the final 100.
+        const double previous = total > 0.0 ? std::floor(done * 100.0 / total) : 0.0;
+        const Listing listing = listDirectory(dir);
+        for (const QFileInfo& entry : listing.files)
+            QFile::remove(filePath(dir, entry)); // failures stay; the walk goes on
+        done += static_cast<double>(listing.files.size());
+        if (total > 0.0) {
+            const double percent = std::floor(done * 100.0 / total);
+            m_progress = static_cast<float>(percent);
+            if (m_receiver && percent > previous)
+                post(new DeleteDirectoryEvent(m_progress));
+        }
+        for (const QString& name : listing.directories) {
+            QDir sub(dir);
+            if (sub.cd(name))
+                deleteTree(sub, done, total);
+            dir.rmdir(name);
+        }
+    }
+
+    void sumSizes(const QDir& dir, std::uint64_t& total)
+    {
+        const Listing listing = listDirectory(dir);
+        for (const QFileInfo& entry : listing.files)
+            if (!entry.isSymLink() || !entry.isDir())
+                total += static_cast<std::uint64_t>(entry.size());
+        if (m_receiver)
+            post(new GetSizeEvent(total, 1, dir.absolutePath()));
+        for (const QString& name : listing.directories) {
+            QDir sub(dir);
+            if (sub.cd(name))
+                sumSizes(sub, total);
+        }
+    }
+
+    QDir m_directory;
+    QObject* m_receiver;
+    float& m_progress;
+};
+
 } // namespace
 
 FileOperationThread::FileOperationThread(const QDir& directory, QObject* receiver)
@@ -50,31 +131,9 @@ FileOperationThread::FileOperationThread(const QDir& directory, QObject* receive
 {
 }
 
-void FileOperationThread::post(QEvent* event)
-{
-    if (receiver)
-        QCoreApplication::postEvent(receiver, event);
-    else
-        delete event;
-}
-
 void FileOperationThread::run()
 {
-    if (mode == DeleteTree) {
-        std::uint64_t files = 0;
-        std::uint64_t directories = 0;
-        countEntries(directory, files, directories);
-        const double total = static_cast<double>(files);
-        double done = 0.0;
-        deleteTree(directory, done, total);
-        if (receiver)
-            post(new DeleteDirectoryEvent(100.0f));
-    } else if (mode == SumSizes) {
-        std::uint64_t total = 0;
-        sumSizes(directory, total);
-        if (receiver)
-            post(new GetSizeEvent(total, 0, directory.absolutePath()));
-    }
+    FileTreeWalk(directory, receiver, progress).run(mode);
 }
 
 void FileOperationThread::countEntries(const QDir& dir, std::uint64_t& files, std::uint64_t& directories)
@@ -89,53 +148,27 @@ void FileOperationThread::countEntries(const QDir& dir, std::uint64_t& files, st
     }
 }
 
-void FileOperationThread::deleteTree(const QDir& dir, double& done, double total)
-{
-    // With nothing to delete there is no percentage, only the final 100.
-    const double previous = total > 0.0 ? std::floor(done * 100.0 / total) : 0.0;
-    const Listing listing = listDirectory(dir);
-    for (const QFileInfo& entry : listing.files)
-        QFile::remove(filePath(dir, entry)); // failures stay; the walk goes on
-    done += static_cast<double>(listing.files.size());
-    if (total > 0.0) {
-        const double percent = std::floor(done * 100.0 / total);
-        progress = static_cast<float>(percent);
-        if (receiver && percent > previous)
-            post(new DeleteDirectoryEvent(progress));
-    }
-    for (const QString& name : listing.directories) {
-        QDir sub(dir);
-        if (sub.cd(name))
-            deleteTree(sub, done, total);
-        dir.rmdir(name);
-    }
-}
-
-void FileOperationThread::sumSizes(const QDir& dir, std::uint64_t& total)
-{
-    const Listing listing = listDirectory(dir);
-    for (const QFileInfo& entry : listing.files)
-        if (!entry.isSymLink() || !entry.isDir())
-            total += static_cast<std::uint64_t>(entry.size());
-    if (receiver)
-        post(new GetSizeEvent(total, 1, dir.absolutePath()));
-    for (const QString& name : listing.directories) {
-        QDir sub(dir);
-        if (sub.cd(name))
-            sumSizes(sub, total);
-    }
-}
-
 void deleteDirectoryInThread(const std::string& path, bool asynchronous, QObject* receiver)
 {
-    auto* thread = new FileOperationThread(QDir(QString::fromLocal8Bit(path.c_str())), receiver);
-    thread->mode = FileOperationThread::DeleteTree;
-    if (asynchronous) {
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        thread->start(QThread::InheritPriority);
-    } else {
-        thread->run();
-        delete thread;
+    QDir directory(QString::fromLocal8Bit(path.c_str()));
+    if (!asynchronous) {
+        float progress = 0.0f;
+        FileTreeWalk(std::move(directory), receiver, progress).run(FileOperationThread::DeleteTree);
+        return;
+    }
+    // A plain thread that owns its walk and ends by itself: nothing of it
+    // outlives the thread, so no other thread ever destroys a thread object
+    // (and the wait condition inside it) that the ending thread may still be
+    // waking.
+    try {
+        std::thread([directory, receiver] {
+            float progress = 0.0f;
+            FileTreeWalk(directory, receiver, progress).run(FileOperationThread::DeleteTree);
+        }).detach();
+    } catch (const std::system_error& e) {
+        logging::warning(1) << "deleteDirectoryInThread: no thread (" << e.what() << "); deleting on this one";
+        float progress = 0.0f;
+        FileTreeWalk(directory, receiver, progress).run(FileOperationThread::DeleteTree);
     }
 }
 

@@ -9,9 +9,10 @@
 // are summed. Hidden and system entries (broken links among them) are not
 // listed, so they and the directories that hold them stay.
 //
-// Threads: a FileOperationThread started asynchronously walks on its own
-// thread and shares nothing but the events it posts to the receiver, whose
-// thread handles them. Nothing guards against two walks of one tree.
+// Threads: an asynchronous deletion walks on a thread of its own and shares
+// nothing but the events it posts to the receiver, whose thread handles
+// them; the receiver must outlive the walk. Nothing guards against two walks
+// of one tree.
 
 #include <QDir>
 #include <QEvent>
@@ -74,16 +75,12 @@ public:
     // total after each directory's files, then the final total.
     // Public: deleteDirectoryInThread also runs it on the calling thread.
     void run() override;
-
-private:
-    void deleteTree(const QDir& dir, double& done, double total);
-    void sumSizes(const QDir& dir, std::uint64_t& total);
-    void post(QEvent* event);
 };
 
-// Empties the directory at path on a new FileOperationThread. Asynchronous:
-// starts the thread and returns; the thread object deletes itself (through
-// its creator's event loop) when it has finished. Synchronous: runs the walk
+// Empties the directory at path as FileOperationThread's delete mode does.
+// Asynchronous: starts a detached thread for the walk and returns; the thread
+// ends by itself when the final event is posted (a thread that cannot be
+// started leaves the walk to the calling thread). Synchronous: runs the walk
 // on the calling thread.
 void deleteDirectoryInThread(const std::string& path, bool asynchronous, QObject* receiver);
 

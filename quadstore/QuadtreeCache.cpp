@@ -7,6 +7,7 @@
 #include "quadstore/CacheKeeper.h"
 #include "quadstore/PipelineStage.h"
 #include "quadstore/PipelineSyncSet.h"
+#include "quadstore/RequesterSlot.h"
 #include "quadstore/StreamInstantiator.h"
 #include "terrain-support/DirectCellReader.h"
 #include "terrain-support/QuadtreeIO.h"
@@ -289,7 +290,7 @@ bool QuadtreeCache::completeLocked(CacheEntry& entry)
             m_group->queue().insert(this, entry.shared_from_this());
         }
         if (entry.requesterSlot) {
-            *entry.requesterSlot = inst.instance;
+            storeRequesterSlot(*entry.requesterSlot, inst.instance);
             if (inst.instance)
                 ++entry.holdCount;
         }
@@ -325,7 +326,7 @@ void QuadtreeCache::failLocked(CacheEntry& entry)
 {
     if (entry.requestFrame.load() == currentFrame()) {
         if (entry.requesterSlot)
-            *entry.requesterSlot = nullptr;
+            storeRequesterSlot(*entry.requesterSlot, nullptr);
         syncDone(entry);
     }
 }

@@ -2,12 +2,13 @@
 
 #include "engine/dataset/BBFactory.h"
 #include "engine/dataset/GeoRefFactory.h"
-#include "engine/dataset/TerrainDatasetInterface.h"
 #include "engine/geo/RenderSpace.h"
+#include "engine/dataset/TerrainDatasetInterface.h"
 #include "engine/dataset/TerrainPatch.h"
 #include "engine/lod/TerrainSurface.h"
 #include "engine/geo/Transform.h"
 #include "foundation/Log.h"
+#include "quadstore/RequesterSlot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -183,7 +184,7 @@ namespace {
 std::uint32_t presentRun(const std::vector<void*>& pieces)
 {
     std::uint32_t n = 0;
-    while (n < pieces.size() && pieces[n])
+    while (n < pieces.size() && loadRequesterSlot(pieces[n]))
         ++n;
     return n;
 }
@@ -226,10 +227,15 @@ bool TerrainQuadtreeNode::updateTextureRequests(float priority, bool waitInFrame
     return nothingRequested;
 }
 
+bool TerrainQuadtreeNode::hasGeometry() const
+{
+    return loadRequesterSlot(m_geometry[0]) != nullptr;
+}
+
 bool TerrainQuadtreeNode::texturesReady() const
 {
     for (unsigned slot = 0; slot < TerrainNodeContext::kSlots; ++slot)
-        if (m_context->slotChannel(slot) >= 0 && (m_textures[slot].empty() || !m_textures[slot][0]))
+        if (m_context->slotChannel(slot) >= 0 && (m_textures[slot].empty() || !loadRequesterSlot(m_textures[slot][0])))
             return false;
     return true;
 }
@@ -239,7 +245,7 @@ TerrainPatch* TerrainQuadtreeNode::currentGeometry()
     std::uint32_t k = presentRun(m_geometry);
     k = k == 0 ? 0 : std::min(k - 1, m_requestedLevel);
     m_usedLevel = std::max(m_usedLevel, k);
-    return static_cast<TerrainPatch*>(m_geometry[k]);
+    return static_cast<TerrainPatch*>(loadRequesterSlot(m_geometry[k]));
 }
 
 std::vector<void*> TerrainQuadtreeNode::currentTextures()
@@ -254,8 +260,8 @@ std::vector<void*> TerrainQuadtreeNode::currentTextures()
         if (!pieces.empty()) {
             const std::uint32_t top = std::min<std::uint32_t>(std::uint32_t(pieces.size()) - 1, m_requestedLevel);
             for (std::uint32_t d = top + 1; d-- > 0;)
-                if (pieces[d]) {
-                    chosen = pieces[d];
+                if (void* piece = loadRequesterSlot(pieces[d])) {
+                    chosen = piece;
                     m_usedLevel = std::max(m_usedLevel, d);
                     break;
                 }
@@ -267,12 +273,12 @@ std::vector<void*> TerrainQuadtreeNode::currentTextures()
 
 void TerrainQuadtreeNode::releaseGeometryPiece(std::uint32_t d)
 {
-    void*& piece = m_geometry[d];
+    void* piece = loadRequesterSlot(m_geometry[d]);
     if (!piece)
         return;
     static_cast<TerrainPatch*>(piece)->freeGpuBuffers();
     m_context->dataset()->releaseNode(unsigned(m_context->geometryChannel()), x, y, level, piece);
-    piece = nullptr;
+    storeRequesterSlot(m_geometry[d], nullptr);
 }
 
 void TerrainQuadtreeNode::releaseGeometry()
@@ -283,12 +289,12 @@ void TerrainQuadtreeNode::releaseGeometry()
 
 void TerrainQuadtreeNode::releaseTexturePiece(unsigned slot, std::uint32_t d)
 {
-    void*& piece = m_textures[slot][d];
+    void* piece = loadRequesterSlot(m_textures[slot][d]);
     if (!piece)
         return;
     // The channel the piece came from, even when the surface rebound the slot.
     m_context->dataset()->releaseNode(unsigned(m_pieceChannels[slot]), x, y, level, piece);
-    piece = nullptr;
+    storeRequesterSlot(m_textures[slot][d], nullptr);
 }
 
 void TerrainQuadtreeNode::releaseTextures()

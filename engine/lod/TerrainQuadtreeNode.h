@@ -15,8 +15,9 @@
 // terrain dataset (cells and bounding boxes) and the surface's channels to
 // texture slots.
 //
-// GUI/GL thread only; the dataset's cache writes the piece slots at its
-// completion step, which runs on the same thread.
+// GUI/GL thread only. The dataset's cache writes the piece slots at its
+// completion step, which may run on its instantiation thread: every slot is
+// read and cleared through loadRequesterSlot / storeRequesterSlot.
 
 #include "engine/dataset/ChannelMapping.h"
 #include "engine/lod/QuadtreeNode.h"
@@ -110,7 +111,7 @@ public:
     // requested.
     bool updateGeometryRequests(float priority, bool waitInFrame);
     bool updateTextureRequests(float priority, bool waitInFrame);
-    bool hasGeometry() const { return m_geometry[0] != nullptr; }
+    bool hasGeometry() const;
     bool texturesReady() const;
     // The finest consecutive present piece up to the requested sub-level
     // (geometry piece 0 must be present).

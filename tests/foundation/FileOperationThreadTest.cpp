@@ -153,8 +153,6 @@ TEST_F(FileOperations, AsynchronousDeletionRunsOnItsOwnThread)
     }
     EXPECT_FALSE(exists("top/sub"));
     EXPECT_EQ(log.percents, (std::vector<float> { 100.0f, 100.0f }));
-    // The finished thread deletes itself through this thread's event loop.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(FileOperations, SizesAreSummedPerDirectoryIn64Bits)

@@ -9,6 +9,8 @@
 #include <QOpenGLFunctions>
 #include <QSurfaceFormat>
 
+#include <vector>
+
 namespace testsupport {
 
 bool initialiseGlew(QString& error);
@@ -82,8 +84,26 @@ void GLTestContext::bind()
 
 QImage GLTestContext::grab()
 {
-    d->context->functions()->glFinish();
-    return d->fbo->toImage(true).convertToFormat(QImage::Format_RGB32);
+    // Read and converted here, row by row: Qt's own conversion of a large
+    // picture splits the work over its global thread pool.
+    QOpenGLFunctions* f = d->context->functions();
+    f->glFinish();
+    d->fbo->bind();
+    const int w = width();
+    const int h = height();
+    std::vector<uchar> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4u);
+    f->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    f->glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    QImage picture(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        // GL's rows run from the bottom up.
+        const uchar* from = rgba.data() + static_cast<std::size_t>(h - 1 - y) * static_cast<std::size_t>(w) * 4u;
+        auto* to = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        // The frame buffer holds premultiplied colour, as Qt takes it too.
+        for (int x = 0; x < w; ++x, from += 4)
+            to[x] = qUnpremultiply(qRgba(from[0], from[1], from[2], from[3])) | 0xff000000u;
+    }
+    return picture;
 }
 
 QString savePicture(const QImage& picture, const QString& name)
