@@ -77,4 +77,9 @@ private:
     bool belowFirstDataLevel(std::uint32_t level) const;
 
     bool m_stateSaved = false;
+    // requestPriority's deepest-level spacing, kept for the pass by cell.
+    mutable bool m_finestKnown = false;
+    mutable std::uint32_t m_finestCell[3] = {};
+    mutable float m_finestSpacing = 0.0f;
+    SampledTiming m_leafTiming, m_innerTiming, m_unconsideredTiming, m_requestTiming;
 };

@@ -72,6 +72,8 @@ public:
     std::uint8_t renderSpaceStamp() const;
     int geometryChannel() const { return m_geometryChannel; }
     int slotChannel(unsigned slot) const { return m_slotChannels[slot]; }
+    // The slots with a channel, in slot order.
+    const std::vector<unsigned>& boundSlots() const { return m_boundSlots; }
 
 private:
     TerrainNodeContext(TerrainDatasetInterface* dataset, int geometryChannel);
@@ -82,6 +84,7 @@ private:
     // surface changes, so a slot keeps its channel name for good.
     ChannelMapping m_mapping { kSlots };
     int m_slotChannels[kSlots];
+    std::vector<unsigned> m_boundSlots;
     int m_geometryChannel;
 };
 
@@ -154,4 +157,5 @@ private:
     int m_pieceChannels[TerrainNodeContext::kSlots] = {};
     std::uint32_t m_requestedLevel = 0;
     std::uint32_t m_usedLevel = 0;
+    mutable bool m_hasChildren = false; // known to have children
 };
