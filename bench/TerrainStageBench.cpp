@@ -18,13 +18,15 @@
 // no stage at all.
 //
 // With --demo-view the view is the demo scene's instead: 1280 x 800, its
-// start camera (9 km up in the south, looking north over the relief), and
-// each case also reports frames per second.
+// start camera (9 km up in the south, looking north over the relief). Each
+// case reports frames per second. --anisotropy=N sets TEXTURE_ANISOTROPY
+// (the textures' filtering as a graphics card would have it: 8).
 //
 // Run under a display (xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1 ...).
 
 #include "bench/RatioReporter.h"
 #include "config/INIFile.h"
+#include "engine/BiquadraticTransform.h"
 #include "engine/Camera.h"
 #include "engine/RenderOptions.h"
 #include "engine/GLSLTerrainSurface.h"
@@ -147,15 +149,21 @@ struct Scene {
                 if (!textures.empty() && textures[0])
                     texture = static_cast<TextureMap*>(textures[0])->bind();
             }
+            // The cell's warp takes the mesh's (x, y) as its vertex program
+            // does: normalised by the part of the cell the patch covers,
+            // with y turned positive.
+            const auto* warp = dynamic_cast<const BiquadraticTransform*>(transform);
+            const float sx = warp ? warp->sizeX() : 1.0f, sy = warp ? warp->sizeY() : 1.0f;
             const auto& mesh = *patch->mesh();
             for (std::uint32_t i = 0; i < mesh.indexCount(); ++i) {
                 const float* p = mesh.positions() + 3 * std::size_t(mesh.indices()[i]);
-                const Vector3f world = transform->transformPoint(Vector3f(p[0], p[1], p[2]));
+                const Vector3f local = warp ? Vector3f(p[0] / sx, -p[1] / sy, p[2]) : Vector3f(p[0], p[1], p[2]);
+                const Vector3f world = transform->transformPoint(local);
                 out.push_back(world.x - origin.x);
                 out.push_back(world.y - origin.y);
                 out.push_back(world.z - origin.z);
-                st.push_back(p[0]);
-                st.push_back(-p[1]);
+                st.push_back(p[0] / sx);
+                st.push_back(-p[1] / sy);
             }
             return;
         }
@@ -233,6 +241,21 @@ struct Scene {
     }
 };
 
+// Fragments that passed the depth test in one more call of draw, per pixel
+// of the view: how often the pass shades each pixel.
+template <typename Draw> double fragmentsPerPixel(Draw draw)
+{
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_SAMPLES_PASSED, query);
+    draw();
+    glEndQuery(GL_SAMPLES_PASSED);
+    GLuint samples = 0;
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+    glDeleteQueries(1, &query);
+    return double(samples) / (g_view.width * g_view.height);
+}
+
 Scene& scene()
 {
     static Scene s;
@@ -246,6 +269,7 @@ void BM_Frame_Baseline(benchmark::State& state)
         s.bareDraw();
     state.counters["triangles"] = double(s.vertices / 3);
     state.counters["tri/pixel"] = double(s.vertices / 3) / (g_view.width * g_view.height);
+    state.counters["frag/pixel"] = fragmentsPerPixel([&] { s.bareDraw(); });
 }
 
 void BM_Frame_BareTextured(benchmark::State& state)
@@ -254,6 +278,7 @@ void BM_Frame_BareTextured(benchmark::State& state)
     for (auto _ : state)
         s.bareTexturedDraw();
     state.counters["triangles"] = double(s.vertices / 3);
+    state.counters["frag/pixel"] = fragmentsPerPixel([&] { s.bareTexturedDraw(); });
 }
 
 void frames(benchmark::State& state, unsigned index)
@@ -270,6 +295,7 @@ void frames(benchmark::State& state, unsigned index)
     RenderStage::Progress progress;
     const_cast<Terrain&>(terrain).getProgress(progress);
     state.counters["cells"] = double(progress.done);
+    state.counters["frag/pixel"] = fragmentsPerPixel([&] { s.frame(); });
     // The refinement pass's share of one more frame (the counter adds up
     // the passes until a snapshot resets it).
     if (perf::PerformanceCounter* lod = perf::PerformanceCounter::find("Rendering/LOD traversal")) {
@@ -299,17 +325,23 @@ BENCHMARK(BM_Frame_TerrainStageFixedFunction)->Unit(benchmark::kMillisecond)->Us
 int main(int argc, char** argv)
 {
     testsupport::qtApplication();
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--demo-view") {
+    for (int i = 1; i < argc;) {
+        const std::string arg = argv[i];
+        if (arg == "--demo-view") {
             g_view.width = 1280;
             g_view.height = 800;
             g_view.eye = Vector3d(600000, 5188000, 9000);
             g_view.target = Vector3d(600000, 5207000, 1500);
-            for (int k = i; k + 1 < argc; ++k)
-                argv[k] = argv[k + 1];
-            --argc;
-            break;
+        } else if (arg.rfind("--anisotropy=", 0) == 0) {
+            INIFile::instance().setString("TEXTURE_ANISOTROPY", arg.substr(13));
+        } else {
+            ++i;
+            continue;
         }
+        for (int k = i; k + 1 < argc; ++k)
+            argv[k] = argv[k + 1];
+        --argc;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -108,10 +108,13 @@ vec4 projectPhotograph(vec4 c, sampler2D map, mat4 tmatrix, float opacity)
         partMissing = true; \
     }
 
-// Distance to the nearest grid line along one axis.
+// Distance to the nearest grid line along one axis: the smaller of the
+// distances to the lines below and above (mod(c, -size) is m - size for a
+// remainder m above 0, and 0 with it).
 float lineDistance(float coordinate, float size)
 {
-    return min(mod(coordinate, size), abs(mod(coordinate, -size)));
+    float m = mod(coordinate, size);
+    return min(m, size - m);
 }
 
 void main()
@@ -168,7 +171,7 @@ void main()
         float epsilon = depthValue * gridLineFactor;
         float dx = lineDistance(projCoord.x, gridSize.x);
         float dy = lineDistance(projCoord.y, gridSize.y);
-        float d = min(min(projToCartesianScale.x * dx / epsilon, projToCartesianScale.y * dy / epsilon), 1.0);
+        float d = min(min(projToCartesianScale.x * dx, projToCartesianScale.y * dy) / epsilon, 1.0);
         float w = (1.0 - d) * (1.0 - d);
         c = mix(c, vec4(gridColor, 0.0), w);
     }
