@@ -78,6 +78,7 @@ bool LODVisitor::begin()
     saveRenderState();
     leafCount = 0.0f;
     m_finestKnown = false;
+    m_spacingKnown = false;
     return true;
 }
 
@@ -122,8 +123,7 @@ std::uint32_t LODVisitor::computeWantedLevel(std::uint32_t x, std::uint32_t y, s
 {
     if (distance <= 0.0f)
         return 0xFFFFFFFFu;
-    const float spacing = std::fabs(m_domain->worldSampleSpacing(x, y, level).x);
-    float projected = spacing * pixelsPerUnit() / pixelError;
+    float projected = levelSpacing(x, y, level) * pixelsPerUnit() / pixelError;
     std::uint32_t n = 0;
     while (projected > distance && n < 32) {
         projected *= 0.5f;
@@ -141,7 +141,9 @@ float LODVisitor::requestPriority(std::uint32_t x, std::uint32_t y, std::uint32_
     const std::uint32_t dy = shift >= 32 ? 0 : y >> shift;
     // The cell asked is nearly always the same one: keep its answer for the
     // pass.
-    if (!m_finestKnown || m_finestCell[0] != dx || m_finestCell[1] != dy || m_finestCell[2] != deepest) {
+    if (!m_finestKnown || m_finestDomain != m_domain || m_finestCell[0] != dx || m_finestCell[1] != dy
+        || m_finestCell[2] != deepest) {
+        m_finestDomain = m_domain;
         m_finestSpacing = std::fabs(m_domain->worldSampleSpacing(dx, dy, deepest).x);
         m_finestCell[0] = dx;
         m_finestCell[1] = dy;
@@ -151,8 +153,23 @@ float LODVisitor::requestPriority(std::uint32_t x, std::uint32_t y, std::uint32_
     const float perPixelError = ppu / pixelError;
     const float finest = m_finestSpacing * perPixelError;
     const float g = std::max(node->distance, finest);
-    const float projected = std::fabs(m_domain->worldSampleSpacing(x, y, level).x) * perPixelError / g;
+    const float projected = levelSpacing(x, y, level) * perPixelError / g;
     return 2.0f - 1.0f / (projected + 1.0f);
+}
+
+float LODVisitor::levelSpacing(std::uint32_t x, std::uint32_t y, std::uint32_t level) const
+{
+    // Asked twice in a row for each requested node (priority, wanted level).
+    if (!m_spacingKnown || m_spacingDomain != m_domain || m_spacingCell[0] != x || m_spacingCell[1] != y
+        || m_spacingCell[2] != level) {
+        m_spacingDomain = m_domain;
+        m_spacing = std::fabs(m_domain->worldSampleSpacing(x, y, level).x);
+        m_spacingCell[0] = x;
+        m_spacingCell[1] = y;
+        m_spacingCell[2] = level;
+        m_spacingKnown = true;
+    }
+    return m_spacing;
 }
 
 void LODVisitor::initRequestedNode(

@@ -148,14 +148,16 @@ public:
     std::unique_ptr<Impostor> impostor;
 
 private:
+    // What the LOD pass reads of every node first, together, so that a
+    // node costs it few cache lines; the texture slots follow.
     TerrainNodeContext* m_context;
-    Vector3f m_box[8];
     std::unique_ptr<Transform> m_tileTransform;
-    std::uint8_t m_boxStamp = kNoBox;
-    std::vector<void*> m_geometry;
-    std::vector<void*> m_textures[TerrainNodeContext::kSlots];
-    int m_pieceChannels[TerrainNodeContext::kSlots] = {};
     std::uint32_t m_requestedLevel = 0;
     std::uint32_t m_usedLevel = 0;
+    std::uint8_t m_boxStamp = kNoBox;
     mutable bool m_hasChildren = false; // known to have children
+    std::vector<void*> m_geometry;
+    Vector3f m_box[8];
+    std::vector<void*> m_textures[TerrainNodeContext::kSlots];
+    int m_pieceChannels[TerrainNodeContext::kSlots] = {};
 };
