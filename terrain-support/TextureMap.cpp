@@ -5,6 +5,8 @@
 
 namespace {
 
+float g_textureMaxAnisotropy = 8.0f;
+
 GLint wrapMode(bool repeat)
 {
     return repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
@@ -74,6 +76,16 @@ unsigned TextureMap::bindMipmapped()
     return m_textureName;
 }
 
+void TextureMap::setMaxAnisotropy(float anisotropy)
+{
+    g_textureMaxAnisotropy = anisotropy >= 1.0f ? anisotropy : 1.0f;
+}
+
+float TextureMap::maxAnisotropy()
+{
+    return g_textureMaxAnisotropy;
+}
+
 unsigned TextureMap::createTexture(bool mipmapped)
 {
     GLuint name = 0;
@@ -87,7 +99,7 @@ unsigned TextureMap::createTexture(bool mipmapped)
     upload();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 8.0f);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, g_textureMaxAnisotropy);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode(m_repeatS));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode(m_repeatT));
     if (!mipmapped)

@@ -62,6 +62,12 @@ public:
     // The GL texture name, 0 before the first bind.
     unsigned textureName() const { return m_textureName; }
 
+    // The maximum anisotropy textures get when they are created (8 unless
+    // set; 1 filters without anisotropy). Process-wide, GL thread only;
+    // existing textures keep theirs.
+    static void setMaxAnisotropy(float anisotropy);
+    static float maxAnisotropy();
+
 protected:
     // The two bind forms: plain (re-uploads on needsUpload, linear
     // filtering) and mipmapped (never re-uploads, trilinear filtering).

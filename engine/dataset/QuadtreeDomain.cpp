@@ -158,7 +158,8 @@ Vector3f QuadtreeDomain::sampleSpacing(std::uint32_t, std::uint32_t, std::uint32
     if (level <= heightScaleLevel) {
         // Doubles for every level from heightScaleLevel up to the root.
         const std::int64_t doublings = std::int64_t(heightScaleLevel) - level + 1;
-        z = std::ldexp(heightScale, int(std::min<std::int64_t>(doublings, 1024)));
+        z = doublings < 63 ? heightScale * float(std::uint64_t(1) << doublings)
+                           : std::ldexp(heightScale, int(std::min<std::int64_t>(doublings, 1024)));
     }
     return Vector3f(step, step, z);
 }

@@ -1,14 +1,19 @@
 #include "engine/gl/Engine.h"
 
 #include "engine/gl/DisplayAPI.h"
+#include "config/INIFile.h"
+#include "config/IniParameter.h"
 #include "engine/gl/InputAPI.h"
 #include "foundation/Log.h"
+#include "terrain-support/TextureMap.h"
 #include "foundation/Timer.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <stdexcept>
 
 namespace {
 
@@ -25,6 +30,17 @@ EngineGlobals& globals()
 {
     static EngineGlobals instance;
     return instance;
+}
+
+// The textures' maximum anisotropy; 0 chooses by the renderer.
+const ini_parameters::IniParameter<float> textureAnisotropyKey("TEXTURE_ANISOTROPY", 0.0f);
+
+// True for Mesa's software rasterisers.
+bool softwareRenderer(const char* renderer)
+{
+    return renderer
+        && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe")
+            || std::strstr(renderer, "Software Rasterizer"));
 }
 
 // GL strings may be null without a current context or on a broken driver.
@@ -145,6 +161,20 @@ bool Engine::initGL()
     logging::message(0) << "OpenGL version string: " << glText(GL_VERSION);
     logging::message(0) << "OpenGL shader version string: " << glText(GL_SHADING_LANGUAGE_VERSION);
     logging::message(0) << "OpenGL extension string: " << glText(GL_EXTENSIONS);
+    // Anisotropic filtering takes up to that many trilinear lookups per
+    // pixel. A graphics card does them in its texture units; a software
+    // rasteriser spends several times the rest of the frame on them, so
+    // there, unless TEXTURE_ANISOTROPY says otherwise, textures filter
+    // trilinearly only.
+    float anisotropy = 0.0f;
+    try {
+        anisotropy = textureAnisotropyKey.get(INIFile::instance());
+    } catch (const std::runtime_error& e) {
+        logging::error() << "Engine: " << e.what() << "; the renderer decides";
+    }
+    if (!(anisotropy >= 1.0f))
+        anisotropy = softwareRenderer(glText(GL_RENDERER)) ? 1.0f : 8.0f;
+    TextureMap::setMaxAnisotropy(anisotropy);
     return true;
 }
 

@@ -83,5 +83,10 @@ int GLSLRenderProgram::uniformLocation(const std::string& name) const
 {
     if (!m_linked)
         return -1;
-    return glGetUniformLocation(m_program, name.c_str());
+    const auto known = m_locations.find(name);
+    if (known != m_locations.end())
+        return known->second;
+    const int location = glGetUniformLocation(m_program, name.c_str());
+    m_locations.emplace(name, location);
+    return location;
 }

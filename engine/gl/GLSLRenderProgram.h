@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class GLSLVertexShader;
 class GLSLFragmentShader;
@@ -26,7 +27,8 @@ public:
     // Makes no program current.
     void unuse();
     // The location of a uniform; -1 when the program has none of that name
-    // (or is not linked).
+    // (or is not linked). Asked of GL once per name and program: the
+    // locations are set at the link.
     int uniformLocation(const std::string& name) const;
 
     unsigned programObject() const { return m_program; }
@@ -40,4 +42,5 @@ private:
     bool m_attempted = false;
     bool m_linked = false;
     std::string m_log;
+    mutable std::unordered_map<std::string, int> m_locations;
 };

@@ -9,6 +9,7 @@
 
 FrustumQuadtreeVisitor::FrustumQuadtreeVisitor(unsigned maxDepth)
     : QuadtreeVisitor(maxDepth)
+    , m_refineTiming(perf::getTimingCounter("Traverse/needs refine time", 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION))
 {
 }
 
@@ -43,7 +44,10 @@ bool FrustumQuadtreeVisitor::begin()
     return true;
 }
 
-void FrustumQuadtreeVisitor::end() { }
+void FrustumQuadtreeVisitor::end()
+{
+    m_refineTiming.flush();
+}
 
 void FrustumQuadtreeVisitor::preChild(std::uint32_t, std::uint32_t, std::uint32_t level, QuadtreeNode*, unsigned)
 {
@@ -58,9 +62,7 @@ float FrustumQuadtreeVisitor::pixelsPerUnit() const
 
 bool FrustumQuadtreeVisitor::needsRefinement(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode* node)
 {
-    static perf::TimingPerformanceCounter* timer
-        = perf::getTimingCounter("Traverse/needs refine time", 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION);
-    perf::TimingScope scope(timer);
+    SampledTiming::Scope scope(m_refineTiming);
     const float size = node->getWorldSampleSpacing();
     if (minSampleSpacing >= size)
         return false;

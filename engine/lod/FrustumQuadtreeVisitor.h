@@ -60,6 +60,7 @@ public:
     float farDepth = -kFarthest;
 
 protected:
+    SampledTiming m_refineTiming;
     Vector3f m_viewDirection;
     float m_viewOffset = 0.0f;
     Vector3d m_eye;

@@ -22,6 +22,10 @@ perf::TimingPerformanceCounter* timer(const char* name)
 
 LODVisitor::LODVisitor()
     : FrustumQuadtreeVisitor(32)
+    , m_leafTiming(timer("Traversal/visitLeaf"))
+    , m_innerTiming(timer("Traversal/visit Inner"))
+    , m_unconsideredTiming(timer("Traversal/visit Unconsidered"))
+    , m_requestTiming(timer("Traversal/InitRequested"))
 {
 }
 
@@ -73,11 +77,17 @@ bool LODVisitor::begin()
     FrustumQuadtreeVisitor::begin();
     saveRenderState();
     leafCount = 0.0f;
+    m_finestKnown = false;
+    m_spacingKnown = false;
     return true;
 }
 
 void LODVisitor::end()
 {
+    m_leafTiming.flush();
+    m_innerTiming.flush();
+    m_unconsideredTiming.flush();
+    m_requestTiming.flush();
     restoreRenderState();
     FrustumQuadtreeVisitor::end();
 }
@@ -113,8 +123,7 @@ std::uint32_t LODVisitor::computeWantedLevel(std::uint32_t x, std::uint32_t y, s
 {
     if (distance <= 0.0f)
         return 0xFFFFFFFFu;
-    const float spacing = std::fabs(m_domain->worldSampleSpacing(x, y, level).x);
-    float projected = spacing * pixelsPerUnit() / pixelError;
+    float projected = levelSpacing(x, y, level) * pixelsPerUnit() / pixelError;
     std::uint32_t n = 0;
     while (projected > distance && n < 32) {
         projected *= 0.5f;
@@ -130,17 +139,43 @@ float LODVisitor::requestPriority(std::uint32_t x, std::uint32_t y, std::uint32_
     const std::uint32_t shift = deepest > level ? deepest - level : 0;
     const std::uint32_t dx = shift >= 32 ? 0 : x >> shift;
     const std::uint32_t dy = shift >= 32 ? 0 : y >> shift;
-    const float finest = std::fabs(m_domain->worldSampleSpacing(dx, dy, deepest).x) * ppu / pixelError;
+    // The cell asked is nearly always the same one: keep its answer for the
+    // pass.
+    if (!m_finestKnown || m_finestDomain != m_domain || m_finestCell[0] != dx || m_finestCell[1] != dy
+        || m_finestCell[2] != deepest) {
+        m_finestDomain = m_domain;
+        m_finestSpacing = std::fabs(m_domain->worldSampleSpacing(dx, dy, deepest).x);
+        m_finestCell[0] = dx;
+        m_finestCell[1] = dy;
+        m_finestCell[2] = deepest;
+        m_finestKnown = true;
+    }
+    const float perPixelError = ppu / pixelError;
+    const float finest = m_finestSpacing * perPixelError;
     const float g = std::max(node->distance, finest);
-    const float projected = (std::fabs(m_domain->worldSampleSpacing(x, y, level).x) * ppu / g) / pixelError;
+    const float projected = levelSpacing(x, y, level) * perPixelError / g;
     return 2.0f - 1.0f / (projected + 1.0f);
+}
+
+float LODVisitor::levelSpacing(std::uint32_t x, std::uint32_t y, std::uint32_t level) const
+{
+    // Asked twice in a row for each requested node (priority, wanted level).
+    if (!m_spacingKnown || m_spacingDomain != m_domain || m_spacingCell[0] != x || m_spacingCell[1] != y
+        || m_spacingCell[2] != level) {
+        m_spacingDomain = m_domain;
+        m_spacing = std::fabs(m_domain->worldSampleSpacing(x, y, level).x);
+        m_spacingCell[0] = x;
+        m_spacingCell[1] = y;
+        m_spacingCell[2] = level;
+        m_spacingKnown = true;
+    }
+    return m_spacing;
 }
 
 void LODVisitor::initRequestedNode(
     std::uint32_t x, std::uint32_t y, std::uint32_t level, TerrainQuadtreeNode* node, bool leaf, float priority)
 {
-    static perf::TimingPerformanceCounter* counter = timer("Traversal/InitRequested");
-    perf::TimingScope scope(counter);
+    SampledTiming::Scope scope(m_requestTiming);
     if (leaf)
         node->isLeaf = 1;
     const bool impostors = options.hasFlag(RenderOptions::IMPOSTORS);
@@ -169,8 +204,7 @@ void LODVisitor::initRequestedNode(
 
 bool LODVisitor::visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
 {
-    static perf::TimingPerformanceCounter* counter = timer("Traversal/visitLeaf");
-    perf::TimingScope scope(counter);
+    SampledTiming::Scope scope(m_leafTiming);
     if (!m_domain->contains(x, y, level, false))
         return false;
     FrustumQuadtreeVisitor::visitLeafNode(x, y, level, node);
@@ -180,8 +214,7 @@ bool LODVisitor::visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t l
 
 void LODVisitor::visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
 {
-    static perf::TimingPerformanceCounter* counter = timer("Traversal/visit Inner");
-    perf::TimingScope scope(counter);
+    SampledTiming::Scope scope(m_innerTiming);
     FrustumQuadtreeVisitor::visitInnerNode(x, y, level, node);
     auto* terrainNode = static_cast<TerrainQuadtreeNode*>(node);
     terrainNode->impostor.reset();
@@ -191,8 +224,7 @@ void LODVisitor::visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t 
 
 void LODVisitor::visitUnconsideredNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
 {
-    static perf::TimingPerformanceCounter* counter = timer("Traversal/visit Unconsidered");
-    perf::TimingScope scope(counter);
+    SampledTiming::Scope scope(m_unconsideredTiming);
     FrustumQuadtreeVisitor::visitUnconsideredNode(x, y, level, node);
     if (!belowFirstDataLevel(level))
         initRequestedNode(x, y, level, static_cast<TerrainQuadtreeNode*>(node), false,

@@ -60,40 +60,61 @@ bool QuadtreeVisitor::traverse(QuadtreeNode** root)
         return false;
     recursive_build_quadtree(root, 0, 0, 0);
     end();
+    flushPassCounts();
     return true;
+}
+
+void QuadtreeVisitor::flushPassCounts()
+{
+    const TraversalCounters& c = counters();
+    if (m_counts.nodes)
+        c.nodes->add(m_counts.nodes);
+    if (m_counts.considered)
+        c.considered->add(m_counts.considered);
+    if (m_counts.unconsidered)
+        c.unconsidered->add(m_counts.unconsidered);
+    if (m_counts.allocated)
+        c.allocated->add(m_counts.allocated);
+    m_counts = PassCounts();
+    m_refinementTiming.flush();
+    m_considerTiming.flush();
+    m_leafTiming.flush();
 }
 
 bool QuadtreeVisitor::recursive_build_quadtree(
     QuadtreeNode** slot, std::uint32_t x, std::uint32_t y, std::uint32_t level)
 {
-    const TraversalCounters& c = counters();
+    if (!m_timingsBound) {
+        const TraversalCounters& c = counters();
+        m_refinementTiming = SampledTiming(c.refinement);
+        m_considerTiming = SampledTiming(c.consider);
+        m_leafTiming = SampledTiming(c.leaves);
+        m_timingsBound = true;
+    }
     QuadtreeNode* node = *slot;
-    c.nodes->increment();
-    c.nodes->increment();
-    c.consider->start();
+    m_counts.nodes += 2;
+    double started = m_considerTiming.enter();
     if (!consider(x, y, level, node)) {
-        c.consider->stop();
-        c.leaves->start();
+        m_considerTiming.leave(started);
+        SampledTiming::Scope leaves(m_leafTiming);
         node->deleteChildren();
-        c.unconsidered->increment();
+        ++m_counts.unconsidered;
         visitUnconsideredNode(x, y, level, node);
-        c.leaves->stop();
         return false;
     }
-    c.consider->stop();
-    c.considered->increment();
-    c.refinement->start();
+    m_considerTiming.leave(started);
+    ++m_counts.considered;
+    started = m_refinementTiming.enter();
     const bool refine = node->hasChildren() && needsRefinement(x, y, level, node);
-    c.refinement->stop();
+    m_refinementTiming.leave(started);
 
     if (refine) {
-        c.consider->start();
         bool visitedChild = false;
         for (unsigned idx : childOrder(node->nearestCorner)) {
             if (!node->children[idx]) {
                 if (!node->childExists(idx))
                     continue;
-                c.allocated->increment();
+                ++m_counts.allocated;
                 node->createChild(idx);
             }
             preChild(x, y, level, node, idx);
@@ -101,29 +122,23 @@ bool QuadtreeVisitor::recursive_build_quadtree(
                 visitedChild = true;
             postChild(x, y, level, node, idx);
         }
-        c.consider->stop();
         if (visitedChild) {
             visitInnerNode(x, y, level, node);
             return true;
         }
-        c.leaves->start();
+        SampledTiming::Scope leaves(m_leafTiming);
         visitUnconsideredNode(x, y, level, node);
-        c.leaves->stop();
         return false;
     }
 
-    c.leaves->start();
+    SampledTiming::Scope leaves(m_leafTiming);
     node->deleteChildren();
-    bool visited;
     if (node->tileExists()) {
         visitLeafNode(x, y, level, node);
-        visited = true;
-    } else {
-        c.considered->setValue(c.considered->value() - 1);
-        c.unconsidered->increment();
-        visitUnconsideredNode(x, y, level, node);
-        visited = false;
+        return true;
     }
-    c.leaves->stop();
-    return visited;
+    --m_counts.considered;
+    ++m_counts.unconsidered;
+    visitUnconsideredNode(x, y, level, node);
+    return false;
 }

@@ -7,9 +7,14 @@
 //
 // The traversal counts on "Quadtree/nodes" (two per node), "considered",
 // "unconsidered" and "allocated", and times its phases on
-// "Quadtree/refinement", "Quadtree/TIME WTF" and "Quadtree/TIME WTF2".
+// "Quadtree/refinement", "Quadtree/TIME WTF" and "Quadtree/TIME WTF2". The
+// counts are kept in the visitor during a pass and added to the counters
+// once at its end; the phases are timed by sampling (SampledTiming), since
+// a lock and two clock reads per node would cost more than the walk.
 //
 // GUI/GL thread only.
+
+#include "engine/lod/SampledTiming.h"
 
 #include <array>
 #include <cstdint>
@@ -46,5 +51,16 @@ public:
     virtual void visitUnconsideredNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) = 0;
 
 protected:
+    // Adds the pass's counts to the counters and hands over its timings
+    // (traverse does so after end).
+    void flushPassCounts();
+
     unsigned m_maxDepth;
+
+private:
+    struct PassCounts {
+        unsigned nodes = 0, considered = 0, unconsidered = 0, allocated = 0;
+    } m_counts;
+    SampledTiming m_refinementTiming, m_considerTiming, m_leafTiming;
+    bool m_timingsBound = false;
 };

@@ -66,6 +66,10 @@ void TerrainNodeContext::setSurface(const std::vector<std::string>* surfaceChann
         }
         m_slotChannels[slot] = channel;
     }
+    m_boundSlots.clear();
+    for (unsigned slot = 0; slot < kSlots; ++slot)
+        if (m_slotChannels[slot] >= 0)
+            m_boundSlots.push_back(slot);
     if (BBFactory* boxes = boxFactory())
         boxes->setTransformFactory(nullptr);
 }
@@ -122,6 +126,10 @@ TerrainQuadtreeNode::~TerrainQuadtreeNode()
 
 const Vector3f* TerrainQuadtreeNode::getBoundingBox()
 {
+    // A box with its tile transform is kept until releaseAll, whatever the
+    // render space's kind: no need to ask for it.
+    if (m_tileTransform)
+        return m_box;
     const std::uint8_t stamp = m_context->renderSpaceStamp();
     BBFactory* boxes = m_context->boxFactory();
     if (m_boxStamp != stamp && !m_tileTransform && boxes) {
@@ -169,7 +177,13 @@ bool TerrainQuadtreeNode::childExists(unsigned idx) const
 
 bool TerrainQuadtreeNode::hasChildren() const
 {
-    return m_context->dataset()->hasChildren(unsigned(m_context->geometryChannel()), x, y, level);
+    // A cell that has children keeps them for the node's life (a node lives
+    // no longer than its dataset); a streamed index may still add children
+    // to a cell that has none yet, so only the yes is kept.
+    if (m_hasChildren)
+        return true;
+    m_hasChildren = m_context->dataset()->hasChildren(unsigned(m_context->geometryChannel()), x, y, level);
+    return m_hasChildren;
 }
 
 void TerrainQuadtreeNode::setRequestedLevel(std::uint32_t wanted)
@@ -207,10 +221,8 @@ bool TerrainQuadtreeNode::updateGeometryRequests(float priority, bool waitInFram
 bool TerrainQuadtreeNode::updateTextureRequests(float priority, bool waitInFrame)
 {
     bool nothingRequested = true;
-    for (unsigned slot = 0; slot < TerrainNodeContext::kSlots; ++slot) {
+    for (unsigned slot : m_context->boundSlots()) {
         const int channel = m_context->slotChannel(slot);
-        if (channel < 0)
-            continue;
         std::vector<void*>& pieces = m_textures[slot];
         if (pieces.empty())
             pieces.assign(m_context->slotLevelCount(x, y, level, slot), nullptr);
@@ -234,8 +246,8 @@ bool TerrainQuadtreeNode::hasGeometry() const
 
 bool TerrainQuadtreeNode::texturesReady() const
 {
-    for (unsigned slot = 0; slot < TerrainNodeContext::kSlots; ++slot)
-        if (m_context->slotChannel(slot) >= 0 && (m_textures[slot].empty() || !loadRequesterSlot(m_textures[slot][0])))
+    for (unsigned slot : m_context->boundSlots())
+        if (m_textures[slot].empty() || !loadRequesterSlot(m_textures[slot][0]))
             return false;
     return true;
 }

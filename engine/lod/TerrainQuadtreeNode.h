@@ -73,6 +73,8 @@ public:
     std::uint8_t renderSpaceStamp() const;
     int geometryChannel() const { return m_geometryChannel; }
     int slotChannel(unsigned slot) const { return m_slotChannels[slot]; }
+    // The slots with a channel, in slot order.
+    const std::vector<unsigned>& boundSlots() const { return m_boundSlots; }
 
 private:
     TerrainNodeContext(TerrainDatasetInterface* dataset, int geometryChannel);
@@ -83,6 +85,7 @@ private:
     // surface changes, so a slot keeps its channel name for good.
     ChannelMapping m_mapping { kSlots };
     int m_slotChannels[kSlots];
+    std::vector<unsigned> m_boundSlots;
     int m_geometryChannel;
 };
 
@@ -146,13 +149,16 @@ public:
     std::unique_ptr<Impostor> impostor;
 
 private:
+    // What the LOD pass reads of every node first, together, so that a
+    // node costs it few cache lines; the texture slots follow.
     TerrainNodeContext* m_context;
-    Vector3f m_box[8];
     std::unique_ptr<Transform> m_tileTransform;
-    std::uint8_t m_boxStamp = kNoBox;
-    std::vector<void*> m_geometry;
-    std::vector<void*> m_textures[TerrainNodeContext::kSlots];
-    int m_pieceChannels[TerrainNodeContext::kSlots] = {};
     std::uint32_t m_requestedLevel = 0;
     std::uint32_t m_usedLevel = 0;
+    std::uint8_t m_boxStamp = kNoBox;
+    mutable bool m_hasChildren = false; // known to have children
+    std::vector<void*> m_geometry;
+    Vector3f m_box[8];
+    std::vector<void*> m_textures[TerrainNodeContext::kSlots];
+    int m_pieceChannels[TerrainNodeContext::kSlots] = {};
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -79,23 +80,53 @@ vec4 projectPhotograph(vec4 c, sampler2D map, mat4 tmatrix, float opacity)
     return insideUnitSquare(q.xy) ? mix(c, t, opacity) : c;
 }
 
-#define DRAPE_ORTHO(i) \
-    if (projectedOrthos[i].enabled != 0) \
-        c = drapeOrtho(c, projectedOrthos[i].tmap, projOrthoCoords[i], projectedOrthos[i].opacity);
-#define PROJECT_PHOTOGRAPH(i) \
-    if (projectedTextures[i].enabled != 0) \
-        c = projectPhotograph(c, projectedTextureMaps[i], projectedTextures[i].tmatrix, projectedTextures[i].opacity);
+// TERRAIN_PARTS names the parts of the computation this variant has; a part
+// left out costs nothing per fragment (a software rasteriser runs both sides
+// of a branch). The switches of a part left out are still read, so that the
+// uniforms set for it stay those of the program: they are all off whenever
+// this variant is drawn, and a switch found on shows as magenta.
+#define HAS_PART(bit) ((TERRAIN_PARTS & (bit)) != 0)
+#define PART_BLEND 1
+#define PART_GRID 2
+#define PART_WATCHER 4
+#define PART_FOG 8
+#define PART_ORTHO(i) (16 << (i))
+#define PART_PHOTOGRAPH(i) (64 << (i))
 
-// Distance to the nearest grid line along one axis.
+#define DRAPE_ORTHO(i) \
+    if (HAS_PART(PART_ORTHO(i))) { \
+        if (projectedOrthos[i].enabled != 0) \
+            c = drapeOrtho(c, projectedOrthos[i].tmap, projOrthoCoords[i], projectedOrthos[i].opacity); \
+    } else if (projectedOrthos[i].enabled != 0) { \
+        partMissing = true; \
+    }
+#define PROJECT_PHOTOGRAPH(i) \
+    if (HAS_PART(PART_PHOTOGRAPH(i))) { \
+        if (projectedTextures[i].enabled != 0) \
+            c = projectPhotograph(c, projectedTextureMaps[i], projectedTextures[i].tmatrix, projectedTextures[i].opacity); \
+    } else if (projectedTextures[i].enabled != 0) { \
+        partMissing = true; \
+    }
+
+// Distance to the nearest grid line along one axis: the smaller of the
+// distances to the lines below and above (mod(c, -size) is m - size for a
+// remainder m above 0, and 0 with it).
 float lineDistance(float coordinate, float size)
 {
-    return min(mod(coordinate, size), abs(mod(coordinate, -size)));
+    float m = mod(coordinate, size);
+    return min(m, size - m);
 }
 
 void main()
 {
     vec2 uv = terrain_uv_coordinate;
+    bool partMissing = false;
+#if HAS_PART(PART_BLEND)
     vec4 c = mix(texture(tmap1, uv), texture(tmap2, uv), blendFactor);
+#else
+    vec4 c = texture(tmap1, uv);
+    partMissing = blendFactor != 0.0 || textureSize(tmap2, 0).x < 0;
+#endif
 
 #if MAX_ORTHO_PROJECTED_TEXTURES > 0
     DRAPE_ORTHO(0)
@@ -135,15 +166,20 @@ void main()
     PROJECT_PHOTOGRAPH(7)
 #endif
 
+#if HAS_PART(PART_GRID)
     if (gridSize.x * gridSize.y > 0.0) {
         float epsilon = depthValue * gridLineFactor;
         float dx = lineDistance(projCoord.x, gridSize.x);
         float dy = lineDistance(projCoord.y, gridSize.y);
-        float d = min(min(projToCartesianScale.x * dx / epsilon, projToCartesianScale.y * dy / epsilon), 1.0);
+        float d = min(min(projToCartesianScale.x * dx, projToCartesianScale.y * dy) / epsilon, 1.0);
         float w = (1.0 - d) * (1.0 - d);
         c = mix(c, vec4(gridColor, 0.0), w);
     }
+#else
+    partMissing = partMissing || gridSize.x * gridSize.y > 0.0 || gridLineFactor != 0.0;
+#endif
 
+#if HAS_PART(PART_WATCHER)
     if (shadowCubeMapEnabled != 0) {
         vec3 v = relativePosition - shadowCenter;
         float dist = length(v);
@@ -156,16 +192,25 @@ void main()
         if (a >= cameraHalfAngleCos && dist < f && dist * 0.995 < depth + 1.0)
             c = vec4(mix(c.rgb, shadowColor.rgb, shadowColor.a), 1.0);
     }
+#else
+    partMissing = partMissing || shadowCubeMapEnabled != 0 || textureSize(shadowCubeMap, 0).x < 0;
+#endif
 
+#if HAS_PART(PART_FOG)
     float fog = fogDensity > 0.0 ? 1.0 - exp(-depthValue * fogDensity) : 0.0;
-    fragmentColor = mix(c, vec4(fogColor, 1.0), fog);
+    c = mix(c, vec4(fogColor, 1.0), fog);
+#else
+    partMissing = partMissing || fogDensity > 0.0;
+#endif
+    fragmentColor = partMissing ? vec4(1.0, 0.0, 1.0, 1.0) : c;
 }
 )";
 
-std::shared_ptr<GLSLFragmentShader>& sharedFragmentShader()
+// The variants compiled so far, by their parts.
+std::map<unsigned, std::shared_ptr<GLSLFragmentShader>>& sharedFragmentShaders()
 {
-    static std::shared_ptr<GLSLFragmentShader> shader;
-    return shader;
+    static std::map<unsigned, std::shared_ptr<GLSLFragmentShader>> shaders;
+    return shaders;
 }
 
 } // namespace
@@ -250,26 +295,49 @@ void GLSLDefaultTerrainSurface::deactivate()
     glActiveTexture(GL_TEXTURE0);
 }
 
-std::string GLSLDefaultTerrainSurface::fragmentShaderSource()
+unsigned GLSLDefaultTerrainSurface::shaderParts() const
+{
+    unsigned parts = 0;
+    if (!TextureBlendSettings::instance().isSingleChannel())
+        parts |= BlendPart;
+    if (GridOptions::instance().enabled)
+        parts |= GridPart;
+    if (watcherActive())
+        parts |= WatcherPart;
+    if (FogSettings::instance().enabled)
+        parts |= FogPart;
+    OrthoProjectedTextureOptions& orthos = OrthoProjectedTextureOptions::instance();
+    for (int i = 0; i < OrthoProjectedTextureOptions::slotCount; ++i)
+        if (orthos.getTexture(i).enabled)
+            parts |= FirstOrthoPart << i;
+    ProjectedTextureOptions& photographs = ProjectedTextureOptions::instance();
+    for (int i = 0; i < ProjectedTextureOptions::slotCount; ++i)
+        if (photographs.getTexture(i).enabled)
+            parts |= FirstPhotographPart << i;
+    return parts;
+}
+
+std::string GLSLDefaultTerrainSurface::fragmentShaderSource(unsigned parts)
 {
     const std::string text = fragmentText;
     const std::size_t firstLineEnd = text.find('\n') + 1;
     return text.substr(0, firstLineEnd) + OrthoProjectedTextureOptions::shaderDefinitions()
-        + ProjectedTextureOptions::shaderDefinitions() + OrthoProjectedTextureOptions::shaderUniforms()
-        + text.substr(firstLineEnd);
+        + ProjectedTextureOptions::shaderDefinitions() + "#define TERRAIN_PARTS " + std::to_string(parts) + "\n"
+        + OrthoProjectedTextureOptions::shaderUniforms() + text.substr(firstLineEnd);
 }
 
 std::shared_ptr<GLSLFragmentShader> GLSLDefaultTerrainSurface::fragmentShader()
 {
-    std::shared_ptr<GLSLFragmentShader>& shader = sharedFragmentShader();
+    const unsigned parts = shaderParts();
+    std::shared_ptr<GLSLFragmentShader>& shader = sharedFragmentShaders()[parts];
     if (!shader)
-        shader = std::make_shared<GLSLFragmentShader>("DefaultTerrainSurface", fragmentShaderSource());
+        shader = std::make_shared<GLSLFragmentShader>("DefaultTerrainSurface", fragmentShaderSource(parts));
     return shader;
 }
 
 void GLSLDefaultTerrainSurface::releaseFragmentShader()
 {
-    sharedFragmentShader().reset();
+    sharedFragmentShaders().clear();
 }
 
 void GLSLDefaultTerrainSurface::uploadUniforms(GLSLProgramManager& programs)

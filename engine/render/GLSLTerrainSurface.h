@@ -66,20 +66,37 @@ public:
     void activate() override;
     void deactivate() override;
     void uploadUniforms(GLSLProgramManager& programs) override;
+    // Shared by all default surfaces: one per set of parts (shaderParts).
     std::shared_ptr<GLSLFragmentShader> fragmentShader() override;
 
     // Not owned; null: no visibility shading.
     void setBoxMapWatcher(BoxMapWatcher* watcher) { m_boxMapWatcher = watcher; }
     BoxMapWatcher* boxMapWatcher() const { return m_boxMapWatcher; }
 
-    // Forgets the shared fragment shader; the next default surface makes a
-    // new one. Its GL objects belong to the context that compiled it: call
-    // this when that context goes and another one draws later.
+    // The parts of the colour computation the fragment shader is made with
+    // (TERRAIN_PARTS): each costs per fragment even where it changes
+    // nothing, so only those in use are compiled in.
+    enum Part : unsigned {
+        BlendPart = 1, // a second channel blended in
+        GridPart = 2,
+        WatcherPart = 4,
+        FogPart = 8,
+        FirstOrthoPart = 16, // << slot
+        FirstPhotographPart = 64, // << slot
+        AllParts = 0xFFF,
+    };
+    // The parts the current blend, grid, watcher, fog, draped images and
+    // photographs need.
+    unsigned shaderParts() const;
+
+    // Forgets the shared fragment shaders; the next default surface makes
+    // new ones. Their GL objects belong to the context that compiled them:
+    // call this when that context goes and another one draws later.
     static void releaseFragmentShader();
 
-    // The shader's source as compiled: the stored text with the slot-count
-    // definitions behind its version line.
-    static std::string fragmentShaderSource();
+    // The source of the shader with those parts: the stored text with the
+    // slot-count definitions and the parts behind its version line.
+    static std::string fragmentShaderSource(unsigned parts = AllParts);
 
 private:
     bool watcherActive() const;

@@ -17,6 +17,9 @@
 //     --quality N                JPEG quality 1..100 (default 85)
 //     --tile-edge N              geometry samples per cell side: 16, 32, 64, 128 (default 128)
 //     --pixel-size M             sample spacing in metres (default: the raster's; relief 10)
+//     --max-error F              how far a cell's thinned-out surface may lie from its full
+//                                sample grid, in sample spacings of its level (default 0.25;
+//                                -1 keeps every sample)
 //     --zone N[n|s]              UTM zone (default: the raster centre's)
 //     --index dense|sparse|clustered   cell index of the store (default dense)
 //     --threads N                encoding threads (default: all cores)
@@ -39,7 +42,8 @@ namespace {
 const char* const kUsage = "usage: makedataset [OPTIONS] OUT HEIGHT-RASTER [IMAGE-RASTER]\n"
                            "       makedataset [OPTIONS] --relief OUT\n"
                            "options: --codec jpeg|png|dxt1|raw  --quality N  --tile-edge 16|32|64|128\n"
-                           "         --pixel-size METRES  --zone N[n|s]  --index dense|sparse|clustered\n"
+                           "         --pixel-size METRES  --max-error SPACINGS  --zone N[n|s]\n"
+                           "         --index dense|sparse|clustered\n"
                            "         --threads N  --quiet\n";
 
 int usage()
@@ -113,6 +117,8 @@ int main(int argc, char** argv)
             options.quality = int(number);
         } else if (arg == "--tile-edge" && hasValue && parseNumber(argv[++i], number) && number >= 1 && number <= 4096) {
             options.tileEdge = std::uint32_t(number);
+        } else if (arg == "--max-error" && hasValue && parseNumber(argv[++i], number) && number <= 100) {
+            options.maxError = number;
         } else if (arg == "--pixel-size" && hasValue && parseNumber(argv[++i], number) && number > 0) {
             input.pixelSize = number;
         } else if (arg == "--threads" && hasValue && parseNumber(argv[++i], number) && number >= 1 && number <= 64) {

@@ -477,6 +477,121 @@ Tin gridTin(const HeightGrid& grid, std::uint32_t coordinateBits, std::uint32_t 
     return tin;
 }
 
+Tin simplifiedGridTin(const HeightGrid& grid, std::uint32_t coordinateBits, double maxError)
+{
+    Tin tin;
+    tin.samplesX = grid.columns;
+    tin.samplesY = grid.rows;
+    tin.coordinateBits = coordinateBits;
+    if (grid.columns < 2 || grid.rows < 2 || grid.heights.size() != std::size_t(grid.columns) * grid.rows)
+        return gridTin(grid, coordinateBits, 1);
+    const std::uint32_t lastX = grid.columns - 1, lastY = grid.rows - 1;
+    std::uint32_t side = 2;
+    while (side < std::max(lastX, lastY))
+        side *= 2;
+    const std::uint32_t size = side + 1;
+    // The square's samples: the grid's, its last column and row repeated
+    // beyond it (those parts are dropped, the repeats only keep them flat).
+    std::vector<double> h(std::size_t(size) * size);
+    for (std::uint32_t j = 0; j < size; ++j)
+        for (std::uint32_t i = 0; i < size; ++i)
+            h[std::size_t(j) * size + i] = grid.heights[std::size_t(std::min(j, lastY)) * grid.columns + std::min(i, lastX)];
+
+    // Error of each triangle (the farthest its samples lie off its plane),
+    // kept at its long side's middle, finest triangles first, each raised to
+    // its children's, so that a split always brings the splits its
+    // neighbours need along (no T-junctions inside the patch). Triangle ids
+    // follow the hierarchy: 2 and 3 are the square's halves, id's children
+    // are 2 id and 2 id + 1.
+    std::vector<double> errors(std::size_t(size) * size, 0.0);
+    const bool keepAll = maxError < 0;
+    const std::uint64_t triangles = std::uint64_t(side) * side * 2 - 2;
+    const std::uint64_t parents = triangles - std::uint64_t(side) * side;
+    const double forced = std::numeric_limits<double>::infinity();
+    for (std::uint64_t n = triangles; n-- > 0;) {
+        std::uint64_t id = n + 2;
+        std::uint32_t ax = 0, ay = 0, bx = 0, by = 0, cx = 0, cy = 0;
+        if (id & 1) {
+            bx = by = cx = side;
+        } else {
+            ax = ay = cy = side;
+        }
+        while ((id >>= 1) > 1) {
+            const std::uint32_t mx = (ax + bx) >> 1, my = (ay + by) >> 1;
+            if (id & 1) {
+                bx = ax;
+                by = ay;
+                ax = cx;
+                ay = cy;
+            } else {
+                ax = bx;
+                ay = by;
+                bx = cx;
+                by = cy;
+            }
+            cx = mx;
+            cy = my;
+        }
+        const std::uint32_t mx = (ax + bx) >> 1, my = (ay + by) >> 1;
+        const std::size_t middle = std::size_t(my) * size + mx;
+        const std::uint32_t x0 = std::min({ ax, bx, cx }), x1 = std::max({ ax, bx, cx });
+        const std::uint32_t y0 = std::min({ ay, by, cy }), y1 = std::max({ ay, by, cy });
+        double error = 0.0;
+        if (keepAll || (x0 < lastX && lastX < x1) || (y0 < lastY && lastY < y1)) {
+            error = forced;
+        } else if (x1 - x0 > 1 || y1 - y0 > 1) {
+            // The farthest any sample of the triangle lies off its plane.
+            const double ha = h[std::size_t(ay) * size + ax], hb = h[std::size_t(by) * size + bx];
+            const double hc = h[std::size_t(cy) * size + cx];
+            const double d = (double(by) - cy) * (double(ax) - cx) + (double(cx) - bx) * (double(ay) - cy);
+            for (std::uint32_t y = y0; y <= y1; ++y)
+                for (std::uint32_t x = x0; x <= x1; ++x) {
+                    const double u = ((double(by) - cy) * (double(x) - cx) + (double(cx) - bx) * (double(y) - cy)) / d;
+                    const double v = ((double(cy) - ay) * (double(x) - cx) + (double(ax) - cx) * (double(y) - cy)) / d;
+                    if (u < -1e-9 || v < -1e-9 || u + v > 1 + 1e-9)
+                        continue;
+                    const double plane = u * ha + v * hb + (1 - u - v) * hc;
+                    error = std::max(error, std::fabs(plane - h[std::size_t(y) * size + x]));
+                }
+        }
+        if (n < parents) {
+            const std::uint32_t lx = (ax + cx) >> 1, ly = (ay + cy) >> 1;
+            const std::uint32_t rx = (bx + cx) >> 1, ry = (by + cy) >> 1;
+            error = std::max({ error, errors[std::size_t(ly) * size + lx], errors[std::size_t(ry) * size + rx] });
+        }
+        errors[middle] = std::max(errors[middle], error);
+    }
+
+    std::vector<std::uint32_t> vertexAt(std::size_t(size) * size, UINT32_MAX);
+    auto vertex = [&](std::uint32_t x, std::uint32_t y) {
+        std::uint32_t& v = vertexAt[std::size_t(y) * size + x];
+        if (v == UINT32_MAX) {
+            v = std::uint32_t(tin.vertices.size());
+            tin.vertices.push_back({ x, y, h[std::size_t(y) * size + x] });
+        }
+        return v;
+    };
+    struct Triangle {
+        std::uint32_t ax, ay, bx, by, cx, cy;
+    };
+    std::vector<Triangle> stack { { 0, 0, side, side, side, 0 }, { side, side, 0, 0, 0, side } };
+    while (!stack.empty()) {
+        const Triangle t = stack.back();
+        stack.pop_back();
+        const std::uint32_t mx = (t.ax + t.bx) >> 1, my = (t.ay + t.by) >> 1;
+        const bool finest = (t.ax > t.cx ? t.ax - t.cx : t.cx - t.ax) + (t.ay > t.cy ? t.ay - t.cy : t.cy - t.ay) <= 1;
+        if (!finest && errors[std::size_t(my) * size + mx] > maxError) {
+            stack.push_back({ t.cx, t.cy, t.ax, t.ay, mx, my });
+            stack.push_back({ t.bx, t.by, t.cx, t.cy, mx, my });
+            continue;
+        }
+        if (std::max({ t.ax, t.bx, t.cx }) > lastX || std::max({ t.ay, t.by, t.cy }) > lastY)
+            continue;
+        tin.triangles.push_back({ vertex(t.ax, t.ay), vertex(t.bx, t.by), vertex(t.cx, t.cy) });
+    }
+    return tin;
+}
+
 bool encodeGrid(const HeightGrid& grid, std::uint32_t coordinateBits, std::uint32_t stride, int heightStepExponent,
     EncodedPatch& out, std::string* error)
 {

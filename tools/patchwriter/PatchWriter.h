@@ -142,4 +142,17 @@ Tin gridTin(const HeightGrid& grid, std::uint32_t coordinateBits, std::uint32_t 
 bool encodeGrid(const HeightGrid& grid, std::uint32_t coordinateBits, std::uint32_t stride, int heightStepExponent,
     EncodedPatch& out, std::string* error);
 
+// The grid's samples thinned out where the surface is nearly flat: the
+// right-triangle hierarchy over the smallest square of 2^k + 1 samples that
+// holds the grid, each triangle split at the middle of its long side while
+// any sample inside it lies more than maxError (in the grid's height unit)
+// off its plane, or any finer split below it asks for it (so that
+// neighbours split along and no vertex ends on another triangle's side).
+// Triangles that reach across the grid's last column or row are always
+// split, and those beyond it dropped, so that the network covers the grid's
+// rectangle exactly. Every vertex is a sample at its own height, and every
+// sample lies within maxError of the network. maxError < 0 keeps every
+// sample.
+Tin simplifiedGridTin(const HeightGrid& grid, std::uint32_t coordinateBits, double maxError);
+
 } // namespace patchwriter

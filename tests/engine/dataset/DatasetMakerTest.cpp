@@ -156,6 +156,8 @@ TEST(DatasetMaker, GeographicRasterBecomesAUtmDatasetWithTheRastersCornersAndHei
     options.tileEdge = 32;
     options.threads = 3;
     options.codec = datasetmaker::TextureCodec::Png;
+    // Every sample kept: the heights are read back at lattice points.
+    options.maxError = -1;
     datasetmaker::MakerResult result;
     const std::string out = dir.file("dem");
     ASSERT_TRUE(datasetmaker::makeDataset(out, *made.heights, made.grid, nullptr, options, {}, &result, &error))

@@ -633,7 +633,28 @@ TEST(GLSLDefaultTerrainSurface, OneSharedShaderWithTheSlotCountsBehindTheVersion
     const std::shared_ptr<GLSLFragmentShader> shader = a.fragmentShader();
     EXPECT_EQ(shader, b.fragmentShader());
     EXPECT_EQ(shader->name(), "DefaultTerrainSurface");
-    EXPECT_EQ(shader->source(), source);
+    EXPECT_EQ(shader->source(), GLSLDefaultTerrainSurface::fragmentShaderSource(a.shaderParts()));
+    EXPECT_NE(shader->source().find("#define TERRAIN_PARTS " + std::to_string(a.shaderParts()) + "\n"),
+        std::string::npos);
+
+    // A part switched on takes another variant, shared again; switched off,
+    // the first one comes back.
+    const bool fog = FogSettings::instance().enabled;
+    FogSettings::instance().enabled = !fog;
+    EXPECT_EQ(a.shaderParts() ^ b.shaderParts(), 0u);
+    const std::shared_ptr<GLSLFragmentShader> other = a.fragmentShader();
+    EXPECT_NE(other, shader);
+    EXPECT_EQ(other, b.fragmentShader());
+    FogSettings::instance().enabled = fog;
+    EXPECT_EQ(a.fragmentShader(), shader);
+    OrthoProjectedTextureOptions::instance().getTexture(1).enabled = true;
+    ProjectedTextureOptions::instance().getTexture(2).enabled = true;
+    EXPECT_EQ(a.shaderParts() & (GLSLDefaultTerrainSurface::FirstOrthoPart << 1),
+        unsigned(GLSLDefaultTerrainSurface::FirstOrthoPart << 1));
+    EXPECT_EQ(a.shaderParts() & (GLSLDefaultTerrainSurface::FirstPhotographPart << 2),
+        unsigned(GLSLDefaultTerrainSurface::FirstPhotographPart << 2));
+    OrthoProjectedTextureOptions::instance().getTexture(1).enabled = false;
+    ProjectedTextureOptions::instance().getTexture(2).enabled = false;
 
     // Destroying a default surface empties the image slots.
     OrthoProjectedTextureOptions::instance().getTexture(0).enabled = true;

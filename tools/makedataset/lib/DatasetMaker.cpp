@@ -188,7 +188,9 @@ bool CellEncoder::encode(std::uint32_t x, std::uint32_t y, std::uint32_t level, 
         = std::clamp(int(std::floor(std::log2(m_options.heightStep / (double(T) * pixelX)))), -60, 30);
     patchwriter::EncodedPatch patch;
     std::string reason;
-    if (!patchwriter::encodeGrid(grid, log2Exact(T) + 1, 1, exponent, patch, &reason))
+    const double maxError = m_options.maxError < 0 ? -1.0 : m_options.maxError / T; // in cell widths
+    if (!patchwriter::encodeTin(patchwriter::simplifiedGridTin(grid, log2Exact(T) + 1, maxError), exponent, patch,
+            &reason))
         return fail(error,
             "cell " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(level) + ": " + reason);
     out.patch.assign(patch.bytes.begin(), patch.bytes.end());

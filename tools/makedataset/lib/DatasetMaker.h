@@ -9,6 +9,10 @@
 // sample (0, 0). A geometry cell of tile edge T at level shift s holds the
 // samples T * 2^s * (x, y) + 2^s * (i, j) for i, j = 0 .. T (fewer where
 // the raster ends; positions beyond the last sample take the last one).
+// Where the surface is nearly flat a patch keeps fewer samples (the
+// right-triangle thinning of patchwriter::simplifiedGridTin, within
+// options.maxError sample spacings of the full grid), so that a cell costs
+// triangles where its relief has detail, whatever its level.
 // Patch positions are cell fractions and patch heights are in cell widths
 // (metres / (T * 2^s * pixel size)), the units the terrain cell transform
 // scales by the cell's width. The texture channel has the same cells at
@@ -45,6 +49,10 @@ struct MakerOptions {
     enum class Index { Dense, Sparse, Clustered } index = Index::Dense;
     // Vertical resolution of the finest level, metres.
     double heightStep = 0.1;
+    // How far, in sample spacings of the cell's level, the thinned-out
+    // surface of a cell may lie from the triangles through all of its
+    // samples; below 0 every sample is kept.
+    double maxError = 0.25;
 };
 
 struct MakerResult {
