@@ -575,7 +575,7 @@ bool IOStage::serveRound()
     std::vector<EntryRef>& entries = m_round;
     snapshot(entries);
     std::vector<EntryRef> chunk;
-    chunk.reserve(kChunk);
+    chunk.reserve(kReadChunk);
     // The read entries go on to the next stage in batches of kHandOn (and
     // whatever is left when the round ends or is cut short).
     HandOn handOn;
@@ -609,7 +609,7 @@ bool IOStage::serveRound()
             const std::uint64_t requested = entry.requestFrame.load();
             if (requested + pass == current && !m_requestPhase.load()) {
                 chunk.push_back(std::move(ref));
-                if (chunk.size() == kChunk && !readChunk(chunk, handOn)) {
+                if (chunk.size() == kReadChunk && !readChunk(chunk, handOn)) {
                     cut = true;
                     break;
                 }
@@ -639,13 +639,13 @@ bool IOStage::readChunk(std::vector<EntryRef>& chunk, HandOn& handOn)
 {
     take(chunk);
     std::size_t done = 0;
-    bool read[kChunk];
+    bool read[kReadChunk];
     while (done < chunk.size() && !m_requestPhase.load()) {
         // A run of entries whose store reads into given memory goes as one
         // batch; an entry of any other store is read on its own.
         std::size_t end = done + 1;
         if (DirectCellReader* direct = chunk[done]->cache->directReader()) {
-            while (end < chunk.size() && end - done < kChunk && chunk[end]->cache->directReader() == direct)
+            while (end < chunk.size() && end - done < kReadChunk && chunk[end]->cache->directReader() == direct)
                 ++end;
             readBatch(*direct, chunk.data() + done, end - done, read);
         } else {
@@ -699,6 +699,9 @@ public:
         m_block = m_pool->take(size, m_capacity);
         return m_block;
     }
+    // A read may still write into the block: it never goes back to the
+    // pool (it stays counted as in use).
+    void abandon() override { m_block = nullptr; }
     // The first size bytes of the room as a buffer (null when it cannot be made).
     SharedByteBuffer* wrap(std::uint32_t size)
     {
@@ -717,10 +720,10 @@ private:
 
 void IOStage::readBatch(DirectCellReader& reader, const EntryRef* entries, std::size_t n, bool* read)
 {
-    PooledRoom rooms[kChunk];
-    DirectCellReader::BatchCell cells[kChunk];
-    SharedByteBuffer* buffers[kChunk];
-    n = std::min(n, kChunk);
+    PooledRoom rooms[kReadChunk];
+    DirectCellReader::BatchCell cells[kReadChunk];
+    SharedByteBuffer* buffers[kReadChunk];
+    n = std::min(n, kReadChunk);
     for (std::size_t i = 0; i < n; ++i) {
         CacheEntry& entry = *entries[i];
         entry.setState(EntryState::Taken);

@@ -231,6 +231,11 @@ private:
 // request phase is looked at between batches.
 class IOStage : public PipelineStage {
 public:
+    // Entries read as one batch: their reads are submitted together, so a
+    // batch costs one wait for the disk (reads from the page cache end
+    // within the submission).
+    static constexpr std::size_t kReadChunk = 4 * kChunk;
+
     void process_queue() override;
     bool process(CacheEntry& entry) override;
     bool demote(CacheEntry& entry) override;
@@ -245,7 +250,7 @@ private:
     // request phase cut it short (the unread ones went back, the read ones
     // were handed on).
     bool readChunk(std::vector<EntryRef>& chunk, HandOn& handOn);
-    // Reads n (at most kChunk) taken entries whose store reads into given
+    // Reads n (at most kReadChunk) taken entries whose store reads into given
     // memory as one batch into pooled blocks and attaches the bytes to them
     // (one lock of their keeper); read[i] tells whether entry i was read.
     static void readBatch(DirectCellReader& reader, const EntryRef* entries, std::size_t n, bool* read);
