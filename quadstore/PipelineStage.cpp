@@ -574,6 +574,7 @@ bool IOStage::serveRound()
 {
     std::vector<EntryRef>& entries = m_round;
     snapshot(entries);
+    hintRound(entries);
     std::vector<EntryRef> chunk;
     chunk.reserve(kReadChunk);
     // The read entries go on to the next stage in batches of kHandOn (and
@@ -633,6 +634,28 @@ bool IOStage::serveRound()
     entries.clear();
     cachecounters::add(cachecounters::IODeletedEntries, deleted);
     return !cut && !m_requestPhase.load();
+}
+
+void IOStage::hintRound(const std::vector<EntryRef>& entries)
+{
+    // One hint per run of entries of the same store, in the round's order.
+    std::vector<DirectCellReader::BatchCell>& cells = m_hints;
+    DirectCellReader* reader = nullptr;
+    auto give = [&] {
+        if (reader && !cells.empty())
+            reader->prefetchCells(cells.data(), cells.size());
+        cells.clear();
+    };
+    for (const EntryRef& entry : entries) {
+        DirectCellReader* direct = entry->cache->directReader();
+        if (direct != reader) {
+            give();
+            reader = direct && direct->wantsHints() ? direct : nullptr;
+        }
+        if (reader)
+            cells.push_back({ entry->x, entry->y, entry->level, nullptr });
+    }
+    give();
 }
 
 bool IOStage::readChunk(std::vector<EntryRef>& chunk, HandOn& handOn)

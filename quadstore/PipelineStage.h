@@ -49,8 +49,8 @@
 #include <vector>
 
 #include "foundation/Thread.h"
+#include "terrain-support/DirectCellReader.h"
 
-class DirectCellReader;
 class QuadtreeCache;
 
 // Pauses a stage's workers: each worker holds one token for a cycle.
@@ -255,8 +255,15 @@ private:
     // (one lock of their keeper); read[i] tells whether entry i was read.
     static void readBatch(DirectCellReader& reader, const EntryRef* entries, std::size_t n, bool* read);
 
-    // The entries of the current round (memory kept from round to round).
+    // Tells the stores that read into given memory which cells the round
+    // will read (DirectCellReader::prefetchCells), so that they may have
+    // them brought from the disk ahead.
+    void hintRound(const std::vector<EntryRef>& entries);
+
+    // The entries of the current round and their cells for the hints
+    // (memory kept from round to round).
     std::vector<EntryRef> m_round;
+    std::vector<DirectCellReader::BatchCell> m_hints;
 };
 
 // The worker thread of one stage.

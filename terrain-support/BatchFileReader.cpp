@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <liburing.h>
 #include <sched.h>
 #include <sys/uio.h>
@@ -161,7 +162,8 @@ bool ringAllowed()
 // The batch through the ring; false when the ring failed before taking any
 // read (the caller reads them the plain way). Reads the kernel never took
 // are read the plain way here.
-bool readThroughRing(ThreadRing& owner, io_uring* ring, int fd, BatchFileReader::Read* reads, std::size_t n)
+bool readThroughRing(
+    ThreadRing& owner, io_uring* ring, int fd, BatchFileReader::Read* reads, std::size_t n, bool& waited)
 {
     std::size_t prepared = 0; // reads put into the submission queue
     std::size_t taken = 0; // of them, taken by the kernel
@@ -184,6 +186,7 @@ bool readThroughRing(ThreadRing& owner, io_uring* ring, int fd, BatchFileReader:
         // flight: one wake-up for the batch.
         int submitted = io_uring_submit(ring);
         if (submitted >= 0 && io_uring_cq_ready(ring) < prepared - ended) {
+            waited = true;
             NormalPolicyWhileWaiting waiting;
             submitted = io_uring_submit_and_wait(ring, unsigned(prepared - ended));
         }
@@ -254,14 +257,15 @@ std::int64_t BatchFileReader::readOne(int fd, const iovec* parts, int partCount,
     return withFault(plainRead(fd, parts, partCount, offset), offset, parts, partCount);
 }
 
-void BatchFileReader::readAll(int fd, Read* reads, std::size_t n)
+bool BatchFileReader::readAll(int fd, Read* reads, std::size_t n)
 {
     for (std::size_t i = 0; i < n; ++i)
         reads[i].result = 0;
     if (n == 0)
-        return;
+        return false;
+    bool waited = false;
     io_uring* ring = n > 1 && ringAllowed() ? threadRing().get() : nullptr;
-    if (!ring || !readThroughRing(threadRing(), ring, fd, reads, n)) {
+    if (!ring || !readThroughRing(threadRing(), ring, fd, reads, n, waited)) {
         for (std::size_t i = 0; i < n; ++i)
             reads[i].result = plainRead(fd, reads[i].parts, reads[i].partCount, reads[i].offset);
     }
@@ -272,6 +276,13 @@ void BatchFileReader::readAll(int fd, Read* reads, std::size_t n)
         if (read.result != kStillInFlight)
             read.result = withFault(read.result, read.offset, read.parts, read.partCount);
     }
+    return waited;
+}
+
+void BatchFileReader::readAhead(int fd, std::uint64_t offset, std::uint64_t length)
+{
+    NormalPolicyWhileWaiting waiting;
+    ::posix_fadvise(fd, off_t(offset), off_t(length), POSIX_FADV_WILLNEED);
 }
 
 bool BatchFileReader::ringInUse()

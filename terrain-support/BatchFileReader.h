@@ -39,11 +39,18 @@ public:
         std::int64_t result = 0;
     };
 
-    // Reads every one of the n reads of the file fd.
-    static void readAll(int fd, Read* reads, std::size_t n);
+    // Reads every one of the n reads of the file fd; true when some of them
+    // had to wait for the disk (as far as the path taken can tell: the plain
+    // path cannot, and says false).
+    static bool readAll(int fd, Read* reads, std::size_t n);
     // One read on its own (preadv, repeated when a signal interrupts it):
     // bytes read or -errno.
     static std::int64_t readOne(int fd, const iovec* parts, int partCount, std::uint64_t offset);
+
+    // Asks the system to bring length bytes at offset from the disk ahead
+    // (posix_fadvise WILLNEED; the thread may wait for room in the disk's
+    // queue meanwhile, as it waits for reads).
+    static void readAhead(int fd, std::uint64_t offset, std::uint64_t length);
 
     // Whether batches of the calling thread go through its ring.
     static bool ringInUse();

@@ -61,6 +61,17 @@ public:
             cells[i].size = readCellInto(cells[i].x, cells[i].y, cells[i].level, *cells[i].sink);
     }
 
+    // A hint that the cells will be read soon, in about this order: a store
+    // may have the system bring them from the disk ahead of the reads (the
+    // read stage gives a round's cells at its start when the store wants
+    // hints now). Here: nothing, and no hints wanted.
+    virtual bool wantsHints() const { return false; }
+    virtual void prefetchCells(const BatchCell* cells, std::size_t n)
+    {
+        (void)cells;
+        (void)n;
+    }
+
 protected:
     ~DirectCellReader() = default;
 };

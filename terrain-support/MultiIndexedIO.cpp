@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/types.h>
@@ -369,7 +370,11 @@ void MultiIndexedIO::readCellsInto(BatchCell* cells, std::size_t n)
             ++runs;
             k = end;
         }
-        BatchFileReader::readAll(m_fd, reads, runs);
+        if (runs > 0) {
+            const unsigned warm = m_warmBatches.load(std::memory_order_relaxed);
+            const bool waited = BatchFileReader::readAll(m_fd, reads, runs);
+            m_warmBatches.store(waited ? 0 : std::min(warm + 1, kWarmBatches), std::memory_order_relaxed);
+        }
         for (std::size_t r = 0; r < runs; ++r) {
             const std::int64_t got = reads[r].result;
             const std::size_t first = std::size_t(reads[r].parts - parts) / 2 + from;
@@ -396,6 +401,44 @@ void MultiIndexedIO::readCellsInto(BatchCell* cells, std::size_t n)
     }
     for (const std::size_t i : single)
         cells[i].size = readCellInto(cells[i].x, cells[i].y, cells[i].level, *cells[i].sink);
+}
+
+void MultiIndexedIO::prefetchCells(const BatchCell* cells, std::size_t n)
+{
+    if (!m_isOpen || n < 2)
+        return;
+    struct Stretch {
+        std::uint64_t begin, end;
+    };
+    std::vector<Stretch> stretches;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_index->hasExtents())
+            m_index->computeExtents(m_fileSize);
+        Stretch current { 0, 0 };
+        for (std::size_t i = 0; i < n; ++i) {
+            const BatchCell& c = cells[i];
+            if (!isValidAddress(c.x, c.y, c.level) || !m_index->hasEntry(c.x, c.y, c.level))
+                continue;
+            const std::uint64_t offset = m_index->getEntry(c.x, c.y, c.level);
+            const std::uint64_t extent = m_index->cellExtent(c.x, c.y, c.level);
+            if (extent == 0 || offset > m_fileSize || m_fileSize - offset < extent)
+                continue;
+            if (offset == current.end) {
+                current.end = offset + extent; // the next one in the file
+            } else if (offset + extent == current.begin) {
+                current.begin = offset; // the one before
+            } else {
+                if (current.end - current.begin >= kPrefetchBytes)
+                    stretches.push_back(current);
+                current = { offset, offset + extent };
+            }
+        }
+        if (current.end - current.begin >= kPrefetchBytes)
+            stretches.push_back(current);
+    }
+    for (const Stretch& stretch : stretches)
+        BatchFileReader::readAhead(m_fd, stretch.begin, stretch.end - stretch.begin);
 }
 
 std::uint32_t MultiIndexedIO::cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level)

@@ -33,6 +33,7 @@
 #include "terrain-support/DirectCellReader.h"
 #include "terrain-support/QuadtreeIO.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -73,6 +74,17 @@ public:
     void readCellsInto(BatchCell* cells, std::size_t n) override;
     static constexpr std::size_t kRunCells = 64;
     static constexpr std::size_t kBatchCells = 128;
+    // The hint: cells that follow each other in the hint's order and lie
+    // side by side in the file (either way) form a stretch; a stretch of at
+    // least kPrefetchBytes is asked of the system ahead (posix_fadvise
+    // WILLNEED), so that a run of cells read in any order comes from the
+    // disk as one stream. Lone cells are left to the batch reads. Hints are
+    // wanted while the batch reads find cells that are not in the page cache
+    // (one of the last kWarmBatches batch reads had to wait for the disk).
+    bool wantsHints() const override { return m_warmBatches.load(std::memory_order_relaxed) < kWarmBatches; }
+    void prefetchCells(const BatchCell* cells, std::size_t n) override;
+    static constexpr std::uint64_t kPrefetchBytes = 64 * 1024;
+    static constexpr unsigned kWarmBatches = 64;
     // The stored byte count; 0 when absent or unreadable.
     std::uint32_t cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level) override;
     void releaseCellData(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint8_t* data) override;
@@ -129,6 +141,8 @@ private:
     std::unique_ptr<FileIndexTable> m_index;
     std::string m_path;
     bool m_isOpen = false;
+    // Batch reads since the last one that waited for the disk (capped).
+    std::atomic<unsigned> m_warmBatches { 0 };
     const bool m_sparseRequested;
     bool m_sparse;
 };
