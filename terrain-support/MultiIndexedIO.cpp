@@ -286,9 +286,14 @@ std::uint32_t MultiIndexedIO::readCellInto(std::uint32_t x, std::uint32_t y, std
         // A short or failed read: once more the careful way.
     }
     unsigned char first[kFirstRead];
-    const std::uint64_t firstCount = std::min(kFirstRead, fileSize - offset);
-    if (!preadAll(m_fd, first, firstCount, offset))
-        return 0;
+    std::uint64_t firstCount = std::min(kFirstRead, fileSize - offset);
+    if (!preadAll(m_fd, first, firstCount, offset)) {
+        // The bytes after the cell's count may belong to other cells: the
+        // count alone, so that their fault does not fail this cell.
+        firstCount = 4;
+        if (!preadAll(m_fd, first, firstCount, offset))
+            return 0;
+    }
     const std::uint32_t n = loadU32(first);
     if (n == 0 || n > room) // empty, or reaching past the end of the file
         return 0;
