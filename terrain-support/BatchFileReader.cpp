@@ -170,6 +170,10 @@ bool readThroughRing(
     std::size_t ended = 0; // of them, whose completion came
     bool failed = false;
     const bool losesReads = g_ringLosesReads.load();
+    // A read whose completion has not come yet.
+    constexpr std::int64_t kPending = INT64_MIN + 1;
+    for (std::size_t i = 0; i < n; ++i)
+        reads[i].result = kPending;
     while (ended < n && !failed) {
         while (prepared < n) {
             io_uring_sqe* sqe = io_uring_get_sqe(ring);
@@ -180,7 +184,6 @@ bool readThroughRing(
             io_uring_sqe_set_data64(sqe, prepared);
             ++prepared;
         }
-        // Waits for every read in flight: one wake-up for the batch.
         // Reads served from the page cache end within the submission; for
         // the others (from the disk) the thread waits for every read in
         // flight: one wake-up for the batch.
@@ -239,7 +242,7 @@ bool readThroughRing(
     if (ended < taken) {
         // The kernel does not tell: the reads it took may still write.
         for (std::size_t i = 0; i < taken; ++i)
-            if (reads[i].result == 0)
+            if (reads[i].result == kPending)
                 reads[i].result = BatchFileReader::kStillInFlight;
     }
     // The ring goes (reads still in its queue are never taken now); the rest
