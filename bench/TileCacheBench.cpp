@@ -8,7 +8,10 @@
 // requests a frame's cells in the order of the store file, spread 1 so that
 // no two cells of a read chunk are neighbours in the file. Run with
 // --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for
-// the ratio of the medians. switches/cell counts the context switches of all
+// the ratio of the medians. cold 0 reads a store file kept in the page cache;
+// cold 1 a second, equal store file whose pages are dropped from the page
+// cache before every frame (of the pipeline and of the bare reads alike), so
+// that the disk is read. switches/cell counts the context switches of all
 // the process's threads per cell; request_ns/cell is the time of the frame's
 // getNode calls on the render thread, per cell.
 
@@ -63,16 +66,9 @@ public:
         }
         m_dir = pattern;
         m_file = m_dir + "/bench.dat";
-        storewriter::IndexedStoreWriter writer(storewriter::IndexKind::Dense);
-        writer.create(m_file, 0, { { kLevels, 0, {} } });
-        std::vector<std::uint8_t> bytes(kCellBytes);
-        for (std::uint32_t y = 0; y < 64; ++y)
-            for (std::uint32_t x = 0; x < 64; ++x) {
-                std::fill(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(x * 31 + y));
-                writer.writeCell(0, x, y, kLevel, bytes.data(), kCellBytes);
-            }
-        if (!writer.finish())
-            std::fprintf(stderr, "bench store: %s\n", writer.error().c_str());
+        m_coldFile = m_dir + "/cold.dat";
+        writeStore(m_file);
+        writeStore(m_coldFile);
         const int fd = ::open(m_file.c_str(), O_RDONLY);
         struct stat info { };
         if (fd >= 0 && ::fstat(fd, &info) == 0 && info.st_size > 0) {
@@ -98,6 +94,18 @@ public:
     BenchFolder& operator=(const BenchFolder&) = delete;
 
     const std::string& file() const { return m_file; }
+    // The store file that is read cold: never mapped, its pages on disk.
+    const std::string& coldFile() const { return m_coldFile; }
+
+    // Drops the cold store file's pages from the page cache.
+    void dropColdPages() const
+    {
+        const int fd = ::open(m_coldFile.c_str(), O_RDONLY);
+        if (fd < 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
+            std::fprintf(stderr, "bench store: cold pages not dropped\n");
+        if (fd >= 0)
+            ::close(fd);
+    }
 
     // Brings every page of the file into the page cache.
     void warm() const
@@ -109,8 +117,30 @@ public:
     }
 
 private:
+    // Every cell of level kLevel, written and flushed to the disk (dirty
+    // pages would stay in the page cache).
+    static void writeStore(const std::string& file)
+    {
+        storewriter::IndexedStoreWriter writer(storewriter::IndexKind::Dense);
+        writer.create(file, 0, { { kLevels, 0, {} } });
+        std::vector<std::uint8_t> bytes(kCellBytes);
+        for (std::uint32_t y = 0; y < 64; ++y)
+            for (std::uint32_t x = 0; x < 64; ++x) {
+                std::fill(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(x * 31 + y));
+                writer.writeCell(0, x, y, kLevel, bytes.data(), kCellBytes);
+            }
+        if (!writer.finish())
+            std::fprintf(stderr, "bench store: %s\n", writer.error().c_str());
+        const int fd = ::open(file.c_str(), O_RDONLY);
+        if (fd < 0 || ::fsync(fd) != 0)
+            std::fprintf(stderr, "bench store: %s not flushed\n", file.c_str());
+        if (fd >= 0)
+            ::close(fd);
+    }
+
     std::string m_dir;
     std::string m_file;
+    std::string m_coldFile;
     const std::uint8_t* m_map = nullptr;
     std::size_t m_mapSize = 0;
 };
@@ -121,14 +151,26 @@ const BenchFolder& benchFolder()
     return folder;
 }
 
-// The store, its file warm in the page cache.
+// The store of a benchmark: the warm file (touched before measuring), or
+// with cold the cold one (its pages dropped before each frame: coolDown).
 class BenchStore : public MultiIndexedIO {
 public:
-    BenchStore()
+    explicit BenchStore(const benchmark::State& state)
+        : m_cold(state.range(2) != 0)
     {
-        open(benchFolder().file(), 0, true);
-        benchFolder().warm();
+        open(m_cold ? benchFolder().coldFile() : benchFolder().file(), 0, true);
+        if (!m_cold)
+            benchFolder().warm();
     }
+    void coolDown() const
+    {
+        if (m_cold)
+            benchFolder().dropColdPages();
+    }
+    bool cold() const { return m_cold; }
+
+private:
+    const bool m_cold;
 };
 
 // The trivial instantiator: the instance is the first byte of the cell.
@@ -212,10 +254,15 @@ struct CellAt {
 // given back at once).
 void BM_Cells_Baseline(benchmark::State& state)
 {
-    BenchStore store;
+    BenchStore store(state);
     const std::uint32_t n = cellCount(state);
     const CellAt cell(state);
     for (auto _ : state) {
+        if (store.cold()) {
+            state.PauseTiming();
+            store.coolDown();
+            state.ResumeTiming();
+        }
         for (std::uint32_t i = 0; i < n; ++i) {
             std::uint32_t size = 0;
             std::uint8_t* data = store.readCell(cell.x(i), cell.y(i), kLevel, size);
@@ -229,7 +276,7 @@ void BM_Cells_Baseline(benchmark::State& state)
 // One frame that requests n missing cells and waits for all of them.
 void BM_Cells_ReadAndInstantiate(benchmark::State& state)
 {
-    BenchStore store;
+    BenchStore store(state);
     const std::uint32_t n = cellCount(state);
     const CellAt cell(state);
     std::vector<void*> slots(n);
@@ -260,6 +307,7 @@ void BM_Cells_ReadAndInstantiate(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto cache = frame();
+        store.coolDown();
         state.ResumeTiming();
         requestAll(*cache);
         benchmark::DoNotOptimize(slots.back());
@@ -277,7 +325,7 @@ void BM_Cells_ReadAndInstantiate(benchmark::State& state)
 // over inside getNode; the frame's own cost is shared by the n requests.
 void BM_Cells_CacheHit(benchmark::State& state)
 {
-    BenchStore store;
+    BenchStore store(state);
     const std::uint32_t n = cellCount(state);
     std::vector<void*> slots(n);
     QuadtreeCache cache(kLevels, 0);
@@ -304,16 +352,19 @@ void BM_Cells_CacheHit(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Cells_Baseline)
-    ->ArgNames({ "cells", "spread" })
-    ->ArgsProduct({ { 256, 4096 }, { 0, 1 } })
+    ->ArgNames({ "cells", "spread", "cold" })
+    ->ArgsProduct({ { 256, 4096 }, { 0, 1 }, { 0, 1 } })
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_Cells_ReadAndInstantiate)
-    ->ArgNames({ "cells", "spread" })
-    ->ArgsProduct({ { 256, 4096 }, { 0, 1 } })
+    ->ArgNames({ "cells", "spread", "cold" })
+    ->ArgsProduct({ { 256, 4096 }, { 0, 1 }, { 0, 1 } })
     ->MeasureProcessCPUTime()
     ->UseRealTime();
-BENCHMARK(BM_Cells_CacheHit)->ArgNames({ "cells", "spread" })->ArgsProduct({ { 256, 4096 }, { 0 } })->UseRealTime();
+BENCHMARK(BM_Cells_CacheHit)
+    ->ArgNames({ "cells", "spread", "cold" })
+    ->ArgsProduct({ { 256, 4096 }, { 0 }, { 0 } })
+    ->UseRealTime();
 
 // Each BM_Cells_<kind>/cells:<n>/spread:<s> against BM_Cells_Baseline with
 // the same cells (the bare reads).

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <sched.h>
 #include <sstream>
 #include <thread>
 
@@ -328,11 +329,44 @@ void PipelineStage::stop()
     }
 }
 
+namespace {
+
+// A worker of the batch policy waits for its next cycle under the normal
+// policy (its nice value stays): woken, it runs at once instead of waiting
+// for the end of another thread's time slice on a busy processor; its cycle
+// runs under the batch policy again.
+class NormalPolicyWhileIdle {
+public:
+    NormalPolicyWhileIdle()
+        : m_batch(sched_getscheduler(0) == SCHED_BATCH)
+    {
+        const sched_param param {};
+        if (m_batch)
+            sched_setscheduler(0, SCHED_OTHER, &param);
+    }
+    ~NormalPolicyWhileIdle()
+    {
+        const sched_param param {};
+        if (m_batch)
+            sched_setscheduler(0, SCHED_BATCH, &param);
+    }
+    NormalPolicyWhileIdle(const NormalPolicyWhileIdle&) = delete;
+    NormalPolicyWhileIdle& operator=(const NormalPolicyWhileIdle&) = delete;
+
+private:
+    const bool m_batch;
+};
+
+} // namespace
+
 void PipelineStage::startCycle()
 {
     {
         std::unique_lock<std::mutex> lock(m_stageMutex);
-        m_stageCondition.wait(lock, [this] { return m_go.load(); });
+        if (!m_go.load()) {
+            NormalPolicyWhileIdle idle;
+            m_stageCondition.wait(lock, [this] { return m_go.load(); });
+        }
     }
     m_tokens.acquire();
 }
@@ -574,8 +608,9 @@ bool IOStage::serveRound()
 {
     std::vector<EntryRef>& entries = m_round;
     snapshot(entries);
+    hintRound(entries);
     std::vector<EntryRef> chunk;
-    chunk.reserve(kChunk);
+    chunk.reserve(kReadChunk);
     // The read entries go on to the next stage in batches of kHandOn (and
     // whatever is left when the round ends or is cut short).
     HandOn handOn;
@@ -609,7 +644,7 @@ bool IOStage::serveRound()
             const std::uint64_t requested = entry.requestFrame.load();
             if (requested + pass == current && !m_requestPhase.load()) {
                 chunk.push_back(std::move(ref));
-                if (chunk.size() == kChunk && !readChunk(chunk, handOn)) {
+                if (chunk.size() == kReadChunk && !readChunk(chunk, handOn)) {
                     cut = true;
                     break;
                 }
@@ -635,17 +670,39 @@ bool IOStage::serveRound()
     return !cut && !m_requestPhase.load();
 }
 
+void IOStage::hintRound(const std::vector<EntryRef>& entries)
+{
+    // One hint per run of entries of the same store, in the round's order.
+    std::vector<DirectCellReader::BatchCell>& cells = m_hints;
+    DirectCellReader* reader = nullptr;
+    auto give = [&] {
+        if (reader && !cells.empty())
+            reader->prefetchCells(cells.data(), cells.size());
+        cells.clear();
+    };
+    for (const EntryRef& entry : entries) {
+        DirectCellReader* direct = entry->cache->directReader();
+        if (direct != reader) {
+            give();
+            reader = direct && direct->wantsHints() ? direct : nullptr;
+        }
+        if (reader)
+            cells.push_back({ entry->x, entry->y, entry->level, nullptr });
+    }
+    give();
+}
+
 bool IOStage::readChunk(std::vector<EntryRef>& chunk, HandOn& handOn)
 {
     take(chunk);
     std::size_t done = 0;
-    bool read[kChunk];
+    bool read[kReadChunk];
     while (done < chunk.size() && !m_requestPhase.load()) {
         // A run of entries whose store reads into given memory goes as one
         // batch; an entry of any other store is read on its own.
         std::size_t end = done + 1;
         if (DirectCellReader* direct = chunk[done]->cache->directReader()) {
-            while (end < chunk.size() && end - done < kChunk && chunk[end]->cache->directReader() == direct)
+            while (end < chunk.size() && end - done < kReadChunk && chunk[end]->cache->directReader() == direct)
                 ++end;
             readBatch(*direct, chunk.data() + done, end - done, read);
         } else {
@@ -699,6 +756,9 @@ public:
         m_block = m_pool->take(size, m_capacity);
         return m_block;
     }
+    // A read may still write into the block: it never goes back to the
+    // pool (it stays counted as in use).
+    void abandon() override { m_block = nullptr; }
     // The first size bytes of the room as a buffer (null when it cannot be made).
     SharedByteBuffer* wrap(std::uint32_t size)
     {
@@ -717,10 +777,10 @@ private:
 
 void IOStage::readBatch(DirectCellReader& reader, const EntryRef* entries, std::size_t n, bool* read)
 {
-    PooledRoom rooms[kChunk];
-    DirectCellReader::BatchCell cells[kChunk];
-    SharedByteBuffer* buffers[kChunk];
-    n = std::min(n, kChunk);
+    PooledRoom rooms[kReadChunk];
+    DirectCellReader::BatchCell cells[kReadChunk];
+    SharedByteBuffer* buffers[kReadChunk];
+    n = std::min(n, kReadChunk);
     for (std::size_t i = 0; i < n; ++i) {
         CacheEntry& entry = *entries[i];
         entry.setState(EntryState::Taken);

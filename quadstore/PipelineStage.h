@@ -49,8 +49,8 @@
 #include <vector>
 
 #include "foundation/Thread.h"
+#include "terrain-support/DirectCellReader.h"
 
-class DirectCellReader;
 class QuadtreeCache;
 
 // Pauses a stage's workers: each worker holds one token for a cycle.
@@ -231,6 +231,11 @@ private:
 // request phase is looked at between batches.
 class IOStage : public PipelineStage {
 public:
+    // Entries read as one batch: their reads are submitted together, so a
+    // batch costs one wait for the disk (reads from the page cache end
+    // within the submission).
+    static constexpr std::size_t kReadChunk = 4 * kChunk;
+
     void process_queue() override;
     bool process(CacheEntry& entry) override;
     bool demote(CacheEntry& entry) override;
@@ -245,13 +250,20 @@ private:
     // request phase cut it short (the unread ones went back, the read ones
     // were handed on).
     bool readChunk(std::vector<EntryRef>& chunk, HandOn& handOn);
-    // Reads n (at most kChunk) taken entries whose store reads into given
+    // Reads n (at most kReadChunk) taken entries whose store reads into given
     // memory as one batch into pooled blocks and attaches the bytes to them
     // (one lock of their keeper); read[i] tells whether entry i was read.
     static void readBatch(DirectCellReader& reader, const EntryRef* entries, std::size_t n, bool* read);
 
-    // The entries of the current round (memory kept from round to round).
+    // Tells the stores that read into given memory which cells the round
+    // will read (DirectCellReader::prefetchCells), so that they may have
+    // them brought from the disk ahead.
+    void hintRound(const std::vector<EntryRef>& entries);
+
+    // The entries of the current round and their cells for the hints
+    // (memory kept from round to round).
     std::vector<EntryRef> m_round;
+    std::vector<DirectCellReader::BatchCell> m_hints;
 };
 
 // The worker thread of one stage.

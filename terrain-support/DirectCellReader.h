@@ -13,6 +13,10 @@
 //   DirectCellReader::BatchCell cells[n] = { { x, y, level, &rooms[0] }, ... };
 //   reader->readCellsInto(cells, n);                 // cells[i].size set
 //
+// A batch read returns only when none of its reads is in flight any more:
+// the rooms may go back to their owner at once (see Sink::abandon for the
+// one exception).
+//
 // Threads: as readCell(); the sinks are called on the reading thread.
 
 #include <cstddef>
@@ -26,6 +30,11 @@ public:
         // Room for size bytes (size > 0), replacing whatever room was given
         // before in this read; null when none can be had.
         virtual std::uint8_t* room(std::uint32_t size) = 0;
+        // The last room may still be written by a read that could not be
+        // confirmed finished: its memory must never be used again (a sink
+        // that owns it keeps it out of use, leaked rather than reused). Here:
+        // nothing, for sinks whose memory lives until the process ends.
+        virtual void abandon() { }
 
     protected:
         ~Sink() = default;
@@ -50,6 +59,17 @@ public:
     {
         for (std::size_t i = 0; i < n; ++i)
             cells[i].size = readCellInto(cells[i].x, cells[i].y, cells[i].level, *cells[i].sink);
+    }
+
+    // A hint that the cells will be read soon, in about this order: a store
+    // may have the system bring them from the disk ahead of the reads (the
+    // read stage gives a round's cells at its start when the store wants
+    // hints now). Here: nothing, and no hints wanted.
+    virtual bool wantsHints() const { return false; }
+    virtual void prefetchCells(const BatchCell* cells, std::size_t n)
+    {
+        (void)cells;
+        (void)n;
     }
 
 protected:

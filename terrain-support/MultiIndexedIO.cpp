@@ -1,12 +1,14 @@
 #include "terrain-support/MultiIndexedIO.h"
 
 #include "foundation/Log.h"
+#include "terrain-support/BatchFileReader.h"
 #include "terrain-support/FileIndexTable.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/types.h>
@@ -33,9 +35,8 @@ bool preadAll(int fd, void* buffer, std::uint64_t count, std::uint64_t offset)
 {
     auto* out = static_cast<unsigned char*>(buffer);
     while (count > 0) {
-        const ssize_t n = ::pread(fd, out, size_t(count), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const iovec part = { out, size_t(count) };
+        const std::int64_t n = BatchFileReader::readOne(fd, &part, 1, offset);
         if (n <= 0)
             return false;
         out += n;
@@ -241,6 +242,7 @@ public:
         m_size = m_block ? size : 0;
         return m_block;
     }
+    void abandon() override { m_block = nullptr; }
     // The block, shrunk to n bytes when it is much larger.
     std::uint8_t* take(std::uint32_t n)
     {
@@ -281,7 +283,7 @@ std::uint32_t MultiIndexedIO::readCellInto(std::uint32_t x, std::uint32_t y, std
             return 0;
         unsigned char count[4];
         iovec parts[2] = { { count, 4 }, { data, guess } };
-        const ssize_t got = ::preadv(m_fd, parts, 2, off_t(offset));
+        const std::int64_t got = BatchFileReader::readOne(m_fd, parts, 2, offset);
         const std::uint32_t n = got >= 4 ? loadU32(count) : 0;
         if (got >= 4 && (n == 0 || n > room))
             return 0; // empty, or reaching past the end of the file
@@ -295,9 +297,14 @@ std::uint32_t MultiIndexedIO::readCellInto(std::uint32_t x, std::uint32_t y, std
         // A short or failed read: once more the careful way.
     }
     unsigned char first[kFirstRead];
-    const std::uint64_t firstCount = std::min(kFirstRead, fileSize - offset);
-    if (!preadAll(m_fd, first, firstCount, offset))
-        return 0;
+    std::uint64_t firstCount = std::min(kFirstRead, fileSize - offset);
+    if (!preadAll(m_fd, first, firstCount, offset)) {
+        // The bytes after the cell's count may belong to other cells: the
+        // count alone, so that their fault does not fail this cell.
+        firstCount = 4;
+        if (!preadAll(m_fd, first, firstCount, offset))
+            return 0;
+    }
     const std::uint32_t n = loadU32(first);
     if (n == 0 || n > room) // empty, or reaching past the end of the file
         return 0;
@@ -344,49 +351,110 @@ void MultiIndexedIO::readCellsInto(BatchCell* cells, std::size_t n)
         }
     }
     std::sort(places.begin(), places.end());
-    unsigned char counts[kRunCells][4];
-    iovec parts[2 * kRunCells];
-    for (std::size_t k = 0; k < places.size();) {
-        // A run: cells that follow each other without a gap, each with room.
-        std::size_t end = k;
-        while (end < places.size() && end - k < kRunCells
-            && (end == k || places[end].offset == places[end - 1].offset + places[end - 1].extent)) {
-            const Place& p = places[end];
-            std::uint8_t* data = cells[p.cell].sink->room(std::uint32_t(p.extent - 4));
-            if (!data)
-                break; // no room: that cell cannot be read (size 0)
-            parts[2 * (end - k)] = { counts[end - k], 4 };
-            parts[2 * (end - k) + 1] = { data, size_t(p.extent - 4) };
-            ++end;
-        }
-        if (end == k) {
-            ++k; // the first cell had no room
-            continue;
-        }
-        ssize_t got;
-        do
-            got = ::preadv(m_fd, parts, int(2 * (end - k)), off_t(places[k].offset));
-        while (got < 0 && errno == EINTR);
-        std::uint64_t at = 0; // bytes of the run before the cell
-        for (std::size_t j = k; j < end; ++j) {
-            const Place& p = places[j];
-            const std::uint32_t guess = std::uint32_t(p.extent - 4);
-            if (got < 0 || std::uint64_t(got) < at + p.extent) {
-                single.push_back(p.cell); // a short or failed read: on its own
-            } else {
-                const std::uint32_t count = loadU32(counts[j - k]);
-                if (count > guess)
-                    single.push_back(p.cell); // cells that overlap: all of it again
-                else if (count > 0)
-                    cells[p.cell].size = count;
-                // (an empty cell keeps size 0)
+    // Up to kBatchCells cells at a time: the runs among them (up to
+    // kRunCells cells that follow each other in the file without a gap, each
+    // with room; a cell apart from the others is a run of its own) are read
+    // one read each, all submitted at once.
+    unsigned char counts[kBatchCells][4];
+    iovec parts[2 * kBatchCells];
+    BatchFileReader::Read reads[kBatchCells];
+    std::size_t runEnds[kBatchCells];
+    for (std::size_t from = 0; from < places.size();) {
+        const std::size_t to = std::min(places.size(), from + kBatchCells);
+        std::size_t runs = 0;
+        std::size_t k = from;
+        while (k < to) {
+            std::size_t end = k;
+            while (end < to && end - k < kRunCells
+                && (end == k || places[end].offset == places[end - 1].offset + places[end - 1].extent)) {
+                const Place& p = places[end];
+                std::uint8_t* data = cells[p.cell].sink->room(std::uint32_t(p.extent - 4));
+                if (!data)
+                    break; // no room: that cell cannot be read (size 0)
+                parts[2 * (end - from)] = { counts[end - from], 4 };
+                parts[2 * (end - from) + 1] = { data, size_t(p.extent - 4) };
+                ++end;
             }
-            at += p.extent;
+            if (end == k) {
+                ++k; // the first cell had no room
+                continue;
+            }
+            reads[runs].offset = places[k].offset;
+            reads[runs].parts = &parts[2 * (k - from)];
+            reads[runs].partCount = int(2 * (end - k));
+            runEnds[runs] = end;
+            ++runs;
+            k = end;
         }
-        k = end;
+        if (runs > 0) {
+            const unsigned warm = m_warmBatches.load(std::memory_order_relaxed);
+            const bool waited = BatchFileReader::readAll(m_fd, reads, runs);
+            m_warmBatches.store(waited ? 0 : std::min(warm + 1, kWarmBatches), std::memory_order_relaxed);
+        }
+        for (std::size_t r = 0; r < runs; ++r) {
+            const std::int64_t got = reads[r].result;
+            const std::size_t first = std::size_t(reads[r].parts - parts) / 2 + from;
+            std::uint64_t at = 0; // bytes of the run before the cell
+            for (std::size_t j = first; j < runEnds[r]; ++j) {
+                const Place& p = places[j];
+                const std::uint32_t guess = std::uint32_t(p.extent - 4);
+                if (got == BatchFileReader::kStillInFlight) {
+                    cells[p.cell].sink->abandon(); // its room may still be written: size 0
+                } else if (got < 0 || std::uint64_t(got) < at + p.extent) {
+                    single.push_back(p.cell); // a short or failed read: on its own
+                } else {
+                    const std::uint32_t count = loadU32(counts[j - from]);
+                    if (count > guess)
+                        single.push_back(p.cell); // cells that overlap: all of it again
+                    else if (count > 0)
+                        cells[p.cell].size = count;
+                    // (an empty cell keeps size 0)
+                }
+                at += p.extent;
+            }
+        }
+        from = to;
     }
     for (const std::size_t i : single)
         cells[i].size = readCellInto(cells[i].x, cells[i].y, cells[i].level, *cells[i].sink);
+}
+
+void MultiIndexedIO::prefetchCells(const BatchCell* cells, std::size_t n)
+{
+    if (!m_isOpen || n < 2)
+        return;
+    struct Stretch {
+        std::uint64_t begin, end;
+    };
+    std::vector<Stretch> stretches;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_index->hasExtents())
+            m_index->computeExtents(m_fileSize);
+        Stretch current { 0, 0 };
+        for (std::size_t i = 0; i < n; ++i) {
+            const BatchCell& c = cells[i];
+            if (!isValidAddress(c.x, c.y, c.level) || !m_index->hasEntry(c.x, c.y, c.level))
+                continue;
+            const std::uint64_t offset = m_index->getEntry(c.x, c.y, c.level);
+            const std::uint64_t extent = m_index->cellExtent(c.x, c.y, c.level);
+            if (extent == 0 || offset > m_fileSize || m_fileSize - offset < extent)
+                continue;
+            if (offset == current.end) {
+                current.end = offset + extent; // the next one in the file
+            } else if (offset + extent == current.begin) {
+                current.begin = offset; // the one before
+            } else {
+                if (current.end - current.begin >= kPrefetchBytes)
+                    stretches.push_back(current);
+                current = { offset, offset + extent };
+            }
+        }
+        if (current.end - current.begin >= kPrefetchBytes)
+            stretches.push_back(current);
+    }
+    for (const Stretch& stretch : stretches)
+        BatchFileReader::readAhead(m_fd, stretch.begin, stretch.end - stretch.begin);
 }
 
 std::uint32_t MultiIndexedIO::cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level)

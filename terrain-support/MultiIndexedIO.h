@@ -21,7 +21,8 @@
 // the extents out with the first read), its count and bytes come with one
 // read into the block handed out; otherwise the count comes first. A batch
 // of such cells that follow each other in the file is read with one
-// scattering read (counts and bytes into their places).
+// scattering read (counts and bytes into their places), and a batch's reads
+// are submitted together (BatchFileReader).
 //
 // Threads: the store's mutex serialises the index and every stdio access.
 // Cells are read with pread() on the descriptor outside the mutex (cells are
@@ -32,6 +33,7 @@
 #include "terrain-support/DirectCellReader.h"
 #include "terrain-support/QuadtreeIO.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -61,11 +63,28 @@ public:
     std::uint32_t readCellInto(std::uint32_t x, std::uint32_t y, std::uint32_t level, Sink& sink) override;
     // The same for a batch: cells whose index extents show them side by side
     // in the file (in any order in the batch) come with one read for up to
-    // kRunCells of them; any other cell, and one whose count disagrees with
-    // its extent, is read with readCellInto(). A subclass that changes
-    // readCellInto() changes this.
+    // kRunCells of them, every other cell with a known extent with one read
+    // of its own, and all these reads of up to kRunCells cells are submitted
+    // together (BatchFileReader: io_uring, or one preadv after the other),
+    // kBatchCells cells at a time.
+    // A cell whose extent is unknown, and one whose read came short or
+    // failed or whose count disagrees with its extent, is then read with
+    // readCellInto(): a fault of one cell fails that cell only. A subclass
+    // that changes readCellInto() changes this.
     void readCellsInto(BatchCell* cells, std::size_t n) override;
     static constexpr std::size_t kRunCells = 64;
+    static constexpr std::size_t kBatchCells = 128;
+    // The hint: cells that follow each other in the hint's order and lie
+    // side by side in the file (either way) form a stretch; a stretch of at
+    // least kPrefetchBytes is asked of the system ahead (posix_fadvise
+    // WILLNEED), so that a run of cells read in any order comes from the
+    // disk as one stream. Lone cells are left to the batch reads. Hints are
+    // wanted while the batch reads find cells that are not in the page cache
+    // (one of the last kWarmBatches batch reads had to wait for the disk).
+    bool wantsHints() const override { return m_warmBatches.load(std::memory_order_relaxed) < kWarmBatches; }
+    void prefetchCells(const BatchCell* cells, std::size_t n) override;
+    static constexpr std::uint64_t kPrefetchBytes = 64 * 1024;
+    static constexpr unsigned kWarmBatches = 64;
     // The stored byte count; 0 when absent or unreadable.
     std::uint32_t cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level) override;
     void releaseCellData(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint8_t* data) override;
@@ -125,6 +144,8 @@ private:
     std::unique_ptr<FileIndexTable> m_index;
     std::string m_path;
     bool m_isOpen = false;
+    // Batch reads since the last one that waited for the disk (capped).
+    std::atomic<unsigned> m_warmBatches { 0 };
     const bool m_sparseRequested;
     bool m_sparse;
 };

@@ -1,4 +1,5 @@
 #include "terrain-support/MultiIndexedIO.h"
+#include "terrain-support/BatchFileReader.h"
 #include "terrain-support/FileIndexTable.h"
 #include "tools/storewriter/StoreWriter.h"
 
@@ -671,3 +672,82 @@ TEST_P(MultiIndexedIOKinds, EmptyStoreFromTheToolIsFilledByTheStoreItself)
 
 INSTANTIATE_TEST_SUITE_P(Index, MultiIndexedIOKinds, testing::Values(IndexKind::Dense, IndexKind::Sparse),
     [](const testing::TestParamInfo<IndexKind>& i) { return i.param == IndexKind::Dense ? "Dense" : "Sparse"; });
+
+// The batch reads through io_uring and through the plain reads.
+class MultiIndexedIOReadPaths : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        BatchFileReader::forceFallback(GetParam());
+        if (!GetParam() && !BatchFileReader::ringInUse())
+            GTEST_SKIP() << "the kernel refuses io_uring here";
+    }
+    void TearDown() override { BatchFileReader::forceFallback(false); }
+
+    // Every cell of channel c of the fixture's store.
+    static std::vector<Address> cellsOf(const StoreFixture& f, uint32_t c)
+    {
+        std::vector<Address> cells;
+        for (const auto& [key, bytes] : f.cells)
+            if (std::get<0>(key) == c)
+                cells.emplace_back(std::get<1>(key), std::get<2>(key), std::get<3>(key));
+        return cells;
+    }
+};
+
+// Cells scattered over the file (every fifth cell, shuffled), in batches
+// larger than one submission, give what single reads give.
+TEST_P(MultiIndexedIOReadPaths, ScatteredBatchesGiveWhatSingleReadsGive)
+{
+    TempDir dir;
+    StoreFixture f;
+    const std::string path = f.write(dir.file("terrain.dat"), IndexKind::Dense);
+    for (uint32_t c = 0; c < f.channels.size(); ++c) {
+        SCOPED_TRACE(testing::Message() << "channel " << c);
+        MultiIndexedIO store;
+        ASSERT_TRUE(store.open(path, c, true));
+        std::vector<Address> cells = cellsOf(f, c);
+        std::mt19937 random(c + 10);
+        std::shuffle(cells.begin(), cells.end(), random);
+        for (size_t batchSize : { size_t(2), MultiIndexedIO::kBatchCells + 3, cells.size() })
+            expectBatchesMatchSingleReads(store, cells, batchSize);
+    }
+}
+
+// The file cut short within its last cell after the store was opened: the
+// batch's read of that cell comes short, and only that cell fails.
+TEST_P(MultiIndexedIOReadPaths, AShortReadFailsItsCellOnly)
+{
+    TempDir dir;
+    StoreFixture f;
+    const std::string path = f.write(dir.file("terrain.dat"), IndexKind::Dense);
+    const uint32_t c = 2;
+    MultiIndexedIO store;
+    ASSERT_TRUE(store.open(path, c, true));
+    std::vector<Address> cells = cellsOf(f, c);
+    // The last cell written is the last one in the file.
+    const Address last = cells.back();
+    ASSERT_FALSE(f.cells.at({ c, std::get<0>(last), std::get<1>(last), std::get<2>(last) }).empty());
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 1);
+    std::mt19937 random(3);
+    std::shuffle(cells.begin(), cells.end(), random);
+    std::vector<BatchRoom> rooms(cells.size());
+    std::vector<DirectCellReader::BatchCell> batch;
+    for (size_t i = 0; i < cells.size(); ++i)
+        batch.push_back({ std::get<0>(cells[i]), std::get<1>(cells[i]), std::get<2>(cells[i]), &rooms[i], 1 });
+    store.readCellsInto(batch.data(), batch.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const auto [x, y, level] = cells[i];
+        SCOPED_TRACE(testing::Message() << "cell " << x << "," << y << "," << level);
+        const Bytes& expected = f.cells.at({ c, x, y, level });
+        if (cells[i] == last || expected.empty()) {
+            EXPECT_EQ(batch[i].size, 0u);
+            continue;
+        }
+        ASSERT_EQ(batch[i].size, expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rooms[i].bytes.begin()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MultiIndexedIOReadPaths, testing::Values(false, true),
+    [](const testing::TestParamInfo<bool>& info) { return info.param ? "Plain" : "Ring"; });
