@@ -31,7 +31,7 @@ storewriter::LinkFileContent overviewLinks(std::int64_t trunkLevels = 4)
     return links;
 }
 
-int count(const std::string& text, const std::string& part)
+int occurrences(const std::string& text, const std::string& part)
 {
     int n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -202,12 +202,12 @@ TEST(LinkFileReader, ReadsEveryDestinationItCan)
     enginetest::CapturedLog log;
     ASSERT_TRUE(tree.readLinkFile(path, false, ""));
     const std::string text = log.take();
-    EXPECT_EQ(count(text, "Link source coordinates lie outside of the quadtree boundaries."), 1);
-    EXPECT_EQ(count(text, "Zero-extent link area."), 1);
-    EXPECT_EQ(count(text, "Link inifile " + path + " lists destination dataset wide multiple times."), 1);
-    EXPECT_EQ(count(text, "Link source level 4 of destination dataset deep lies below the 4 trunk levels."), 1);
-    EXPECT_EQ(count(text, "Link destination coordinates lie outside of the quadtree boundaries."), 1);
-    EXPECT_EQ(count(text, "Parameters src_x, sry_y or src_level missing."), 1);
+    EXPECT_EQ(occurrences(text, "Link source coordinates lie outside of the quadtree boundaries."), 1);
+    EXPECT_EQ(occurrences(text, "Zero-extent link area."), 1);
+    EXPECT_EQ(occurrences(text, "Link inifile " + path + " lists destination dataset wide multiple times."), 1);
+    EXPECT_EQ(occurrences(text, "Link source level 4 of destination dataset deep lies below the 4 trunk levels."), 1);
+    EXPECT_EQ(occurrences(text, "Link destination coordinates lie outside of the quadtree boundaries."), 1);
+    EXPECT_EQ(occurrences(text, "Parameters src_x, sry_y or src_level missing."), 1);
 
     EXPECT_EQ(tree.levels(), 4u);
     // Failed destinations keep their indices.
@@ -309,8 +309,8 @@ TEST(LinkFileReader, RefusesAreasAndNumbersBeyondWhatCanBeLinked)
     ASSERT_TRUE(tree.readLinkFile(path, false, ""));
     const std::string text = log.take();
     EXPECT_NE(text.find("Link area of destination dataset huge is too large"), std::string::npos);
-    EXPECT_EQ(count(text, "Link source coordinates lie outside of the quadtree boundaries."), 1);
-    EXPECT_EQ(count(text, "Link destination coordinates lie outside of the quadtree boundaries."), 2);
+    EXPECT_EQ(occurrences(text, "Link source coordinates lie outside of the quadtree boundaries."), 1);
+    EXPECT_EQ(occurrences(text, "Link destination coordinates lie outside of the quadtree boundaries."), 2);
     EXPECT_EQ(sparseTreeTarget(tree, 1, 1, 31), "fine 5 5 31");
     // One level further the destination cell needs 2^32 columns: no link.
     EXPECT_EQ(sparseTreeTarget(tree, 3, 3, 32), "fine 11 11 32");

@@ -55,7 +55,7 @@ GeodCoordd geodetic(const GeoRefFactory& factory, double x, double y, double& he
     return GeodCoordd(latitude, longitude);
 }
 
-QColor pixelAt(const QImage& picture, const Vector3d& window)
+QColor scenePixelAt(const QImage& picture, const Vector3d& window)
 {
     return QColor(picture.pixel(int(window.x), kSceneHeight - 1 - int(window.y)));
 }
@@ -186,7 +186,7 @@ TEST(ScenePicture, SkyFloodingMarkersAndFlareOverTheRelief)
                 if (w.x < 2 || w.y < 2 || w.x > kSceneWidth - 3 || w.y > kSceneHeight - 3)
                     continue;
                 ++above;
-                if (pixelAt(picture, w) == pixelAt(plain, w))
+                if (scenePixelAt(picture, w) == scenePixelAt(plain, w))
                     ++untouched;
             } else if (h < waterLevel - 60) {
                 const Vector3d w = view.projectToWindow(relieftest::renderPoint(factory, x, y, waterLevel));
@@ -196,7 +196,7 @@ TEST(ScenePicture, SkyFloodingMarkersAndFlareOverTheRelief)
                 if ((w.z + 1.0) / 2.0 > depth - 1e-5)
                     continue; // behind a hill
                 ++below;
-                const QColor with = pixelAt(picture, w), without = pixelAt(plain, w);
+                const QColor with = scenePixelAt(picture, w), without = scenePixelAt(plain, w);
                 if (with.blue() - with.red() > without.blue() - without.red() + 20)
                     ++tinted;
             }
@@ -214,11 +214,11 @@ TEST(ScenePicture, SkyFloodingMarkersAndFlareOverTheRelief)
     ASSERT_LT(sun.x, kSceneWidth);
     ASSERT_GT(sun.y, 0);
     ASSERT_LT(sun.y, kSceneHeight);
-    EXPECT_GT(qGray(pixelAt(picture, sun).rgb()), qGray(pixelAt(plain, sun).rgb()) + 10);
+    EXPECT_GT(qGray(scenePixelAt(picture, sun).rgb()), qGray(scenePixelAt(plain, sun).rgb()) + 10);
 
     // The peak marker's point, red above the peak.
     const Vector3d mark = view.projectToWindow(relieftest::renderPoint(factory, high.x, high.y, high.height + 400.0));
-    const QColor markColour = pixelAt(picture, mark);
+    const QColor markColour = scenePixelAt(picture, mark);
     EXPECT_GT(markColour.red(), markColour.green() + 80) << markColour.name().toStdString();
 
     // A watcher 40 m over the foreground hills, seeing 6 km all around:
@@ -273,7 +273,7 @@ TEST(ScenePicture, SkyFloodingMarkersAndFlareOverTheRelief)
     ASSERT_GT(seen.size(), 20u);
     ASSERT_GT(hidden.size(), 20u);
     const auto isTinted = [&](const QImage& image, const Ground& g) {
-        const QColor with = pixelAt(image, g.window), without = pixelAt(picture, g.window);
+        const QColor with = scenePixelAt(image, g.window), without = scenePixelAt(picture, g.window);
         return (with.red() - with.green()) > (without.red() - without.green()) + 25;
     };
     const auto count = [&](const QImage& image, const std::vector<Ground>& points, double from, double to) {
