@@ -173,7 +173,8 @@ void main()
         float dy = lineDistance(projCoord.y, gridSize.y);
         float d = min(min(projToCartesianScale.x * dx, projToCartesianScale.y * dy) / epsilon, 1.0);
         float w = (1.0 - d) * (1.0 - d);
-        c = mix(c, vec4(gridColor, 0.0), w);
+        // The line colours the ground; the ground stays opaque under it.
+        c.rgb = mix(c.rgb, gridColor, w);
     }
 #else
     partMissing = partMissing || gridSize.x * gridSize.y > 0.0 || gridLineFactor != 0.0;

@@ -27,6 +27,7 @@
 #include "tests/engine/TerrainStageSupport.h"
 #include "tests/foundation/TestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -58,12 +59,12 @@ struct ReliefData {
 
 using stagetest::renderUntilStill;
 
-// Mean brightness (r + g + b) of the pixels around a window position
-// (bottom-left origin) in a picture (top row first).
+// Median brightness (r + g + b) of the pixels around a window position
+// (bottom-left origin) in a picture (top row first): a grid line that
+// crosses the spot does not decide what colour the ground has.
 double brightnessAround(const QImage& picture, double x, double y, int radius = 2)
 {
-    double sum = 0;
-    int count = 0;
+    std::vector<int> values;
     for (int dy = -radius; dy <= radius; ++dy)
         for (int dx = -radius; dx <= radius; ++dx) {
             const int px = int(x) + dx;
@@ -71,10 +72,12 @@ double brightnessAround(const QImage& picture, double x, double y, int radius = 
             if (px < 0 || py < 0 || px >= picture.width() || py >= picture.height())
                 continue;
             const QColor c = picture.pixelColor(px, py);
-            sum += c.red() + c.green() + c.blue();
-            ++count;
+            values.push_back(c.red() + c.green() + c.blue());
         }
-    return count ? sum / count : 0.0;
+    if (values.empty())
+        return 0.0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
 }
 
 // The eye distance along the view axis that the depth buffer holds at a
