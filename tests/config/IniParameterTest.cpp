@@ -151,8 +151,9 @@ TEST_F(IniParameterTest, TextsEachTypeAccepts)
     EXPECT_EQ(ip::get(store, mask), 4294967295u);
     EXPECT_EQ(ip::get(store, fogStart), -25.0f);
 
-    load("[CACHE]\nTILE_LIMIT = 99999999999\n");
-    EXPECT_THROW(ip::get(store, tileLimit), std::runtime_error); // beyond 32 bits
+    load("[CACHE]\nTILE_LIMIT = 99999999999\n"); // beyond 32 bits: no int
+    EXPECT_THROW(ip::get(store, ip::IniParameter<int>("CACHE/TILE_LIMIT")), std::runtime_error);
+    EXPECT_EQ(ip::get(store, tileLimit), 10);
 }
 
 TEST_F(IniParameterTest, HexNumbers)
