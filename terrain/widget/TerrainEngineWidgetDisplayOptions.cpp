@@ -6,7 +6,7 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
-#include "engine/RenderOptions.h"
+#include "engine/gl/RenderOptions.h"
 
 #include <QTimer>
 

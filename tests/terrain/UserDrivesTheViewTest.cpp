@@ -19,10 +19,10 @@
 #include "tests/terrain/ShellScenario.h"
 
 #include "config/UserScopeSettings.h"
-#include "engine/Camera.h"
-#include "engine/Datum.h"
-#include "engine/HeightQuery.h"
-#include "engine/RenderOptions.h"
+#include "engine/gl/Camera.h"
+#include "engine/geo/Datum.h"
+#include "engine/heights/HeightQuery.h"
+#include "engine/gl/RenderOptions.h"
 #include "overlaylib/OverlayManager.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
