@@ -13,6 +13,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <type_traits>
 #include <typeinfo>
 
 namespace ini_parameters {
@@ -176,7 +177,26 @@ template <typename T> T get(const INIFile& store, const IniParameter<T>& paramet
     const std::string key = parameter.name();
     if (!store.hasKey(key))
         return parameter.defaultValue();
-    return parameter.parse(store.getString(key));
+    const std::string text = store.getString(key);
+    if constexpr (std::is_arithmetic_v<T>) {
+        // A mistyped number ("10px") costs the setting, not the program:
+        // with a default it is reported and the default taken. A value
+        // outside its range still fails: that is the setting's contract.
+        if (parameter.hasDefault()) {
+            T value;
+            try {
+                value = convert<T>(text);
+            } catch (const boost::bad_lexical_cast&) {
+                const T fallback = parameter.defaultValue();
+                logging::warning(1) << "'" << key << " = " << text << "' is not a number: using " << fallback;
+                return fallback;
+            }
+            if (parameter.validator() && !parameter.validator()(value))
+                throw std::runtime_error("value of '" + key + "' out of valid range");
+            return value;
+        }
+    }
+    return parameter.parse(text);
 }
 
 // A switch the user mistyped costs the switch, not the program: with a

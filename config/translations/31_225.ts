@@ -183,6 +183,10 @@
         <translation>Face north</translation>
     </message>
     <message>
+        <source>Startansicht</source>
+        <translation>Start view</translation>
+    </message>
+    <message>
         <source>Maus Navigation</source>
         <translation>Mouse navigation</translation>
     </message>
@@ -408,6 +412,17 @@ Soll sie mit dem zugehörigen Programm geöffnet werden?</source>
 %1
 
 Should it be opened with its program?</translation>
+    </message>
+</context>
+<context>
+    <name>OSD Display</name>
+    <message>
+        <source>&lt;camera position&gt;</source>
+        <translation>Camera:</translation>
+    </message>
+    <message>
+        <source>&lt;cursor position&gt;</source>
+        <translation>Cursor:</translation>
     </message>
 </context>
 </TS>

@@ -28,4 +28,15 @@
         <translation>Ladinisch</translation>
     </message>
 </context>
+<context>
+    <name>OSD Display</name>
+    <message>
+        <source>&lt;camera position&gt;</source>
+        <translation>Kamera:</translation>
+    </message>
+    <message>
+        <source>&lt;cursor position&gt;</source>
+        <translation>Cursor:</translation>
+    </message>
+</context>
 </TS>

@@ -482,10 +482,49 @@ Vector3d Camera::unproject(double x, double y, double depth) const
 
 Vector3d Camera::pickDepth(int x, int y, bool& hit) const
 {
+    if (const DepthSnapshot* snapshot = m_depthSnapshot.get()) {
+        const int column = x - snapshot->x;
+        const int row = y - snapshot->y;
+        float depth = 1.0f;
+        if (column >= 0 && row >= 0 && column < snapshot->width && row < snapshot->height)
+            depth = snapshot->depth[std::size_t(row) * std::size_t(snapshot->width) + std::size_t(column)];
+        hit = depth < 1.0f;
+        const Vector4d ndc(double(column) * 2 / snapshot->width - 1, double(row) * 2 / snapshot->height - 1,
+            2.0 * depth - 1, 1);
+        const Vector4d world = snapshot->inverseCombined * ndc;
+        if (world.w == 0.0) {
+            hit = false;
+            return Vector3d();
+        }
+        return { world.x / world.w, world.y / world.w, world.z / world.w };
+    }
     GLfloat depth = 1.0f;
     glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
     hit = depth < 1.0f;
     return unproject(x, y, depth);
+}
+
+void Camera::captureDepthSnapshot()
+{
+    update();
+    auto snapshot = std::make_shared<DepthSnapshot>();
+    snapshot->width = std::max(1, m_width);
+    snapshot->height = std::max(1, m_height);
+    snapshot->x = m_x;
+    snapshot->y = m_y;
+    snapshot->depth.assign(std::size_t(snapshot->width) * std::size_t(snapshot->height), 1.0f);
+    GLint alignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(m_x, m_y, snapshot->width, snapshot->height, GL_DEPTH_COMPONENT, GL_FLOAT, snapshot->depth.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    snapshot->inverseCombined = invert(m_combined);
+    m_depthSnapshot = std::move(snapshot);
+}
+
+void Camera::clearDepthSnapshot()
+{
+    m_depthSnapshot.reset();
 }
 
 Vector3d Camera::projectToWindow(const Vector3d& point) const

@@ -22,6 +22,9 @@
 #include "foundation/Matrix.h"
 #include "foundation/Vector.h"
 
+#include <memory>
+#include <vector>
+
 // A frustum plane: a point p is inside when n . p >= d.
 struct Plane {
     double d = 0.0;
@@ -116,10 +119,18 @@ public:
     // ---- window and world ----
     // Window x, y and depth (0..1) to a world point.
     Vector3d unproject(double x, double y, double depth) const;
-    // Reads the current depth buffer at the pixel and unprojects it; hit is
-    // false when the pixel holds the cleared depth 1 (the point then lies on
-    // the far plane).
+    // Reads the depth at the pixel and unprojects it; hit is false when the
+    // pixel holds the cleared depth 1 (the point then lies on the far plane).
+    // With a depth snapshot the depth comes from it and is unprojected with
+    // the matrices of its frame (a pixel outside it misses); without one
+    // from the current depth buffer.
     Vector3d pickDepth(int x, int y, bool& hit) const;
+    // Copies the depth buffer of the viewport as the frame just drew it
+    // (GL context current), for the picks made until the next frame: after
+    // the buffer swap the window's depth is undefined.
+    void captureDepthSnapshot();
+    void clearDepthSnapshot();
+    bool hasDepthSnapshot() const { return m_depthSnapshot != nullptr; }
     // World point to window x, y and normalised depth in -1..1.
     Vector3d projectToWindow(const Vector3d& point) const;
     // A camera for one tile of a larger picture: pixel bounds with rows
@@ -140,6 +151,14 @@ public:
 
 private:
     void copyFrom(const Camera& other);
+
+    // The depth of one frame and the camera it was drawn with.
+    struct DepthSnapshot {
+        std::vector<float> depth;
+        int width = 0, height = 0, x = 0, y = 0;
+        Matrix4d inverseCombined;
+    };
+    std::shared_ptr<const DepthSnapshot> m_depthSnapshot;
 
     // Derived state (a cache of the inputs below).
     mutable Plane m_cameraPlanes[6];

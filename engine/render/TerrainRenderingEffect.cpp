@@ -206,6 +206,8 @@ void DefaultTerrainRenderingEffect::requestRedraw(bool swapBuffers)
         }
         m_widget.renderOptional3DPass();
         glDisable(GL_DEPTH_TEST);
+        if (!m_widget.hasActiveTool())
+            m_widget.captureDepth();
 
         {
             static perf::TimingPerformanceCounter* counter = timing("Rendering/Overlay time", __LINE__);
@@ -245,6 +247,7 @@ void DefaultTerrainRenderingEffect::requestRedraw(bool swapBuffers)
         glClear(GL_DEPTH_BUFFER_BIT);
         engine.renderFrame();
         options.flags |= kept;
+        m_widget.captureDepth();
     }
 
     if (m_controller) {

@@ -55,6 +55,9 @@ public:
     virtual void renderOverlays2D() { }
     virtual void renderCompassAndLogo() { }
     virtual void swapBuffers() { }
+    // Keeps the depth of the frame just drawn for the picks until the next
+    // frame (the depth buffer is undefined after the swap).
+    virtual void captureDepth() { }
     // The vector layers are still changing (they want more frames).
     virtual bool vectorLayerChanging() const { return false; }
 

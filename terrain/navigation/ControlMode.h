@@ -78,6 +78,9 @@ public:
     // Base: switches to the return mode when there is one.
     virtual void resetPitch(ControlMode* returnMode);
     virtual bool isTemporary() const;
+    // The mode waited on the stack for a temporary mode that was cut short
+    // by a switch to another mode: it will not be returned to.
+    virtual void returnCancelled() {}
     virtual void stop();
     virtual void followPath(shp::SHPObjectPersistentGeometryPort* path, float a, float b, float c, double d,
         double startPosition);

@@ -52,6 +52,16 @@ using navmath::rotate;
 using navmath::sign;
 using navmath::unit;
 
+// The largest turn (radians) and the largest POI shift (in camera
+// distances) one frame applies.
+constexpr double kMaxTurnPerFrame = 0.5;
+constexpr double kMaxPanPerFrame = 0.25;
+
+double metresPerDegree(const Datum& datum)
+{
+    return datum.semiMajorAxis() * kDegree;
+}
+
 double wrapLongitude(double lon)
 {
     if (lon > 180.0)
@@ -135,9 +145,9 @@ double PoiControlMode::rawTimeStep() const
 double PoiControlMode::axisSpeed(int axis) const
 {
     const double speed = ControlMode::axisSpeed(axis);
-    // The mouse reports flag 16 while the pointer is in the lower half of
+    // The mouse reports flag 4 while the pointer is in the lower half of
     // the view: the yaw then turns the other way round.
-    if (axis == 5 && !(m_controller && (m_controller->combinedFlags() & 16)))
+    if (axis == 5 && !(m_controller && (m_controller->combinedFlags() & 4)))
         return -speed;
     return speed;
 }
@@ -235,10 +245,13 @@ void PoiControlMode::updateCamera()
         const Vector3d poi = datum.toCartesian(m_poiPosition, m_poiHeight);
         const double current = (poi - camera).length();
         double m = zoom * s;
+        // A camera already beyond a limit is not pulled across it by a zoom
+        // the other way: zooming out never brings it nearer, nor zooming in
+        // farther.
         if (current + m > m_maxDistance && m > 0.0)
-            m = std::min(m, m_maxDistance - current);
+            m = std::max(0.0, std::min(m, m_maxDistance - current));
         else if (current + m < m_minDistance && m < 0.0)
-            m = std::max(m, m_minDistance - current);
+            m = std::min(0.0, std::max(m, m_minDistance - current));
         // A camera on the POI backs off along the POI's vertical.
         const Vector3d away = unit(camera - poi, datum.upVector(m_poiPosition.lat, m_poiPosition.lon));
         setCameraFromGeodetic(camera + away * m);
@@ -280,6 +293,14 @@ void PoiControlMode::updateCamera()
                 dLat += sideways * s * gLat / length;
                 dLon += sideways * s * gLon / length;
             }
+        }
+        // However fast the input, one frame moves the POI by at most a
+        // quarter of the camera's distance: the view never jumps away.
+        const double limit = kMaxPanPerFrame * std::max(m_distance, m_minDistance) / metresPerDegree(datum);
+        const double shift = std::hypot(dLat, dLon);
+        if (std::isfinite(shift) && shift > limit) {
+            dLat *= limit / shift;
+            dLon *= limit / shift;
         }
         Vector3d q = datum.toCartesian(GeodCoordd(m_poiPosition.lat + dLat, m_poiPosition.lon + dLon), 0.0);
         if (!m_poiCollision->isAllowed(q, -1)) {
@@ -325,6 +346,9 @@ void PoiControlMode::orbit(double pitchDelta, double yawDelta)
         pitchDelta = 0.0;
     if (!std::isfinite(yawDelta))
         yawDelta = 0.0;
+    // A burst of input turns the view by a bounded angle per frame.
+    pitchDelta = std::max(-kMaxTurnPerFrame, std::min(kMaxTurnPerFrame, pitchDelta));
+    yawDelta = std::max(-kMaxTurnPerFrame, std::min(kMaxTurnPerFrame, yawDelta));
 
     const Camera* engineCamera = m_controller->getCamera();
     const Vector3d right = unit(
@@ -637,8 +661,10 @@ void FlyToPoiControlMode::updateCamera()
     m_cameraPosition = GeodCoordd(m_cameraPosition.lat + k * shiftLat, m_cameraPosition.lon + k * shiftLon);
     m_cameraHeight += sign(m_cameraTargetHeight - m_cameraHeight) * heightSpeedCurve(m_cameraHeight) * hf;
 
-    if (std::fabs(dp) < 0.0034906584 && std::fabs(dh) < 0.0034906584 && k > 0.99
-        && std::fabs(m_poiHeight - m_poiTargetHeight) < 0.1) {
+    m_elapsed += hf;
+    if ((std::fabs(dp) < 0.0034906584 && std::fabs(dh) < 0.0034906584 && k > 0.99
+            && std::fabs(m_poiHeight - m_poiTargetHeight) < 0.1)
+        || m_elapsed > kMaxSeconds) {
         m_controller->finishMode(false);
         return;
     }

@@ -77,6 +77,8 @@ public:
     void resetPitch(ControlMode* returnMode) override;
     CollisionInfo* collisionInfo() override { return m_cameraCollision; }
     double axisSpeed(int axis) const override;
+    // A fly-in cut short leaves no activation pending.
+    void returnCancelled() override { m_activationPending = false; }
 
     virtual GeodCoordd poiPosition() const { return m_poiPosition; }
 
@@ -168,4 +170,8 @@ private:
     GeodCoordd m_target;
     double m_startPitchGap;
     double m_startHeadingGap;
+    // Seconds the animation has run; one that cannot reach its target (the
+    // camera held by a boundary) ends after kMaxSeconds.
+    double m_elapsed = 0.0;
+    static constexpr double kMaxSeconds = 8.0;
 };

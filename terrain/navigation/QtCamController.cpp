@@ -235,7 +235,7 @@ void QtCamController::setMode(ControlMode* mode, bool interactive, bool emitSign
         return;
     if (m_currentMode) {
         if (m_currentMode->isTemporary())
-            finishMode(true);
+            abandonTemporaryModes();
         else
             m_currentMode->deactivate(false);
     }
@@ -318,6 +318,27 @@ void QtCamController::finishMode(bool popTemporaries)
     setMode(top, top->isTemporary(), true);
     // Stopping a video being rendered belongs to the video renderer, which
     // does not exist yet.
+}
+
+void QtCamController::abandonTemporaryModes()
+{
+    // A switch to another mode while an animation runs: the animation and
+    // everything stacked under it go; no stacked mode is returned to (its
+    // activation would start an animation of its own under the new mode).
+    if (m_currentMode && m_currentMode->isTemporary())
+        removeModeObject(m_currentMode);
+    if (FlightListener* listener = m_flightListener) {
+        m_flightListener = nullptr;
+        listener->flightFinished(true);
+    }
+    while (!m_modeStack.empty()) {
+        ControlMode* top = m_modeStack.back();
+        m_modeStack.pop_back();
+        if (top->isTemporary())
+            removeModeObject(top);
+        else
+            top->returnCancelled();
+    }
 }
 
 void QtCamController::endTemporaryMode()
@@ -439,6 +460,8 @@ void QtCamController::applyStartCamera()
     } else if (auto* widget = dynamic_cast<AbstractTerrainEngineWidget*>(m_glWidget.data())) {
         widget->overviewCameraPose(eye, target, up);
     }
+    // An animation under way would carry the camera off again.
+    endTemporaryMode();
     if (m_currentMode)
         m_currentMode->setCameraView(eye.x, eye.y, eye.z, target.x, target.y, target.z, up.x, up.y, up.z);
     m_startCameraApplied = true;

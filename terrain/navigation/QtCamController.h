@@ -127,7 +127,6 @@ public:
     void flyToPixel(int x, int y, int option);
     void followPath(shp::SHPObjectPersistentGeometryPort* path, float a, float b, float c, double d,
         double startPosition);
-    void applyStartCamera();
     bool startCameraApplied() const { return m_startCameraApplied; }
     void setLocked(bool locked) { m_locked = locked; }
     bool isLocked() const { return m_locked; }
@@ -183,6 +182,9 @@ public Q_SLOTS:
     void show();
     void requestRedraw() override;
     void lookNorth();
+    // Ends a temporary mode and puts the camera at the scene's start camera
+    // (START_CAMERA_*, else above the terrain's centre).
+    void applyStartCamera();
 
     // The application timer in milliseconds (the process timer until the
     // engine has one).
@@ -192,6 +194,8 @@ private:
     // Deactivates (when current), unregisters, unstacks and destroys it.
     void removeModeObject(ControlMode* mode);
     void endTemporaryMode();
+    // Drops the current temporary mode and the whole mode stack.
+    void abandonTemporaryModes();
 
     // Not owned; cleared when the widget goes first.
     QPointer<QWidget> m_glWidget;

@@ -118,6 +118,11 @@ bool qtKeyboardController::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched != m_glWidget || m_keyboardLocked)
         return false;
+    if (event->type() == QEvent::FocusOut) {
+        // The releases of keys held now would go elsewhere: they end here.
+        releaseHeldKeys();
+        return false;
+    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
     const bool press = event->type() == QEvent::KeyPress;
@@ -146,7 +151,12 @@ bool qtKeyboardController::eventFilter(QObject* watched, QEvent* event)
     for (int i = 0; i <= kMovementKeys; ++i)
         if (m_keyCodes[i] == code)
             index = i;
-    if (index >= 0 && !keyEvent->isAutoRepeat()) {
+    // A key held down repeats as pairs of release and press marked as
+    // repetitions: those changes nothing. A press of a key that is not held
+    // counts even when the system marks it as a repetition (two quick taps
+    // of the same key can arrive that way), so no tap is ever lost.
+    const bool repeated = keyEvent->isAutoRepeat() && (!press || (index >= 0 && m_keyPressed[index]));
+    if (index >= 0 && !repeated) {
         const double now = controller ? controller->nowMs() : 0.0;
         if (press) {
             if (index == kStopKey) {
@@ -177,6 +187,21 @@ bool qtKeyboardController::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+void qtKeyboardController::releaseHeldKeys()
+{
+    const double now = m_controller ? m_controller->nowMs() : 0.0;
+    for (int i = 0; i < kMovementKeys; ++i) {
+        if (!m_keyPressed[i])
+            continue;
+        if (!m_suspended)
+            m_record.axes[m_axisMap[m_keyAxis[i]]] += static_cast<float>((now - m_keyPressTime[i]) * m_keySign[i]);
+        m_keyPressed[i] = false;
+    }
+    m_activeCount = 0;
+    if (m_glWidget && QWidget::keyboardGrabber() == m_glWidget)
+        m_glWidget->releaseKeyboard();
+}
+
 void qtKeyboardController::poll(InputRecord& record)
 {
     const double now = m_controller ? m_controller->nowMs() : 0.0;
@@ -191,7 +216,9 @@ void qtKeyboardController::poll(InputRecord& record)
         m_record.axes[i] = static_cast<float>(m_axisSpeed[i] * m_axisDirection[i] * m_axisDirection[i] * m_record.axes[i]);
     record = m_record;
     reset();
-    if (!m_glWidget || !m_glWidget->hasFocus() || m_activeCount <= 0)
+    // A key still held keeps the frames coming, with or without focus (the
+    // widget grabs the keyboard while one is held; its release comes here).
+    if (m_activeCount <= 0)
         m_activeCount = 0;
     record.flags = 0;
 }

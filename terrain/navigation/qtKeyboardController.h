@@ -49,6 +49,9 @@ public Q_SLOTS:
     virtual void keyboardLock(bool lock);
 
 private:
+    // Ends every held key as its release would.
+    void releaseHeldKeys();
+
     QPointer<QWidget> m_glWidget;
     int m_keyAxis[kMovementKeys];
     int m_keySign[kMovementKeys];

@@ -167,6 +167,9 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
 
     SplashScreenManager::dispose();
     m_mainWidget->show();
+    // The keys steer the view from the start, without a click first.
+    m_mainWidget->activateWindow();
+    m_engineWidget->setFocus(Qt::ActiveWindowFocusReason);
     releaseInitializationLock();
     m_mainWidget->explorerTabWidget()->setCurrentIndex(tabIndexKey.get(store));
     setQuitOnLastWindowClosed(true);

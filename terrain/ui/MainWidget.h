@@ -99,6 +99,8 @@ public Q_SLOTS:
     void set3DMouseNavMode();
     void setSkylineNavMode();
     void resetCamera();
+    // The camera controller's north alignment.
+    void lookNorth();
     void openFeedbackPage();
     void openFAQPage();
     void resetAllSettings();
@@ -136,6 +138,8 @@ private:
     void setNavigationMode(QAction* modeAction, int type);
     void languageChangedNotification(LanguageManagement::LanguageId id);
     void addExplorerTab(QWidget* page);
+    // The engine widget's camera controller (its child "camcontroller"), null before it exists.
+    QObject* cameraController() const;
 
     QApplication* m_application;
     QString m_version;

@@ -197,10 +197,12 @@ void MainWidget::connectActions()
     QAction* heightProfile = makeAction("actionHeightProfile", true, true);
     setText(heightProfile, "Höhenprofil");
     connect(heightProfile, SIGNAL(toggled(bool)), this, SLOT(updateExplorerPanelVisibility()));
+    heightProfile->setEnabled(false); // the height profile arrives with the measuring tool
     addActionIfShown(viewMenu, heightProfile);
     QAction* description = makeAction("actionDescription", true, true);
     setText(description, "Beschreibung");
     connect(description, SIGNAL(toggled(bool)), this, SLOT(updateExplorerPanelVisibility()));
+    description->setEnabled(false); // the description page arrives with the vector layers
     addActionIfShown(viewMenu, description);
     QAction* toolbar = makeAction("actionToolbar", true, start.toolbarShown);
     setText(toolbar, "Toolbar");
@@ -265,6 +267,9 @@ void MainWidget::connectActions()
         QAction* a = makeAction(entry.name, false, false, switchOn(entry.key, entry.defaultValue));
         setText(a, entry.text, false);
         connectToView(a, SIGNAL(triggered()), entry.slot);
+        // The measuring tool and the analyses are not part of this program
+        // yet; the view's slots of their names do nothing so far.
+        a->setEnabled(false);
         addActionIfShown(extrasMenu, a);
     }
     if (switchOn("AVAILABILITY/MY_TOURS", true) && switchOn("AVAILABILITY/PACK_AND_GO_FUNCTION", false)) {
@@ -349,8 +354,13 @@ void MainWidget::connectActions()
     navigationMenu->addSeparator();
     QAction* lookNorth = makeAction("actionLookNorth", false, false);
     setText(lookNorth, "Nach Norden ausrichten");
-    lookNorth->setEnabled(false); // needs the camera controller
+    connect(lookNorth, SIGNAL(triggered()), this, SLOT(lookNorth()));
     navigationMenu->addAction(lookNorth);
+    // Back to the start view: the way home for a user who got lost.
+    QAction* startView = makeAction("actionResetCamera", false, false);
+    setText(startView, "Startansicht");
+    connect(startView, SIGNAL(triggered()), this, SLOT(resetCamera()));
+    navigationMenu->addAction(startView);
     QAction* mouseNavigation = makeAction("actionMouseNavigation", true, true, testFunctions);
     setText(mouseNavigation, "Maus Navigation");
     mouseNavigation->setEnabled(false); // needs the camera controller
@@ -623,12 +633,24 @@ void MainWidget::setSkylineNavMode()
     setNavigationMode(m_modeActions[4], 4);
 }
 
+QObject* MainWidget::cameraController() const
+{
+    return m_engineWidget ? m_engineWidget->findChild<QObject*>(QStringLiteral("camcontroller")) : nullptr;
+}
+
+void MainWidget::lookNorth()
+{
+    if (QObject* controller = cameraController())
+        QMetaObject::invokeMethod(controller, "lookNorth", Qt::DirectConnection);
+}
+
 void MainWidget::resetCamera()
 {
     const int start = StartConfiguration::instance().startNavigationMode;
     if (start >= 0 && start <= 3 && m_modeActions[start])
         m_modeActions[start]->setChecked(true);
-    // Placing the camera at its start belongs to the camera controller.
+    if (QObject* controller = cameraController())
+        QMetaObject::invokeMethod(controller, "applyStartCamera", Qt::DirectConnection);
 }
 
 void MainWidget::openFeedbackPage()
@@ -689,8 +711,11 @@ void MainWidget::changeLanguage()
 
 void MainWidget::updateExplorerPanelVisibility()
 {
-    m_explorerPanel->setVisible(action("actionHeightProfile")->isChecked() || action("actionDescription")->isChecked()
-        || action("actionPlaces")->isChecked());
+    // An empty panel gives its room to the view: the lower areas count only
+    // while they hold something to show.
+    const bool lowerShown = m_bottomArea && !m_bottomArea->isHidden();
+    m_explorerPanel->setVisible(action("actionPlaces")->isChecked()
+        || ((action("actionHeightProfile")->isChecked() || action("actionDescription")->isChecked()) && lowerShown));
 }
 
 void MainWidget::aboutToShowNavigationMenu()

@@ -167,6 +167,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
 
     // The store calls the hook at the start of every save.
     UserSettingsStore::instance().setSaveHook([this](UserScopeSettings& settings) { saveViewSettings(settings); });
+    createCameraResetTimer();
 }
 
 TerrainEngineWidget::~TerrainEngineWidget()
@@ -433,6 +434,13 @@ void TerrainEngineWidget::paintGL()
     // Before all three hold nothing is drawn: the previous picture stays.
     if (!m_initialised || !m_setupComplete || !m_sceneReady || m_renderingEffects.empty())
         return;
+    // The frame draws the whole widget, and the level of detail is chosen
+    // for it: a viewport set before the widget had its size (the first
+    // polish, the GL start-up) is brought to the widget's size.
+    int viewportWidth = 0, viewportHeight = 0;
+    TerrainEngine::getCamera().getViewportSize(viewportWidth, viewportHeight);
+    if ((viewportWidth != width() || viewportHeight != height()) && width() > 0 && height() > 0)
+        resizeGL(width(), height());
     m_renderingEffects.back()->setClear(true);
     m_renderingEffects.back()->requestRedraw(true);
 }
@@ -650,8 +658,16 @@ void TerrainEngineWidget::mouseMoveEvent(QMouseEvent* event)
 {
     if (!mousePrologue())
         return;
-    if (!getTerrains().empty())
+    if (!getTerrains().empty()) {
         emitTerrainPoint(event->pos().x(), event->pos().y(), false);
+        // The position line follows the cursor.
+        if (m_osdVisible && osdInfoType() == 3) {
+            const QString before = m_osdText;
+            updateCursorOSD(event->pos().x(), event->pos().y());
+            if (m_osdText != before && m_camController)
+                m_camController->requestRedraw();
+        }
+    }
     if (toolTakesMouse(event->modifiers()))
         sendToTool(event, tools::MouseEvent::Move);
 }

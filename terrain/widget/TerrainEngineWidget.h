@@ -46,6 +46,7 @@ class DefaultTerrainRenderingEffect;
 class LogoOverlay;
 class NetworkDatasetSource;
 class QSettings;
+class QTimer;
 namespace tools {
 class Tool;
 }
@@ -234,6 +235,15 @@ public:
     int osdFormat() const;
     int osdHeightDatum() const;
     const QString& osdText() const { return m_osdText; }
+    // Queries of the main window's menus.
+    Q_INVOKABLE bool compassOn() const { return m_compassShown; }
+    Q_INVOKABLE bool positionDisplayOn() const { return m_osdVisible; }
+    Q_INVOKABLE bool ellipsoidShown() const { return m_ellipsoidVisible; }
+    // The render options' flag word (bit 0 the lowest).
+    Q_INVOKABLE uint renderOptions();
+    // The timer of the camera reset, when the scene holds CAMERA_RESET_INTERVAL.
+    void createCameraResetTimer();
+    QTimer* cameraResetTimer() const { return m_cameraResetTimer; }
     // The cursor line: the terrain point under the window pixel (x, y from
     // the top left), or "unbekannt" when the pixel shows no terrain.
     void updateCursorOSD(int x, int y);
@@ -296,6 +306,17 @@ public Q_SLOTS:
     void restoreCameraPos(shp::SHPObjectDataPort* dataPort);
     // Switches the controller to the mode of that name and repaints.
     void setNavigationMode(const QString& mode);
+    // ---- display switches of the main window's menus (TerrainEngineWidgetDisplayOptions.cpp) ----
+    void setCompassVisible(bool visible);
+    void setPositionDisplay(bool visible);
+    // Red-cyan stereo (quad buffers where the GL format has them).
+    void setStereo(bool on);
+    // Emits closing: the main window is about to close.
+    void notifyImpendingClose();
+    // Restarts the camera-reset timer (CAMERA_RESET_INTERVAL seconds, made
+    // by createCameraResetTimer when the scene holds the key); every input
+    // event of the application calls it.
+    void restartCameraResetTimer();
     void saveScreenshot();
     void measure();
     void gpxImport();
@@ -364,6 +385,8 @@ private:
     // The first polish: the cameras get the view's size, the widget is initialised.
     void initialiseOnPolish();
     void readNetworkTimeouts();
+    // A frame through the controller's redraw timer, else a repaint.
+    void requestFrame();
     void registerSettingsCallbacks();
     void stereoSettingChanged();
     // Initialised and the scene ready; the camera's matrices brought up to date.
@@ -397,6 +420,7 @@ private:
     // terrains do not own theirs.
     std::vector<std::unique_ptr<MaskTexture>> m_masks;
     shp::SHPWidget* m_shapeWidget = nullptr;
+    QTimer* m_cameraResetTimer = nullptr;
     QCursor m_defaultCursor;
     tools::Tool* m_activeTool = nullptr;
     bool m_textureBlendingEnabled = false;

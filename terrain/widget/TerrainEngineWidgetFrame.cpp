@@ -57,6 +57,7 @@ public:
     }
     void initPerformanceCounters() override { m_widget.initPerformanceCounters(); }
     void swapBuffers() override { m_widget.swapBuffers(); }
+    void captureDepth() override { m_widget.getCamera()->captureDepthSnapshot(); }
 
 private:
     TerrainEngineWidget& m_widget;

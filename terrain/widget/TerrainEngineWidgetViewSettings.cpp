@@ -15,6 +15,7 @@
 #include "engine/render/SHPObjectDataPort.h"
 #include "foundation/Log.h"
 #include "terrain/navigation/ControlMode.h"
+#include "terrain/navigation/PoiControlMode.h"
 
 #include <QSettings>
 
@@ -102,6 +103,8 @@ void TerrainEngineWidget::saveViewSettings(QSettings& settings)
         const Vector3d point = camera.pickDepth(width() / 2, height() / 2, hit);
         if (hit)
             view.lookAt = point;
+        else
+            logging::error() << "Could not save LookAt";
     }
     const int mask = UserSettingsStore::exists() ? UserSettingsStore::instance().userSettingParams() : -1;
     // Only the widget's own keys are written or dropped; the rest of the
@@ -191,11 +194,13 @@ void TerrainEngineWidget::resetCamera()
     const Camera& camera = TerrainEngine::getCamera();
     Vector3d up = camera.getUpVector();
     Vector3d position = camera.getPosition();
-    Vector3d lookAt;
-    {
-        makeCurrent();
-        bool hit = false;
-        lookAt = camera.pickDepth(width() / 2, height() / 2, hit);
+    // The depth of the last frame shows the view before the reset: the
+    // point looked at now is the POI mode's point, else one ahead.
+    Vector3d lookAt = position + camera.getViewDirection() * 1000.0;
+    if (auto* poi = dynamic_cast<PoiControlMode*>(m_camController->currentMode())) {
+        Vector3d eye, centre, up2;
+        poi->cameraState(eye, centre, up2);
+        lookAt = centre;
     }
 
     if (UserSettingsStore::exists()) {

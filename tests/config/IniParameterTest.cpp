@@ -76,18 +76,40 @@ TEST_F(IniParameterTest, ConversionErrorsNameTheKey)
     };
     load("[CACHE]\nTILE_LIMIT = abc\n[NETWORK]\nACTIVE = maybe\n[GLOBAL]\nMASK =\nCOLOUR = ff\n"
          "[FOG]\nSTART = 1.5x\n[CAMERA]\nUP = (1, a, 3)\n[GLOBAL]\nTILE_SIZE = (1 2)\n");
-    const ip::IniParameter<bool> activeRequired("NETWORK/ACTIVE"); // a bool with a default warns instead
+    // Numbers and bools with a default warn instead (below).
+    const ip::IniParameter<bool> activeRequired("NETWORK/ACTIVE");
+    const ip::IniParameter<int> limitRequired("CACHE/TILE_LIMIT");
+    const ip::IniParameter<unsigned int> maskRequired("MASK");
+    const ip::IniParameter<float> fogRequired("FOG/START");
     const Case cases[] = {
-        { [&] { ip::get(store, tileLimit); }, "CACHE/TILE_LIMIT" },
+        { [&] { ip::get(store, limitRequired); }, "CACHE/TILE_LIMIT" },
         { [&] { ip::get(store, activeRequired); }, "NETWORK/ACTIVE" },
-        { [&] { ip::get(store, mask); }, "MASK" },
+        { [&] { ip::get(store, maskRequired); }, "MASK" },
         { [&] { ip::get(store, colour); }, "COLOUR" },
-        { [&] { ip::get(store, fogStart); }, "FOG/START" },
+        { [&] { ip::get(store, fogRequired); }, "FOG/START" },
         { [&] { ip::get(store, up); }, "CAMERA/UP" },
         { [&] { ip::get(store, tileSize); }, "TILE_SIZE" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorOf(c.read), std::string("value of '") + c.key + "' " + conversionFailure);
+}
+
+// A mistyped number in a scene costs that setting, not the program: with a
+// default it is reported and the default is used; a range still holds.
+TEST_F(IniParameterTest, MistypedNumbersWithADefaultWarnAndUseTheDefault)
+{
+    load("[CACHE]\nTILE_LIMIT = 10px\n[GLOBAL]\nMASK = -\n[FOG]\nSTART = 1,5\n");
+    testsupport::CapturedLog log(1);
+    EXPECT_EQ(ip::get(store, tileLimit), 10);
+    EXPECT_EQ(ip::get(store, mask), 0u);
+    EXPECT_FLOAT_EQ(ip::get(store, fogStart), 1.5f);
+    const std::string err = log.take();
+    for (const char* line : { "'CACHE/TILE_LIMIT = 10px' is not a number: using 10", "'MASK = -' is not a number",
+             "'FOG/START = 1,5' is not a number: using 1.5" })
+        EXPECT_NE(err.find(line), std::string::npos) << err;
+    const ip::IniParameter<int> even("EVEN", 0, [](int& v) { return v % 2 == 0; });
+    load("EVEN = 3x\n");
+    EXPECT_EQ(ip::get(store, even), 0);
 }
 
 TEST_F(IniParameterTest, TextsEachTypeAccepts)
@@ -117,18 +139,21 @@ TEST_F(IniParameterTest, TextsEachTypeAccepts)
         EXPECT_NE(err.find(std::string("'NETWORK/ACTIVE = ") + bad + "' is not a yes/no value"), std::string::npos)
             << err;
     }
-    // Empty values fail for numbers and read as "" for texts.
+    // Empty values fail for numbers (the default when there is one) and
+    // read as "" for texts.
     load("[CACHE]\nTILE_LIMIT =\n[FOG]\nSTART =\n[GLOBAL]\nTITLE =\n");
-    EXPECT_THROW(ip::get(store, tileLimit), std::runtime_error);
-    EXPECT_THROW(ip::get(store, fogStart), std::runtime_error);
+    EXPECT_THROW(ip::get(store, ip::IniParameter<int>("CACHE/TILE_LIMIT")), std::runtime_error);
+    EXPECT_THROW(ip::get(store, ip::IniParameter<float>("FOG/START")), std::runtime_error);
+    EXPECT_EQ(ip::get(store, tileLimit), 10);
     EXPECT_EQ(ip::get(store, title), "");
 
     load("MASK = -1\n[FOG]\nSTART = -2.5e1\n");
     EXPECT_EQ(ip::get(store, mask), 4294967295u);
     EXPECT_EQ(ip::get(store, fogStart), -25.0f);
 
-    load("[CACHE]\nTILE_LIMIT = 99999999999\n");
-    EXPECT_THROW(ip::get(store, tileLimit), std::runtime_error); // beyond 32 bits
+    load("[CACHE]\nTILE_LIMIT = 99999999999\n"); // beyond 32 bits: no int
+    EXPECT_THROW(ip::get(store, ip::IniParameter<int>("CACHE/TILE_LIMIT")), std::runtime_error);
+    EXPECT_EQ(ip::get(store, tileLimit), 10);
 }
 
 TEST_F(IniParameterTest, HexNumbers)

@@ -156,7 +156,7 @@ TEST(StartConfiguration, UnconvertibleValuesKeepTheDefaultWithAnErrorLine)
     EXPECT_TRUE(config.compassShown);
     EXPECT_EQ(config.pixelError, 2.0);
     EXPECT_NE(log.err().find("'SHOW_COMPASS = maybe' is not a yes/no value"), std::string::npos) << log.err();
-    EXPECT_NE(log.err().find("'PIXEL_ERROR'"), std::string::npos) << log.err();
+    EXPECT_NE(log.err().find("'PIXEL_ERROR = fine' is not a number: using 2"), std::string::npos) << log.err();
     // Far beyond int: clamped, not undefined.
     EXPECT_EQ(config.followPathViewDistance, 2147483647);
 }

@@ -167,13 +167,10 @@ TEST_F(TranslatorInstallerTest, BadLocaleValues)
         EXPECT_EQ(QLocale(), before);
         EXPECT_NE(errors().find("[e] TranslatorInstaller: unknown locale 99999_82\n"), std::string::npos);
     }
+    // A value that is no number at all is reported and the default (German) taken.
     config.set("LOCALE_LANGUAGE", "german");
-    try {
-        TranslatorInstaller installer(application());
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("value of 'LOCALE_LANGUAGE' could not be converted"), std::string::npos);
-    }
+    TranslatorInstaller installer(application());
+    EXPECT_NE(errors().find("'LOCALE_LANGUAGE = german' is not a number: using 42"), std::string::npos) << errors();
 }
 
 TEST_F(TranslatorInstallerTest, DestroyedInstallerNoLongerListens)

@@ -130,6 +130,7 @@ public:
         ++views;
     }
     void lookNorth() override { journal().push_back(m_name + " lookNorth"); }
+    void returnCancelled() override { journal().push_back(m_name + " return cancelled"); }
     void flyTo(const GeodCoordd& to, double height, double distance, int option) override
     {
         journal().push_back(m_name + " flyTo " + std::to_string(to.lat) + " " + std::to_string(to.lon) + " "

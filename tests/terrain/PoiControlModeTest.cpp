@@ -145,6 +145,11 @@ TEST_F(PoiModeTest, PitchStaysWithinItsLimits)
     EXPECT_NEAR(mode->distance(), 5000.0, 2.0);
     frame(3, 1e4f);
     EXPECT_NEAR(mode->pitchAngle(), 70 * d, 1.5e-3);
+    // However large the input, one frame turns by a bounded angle: the
+    // minimum is reached over a few frames.
+    frame(3, -1e4f);
+    EXPECT_GT(mode->pitchAngle(), 69.9 * d - 0.5 - 1e-3);
+    frame(3, -1e4f);
     frame(3, -1e4f);
     EXPECT_NEAR(mode->pitchAngle(), 10 * d, 1.5e-3);
     // Small steps move the pitch both ways.

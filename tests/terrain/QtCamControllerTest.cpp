@@ -153,6 +153,35 @@ TEST_F(QtCamControllerTest, TemporaryModesStackAndFinish)
     EXPECT_EQ(controller->currentMode(), nullptr);
 }
 
+// A switch to another mode while an animation started from the POI mode
+// runs: the animation and the stacked POI mode go, nothing returns to the
+// POI mode (whose activation would start a fly-in under the new mode), and
+// the POI mode hears that its return was cancelled.
+TEST_F(QtCamControllerTest, AModeSwitchDuringAnAnimationLeavesNoOrphans)
+{
+    ScriptedMode* poi = add("NM_POI");
+    add("NM_HELICOPTER");
+    controller->setModeByName("NM_POI", false, true);
+    controller->pushMode(new ScriptedMode("NM_FLYTO", true), poi, nullptr);
+    ASSERT_EQ(controller->currentModeName(), "NM_FLYTO");
+    journal().clear();
+
+    controller->setModeByName("NM_HELICOPTER", true, true);
+    EXPECT_EQ(controller->currentModeName(), "NM_HELICOPTER");
+    EXPECT_TRUE(controller->modeStack().empty());
+    EXPECT_EQ(controller->findMode("NM_FLYTO"), nullptr);
+    EXPECT_EQ(controller->modes().size(), 2u);
+    EXPECT_EQ(journal(),
+        (std::vector<std::string> { "NM_FLYTO deactivate 1", "NM_FLYTO destroyed", "NM_POI return cancelled",
+            "NM_HELICOPTER activate 1" }));
+
+    // Back in the POI mode later: an ordinary switch.
+    journal().clear();
+    controller->setModeByName("NM_POI", true, true);
+    EXPECT_EQ(controller->currentMode(), poi);
+    EXPECT_EQ(journal(), (std::vector<std::string> { "NM_HELICOPTER deactivate 0", "NM_POI activate 1" }));
+}
+
 TEST_F(QtCamControllerTest, RefusedTemporaryModeReturnsToTheStackedMode)
 {
     ScriptedMode* poi = add("NM_POI");

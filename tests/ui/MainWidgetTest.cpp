@@ -217,7 +217,7 @@ TEST(MainWidget, MenusWithEverySwitchAtItsDefault)
     EXPECT_EQ(menuEntries(window, "menuExtras"),
         (QStringList { "Messen", "Optionen", "Sprache [Deutsch, Englisch, Italienisch, Ladinisch]" }));
     EXPECT_EQ(menuEntries(window, "menuNavigation"),
-        (QStringList { "3D-Modus", "2D-Modus", "Helikopter", "-", "Nach Norden ausrichten" }));
+        (QStringList { "3D-Modus", "2D-Modus", "Helikopter", "-", "Nach Norden ausrichten", "Startansicht" }));
     EXPECT_EQ(menuEntries(window, "menuHelp"),
         (QStringList {
             "Bedienungsanleitung", "Tipps zur Navigation", "-", "Versions- und Updateinformation", "-", "Impressum" }));
@@ -270,7 +270,7 @@ TEST(MainWidget, FeatureSwitchesAddAndHideEntries)
             "Sprache [Deutsch, Englisch, Italienisch, Ladinisch]" }));
     EXPECT_EQ(menuEntries(window, "menuNavigation"),
         (QStringList { "3D-Modus", "2D-Modus", "Helikopter", "Skyline", "-", "Nach Norden ausrichten",
-            "Maus Navigation", "-", "Tipps zur Navigation" }));
+            "Startansicht", "Maus Navigation", "-", "Tipps zur Navigation" }));
     EXPECT_EQ(menuEntries(window, "menuHelp"),
         (QStringList { "Bedienungsanleitung", "FAQ", "-", "Versions- und Updateinformation", "-", "Impressum" }));
     EXPECT_EQ(entries(window.toolBar()->actions()), (QStringList { "3D-Modus", "Helikopter", "2D-Modus", "Skyline" }));
@@ -380,19 +380,21 @@ TEST(MainWidget, LanguageSwitchRetitlesTabsAndMenus)
     EXPECT_EQ(changed.count(), 2);
 }
 
-TEST(MainWidget, ExplorerPanelHidesOnlyWhenAllThreePanesAreOff)
+// The height profile and the description have nothing to show yet: their
+// entries are disabled, and without "Orte" the panel is empty and goes, so
+// that the view takes its room.
+TEST(MainWidget, AnEmptyExplorerPanelGivesItsRoomToTheView)
 {
     Window w;
     w.show();
     ExplorerPanel* panel = w.window->explorerPanel();
+    EXPECT_FALSE(w.action("actionHeightProfile")->isEnabled());
+    EXPECT_FALSE(w.action("actionDescription")->isEnabled());
     w.action("actionPlaces")->setChecked(false);
-    w.action("actionHeightProfile")->setChecked(false);
-    EXPECT_TRUE(panel->isVisible());
-    EXPECT_FALSE(panel->tabWidget()->isVisible());
-    w.action("actionDescription")->setChecked(false);
     EXPECT_FALSE(panel->isVisible());
-    w.action("actionHeightProfile")->setChecked(true);
+    w.action("actionPlaces")->setChecked(true);
     EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(panel->tabWidget()->isVisible());
     w.action("actionExplorerBar")->setChecked(false);
     EXPECT_FALSE(panel->isVisible());
 }
@@ -410,7 +412,8 @@ TEST(MainWidget, ResettingAllSettingsKeepsPlacesAndToolbar)
     EXPECT_TRUE(w.action("actionToolbar")->isChecked());
     EXPECT_TRUE(w.action("actionHeightProfile")->isChecked());
     EXPECT_TRUE(w.action("actionExplorerBar")->isChecked());
-    EXPECT_TRUE(w.window->explorerPanel()->isVisible());
+    // "Orte" stays off and nothing else is in the panel: it stays away.
+    EXPECT_FALSE(w.window->explorerPanel()->isVisible());
 }
 
 TEST(MainWidget, ExclusiveManagerHoldsTheDescriptionAndHeightProfileActions)

@@ -132,7 +132,7 @@ TEST(RenderOptions, AMisspeltValueIsReportedAndTakesTheDefault)
     EXPECT_FALSE(options.hasFlag(RenderOptions::WIREFRAME));
     EXPECT_TRUE(options.hasFlag(RenderOptions::BOUNDING_BOXES)); // yes/no words read
     EXPECT_EQ(options.maxCellInits, 12); // the rest is read
-    EXPECT_NE(log.err().find("'PIXEL_ERROR'"), std::string::npos) << log.err();
+    EXPECT_NE(log.err().find("'PIXEL_ERROR = fine' is not a number: using 2"), std::string::npos) << log.err();
     EXPECT_NE(log.err().find("'WIREFRAME = maybe' is not a yes/no value"), std::string::npos) << log.err();
 }
 

@@ -1,0 +1,78 @@
+// The engine widget's display switches that the main window's menus reach
+// by name (compass, position line, stereo, the render-option word), the
+// camera-reset timer restarted by every input, and the close notice.
+// GUI thread only.
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "config/INIFile.h"
+#include "config/IniParameter.h"
+#include "engine/gl/RenderOptions.h"
+
+#include <QTimer>
+
+namespace {
+
+const ini_parameters::IniParameter<int> cameraResetIntervalKey("CAMERA_RESET_INTERVAL", 300);
+
+} // namespace
+
+void TerrainEngineWidget::requestFrame()
+{
+    if (m_initialised && m_camController)
+        m_camController->requestRedraw();
+    else
+        update();
+}
+
+void TerrainEngineWidget::setCompassVisible(bool visible)
+{
+    m_compassShown = visible;
+    Q_EMIT flags_changed();
+    requestFrame();
+}
+
+void TerrainEngineWidget::setPositionDisplay(bool visible)
+{
+    setOSDVisible(visible);
+    requestFrame();
+}
+
+void TerrainEngineWidget::setStereo(bool on)
+{
+    getRenderOptions().setFlag(RenderOptions::STEREO_RENDERING, on);
+    stereoSettingChanged();
+    requestFrame();
+}
+
+uint TerrainEngineWidget::renderOptions()
+{
+    return getRenderOptions().flags;
+}
+
+void TerrainEngineWidget::notifyImpendingClose()
+{
+    Q_EMIT closing();
+}
+
+void TerrainEngineWidget::createCameraResetTimer()
+{
+    // A kiosk's unattended view goes back to its start after the interval
+    // without input; only when the scene asks for it.
+    if (m_cameraResetTimer || !INIFile::instance().hasKey(cameraResetIntervalKey.key()))
+        return;
+    m_cameraResetTimer = new QTimer(this);
+    m_cameraResetTimer->setObjectName(QStringLiteral("cameraResetTimer"));
+    connect(m_cameraResetTimer, &QTimer::timeout, this, &TerrainEngineWidget::resetCamera);
+    restartCameraResetTimer();
+}
+
+void TerrainEngineWidget::restartCameraResetTimer()
+{
+    if (!m_cameraResetTimer)
+        return;
+    m_cameraResetTimer->stop();
+    m_cameraResetTimer->setInterval(0);
+    m_cameraResetTimer->setInterval(std::max(1, cameraResetIntervalKey.get()) * 1000);
+    m_cameraResetTimer->setSingleShot(false);
+    m_cameraResetTimer->start();
+}

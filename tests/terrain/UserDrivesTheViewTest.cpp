@@ -1,0 +1,680 @@
+// The program as a user drives it: the real main window with the real engine
+// widget on the demo relief, in a child process of its own, fed with real Qt
+// mouse, wheel and key events. Each step waits until the view rests, then
+// checks what the user would see: the terrain stays in view, the ground
+// follows the hand, the wheel zooms by a bounded step, W moves the camera
+// right after the start, the position line shows the point under the
+// cursor, every enabled menu entry changes something, and a second start
+// comes back to the saved view without an error line.
+
+#include "terrain/navigation/ControlMode.h"
+#include "terrain/navigation/PoiControlMode.h"
+#include "terrain/navigation/QtCamController.h"
+#include "terrain/shell/ApplicationStarter.h"
+#include "terrain/shell/DidedezEzavazApplication.h"
+#include "terrain/ui/ExplorerPanel.h"
+#include "terrain/ui/MainWidget.h"
+#include "terrain/widget/CoordinateFormating.h"
+#include "terrain/widget/TerrainEngineWidget.h"
+#include "tests/terrain/ShellScenario.h"
+
+#include "config/UserScopeSettings.h"
+#include "engine/gl/Camera.h"
+#include "engine/geo/Datum.h"
+#include "engine/heights/HeightQuery.h"
+#include "engine/gl/RenderOptions.h"
+#include "overlaylib/OverlayManager.h"
+
+#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
+#include "tests/GLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTimer>
+#include <QToolBar>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace userdrive {
+
+using shellscenario::check;
+namespace fs = std::filesystem;
+
+bool runMaker(const char* program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QString::fromLatin1(program), arguments);
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", program, process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+// The demo scene in the folder "drive" below the test's working folder,
+// with a small window (the software rasteriser is slow). fresh: a new
+// folder with a coarse relief; otherwise the same folder and home again.
+void prepare(bool fresh)
+{
+    const std::string root = (fs::current_path() / "shell-scenarios" / "drive").string();
+    if (fresh) {
+        shellscenario::freshScenario("drive");
+        const std::string work = root + "/work";
+        std::ofstream scene(work + "/demo.tq3d");
+        scene << "WINDOW_WIDTH = 700\nWINDOW_HEIGHT = 500\nTAB_WIDTH = 150\n"
+              << shellscenario::readFile(std::string(VELMAROK_DEMO_DIR) + "/demo.tq3d");
+        scene.close();
+        fs::copy_file(std::string(VELMAROK_DEMO_DIR) + "/demo.tlk", work + "/demo.tlk");
+        check(runMaker(VELMAROK_MAKEDATASET,
+                  { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
+            "makedataset");
+        check(runMaker(VELMAROK_MAKEISOFIELD,
+                  { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
+            "makeisofield");
+    } else {
+        setenv("HOME", (root + "/home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/home/data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/home/config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    }
+    fs::current_path(root + "/work");
+}
+
+// Every "err.log" below the scenario's home, concatenated.
+std::string errorLog()
+{
+    std::string text;
+    const fs::path home = std::getenv("HOME");
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+        if (entry.path().filename() == "err.log")
+            text += shellscenario::readFile(entry.path().string());
+    return text;
+}
+
+bool finite(const Vector3d& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+std::string str(double value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+// Runs steps from inside the program's event loop. A step waits until the
+// view rests (no redraw pending, every asked frame drawn), or, when it asks
+// for it, only for the next frame.
+class Driver : public QObject {
+public:
+    struct Step {
+        std::string name;
+        std::function<void()> act;
+        bool untilFrame = false;
+    };
+
+    explicit Driver(std::function<void(Driver&)> script)
+        : m_script(std::move(script))
+    {
+        m_clock.start();
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start(5);
+    }
+
+    void add(const std::string& name, std::function<void()> act) { m_steps.push_back({ name, std::move(act), false }); }
+    void addUntilFrame(const std::string& name, std::function<void()> act)
+    {
+        m_steps.push_back({ name, std::move(act), true });
+    }
+
+    DidedezEzavazApplication& app() { return *DidedezEzavazApplication::instance(); }
+    TerrainEngineWidget& view() { return *app().engineWidget(); }
+    QtCamController& controller() { return *app().camController(); }
+    MainWidget& window() { return *app().mainWidget(); }
+    Camera& camera() { return *view().getCamera(); }
+    const QImage& lastPicture() const { return m_last; }
+
+    // The share of a 12 x 12 grid over the view that shows terrain (depth
+    // of the last frame).
+    double terrainShare()
+    {
+        int hits = 0;
+        const int w = view().width(), h = view().height();
+        for (int i = 0; i < 12; ++i)
+            for (int j = 0; j < 12; ++j) {
+                bool hit = false;
+                camera().pickDepth((2 * i + 1) * w / 24, (2 * j + 1) * h / 24, hit);
+                hits += hit;
+            }
+        return hits / 144.0;
+    }
+
+    // The world point under a widget pixel (Qt coordinates).
+    Vector3d pointAt(int x, int y, bool& hit) { return camera().pickDepth(x, view().height() - y, hit); }
+    // The widget pixel (Qt coordinates) of a world point.
+    QPointF pixelOf(const Vector3d& point)
+    {
+        const Vector3d window = camera().projectToWindow(point);
+        return QPointF(window.x, view().height() - window.y);
+    }
+
+    void picture(const std::string& name)
+    {
+        if (!m_last.isNull())
+            testsupport::savePicture(m_last, QString::fromStdString("UserDrive_" + name));
+    }
+
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        QMouseEvent event(type, at, view().mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(&view(), &event);
+    }
+
+    // A drag of the given button as a hand does it: pressed, ten moves with a
+    // frame drawn after each, released.
+    void drag(const std::string& name, Qt::MouseButton button, QPoint from, QPoint by)
+    {
+        add(name + " press", [=] { mouse(QEvent::MouseButtonPress, from, button, button); });
+        for (int i = 1; i <= 10; ++i) {
+            const QPoint at = from + by * i / 10;
+            addUntilFrame(name + " move", [=] { mouse(QEvent::MouseMove, at, Qt::NoButton, button); });
+        }
+        addUntilFrame(name + " release", [=] { mouse(QEvent::MouseButtonRelease, from + by, button, Qt::NoButton); });
+    }
+
+    void wheel(QPoint at, int delta)
+    {
+        QWheelEvent event(QPointF(at), QPointF(view().mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view(), &event);
+    }
+
+    // Where the keys go: the focus widget, as for a user.
+    void key(QEvent::Type type, int code, const QString& text)
+    {
+        QWidget* target = QApplication::focusWidget();
+        check(target == &view(), "the view has the keyboard focus when a key is sent");
+        QKeyEvent event(type, code, Qt::NoModifier, text);
+        QApplication::sendEvent(target ? target : &view(), &event);
+    }
+
+private:
+    bool atRest()
+    {
+        return !controller().redrawTimer().isActive() && m_frames > 0 && m_frames >= m_ticks;
+    }
+
+    void tick()
+    {
+        auto* application = DidedezEzavazApplication::instance();
+        if (m_clock.elapsed() > 420000) {
+            check(false, "the steps did not finish in time (at step " + std::to_string(m_next) + " '"
+                    + (m_next < m_steps.size() ? m_steps[m_next].name : std::string()) + "')");
+            m_timer.stop();
+            if (application && application->mainWidget())
+                application->mainWidget()->close();
+            return;
+        }
+        if (!application || !application->mainWidget() || !application->mainWidget()->isVisible()
+            || !application->engineWidget() || !application->engineWidget()->isSceneReady())
+            return;
+        if (!m_connected) {
+            m_connected = true;
+            view().cameraUpdated.connect(this, &Driver::onFrame);
+            QObject::connect(&controller(), &QtCamController::controllerEventTriggered, this, [this] { ++m_ticks; });
+            view().update();
+            m_script(*this);
+            return;
+        }
+        if (m_next >= m_steps.size()) {
+            m_timer.stop();
+            view().cameraUpdated.disconnect(this, &Driver::onFrame);
+            window().close();
+            return;
+        }
+        const Step& step = m_steps[m_next];
+        if (step.untilFrame ? m_frames <= m_framesAtStep : !atRest())
+            return;
+        ++m_next;
+        m_framesAtStep = m_frames;
+        step.act();
+    }
+
+    void onFrame(const Camera&)
+    {
+        m_last = testsupport::readBackBuffer(view().width(), view().height());
+        ++m_frames;
+    }
+
+    std::function<void(Driver&)> m_script;
+    std::vector<Step> m_steps;
+    std::size_t m_next = 0;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    bool m_connected = false;
+    int m_frames = 0;
+    int m_framesAtStep = 0;
+    int m_ticks = 0;
+    QImage m_last;
+};
+
+// ---- the first start ----
+
+struct FirstStart {
+    Vector3d startEye;
+    Vector3d eye;
+    Vector3d grabbed;
+    QPoint grabbedAt;
+    double distance = 0.0;
+    double heading = 0.0;
+    Vector3d viewDirection;
+    GeodCoordd cursor;
+    double cursorHeight = 0.0;
+    int cursorMoves = 0;
+    int viewWidth = 0;
+};
+
+FirstStart& state()
+{
+    static FirstStart s;
+    return s;
+}
+
+void checkInView(Driver& d, const std::string& what)
+{
+    const Vector3d eye = d.camera().getPosition();
+    check(finite(eye) && finite(d.camera().getViewDirection()), what + ": the camera is a number");
+    const double share = d.terrainShare();
+    check(share > 0.3, what + ": the terrain stays in view (" + str(share) + " of the view)");
+    d.picture(what);
+}
+
+// A left drag of 200 pixels to the right from the left half of the lower
+// view: the ground point grabbed ends under the pointer (hand modes) or the
+// view turns (the helicopter's mouse look); the terrain stays in view.
+void leftDrag(Driver& d, const std::string& mode, bool hand)
+{
+    d.add(mode + " before drag", [&d, mode] {
+        const QPoint at(d.view().width() / 2 - 100, d.view().height() * 7 / 10);
+        bool hit = false;
+        state().grabbed = d.pointAt(at.x(), at.y(), hit);
+        state().grabbedAt = at;
+        state().viewDirection = d.camera().getRightVector();
+        check(hit, mode + ": the drag starts on the terrain");
+    });
+    d.drag(mode + " left drag", Qt::LeftButton,
+        QPoint(d.view().width() / 2 - 100, d.view().height() * 7 / 10), QPoint(200, 0));
+    d.add(mode + " after drag", [&d, mode, hand] {
+        checkInView(d, mode + "_after_left_drag");
+        if (hand) {
+            const QPointF now = d.pixelOf(state().grabbed);
+            const QPointF wanted = QPointF(state().grabbedAt + QPoint(200, 0));
+            const double miss = std::hypot(now.x() - wanted.x(), now.y() - wanted.y());
+            check(miss < 40.0,
+                mode + ": the grabbed point follows the hand (" + str(now.x()) + ", " + str(now.y()) + " for "
+                    + str(wanted.x()) + ", " + str(wanted.y()) + ")");
+        } else {
+            // The helicopter looks around: its right axis turns with the view.
+            const double turned = std::acos(std::max(-1.0,
+                std::min(1.0, d.camera().getRightVector().dot(state().viewDirection))));
+            check(turned > 0.05 && turned < 1.0, mode + ": the drag turns the view by " + str(turned) + " rad");
+        }
+    });
+}
+
+QAction* actionNamed(Driver& d, const char* name)
+{
+    QAction* a = d.window().findChild<QAction*>(QString::fromLatin1(name));
+    check(a != nullptr, std::string("the menu entry ") + name + " exists");
+    return a;
+}
+
+void firstStartScript(Driver& d)
+{
+    TerrainEngineWidget& view = d.view();
+    const QPoint centre(view.width() / 2, view.height() / 2);
+
+    // Right after the start: the view has the focus and W moves the camera.
+    d.add("start", [&d] {
+        state().startEye = d.camera().getPosition();
+        state().viewWidth = d.view().width();
+        check(QApplication::focusWidget() == &d.view(), "the view has the keyboard focus after the start");
+        check(d.view().width() >= 400 && d.view().height() >= 300,
+            "the view is " + std::to_string(d.view().width()) + " x " + std::to_string(d.view().height()));
+        int w = 0, h = 0;
+        d.camera().getViewportSize(w, h);
+        check(w == d.view().width() && h == d.view().height(), "the camera's viewport is the view's size");
+        checkInView(d, "start");
+    });
+    d.add("W down", [&d] { d.key(QEvent::KeyPress, Qt::Key_W, QStringLiteral("w")); });
+    for (int i = 0; i < 4; ++i)
+        d.addUntilFrame("W held", [] {});
+    d.addUntilFrame("W up", [&d] { d.key(QEvent::KeyRelease, Qt::Key_W, QStringLiteral("w")); });
+    d.add("after W", [&d] {
+        const double moved = (d.camera().getPosition() - state().startEye).length();
+        check(moved > 20.0 && moved < 5000.0, "W moves the camera forward: " + str(moved) + " m");
+        checkInView(d, "after_W");
+        state().eye = d.camera().getPosition();
+    });
+    // The same key tapped again and again counts every time.
+    for (int i = 0; i < 6; ++i) {
+        d.add("W tap", [&d] { d.key(QEvent::KeyPress, Qt::Key_W, QStringLiteral("w")); });
+        d.addUntilFrame("W tap held", [] {});
+        d.addUntilFrame("W tap up", [&d] {
+            d.key(QEvent::KeyRelease, Qt::Key_W, QStringLiteral("w"));
+        });
+        d.add("after W tap", [&d, i] {
+            const double moved = (d.camera().getPosition() - state().eye).length();
+            check(moved > 1.0, "tap " + std::to_string(i + 1) + " of W moves the camera: " + str(moved) + " m");
+            state().eye = d.camera().getPosition();
+        });
+    }
+
+    // The position line follows the cursor, right of the compass.
+    d.add("cursor", [&d] {
+        QObject::connect(&d.view(), &TerrainEngineWidget::coordinateCursorMove, &d.view(),
+            [](GeodCoordd position, double height) {
+                state().cursor = position;
+                state().cursorHeight = height;
+                ++state().cursorMoves;
+            });
+        d.mouse(QEvent::MouseMove, QPoint(d.view().width() / 2, d.view().height() * 3 / 4), Qt::NoButton,
+            Qt::NoButton);
+    });
+    d.add("position line", [&d] {
+        const QString text = d.view().osdText();
+        check(state().cursorMoves == 1, "the cursor move names a terrain point");
+        check(text.startsWith(QStringLiteral("Cursor: ")), "the position line names the cursor: " + text.toStdString());
+        bool hit = false;
+        const Vector3d point = d.pointAt(d.view().width() / 2, d.view().height() * 3 / 4, hit);
+        double lat = 0.0, lon = 0.0, height = 0.0;
+        Datum::sphere(6378137.0).cartesianToGeodetic(point, lat, lon, height);
+        const QString position
+            = CoordinateFormating(d.view().osdHeightDatum(), d.view().osdFormat()).format(lat, lon, height, 1, 1);
+        check(hit && std::fabs(lat - state().cursor.lat) < 1e-4 && std::fabs(lon - state().cursor.lon) < 1e-4,
+            "the cursor signal names the point under the cursor");
+        check(text.endsWith(position), "the position line shows the point under the cursor: " + text.toStdString()
+                + " / " + position.toStdString());
+        // The point lies on the relief: its height is the height file's there.
+        const float relief = d.view().heightQuery()->getHeight(float(state().cursor.lat), float(state().cursor.lon));
+        check(std::fabs(relief - state().cursorHeight) < 80.0,
+            "the cursor point lies on the relief: " + str(state().cursorHeight) + " m, relief " + str(relief) + " m");
+        const Overlay* osd = OverlayManager::instance()->getOverlay("/OSD");
+        check(osd && osd->isVisible() && osd->geometry().left >= 110,
+            "the position line keeps clear of the compass");
+        d.picture("position_line");
+    });
+
+    // The 3D mode: the ground follows the hand, the wheel zooms by a bounded step.
+    leftDrag(d, "3D", true);
+    d.add("wheel", [&d, centre] {
+        auto* poi = dynamic_cast<PoiControlMode*>(d.controller().currentMode());
+        check(poi != nullptr, "the 3D mode is current");
+        state().distance = poi ? poi->distance() : 0.0;
+        d.wheel(centre, 120);
+    });
+    d.add("after wheel", [&d] {
+        auto* poi = dynamic_cast<PoiControlMode*>(d.controller().currentMode());
+        const double ratio = poi ? poi->distance() / state().distance : 0.0;
+        check(ratio > 0.8 && ratio < 0.98, "one wheel notch brings the eye closer by a bounded factor: " + str(ratio));
+        checkInView(d, "after_wheel_notch");
+        state().viewDirection = d.camera().getViewDirection();
+    });
+    d.add("wheel back", [&d, centre] { d.wheel(centre, -120); });
+    d.add("after wheel back", [&d] {
+        auto* poi = dynamic_cast<PoiControlMode*>(d.controller().currentMode());
+        const double ratio = poi ? poi->distance() / state().distance : 0.0;
+        check(ratio > 0.95 && ratio < 1.05, "a notch back restores the distance: " + str(ratio));
+        const double turned = std::acos(std::max(-1.0, std::min(1.0,
+            d.camera().getViewDirection().dot(state().viewDirection))));
+        check(turned < 0.1, "the wheel does not turn the view: " + str(turned) + " rad");
+    });
+    // However fast the input: a burst of notches and a huge jerk of the mouse.
+    d.add("wheel burst", [&d, centre] {
+        for (int i = 0; i < 40; ++i)
+            d.wheel(centre, i % 3 == 0 ? -120 : 120);
+        d.mouse(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+        d.mouse(QEvent::MouseMove, centre + QPoint(3000, -2000), Qt::NoButton, Qt::LeftButton);
+    });
+    d.addUntilFrame("jerk", [&d, centre] {
+        d.mouse(QEvent::MouseMove, centre + QPoint(-4000, 5000), Qt::NoButton, Qt::LeftButton);
+    });
+    d.addUntilFrame("jerk right", [&d, centre] {
+        d.mouse(QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
+        d.mouse(QEvent::MouseButtonPress, centre, Qt::RightButton, Qt::RightButton);
+        d.mouse(QEvent::MouseMove, centre + QPoint(5000, 4000), Qt::NoButton, Qt::RightButton);
+    });
+    d.addUntilFrame("after burst", [&d, centre] {
+        d.mouse(QEvent::MouseButtonRelease, centre, Qt::RightButton, Qt::NoButton);
+        auto* poi = dynamic_cast<PoiControlMode*>(d.controller().currentMode());
+        check(poi && poi->distance() >= poi->minDistance() - 1.0 && poi->distance() <= poi->maxDistance() + 1.0,
+            "the distance stays within its limits");
+    });
+    d.add("after burst rest", [&d] { checkInView(d, "after_input_burst"); });
+
+    // The 2D mode and the helicopter, chosen in the navigation menu.
+    d.add("2D mode", [&d] { actionNamed(d, "action2DMode")->trigger(); });
+    d.add("2D mode current", [&d] {
+        check(d.controller().currentModeName() == "NM_PANNING", "the 2D mode is current");
+        checkInView(d, "2D_mode");
+    });
+    leftDrag(d, "2D", true);
+    d.add("helicopter", [&d] { actionNamed(d, "actionHelicopter")->trigger(); });
+    d.add("helicopter current", [&d] {
+        check(d.controller().currentModeName() == "NM_HELICOPTER", "the helicopter is current");
+        checkInView(d, "helicopter");
+    });
+    leftDrag(d, "helicopter", false);
+    // The helicopter flies while W is held, every time, and stops on Return.
+    for (int round = 0; round < 3; ++round) {
+        d.add("heli W", [&d] {
+            state().eye = d.camera().getPosition();
+            d.key(QEvent::KeyPress, Qt::Key_W, QStringLiteral("w"));
+        });
+        for (int i = 0; i < 3; ++i)
+            d.addUntilFrame("heli W held", [] {});
+        d.addUntilFrame("heli W up", [&d] { d.key(QEvent::KeyRelease, Qt::Key_W, QStringLiteral("w")); });
+        d.addUntilFrame("heli flies", [] {});
+        d.addUntilFrame("heli flies on", [&d, round] {
+            const double moved = (d.camera().getPosition() - state().eye).length();
+            check(moved > 1.0, "round " + std::to_string(round + 1) + ": the helicopter flies: " + str(moved) + " m");
+            d.key(QEvent::KeyPress, Qt::Key_Return, QStringLiteral("\r"));
+            d.key(QEvent::KeyRelease, Qt::Key_Return, QStringLiteral("\r"));
+        });
+        d.add("heli stopped", [&d] { checkInView(d, "helicopter_after_W"); });
+    }
+
+    // Every enabled menu entry changes something the user sees.
+    d.add("menus", [&d] {
+        const std::set<std::string> checked = { "actionFullscreen", "actionStereo", "actionPlaces", "actionToolbar",
+            "actionCompass", "actionPositionDisplay", "action3DMode", "action2DMode", "actionHelicopter",
+            "actionLookNorth", "actionResetCamera", "actionQuit" };
+        std::vector<QMenu*> menus;
+        for (QAction* top : d.window().menuBar()->actions())
+            if (top->menu())
+                menus.push_back(top->menu());
+        for (std::size_t i = 0; i < menus.size(); ++i)
+            for (QAction* a : menus[i]->actions()) {
+                if (a->menu()) {
+                    menus.push_back(a->menu());
+                    continue;
+                }
+                if (a->isSeparator() || !a->isVisible() || !a->isEnabled())
+                    continue;
+                const std::string name = a->objectName().toStdString();
+                if (name.rfind("actionLanguage", 0) == 0)
+                    continue; // each language has a test of its own
+                check(checked.count(name) == 1, "the enabled menu entry " + name + " (" + a->text().toStdString()
+                        + ") is checked by this test");
+            }
+    });
+    d.add("compass off", [&d] { actionNamed(d, "actionCompass")->trigger(); });
+    d.add("compass", [&d] {
+        check(!d.view().compassShown(), "Kompass hides the compass");
+        d.picture("menu_compass_off");
+        actionNamed(d, "actionCompass")->trigger();
+    });
+    d.add("osd off", [&d] {
+        check(d.view().compassShown(), "Kompass shows the compass again");
+        actionNamed(d, "actionPositionDisplay")->trigger();
+    });
+    d.add("osd", [&d] {
+        const Overlay* osd = OverlayManager::instance()->getOverlay("/OSD");
+        check(!d.view().osdVisible() && (!osd || !osd->isVisible()), "Positionsanzeige hides the position line");
+        actionNamed(d, "actionPositionDisplay")->trigger();
+    });
+    d.add("stereo", [&d] {
+        check(d.view().osdVisible(), "Positionsanzeige shows the position line again");
+        actionNamed(d, "actionStereo")->trigger();
+    });
+    d.add("stereo on", [&d] {
+        check(d.view().getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING), "Stereomodus renders stereo");
+        d.picture("menu_stereo");
+        actionNamed(d, "actionStereo")->trigger();
+    });
+    d.add("places", [&d] {
+        check(!d.view().getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING), "Stereomodus off again");
+        state().viewWidth = d.view().width();
+        actionNamed(d, "actionPlaces")->trigger();
+    });
+    d.add("places off", [&d] {
+        check(!d.window().explorerPanel()->isVisible(), "without Orte the empty explorer panel goes");
+        check(d.view().width() > state().viewWidth + 100,
+            "the view takes the panel's room: " + std::to_string(d.view().width()));
+        int w = 0, h = 0;
+        d.camera().getViewportSize(w, h);
+        check(w == d.view().width(), "the camera draws the whole wider view");
+        checkInView(d, "menu_places_off");
+        actionNamed(d, "actionPlaces")->trigger();
+    });
+    d.add("toolbar", [&d] {
+        check(d.window().explorerPanel()->isVisible(), "Orte brings the panel back");
+        state().viewWidth = d.window().toolBar()->isVisible();
+        actionNamed(d, "actionToolbar")->trigger();
+    });
+    d.add("toolbar toggled", [&d] {
+        check(d.window().toolBar()->isVisible() != bool(state().viewWidth), "Toolbar shows or hides the toolbar");
+        actionNamed(d, "actionToolbar")->trigger();
+    });
+    d.add("full screen", [&d] { actionNamed(d, "actionFullscreen")->trigger(); });
+    d.add("full screen on", [&d] {
+        check(d.window().isFullScreen(), "Vollbildmodus shows the window full screen");
+        actionNamed(d, "actionFullscreen")->trigger();
+    });
+    d.add("3D mode", [&d] {
+        check(!d.window().isFullScreen(), "Vollbildmodus off again");
+        actionNamed(d, "action3DMode")->trigger();
+    });
+    d.add("3D mode current", [&d] {
+        check(d.controller().currentModeName() == "NM_POI", "3D-Modus makes the 3D mode current");
+        // Turned away from north first, with the right drag.
+        d.mouse(QEvent::MouseButtonPress, QPoint(100, 100), Qt::RightButton, Qt::RightButton);
+    });
+    d.addUntilFrame("turn", [&d] { d.mouse(QEvent::MouseMove, QPoint(300, 100), Qt::NoButton, Qt::RightButton); });
+    d.addUntilFrame("turned", [&d] {
+        d.mouse(QEvent::MouseButtonRelease, QPoint(300, 100), Qt::RightButton, Qt::NoButton);
+    });
+    d.add("north", [&d] {
+        const double heading = d.controller().currentMode()->headingAngle();
+        check(std::fabs(heading - M_PI) > 0.05, "the view was turned away from north: " + str(heading));
+        actionNamed(d, "actionLookNorth")->trigger();
+    });
+    d.add("facing north", [&d] {
+        const double heading = d.controller().currentMode()->headingAngle();
+        check(std::fabs(heading - M_PI) < 0.02, "Nach Norden ausrichten turns the view north: " + str(heading));
+        checkInView(d, "menu_north");
+        actionNamed(d, "actionResetCamera")->trigger();
+    });
+    d.add("start view", [&d] {
+        const double off = (d.camera().getPosition() - state().startEye).length();
+        check(off < 50.0, "Startansicht brings the camera back to the start: " + str(off) + " m off");
+        checkInView(d, "menu_start_view");
+    });
+    // The view the second start must restore.
+    d.add("last view", [&d] { d.key(QEvent::KeyPress, Qt::Key_A, QStringLiteral("a")); });
+    d.addUntilFrame("A held", [] {});
+    d.addUntilFrame("A held on", [] {});
+    d.addUntilFrame("A up", [&d] { d.key(QEvent::KeyRelease, Qt::Key_A, QStringLiteral("a")); });
+    d.add("saved view", [&d] {
+        state().eye = d.camera().getPosition();
+        std::ofstream(fs::current_path() / "eye.txt") << std::setprecision(17) << state().eye.x << ' '
+                                                      << state().eye.y << ' ' << state().eye.z << '\n';
+        checkInView(d, "before_close");
+    });
+}
+
+void startProgram(std::function<void(Driver&)> script)
+{
+    static std::function<void(Driver&)> pending;
+    pending = std::move(script);
+    // The program as a user starts it, under an X server (Xvfb here).
+    if (std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    qAddPreRoutine([] { new Driver(pending); });
+    auto [argc, argv] = shellscenario::commandLine({ "demo.tq3d" });
+    const int result = startApplication(argc, argv);
+    shellscenario::checkEqual(std::to_string(result), "0", "exit code after the main window was closed");
+}
+
+[[noreturn]] void firstStart()
+{
+    prepare(true);
+    startProgram(firstStartScript);
+    const std::string log = errorLog();
+    check(log.find("Could not save LookAt") == std::string::npos, "the look-at point is saved at close: " + log);
+    shellscenario::finish();
+}
+
+[[noreturn]] void secondStart()
+{
+    prepare(false);
+    startProgram([](Driver& d) {
+        d.add("restored", [&d] {
+            std::ifstream in(fs::current_path() / "eye.txt");
+            Vector3d saved;
+            in >> saved.x >> saved.y >> saved.z;
+            check(bool(in), "the first start left its last camera");
+            const double off = (d.camera().getPosition() - saved).length();
+            check(off < 30.0, "the second start restores the saved view: " + str(off) + " m off");
+            checkInView(d, "second_start");
+        });
+    });
+    const std::string log = errorLog();
+    check(log.find("Invalid Camera Position.") == std::string::npos
+            && log.find("Invalid camera position") == std::string::npos,
+        "no error line about the camera at the second start: " + log);
+    shellscenario::finish();
+}
+
+class UserDrivesTheView : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(UserDrivesTheView, MouseWheelKeysPositionLineAndMenusOnTheDemoThenASecondStartRestoresTheView)
+{
+    EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(secondStart(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace userdrive
