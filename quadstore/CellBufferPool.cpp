@@ -36,6 +36,16 @@ CellBufferPool::~CellBufferPool()
     for (auto& list : m_free)
         for (std::uint8_t* block : list)
             std::free(block);
+    for (std::uint8_t* block : m_abandoned)
+        std::free(block);
+}
+
+void CellBufferPool::keepAbandoned(std::uint8_t* block)
+{
+    if (!block)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_abandoned.push_back(block);
 }
 
 CellBufferPool& CellBufferPool::instance()

@@ -62,6 +62,10 @@ public:
     std::uint64_t budget() const;
 
     void giveBack(std::uint8_t* data, std::uint32_t capacity) override;
+    // Keeps a block that a read may still write into: it never goes back to
+    // the free lists and stays counted as in use; the pool frees it only when
+    // it is destroyed itself.
+    void keepAbandoned(std::uint8_t* block);
 
 private:
     static unsigned classOf(std::uint32_t capacity);
@@ -69,6 +73,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<std::vector<std::uint8_t*>> m_free; // per size class
+    std::vector<std::uint8_t*> m_abandoned;
     std::uint64_t m_idle = 0;
     std::uint64_t m_inUse = 0;
     std::uint64_t m_budget = 0;

@@ -756,9 +756,13 @@ public:
         m_block = m_pool->take(size, m_capacity);
         return m_block;
     }
-    // A read may still write into the block: it never goes back to the
-    // pool (it stays counted as in use).
-    void abandon() override { m_block = nullptr; }
+    // A read may still write into the block: the pool keeps it aside, never
+    // handing it out again (it stays counted as in use).
+    void abandon() override
+    {
+        m_pool->keepAbandoned(m_block);
+        m_block = nullptr;
+    }
     // The first size bytes of the room as a buffer (null when it cannot be made).
     SharedByteBuffer* wrap(std::uint32_t size)
     {
