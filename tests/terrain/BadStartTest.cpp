@@ -79,6 +79,11 @@ StartRun runStart(
     process.setWorkingDirectory(folder);
     const QString traceFile = home + "/strace.txt";
     if (trace) {
+        // The leak checker stops the program's threads with ptrace at exit,
+        // which a traced process refuses: it would end the run with an abort.
+        const QString sanitizer = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
+        process.setProcessEnvironment(environment);
         process.start("strace", QStringList { "-f", "-qq", "-e", "trace=%file", "-o", traceFile, VELMAROK_PROGRAM }
                 + arguments);
     } else {
