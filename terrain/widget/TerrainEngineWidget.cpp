@@ -329,7 +329,7 @@ void TerrainEngineWidget::setCamController(QtCamController* controller)
 
 void TerrainEngineWidget::pushRenderingEffect(TerrainRenderingEffect* effect)
 {
-    effect->bindMakeCurrent([this] { makeCurrent(); });
+    effect->bindMakeCurrent([this] { makeCurrentForFrame(); });
     effect->bindPop([this] { popRenderingEffect(); });
     m_renderingEffects.push_back(effect);
 }
@@ -427,6 +427,23 @@ void TerrainEngineWidget::resizeGL(int width, int height)
     TerrainEngine::getCamera().setViewport(width, height, 0, 0, 1.0);
     getViewportCamera().setViewport(width, height, 0, 0, 1.0);
     OverlayManager::instance()->resize(0, 0, width, height);
+}
+
+void TerrainEngineWidget::makeCurrentForFrame()
+{
+    makeCurrent();
+    if (size() == m_frameBufferSize)
+        return;
+    // A window's GL buffers can keep the size the window had when the
+    // context was first bound to it (a widget resized before it was shown
+    // is bound while its native window still has the default size); the
+    // software drivers take the window's present size only at a swap. So
+    // before the first frame and after each change of size a cleared
+    // picture is swapped once, and the frame then fills the whole widget.
+    m_frameBufferSize = size();
+    glDrawBuffer(GL_BACK);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    swapBuffers();
 }
 
 void TerrainEngineWidget::paintGL()

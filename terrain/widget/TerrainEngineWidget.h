@@ -368,6 +368,9 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;
+    // Makes the context current for a frame; after the widget's size changed
+    // the context is bound afresh so the drawable's buffers follow the size.
+    void makeCurrentForFrame();
     void paintGL() override;
 
     // Flies to the item's object; nothing until the fly-to commands come.
@@ -402,6 +405,8 @@ private:
     voskletNet::NetworkCollectionManager m_overviewCollection;
     bool m_initialised = false;
     bool m_setupComplete = false;
+    // The widget's size at the last frame's binding of the context.
+    QSize m_frameBufferSize;
     std::vector<TerrainRenderingEffect*> m_renderingEffects;
     // The engine camera's matrices at the previous frame.
     float m_lastViewMatrix[16] = {};

@@ -158,11 +158,18 @@ void TerrainEngineWidget::restoreViewSettings()
     const std::optional<Vector3d> lookAt = position ? storedVector(settings, "LookAt") : std::nullopt;
     if (m_camController) {
         const CollisionInfo* collision = m_camController->modeCollisionInfo();
+        // A first start (no camera key stored) and a scene that does not keep
+        // the camera both simply begin at the start camera; only a stored
+        // camera that is incomplete, unreadable or outside the mode's
+        // permitted area is an error worth a line.
+        const bool nothingStored = !present(settings, "Camera", "UpVector") && !present(settings, "Camera", "Position")
+            && !present(settings, "Camera", "LookAt");
         if (lookAt && saveCameraPosKey.get() && (!collision || collision->isAllowed(*position, 0))) {
             m_camController->setCameraView(
                 position->x, position->y, position->z, lookAt->x, lookAt->y, lookAt->z, up->x, up->y, up->z);
         } else {
-            logging::error() << "Invalid Camera Position.";
+            if (!nothingStored && saveCameraPosKey.get())
+                logging::error() << "Invalid Camera Position.";
             m_camController->applyStartCamera();
         }
     }

@@ -285,10 +285,6 @@ TEST_F(BadStart, TheDemoSceneStartsWithoutAnErrorLine)
             end = err.size();
         const std::string line = err.substr(begin, end - begin);
         begin = end + 1;
-        // The start camera's position check is reworked separately; its
-        // line is not this test's concern.
-        if (line.find("Invalid Camera Position.") != std::string::npos)
-            continue;
         EXPECT_EQ(line.find("[e]"), std::string::npos) << line;
         EXPECT_EQ(line.find("[w "), std::string::npos) << line;
     }

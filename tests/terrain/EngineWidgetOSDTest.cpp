@@ -309,6 +309,37 @@ TEST_F(EngineWidgetOSD, UnreadableStoredCameraFallsBackToTheStartCamera)
     EXPECT_NEAR(now.z, start.z, 1.0);
 }
 
+// A first start has no stored camera and begins at the start camera without
+// an error line; a stored camera that lacks its look-at point (saved while
+// the view had no size) still reports the line.
+TEST_F(EngineWidgetOSD, StartCameraErrorLineOnlyForABadStoredCamera)
+{
+    buildWidget();
+    const Vector3d start = widget->getCamera()->getPosition();
+    struct Case {
+        const char* name;
+        bool storePositionOnly;
+        bool errorLine;
+    };
+    for (const Case& c : { Case { "first start", false, false }, Case { "no look-at point", true, true } }) {
+        QSettings& settings = UserSettingsStore::instance().settings();
+        settings.remove("Camera");
+        if (c.storePositionOnly) {
+            settings.setValue("Camera/UpVector", "(0, 0, 1)");
+            settings.setValue("Camera/Position", "(598000, 5200000, 6000)");
+        }
+        controller->setCameraView(596000, 5200000, 5000, 600000, 5200000, 1500, 0, 0, 1);
+        logging::setLevels(1);
+        testing::internal::CaptureStderr();
+        widget->restoreViewSettings();
+        const std::string log = testing::internal::GetCapturedStderr();
+        logging::setLevels(0);
+        EXPECT_EQ(log.find("Invalid Camera Position.") != std::string::npos, c.errorLine) << c.name << ": " << log;
+        const Vector3d now = widget->getCamera()->getPosition();
+        EXPECT_NEAR((now - start).length(), 0.0, 1.0) << c.name;
+    }
+}
+
 TEST_F(EngineWidgetOSD, CameraResetTakesTheResetValuesButTheSavedLookAt)
 {
     buildWidget();

@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QColor>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -15,6 +17,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -156,4 +159,66 @@ TEST(ToolCommandLine, CoordconvertAgreesWithProjOnWhatItTakes)
     // The viewer's UTM goes through its 15 km table: within a metre of PROJ.
     EXPECT_NEAR(fields[0].toDouble(), proj[0].toDouble(), 1.0);
     EXPECT_NEAR(fields[1].toDouble(), proj[1].toDouble(), 1.0);
+}
+
+// A view wider and higher than a window's default size is drawn whole from
+// its first frame: the strips right of x = 640 and above the lowest 480 rows
+// hold the scene (smooth sky, lit ground), neither black nor unwritten
+// memory.
+TEST(ToolCommandLine, SceneviewSnapshotFillsAWideView)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display (scripts/run-tests runs the tests under Xvfb)";
+    QTemporaryDir place;
+    ASSERT_TRUE(place.isValid());
+    QProcess maker;
+    maker.start(VELMAROK_MAKEDATASET, { "--quiet", "--pixel-size", "100", "--relief", place.path() + "/relief" });
+    ASSERT_TRUE(maker.waitForFinished(300000) && maker.exitCode() == 0) << maker.readAllStandardError().toStdString();
+    ASSERT_TRUE(QFile::copy(QString(VELMAROK_DEMO_DIR) + "/../../tools/sceneview/relief.tq3d",
+        place.path() + "/relief.tq3d"));
+    // The sky box the scene names, so that the sky is lit too.
+    QProcess sky;
+    sky.start(VELMAROK_MAKESKYBOX, { "--size", "64", place.path() + "/images" });
+    ASSERT_TRUE(sky.waitForFinished(120000) && sky.exitCode() == 0) << sky.readAllStandardError().toStdString();
+    const QString picture = place.path() + "/wide.png";
+    QProcess view;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The window system's own windows: their GL buffers follow a resize only
+    // at a swap, which is what this picture checks.
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    view.setProcessEnvironment(environment);
+    view.setWorkingDirectory(place.path());
+    view.start(VELMAROK_SCENEVIEW, { "--size", "800x600", "--snapshot", picture, "relief.tq3d" });
+    ASSERT_TRUE(view.waitForFinished(120000));
+    ASSERT_EQ(view.exitCode(), 0) << view.readAllStandardError().toStdString();
+    QImage image(picture);
+    ASSERT_EQ(image.size(), QSize(800, 600));
+    const QString saved = QString(VELMAROK_PROGRAM_PICTURES) + "/../sceneview-wide.png";
+    QDir().mkpath(QFileInfo(saved).absolutePath());
+    image.save(saved);
+    // Mean brightness and mean step between horizontal neighbours of a strip.
+    auto strip = [&image](QRect r, double& brightness, double& step) {
+        double sum = 0, steps = 0;
+        int count = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x < r.right(); ++x) {
+                const QColor a = image.pixelColor(x, y), b = image.pixelColor(x + 1, y);
+                sum += a.lightness();
+                steps += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+                ++count;
+            }
+        brightness = sum / count;
+        step = steps / count;
+    };
+    struct Strip {
+        const char* name;
+        QRect rect;
+    };
+    for (const Strip& s : { Strip { "sky above row 120", QRect(100, 0, 600, 100) },
+             Strip { "right of x 640", QRect(660, 250, 140, 340) } }) {
+        double brightness = 0, step = 0;
+        strip(s.rect, brightness, step);
+        EXPECT_GT(brightness, 30.0) << s.name;
+        EXPECT_LT(step, 30.0) << s.name;
+    }
 }
