@@ -1,6 +1,7 @@
 #include "quadstore/PipelineStage.h"
 
 #include "foundation/Log.h"
+#include "foundation/NormalPolicyWhileWaiting.h"
 #include "quadstore/AsyncIOStage.h"
 #include "quadstore/CacheCounters.h"
 #include "quadstore/CacheKeeper.h"
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <sched.h>
 #include <sstream>
 #include <thread>
 
@@ -329,42 +329,14 @@ void PipelineStage::stop()
     }
 }
 
-namespace {
-
-// A worker of the batch policy waits for its next cycle under the normal
-// policy (its nice value stays): woken, it runs at once instead of waiting
-// for the end of another thread's time slice on a busy processor; its cycle
-// runs under the batch policy again.
-class NormalPolicyWhileIdle {
-public:
-    NormalPolicyWhileIdle()
-        : m_batch(sched_getscheduler(0) == SCHED_BATCH)
-    {
-        const sched_param param {};
-        if (m_batch)
-            sched_setscheduler(0, SCHED_OTHER, &param);
-    }
-    ~NormalPolicyWhileIdle()
-    {
-        const sched_param param {};
-        if (m_batch)
-            sched_setscheduler(0, SCHED_BATCH, &param);
-    }
-    NormalPolicyWhileIdle(const NormalPolicyWhileIdle&) = delete;
-    NormalPolicyWhileIdle& operator=(const NormalPolicyWhileIdle&) = delete;
-
-private:
-    const bool m_batch;
-};
-
-} // namespace
-
 void PipelineStage::startCycle()
 {
     {
         std::unique_lock<std::mutex> lock(m_stageMutex);
         if (!m_go.load()) {
-            NormalPolicyWhileIdle idle;
+            // Woken for its next cycle, the worker runs at once; the cycle
+            // itself runs under its own policy again.
+            NormalPolicyWhileWaiting idle;
             m_stageCondition.wait(lock, [this] { return m_go.load(); });
         }
     }

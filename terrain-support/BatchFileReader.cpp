@@ -1,6 +1,7 @@
 #include "terrain-support/BatchFileReader.h"
 
 #include "foundation/Log.h"
+#include "foundation/NormalPolicyWhileWaiting.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <liburing.h>
-#include <sched.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -60,33 +60,6 @@ std::int64_t plainRead(int fd, const iovec* parts, int count, std::uint64_t offs
     while (got < 0 && errno == EINTR);
     return got < 0 ? -std::int64_t(errno) : std::int64_t(got);
 }
-
-// A thread of the batch policy waits for the disk under the normal policy
-// (its nice value stays): woken when its reads end, it runs at once, as a
-// thread woken from a disk wait should, instead of waiting for the end of
-// another thread's time slice on a busy processor (milliseconds for every
-// wait under load).
-class NormalPolicyWhileWaiting {
-public:
-    NormalPolicyWhileWaiting()
-        : m_batch(sched_getscheduler(0) == SCHED_BATCH)
-    {
-        const sched_param param {};
-        if (m_batch)
-            sched_setscheduler(0, SCHED_OTHER, &param);
-    }
-    ~NormalPolicyWhileWaiting()
-    {
-        const sched_param param {};
-        if (m_batch)
-            sched_setscheduler(0, SCHED_BATCH, &param);
-    }
-    NormalPolicyWhileWaiting(const NormalPolicyWhileWaiting&) = delete;
-    NormalPolicyWhileWaiting& operator=(const NormalPolicyWhileWaiting&) = delete;
-
-private:
-    const bool m_batch;
-};
 
 // The ring of one thread.
 class ThreadRing {
