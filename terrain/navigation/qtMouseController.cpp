@@ -118,6 +118,16 @@ bool qtMouseController::eventFilter(QObject* watched, QEvent* event)
     if (watched != m_glWidget)
         return false;
     const QEvent::Type type = event->type();
+    if (type == QEvent::Hide) {
+        // A hidden view gets no release for a button held now: the drag
+        // ends here.
+        m_leftHeld = m_middleHeld = m_rightHeld = false;
+        m_carried[0] = m_carried[1] = m_carried[2] = false;
+        m_activeCount = 0;
+        m_buttonDown = false;
+        reset();
+        return false;
+    }
     const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
     const bool release = type == QEvent::MouseButtonRelease;
     if (press || release || type == QEvent::MouseMove) {
@@ -324,7 +334,10 @@ void qtMouseController::poll(InputRecord& record)
         m_record.buttons[1] = m_carried[1] = m_middleHeld;
         m_record.buttons[2] = m_carried[2] = m_rightHeld;
     }
-    if (!m_glWidget || !m_glWidget->hasFocus() || m_activeCount < 1)
+    // A button still held keeps the frames coming, with or without the
+    // keyboard focus: another window may take the focus in the middle of a
+    // drag, and the release still comes here (the press grabbed the mouse).
+    if (!m_glWidget || m_activeCount < 1)
         m_activeCount = 0;
 }
 

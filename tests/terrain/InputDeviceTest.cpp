@@ -362,6 +362,34 @@ TEST_F(InputDeviceTest, DragStyleGivesPixelDeltas)
         EXPECT_EQ(value, 0.0f);
 }
 
+// A held button keeps the frames coming whether or not the view has the
+// keyboard focus (another window may take it in the middle of a drag); the
+// release or a hidden view ends it.
+TEST_F(InputDeviceTest, AHeldButtonAsksForFramesWithoutTheFocus)
+{
+    build();
+    ASSERT_FALSE(widget->hasFocus());
+    mouseEvent(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(100, 100), Qt::LeftButton);
+    for (int i = 1; i <= 3; ++i) {
+        mouseEvent(QEvent::MouseMove, Qt::NoButton, QPoint(100 + 10 * i, 100), Qt::LeftButton);
+        frame();
+        EXPECT_TRUE(mouse->isActive()) << "frame " << i;
+        EXPECT_EQ(mode("NM_POI").frames.back().axes[0], 10.0f);
+    }
+    mouseEvent(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(130, 100), Qt::NoButton);
+    frame();
+    EXPECT_FALSE(mouse->isActive());
+
+    widget->show();
+    mouseEvent(QEvent::MouseButtonPress, Qt::RightButton, QPoint(100, 100), Qt::RightButton);
+    frame();
+    EXPECT_TRUE(mouse->isActive());
+    widget->hide();
+    EXPECT_FALSE(mouse->isActive()) << "a hidden view gets no release";
+    frame();
+    EXPECT_EQ(mode("NM_POI").frames.back().buttons[2], 0);
+}
+
 // Style 2: mouse look with the pointer put back to the centre near the
 // border; the wheel sets axis 5.
 TEST_F(InputDeviceTest, MouseLookStyleRecentresThePointer)

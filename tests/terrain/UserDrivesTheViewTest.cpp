@@ -43,6 +43,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace userdrive {
 
@@ -209,11 +216,14 @@ public:
         QApplication::sendEvent(&view(), &event);
     }
 
-    // Where the keys go: the focus widget, as for a user.
+    // Where the keys go: the window's focus widget, as for a user. The
+    // window's own focus widget, not the application's: another program's
+    // window on the same X display may hold the input focus for a moment
+    // (test programs run side by side), and then the application has none.
     void key(QEvent::Type type, int code, const QString& text)
     {
-        QWidget* target = QApplication::focusWidget();
-        check(target == &view(), "the view has the keyboard focus when a key is sent");
+        QWidget* target = window().focusWidget();
+        check(target == &view(), "the view is the window's focus widget when a key is sent");
         QKeyEvent event(type, code, Qt::NoModifier, text);
         QApplication::sendEvent(target ? target : &view(), &event);
     }
@@ -227,14 +237,11 @@ private:
     void tick()
     {
         auto* application = DidedezEzavazApplication::instance();
-        if (m_clock.elapsed() > 420000) {
-            check(false, "the steps did not finish in time (at step " + std::to_string(m_next) + " '"
-                    + (m_next < m_steps.size() ? m_steps[m_next].name : std::string()) + "')");
-            m_timer.stop();
-            if (application && application->mainWidget())
-                application->mainWidget()->close();
-            return;
-        }
+        // A step that waits for a frame or for rest that never comes ends the
+        // program at once with what it waited for, rather than idling until
+        // the test runner gives up on it.
+        if (m_stepClock.isValid() ? m_stepClock.elapsed() > kStepLimitMs : m_clock.elapsed() > kStartLimitMs)
+            giveUp(application);
         if (!application || !application->mainWidget() || !application->mainWidget()->isVisible()
             || !application->engineWidget() || !application->engineWidget()->isSceneReady())
             return;
@@ -247,9 +254,14 @@ private:
             return;
         }
         if (m_next >= m_steps.size()) {
-            m_timer.stop();
-            view().cameraUpdated.disconnect(this, &Driver::onFrame);
-            window().close();
+            // The clock keeps running: a program that does not end after its
+            // window closed is given up on as a step that hangs.
+            if (!m_closed) {
+                m_closed = true;
+                view().cameraUpdated.disconnect(this, &Driver::onFrame);
+                m_stepClock.start();
+                window().close();
+            }
             return;
         }
         const Step& step = m_steps[m_next];
@@ -257,7 +269,30 @@ private:
             return;
         ++m_next;
         m_framesAtStep = m_frames;
+        m_stepClock.start();
         step.act();
+    }
+
+    [[noreturn]] void giveUp(DidedezEzavazApplication* application)
+    {
+        const bool started = m_stepClock.isValid();
+        const std::string step = m_next < m_steps.size() ? m_steps[m_next].name : std::string("(end)");
+        std::string waited = !started ? "the scene to be ready and shown"
+            : m_next >= m_steps.size()   ? "the program to end after its window was closed"
+            : m_steps[m_next].untilFrame ? "the next frame"
+                                         : "the view to rest";
+        if (started && m_next < m_steps.size())
+            waited += " (frames " + std::to_string(m_frames) + ", frames at step " + std::to_string(m_framesAtStep)
+                + ", controller ticks " + std::to_string(m_ticks) + ", redraw timer "
+                + (controller().redrawTimer().isActive() ? "active" : "idle") + ", window active "
+                + (window().isActiveWindow() ? "yes" : "no") + ")";
+        else
+            waited += std::string(" (main window ")
+                + (application && application->mainWidget() && application->mainWidget()->isVisible() ? "shown"
+                                                                                                   : "not shown")
+                + ")";
+        check(false, "step " + std::to_string(m_next) + " '" + step + "' waited too long for " + waited);
+        shellscenario::finish();
     }
 
     void onFrame(const Camera&)
@@ -270,8 +305,12 @@ private:
     std::vector<Step> m_steps;
     std::size_t m_next = 0;
     QTimer m_timer;
+    static constexpr qint64 kStartLimitMs = 180000;
+    static constexpr qint64 kStepLimitMs = 60000;
     QElapsedTimer m_clock;
+    QElapsedTimer m_stepClock;
     bool m_connected = false;
+    bool m_closed = false;
     int m_frames = 0;
     int m_framesAtStep = 0;
     int m_ticks = 0;
@@ -358,7 +397,7 @@ void firstStartScript(Driver& d)
     d.add("start", [&d] {
         state().startEye = d.camera().getPosition();
         state().viewWidth = d.view().width();
-        check(QApplication::focusWidget() == &d.view(), "the view has the keyboard focus after the start");
+        check(d.window().focusWidget() == &d.view(), "the view has the keyboard focus after the start");
         check(d.view().width() >= 400 && d.view().height() >= 300,
             "the view is " + std::to_string(d.view().width()) + " x " + std::to_string(d.view().height()));
         int w = 0, h = 0;
@@ -666,9 +705,75 @@ void startProgram(std::function<void(Driver&)> script)
     shellscenario::finish();
 }
 
+// An X server of the test's own. Keys held and buttons pressed follow the
+// input focus as for a user: on a display shared with other test programs,
+// whose windows come and go, the focus would move away in the middle of a
+// step. Without Xvfb the test stays on the display it was given.
+class OwnDisplay {
+public:
+    OwnDisplay()
+    {
+        // The death tests' children run the test again: they stay on the
+        // display their parent made.
+        if (std::getenv("VELMAROK_TEST_OWN_DISPLAY"))
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            // The server keeps none of the test's pipes open (the death
+            // test's parent waits for its child's pipe to close).
+            for (int other = 3; other < 1024; ++other)
+                if (other != fds[1])
+                    close(other);
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const std::string fd = std::to_string(fds[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // Xvfb writes its display number once it accepts clients; a failed
+        // start closes the pipe without one.
+        std::string number;
+        char c = 0;
+        pollfd wait { fds[0], POLLIN, 0 };
+        while (poll(&wait, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (m_pid > 0 && !number.empty() && c == '\n') {
+            m_previous = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+            setenv("DISPLAY", (":" + number).c_str(), 1);
+            setenv("VELMAROK_TEST_OWN_DISPLAY", "1", 1);
+            m_active = true;
+        }
+    }
+    ~OwnDisplay()
+    {
+        if (m_active) {
+            setenv("DISPLAY", m_previous.c_str(), 1);
+            unsetenv("VELMAROK_TEST_OWN_DISPLAY");
+        }
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_active = false;
+    std::string m_previous;
+};
+
 class UserDrivesTheView : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    OwnDisplay m_display;
 };
 
 TEST_F(UserDrivesTheView, MouseWheelKeysPositionLineAndMenusOnTheDemoThenASecondStartRestoresTheView)
