@@ -1,9 +1,9 @@
 #pragma once
 // Which OpenGL (and window-system) extensions the current context offers.
 // The answer comes from the driver's extension list; tests may replace the
-// query to play a driver that lacks (or has) a capability. Window-system
-// extensions of other platforms (names starting "WGL_") are never present
-// here unless a test says so.
+// query to play a driver that lacks (or has) a capability. The pbuffer
+// target's window-system extensions (names starting "WGL_") are answered by
+// what this window system offers in their place (GLX pbuffers).
 // GUI/GL thread only: the answer belongs to the current context.
 
 #include <functional>

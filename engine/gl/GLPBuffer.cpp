@@ -2,6 +2,7 @@
 
 #include "engine/gl/GLExtensionQuery.h"
 #include "engine/gl/GLTexture.h"
+#include "engine/gl/PbufferSurface.h"
 
 #include <GL/glew.h>
 
@@ -10,6 +11,11 @@
 namespace {
 
 GLPBuffer* g_currentPBuffer = nullptr;
+
+void reportStep(const char* step, const std::string& why)
+{
+    std::fprintf(stderr, "%s - %s\n", step, why.empty() ? "no specific error" : why.c_str());
+}
 
 } // namespace
 
@@ -61,8 +67,8 @@ GLPBuffer::AttributeList GLPBuffer::pixelFormatAttributes(int bufferCount, const
     return list;
 }
 
-bool GLPBuffer::Allocate(int bufferCount, int, int, const GLColorFormat& colour, bool rectangle,
-    const GLDepthFormat& depth, const GLStencilFormat&, bool)
+bool GLPBuffer::Allocate(int bufferCount, int width, int height, const GLColorFormat& colour, bool rectangle,
+    const GLDepthFormat& depth, const GLStencilFormat& stencil, bool mipmapped)
 {
     static const char* const reporter = "GLPBuffer";
     if (!glHasExtension("WGL_ARB_pbuffer")) {
@@ -101,50 +107,236 @@ bool GLPBuffer::Allocate(int bufferCount, int, int, const GLColorFormat& colour,
         std::fputs("GLPBuffer: too many buffers (max. 6)\n", stderr);
         return false;
     }
+    if (bufferCount < 0 || width <= 0 || height <= 0) {
+        std::fputs("GLPBuffer: the buffer count and size must be positive\n", stderr);
+        return false;
+    }
     Destroy();
-    // Everything the driver claims is there, but this window system has no
-    // pbuffers that render into textures.
-    std::fputs("GLPBuffer::Allocate() - pbuffers that render to textures are not available on this platform\n",
-        stderr);
-    return false;
+
+    int bits[4] = { 8, 8, 8, 8 };
+    colour.probeBits(width, height, rectangle, bits);
+    PbufferSurface::Request request;
+    request.width = width;
+    request.height = height;
+    for (int i = 0; i < 4; ++i)
+        request.colourBits[i] = bits[i];
+    request.floatColour = colour.isFloat;
+    request.depthBits = depth.internalFormat ? depth.bits : 0;
+    request.stencilBits = stencil.bits;
+    request.doubleBuffer = bufferCount > 1;
+    request.auxBuffers = bufferCount >= 3 ? bufferCount - 2 : 0;
+    request.shareLists = m_shareDisplayLists;
+    std::string why;
+    m_surface = PbufferSurface::create(request, why);
+    if (!m_surface) {
+        std::fprintf(stderr, "GLPBuffer::Allocate() creation error: %s\n", why.c_str());
+        return false;
+    }
+    // The real size and bits, as the window system gave them.
+    m_width = m_surface->width();
+    m_height = m_surface->height();
+    for (int i = 0; i < 4; ++i)
+        m_colourBits[i] = m_surface->bits()[i];
+    m_depthBits = m_surface->bits()[4];
+    m_stencilBits = m_surface->bits()[5];
+    for (int i = 0; i < bufferCount; ++i) {
+        m_colourTextures.push_back(std::make_unique<GLTexture2D>(rectangle));
+        if (!m_colourTextures.back()->Create(m_width, m_height, colour, mipmapped)) {
+            reportStep("GLPBuffer::Allocate()", "no texture for a colour buffer");
+            Destroy();
+            return false;
+        }
+    }
+    if (depthTexture) {
+        m_depthTexture = std::make_unique<GLTexture2D>(rectangle);
+        if (!m_depthTexture->Create(m_width, m_height, depth, false)) {
+            reportStep("GLPBuffer::Allocate()", "no texture for the depth buffer");
+            Destroy();
+            return false;
+        }
+    }
+    m_bufferCount = bufferCount;
+    m_rectangle = rectangle;
+    m_mipmapped = mipmapped;
+    return true;
 }
 
 void GLPBuffer::Destroy()
 {
     Release();
-    m_allocated = false;
+    m_colourTextures.clear();
+    m_depthTexture.reset();
+    m_surface.reset();
+    m_released = 0;
     resetFields();
+}
+
+bool GLPBuffer::attachBuffersToColour(unsigned requested)
+{
+    // What was drawn into a buffer that stops being drawn into goes to its
+    // texture now.
+    const unsigned done = m_released & ~requested;
+    if (done) {
+        GLint previousRead = 0;
+        glGetIntegerv(GL_READ_BUFFER, &previousRead);
+        for (int i = 0; i < m_bufferCount; ++i) {
+            if (!(done & (1u << i)))
+                continue;
+            GLTexture2D* texture = m_colourTextures[static_cast<std::size_t>(i)].get();
+            glReadBuffer(drawBufferOf(i));
+            glBindTexture(texture->target(), texture->name());
+            glCopyTexSubImage2D(texture->target(), 0, 0, 0, 0, 0, m_width, m_height);
+            if (m_mipmapped && glHasExtension("GL_EXT_framebuffer_object"))
+                glGenerateMipmapEXT(texture->target());
+        }
+        glReadBuffer(static_cast<GLenum>(previousRead));
+        glBindTexture(m_rectangle ? GL_TEXTURE_RECTANGLE_ARB : GL_TEXTURE_2D, 0);
+        if (glGetError() != GL_NO_ERROR) {
+            reportStep("GLPBuffer::AttachBuffersToColor()", "copying a buffer into its texture failed");
+            m_released = requested;
+            return false;
+        }
+    }
+    m_released = requested;
+    return true;
+}
+
+void GLPBuffer::copyDepthToTexture()
+{
+    if (!m_depthTexture || !m_depthTest)
+        return;
+    glBindTexture(m_depthTexture->target(), m_depthTexture->name());
+    glCopyTexSubImage2D(m_depthTexture->target(), 0, 0, 0, 0, 0, m_width, m_height);
+    glBindTexture(m_depthTexture->target(), 0);
 }
 
 bool GLPBuffer::Bind()
 {
     if (g_currentPBuffer == this)
         return true;
-    if (!m_allocated) {
+    if (!m_surface) {
         std::fputs("GLPBuffer::Bind(): the pbuffer was not allocated!\n", stderr);
         return false;
     }
-    return false;
+    std::string why;
+    if (GLPBuffer* previous = g_currentPBuffer) {
+        // Straight from one pbuffer to the next: the first one's buffers go
+        // to their textures, and the window's context stays the one to
+        // return to.
+        previous->attachBuffersToColour(0);
+        previous->copyDepthToTexture();
+        previous->m_surface->handSavedTo(*m_surface);
+        g_currentPBuffer = nullptr;
+        setCurrent(nullptr);
+    } else if (GLMultiRenderTarget* other = current()) {
+        other->Release();
+    }
+    if (!m_surface->makeCurrent(why)) {
+        reportStep("GLPBuffer::Bind()", why);
+        return false;
+    }
+    g_currentPBuffer = this;
+    if (m_depthTest)
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
+    m_activeCount = 0;
+    m_released = 0;
+    glDrawBuffer(GL_NONE);
+    finishBind();
+    return true;
 }
 
 bool GLPBuffer::Release()
 {
     if (g_currentPBuffer != this)
         return false;
+    attachBuffersToColour(0);
+    copyDepthToTexture();
+    std::string why;
     g_currentPBuffer = nullptr;
     setCurrent(nullptr);
+    m_activeCount = 0;
+    if (!m_surface->restore(why)) {
+        reportStep("GLPBuffer::Release()", why);
+        return false;
+    }
     return true;
 }
 
-bool GLPBuffer::DrawBuffers(int count, const int* indices, int)
+bool GLPBuffer::AttachDepth()
+{
+    if (!m_depthTest) {
+        glEnable(GL_DEPTH_TEST);
+        m_depthTest = true;
+    }
+    return true;
+}
+
+bool GLPBuffer::DetachDepth()
+{
+    if (m_depthTest) {
+        copyDepthToTexture();
+        glDisable(GL_DEPTH_TEST);
+        m_depthTest = false;
+    }
+    return true;
+}
+
+bool GLPBuffer::DrawBuffers(int count, const int* indices, int level)
 {
     if (count > m_bufferCount || count < 0 || count > MaxActiveBuffers)
         return false;
-    for (int i = 0; i < count; ++i)
-        m_drawBuffers[i] = drawBufferOf(indices[i]);
+    unsigned requested = 0;
+    for (int i = 0; i < count; ++i) {
+        if (indices[i] < 0 || indices[i] >= m_bufferCount) {
+            std::fprintf(stderr, "GLPBuffer: no colour buffer %d\n", indices[i]);
+            return false;
+        }
+        requested |= 1u << indices[i];
+    }
+    bool unchanged = count == m_activeCount;
+    for (int i = 0; unchanged && i < count; ++i)
+        unchanged = m_activeBuffers[i] == indices[i] && m_activeLevels[i] == level;
+    if (unchanged)
+        return true;
+    if (g_currentPBuffer == this && !attachBuffersToColour(requested))
+        return false;
+    for (int i = 0; i < MaxActiveBuffers; ++i) {
+        m_activeBuffers[i] = i < count ? indices[i] : -1;
+        m_activeLevels[i] = i < count ? level : -1;
+        m_drawBuffers[i] = i < count ? drawBufferOf(indices[i]) : 0;
+    }
     m_activeCount = count;
+    if (g_currentPBuffer != this)
+        return true;
+    if (count == 0) {
+        glDrawBuffer(GL_NONE);
+    } else if (count == 1) {
+        glDrawBuffer(m_drawBuffers[0]);
+    } else if (glHasExtension("GL_ARB_draw_buffers") || glHasExtension("GL_ATI_draw_buffers")) {
+        glDrawBuffersARB(count, m_drawBuffers);
+    } else {
+        reportMissingGLExtension("GLRenderTarget", "GL_{ARB|ATI}_draw_buffers");
+        return false;
+    }
     return true;
 }
 
-GLTexture2D* GLPBuffer::GetTexture(int) { return nullptr; }
-GLTexture2D* GLPBuffer::GetDepthTexture() { return nullptr; }
+unsigned GLPBuffer::SelectBuffer(int index, int level)
+{
+    if (g_currentPBuffer == this && index >= 0 && index < m_bufferCount && (m_released & (1u << index))
+        && m_activeCount == 1 && m_activeBuffers[0] == index)
+        return drawBufferOf(index);
+    DrawBuffers(1, &index, level);
+    return m_drawBuffers[0];
+}
+
+GLTexture2D* GLPBuffer::GetTexture(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_colourTextures.size()))
+        return nullptr;
+    return m_colourTextures[static_cast<std::size_t>(index)].get();
+}
+
+GLTexture2D* GLPBuffer::GetDepthTexture() { return m_depthTexture.get(); }

@@ -1,18 +1,22 @@
 #pragma once
 // The render target for drivers without frame-buffer objects: a pbuffer
-// whose colour buffers (front, back and up to four auxiliary buffers) are
-// bound to textures. This platform's drivers all have frame-buffer objects,
-// and its window system has no pbuffers that render to textures: the class
-// checks what it would need, says what is missing, and fails; what it would
-// ask the window system for (pixel-format and pbuffer attributes) is still
-// worked out, so that a port to a window system with such pbuffers only adds
-// the calls.
-// Threads: GUI/GL thread only.
+// with a context of its own (sharing textures with the window's) whose
+// colour buffers (front, back and up to four auxiliary buffers) and depth
+// buffer stand for textures. The window system here has pbuffers but cannot
+// bind their buffers as textures: a buffer released for rendering is drawn
+// in the pbuffer and copied into its texture when it is bound back (on
+// Release, or when DrawBuffers leaves it out), so callers see the textures
+// hold what was drawn once the pbuffer is released.
+// Threads: GUI/GL thread only; nothing else may draw between Bind and
+// Release (the thread's current context is the pbuffer's).
 
 #include "engine/gl/GLMultiRenderTarget.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
+
+class PbufferSurface;
 
 class GLPBuffer : public GLMultiRenderTarget {
 public:
@@ -45,6 +49,9 @@ public:
     bool Bind() override;
     bool Release() override;
     bool DrawBuffers(int count, const int* indices, int level) override;
+    bool AttachDepth() override;
+    bool DetachDepth() override;
+    unsigned SelectBuffer(int index, int level) override;
     GLTexture2D* GetTexture(int index) override;
     GLTexture2D* GetDepthTexture() override;
 
@@ -59,7 +66,16 @@ public:
     static GLPBuffer* currentPBuffer();
 
 private:
+    // Buffers in the mask that are released for rendering now are copied
+    // into their textures, the others released; the mask becomes the set
+    // released for rendering.
+    bool attachBuffersToColour(unsigned requested);
+    void copyDepthToTexture();
+
     bool m_notLargest;
     bool m_shareDisplayLists;
-    bool m_allocated = false;
+    std::unique_ptr<PbufferSurface> m_surface;
+    std::vector<std::unique_ptr<GLTexture2D>> m_colourTextures;
+    std::unique_ptr<GLTexture2D> m_depthTexture;
+    unsigned m_released = 0; // bit i: buffer i is released for rendering
 };

@@ -1,6 +1,6 @@
 // Off-screen render targets: the format tables, the choice between
-// frame-buffer objects and pbuffers, and frame-buffer objects drawn into under
-// the test display.
+// frame-buffer objects and pbuffers, and both drawn into under the test
+// display.
 #include "tests/GLTestSupport.h"
 
 #include "engine/gl/GLExtensionQuery.h"
@@ -154,11 +154,12 @@ TEST(GLTexture2D, RefusesWhatTheDriverCannotHold)
     EXPECT_EQ(plain.GetWidth(3), 1); // nothing allocated: sizes stay at least 1
 }
 
-TEST(GLPBuffer, ChecksAndRequestsOnAPlatformWithoutPbuffers)
+TEST(GLPBuffer, ChecksAndRequests)
 {
     GLPBuffer pbuffer;
     const GLColorFormat colour(0, 4, true, false);
     {
+        auto driver = driverWith({});
         testing::internal::CaptureStderr();
         EXPECT_FALSE(pbuffer.Allocate(1, 64, 64, colour, false, GLDepthFormat(true), GLStencilFormat(0), false));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -270,5 +271,116 @@ TEST(GLFramebuffer, DrawsIntoItsTexturesAndRestoresTheWindow)
     target->Destroy();
     EXPECT_EQ(target->bufferCount(), 0);
     EXPECT_TRUE(target->firstUsePending());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+namespace {
+
+std::vector<unsigned char> texturePixels(GLTexture2D* texture, int width, int height)
+{
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 4));
+    glBindTexture(GL_TEXTURE_2D, texture->name());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return pixels;
+}
+
+} // namespace
+
+// The window system's pbuffers: what is drawn into each buffer reaches its
+// texture when the pbuffer is released, and the window's context is current
+// again with its own state.
+TEST(GLPBuffer, DrawsIntoItsTexturesAndReturnsToTheWindow)
+{
+    testsupport::GLTestContext gl(128, 96);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    ASSERT_TRUE(glHasExtension("WGL_ARB_pbuffer")) << "the X server offers pbuffers";
+    glViewport(3, 4, 120, 90);
+
+    GLPBuffer pbuffer;
+    const GLColorFormat colour(GLColorFormat::UnsignedByte, 4, true, false);
+    GLDepthFormat depth(true);
+    depth.asTexture = true;
+    ASSERT_TRUE(pbuffer.Allocate(2, 64, 32, colour, false, depth, GLStencilFormat(0), false));
+    EXPECT_EQ(pbuffer.width(), 64);
+    EXPECT_EQ(pbuffer.height(), 32);
+    EXPECT_EQ(pbuffer.redBits(), 8);
+    ASSERT_NE(pbuffer.GetDepthTexture(), nullptr);
+
+    ASSERT_TRUE(pbuffer.Bind());
+    EXPECT_EQ(GLMultiRenderTarget::current(), &pbuffer);
+    EXPECT_EQ(GLPBuffer::currentPBuffer(), &pbuffer);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 64);
+    EXPECT_EQ(viewport[3], 32);
+
+    // Buffer 1 green; buffer 0 red with a blue square; a depth of 0.25.
+    EXPECT_EQ(pbuffer.SelectBuffer(1, 0), static_cast<unsigned>(GL_BACK_LEFT));
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(pbuffer.SelectBuffer(0, 0), static_cast<unsigned>(GL_FRONT_LEFT));
+    ASSERT_TRUE(pbuffer.AttachDepth());
+    glClearColor(1, 0, 0, 1);
+    glClearDepth(0.25);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(10, 5, 8, 8);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glClearDepth(1.0);
+
+    // A second pbuffer bound straight from the first returns to the window
+    // too.
+    GLPBuffer second;
+    ASSERT_TRUE(second.Allocate(1, 16, 16, colour, false, GLDepthFormat(false), GLStencilFormat(0), false));
+    ASSERT_TRUE(second.Bind());
+    EXPECT_EQ(GLPBuffer::currentPBuffer(), &second);
+    EXPECT_FALSE(pbuffer.Release()) << "not current any more";
+    ASSERT_TRUE(second.Release());
+    EXPECT_EQ(GLMultiRenderTarget::current(), nullptr);
+    EXPECT_EQ(GLPBuffer::currentPBuffer(), nullptr);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 3);
+    EXPECT_EQ(viewport[1], 4);
+    EXPECT_EQ(viewport[2], 120);
+    EXPECT_EQ(viewport[3], 90);
+
+    const auto red = texturePixels(pbuffer.GetTexture(0), 64, 32);
+    const auto green = texturePixels(pbuffer.GetTexture(1), 64, 32);
+    auto at = [](const std::vector<unsigned char>& p, int x, int y, int c) { return int(p[(y * 64 + x) * 4 + c]); };
+    EXPECT_EQ(at(red, 0, 0, 0), 255);
+    EXPECT_EQ(at(red, 0, 0, 2), 0);
+    EXPECT_EQ(at(red, 13, 8, 0), 0) << "the blue square";
+    EXPECT_EQ(at(red, 13, 8, 2), 255);
+    EXPECT_EQ(at(red, 19, 8, 0), 255) << "right of the square";
+    EXPECT_EQ(at(green, 40, 20, 1), 255);
+    EXPECT_EQ(at(green, 40, 20, 0), 0);
+
+    std::vector<float> depths(64 * 32);
+    glBindTexture(GL_TEXTURE_2D, pbuffer.GetDepthTexture()->name());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_NEAR(depths[100], 0.25f, 0.01f);
+
+    // Drawing again keeps what the other buffer holds.
+    ASSERT_TRUE(pbuffer.Bind());
+    pbuffer.SelectBuffer(1, 0);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 4, 4);
+    glClearColor(1, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    ASSERT_TRUE(pbuffer.Release());
+    const auto again = texturePixels(pbuffer.GetTexture(1), 64, 32);
+    EXPECT_EQ(at(again, 1, 1, 0), 255);
+    EXPECT_EQ(at(again, 40, 20, 0), 0);
+    EXPECT_EQ(at(again, 40, 20, 1), 255);
+    EXPECT_EQ(at(texturePixels(pbuffer.GetTexture(0), 64, 32), 13, 8, 2), 255);
+
+    pbuffer.Destroy();
+    EXPECT_EQ(pbuffer.bufferCount(), 0);
+    EXPECT_EQ(pbuffer.GetTexture(0), nullptr);
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
