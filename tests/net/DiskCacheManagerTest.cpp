@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Named, not anonymous: the tests of a module build in unity batches.
@@ -377,6 +378,41 @@ TEST(DiskCacheManager, NullIdentifierIsRefused)
     }
     EXPECT_THROW(owner.manager().reserveSpace(null, 1), std::runtime_error);
     EXPECT_EQ(owner.manager().total(), 0u);
+}
+
+// Stores, reads, removals and evictions from several threads at once: the
+// counters stay balanced. Each thread runs the whole life of its own cells
+// (reserve, store, read, remove, delete); the small maximum makes the
+// threads evict each other's cells.
+TEST(DiskCacheManager, ThreadsKeepTheCountersBalanced)
+{
+    configtest::IniScope ini;
+    ini.set("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "1");
+    RecordingCacheOwner owner; // its records change only under the manager's lock (eviction)
+    DiskCacheManager& m = owner.manager();
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 4; ++t)
+        threads.emplace_back([&m, t] {
+            for (unsigned round = 0; round < 300; ++round)
+                for (unsigned i = 0; i < 8; ++i) {
+                    const ResourceIdentifier id = cell(i, t, 6 + (round % 3));
+                    const std::uint64_t size = 1000 + 4096 * ((round + i) % 40);
+                    m.markBusy(id);
+                    if (m.reserveSpace(id, size) && m.releaseReservation(id, size) && !m.hasEntry(id))
+                        m.commitEntry(id, round, size, i);
+                    m.releaseBusy(id);
+                    m.touch(id);
+                    std::uint32_t value = 0;
+                    m.lookup(id, value);
+                    m.beginRemoval(id);
+                    m.forgetEntry(id); // the delete, whoever asked for it
+                }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(m.entryCount(), 0u);
+    EXPECT_EQ(m.total(), 0u);
+    EXPECT_TRUE(m.queuedEntries().empty());
 }
 
 } // namespace diskcachemanagertest
