@@ -204,9 +204,9 @@ void DiskCacheManager::releaseBusy(ResourceIdentifier identifier)
 {
     ManagerGuard guard(m_lock);
     const std::uint64_t key = identifier.getIdentifier();
-    for (std::uint64_t& busy : m_busy)
-        if (busy == key) {
-            busy = m_busy.back();
+    for (std::uint64_t& element : m_busy)
+        if (element == key) {
+            element = m_busy.back();
             m_busy.pop_back();
             return;
         }
