@@ -44,6 +44,8 @@ void makeIsofieldSeeds(const fs::path& dir);
 void makeSimpleMeshSeeds(const fs::path& dir);
 // NetSeeds.cpp
 void makeNetSeeds(const fs::path& root);
+// DiskCacheSeeds.cpp
+void makeDiskCacheSeeds(const fs::path& dir);
 
 namespace {
 
@@ -460,6 +462,7 @@ int main(int argc, char** argv)
         { "channel_header", [] { makeChannelHeaderSeeds(g_root / "channel_header"); } },
         { "isofield", [] { makeIsofieldSeeds(g_root / "isofield"); } },
         { "simple_mesh", [] { makeSimpleMeshSeeds(g_root / "simple_mesh"); } },
+        { "disk_cache_index", [] { makeDiskCacheSeeds(g_root / "disk_cache_index"); } },
     };
     for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive",
              "net_channel_list", "net_persistent_list", "net_conf",

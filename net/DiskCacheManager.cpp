@@ -1,0 +1,516 @@
+#include "net/DiskCacheManager.h"
+
+#include "config/INIFile.h"
+#include "config/NetworkSettings.h"
+#include "foundation/IStreamWrapper.h"
+#include "foundation/Log.h"
+#include "foundation/OStreamWrapper.h"
+#include "net/DiskCacheLayout.h"
+
+#include <array>
+#include <filesystem>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace voskletNet {
+
+namespace {
+
+using ManagerGuard = std::lock_guard<std::recursive_mutex>;
+
+// Beyond this many megabytes the byte limit would not fit in 62 bits.
+constexpr std::uint64_t kLargestMegabytes = 1ull << 42;
+// No real index sums its blocks beyond this; a damaged one may.
+constexpr std::uint64_t kLargestIndexTotal = 1ull << 63;
+
+std::uint64_t megabytesSetting()
+{
+    const INIFile& ini = INIFile::instance();
+    if (!ini.hasKey(kNetworkDiskCacheMaxSizeKey))
+        return kNetworkDiskCacheMaxSizeDefault;
+    const std::string text = ini.getString(kNetworkDiskCacheMaxSizeKey);
+    std::size_t at = 0;
+    if (at < text.size() && text[at] == '+')
+        ++at;
+    std::uint64_t value = 0;
+    bool large = false;
+    const std::size_t first = at;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        value = value * 10 + std::uint64_t(text[at] - '0');
+        if (value > kLargestMegabytes) {
+            large = true;
+            value = kLargestMegabytes;
+        }
+    }
+    if (at == first || at != text.size()) {
+        logging::warning(1) << kNetworkDiskCacheMaxSizeKey << ": '" << text
+                            << "' is not a whole number of megabytes; the disk cache takes "
+                            << kNetworkDiskCacheMaxSizeDefault << " MB";
+        return kNetworkDiskCacheMaxSizeDefault;
+    }
+    if (large)
+        logging::warning(1) << kNetworkDiskCacheMaxSizeKey << ": '" << text << "' is cut to " << kLargestMegabytes
+                            << " MB";
+    return value;
+}
+
+int minimumLevelSetting()
+{
+    const INIFile& ini = INIFile::instance();
+    return ini.hasKey(kNetworkDiskCacheMinLevelKey) ? ini.getInt(kNetworkDiskCacheMinLevelKey)
+                                                    : kNetworkDiskCacheMinLevelDefault;
+}
+
+template <std::size_t N> std::uint64_t littleEndian(const std::array<unsigned char, N>& bytes)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = N; i-- > 0;)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+template <std::size_t N> std::array<unsigned char, N> littleEndianBytes(std::uint64_t value)
+{
+    std::array<unsigned char, N> bytes {};
+    for (std::size_t i = 0; i < N; ++i)
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    return bytes;
+}
+
+std::uint32_t readIndexU32(binarystream::IStreamWrapper& in)
+{
+    std::array<unsigned char, 4> bytes;
+    in.read(bytes);
+    return std::uint32_t(littleEndian(bytes));
+}
+
+std::uint64_t readIndexU64(binarystream::IStreamWrapper& in)
+{
+    std::array<unsigned char, 8> bytes;
+    in.read(bytes);
+    return littleEndian(bytes);
+}
+
+void writeIndexU32(binarystream::OStreamWrapper& out, std::uint32_t value)
+{
+    out.write(littleEndianBytes<4>(value));
+}
+
+void writeIndexU64(binarystream::OStreamWrapper& out, std::uint64_t value)
+{
+    out.write(littleEndianBytes<8>(value));
+}
+
+// Cells (bit 63) carry their level in bits 52 to 56.
+bool evictableCell(std::uint64_t key, int minimumLevel)
+{
+    if ((key >> 63) == 0)
+        return false;
+    const int level = int((key >> 52) & 0x1F);
+    return level >= minimumLevel;
+}
+
+} // namespace
+
+std::uint64_t DiskCacheManager::blocks(std::uint64_t size)
+{
+    if (size % kBlockSize == 0)
+        return size;
+    if (size > UINT64_MAX - kBlockSize)
+        return UINT64_MAX;
+    return (size / kBlockSize + 1) * kBlockSize;
+}
+
+DiskCacheManager::DiskCacheManager(Owner& owner)
+    : m_maximum(megabytesSetting() << 20)
+    , m_minimumLevel(minimumLevelSetting())
+    , m_owner(owner)
+{
+}
+
+DiskCacheManager::~DiskCacheManager() = default;
+
+void DiskCacheManager::clear()
+{
+    ManagerGuard guard(m_lock);
+    m_total = 0;
+    m_entries.clear();
+    m_queue.clear();
+    m_busy.clear();
+}
+
+bool DiskCacheManager::hasEntry(ResourceIdentifier identifier) const
+{
+    ManagerGuard guard(m_lock);
+    const std::uint64_t key = identifier.getIdentifier();
+    if (m_pendingDeletion.count(key))
+        return false;
+    // A store under way counts: the tasks run in queue order, so a read
+    // queued after it finds the file.
+    return m_reserved.count(key) || m_entries.count(key);
+}
+
+bool DiskCacheManager::lookup(ResourceIdentifier identifier, std::uint32_t& value) const
+{
+    ManagerGuard guard(m_lock);
+    const std::uint64_t key = identifier.getIdentifier();
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end() || m_pendingDeletion.count(key) || m_reserved.count(key))
+        return false;
+    value = it->second.entry.value;
+    return true;
+}
+
+std::uint32_t DiskCacheManager::touch(ResourceIdentifier identifier)
+{
+    ManagerGuard guard(m_lock);
+    const auto it = m_entries.find(identifier.getIdentifier());
+    if (it == m_entries.end())
+        return 0;
+    // cached -> cached, now the most recently used. An entry pending
+    // deletion has no place on the queue and keeps none (a read queued
+    // before its removal may still ask for its crc).
+    if (it->second.position)
+        m_queue.splice(m_queue.end(), m_queue, *it->second.position);
+    return it->second.entry.crc;
+}
+
+bool DiskCacheManager::isBusy(ResourceIdentifier identifier) const
+{
+    ManagerGuard guard(m_lock);
+    return busy(identifier.getIdentifier());
+}
+
+bool DiskCacheManager::busy(std::uint64_t key) const
+{
+    for (std::uint64_t element : m_busy)
+        if (element == key)
+            return true;
+    return false;
+}
+
+void DiskCacheManager::markBusy(ResourceIdentifier identifier)
+{
+    ManagerGuard guard(m_lock);
+    m_busy.push_back(identifier.getIdentifier());
+}
+
+void DiskCacheManager::releaseBusy(ResourceIdentifier identifier)
+{
+    ManagerGuard guard(m_lock);
+    const std::uint64_t key = identifier.getIdentifier();
+    for (std::uint64_t& element : m_busy)
+        if (element == key) {
+            element = m_busy.back();
+            m_busy.pop_back();
+            return;
+        }
+}
+
+bool DiskCacheManager::reserveSpace(ResourceIdentifier identifier, std::uint64_t size)
+{
+    ManagerGuard guard(m_lock);
+    const std::uint64_t key = identifier.getIdentifier();
+    const std::uint64_t need = blocks(size);
+    if (need > m_maximum)
+        return false; // it can never fit
+    if (m_total > m_maximum - need)
+        freeSpace(m_maximum - need);
+    // absent (or cached, being replaced) -> reserved: the blocks count from
+    // now on, until the store task returns them.
+    if (!m_reserved.insert(key).second)
+        return false;
+    m_total += need;
+    return true;
+}
+
+bool DiskCacheManager::releaseReservation(ResourceIdentifier identifier, std::uint64_t size)
+{
+    ManagerGuard guard(m_lock);
+    const std::uint64_t key = identifier.getIdentifier();
+    const std::uint64_t held = blocks(size);
+    // Every release answers one reservation, also one that beginRemoval
+    // dropped meanwhile: its blocks are still counted until now.
+    m_total = m_total >= held ? m_total - held : 0;
+    // reserved -> absent; the store task then commits (-> cached) or, when
+    // the reservation was dropped, writes nothing.
+    return m_reserved.erase(key) != 0;
+}
+
+void DiskCacheManager::addEntry(const Entry& entry)
+{
+    ManagerGuard guard(m_lock);
+    const std::uint64_t key = entry.identifier.getIdentifier();
+    const std::uint64_t need = blocks(entry.size);
+    if (m_total > m_maximum || need > m_maximum - m_total) {
+        logging::warning(1) << "Bad state: need to free space in addEntry - disk space invariant not guaranteed";
+        freeSpace(need > m_maximum ? 0 : m_maximum - need);
+    }
+    const auto inserted = m_entries.emplace(key, Record { entry, std::nullopt });
+    if (!inserted.second)
+        throw std::runtime_error("inconsistent state - resource cached again");
+    // absent -> cached: on the queue as the most recently used, its blocks
+    // counted.
+    inserted.first->second.position = m_queue.insert(m_queue.end(), key);
+    m_total += need;
+}
+
+void DiskCacheManager::commitEntry(
+    ResourceIdentifier identifier, std::uint32_t value, std::uint64_t size, std::uint32_t crc)
+{
+    addEntry(Entry { std::move(identifier), size, value, crc });
+}
+
+bool DiskCacheManager::beginRemoval(ResourceIdentifier identifier)
+{
+    ManagerGuard guard(m_lock);
+    const std::uint64_t key = identifier.getIdentifier();
+    // A store queued before the removal is no longer wanted: it finds no
+    // reservation and writes nothing. (Its blocks are returned when it
+    // runs.)
+    m_reserved.erase(key);
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end() || m_pendingDeletion.count(key))
+        return false; // nothing to delete, or a delete is queued already
+    // cached -> pending deletion: off the queue, blocks no longer counted;
+    // the caller queues the delete, whose forgetEntry ends it.
+    m_pendingDeletion.insert(key);
+    const std::uint64_t held = blocks(it->second.entry.size);
+    m_total = m_total >= held ? m_total - held : 0;
+    if (it->second.position) {
+        m_queue.erase(*it->second.position);
+        it->second.position.reset();
+    }
+    return true;
+}
+
+void DiskCacheManager::forgetEntry(ResourceIdentifier identifier)
+{
+    ManagerGuard guard(m_lock);
+    const std::uint64_t key = identifier.getIdentifier();
+    const bool pending = m_pendingDeletion.erase(key) != 0;
+    const auto it = m_entries.find(key);
+    if (it == m_entries.end())
+        return;
+    if (it->second.position)
+        m_queue.erase(*it->second.position);
+    // pending deletion -> absent (blocks subtracted by beginRemoval), or
+    // cached -> absent for a file deleted without a removal.
+    if (!pending) {
+        const std::uint64_t held = blocks(it->second.entry.size);
+        m_total = m_total >= held ? m_total - held : 0;
+    }
+    m_entries.erase(it);
+}
+
+void DiskCacheManager::freeSpace(std::uint64_t target)
+{
+    ManagerGuard guard(m_lock);
+    if (m_total <= target)
+        return;
+    for (auto element = m_queue.begin(); element != m_queue.end();) {
+        // The owner's remove takes this element off the queue.
+        const auto next = std::next(element);
+        const std::uint64_t key = *element;
+        if (!busy(key) && evictableCell(key, m_minimumLevel)) {
+            const ResourceIdentifier identifier = m_entries.at(key).entry.identifier;
+            m_owner.remove(identifier);
+            if (m_total <= target)
+                return;
+        }
+        element = next;
+    }
+    logging::warning(10) << "cache dilemma: no entries in queue but above target size";
+}
+
+bool DiskCacheManager::isIndexFile(const std::string& path)
+{
+    try {
+        binarystream::IStreamWrapper in(path);
+        return readIndexU32(in) == kIndexMagic;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool DiskCacheManager::loadIndex(const std::string& path)
+{
+    ManagerGuard guard(m_lock);
+    return loadIndexLocked(path);
+}
+
+bool DiskCacheManager::loadIndexLocked(const std::string& path)
+{
+    clear();
+    std::uint64_t maximum = 0;
+    std::vector<Entry> entries;
+    try {
+        // The whole file is read before anything of it is taken.
+        binarystream::IStreamWrapper in(path);
+        if (readIndexU32(in) != kIndexMagic)
+            return false;
+        maximum = readIndexU64(in);
+        const std::uint32_t count = readIndexU32(in);
+        std::set<std::uint64_t> seen;
+        std::uint64_t sum = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t low = readIndexU32(in);
+            const std::uint32_t high = readIndexU32(in);
+            Entry entry;
+            entry.size = readIndexU64(in);
+            entry.value = readIndexU32(in);
+            entry.crc = readIndexU32(in);
+            entry.identifier = ResourceIdentifier(low, high, true);
+            if (!seen.insert(entry.identifier.getIdentifier()).second)
+                throw std::runtime_error("inconsistent state - resource cached again");
+            const std::uint64_t held = blocks(entry.size);
+            if (held > kLargestIndexTotal - sum)
+                throw std::runtime_error("DiskCacheManager::loadIndex: entry sizes beyond any disk");
+            sum += held;
+            entries.push_back(std::move(entry));
+        }
+    } catch (const std::runtime_error& error) {
+        logging::error() << error.what();
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    // The stored maximum replaces the configured one.
+    m_maximum = maximum;
+    try {
+        for (const Entry& entry : entries)
+            addEntry(entry);
+    } catch (const std::runtime_error& error) {
+        logging::error() << error.what();
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void DiskCacheManager::openIndex(const std::string& root)
+{
+    ManagerGuard guard(m_lock);
+    const fs::path folder(root);
+    if (loadIndexLocked((folder / kDiskCacheIndexName).string()))
+        return;
+    if (loadIndexLocked((folder / kDiskCacheIndexBackupName).string()))
+        return;
+    // Neither loads: start empty. The files that the lost index named are
+    // unknown, so the cache's whole layout goes; nothing else in the root.
+    removeDiskCacheLayout(root);
+    if (!root.empty()) {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        if (error)
+            logging::warning(1) << "Disk cache: cannot create " << root << ": " << error.message();
+    }
+}
+
+void DiskCacheManager::saveIndex(const std::string& root)
+{
+    std::unique_lock<std::recursive_mutex> lock(m_lock);
+    const fs::path current = fs::path(root) / kDiskCacheIndexName;
+    const fs::path backup = fs::path(root) / kDiskCacheIndexBackupName;
+    std::error_code error;
+    // Only a valid index becomes the backup: after a cut save the backup
+    // keeps the last good generation.
+    if (fs::is_regular_file(current, error) && isIndexFile(current.string())) {
+        fs::remove(backup);
+        fs::rename(current, backup);
+    }
+    auto out = std::make_unique<binarystream::OStreamWrapper>(current.string());
+    writeIndexU32(*out, 0); // the magic comes last
+    writeIndexU64(*out, m_maximum);
+    writeIndexU32(*out, std::uint32_t(m_queue.size()));
+    for (std::uint64_t key : m_queue) {
+        const Entry& entry = m_entries.at(key).entry;
+        writeIndexU32(*out, std::uint32_t(key) ^ ResourceIdentifier::lowMask());
+        writeIndexU32(*out, std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask());
+        writeIndexU64(*out, entry.size);
+        writeIndexU32(*out, entry.value);
+        writeIndexU32(*out, entry.crc);
+    }
+    out->seek(0);
+    writeIndexU32(*out, kIndexMagic);
+    if (!out->stream().flush())
+        throw std::runtime_error("OStreamWrapper::write: error during output");
+    lock.unlock();
+    out.reset();
+}
+
+bool DiskCacheManager::trySaveIndex(const std::string& root) noexcept
+{
+    try {
+        saveIndex(root);
+        return true;
+    } catch (const std::exception& error) {
+        logging::error() << "Disk cache: cannot save the index in " << root << ": " << error.what();
+    } catch (...) {
+        logging::error() << "Disk cache: cannot save the index in " << root;
+    }
+    return false;
+}
+
+std::uint64_t DiskCacheManager::total() const
+{
+    ManagerGuard guard(m_lock);
+    return m_total;
+}
+
+std::uint64_t DiskCacheManager::maximum() const
+{
+    ManagerGuard guard(m_lock);
+    return m_maximum;
+}
+
+int DiskCacheManager::minimumEvictionLevel() const
+{
+    return m_minimumLevel;
+}
+
+bool DiskCacheManager::isReserved(ResourceIdentifier identifier) const
+{
+    ManagerGuard guard(m_lock);
+    return m_reserved.count(identifier.getIdentifier()) != 0;
+}
+
+bool DiskCacheManager::isPendingDeletion(ResourceIdentifier identifier) const
+{
+    ManagerGuard guard(m_lock);
+    return m_pendingDeletion.count(identifier.getIdentifier()) != 0;
+}
+
+std::size_t DiskCacheManager::entryCount() const
+{
+    ManagerGuard guard(m_lock);
+    return m_entries.size();
+}
+
+bool DiskCacheManager::findEntry(ResourceIdentifier identifier, Entry& out) const
+{
+    ManagerGuard guard(m_lock);
+    const auto it = m_entries.find(identifier.getIdentifier());
+    if (it == m_entries.end())
+        return false;
+    out = it->second.entry;
+    return true;
+}
+
+std::vector<DiskCacheManager::Entry> DiskCacheManager::queuedEntries() const
+{
+    ManagerGuard guard(m_lock);
+    std::vector<Entry> entries;
+    entries.reserve(m_queue.size());
+    for (std::uint64_t key : m_queue)
+        entries.push_back(m_entries.at(key).entry);
+    return entries;
+}
+
+} // namespace voskletNet
