@@ -84,7 +84,7 @@ bool LinkedTerrainDataset::loadLinks(const std::string& path, bool encrypted, co
 }
 
 bool LinkedTerrainDataset::initLinkResolver(
-    std::unique_ptr<TerrainDataset> defaultDataset, const std::string& path, bool encrypted, const std::string& key)
+    std::unique_ptr<TerrainDataset>&& defaultDataset, const std::string& path, bool encrypted, const std::string& key)
 {
     if (!defaultDataset || !defaultDataset->isOpen() || !defaultDataset->geoRefFactory()
         || !loadLinks(path, encrypted, key))

@@ -42,11 +42,11 @@ public:
     // Reads a link file into the tree (merged into the links read before;
     // the first file's trunk levels stay). False when the file does not read.
     bool loadLinks(const std::string& path, bool encrypted, const std::string& key);
-    // Wraps an open dataset, which this dataset owns from then on (also when
-    // the call fails): reads the link file and sets up the resolver and the
-    // factories. False when the dataset is missing or not open or the link
-    // file does not read.
-    bool initLinkResolver(std::unique_ptr<TerrainDataset> defaultDataset, const std::string& path, bool encrypted,
+    // Wraps an open dataset: reads the link file and sets up the resolver
+    // and the factories. False when the dataset is missing or not open or
+    // the link file does not read; the dataset is taken over only on
+    // success, so a caller that failed still has its own.
+    bool initLinkResolver(std::unique_ptr<TerrainDataset>&& defaultDataset, const std::string& path, bool encrypted,
         const std::string& key);
 
     // The datasets this one is a destination of (canonical cell-store

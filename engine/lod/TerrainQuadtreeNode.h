@@ -140,11 +140,14 @@ public:
     void* texturePiece(unsigned slot, std::uint32_t d) const { return m_textures[slot][d]; }
 
     // An impostor record: what it holds and how it is drawn belong to its
-    // maker; the LOD pass only queues or deletes it.
+    // maker; the LOD pass only queues or deletes it, and the terrain stage
+    // runs the queued ones at its next render.
     struct Impostor {
         virtual ~Impostor();
         // Still usable for the camera.
         virtual bool validFor(const Camera& camera) const = 0;
+        // Draws the impostor in place of the node's cell.
+        virtual void run(const Camera& camera) = 0;
     };
     std::unique_ptr<Impostor> impostor;
 

@@ -11,6 +11,7 @@
 #include "engine/lod/LODVisitor.h"
 #include "engine/render/PlainTerrainSurface.h"
 #include "engine/render/SingleTexturedTerrainSurface.h"
+#include "engine/dataset/LinkedTerrainDataset.h"
 #include "engine/dataset/TerrainDataset.h"
 #include "engine/lod/TerrainQuadtreeNode.h"
 #include "engine/render/TextureBlendSettings.h"
@@ -95,12 +96,43 @@ void Terrain::dropDataset()
 bool Terrain::load(const std::string& path, bool encrypted)
 {
     dropDataset();
+    auto linked = std::make_unique<LinkedTerrainDataset>();
+    linked->setEncrypted(encrypted);
+    if (linked->open(path)) {
+        m_dataset = std::move(linked);
+        return setupChannels();
+    }
+    linked.reset();
     auto dataset = std::make_unique<TerrainDataset>();
     dataset->setEncrypted(encrypted);
     if (!dataset->open(path))
         return false;
     m_dataset = std::move(dataset);
     return setupChannels();
+}
+
+bool Terrain::wrapDataset(const std::string& linkFile, bool encrypted, const std::string& key)
+{
+    if (!m_ready || !m_dataset)
+        return false;
+    if (auto* linked = dynamic_cast<LinkedTerrainDataset*>(m_dataset.get()))
+        return linked->loadLinks(linkFile, encrypted, key);
+    if (!dynamic_cast<TerrainDataset*>(m_dataset.get()))
+        return false;
+    // The quadtree holds cells of the plain dataset: it goes first, while
+    // the dataset is still the one it asked.
+    delete m_root;
+    m_root = nullptr;
+    m_nodeContext.reset();
+    std::unique_ptr<TerrainDataset> plain(static_cast<TerrainDataset*>(m_dataset.release()));
+    auto linked = std::make_unique<LinkedTerrainDataset>();
+    if (!linked->initLinkResolver(std::move(plain), linkFile, encrypted, key)) {
+        m_dataset = std::move(plain);
+        return false;
+    }
+    m_dataset = std::move(linked);
+    m_lodVisitor->setDataset(m_dataset.get());
+    return true;
 }
 
 bool Terrain::setDataset(TerrainDatasetInterface* dataset)
@@ -284,8 +316,11 @@ void Terrain::onRender(const Camera& camera, int pass)
         glMatrixMode(GL_MODELVIEW);
         deactivateCurrentSurface();
 
+        // The impostors the last refinement queued, oldest first.
         std::vector<TerrainQuadtreeNode::Impostor*>& impostors = LODVisitor::impostorQueue();
-        impostors.clear(); // no impostor maker draws them yet
+        for (TerrainQuadtreeNode::Impostor* impostor : impostors)
+            impostor->run(camera);
+        impostors.clear();
 
         if (m_options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING))
             m_dataset->completeRequests(m_options.progressiveTimeout);

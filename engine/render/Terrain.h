@@ -50,8 +50,15 @@ public:
     ~Terrain() override;
 
     // Opens the dataset at path (path.wb and path.bb) in place of the
-    // current one; true when it opened and has a "geometry" channel.
+    // current one, as a linked dataset where the link files allow it (see
+    // LinkedTerrainDataset::open), else plain; true when it opened and has a
+    // "geometry" channel.
     bool load(const std::string& path, bool encrypted = false);
+    // Links a link file to the dataset of a ready stage: merged into a
+    // linked dataset's links, or a plain dataset is wrapped in a linked one
+    // (the quadtree is rebuilt at the next update). False, with the dataset
+    // as it was, when the stage is not ready or the link file does not read.
+    bool wrapDataset(const std::string& linkFile, bool encrypted, const std::string& key);
     // Adopts an opened dataset (owned from here on, also on failure); false
     // when it has no "geometry" channel.
     bool setDataset(TerrainDatasetInterface* dataset);

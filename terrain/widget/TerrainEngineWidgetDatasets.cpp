@@ -28,14 +28,6 @@ std::string fileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::unique_ptr<TerrainDataset> openLocal(const std::string& path, bool enciphered)
-{
-    auto dataset = std::make_unique<TerrainDataset>();
-    dataset->setEncrypted(enciphered);
-    if (!dataset->open(path))
-        return nullptr;
-    return dataset;
-}
 
 } // namespace
 
@@ -50,26 +42,14 @@ bool TerrainEngineWidget::connectDataset(const std::string& path, bool enciphere
     const std::string fileName = fileNameOf(path);
 
     if (!networkActiveKey.get()) {
-        const std::vector<const vosklet::LinkFile*> links = linkFilesOf(fileName);
-        std::unique_ptr<LinkedTerrainDataset> linked;
-        for (const vosklet::LinkFile* link : links) {
-            bool applied = false;
-            if (linked) {
-                applied = linked->loadLinks(link->path(), link->enciphered(), "");
-            } else if (std::unique_ptr<TerrainDataset> plain = openLocal(path, enciphered)) {
-                auto wrapper = std::make_unique<LinkedTerrainDataset>();
-                if (wrapper->initLinkResolver(std::move(plain), link->path(), link->enciphered(), "")) {
-                    linked = std::move(wrapper);
-                    applied = true;
-                }
-            } else {
-                return false;
-            }
-            if (!applied)
-                logging::error() << "Error opening link file " << link->path();
-        }
-        if (linked ? !terrain->setDataset(linked.release()) : !terrain->load(path, enciphered))
+        if (!terrain->load(path, enciphered))
             return false;
+        // The link files registered for the dataset, unless the stage opened
+        // it with them already.
+        if (!dynamic_cast<LinkedTerrainDataset*>(terrain->dataset()))
+            for (const vosklet::LinkFile* link : linkFilesOf(fileName))
+                if (!terrain->wrapDataset(link->path(), link->enciphered(), ""))
+                    logging::error() << "Error opening link file " << link->path();
     } else {
         getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
         Q_EMIT flags_changed();

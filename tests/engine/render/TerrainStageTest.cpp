@@ -14,7 +14,10 @@
 #include "engine/render/SingleTexturedTerrainSurface.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "engine/render/Terrain.h"
+#include "engine/dataset/LinkedTerrainDataset.h"
+#include "engine/dataset/SparseLinkTree.h"
 #include "engine/dataset/TerrainDataset.h"
+#include "engine/lod/TerrainQuadtreeNode.h"
 #include "engine/render/TerrainEngine.h"
 #include "engine/render/TextureBlendSettings.h"
 #include "engine/gl/VertexProgramRegistry.h"
@@ -23,6 +26,7 @@
 #include "tests/config/IniScope.h"
 #include "tests/engine/ChannelDatasetSupport.h"
 #include "tests/engine/EngineTestStages.h"
+#include "tests/engine/LinkTestSupport.h"
 #include "tests/engine/ReliefSupport.h"
 #include "tests/engine/TerrainStageSupport.h"
 #include "tests/foundation/TestSupport.h"
@@ -424,3 +428,120 @@ TEST(TerrainStage, DatasetsThatCannotBeDrawnAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// An impostor that counts how often it is drawn, in the order of a shared
+// log.
+struct CountingImpostor : TerrainQuadtreeNode::Impostor {
+    CountingImpostor(std::vector<int>& log, int id)
+        : log(log)
+        , id(id)
+    {
+    }
+    bool validFor(const Camera&) const override { return true; }
+    void run(const Camera&) override { log.push_back(id); }
+    std::vector<int>& log;
+    int id;
+};
+
+} // namespace
+
+// The impostors the refinement queued are drawn at the next render of pass
+// 0, oldest first, and the queue is empty afterwards.
+TEST(TerrainStage, QueuedImpostorsAreDrawnAtTheNextRender)
+{
+    const std::string& path = ReliefData::path();
+    testsupport::GLTestContext gl(kWidth, kHeight);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    RegistrySlots registries;
+    GlslChoice glsl(false);
+    Terrain terrain;
+    ASSERT_TRUE(terrain.load(path));
+    Camera camera;
+    relieftest::placeCamera(camera, *terrain.dataset()->geoRefFactory(), { 585000, 5225000, 14000 },
+        { 600000, 5205000, 1500 }, kWidth, kHeight);
+    RenderOptions options;
+    terrain.onUpdate(camera, options);
+
+    std::vector<int> log;
+    CountingImpostor first(log, 1), second(log, 2);
+    LODVisitor::impostorQueue() = { &first, &second };
+    terrain.onRender(camera, 1);
+    EXPECT_TRUE(log.empty()) << "only pass 0 draws";
+    terrain.onRender(camera, 0);
+    EXPECT_EQ(log, (std::vector<int> { 1, 2 }));
+    EXPECT_TRUE(LODVisitor::impostorQueue().empty());
+    terrain.onRender(camera, 0);
+    EXPECT_EQ(log.size(), 2u);
+}
+
+// Link files on a ready stage: a plain dataset is wrapped in a linked one
+// (and still draws), further files join its links, and a file that does not
+// read leaves the dataset as it was. A stage opens a dataset as a linked
+// one only where the link files ask for it.
+TEST(TerrainStage, LinkFilesWrapTheDatasetOfAReadyStage)
+{
+    testsupport::GLTestContext gl(kWidth, kHeight);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    configtest::IniScope ini;
+    linktest::LinkRegistryScope registry;
+    RegistrySlots registries;
+    GlslChoice glsl(false);
+    TempDir dir;
+    const std::string overview = linktest::writeTerrain(dir, "overview", 256, 17, 1000.0f);
+    linktest::writeTerrain(dir, "local", 1024, 9, 2000.0f);
+    auto quarter = linktest::destination("local", 2, 2, 2, 4, 4, 3);
+    quarter.extentX = quarter.extentY = 2;
+    storewriter::LinkFileContent links;
+    links.sourceDataset = "overview";
+    links.trunkLevels = 3;
+    links.destinations = { quarter };
+    const std::string linkFile = linktest::writeLinks(dir, "quarter.tlk", links);
+    links.destinations = { linktest::destination("local", 0, 0, 2, 7, 7, 3) };
+    const std::string cornerFile = linktest::writeLinks(dir, "corner.tlk", links);
+
+    Terrain terrain;
+    EXPECT_FALSE(terrain.wrapDataset(linkFile, false, "")) << "no dataset yet";
+    ASSERT_TRUE(terrain.load(overview));
+    TerrainDatasetInterface* plain = terrain.dataset();
+    EXPECT_EQ(dynamic_cast<LinkedTerrainDataset*>(plain), nullptr);
+
+    EXPECT_FALSE(terrain.wrapDataset(dir.file("none.tlk"), false, ""));
+    EXPECT_EQ(terrain.dataset(), plain) << "a link file that does not read changes nothing";
+    EXPECT_TRUE(terrain.isReady());
+
+    ASSERT_TRUE(terrain.wrapDataset(linkFile, false, ""));
+    auto* linked = dynamic_cast<LinkedTerrainDataset*>(terrain.dataset());
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(linked->defaultDataset(), plain);
+    EXPECT_TRUE(linked->linkTree()->hasLink(2, 2, 2));
+    ASSERT_TRUE(terrain.wrapDataset(cornerFile, false, ""));
+    EXPECT_EQ(terrain.dataset(), linked);
+    EXPECT_TRUE(linked->linkTree()->hasLink(0, 0, 2));
+
+    // The wrapped stage refines and draws through the links.
+    Camera camera;
+    camera.setViewport(kWidth, kHeight, 0, 0, 1.0);
+    Vector3d lo, hi;
+    terrain.getBounds(lo, hi);
+    const Vector3d centre = (lo + hi) * 0.5;
+    const Vector3d up = centre.normalized();
+    camera.setLookAt(centre + up * 400000.0, centre, Vector3d(0, 0, 1));
+    camera.setNearFar(1000, 1000000);
+    RenderOptions options;
+    for (int frame = 0; frame < 20; ++frame) {
+        terrain.onUpdate(camera, options);
+        terrain.onRender(camera, 0);
+    }
+    EXPECT_GT(terrain.getTriangleCount(), 0u);
+
+    // With the compatibility switch, load opens the dataset with the link
+    // file beside it.
+    INIFile::instance().setString("LINKFILE_COMPAT_HACK", "1");
+    linktest::writeLinks(dir, "overview.tlk", links);
+    Terrain compatible;
+    ASSERT_TRUE(compatible.load(overview));
+    EXPECT_NE(dynamic_cast<LinkedTerrainDataset*>(compatible.dataset()), nullptr);
+    INIFile::instance().erase("LINKFILE_COMPAT_HACK");
+}
