@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <GL/glu.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -114,13 +116,11 @@ struct FirScene {
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
         const double extent = gridSide * spacing;
-        glFrustum(-0.4, 0.4, -0.3, 0.3, 1.0, 4 * extent);
+        gluPerspective(60, double(gl.width()) / gl.height(), 1.0, 4 * extent);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         // From the south-west, above the grid, looking at its middle.
-        glRotated(-55, 1, 0, 0);
-        glRotated(-30, 0, 0, 1);
-        glTranslated(-extent * 0.1, extent * 0.05 - extent * 0.9, -extent * 0.6);
+        gluLookAt(-0.15 * extent, -0.15 * extent, 0.45 * extent, 0.5 * extent, 0.5 * extent, 0, 0, 0, 1);
         glClearColor(0.5f, 0.7f, 0.9f, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
