@@ -3,6 +3,8 @@
 #include "engine/mesh/SimpleMesh.h"
 #include "foundation/Log.h"
 
+#include <algorithm>
+
 namespace {
 
 // Whether a name read below a directory stays inside it: not absolute and
@@ -42,8 +44,11 @@ bool MeshPool::load(const std::string& name)
         logging::error() << "MeshPool::load: mesh name '" << name << "' leaves the mesh directory " << m_directory;
         return false;
     }
+    // Names written on Windows may use backslashes between folders.
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
     auto* mesh = new SimpleMesh();
-    if (mesh->loadFromFile(m_directory + name) && add(name, mesh))
+    if (mesh->loadFromFile(m_directory + path) && add(name, mesh))
         return true;
     delete mesh;
     return false;

@@ -10,7 +10,8 @@
 //
 // Names come from instance lists and scene files: with a directory set, a
 // name must stay inside it (no absolute path, no ".." step); such a name is
-// refused with a log line.
+// refused with a log line. Backslashes in a name (written on Windows) read as
+// folder separators; the mesh is kept under the name as given.
 //
 // Threads: GUI/GL thread (deleting a drawn mesh makes GL calls).
 

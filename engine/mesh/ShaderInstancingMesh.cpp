@@ -47,7 +47,7 @@ const char instancingProgramText[] = "!!ARBvp1.0\n"
                                      "END\n";
 
 constexpr unsigned maxTransformsPerProgram = 256; // copy numbers fit a byte
-constexpr std::uint64_t maxVertices = 65536;      // 16-bit indices
+constexpr std::uint64_t maxVertices = 65536; // 16-bit indices
 constexpr std::uint64_t maxTriangles = 65535;
 
 // What all objects share: the program, N and the objects alive.
@@ -113,8 +113,9 @@ void buildProgram(InstancingProgram& program)
     }
     const std::string text = program.replacementText.empty() ? ShaderInstancingMesh::programText(transforms)
                                                              : substituted(program.replacementText, transforms);
-    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    // Errors left by earlier calls must not be taken for the program's.
+    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i)
+        continue;
     const GLint previous = boundVertexProgram();
     GLuint name = 0;
     glGenProgramsARB(1, &name);
@@ -237,8 +238,8 @@ bool ShaderInstancingMesh::buildGeometry()
         const SimpleMesh::Part& part = m_source->parts[p];
         for (std::uint32_t i = 0; i < 3 * partTriangles(part); ++i)
             if (part.indices[i] >= vertices) {
-                logging::error() << "ShaderInstancingMesh: part " << p << " names vertex " << part.indices[i]
-                                 << " of " << vertices << "; the mesh is refused for instancing";
+                logging::error() << "ShaderInstancingMesh: part " << p << " names vertex " << part.indices[i] << " of "
+                                 << vertices << "; the mesh is refused for instancing";
                 return false;
             }
     }
@@ -379,8 +380,8 @@ unsigned ShaderInstancingMesh::batchSize(
 {
     if (vertexCount == 0 || triangleCount == 0 || vertexCount > maxVertices || triangleCount > maxTriangles)
         return 0;
-    return unsigned(std::min<std::uint64_t>(
-        { transformsPerProgram, maxVertices / vertexCount, maxTriangles / triangleCount }));
+    return unsigned(
+        std::min<std::uint64_t>({ transformsPerProgram, maxVertices / vertexCount, maxTriangles / triangleCount }));
 }
 
 std::string ShaderInstancingMesh::programText(unsigned transformsPerProgram)

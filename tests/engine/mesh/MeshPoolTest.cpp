@@ -1,9 +1,9 @@
 // Mesh pools: the directory, loading a name once, adding under a taken name,
 // removing, names that would leave the directory, and the instanceable
 // pool's wrappers. No drawing here (see ShaderInstancingMeshTest).
+#include "engine/mesh/MeshPool.h"
 #include "engine/mesh/InstanceableMesh.h"
 #include "engine/mesh/InstanceableMeshPool.h"
-#include "engine/mesh/MeshPool.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "tests/engine/CapturedLog.h"
 #include "tools/makemesh/lib/DemoModels.h"
@@ -62,7 +62,8 @@ TEST(MeshPoolDirectory, FinalSlashIsAppendedOnlyWhereMissing)
 }
 
 // Both kinds of pool behave alike in what MeshPool promises.
-template <typename Pool> class MeshPoolKinds : public testing::Test { };
+template <typename Pool> class MeshPoolKinds : public testing::Test {
+};
 using PoolTypes = testing::Types<MeshPool, InstanceableMeshPool>;
 TYPED_TEST_SUITE(MeshPoolKinds, PoolTypes);
 
@@ -140,15 +141,18 @@ TYPED_TEST(MeshPoolKinds, NamesThatLeaveTheDirectoryAreRefused)
     writeFir(root + "/meshes/trees/fir.mesh");
     TypeParam pool;
     pool.setDirectory(root + "/meshes");
-    for (const std::string& name : std::vector<std::string> { "../outside.mesh", "trees/../../outside.mesh", "..\\outside.mesh",
-             root + "/outside.mesh", "/etc/passwd" }) {
+    for (const std::string& name : std::vector<std::string> { "../outside.mesh", "trees/../../outside.mesh",
+             "..\\outside.mesh", root + "/outside.mesh", "/etc/passwd" }) {
         enginetest::CapturedLog log(1);
         EXPECT_FALSE(pool.load(name)) << name;
         EXPECT_NE(log.take().find("leaves the mesh directory"), std::string::npos) << name;
     }
     EXPECT_EQ(pool.size(), 0u);
-    // Folders below the directory are fine.
+    // Folders below the directory are fine, with either separator.
     EXPECT_TRUE(pool.load("trees/fir.mesh"));
+    EXPECT_TRUE(pool.load("trees\\fir.mesh"));
+    EXPECT_TRUE(pool.find("trees\\fir.mesh"));
+    EXPECT_NE(pool.find("trees\\fir.mesh"), pool.find("trees/fir.mesh"));
     // Without a directory a name is a path of its own.
     TypeParam plain;
     EXPECT_TRUE(plain.load(root + "/outside.mesh"));

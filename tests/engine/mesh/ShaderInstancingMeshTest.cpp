@@ -3,12 +3,12 @@
 // the per-part state (untextured, alpha-tested blending) and its restoring,
 // the fallback when the driver will not take the program, and the meshes
 // that cannot be instanced.
+#include "engine/mesh/ShaderInstancingMesh.h"
 #include "engine/gl/GLExtensionQuery.h"
 #include "engine/mesh/InstanceableMesh.h"
 #include "engine/mesh/InstanceableMeshImpl.h"
 #include "engine/mesh/InstanceableMeshPool.h"
 #include "engine/mesh/Mesh.h"
-#include "engine/mesh/ShaderInstancingMesh.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/PixelStorage.h"
@@ -34,18 +34,15 @@ TEST(ShaderInstancingBatch, CopiesPerBatchAsTable)
         std::uint64_t vertices, triangles;
         unsigned copies;
     } cases[] = {
-        { 83, 1000, 300, 65 },   // 65536 / 1000
-        { 83, 100, 2000, 32 },   // 65535 / 2000
-        { 256, 1000, 300, 65 },  // llvmpipe's N changes nothing here
-        { 83, 4, 2, 83 },        // the program's size bounds a small mesh
-        { 256, 4, 2, 256 },
-        { 83, 65536, 1, 1 },     // the most 16-bit indices address
-        { 83, 65537, 1, 0 },     // refused
-        { 83, 3, 65535, 1 },
-        { 83, 3, 65536, 0 },     // refused
-        { 83, 0, 5, 0 },         // nothing to draw
-        { 83, 5, 0, 0 },
-        { 0, 5, 5, 0 },          // no program
+        { 83, 1000, 300, 65 }, // 65536 / 1000
+        { 83, 100, 2000, 32 }, // 65535 / 2000
+        { 256, 1000, 300, 65 }, // llvmpipe's N changes nothing here
+        { 83, 4, 2, 83 }, // the program's size bounds a small mesh
+        { 256, 4, 2, 256 }, { 83, 65536, 1, 1 }, // the most 16-bit indices address
+        { 83, 65537, 1, 0 }, // refused
+        { 83, 3, 65535, 1 }, { 83, 3, 65536, 0 }, // refused
+        { 83, 0, 5, 0 }, // nothing to draw
+        { 83, 5, 0, 0 }, { 0, 5, 5, 0 }, // no program
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShaderInstancingMesh::batchSize(c.transforms, c.vertices, c.triangles), c.copies)
@@ -282,7 +279,8 @@ TEST_F(InstancingPicture, RejectedProgramDrawsEveryCopyOnItsOwnAndSaysWhyOnce)
 TEST_F(InstancingPicture, DriverWithoutVertexProgramsDrawsEveryCopyOnItsOwn)
 {
     // llvmpipe offers the rest of what the mesh uses (buffer objects).
-    const GLExtensionOverride noPrograms([](const char* name) { return std::strcmp(name, "GL_ARB_vertex_program") != 0; });
+    const GLExtensionOverride noPrograms(
+        [](const char* name) { return std::strcmp(name, "GL_ARB_vertex_program") != 0; });
     enginetest::CapturedLog log(1);
     auto source = squareMesh(0.3f, orange);
     ShaderInstancingMesh mesh(source.get());
