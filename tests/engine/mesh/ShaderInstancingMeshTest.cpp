@@ -247,8 +247,11 @@ TEST_F(InstancingPicture, TwoHundredPlacementsAtSixtyFivePerBatchMakeFourDraws)
 
 TEST_F(InstancingPicture, RejectedProgramDrawsEveryCopyOnItsOwnAndSaysWhyOnce)
 {
+    // A program without its END line. (An unknown word would be refused as
+    // well, but Mesa's parser keeps a copy of it that the leak checker
+    // reports at exit.)
     const ProgramTextReplaced broken("!!ARBvp1.0\nPARAM\tt[$<N_XFORM>] = { program.local[0..$<N_XFORM_MINUS_1>] };\n"
-                                     "NOSUCHINSTRUCTION\tresult.position, t[0];\nEND\n");
+                                     "DP4\tresult.position.x,\tt[0],\tvertex.position;\n");
     const GridPlacements grid(256, 16);
     enginetest::CapturedLog log(1);
     {
