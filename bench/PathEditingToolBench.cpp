@@ -82,10 +82,13 @@ struct Scene {
     bool frame(bool withTool)
     {
         gl.bind();
+        // Both frames start from the state the widget's frame leaves
+        // behind: depth test on (the terrain's early depth rejection
+        // depends on it).
+        glEnable(GL_DEPTH_TEST);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         const bool more = engine->renderFrame();
         if (withTool) {
-            glEnable(GL_DEPTH_TEST);
             const Camera& camera = engine->getCamera();
             camera.apply();
             tool.render(camera);
