@@ -1,6 +1,7 @@
-// The tool framework: the registry's activation and membership rules as
-// one table, the cursor setters, the data ports, the help overlay and the
-// tool button, clicked as a user clicks it.
+// The tool framework: the registry's rules (activation, membership, the
+// forwarded cursor signals, ports of an incompatible type) as one table,
+// the data ports, the help overlay and the tool button, clicked as a user
+// clicks it.
 #include "terrain/widget/tools/DataPort.h"
 #include "terrain/widget/tools/PathCreationTool.h"
 #include "terrain/widget/tools/PathEditingTool.h"
@@ -94,6 +95,15 @@ private:
     ToolRegistry& m_registry;
 };
 
+// A port of another type, accepting path ports.
+class OtherPort : public data::DataPort {
+public:
+    OtherPort() { m_compatibleTypes.insert(1); }
+    int type() const override { return 7; }
+    void transferTo(data::DataPort*) override { ++transfers; }
+    int transfers = 0;
+};
+
 struct RegistryCase {
     const char* name;
     // Acts on the registry holding A and B with A active; the result that
@@ -173,6 +183,63 @@ TEST(ToolRegistry, ActivationAndMembershipCases)
                 return true;
             },
             true, "A", { "toolCursorChanged A", "toolCursorChanged B" }, 2 },
+        { "the same cursor shape without force emits nothing",
+            [](ToolRegistry&, Tool& a, Tool&, auto&) {
+                a.setCursorShape(1, false);
+                return a.cursor().kind == 1;
+            },
+            true, "A", {}, 2 },
+        { "the same cursor shape with force emits once",
+            [](ToolRegistry&, Tool& a, Tool&, auto&) {
+                a.setCursorShape(1, true);
+                return a.cursor().kind == 1;
+            },
+            true, "A", { "toolCursorChanged A" }, 2 },
+        { "an equal cursor record emits only with force",
+            [](ToolRegistry&, Tool& a, Tool&, auto&) {
+                a.setCursor(tools::ToolCursor(), false);
+                a.setCursor(tools::ToolCursor(), true);
+                return true;
+            },
+            true, "A", { "toolCursorChanged A" }, 2 },
+        { "a bitmap record with equal bytes is another buffer",
+            [](ToolRegistry&, Tool& a, Tool&, auto&) {
+                const unsigned char bytes[4] = { 1, 2, 3, 4 };
+                a.setBitmapCursor(2, 2, bytes, 1, 1);
+                tools::ToolCursor same;
+                same.setBitmap(2, 2, bytes, 1, 1);
+                a.setCursor(same, false);
+                return a.cursor().kind == 9 && a.cursor().bitmap[3] == 4;
+            },
+            true, "A", { "toolCursorChanged A", "toolCursorChanged A" }, 2 },
+        { "the tool's own cursor changes without a signal",
+            [](ToolRegistry&, Tool& a, Tool&, auto&) {
+                const unsigned char bytes[4] = { 1, 2, 3, 4 };
+                a.setOverlayCursorShape(7);
+                a.setOverlayCursor(2, 2, bytes, 0, 0);
+                return a.cursor().kind == 1 && a.ownCursor().kind == 9;
+            },
+            true, "A", {}, 2 },
+        { "an incompatible data port type is refused with its message",
+            [](ToolRegistry&, Tool&, Tool&, auto& journal) {
+                tools::PathCreationTool path(false);
+                OtherPort other;
+                for (int call = 0; call < 2; ++call) {
+                    try {
+                        if (call == 0)
+                            path.outputPort()->connect(&other);
+                        else
+                            path.outputPort()->sendData(&other);
+                    } catch (const std::runtime_error& error) {
+                        journal.push_back(error.what());
+                    }
+                }
+                return path.outputPort()->connectedPorts().empty() && other.transfers == 0;
+            },
+            true, "A",
+            { "ERROR in DataPort::connect(): incompatible data port type!",
+                "ERROR in DataPort::sendData(): incompatible data port type!" },
+            2 },
     };
     for (const RegistryCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,52 +286,6 @@ TEST(ToolRegistry, ListenersSeeTheActiveToolOfTheirStep)
             "deactivate B" }));
 }
 
-struct CursorCase {
-    const char* name;
-    std::function<void(Tool&)> act;
-    int emitted;
-    unsigned kindAfter;
-};
-
-TEST(ToolCursor, SettersEmitOnChangeOrForce)
-{
-    const unsigned char bytes[4] = { 1, 2, 3, 4 };
-    const std::vector<CursorCase> cases = {
-        { "the same shape without force", [](Tool& t) { t.setCursorShape(1, false); }, 0, 1 },
-        { "the same shape with force", [](Tool& t) { t.setCursorShape(1, true); }, 1, 1 },
-        { "another shape", [](Tool& t) { t.setCursorShape(4, false); }, 1, 4 },
-        { "an equal record without force", [](Tool& t) { t.setCursor(tools::ToolCursor(), false); }, 0, 1 },
-        { "an equal record with force", [](Tool& t) { t.setCursor(tools::ToolCursor(), true); }, 1, 1 },
-        { "a bitmap record with the same bytes (another buffer)",
-            [&bytes](Tool& t) {
-                t.setBitmapCursor(2, 2, bytes, 1, 1);
-                tools::ToolCursor same;
-                same.setBitmap(2, 2, bytes, 1, 1);
-                t.setCursor(same, false);
-            },
-            2, 9 },
-        { "a bitmap", [&bytes](Tool& t) { t.setBitmapCursor(2, 2, bytes, 0, 1); }, 1, 9 },
-        { "the own cursor is no signal",
-            [&bytes](Tool& t) {
-                t.setOverlayCursorShape(7);
-                t.setOverlayCursor(2, 2, bytes, 0, 0);
-            },
-            0, 1 },
-    };
-    for (const CursorCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> journal;
-        ToolRegistry registry;
-        auto* tool = new JournalTool("A", journal);
-        registry.add(tool);
-        journal.clear();
-        RegistryJournal listener(registry, journal);
-        c.act(*tool);
-        EXPECT_EQ(int(journal.size()), c.emitted);
-        EXPECT_EQ(tool->cursor().kind, c.kindAfter);
-    }
-}
-
 TEST(ToolCursor, BitmapCopiesAreOwnBuffers)
 {
     const unsigned char bytes[6] = { 1, 2, 3, 4, 5, 6 };
@@ -284,15 +305,6 @@ TEST(ToolCursor, BitmapCopiesAreOwnBuffers)
     EXPECT_EQ(empty.bitmap.get(), nullptr);
 }
 
-// A port of another type, accepting path ports.
-class OtherPort : public data::DataPort {
-public:
-    OtherPort() { m_compatibleTypes.insert(1); }
-    int type() const override { return 7; }
-    void transferTo(data::DataPort*) override { ++transfers; }
-    int transfers = 0;
-};
-
 TEST(DataPort, PathPortsConnectAndTransferThePath)
 {
     tools::PathCreationTool creation(false);
@@ -300,14 +312,7 @@ TEST(DataPort, PathPortsConnectAndTransferThePath)
     OtherPort other;
     creation.points = { Vector3f(1, 2, 3), Vector3f(4, 5, 6) };
 
-    try {
-        creation.outputPort()->connect(&other);
-        FAIL() << "no exception";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "ERROR in DataPort::connect(): incompatible data port type!");
-    }
-    EXPECT_TRUE(creation.outputPort()->connectedPorts().empty());
-    EXPECT_THROW(creation.outputPort()->sendData(&other), std::runtime_error);
+    // A null port is nothing (incompatible types: the registry's table).
     creation.outputPort()->sendData(nullptr);
     creation.outputPort()->connect(nullptr);
     EXPECT_TRUE(creation.outputPort()->connectedPorts().empty());
