@@ -58,7 +58,8 @@ void PathCreationTool::handleMouseEvent(
     case MouseEvent::Press: {
         if (button != MouseEvent::Left)
             return;
-        if (creating) {
+        // A path replaced through the port while drawing starts anew.
+        if (creating && !points.empty()) {
             // The moving point stays where it is; a new one starts there.
             points.push_back(points.back());
             pointsChanged = true;
