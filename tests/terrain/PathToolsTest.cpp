@@ -253,6 +253,21 @@ TEST_F(PathToolsTest, CreationDoubleClickEndsThePath)
     tool.finished.disconnect(&counter, &Counter::count);
 }
 
+TEST_F(PathToolsTest, CreationPathEmptiedThroughThePortStartsAnew)
+{
+    tools::PathCreationTool tool(false);
+    tools::PathCreationTool empty(false);
+    tool.activate();
+    click(tool, MouseEvent::Left, 80, 60);
+    ASSERT_TRUE(tool.creating);
+    empty.outputPort()->sendData(tool.inputPort());
+    ASSERT_TRUE(tool.points.empty());
+    send(tool, MouseEvent::Move, 0, 120, 60);
+    send(tool, MouseEvent::Press, MouseEvent::Left, 160, 60);
+    ASSERT_EQ(tool.points.size(), 2u);
+    EXPECT_EQ(tool.points[0], ground(160, 60));
+}
+
 TEST_F(PathToolsTest, FreehandAddsAPointPastTwoPixels)
 {
     tools::PathCreationTool tool(true);
