@@ -30,7 +30,7 @@
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/ShapeTocHandler.h"
-#include "terrain/widget/Tool.h"
+#include "terrain/widget/tools/Tool.h"
 #include "terrain/ui/ShortcutRegistry.h"
 #include "engine/render/TerrainRenderingEffect.h"
 #include "engine/heights/TerrainException.h"
@@ -146,6 +146,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
 
     m_sceneReady = false;
     perf::PerformanceCounter::counterDisplayChanged().connect(this, &TerrainEngineWidget::requestRedrawCallback);
+    connectToolRegistry();
 
     m_osdVisible = showOsdKey.get();
     m_osdAlignBottom = osdAlignBottomKey.get();
@@ -172,6 +173,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
 
 TerrainEngineWidget::~TerrainEngineWidget()
 {
+    disconnectToolRegistry();
     for (int slot : kOwnSettingsSlots)
         SettingsCallbacks::instance().clear(slot);
     perf::PerformanceCounter::counterDisplayChanged().disconnect(this, &TerrainEngineWidget::requestRedrawCallback);
@@ -614,17 +616,16 @@ bool TerrainEngineWidget::toolTakesMouse(Qt::KeyboardModifiers modifiers) const
 
 void TerrainEngineWidget::sendToTool(QMouseEvent* event, int type)
 {
-    tools::MouseEvent toolEvent;
-    toolEvent.type = type;
-    toolEvent.button = type == tools::MouseEvent::Move ? 0 : toolButton(event->button());
-    toolEvent.x = event->pos().x();
-    toolEvent.y = height() - event->pos().y();
-    toolEvent.state = toolMouseState(event->buttons(), event->modifiers());
-    toolEvent.pick = [this](int x, int y, bool& hit) { return pickPoint(x, y, hit); };
-    toolEvent.project = [this](const Vector3f& point) { return projectPoint(point); };
+    // The tool mouse record.
+    const int button = type == tools::MouseEvent::Move ? 0 : toolButton(event->button());
+    const int x = event->pos().x();
+    const int y = height() - event->pos().y();
+    const int state = toolMouseState(event->buttons(), event->modifiers());
+    const tools::PickFunction pick = [this](int px, int py, bool& hit) { return pickPoint(px, py, hit); };
+    const tools::ProjectFunction project = [this](const Vector3f& point) { return projectPoint(point); };
     if (m_glStarted && isValid())
         makeCurrent();
-    m_activeTool->handleMouseEvent(toolEvent);
+    m_activeTool->handleMouseEvent(type, button, x, y, state, pick, project);
 }
 
 void TerrainEngineWidget::emitTerrainPoint(int qtX, int qtY, bool clicked)

@@ -49,7 +49,8 @@ class QSettings;
 class QTimer;
 namespace tools {
 class Tool;
-}
+class ToolRegistry;
+} // namespace tools
 class HeightQuery;
 class MaskTexture;
 class RenderingEffectWidget;
@@ -196,6 +197,17 @@ public:
     // suspended until Shift or Alt hands the mouse back to navigation.
     void setActiveTool(tools::Tool* tool);
     tools::Tool* activeTool() const { return m_activeTool; }
+    // ---- the tool registry's signals (TerrainEngineWidgetTools.cpp) ----
+    // The registry's active tool becomes the widget's: it takes the mouse,
+    // its cursor is shown, its drawing is part of the frame, and the mouse
+    // is grabbed while the tool captures it.
+    void handleToolActivated(tools::ToolRegistry* registry, tools::Tool* tool);
+    void handleToolDeactivated(tools::ToolRegistry* registry, tools::Tool* tool);
+    void handleToolChanged(tools::ToolRegistry* registry, tools::Tool* tool);
+    void handleToolActiveChanged(tools::ToolRegistry* registry, tools::Tool* tool);
+    void handleToolCursorChanged(tools::ToolRegistry* registry, tools::Tool* tool);
+    // The cursor of a tool cursor kind 0-8; none for other kinds.
+    static bool toolCursorShape(unsigned kind, Qt::CursorShape& shape);
     // ---- state read by settings panels and tests ----
     bool colorPickingEnabled() const { return m_colorPickingEnabled; }
     bool textureBlendingEnabled() const { return m_textureBlendingEnabled; }
@@ -397,6 +409,8 @@ private:
     bool toolTakesMouse(Qt::KeyboardModifiers modifiers) const;
     void sendToTool(QMouseEvent* event, int type);
     void emitTerrainPoint(int qtX, int qtY, bool clicked);
+    void connectToolRegistry();
+    void disconnectToolRegistry();
 
     // Not owned; cleared when the controller goes first.
     QPointer<QtCamController> m_camController;

@@ -11,6 +11,7 @@
 #include "engine/render/TerrainRenderingEffect.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "overlaylib/OverlayManager.h"
+#include "terrain/widget/tools/Tool.h"
 
 
 #include <algorithm>
@@ -58,6 +59,8 @@ public:
     void initPerformanceCounters() override { m_widget.initPerformanceCounters(); }
     void swapBuffers() override { m_widget.swapBuffers(); }
     void captureDepth() override { m_widget.getCamera()->captureDepthSnapshot(); }
+    bool hasActiveTool() const override { return m_widget.activeTool() != nullptr; }
+    void renderActiveTool(const Camera& camera) override { m_widget.activeTool()->render(camera); }
 
 private:
     TerrainEngineWidget& m_widget;

@@ -7,7 +7,7 @@
 #include "engine/gl/Camera.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/navigation/qtMouseController.h"
-#include "terrain/widget/Tool.h"
+#include "tests/terrain/ToolTestSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
 
@@ -31,19 +31,6 @@ public:
         offsets[1] = controller()->summedOffset(1);
     }
     double offsets[2] = { 0, 0 };
-};
-
-class PickingTool : public tools::Tool {
-public:
-    bool wantsMouseEvents() const override { return true; }
-    void handleMouseEvent(const tools::MouseEvent& event) override
-    {
-        if (event.type != tools::MouseEvent::Release)
-            return;
-        point = event.pick(event.x, event.y, hit);
-    }
-    Vector3f point;
-    bool hit = false;
 };
 
 TEST(HandDragPicture, DragAndClickPickTheDrawnRelief)
@@ -93,13 +80,13 @@ TEST(HandDragPicture, DragAndClickPickTheDrawnRelief)
     std::vector<GeodCoordd> clicked;
     QObject::connect(&widget, &TerrainEngineWidget::coordinateClicked,
         [&clicked](GeodCoordd position, double) { clicked.push_back(position); });
-    PickingTool tool;
+    tooltest::RecordingTool tool;
     widget.setActiveTool(&tool);
     send(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(160, 180), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(160, 180), Qt::NoButton);
     widget.setActiveTool(nullptr);
     ASSERT_TRUE(tool.hit);
-    EXPECT_NEAR((Vector3d(tool.point.x, tool.point.y, tool.point.z) - p0).length(), 0.0, 20.0);
+    EXPECT_NEAR((Vector3d(tool.picked.x, tool.picked.y, tool.picked.z) - p0).length(), 0.0, 20.0);
     ASSERT_EQ(clicked.size(), 1u);
     const GeodCoordd reported = clicked.front();
     EXPECT_NEAR(reported.lat, g0.lat, 1e-3);

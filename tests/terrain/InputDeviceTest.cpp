@@ -9,7 +9,7 @@
 #include "terrain/navigation/qtKeyboardController.h"
 #include "terrain/navigation/qtMouseController.h"
 #include "terrain/widget/TerrainEngineWidget.h"
-#include "terrain/widget/Tool.h"
+#include "tests/terrain/ToolTestSupport.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 
@@ -485,14 +485,7 @@ TEST_F(InputDeviceTest, DoubleClickStopsOrFlies)
         EXPECT_EQ(entry.find("flyTo"), std::string::npos) << entry;
 }
 
-// Keeps every mouse event it gets.
-class RecordingTool : public tools::Tool {
-public:
-    bool wantsMouseEvents() const override { return wants; }
-    void handleMouseEvent(const tools::MouseEvent& event) override { events.push_back(event); }
-    bool wants = true;
-    std::vector<tools::MouseEvent> events;
-};
+using tooltest::RecordingTool;
 
 class EventRoutingTest : public InputDeviceTest {
 protected:
@@ -526,7 +519,7 @@ TEST_F(EventRoutingTest, AClickReachesTheToolWithYFromTheBottom)
         EXPECT_EQ(tool.events[i].x, expected[i].x) << i;
         EXPECT_EQ(tool.events[i].y, expected[i].y) << i;
         EXPECT_EQ(tool.events[i].state, expected[i].state) << i;
-        EXPECT_TRUE(tool.events[i].pick && tool.events[i].project) << i;
+        EXPECT_TRUE(tool.events[i].functions) << i;
     }
     // The suspended mouse device did not move the camera.
     frame();
