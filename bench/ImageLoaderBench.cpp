@@ -1,6 +1,12 @@
 // The image loader's pixmap of a small PNG named without its folder (found
 // in an image folder, read, checked for deciphering, decoded) against the
 // toolkit loading the resolved path directly (the baseline).
+//
+// QPixmap::load keeps what it decoded in the toolkit's pixmap cache, keyed by
+// the file's path and time, and a repeated load of one file decodes nothing.
+// BM_LoadPixmap empties that cache before each baseline load, so that both
+// sides decode; BM_CachedLoad leaves it, and its ratio shows what the cache
+// saves the toolkit (the loader reads bytes and has no such cache).
 
 #include "bench/RatioReporter.h"
 
@@ -14,6 +20,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -53,6 +60,7 @@ void BM_LoadPixmap_Baseline(benchmark::State& state)
 {
     const QString path = QString::fromStdString(fixture().resolved);
     for (auto _ : state) {
+        QPixmapCache::clear();
         QPixmap pixmap;
         pixmap.load(path);
         benchmark::DoNotOptimize(pixmap);
@@ -72,8 +80,24 @@ void BM_LoadPixmap_Loader(benchmark::State& state)
     }
 }
 
+void BM_CachedLoad_Baseline(benchmark::State& state)
+{
+    const QString path = QString::fromStdString(fixture().resolved);
+    for (auto _ : state) {
+        QPixmap pixmap;
+        pixmap.load(path);
+        benchmark::DoNotOptimize(pixmap);
+        if (pixmap.isNull())
+            state.SkipWithError("baseline did not decode");
+    }
+}
+
+void BM_CachedLoad_Loader(benchmark::State& state) { BM_LoadPixmap_Loader(state); }
+
 BENCHMARK(BM_LoadPixmap_Baseline);
 BENCHMARK(BM_LoadPixmap_Loader);
+BENCHMARK(BM_CachedLoad_Baseline);
+BENCHMARK(BM_CachedLoad_Loader);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -35,7 +36,12 @@ constexpr qint64 kMaxDecodedImageBytes = qint64(512) << 20;
 bool isStandardImagePath(const QString& path)
 {
     const QByteArray lower = path.toLower().toUtf8();
-    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    // The reader's formats come from its plug-ins, which are found through
+    // the application object: the list is kept once that exists.
+    static const QList<QByteArray> formatsWithApplication
+        = QCoreApplication::instance() ? QImageReader::supportedImageFormats() : QList<QByteArray>();
+    const QList<QByteArray> formats = !formatsWithApplication.isEmpty() ? formatsWithApplication
+                                                                        : QImageReader::supportedImageFormats();
     for (const QByteArray& format : formats) {
         if (!format.isEmpty() && lower.endsWith(format))
             return true;
