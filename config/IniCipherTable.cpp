@@ -1,6 +1,7 @@
 #include "config/IniCipherTable.h"
 
 #include "config/CompressBuffer.h"
+#include "foundation/ImageLoader.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -163,7 +164,23 @@ IniCipherTable iniCipherTable = kDoNothingTable;
 IniBufferHook iniCompressHook = &compressBuffer;
 IniBufferHook iniUncompressHook = &uncompressBuffer;
 
-void installIniCiphers() { iniCipherTable = kInstalledTable; }
+void installIniCiphers()
+{
+    iniCipherTable = kInstalledTable;
+    // The image loader deciphers the program's enciphered pictures with the
+    // same routine.
+    ImageLoader::setContentDecipher(&decipherContent);
+}
+
+void encipherContent(unsigned char* data, std::size_t length)
+{
+    iniCipherTable.pair1.encode(data, length, iniCipherSettings().iniKeyWord);
+}
+
+void decipherContent(unsigned char* data, std::size_t length)
+{
+    iniCipherTable.pair1.decode(data, length, iniCipherSettings().iniKeyWord);
+}
 
 bool iniCiphersInstalled() { return iniCipherTable.pair1.encode == kInstalledTable.pair1.encode; }
 

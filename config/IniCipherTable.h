@@ -51,6 +51,12 @@ extern IniCipherTable iniCipherTable;
 // change nothing.
 void installIniCiphers();
 bool iniCiphersInstalled();
+// The content cipher of enciphered files other than INI files (the
+// program's enciphered pictures): pair 1 with the INI key word from the
+// file's first byte on, in place, no compression. installIniCiphers makes
+// decipherContent the image loader's decipher routine.
+void encipherContent(unsigned char* data, std::size_t length);
+void decipherContent(unsigned char* data, std::size_t length);
 // Puts the do-nothing entries back. For tests only.
 void restoreDoNothingIniCiphers();
 

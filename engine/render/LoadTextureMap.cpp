@@ -81,3 +81,21 @@ std::unique_ptr<TextureMapImage> loadTextureMapImage(const std::string& path)
     image->flipVertical();
     return std::make_unique<TextureMapImage>(image.release(), TextureMap::OwnsData | TextureMap::OwnsTexture);
 }
+
+std::unique_ptr<TextureMapImage> loadTextureMapImage(const std::string& path, uint32_t pixelType)
+{
+    if (!ImageBuffer::validType(pixelType))
+        return nullptr;
+    std::unique_ptr<ImageBuffer> image = ImageCodec::decodeFile(path, -1);
+    if (!image || image->empty())
+        return nullptr;
+    if (pixelType == PIXEL_I8888) {
+        // convertTo would leave alpha 0 where the picture has none.
+        image = image->toRGBA8888();
+        if (!image)
+            return nullptr;
+    } else if (image->convertTo(pixelType).pixelType() != pixelType) {
+        return nullptr;
+    }
+    return std::make_unique<TextureMapImage>(image.release(), TextureMap::OwnsData | TextureMap::OwnsTexture);
+}

@@ -10,6 +10,7 @@
 //
 // Both loaders need no GL and may run on any thread; they log nothing.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,3 +29,10 @@ std::unique_ptr<TextureMap> loadTextureMap(const std::string& path, int ownershi
 // (bottom row first, as GL texture coordinates expect), owning image and
 // texture. Null when the file cannot be decoded.
 std::unique_ptr<TextureMapImage> loadTextureMapImage(const std::string& path);
+
+// The image file as the tile image codec decodes it (format from the file
+// name), in the given pixel type, top row first, owning image and texture.
+// For PIXEL_I8888 a picture without alpha becomes opaque (alpha 255). Null
+// when the codec does not know the file's format or cannot decode it, or
+// for an unknown pixel type.
+std::unique_ptr<TextureMapImage> loadTextureMapImage(const std::string& path, uint32_t pixelType);

@@ -2,6 +2,7 @@
 
 #include "config/INIFile.h"
 #include "engine/gl/Camera.h"
+#include "foundation/ImageLoader.h"
 #include "foundation/Log.h"
 #include "terrain/navigation/QtCamController.h"
 
@@ -18,7 +19,7 @@ QCursor handCursor(const std::string& key)
     const std::string file = INIFile::instance().getStringOr(key, std::string());
     if (file.empty())
         return QCursor(Qt::ArrowCursor);
-    QPixmap image(QString::fromStdString(file));
+    const QPixmap image = ImageLoader::loadPixmap(file);
     if (image.isNull()) {
         logging::warning(10) << "qtMouseController: cannot load the cursor image " << file << " (" << key << ")";
         return QCursor(Qt::ArrowCursor);

@@ -71,11 +71,9 @@ ErrorReportDialog::ErrorReportDialog(const std::string& reportText)
     auto* top = new QHBoxLayout;
     auto* picture = new QLabel;
     const std::string imageName = statusImage.get();
-    if (!imageName.empty()) {
-        const std::string imagePath = ImageLoader::locateImage(imageName);
-        if (!imagePath.empty())
-            picture->setPixmap(QPixmap(QString::fromStdString(imagePath)));
-    }
+    picture->setObjectName(QStringLiteral("statusImage"));
+    if (!imageName.empty())
+        picture->setPixmap(ImageLoader::loadPixmap(imageName));
     top->addWidget(picture);
     auto* question = new QLabel(tr("Beim Ausführen des Viewers ist leider ein Problem aufgetreten.\n\n"
                                    "Möchten Sie einen Fehlerbericht an den Support schicken?"));

@@ -23,11 +23,7 @@ void LabelImageUpdateJob::execute(const std::string&)
 {
     if (!m_label)
         return;
-    const std::string path = ImageLoader::locateImage(m_imageName);
-    QPixmap pixmap;
-    if (!path.empty())
-        pixmap.load(QString::fromStdString(path));
-    m_label->setPixmap(pixmap);
+    m_label->setPixmap(ImageLoader::loadPixmap(m_imageName));
 }
 
 std::set<std::string> LabelImageUpdateJob::fileNames() const

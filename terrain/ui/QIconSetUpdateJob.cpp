@@ -59,9 +59,8 @@ QIcon QIconSetUpdateJob::buildIcon() const
         const std::string key = m_keyPrefix + s.suffix;
         if (!ini.hasKey(key))
             continue;
-        const std::string path = ImageLoader::locateImage(ini.getString(key));
-        QPixmap pixmap;
-        if (!path.empty() && pixmap.load(QString::fromStdString(path)))
+        const QPixmap pixmap = ImageLoader::loadPixmap(ini.getString(key));
+        if (!pixmap.isNull())
             icon.addPixmap(pixmap, s.mode, s.state);
     }
     return icon;

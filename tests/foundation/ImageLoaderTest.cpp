@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -92,6 +93,70 @@ TEST_F(ImageLoaderTest, MissingImagesGiveAnEmptyIconAndAnErrorLine)
     EXPECT_NE(err.str().find("ImageLoader::locateImage(): could not locate image nowhere.png"), std::string::npos);
     // A folder is not an image.
     EXPECT_EQ(ImageLoader::locateImage(dir.path().toStdString()), "");
+}
+
+// Where a relative name may lie, in the order of the lookup.
+enum Place { WorkingDir = 1, UserHtml = 2, ImageFolder1 = 4, ImageFolder2 = 8 };
+
+struct LookupCase {
+    int places; // the places that hold the name
+    int expected; // the place whose file is found; 0: none
+};
+
+TEST_F(ImageLoaderTest, LookupOrderTable)
+{
+    // The working folder beats the per-user "html" folder, which beats the
+    // image folders in their registered order.
+    const LookupCase cases[] = {
+        { WorkingDir | UserHtml | ImageFolder1 | ImageFolder2, WorkingDir },
+        { WorkingDir | ImageFolder2, WorkingDir },
+        { UserHtml | ImageFolder1 | ImageFolder2, UserHtml },
+        { UserHtml | ImageFolder2, UserHtml },
+        { ImageFolder1 | ImageFolder2, ImageFolder1 },
+        { ImageFolder2, ImageFolder2 },
+        { 0, 0 },
+    };
+    const std::string name = "pics/marker.png";
+    const QString previousCwd = QDir::currentPath();
+    int row = 0;
+    for (const LookupCase& c : cases) {
+        SCOPED_TRACE(row++);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        testsupport::EnvGuard home { "XDG_DATA_HOME", root.filePath("data").toStdString() };
+        FolderRegistry::clear();
+        FolderRegistry::addFolder(FolderRegistry::Images, root.filePath("images1").toStdString());
+        FolderRegistry::addFolder(FolderRegistry::Images, root.filePath("images2").toStdString());
+        QDir().mkpath(root.filePath("cwd"));
+        const QString htmlDir = QString::fromStdString(joinPath(getAppDataDirectory(), "html"));
+        const std::map<int, QString> folders = { { WorkingDir, root.filePath("cwd") }, { UserHtml, htmlDir },
+            { ImageFolder1, root.filePath("images1") }, { ImageFolder2, root.filePath("images2") } };
+        for (const auto& [place, folder] : folders)
+            if (c.places & place)
+                writeImage(folder + "/" + QString::fromStdString(name));
+
+        ASSERT_TRUE(QDir::setCurrent(root.filePath("cwd")));
+        testsupport::LogLevelGuard levels(1);
+        std::ostringstream err;
+        std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+        const std::string located = ImageLoader::locateImage(name);
+        std::cerr.rdbuf(old);
+        QDir::setCurrent(previousCwd);
+
+        if (c.expected == 0) {
+            EXPECT_EQ(located, "");
+            EXPECT_NE(err.str().find("ImageLoader::locateImage(): could not locate image " + name), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(err.str(), "");
+        if (c.expected == WorkingDir) {
+            EXPECT_EQ(located, name); // found under its own name: unchanged
+            continue;
+        }
+        const QString expected = folders.at(c.expected) + "/" + QString::fromStdString(name);
+        EXPECT_EQ(QFileInfo(QString::fromStdString(located)).canonicalFilePath().toStdString(),
+            QFileInfo(expected).canonicalFilePath().toStdString());
+    }
 }
 
 } // namespace

@@ -9,11 +9,15 @@
 #include "tests/terrain/ShellScenario.h"
 
 #include "config/INIFile.h"
+#include "config/IniCipherTable.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -91,6 +95,55 @@ void logViewScenario()
     finish();
 }
 
+// The status picture stored in the program's enciphered form, under a name
+// without an image suffix: it shows only when the loader deciphers it.
+void statusImageScenario()
+{
+    makeQtApplication();
+    const std::string root = freshScenario("report-status-image");
+    installIniCiphers();
+    QImage picture(48, 48, QImage::Format_ARGB32);
+    picture.fill(QColor(255, 140, 0));
+    QPainter painter(&picture);
+    painter.fillRect(16, 16, 16, 16, QColor(0, 90, 200));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    check(picture.save(&buffer, "PNG"), "picture encoded");
+    encipherContent(reinterpret_cast<unsigned char*>(bytes.data()), std::size_t(bytes.size()));
+    const std::string path = root + "/status.img";
+    std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+    INIFile::instance().setString("ERROR_REPORT/STATUS_IMAGE", path);
+
+    ErrorReportDialog dialog("report");
+    auto* label = dialog.findChild<QLabel*>(QStringLiteral("statusImage"));
+    check(label != nullptr, "the status picture's label");
+    if (!label)
+        finish();
+    const QImage shown = label->pixmap(Qt::ReturnByValue).toImage();
+    check(shown.size() == QSize(48, 48), "the deciphered picture is shown");
+    check(shown.pixelColor(2, 2) == QColor(255, 140, 0) && shown.pixelColor(24, 24) == QColor(0, 90, 200),
+        "with its colours");
+    dialog.show();
+    QApplication::processEvents();
+    const QImage grabbed = dialog.grab().toImage();
+    {
+        const QString folder = QStringLiteral(VELMAROK_TEST_PICTURE_DIR);
+        QDir().mkpath(folder);
+        grabbed.save(folder + "/ErrorReportDialog_status_image.png");
+    }
+    const QPoint centre = label->mapTo(&dialog, label->rect().center()) * grabbed.devicePixelRatio();
+    check(grabbed.pixelColor(centre) == QColor(0, 90, 200), "the dialog draws it");
+    const QLabel* question = nullptr;
+    for (const QLabel* candidate : dialog.findChildren<QLabel*>())
+        if (candidate->text().startsWith(QStringLiteral("Beim Ausführen")))
+            question = candidate;
+    check(question && label->mapTo(&dialog, QPoint(label->width(), 0)).x() <= question->mapTo(&dialog, QPoint(0, 0)).x(),
+        "left of the question");
+    finish();
+}
+
 enum class Mail { Sent, NoMailProgram, AddressWithHeaders };
 
 void sendScenario(Mail kind)
@@ -165,6 +218,11 @@ protected:
 TEST_F(ErrorReport, LogViewShowsBothLogsAndTogglesBetweenTwoSizes)
 {
     EXPECT_EXIT(logViewScenario(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ErrorReport, EncipheredStatusPictureIsShown)
+{
+    EXPECT_EXIT(statusImageScenario(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ErrorReport, ReportGoesToTheMailProgramAsAMailtoAddress)

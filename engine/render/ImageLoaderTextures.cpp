@@ -1,0 +1,50 @@
+// The image loader's texture images: the engine owns the texture classes,
+// the lookup and the decoding stay the loader's.
+
+#include "engine/render/LoadTextureMap.h"
+#include "foundation/ImageLoader.h"
+#include "foundation/Log.h"
+#include "terrain-support/ImageBuffer.h"
+#include "terrain-support/TextureMapImage.h"
+
+#include <QImage>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+TextureMapImage* ImageLoader::loadTextureMapImage(const std::string& name)
+{
+    try {
+        const std::string path = locateImage(name);
+        if (path.empty())
+            return nullptr;
+        // The engine's own decoders first.
+        if (std::unique_ptr<TextureMapImage> texture = ::loadTextureMapImage(path, PIXEL_I8888))
+            return texture.release();
+        // Then the toolkit, which also reads the program's enciphered
+        // pictures.
+        const QImage decoded = loadImage(name);
+        if (decoded.isNull())
+            return nullptr;
+        // Four bytes per pixel in the order red, green, blue, alpha on every
+        // byte order (32-bit ARGB with red and blue swapped).
+        const QImage rgba = decoded.convertToFormat(QImage::Format_RGBA8888);
+        if (rgba.isNull())
+            return nullptr;
+        const uint32_t width = uint32_t(rgba.width()), height = uint32_t(rgba.height());
+        const std::size_t rowBytes = std::size_t(width) * 4;
+        auto* pixels = static_cast<unsigned char*>(std::malloc(rowBytes * height));
+        if (!pixels)
+            return nullptr;
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(pixels + y * rowBytes, rgba.constScanLine(int(y)), rowBytes);
+        auto image = std::make_unique<ImageBuffer>();
+        if (!image->create(width, height, PIXEL_I8888, pixels))
+            return nullptr; // create() freed the block
+        return new TextureMapImage(image.release(), TextureMap::OwnsData | TextureMap::OwnsTexture);
+    } catch (...) {
+        logging::error() << "ImageLoader::loadTextureMapImage(): cannot load " << name;
+        return nullptr;
+    }
+}
