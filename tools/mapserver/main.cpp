@@ -72,7 +72,9 @@ int main(int argc, char** argv)
     if (dataset.empty())
         return usage();
     std::error_code error;
-    if (!std::filesystem::exists(dataset, error)) {
+    // A dataset is named without its suffix (DATASET.wb); other paths as
+    // they stand.
+    if (!std::filesystem::exists(dataset, error) && !std::filesystem::exists(dataset + ".wb", error)) {
         std::fprintf(stderr, "mapserver: no dataset at %s\n", dataset.c_str());
         return 1;
     }
