@@ -91,7 +91,12 @@ void SendReceiveThread::setSentCallback(SentCallback callback)
 
 void SendReceiveThread::storeError(const ConnectionError& error)
 {
+    // The first error is the cause: a later one (the stop after a failure)
+    // does not replace it, nor free the text that the failing thread may
+    // still be logging.
     std::lock_guard<std::mutex> lock(m_errorMutex);
+    if (m_error)
+        return;
     m_error = error;
     m_failed = true;
 }

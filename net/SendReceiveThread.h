@@ -67,7 +67,8 @@ public:
     bool waitUntilSent(float seconds);
 
     // Clears running, wakes the thread and stores "Thread not running
-    // anymore." (100): later calls raise it.
+    // anymore." (100) unless an error is stored already (the first error
+    // stays): later calls raise it.
     void requestStop() override;
 
     int socket() const { return m_socket.load(); }
