@@ -368,6 +368,17 @@ bool VoskletClientProtocol::requestCell(const CellRequest& request)
     return requestResource("cell_request", text, true);
 }
 
+bool VoskletClientProtocol::requestShapeData(const ShapeTocDataRequest& request)
+{
+    std::string text;
+    try {
+        text = StringEncoding<ShapeTocDataRequest>::encode(request);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return requestResource("shapetoc", text, true);
+}
+
 bool VoskletClientProtocol::requestCells(const std::vector<CellRequest>& requests)
 {
     if (m_state.load() == Ended) {

@@ -144,6 +144,9 @@ public:
     // False once the session ended (level-10 warning); else each cell in
     // order, stopping at the first refused.
     bool requestCells(const std::vector<CellRequest>& requests);
+    // "shapetoc" with the request's text (from the disk cache when it holds
+    // it).
+    bool requestShapeData(const ShapeTocDataRequest& request);
 
     // ---- streaming ----
     bool isStreaming() const { return m_state.load() == Streaming; }

@@ -338,9 +338,11 @@ TEST(ClientRequests, CellRequestsEndWithTheSession)
     ASSERT_TRUE(protocol.connect());
     EXPECT_TRUE(protocol.requestCells({}));
     EXPECT_TRUE(protocol.requestCells({ CellRequest { 5, 7, 3, "geometry" } }));
-    ASSERT_TRUE(server.waitForRequests(2, 20.0f));
+    EXPECT_TRUE(protocol.requestShapeData(ShapeTocDataRequest { 255 }));
+    ASSERT_TRUE(server.waitForRequests(3, 20.0f));
     const std::vector<std::string> lines = server.logLines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "request 1 cell_request/5 7 3 geometry"), lines.end());
+    for (const char* line : { "request 1 cell_request/5 7 3 geometry", "request 1 shapetoc/000000ff" })
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
 
     EXPECT_TRUE(protocol.disconnect());
     EXPECT_EQ(protocol.state(), VoskletClientProtocol::Ended);
