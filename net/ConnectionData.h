@@ -107,6 +107,8 @@ public:
     std::atomic<std::uint32_t> connectCount { 0 };
     // Seconds since 1970-01-01 UTC when the record was built.
     std::int64_t creationTime() const { return m_creationTime; }
+    // Statistics of a connection that began earlier count from then.
+    void setCreationTime(std::int64_t seconds) { m_creationTime = seconds; }
 
     int proxyPort = 0;
     std::string proxyHost;

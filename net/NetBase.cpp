@@ -50,16 +50,25 @@ NetBase::~NetBase()
 
 void NetBase::closeTransport()
 {
-    if (m_thread)
-        m_thread->stop();
-    m_thread.reset();
+    std::shared_ptr<SendReceiveThread> thread;
+    {
+        std::lock_guard<std::mutex> lock(m_transportMutex);
+        thread = std::move(m_thread);
+    }
+    if (thread)
+        thread->stop();
+}
+
+std::shared_ptr<SendReceiveThread> NetBase::currentTransport() const
+{
+    std::lock_guard<std::mutex> lock(m_transportMutex);
+    return m_thread;
 }
 
 bool NetBase::openTransport(const std::string& host, int port, const std::string& proxyHost, int proxyPort)
 {
-    if (m_thread)
-        closeTransport();
-    else if (!initialiseCurl())
+    closeTransport();
+    if (!initialiseCurl())
         return false;
     CURL* curl = curl_easy_init();
     if (!curl)
@@ -85,34 +94,42 @@ bool NetBase::openTransport(const std::string& host, int port, const std::string
         curl_easy_cleanup(curl);
         return false;
     }
-    auto thread = std::make_unique<CurlSendReceiveThread>(curl, int(socket), m_data);
+    auto thread = std::make_shared<CurlSendReceiveThread>(curl, int(socket), m_data);
     if (!thread->start(true))
         return false;
+    std::lock_guard<std::mutex> lock(m_transportMutex);
     m_thread = std::move(thread);
     return true;
 }
 
-SendReceiveThread& NetBase::startedThread() const
+std::shared_ptr<SendReceiveThread> NetBase::startedThread() const
 {
-    if (!m_thread || !m_thread->isStarted())
+    std::shared_ptr<SendReceiveThread> thread = currentTransport();
+    if (!thread || !thread->isStarted())
         throw ConnectionError("Send/Receive thread not running.", ConnectionError::ThreadNotRunning);
-    return *m_thread;
+    return thread;
 }
 
 void NetBase::setTimeout(float seconds)
 {
-    startedThread().setTimeout(seconds);
+    startedThread()->setTimeout(seconds);
 }
 
 bool NetBase::queuePacket(const ResourcePacket& packet)
 {
-    startedThread().queuePacket(packet);
+    startedThread()->queuePacket(packet);
     return true;
 }
 
 bool NetBase::waitForPacket(ResourcePacket& out, float timeout)
 {
-    return startedThread().waitForPacket(out, timeout);
+    return startedThread()->waitForPacket(out, timeout);
+}
+
+bool NetBase::flushTransport(float seconds)
+{
+    std::shared_ptr<SendReceiveThread> thread = currentTransport();
+    return thread && thread->waitUntilSent(seconds);
 }
 
 void NetBase::registerResourceHandler(const std::shared_ptr<ResourceHandler>& handler)

@@ -7,6 +7,9 @@
 //
 // Threads: requests may be sent from any thread; dispatch runs on the
 // thread that takes packets from the receive queue (the dispatch thread);
+// the transport may be replaced (a reconnect on the dispatch thread) while
+// other threads send: each caller holds its own reference to the transport
+// it uses, so a replaced one lives until its last caller is done;
 // handlers may be registered from any thread, also while dispatching (the
 // handler maps have their own lock, never held while a handler runs).
 
@@ -59,6 +62,9 @@ public:
     // otherwise the transport's stored error, if any.
     bool queuePacket(const ResourcePacket& packet);
     bool waitForPacket(ResourcePacket& out, float timeout);
+    // Waits at most the given seconds until every packet queued so far has
+    // left; false on a time-out, without a transport or when it failed.
+    bool flushTransport(float seconds);
 
     void registerResourceHandler(const std::shared_ptr<ResourceHandler>& handler);
     virtual bool resourceReceived(const ReceivedResource& resource);
@@ -72,11 +78,14 @@ public:
     // handlers in name order, then unnamed ones in registration order.
     void finishAllHandlers();
 
-    SendReceiveThread* transport() const { return m_thread.get(); }
+    // The current transport (null before the first openTransport). Callers
+    // that keep it while another thread may reconnect hold the shared form.
+    SendReceiveThread* transport() const { return currentTransport().get(); }
+    std::shared_ptr<SendReceiveThread> currentTransport() const;
     ConnectionData& connectionData() const { return m_data; }
 
 private:
-    SendReceiveThread& startedThread() const;
+    std::shared_ptr<SendReceiveThread> startedThread() const;
     void closeTransport();
 
     ConnectionData& m_data;
@@ -84,7 +93,8 @@ private:
     mutable std::mutex m_handlerMutex;
     std::map<std::string, ResourceTypeMultiplexer<ResourceHandler>> m_handlers;
     std::map<std::string, ResourceTypeMultiplexer<ResourceProvider>> m_providers;
-    std::unique_ptr<SendReceiveThread> m_thread;
+    mutable std::mutex m_transportMutex;
+    std::shared_ptr<SendReceiveThread> m_thread;
 };
 
 } // namespace voskletNet

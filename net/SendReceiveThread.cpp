@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -90,7 +91,12 @@ void SendReceiveThread::setSentCallback(SentCallback callback)
 
 void SendReceiveThread::storeError(const ConnectionError& error)
 {
+    // The first error is the cause: a later one (the stop after a failure)
+    // does not replace it, nor free the text that the failing thread may
+    // still be logging.
     std::lock_guard<std::mutex> lock(m_errorMutex);
+    if (m_error)
+        return;
     m_error = error;
     m_failed = true;
 }
@@ -126,8 +132,33 @@ void SendReceiveThread::drainSendEvent()
 void SendReceiveThread::queuePacket(const ResourcePacket& packet)
 {
     raiseStoredError();
-    m_sendQueue.push(packet);
+    {
+        // Counted under the same lock as the push order: a waitUntilSent
+        // that sees this count also waits for this packet.
+        std::lock_guard<std::mutex> lock(m_sentMutex);
+        ++m_queuedCount;
+        m_sendQueue.push(packet);
+    }
     signalSendEvent();
+}
+
+void SendReceiveThread::wakeSentWaiters()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_sentMutex);
+    }
+    m_sentCondition.notify_all();
+}
+
+bool SendReceiveThread::waitUntilSent(float seconds)
+{
+    std::unique_lock<std::mutex> lock(m_sentMutex);
+    const std::uint64_t target = m_queuedCount;
+    const auto deadline = std::chrono::steady_clock::now()
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<float>(seconds));
+    return m_sentCondition.wait_until(lock, deadline, [&] {
+        return m_sentCount >= target || m_failed.load() || !m_running.load();
+    }) && m_sentCount >= target;
 }
 
 bool SendReceiveThread::waitForPacket(ResourcePacket& out, float timeout)
@@ -152,6 +183,7 @@ void SendReceiveThread::requestStop()
     m_running = false;
     signalSendEvent();
     storeError(ConnectionError("Thread not running anymore.", ConnectionError::ThreadNotRunning));
+    wakeSentWaiters();
 }
 
 // ---- the thread ----
@@ -168,6 +200,7 @@ void SendReceiveThread::run()
         storeError(ConnectionError("Unhandled exception in send_receive_thread", ConnectionError::Generic));
         logging::error() << "Unhandled exception in send_receive_thread " << static_cast<const void*>(this);
     }
+    wakeSentWaiters();
 }
 
 void SendReceiveThread::waitForSocketEvents()
@@ -461,6 +494,11 @@ bool SendReceiveThread::sendStep()
             }
             if (sent)
                 sent();
+            {
+                std::lock_guard<std::mutex> lock(m_sentMutex);
+                ++m_sentCount;
+            }
+            m_sentCondition.notify_all();
             return true;
         }
         default:

@@ -25,6 +25,7 @@
 #include "net/TransportState.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -60,9 +61,14 @@ public:
     bool waitForPacket(ResourcePacket& out, float timeout);
     void raiseStoredError() const;
     bool failed() const;
+    // Waits at most the given seconds until every packet queued before the
+    // call has been written to the socket. False on a time-out or when the
+    // thread failed or stopped first.
+    bool waitUntilSent(float seconds);
 
     // Clears running, wakes the thread and stores "Thread not running
-    // anymore." (100): later calls raise it.
+    // anymore." (100) unless an error is stored already (the first error
+    // stays): later calls raise it.
     void requestStop() override;
 
     int socket() const { return m_socket.load(); }
@@ -118,6 +124,12 @@ private:
     std::optional<ConnectionError> m_error;
     std::atomic<bool> m_failed { false };
     bool m_ownsSocket = true;
+    // Packets queued and packets sent, for waitUntilSent.
+    std::mutex m_sentMutex;
+    std::condition_variable m_sentCondition;
+    std::uint64_t m_queuedCount = 0;
+    std::uint64_t m_sentCount = 0;
+    void wakeSentWaiters();
 
 protected:
     // The libcurl transport's socket belongs to its handle.

@@ -4,9 +4,12 @@
 #include "net/ConnectionData.h"
 #include "net/ConnectionError.h"
 #include "net/NetBase.h"
+#include "net/VoskletClientProtocol.h"
+#include "tests/net/ClientTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -46,6 +49,9 @@ struct Program {
         posix_spawn_file_actions_destroy(&actions);
         close(pipeFds[1]);
         out = fdopen(pipeFds[0], "r");
+        // Unbuffered, so that a wait on the pipe sees every byte not yet read.
+        if (out)
+            setvbuf(out, nullptr, _IONBF, 0);
     }
     ~Program()
     {
@@ -62,6 +68,14 @@ struct Program {
         if (!out || !std::fgets(text, sizeof text, out))
             return std::string();
         return text;
+    }
+    // The next line, or nothing when none begins within the bound.
+    std::string lineWithin(int milliseconds)
+    {
+        pollfd fd { out ? fileno(out) : -1, POLLIN, 0 };
+        if (!out || ::poll(&fd, 1, milliseconds) <= 0)
+            return std::string();
+        return line();
     }
     // The exit status, or -1 when it did not exit normally.
     int wait()
@@ -91,6 +105,36 @@ TEST(MapServerProgram, ServesUntilSigterm)
         EXPECT_TRUE(packet.isResource());
         EXPECT_TRUE(data.serverClosesConnection);
     }
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.wait(), 0);
+}
+
+TEST(MapServerProgram, ServesADatasetWithAHandshakeNoteAndLogsTheClosingMessage)
+{
+    Program program({ "--note", "Wartung heute Nacht", clienttest::smallDataset() });
+    ASSERT_GT(program.pid, 0);
+    const int port = std::atoi(program.line().c_str());
+    ASSERT_GT(port, 0);
+    ClientConnectionData data;
+    clienttest::pointAt(data, port);
+    clienttest::RecordingListener listener;
+    {
+        VoskletClientProtocol protocol(data, 20.0f);
+        protocol.setConnectionListener(&listener);
+        ASSERT_TRUE(protocol.connect());
+        ASSERT_EQ(listener.noteList().size(), 1u);
+        EXPECT_EQ(listener.noteList()[0].note, "Wartung heute Nacht");
+        EXPECT_EQ(listener.noteList()[0].flags, 0u);
+        ChannelList list;
+        ASSERT_TRUE(protocol.getChannelList(list));
+        EXPECT_EQ(list.names(), (std::vector<std::string> { "geometry", "texturemap" }));
+        ASSERT_TRUE(protocol.startDispatching());
+    }
+    // The closing message is logged on the program's output.
+    std::string line;
+    for (int i = 0; i < 10 && line.find("end_connection") == std::string::npos; ++i)
+        line = program.lineWithin(20000);
+    EXPECT_NE(line.find("MapServer: end_connection 1 q1r0c0g"), std::string::npos) << line;
     kill(program.pid, SIGTERM);
     EXPECT_EQ(program.wait(), 0);
 }

@@ -3,12 +3,18 @@
 #include "config/NetworkSettings.h"
 #include "foundation/Log.h"
 #include "net/ConnectionData.h"
+#include "net/ChannelNames.h"
 #include "net/ConnectionError.h"
 #include "net/HttpCodec.h"
 #include "net/Packet.h"
 #include "net/ResourceBody.h"
 #include "net/SendReceiveThread.h"
 #include "net/TransportState.h"
+#include "net/MemoryIO.h"
+#include "terrain-support/BoundingBoxFile.h"
+#include "terrain-support/OpenQuadtreeIO.h"
+#include "terrain-support/QuadtreeIO.h"
+#include "terrain-support/SparseQuadtree.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,8 +27,69 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 using namespace voskletNet;
+
+namespace {
+
+// Index trees are built by walking the pyramid: levels up to this side are
+// walked, larger datasets get no index tree.
+constexpr std::uint32_t kLargestWalkedSide = 4096;
+
+// Four bytes that the client skips, then the tree.
+template <typename Tree> bool treeBody(Tree& tree, std::string& body)
+{
+    SharedByteBufferRef buffer = SharedByteBufferRef::copyOf("tree", 4);
+    memory_io io(buffer);
+    tree.resetOffsets();
+    if (tree.write(io) != 4)
+        return false;
+    body = buffer.toString();
+    return true;
+}
+
+std::string channelListBody(const std::vector<std::string>& names,
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& levels)
+{
+    SharedByteBufferRef buffer = SharedByteBufferRef::create(0);
+    PacketWriter writer(buffer);
+    writer.writeU32(std::uint32_t(names.size()));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        writer.writeString(names[i]);
+        writer.writeU32(levels[i].first);
+        writer.writeU32(levels[i].second);
+    }
+    return buffer.toString();
+}
+
+// 1 + the extra levels below for every cell of the store that holds data.
+bool indexTreeBody(QuadtreeIO& store, std::string& body)
+{
+    const std::uint32_t levels = store.levelCount();
+    const std::uint32_t extra = store.extraLevelCount();
+    if (levels == 0 || levels > 13 || (std::uint32_t(1) << (levels - 1)) > kLargestWalkedSide)
+        return false;
+    SparseQuadtree<unsigned char, index_empty_functor> tree;
+    tree.create(4, levels, extra, true);
+    const std::uint32_t total = levels + extra;
+    for (std::uint32_t level = 0; level < total; ++level) {
+        const std::uint32_t side = std::uint32_t(1) << std::min(level, levels - 1);
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x) {
+                if (!store.hasCell(x, y, level))
+                    continue;
+                unsigned char value = 1;
+                if (level + 1 >= levels)
+                    for (std::uint32_t below = level + 1; below < total && store.hasCell(x, y, below); ++below)
+                        ++value;
+                tree.set(x, y, level, value);
+            }
+    }
+    return treeBody(tree, body);
+}
+
+} // namespace
 
 struct MapServer::Connection {
     int id = 0;
@@ -47,10 +114,51 @@ MapServer::~MapServer()
     stop();
 }
 
+void MapServer::loadDataset()
+{
+    if (m_datasetLoaded || m_dataset.empty())
+        return;
+    m_datasetLoaded = true;
+    const std::string storePath = m_dataset + ".wb";
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(storePath, error))
+        return;
+    std::unique_ptr<MultiChannelIO> first = openQuadtreeIO(storePath, 0, true);
+    if (!first) {
+        logging::error() << "MapServer: cannot open the dataset " << storePath;
+        return;
+    }
+    const std::uint32_t channelCount = first->channelCount();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> levels;
+    for (std::uint32_t c = 0; c < channelCount; ++c) {
+        std::unique_ptr<MultiChannelIO> store = c == 0 ? std::move(first) : openQuadtreeIO(storePath, c, true);
+        if (!store)
+            continue;
+        std::string block(store->channelBlockSize(), '\0');
+        if (block.size() < 8 || !store->readChannelBlock(reinterpret_cast<std::uint8_t*>(&block[0])))
+            continue;
+        const std::string name(block.c_str() + 4);
+        m_channels.push_back(name);
+        levels.emplace_back(store->levelCount(), store->extraLevelCount());
+        setAnswer("terrain_quadtree_header", "channel_header_" + name, block, 0, true);
+        std::string tree;
+        if (indexTreeBody(*store, tree))
+            setAnswer("sparse_index_tree", "node_index_" + name, tree, 0, true);
+        else
+            logging::warning(1) << "MapServer: no index tree for channel " << name;
+    }
+    setAnswer(ChannelList::kResourceType, "channel_list", channelListBody(m_channels, levels));
+    BoundingBoxFile boxes;
+    std::string body;
+    if (boxes.read(m_dataset + ".bb") && treeBody(boxes, body))
+        setAnswer("", "terrain_bb_tree", body, 0, true);
+}
+
 bool MapServer::start(int port)
 {
     if (m_running)
         return true;
+    loadDataset();
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listen < 0)
         return false;
@@ -158,14 +266,36 @@ bool MapServer::waitForRequests(int count, float seconds) const
     });
 }
 
+std::vector<std::string> MapServer::endConnectionTexts() const
+{
+    std::vector<std::string> texts;
+    for (const Event& event : events())
+        if (event.kind == Event::EndConnection)
+            texts.push_back(event.identifier);
+    return texts;
+}
+
+bool MapServer::waitForEvents(Event::Kind kind, int count, float seconds) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::duration<float>(seconds), [&] {
+        int arrived = 0;
+        for (const Event& event : m_events)
+            arrived += event.kind == kind;
+        return arrived >= count;
+    });
+}
+
 std::vector<std::string> MapServer::logLines() const
 {
-    static const char* const kinds[] = { "connected", "request", "answered", "closed" };
+    static const char* const kinds[] = { "connected", "request", "answered", "closed", "end_connection" };
     std::vector<std::string> lines;
     for (const Event& event : events()) {
         std::string line = std::string(kinds[event.kind]) + " " + std::to_string(event.connection);
         if (event.kind == Event::Request || event.kind == Event::Answered)
             line += " " + event.type + "/" + event.identifier;
+        else if (event.kind == Event::EndConnection)
+            line += " " + event.identifier;
         lines.push_back(line);
     }
     return lines;
@@ -262,12 +392,23 @@ void MapServer::acceptLoop()
 void MapServer::serve(Connection& connection)
 {
     for (;;) {
+        // Packets that arrived before the peer closed are still served: the
+        // queue is emptied before the transport's failure ends the loop.
         ResourcePacket packet;
-        try {
-            if (!connection.transport->waitForPacket(packet, 0.25f))
-                continue;
-        } catch (const ConnectionError&) {
-            break; // closed by the peer, timed out or stopped
+        float budget = 0.25f;
+        if (!connection.transport->receiveQueue().pop(packet, budget)) {
+            if (connection.transport->failed())
+                break; // closed by the peer, timed out or stopped
+            continue;
+        }
+        if (packet.identifier() == "end_connection" && packet.chunkCount() != 0) {
+            PacketReader reader(packet.chunk(0));
+            std::string statistics;
+            if (reader.readString(statistics)) {
+                logging::message() << "MapServer: end_connection " << connection.id << " " << statistics;
+                record(Event::EndConnection, connection.id, std::string(), statistics);
+            }
+            continue;
         }
         if (packet.identifier() != "res_req" || packet.chunkCount() == 0)
             continue;
@@ -280,14 +421,23 @@ void MapServer::serve(Connection& connection)
         if (m_options.silent)
             continue;
         Answer answer;
+        std::string answerType = type;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [&] { return !m_held || m_stopping; });
             if (m_stopping)
                 break;
             auto it = m_answers.find({ type, identifier });
-            if (it != m_answers.end())
+            if (it != m_answers.end()) {
                 answer = it->second;
+            } else if (type == "keep-alive" && m_options.handshakeNote) {
+                SharedByteBufferRef note = SharedByteBufferRef::create(0);
+                PacketWriter writer(note);
+                writer.writeU32(m_options.noteFlags);
+                writer.writeString(m_options.noteText);
+                answer.body = note.toString();
+                answerType = "note_from_server";
+            }
         }
         if (m_options.errorStatus) {
             const std::string text = "HTTP/1.1 " + std::to_string(m_options.errorStatus)
@@ -307,7 +457,7 @@ void MapServer::serve(Connection& connection)
             // soon as the answer is on the wire.
             record(Event::Answered, connection.id, type, identifier);
             connection.transport->queuePacket(makeResourceAnswer(
-                type, identifier, answer.value, encodeResourceBody(answer.body, answer.compress, m_keyWord)));
+                answerType, identifier, answer.value, encodeResourceBody(answer.body, answer.compress, m_keyWord)));
         } catch (const ConnectionError&) {
             break;
         }

@@ -6,9 +6,17 @@
 // and a worker that answers what arrives.
 //
 // What it answers: an answer set with setAnswer or setRawAnswer for the
-// type and identifier; else "keep-alive" with an empty body; else an empty
-// body with value 0. Bodies are compressed (when asked) and enciphered
-// with the resource key word, as the client expects.
+// type and identifier; else, for "keep-alive" (the client's handshake), the
+// handshake note when one is set, or an empty body; else an empty body with
+// value 0. Bodies are compressed (when asked) and enciphered with the
+// resource key word, as the client expects.
+//
+// A dataset made by makedataset ("DATASET.wb", "DATASET.bb") is served on
+// start: "channel_list", each channel's "channel_header_NAME" (the 16384-byte
+// channel block) and "node_index_NAME" (four bytes, then a one-byte index
+// tree: 1 + the extra levels below for each cell that holds data), and
+// "terrain_bb_tree" (four bytes, then the box file's tree). The client's
+// closing message is logged with its statistics text.
 //
 // Test switches (MapServer::Options): silent (reads, never answers),
 // HTTP/1.0 answers, no keep-alive (the connection is closed after each
@@ -36,6 +44,11 @@ struct MapServerOptions {
     int errorStatus = 0; // an HTTP status sent instead of every answer
     bool holdAnswers = false;
     float idleTimeout = 30.0f; // a connection with nothing to do ends
+    // The answer to the handshake's keep-alive: a "note_from_server" with
+    // these flags and text.
+    bool handshakeNote = false;
+    std::uint32_t noteFlags = 0;
+    std::string noteText;
 };
 
 class MapServer {
@@ -44,10 +57,10 @@ public:
 
     // What arrived and what went out, in order.
     struct Event {
-        enum Kind { Connected, Request, Answered, Closed } kind;
+        enum Kind { Connected, Request, Answered, Closed, EndConnection } kind;
         int connection;
         std::string type;
-        std::string identifier;
+        std::string identifier; // the statistics text of EndConnection
     };
 
     explicit MapServer(std::string dataset = std::string(), Options options = Options());
@@ -55,8 +68,8 @@ public:
     MapServer(const MapServer&) = delete;
     MapServer& operator=(const MapServer&) = delete;
 
-    // Listens on 127.0.0.1:port, or on a free port for 0. False when the
-    // port cannot be had.
+    // Listens on 127.0.0.1:port, or on a free port for 0, after loading the
+    // dataset (once). False when the port cannot be had.
     bool start(int port = 0);
     void stop();
     int port() const { return m_port; }
@@ -79,8 +92,17 @@ public:
     int requestCount() const;
     // Waits (at most seconds) until at least count requests have arrived.
     bool waitForRequests(int count, float seconds) const;
-    // As events(), one line each: "connected 1", "request 1 TYPE/ID", ...
+    // As events(), one line each: "connected 1", "request 1 TYPE/ID", ...,
+    // "end_connection 1 STATISTICS".
     std::vector<std::string> logLines() const;
+    // The statistics texts of the closing messages received so far.
+    std::vector<std::string> endConnectionTexts() const;
+    // Waits (at most seconds) until at least count events of the kind
+    // happened.
+    bool waitForEvents(Event::Kind kind, int count, float seconds) const;
+
+    // The channel names of the served dataset, in channel order.
+    const std::vector<std::string>& channels() const { return m_channels; }
 
     // The HTTP response with the packet as the client receives it: the
     // response header in the server's style and the packet's wire bytes.
@@ -95,6 +117,7 @@ private:
         bool raw = false;
     };
 
+    void loadDataset();
     void acceptLoop();
     void serve(Connection& connection);
     void record(Event::Kind kind, int connection, const std::string& type = std::string(),
@@ -116,6 +139,8 @@ private:
     bool m_held = false;
     bool m_stopping = false;
     std::vector<Event> m_events;
+    std::vector<std::string> m_channels;
+    bool m_datasetLoaded = false;
     std::vector<std::unique_ptr<Connection>> m_connections;
     int m_connectionCount = 0;
 };

@@ -2,7 +2,8 @@
 // 127.0.0.1. Prints the port it listens on and serves until SIGTERM (or
 // SIGINT). Switches for tests: --silent, --http10, --no-keep-alive,
 // --status CODE (answer every request with that HTTP status), --hold (hold
-// answers until SIGUSR1).
+// answers until SIGUSR1), --note TEXT (the handshake is answered with a
+// note of that text, flags 0). The client's closing messages are logged.
 
 #include "config/IniCipherTable.h"
 #include "tools/mapserver/MapServer.h"
@@ -21,7 +22,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-        "usage: mapserver [--port N] [--silent] [--http10] [--no-keep-alive] [--status CODE] [--hold] DATASET\n");
+        "usage: mapserver [--port N] [--silent] [--http10] [--no-keep-alive] [--status CODE] [--hold] "
+        "[--note TEXT] DATASET\n");
     return 2;
 }
 
@@ -50,6 +52,9 @@ int main(int argc, char** argv)
         } else if (arg == "--status" && i + 1 < argc) {
             if (!number(argv[++i], 100, 599, options.errorStatus))
                 return usage();
+        } else if (arg == "--note" && i + 1 < argc) {
+            options.handshakeNote = true;
+            options.noteText = argv[++i];
         } else if (arg == "--silent") {
             options.silent = true;
         } else if (arg == "--http10") {
@@ -67,7 +72,9 @@ int main(int argc, char** argv)
     if (dataset.empty())
         return usage();
     std::error_code error;
-    if (!std::filesystem::exists(dataset, error)) {
+    // A dataset is named without its suffix (DATASET.wb); other paths as
+    // they stand.
+    if (!std::filesystem::exists(dataset, error) && !std::filesystem::exists(dataset + ".wb", error)) {
         std::fprintf(stderr, "mapserver: no dataset at %s\n", dataset.c_str());
         return 1;
     }

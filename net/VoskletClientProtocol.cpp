@@ -1,0 +1,473 @@
+#include "net/VoskletClientProtocol.h"
+
+#include "config/IniParameter.h"
+#include "foundation/Log.h"
+#include "net/ClientDispatchThread.h"
+#include "net/ConnectionData.h"
+#include "net/ConnectionListener.h"
+#include "net/MemoryIO.h"
+#include "net/ResourceIdentifier.h"
+#include "terrain-support/BoundingBoxFile.h"
+#include "terrain-support/SparseQuadtree.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace voskletNet {
+
+namespace {
+
+// Who this client is: a word, a customer tag and a release tag with its
+// numbers, joined by hyphens; 40 characters.
+const ini_parameters::IniParameter<std::string> clientVersionStringKey(
+    "NETWORK/CLIENT_VERSION_STRING", std::string("velmarok-standard-release-001-001-001-00"));
+
+constexpr std::size_t kClientVersionLength = 40;
+
+// How long the destructor lets the closing message travel.
+constexpr float kClosingFlushSeconds = 2.0f;
+
+std::mutex& factoryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+VoskletClientProtocol::CellStoreFactory& cellStoreFactory()
+{
+    static VoskletClientProtocol::CellStoreFactory factory;
+    return factory;
+}
+
+// A tree answer: four bytes the client does not read, then the tree.
+template <typename Tree> bool decodeTree(const SharedByteBufferRef& body, Tree& out)
+{
+    SharedByteBufferRef buffer = body;
+    memory_io io(buffer);
+    return out.read(io, 4);
+}
+
+std::string unknownType(const char* treeName)
+{
+    logging::warning(1) << "UNKNOWN_TYPE: " << treeName;
+    return std::string();
+}
+
+} // namespace
+
+// ---- blocking instances ----
+
+template <> std::string InstanceCodec<ChannelList>::typeName()
+{
+    return ChannelList::kResourceType;
+}
+template <> bool InstanceCodec<ChannelList>::decode(const SharedByteBufferRef& body, ChannelList& out)
+{
+    return out.fromNetwork(body);
+}
+
+template <> std::string InstanceCodec<NodeIndexTree>::typeName()
+{
+    return "sparse_index_tree";
+}
+template <> bool InstanceCodec<NodeIndexTree>::decode(const SharedByteBufferRef& body, NodeIndexTree& out)
+{
+    return decodeTree(body, out);
+}
+
+template <> std::string InstanceCodec<ChannelHeaderBlock>::typeName()
+{
+    return "terrain_quadtree_header";
+}
+template <> bool InstanceCodec<ChannelHeaderBlock>::decode(const SharedByteBufferRef& body, ChannelHeaderBlock& out)
+{
+    return acceptChannelHeader(body, out.bytes);
+}
+
+template <> std::string InstanceCodec<TerrainBBTree>::typeName()
+{
+    return unknownType("SparseQuadtree<min_max_t, bb_is_empty>");
+}
+template <> bool InstanceCodec<TerrainBBTree>::decode(const SharedByteBufferRef& body, TerrainBBTree& out)
+{
+    return decodeTree(body, out);
+}
+
+template <> std::string InstanceCodec<LODMeshBBTree>::typeName()
+{
+    return unknownType("SparseQuadtree<lod_mesh_bb_t, lodmesh_bb_is_empty>");
+}
+template <> bool InstanceCodec<LODMeshBBTree>::decode(const SharedByteBufferRef& body, LODMeshBBTree& out)
+{
+    return decodeTree(body, out);
+}
+
+std::string clientVersionString()
+{
+    std::string text = clientVersionStringKey.get();
+    text.resize(kClientVersionLength, ' ');
+    return text;
+}
+
+// ---- construction ----
+
+VoskletClientProtocol::VoskletClientProtocol(ClientConnectionData& data, float timeout)
+    : VoskletClientProtocol(data, timeout, ResourceBodySettings::fromConfiguration())
+{
+}
+
+VoskletClientProtocol::VoskletClientProtocol(
+    ClientConnectionData& data, float timeout, const ResourceBodySettings& bodySettings)
+    : NetBase(data, bodySettings)
+    , m_clientData(data)
+    , m_timeout(timeout)
+{
+    m_dispatchThread = std::make_unique<ClientDispatchThread>(*this);
+    if (!m_dispatchThread->start(true)) {
+        m_dispatchThread.reset();
+        throw std::runtime_error("error creating dispatch thread");
+    }
+    m_dispatchThreadRunning = true;
+}
+
+VoskletClientProtocol::~VoskletClientProtocol()
+{
+    // The dispatch thread goes first: it uses the transport, the handlers
+    // and the disk cache, which the steps below take away.
+    // The statistics are those of the moment the protocol closes.
+    const std::string statistics = statisticsText();
+    m_dispatchThreadRunning = false;
+    if (m_dispatchThread)
+        m_dispatchThread->stop();
+    sendClosingMessage(statistics);
+    if (m_dispatchingStarted.load())
+        flushTransport(m_timeout < kClosingFlushSeconds ? m_timeout : kClosingFlushSeconds);
+    // Unlinked before the listener deletes it.
+    m_diskCache.store(nullptr);
+    if (ConnectionListener* listener = m_listener.exchange(nullptr))
+        listener->detach();
+    m_dispatchThread.reset();
+    // NetBase: handlers dropped, transport stopped.
+}
+
+// ---- connection life ----
+
+bool VoskletClientProtocol::isConnected() const
+{
+    std::lock_guard<std::mutex> lock(m_connectionMutex);
+    return m_connected.load();
+}
+
+void VoskletClientProtocol::setConnected(bool connected)
+{
+    std::lock_guard<std::mutex> lock(m_connectionMutex);
+    m_connected = connected;
+}
+
+bool VoskletClientProtocol::connect()
+{
+    const std::string host = m_clientData.serverName();
+    const int port = m_clientData.serverPort();
+    const std::string proxyHost = m_clientData.proxyHost;
+    const int proxyPort = m_clientData.proxyPort;
+    // Every connection of the client tunnels in stateless HTTP. Only a
+    // change is written: the transport reads these while it runs.
+    if (!m_clientData.stateless())
+        m_clientData.setStateless(true);
+    if (!m_clientData.http())
+        m_clientData.setHttp(true);
+
+    if (!openTransport(host, port, proxyHost, proxyPort)) {
+        logging::error() << "could not connect to " << host << ":" << port << " via " << proxyHost << ":"
+                         << proxyPort;
+        throw ConnectionError("TCP connection to proxy could not be established", ConnectionError::ProxyConnectionFailed);
+    }
+    setTimeout(m_timeout);
+    if (!handshake()) {
+        logging::error() << "error establishing stateless connection";
+        throw ConnectionError("handshake did not answer", ConnectionError::HandshakeNotAnswered);
+    }
+    ConnectionData::addSaturating(m_clientData.connectCount, 1);
+    setConnected(true);
+    return true;
+}
+
+bool VoskletClientProtocol::connectWithRetry()
+{
+    if (!m_clientData.stateless())
+        m_clientData.setStateless(true);
+    if (!m_clientData.http())
+        m_clientData.setHttp(true);
+    bool stop = false;
+    while (!isConnected() && !stop) {
+        try {
+            connect();
+        } catch (const ConnectionError& error) {
+            if (ConnectionListener* listener = m_listener.load()) {
+                listener->connectionLost(error, stop);
+            } else {
+                logging::error() << "connection attempt failed without a ConnectionListener: " << error.what();
+                stop = true;
+            }
+        }
+    }
+    return isConnected();
+}
+
+bool VoskletClientProtocol::handshake()
+{
+    ResourcePacket version(clientVersionString());
+    if (m_clientData.stateless()) {
+        m_state = Streaming;
+        sendResourceRequest("keep-alive", "message");
+    } else {
+        queuePacket(version);
+    }
+    ResourcePacket answer;
+    try {
+        if (!waitForPacket(answer, m_timeout))
+            return false;
+    } catch (const ConnectionError& error) {
+        // A server that stays silent lets the transport time out first.
+        if (error.code() == ConnectionError::Timeout)
+            return false;
+        throw;
+    }
+    ReceivedResource resource;
+    if (!answer.isResource() || !answer.readHeader(resource))
+        throw ConnectionError("answer to handshake was no resource", ConnectionError::MalformedData);
+    if (ConnectionListener* listener = m_listener.load()) {
+        if (resource.type == "note_from_server") {
+            const SharedByteBufferRef body = decodeResourceBody(resource);
+            NoteFromServer note;
+            NoteFromServer::decode(body, 0, note);
+            listener->noteFromServer(note);
+        }
+    } else {
+        logging::error() << "executing handshake with no ConnectionListener set";
+    }
+    m_state = Streaming;
+    return true;
+}
+
+void VoskletClientProtocol::sendKeepAlive()
+{
+    requestResource("keep-alive", "message", false);
+}
+
+std::string VoskletClientProtocol::statisticsText() const
+{
+    const std::int64_t now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return "q" + std::to_string(m_clientData.requestCount.load()) + "r"
+        + std::to_string(m_clientData.receivedCount.load()) + "c"
+        + std::to_string(m_clientData.diskCacheHitCount.load()) + "g"
+        + std::to_string(m_clientData.bytesReceived.load()) + "s" + std::to_string(m_clientData.bytesSent.load())
+        + "t" + std::to_string(now - m_clientData.creationTime()) + "+"
+        + std::to_string(m_clientData.connectCount.load());
+}
+
+bool VoskletClientProtocol::disconnect()
+{
+    return sendClosingMessage(statisticsText());
+}
+
+bool VoskletClientProtocol::sendClosingMessage(const std::string& statistics)
+{
+    if (m_state.load() == Ended)
+        return true; // closed once already
+    if (!m_dispatchingStarted.load()) {
+        m_state = Ended;
+        return true;
+    }
+    try {
+        queuePacket(makeEndConnection(statistics));
+        if (ConnectionListener* listener = m_listener.load())
+            listener->reportStatistics();
+    } catch (const ConnectionError& error) {
+        logging::error() << "Exception while disconnect: " << error.what();
+    }
+    m_state = Ended;
+    return true;
+}
+
+bool VoskletClientProtocol::waitForCompletedRequests(float timeout)
+{
+    if (m_state.load() != Streaming) {
+        logging::warning(1) << "VoskletClientProtocol::waitForCompletedRequests failed: Not in streaming state";
+        throw ConnectionError("Not in streaming state", ConnectionError::Generic);
+    }
+    ResourcePacket packet;
+    if (!waitForPacket(packet, timeout))
+        return false;
+    ReceivedResource resource;
+    if (!packet.readHeader(resource)) {
+        logging::warning(10) << "Dispatcher: Packet in Receive Queue is no resource.";
+        throw ConnectionError("Non-Resource packet received", ConnectionError::MalformedData);
+    }
+    ConnectionData::addSaturating(m_clientData.receivedCount, 1);
+    if (resourceReceived(resource))
+        return true;
+    logging::error() << "Error handling resource.";
+    return false;
+}
+
+bool VoskletClientProtocol::receiveTyped(const std::string& type, const std::string& identifier, float timeout,
+    const std::function<bool(const SharedByteBufferRef&)>& decode)
+{
+    ResourcePacket packet;
+    if (!waitForPacket(packet, timeout)) {
+        logging::error() << "Error receiving packet in receiveInstance";
+        return false;
+    }
+    if (!packet.isResource()) {
+        logging::error() << "Unexpected packet in receiveInstance.";
+        return false;
+    }
+    ReceivedResource resource;
+    if (!packet.readHeader(resource)) {
+        logging::error() << "Invalid resource packet.";
+        return false;
+    }
+    if (resource.type != type || resource.identifier != identifier) {
+        logging::error() << "Received resource does not match request.";
+        return false;
+    }
+    if (resource.dataOffset >= resource.data.size())
+        return false;
+    return decode(decodeResourceBody(resource));
+}
+
+// ---- requests ----
+
+bool VoskletClientProtocol::requestResource(const std::string& type, const std::string& identifier, bool useDiskCache)
+{
+    ConnectionData::addSaturating(m_clientData.requestCount, 1);
+    // The disk cache answers first once one is linked; this build links
+    // none, so every request goes to the server.
+    (void)useDiskCache;
+    if (!isConnected())
+        return false;
+    try {
+        return sendResourceRequest(type, identifier);
+    } catch (const ConnectionError&) {
+        setConnected(false);
+        triggerReconnect();
+        return false;
+    }
+}
+
+bool VoskletClientProtocol::requestCell(const CellRequest& request)
+{
+    std::string text;
+    try {
+        text = StringEncoding<CellRequest>::encode(request);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return requestResource("cell_request", text, true);
+}
+
+bool VoskletClientProtocol::requestShapeData(const ShapeTocDataRequest& request)
+{
+    std::string text;
+    try {
+        text = StringEncoding<ShapeTocDataRequest>::encode(request);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    return requestResource("shapetoc", text, true);
+}
+
+bool VoskletClientProtocol::requestCells(const std::vector<CellRequest>& requests)
+{
+    if (m_state.load() == Ended) {
+        logging::warning(10) << "Client wants to request cells, but session ended already.";
+        return false;
+    }
+    for (const CellRequest& request : requests)
+        if (!requestCell(request))
+            return false;
+    return true;
+}
+
+// ---- streaming ----
+
+bool VoskletClientProtocol::dispatchThreadRunning() const
+{
+    return m_dispatchThread && m_dispatchThreadRunning.load() && m_dispatchThread->isStarted();
+}
+
+bool VoskletClientProtocol::startDispatching()
+{
+    if (!dispatchThreadRunning())
+        return false;
+    m_dispatchThread->startDispatching();
+    m_dispatchingStarted = true;
+    return true;
+}
+
+bool VoskletClientProtocol::triggerReconnect()
+{
+    if (!dispatchThreadRunning())
+        return false;
+    m_dispatchThread->requestReconnect();
+    return true;
+}
+
+void VoskletClientProtocol::connectionError(const ConnectionError& error)
+{
+    logging::warning(1) << "Connection error caught: " << error.what();
+    finishAllHandlers();
+}
+
+void VoskletClientProtocol::setCellStoreFactory(CellStoreFactory factory)
+{
+    std::lock_guard<std::mutex> lock(factoryMutex());
+    cellStoreFactory() = std::move(factory);
+}
+
+std::shared_ptr<NetworkedQuadtreeIO> VoskletClientProtocol::createQuadtreeIO(const std::string& channel)
+{
+    if (!isStreaming())
+        return nullptr;
+    CellStoreFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(factoryMutex());
+        factory = cellStoreFactory();
+    }
+    if (!factory) {
+        logging::warning(1) << "no networked cell store available for channel " << channel;
+        return nullptr;
+    }
+    return factory(*this, channel);
+}
+
+// ---- blocking getters ----
+
+bool VoskletClientProtocol::getChannelList(ChannelList& out)
+{
+    return requestInstance("channel_list", out, m_timeout);
+}
+
+bool VoskletClientProtocol::getNodeIndex(const std::string& channel, NodeIndexTree& out)
+{
+    return requestInstance("node_index_" + channel, out, m_timeout);
+}
+
+bool VoskletClientProtocol::getChannelHeader(const std::string& channel, ChannelHeaderBlock& out)
+{
+    return requestInstance("channel_header_" + channel, out, m_timeout);
+}
+
+bool VoskletClientProtocol::getTerrainBBTree(TerrainBBTree& out)
+{
+    return requestInstance("terrain_bb_tree", out, m_timeout);
+}
+
+bool VoskletClientProtocol::getLODMeshBBTree(LODMeshBBTree& out)
+{
+    return requestInstance("lodmesh_bb_tree", out, m_timeout);
+}
+
+} // namespace voskletNet

@@ -1,0 +1,414 @@
+// The client protocol against the project's map server: connecting and the
+// handshake, the blocking getters of a collection's fixed resources, the
+// refusals of requests, and the closing message.
+
+#include "config/NetworkSettings.h"
+#include "net/ClientDispatchThread.h"
+#include "net/ResourceBody.h"
+#include "net/VoskletClientProtocol.h"
+#include "terrain-support/BoundingBoxFile.h"
+#include "terrain-support/OpenQuadtreeIO.h"
+#include "terrain-support/QuadtreeIO.h"
+#include "terrain-support/SparseQuadtree.h"
+#include "tests/CapturedLog.h"
+#include "tests/net/ClientTestSupport.h"
+#include "tools/mapserver/MapServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace voskletNet;
+using namespace clienttest;
+
+std::string channelListBody(std::uint32_t count)
+{
+    SharedByteBufferRef buffer = SharedByteBufferRef::create(0);
+    PacketWriter writer(buffer);
+    writer.writeU32(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        writer.writeString("texturemap" + std::to_string(i));
+        writer.writeU32(5);
+        writer.writeU32(1);
+    }
+    return buffer.toString();
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// ---- connection and handshake ----
+
+TEST(ClientConnection, TheHandshakeNoteReachesTheListenerBeforeConnectReturns)
+{
+    MapServer::Options options;
+    options.handshakeNote = true;
+    options.noteFlags = 3;
+    options.noteText = "Wartung ab 22 Uhr";
+    MapServer server(std::string(), options);
+    ASSERT_TRUE(server.start());
+    ClientConnectionData data;
+    pointAt(data, server.port());
+    RecordingListener listener;
+    VoskletClientProtocol protocol(data, 10.0f);
+    protocol.setConnectionListener(&listener);
+    EXPECT_FALSE(protocol.isStreaming());
+    EXPECT_FALSE(protocol.isConnected());
+
+    ASSERT_TRUE(protocol.connect());
+    const std::vector<NoteFromServer> notes = listener.noteList();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].flags, 3u);
+    EXPECT_EQ(notes[0].note, "Wartung ab 22 Uhr");
+    EXPECT_TRUE(protocol.isStreaming());
+    EXPECT_TRUE(protocol.isConnected());
+    EXPECT_TRUE(data.stateless());
+    EXPECT_TRUE(data.http());
+    EXPECT_EQ(data.connectCount.load(), 1u);
+    // The handshake's keep-alive is not counted as a request.
+    EXPECT_EQ(data.requestCount.load(), 0u);
+    EXPECT_EQ(server.logLines()[1], "request 1 keep-alive/message");
+}
+
+TEST(ClientConnection, AnyOtherResourceAnswersTheHandshake)
+{
+    MapServer server;
+    ASSERT_TRUE(server.start());
+    ClientConnectionData data;
+    pointAt(data, server.port());
+    {
+        RecordingListener listener;
+        VoskletClientProtocol protocol(data, 10.0f);
+        protocol.setConnectionListener(&listener);
+        EXPECT_TRUE(protocol.connect());
+        EXPECT_TRUE(listener.noteList().empty());
+    }
+    {
+        // Without a listener the connection opens all the same.
+        VoskletClientProtocol protocol(data, 10.0f);
+        testsupport::CapturedLog log(1);
+        EXPECT_TRUE(protocol.connect());
+        EXPECT_TRUE(contains(log.take(), "[e] executing handshake with no ConnectionListener set\n"));
+        EXPECT_TRUE(protocol.isStreaming());
+    }
+}
+
+TEST(ClientConnection, FailedConnectsRaiseTheirCodes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MapServer::Options&)> options;
+        std::function<void(MapServer&, ClientConnectionData&)> prepare;
+        int code;
+        std::string message;
+        std::string logLine;
+    };
+    const int proxyPort = closedPort();
+    const std::vector<Case> cases = {
+        { "answer is no resource", {},
+            [](MapServer& server, ClientConnectionData&) {
+                ResourcePacket hello("hello");
+                hello.addChunk(SharedByteBufferRef::copyOf("x", 1));
+                server.setRawAnswer("keep-alive", "message", MapServer::responseBytes(hello.wireBytes()));
+            },
+            256, "answer to handshake was no resource", "" },
+        { "silent server", [](MapServer::Options& options) { options.silent = true; }, {}, 6,
+            "handshake did not answer", "[e] error establishing stateless connection\n" },
+        { "proxy refuses", {},
+            [proxyPort](MapServer&, ClientConnectionData& data) {
+                data.proxyHost = "127.0.0.1";
+                data.proxyPort = proxyPort;
+            },
+            2, "TCP connection to proxy could not be established", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapServer::Options options;
+        if (c.options)
+            c.options(options);
+        MapServer server(std::string(), options);
+        ASSERT_TRUE(server.start());
+        ClientConnectionData data;
+        pointAt(data, server.port());
+        if (c.prepare)
+            c.prepare(server, data);
+        std::string expectedLine = c.logLine;
+        if (c.code == 2)
+            expectedLine = "[e] could not connect to 127.0.0.1:" + std::to_string(server.port()) + " via 127.0.0.1:"
+                + std::to_string(proxyPort) + "\n";
+        RecordingListener listener;
+        VoskletClientProtocol protocol(data, 0.5f);
+        protocol.setConnectionListener(&listener);
+        testsupport::CapturedLog log(1);
+        try {
+            protocol.connect();
+            ADD_FAILURE() << "connect succeeded";
+        } catch (const ConnectionError& error) {
+            EXPECT_EQ(error.code(), c.code);
+            EXPECT_EQ(error.what(), c.message);
+        }
+        const std::string text = log.take();
+        if (!expectedLine.empty()) {
+            EXPECT_TRUE(contains(text, expectedLine)) << text;
+        }
+        EXPECT_FALSE(protocol.isConnected());
+        EXPECT_EQ(data.connectCount.load(), 0u);
+    }
+}
+
+TEST(ClientConnection, ConnectWithRetryReportsTheFailedAttemptToTheListener)
+{
+    ClientConnectionData data;
+    pointAt(data, closedPort());
+    RecordingListener listener;
+    VoskletClientProtocol protocol(data, 2.0f);
+    protocol.setConnectionListener(&listener);
+    testsupport::CapturedLog log(1);
+    EXPECT_FALSE(protocol.connectWithRetry());
+    // The listener stops the loop after one attempt.
+    EXPECT_EQ(listener.lostCodeList(), std::vector<int> { 2 });
+}
+
+// ---- blocking getters ----
+
+class ClientGetters : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        pointAt(data, server.port());
+        protocol.setConnectionListener(&listener);
+        ASSERT_TRUE(protocol.connect());
+    }
+
+    MapServer server { smallDataset() };
+    ClientConnectionData data;
+    RecordingListener listener;
+    VoskletClientProtocol protocol { data, 10.0f };
+};
+
+TEST_F(ClientGetters, TheDatasetsTablesArriveAsStored)
+{
+    ChannelList list;
+    ASSERT_TRUE(protocol.getChannelList(list));
+    ASSERT_EQ(list.names(), (std::vector<std::string> { "geometry", "texturemap" }));
+    const std::string storePath = smallDataset() + ".wb";
+    for (std::uint32_t c = 0; c < list.count(); ++c) {
+        const std::string& name = list.names()[c];
+        SCOPED_TRACE(name);
+        std::unique_ptr<MultiChannelIO> store = openQuadtreeIO(storePath, c, true);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(list.values()[c].first, store->levelCount());
+        EXPECT_EQ(list.values()[c].second, store->extraLevelCount());
+
+        ChannelHeaderBlock header;
+        ASSERT_TRUE(protocol.getChannelHeader(name, header));
+        std::string block(store->channelBlockSize(), '\0');
+        ASSERT_TRUE(store->readChannelBlock(reinterpret_cast<std::uint8_t*>(&block[0])));
+        EXPECT_EQ(header.bytes, block);
+
+        NodeIndexTree index;
+        ASSERT_TRUE(protocol.getNodeIndex(name, index));
+        EXPECT_EQ(index.levelCount(), store->levelCount());
+        int present = 0;
+        int absent = 0;
+        for (std::uint32_t level = 0; level < store->levelCount(); ++level)
+            for (std::uint32_t y = 0; y < (1u << level); ++y)
+                for (std::uint32_t x = 0; x < (1u << level); ++x) {
+                    const bool has = store->hasCell(x, y, level);
+                    ASSERT_EQ(index.has(x, y, level), has) << x << " " << y << " " << level;
+                    if (has) {
+                        EXPECT_EQ(index.get(x, y, level), 1); // no extra levels below
+                    }
+                    ++(has ? present : absent);
+                }
+        EXPECT_GT(present, 0);
+        EXPECT_GT(absent, 0); // the finest level is not full
+    }
+
+    BoundingBoxFile local;
+    ASSERT_TRUE(local.read(smallDataset() + ".bb"));
+    TerrainBBTree boxes;
+    {
+        testsupport::CapturedLog log(1);
+        ASSERT_TRUE(protocol.getTerrainBBTree(boxes));
+        EXPECT_TRUE(contains(log.take(), "[w 1] UNKNOWN_TYPE: "));
+    }
+    EXPECT_EQ(boxes.levelCount(), local.levelCount());
+    int compared = 0;
+    for (std::uint32_t level = 0; level < local.totalLevels(); ++level)
+        for (std::uint32_t y = 0; y < (1u << level); ++y)
+            for (std::uint32_t x = 0; x < (1u << level); ++x) {
+                ASSERT_EQ(boxes.has(x, y, level), local.has(x, y, level));
+                if (!local.has(x, y, level))
+                    continue;
+                EXPECT_EQ(boxes.get(x, y, level).min, local.get(x, y, level).min);
+                EXPECT_EQ(boxes.get(x, y, level).max, local.get(x, y, level).max);
+                ++compared;
+            }
+    EXPECT_GT(compared, 0);
+
+    // What the dataset does not hold comes back empty and fails.
+    ChannelHeaderBlock none;
+    EXPECT_FALSE(protocol.getChannelHeader("texturemap7", none));
+    LODMeshBBTree meshes;
+    testsupport::CapturedLog log(1);
+    EXPECT_FALSE(protocol.getLODMeshBBTree(meshes));
+}
+
+TEST_F(ClientGetters, AChannelListHoldsAtMost64Channels)
+{
+    for (const auto& [count, accepted] : { std::pair<std::uint32_t, bool> { 64, true }, { 65, false } }) {
+        server.setAnswer("channel_list", "channel_list", channelListBody(count), 0, true);
+        ChannelList list;
+        EXPECT_EQ(protocol.getChannelList(list), accepted) << count;
+        EXPECT_EQ(list.count(), accepted ? count : 0u);
+    }
+}
+
+TEST_F(ClientGetters, AChannelHeaderIsExactlyOneBlock)
+{
+    for (const auto& [size, accepted] :
+        { std::pair<std::uint32_t, bool> { 16383, false }, { 16384, true }, { 16385, false } }) {
+        server.setAnswer("terrain_quadtree_header", "channel_header_geometry", std::string(size, 'h'));
+        ChannelHeaderBlock header;
+        EXPECT_EQ(protocol.getChannelHeader("geometry", header), accepted) << size;
+    }
+}
+
+TEST_F(ClientGetters, AnAnswerForAnotherIdentifierIsRefusedAndConsumed)
+{
+    const std::string body = encodeResourceBody(channelListBody(2), false, networkResourceKeyWordKey.get());
+    server.setRawAnswer("channel_list", "channel_list",
+        MapServer::responseBytes(makeResourceAnswer("channel_list", "channel_list_old", 0, body).wireBytes()));
+    ChannelList list;
+    {
+        testsupport::CapturedLog log(1);
+        EXPECT_FALSE(protocol.getChannelList(list));
+        EXPECT_TRUE(contains(log.take(), "[e] Received resource does not match request.\n"));
+    }
+    // The wrong answer was taken: the next request gets its own.
+    server.setAnswer("channel_list", "channel_list", channelListBody(3));
+    EXPECT_TRUE(protocol.getChannelList(list));
+    EXPECT_EQ(list.count(), 3u);
+}
+
+// ---- refusals ----
+
+TEST(ClientRequests, UnconnectedRequestsAreRefusedButCounted)
+{
+    ClientConnectionData data;
+    pointAt(data, closedPort());
+    VoskletClientProtocol protocol(data, 2.0f);
+    EXPECT_FALSE(protocol.requestResource("keep-alive", "message", false));
+    EXPECT_FALSE(protocol.requestCell(CellRequest { 1, 2, 3, "geometry" }));
+    EXPECT_EQ(data.requestCount.load(), 2u);
+    // Nothing streams before the handshake.
+    EXPECT_EQ(protocol.createQuadtreeIO("geometry"), nullptr);
+    testsupport::CapturedLog log(1);
+    try {
+        protocol.waitForCompletedRequests(0.1f);
+        ADD_FAILURE() << "no error";
+    } catch (const ConnectionError& error) {
+        EXPECT_EQ(error.code(), 0);
+        EXPECT_STREQ(error.what(), "Not in streaming state");
+    }
+    EXPECT_TRUE(contains(
+        log.take(), "[w 1] VoskletClientProtocol::waitForCompletedRequests failed: Not in streaming state\n"));
+}
+
+TEST(ClientRequests, CellRequestsEndWithTheSession)
+{
+    MapServer server;
+    ASSERT_TRUE(server.start());
+    ClientConnectionData data;
+    pointAt(data, server.port());
+    RecordingListener listener;
+    VoskletClientProtocol protocol(data, 10.0f);
+    protocol.setConnectionListener(&listener);
+    ASSERT_TRUE(protocol.connect());
+    EXPECT_TRUE(protocol.requestCells({}));
+    EXPECT_TRUE(protocol.requestCells({ CellRequest { 5, 7, 3, "geometry" } }));
+    EXPECT_TRUE(protocol.requestShapeData(ShapeTocDataRequest { 255 }));
+    ASSERT_TRUE(server.waitForRequests(3, 20.0f));
+    const std::vector<std::string> lines = server.logLines();
+    for (const char* line : { "request 1 cell_request/5 7 3 geometry", "request 1 shapetoc/000000ff" })
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+
+    EXPECT_TRUE(protocol.disconnect());
+    EXPECT_EQ(protocol.state(), VoskletClientProtocol::Ended);
+    testsupport::CapturedLog log(10);
+    EXPECT_FALSE(protocol.requestCells({}));
+    EXPECT_TRUE(contains(log.take(), "[w 10] Client wants to request cells, but session ended already.\n"));
+}
+
+// ---- closing ----
+
+TEST(ClientClosing, NothingIsSentWhenDispatchingNeverStarted)
+{
+    MapServer server;
+    ASSERT_TRUE(server.start());
+    ClientConnectionData data;
+    pointAt(data, server.port());
+    RecordingListener listener;
+    {
+        VoskletClientProtocol protocol(data, 10.0f);
+        protocol.setConnectionListener(&listener);
+        ASSERT_TRUE(protocol.connect());
+    }
+    ASSERT_TRUE(server.waitForEvents(MapServer::Event::Closed, 1, 20.0f));
+    EXPECT_TRUE(server.endConnectionTexts().empty());
+    EXPECT_EQ(listener.callList(), std::vector<std::string> { "detach" });
+}
+
+TEST(ClientClosing, TheClosingMessageCarriesTheStatistics)
+{
+    MapServer server;
+    ASSERT_TRUE(server.start());
+    {
+        ClientConnectionData data;
+        pointAt(data, server.port());
+        RecordingListener listener;
+        {
+            VoskletClientProtocol protocol(data, 10.0f);
+            protocol.setConnectionListener(&listener);
+            ASSERT_TRUE(protocol.connect());
+            ASSERT_TRUE(protocol.startDispatching());
+        }
+        ASSERT_TRUE(server.waitForEvents(MapServer::Event::EndConnection, 1, 20.0f));
+        EXPECT_TRUE(std::regex_match(server.endConnectionTexts()[0], std::regex("q0r0c0g[0-9]+s[0-9]+t[0-9]+\\+1")))
+            << server.endConnectionTexts()[0];
+        EXPECT_EQ(listener.callList(), (std::vector<std::string> { "reportStatistics", "detach" }));
+    }
+    {
+        ClientConnectionData data;
+        pointAt(data, server.port());
+        {
+            VoskletClientProtocol protocol(data, 10.0f);
+            ASSERT_TRUE(protocol.connect());
+            ASSERT_TRUE(protocol.startDispatching());
+            data.requestCount = 12;
+            data.receivedCount = 10;
+            data.diskCacheHitCount = 2;
+            data.bytesReceived = 5000;
+            data.bytesSent = 600;
+            const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                                         .count();
+            data.setCreationTime(now - 90);
+        }
+        ASSERT_TRUE(server.waitForEvents(MapServer::Event::EndConnection, 2, 20.0f));
+        EXPECT_EQ(server.endConnectionTexts()[1], "q12r10c2g5000s600t90+1");
+    }
+}
+
+} // namespace
