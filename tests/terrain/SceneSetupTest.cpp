@@ -358,6 +358,9 @@ std::string demoScenario(const std::string& name)
     check(runTool(VELMAROK_MAKEISOFIELD,
               { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
         "makeisofield");
+    check(runTool(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }), "makemesh models");
+    check(runTool(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
+        "makemesh village");
     std::filesystem::current_path(work);
     return root;
 }
