@@ -42,6 +42,9 @@ void makeChannelHeaderSeeds(const fs::path& dir);
 void makeIsofieldSeeds(const fs::path& dir);
 // SimpleMeshSeeds.cpp
 void makeSimpleMeshSeeds(const fs::path& dir);
+// InstanceListSeeds.cpp
+void makeLxpcListSeeds(const fs::path& dir);
+void makeInstanceShapefileSeeds(const fs::path& dir);
 // NetSeeds.cpp
 void makeNetSeeds(const fs::path& root);
 
@@ -460,6 +463,8 @@ int main(int argc, char** argv)
         { "channel_header", [] { makeChannelHeaderSeeds(g_root / "channel_header"); } },
         { "isofield", [] { makeIsofieldSeeds(g_root / "isofield"); } },
         { "simple_mesh", [] { makeSimpleMeshSeeds(g_root / "simple_mesh"); } },
+        { "lxpc_list", [] { makeLxpcListSeeds(g_root / "lxpc_list"); } },
+        { "instance_shapefile", [] { makeInstanceShapefileSeeds(g_root / "instance_shapefile"); } },
     };
     for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive",
              "net_channel_list", "net_persistent_list", "net_conf",
