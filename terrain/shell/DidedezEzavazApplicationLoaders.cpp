@@ -216,8 +216,9 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
                     logging::error() << "Could not open mesh list \"" << meshPath << "\".";
                     throw TerrainException(TerrainException::DatasetOpenFailed, false);
                 }
+            } else {
+                logging::error() << "Could not file mesh list" << shown(meshPath, meshes[i]);
             }
-            logging::error() << "Could not file mesh list" << shown(meshPath, meshes[i]);
         }
         if (!instanced[i].empty()) {
             const std::string listPath = FolderRegistry::resolve(FolderRegistry::Meshes, instanced[i]);
