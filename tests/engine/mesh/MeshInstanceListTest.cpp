@@ -360,4 +360,20 @@ TEST(MeshInstanceShapefile, WithoutImageFieldOrReferenceOrFile)
     EXPECT_EQ(MeshInstanceList::load(dir.file("junk.shp")), nullptr);
 }
 
+// A list of more than 100000 points is read whole, with a plain warning.
+TEST(MeshInstanceShapefile, MoreThan100000PointsAreReadWithAWarning)
+{
+    TempDir dir;
+    meshmaker::ForestOptions options;
+    options.trees = 100001;
+    options.variance = 0;
+    const std::string path = makeForest(dir, "large.shp", options);
+    enginetest::CapturedLog log(1);
+    std::unique_ptr<MeshInstanceList> list(MeshInstanceList::load(path));
+    const std::string text = log.take();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->instances.size(), 100001u);
+    EXPECT_NE(text.find("has more than 100000 features"), std::string::npos) << text;
+}
+
 } // namespace
