@@ -370,6 +370,19 @@ std::vector<std::string> INIFile::keys() const
     return result;
 }
 
+std::vector<std::string> INIFile::keySuffixes(const INIFile& store, const std::string& prefix)
+{
+    std::vector<std::string> result;
+    for (auto it = store.m_entries.lower_bound(prefix);
+         it != store.m_entries.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+        const std::string rest = it->first.substr(prefix.size());
+        if (rest.find_first_not_of("0123456789") == std::string::npos)
+            result.push_back(rest);
+    }
+    // The map's order is already the text order.
+    return result;
+}
+
 std::set<std::string> INIFile::baseKeys() const
 {
     std::set<std::string> result;

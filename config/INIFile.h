@@ -94,6 +94,10 @@ public:
     // Every key, with indexed list keys (KEY_<digits> where KEY_0 exists)
     // folded to KEY.
     std::set<std::string> baseKeys() const;
+    // For every key of the store that begins with the prefix, the rest of
+    // the key when it is empty or all decimal digits; sorted as text (so
+    // "10" comes before "2").
+    static std::vector<std::string> keySuffixes(const INIFile& store, const std::string& prefix);
     const EntryMap& entries() const { return m_entries; }
     const std::set<std::string>& userSettings() const { return m_userSettings; }
     bool expandsVariables() const { return m_expandVariables; }

@@ -42,6 +42,9 @@ void makeChannelHeaderSeeds(const fs::path& dir);
 void makeIsofieldSeeds(const fs::path& dir);
 // SimpleMeshSeeds.cpp
 void makeSimpleMeshSeeds(const fs::path& dir);
+// InstanceListSeeds.cpp
+void makeLxpcListSeeds(const fs::path& dir);
+void makeInstanceShapefileSeeds(const fs::path& dir);
 // NetSeeds.cpp
 void makeNetSeeds(const fs::path& root);
 // DiskCacheSeeds.cpp
@@ -463,6 +466,8 @@ int main(int argc, char** argv)
         { "isofield", [] { makeIsofieldSeeds(g_root / "isofield"); } },
         { "simple_mesh", [] { makeSimpleMeshSeeds(g_root / "simple_mesh"); } },
         { "disk_cache_index", [] { makeDiskCacheSeeds(g_root / "disk_cache_index"); } },
+        { "lxpc_list", [] { makeLxpcListSeeds(g_root / "lxpc_list"); } },
+        { "instance_shapefile", [] { makeInstanceShapefileSeeds(g_root / "instance_shapefile"); } },
     };
     for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive",
              "net_channel_list", "net_persistent_list", "net_conf",

@@ -15,13 +15,17 @@
 #include "engine/dataset/TerrainDataset.h"
 #include "engine/lod/TerrainQuadtreeNode.h"
 #include "engine/render/TextureBlendSettings.h"
+#include "engine/gl/Camera.h"
 #include "engine/gl/VertexProgramRegistry.h"
+#include "engine/mesh/MeshInstanceList.h"
+#include "engine/mesh/SimpleMesh.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -77,6 +81,36 @@ Terrain::~Terrain()
                 current->deactivate();
     m_surfaces.clear();
     m_nodeContext.reset();
+    m_meshes.clear();
+}
+
+// ---- static meshes ----
+
+bool Terrain::loadMeshInstances(const std::string& listFile, const std::string& directory)
+{
+    if (listFile.empty())
+        return false;
+    std::unique_ptr<MeshInstanceList> list(MeshInstanceList::load(listFile));
+    if (!list)
+        return false;
+    constexpr std::size_t kMaxMeshes = 8;
+    constexpr float kDegreesPerRadian = float(180.0 / M_PI);
+    for (std::size_t i = 0; i < list->instances.size() && i < kMaxMeshes; ++i) {
+        const MeshInstance& instance = list->instances[i];
+        const std::string path = directory + "/" + instance.name;
+        std::unique_ptr<SimpleMesh> mesh = SimpleMesh::load(path);
+        if (!mesh) {
+            if (logging::warningEnabled(10))
+                logging::warning(10) << "Mesh \"" << path << "\" could not be loaded...";
+            continue;
+        }
+        mesh->setGeoReference(instance.position(), list->utmZone, list->utmSouth);
+        // Instances turn in radians, meshes in degrees.
+        const Vector3f& r = instance.rotation();
+        mesh->setRotation(Vector3f(r.x * kDegreesPerRadian, r.y * kDegreesPerRadian, r.z * kDegreesPerRadian));
+        m_meshes.push_back(std::move(mesh));
+    }
+    return true;
 }
 
 void Terrain::dropDataset()
@@ -276,6 +310,13 @@ void Terrain::onUpdate(const Camera& camera, const RenderOptions& options)
     }
     if (!m_ready)
         return;
+    m_visibleMeshes.clear();
+    for (unsigned i = 0; i < m_meshes.size(); ++i) {
+        unsigned mask = 0x1F;
+        const SimpleMesh& mesh = *m_meshes[i];
+        if (!mesh.hasWorldCorners() || boxInFrustum(mesh.worldCorners(), camera, mask))
+            m_visibleMeshes.push_back(i);
+    }
     if (!m_nodeContext)
         m_nodeContext = TerrainNodeContext::create(m_dataset.get(), m_activeSurface, TerrainDataset::kGeometryChannel);
     m_dataset->nextRequestFrame();
@@ -343,6 +384,18 @@ void Terrain::onRender(const Camera& camera, int pass)
                 draw.traverse(rootSlot(m_root));
             m_lastTriangles = draw.triangles - before;
             m_progress.done = draw.drawnLeaves;
+        }
+
+        if (!m_visibleMeshes.empty()) {
+            glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT);
+            glMatrixMode(GL_MODELVIEW);
+            glPushMatrix();
+            for (unsigned i : m_visibleMeshes)
+                if (i < m_meshes.size())
+                    m_meshes[i]->renderPlaced(camera, 0);
+            glMatrixMode(GL_MODELVIEW);
+            glPopMatrix();
+            glPopAttrib();
         }
 
         VertexProgramRegistry::biquadratic().disableVertexProgram();

@@ -18,6 +18,10 @@
 // (GLSL when the driver supports it, else fixed-function); one without is
 // drawn in a plain colour with the surface "plain".
 //
+// A terrain may carry a few static meshes (loadMeshInstances): the first
+// eight instances of an instance list, each a mesh file placed on its own,
+// culled against the frustum and drawn after the terrain's cells.
+//
 // GUI/GL thread only; the dataset's caches complete the requests made by
 // the tile pipeline's threads on this thread.
 
@@ -29,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ActiveQuadtreeVisitor;
 class BlendedTerrainSurface;
@@ -39,6 +44,7 @@ class LODVisitor;
 class MaskedTexturedTerrainSurface;
 class QuadtreeNode;
 class RasterGeoreference;
+class SimpleMesh;
 class TerrainDatasetInterface;
 class TerrainNodeContext;
 class TerrainQuadtreeNode;
@@ -84,6 +90,17 @@ public:
     // The lowest and highest height at a world position; answers true and
     // leaves min and max as they were.
     virtual bool getBBoxMinMaxHeight(const Vector3f& position, float& minHeight, float& maxHeight);
+
+    // ---- static meshes ----
+    // Places the first eight instances of the instance list as single
+    // meshes: instance i's mesh file is directory + "/" + its instance name,
+    // put at the instance's position in the list's UTM zone with its
+    // rotation. Meshes that do not load are skipped with a warning; false
+    // when the list cannot be read.
+    bool loadMeshInstances(const std::string& listFile, const std::string& directory);
+    const std::vector<std::unique_ptr<SimpleMesh>>& meshes() const { return m_meshes; }
+    // Indices of the meshes that the last update found in the view.
+    const std::vector<unsigned>& visibleMeshes() const { return m_visibleMeshes; }
 
     // ---- surfaces ----
     TerrainSurface* getSurface(const std::string& name) const;
@@ -132,6 +149,8 @@ private:
     void dropDataset();
     void computeBounds(Vector3f& minimum, Vector3f& maximum) const;
 
+    std::vector<std::unique_ptr<SimpleMesh>> m_meshes;
+    std::vector<unsigned> m_visibleMeshes;
     std::map<std::string, std::unique_ptr<TerrainSurface>> m_surfaces;
     TerrainSurface* m_activeSurface = nullptr;
     std::unique_ptr<TerrainDatasetInterface> m_dataset;

@@ -21,6 +21,7 @@
 #include "engine/dataset/GeoReferencedDataset.h"
 #include "engine/dataset/LinkFile.h"
 #include "engine/heights/TerrainException.h"
+#include "engine/render/Terrain.h"
 #include "foundation/Environment.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
@@ -116,6 +117,17 @@ bool plainSceneName(const std::string& name, const char* what, std::string& rela
     return false;
 }
 
+// The path up to its last run of "/" ("." without one).
+std::string parentFolder(const std::string& path)
+{
+    std::size_t end = path.find_last_of('/');
+    if (end == std::string::npos)
+        return ".";
+    while (end > 0 && path[end - 1] == '/')
+        --end;
+    return end == 0 ? std::string("/") : path.substr(0, end);
+}
+
 } // namespace
 
 void DidedezEzavazApplication::loadLinkFile(INIFile& store)
@@ -192,16 +204,21 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
                 + "Could not open dataset " + path + ".wb" + (why.empty() ? std::string() : ": " + why));
         }
         opened = true;
-        if (!meshes[i].empty()) {
+        std::string meshName;
+        if (!meshes[i].empty() && plainSceneName(meshes[i], "Mesh list", meshName)) {
             bool meshFound = false;
-            const std::string meshPath = FolderRegistry::resolve(FolderRegistry::Meshes, meshes[i], &meshFound);
+            const std::string meshPath = FolderRegistry::resolve(FolderRegistry::Meshes, meshName, &meshFound);
             if (meshFound) {
-                // Mesh lists are drawn by the mesh renderers, which the
-                // program does not have yet: the list cannot be loaded.
-                logging::error() << "Could not open mesh list \"" << meshPath << "\".";
-                throw TerrainException(TerrainException::DatasetOpenFailed, false);
+                // The terrain just added places the list's first meshes;
+                // their files lie beside the list.
+                Terrain* terrain = m_engineWidget->getTerrains().empty() ? nullptr : m_engineWidget->getTerrains().back();
+                if (!terrain || !terrain->loadMeshInstances(meshPath, parentFolder(meshPath))) {
+                    logging::error() << "Could not open mesh list \"" << meshPath << "\".";
+                    throw TerrainException(TerrainException::DatasetOpenFailed, false);
+                }
+            } else {
+                logging::error() << "Could not file mesh list" << shown(meshPath, meshes[i]);
             }
-            logging::error() << "Could not file mesh list" << shown(meshPath, meshes[i]);
         }
         if (!instanced[i].empty()) {
             const std::string listPath = FolderRegistry::resolve(FolderRegistry::Meshes, instanced[i]);

@@ -165,6 +165,13 @@ TEST_F(BadStart, EachBadStartSaysWhyWhereTheUserLooks)
         ASSERT_TRUE(dataset.resize(dataset.size() / 2));
     }
 
+    // A good dataset whose mesh list holds a value that is no number.
+    ASSERT_TRUE(QDir().mkpath(scenes + "/good"));
+    ASSERT_TRUE(makeStartRelief(scenes + "/good/relief"));
+    ASSERT_TRUE(writeStartFile(scenes + "/good/broken.lxpc", "3DS_MODEL_0 = a.mesh\n3DS_MODEL_ROTATION_0 = turned\n"));
+    ASSERT_TRUE(writeStartFile(scenes + "/broken-list.tq3d",
+        ("TERRAIN_NAME = good/relief\nMESH_DIR = " + scenes + "/good\nTERRAIN_MESHES = broken.lxpc\n").toUtf8()));
+
     struct Case {
         const char* what;
         QStringList arguments;
@@ -195,6 +202,8 @@ TEST_F(BadStart, EachBadStartSaysWhyWhereTheUserLooks)
         { "truncated dataset", { "truncated.tq3d" }, "/scenes/half/relief.wb: ",
             "| Error opening the datasets! Could not open dataset /",
             "cells of channel 0 lie beyond the end of the file" },
+        { "a mesh list that does not read", { "broken-list.tq3d" }, "Error opening the datasets!",
+            "| Error opening the datasets!", "/scenes/good/broken.lxpc\"." },
     };
     const bool trace = straceInstalled();
     int index = 0;
@@ -248,6 +257,13 @@ TEST_F(BadStart, TheDemoSceneStartsWithoutAnErrorLine)
     QProcess iso;
     iso.start(VELMAROK_MAKEISOFIELD, { "--relief", "--pixel-size", "200", demo + "/demo-0.iso" });
     ASSERT_TRUE(iso.waitForFinished(300000) && iso.exitCode() == 0);
+    // The hamlet's models and list, as scripts/run-demo makes them.
+    for (const QStringList& arguments : { QStringList { "models", demo + "/mesh" },
+             QStringList { "village", demo + "/mesh/hamlet.lxpc" } }) {
+        QProcess maker;
+        maker.start(VELMAROK_MAKEMESH, arguments);
+        ASSERT_TRUE(maker.waitForFinished(60000) && maker.exitCode() == 0) << maker.readAllStandardError().toStdString();
+    }
     // The logo's name is set in a font: the images need the toolkit.
     testsupport::qtApplication();
     std::string error;

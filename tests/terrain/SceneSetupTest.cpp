@@ -358,6 +358,9 @@ std::string demoScenario(const std::string& name)
     check(runTool(VELMAROK_MAKEISOFIELD,
               { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
         "makeisofield");
+    check(runTool(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }), "makemesh models");
+    check(runTool(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
+        "makemesh village");
     std::filesystem::current_path(work);
     return root;
 }
@@ -447,6 +450,7 @@ private:
             "the engine widget sits in its container in the main splitter");
         check(widget->objectName() == "MainTerrainEngine", "engine widget name");
         check(widget->getTerrains().size() == 1, "one terrain");
+        check(widget->getTerrains().front()->meshes().size() == 8, "the hamlet's eight houses stand on the terrain");
         check(widget->heightQuery() && widget->heightQuery()->levelCount() == 1, "the height file is loaded");
 
         // The terrain fills the lower half of the view; the sky above the
@@ -529,6 +533,7 @@ const char* const kPartsScene = R"(TERRAIN_DIR = .
 BIN_DIR_IS_WORKING_DIR = false
 TERRAIN_NAME_0 = missing
 TERRAIN_NAME_1 = demo
+TERRAIN_MESHES_1 = nolist.lxpc
 LINKFILE = nolink
 ISO_SURFACE_FILE = demo-0.iso
 ISO_SURFACE_HEIGHT = 0
@@ -576,6 +581,9 @@ void checkSkippedParts()
     const std::string out = shellscenario::readFile(data + "out.log");
     check(err.find("Dataset not found: missing\n") != std::string::npos, "the missing dataset is reported");
     check(app->engineWidget()->getTerrains().size() == 1, "the second dataset is opened");
+    check(err.find("Could not file mesh list") != std::string::npos && err.find("nolist.lxpc") != std::string::npos,
+        "the missing mesh list is reported");
+    check(app->engineWidget()->getTerrains().front()->meshes().empty(), "no mesh without a list");
     check(err.find("Could not find linkfile: nolink.tlk") != std::string::npos, "the missing link file is reported");
     check(countOf(err, "Could not load cad mesh file: ") == 2, "only the CAD mesh pairs are looked at");
     check(err.find("Could not open complex mesh file: ") != std::string::npos, "the first complex mesh is missing");

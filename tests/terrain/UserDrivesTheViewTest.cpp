@@ -97,6 +97,9 @@ void prepare(bool fresh)
         check(runMaker(VELMAROK_MAKEISOFIELD,
                   { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
             "makeisofield");
+        check(runMaker(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }), "makemesh models");
+        check(runMaker(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
+            "makemesh village");
     } else {
         setenv("HOME", (root + "/home").c_str(), 1);
         setenv("XDG_DATA_HOME", (root + "/home/data").c_str(), 1);

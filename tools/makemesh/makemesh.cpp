@@ -7,20 +7,92 @@
 //                                  when missing): chalet.mesh
 //                                  (with chalet.1.png), church.mesh,
 //                                  fir.mesh, broadleaf.mesh
+//   makemesh village OUT.lxpc [--houses N]
+//                                  an instance list of N houses (8) on the
+//                                  generated relief's valley floor
+//   makemesh forest OUT.shp [--trees N] [--geographic] [--width W]
+//                           [--height H] [--variance P]
+//                                  a point shapefile of N trees (60) on the
+//                                  slope beside them: fields IMAGE, WIDTH (1),
+//                                  HEIGHT (1), VARIANCE (10 percent); in UTM
+//                                  32 north, or longitude/latitude
 
 #include "tools/makemesh/lib/DemoModels.h"
+#include "tools/makemesh/lib/InstanceLists.h"
 #include "tools/makemesh/lib/ModelConverter.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 namespace {
 
 int usage()
 {
     std::cerr << "usage: makemesh convert IN OUT.mesh\n"
-                 "       makemesh models DIR\n";
+                 "       makemesh models DIR\n"
+                 "       makemesh village OUT.lxpc [--houses N]\n"
+                 "       makemesh forest OUT.shp [--trees N] [--geographic] [--width W] [--height H] [--variance P]\n";
     return 2;
+}
+
+// A number option's value; false for a text that is not one number.
+bool numberOf(const char* text, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(value);
+}
+
+bool countOf(const char* text, unsigned& value)
+{
+    double number = 0;
+    if (!numberOf(text, number) || number < 0 || number > 1000000 || number != std::floor(number))
+        return false;
+    value = unsigned(number);
+    return true;
+}
+
+int makeLists(const std::string& command, int argc, char** argv)
+{
+    const std::string out = argv[2];
+    meshmaker::ForestOptions forest;
+    unsigned houses = 8;
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        bool ok = true;
+        if (command == "village" && option == "--houses" && hasValue)
+            ok = countOf(argv[++i], houses);
+        else if (command == "forest" && option == "--trees" && hasValue)
+            ok = countOf(argv[++i], forest.trees);
+        else if (command == "forest" && option == "--geographic")
+            forest.geographic = true;
+        else if (command == "forest" && option == "--width" && hasValue)
+            ok = numberOf(argv[++i], forest.width);
+        else if (command == "forest" && option == "--height" && hasValue)
+            ok = numberOf(argv[++i], forest.height);
+        else if (command == "forest" && option == "--variance" && hasValue)
+            ok = numberOf(argv[++i], forest.variance);
+        else {
+            std::cerr << "makemesh: unknown option " << option << "\n";
+            return usage();
+        }
+        if (!ok) {
+            std::cerr << "makemesh: " << option << " needs a number, not '" << argv[i] << "'\n";
+            return 2;
+        }
+    }
+    std::string error;
+    const bool done = command == "village" ? meshmaker::writeHamlet(out, houses, error)
+                                           : meshmaker::writeForest(out, forest, error);
+    if (!done) {
+        std::cerr << "makemesh: " << error << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -31,6 +103,8 @@ int main(int argc, char** argv)
         usage();
         return 0;
     }
+    if (argc >= 3 && (std::strcmp(argv[1], "village") == 0 || std::strcmp(argv[1], "forest") == 0))
+        return makeLists(argv[1], argc, argv);
     if (argc != 3 && argc != 4)
         return usage();
     const std::string command = argv[1];
