@@ -2,6 +2,7 @@
 // placed with their rotation turned from radians into the degrees of a mesh,
 // and the hamlet of the mesh maker drawn on the generated relief, where it
 // changes the picture only around the houses.
+#include "engine/dataset/TerrainDataset.h"
 #include "engine/mesh/MeshInstanceList.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "engine/render/Terrain.h"
