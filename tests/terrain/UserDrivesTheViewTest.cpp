@@ -356,13 +356,16 @@ void checkInView(Driver& d, const std::string& what)
 // view turns (the helicopter's mouse look); the terrain stays in view.
 void leftDrag(Driver& d, const std::string& mode, bool hand)
 {
-    d.add(mode + " before drag", [&d, mode] {
+    d.add(mode + " before drag", [&d, mode, hand] {
         const QPoint at(d.view().width() / 2 - 100, d.view().height() * 7 / 10);
         bool hit = false;
         state().grabbed = d.pointAt(at.x(), at.y(), hit);
         state().grabbedAt = at;
         state().viewDirection = d.camera().getRightVector();
-        check(hit, mode + ": the drag starts on the terrain");
+        // The hand grabs the ground; the helicopter's look turns wherever
+        // the drag starts.
+        if (hand)
+            check(hit, mode + ": the drag starts on the terrain");
     });
     d.drag(mode + " left drag", Qt::LeftButton,
         QPoint(d.view().width() / 2 - 100, d.view().height() * 7 / 10), QPoint(200, 0));

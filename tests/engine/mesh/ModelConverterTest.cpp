@@ -8,6 +8,7 @@
 #include "terrain-support/PixelStorage.h"
 #include "tools/makemesh/lib/DemoModels.h"
 #include "tools/makemesh/lib/ModelConverter.h"
+#include "tests/terrain-support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,11 @@
 
 namespace {
 
-std::string converterDir()
+// A folder of the test's own (test programs run side by side), with a
+// trailing "/".
+std::string folderOf(const TempDir& temp)
 {
-    const std::string dir = QDir::tempPath().toStdString() + "/velmarok-modelconverter";
-    QDir(QString::fromStdString(dir)).removeRecursively();
-    QDir().mkpath(QString::fromStdString(dir));
-    return dir + "/";
+    return temp.path() + "/";
 }
 
 std::string runCommand(const std::string& command)
@@ -79,7 +79,8 @@ Kd 0.5 0.1 0.1
 
 TEST(ModelConverter, ObjConvertsAsTheImportLibraryReadsIt)
 {
-    const std::string dir = converterDir();
+    TempDir temp;
+    const std::string dir = folderOf(temp);
     std::ofstream(dir + "shed.obj") << shedObj;
     std::ofstream(dir + "shed.mtl") << shedMtl;
     ImageBuffer planks(4, 4, PIXEL_I8888);
@@ -123,7 +124,8 @@ TEST(ModelConverter, ObjConvertsAsTheImportLibraryReadsIt)
 
 TEST(ModelConverter, RefusesWhatItCannotRead)
 {
-    const std::string dir = converterDir();
+    TempDir temp;
+    const std::string dir = folderOf(temp);
     meshmaker::MeshModel model;
     std::string error;
     EXPECT_FALSE(meshmaker::convertModel(dir + "missing.obj", model, error));
@@ -138,7 +140,8 @@ TEST(ModelConverter, RefusesWhatItCannotRead)
 // Every generated demo model reads back with the triangles it was made of.
 TEST(ModelConverter, DemoModelsReadBack)
 {
-    const std::string dir = converterDir();
+    TempDir temp;
+    const std::string dir = folderOf(temp);
     std::string error;
     ASSERT_TRUE(meshmaker::writeDemoModels(dir, error)) << error;
     for (const meshmaker::DemoModel& m : meshmaker::demoModels()) {
