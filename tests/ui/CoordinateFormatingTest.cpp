@@ -23,9 +23,17 @@ namespace {
 
 const QString kDeg = QString(QChar(0x00B0));
 
+// The expected text with the degree sign for '~' and the height's prefix as
+// the installed catalogue has it.
+QString local(QString text)
+{
+    return text.replace(QLatin1Char('~'), kDeg)
+        .replace(QStringLiteral("<height>: "), QCoreApplication::translate("OSD Display", "<height>: "));
+}
+
 QString deg(const char* text)
 {
-    return QString::fromUtf8(text).replace(QLatin1Char('~'), kDeg);
+    return local(QString::fromUtf8(text));
 }
 
 TEST(CoordinateFormating, AnglesAreTruncatedInEveryFormat)
@@ -156,7 +164,7 @@ TEST(CoordinateFormating, OnlySystemOneWithExpertLabellingAddsTheGeoid)
     const auto heightOf = [](int system) {
         const QString text = CoordinateFormating(system, 5).formatPosition(47.5, 11.25, 1, 0, 2000.0f);
         const QRegularExpressionMatch match
-            = QRegularExpression(QStringLiteral("<height>: ([0-9.]+) m(.*)$")).match(text);
+            = QRegularExpression(QStringLiteral(": ([0-9.]+) m(.*)$")).match(text);
         return std::make_pair(match.captured(1).remove(QLatin1Char('.')).toInt(), match.captured(2));
     };
     uitest::freshConfiguration();
@@ -300,7 +308,7 @@ TEST(CoordinateFormating, UtmAndGridReferenceAgreeWithGeoConvert)
             + QStringLiteral(" E ")
             + CoordinateFormating::formatMetres(float(std::trunc(utm[2].toDouble())), QStringLiteral("."), 0)
             + QStringLiteral(" <height>: 0 m ");
-        EXPECT_EQ(CoordinateFormating(0, 2).formatPosition(p.lat, p.lon, 1, 0, 0.0f), expectedUtm)
+        EXPECT_EQ(CoordinateFormating(0, 2).formatPosition(p.lat, p.lon, 1, 0, 0.0f), local(expectedUtm))
             << where.toStdString();
 
         // Grid reference: "32TPT6945163183", the zone with two digits.
@@ -311,7 +319,7 @@ TEST(CoordinateFormating, UtmAndGridReferenceAgreeWithGeoConvert)
         const QString expectedReference = QStringLiteral(" UTMREF ") + QString::number(m.captured(1).toInt())
             + m.captured(2) + QLatin1Char(' ') + m.captured(3) + QLatin1Char(' ') + m.captured(4) + QLatin1Char(' ')
             + m.captured(5) + QStringLiteral("  <height>: 0 m ");
-        EXPECT_EQ(CoordinateFormating(0, 3).formatPosition(p.lat, p.lon, 1, 0, 0.0f), expectedReference)
+        EXPECT_EQ(CoordinateFormating(0, 3).formatPosition(p.lat, p.lon, 1, 0, 0.0f), local(expectedReference))
             << where.toStdString();
     }
 }
