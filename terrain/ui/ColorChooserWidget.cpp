@@ -9,7 +9,7 @@
 
 namespace {
 
-int toByte(float component)
+int chooserColourByte(float component)
 {
     const float scaled = component * 255.0f;
     if (!(scaled > 0.0f))
@@ -17,17 +17,17 @@ int toByte(float component)
     return scaled >= 255.0f ? 255 : static_cast<int>(scaled);
 }
 
-QColor toQColor(const Vector3f& color)
+QColor chooserQColor(const Vector3f& color)
 {
-    return QColor(toByte(color.x), toByte(color.y), toByte(color.z), 255);
+    return QColor(chooserColourByte(color.x), chooserColourByte(color.y), chooserColourByte(color.z), 255);
 }
 
-Vector3f fromQColor(const QColor& color)
+Vector3f chooserVector(const QColor& color)
 {
     return Vector3f(color.red() / 255.0f, color.green() / 255.0f, color.blue() / 255.0f);
 }
 
-QPushButton* ellipsisButton(QWidget* parent, const QString& text)
+QPushButton* chooserEllipsisButton(QWidget* parent, const QString& text)
 {
     auto* button = new QPushButton(text, parent);
     button->setMaximumSize(45, 25);
@@ -47,7 +47,7 @@ ColorChooserWidget::ColorChooserWidget(const QString& caption, QWidget* parent)
     m_swatch->setAutoFillBackground(true);
     m_swatch->setFixedWidth(30);
     m_swatch->setFrameShape(QFrame::Box);
-    m_chooseButton = ellipsisButton(this, tr("..."));
+    m_chooseButton = chooserEllipsisButton(this, tr("..."));
     layout->addWidget(label);
     layout->addStretch();
     layout->addWidget(m_swatch);
@@ -66,17 +66,17 @@ void ColorChooserWidget::setColor(const Vector3f& color)
 void ColorChooserWidget::showColor()
 {
     QPalette palette = m_swatch->palette();
-    palette.setColor(m_swatch->backgroundRole(), toQColor(m_color));
+    palette.setColor(m_swatch->backgroundRole(), chooserQColor(m_color));
     m_swatch->setPalette(palette);
 }
 
 void ColorChooserWidget::chooseColor()
 {
-    const QColor current = toQColor(m_color);
+    const QColor current = chooserQColor(m_color);
     const QColor chosen = QColorDialog::getColor(current, this);
     if (!chosen.isValid() || chosen == current)
         return;
-    m_color = fromQColor(chosen);
+    m_color = chooserVector(chosen);
     showColor();
     Q_EMIT colorChanged(m_color, this);
 }
@@ -88,7 +88,7 @@ FontChooser::FontChooser(const QString& caption, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     auto* label = new QLabel(caption, this);
     m_sample = new QLabel(this);
-    m_chooseButton = ellipsisButton(this, tr("..."));
+    m_chooseButton = chooserEllipsisButton(this, tr("..."));
     layout->addWidget(label);
     layout->addStretch();
     layout->addWidget(m_sample);

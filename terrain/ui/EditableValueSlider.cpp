@@ -14,7 +14,7 @@ namespace {
 
 // Towards zero into an int; out of the int range (or not a number) the
 // nearest end of it.
-int sliderPosition(double exact)
+int truncatedSliderPosition(double exact)
 {
     if (!(exact > double(INT_MIN)))
         return INT_MIN;
@@ -33,7 +33,7 @@ LinearEditableValueMode::LinearEditableValueMode(double step, double offset)
 
 int LinearEditableValueMode::valueToSlider(double value) const
 {
-    return sliderPosition((value - m_offset) / m_step);
+    return truncatedSliderPosition((value - m_offset) / m_step);
 }
 
 double LinearEditableValueMode::sliderToValue(int position) const
@@ -57,7 +57,7 @@ int ExponentialEditableValueMode::valueToSlider(double value) const
         return INT_MIN; // no logarithm: the slider's minimum
     const double exact = m_positions * std::log(ratio) / std::log(m_base);
     const double nearest = std::round(exact);
-    return sliderPosition(std::fabs(exact - nearest) < 1e-9 ? nearest : exact);
+    return truncatedSliderPosition(std::fabs(exact - nearest) < 1e-9 ? nearest : exact);
 }
 
 double ExponentialEditableValueMode::sliderToValue(int position) const
@@ -134,7 +134,7 @@ void EditableValueSlider::setSingleStep(double step)
 {
     m_spinBox->setSingleStep(step);
     m_slider->setSingleStep(m_mode->valueToSlider(step));
-    m_slider->setPageStep(sliderPosition(step));
+    m_slider->setPageStep(truncatedSliderPosition(step));
 }
 
 void EditableValueSlider::setSuffix(const QString& suffix)
