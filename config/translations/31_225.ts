@@ -424,5 +424,35 @@ Should it be opened with its program?</translation>
         <source>&lt;cursor position&gt;</source>
         <translation>Cursor:</translation>
     </message>
+    <message>
+        <source>&lt;height&gt;: </source>
+        <translation>Height: </translation>
+    </message>
+    <message>
+        <source> (ellipsoidisch)</source>
+        <translation> (ellipsoidal)</translation>
+    </message>
+    <message>
+        <source> (orthometrisch)</source>
+        <translation> (orthometric)</translation>
+    </message>
+</context>
+<context>
+    <name>CoordinateFormating</name>
+    <message>
+        <source>NSOW</source>
+        <comment>Translate the first characters of North, South, East and West</comment>
+        <translation>NSEW</translation>
+    </message>
+    <message>
+        <source>.</source>
+        <comment>Specify the separator between thousands in the position display</comment>
+        <translation>,</translation>
+    </message>
+    <message>
+        <source>,</source>
+        <comment>decimal delim</comment>
+        <translation>.</translation>
+    </message>
 </context>
 </TS>

@@ -38,5 +38,9 @@
         <source>&lt;cursor position&gt;</source>
         <translation>Cursor:</translation>
     </message>
+    <message>
+        <source>&lt;height&gt;: </source>
+        <translation>Höhe: </translation>
+    </message>
 </context>
 </TS>

@@ -13,7 +13,7 @@
 #include "overlaylib/TextBlock.h"
 #include "overlaylib/TextOverlay.h"
 #include "overlaylib/ToolTipOverlay.h"
-#include "terrain/widget/CoordinateFormating.h"
+#include "terrain/ui/CoordinateFormating.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -29,7 +29,6 @@ using ini_parameters::IniParameter;
 const IniParameter<std::string> osdInfoTypeKey("OSD_INFO_TYPE", "CURSOR");
 const IniParameter<std::string> osdFormatKey("OSD_FORMAT", "LATLON");
 const IniParameter<std::string> osdHeightDatumKey("OSD_HEIGHTDATUM", "EGM96ORTHO");
-const IniParameter<int> osdSeparationSpacesKey("OSD_SEPARATION_SPACES", 1);
 const IniParameter<bool> recordingKey("RECORDING", false);
 const IniParameter<std::string> osdFontKey("OSD_FONT", "Arial");
 const IniParameter<std::string> toolTipFontKey("TOOLTIP_FONT", "Arial");
@@ -89,30 +88,12 @@ int TerrainEngineWidget::osdInfoType() const
 
 int TerrainEngineWidget::osdFormat() const
 {
-    const std::string format = read(osdFormatKey);
-    if (format == "UTM")
-        return 2;
-    if (format == "UTMREF")
-        return 3;
-    if (format == "LATLON_DM")
-        return 4;
-    if (format == "LATLON_D")
-        return 5;
-    return 1;
+    return CoordinateFormating::positionFormatOf(QString::fromStdString(read(osdFormatKey)));
 }
 
 int TerrainEngineWidget::osdHeightDatum() const
 {
-    const std::string datum = read(osdHeightDatumKey);
-    if (datum == "WGS84ELLPS")
-        return 1;
-    if (datum == "WGS84ORTHO")
-        return 2;
-    if (datum == "EGM96ORTHO")
-        return 3;
-    if (datum == "EGM08ORTHO")
-        return 4;
-    return 0;
+    return CoordinateFormating::heightSystemOf(QString::fromStdString(read(osdHeightDatumKey)));
 }
 
 void TerrainEngineWidget::renderOSD()
@@ -127,8 +108,8 @@ void TerrainEngineWidget::renderOSD()
     }
 
     const Datum sphere = osdSphere();
-    const CoordinateFormating formating(osdHeightDatum(), osdFormat());
-    const int spaces = read(osdSeparationSpacesKey);
+    const CoordinateFormating formating(osdHeightDatum(), osdFormat(), m_heightQuery.get());
+    const int spaces = CoordinateFormating::separationSpaces();
     const int infoType = osdInfoType();
     if (infoType == 1 || infoType == 2) {
         // The POI position comes from the POI mode while its marker shows;
@@ -136,7 +117,7 @@ void TerrainEngineWidget::renderOSD()
         double latitude = 0.0, longitude = 0.0, height = 0.0;
         sphere.cartesianToGeodetic(TerrainEngine::getCamera().getPosition(), latitude, longitude, height);
         m_osdText = osdTranslate("<camera position>") + QLatin1Char(' ')
-            + formating.format(latitude, longitude, height, 0, spaces);
+            + formating.formatPosition(latitude, longitude, spaces, 0, float(height));
     } else if (infoType == 0) {
         m_osdText.clear();
     }
@@ -215,8 +196,9 @@ void TerrainEngineWidget::updateCursorOSD(int x, int y)
     if (hit) {
         double latitude = 0.0, longitude = 0.0, h = 0.0;
         osdSphere().cartesianToGeodetic(point, latitude, longitude, h);
-        position = CoordinateFormating(osdHeightDatum(), osdFormat())
-                       .format(latitude, longitude, h, 1, read(osdSeparationSpacesKey));
+        position = CoordinateFormating(osdHeightDatum(), osdFormat(), m_heightQuery.get())
+                       .formatPosition(latitude, longitude, CoordinateFormating::separationSpaces(),
+                           CoordinateFormating::LookUpHeight, float(h));
     }
     m_osdText = osdTranslate("<cursor position>") + QLatin1Char(' ') + position;
 }
@@ -325,7 +307,7 @@ void TerrainEngineWidget::hideToolTip()
 
 void TerrainEngineWidget::showCursorPositionToolTip(int x, int y, const Vector3f& point)
 {
-    const CoordinateFormating formating(osdHeightDatum(), osdFormat());
+    const CoordinateFormating formating(osdHeightDatum(), osdFormat(), m_heightQuery.get());
     auto* tip = dynamic_cast<ToolTipOverlay*>(OverlayManager::instance()->getOverlay("/OSDCursorPos"));
     if (!tip) {
         tip = new ToolTipOverlay(OverlayManager::instance(), "OSDCursorPos");
@@ -341,7 +323,9 @@ void TerrainEngineWidget::showCursorPositionToolTip(int x, int y, const Vector3f
     double latitude = 0.0, longitude = 0.0, height = 0.0;
     const Datum datum = getTerrains().empty() ? osdSphere() : getDatum();
     datum.cartesianToGeodetic(Vector3d(point.x, point.y, point.z), latitude, longitude, height);
-    tip->showText(wide(formating.format(latitude, longitude, 0.0, 3, read(osdSeparationSpacesKey))), x, y);
+    tip->showText(wide(formating.formatPosition(latitude, longitude,
+        CoordinateFormating::separationSpaces(), CoordinateFormating::LookUpHeight | CoordinateFormating::HeightOnOwnLine,
+        0.0f)), x, y);
     update();
 }
 

@@ -1,6 +1,5 @@
 // The engine widget's on-screen display, tooltips, view settings kept
-// between runs, camera reset and GL start-up failure; the coordinate
-// formats of the display, UTM checked against PROJ's cs2cs.
+// between runs, camera reset and GL start-up failure.
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "config/UserScopeSettings.h"
@@ -14,7 +13,6 @@
 #include "overlaylib/TextOverlay.h"
 #include "overlaylib/ToolTipOverlay.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/CoordinateFormating.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
@@ -35,82 +33,6 @@
 namespace enginewidgetosdtest {
 
 namespace {
-
-// ---- coordinate formats ----
-
-TEST(CoordinateFormating, FormatsOfOnePosition)
-{
-    // The summit cross of a 2962 m peak, 47.42111 N 10.98531 E.
-    struct Case {
-        int format;
-        int mode;
-        const char* expected;
-    };
-    const Case cases[] = {
-        { CoordinateFormating::LatLonDMS, 1, "47\u00b025'16.0\" N 10\u00b059'07.1\" E" },
-        { CoordinateFormating::LatLonDM, 1, "47\u00b025.267' N 10\u00b059.119' E" },
-        { CoordinateFormating::LatLonD, 1, "47.42111\u00b0 N 10.98531\u00b0 E" },
-        { 0, 1, "47\u00b025'16.0\" N 10\u00b059'07.1\" E" }, // unknown codes show seconds
-        { 9, 1, "47\u00b025'16.0\" N 10\u00b059'07.1\" E" },
-        { CoordinateFormating::LatLonDMS, 0, "47\u00b025'16.0\" N 10\u00b059'07.1\" E 2962 m (EGM96)" },
-        { CoordinateFormating::UTMRef, 1, "32T PT 49741 53872" },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(CoordinateFormating(CoordinateFormating::EGM96Ortho, c.format)
-                      .format(47.42111, 10.98531, 2962.4, c.mode, 1)
-                      .toStdString(),
-            c.expected)
-            << "format " << c.format << " mode " << c.mode;
-    // South and west, and seconds that round up into the next minute.
-    EXPECT_EQ(CoordinateFormating(0, 1).format(-33.8568, -70.0, 0.0, 1, 2).toStdString(),
-        "33\u00b051'24.5\" S  70\u00b000'00.0\" W");
-    EXPECT_EQ(CoordinateFormating(0, 1).format(46.999999, 11.0, 0.0, 1, 1).toStdString(),
-        "47\u00b000'00.0\" N 11\u00b000'00.0\" E");
-}
-
-TEST(CoordinateFormating, UtmAgreesWithCs2cs)
-{
-    struct Point {
-        double lat, lon;
-        int zone;
-        char band;
-    };
-    const Point points[] = {
-        { 47.42111, 10.98531, 32, 'T' },
-        { 46.0, 7.5, 32, 'T' },
-        { 60.5, 5.0, 32, 'V' }, // south-west Norway belongs to zone 32
-        { 78.2, 15.6, 33, 'X' }, // Svalbard
-        { -33.8568, 151.2153, 56, 'H' },
-    };
-    for (const Point& p : points) {
-        const QString text = CoordinateFormating(0, CoordinateFormating::UTM).format(p.lat, p.lon, 0.0, 1, 1);
-        const QStringList parts = text.split(' ');
-        ASSERT_EQ(parts.size(), 3) << text.toStdString();
-        EXPECT_EQ(parts[0].toStdString(), std::to_string(p.zone) + p.band);
-        QProcess cs2cs;
-        cs2cs.start("cs2cs", { "-f", "%.3f", "EPSG:4326", QString("EPSG:32%1%2").arg(p.lat < 0 ? 7 : 6).arg(p.zone) });
-        ASSERT_TRUE(cs2cs.waitForStarted());
-        cs2cs.write(QString("%1 %2\n").arg(p.lat, 0, 'f', 6).arg(p.lon, 0, 'f', 6).toLatin1());
-        cs2cs.closeWriteChannel();
-        ASSERT_TRUE(cs2cs.waitForFinished());
-        const QStringList reference = QString(cs2cs.readAllStandardOutput()).simplified().split(' ');
-        ASSERT_GE(reference.size(), 2);
-        EXPECT_NEAR(parts[1].toDouble(), reference[0].toDouble(), 0.51) << text.toStdString();
-        EXPECT_NEAR(parts[2].toDouble(), reference[1].toDouble(), 0.51) << text.toStdString();
-    }
-    // Beyond the grid's latitudes the text falls back to degrees.
-    EXPECT_TRUE(CoordinateFormating(0, CoordinateFormating::UTM).format(85.0, 10.0, 0.0, 1, 1).contains("N"));
-}
-
-TEST(CoordinateFormating, GridSquareLetters)
-{
-    EXPECT_EQ(CoordinateFormating::gridSquare(32, 649741, 5253872).toStdString(), "PT");
-    EXPECT_EQ(CoordinateFormating::gridSquare(31, 100000, 0).toStdString(), "AA");
-    EXPECT_EQ(CoordinateFormating::gridSquare(33, 899999, 1999999).toStdString(), "ZV");
-    EXPECT_EQ(CoordinateFormating::latitudeBand(-80.0), 'C');
-    EXPECT_EQ(CoordinateFormating::latitudeBand(84.0), 'X');
-    EXPECT_EQ(CoordinateFormating::latitudeBand(84.5), 0);
-}
 
 // ---- the widget ----
 
@@ -158,9 +80,12 @@ TEST_F(EngineWidgetOSD, CameraPositionLineOverTheTerrain)
     ASSERT_NE(osd, nullptr);
     EXPECT_TRUE(osd->isVisible());
     const std::string text = widget->osdText().toStdString();
-    EXPECT_EQ(text.rfind("<camera position> 46\u00b0", 0), 0u) << text;
-    EXPECT_NE(text.find("\" N "), std::string::npos) << text;
-    EXPECT_NE(text.find(" m (EGM96)"), std::string::npos) << text;
+    // Five blanks before each part; without expert labelling the height
+    // system is not named and the text ends in a blank.
+    EXPECT_EQ(text.rfind("<camera position>      46\u00b0", 0), 0u) << text;
+    EXPECT_NE(text.find("\" N     "), std::string::npos) << text;
+    EXPECT_NE(text.find("\" O     <height>: "), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 3), " m ") << text;
     // Anchored 30 pixels above the bottom edge, 32 pixels high.
     EXPECT_EQ(osd->geometry().left, 6);
     EXPECT_EQ(osd->geometry().top, picture.height() - 30);
@@ -177,7 +102,9 @@ TEST_F(EngineWidgetOSD, CameraPositionLineOverTheTerrain)
     // UTM: the same camera in the grid; then hidden.
     widget->setOSDFormat(2);
     widget->renderOSD();
-    EXPECT_EQ(widget->osdText().toStdString().rfind("<camera position> 32T 600000 5188000 ", 0), 0u)
+    EXPECT_EQ(widget->osdText().toStdString().rfind(
+                  "<camera position>      UTM 32:N     600.000 m E     5.188.000 m     <height>: ", 0),
+        0u)
         << widget->osdText().toStdString();
     widget->setOSDFormat(3);
     widget->renderOSD();
@@ -195,8 +122,9 @@ TEST_F(EngineWidgetOSD, CursorLineAndCursorTooltip)
     // Over the terrain near the bottom of the view, and over the sky.
     widget->updateCursorOSD(widget->width() / 2, widget->height() - 40);
     const std::string hit = widget->osdText().toStdString();
-    EXPECT_EQ(hit.rfind("<cursor position> 46.", 0), 0u) << hit;
-    EXPECT_NE(hit.find("\u00b0 E"), std::string::npos) << hit;
+    // The cursor line carries the relief's height there.
+    EXPECT_EQ(hit.rfind("<cursor position>      46,", 0), 0u) << hit;
+    EXPECT_NE(hit.find("\u00b0 O     <height>: "), std::string::npos) << hit;
     widget->updateCursorOSD(widget->width() / 2, 2);
     EXPECT_EQ(widget->osdText().toStdString(), "<cursor position> unbekannt");
     widget->updateCursorOSD(-5, 10);

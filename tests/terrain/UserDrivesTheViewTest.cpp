@@ -14,7 +14,7 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/ui/MainWidget.h"
-#include "terrain/widget/CoordinateFormating.h"
+#include "terrain/ui/CoordinateFormating.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/terrain/ShellScenario.h"
 
@@ -454,8 +454,11 @@ void firstStartScript(Driver& d)
         const Vector3d point = d.pointAt(d.view().width() / 2, d.view().height() * 3 / 4, hit);
         double lat = 0.0, lon = 0.0, height = 0.0;
         Datum::sphere(6378137.0).cartesianToGeodetic(point, lat, lon, height);
+        // The line names the point with the relief's height there.
         const QString position
-            = CoordinateFormating(d.view().osdHeightDatum(), d.view().osdFormat()).format(lat, lon, height, 1, 1);
+            = CoordinateFormating(d.view().osdHeightDatum(), d.view().osdFormat(), d.view().heightQuery())
+                  .formatPosition(lat, lon, CoordinateFormating::separationSpaces(), CoordinateFormating::LookUpHeight,
+                      float(height));
         check(hit && std::fabs(lat - state().cursor.lat) < 1e-4 && std::fabs(lon - state().cursor.lon) < 1e-4,
             "the cursor signal names the point under the cursor");
         check(text.endsWith(position), "the position line shows the point under the cursor: " + text.toStdString()
