@@ -433,7 +433,7 @@ void QtCamController::flyToPixel(int x, int y, int option)
     const Vector3d point = pickScreenPoint(x, y, hit);
     if (!hit)
         return;
-    const double distance = flyToDistanceKey.get();
+    const double distance = defaultFlyToDistance();
     flyTo(m_datum.toGeodetic(point), distance, distance, option, nullptr);
 }
 
@@ -650,3 +650,5 @@ void QtCamController::executeActionByName(const std::string& text)
     const int id = static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
     executeAction(id, parameter);
 }
+
+double QtCamController::defaultFlyToDistance() { return flyToDistanceKey.get(); }

@@ -125,6 +125,9 @@ public:
         double upX, double upY, double upZ);
     void flyTo(const GeodCoordd& target, double height, double distance, int option, FlightListener* listener);
     void flyToPixel(int x, int y, int option);
+    // The distance of a fly-to to a picked point or a map object
+    // (FLYTO_DISTANCE).
+    static double defaultFlyToDistance();
     void followPath(shp::SHPObjectPersistentGeometryPort* path, float a, float b, float c, double d,
         double startPosition);
     bool startCameraApplied() const { return m_startCameraApplied; }

@@ -6,7 +6,10 @@
 #include "config/INIFile.h"
 #include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
+#include "terrain/navigation/FlightHelpFunctions.h"
 #include "terrain/navigation/FlightListener.h"
+#include "terrain/widget/tools/ToolRegistry.h"
+#include "tests/terrain/ToolTestSupport.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 
@@ -462,3 +465,64 @@ TEST(QtCamControllerDevices, FollowTheWidgetAndForwardTheirQueries)
 }
 
 } // namespace
+
+// The user interface's flights: a map object's marker is flown to from its
+// own distance (points) or from where its box fills the view (lines and
+// areas), and nothing flies while a tool holds the mouse.
+TEST_F(QtCamControllerTest, FlightHelpFunctionsFlyToMarkersUnlessAToolIsActive)
+{
+    struct Case {
+        const char* what;
+        FlightMarker::Kind kind;
+        double ownDistance;
+        bool hasBox;
+        Vector3d halfExtents;
+        bool flies;
+        double height, distance;
+    };
+    // 45 degrees of view: a box of diagonal 1000 m fills it from 1207.1 m.
+    const double fits = 1000.0 / (2.0 * std::tan(22.5 * M_PI / 180.0));
+    const Case cases[] = {
+        { "point", FlightMarker::Kind::Point, 300.0, false, {}, true, 300.0, 300.0 },
+        { "large area", FlightMarker::Kind::Extended, 0.0, true, { 300, 400, 0 }, true, fits / 2, fits },
+        { "small line", FlightMarker::Kind::Extended, 0.0, true, { 10, 0, 0 }, true, 250.0, 500.0 },
+        { "area without box", FlightMarker::Kind::Extended, 0.0, false, {}, false, 0.0, 0.0 },
+        { "other", FlightMarker::Kind::Other, 0.0, false, {}, true, 1234.0, 500.0 },
+    };
+    for (const Case& c : cases) {
+        FlightMarker marker;
+        marker.kind = c.kind;
+        marker.flyToDistance = c.ownDistance;
+        marker.hasBox = c.hasBox;
+        marker.boxHalfExtents = c.halfExtents;
+        double height = 0.0, distance = 0.0;
+        EXPECT_EQ(FlightHelpFunctions::markerFlight(marker, 1234.0, 45.0, 500.0, height, distance), c.flies)
+            << c.what;
+        if (c.flies) {
+            EXPECT_NEAR(height, c.height, 0.01) << c.what;
+            EXPECT_NEAR(distance, c.distance, 0.01) << c.what;
+        }
+    }
+
+    add("NM_POI");
+    controller->setModeByName("NM_POI", false, true);
+    FlightHelpFunctions flights(controller.get());
+    FlightMarker marker;
+    marker.kind = FlightMarker::Kind::Point;
+    marker.flyToDistance = 300.0;
+    flights.getDatum().geodeticToCartesian(47.25, 11.5, 900.0, marker.worldPosition);
+    ASSERT_TRUE(flights.flyToMarker(marker, 2.0f, 0.5f, nullptr));
+    EXPECT_EQ(journal().back(), "NM_POI flyTo 47.250000 11.500000 600 150 0");
+
+    tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+    auto* tool = new tooltest::RecordingTool("Messen-Test");
+    ASSERT_TRUE(registry.add(tool));
+    ASSERT_TRUE(registry.activate(tool));
+    journal().clear();
+    EXPECT_FALSE(flights.flyTo(GeodCoordd(47.5, 11.25), 800, 900, nullptr));
+    EXPECT_FALSE(flights.flyToMarker(marker, 1.0f, 1.0f, nullptr));
+    EXPECT_TRUE(journal().empty()) << "no flight while a tool is active";
+    registry.remove(tool);
+    EXPECT_TRUE(flights.flyTo(GeodCoordd(47.5, 11.25), 800, 900, nullptr));
+    EXPECT_EQ(journal().back(), "NM_POI flyTo 47.500000 11.250000 800 900 0");
+}
