@@ -68,6 +68,7 @@ struct Raster {
     const char* srs; // "" for none
     std::function<double(int c, int r)> value; // kNoData: no height
     bool truncated = false;
+    double pixelSize = 0; // makedataset --pixel-size (gdalwarp -tr); 0: the suggested one
 };
 
 // An ASCII grid written here, made a Float32 GeoTIFF by gdal_translate.
@@ -169,15 +170,16 @@ GeodCoordf geodeticOf(const std::string& srs, double x, double y)
 
 // The dataset of an accepted raster against gdalwarp to the same UTM grid.
 void checkDatasetAgainstGdalwarp(const std::string& folder, const std::string& tif, const std::string& out,
-    const RasterRun& made)
+    const RasterRun& made, double pixelSize)
 {
     std::smatch zone;
     ASSERT_TRUE(std::regex_search(made.out, zone, std::regex("UTM zone (\\d+)([NS])"))) << made.out;
     const int epsg = (zone[2] == "S" ? 32700 : 32600) + std::stoi(zone[1]);
     const std::string warped = out + "-gdalwarp.tif";
     const RasterRun warp = shell(folder,
-        "gdalwarp -q -overwrite -et 0 -r bilinear -dstnodata -32768 -t_srs EPSG:" + std::to_string(epsg) + " " + tif
-            + " " + warped);
+        "gdalwarp -q -overwrite -et 0 -r bilinear -dstnodata -32768 -t_srs EPSG:" + std::to_string(epsg)
+            + (pixelSize > 0 ? " -tr " + std::to_string(pixelSize) + " " + std::to_string(pixelSize) : "") + " "
+            + tif + " " + warped);
     ASSERT_EQ(warp.exitCode, 0) << warp.err;
     const Band gdal = readBand(warped);
 
@@ -201,7 +203,9 @@ void checkDatasetAgainstGdalwarp(const std::string& folder, const std::string& t
     // The heights the dataset is made of: gdalwarp's, no-data where it has none.
     datasetmaker::UtmGrid grid;
     std::string error;
-    const auto heights = datasetmaker::openHeightRaster(tif, {}, grid, &error);
+    datasetmaker::GdalInputOptions input;
+    input.pixelSize = pixelSize;
+    const auto heights = datasetmaker::openHeightRaster(tif, input, grid, &error);
     ASSERT_NE(heights, nullptr) << error;
     ASSERT_EQ(grid.width, gdal.width);
     ASSERT_EQ(grid.height, gdal.height);
@@ -308,6 +312,7 @@ TEST(RealRasterTools, EachRasterIsRefusedWithItsReasonOrMatchesGdal)
         { { "antimeridian", 40, 20, 179.8, -17.2, 0.01, "EPSG:4326", plane }, nullptr, nullptr },
         { { "projected", 30, 20, 600000, 5200000, 30, "EPSG:32633", plane }, nullptr, nullptr },
         { { "nodata-border", 60, 40, 10.2, 46.8, 0.0005, "EPSG:4326", bordered(60, 40) }, nullptr, nullptr },
+        { { "resampled", 60, 40, 10.2, 46.8, 0.0005, "EPSG:4326", bordered(60, 40), false, 33 }, nullptr, nullptr },
         { { "truncated", 200, 200, 10.2, 46.8, 0.0005, "EPSG:4326", plane, true }, "cannot read", "cannot read" },
     };
     for (const Case& k : cases) {
@@ -316,14 +321,17 @@ TEST(RealRasterTools, EachRasterIsRefusedWithItsReasonOrMatchesGdal)
         const std::string stem = std::string("out-") + k.raster.name;
         const std::string out = folder + "/" + stem;
 
-        const RasterRun dataset = shell(folder, std::string(VELMAROK_MAKEDATASET) + " --tile-edge 16 " + out + " " + tif);
+        const std::string pixelOption
+            = k.raster.pixelSize > 0 ? " --pixel-size " + std::to_string(k.raster.pixelSize) : std::string();
+        const RasterRun dataset = shell(
+            folder, std::string(VELMAROK_MAKEDATASET) + " --tile-edge 16" + pixelOption + " " + out + " " + tif);
         if (k.datasetRefusal) {
             EXPECT_EQ(dataset.exitCode, 1) << dataset.out;
             EXPECT_NE(dataset.err.find(k.datasetRefusal), std::string::npos) << dataset.err;
             EXPECT_TRUE(leftovers(folder, stem).empty()) << "a refused raster left " << leftovers(folder, stem)[0];
         } else {
             ASSERT_EQ(dataset.exitCode, 0) << dataset.err;
-            checkDatasetAgainstGdalwarp(folder, tif, out, dataset);
+            checkDatasetAgainstGdalwarp(folder, tif, out, dataset, k.raster.pixelSize);
         }
 
         const RasterRun isofield = shell(folder, std::string(VELMAROK_MAKEISOFIELD) + " " + out + ".iso " + tif);
