@@ -361,8 +361,12 @@ std::unique_ptr<SampleGrid> openHeightRaster(const std::string& path, const Gdal
     }
     const double minX = gt[0], maxX = gt[0] + gt[1] * width;
     const double maxY = gt[3], minY = gt[3] + gt[5] * height;
-    const double cols = options.pixelSize > 0 ? std::floor((maxX - minX + pixel / 2) / pixel) : double(width);
-    const double rows = options.pixelSize > 0 ? std::floor((maxY - minY + pixel / 2) / pixel) : double(height);
+    // The dataset's pixels are square: where GDAL suggests others (it
+    // narrows them when a border would fall outside the raster), the grid
+    // is the one of gdalwarp -tr with the suggested width.
+    const bool suggestedGrid = !(options.pixelSize > 0) && std::fabs(std::fabs(gt[5]) - gt[1]) <= 1e-9 * gt[1];
+    const double cols = suggestedGrid ? double(width) : std::floor((maxX - minX + pixel / 2) / pixel);
+    const double rows = suggestedGrid ? double(height) : std::floor((maxY - minY + pixel / 2) / pixel);
     if (!(cols >= 2 && rows >= 2) || cols > double(kMaxGridSide) || rows > double(kMaxGridSide)) {
         if (error)
             *error = path + ": the UTM grid of " + std::to_string(std::int64_t(cols)) + " x "
@@ -371,7 +375,7 @@ std::unique_ptr<SampleGrid> openHeightRaster(const std::string& path, const Gdal
         return nullptr;
     }
     // Pixel centres of the warped raster are the samples.
-    double geo[6] = { minX, pixel, 0, maxY, 0, options.pixelSize > 0 ? -pixel : gt[5] };
+    double geo[6] = { minX, pixel, 0, maxY, 0, suggestedGrid ? gt[5] : -pixel };
     grid.zone = zone;
     grid.south = south;
     grid.pixelX = geo[1];

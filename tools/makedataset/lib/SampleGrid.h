@@ -65,11 +65,14 @@ struct GdalInputOptions {
 };
 
 // Opens a height raster (its first band) and reprojects it into UTM on the
-// fly: the zone of its centre (or the given one), north up, square pixels.
-// Samples that the raster does not cover read as NaN; the grid's fallback
-// is the raster's lowest height. Null with
-// *error for a raster GDAL cannot open, one without a projection or one too
-// large.
+// fly: the zone of its centre (or the given one), north up, square pixels,
+// on the grid gdalwarp makes (the pixel centres of `gdalwarp -t_srs UTM`,
+// with -tr for a given pixel size). Samples that the raster does not cover,
+// and its no-data, read as NaN; the grid's fallback is the raster's lowest
+// height, lowest and highest its range. Null with *error naming the reason
+// for a raster GDAL cannot open or read, one without a projection, one
+// smaller than 2 x 2, one without a single height, one wider than
+// kMaxUtmSpanDegrees of longitude and one too large.
 std::unique_ptr<SampleGrid> openHeightRaster(const std::string& path, const GdalInputOptions& options,
     UtmGrid& grid, std::string* error);
 
