@@ -86,7 +86,9 @@ void InterpolatingSurface::clear()
     m_scale = 1.0;
     m_offset = 0.0;
     m_hasNoData = false;
+    m_noDataSample = 0;
     m_noDataHeight = 0.0;
+    m_geographic = false;
     m_pixelToMap = Matrix3x3T<float>::identity();
     m_mapToPixel = Matrix3x3T<float>::identity();
 }
@@ -132,7 +134,20 @@ bool InterpolatingSurface::to_map_coordinates(const GeodCoordf& position, float&
     Vector2d map;
     if (!m_transform->geodeticToProjected(GeodCoordd(position.lat, position.lon), map))
         return false;
-    const Vector3f pixel = m_mapToPixel * Vector3f(static_cast<float>(map.x), static_cast<float>(map.y), 1.0f);
+    Vector3f pixel = m_mapToPixel * Vector3f(static_cast<float>(map.x), static_cast<float>(map.y), 1.0f);
+    // A geographic raster may run past the antimeridian (longitudes beyond
+    // 180 degrees, or below -180): a longitude a turn away that lands on the
+    // raster is the same place.
+    if (m_geographic && (pixel.x < 0.0f || pixel.x > static_cast<float>(m_width))) {
+        for (const double turn : { 360.0, -360.0 }) {
+            const Vector3f other
+                = m_mapToPixel * Vector3f(static_cast<float>(map.x + turn), static_cast<float>(map.y), 1.0f);
+            if (other.x >= 0.0f && other.x <= static_cast<float>(m_width)) {
+                pixel = other;
+                break;
+            }
+        }
+    }
     px = pixel.x - 0.5f;
     py = pixel.y - 0.5f;
     return std::isfinite(px) && std::isfinite(py);
@@ -154,9 +169,18 @@ float InterpolatingSurface::sample(int ix, int iy) const
     return static_cast<float>(rawSample(ix, iy) * m_scale + m_offset);
 }
 
-bool InterpolatingSurface::isNoData(float sampleHeight) const
+bool InterpolatingSurface::isNoDataAt(int ix, int iy) const
 {
-    return sampleHeight == static_cast<float>(m_noDataHeight);
+    return m_hasNoData && rawSample(ix, iy) == m_noDataSample;
+}
+
+bool InterpolatingSurface::nearestIsNoData(float px, float py) const
+{
+    if (!m_hasNoData)
+        return false;
+    px = std::clamp(px, -1.0f, static_cast<float>(m_width));
+    py = std::clamp(py, -1.0f, static_cast<float>(m_height));
+    return isNoDataAt(floorToInt(px + 0.5f), floorToInt(py + 0.5f));
 }
 
 bool InterpolatingSurface::contains(const GeodCoordf& position) const
@@ -166,7 +190,8 @@ bool InterpolatingSurface::contains(const GeodCoordf& position) const
     float px = 0.0f, py = 0.0f;
     if (!to_map_coordinates(position, px, py))
         return false;
-    return px >= 0.0f && px <= static_cast<float>(m_width - 1) && py >= 0.0f && py <= static_cast<float>(m_height - 1);
+    return px >= 0.0f && px <= static_cast<float>(m_width - 1) && py >= 0.0f && py <= static_cast<float>(m_height - 1)
+        && !nearestIsNoData(px, py);
 }
 
 bool InterpolatingSurface::getHeight(const GeodCoordf& position, int mode, float& height) const
@@ -189,47 +214,76 @@ bool InterpolatingSurface::interpolate(float px, float py, int mode, float& heig
     px = std::clamp(px, -1.0f, static_cast<float>(m_width));
     py = std::clamp(py, -1.0f, static_cast<float>(m_height));
 
+    // Where the sample nearest the position has no height, neither has the
+    // position (as GDAL's warper decides).
+    if (!(mode & NoDataMiss) && nearestIsNoData(px, py))
+        return false;
+
     // Sample heights at clamped indices, computed as sample() does.
     const std::uint16_t* samples = m_samples.data();
     const std::size_t width = static_cast<std::size_t>(m_width);
     auto column = [this](int x) { return static_cast<std::size_t>(std::clamp(x, 0, m_width - 1)); };
     auto rowStart = [this, width](int y) { return static_cast<std::size_t>(std::clamp(y, 0, m_height - 1)) * width; };
-    // The window of heights at the columns xs and rows ys, row by row;
-    // false when the no-data test meets a no-data sample.
-    auto window = [&](const auto& xs, const auto& ys, auto& heights) {
+    // The window of heights at the columns xs and rows ys, row by row, and
+    // whether each sample has one; false when a no-data sample lies in it.
+    auto window = [&](const auto& xs, const auto& ys, auto& heights, auto& valid) {
+        bool whole = true;
         for (std::size_t j = 0; j < std::size(ys); ++j) {
             const std::size_t start = rowStart(ys[j]);
             for (std::size_t i = 0; i < std::size(xs); ++i) {
-                const float h = static_cast<float>(samples[start + column(xs[i])] * m_scale + m_offset);
-                if (noDataTest && isNoData(h))
-                    return false;
-                heights[j][i] = h;
+                const std::uint16_t raw = samples[start + column(xs[i])];
+                valid[j][i] = !(m_hasNoData && raw == m_noDataSample);
+                whole = whole && valid[j][i];
+                heights[j][i] = static_cast<float>(raw * m_scale + m_offset);
             }
         }
+        return whole;
+    };
+
+    const int x0 = floorToInt(px), y0 = floorToInt(py);
+    const float fx = px - static_cast<float>(x0), fy = py - static_cast<float>(y0);
+    // Bilinear over the samples with a height only, their weights made whole.
+    auto bilinear = [&](float& result) {
+        const int xs[2] = { x0, ceilToInt(px) }, ys[2] = { y0, ceilToInt(py) };
+        float h[2][2];
+        bool valid[2][2];
+        if (window(xs, ys, h, valid)) {
+            result = (h[0][1] * fx + h[0][0] * (1.0f - fx)) * (1.0f - fy) + (h[1][1] * fx + h[1][0] * (1.0f - fx)) * fy;
+            return true;
+        }
+        if (noDataTest)
+            return false;
+        const float weights[2][2] = { { (1.0f - fx) * (1.0f - fy), fx * (1.0f - fy) }, { (1.0f - fx) * fy, fx * fy } };
+        double sum = 0.0, total = 0.0;
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i)
+                if (valid[j][i]) {
+                    sum += double(weights[j][i]) * h[j][i];
+                    total += weights[j][i];
+                }
+        if (!(total > 0.0))
+            return false;
+        result = static_cast<float>(sum / total);
         return true;
     };
 
-    if ((mode & 0xFF) == Bilinear) {
-        const int x0 = floorToInt(px), y0 = floorToInt(py);
-        const int xs[2] = { x0, ceilToInt(px) }, ys[2] = { y0, ceilToInt(py) };
-        const float fx = px - static_cast<float>(x0), fy = py - static_cast<float>(y0);
-        float h[2][2];
-        if (!window(xs, ys, h))
-            return false;
-        height = (h[0][1] * fx + h[0][0] * (1.0f - fx)) * (1.0f - fy) + (h[1][1] * fx + h[1][0] * (1.0f - fx)) * fy;
-        return true;
-    }
+    if ((mode & 0xFF) == Bilinear)
+        return bilinear(height);
 
-    const int x0 = floorToInt(px), y0 = floorToInt(py);
-    const float tx = px - static_cast<float>(x0), ty = py - static_cast<float>(y0);
     const int xs[4] = { x0 - 1, x0, x0 + 1, x0 + 2 }, ys[4] = { y0 - 1, y0, y0 + 1, y0 + 2 };
     float p[4][4];
-    if (!window(xs, ys, p))
-        return false;
+    bool valid[4][4];
+    if (!window(xs, ys, p, valid)) {
+        // A curve through no-data heights would swing wildly: the valid
+        // samples nearest the position answer instead.
+        if (noDataTest)
+            return false;
+        return bilinear(height);
+    }
     float rows[4];
     for (int j = 0; j < 4; ++j)
-        rows[j] = hermite(p[j][0], p[j][1], p[j][2], p[j][3], tx);
-    height = hermite(rows[0], rows[1], rows[2], rows[3], ty);
+        rows[j] = hermite(p[j][0], p[j][1], p[j][2], p[j][3], fx);
+    height = hermite(rows[0], rows[1], rows[2], rows[3], fy);
     return true;
 }
 
@@ -255,9 +309,13 @@ bool InterpolatingSurface::readIsofield(const std::string& file)
     projection.clear();
     projection.fromWkt(header.projection);
     m_transform = CoordinateTransformFactory().create(projection);
+    m_geographic = projection.kind == trProjection::Geographic;
     setGeoTransform(header.geoTransform);
     m_scale = header.scale;
     m_offset = -header.offset;
+    m_hasNoData = header.hasNoData;
+    m_noDataSample = header.noDataSample;
+    m_noDataHeight = header.hasNoData ? header.noDataSample * m_scale + m_offset : 0.0;
     m_width = header.width;
     m_height = header.height;
 
@@ -355,6 +413,7 @@ bool InterpolatingSurface::readGDAL(const std::string& file)
     projection.clear();
     projection.fromGDALDataset(dataset.get());
     m_transform = CoordinateTransformFactory().create(projection);
+    m_geographic = projection.kind == trProjection::Geographic;
     setGeoTransform(geoTransform);
 
     GDALRasterBand* band = dataset->GetRasterCount() >= 1 ? dataset->GetRasterBand(1) : nullptr;
@@ -383,7 +442,7 @@ bool InterpolatingSurface::readGDAL(const std::string& file)
     }
 
     const GDALDataType type = band->GetRasterDataType();
-    bool remap = false;
+    bool remap = false, reserveTop = false;
     double minimum = 0.0, maximum = 0.0;
     switch (type) {
     case GDT_Byte:
@@ -409,11 +468,14 @@ bool InterpolatingSurface::readGDAL(const std::string& file)
             minimum = range[0];
             maximum = range[1];
         }
-        if (m_hasNoData && std::isfinite(noData)) {
-            minimum = std::min(minimum, noData);
-            maximum = std::max(maximum, noData);
-        }
-        remap = !(minimum >= 0.0 && maximum <= 65535.0);
+        // No-data is no height: it does not widen the range (which would
+        // coarsen every step). Read directly, a no-data value must be a
+        // sample of its own; remapped, it takes the top sample, 65535, and
+        // the heights the 65535 below.
+        const bool noDataIsSample
+            = !m_hasNoData || (noData >= 0.0 && noData <= 65535.0 && noData == std::trunc(noData));
+        remap = !(minimum >= 0.0 && maximum <= 65535.0 && noDataIsSample);
+        reserveTop = remap && m_hasNoData;
         break;
     }
     default:
@@ -449,13 +511,26 @@ bool InterpolatingSurface::readGDAL(const std::string& file)
         // A constant raster has no range to spread over the samples: every
         // sample is then 0 and the offset alone gives its height.
         const double range = maximum - minimum;
-        const double v = range > 0.0 && std::isfinite(range) ? 65535.0 / range : 1.0;
-        for (std::size_t i = 0; i < values.size(); ++i)
-            m_samples[i] = sampleBits((static_cast<double>(values[i]) - minimum) * v);
-        noDataSample = sampleBits((noData - minimum) * v);
+        const double steps = reserveTop ? 65534.0 : 65535.0;
+        const double v = range > 0.0 && std::isfinite(range) ? steps / range : 1.0;
+        if (reserveTop) {
+            const float noDataValue = static_cast<float>(noData);
+            noDataSample = 65535;
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const float f = values[i];
+                m_samples[i] = f == noDataValue || std::isnan(f)
+                    ? noDataSample
+                    : static_cast<std::uint16_t>(std::clamp((static_cast<double>(f) - minimum) * v, 0.0, steps));
+            }
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                m_samples[i] = sampleBits((static_cast<double>(values[i]) - minimum) * v);
+            noDataSample = sampleBits((noData - minimum) * v);
+        }
         m_offset = minimum * m_scale + m_offset;
         m_scale = m_scale / v;
     }
+    m_noDataSample = noDataSample;
     m_noDataHeight = noDataSample * m_scale + m_offset;
     return true;
 }

@@ -46,11 +46,19 @@ public:
     // Without samples, or where the position has no pixel coordinates, the
     // height is 0 and the result true. Otherwise the mode decides: 0
     // bilinear, 1 bicubic, the same with 0x10000 failing when a no-data
-    // sample lies in the window; any other mode fails.
+    // sample lies in the window; any other mode fails. Without 0x10000 a
+    // no-data sample is no height either: where the sample nearest the
+    // position is one the result is false ("no height"), elsewhere the
+    // samples with heights answer (bilinear, weights made whole; bicubic
+    // falls back to that when its window holds no-data).
     bool getHeight(const GeodCoordf& position, int mode, float& height) const override;
+    // On the raster (between the outer pixel centres) where the nearest
+    // sample has a height.
     bool contains(const GeodCoordf& position) const override;
 
     // Geodetic position to pixel coordinates (pixel centres are integers).
+    // A geographic raster that runs past +-180 degrees of longitude finds a
+    // position there under either longitude.
     // Counts every call in "Rendering/transforms". False when not loaded,
     // when the projection cannot take the position, or when the result is
     // not finite.
@@ -75,7 +83,8 @@ private:
     void clear();
     void setGeoTransform(const double geoTransform[6]);
     bool interpolate(float px, float py, int mode, float& height) const;
-    bool isNoData(float sampleHeight) const;
+    bool isNoDataAt(int ix, int iy) const;
+    bool nearestIsNoData(float px, float py) const;
 
     bool m_loaded = false;
     std::vector<std::uint16_t> m_samples;
@@ -84,7 +93,9 @@ private:
     double m_scale = 1.0;
     double m_offset = 0.0;
     bool m_hasNoData = false;
+    std::uint16_t m_noDataSample = 0;
     double m_noDataHeight = 0.0;
+    bool m_geographic = false; // map x is a longitude in degrees
     Matrix3x3T<float> m_pixelToMap;
     Matrix3x3T<float> m_mapToPixel;
     std::unique_ptr<CoordinateTransform> m_transform;

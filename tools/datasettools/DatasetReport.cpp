@@ -1,5 +1,6 @@
 #include "tools/datasettools/DatasetReport.h"
 
+#include "engine/geo/CoordinateTransform.h"
 #include "engine/geo/Datum.h"
 #include "engine/dataset/GeoRefFactory.h"
 #include "engine/dataset/GeoReferencedDataset.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <iomanip>
 #include <map>
+#include <memory>
 #include <ostream>
 
 namespace datasettools {
@@ -54,9 +56,19 @@ public:
     {
         return std::make_unique<CellSizeInstantiator>();
     }
+    // The main channel's header as stored: the repair rounds its extent to
+    // whole tiles, the data's own extent is this one's.
+    bool fixupHeader(TerrainQuadtreeHeader& header) override
+    {
+        if (header.channelName() == m_main && !m_stored)
+            m_stored = std::make_unique<TerrainQuadtreeHeader>(header);
+        return GeoReferencedDataset::fixupHeader(header);
+    }
+    const TerrainQuadtreeHeader* storedMainHeader() const { return m_stored.get(); }
 
 private:
     std::string m_main;
+    std::unique_ptr<TerrainQuadtreeHeader> m_stored;
 };
 
 const char* projectionName(std::uint32_t kind)
@@ -87,10 +99,12 @@ double roundedToTiles(double extent, double pixelSize, std::uint32_t tileEdge)
     return std::ceil((extent / pixelSize - 0.5) / edge) * edge * pixelSize;
 }
 
-void printHeader(std::ostream& out, const TerrainQuadtreeHeader& header)
+void printHeader(std::ostream& out, const TerrainQuadtreeHeader& header, const TerrainQuadtreeHeader& stored)
 {
     out << "  pixel size      " << header.pixelSizeX() << " " << header.pixelSizeY() << "\n"
         << "  origin          " << header.originX() << " " << header.originY() << "\n"
+        << "  data extent     " << stored.extentX() << " " << std::copysign(stored.extentY(), stored.pixelSizeY())
+        << "\n"
         << "  extent          " << roundedToTiles(header.extentX(), header.pixelSizeX(), header.tileEdge()) << " "
         << roundedToTiles(header.extentY(), header.pixelSizeY(), header.tileEdge()) << " (whole tiles)\n"
         << "  tile edge       " << header.tileEdge() << "\n"
@@ -128,7 +142,9 @@ bool printDatasetReport(std::ostream& out, const std::string& path, const std::s
         out << "\n";
     }
     out << "main channel " << mainChannel << ", repaired header:\n";
-    printHeader(out, *dataset.headerByName(mainChannel));
+    const TerrainQuadtreeHeader& repaired = *dataset.headerByName(mainChannel);
+    const TerrainQuadtreeHeader& stored = dataset.storedMainHeader() ? *dataset.storedMainHeader() : repaired;
+    printHeader(out, repaired, stored);
 
     const GeoRefFactory& factory = *dataset.geoRefFactory();
     out << "pyramid: " << factory.levels << " levels + " << factory.extraLevels << " extra, finest level "
@@ -158,6 +174,23 @@ bool printDatasetReport(std::ostream& out, const std::string& path, const std::s
         const GeodCoordd geodetic = factory.rootToGeodetic(point.fx, point.fy);
         out << "  " << point.name << std::setprecision(2) << projected.x << " " << projected.y << " -> lat "
             << std::setprecision(6) << geodetic.lat << " lon " << geodetic.lon << "\n";
+    }
+    // Where the data itself lies: the whole tiles above reach past it.
+    const double left = stored.originX(), top = stored.originY();
+    const double right = left + stored.extentX(), bottom = top + std::copysign(stored.extentY(), stored.pixelSizeY());
+    out << "data corners (first and last samples):\n";
+    const struct {
+        const char* name;
+        double x, y;
+    } corners[] = { { "upper left   ", left, top }, { "upper right  ", right, top }, { "lower left   ", left, bottom },
+        { "lower right  ", right, bottom } };
+    const CoordinateTransform* transform = dataset.coordinateTransform();
+    for (const auto& corner : corners) {
+        out << "  " << corner.name << std::setprecision(2) << corner.x << " " << corner.y;
+        GeodCoordd geodetic;
+        if (transform && transform->projectedToGeodetic(Vector2d(corner.x, corner.y), geodetic))
+            out << " -> lat " << std::setprecision(6) << geodetic.lat << " lon " << geodetic.lon;
+        out << "\n";
     }
     return true;
 }

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <limits>
 
+#include <unistd.h>
+
 namespace isofieldwriter {
 
 namespace {
@@ -59,13 +61,18 @@ bool writeIsofield(const std::string& path, const IsofieldHeader& header, const 
     std::vector<std::uint8_t> bytes;
     if (!encodeIsofield(header, samples, bytes, error))
         return false;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // Written under a name of its own and renamed when whole, so that a
+    // failed run leaves no partial file (nor spoils the one before).
+    const std::string partial = path + ".partial-" + std::to_string(::getpid());
+    std::FILE* file = std::fopen(partial.c_str(), "wb");
     if (!file)
         return failed(error, "writeIsofield: cannot create " + path);
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const bool closed = std::fclose(file) == 0;
-    if (!written || !closed)
+    if (!written || !closed || std::rename(partial.c_str(), path.c_str()) != 0) {
+        std::remove(partial.c_str());
         return failed(error, "writeIsofield: cannot write " + path);
+    }
     return true;
 }
 
@@ -82,14 +89,20 @@ bool quantiseHeights(const std::vector<float>& heights, double step, IsofieldHea
         }
     if (!(low <= high))
         return failed(error, "quantiseHeights: no heights");
-    const double scale = (high - low) / step <= 65535.0 ? step : (high - low) / 65535.0;
+    // Missing heights take the top sample, marked as no-data; the heights
+    // the ones below it.
+    const bool missing = std::any_of(heights.begin(), heights.end(), [](float h) { return !std::isfinite(h); });
+    const long top = missing ? 65534L : 65535L;
+    const double scale = (high - low) / step <= double(top) ? step : (high - low) / double(top);
     header.scale = scale;
     header.offset = -low; // height = sample * scale - offset
+    header.hasNoData = missing;
+    header.noDataSample = missing ? 65535 : 0;
     samples.resize(heights.size());
-    for (std::size_t i = 0; i < heights.size(); ++i) {
-        const double h = std::isfinite(heights[i]) ? double(heights[i]) : low;
-        samples[i] = static_cast<std::uint16_t>(std::clamp(std::lround((h - low) / scale), 0L, 65535L));
-    }
+    for (std::size_t i = 0; i < heights.size(); ++i)
+        samples[i] = std::isfinite(heights[i])
+            ? static_cast<std::uint16_t>(std::clamp(std::lround((double(heights[i]) - low) / scale), 0L, top))
+            : std::uint16_t(65535);
     return true;
 }
 
@@ -105,13 +118,20 @@ bool isofieldFromRaster(
         return failed(error, "isofieldFromRaster: no geotransform in " + rasterPath);
     if (const char* wkt = dataset->GetProjectionRef())
         header.projection = wkt;
-    if (header.projection.size() >= IsofieldHeader::kProjectionSize)
+    // Without a coordinate system no position finds the raster.
+    if (header.projection.empty())
+        return failed(error, rasterPath + ": the raster has no projection");
+    // Room for the projection, its terminator and a no-data mark.
+    if (header.projection.size() + 16 >= IsofieldHeader::kProjectionSize)
         return failed(error, "isofieldFromRaster: the projection text is too long for an Isofield");
     GDALRasterBand* band = dataset->GetRasterCount() >= 1 ? dataset->GetRasterBand(1) : nullptr;
     if (!band)
         return failed(error, "isofieldFromRaster: no band in " + rasterPath);
     header.width = band->GetXSize();
     header.height = band->GetYSize();
+    // Heights are interpolated between pixel centres: one pixel has none.
+    if (header.width < 2 || header.height < 2)
+        return failed(error, rasterPath + ": no raster of at least 2 x 2 pixels");
     std::vector<float> heights(std::size_t(header.width) * std::size_t(header.height));
     if (band->RasterIO(GF_Read, 0, 0, header.width, header.height, heights.data(), header.width, header.height,
             GDT_Float32, 0, 0, nullptr)
@@ -121,7 +141,9 @@ bool isofieldFromRaster(
     const double noData = band->GetNoDataValue(&found);
     const double scale = band->GetScale(), offset = band->GetOffset();
     for (float& h : heights)
-        h = found && double(h) == noData ? std::numeric_limits<float>::quiet_NaN() : float(h * scale + offset);
+        h = found && h == float(noData) ? std::numeric_limits<float>::quiet_NaN() : float(h * scale + offset);
+    if (std::none_of(heights.begin(), heights.end(), [](float h) { return std::isfinite(h); }))
+        return failed(error, rasterPath + ": every sample of the raster is no-data: there are no heights");
     std::vector<std::uint16_t> samples;
     if (!quantiseHeights(heights, step, header, samples, error))
         return false;

@@ -26,14 +26,17 @@ bool writeIsofield(const std::string& path, const IsofieldHeader& header, const 
 
 // Heights in metres, row by row, into samples and the header's scale and
 // offset: steps of `step` metres where 65536 of them span the heights, else
-// the span divided into 65535 steps. Values that are not finite become the
-// lowest height. False for an empty or all-missing grid or a step <= 0.
+// the span divided into 65535 steps. Values that are not finite are no
+// height: they take the sample 65535, marked in the header as no-data, and
+// the heights the 65535 samples below. False for an empty or all-missing
+// grid or a step <= 0.
 bool quantiseHeights(const std::vector<float>& heights, double step, IsofieldHeader& header,
     std::vector<std::uint16_t>& samples, std::string* error = nullptr);
 
 // Band 1 of a GDAL raster as an Isofield of the given storage form, heights
-// quantised in steps of `step` metres (quantiseHeights), its geotransform and
-// projection kept.
+// quantised in steps of `step` metres (quantiseHeights; its no-data samples
+// stay no height), its geotransform and projection kept. Refuses a raster
+// without a projection, one smaller than 2 x 2 and one without heights.
 bool isofieldFromRaster(
     const std::string& rasterPath, char storage, double step, const std::string& outPath, std::string* error = nullptr);
 

@@ -23,6 +23,8 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -496,4 +498,53 @@ TEST(DatasetMaker, RefusesBadInputWithAReason)
     EXPECT_FALSE(datasetmaker::makeDataset(dir.file("bad"), *heights, other, nullptr, options, {}, nullptr, &error));
     EXPECT_NE(error.find("does not match"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(dir.file("bad.wb")));
+}
+
+// A run that fails while cells are written leaves no dataset behind, nor
+// spoils the one an earlier run made under the same name.
+TEST(DatasetMaker, AFailedRunLeavesNothingAndKeepsTheEarlierDataset)
+{
+    class FailingGrid : public datasetmaker::SampleGrid {
+    public:
+        explicit FailingGrid(int goodReads)
+            : m_left(goodReads)
+        {
+            width = height = 100;
+            pixelX = 10;
+            pixelY = -10;
+        }
+        bool sample(std::int64_t, std::int64_t, std::uint32_t cols, std::uint32_t rows, std::uint32_t,
+            float* out, std::string* error) const override
+        {
+            if (m_left-- <= 0) {
+                *error = "the disk went away";
+                return false;
+            }
+            std::fill(out, out + std::size_t(cols) * rows, 500.0f);
+            return true;
+        }
+
+    private:
+        mutable std::atomic<int> m_left;
+    };
+    TempDir dir;
+    UtmGrid grid;
+    grid.width = grid.height = 100;
+    MakerOptions options;
+    options.tileEdge = 16;
+    options.threads = 1;
+    const std::string out = dir.file("made");
+    std::string error;
+    ASSERT_TRUE(datasetmaker::makeDataset(out, FailingGrid(1000), grid, nullptr, options, {}, nullptr, &error))
+        << error;
+    const auto before = std::filesystem::file_size(out + ".wb");
+
+    EXPECT_FALSE(datasetmaker::makeDataset(out, FailingGrid(5), grid, nullptr, options, {}, nullptr, &error));
+    EXPECT_NE(error.find("the disk went away"), std::string::npos) << error;
+    EXPECT_EQ(std::filesystem::file_size(out + ".wb"), before) << "the earlier dataset is kept whole";
+    EXPECT_FALSE(datasetmaker::makeDataset(dir.file("fresh"), FailingGrid(5), grid, nullptr, options, {}, nullptr,
+        &error));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().rfind("fresh", 0), std::string::npos)
+            << "left behind: " << entry.path();
 }

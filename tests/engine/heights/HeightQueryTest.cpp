@@ -100,6 +100,30 @@ TEST(HeightQuery, ASecondFileOfALevelJoinsItAndTheFinerRasterAnswersWhereItCover
     EXPECT_FALSE(level0.contains({ -40.0f, 100.0f }));
 }
 
+// Where the fine raster has no heights (its no-data corner) the coarse one
+// answers; where no raster has one the terrain has no height and is not
+// covered.
+TEST(HeightQuery, NoDataOfAFineRasterLetsTheCoarseOneAnswer)
+{
+    TempDir dir;
+    HeightQuery query(Datum::sphere(6378137.0), 100.0);
+    ASSERT_TRUE(query.addSurface(flat(dir, "coarse.iso", 1000.0f), 0.0f, true));
+    const Grid fine = fineGrid();
+    ASSERT_TRUE(query.addSurface(heighttest::writeHeights(dir.file("fine.iso"), fine, 'J',
+                                     [](int c, int r) { return c >= 2 && r >= 2 ? NAN : 1200.0f; }),
+        0.0f, true));
+    EXPECT_EQ(query.getHeight(fine.centre(0.5, 0.5).lat, fine.centre(0.5, 0.5).lon), 1200.0f);
+    EXPECT_EQ(query.getHeight(fine.centre(3, 3).lat, fine.centre(3, 3).lon), 1000.0f)
+        << "the coarse raster under the fine one's no-data";
+
+    HeightQuery holes(Datum::sphere(6378137.0), 100.0);
+    ASSERT_TRUE(holes.addSurface(dir.file("fine.iso"), 0.0f, true));
+    EXPECT_FALSE(holes.covers(fine.centre(3, 3)));
+    EXPECT_EQ(holes.getHeightAt(fine.centre(3, 3), 0.0f, false), kInfinity) << "not covered";
+    EXPECT_FALSE(std::isfinite(holes.getHeight(fine.centre(3, 3).lat, fine.centre(3, 3).lon))) << "no height";
+    EXPECT_EQ(holes.getHeight(fine.centre(0, 0).lat, fine.centre(0, 0).lon), 1200.0f);
+}
+
 TEST(HeightQuery, ASurfaceThatDoesNotLoadLeavesTheLevelsAsTheyWere)
 {
     TempDir dir;

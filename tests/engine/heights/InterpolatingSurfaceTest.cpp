@@ -129,7 +129,7 @@ TEST(InterpolatingSurface, BicubicFollowsACurveThatBilinearCuts)
     EXPECT_FLOAT_EQ(heightAt(surface, grid.centre(2.5, 0), InterpolatingSurface::Bicubic), 6.25f);
 }
 
-TEST(InterpolatingSurface, NoDataFailsTheWindowsItTouchesOnlyWhenAsked)
+TEST(InterpolatingSurface, NoDataFailsTheWindowsItTouchesWhenAskedAndIsNeverAHeight)
 {
     TempDir dir;
     const Grid grid;
@@ -148,8 +148,14 @@ TEST(InterpolatingSurface, NoDataFailsTheWindowsItTouchesOnlyWhenAsked)
     EXPECT_FALSE(surface.getHeight(grid.centre(1.5, 1), 0x10001, height)) << "the bicubic window reaches column 3";
     EXPECT_TRUE(surface.getHeight(grid.centre(1.5, 1), 0x10000, height));
     EXPECT_EQ(height, 150.0f);
-    EXPECT_TRUE(surface.getHeight(grid.centre(2.5, 0), 0, height));
-    EXPECT_EQ(height, (200.0f + 9999.0f) / 2) << "without the test no-data is a height like any other";
+    // Without the test no-data is no height all the same: where the nearest
+    // sample is one there is none, elsewhere the valid samples answer alone.
+    EXPECT_FALSE(surface.getHeight(grid.centre(2.5, 0), 0, height)) << height;
+    EXPECT_FALSE(surface.contains(grid.centre(2.6, 0)));
+    EXPECT_TRUE(surface.getHeight(grid.centre(2.4, 0), 0, height));
+    EXPECT_EQ(height, 200.0f);
+    EXPECT_TRUE(surface.getHeight(grid.centre(2.4, 0), 1, height));
+    EXPECT_EQ(height, 200.0f) << "bicubic falls back to the valid samples";
 }
 
 TEST(InterpolatingSurface, GDALBandTypesAreReadDirectlyOrRemappedOntoSixteenBits)

@@ -41,7 +41,8 @@ TEST(IsofieldWriter, ARasterBecomesAnIsofieldWithTheSameHeightsInBothForms)
         for (int r = 0; r < grid.height; ++r)
             for (int c = 0; c < grid.width; ++c) {
                 if (c == 4 && r == 7) {
-                    EXPECT_FLOAT_EQ(surface.sample(c, r), float(surface.offset())) << "no-data: the lowest height";
+                    EXPECT_TRUE(surface.hasNoData());
+                    EXPECT_EQ(surface.rawSample(c, r), 65535) << "no-data stays no height";
                     continue;
                 }
                 EXPECT_NEAR(surface.sample(c, r), relief(c, r), 0.025 + 1e-4) << c << "," << r;

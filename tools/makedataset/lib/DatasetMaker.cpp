@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <unistd.h>
 #include <tuple>
 #include <vector>
 
@@ -221,6 +222,7 @@ bool CellEncoder::encode(std::uint32_t x, std::uint32_t y, std::uint32_t level, 
         // The engine stretches a cell's texture over the part of the cell
         // the raster covers: the texels lie across that part only, so that
         // none shows the edge samples repeated beyond it.
+        const HeightRange range { m_heights.lowest, m_heights.highest };
         const double acrossX = std::clamp(coveredX / step, 1.0, double(T)) / T;
         const double acrossY = std::clamp(coveredY / step, 1.0, double(T)) / T;
         for (std::uint32_t v = 0; v < texels; ++v) {
@@ -239,7 +241,7 @@ bool CellEncoder::encode(std::uint32_t x, std::uint32_t y, std::uint32_t level, 
                 const double height = lerp(at(i + 1, j + 1), at(i + 2, j + 1), at(i + 1, j + 2), at(i + 2, j + 2));
                 const double dzdx = lerp(gx[k], gx[k + 1], gx[k + m], gx[k + m + 1]);
                 const double dzdy = lerp(gy[k], gy[k + 1], gy[k + m], gy[k + m + 1]);
-                terrainColour(height, dzdx, dzdy, row + std::size_t(u) * 3);
+                terrainColour(height, dzdx, dzdy, row + std::size_t(u) * 3, range);
             }
         }
     }
@@ -260,8 +262,13 @@ bool CellEncoder::encode(std::uint32_t x, std::uint32_t y, std::uint32_t level, 
     return true;
 }
 
-bool makeDataset(const std::string& out, const SampleGrid& heights, const UtmGrid& grid, const SampleGrid* image,
-    const MakerOptions& options, const Progress& progress, MakerResult* result, std::string* error)
+namespace {
+
+// Writes the dataset under the stem `out` (the store "<out>.wb", the boxes
+// "<out>.bb").
+bool writeDatasetFiles(const std::string& out, const SampleGrid& heights, const UtmGrid& grid,
+    const SampleGrid* image, const MakerOptions& options, const Progress& progress, MakerResult* result,
+    std::string* error)
 {
     const std::uint32_t T = options.tileEdge;
     if (T != 16 && T != 32 && T != 64 && T != 128)
@@ -295,10 +302,7 @@ bool makeDataset(const std::string& out, const SampleGrid& heights, const UtmGri
     textureGeo.pixelSizeY = geo.pixelSizeY / 2;
     textureGeo.tileEdge = 2 * T;
 
-    const std::filesystem::path parent = std::filesystem::path(out).parent_path();
     std::error_code ec;
-    if (!parent.empty())
-        std::filesystem::create_directories(parent, ec);
 
     const storewriter::DatasetStoreKind kind = options.index == MakerOptions::Index::Sparse
         ? storewriter::DatasetStoreKind::Sparse
@@ -394,6 +398,43 @@ bool makeDataset(const std::string& out, const SampleGrid& heights, const UtmGri
         result->minHeight = lowest;
         result->maxHeight = highest;
     }
+    return true;
+}
+
+} // namespace
+
+bool makeDataset(const std::string& out, const SampleGrid& heights, const UtmGrid& grid, const SampleGrid* image,
+    const MakerOptions& options, const Progress& progress, MakerResult* result, std::string* error)
+{
+    namespace fs = std::filesystem;
+    const fs::path parent = fs::path(out).parent_path();
+    std::error_code ec;
+    if (!parent.empty())
+        fs::create_directories(parent, ec);
+    // The files are written under a name of their own and take their real
+    // names only when complete, so that a failed or interrupted run leaves
+    // no dataset that looks whole (nor spoils one made before).
+    const std::string partial = out + ".partial-" + std::to_string(::getpid());
+    const std::string store = storewriter::DatasetWriter::storePath(partial);
+    const std::string boxes = storewriter::DatasetWriter::boundingBoxPath(partial);
+    auto removePartial = [&] {
+        fs::remove(store, ec);
+        fs::remove(boxes, ec);
+    };
+    if (!writeDatasetFiles(partial, heights, grid, image, options, progress, result, error)) {
+        removePartial();
+        return false;
+    }
+    fs::rename(boxes, storewriter::DatasetWriter::boundingBoxPath(out), ec);
+    if (!ec)
+        fs::rename(store, storewriter::DatasetWriter::storePath(out), ec);
+    if (ec) {
+        removePartial();
+        return fail(error, "cannot put the dataset in place as " + storewriter::DatasetWriter::storePath(out) + ": "
+                + ec.message());
+    }
+    if (result)
+        result->storeBytes = fs::file_size(storewriter::DatasetWriter::storePath(out), ec);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 
@@ -194,6 +195,64 @@ DatasetPtr openRaster(const std::string& path, std::string* error)
 
 constexpr double kNoData = -3.0e38;
 
+// How many degrees of longitude the raster's outline spans, measured around
+// its centre so that a raster across the antimeridian counts its true
+// width; 360 when the outline cannot be followed.
+double longitudeSpan(GDALDatasetH source)
+{
+    double gt[6];
+    if (GDALGetGeoTransform(source, gt) != CE_None)
+        return 360.0;
+    OGRSpatialReference from, wgs84;
+    if (from.importFromWkt(GDALGetProjectionRef(source)) != OGRERR_NONE)
+        return 360.0;
+    from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    wgs84.SetWellKnownGeogCS("WGS84");
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toGeographic(OGRCreateCoordinateTransformation(&from, &wgs84));
+    if (!toGeographic)
+        return 360.0;
+    const double w = GDALGetRasterXSize(source), h = GDALGetRasterYSize(source);
+    // The outline, 64 points a side, and the centre first.
+    std::vector<double> xs { w / 2 }, ys { h / 2 };
+    const int steps = 64;
+    for (int k = 0; k <= steps; ++k) {
+        const double f = double(k) / steps;
+        const double edge[4][2] = { { f * w, 0 }, { f * w, h }, { 0, f * h }, { w, f * h } };
+        for (const auto& p : edge) {
+            xs.push_back(p[0]);
+            ys.push_back(p[1]);
+        }
+    }
+    std::vector<double> lon(xs.size()), lat(xs.size());
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        lon[i] = gt[0] + xs[i] * gt[1] + ys[i] * gt[2];
+        lat[i] = gt[3] + xs[i] * gt[4] + ys[i] * gt[5];
+    }
+    std::vector<int> ok(xs.size(), 0);
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    toGeographic->Transform(int(xs.size()), lon.data(), lat.data(), nullptr, ok.data());
+    CPLPopErrorHandler();
+    if (!ok[0] || !std::isfinite(lon[0]))
+        return 360.0;
+    // A geographic raster may run past +-180 degrees: its own numbers count.
+    if (from.IsGeographic()) {
+        const double left = std::min({ gt[0], gt[0] + w * gt[1], gt[0] + h * gt[2], gt[0] + w * gt[1] + h * gt[2] });
+        const double right = std::max({ gt[0], gt[0] + w * gt[1], gt[0] + h * gt[2], gt[0] + w * gt[1] + h * gt[2] });
+        const double unit = from.GetAngularUnits(); // radians per unit
+        return (right - left) * unit * 180.0 / M_PI;
+    }
+    double low = 0, high = 0;
+    for (std::size_t i = 1; i < lon.size(); ++i) {
+        if (!ok[i] || !std::isfinite(lon[i]))
+            continue;
+        const double d = std::remainder(lon[i] - lon[0], 360.0);
+        low = std::min(low, d);
+        high = std::max(high, d);
+    }
+    return high - low;
+}
+
 } // namespace
 
 std::unique_ptr<SampleGrid> openHeightRaster(const std::string& path, const GdalInputOptions& options,
@@ -238,7 +297,44 @@ std::unique_ptr<SampleGrid> openHeightRaster(const std::string& path, const Gdal
     }
     const std::string dstWkt = utmWkt(zone, south);
 
-    // The grid GDAL suggests, with the pixel size asked for.
+    // Heights: a raster without a single one makes no dataset.
+    GDALRasterBandH band = GDALGetRasterBand(src, 1);
+    double minMax[2] = { 0, 0 };
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    CPLErrorReset();
+    bool haveRange = GDALComputeRasterMinMax(band, TRUE, minMax) == CE_None;
+    if (!haveRange) { // the estimate may miss a few heights among much no-data
+        CPLErrorReset();
+        haveRange = GDALComputeRasterMinMax(band, FALSE, minMax) == CE_None;
+    }
+    CPLPopErrorHandler();
+    const std::string reason = CPLGetLastErrorMsg();
+    if (!haveRange && !reason.empty() && reason.find("no valid pixels") == std::string::npos) {
+        if (error)
+            *error = path + ": cannot read the raster: " + reason;
+        return nullptr;
+    }
+    if (!haveRange || !std::isfinite(minMax[0]) || !std::isfinite(minMax[1])) {
+        if (error)
+            *error = path + ": every sample of the raster is no-data: there are no heights to make a dataset of";
+        return nullptr;
+    }
+
+    // Transverse Mercator is meant for a narrow band around its meridian.
+    const double span = longitudeSpan(src);
+    if (!(span <= kMaxUtmSpanDegrees)) {
+        if (error) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.1f", span);
+            *error = path + ": the raster spans " + text
+                + " degrees of longitude, wider than a UTM projection carries; the largest width accepted is "
+                + std::to_string(int(kMaxUtmSpanDegrees)) + " degrees";
+        }
+        return nullptr;
+    }
+
+    // The grid GDAL suggests, with the pixel size asked for, as gdalwarp
+    // makes it (-tr: the suggested extent in whole pixels, rounded).
     char** transformerOptions = nullptr;
     transformerOptions = CSLSetNameValue(transformerOptions, "DST_SRS", dstWkt.c_str());
     void* transformer = GDALCreateGenImgProjTransformer2(src, nullptr, transformerOptions);
@@ -250,53 +346,55 @@ std::unique_ptr<SampleGrid> openHeightRaster(const std::string& path, const Gdal
     }
     double gt[6];
     int width = 0, height = 0;
-    double extent[4];
-    const CPLErr suggested = GDALSuggestedWarpOutput2(src, GDALGenImgProjTransform, transformer, gt, &width, &height,
-        extent, 0);
+    const CPLErr suggested = GDALSuggestedWarpOutput(src, GDALGenImgProjTransform, transformer, gt, &width, &height);
     GDALDestroyGenImgProjTransformer(transformer);
     if (suggested != CE_None) {
         if (error)
             *error = lastGdalError(path + ": no UTM grid for the raster");
         return nullptr;
     }
-    double pixel = options.pixelSize > 0 ? options.pixelSize : gt[1];
+    const double pixel = options.pixelSize > 0 ? options.pixelSize : gt[1];
     if (!(pixel > 0) || !std::isfinite(pixel)) {
         if (error)
             *error = path + ": no pixel size";
         return nullptr;
     }
-    const double cols = std::ceil((extent[2] - extent[0]) / pixel);
-    const double rows = std::ceil((extent[3] - extent[1]) / pixel);
+    const double minX = gt[0], maxX = gt[0] + gt[1] * width;
+    const double maxY = gt[3], minY = gt[3] + gt[5] * height;
+    // The dataset's pixels are square: where GDAL suggests others (it
+    // narrows them when a border would fall outside the raster), the grid
+    // is the one of gdalwarp -tr with the suggested width.
+    const bool suggestedGrid = !(options.pixelSize > 0) && std::fabs(std::fabs(gt[5]) - gt[1]) <= 1e-9 * gt[1];
+    const double cols = suggestedGrid ? double(width) : std::floor((maxX - minX + pixel / 2) / pixel);
+    const double rows = suggestedGrid ? double(height) : std::floor((maxY - minY + pixel / 2) / pixel);
     if (!(cols >= 2 && rows >= 2) || cols > double(kMaxGridSide) || rows > double(kMaxGridSide)) {
         if (error)
-            *error = path + ": the UTM grid of " + std::to_string(cols) + " x " + std::to_string(rows)
-                + " samples is outside 2 .. " + std::to_string(kMaxGridSide) + " per side";
+            *error = path + ": the UTM grid of " + std::to_string(std::int64_t(cols)) + " x "
+                + std::to_string(std::int64_t(rows)) + " samples is outside 2 .. " + std::to_string(kMaxGridSide)
+                + " per side";
         return nullptr;
     }
     // Pixel centres of the warped raster are the samples.
-    double geo[6] = { extent[0], pixel, 0, extent[3], 0, -pixel };
+    double geo[6] = { minX, pixel, 0, maxY, 0, suggestedGrid ? gt[5] : -pixel };
     grid.zone = zone;
     grid.south = south;
-    grid.pixelX = pixel;
-    grid.pixelY = -pixel;
-    grid.originX = extent[0] + pixel / 2;
-    grid.originY = extent[3] - pixel / 2;
+    grid.pixelX = geo[1];
+    grid.pixelY = geo[5];
+    grid.originX = minX + geo[1] / 2;
+    grid.originY = maxY + geo[5] / 2;
     grid.width = std::int64_t(cols);
     grid.height = std::int64_t(rows);
 
     // Uncovered samples take the raster's lowest height.
-    GDALRasterBandH band = GDALGetRasterBand(src, 1);
-    double minMax[2] = { 0, 0 };
-    CPLPushErrorHandler(CPLQuietErrorHandler);
-    const bool haveRange = GDALComputeRasterMinMax(band, TRUE, minMax) == CE_None;
-    CPLPopErrorHandler();
-    const double fill = haveRange ? minMax[0] : 0.0;
+    const double fill = minMax[0];
 
     DatasetPtr warped = warpOnto(src, dstWkt, geo, int(cols), int(rows), { 1 }, kNoData, error);
     if (!warped)
         return nullptr;
     auto result = std::make_unique<GdalGrid>(std::move(source), std::move(warped), std::vector<int> { 1 }, kNoData);
     result->fallback = fill;
+    result->lowest = minMax[0];
+    result->highest = minMax[1];
     result->width = grid.width;
     result->height = grid.height;
     result->originX = grid.originX;

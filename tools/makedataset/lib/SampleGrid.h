@@ -8,6 +8,7 @@
 // grid that cannot read concurrently serialises its reads itself.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,11 +34,20 @@ public:
     // What a sample far from any data stands for (a height grid: its lowest
     // height).
     double fallback = 0;
+    // The range of its values where known (a height raster's), else NaN.
+    double lowest = std::numeric_limits<double>::quiet_NaN();
+    double highest = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Largest grid side the maker accepts, in samples: cells address tiles in
 // 32 bits and a row of samples is read whole.
 constexpr std::int64_t kMaxGridSide = std::int64_t(1) << 20;
+
+// Widest raster, in degrees of longitude, that one UTM projection carries:
+// its zone's 6 degrees and 3 more on either side, well within what
+// transverse Mercator maps faithfully (a raster's centre picks the zone, so
+// its edges lie at most 9 degrees from the zone's meridian).
+constexpr double kMaxUtmSpanDegrees = 12.0;
 
 // Where a raster read through GDAL lands: UTM zone, sample grid.
 struct UtmGrid {
@@ -55,11 +65,14 @@ struct GdalInputOptions {
 };
 
 // Opens a height raster (its first band) and reprojects it into UTM on the
-// fly: the zone of its centre (or the given one), north up, square pixels.
-// Samples that the raster does not cover read as NaN; the grid's fallback
-// is the raster's lowest height. Null with
-// *error for a raster GDAL cannot open, one without a projection or one too
-// large.
+// fly: the zone of its centre (or the given one), north up, square pixels,
+// on the grid gdalwarp makes (the pixel centres of `gdalwarp -t_srs UTM`,
+// with -tr for a given pixel size). Samples that the raster does not cover,
+// and its no-data, read as NaN; the grid's fallback is the raster's lowest
+// height, lowest and highest its range. Null with *error naming the reason
+// for a raster GDAL cannot open or read, one without a projection, one
+// smaller than 2 x 2, one without a single height, one wider than
+// kMaxUtmSpanDegrees of longitude and one too large.
 std::unique_ptr<SampleGrid> openHeightRaster(const std::string& path, const GdalInputOptions& options,
     UtmGrid& grid, std::string* error);
 

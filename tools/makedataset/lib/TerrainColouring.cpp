@@ -28,10 +28,14 @@ constexpr Colour kAlpineMeadow { 140, 150, 92 };
 constexpr Colour kForest { 52, 84, 44 };
 constexpr Colour kRock { 128, 120, 112 };
 constexpr Colour kSnow { 246, 248, 252 };
+// The ramp of a region below the alpine bands, low to high.
+constexpr Colour kLowland { 70, 122, 64 };
+constexpr Colour kUpland { 186, 170, 104 };
+constexpr Colour kHilltop { 150, 112, 80 };
 
 } // namespace
 
-void terrainColour(double height, double dzdx, double dzdy, std::uint8_t rgb[3])
+void terrainColour(double height, double dzdx, double dzdy, std::uint8_t rgb[3], const HeightRange& range)
 {
     const double gradient = std::sqrt(dzdx * dzdx + dzdy * dzdy);
     const double slope = std::atan(gradient) * 180.0 / 3.14159265358979; // degrees
@@ -45,8 +49,24 @@ void terrainColour(double height, double dzdx, double dzdy, std::uint8_t rgb[3])
     const double snow = smooth(2450, 2700, height) * (1 - smooth(38, 50, slope));
     c = mix(c, kSnow, snow);
 
+    // A region below the alpine bands: the ramp over its own heights, and
+    // slopes steepened for the shading (up to ten times for a flat one).
+    double steepen = 1.0;
+    const double span = range.highest - range.lowest;
+    if (std::isfinite(span) && span >= 0) {
+        const double lowland = 1 - smooth(1500, 2300, range.highest);
+        if (lowland > 0) {
+            const double t = span > 0 ? std::clamp((height - range.lowest) / span, 0.0, 1.0) : 0.0;
+            const Colour ramp = t < 0.35 ? mix(kLowland, kMeadow, t / 0.35)
+                : t < 0.7                ? mix(kMeadow, kUpland, (t - 0.35) / 0.35)
+                                         : mix(kUpland, kHilltop, (t - 0.7) / 0.3);
+            c = mix(c, ramp, 0.85 * lowland);
+            steepen = 1 + lowland * (std::clamp(1200.0 / std::max(span, 1.0), 1.0, 10.0) - 1);
+        }
+    }
+
     // Light from the north-west, 45 degrees up.
-    const double nx = -dzdx, ny = -dzdy, nz = 1.0;
+    const double nx = -dzdx * steepen, ny = -dzdy * steepen, nz = 1.0;
     const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
     const double lx = -0.5, ly = 0.5, lz = 0.70710678;
     const double lambert = std::max(0.0, (nx * lx + ny * ly + nz * lz) / length);
