@@ -28,8 +28,13 @@ PersistentResourceHandler::PersistentResourceHandler(DiskCache& cache)
 bool PersistentResourceHandler::handle(
     const std::string&, const std::string& identifier, const SharedByteBufferRef& data, std::uint32_t offset)
 {
+    if (!m_cache.persistentWanted(identifier)) {
+        logging::warning(1) << "DiskCache: persistent resource '" << identifier << "' was not ordered; not written";
+        return true;
+    }
     SharedByteBufferRef body = offset == 0 ? data : data.slice(offset, data.size() - offset);
     m_cache.createFile(body, m_cache.persistentPath(identifier));
+    m_cache.writePersistentResourceList(identifier);
     return true;
 }
 
@@ -274,6 +279,91 @@ std::string DiskCache::persistentPath(const std::string& name) const
     if (m_persistentsFolder.back() == '/')
         return m_persistentsFolder + name;
     return m_persistentsFolder + "/" + name;
+}
+
+} // namespace voskletNet
+
+namespace voskletNet {
+
+bool DiskCache::isSafePersistentName(const std::string& name)
+{
+    if (name.empty() || name == ".persistent" || name[0] == '/' || name[0] == '\\')
+        return false;
+    if (name.size() >= 2 && name[1] == ':')
+        return false; // a drive letter
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = name.find_first_of("/\\", start);
+        const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+void DiskCache::addOptionalPersistent(const PersistentResourceList::Entry& entry)
+{
+    if (!isSafePersistentName(entry.name)) {
+        logging::warning(1) << "DiskCache: refusing persistent resource name '" << entry.name << "'";
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_persistentLock);
+    m_optionalPersistents[entry.name] = entry;
+}
+
+bool DiskCache::requestOnDemand(
+    const std::string& path, float number, std::function<void(const OnDemandRequest&)> callback)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    {
+        std::lock_guard<std::mutex> lock(m_persistentLock);
+        auto it = m_optionalPersistents.find(name);
+        if (it == m_optionalPersistents.end())
+            return false;
+        OnDemandRequest request;
+        request.path = path;
+        request.number = number;
+        request.entry = it->second;
+        request.callback = std::move(callback);
+        m_optionalPersistents.erase(it);
+        m_onDemandRequests[name] = std::move(request);
+    }
+    std::lock_guard<std::mutex> lock(m_protocolMutex);
+    if (m_pClientProtocol)
+        m_pClientProtocol->requestResource("persistent_resource", name, false);
+    return true;
+}
+
+bool DiskCache::persistentWanted(const std::string& name) const
+{
+    if (!isSafePersistentName(name))
+        return false;
+    std::lock_guard<std::mutex> lock(m_persistentLock);
+    return m_onDemandRequests.count(name) != 0 || m_serverListNames.count(name) != 0;
+}
+
+void DiskCache::writePersistentResourceList(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(m_persistentLock);
+    auto it = m_onDemandRequests.find(name);
+    if (it == m_onDemandRequests.end())
+        return;
+    if (it->second.callback)
+        it->second.callback(it->second);
+    const std::string listPath = persistentPath(".persistent");
+    PersistentResourceList list;
+    if (list.tryLoadFile(listPath)) {
+        list.setEntry(it->second.entry);
+        try {
+            list.saveFile(listPath);
+        } catch (const std::exception&) {
+            logging::error() << "error writing new persistent resource list";
+        }
+    }
+    m_onDemandRequests.erase(it);
 }
 
 } // namespace voskletNet

@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 class VersionStore;
@@ -127,6 +128,25 @@ public:
     bool createFile(const SharedByteBufferRef& data, const std::string& path);
     std::string persistentPath(const std::string& name) const;
     const std::string& persistentsFolder() const { return m_persistentsFolder; }
+    // A server name that stays inside the persistents folder: relative, no
+    // empty, "." or ".." part (either slash), not the local list itself.
+    static bool isSafePersistentName(const std::string& name);
+
+    // Records an optional file of the server's list that may be fetched on
+    // demand (a synchronisation does this for every optional file that is
+    // not on disk).
+    void addOptionalPersistent(const PersistentResourceList::Entry& entry);
+    // For the icon textures: true when the file (found by the last component
+    // of path) is an optional persistent file; it is then ordered from the
+    // server and callback runs once it has arrived and was written.
+    bool requestOnDemand(const std::string& path, float number, std::function<void(const OnDemandRequest&)> callback);
+    // Whether a "persistent_resource" answer of this name may be written:
+    // ordered on demand or named in the server's last list, and safe.
+    bool persistentWanted(const std::string& name) const;
+    // An on-demand file has arrived and was written: its requester is told
+    // and it is added to the local list.
+    void writePersistentResourceList(const std::string& name);
+    PersistentResourceHandler& persistentHandler() { return m_persistentHandler; }
 
     // Waits (at most seconds) until every task queued so far has run.
     bool waitUntilIdle(float seconds) { return m_thread.waitUntilIdle(seconds); }
@@ -142,6 +162,10 @@ private:
     std::uint32_t m_changeCount = 0;
     mutable std::mutex m_versionMutex;
     std::map<std::int64_t, std::shared_ptr<VersionStore>> m_versionStores;
+    mutable std::mutex m_persistentLock;
+    std::map<std::string, PersistentResourceList::Entry> m_optionalPersistents;
+    std::map<std::string, OnDemandRequest> m_onDemandRequests;
+    std::set<std::string> m_serverListNames;
     PersistentResourceHandler m_persistentHandler;
 };
 

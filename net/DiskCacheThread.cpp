@@ -222,8 +222,7 @@ bool DiskCacheThread::waitUntilIdle(float seconds)
 {
     std::unique_lock<std::mutex> lock(m_countMutex);
     const std::uint64_t target = m_queued;
-    return m_countChanged.wait_for(
-        lock, std::chrono::duration<float>(seconds), [&] { return m_completed >= target; });
+    return m_countChanged.wait_for(lock, std::chrono::duration<float>(seconds), [&] { return m_completed >= target; });
 }
 
 std::uint64_t DiskCacheThread::completedTasks() const

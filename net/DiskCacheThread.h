@@ -54,7 +54,8 @@ private:
 // Writes a received payload (data from offset to its end) and registers it.
 class DiskCacheTaskStore : public DiskCacheTask {
 public:
-    DiskCacheTaskStore(ResourceIdentifier identifier, std::uint32_t value, SharedByteBufferRef data, std::uint32_t offset);
+    DiskCacheTaskStore(
+        ResourceIdentifier identifier, std::uint32_t value, SharedByteBufferRef data, std::uint32_t offset);
     void execute(DiskCache& cache) override;
 
 private:
@@ -80,7 +81,8 @@ public:
     explicit DiskCacheThread(DiskCache& cache);
     ~DiskCacheThread() override;
 
-    void enqueueStore(ResourceIdentifier identifier, std::uint32_t value, SharedByteBufferRef data, std::uint32_t offset);
+    void enqueueStore(
+        ResourceIdentifier identifier, std::uint32_t value, SharedByteBufferRef data, std::uint32_t offset);
     void enqueueRequest(const std::string& type, const std::string& name, ResourceIdentifier identifier);
     void enqueueDelete(ResourceIdentifier identifier);
 

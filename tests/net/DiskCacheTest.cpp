@@ -159,6 +159,54 @@ TEST(DiskCacheFront, LayoutFilesNoIndexNamesAreDeletedAtStart)
     EXPECT_EQ(fileOf(cache, cell(0, 0, 0)), "kept");
 }
 
+// ---- persistent files on demand ----
+
+TEST(DiskCachePersistents, UnsafeNamesAreRefused)
+{
+    for (const char* name : { "", "/etc/passwd", "\\share\\x", "C:/x", "a//b", "../x", "a/../../x", "a\\..\\x", "a/./b",
+             "a/", ".persistent" })
+        EXPECT_FALSE(DiskCache::isSafePersistentName(name)) << name;
+    for (const char* name : { "logo.png", "icons/logo.png", ".conf", "geometry.qversion", "a..b" })
+        EXPECT_TRUE(DiskCache::isSafePersistentName(name)) << name;
+}
+
+TEST(DiskCachePersistents, OnDemandFindsTheFileByItsNameAloneAndListsItOnArrival)
+{
+    ScratchFolder folder;
+    const std::string persistents = folder / "persistent";
+    DiskCache cache(folder / "cache", persistents);
+    fs::create_directories(persistents);
+    PersistentResourceList list;
+    list.addEntry("kept.txt", 1, 3);
+    list.saveFile(persistents + "/.persistent");
+    cache.addOptionalPersistent({ "logo.png", 9, 4 });
+    cache.addOptionalPersistent({ "icons/logo.png", 9, 4 });
+    cache.addOptionalPersistent({ "../evil.png", 9, 4 });
+
+    EXPECT_FALSE(cache.requestOnDemand("/some/where/evil.png", 1.0f, nullptr));
+    std::vector<std::string> arrived;
+    EXPECT_TRUE(cache.requestOnDemand("/textures/icons/logo.png", 2.5f, [&](const DiskCache::OnDemandRequest& request) {
+        arrived.push_back(request.path + " " + std::to_string(request.number));
+    }));
+    // Ordered once: a second request does not find it among the optional files.
+    EXPECT_FALSE(cache.requestOnDemand("logo.png", 1.0f, nullptr));
+
+    logging::setLevels(0);
+    // Not ordered, and unsafe: neither is written.
+    cache.persistentHandler().handle("persistent_resource", "other.png", bytes("x"), 0);
+    cache.persistentHandler().handle("persistent_resource", "../outside.png", bytes("x"), 0);
+    EXPECT_FALSE(fs::exists(persistents + "/other.png"));
+    EXPECT_FALSE(fs::exists(folder / "outside.png"));
+
+    cache.persistentHandler().handle("persistent_resource", "logo.png", bytes("PNG!"), 0);
+    EXPECT_EQ(diskcachetest::readFile(persistents + "/logo.png"), "PNG!");
+    EXPECT_EQ(arrived, (std::vector<std::string> { "/textures/icons/logo.png " + std::to_string(2.5f) }));
+    PersistentResourceList after;
+    ASSERT_TRUE(after.tryLoadFile(persistents + "/.persistent"));
+    ASSERT_EQ(after.count(), 2u);
+    EXPECT_EQ(after.entry(1), (PersistentResourceList::Entry { "logo.png", 9, 4 }));
+}
+
 // ---- a client over the cache ----
 
 class CachedClient : public ::testing::Test {
@@ -243,8 +291,7 @@ TEST_F(CachedClient, AFlippedByteIsLoggedAndTheCellFetchedAndStoredAnew)
     testsupport::CapturedLog log(1);
     EXPECT_EQ(run(), expected());
     const std::string text = log.take();
-    EXPECT_NE(text.find("[w 1] Resource: cell_request, " + names[0] + ":  CRC error in disk cache."),
-        std::string::npos)
+    EXPECT_NE(text.find("[w 1] Resource: cell_request, " + names[0] + ":  CRC error in disk cache."), std::string::npos)
         << text;
     EXPECT_EQ(cellRequests(), 5);
     // Stored anew: a third run asks the server for nothing.
