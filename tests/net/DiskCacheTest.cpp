@@ -4,6 +4,7 @@
 // cells from disk on its second run over the same folder.
 
 #include "net/DiskCache.h"
+#include "net/ResourceBody.h"
 #include "net/VoskletClientProtocol.h"
 #include "terrain-support/VersionStore.h"
 #include "tests/CapturedLog.h"
@@ -297,6 +298,27 @@ TEST_F(CachedClient, AFlippedByteIsLoggedAndTheCellFetchedAndStoredAnew)
     // Stored anew: a third run asks the server for nothing.
     EXPECT_EQ(run(), expected());
     EXPECT_EQ(cellRequests(), 5);
+}
+
+TEST_F(CachedClient, ACachedBodyThatDoesNotDecodeIsDroppedAndFetchedAnew)
+{
+    // Checksummed as it was written, yet its compressed stream is broken.
+    std::string broken
+        = encodeResourceBody(std::string(200, 'c'), true, ResourceBodySettings::fromConfiguration().keyWord);
+    broken[broken.size() - 2] ^= 0x55;
+    {
+        DiskCache cache(folder.path().string(), folder / "persistent");
+        cache.store("cell_request", names[0], 1, bytes(broken), 0);
+    }
+    testsupport::CapturedLog log(1);
+    EXPECT_EQ(run(), expected());
+    const std::string text = log.take();
+    EXPECT_NE(
+        text.find("Resource: cell_request, " + names[0] + ":  undecodable body in disk cache."), std::string::npos)
+        << text;
+    EXPECT_EQ(cellRequests(), 4);
+    EXPECT_EQ(run(), expected());
+    EXPECT_EQ(cellRequests(), 4);
 }
 
 } // namespace diskcachefronttest
