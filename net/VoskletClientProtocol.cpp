@@ -5,6 +5,7 @@
 #include "net/ClientDispatchThread.h"
 #include "net/ConnectionData.h"
 #include "net/ConnectionListener.h"
+#include "net/DiskCache.h"
 #include "net/MemoryIO.h"
 #include "net/ResourceIdentifier.h"
 #include "terrain-support/BoundingBoxFile.h"
@@ -142,8 +143,9 @@ VoskletClientProtocol::~VoskletClientProtocol()
     sendClosingMessage(statistics);
     if (m_dispatchingStarted.load())
         flushTransport(m_timeout < kClosingFlushSeconds ? m_timeout : kClosingFlushSeconds);
-    // Unlinked before the listener deletes it.
-    m_diskCache.store(nullptr);
+    // Unlinked before the listener deletes it; a delivery under way ends
+    // first.
+    setDiskCache(nullptr);
     if (ConnectionListener* listener = m_listener.exchange(nullptr))
         listener->detach();
     m_dispatchThread.reset();
@@ -343,9 +345,13 @@ bool VoskletClientProtocol::receiveTyped(const std::string& type, const std::str
 bool VoskletClientProtocol::requestResource(const std::string& type, const std::string& identifier, bool useDiskCache)
 {
     ConnectionData::addSaturating(m_clientData.requestCount, 1);
-    // The disk cache answers first once one is linked; this build links
-    // none, so every request goes to the server.
-    (void)useDiskCache;
+    if (useDiskCache) {
+        DiskCache* cache = m_diskCache.load();
+        if (cache && cache->request(type, identifier)) {
+            ConnectionData::addSaturating(m_clientData.diskCacheHitCount, 1);
+            return true;
+        }
+    }
     if (!isConnected())
         return false;
     try {
@@ -355,6 +361,28 @@ bool VoskletClientProtocol::requestResource(const std::string& type, const std::
         triggerReconnect();
         return false;
     }
+}
+
+void VoskletClientProtocol::setDiskCache(DiskCache* cache)
+{
+    DiskCache* old = m_diskCache.exchange(cache);
+    if (old && old != cache)
+        old->setClientProtocol(nullptr);
+    if (cache)
+        cache->setClientProtocol(this);
+}
+
+void VoskletClientProtocol::removeFromDiskCache(const std::string& type, const std::string& identifier)
+{
+    if (DiskCache* cache = m_diskCache.load())
+        cache->removeByName(type, identifier);
+}
+
+bool VoskletClientProtocol::resourceReceived(const ReceivedResource& resource)
+{
+    if (DiskCache* cache = m_diskCache.load())
+        cache->store(resource.type, resource.identifier, resource.value, resource.data, resource.dataOffset);
+    return NetBase::resourceReceived(resource);
 }
 
 bool VoskletClientProtocol::requestCell(const CellRequest& request)

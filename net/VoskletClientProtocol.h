@@ -178,8 +178,14 @@ public:
     void setConnectionListener(ConnectionListener* listener) { m_listener.store(listener); }
     ConnectionListener* connectionListener() const { return m_listener.load(); }
     DiskCache* getDiskCache() const { return m_diskCache.load(); }
-    // The disk cache is the listener's; the protocol only points at it.
-    void setDiskCache(DiskCache* cache) { m_diskCache.store(cache); }
+    // The disk cache is the listener's; the protocol only points at it. The
+    // old cache is unlinked from this protocol, the new one linked.
+    void setDiskCache(DiskCache* cache);
+    // Drops the resource from the disk cache, when there is one.
+    void removeFromDiskCache(const std::string& type, const std::string& identifier);
+    // Hands the resource to the disk cache to keep (when there is one and
+    // its value is not 0), then to its handler.
+    bool resourceReceived(const ReceivedResource& resource) override;
     float timeout() const { return m_timeout; }
 
     // "q" requests "r" received "c" from the disk cache "g" bytes received

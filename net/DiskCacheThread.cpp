@@ -1,0 +1,289 @@
+#include "net/DiskCacheThread.h"
+
+#include "config/Crc32.h"
+#include "foundation/Log.h"
+#include "net/DiskCache.h"
+#include "net/DiskCacheLayout.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+namespace voskletNet {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint32_t checksumOf(const std::uint8_t* bytes, std::uint64_t size)
+{
+    std::uint32_t state = 0xFFFFFFFFu;
+    if (size)
+        crc32_update(state, bytes, bytes + size);
+    return state ^ 0xFFFFFFFFu;
+}
+
+// Deletes the folder when it exists and is empty; errors are only logged.
+void removeFolderIfEmpty(const fs::path& folder)
+{
+    std::error_code error;
+    if (fs::is_directory(folder, error) && fs::is_empty(folder, error) && !error)
+        fs::remove(folder, error);
+    if (error)
+        logging::warning(10) << "DiskCache: cannot remove folder " << folder.string() << ": " << error.message();
+}
+
+// Gives the busy mark of the task back however execute ends.
+class BusyRelease {
+public:
+    BusyRelease(DiskCache& cache, ResourceIdentifier identifier)
+        : m_cache(cache)
+        , m_identifier(identifier)
+    {
+    }
+    ~BusyRelease() { release(); }
+    void release()
+    {
+        if (m_held)
+            m_cache.manager().releaseBusy(m_identifier);
+        m_held = false;
+    }
+    BusyRelease(const BusyRelease&) = delete;
+    BusyRelease& operator=(const BusyRelease&) = delete;
+
+private:
+    DiskCache& m_cache;
+    ResourceIdentifier m_identifier;
+    bool m_held = true;
+};
+
+} // namespace
+
+// ---- tasks ----
+
+DiskCacheTaskRequest::DiskCacheTaskRequest(std::string type, std::string name, ResourceIdentifier identifier)
+    : m_type(std::move(type))
+    , m_name(std::move(name))
+    , m_identifier(identifier)
+{
+}
+
+void DiskCacheTaskRequest::execute(DiskCache& cache)
+{
+    BusyRelease busy(cache, m_identifier);
+    SharedByteBufferRef data = SharedByteBufferRef::create(0);
+    // The busy mark goes before a failure is reported, so that the fresh
+    // copy the server sends is not turned away as a store under way.
+    if (!cache.readFile(m_identifier, data)) {
+        busy.release();
+        cache.loadFailed(m_type, m_name);
+        return;
+    }
+    const std::uint32_t crc = checksumOf(data.data(), data.size());
+    if (cache.touch(m_identifier) != crc) {
+        logging::warning(1) << "Resource: " << m_type << ", " << m_name << ": "
+                            << " CRC error in disk cache.";
+        busy.release();
+        cache.loadFailed(m_type, m_name);
+        return;
+    }
+    switch (cache.deliverChecked(m_type, m_name, data)) {
+    case DiskCache::Delivery::Undecodable:
+        // Damaged in a way the checksum cannot see (written so by an older
+        // run): dropped and fetched again like a checksum failure.
+        logging::warning(1) << "Resource: " << m_type << ", " << m_name << ": "
+                            << " undecodable body in disk cache.";
+        busy.release();
+        cache.loadFailed(m_type, m_name);
+        return;
+    case DiskCache::Delivery::Delivered:
+    case DiskCache::Delivery::Refused:
+        cache.changeDone();
+        return;
+    case DiskCache::Delivery::NoProtocol:
+        return;
+    }
+}
+
+DiskCacheTaskStore::DiskCacheTaskStore(
+    ResourceIdentifier identifier, std::uint32_t value, SharedByteBufferRef data, std::uint32_t offset)
+    : m_identifier(identifier)
+    , m_value(value)
+    , m_data(std::move(data))
+    , m_offset(offset)
+{
+}
+
+void DiskCacheTaskStore::execute(DiskCache& cache)
+{
+    BusyRelease busy(cache, m_identifier);
+    const std::uint64_t size = m_offset <= m_data.size() ? std::uint64_t(m_data.size()) - m_offset : 0;
+    if (!cache.manager().releaseReservation(m_identifier, size))
+        return;
+    const fs::path path = cache.filePath(m_identifier);
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    std::uint64_t written = 0;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return;
+        if (size)
+            out.write(reinterpret_cast<const char*>(m_data.data() + m_offset), std::streamsize(size));
+        out.flush();
+        const std::streamoff position = out.good() ? std::streamoff(out.tellp()) : std::streamoff(-1);
+        written = position < 0 ? ~std::uint64_t(0) : std::uint64_t(position);
+    }
+    if (written != size) {
+        fs::remove(path, error);
+        removeFolderIfEmpty(path.parent_path());
+        return;
+    }
+    cache.manager().commitEntry(m_identifier, m_value, size, checksumOf(m_data.data() + m_offset, size));
+    cache.changeDone();
+}
+
+DiskCacheTaskDelete::DiskCacheTaskDelete(ResourceIdentifier identifier)
+    : m_identifier(identifier)
+{
+}
+
+void DiskCacheTaskDelete::execute(DiskCache& cache)
+{
+    const fs::path path = cache.filePath(m_identifier);
+    std::error_code error;
+    fs::remove(path, error);
+    if (error)
+        logging::warning(10) << "DiskCache: cannot delete " << path.string() << ": " << error.message();
+    removeFolderIfEmpty(path.parent_path());
+    cache.manager().forgetEntry(m_identifier);
+    cache.changeDone();
+}
+
+// ---- thread ----
+
+DiskCacheThread::DiskCacheThread(DiskCache& cache)
+    : m_cache(cache)
+{
+}
+
+DiskCacheThread::~DiskCacheThread()
+{
+    // The cache joins first; anything still queued is dropped unrun.
+    stop();
+    DiskCacheTask* task = nullptr;
+    float budget = 0.0f;
+    while (m_tasks.pop(task, budget))
+        delete task;
+}
+
+void DiskCacheThread::push(DiskCacheTask* task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_countMutex);
+        ++m_queued;
+    }
+    m_tasks.push(task);
+}
+
+void DiskCacheThread::finished()
+{
+    std::lock_guard<std::mutex> lock(m_countMutex);
+    ++m_completed;
+    m_countChanged.notify_all();
+}
+
+void DiskCacheThread::enqueueStore(
+    ResourceIdentifier identifier, std::uint32_t value, SharedByteBufferRef data, std::uint32_t offset)
+{
+    push(new DiskCacheTaskStore(identifier, value, std::move(data), offset));
+}
+
+void DiskCacheThread::enqueueRequest(const std::string& type, const std::string& name, ResourceIdentifier identifier)
+{
+    push(new DiskCacheTaskRequest(type, name, identifier));
+}
+
+void DiskCacheThread::enqueueDelete(ResourceIdentifier identifier)
+{
+    push(new DiskCacheTaskDelete(identifier));
+}
+
+void DiskCacheThread::requestStop()
+{
+    m_stop = true;
+    // An empty entry wakes an idle thread at once; it queues behind every
+    // task, so those still run first.
+    m_tasks.push(nullptr);
+}
+
+bool DiskCacheThread::waitUntilIdle(float seconds)
+{
+    std::unique_lock<std::mutex> lock(m_countMutex);
+    const std::uint64_t target = m_queued;
+    return m_countChanged.wait_for(lock, std::chrono::duration<float>(seconds), [&] { return m_completed >= target; });
+}
+
+std::uint64_t DiskCacheThread::completedTasks() const
+{
+    std::lock_guard<std::mutex> lock(m_countMutex);
+    return m_completed;
+}
+
+void DiskCacheThread::beforeRun()
+{
+    // Files of the layout that the index does not name were left by a run
+    // that ended between writing them and saving the index: nothing will
+    // ever read them, so they go.
+    std::set<std::string> named;
+    for (const DiskCacheManager::Entry& entry : m_cache.manager().queuedEntries())
+        named.insert(entry.identifier.toMaskedHexString());
+    const fs::path root = m_cache.root().empty() ? fs::path(".") : fs::path(m_cache.root());
+    std::error_code error;
+    std::size_t removed = 0;
+    for (fs::directory_iterator folder(root, error), end; !error && folder != end; folder.increment(error)) {
+        const std::string high = folder->path().filename().string();
+        std::error_code kindError;
+        if (!isDiskCacheLayoutName(high) || folder->is_symlink(kindError) || !folder->is_directory(kindError))
+            continue;
+        std::error_code inner;
+        for (fs::directory_iterator file(folder->path(), inner), fileEnd; !inner && file != fileEnd;
+             file.increment(inner)) {
+            const std::string low = file->path().filename().string();
+            std::error_code fileError;
+            if (!isDiskCacheLayoutName(low) || !file->is_regular_file(fileError) || file->is_symlink(fileError))
+                continue;
+            if (named.count(high + "/" + low))
+                continue;
+            if (fs::remove(file->path(), fileError))
+                ++removed;
+        }
+        removeFolderIfEmpty(folder->path());
+    }
+    if (removed)
+        logging::warning(10) << "DiskCache: removed " << removed << " files that the index does not name";
+}
+
+void DiskCacheThread::run()
+{
+    for (;;) {
+        if (m_stop.load() && m_tasks.empty())
+            break;
+        DiskCacheTask* task = nullptr;
+        float budget = 1.0f;
+        if (!m_tasks.pop(task, budget) || !task)
+            continue;
+        try {
+            task->execute(m_cache);
+        } catch (const std::exception& error) {
+            logging::error() << "DiskCache: task failed: " << error.what();
+        } catch (...) {
+            logging::error() << "DiskCache: task failed";
+        }
+        delete task;
+        finished();
+    }
+}
+
+} // namespace voskletNet

@@ -1,0 +1,324 @@
+// The disk cache front and its thread: what is kept and what is not, the
+// cell-version check, stopping with tasks queued, the index written every
+// 64th change, left-over files of a killed run, and a client that gets its
+// cells from disk on its second run over the same folder.
+
+#include "net/DiskCache.h"
+#include "net/ResourceBody.h"
+#include "net/VoskletClientProtocol.h"
+#include "terrain-support/VersionStore.h"
+#include "tests/CapturedLog.h"
+#include "tests/net/ClientTestSupport.h"
+#include "tests/net/DiskCacheTestSupport.h"
+#include "tools/mapserver/MapServer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Named, not anonymous: the tests of a module build in unity batches.
+namespace diskcachefronttest {
+
+using namespace voskletNet;
+using diskcachetest::cell;
+using diskcachetest::little;
+using diskcachetest::ScratchFolder;
+namespace fs = std::filesystem;
+
+std::string cellName(unsigned x, unsigned y, unsigned level, const char* channel = "geometry")
+{
+    return std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(level) + " " + channel;
+}
+
+SharedByteBufferRef bytes(const std::string& text)
+{
+    return SharedByteBufferRef::copyOf(text.data(), std::uint32_t(text.size()));
+}
+
+std::string fileOf(const DiskCache& cache, const ResourceIdentifier& identifier)
+{
+    SharedByteBufferRef data;
+    if (!cache.readFile(identifier, data))
+        return "<none>";
+    return data.toString();
+}
+
+std::uint64_t indexCount(const std::string& path)
+{
+    const std::string text = diskcachetest::readFile(path);
+    return text.size() >= 16 ? little(text, 12, 4) : 0;
+}
+
+TEST(DiskCacheFront, KeepsPayloadsWithAValueAcrossRuns)
+{
+    ScratchFolder folder;
+    {
+        DiskCache cache(folder.path().string(), folder / "persistent");
+        cache.store("cell_request", cellName(1, 0, 1), 0, bytes("never"), 0);
+        cache.store("cell_request", cellName(0, 1, 1), 7, bytes("HEADpayload"), 4);
+        cache.store("cell_request", cellName(1, 1, 1), 3, bytes("HEAD"), 4);
+        ASSERT_TRUE(cache.waitUntilIdle(20.0f));
+    }
+    DiskCache cache(folder.path().string(), folder / "persistent");
+    EXPECT_FALSE(cache.hasEntry(cell(1, 0, 1)));
+    EXPECT_FALSE(cache.hasEntry(ResourceIdentifier()));
+    std::uint32_t value = 0;
+    ASSERT_TRUE(cache.lookup(cell(0, 1, 1), value));
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(fileOf(cache, cell(0, 1, 1)), "payload");
+    EXPECT_EQ(fileOf(cache, cell(1, 1, 1)), "");
+    DiskCacheManager::Entry entry;
+    ASSERT_TRUE(cache.manager().findEntry(cell(1, 1, 1), entry));
+    EXPECT_EQ(entry.size, 0u);
+    EXPECT_EQ(entry.crc, 0u);
+    // The file sits at hhhhhhhh/llllllll under the root.
+    const fs::path path = cache.filePath(cell(0, 1, 1));
+    EXPECT_EQ(path.parent_path().parent_path(), folder.path());
+    EXPECT_EQ(path.filename().string().size(), 8u);
+    EXPECT_EQ(path.parent_path().filename().string().size(), 8u);
+}
+
+TEST(DiskCacheFront, StopRunsEveryQueuedTask)
+{
+    ScratchFolder folder;
+    {
+        DiskCache cache(folder.path().string(), folder / "persistent");
+        for (unsigned x = 0; x < 3; ++x)
+            cache.store("cell_request", cellName(x, 0, 2), 1, bytes("cell" + std::to_string(x)), 0);
+    }
+    DiskCache cache(folder.path().string(), folder / "persistent");
+    for (unsigned x = 0; x < 3; ++x)
+        EXPECT_EQ(fileOf(cache, cell(x, 0, 2)), "cell" + std::to_string(x));
+}
+
+TEST(DiskCacheFront, ACachedCellIsServedOnlyWhenItsVersionIsCurrent)
+{
+    struct Case {
+        bool withStore;
+        std::uint16_t version;
+        bool served;
+    };
+    for (const Case& c : { Case { false, 0, true }, Case { true, 4, true }, Case { true, 5, false } }) {
+        SCOPED_TRACE(std::to_string(c.withStore) + " version " + std::to_string(c.version));
+        ScratchFolder folder;
+        DiskCache cache(folder.path().string(), folder / "persistent");
+        cache.store("cell_request", cellName(2, 3, 2), 5, bytes("cell"), 0);
+        ASSERT_TRUE(cache.waitUntilIdle(20.0f));
+        if (c.withStore) {
+            auto store = std::make_shared<VersionStore>();
+            store->tree()->create(2, 4, 0, false);
+            ASSERT_TRUE(store->tree()->set(2, 3, 2, c.version));
+            cache.setVersionStore("geometry", store);
+        }
+        logging::setLevels(0);
+        EXPECT_EQ(cache.request("cell_request", cellName(2, 3, 2)), c.served);
+        ASSERT_TRUE(cache.waitUntilIdle(20.0f));
+        EXPECT_EQ(cache.hasEntry(cell(2, 3, 2)), c.served);
+        EXPECT_EQ(fs::exists(cache.filePath(cell(2, 3, 2))), c.served);
+    }
+}
+
+TEST(DiskCacheFront, TheIndexIsWrittenOnEvery64thChange)
+{
+    ScratchFolder folder;
+    DiskCache cache(folder.path().string(), folder / "persistent");
+    const std::string index = folder / "index.dat";
+    unsigned next = 0;
+    auto storeSome = [&](unsigned count) {
+        for (unsigned i = 0; i < count; ++i, ++next)
+            cache.store("cell_request", cellName(next % 64, next / 64, 6), 1, bytes("c"), 0);
+        return cache.waitUntilIdle(20.0f);
+    };
+    ASSERT_TRUE(storeSome(63));
+    EXPECT_FALSE(fs::exists(index));
+    ASSERT_TRUE(storeSome(1));
+    EXPECT_EQ(indexCount(index), 64u);
+    ASSERT_TRUE(storeSome(63));
+    EXPECT_EQ(indexCount(index), 64u);
+    ASSERT_TRUE(storeSome(1));
+    EXPECT_EQ(indexCount(index), 128u);
+    EXPECT_EQ(indexCount(folder / "index.bak"), 64u);
+}
+
+TEST(DiskCacheFront, LayoutFilesNoIndexNamesAreDeletedAtStart)
+{
+    ScratchFolder folder;
+    {
+        DiskCache cache(folder.path().string(), folder / "persistent");
+        cache.store("cell_request", cellName(0, 0, 0), 1, bytes("kept"), 0);
+    }
+    diskcachetest::writeFile(folder.path() / "0123abcd" / "00000001", "left by a killed run");
+    diskcachetest::writeFile(folder.path() / "notes.txt", "not ours");
+    DiskCache cache(folder.path().string(), folder / "persistent");
+    cache.store("cell_request", cellName(1, 0, 1), 1, bytes("x"), 0);
+    ASSERT_TRUE(cache.waitUntilIdle(20.0f));
+    EXPECT_FALSE(fs::exists(folder.path() / "0123abcd"));
+    EXPECT_TRUE(fs::exists(folder.path() / "notes.txt"));
+    EXPECT_EQ(fileOf(cache, cell(0, 0, 0)), "kept");
+}
+
+// ---- persistent files on demand ----
+
+TEST(DiskCachePersistents, UnsafeNamesAreRefused)
+{
+    for (const char* name : { "", "/etc/passwd", "\\share\\x", "C:/x", "a//b", "../x", "a/../../x", "a\\..\\x", "a/./b",
+             "a/", ".persistent" })
+        EXPECT_FALSE(DiskCache::isSafePersistentName(name)) << name;
+    for (const char* name : { "logo.png", "icons/logo.png", ".conf", "geometry.qversion", "a..b" })
+        EXPECT_TRUE(DiskCache::isSafePersistentName(name)) << name;
+}
+
+TEST(DiskCachePersistents, OnDemandFindsTheFileByItsNameAloneAndListsItOnArrival)
+{
+    ScratchFolder folder;
+    const std::string persistents = folder / "persistent";
+    DiskCache cache(folder / "cache", persistents);
+    fs::create_directories(persistents);
+    PersistentResourceList list;
+    list.addEntry("kept.txt", 1, 3);
+    list.saveFile(persistents + "/.persistent");
+    cache.addOptionalPersistent({ "logo.png", 9, 4 });
+    cache.addOptionalPersistent({ "icons/logo.png", 9, 4 });
+    cache.addOptionalPersistent({ "../evil.png", 9, 4 });
+
+    EXPECT_FALSE(cache.requestOnDemand("/some/where/evil.png", 1.0f, nullptr));
+    std::vector<std::string> arrived;
+    EXPECT_TRUE(cache.requestOnDemand("/textures/icons/logo.png", 2.5f, [&](const DiskCache::OnDemandRequest& request) {
+        arrived.push_back(request.path + " " + std::to_string(request.number));
+    }));
+    // Ordered once: a second request does not find it among the optional files.
+    EXPECT_FALSE(cache.requestOnDemand("logo.png", 1.0f, nullptr));
+
+    logging::setLevels(0);
+    // Not ordered, and unsafe: neither is written.
+    cache.persistentHandler().handle("persistent_resource", "other.png", bytes("x"), 0);
+    cache.persistentHandler().handle("persistent_resource", "../outside.png", bytes("x"), 0);
+    EXPECT_FALSE(fs::exists(persistents + "/other.png"));
+    EXPECT_FALSE(fs::exists(folder / "outside.png"));
+
+    cache.persistentHandler().handle("persistent_resource", "logo.png", bytes("PNG!"), 0);
+    EXPECT_EQ(diskcachetest::readFile(persistents + "/logo.png"), "PNG!");
+    EXPECT_EQ(arrived, (std::vector<std::string> { "/textures/icons/logo.png " + std::to_string(2.5f) }));
+    PersistentResourceList after;
+    ASSERT_TRUE(after.tryLoadFile(persistents + "/.persistent"));
+    ASSERT_EQ(after.count(), 2u);
+    EXPECT_EQ(after.entry(1), (PersistentResourceList::Entry { "logo.png", 9, 4 }));
+}
+
+// ---- a client over the cache ----
+
+class CachedClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (unsigned i = 0; i < 4; ++i) {
+            names.push_back(cellName(i % 2, i / 2, 1));
+            server.setAnswer("cell_request", names.back(), "body of cell " + std::to_string(i), 1, true);
+        }
+        ASSERT_TRUE(server.start());
+    }
+
+    // One run of a client over the cache folder: every cell requested once;
+    // what the handler received, in sorted order.
+    std::vector<std::string> run(std::uint32_t* diskHits = nullptr)
+    {
+        ClientConnectionData data;
+        clienttest::pointAt(data, server.port());
+        DiskCache cache(folder.path().string(), folder / "persistent");
+        auto handler = std::make_shared<clienttest::RecordingHandler>("cell_request");
+        {
+            VoskletClientProtocol protocol(data, 10.0f);
+            protocol.setDiskCache(&cache);
+            protocol.registerResourceHandler(handler);
+            EXPECT_TRUE(protocol.connect());
+            EXPECT_TRUE(protocol.startDispatching());
+            for (const std::string& name : names)
+                EXPECT_TRUE(protocol.requestResource("cell_request", name, true));
+            EXPECT_TRUE(clienttest::eventually([&] { return handler->received().size() >= names.size(); }));
+            EXPECT_TRUE(cache.waitUntilIdle(20.0f));
+        }
+        EXPECT_EQ(cache.clientProtocol(), nullptr);
+        if (diskHits)
+            *diskHits = data.diskCacheHitCount.load();
+        std::vector<std::string> received = handler->received();
+        std::sort(received.begin(), received.end());
+        return received;
+    }
+
+    int cellRequests() const
+    {
+        int count = 0;
+        for (const MapServer::Event& event : server.events())
+            count += event.kind == MapServer::Event::Request && event.type == "cell_request";
+        return count;
+    }
+
+    std::vector<std::string> expected() const
+    {
+        std::vector<std::string> out;
+        for (unsigned i = 0; i < names.size(); ++i)
+            out.push_back(names[i] + "=body of cell " + std::to_string(i));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    MapServer server;
+    ScratchFolder folder;
+    std::vector<std::string> names;
+};
+
+TEST_F(CachedClient, TheSecondRunGetsItsCellsFromDisk)
+{
+    EXPECT_EQ(run(), expected());
+    EXPECT_EQ(cellRequests(), 4);
+    std::uint32_t hits = 0;
+    EXPECT_EQ(run(&hits), expected());
+    EXPECT_EQ(cellRequests(), 4);
+    EXPECT_EQ(hits, 4u);
+}
+
+TEST_F(CachedClient, AFlippedByteIsLoggedAndTheCellFetchedAndStoredAnew)
+{
+    EXPECT_EQ(run(), expected());
+    const std::string path = folder / ResourceIdentifier("cell_request", names[0]).toMaskedHexString();
+    std::string damaged = diskcachetest::readFile(path);
+    ASSERT_FALSE(damaged.empty());
+    damaged[damaged.size() / 2] ^= 0x20;
+    diskcachetest::writeFile(path, damaged);
+
+    testsupport::CapturedLog log(1);
+    EXPECT_EQ(run(), expected());
+    const std::string text = log.take();
+    EXPECT_NE(text.find("[w 1] Resource: cell_request, " + names[0] + ":  CRC error in disk cache."), std::string::npos)
+        << text;
+    EXPECT_EQ(cellRequests(), 5);
+    // Stored anew: a third run asks the server for nothing.
+    EXPECT_EQ(run(), expected());
+    EXPECT_EQ(cellRequests(), 5);
+}
+
+TEST_F(CachedClient, ACachedBodyThatDoesNotDecodeIsDroppedAndFetchedAnew)
+{
+    // Checksummed as it was written, yet its compressed stream is broken.
+    std::string broken
+        = encodeResourceBody(std::string(200, 'c'), true, ResourceBodySettings::fromConfiguration().keyWord);
+    broken[broken.size() - 2] ^= 0x55;
+    {
+        DiskCache cache(folder.path().string(), folder / "persistent");
+        cache.store("cell_request", names[0], 1, bytes(broken), 0);
+    }
+    testsupport::CapturedLog log(1);
+    EXPECT_EQ(run(), expected());
+    const std::string text = log.take();
+    EXPECT_NE(
+        text.find("Resource: cell_request, " + names[0] + ":  undecodable body in disk cache."), std::string::npos)
+        << text;
+    EXPECT_EQ(cellRequests(), 4);
+    EXPECT_EQ(run(), expected());
+    EXPECT_EQ(cellRequests(), 4);
+}
+
+} // namespace diskcachefronttest
