@@ -61,7 +61,17 @@ bool ShapeTocHandler::hasInstance()
 
 std::shared_ptr<ResourceHandler> ShapeTocHandler::sharedInstance()
 {
-    return std::shared_ptr<ResourceHandler>(instance(), [](ResourceHandler* handler) { delete handler; });
+    // One registration owns the instance: a second call shares it instead
+    // of deleting the handler twice.
+    static std::weak_ptr<ResourceHandler> registered;
+    ShapeTocHandler* handler = instance();
+    std::lock_guard<std::mutex> lock(instanceMutex());
+    std::shared_ptr<ResourceHandler> shared = registered.lock();
+    if (shared && shared.get() == static_cast<ResourceHandler*>(handler))
+        return shared;
+    shared = std::shared_ptr<ResourceHandler>(handler, [](ResourceHandler* owned) { delete owned; });
+    registered = shared;
+    return shared;
 }
 
 ShapeTocHandler::ShapeTocHandler()

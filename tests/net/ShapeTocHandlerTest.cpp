@@ -279,6 +279,10 @@ TEST(ShapeTocHandlerSetup, TheInstanceEndsWithItsRegistration)
     EXPECT_TRUE(ShapeTocHandler::hasInstance());
     std::shared_ptr<ResourceHandler> shared = ShapeTocHandler::sharedInstance();
     EXPECT_EQ(shared.get(), static_cast<ResourceHandler*>(first));
+    std::shared_ptr<ResourceHandler> again = ShapeTocHandler::sharedInstance();
+    EXPECT_EQ(again, shared) << "one owner, not two";
+    again.reset();
+    EXPECT_TRUE(ShapeTocHandler::hasInstance());
     shared.reset();
     EXPECT_FALSE(ShapeTocHandler::hasInstance());
 }
