@@ -7,6 +7,7 @@
 #include "net/ConnectionListener.h"
 #include "net/DiskCache.h"
 #include "net/MemoryIO.h"
+#include "net/NetworkedQuadtreeIO.h"
 #include "net/ResourceIdentifier.h"
 #include "terrain-support/BoundingBoxFile.h"
 #include "terrain-support/SparseQuadtree.h"
@@ -407,6 +408,13 @@ bool VoskletClientProtocol::requestShapeData(const ShapeTocDataRequest& request)
     return requestResource("shapetoc", text, true);
 }
 
+void VoskletClientProtocol::dropCachedResource(const std::string& type, const std::string& identifier)
+{
+    // This build links no disk cache: there is no copy to drop.
+    (void)type;
+    (void)identifier;
+}
+
 bool VoskletClientProtocol::requestCells(const std::vector<CellRequest>& requests)
 {
     if (m_state.load() == Ended) {
@@ -464,10 +472,8 @@ std::shared_ptr<NetworkedQuadtreeIO> VoskletClientProtocol::createQuadtreeIO(con
         std::lock_guard<std::mutex> lock(factoryMutex());
         factory = cellStoreFactory();
     }
-    if (!factory) {
-        logging::warning(1) << "no networked cell store available for channel " << channel;
-        return nullptr;
-    }
+    if (!factory)
+        return NetworkedQuadtreeIO::createFor(*this, channel);
     return factory(*this, channel);
 }
 

@@ -147,6 +147,9 @@ public:
     // "shapetoc" with the request's text (from the disk cache when it holds
     // it).
     bool requestShapeData(const ShapeTocDataRequest& request);
+    // Drops the disk cache's copy of type/identifier (an answer that failed
+    // its check); nothing while no disk cache is linked.
+    virtual void dropCachedResource(const std::string& type, const std::string& identifier);
 
     // ---- streaming ----
     bool isStreaming() const { return m_state.load() == Streaming; }
@@ -160,8 +163,8 @@ public:
     const ClientDispatchThread* dispatchThread() const { return m_dispatchThread.get(); }
 
     // A networked cell store for the channel, registered as a handler;
-    // empty when not streaming or when it does not open. The stores are
-    // made by the factory that their module installs.
+    // empty when not streaming or when it does not open. A factory set
+    // here (tests) replaces NetworkedQuadtreeIO::createFor.
     using CellStoreFactory
         = std::function<std::shared_ptr<NetworkedQuadtreeIO>(VoskletClientProtocol&, const std::string& channel)>;
     static void setCellStoreFactory(CellStoreFactory factory);

@@ -12,7 +12,7 @@ SHPObject* SHPListView::currentObject()
     return nullptr;
 }
 
-void SHPListView::addTocShapefile(SHPShapefile*) { }
+void SHPListView::addTocFile(const shptoc::TocFile*) { }
 
 void SHPListView::openTocFile(const std::string&) { }
 

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+namespace shptoc {
+class TocFile;
+}
+
 namespace shp {
 
 class SHPObject;
@@ -38,7 +42,7 @@ public:
     // The object of the current item, or null.
     virtual SHPObject* currentObject();
     // Adds the map server's table-of-contents shapefile and its group tree.
-    virtual void addTocShapefile(SHPShapefile* shapefile);
+    virtual void addTocFile(const shptoc::TocFile* toc);
     // Opens a local table-of-contents file and adds its entries.
     virtual void openTocFile(const std::string& path);
     // Loads the shapes of a local index/data file pair at once, or step by

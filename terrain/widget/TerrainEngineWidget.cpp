@@ -1,5 +1,7 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "net/ShapeTocHandler.h"
+
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "config/NetworkSettings.h"
@@ -29,7 +31,6 @@
 #include "overlaylib/LogoOverlay.h"
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/ShapeTocHandler.h"
 #include "terrain/widget/tools/Tool.h"
 #include "terrain/ui/ShortcutRegistry.h"
 #include "engine/render/TerrainRenderingEffect.h"
@@ -180,8 +181,8 @@ TerrainEngineWidget::~TerrainEngineWidget()
     if (UserSettingsStore::exists())
         UserSettingsStore::instance().setSaveHook(nullptr);
     // The map server's shape data must not reach a widget that is gone.
-    if (voskletNet::ShapeTocHandler* handler = voskletNet::ShapeTocHandler::instance())
-        handler->setShapeDataCallback(nullptr);
+    if (voskletNet::ShapeTocHandler::hasInstance())
+        voskletNet::ShapeTocHandler::instance()->setDataCallback(nullptr);
     makeCurrent();
     if (m_glStarted) {
         for (const std::unique_ptr<MaskTexture>& mask : m_masks)

@@ -12,7 +12,7 @@
 #include "foundation/Log.h"
 #include "terrain/widget/SHPListView.h"
 #include "terrain/widget/SHPWidget.h"
-#include "terrain/widget/ShapeTocHandler.h"
+#include "net/ShapeTocHandler.h"
 
 #include <QMetaObject>
 
@@ -28,20 +28,23 @@ const IniParameter<int> shapefileTocTimerKey("SHAPEFILE_TOC_TIMER", 0);
 
 void TerrainEngineWidget::initShapeToc()
 {
-    voskletNet::ShapeTocHandler* handler = voskletNet::ShapeTocHandler::instance();
+    // The map server's handler exists while a network collection offers
+    // shapes; asking for it here must not make one.
+    voskletNet::ShapeTocHandler* handler
+        = voskletNet::ShapeTocHandler::hasInstance() ? voskletNet::ShapeTocHandler::instance() : nullptr;
     if (!handler || !tocShapefileKey.get()) {
         loadLocalShapeToc();
         return;
     }
-    handler->setShapeDataCallback([this](unsigned shapeId, const char* data, std::size_t size) {
-        Q_EMIT handleShapeTocData(shapeId, QByteArray(data, static_cast<int>(size)));
+    handler->setDataCallback([this](shptoc::ShapeIdType shapeId, const std::string& data) {
+        Q_EMIT handleShapeTocData(static_cast<uint>(shapeId), QByteArray(data.data(), static_cast<int>(data.size())));
     });
     shp::SHPListView* listView = m_shapeWidget ? m_shapeWidget->listView() : nullptr;
     if (!listView)
         return;
     connect(this, &TerrainEngineWidget::handleShapeTocData, listView, &shp::SHPListView::processShapefileTocData,
         Qt::AutoConnection);
-    listView->addTocShapefile(handler->tocShapefile());
+    listView->addTocFile(&handler->tocFile());
 }
 
 void TerrainEngineWidget::loadLocalShapeToc()

@@ -21,7 +21,9 @@
 #include "terrain/widget/NetworkDatasetLoader.h"
 #include "terrain/widget/SHPListView.h"
 #include "terrain/widget/SHPWidget.h"
-#include "terrain/widget/ShapeTocHandler.h"
+#include "net/ConnectionData.h"
+#include "net/ShapeTocHandler.h"
+#include "net/VoskletClientProtocol.h"
 #include "tests/CapturedLog.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/MaskImageSupport.h"
@@ -31,6 +33,8 @@
 #include "tests/GLTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -412,12 +416,12 @@ public:
     std::vector<std::string> calls;
     std::vector<std::pair<uint, QByteArray>> data;
     std::vector<bool> dataOnGuiThread;
-    shp::SHPShapefile* tocShapefile = nullptr;
+    const shptoc::TocFile* tocFile = nullptr;
 
     std::vector<ContextMenuEntry> itemActions(shp::SHPListItem*) override { return actions; }
-    void addTocShapefile(shp::SHPShapefile* shapefile) override
+    void addTocFile(const shptoc::TocFile* toc) override
     {
-        tocShapefile = shapefile;
+        tocFile = toc;
         calls.push_back("toc shapefile");
     }
     void openTocFile(const std::string& path) override { calls.push_back("open " + path); }
@@ -436,10 +440,40 @@ public:
     }
 };
 
-class TestTocHandler : public voskletNet::ShapeTocHandler {
+// A protocol that takes every shape request and sends nothing.
+class AcceptingProtocol : public voskletNet::VoskletClientProtocol {
 public:
-    shp::SHPShapefile* tocShapefile() override { return reinterpret_cast<shp::SHPShapefile*>(this); }
+    explicit AcceptingProtocol(voskletNet::ClientConnectionData& data)
+        : VoskletClientProtocol(data, 1.0f)
+    {
+    }
+    bool requestResource(const std::string&, const std::string&, bool) override { return true; }
 };
+
+// The map server's handler with a table of contents listing shapes 7, 8 and
+// 9 (records "abc", "\0x" and "z").
+voskletNet::ShapeTocHandler* serverTocHandler(voskletNet::VoskletClientProtocol& protocol)
+{
+    auto crc = [](const std::string& bytes) {
+        return static_cast<std::uint32_t>(
+            crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+    };
+    shptoc::TocFile toc;
+    toc.trees[""].addPath({}, shptoc::ShapeEntry(7, "a", 0, crc("abc")));
+    toc.trees[""].addPath({ "b" }, shptoc::ShapeEntry(8, "b", 0, crc(std::string("\0x", 2))));
+    toc.trees[""].addPath({}, shptoc::ShapeEntry(9, "c", 0, crc("z")));
+    voskletNet::ShapeTocHandler* handler = voskletNet::ShapeTocHandler::instance();
+    handler->setConnection(&protocol);
+    handler->setTocFile(std::move(toc));
+    return handler;
+}
+
+// The server's answer with one shape's record.
+void answerShape(voskletNet::ShapeTocHandler* handler, int id, const std::string& bytes)
+{
+    SharedByteBufferRef data = SharedByteBufferRef::copyOf(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    handler->handle("shapetoc", voskletNet::encodeShapeTocDataRequest({ static_cast<std::uint32_t>(id) }), data, 0);
+}
 
 // The receiver of default actions.
 class ActionTarget : public QObject {
@@ -464,7 +498,10 @@ protected:
     {
         if (widget)
             widget->setShapeWidget(nullptr);
-        voskletNet::ShapeTocHandler::setInstance(nullptr);
+        // The handler ends with its registration, as when the protocol
+        // lets its handlers go.
+        if (voskletNet::ShapeTocHandler::hasInstance())
+            voskletNet::ShapeTocHandler::sharedInstance().reset();
     }
     RecordingListView list;
     shp::SHPWidget panel;
@@ -549,15 +586,18 @@ TEST_F(ShapeList, PanelFollowsTheBlendValueUntilItIsUnregistered)
 
 TEST_F(ShapeList, ServerTableOfContentsDeliversShapeDataOnTheGuiThread)
 {
-    TestTocHandler handler;
-    voskletNet::ShapeTocHandler::setInstance(&handler);
+    voskletNet::ClientConnectionData connection;
+    AcceptingProtocol protocol(connection);
+    voskletNet::ShapeTocHandler* handler = serverTocHandler(protocol);
     widget->initShapeToc();
     EXPECT_EQ(list.calls, std::vector<std::string> { "toc shapefile" });
-    EXPECT_EQ(list.tocShapefile, handler.tocShapefile());
+    EXPECT_EQ(list.tocFile, &handler->tocFile());
 
-    std::thread network([&handler] {
-        handler.deliverShapeData(7, "abc", 3);
-        handler.deliverShapeData(8, "\0x", 2);
+    for (int id : { 7, 8, 9 })
+        handler->requestShapeData(id, 1.0f);
+    std::thread network([handler] {
+        answerShape(handler, 7, "abc");
+        answerShape(handler, 8, std::string("\0x", 2));
     });
     network.join();
     EXPECT_TRUE(list.data.empty()); // queued for the GUI thread
@@ -568,7 +608,7 @@ TEST_F(ShapeList, ServerTableOfContentsDeliversShapeDataOnTheGuiThread)
 
     // A widget that is gone gets nothing more.
     widget.reset();
-    handler.deliverShapeData(9, "z", 1);
+    answerShape(handler, 9, "z");
     QCoreApplication::processEvents();
     EXPECT_EQ(list.data.size(), 2u);
 }
@@ -583,8 +623,7 @@ TEST_F(ShapeList, LocalTableOfContentsWithoutServerOrWhenSwitchedOff)
     EXPECT_EQ(list.calls, (std::vector<std::string> { "open /data/toc.toc", "load /data/toc.idx /data/toc.dat" }));
 
     list.calls.clear();
-    TestTocHandler handler;
-    voskletNet::ShapeTocHandler::setInstance(&handler);
+    voskletNet::ShapeTocHandler::instance();
     ini.set("AVAILABILITY/TOC_SHAPEFILE", "0");
     ini.set("SHAPEFILE_TOC_TIMER", "2");
     widget->initShapeToc();

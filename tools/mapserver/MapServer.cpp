@@ -146,12 +146,33 @@ void MapServer::loadDataset()
             setAnswer("sparse_index_tree", "node_index_" + name, tree, 0, true);
         else
             logging::warning(1) << "MapServer: no index tree for channel " << name;
+        std::lock_guard<std::mutex> lock(m_storeMutex);
+        m_stores[name] = std::move(store);
     }
     setAnswer(ChannelList::kResourceType, "channel_list", channelListBody(m_channels, levels));
     BoundingBoxFile boxes;
     std::string body;
     if (boxes.read(m_dataset + ".bb") && treeBody(boxes, body))
         setAnswer("", "terrain_bb_tree", body, 0, true);
+}
+
+bool MapServer::readDatasetCell(const std::string& identifier, std::string& bytes)
+{
+    CellRequest request;
+    if (!decodeCellRequest(identifier, request))
+        return false;
+    std::lock_guard<std::mutex> lock(m_storeMutex);
+    auto it = m_stores.find(request.channel);
+    if (it == m_stores.end() || !it->second->isValidAddress(request.x, request.y, request.level)
+        || !it->second->hasCell(request.x, request.y, request.level))
+        return false;
+    std::uint32_t size = 0;
+    std::uint8_t* data = it->second->readCell(request.x, request.y, request.level, size);
+    if (!data)
+        return false;
+    bytes.assign(reinterpret_cast<const char*>(data), size);
+    it->second->releaseCellData(request.x, request.y, request.level, data);
+    return size != 0;
 }
 
 bool MapServer::start(int port)
@@ -422,6 +443,7 @@ void MapServer::serve(Connection& connection)
             continue;
         Answer answer;
         std::string answerType = type;
+        bool setByOwner = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_changed.wait(lock, [&] { return !m_held || m_stopping; });
@@ -430,6 +452,7 @@ void MapServer::serve(Connection& connection)
             auto it = m_answers.find({ type, identifier });
             if (it != m_answers.end()) {
                 answer = it->second;
+                setByOwner = true;
             } else if (type == "keep-alive" && m_options.handshakeNote) {
                 SharedByteBufferRef note = SharedByteBufferRef::create(0);
                 PacketWriter writer(note);
@@ -438,6 +461,10 @@ void MapServer::serve(Connection& connection)
                 answer.body = note.toString();
                 answerType = "note_from_server";
             }
+        }
+        if (type == "cell_request" && !setByOwner && readDatasetCell(identifier, answer.body)) {
+            answer.value = 1;
+            answer.compress = true;
         }
         if (m_options.errorStatus) {
             const std::string text = "HTTP/1.1 " + std::to_string(m_options.errorStatus)

@@ -15,8 +15,10 @@
 // start: "channel_list", each channel's "channel_header_NAME" (the 16384-byte
 // channel block) and "node_index_NAME" (four bytes, then a one-byte index
 // tree: 1 + the extra levels below for each cell that holds data), and
-// "terrain_bb_tree" (four bytes, then the box file's tree). The client's
-// closing message is logged with its statistics text.
+// "terrain_bb_tree" (four bytes, then the box file's tree), and every
+// "cell_request" ("X Y LEVEL CHANNEL") with the cell's bytes, compressed and
+// with value 1 (an absent cell or a name that does not decode gets an empty
+// body). The client's closing message is logged with its statistics text.
 //
 // Test switches (MapServer::Options): silent (reads, never answers),
 // HTTP/1.0 answers, no keep-alive (the connection is closed after each
@@ -35,6 +37,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+class MultiChannelIO;
 
 // Test switches of the map server.
 struct MapServerOptions {
@@ -118,6 +122,9 @@ private:
     };
 
     void loadDataset();
+    // The cell named by a "cell_request" identifier; false when it does not
+    // decode or the dataset does not hold it.
+    bool readDatasetCell(const std::string& identifier, std::string& bytes);
     void acceptLoop();
     void serve(Connection& connection);
     void record(Event::Kind kind, int connection, const std::string& type = std::string(),
@@ -141,6 +148,9 @@ private:
     std::vector<Event> m_events;
     std::vector<std::string> m_channels;
     bool m_datasetLoaded = false;
+    // The dataset's channel stores by channel name (reads are serialised).
+    std::mutex m_storeMutex;
+    std::map<std::string, std::unique_ptr<MultiChannelIO>> m_stores;
     std::vector<std::unique_ptr<Connection>> m_connections;
     int m_connectionCount = 0;
 };

@@ -1,0 +1,205 @@
+#include "net/NetworkedQuadtreeIO.h"
+
+#include "foundation/Log.h"
+#include "net/ChannelNames.h"
+#include "net/VoskletClientProtocol.h"
+
+namespace voskletNet {
+
+namespace {
+
+constexpr const char* kCellRequestType = "cell_request";
+constexpr std::size_t kInitialPending = 8;
+
+} // namespace
+
+NetworkedQuadtreeIO::NetworkedQuadtreeIO(std::string channel)
+    : ResourceHandler(kCellRequestType)
+    , m_channel(std::move(channel))
+{
+    m_pending.reserve(kInitialPending);
+}
+
+NetworkedQuadtreeIO::~NetworkedQuadtreeIO()
+{
+    // The read stage counts every accepted read until it is answered: a read
+    // still pending here would never be answered otherwise.
+    cancelAll();
+}
+
+std::shared_ptr<NetworkedQuadtreeIO> NetworkedQuadtreeIO::createFor(
+    VoskletClientProtocol& protocol, const std::string& channel)
+{
+    if (!protocol.isStreaming())
+        return nullptr;
+    auto store = std::make_shared<NetworkedQuadtreeIO>(channel);
+    store->setProtocol(&protocol);
+    if (!store->isOpen())
+        return nullptr;
+    protocol.registerResourceHandler(store);
+    return store;
+}
+
+bool NetworkedQuadtreeIO::setProtocol(VoskletClientProtocol* protocol)
+{
+    m_protocol.store(protocol);
+    return true;
+}
+
+std::size_t NetworkedQuadtreeIO::pendingCount() const
+{
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    return m_pending.size();
+}
+
+// ---- cell store ----
+
+bool NetworkedQuadtreeIO::isOpen() const
+{
+    VoskletClientProtocol* protocol = m_protocol.load();
+    return protocol && protocol->isStreaming();
+}
+
+std::uint8_t* NetworkedQuadtreeIO::readCell(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t& size)
+{
+    size = 0;
+    return nullptr;
+}
+
+std::uint32_t NetworkedQuadtreeIO::cellSize(std::uint32_t, std::uint32_t, std::uint32_t) { return 0; }
+
+bool NetworkedQuadtreeIO::supportsAsync() const { return true; }
+
+bool NetworkedQuadtreeIO::requestCellData(
+    std::uint32_t x, std::uint32_t y, std::uint32_t level, std::unique_ptr<ASyncCallback>& callback)
+{
+    if (!callback)
+        return false;
+    VoskletClientProtocol* protocol = m_protocol.load();
+    if (!protocol)
+        return false;
+    CellRequest request;
+    request.x = x;
+    request.y = y;
+    request.level = level;
+    request.channel = m_channel;
+    const std::vector<CellRequest> requests { request };
+
+    // Pending before the request goes out: the answer may come before
+    // requestCells returns.
+    ASyncCallback* const own = callback.get();
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        m_pending.push_back(Pending { x, y, level, std::move(callback) });
+    }
+    bool sent = false;
+    try {
+        sent = protocol->requestCells(requests);
+    } catch (const std::exception& e) {
+        logging::warning(10) << "cell request for " << encodeCellRequest(request) << " failed: " << e.what();
+    }
+    if (sent)
+        return true;
+
+    // Refused: take the read back unless an answer (or a cancel) already
+    // took it, in which case it was answered and counts as accepted.
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    for (std::size_t i = m_pending.size(); i-- > 0;) {
+        if (m_pending[i].callback.get() != own)
+            continue;
+        callback = std::move(m_pending[i].callback);
+        if (i + 1 != m_pending.size())
+            m_pending[i] = std::move(m_pending.back());
+        m_pending.pop_back();
+        return false;
+    }
+    return true;
+}
+
+bool NetworkedQuadtreeIO::hasPendingRequests()
+{
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    return !m_pending.empty();
+}
+
+void NetworkedQuadtreeIO::cancelRequests() { cancelAll(); }
+
+void NetworkedQuadtreeIO::cancelAll()
+{
+    std::vector<Pending> taken;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        taken.swap(m_pending);
+        m_pending.reserve(kInitialPending);
+    }
+    for (Pending& entry : taken) {
+        entry.callback->ioCanceled();
+        entry.callback.reset();
+    }
+}
+
+void NetworkedQuadtreeIO::releaseCellData(std::uint32_t, std::uint32_t, std::uint32_t, std::uint8_t*) { }
+
+bool NetworkedQuadtreeIO::hasCell(std::uint32_t, std::uint32_t, std::uint32_t) { return true; }
+
+bool NetworkedQuadtreeIO::writeCell(std::uint32_t, std::uint32_t, std::uint32_t, const std::uint8_t*, std::uint32_t)
+{
+    return false;
+}
+
+std::uint32_t NetworkedQuadtreeIO::totalLevels() const { return kLevelCount + kExtraLevelCount; }
+std::uint32_t NetworkedQuadtreeIO::levelCount() const { return kLevelCount; }
+std::uint32_t NetworkedQuadtreeIO::extraLevelCount() const { return kExtraLevelCount; }
+std::uint32_t NetworkedQuadtreeIO::channelBlockSize() const { return 0; }
+bool NetworkedQuadtreeIO::writeChannelBlock(const std::uint8_t*) { return false; }
+bool NetworkedQuadtreeIO::readChannelBlock(std::uint8_t*) { return false; }
+bool NetworkedQuadtreeIO::asyncByDriver() const { return false; }
+bool NetworkedQuadtreeIO::open(const std::string&, std::uint32_t, bool) { return isOpen(); }
+std::uint32_t NetworkedQuadtreeIO::channelCount() const { return 1; }
+void NetworkedQuadtreeIO::setEncrypted(bool) { }
+
+// ---- resource handler ----
+
+bool NetworkedQuadtreeIO::accepts(const std::string& identifier) const
+{
+    CellRequest request;
+    return decodeCellRequest(identifier, request) && request.channel == m_channel;
+}
+
+bool NetworkedQuadtreeIO::handle(
+    const std::string& resourceType, const std::string& identifier, const SharedByteBufferRef& data, std::uint32_t offset)
+{
+    if (resourceType != kCellRequestType)
+        return false;
+    CellRequest request;
+    if (!decodeCellRequest(identifier, request))
+        return true; // not ours to answer; dropped like a late answer
+    std::unique_ptr<ASyncCallback> callback;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        for (std::size_t i = 0; i < m_pending.size(); ++i) {
+            const Pending& entry = m_pending[i];
+            if (entry.x != request.x || entry.y != request.y || entry.level != request.level)
+                continue;
+            callback = std::move(m_pending[i].callback);
+            if (i + 1 != m_pending.size())
+                m_pending[i] = std::move(m_pending.back());
+            m_pending.pop_back();
+            break;
+        }
+    }
+    if (!callback)
+        return true; // a late answer for a canceled read
+    if (offset < data.size()) {
+        SharedByteBufferRef answer = data;
+        callback->completed(answer.get(), offset);
+    } else {
+        callback->ioError(kEmptyAnswer);
+    }
+    callback.reset();
+    return true;
+}
+
+void NetworkedQuadtreeIO::finish() { cancelAll(); }
+
+} // namespace voskletNet

@@ -1,0 +1,101 @@
+#pragma once
+// The cell store of one channel of a dataset streamed from the map server.
+// Every asynchronous read becomes a "cell_request" resource request to the
+// client protocol and stays pending until the dispatch thread hands this
+// store the answer (it is also the protocol's handler of "cell_request"
+// answers of its own channel). It never reads synchronously and never
+// writes.
+//
+// Reads: an accepted read is answered exactly once: completed with the
+// cell's bytes, ioError(kEmptyAnswer) for an answer without bytes, or
+// ioCanceled() by cancelRequests, finish (the connection failed) or the
+// destructor. A refused read (the protocol has ended or could not send)
+// leaves the callback with the caller, unless an answer already took it,
+// in which case the read counts as accepted.
+//
+// Threads: requestCellData comes from the tile cache's read stage, handle
+// and finish from the protocol's dispatch thread, cancelRequests from the
+// store's user. The pending list has its own mutex; no callback runs and
+// the protocol is never called while it is held.
+
+#include "net/ResourceHandler.h"
+#include "terrain-support/QuadtreeIO.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace voskletNet {
+
+class VoskletClientProtocol;
+
+class NetworkedQuadtreeIO : public MultiChannelIO, public ResourceHandler {
+public:
+    // ioError code of an answer that carries no bytes.
+    static constexpr int kEmptyAnswer = 1;
+    // The fixed quadtree shape of streamed datasets.
+    static constexpr std::uint32_t kLevelCount = 20;
+    static constexpr std::uint32_t kExtraLevelCount = 3;
+
+    explicit NetworkedQuadtreeIO(std::string channel);
+    // Pending reads are answered with ioCanceled().
+    ~NetworkedQuadtreeIO() override;
+
+    // Makes the store of the channel on the protocol and registers it as a
+    // "cell_request" handler there; null when the protocol is not streaming.
+    static std::shared_ptr<NetworkedQuadtreeIO> createFor(VoskletClientProtocol& protocol, const std::string& channel);
+
+    bool setProtocol(VoskletClientProtocol* protocol);
+    const std::string& channel() const { return m_channel; }
+    std::size_t pendingCount() const;
+
+    // ---- cell store ----
+    bool isOpen() const override;
+    std::uint8_t* readCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t& size) override;
+    std::uint32_t cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level) override;
+    bool supportsAsync() const override;
+    bool requestCellData(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, std::unique_ptr<ASyncCallback>& callback) override;
+    bool hasPendingRequests() override;
+    void cancelRequests() override;
+    void releaseCellData(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint8_t* data) override;
+    bool hasCell(std::uint32_t x, std::uint32_t y, std::uint32_t level) override;
+    bool writeCell(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size) override;
+    std::uint32_t totalLevels() const override;
+    std::uint32_t levelCount() const override;
+    std::uint32_t extraLevelCount() const override;
+    std::uint32_t channelBlockSize() const override;
+    bool writeChannelBlock(const std::uint8_t* data) override;
+    bool readChannelBlock(std::uint8_t* buffer) override;
+    bool asyncByDriver() const override;
+    bool open(const std::string& path, std::uint32_t channel, bool readOnly) override;
+    std::uint32_t channelCount() const override;
+    void setEncrypted(bool encrypted) override;
+
+    // ---- resource handler ----
+    bool accepts(const std::string& identifier) const override;
+    bool handle(const std::string& resourceType, const std::string& identifier, const SharedByteBufferRef& data,
+        std::uint32_t offset) override;
+    void finish() override;
+
+private:
+    struct Pending {
+        std::uint32_t x;
+        std::uint32_t y;
+        std::uint32_t level;
+        std::unique_ptr<ASyncCallback> callback;
+    };
+
+    // Empties the pending list and answers each read with ioCanceled().
+    void cancelAll();
+
+    const std::string m_channel;
+    mutable std::mutex m_pendingMutex;
+    std::vector<Pending> m_pending;
+    std::atomic<VoskletClientProtocol*> m_protocol { nullptr };
+};
+
+} // namespace voskletNet

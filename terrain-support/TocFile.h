@@ -1,0 +1,123 @@
+#pragma once
+// The table of contents of the vector data that the map server publishes
+// for a region: shape templates (attribute layouts), trees of named groups
+// holding the shapes, and per shape its id, template and CRC-32. The shapes'
+// records come separately, through a ShapeDataLoader (the map server's
+// handler, or local files).
+//
+// Stream format (little-endian int32; a string is an int32 byte count and
+// the bytes): FourCC "TOC1" or "TOC2", int32 number, string name (the
+// PROJ.4 definition of the shapes' coordinates), int32 template count and
+// per template int32 id + template; then "TOC1": one group (the tree named
+// ""), "TOC2": int32 tree count and per tree string name + group.
+// Template: int32 field count, per field string name, int32 OGR type, width
+// and precision; then int32 OGR geometry type. Group: int32 shape count, per
+// shape string name, int32 id, int32 template id, uint32 CRC-32; then int32
+// sub-group count, per sub-group string name + group.
+//
+// Reading stops at the first failed read with std::runtime_error; counts
+// and lengths are checked against the bytes left, so that a corrupt stream
+// can neither allocate without bound nor nest without bound.
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace shptoc {
+
+using ShapeIdType = std::int32_t;
+
+class ShapeTemplate {
+public:
+    virtual ~ShapeTemplate() = default;
+    // Field name -> (OGR field type, width, precision).
+    std::map<std::string, std::tuple<std::int32_t, std::int32_t, std::int32_t>> fields;
+    std::int32_t geometryType = 0;
+    bool operator==(const ShapeTemplate& other) const
+    {
+        return geometryType == other.geometryType && fields == other.fields;
+    }
+};
+
+using TemplateList = std::map<std::int32_t, ShapeTemplate>;
+
+struct ShapeEntry {
+    ShapeEntry() = default;
+    ShapeEntry(ShapeIdType id, std::string name, std::int32_t templateId, std::uint32_t checksum)
+        : name(std::move(name))
+        , shapeId(id)
+        , templateId(templateId)
+        , checksum(checksum)
+    {
+    }
+    void clear() { *this = ShapeEntry(); }
+    std::string name;
+    ShapeIdType shapeId = 0;
+    std::int32_t templateId = 0;
+    std::uint32_t checksum = 0;
+};
+
+class GroupEntry {
+public:
+    virtual ~GroupEntry() = default;
+    // Own shapes in list order, then each sub-group in name order.
+    bool findShape(ShapeIdType id, ShapeEntry& out) const;
+    // std::runtime_error "GroupEntry::findShapeById: no shape with that
+    // identifier" when absent.
+    ShapeEntry findShapeById(ShapeIdType id) const;
+    // Appends the entry to the group named by the path (created as needed).
+    void addPath(const std::vector<std::string>& path, const ShapeEntry& entry);
+    // Depth first: own shapes with the current path, then the sub-groups.
+    void visitShapes(const std::function<void(const std::vector<std::string>&, const ShapeEntry&)>& visit) const;
+
+    std::vector<ShapeEntry> shapes;
+    std::map<std::string, GroupEntry> groups;
+};
+
+class TocFile {
+public:
+    virtual ~TocFile() = default;
+
+    // Clears, then reads the stream; std::runtime_error "unknown FourCC code
+    // in stream" or "error reading from stream" (this table is then empty).
+    void readStream(std::istream& in);
+    // Clears and reads the file: "cannot open file 'PATH' for reading", or
+    // "File: 'PATH', error: 'WHY'".
+    void open(const std::string& path);
+    void clear();
+
+    const std::string& getName() const { return name; }
+    std::int32_t number() const { return m_number; }
+    // The CRC-32 of the shape in the first group tree; with no tree it logs
+    // "TOC contains no data!" and answers 0; a missing shape throws as
+    // findShapeById does.
+    std::uint32_t getChecksum(ShapeIdType id) const;
+    // The id of an equal template, else a new one (the template count).
+    std::int32_t addTemplate(const ShapeTemplate& shapeTemplate);
+
+    std::map<std::string, GroupEntry> trees;
+    std::string name;
+    TemplateList templates;
+
+private:
+    std::int32_t m_number = 0;
+};
+
+// The source of shape records: a shape's record reaches the data callback
+// when it is there (on the loader's thread).
+class ShapeDataLoader {
+public:
+    using DataCallback = std::function<void(ShapeIdType, const std::string&)>;
+    ShapeDataLoader() = default;
+    ShapeDataLoader(const ShapeDataLoader&) = delete;
+    ShapeDataLoader& operator=(const ShapeDataLoader&) = delete;
+    virtual ~ShapeDataLoader() = default;
+    virtual void setDataCallback(DataCallback callback) = 0;
+    virtual void requestShapeData(ShapeIdType id, float priority) = 0;
+};
+
+} // namespace shptoc
