@@ -410,9 +410,7 @@ bool VoskletClientProtocol::requestShapeData(const ShapeTocDataRequest& request)
 
 void VoskletClientProtocol::dropCachedResource(const std::string& type, const std::string& identifier)
 {
-    // This build links no disk cache: there is no copy to drop.
-    (void)type;
-    (void)identifier;
+    removeFromDiskCache(type, identifier);
 }
 
 bool VoskletClientProtocol::requestCells(const std::vector<CellRequest>& requests)
