@@ -49,6 +49,8 @@ public:
     const std::string& description() const override { return toolDescription; }
     bool wantsMouseEvents() const override { return anyWantsMouse; }
     bool wantsKeyEvents() const override { return anyWantsKeys; }
+    // The running sub-tool's cursor (the chain's own without one).
+    const ToolCursor& cursor() const override { return currentTool ? currentTool->cursor() : Tool::cursor(); }
     void render(const Camera& camera) override;
     void handleKeyEvent(int type, int key, int x, int y, int state) override;
     void handleMouseEvent(int type, int button, int x, int y, int state, const PickFunction& pick,
