@@ -136,7 +136,7 @@ void TerrainEngineWidget::showMeasuredLength()
     TextOverlay* overlay = topOverlay(measuredLengthName, 30, 60);
     const tools::ToolTitleSettings& s = tools::toolTitleSettings();
     TextBlock* block = overlay->addTextBlock(
-        StdStringText(text.toUtf8().toStdString()), s.font, s.fontSize, 1, 0xFFFFFFFFu);
+        StdStringText(text.toLatin1().toStdString()), s.font, s.fontSize, 1, 0xFFFFFFFFu);
     block->setEffect(TextBlock::Shadow);
     block->setAlignment(TextBlock::Centred);
 }

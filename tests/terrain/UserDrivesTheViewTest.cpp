@@ -682,6 +682,9 @@ void firstStartScript(Driver& d)
         state().measured = d.view().measuredLength();
         check(d.view().measuredLength() > 100.0,
             "the path being measured has a length: " + str(d.view().measuredLength()) + " m");
+        d.view().update();
+    });
+    d.addUntilFrame("measuring shown", [&d] {
         d.picture("measure_path");
         const int w = d.view().width(), h = d.view().height();
         const QPoint third(w * 3 / 4, h / 2);
