@@ -156,6 +156,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_engineWidget->getRenderOptions() = options;
     setupControlModes(store);
     loadComplexMeshes(store);
+    m_engineWidget->initTools();
 
     m_mainWidget->setCentralWidget(m_mainWidget->coloredFrame());
     m_mainWidget->resize(windowWidthKey.get(store), windowHeightKey.get(store));

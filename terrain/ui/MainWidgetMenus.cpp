@@ -267,9 +267,9 @@ void MainWidget::connectActions()
         QAction* a = makeAction(entry.name, false, false, switchOn(entry.key, entry.defaultValue));
         setText(a, entry.text, false);
         connectToView(a, SIGNAL(triggered()), entry.slot);
-        // The measuring tool and the analyses are not part of this program
-        // yet; the view's slots of their names do nothing so far.
-        a->setEnabled(false);
+        // The analyses are not part of this program yet; measuring is, where
+        // the view has the slot.
+        a->setEnabled(std::string(entry.name) == "actionMeasure" && EngineViewLink::has(m_engineWidget, entry.slot));
         addActionIfShown(extrasMenu, a);
     }
     if (switchOn("AVAILABILITY/MY_TOURS", true) && switchOn("AVAILABILITY/PACK_AND_GO_FUNCTION", false)) {

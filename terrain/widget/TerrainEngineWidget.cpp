@@ -174,7 +174,10 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
 
 TerrainEngineWidget::~TerrainEngineWidget()
 {
-    disconnectToolRegistry();
+    if (m_toolsCreated)
+        releaseTools();
+    else
+        disconnectToolRegistry();
     for (int slot : kOwnSettingsSlots)
         SettingsCallbacks::instance().clear(slot);
     perf::PerformanceCounter::counterDisplayChanged().disconnect(this, &TerrainEngineWidget::requestRedrawCallback);
@@ -480,10 +483,6 @@ void TerrainEngineWidget::navigation_mode_changed(std::string mode)
 }
 
 void TerrainEngineWidget::saveScreenshot()
-{
-}
-
-void TerrainEngineWidget::measure()
 {
 }
 

@@ -206,6 +206,14 @@ public:
     void handleToolChanged(tools::ToolRegistry* registry, tools::Tool* tool);
     void handleToolActiveChanged(tools::ToolRegistry* registry, tools::Tool* tool);
     void handleToolCursorChanged(tools::ToolRegistry* registry, tools::Tool* tool);
+    // Creates the program's tools (measuring, user paths, user points and
+    // picture points), puts them into the registry and reads the tool
+    // settings; once, after the datasets are loaded. releaseTools removes
+    // them again (the destructor calls it).
+    void initTools();
+    void releaseTools();
+    // The length of the path being measured in metres, 0 without one.
+    double measuredLength() const { return m_measuredLength; }
     // The cursor of a tool cursor kind 0-8; none for other kinds.
     static bool toolCursorShape(unsigned kind, Qt::CursorShape& shape);
     // ---- state read by settings panels and tests ----
@@ -411,6 +419,11 @@ private:
     void emitTerrainPoint(int qtX, int qtY, bool clicked);
     void connectToolRegistry();
     void disconnectToolRegistry();
+    void showToolTitle(const std::string& name);
+    void removeToolTitle();
+    void showToolInformation(const std::string& name);
+    void measuredPathChanged(const std::vector<Vector3f>& points, bool finished);
+    void showMeasuredLength();
 
     // Not owned; cleared when the controller goes first.
     QPointer<QtCamController> m_camController;
@@ -445,6 +458,10 @@ private:
     bool m_textureBlendingEnabled = false;
     int m_blendValue = -1;
     bool m_cameraInputWasEnabled = true;
+    // Camera input before the active tool enabled it.
+    bool m_toolCameraWasEnabled = true;
+    bool m_toolsCreated = false;
+    double m_measuredLength = 0.0;
     bool m_osdVisible = true;
     bool m_ellipsoidVisible = false;
     bool m_osdInfoPoiRemembered = true;

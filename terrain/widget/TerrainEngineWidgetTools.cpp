@@ -4,11 +4,24 @@
 // captures it.
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "config/INIFile.h"
+#include "engine/heights/HeightQuery.h"
+#include "foundation/AbstractText.h"
 #include "foundation/FolderRegistry.h"
+#include "foundation/Log.h"
+#include "overlaylib/OverlayManager.h"
+#include "overlaylib/TextBlock.h"
+#include "overlaylib/TextOverlay.h"
+#include "terrain/ui/SettingsCallbacks.h"
+#include "terrain/widget/tools/ChainedTool.h"
+#include "terrain/widget/tools/PathTool.h"
 #include "terrain/widget/tools/ToolRegistry.h"
 #include "terrain/widget/tools/ToolSettings.h"
 
+#include <QCoreApplication>
 #include <QPixmap>
+
+#include <cmath>
 
 namespace {
 
@@ -24,7 +37,139 @@ QCursor loadToolCursor(const char* name, int hotX, int hotY)
     return QCursor(pixmap, hotX, hotY);
 }
 
+const char* const toolTitleName = "_ToolTitle";
+const char* const measuredLengthName = "_MeasuredLength";
+
+// Removes (deletes) the overlay of the name under the overlay root.
+void removeRootOverlay(const std::string& name)
+{
+    OverlayManager* root = OverlayManager::instance();
+    const int index = root->indexOfChild(root->getOverlay("/" + name));
+    if (index >= 0)
+        root->removeChild(static_cast<unsigned>(index));
+}
+
+// A text overlay under the root, inset from the view's edges, reaching
+// height pixels down from the top.
+TextOverlay* topOverlay(const char* name, int top, int height)
+{
+    removeRootOverlay(name);
+    auto* overlay = new TextOverlay(OverlayManager::instance(), name);
+    overlay->setAnchor(Overlay::Left, 10, Overlay::ANCHOR_PARENT);
+    overlay->setAnchor(Overlay::Top, top, Overlay::ANCHOR_PARENT);
+    overlay->setAnchor(Overlay::Right, 10, Overlay::ANCHOR_PARENT);
+    overlay->setAnchor(Overlay::Bottom, height, Overlay::ANCHOR_PARENT | Overlay::ANCHOR_OPPOSITE);
+    return overlay;
+}
+
+// The length of a path of world points in metres.
+double pathLength(const std::vector<Vector3f>& points)
+{
+    double length = 0.0;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const double dx = double(points[i].x) - double(points[i - 1].x);
+        const double dy = double(points[i].y) - double(points[i - 1].y);
+        const double dz = double(points[i].z) - double(points[i - 1].z);
+        length += std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+    return length;
+}
+
 } // namespace
+
+void TerrainEngineWidget::initTools()
+{
+    if (m_heightQuery)
+        tools::PathTool::terrainHeightHook.bind(m_heightQuery.get(), &HeightQuery::getHeight);
+    else
+        tools::PathTool::terrainHeightHook.set(nullptr, false);
+    tools::loadToolSettings();
+    const bool freehand = tools::pathToolSettings().freehandMode;
+    tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+    tools::Tool* created[] = { new tools::MeasureTool(freehand), new tools::UserPathCreationTool(freehand),
+        new tools::UserPathEditingTool(freehand) };
+    for (tools::Tool* tool : created)
+        if (!registry.add(tool))
+            delete tool; // a tool of that name is there already
+    m_toolsCreated = true;
+}
+
+void TerrainEngineWidget::releaseTools()
+{
+    disconnectToolRegistry();
+    tools::PathTool::pathChangedHook.set(nullptr, false);
+    tools::PathTool::terrainHeightHook.set(nullptr, false);
+    removeToolTitle();
+    tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+    registry.deactivate();
+    while (registry.count() > 0)
+        registry.removeAt(0);
+    m_toolsCreated = false;
+}
+
+void TerrainEngineWidget::measure()
+{
+    tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+    if (registry.activeTool && registry.activeTool->name() == tools::MeasureTool::toolTitle()) {
+        registry.deactivate();
+        return;
+    }
+    if (!registry.activateByName(tools::MeasureTool::toolTitle()))
+        logging::warning(1) << "there is no measuring tool";
+}
+
+void TerrainEngineWidget::measuredPathChanged(const std::vector<Vector3f>& points, bool)
+{
+    m_measuredLength = pathLength(points);
+    showMeasuredLength();
+    update();
+}
+
+void TerrainEngineWidget::showMeasuredLength()
+{
+    QString text;
+    if (m_measuredLength < 10000.0)
+        text = QCoreApplication::translate("TerrainEngineWidget", "Länge: %1 m").arg(m_measuredLength, 0, 'f', 0);
+    else
+        text = QCoreApplication::translate("TerrainEngineWidget", "Länge: %1 km")
+                   .arg(m_measuredLength / 1000.0, 0, 'f', 2);
+    TextOverlay* overlay = topOverlay(measuredLengthName, 30, 60);
+    const tools::ToolTitleSettings& s = tools::toolTitleSettings();
+    TextBlock* block = overlay->addTextBlock(
+        StdStringText(text.toLatin1().toStdString()), s.font, s.fontSize, 1, 0xFFFFFFFFu);
+    block->setEffect(TextBlock::Shadow);
+    block->setAlignment(TextBlock::Centred);
+}
+
+void TerrainEngineWidget::showToolTitle(const std::string& name)
+{
+    const tools::ToolTitleSettings& s = tools::toolTitleSettings();
+    TextOverlay* overlay = topOverlay(toolTitleName, 5, 100);
+    TextBlock* block = overlay->addTextBlock(StdStringText(name), s.font, s.fontSize, s.fontStyle, s.fontColor);
+    block->setEffect(TextBlock::Shadow);
+    block->setAlignment(TextBlock::AlignRight);
+}
+
+void TerrainEngineWidget::removeToolTitle()
+{
+    removeRootOverlay(toolTitleName);
+    removeRootOverlay(measuredLengthName);
+}
+
+void TerrainEngineWidget::showToolInformation(const std::string& name)
+{
+    const std::string value = INIFile::instance().getLocalizedString(name + "/TOOL_HTMLINFO");
+    SettingsCallbacks& callbacks = SettingsCallbacks::instance();
+    if (value.empty()) {
+        if (auto noPage = callbacks.get<void(QString)>(SettingsCallbacks::SetHtml))
+            noPage(QString());
+        return;
+    }
+    bool found = false;
+    const std::string path = FolderRegistry::resolve(5, value, &found);
+    if (auto page = callbacks.get<void(QString)>(SettingsCallbacks::DisplayPage))
+        page(QString::fromStdString(found ? path : value));
+}
 
 void TerrainEngineWidget::connectToolRegistry()
 {
@@ -51,9 +196,24 @@ void TerrainEngineWidget::disconnectToolRegistry()
 
 void TerrainEngineWidget::handleToolActivated(tools::ToolRegistry*, tools::Tool* tool)
 {
+    if (!tool)
+        return;
+    // The camera answers while a tool is active, also where it was off.
+    m_toolCameraWasEnabled = !m_camController || m_camController->isEnabled();
+    if (!m_toolCameraWasEnabled) {
+        m_camController->show();
+        Q_EMIT flags_changed();
+    }
     setActiveTool(tool);
-    if (tool && tool->wantsMouseEvents() && m_camController)
+    if (tool->wantsMouseEvents() && m_camController)
         m_camController->setLocked(true);
+    showToolTitle(tool->name());
+    showToolInformation(tool->name());
+    if (tool->name() == tools::MeasureTool::toolTitle()) {
+        tools::PathTool::pathChangedHook.bind(this, &TerrainEngineWidget::measuredPathChanged);
+        m_measuredLength = 0.0;
+        showMeasuredLength();
+    }
     handleToolCursorChanged(nullptr, tool);
     update();
 }
@@ -70,6 +230,14 @@ void TerrainEngineWidget::handleToolDeactivated(tools::ToolRegistry*, tools::Too
     }
     if (tool == m_activeTool)
         setActiveTool(nullptr);
+    if (tool->name() == tools::MeasureTool::toolTitle())
+        tools::PathTool::pathChangedHook.set(nullptr, false);
+    removeToolTitle();
+    if (!m_toolCameraWasEnabled && m_camController) {
+        m_camController->hide();
+        m_toolCameraWasEnabled = true;
+        Q_EMIT flags_changed();
+    }
     setCursor(m_defaultCursor);
     update();
 }

@@ -16,6 +16,7 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/CoordinateFormating.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/tools/ToolRegistry.h"
 #include "tests/terrain/ShellScenario.h"
 
 #include "config/UserScopeSettings.h"
@@ -334,6 +335,8 @@ struct FirstStart {
     double cursorHeight = 0.0;
     int cursorMoves = 0;
     int viewWidth = 0;
+    Vector3d measureEye;
+    double measured = 0.0;
 };
 
 FirstStart& state()
@@ -556,7 +559,7 @@ void firstStartScript(Driver& d)
     d.add("menus", [&d] {
         const std::set<std::string> checked = { "actionFullscreen", "actionStereo", "actionPlaces", "actionToolbar",
             "actionCompass", "actionPositionDisplay", "action3DMode", "action2DMode", "actionHelicopter",
-            "actionLookNorth", "actionResetCamera", "actionQuit" };
+            "actionLookNorth", "actionResetCamera", "actionQuit", "actionMeasure" };
         std::vector<QMenu*> menus;
         for (QAction* top : d.window().menuBar()->actions())
             if (top->menu())
@@ -657,6 +660,59 @@ void firstStartScript(Driver& d)
         const double off = (d.camera().getPosition() - state().startEye).length();
         check(off < 50.0, "Startansicht brings the camera back to the start: " + str(off) + " m off");
         checkInView(d, "menu_start_view");
+    });
+    // Extras -> Messen: the measuring tool takes the mouse; two clicks and a
+    // double click on the relief measure a path, whose length is shown over
+    // the view; Messen again ends the tool.
+    d.add("measure", [&d] {
+        QAction* measure = actionNamed(d, "actionMeasure");
+        check(measure->isEnabled(), "Messen is enabled");
+        state().measureEye = d.camera().getPosition();
+        measure->trigger();
+    });
+    d.add("measuring", [&d] {
+        tools::Tool* tool = tools::ToolRegistry::instance().activeTool;
+        check(tool && tool->name() == "Messen", "Messen makes the measuring tool active");
+        check(OverlayManager::instance()->getOverlay("/_ToolTitle") != nullptr, "the tool's title is over the view");
+        check(tool->cursor().kind == 5, "the tool asks for the measuring cursor");
+        const int w = d.view().width(), h = d.view().height();
+        const QPoint first(w / 4, h * 2 / 3), second(w * 3 / 4, h * 2 / 3), third(w * 3 / 4, h / 2);
+        d.mouse(QEvent::MouseButtonPress, first, Qt::LeftButton, Qt::LeftButton);
+        d.mouse(QEvent::MouseButtonRelease, first, Qt::LeftButton, Qt::NoButton);
+        d.mouse(QEvent::MouseMove, second, Qt::NoButton, Qt::NoButton);
+        d.mouse(QEvent::MouseButtonPress, second, Qt::LeftButton, Qt::LeftButton);
+        d.mouse(QEvent::MouseButtonRelease, second, Qt::LeftButton, Qt::NoButton);
+        d.mouse(QEvent::MouseMove, third, Qt::NoButton, Qt::NoButton);
+    });
+    d.addUntilFrame("measuring drawn", [&d] {
+        state().measured = d.view().measuredLength();
+        check(d.view().measuredLength() > 100.0,
+            "the path being measured has a length: " + str(d.view().measuredLength()) + " m");
+        d.view().update();
+    });
+    d.addUntilFrame("measuring shown", [&d] {
+        d.picture("measure_path");
+        const int w = d.view().width(), h = d.view().height();
+        const QPoint third(w * 3 / 4, h / 2);
+        d.mouse(QEvent::MouseButtonPress, third, Qt::LeftButton, Qt::LeftButton);
+        d.mouse(QEvent::MouseButtonRelease, third, Qt::LeftButton, Qt::NoButton);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, third, d.view().mapToGlobal(third), Qt::LeftButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&d.view(), &twice);
+        d.mouse(QEvent::MouseButtonRelease, third, Qt::LeftButton, Qt::NoButton);
+    });
+    d.add("measured", [&d] {
+        check(d.view().measuredLength() >= state().measured - 1.0,
+            "the measured path keeps its length: " + str(d.view().measuredLength()) + " m");
+        const Overlay* length = OverlayManager::instance()->getOverlay("/_MeasuredLength");
+        check(length && length->isVisible(), "the length is shown over the view");
+        check((d.camera().getPosition() - state().measureEye).length() < 1.0, "measuring leaves the camera where it is");
+        checkInView(d, "measure_done");
+        actionNamed(d, "actionMeasure")->trigger();
+    });
+    d.add("measure off", [&d] {
+        check(tools::ToolRegistry::instance().activeTool == nullptr, "Messen again ends the measuring tool");
+        check(OverlayManager::instance()->getOverlay("/_ToolTitle") == nullptr, "the title goes with the tool");
     });
     // The view the second start must restore.
     d.add("last view", [&d] { d.key(QEvent::KeyPress, Qt::Key_A, QStringLiteral("a")); });

@@ -25,6 +25,12 @@ const IniParameter<int> textFontSizeKey("TOOL_TEXT_FONT_SIZE", 10);
 const IniParameter<int> textFontStyleKey("TOOL_TEXT_FONT_STYLE", 1);
 const IniParameter<utils::HexNumber> textFontColorKey("TOOL_TEXT_FONT_COLOR", utils::HexNumber(0xFFFFFFA0u));
 
+const IniParameter<std::string> titleFontKey("TOOL_TITLE_FONT", "Tahoma");
+const IniParameter<int> titleFontSizeKey("TOOL_TITLE_FONT_SIZE", 14);
+const IniParameter<int> titleFontStyleKey("TOOL_TITLE_FONT_STYLE", 4);
+const IniParameter<utils::HexNumber> titleFontColorKey("TOOL_TITLE_FONT_COLOR", utils::HexNumber(0xFF00FFFFu));
+const IniParameter<bool> poiHeightChangeKey("POI_TOOL_HEIGHT_CHANGE", false);
+
 const IniParameter<int> creationFreehandKey("MEASURE_TOOL_FREEHAND_THRESHOLD", 4);
 const IniParameter<int> editingFreehandKey("PATH_EDITING_TOOL_FREEHAND_THRESHOLD", 4);
 const IniParameter<int> pointPickKey("PATH_EDITING_TOOL_POINT_PICK_THRESHOLD", 9);
@@ -68,6 +74,12 @@ HelpOverlaySettings& helpOverlaySettings()
     return settings;
 }
 
+ToolTitleSettings& toolTitleSettings()
+{
+    static ToolTitleSettings settings;
+    return settings;
+}
+
 PathToolSettings& pathToolSettings()
 {
     static PathToolSettings settings;
@@ -86,6 +98,13 @@ void loadToolSettings()
     readInto(textFontSizeKey, help.textFontSize);
     readInto(textFontStyleKey, help.textFontStyle);
     readInto(textFontColorKey, help.textFontColor);
+
+    ToolTitleSettings& title = toolTitleSettings();
+    readInto(titleFontKey, title.font);
+    readInto(titleFontSizeKey, title.fontSize);
+    readInto(titleFontStyleKey, title.fontStyle);
+    readInto(titleFontColorKey, title.fontColor);
+    readInto(poiHeightChangeKey, title.poiHeightChange);
 
     PathToolSettings& path = pathToolSettings();
     readInto(creationFreehandKey, path.creationFreehandThreshold);

@@ -42,7 +42,17 @@ struct PathToolSettings {
     bool freehandMode = false; // PATH_TOOL_FREEHAND_MODE
 };
 
+// The title over the view while a tool is active, and the POI tools' switch.
+struct ToolTitleSettings {
+    std::string font = "Tahoma"; // TOOL_TITLE_FONT
+    int fontSize = 14; // TOOL_TITLE_FONT_SIZE
+    int fontStyle = 4; // TOOL_TITLE_FONT_STYLE
+    std::uint32_t fontColor = 0xFF00FFFFu; // TOOL_TITLE_FONT_COLOR
+    bool poiHeightChange = false; // POI_TOOL_HEIGHT_CHANGE
+};
+
 HelpOverlaySettings& helpOverlaySettings();
+ToolTitleSettings& toolTitleSettings();
 PathToolSettings& pathToolSettings();
 // Reads both from the process-wide configuration; a value that does not
 // read keeps the default (with an error line).
