@@ -231,7 +231,7 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
                 added = m_engineWidget->addInstancedMeshRenderer(listPath, parentFolder(listPath));
             }
             if (!added) {
-                logging::error() << "Could not open instanced mesh list \"" << listPath << "\".";
+                logging::error() << "Could not open instanced mesh list \"" << shown(listPath, instanced[i]) << "\".";
                 throw TerrainException(TerrainException::DatasetOpenFailed, false);
             }
         }
