@@ -5,6 +5,9 @@
 #include "engine/render/CADMeshRenderer.h"
 #include "engine/gl/Camera.h"
 #include "engine/render/ComplexMeshRenderStage.h"
+#include "engine/mesh/InstanceableMeshPool.h"
+#include "engine/mesh/MeshInstanceList.h"
+#include "engine/render/InstancedMeshRenderer.h"
 #include "engine/geo/Datum.h"
 #include "engine/gl/DisplayAPI.h"
 #include "engine/render/LODMeshRenderer.h"
@@ -128,6 +131,9 @@ TerrainEngine::~TerrainEngine()
     m_terrains.clear();
     m_complexMeshes.reset();
     m_cadMeshes.reset();
+    m_instancedMeshes.reset();
+    m_instanceLists.clear();
+    m_instanceablePool.reset();
     m_lensFlare.reset();
     // The lists, the options and the cameras go with the members.
 }
@@ -274,6 +280,25 @@ bool TerrainEngine::addCADMeshes(const std::string& meshFile, const std::string&
         m_sceneList->addStage(CADMeshPriority, m_cadMeshes.get(), 0);
     }
     return m_cadMeshes->addMesh(meshFile, secondFile, m_terrains[0]->dataset()->coordinateTransform());
+}
+
+bool TerrainEngine::addInstancedMeshRenderer(const std::string& listPath, const std::string& meshDirectory)
+{
+    if (!m_instancedMeshes) {
+        m_instanceablePool = std::make_unique<InstanceableMeshPool>();
+        m_instanceablePool->setDirectory(meshDirectory);
+        m_instancedMeshes = std::make_unique<InstancedMeshRenderer>();
+        m_instancedMeshes->setMeshPool(m_instanceablePool.get());
+        m_sceneList->addStage(InstancedMeshPriority, m_instancedMeshes.get(), 0);
+    }
+    if (listPath.empty())
+        return false;
+    std::unique_ptr<MeshInstanceList> list(MeshInstanceList::load(listPath));
+    if (!list)
+        return false;
+    m_instancedMeshes->addInstanceList(list.get());
+    m_instanceLists.push_back(std::move(list));
+    return true;
 }
 
 void TerrainEngine::addTerrain(Terrain* terrain)

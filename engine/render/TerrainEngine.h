@@ -28,8 +28,11 @@
 class CADMeshRenderer;
 class Camera;
 class ComplexMeshRenderStage;
+class InstanceableMeshPool;
+class InstancedMeshRenderer;
 class LensFlareRenderStage;
 class LODMeshRenderer;
+class MeshInstanceList;
 class RenderStageList;
 class StereoRenderStageList;
 class Terrain;
@@ -107,6 +110,15 @@ public:
     // one terrain with a dataset, or when the mesh cannot be read.
     bool addCADMeshes(const std::string& meshFile, const std::string& secondFile);
     CADMeshRenderer* getCADMeshStage() const { return m_cadMeshes.get(); }
+    // Draws the instance list at listPath (trees, small buildings). The first
+    // call makes the instanceable mesh pool, which reads the meshes' files
+    // from meshDirectory, and the instanced-mesh stage (priority 60, pass 0),
+    // whatever the path. False, with nothing added, for an empty path or a
+    // list that cannot be read; the engine keeps the lists it draws.
+    virtual bool addInstancedMeshRenderer(const std::string& listPath, const std::string& meshDirectory);
+    InstancedMeshRenderer* getInstancedMeshStage() const { return m_instancedMeshes.get(); }
+    InstanceableMeshPool* getInstanceableMeshPool() const { return m_instanceablePool.get(); }
+    const std::vector<std::unique_ptr<MeshInstanceList>>& getInstanceLists() const { return m_instanceLists; }
 
     // Takes ownership of the terrain and adds it to the scene three times:
     // priority 20 pass 0, 40 pass 1, 41 pass 2.
@@ -178,6 +190,10 @@ private:
     std::unique_ptr<LensFlareRenderStage> m_lensFlare;
     std::unique_ptr<ComplexMeshRenderStage> m_complexMeshes;
     std::unique_ptr<CADMeshRenderer> m_cadMeshes;
+    // The stage goes before the lists it draws, the lists before the pool.
+    std::unique_ptr<InstanceableMeshPool> m_instanceablePool;
+    std::vector<std::unique_ptr<MeshInstanceList>> m_instanceLists;
+    std::unique_ptr<InstancedMeshRenderer> m_instancedMeshes;
     std::unique_ptr<Camera> m_camera;
     std::unique_ptr<Camera> m_viewportCamera;
     std::unique_ptr<RenderOptions> m_options;

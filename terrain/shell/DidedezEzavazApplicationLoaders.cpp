@@ -221,9 +221,19 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
             }
         }
         if (!instanced[i].empty()) {
-            const std::string listPath = FolderRegistry::resolve(FolderRegistry::Meshes, instanced[i]);
-            logging::error() << "Could not open instanced mesh list \"" << listPath << "\".";
-            throw TerrainException(TerrainException::DatasetOpenFailed, false);
+            // Forests and other lists of many small meshes, drawn by the
+            // engine's instanced-mesh stage; their meshes lie beside the list.
+            std::string listName;
+            std::string listPath = instanced[i];
+            bool added = false;
+            if (plainSceneName(instanced[i], "Instanced mesh list", listName)) {
+                listPath = FolderRegistry::resolve(FolderRegistry::Meshes, listName);
+                added = m_engineWidget->addInstancedMeshRenderer(listPath, parentFolder(listPath));
+            }
+            if (!added) {
+                logging::error() << "Could not open instanced mesh list \"" << shown(listPath, instanced[i]) << "\".";
+                throw TerrainException(TerrainException::DatasetOpenFailed, false);
+            }
         }
     }
     if (!opened && !problems.empty()) {

@@ -26,6 +26,8 @@
 #include "engine/heights/CollisionInfo.h"
 #include "engine/geo/Ellipsoid.h"
 #include "engine/heights/HeightQuery.h"
+#include "engine/mesh/MeshInstanceList.h"
+#include "engine/render/InstancedMeshRenderer.h"
 #include "engine/render/Terrain.h"
 #include "engine/heights/TerrainException.h"
 #include "engine/geo/UTMInverseTable.h"
@@ -361,6 +363,8 @@ std::string demoScenario(const std::string& name)
     check(runTool(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }), "makemesh models");
     check(runTool(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
         "makemesh village");
+    check(runTool(VELMAROK_MAKEMESH, { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "500" }),
+        "makemesh forest");
     std::filesystem::current_path(work);
     return root;
 }
@@ -451,6 +455,10 @@ private:
         check(widget->objectName() == "MainTerrainEngine", "engine widget name");
         check(widget->getTerrains().size() == 1, "one terrain");
         check(widget->getTerrains().front()->meshes().size() == 8, "the hamlet's eight houses stand on the terrain");
+        check(widget->getInstanceLists().size() == 1 && widget->getInstanceLists().front()->instances.size() == 500
+                && widget->getInstancedMeshStage() && widget->getInstancedMeshStage()->lists().size() == 1
+                && widget->getInstancedMeshStage()->lists().front()->records().size() == 500,
+            "the forest's 500 trees are drawn by the instanced-mesh stage");
         check(widget->heightQuery() && widget->heightQuery()->levelCount() == 1, "the height file is loaded");
 
         // The terrain fills the lower half of the view; the sky above the

@@ -101,6 +101,9 @@ void prepare(bool fresh)
         check(runMaker(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }), "makemesh models");
         check(runMaker(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
             "makemesh village");
+        check(runMaker(VELMAROK_MAKEMESH,
+                  { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "500" }),
+            "makemesh forest");
     } else {
         setenv("HOME", (root + "/home").c_str(), 1);
         setenv("XDG_DATA_HOME", (root + "/home/data").c_str(), 1);
