@@ -51,8 +51,9 @@ struct HelpFixture : ::testing::Test {
     {
         auto* html = window->findChild<HtmlWindow*>(name);
         EXPECT_NE(html, nullptr);
-        if (html)
+        if (html) {
             EXPECT_TRUE(QTest::qWaitForWindowExposed(html));
+        }
         return html;
     }
 };
