@@ -2,6 +2,11 @@
 
 #include "terrain/shell/INIFileRemoteInitializer.h"
 #include "terrain/shell/NetworkStartPage.h"
+#include "terrain/ui/HTMLConfigSelectionWidget.h"
+#include "terrain/ui/HtmlWidgetCloseOnOpenLink.h"
+#include "terrain/ui/HtmlWindow.h"
+
+#include "shapelib/SHPAbstractHtmlWidget.h"
 
 #include "foundation/Log.h"
 
@@ -13,6 +18,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QSize>
 #include <QLabel>
 #include <QMessageBox>
 #include <QUrl>
@@ -85,6 +91,18 @@ ShellHooks& shellHooks()
             return answered >= 0 ? answered : dialog.exec();
         };
         defaults.openUrl = [](const QUrl& address) { return QDesktopServices::openUrl(address); };
+        defaults.createStartPage = []() -> NetworkStartPage* { return new HTMLConfigSelectionWidget(nullptr); };
+        defaults.showUpdatePage = [](const QUrl& address, const QString& title, const QSize& size,
+                                      const std::string& closePattern) {
+            HtmlWindow window(nullptr, false, false);
+            window.setWindowTitle(title);
+            window.setInitialGeometry(0, 0, size.width(), size.height(), true);
+            window.htmlWidget()->displayPage(QString::fromUtf8(address.toEncoded()));
+            HtmlWidgetCloseOnOpenLink watcher(5, closePattern);
+            window.htmlWidget()->addEventListener(&watcher);
+            runDialog(window);
+            window.htmlWidget()->removeEventListener(&watcher);
+        };
         return defaults;
     }();
     return hooks;

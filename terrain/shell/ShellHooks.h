@@ -10,16 +10,17 @@
 //   program's own tests answer its dialogs that way.
 // - openUrl hands an address to the desktop (default: QDesktopServices).
 //   Nothing calls it directly: openExternalUrl checks the address first.
-// - createStartPage makes the network start page (HTMLConfigSelectionWidget);
-//   empty until the HTML windows exist, and then there is no start page.
+// - createStartPage makes the network start page (default: an
+//   HTMLConfigSelectionWidget without parent); when empty there is no start
+//   page.
 // - createRemoteInitializer makes the remote-configuration request of the
 //   network client for the given failure message; empty until the network
 //   client exists, and then the fetch fails.
 // - showUpdatePage runs the configuration-update page modally: an HtmlWindow
 //   at 0, 0 of the given size showing the address, whose
 //   HtmlWidgetCloseOnOpenLink ends the program 5 seconds after a link that
-//   matches closePattern is followed. Empty until the HTML windows exist,
-//   and then the page is only logged. Links that leave such a page for the
+//   matches closePattern is followed (the default); when empty the page is
+//   only logged. Links that leave such a page for the
 //   desktop go through openExternalUrl.
 //
 // Set during start-up (or by a test before it starts the shell); GUI thread

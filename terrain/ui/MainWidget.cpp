@@ -9,6 +9,7 @@
 #include "terrain/ui/EngineViewLink.h"
 #include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
 #include "terrain/ui/ExplorerPanel.h"
+#include "terrain/ui/HtmlWindow.h"
 #include "terrain/ui/QIconSetUpdateJob.h"
 #include "terrain/ui/SettingsCallbacks.h"
 #include "terrain/ui/TabContainerWidget.h"
@@ -88,6 +89,15 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
 
     m_splitterSizes = { tabs, width - tabs };
 
+    logging::message() << "creating help window";
+    m_helpWindow = new HtmlWindow(this, true, true);
+    m_helpWindow->setObjectName(QStringLiteral("helpWindow"));
+    m_helpWindow->setInitialGeometry(IniParameter<int>("HELP_POSITION_X", 400).get(),
+        IniParameter<int>("HELP_POSITION_Y", 300).get(), IniParameter<int>("HELP_WIDTH", 800).get(),
+        IniParameter<int>("HELP_HEIGHT", 600).get(), IniParameter<bool>("HELP_ALIGN_LEFT", true).get());
+    m_helpWindow->setModal(false);
+    m_helpWindow->hide();
+
     LanguageManagement::LanguageManager::instance().languageChanged.connect(
         this, &MainWidget::languageChangedNotification);
 }
@@ -118,6 +128,11 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     auto* containerLayout = new QVBoxLayout(engineContainer);
     containerLayout->setContentsMargins(0, 0, 0, 0);
     containerLayout->addWidget(engineWidget);
+    // The help window follows the navigation mode while it shows its tips.
+    if (QObject* controller = cameraController())
+        if (controller->metaObject()->indexOfSignal("navigationModeChanged(std::string)") >= 0)
+            connect(controller, SIGNAL(navigationModeChanged(std::string)), this,
+                SLOT(navigationModeChanged(std::string)));
 
     // The places tab (the layer list) and the bottom area that holds the
     // height profile: their contents arrive with the vector layers.

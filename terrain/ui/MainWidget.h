@@ -35,6 +35,7 @@
 class BenchmarkWidget;
 class ExclusiveExplorerPanelWidgetManager;
 class ExplorerPanel;
+class HtmlWindow;
 class QActionGroup;
 class QApplication;
 class QFrame;
@@ -103,6 +104,10 @@ public Q_SLOTS:
     void lookNorth();
     void openFeedbackPage();
     void openFAQPage();
+    void showHelpDialog();
+    void showNavigationHelpDialog();
+    void navigationModeChanged(std::string mode);
+    void showAboutDialog();
     void resetAllSettings();
     void setPoimarkerVisible(bool visible);
     void crashApplication();
@@ -138,6 +143,7 @@ private:
     void setNavigationMode(QAction* modeAction, int type);
     void languageChangedNotification(LanguageManagement::LanguageId id);
     void addExplorerTab(QWidget* page);
+    void showModeDescription(const std::string& mode);
     // The engine widget's camera controller (its child "camcontroller"), null before it exists.
     QObject* cameraController() const;
 
@@ -171,4 +177,6 @@ private:
     bool m_updatesAvailable = false;
     bool m_engineReady = false;
     bool m_navigationHelpShown = false;
+    HtmlWindow* m_helpWindow = nullptr;
+    HtmlWindow* m_impressumWindow = nullptr;
 };

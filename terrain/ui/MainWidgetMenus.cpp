@@ -22,6 +22,10 @@
 #include "config/StartConfiguration.h"
 #include "overlaylib/BenchmarkWidget.h"
 #include "terrain/ui/EngineViewLink.h"
+#include "terrain/ui/HtmlWindow.h"
+#include "terrain/shell/ShellHooks.h"
+#include "shapelib/SHPAbstractHtmlWidget.h"
+#include "foundation/Environment.h"
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/ui/SettingsCallbacks.h"
 #include "terrain/ui/ShortcutRegistry.h"
@@ -37,6 +41,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <iterator>
 #include <stdexcept>
 
 using ini_parameters::IniParameter;
@@ -369,7 +374,7 @@ void MainWidget::connectActions()
         navigationMenu->addSeparator();
         QAction* tips = makeAction("actionNavigationTipsExtra", false, false);
         setText(tips, "Tipps zur Navigation");
-        tips->setEnabled(false); // the help window is not part of this program yet
+        connect(tips, SIGNAL(triggered()), this, SLOT(showNavigationHelpDialog()));
         navigationMenu->addAction(tips);
     }
 
@@ -377,12 +382,12 @@ void MainWidget::connectActions()
     QMenu* helpMenu = makeMenu("menuHelp", "&Hilfe", this);
     QAction* manual = makeAction("actionManual", false, false);
     setText(manual, "Bedienungsanleitung");
-    manual->setEnabled(false); // the help window is not part of this program yet
+    connect(manual, SIGNAL(triggered()), this, SLOT(showHelpDialog()));
     helpMenu->addAction(manual);
     if (switchOn("HELP/NAVIGATION", true)) {
         QAction* tips = makeAction("actionNavigationTips", false, false);
         setText(tips, "Tipps zur Navigation");
-        tips->setEnabled(false);
+        connect(tips, SIGNAL(triggered()), this, SLOT(showNavigationHelpDialog()));
         helpMenu->addAction(tips);
     }
     if (switchOn("HELP/FAQ", true)) {
@@ -399,7 +404,12 @@ void MainWidget::connectActions()
     helpMenu->addSeparator();
     QAction* impressum = makeAction("actionImpressum", false, false);
     setText(impressum, "Impressum");
-    impressum->setEnabled(false); // the HTML windows are not part of this program yet
+    connect(impressum, SIGNAL(triggered()), this, SLOT(showAboutDialog()));
+    m_impressumWindow = new HtmlWindow(this, false, false);
+    m_impressumWindow->setObjectName(QStringLiteral("impressumWindow"));
+    m_impressumWindow->resize(IniParameter<int>("IMPRESSUM_WINDOW_WIDTH", 300, ini_parameters::MinMaxValidator(200, 1440)).get(),
+        IniParameter<int>("IMPRESSUM_WINDOW_HEIGHT", 200, ini_parameters::MinMaxValidator(150, 1440)).get());
+    m_impressumWindow->hide();
     helpMenu->addAction(impressum);
     QAction* feedback = makeAction("actionFeedback", false, false);
     setText(feedback, "Ihre Meinung?");
@@ -531,6 +541,10 @@ void MainWidget::retranslate()
         tabs->setTabText(tabs->indexOf(m_benchmarkWidget), QCoreApplication::translate("QTabWidget", "Benchmark"));
 
     setWindowTitle(localized("WINDOW_TITLE", "TerrainRendering Engine"));
+    if (m_helpWindow)
+        m_helpWindow->setWindowTitle(localized("HELP_WINDOW_TEXT", "Hilfe"));
+    if (m_impressumWindow)
+        m_impressumWindow->setWindowTitle(QCoreApplication::translate("MainWidget", "Impressum"));
     if (QAction* liveBox = action("actionLiveBox"))
         liveBox->setText(localized("LIVEBOX_CAPTION"));
     if (QAction* faq = action("actionFAQ"))
@@ -655,12 +669,86 @@ void MainWidget::resetCamera()
 
 void MainWidget::openFeedbackPage()
 {
-    QDesktopServices::openUrl(QUrl(localized("HELP_FEEDBACK_PAGE")));
+    openExternalUrl(QUrl(localized("HELP_FEEDBACK_PAGE")), this);
 }
 
 void MainWidget::openFAQPage()
 {
-    QDesktopServices::openUrl(QUrl(localized("HELP_FAQ_PAGE")));
+    openExternalUrl(QUrl(localized("HELP_FAQ_PAGE")), this);
+}
+
+namespace {
+
+// The local page named by the language-specific value of the key; relative
+// names lie below the base folder.
+QString configuredPage(const std::string& key, const char* defaultValue)
+{
+    const std::string name = ini_parameters::getLocalized(INIFile::instance(), IniParameter<std::string>(key, defaultValue));
+    if (name.empty())
+        return QString();
+    const QUrl url(QString::fromStdString(name));
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("file"))
+        return QString::fromStdString(name);
+    return QString::fromStdString(getBaseRelativePath(name));
+}
+
+} // namespace
+
+void MainWidget::showHelpDialog()
+{
+    m_navigationHelpShown = false;
+    if (!m_helpWindow)
+        return;
+    const QString page = configuredPage("HELP_HTMLPAGE", "help.htm");
+    if (!page.isEmpty())
+        m_helpWindow->htmlWidget()->displayPage(page);
+    m_helpWindow->show();
+    m_helpWindow->raise();
+}
+
+void MainWidget::showModeDescription(const std::string& mode)
+{
+    if (!m_helpWindow || mode.empty() || mode == "NM_FLYTO")
+        return;
+    const QString page = configuredPage(mode + "/DESCRIPTION_FILE", "");
+    if (!page.isEmpty())
+        m_helpWindow->htmlWidget()->displayPage(page);
+}
+
+void MainWidget::showNavigationHelpDialog()
+{
+    m_navigationHelpShown = true;
+    if (!m_helpWindow)
+        return;
+    std::string mode;
+    if (QObject* controller = cameraController())
+        mode = controller->property("currentModeName").toString().toStdString();
+    if (mode.empty()) {
+        for (std::size_t i = 0; i < m_modeActions.size() && i < std::size(modeNames); ++i)
+            if (m_modeActions[i] && m_modeActions[i]->isChecked())
+                mode = modeNames[i];
+    }
+    showModeDescription(mode);
+    m_helpWindow->show();
+    m_helpWindow->raise();
+}
+
+void MainWidget::navigationModeChanged(std::string mode)
+{
+    if (m_navigationHelpShown)
+        showModeDescription(mode);
+}
+
+void MainWidget::showAboutDialog()
+{
+    if (!m_impressumWindow)
+        return;
+    const QString page = configuredPage("COPYRIGHT_HTMLPAGE", "copyright.htm");
+    if (!page.isEmpty())
+        m_impressumWindow->htmlWidget()->displayPage(page);
+    m_impressumWindow->show();
+    m_impressumWindow->raise();
 }
 
 void MainWidget::resetAllSettings()

@@ -227,6 +227,7 @@ void noStartPageScenario()
 {
     const std::string root = freshScenario("no-start-page");
     fs::current_path(root + "/work");
+    shellHooks().createStartPage = nullptr; // a build without the start page
     auto* app = makeApplication<RecordingApplication>();
     app->setupOnce();
     check(!app->loadConfiguration(), "nothing to open: start-up stops");
@@ -470,6 +471,8 @@ void updatePageScenario(bool withPage)
     QSize size;
     std::string pattern;
     std::string title;
+    if (!withPage)
+        shellHooks().showUpdatePage = nullptr; // a build without the HTML windows
     if (withPage) {
         shellHooks().showUpdatePage = [&](const QUrl& address, const QString& pageTitle, const QSize& pageSize,
                                           const std::string& closePattern) {

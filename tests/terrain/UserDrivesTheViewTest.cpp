@@ -562,7 +562,9 @@ void firstStartScript(Driver& d)
     d.add("menus", [&d] {
         const std::set<std::string> checked = { "actionFullscreen", "actionStereo", "actionPlaces", "actionToolbar",
             "actionCompass", "actionPositionDisplay", "action3DMode", "action2DMode", "actionHelicopter",
-            "actionLookNorth", "actionResetCamera", "actionQuit", "actionMeasure" };
+            "actionLookNorth", "actionResetCamera", "actionQuit", "actionMeasure",
+            // driven by the help-window tests of the main window (tests/ui)
+            "actionManual", "actionNavigationTips", "actionImpressum" };
         std::vector<QMenu*> menus;
         for (QAction* top : d.window().menuBar()->actions())
             if (top->menu())

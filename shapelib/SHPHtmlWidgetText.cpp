@@ -1,0 +1,279 @@
+#include "shapelib/SHPHtmlWidgetText.h"
+
+#include "shapelib/SHPHtmlWidgetEventListener.h"
+
+#include "foundation/Log.h"
+
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTextBrowser>
+#include <QTextCodec>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace shp {
+
+namespace {
+
+bool isWebScheme(const QUrl& address)
+{
+    const QString scheme = address.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+} // namespace
+
+// Loads the resources of local pages as QTextBrowser does (files relative to
+// the page); a restricted page gets none.
+class SHPHtmlTextBrowser : public QTextBrowser {
+public:
+    explicit SHPHtmlTextBrowser(QWidget* parent)
+        : QTextBrowser(parent)
+    {
+        setOpenLinks(false);
+        setOpenExternalLinks(false);
+    }
+
+    bool restricted = true;
+
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        if (restricted)
+            return QVariant();
+        const QUrl resolved = source().resolved(name);
+        if (!resolved.isLocalFile() && !resolved.isRelative() && resolved.scheme() != QLatin1String("qrc"))
+            return QVariant();
+        return QTextBrowser::loadResource(type, name);
+    }
+};
+
+QUrl htmlAddressFromText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    const QUrl url(trimmed, QUrl::TolerantMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("file")))
+        return url;
+    if (trimmed.isEmpty())
+        return QUrl();
+    return QUrl::fromLocalFile(QFileInfo(trimmed).absoluteFilePath());
+}
+
+SHPAbstractHtmlWidget* createHtmlWidget(QWidget* parent)
+{
+    return new SHPHtmlWidgetText(parent);
+}
+
+SHPHtmlWidgetText::SHPHtmlWidgetText(QWidget* parent)
+    : SHPAbstractHtmlWidget(parent)
+    , m_browser(new SHPHtmlTextBrowser(this))
+    , m_network(new QNetworkAccessManager(this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_browser);
+    setFocusProxy(m_browser);
+    connect(m_browser, &QTextBrowser::anchorClicked, this, &SHPHtmlWidgetText::followLink);
+}
+
+SHPHtmlWidgetText::~SHPHtmlWidgetText()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+    }
+}
+
+QTextBrowser* SHPHtmlWidgetText::textBrowser() const
+{
+    return m_browser;
+}
+
+void SHPHtmlWidgetText::addEventListener(SHPHtmlWidgetEventListener* listener)
+{
+    if (listener && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void SHPHtmlWidgetText::removeEventListener(SHPHtmlWidgetEventListener* listener)
+{
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+QString SHPHtmlWidgetText::pageText() const
+{
+    return m_browser->toPlainText();
+}
+
+void SHPHtmlWidgetText::displayPage(const QString& address)
+{
+    const QUrl url = htmlAddressFromText(address);
+    if (url.isEmpty()) {
+        logging::warning(1) << "SHPHtmlWidget: no address to show";
+        return;
+    }
+    navigate(url, false, true);
+}
+
+void SHPHtmlWidgetText::setHtml(const QString& html)
+{
+    stop();
+    m_browser->restricted = true;
+    m_browser->setHtml(html);
+    m_current = QUrl();
+    m_restricted = true;
+    Q_EMIT contentChanged(!html.isEmpty());
+}
+
+void SHPHtmlWidgetText::followLink(const QUrl& link)
+{
+    const QUrl target = m_current.isEmpty() ? link : m_current.resolved(link);
+    // A jump inside the page shown.
+    if (!m_current.isEmpty() && target.adjusted(QUrl::RemoveFragment) == m_current.adjusted(QUrl::RemoveFragment)
+        && target.hasFragment()) {
+        m_browser->scrollToAnchor(target.fragment());
+        return;
+    }
+    navigate(target, m_restricted, true);
+}
+
+void SHPHtmlWidgetText::navigate(const QUrl& address, bool restricted, bool addToHistory)
+{
+    const bool web = isWebScheme(address);
+    if (!web && (restricted || !address.isLocalFile())) {
+        logging::warning(1) << "SHPHtmlWidget: not following the link to '" << address.toString().toStdString()
+                            << "' (this page leads only to http and https addresses)";
+        return;
+    }
+
+    bool cancel = false;
+    const QString text = QString::fromUtf8(address.toEncoded());
+    for (SHPHtmlWidgetEventListener* listener : std::vector<SHPHtmlWidgetEventListener*>(m_listeners))
+        listener->beforeNavigate(text, cancel);
+    if (cancel)
+        return;
+
+    stop();
+    if (!web) {
+        const QFileInfo file(address.toLocalFile());
+        if (!file.isFile() || !file.isReadable()) {
+            logging::error() << "SHPHtmlWidget: cannot read " << address.toLocalFile().toStdString();
+            notifyComplete(false);
+            return;
+        }
+        m_browser->restricted = false;
+        m_browser->setSource(address);
+        showLoaded(address, false, addToHistory);
+        return;
+    }
+
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = m_network->get(request);
+    m_reply = reply;
+    notifyProgress(0, 100);
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+        if (total > maximumPageSize || received > maximumPageSize) {
+            reply->abort();
+            return;
+        }
+        if (total > 0)
+            notifyProgress(int(received * 100 / total), 100);
+    });
+    connect(reply, &QNetworkReply::finished, this,
+        [this, reply, address, addToHistory] { pageArrived(reply, address, addToHistory); });
+}
+
+void SHPHtmlWidgetText::pageArrived(QNetworkReply* reply, const QUrl& address, bool addToHistory)
+{
+    reply->deleteLater();
+    if (m_reply == reply)
+        m_reply = nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        logging::error() << "SHPHtmlWidget: cannot load " << address.toString().toStdString() << ": "
+                         << (reply->error() != QNetworkReply::NoError ? reply->errorString().toStdString()
+                                                                      : "HTTP status " + std::to_string(status));
+        notifyProgress(100, 100);
+        notifyComplete(false);
+        return;
+    }
+    const QByteArray body = reply->read(maximumPageSize + 1);
+    if (body.size() > maximumPageSize) {
+        logging::error() << "SHPHtmlWidget: " << address.toString().toStdString() << " is too large";
+        notifyProgress(100, 100);
+        notifyComplete(false);
+        return;
+    }
+    const QUrl finalAddress = reply->url().isValid() ? reply->url() : address;
+    QTextCodec* codec = QTextCodec::codecForHtml(body, QTextCodec::codecForName("UTF-8"));
+    m_browser->restricted = true;
+    m_browser->document()->setBaseUrl(finalAddress);
+    m_browser->setHtml(codec->toUnicode(body));
+    showLoaded(finalAddress, true, addToHistory);
+}
+
+void SHPHtmlWidgetText::showLoaded(const QUrl& address, bool remote, bool addToHistory)
+{
+    m_current = address;
+    m_restricted = remote;
+    if (addToHistory) {
+        while (m_history.size() > m_historyIndex + 1)
+            m_history.removeLast();
+        m_history.append(address);
+        m_historyIndex = m_history.size() - 1;
+    }
+    Q_EMIT contentChanged(!m_browser->document()->isEmpty());
+    notifyProgress(100, 100);
+    notifyComplete(true);
+}
+
+void SHPHtmlWidgetText::notifyComplete(bool loaded)
+{
+    for (SHPHtmlWidgetEventListener* listener : std::vector<SHPHtmlWidgetEventListener*>(m_listeners))
+        listener->documentComplete(loaded);
+}
+
+void SHPHtmlWidgetText::notifyProgress(int progress, int maximum)
+{
+    for (SHPHtmlWidgetEventListener* listener : std::vector<SHPHtmlWidgetEventListener*>(m_listeners))
+        listener->progressChanged(progress, maximum);
+}
+
+void SHPHtmlWidgetText::goBack()
+{
+    if (m_historyIndex <= 0)
+        return;
+    --m_historyIndex;
+    navigate(m_history.at(m_historyIndex), false, false);
+}
+
+void SHPHtmlWidgetText::goForward()
+{
+    if (m_historyIndex + 1 >= m_history.size())
+        return;
+    ++m_historyIndex;
+    navigate(m_history.at(m_historyIndex), false, false);
+}
+
+void SHPHtmlWidgetText::stop()
+{
+    if (QNetworkReply* reply = m_reply) {
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+void SHPHtmlWidgetText::refresh()
+{
+    if (m_current.isEmpty())
+        return;
+    navigate(m_current, false, false);
+}
+
+} // namespace shp

@@ -1,0 +1,132 @@
+#include "terrain/ui/HtmlWindow.h"
+#include "terrain/ui/MainWidget.h"
+#include "terrain/shell/ShellHooks.h"
+
+#include "UiTestSupport.h"
+
+#include "shapelib/SHPAbstractHtmlWidget.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+using Keys = std::map<std::string, std::string>;
+
+struct HelpFixture : ::testing::Test {
+    QTemporaryDir dir;
+    std::unique_ptr<MainWidget> window;
+
+    QString writePage(const char* name, const QByteArray& body)
+    {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(body);
+        return file.fileName();
+    }
+
+    void makeWindow(Keys keys)
+    {
+        uitest::freshConfiguration(keys);
+        HtmlWindow::resetFirstPlacement();
+        window = std::make_unique<MainWidget>(uitest::application(), QStringLiteral("1.2.3"));
+        auto* container = new QWidget(window->mainSplitter());
+        auto* view = new QWidget;
+        view->setObjectName("MainTerrainEngine");
+        window->setupEngine(view, container);
+        window->setCentralWidget(window->coloredFrame());
+        window->setGeometry(50, 40, 1000, 700);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    HtmlWindow* shownWindow(const char* name)
+    {
+        auto* html = window->findChild<HtmlWindow*>(name);
+        EXPECT_NE(html, nullptr);
+        if (html) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(html));
+        }
+        return html;
+    }
+};
+
+TEST_F(HelpFixture, ManualOpensTheHelpWindowAtItsConfiguredPlace)
+{
+    const QString help = writePage("hilfe.htm", "<html><body><h2>Bedienung</h2><p>Ziehen mit der Maus dreht die "
+                                                "Ansicht.</p></body></html>");
+    makeWindow({ { "HELP_HTMLPAGE", help.toStdString() }, { "HELP_POSITION_X", "30" }, { "HELP_POSITION_Y", "120" },
+        { "HELP_WIDTH", "420" }, { "HELP_HEIGHT", "300" }, { "HELP_ALIGN_LEFT", "false" } });
+    QAction* manual = window->action("actionManual");
+    ASSERT_TRUE(manual->isEnabled());
+    manual->trigger();
+    HtmlWindow* html = shownWindow("helpWindow");
+    ASSERT_NE(html, nullptr);
+    EXPECT_EQ(html->windowTitle(), QStringLiteral("Hilfe"));
+    EXPECT_TRUE(html->htmlWidget()->pageText().contains("Ziehen mit der Maus"));
+    // x is measured from the main window's right edge.
+    EXPECT_EQ(html->geometry(), QRect(window->mapToGlobal(QPoint(0, 0)).x() + window->width() - 420 - 30, 120, 420, 300));
+    uitest::savePicture(html->grab().toImage(), QStringLiteral("help-window"));
+}
+
+TEST_F(HelpFixture, NavigationTipsShowTheCurrentModesDescription)
+{
+    const QString tips = writePage("tipps.htm", "<html><body><p>Tipps zum Schwenken</p></body></html>");
+    makeWindow({ { "NM_PANNING/DESCRIPTION_FILE", tips.toStdString() }, { "START_NAVIGATION_MODE", "1" } });
+    QAction* tipsAction = window->action("actionNavigationTips");
+    ASSERT_NE(tipsAction, nullptr);
+    ASSERT_TRUE(tipsAction->isEnabled());
+    window->action("action2DMode")->setChecked(true);
+    tipsAction->trigger();
+    HtmlWindow* html = shownWindow("helpWindow");
+    ASSERT_NE(html, nullptr);
+    EXPECT_TRUE(html->htmlWidget()->pageText().contains("Tipps zum Schwenken"));
+}
+
+TEST_F(HelpFixture, ImpressumShowsTheCopyrightPage)
+{
+    const QString copyright = writePage("copyright.htm", "<html><body><p>&copy; 2026 Velmarok</p></body></html>");
+    makeWindow({ { "COPYRIGHT_HTMLPAGE", copyright.toStdString() }, { "IMPRESSUM_WINDOW_WIDTH", "360" } });
+    QAction* impressum = window->action("actionImpressum");
+    ASSERT_TRUE(impressum->isEnabled());
+    impressum->trigger();
+    HtmlWindow* html = shownWindow("impressumWindow");
+    ASSERT_NE(html, nullptr);
+    EXPECT_EQ(html->windowTitle(), QStringLiteral("Impressum"));
+    EXPECT_EQ(html->width(), 360);
+    EXPECT_TRUE(html->htmlWidget()->pageText().contains("2026 Velmarok"));
+    uitest::savePicture(html->grab().toImage(), QStringLiteral("impressum-window"));
+}
+
+TEST_F(HelpFixture, FaqAndFeedbackGoThroughTheCheckedOpener)
+{
+    makeWindow({ { "HELP_FAQ_PAGE", "https://example.invalid/faq" }, { "HELP_FEEDBACK_PAGE", "file:///etc/passwd" } });
+    QList<QUrl> opened;
+    auto savedOpen = shellHooks().openUrl;
+    auto savedRun = shellHooks().runDialog;
+    shellHooks().openUrl = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    int questions = 0;
+    shellHooks().runDialog = [&](QDialog&) {
+        ++questions;
+        return 0; // refused
+    };
+    window->action("actionFAQ")->trigger();
+    window->action("actionFeedback")->trigger();
+    shellHooks().openUrl = savedOpen;
+    shellHooks().runDialog = savedRun;
+    EXPECT_EQ(opened, (QList<QUrl> { QUrl("https://example.invalid/faq") }));
+    EXPECT_EQ(questions, 1);
+}
+
+} // namespace
