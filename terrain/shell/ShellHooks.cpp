@@ -91,7 +91,16 @@ ShellHooks& shellHooks()
             return answered >= 0 ? answered : dialog.exec();
         };
         defaults.openUrl = [](const QUrl& address) { return QDesktopServices::openUrl(address); };
-        defaults.createStartPage = []() -> NetworkStartPage* { return new HTMLConfigSelectionWidget(nullptr); };
+        defaults.createStartPage = []() -> NetworkStartPage* {
+            // The start page waits for the user to pick a scene: where no one
+            // can (no screen, or the answering hook closes every window at
+            // once) the program says so and ends instead of waiting forever.
+            const char* answer = std::getenv("VELMAROK_ANSWER_DIALOGS");
+            const QString platform = QGuiApplication::platformName();
+            if ((answer && *answer) || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+                return nullptr;
+            return new HTMLConfigSelectionWidget(nullptr);
+        };
         defaults.showUpdatePage = [](const QUrl& address, const QString& title, const QSize& size,
                                       const std::string& closePattern) {
             HtmlWindow window(nullptr, false, false);

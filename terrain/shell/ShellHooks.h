@@ -11,8 +11,9 @@
 // - openUrl hands an address to the desktop (default: QDesktopServices).
 //   Nothing calls it directly: openExternalUrl checks the address first.
 // - createStartPage makes the network start page (default: an
-//   HTMLConfigSelectionWidget without parent); when empty there is no start
-//   page.
+//   HTMLConfigSelectionWidget without parent, none where no user could pick
+//   from it: the offscreen and minimal platforms, or the answering hook set);
+//   when empty or when it makes none there is no start page.
 // - createRemoteInitializer makes the remote-configuration request of the
 //   network client for the given failure message; empty until the network
 //   client exists, and then the fetch fails.

@@ -384,9 +384,11 @@ TEST(HtmlWidgetCloseOnOpenLink, TheTimerEndsTheRunningEventLoopWithZero)
     HtmlWidgetCloseOnOpenLink watcher(0, "close");
     bool cancel = false;
     watcher.beforeNavigate("http://h/close.html", cancel);
-    QEventLoop loop;
-    QTimer::singleShot(5000, &loop, [&] { loop.exit(7); });
-    EXPECT_EQ(loop.exec(), 0);
+    // The watcher ends the program: run the application's own loop, whose
+    // end clears the quit flag again for the tests that follow (a nested
+    // loop would leave it set and every later dialog would return at once).
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
 } // namespace
