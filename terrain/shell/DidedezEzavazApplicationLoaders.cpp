@@ -11,6 +11,8 @@
 // scene names them, and skipped.
 
 #include "terrain/shell/DidedezEzavazApplication.h"
+#include "terrain/shell/ShapeListSetup.h"
+#include "terrain/ui/MainWidget.h"
 #include "config/NetworkSettings.h"
 
 #include "terrain/widget/TerrainEngineWidget.h"
@@ -317,11 +319,15 @@ void DidedezEzavazApplication::loadCadMeshes(INIFile& store)
 
 void DidedezEzavazApplication::loadShapefiles(INIFile& store)
 {
-    // Without the vector-layer widget there is nothing to open the
-    // shapefiles in.
-    const std::vector<std::string> names = listOf(store, shapefileKey);
-    if (!names.empty())
-        logging::warning(1) << names.size() << " shapefile(s) not opened: the vector layers are not available yet";
+    // Into the shape list (not drawn yet): names relative to the terrain
+    // folders or the scene's folder.
+    auto* shapes = m_mainWidget ? m_mainWidget->findChild<ShapeListSetup*>() : nullptr;
+    for (const std::string& name : listOf(store, shapefileKey)) {
+        bool found = false;
+        const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, name, &found);
+        if (!found || !shapes || !shapes->openShapefile(path))
+            logging::warning(1) << "shapefile '" << name << "' not opened";
+    }
 }
 
 void DidedezEzavazApplication::loadComplexMeshes(INIFile& store)

@@ -3,6 +3,7 @@
 // teardown. The loading jobs are in DidedezEzavazApplicationLoaders.cpp, the
 // navigation modes in DidedezEzavazApplicationControlModes.cpp.
 
+#include "terrain/shell/ShapeListSetup.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "config/NetworkSettings.h"
 #include "terrain/shell/WindowSettings.h"
@@ -137,6 +138,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_camController = new QtCamController(m_engineWidget, QStringLiteral("camcontroller"), m_engineWidget);
     m_engineWidget->setCamController(m_camController);
     m_mainWidget->setupEngine(m_engineWidget, container);
+    new ShapeListSetup(m_mainWidget, m_engineWidget);
     if (!connectToMapServer())
         return false;
 

@@ -10,8 +10,8 @@
 
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
-#include "terrain/widget/SHPListView.h"
-#include "terrain/widget/SHPWidget.h"
+#include "shapelib/SHPListView.h"
+#include "shapelib/SHPWidget.h"
 #include "net/ShapeTocHandler.h"
 
 #include <QMetaObject>
@@ -63,6 +63,8 @@ void TerrainEngineWidget::loadLocalShapeToc()
 void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
 {
     shp::SHPWidget* old = m_shapeWidget;
+    if (old != widget)
+        deleteFlyToWaypoint();
     if (old) {
         if (shp::SHPListView* listView = old->listView())
             disconnect(listView, &shp::SHPListView::execItemDefaultAction, this,
@@ -106,5 +108,3 @@ void TerrainEngineWidget::execDefaultShapeFileItemAction(shp::SHPListItem* item)
     }
     flyToShapeItem(item);
 }
-
-void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem*) { }
