@@ -129,7 +129,8 @@ SHPListView::SHPListView(QWidget* parent)
     setColumnCount(1);
     header()->hide();
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+    // A double click, or Return on the current entry.
+    connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) {
         if (auto* listItem = dynamic_cast<SHPListItem*>(item))
             Q_EMIT execItemDefaultAction(listItem);
     });

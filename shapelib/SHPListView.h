@@ -3,8 +3,8 @@
 // and object entries, the checks that switch layers on and off, the
 // selection, the search by name in the first column and the context menu of
 // an entry, whose actions the features register with the list's
-// ContextMenuCreator. A double click asks for the entry's default action
-// (execItemDefaultAction).
+// ContextMenuCreator. A double click (or Return) asks for the entry's
+// default action (execItemDefaultAction).
 //
 //   shp::SHPListView list;
 //   std::string error;
@@ -138,7 +138,7 @@ public Q_SLOTS:
     virtual void processShapefileTocData(uint shapeId, QByteArray data);
 
 Q_SIGNALS:
-    // The user asked for the item's default action (a double click).
+    // The user asked for the item's default action (a double click or Return).
     void execItemDefaultAction(shp::SHPListItem* item);
     // The item's menu is being built: add entries with the creator.
     void initItemPopupMenu(shp::SHPListItem* item, ContextMenuCreator* creator);

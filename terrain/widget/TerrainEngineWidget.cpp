@@ -200,6 +200,8 @@ TerrainEngineWidget::~TerrainEngineWidget()
 {
     deleteFlyToWaypoint();
     // The cursor manager filters the application's events: it goes first.
+    m_toolMouseMode = nullptr;
+    m_blendMouseMode = nullptr;
     m_mouseModes.reset();
     if (m_toolsCreated)
         releaseTools();

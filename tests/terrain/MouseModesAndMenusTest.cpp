@@ -4,6 +4,8 @@
 #include "shapelib/SHPFeatureObjects.h"
 #include "shapelib/SHPListView.h"
 #include "terrain/widget/MouseModeManager.h"
+#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/tools/ToolRegistry.h"
 #include "tests/QtTestApplication.h"
 #include "tests/config/IniScope.h"
 
@@ -109,6 +111,53 @@ TEST_F(MouseModes, KeysChangeTheCursorOnlyOverTheView)
     EXPECT_EQ(shape(), Qt::ArrowCursor);
     key(QEvent::KeyRelease, Qt::Key_Control, Qt::AltModifier | Qt::ControlModifier);
     EXPECT_EQ(shape(), Qt::SizeHorCursor);
+}
+
+// A tool that holds the mouse, with the cross cursor.
+class CrossTool : public tools::Tool {
+public:
+    CrossTool() { setCursorShape(2, true); }
+    void activate() override { }
+    void deactivate() override { }
+    const std::string& name() const override { return m_name; }
+    const std::string& description() const override { return m_name; }
+    bool wantsMouseEvents() const override { return true; }
+    bool wantsKeyEvents() const override { return false; }
+    void render(const Camera&) override { }
+    void handleKeyEvent(int, int, int, int, int) override { }
+    void handleMouseEvent(int, int, int, int, int, const tools::PickFunction&, const tools::ProjectFunction&) override
+    {
+    }
+
+private:
+    std::string m_name = "Kreuz";
+};
+
+TEST(ViewCursor, TheToolsCursorShowsUnlessShiftOrAltHandTheMouseOver)
+{
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    ini.set("TMAP_BLEND_ENABLE", "1");
+    TerrainEngineWidget view(nullptr, "MainTerrainEngine");
+    auto move = [&view](Qt::KeyboardModifiers modifiers) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(10, 10), Qt::NoButton, Qt::NoButton, modifiers);
+        QApplication::sendEvent(&view, &event);
+        return view.cursor().shape();
+    };
+    EXPECT_EQ(move(Qt::NoModifier), Qt::ArrowCursor);
+    const Qt::CursorShape blend = move(Qt::AltModifier);
+    EXPECT_NE(blend, Qt::ArrowCursor);
+
+    tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+    auto* tool = new CrossTool;
+    ASSERT_TRUE(registry.add(tool));
+    registry.activate(tool);
+    EXPECT_EQ(move(Qt::NoModifier), Qt::CrossCursor);
+    EXPECT_EQ(move(Qt::ShiftModifier), Qt::ArrowCursor);
+    EXPECT_EQ(move(Qt::AltModifier), blend);
+    EXPECT_EQ(move(Qt::ControlModifier), Qt::CrossCursor);
+    registry.remove(tool);
+    EXPECT_EQ(move(Qt::NoModifier), Qt::ArrowCursor);
 }
 
 // ---- context menus ----

@@ -45,6 +45,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 #include <ogr_spatialref.h>
@@ -873,8 +876,18 @@ void checkCentredOn(Driver& d, const GeodCoordd& place, const std::string& what)
             QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
         });
         d.add("at the hut", [&d] {
-            checkCentredOn(d, geographicOf(kHut[0], kHut[1]), "after the flight to the hut");
-            d.picture("flight_to_hut");
+            const GeodCoordd hut = geographicOf(kHut[0], kHut[1]);
+            checkCentredOn(d, hut, "after the flight to the hut");
+            // The hut is not drawn yet: the picture marks where it stands.
+            HeightQuery* heights = d.view().heightQuery();
+            const double height = heights ? heights->getHeight(float(hut.lat), float(hut.lon)) : 0.0;
+            const QPointF at = d.pixelOf(d.view().getDatum().toCartesian(hut, height));
+            QImage marked = d.lastPicture().copy();
+            QPainter painter(&marked);
+            painter.setPen(QPen(Qt::red, 3));
+            painter.drawEllipse(at, 12.0, 12.0);
+            painter.end();
+            testsupport::savePicture(marked, "UserDrive_flight_to_hut");
         });
         d.add("button Ost", [&d] {
             auto* row = d.window().findChild<FlashButtonManager*>();
@@ -888,7 +901,10 @@ void checkCentredOn(Driver& d, const GeodCoordd& place, const std::string& what)
             checkCentredOn(d, geographicOf(kPlaces[1][0], kPlaces[1][1]), "after the button Ost");
             check(d.controller().currentModeName() == "NM_POI", "the point-of-interest mode after the button's flight");
             d.picture("flash_button_ost");
-            testsupport::savePicture(d.window().grab().toImage(), "UserDrive_flash_buttons_window");
+            // The screen as the user sees it, the row over the view.
+            testsupport::savePicture(
+                QGuiApplication::primaryScreen()->grabWindow(d.window().winId()).toImage(),
+                "UserDrive_flash_buttons_window");
         });
     };
     static std::function<void(Driver&)> pending;
