@@ -73,6 +73,8 @@ void ShapeListSetup::addMenuEntries(shp::SHPListItem*, ContextMenuCreator* creat
 
 void ShapeListSetup::flyToCurrent()
 {
+    if (!m_engineWidget)
+        return;
     if (auto* item = dynamic_cast<shp::SHPListItem*>(m_listView->currentItem()))
         m_engineWidget->flyToShapeItem(item);
 }

@@ -13,6 +13,7 @@
 #include "shapelib/ContextMenuEntry.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 #include <string>
@@ -46,7 +47,8 @@ private Q_SLOTS:
     void flyToCurrent();
 
 private:
-    TerrainEngineWidget* m_engineWidget;
+    // The engine widget may go before the main window.
+    QPointer<TerrainEngineWidget> m_engineWidget;
     shp::SHPWidget* m_shapeWidget = nullptr;
     shp::SHPListView* m_listView = nullptr;
     std::unique_ptr<ugo::UserGeoObjectManager> m_userObjects;

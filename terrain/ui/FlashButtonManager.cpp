@@ -126,10 +126,10 @@ FlashButtonManager::~FlashButtonManager()
 void FlashButtonManager::setListView(shp::SHPListView* listView)
 {
     if (m_listView)
-        disconnect(m_listView, &shp::SHPListView::execItemDefaultAction, this, &FlashButtonManager::execFlyTo);
+        disconnect(m_listView.data(), &shp::SHPListView::execItemDefaultAction, this, &FlashButtonManager::execFlyTo);
     m_listView = listView;
-    if (m_listView)
-        connect(m_listView, &shp::SHPListView::execItemDefaultAction, this, &FlashButtonManager::execFlyTo);
+    if (listView)
+        connect(listView, &shp::SHPListView::execItemDefaultAction, this, &FlashButtonManager::execFlyTo);
 }
 
 void FlashButtonManager::releaseIconJobs()
@@ -203,11 +203,11 @@ void FlashButtonManager::flyToDestination(int index)
 
     // A missing close entry means no branch to collapse.
     if (m_listView && closePresent && !close.empty())
-        if (QTreeWidgetItem* branch = shp::findListItem(m_listView, QString::fromStdString(close)))
+        if (QTreeWidgetItem* branch = shp::findListItem(m_listView.data(), QString::fromStdString(close)))
             for (int i = 0; i < branch->childCount(); ++i)
                 branch->child(i)->setExpanded(false);
     if (m_listView && index >= 0 && std::size_t(index) < open.size())
-        if (QTreeWidgetItem* item = shp::findListItem(m_listView, QString::fromStdString(open[std::size_t(index)]))) {
+        if (QTreeWidgetItem* item = shp::findListItem(m_listView.data(), QString::fromStdString(open[std::size_t(index)]))) {
             m_listView->scrollToItem(item);
             for (QTreeWidgetItem* up = item->parent(); up; up = up->parent())
                 up->setExpanded(true);
@@ -218,7 +218,7 @@ void FlashButtonManager::flyToDestination(int index)
         for (std::size_t row = std::size_t(index); row < checked.size(); row += n)
             for (const QString& path :
                 QString::fromStdString(checked[row]).split(';', Qt::SkipEmptyParts)) {
-                auto* item = dynamic_cast<shp::SHPListItem*>(shp::findListItem(m_listView, path));
+                auto* item = dynamic_cast<shp::SHPListItem*>(shp::findListItem(m_listView.data(), path));
                 if (item && item->isCheckItem())
                     item->setOn(true);
             }

@@ -17,6 +17,7 @@
 
 #include "foundation/GeodCoord.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -77,8 +78,9 @@ private:
     void releaseIconJobs();
     void flight(int index);
 
-    AbstractTerrainEngineWidget* m_engineWidget;
-    shp::SHPListView* m_listView = nullptr;
+    // Either may go before the row.
+    QPointer<AbstractTerrainEngineWidget> m_engineWidget;
+    QPointer<shp::SHPListView> m_listView;
     QButtonGroup* m_group;
     std::vector<QToolButton*> m_buttons;
     std::vector<FileUpdateJob*> m_iconJobs;

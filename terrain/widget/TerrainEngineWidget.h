@@ -299,10 +299,10 @@ public:
     // The local table of contents SHAPEFILE_TOC (".toc", ".idx", ".dat"),
     // loaded at once or, with SHAPEFILE_TOC_TIMER > 0, step by step.
     void loadLocalShapeToc();
-    // The vector-layer panel (not owned; null at teardown): its list view's
+    // The vector-layer panel (not owned; null once it is gone): its list view's
     // default-action requests come here, the blend value goes there.
     void setShapeWidget(shp::SHPWidget* widget);
-    shp::SHPWidget* shapeWidget() const { return m_shapeWidget; }
+    shp::SHPWidget* shapeWidget() const;
     shp::SHPListView* shapeListView() const;
 
     // ---- fly-to and import commands (TerrainEngineWidgetFlyTo.cpp) ----
@@ -505,7 +505,8 @@ private:
     // Every mask made, the current one last: the masked surfaces of the
     // terrains do not own theirs.
     std::vector<std::unique_ptr<MaskTexture>> m_masks;
-    shp::SHPWidget* m_shapeWidget = nullptr;
+    // Cleared when the panel goes first (it belongs to the main window).
+    QPointer<shp::SHPWidget> m_shapeWidget;
     shp::SHPObject* m_flyToWaypoint = nullptr;
     // The list holding the waypoint's entry and shapefile.
     QPointer<shp::SHPListView> m_waypointList;

@@ -60,9 +60,14 @@ void TerrainEngineWidget::loadLocalShapeToc()
         listView->loadLocalShapeData(base + ".idx", base + ".dat", false);
 }
 
+shp::SHPWidget* TerrainEngineWidget::shapeWidget() const
+{
+    return m_shapeWidget.data();
+}
+
 void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
 {
-    shp::SHPWidget* old = m_shapeWidget;
+    shp::SHPWidget* old = m_shapeWidget.data();
     if (old != widget)
         deleteFlyToWaypoint();
     if (old) {
