@@ -56,7 +56,8 @@ void ContextMenuCreator::registerAction(int actionId, ContextMenuEntry* entry, C
         return;
     m_registered[actionId] = Registration { entry, translator };
     if (entry->action && entry->receiver && !entry->member.empty())
-        QObject::connect(entry->action, SIGNAL(triggered()), entry->receiver, entry->member.c_str());
+        QObject::connect(
+            entry->action, SIGNAL(triggered()), entry->receiver, entry->member.c_str(), Qt::UniqueConnection);
 }
 
 void ContextMenuCreator::prepareMenu(shp::SHPListItem* item, std::vector<ContextMenuEntry*>* entries)
