@@ -476,3 +476,5 @@ float TerrainEngine::getEyeSeparation() const { return m_options->eyeSeparation;
 void TerrainEngine::setEyeSeparation(float separation) { m_options->eyeSeparation = separation; }
 float TerrainEngine::getFocalLength() const { return m_options->focalLength; }
 void TerrainEngine::setFocalLength(float length) { m_options->focalLength = length; }
+float TerrainEngine::getViewportFieldOfView() const { return float(m_viewportCamera->getFieldOfView()); }
+void TerrainEngine::setViewportFieldOfView(float degrees) { m_viewportCamera->setFieldOfView(degrees); }

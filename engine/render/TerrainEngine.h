@@ -161,6 +161,10 @@ public:
     void setEyeSeparation(float separation);
     float getFocalLength() const;
     void setFocalLength(float length);
+    // The viewport camera's field of view in degrees: a value for the
+    // widget's own use; no engine operation reads it.
+    float getViewportFieldOfView() const;
+    void setViewportFieldOfView(float degrees);
 
     // ---- frame statistics ----
     // The eye position at the start of the last renderScene.
