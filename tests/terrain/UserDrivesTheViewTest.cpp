@@ -16,6 +16,8 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/CoordinateFormating.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/userobjects/UserGeoShapeObject.h"
+#include "terrain/widget/tools/POITool.h"
 #include "terrain/widget/tools/ToolRegistry.h"
 #include "tests/terrain/ShellScenario.h"
 
@@ -326,6 +328,34 @@ private:
 
 // ---- the first start ----
 
+// A user point as the placing tools see it: world and object coordinates
+// alike.
+struct PlacedPoint : ugo::UserGeoShapeObject {
+    void beginUpdate() override { ++batches; }
+    void endUpdate(bool notify) override
+    {
+        --batches;
+        announced += (notify && batches == 0) ? 1 : 0;
+    }
+    void setPosition(double x, double y, double z) override
+    {
+        last = Vector3d(x, y, z);
+        ++positions;
+    }
+    void setIconHeight(int) override { }
+    double iconHeight() const override { return 0.0; }
+    void toObjectCoordinates(float x, float y, float z, float& ox, float& oy, float& oz) const override
+    {
+        ox = x;
+        oy = y;
+        oz = z;
+    }
+    int batches = 0;
+    int announced = 0;
+    int positions = 0;
+    Vector3d last;
+};
+
 struct FirstStart {
     Vector3d startEye;
     Vector3d eye;
@@ -340,6 +370,8 @@ struct FirstStart {
     int viewWidth = 0;
     Vector3d measureEye;
     double measured = 0.0;
+    PlacedPoint point;
+    Vector3f pointGround;
 };
 
 FirstStart& state()
@@ -718,6 +750,46 @@ void firstStartScript(Driver& d)
     d.add("measure off", [&d] {
         check(tools::ToolRegistry::instance().activeTool == nullptr, "Messen again ends the measuring tool");
         check(OverlayManager::instance()->getOverlay("/_ToolTitle") == nullptr, "the title goes with the tool");
+    });
+    // The placing tools: the user-object layer hands one of them a point and
+    // activates it; a press, a drag and a release with the real mouse put the
+    // point on the relief, ten times the ground's height as its third
+    // coordinate, in one announced batch; the tool then ends itself.
+    d.add("place a point", [&d] {
+        tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+        const char* const names[] = { "Messen", "Benutzerpfad erzeugen", "Benutzerpfad bearbeiten",
+            "Benutzer-POI erzeugen", "Benutzer-POI verschieben", "Bilder-POI erzeugen", "Bilder-POI verschieben" };
+        check(registry.count() == 7, "the view has its seven tools: " + str(registry.count()));
+        for (int i = 0; i < 7 && i < registry.count(); ++i)
+            check(registry.at(i)->name() == names[i], std::string("tool ") + str(i) + " is " + names[i]);
+        auto* tool = dynamic_cast<tools::POITool*>(registry.find("Benutzer-POI verschieben"));
+        check(tool != nullptr, "the point-moving tool is there");
+        tool->setTarget(&state().point);
+        check(registry.activate(tool), "the point-moving tool starts");
+        check(tool->cursor().kind == 8, "the tool asks for the point cursor");
+        const int w = d.view().width(), h = d.view().height();
+        const QPoint from(w / 3, h * 2 / 3), to(w / 2, h * 2 / 3);
+        d.mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        d.mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        bool hit = false;
+        state().pointGround = d.view().pickPoint(to.x(), h - to.y(), hit);
+        check(hit, "the relief is under the cursor");
+        d.mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    });
+    d.add("point placed", [&d] {
+        const PlacedPoint& point = state().point;
+        check(tools::ToolRegistry::instance().activeTool == nullptr, "the tool ends at the release");
+        check(point.positions >= 2 && point.batches == 0 && point.announced == 1,
+            "one announced batch with the moves: " + str(point.positions) + " positions, " + str(point.announced)
+                + " announced");
+        const Vector3f& g = state().pointGround;
+        const GeodCoordd ground = Datum::sphere(6378137.0).toGeodetic(Vector3d(g.x, g.y, g.z));
+        const double relief = d.view().heightQuery()->getHeight(float(ground.lat), float(ground.lon));
+        check(std::fabs(point.last.x - double(g.x)) < 1.0 && std::fabs(point.last.y - double(g.y)) < 1.0,
+            "the point lies where the mouse let go");
+        check(std::fabs(point.last.z - 10.0 * relief) < 1.0,
+            "its height is ten times the ground's: " + str(point.last.z) + " for " + str(relief) + " m");
+        check(QWidget::mouseGrabber() == nullptr, "the mouse is free again");
     });
     // The view the second start must restore.
     d.add("last view", [&d] { d.key(QEvent::KeyPress, Qt::Key_A, QStringLiteral("a")); });
