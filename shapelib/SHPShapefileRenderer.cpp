@@ -447,6 +447,7 @@ void SHPShapefileRenderer::renderColorPickPass(int width, int height, SHPObject*
     if (!m_framebufferPicking && m_prepare)
         m_prepare();
     if (m_framebufferPicking) {
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &m_previousFramebuffer);
         const int w = pickTargetSize(width), h = pickTargetSize(height);
         if (w != m_pickWidth || h != m_pickHeight) {
             m_pickWidth = w;
@@ -506,9 +507,10 @@ void SHPShapefileRenderer::endColorPicking()
     pickSetActive(false);
     glRenderMode(GL_RENDER);
     if (m_framebufferPicking) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDrawBuffer(GL_BACK);
-        glReadBuffer(GL_BACK);
+        glBindFramebuffer(GL_FRAMEBUFFER, GLuint(m_previousFramebuffer));
+        const GLenum buffer = m_previousFramebuffer ? GL_COLOR_ATTACHMENT0 : GL_BACK;
+        glDrawBuffer(buffer);
+        glReadBuffer(buffer);
     }
     glDepthMask(GL_TRUE);
     releasePicking();

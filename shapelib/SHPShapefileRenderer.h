@@ -164,6 +164,8 @@ private:
     unsigned m_filesRendered = 0;
     unsigned m_shapesRendered = 0;
     unsigned m_colorPickPasses = 0;
+    // The frame buffer bound before a colour-ID pass, bound again after it.
+    int m_previousFramebuffer = 0;
 };
 
 } // namespace shp
