@@ -2,6 +2,7 @@
 
 #include "config/INIFile.h"
 #include "engine/geo/Datum.h"
+#include "engine/gl/Camera.h"
 #include "engine/geo/GdalDriverRegistration.h"
 #include "foundation/Log.h"
 #include "shapelib/DecryptCT.h"
@@ -17,6 +18,7 @@
 #include <ogrsf_frmts.h>
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 
 namespace shp {
@@ -119,7 +121,12 @@ void SHPShapefile::addObject(SHPObject* object)
 {
     if (!object)
         return;
-    m_objects.emplace(std::int32_t(object->getId()), object);
+    const std::int32_t id = std::int32_t(object->getId());
+    if (m_objects.emplace(id, object).second) {
+        const auto at = std::lower_bound(m_ordered.begin(), m_ordered.end(), id,
+            [](const SHPObject* o, std::int32_t value) { return std::int32_t(o->getId()) < value; });
+        m_ordered.insert(at, object);
+    }
     objectsChanged();
 }
 
@@ -127,7 +134,11 @@ void SHPShapefile::removeObject(SHPObject* object)
 {
     if (!object)
         return;
-    m_objects.erase(std::int32_t(object->getId()));
+    const auto it = m_objects.find(std::int32_t(object->getId()));
+    if (it != m_objects.end()) {
+        m_ordered.erase(std::remove(m_ordered.begin(), m_ordered.end(), it->second), m_ordered.end());
+        m_objects.erase(it);
+    }
     objectsChanged();
 }
 
@@ -145,6 +156,7 @@ void SHPShapefile::close()
     m_fromWGS84 = nullptr;
     std::map<std::int32_t, SHPObject*> objects;
     objects.swap(m_objects);
+    m_ordered.clear();
     for (auto& entry : objects)
         delete entry.second;
     if (m_dataSource) {
@@ -352,6 +364,24 @@ void SHPRenderableShapefile::rerenderObjects(int renderMode)
     rebuildBounds();
 }
 
+void SHPRenderableShapefile::collectVisibleObjects(
+    const Camera& camera, const float modelView[16], std::vector<SHPObject*>& out)
+{
+    out.clear();
+    const bool picking = SHPShapefileRenderer::colorPickingActive();
+    for (SHPObject* object : orderedObjects()) {
+        unsigned mask = 15;
+        const OrientedBoundingBox* box = object->getBoundingBox();
+        if (!(box == nullptr || !m_culling || m_forceRender || box->cullAgainstFrustum(camera, mask)))
+            continue;
+        if (!object->isVisible() || (picking && !object->isPickable()))
+            continue;
+        if (!(!m_culling || m_forceRender || object->isWithinViewDistance(modelView)))
+            continue;
+        out.push_back(object);
+    }
+}
+
 void SHPRenderableShapefile::render(int renderMode)
 {
     if (!m_renderer)
@@ -360,19 +390,11 @@ void SHPRenderableShapefile::render(int renderMode)
     float modelView[16];
     m_renderer->modelViewMatrix(modelView);
     SHPObject::pushPickName(std::uint32_t(fileId()));
-    std::vector<SHPObject*> active, selected;
-    const bool picking = SHPShapefileRenderer::colorPickingActive();
-    for (auto& entry : objects()) {
-        SHPObject* object = entry.second;
-        unsigned mask = 15;
-        const OrientedBoundingBox* box = object->getBoundingBox();
-        if (!(box == nullptr || box->cullAgainstFrustum(camera, mask) || !m_culling || m_forceRender))
-            continue;
-        if (!object->isVisible() || (picking && !object->isPickable()))
-            continue;
-        if (!(object->isWithinViewDistance(modelView) || !m_culling || m_forceRender))
-            continue;
+    std::vector<SHPObject*> candidates, active, selected;
+    collectVisibleObjects(camera, modelView, candidates);
+    for (SHPObject* object : candidates) {
         m_renderer->countShape();
+        // Selected and active objects are drawn after the others, on top.
         if (object->getSelectionState() != 0)
             selected.push_back(object);
         else if (object->isActive())

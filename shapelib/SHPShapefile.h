@@ -16,7 +16,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+class Camera;
 class GDALDataset;
 class OGRCoordinateTransformation;
 class OGRFeature;
@@ -76,6 +78,8 @@ public:
     Vector3d toGeodetic(const Vector3d& cartesian, const Datum& datum) const;
 
     const std::map<std::int32_t, SHPObject*>& objects() const { return m_objects; }
+    // The same objects in id order, as a plain list for the per-frame passes.
+    const std::vector<SHPObject*>& orderedObjects() const { return m_ordered; }
     std::size_t objectCount() const { return m_objects.size(); }
     SHPObject* findObject(std::int32_t id) const;
     std::uint32_t textEncoding() const { return m_textEncoding; }
@@ -102,6 +106,7 @@ private:
     bool openOpened(bool enciphered);
 
     std::map<std::int32_t, SHPObject*> m_objects;
+    std::vector<SHPObject*> m_ordered;
     std::uint32_t m_textEncoding;
     OGRCoordinateTransformation* m_toWGS84 = nullptr;
     bool m_fieldMapping;
@@ -133,6 +138,10 @@ public:
     void setFileCullingEnabled(bool enabled) override { m_fileCulling = enabled; }
     void setBBoxTreeDepth(unsigned depth) override;
     virtual void render(int renderMode);
+    // The objects a pass draws, in id order: visible (and pickable while
+    // colour-ID picking), within the camera's frustum and within their view
+    // distance, unless culling is off or rendering is forced.
+    void collectVisibleObjects(const Camera& camera, const float modelView[16], std::vector<SHPObject*>& out);
 
     // Null while file culling is off or the file has no box.
     const OrientedBoundingBox* getBoundingBox();
