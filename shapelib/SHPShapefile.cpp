@@ -220,11 +220,11 @@ bool SHPShapefile::openOpened(bool enciphered)
         return false;
     }
     DecryptCT decrypt(reference);
-    for (GIntBig i = 0; i < m_layer->GetFeatureCount(TRUE); ++i) {
-        OGRFeature* feature = m_layer->GetFeature(i);
-        // A feature id that the layer does not answer is skipped.
-        if (!feature)
-            continue;
+    // Every feature the layer holds, whatever its id: ids need not run from
+    // 0 to the count (a layer with deleted features has gaps), and a
+    // feature is never lost or read twice for that.
+    m_layer->ResetReading();
+    while (OGRFeature* feature = m_layer->GetNextFeature()) {
         if (m_enciphered) {
             if (OGRGeometry* geometry = feature->GetGeometryRef())
                 geometry->transform(&decrypt);

@@ -198,3 +198,71 @@ TEST_F(RendererPictures, OneRendererPicksAtATime)
     }
     EXPECT_EQ(shp::SHPShapefileRenderer::pickingRenderer(), nullptr);
 }
+
+namespace {
+
+// A point of interest on a flat ground seen from 300 m straight above.
+class PointPictures : public RendererPictures {
+protected:
+    void SetUp() override
+    {
+        RendererPictures::SetUp();
+        ini.set("SHAPE_ZSCALE", "1");
+        const Vector3d origin = shp::SHPShapefileRenderer::sceneOrigin();
+        poi = renderer.geodeticToScene(46.94, 10.31, 1000.0, false);
+        up = poi.normalized();
+        north = shp::defaultShapeDatum().northVector(46.94, 10.31);
+        east = shp::defaultShapeDatum().eastVector(46.94, 10.31);
+        camera.setLookAt(poi + up * 300.0, poi, north);
+        poiScene = poi - origin;
+    }
+    void drawGroundAndShapes()
+    {
+        gl.bind();
+        glClearColor(0, 0, 0, 1);
+        glClearStencil(0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        renderer.onUpdate(camera, options);
+        renderer.applyCamera();
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_CULL_FACE);
+        glColor3f(0.5f, 0.5f, 0.5f);
+        glBegin(GL_QUADS);
+        for (const auto& [a, b] : { std::pair { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } }) {
+            const Vector3d c = poiScene + east * (400.0 * a) + north * (400.0 * b);
+            glVertex3d(c.x, c.y, c.z);
+        }
+        glEnd();
+        renderer.onRender(camera, 0);
+    }
+    Vector3d poi, poiScene, up, north, east;
+};
+
+} // namespace
+
+TEST_F(PointPictures, CylinderPaintsTheGroundAroundThePoint)
+{
+    MemoryLayer layer(wkbPoint25D, { { "COLOR", OFTString }, { "POINT_SIZE", OFTReal } }, 4326);
+    layer.add(point(10.31, 46.94, 1000.0), { { "COLOR", "#00ff00" }, { "POINT_SIZE", "100" } });
+    file->setHeightScale(1.0);
+    ASSERT_TRUE(layer.openIn(*file));
+    firstObject(*file)->setVisible(true);
+    for (int mode : { 1, 3, 5 }) {
+        renderer.setRenderMode(mode);
+        drawGroundAndShapes();
+        const QImage picture = gl.grab();
+        testsupport::savePicture(picture, QString("PointPictures_cylinder_mode%1").arg(mode));
+        const QColor centre = picture.pixelColor(100, 100);
+        EXPECT_GT(centre.green(), 200) << mode;
+        EXPECT_LT(centre.red(), 60) << mode;
+        EXPECT_EQ(picture.pixelColor(100, 5), picture.pixelColor(5, 100)) << "the ground beyond the disc";
+        EXPECT_LT(picture.pixelColor(100, 5).green(), 160);
+    }
+    // Without point cylinders the ground stays as it is.
+    ini.set("SHOW_POI_POINTS", "false");
+    firstObject(*file)->invalidate();
+    drawGroundAndShapes();
+    const QImage plain = gl.grab();
+    EXPECT_EQ(plain.pixelColor(100, 100), plain.pixelColor(5, 100));
+}

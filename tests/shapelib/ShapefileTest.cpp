@@ -257,3 +257,20 @@ TEST(FrustumMask, PlanesFullyInsideAreCleared)
         }
     }
 }
+
+TEST_F(Shapefiles, FeaturesWithGapsInTheirIdsAllOpen)
+{
+    MemoryLayer layer(wkbPoint25D);
+    for (int i = 0; i < 4; ++i)
+        layer.add(point(600000 + 100 * i, 5200000, 0));
+    ASSERT_EQ(layer.layer->DeleteFeature(0), OGRERR_NONE);
+    ASSERT_EQ(layer.layer->DeleteFeature(2), OGRERR_NONE);
+    ASSERT_EQ(layer.layer->GetFeatureCount(), 2);
+    shp::SHPShapefile file;
+    ASSERT_TRUE(layer.openIn(file));
+    ASSERT_EQ(file.objectCount(), 2u);
+    std::vector<long> ids;
+    for (const auto& entry : file.objects())
+        ids.push_back(entry.second->dataPort()->getFeatureId());
+    EXPECT_EQ(ids, (std::vector<long> { 1, 3 }));
+}
