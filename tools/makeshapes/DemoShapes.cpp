@@ -6,6 +6,8 @@
 #include <ogrsf_frmts.h>
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace shapemaker {
@@ -60,6 +62,8 @@ bool addFields(OGRLayer* layer, const std::vector<std::pair<const char*, OGRFiel
 
 bool writeDemoShapes(const std::string& folder, double zScale, std::string* error)
 {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
     const datasetmaker::ReliefExtent extent;
     OGRSpatialReference utm;
     utm.importFromEPSG(32632);

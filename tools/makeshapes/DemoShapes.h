@@ -11,7 +11,7 @@
 
 namespace shapemaker {
 
-// Writes folder/pois.shp and folder/routes.shp; false with the reason in
+// Writes folder/pois.shp and folder/routes.shp (making the folder); false with the reason in
 // error when a file cannot be written.
 bool writeDemoShapes(const std::string& folder, double zScale, std::string* error);
 
