@@ -5,6 +5,7 @@
 #include "shapelib/OrientedBoundingBox.h"
 #include "shapelib/SHPFieldMapping.h"
 #include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/SHPObjectGeometryPort.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
 
@@ -164,6 +165,16 @@ const OrientedBoundingBox* SHPObject::getBoundingBox()
     if (m_boundingBoxDirty)
         computeBoundingBox();
     return m_boundingBox.get();
+}
+
+Vector3d SHPObject::markerWorldPosition() const
+{
+    const SHPObjectGeometryPort* port = m_dataPort ? m_dataPort->getGeometryPort() : nullptr;
+    if (!port || !m_shapefile)
+        return Vector3d();
+    Vector3f p;
+    port->getRepresentativePosition(p);
+    return m_shapefile->toCartesian(Vector3d(p.x, p.y, p.z), defaultShapeDatum());
 }
 
 unsigned SHPObject::getShapefileGeometryType() const { return m_shapefile ? m_shapefile->getGeometryType() : 0u; }

@@ -100,6 +100,11 @@ public:
     const OrientedBoundingBox* getBoundingBox();
     void refreshFromDataPort();
     unsigned getShapefileGeometryType() const;
+    // Where the object's icon and marker stand: its geometry port's
+    // representative position through the shapefile to the earth-centred
+    // cartesian space of the shape layer's sphere; (0, 0, 0) without a
+    // geometry port or shapefile.
+    Vector3d markerWorldPosition() const;
     static SHPTerrainInfo* terrainInfo();
 
     SHPObjectDataPort* dataPort() const { return m_dataPort; }

@@ -147,6 +147,10 @@ TEST(GeometryPorts, RepresentativePositions)
         EXPECT_NEAR(out.x, c.expected.x, 1.0f) << c.what;
         EXPECT_NEAR(out.y, c.expected.y, 1.0f) << c.what;
         EXPECT_NEAR(out.z, c.expected.z, 0.5f) << c.what;
+        // The marker stands there on the shape layer's sphere.
+        const Vector3d marker = f.object->markerWorldPosition();
+        const Vector3d expected = f.file.toCartesian(Vector3d(c.expected.x, c.expected.y, c.expected.z), shp::defaultShapeDatum());
+        EXPECT_LT((marker - expected).length(), 2.0) << c.what;
     }
 }
 
