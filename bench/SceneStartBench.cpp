@@ -153,6 +153,9 @@ bool demoDataReady()
         if (!QFile::exists(folder + "/mesh/forest.shp")
             && !runTool(VELMAROK_MAKEMESH, { "forest", folder + "/mesh/forest.shp", "--trees", "4000" }))
             return false;
+        if (!QFile::exists(folder + "/shapes/routes.shp")
+            && !runTool(VELMAROK_MAKESHAPES, { "demo", folder + "/shapes" }))
+            return false;
         return true;
     }();
     return ready;

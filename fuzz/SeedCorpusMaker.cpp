@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 
 // ClusteredStoreSeeds.cpp
 void makeClusteredStoreSeeds(const fs::path& dir);
+void makeShapefileSeeds(const fs::path& dir);
 // TerrainPatchSeeds.cpp
 void makeTerrainPatchSeeds(const fs::path& dir);
 // GeoreferenceSeeds.cpp
@@ -468,6 +469,7 @@ int main(int argc, char** argv)
         { "disk_cache_index", [] { makeDiskCacheSeeds(g_root / "disk_cache_index"); } },
         { "lxpc_list", [] { makeLxpcListSeeds(g_root / "lxpc_list"); } },
         { "instance_shapefile", [] { makeInstanceShapefileSeeds(g_root / "instance_shapefile"); } },
+        { "shapefile", [] { makeShapefileSeeds(g_root / "shapefile"); } },
     };
     for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive",
              "net_channel_list", "net_persistent_list", "net_conf",

@@ -7,7 +7,7 @@
 // and their mesh lists that fail to open end the start-up.
 //
 // Parts that the program does not have yet (LOD, CAD and complex meshes,
-// mesh lists, the overview map, the vector layers) are reported when a
+// mesh lists, the overview map) are reported when a
 // scene names them, and skipped.
 
 #include "terrain/shell/DidedezEzavazApplication.h"
@@ -26,6 +26,10 @@
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/Vector.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPShapefile.h"
+#include "shapelib/SHPShapefileRenderer.h"
+#include "terrain/ui/MainWidget.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -57,6 +61,9 @@ const IniParameter<std::string> overviewChannel("OVERVIEW_MAP_CHANNEL", "texture
 const IniParameter<std::string> cadMeshFile("CADMESH_MESHFILE");
 const IniParameter<std::string> cadTextureFile("CADMESH_TEXTUREFILE");
 const IniParameter<std::string> shapefileKey("SHAPEFILE");
+const IniParameter<bool> shapefileEncrypted("SHAPEFILE_ENCRYPTED", false);
+const IniParameter<unsigned> shapefileBBoxDepth("SHAPEFILE_BBOX_DEPTH", 3u);
+const IniParameter<bool> shapesActiveOnStartup("SHAPES_ACTIVE_ON_STARTUP", false);
 const IniParameter<std::string> complexMeshFile("COMPLEX_MESH/FILE");
 const IniParameter<Vector3d> complexMeshPosition("COMPLEX_MESH/POSITION");
 const IniParameter<Vector3d> complexMeshExtent("COMPLEX_MESH/EXTENT");
@@ -317,11 +324,37 @@ void DidedezEzavazApplication::loadCadMeshes(INIFile& store)
 
 void DidedezEzavazApplication::loadShapefiles(INIFile& store)
 {
-    // Without the vector-layer widget there is nothing to open the
-    // shapefiles in.
+    // Until the layer list opens them, the files go straight to the main
+    // window's shape renderer.
+    shp::SHPShapefileRenderer* renderer = m_mainWidget ? m_mainWidget->shapeRenderer() : nullptr;
+    if (!m_engineWidget || !renderer)
+        return;
     const std::vector<std::string> names = listOf(store, shapefileKey);
-    if (!names.empty())
-        logging::warning(1) << names.size() << " shapefile(s) not opened: the vector layers are not available yet";
+    if (names.empty())
+        return;
+    const std::size_t n = names.size();
+    const std::vector<bool> enciphered = indexedList(store, shapefileEncrypted, false, n);
+    const std::vector<unsigned> depths = indexedList(store, shapefileBBoxDepth, 3u, n);
+    const bool active = shapesActiveOnStartup.get(store);
+    m_engineWidget->updateShapeReferenceFrame();
+    for (std::size_t i = 0; i < n; ++i) {
+        bool found = false;
+        const std::string path = FolderRegistry::resolve(FolderRegistry::Shapes, names[i], &found);
+        if (!found) {
+            logging::error() << "Unable to locate shapefile " << path;
+            continue;
+        }
+        auto file = std::make_unique<shp::SHPRenderableShapefile>(renderer, enciphered[i]);
+        // A file that does not open unregisters itself again.
+        if (!file->open(path.c_str(), true, enciphered[i]))
+            continue;
+        file->setBBoxTreeDepth(depths[i]);
+        for (const auto& entry : file->objects())
+            entry.second->setVisible(active);
+        logging::message() << "shapefile " << path << ": " << file->objectCount() << " objects";
+        file.release(); // the renderer owns its registered files
+    }
+    m_engineWidget->update();
 }
 
 void DidedezEzavazApplication::loadComplexMeshes(INIFile& store)

@@ -137,6 +137,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_camController = new QtCamController(m_engineWidget, QStringLiteral("camcontroller"), m_engineWidget);
     m_engineWidget->setCamController(m_camController);
     m_mainWidget->setupEngine(m_engineWidget, container);
+    m_engineWidget->setShapeRenderer(m_mainWidget->shapeRenderer());
     if (!connectToMapServer())
         return false;
 

@@ -1,4 +1,5 @@
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/ShapeTerrainInfo.h"
 
 #include "net/ShapeTocHandler.h"
 
@@ -174,6 +175,8 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
 
 TerrainEngineWidget::~TerrainEngineWidget()
 {
+    if (m_shapeTerrainInfo && shp::SHPTerrainInfo::instance() == m_shapeTerrainInfo.get())
+        shp::SHPTerrainInfo::setInstance(nullptr);
     if (m_toolsCreated)
         releaseTools();
     else

@@ -54,6 +54,7 @@ class ToolRegistry;
 class HeightQuery;
 class MaskTexture;
 class RenderingEffectWidget;
+class ShapeTerrainInfo;
 class BoxMapWatcher;
 class SkyBox;
 class TerrainRenderingEffect;
@@ -63,6 +64,7 @@ class PerformanceCounter;
 namespace shp {
 class SHPListItem;
 class SHPObjectDataPort;
+class SHPShapefileRenderer;
 class SHPWidget;
 } // namespace shp
 
@@ -295,6 +297,18 @@ public:
     void setShapeWidget(shp::SHPWidget* widget);
     shp::SHPWidget* shapeWidget() const { return m_shapeWidget; }
 
+    // ---- the vector layer's render stage (TerrainEngineWidgetShapes.cpp) ----
+    // The main window's shape renderer (not owned) joins the scene at
+    // priority 70, pass 0, once; the widget becomes the vector layer's
+    // terrain information (heights from the height query) and sets the
+    // layer's reference frame from the terrain's centre.
+    void setShapeRenderer(shp::SHPShapefileRenderer* renderer);
+    shp::SHPShapefileRenderer* shapeRenderer() const { return m_shapeRenderer; }
+    // The shape layer's reference frame at the centre of the first
+    // terrain's bounds (or of the earth model's surface under the camera
+    // without a terrain).
+    void updateShapeReferenceFrame();
+
     // ---- texture surfaces (TerrainEngineWidgetBlending.cpp) ----
     // The mask of the last masked surface set up; null before.
     MaskTexture* mask() const { return m_masks.empty() ? nullptr : m_masks.back().get(); }
@@ -452,6 +466,8 @@ private:
     // terrains do not own theirs.
     std::vector<std::unique_ptr<MaskTexture>> m_masks;
     shp::SHPWidget* m_shapeWidget = nullptr;
+    shp::SHPShapefileRenderer* m_shapeRenderer = nullptr;
+    std::unique_ptr<ShapeTerrainInfo> m_shapeTerrainInfo;
     QTimer* m_cameraResetTimer = nullptr;
     QCursor m_defaultCursor;
     tools::Tool* m_activeTool = nullptr;

@@ -265,6 +265,10 @@ TEST_F(BadStart, TheDemoSceneStartsWithoutAnErrorLine)
         maker.start(VELMAROK_MAKEMESH, arguments);
         ASSERT_TRUE(maker.waitForFinished(60000) && maker.exitCode() == 0) << maker.readAllStandardError().toStdString();
     }
+    // The vector layer's points of interest and routes.
+    QProcess shapes;
+    shapes.start(VELMAROK_MAKESHAPES, { "demo", demo + "/shapes" });
+    ASSERT_TRUE(shapes.waitForFinished(60000) && shapes.exitCode() == 0) << shapes.readAllStandardError().toStdString();
     // The logo's name is set in a font: the images need the toolkit.
     testsupport::qtApplication();
     std::string error;

@@ -365,6 +365,7 @@ std::string demoScenario(const std::string& name)
         "makemesh village");
     check(runTool(VELMAROK_MAKEMESH, { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "500" }),
         "makemesh forest");
+    check(runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }), "makeshapes demo");
     std::filesystem::current_path(work);
     return root;
 }

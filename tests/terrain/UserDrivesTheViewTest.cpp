@@ -106,6 +106,7 @@ void prepare(bool fresh)
         check(runMaker(VELMAROK_MAKEMESH,
                   { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "500" }),
             "makemesh forest");
+        check(runMaker(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }), "makeshapes demo");
     } else {
         setenv("HOME", (root + "/home").c_str(), 1);
         setenv("XDG_DATA_HOME", (root + "/home/data").c_str(), 1);
