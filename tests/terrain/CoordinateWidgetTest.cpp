@@ -248,7 +248,7 @@ TEST(CoordinateWidget, WhatItCannotShowChangesNothingElse)
     EXPECT_EQ(box.maximum(), 1296000.0);
     EXPECT_EQ(box.singleStep(), 15.0);
     EXPECT_THROW(box.setDisplayUnit(4), std::runtime_error);
-    EXPECT_EQ(box.textFromValue(-3599.999), QString::fromUtf8("-1\u00b000'00.00\""));
+    EXPECT_EQ(box.textFromValue(-3599.999), QString::fromUtf8("-0\u00b0 59' 59.99\""));
     EXPECT_EQ(box.valueFromText(QString::fromUtf8("-0\u00b030'")), -1800.0);
 }
 
