@@ -122,6 +122,8 @@ public Q_SLOTS:
     void showNavigationHelpDialog();
     void navigationModeChanged(std::string mode);
     void showAboutDialog();
+    // The version window, modal.
+    void showVersionUpdateInfoWindow();
     void resetAllSettings();
     void setPoimarkerVisible(bool visible);
     void crashApplication();

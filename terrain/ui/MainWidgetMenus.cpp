@@ -30,6 +30,8 @@
 #include "terrain/ui/SettingsCallbacks.h"
 #include "terrain/ui/ShortcutRegistry.h"
 #include "terrain/ui/TabContainerWidget.h"
+#include "terrain/network/VersionUpdateWindow.h"
+#include "foundation/Log.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -399,7 +401,7 @@ void MainWidget::connectActions()
     helpMenu->addSeparator();
     QAction* version = makeAction("actionVersion", false, false);
     setText(version, "Versions- und Updateinformation");
-    version->setEnabled(false); // the update window is not part of this program yet
+    connect(version, SIGNAL(triggered()), this, SLOT(showVersionUpdateInfoWindow()));
     helpMenu->addAction(version);
     helpMenu->addSeparator();
     QAction* impressum = makeAction("actionImpressum", false, false);
@@ -558,6 +560,16 @@ void MainWidget::retranslate()
 void MainWidget::SetUpdatesAvailable(bool available)
 {
     m_updatesAvailable = available;
+}
+
+void MainWidget::showVersionUpdateInfoWindow()
+{
+    VersionUpdateWindow window(this, tr("Versions- und Updateinformation"));
+    window.setVersionText(tr("3D Velmarok Viewer") + QLatin1Char(' ') + m_version);
+    if (runDialog(window) == QDialog::Accepted)
+        // The installation of updates belongs to the update checker, which
+        // has none waiting yet.
+        logging::warning(1) << "MainWidget: no downloaded update to install";
 }
 
 void MainWidget::closeApplication()

@@ -597,7 +597,7 @@ void firstStartScript(Driver& d)
             "actionCompass", "actionPositionDisplay", "action3DMode", "action2DMode", "actionHelicopter",
             "actionLookNorth", "actionResetCamera", "actionQuit", "actionMeasure",
             // driven by the help-window tests of the main window (tests/ui)
-            "actionManual", "actionNavigationTips", "actionImpressum" };
+            "actionManual", "actionNavigationTips", "actionImpressum", "actionVersion" };
         std::vector<QMenu*> menus;
         for (QAction* top : d.window().menuBar()->actions())
             if (top->menu())
