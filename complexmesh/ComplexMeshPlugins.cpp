@@ -1,10 +1,15 @@
 #include "complexmesh/ComplexMeshPlugins.h"
 
 #include "complexmesh/ComplexMesh.h"
+#include "complexmesh/ComplexMeshFile.h"
 #include "complexmesh/ComplexMeshPlacement.h"
+#include "complexmesh/ResourceCodecs.h"
 #include "complexmesh/Resource.h"
 #include "complexmesh/Shader.h"
 #include "engine/mesh/ComplexMeshDrawable.h"
+#include "foundation/Log.h"
+
+#include <exception>
 
 namespace mesh {
 
@@ -49,10 +54,19 @@ void registerComplexMeshPlugins()
     resourceFactoryRegistry().register_(FourCC("TEX2"), new TypedFactory<Resource, ResourceTexture2D>, true);
     shaderFactoryRegistry().register_(FourCC("SCOL"), new TypedFactory<Shader, ShaderSingleColor>, true);
     shaderFactoryRegistry().register_(FourCC("STEX"), new TypedFactory<Shader, ShaderSingleTexture>, true);
-    // The engine loads its complex meshes through this module.
+    registerResourceCodecs();
+    complexMeshWriterRegistry().register_(FourCC("CMPM"), new ComplexMeshDefaultWriter, true);
+    complexMeshReaderRegistry().add(new ComplexMeshDefaultReader);
+    // The engine loads its complex meshes through this module; a file that
+    // breaks the reader is a failed load, not the end of the frame.
     registerComplexMeshReader([](const std::string& path) -> ComplexMeshDrawable* {
-        ComplexMesh* loaded = loadComplexMesh(path);
-        return loaded ? new ComplexMeshPlacement(loaded) : nullptr;
+        try {
+            ComplexMesh* loaded = loadComplexMesh(path);
+            return loaded ? new ComplexMeshPlacement(loaded) : nullptr;
+        } catch (const std::exception& e) {
+            logging::error() << "Reading complex mesh " << path << " failed: " << e.what();
+            return nullptr;
+        }
     });
 }
 

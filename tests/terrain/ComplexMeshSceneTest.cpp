@@ -1,5 +1,5 @@
-// The demo scene's complex mesh: the maker's church, placed by the scene as
-// a complex mesh east of the hamlet, seen through the real program from a
+// The demo scene's complex mesh: the maker's church, written as a complex-mesh
+// file by makemesh and placed by the scene east of the hamlet, seen through the real program from a
 // start view close to it (in a child process of its own). The church's
 // colours stand where its base projects; once the stage drops the mesh,
 // they are gone from that place.
@@ -66,7 +66,7 @@ void prepareScene()
     double east = 0, north = 0, height = 0;
     check(std::sscanf(sceneValue(scene, "POSITION_0").c_str(), "(%lf, %lf, %lf)", &east, &north, &height) == 3,
         "the demo scene places a complex mesh");
-    check(sceneValue(scene, "FILE_0") == "church.mesh", "the complex mesh is the maker's church");
+    check(sceneValue(scene, "FILE_0") == "church.cpm", "the complex mesh is the maker's church");
     char camera[160], poi[160];
     std::snprintf(camera, sizeof camera, "START_CAMERA_POSITION = (%.1f, %.1f, %.1f)", east, north - 150, height + 80);
     std::snprintf(poi, sizeof poi, "START_POI_POSITION = (%.1f, %.1f, %.1f)", east, north, height + 10);
@@ -83,6 +83,9 @@ void prepareScene()
     check(runMakerTool(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }), "makemesh models");
     check(runMakerTool(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
         "makemesh village");
+    check(runMakerTool(VELMAROK_MAKEMESH,
+              { "cpm", QString::fromStdString(work + "/mesh/church.mesh"), QString::fromStdString(work + "/mesh/church.cpm") }),
+        "makemesh cpm");
     check(runMakerTool(
               VELMAROK_MAKEMESH, { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "100" }),
         "makemesh forest");
