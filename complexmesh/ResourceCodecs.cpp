@@ -2,13 +2,17 @@
 
 #include "complexmesh/ComplexMeshPlugins.h"
 #include "complexmesh/Resource.h"
+#include "engine/dataset/TextureMapS3TC.h"
 #include "engine/mesh/ArrayBuffer.h"
 #include "foundation/Log.h"
 #include "terrain-support/Chunk.h"
 #include "terrain-support/ChunkedIO.h"
 #include "terrain-support/ImageBuffer.h"
+#include "terrain-support/ImageCodec.h"
 #include "terrain-support/TextureMapImage.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -287,6 +291,207 @@ public:
     }
 };
 
+// ---- compressed textures (DXT1 blocks of the image codec's "S3TC") ----
+
+const FourCC kS3TC("ES3T");
+
+std::uint32_t textureFlags(TextureMapImage& texture)
+{
+    std::uint32_t flags = 0;
+    if (dynamic_cast<MipMapTextureMapImage*>(&texture))
+        flags |= 1;
+    if (texture.repeatS())
+        flags |= 2;
+    if (texture.repeatT())
+        flags |= 4;
+    return flags;
+}
+
+// The DXT1 blocks of an image, without the codec's size prefix.
+bool compressLevel(const ImageBuffer& image, std::vector<unsigned char>& blocks)
+{
+    const std::uint64_t bytes = TextureMapS3TC::blockBytes(ImageCodec::S3TC, image.width(), image.height());
+    std::vector<std::uint8_t> encoded(std::size_t(8 + bytes));
+    ImageCodec codec;
+    codec.setEncodedBuffer(encoded.data(), encoded.size());
+    codec.setImage(const_cast<ImageBuffer*>(&image));
+    codec.setFormat(ImageCodec::S3TC);
+    if (!codec.encode() || codec.encodedLength() != encoded.size())
+        return false;
+    blocks.assign(encoded.begin() + 8, encoded.end());
+    return true;
+}
+
+// Half the size (at least 1 x 1) of an RGBA image, each pixel the average of
+// the pixels it covers.
+std::unique_ptr<ImageBuffer> halved(const ImageBuffer& image)
+{
+    const std::uint32_t w = std::max(1u, image.width() / 2), h = std::max(1u, image.height() / 2);
+    auto out = std::make_unique<ImageBuffer>(w, h, PIXEL_I8888);
+    for (std::uint32_t j = 0; j < h; ++j)
+        for (std::uint32_t i = 0; i < w; ++i)
+            for (int c = 0; c < 4; ++c) {
+                unsigned sum = 0, n = 0;
+                for (std::uint32_t b = 0; b < 2; ++b)
+                    for (std::uint32_t a = 0; a < 2; ++a) {
+                        const std::uint32_t x = 2 * i + a, y = 2 * j + b;
+                        if (x < image.width() && y < image.height()) {
+                            sum += image.row(y)[4 * x + c];
+                            ++n;
+                        }
+                    }
+                out->row(j)[4 * i + c] = std::uint8_t((sum + n / 2) / n);
+            }
+    return out;
+}
+
+class Texture2DWriterS3TC : public ResourceWriter {
+public:
+    Texture2DWriterS3TC()
+        : ResourceWriter(kS3TC)
+    {
+    }
+    bool write(const Resource* resource, streams::OutputStream& stream) override
+    {
+        auto* texture = dynamic_cast<TextureMapImage*>(const_cast<Resource*>(resource)->instanceAs<TextureMap>());
+        if (!texture || !texture->image() || texture->image()->empty())
+            return false;
+        const ImageBuffer& image = *texture->image();
+        if (image.width() > 0xFFFF || image.height() > 0xFFFF)
+            return false;
+        const std::uint32_t flags = textureFlags(*texture);
+        std::vector<std::vector<unsigned char>> levels;
+        if (!(flags & 1)) {
+            levels.emplace_back();
+            if (!compressLevel(image, levels.back()))
+                return false;
+        } else {
+            std::unique_ptr<ImageBuffer> level = image.toRGBA8888();
+            if (!level)
+                return false;
+            for (;;) {
+                levels.emplace_back();
+                if (!compressLevel(*level, levels.back()))
+                    return false;
+                if (level->width() == 1 && level->height() == 1)
+                    break;
+                level = halved(*level);
+            }
+        }
+        std::uint32_t size = 0;
+        if (flags & 1) {
+            size = 4;
+            for (const auto& l : levels)
+                size += 4 + std::uint32_t(l.size());
+        } else {
+            size = std::uint32_t(levels[0].size());
+        }
+        unsigned char header[12];
+        const std::uint16_t width = std::uint16_t(image.width()), height = std::uint16_t(image.height());
+        std::memcpy(header, &flags, 4);
+        std::memcpy(header + 4, &width, 2);
+        std::memcpy(header + 6, &height, 2);
+        std::memcpy(header + 8, &size, 4);
+        if (!writeBytes(stream, header, sizeof header))
+            return false;
+        if (!(flags & 1))
+            return writeBytes(stream, levels[0].data(), levels[0].size());
+        if (!writeWords(stream, { std::uint32_t(levels.size()) }))
+            return false;
+        for (const auto& l : levels)
+            if (!writeWords(stream, { std::uint32_t(l.size()) }) || !writeBytes(stream, l.data(), l.size()))
+                return false;
+        return stream.good();
+    }
+};
+
+// A block of the C allocator holding count bytes of the chunk, or null.
+void* readBlock(io::Chunk& chunk, std::uint64_t count)
+{
+    void* block = std::malloc(std::size_t(count ? count : 1));
+    if (block && !readBytes(chunk, block, std::size_t(count))) {
+        std::free(block);
+        return nullptr;
+    }
+    return block;
+}
+
+class Texture2DReaderS3TC : public ResourceReader {
+public:
+    Texture2DReaderS3TC()
+        : ResourceReader(kS3TC)
+    {
+    }
+    bool read(Resource* resource, io::Chunk& chunk) override
+    {
+        unsigned char header[12];
+        if (!readBytes(chunk, header, sizeof header))
+            return refuse("Texture header cut short!");
+        std::uint32_t flags = 0, size = 0;
+        std::uint16_t width = 0, height = 0;
+        std::memcpy(&flags, header, 4);
+        std::memcpy(&width, header + 4, 2);
+        std::memcpy(&height, header + 6, 2);
+        std::memcpy(&size, header + 8, 4);
+        if (width == 0 || height == 0)
+            return refuse("Compressed texture of " + std::to_string(width) + " x " + std::to_string(height)
+                + " pixels!");
+        const int ownership = TextureMap::OwnsData | TextureMap::OwnsTexture;
+        TextureMap* texture = nullptr;
+        if (flags & 1) {
+            std::uint32_t count = 0;
+            if (!readBytes(chunk, &count, 4))
+                return refuse("Compressed texture levels cut short!");
+            // Level i is (width >> i) x (height >> i), each side at least 1,
+            // down to 1 x 1.
+            std::uint32_t levelsExpected = 1;
+            for (unsigned w = width, h = height; w > 1 || h > 1; w = std::max(1u, w / 2), h = std::max(1u, h / 2))
+                ++levelsExpected;
+            if (count != levelsExpected)
+                return refuse("Compressed texture of " + std::to_string(count) + " levels, not "
+                    + std::to_string(levelsExpected) + "!");
+            std::vector<void*> levels;
+            const auto freeAll = [&levels] {
+                for (void* l : levels)
+                    std::free(l);
+            };
+            unsigned w = width, h = height;
+            for (std::uint32_t i = 0; i < count; ++i, w = std::max(1u, w / 2), h = std::max(1u, h / 2)) {
+                std::uint32_t bytes = 0;
+                if (!readBytes(chunk, &bytes, 4)) {
+                    freeAll();
+                    return refuse("Compressed texture levels cut short!");
+                }
+                const std::uint64_t expected = TextureMapS3TC::blockBytes(ImageCodec::S3TC, w, h);
+                if (bytes != expected || bytes > bytesLeft(chunk)) {
+                    freeAll();
+                    return refuse("Compressed texture level " + std::to_string(i) + " of " + std::to_string(bytes)
+                        + " bytes, not " + std::to_string(expected) + "!");
+                }
+                void* block = readBlock(chunk, bytes);
+                if (!block) {
+                    freeAll();
+                    return refuse("Compressed texture level cut short!");
+                }
+                levels.push_back(block);
+            }
+            texture = new MipMapTextureMapS3TC(ImageCodec::S3TC, width, height, levels, ownership);
+        } else {
+            const std::uint64_t expected = TextureMapS3TC::blockBytes(ImageCodec::S3TC, width, height);
+            if (size != expected || size > bytesLeft(chunk))
+                return refuse("Compressed texture of " + std::to_string(size) + " bytes, not "
+                    + std::to_string(expected) + "!");
+            void* block = readBlock(chunk, size);
+            if (!block)
+                return refuse("Compressed texture cut short!");
+            texture = new TextureMapS3TC(ImageCodec::S3TC, width, height, block, ownership);
+        }
+        texture->setWrap((flags & 2) != 0, (flags & 4) != 0);
+        static_cast<ResourceTexture2D*>(resource)->attach(texture);
+        return chunk.good();
+    }
+};
+
 } // namespace
 
 void registerResourceCodecs()
@@ -297,9 +502,11 @@ void registerResourceCodecs()
     done = true;
     const FourCC tex("TEX2"), vtx("VTXB"), idx("IDXB");
     resourceWriterRegistry().register_({ tex, kRaw }, new Texture2DWriterRAW, true);
+    resourceWriterRegistry().register_({ tex, kS3TC }, new Texture2DWriterS3TC, true);
     resourceWriterRegistry().register_({ vtx, kRaw }, new VertexBufferWriterRAW, true);
     resourceWriterRegistry().register_({ idx, kRaw }, new IndexBufferWriterRAW, true);
     resourceReaderRegistry().register_({ tex, kRaw }, new Texture2DReaderRAW, true);
+    resourceReaderRegistry().register_({ tex, kS3TC }, new Texture2DReaderS3TC, true);
     resourceReaderRegistry().register_({ vtx, kRaw }, new VertexBufferReaderRAW, true);
     resourceReaderRegistry().register_({ idx, kRaw }, new IndexBufferReaderRAW, true);
 }

@@ -8,6 +8,10 @@
 //   index body:   element type code, element size, count, the indices
 //   texture body: flags (1 mip-mapped, 2 repeat s, 4 repeat t), width u16, height u16,
 //                 pixel type, bytes per pixel, row size, data size, the pixel rows
+// The compressed encoding "ES3T" stores 2-D textures as DXT1 blocks:
+//   flags, width u16, height u16, size, then the blocks; mip-mapped: the
+//   level count, then per level (full size down to 1 x 1) its byte count
+//   and its blocks.
 // Every count and size of a body is checked against its element or pixel
 // type and against the bytes left in the chunk before anything is
 // allocated; a body that disagrees fails its read with a logged reason.

@@ -10,6 +10,7 @@
 #include "complexmesh/ResourceCodecs.h"
 #include "complexmesh/Shader.h"
 #include "config/Property.h"
+#include "engine/dataset/TextureMapS3TC.h"
 #include "engine/mesh/ArrayBuffer.h"
 #include "engine/mesh/ComplexMeshDrawable.h"
 #include "foundation/STLInputOutputStream.h"
@@ -283,10 +284,12 @@ TEST(ComplexMeshFile, EncodingPropertiesTakeFourCharactersAfterBlanks)
     EXPECT_EQ(w.textureEncoding(), FourCC("ES3T"));
     EXPECT_THROW(texture->set("ES"), std::domain_error);
     EXPECT_EQ(w.textureEncoding(), FourCC("ES3T"));
-    EXPECT_NE(w.description("TextureEncoding").find("Supported encodings are: ERAW "), std::string::npos);
+    EXPECT_NE(w.description("TextureEncoding").find("Supported encodings are: ES3T ERAW "), std::string::npos);
+    EXPECT_NE(w.description("IndexEncoding").find("Supported encodings are: ERAW "), std::string::npos);
 
     // Without a codec for the encoding the write fails, and a file already
     // at the destination stays as it was.
+    texture->set("EXXX");
     mesh::ComplexMesh m("textured");
     m.resources().add(new mesh::ResourceTexture2D(), "t", true);
     const std::string path = folder() + "/kept.cpm";
@@ -294,7 +297,7 @@ TEST(ComplexMeshFile, EncodingPropertiesTakeFourCharactersAfterBlanks)
     {
         testsupport::CapturedLog log(1);
         EXPECT_FALSE(w.write(m, path));
-        EXPECT_NE(log.take().find("Could not find writer for resource type \"TEX2\" and encoding \"ES3T\"!"),
+        EXPECT_NE(log.take().find("Could not find writer for resource type \"TEX2\" and encoding \"EXXX\"!"),
             std::string::npos);
     }
     const std::vector<unsigned char> kept = bytesOf(path);
@@ -303,6 +306,66 @@ TEST(ComplexMeshFile, EncodingPropertiesTakeFourCharactersAfterBlanks)
     w.resetProperties();
     EXPECT_EQ(w.textureEncoding(), FourCC("ERAW"));
     EXPECT_TRUE(w.write(m, path));
+}
+
+TEST(ComplexMeshFile, CompressedTexturesKeepTheirBlocksAndLevels)
+{
+    mesh::ComplexMeshDefaultWriter& w = writer();
+    w.setTextureEncoding(FourCC("ES3T"));
+    struct Case {
+        std::uint32_t width, height;
+        bool mipmapped;
+        std::uint32_t flags, size;
+        std::vector<std::uint32_t> levels; // byte counts, mip-mapped only
+    };
+    const Case cases[] = { { 8, 8, false, 4, 32, {} }, { 8, 2, true, 1 | 2, 60, { 16, 8, 8, 8 } } };
+    for (const Case& c : cases) {
+        auto* image = new ImageBuffer(c.width, c.height, PIXEL_I888);
+        for (std::size_t i = 0; i < image->byteCount(); ++i)
+            image->data()[i] = std::uint8_t(i * 37);
+        const int owns = TextureMap::OwnsData | TextureMap::OwnsTexture;
+        TextureMapImage* texture = c.mipmapped ? new MipMapTextureMapImage(image, owns) : new TextureMapImage(image, owns);
+        texture->setWrap(c.mipmapped, !c.mipmapped);
+        mesh::ComplexMesh m("compressed");
+        m.resources().add(new mesh::ResourceTexture2D(texture, true, 0), "t", true);
+        const std::string path = folder() + "/compressed.cpm";
+        ASSERT_TRUE(w.write(m, path));
+        {
+            io::ChunkedIO in(path, io::ChunkedIO::Read);
+            io::Chunk* chunk = in.findChunk(FourCC("RESR"));
+            ASSERT_NE(chunk, nullptr);
+            EXPECT_EQ(chunk->info().size, 16u + 12u + c.size) << c.width << " x " << c.height;
+            chunk->seekAbs(8);
+            EXPECT_EQ(chunk->read<FourCC>(), FourCC("ES3T"));
+            chunk->seekAbs(16);
+            EXPECT_EQ(chunk->read<std::uint32_t>(), c.flags);
+            EXPECT_EQ(chunk->read<std::uint16_t>(), c.width);
+            EXPECT_EQ(chunk->read<std::uint16_t>(), c.height);
+            EXPECT_EQ(chunk->read<std::uint32_t>(), c.size);
+            if (c.mipmapped) {
+                EXPECT_EQ(chunk->read<std::uint32_t>(), c.levels.size());
+                for (std::uint32_t bytes : c.levels) {
+                    const std::uint32_t stored = chunk->read<std::uint32_t>();
+                    EXPECT_EQ(stored, bytes);
+                    chunk->seek(stored, streams::Stream::FromCurrent);
+                }
+            }
+        }
+        std::unique_ptr<mesh::ComplexMesh> back(mesh::loadComplexMesh(path));
+        ASSERT_NE(back, nullptr);
+        TextureMap* read = back->resources().item(0)->instanceAs<TextureMap>();
+        auto* blocks = dynamic_cast<TextureMapS3TC*>(read);
+        ASSERT_NE(blocks, nullptr);
+        EXPECT_EQ(blocks->getWidth(), c.width);
+        EXPECT_EQ(read->repeatS(), c.mipmapped);
+        EXPECT_EQ(read->repeatT(), !c.mipmapped);
+        if (c.mipmapped) {
+            auto* levels = dynamic_cast<MipMapTextureMapS3TC*>(read);
+            ASSERT_NE(levels, nullptr);
+            EXPECT_EQ(levels->levels().size(), 4u);
+        }
+    }
+    w.resetProperties();
 }
 
 TEST(ComplexMeshFile, SixteenBitIndicesReadBack)
