@@ -33,6 +33,15 @@ std::uint64_t bytesLeftIn(io::Chunk& chunk)
     return at < size ? std::uint64_t(size - at) : 0;
 }
 
+// Brings a chunk's bytes into memory with one read of the file, so that its
+// many small fields and sub-chunks cost no file access each.
+io::Chunk* inMemory(io::ChunkedIO& container, io::Chunk* chunk)
+{
+    if (chunk)
+        container.restreamChunk(*chunk);
+    return chunk;
+}
+
 bool fail(const std::string& reason)
 {
     logging::error() << reason;
@@ -175,6 +184,7 @@ bool readMaterialGroup(ComplexMesh& mesh, MaterialGroup& group, io::ChunkedIO& c
     io::Chunk* chunk = container.getChunkById(id);
     if (!chunk || chunk->type() != FourCC("CMMG"))
         return fail("Reading material group " + std::to_string(id) + " failed!");
+    inMemory(container, chunk);
     chunk->seekAbs(0);
     std::string name;
     if (!readText(*chunk, name))
@@ -190,7 +200,7 @@ bool readMaterialGroup(ComplexMesh& mesh, MaterialGroup& group, io::ChunkedIO& c
 
 bool readNode(ComplexMesh& mesh, MeshNode& node, io::ChunkedIO& container, std::uint32_t id)
 {
-    io::Chunk* chunk = container.getChunkById(id);
+    io::Chunk* chunk = inMemory(container, container.getChunkById(id));
     if (!chunk || chunk->type() != FourCC("CMND"))
         return fail("Reading mesh node with id " + std::to_string(id) + " failed!");
     chunk->seekAbs(0);
@@ -426,7 +436,7 @@ bool ComplexMeshDefaultReader::read(ComplexMesh& mesh, streams::InputStream* str
     if (!stream || stream->read(magic, 4) != 4 || FourCC::fromBytes(magic) != kFileType)
         return fail("Source \"" + source + "\" has an unknown format!");
     io::ChunkedIO container(source, io::ChunkedIO::Read);
-    io::Chunk* meshChunk = container.findChunk(FourCC("CMSH"));
+    io::Chunk* meshChunk = inMemory(container, container.findChunk(FourCC("CMSH")));
     if (!meshChunk)
         return fail("Could not find chunk \"CMSH\"!");
     meshChunk->seekAbs(0);

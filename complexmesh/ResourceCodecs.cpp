@@ -548,6 +548,8 @@ Resource* readResourceChunk(std::uint32_t chunkId, io::ChunkedIO& container)
     io::Chunk* chunk = container.getChunkById(chunkId);
     if (!chunk || chunk->type() != FourCC("RESR"))
         return nullptr;
+    // One read of the file for the whole body.
+    container.restreamChunk(*chunk);
     chunk->seekAbs(0);
     unsigned char header[16];
     if (!readBytes(*chunk, header, sizeof header))

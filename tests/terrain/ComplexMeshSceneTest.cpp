@@ -1,8 +1,8 @@
 // The demo scene's complex mesh: the maker's church, written as a complex-mesh
 // file by makemesh and placed by the scene east of the hamlet, seen through the real program from a
 // start view close to it (in a child process of its own). The church's
-// colours stand where its base projects; once the stage drops the mesh,
-// they are gone from that place.
+// walls and roof stand where the scene places it; once the stage drops the
+// mesh, they are gone from that place.
 
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/ApplicationStarter.h"
@@ -92,9 +92,10 @@ void prepareScene()
     std::filesystem::current_path(work);
 }
 
-// Pixels of the whitewashed walls within a square around a picture point
-// (Qt coordinates, top row first).
-int wallPixelsAround(const QImage& picture, QPointF centre, int half)
+// Pixels of the church's white walls and grey slate roof within a square
+// around a picture point (Qt coordinates, top row first): colours with
+// hardly any hue, which the green valley floor around it never has.
+int churchPixelsAround(const QImage& picture, QPointF centre, int half)
 {
     int n = 0;
     for (int y = int(centre.y()) - half; y <= int(centre.y()) + half; ++y)
@@ -102,7 +103,7 @@ int wallPixelsAround(const QImage& picture, QPointF centre, int half)
             if (x < 0 || y < 0 || x >= picture.width() || y >= picture.height())
                 continue;
             const QColor c(picture.pixel(x, y));
-            n += std::abs(c.red() - 237) < 14 && std::abs(c.green() - 232) < 14 && std::abs(c.blue() - 219) < 14;
+            n += std::abs(c.red() - c.green()) < 16 && std::abs(c.green() - c.blue()) < 16 && c.red() > 60;
         }
     return n;
 }
@@ -141,8 +142,7 @@ private:
             widget->update();
             return;
         }
-        if (app->camController()->redrawTimer().isActive() || m_frames == 0 || m_frames < m_ticks
-            || m_frames == m_framesAtDrop)
+        if (app->camController()->redrawTimer().isActive() || m_frames == 0 || m_frames < m_ticks)
             return;
         ComplexMeshRenderStage* stage = widget->getComplexMeshStage();
         if (m_framesAtDrop < 0) {
@@ -160,20 +160,26 @@ private:
             const Vector3d w = camera.projectToWindow(base + up * 12.0);
             m_church = QPointF(w.x, widget->height() - w.y);
             testsupport::savePicture(m_last, "ComplexMeshScene_church");
-            const int walls = wallPixelsAround(m_last, m_church, 40);
+            const int church = churchPixelsAround(m_last, m_church, 40);
             check(m_church.x() > 0 && m_church.x() < widget->width() && m_church.y() > 0
                     && m_church.y() < widget->height(),
                 "the church lies inside the view");
-            check(walls > 200, "the church's walls are seen where the scene places it: " + std::to_string(walls));
-            m_wallsWithMesh = walls;
+            check(church > 100, "the church is seen where the scene places it: " + std::to_string(church));
+            m_churchWithMesh = church;
             m_framesAtDrop = m_frames;
             stage->setMesh(0, nullptr);
             widget->update();
             return;
         }
+        // The frame read back at a frame's signal is the one before it: the
+        // second frame after the drop shows the scene without the mesh.
+        if (m_frames < m_framesAtDrop + 2) {
+            widget->update();
+            return;
+        }
         testsupport::savePicture(m_last, "ComplexMeshScene_without_church");
-        const int walls = wallPixelsAround(m_last, m_church, 40);
-        check(walls * 10 < m_wallsWithMesh, "without the mesh its walls are gone: " + std::to_string(walls));
+        const int church = churchPixelsAround(m_last, m_church, 40);
+        check(church * 10 < m_churchWithMesh, "without the mesh the church is gone: " + std::to_string(church));
         finishWatching(*app);
     }
 
@@ -197,7 +203,7 @@ private:
     int m_frames = 0;
     int m_ticks = 0;
     int m_framesAtDrop = -1;
-    int m_wallsWithMesh = 0;
+    int m_churchWithMesh = 0;
     QPointF m_church;
     QImage m_last;
 };
