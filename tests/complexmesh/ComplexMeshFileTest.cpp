@@ -438,6 +438,12 @@ TEST(ComplexMeshFile, TheReaderRefusesFilesThatDisagreeWithThemselves)
                  .put(std::uint32_t(3)).put(std::uint32_t(3)).put(std::uint32_t(3)).put(std::uint32_t(0));
          },
             "Unknown texture pixel type 9!", false },
+        { "dxtlevel", [](FileParts& p) {
+             p.resource = Raw().put(std::uint32_t(1)).code("TEX2").code("ES3T").put(std::uint32_t(0))
+                 .put(std::uint32_t(1)).put(std::uint16_t(8)).put(std::uint16_t(2)).put(std::uint32_t(60))
+                 .put(std::uint32_t(4)).put(std::uint32_t(999));
+         },
+            "Compressed texture level 0 of 999 bytes, not 16!", false },
     };
     for (const Case& c : cases) {
         FileParts parts;
