@@ -23,6 +23,7 @@
 #include "config/PropertySetReader.h"
 #include "config/TranslatorInstaller.h"
 #include "config/UserSettingsStore.h"
+#include "complexmesh/ComplexMeshPlugins.h"
 #include "engine/gl/GLContextAdapterQT.h"
 #include "engine/heights/TerrainException.h"
 #include "foundation/Environment.h"
@@ -391,7 +392,3 @@ void installWindowStyle()
     if (style)
         QApplication::setStyle(style);
 }
-
-namespace mesh {
-void registerComplexMeshPlugins() { }
-} // namespace mesh

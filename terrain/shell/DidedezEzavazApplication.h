@@ -189,8 +189,3 @@ QUrl configurationUpdateUrl(const INIFile& store);
 
 // The window style named by the program (QtDotNetStyle), else Fusion.
 void installWindowStyle();
-
-namespace mesh {
-// Registers the complex-mesh plug-ins; the mesh format has none yet.
-void registerComplexMeshPlugins();
-} // namespace mesh

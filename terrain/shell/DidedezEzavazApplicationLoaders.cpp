@@ -68,6 +68,9 @@ const IniParameter<std::string> complexMeshFile("COMPLEX_MESH/FILE");
 const IniParameter<Vector3d> complexMeshPosition("COMPLEX_MESH/POSITION");
 const IniParameter<Vector3d> complexMeshExtent("COMPLEX_MESH/EXTENT");
 const IniParameter<int> complexMeshZone("COMPLEX_MESH/UTM_ZONE", 32);
+const IniParameter<Vector3f> complexMeshScale("COMPLEX_MESH/SCALE", Vector3f(1, 1, 1));
+const IniParameter<Vector3f> complexMeshRotation("COMPLEX_MESH/ROTATION", Vector3f(0, 0, 0));
+const IniParameter<float> complexMeshCullDistance("COMPLEX_MESH/CULL_DISTANCE", 0.0f);
 
 // A list key with no default: empty when the store has neither KEY_0 nor KEY.
 template <typename T> std::vector<T> listOf(const INIFile& store, const IniParameter<T>& parameter)
@@ -362,27 +365,43 @@ void DidedezEzavazApplication::loadComplexMeshes(INIFile& store)
     try {
         const std::vector<std::string> files = listOf(store, complexMeshFile);
         const std::size_t n = files.size();
-        if (listOf(store, complexMeshPosition).size() != n)
+        const std::vector<Vector3d> positions = listOf(store, complexMeshPosition);
+        const std::vector<Vector3d> extents = listOf(store, complexMeshExtent);
+        if (positions.size() != n)
             throw std::invalid_argument("#Files != #Position");
-        if (listOf(store, complexMeshExtent).size() != n)
+        if (extents.size() != n)
             throw std::invalid_argument("#Files != #Extents");
         if (n == 0)
             return;
         const std::vector<int> zones = indexedList(store, complexMeshZone, complexMeshZone.defaultValue(), n);
+        const std::vector<Vector3f> scales = indexedList(store, complexMeshScale, complexMeshScale.defaultValue(), n);
+        const std::vector<Vector3f> rotations
+            = indexedList(store, complexMeshRotation, complexMeshRotation.defaultValue(), n);
+        const std::vector<float> cullDistances
+            = indexedList(store, complexMeshCullDistance, complexMeshCullDistance.defaultValue(), n);
         for (std::size_t i = 0; i < n; ++i) {
             if (zones[i] > 60) {
                 logging::warning(10) << "complex mesh '" << files[i] << "' has invalid utm-zone: " << zones[i];
                 throw std::invalid_argument("Invalid UTM-Zone");
             }
+            std::string relative;
+            if (!plainSceneName(files[i], "Complex mesh", relative))
+                continue;
             std::error_code ec;
-            bool found = std::filesystem::is_regular_file(files[i], ec);
+            bool found = std::filesystem::is_regular_file(relative, ec);
             const std::string path
-                = found ? files[i] : FolderRegistry::resolve(FolderRegistry::Meshes, files[i], &found);
+                = found ? relative : FolderRegistry::resolve(FolderRegistry::Meshes, relative, &found);
             if (!found) {
                 logging::error() << "Could not open complex mesh file: " << shown(path, files[i]);
                 continue;
             }
-            throw std::invalid_argument("cannot load complex mesh '" + path + "'");
+            const Vector3d scale(scales[i].x, scales[i].y, scales[i].z);
+            const Vector3d rotation(rotations[i].x, rotations[i].y, rotations[i].z);
+            const Vector3d extent(extents[i].x * scale.x, extents[i].y * scale.y, extents[i].z * scale.z);
+            if (!m_engineWidget
+                || !m_engineWidget->addComplexMesh(
+                    path, positions[i], extent, zones[i], false, cullDistances[i], rotation, scale, true))
+                throw std::invalid_argument("cannot load complex mesh '" + path + "'");
         }
     } catch (const std::invalid_argument& e) {
         logging::error() << "Error loading complex meshes: " << e.what();

@@ -257,9 +257,11 @@ TEST_F(BadStart, TheDemoSceneStartsWithoutAnErrorLine)
     QProcess iso;
     iso.start(VELMAROK_MAKEISOFIELD, { "--relief", "--pixel-size", "200", demo + "/demo-0.iso" });
     ASSERT_TRUE(iso.waitForFinished(300000) && iso.exitCode() == 0);
-    // The models, the hamlet and the forest, as scripts/run-demo makes them.
+    // The models, the hamlet, the church's complex mesh and the forest, as
+    // scripts/run-demo makes them.
     for (const QStringList& arguments : { QStringList { "models", demo + "/mesh" },
              QStringList { "village", demo + "/mesh/hamlet.lxpc" },
+             QStringList { "cpm", demo + "/mesh/church.mesh", demo + "/mesh/church.cpm" },
              QStringList { "forest", demo + "/mesh/forest.shp", "--trees", "500" } }) {
         QProcess maker;
         maker.start(VELMAROK_MAKEMESH, arguments);

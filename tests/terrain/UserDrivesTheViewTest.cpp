@@ -104,6 +104,10 @@ void prepare(bool fresh)
         check(runMaker(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
             "makemesh village");
         check(runMaker(VELMAROK_MAKEMESH,
+                  { "cpm", QString::fromStdString(work + "/mesh/church.mesh"),
+                      QString::fromStdString(work + "/mesh/church.cpm") }),
+            "makemesh cpm");
+        check(runMaker(VELMAROK_MAKEMESH,
                   { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "500" }),
             "makemesh forest");
         check(runMaker(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }), "makeshapes demo");

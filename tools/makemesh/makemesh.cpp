@@ -3,6 +3,9 @@
 //   makemesh convert IN OUT.mesh   any model the Open Asset Import Library
 //                                  reads (OBJ, PLY, glTF, 3DS, ...) as a
 //                                  native mesh, its textures as OUT.N.png
+//   makemesh cpm IN OUT.cpm        a mesh file the viewer reads (a native
+//                                  ".mesh", a ".cpm") as a complex-mesh
+//                                  file, written by the viewer's own writer
 //   makemesh models DIR            the generated demo models (DIR is made
 //                                  when missing): chalet.mesh
 //                                  (with chalet.1.png), church.mesh,
@@ -17,6 +20,9 @@
 //                                  HEIGHT (1), VARIANCE (10 percent); in UTM
 //                                  32 north, or longitude/latitude
 
+#include "complexmesh/ComplexMesh.h"
+#include "complexmesh/ComplexMeshFile.h"
+#include "complexmesh/ComplexMeshPlugins.h"
 #include "tools/makemesh/lib/DemoModels.h"
 #include "tools/makemesh/lib/InstanceLists.h"
 #include "tools/makemesh/lib/ModelConverter.h"
@@ -24,7 +30,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -32,6 +40,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage: makemesh convert IN OUT.mesh\n"
+                 "       makemesh cpm IN OUT.cpm\n"
                  "       makemesh models DIR\n"
                  "       makemesh village OUT.lxpc [--houses N]\n"
                  "       makemesh forest OUT.shp [--trees N] [--geographic] [--width W] [--height H] [--variance P]\n";
@@ -122,6 +131,27 @@ int main(int argc, char** argv)
         std::cout << argv[3] << ": " << model.vertices.size() << " vertices, " << model.triangleCount()
                   << " triangles, " << model.parts.size() << " parts, " << model.textures.size() << " textures, box "
                   << min << " - " << max << "\n";
+        return 0;
+    }
+    if (command == "cpm" && argc == 4) {
+        mesh::registerComplexMeshPlugins();
+        try {
+            std::unique_ptr<mesh::ComplexMesh> complex(mesh::loadComplexMesh(argv[2]));
+            if (!complex) {
+                std::cerr << "makemesh: cannot read " << argv[2] << "\n";
+                return 1;
+            }
+            mesh::ComplexMeshDefaultWriter* writer = mesh::complexMeshWriterRegistry().find(FourCC("CMPM"));
+            if (!writer || !writer->write(*complex, argv[3])) {
+                std::cerr << "makemesh: cannot write " << argv[3] << "\n";
+                return 1;
+            }
+            std::cout << argv[3] << ": " << complex->resources().count() << " resources, "
+                      << complex->root().materialGroups().count() << " material groups\n";
+        } catch (const std::exception& e) {
+            std::cerr << "makemesh: " << argv[2] << ": " << e.what() << "\n";
+            return 1;
+        }
         return 0;
     }
     if (command == "models" && argc == 3) {

@@ -1,13 +1,15 @@
 #pragma once
 // The engine's view of a complex mesh (a placed model file): its own
 // placement (scale and rotation, applied when it draws) and a draw operation
-// in its local frame under the current GL matrices. Readers for the model
-// formats register themselves; loadComplexMesh asks them in turn.
+// in its local frame under the current GL matrices. The engine never knows
+// the mesh model itself: the module that reads the model files installs a
+// loader here at start-up, and loadComplexMeshDrawable asks the installed
+// loaders in turn.
 //
 //   mesh::registerComplexMeshReader([](const std::string& path) { return readMyFormat(path); });
-//   std::unique_ptr<mesh::ComplexMesh> m(mesh::loadComplexMesh("/data/hut.model"));
+//   std::unique_ptr<mesh::ComplexMeshDrawable> m(mesh::loadComplexMeshDrawable("/data/hut.cpm"));
 //
-// Readers are registered at start-up, before meshes load; loading runs on
+// Loaders are registered at start-up, before meshes load; loading runs on
 // the thread that calls it, drawing on the GL thread only.
 
 #include "foundation/Matrix.h"
@@ -17,9 +19,9 @@
 
 namespace mesh {
 
-class ComplexMesh {
+class ComplexMeshDrawable {
 public:
-    virtual ~ComplexMesh();
+    virtual ~ComplexMeshDrawable();
 
     // Draws the mesh in its local frame under the current GL matrices, with
     // its placement (scale, then rotation) when one is set.
@@ -31,15 +33,15 @@ public:
     bool placementSet = false;
 };
 
-// A reader: a new mesh, or null when it does not read the file.
-using ComplexMeshReader = std::function<ComplexMesh*(const std::string& path)>;
+// A loader: a new mesh, or null when it does not read the file.
+using ComplexMeshReader = std::function<ComplexMeshDrawable*(const std::string& path)>;
 
-// Adds a reader; returns its id for unregisterComplexMeshReader.
+// Adds a loader; returns its id for unregisterComplexMeshReader.
 int registerComplexMeshReader(ComplexMeshReader reader);
 void unregisterComplexMeshReader(int id);
 
-// The mesh of the first registered reader that reads the file (the caller
+// The mesh of the first registered loader that reads the file (the caller
 // owns it), or null when none does.
-ComplexMesh* loadComplexMesh(const std::string& path);
+ComplexMeshDrawable* loadComplexMeshDrawable(const std::string& path);
 
 } // namespace mesh

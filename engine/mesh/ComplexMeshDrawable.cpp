@@ -1,4 +1,4 @@
-#include "engine/mesh/ComplexMesh.h"
+#include "engine/mesh/ComplexMeshDrawable.h"
 
 #include <mutex>
 #include <utility>
@@ -22,7 +22,7 @@ Registry& registry()
 
 } // namespace
 
-ComplexMesh::~ComplexMesh() = default;
+ComplexMeshDrawable::~ComplexMeshDrawable() = default;
 
 int registerComplexMeshReader(ComplexMeshReader reader)
 {
@@ -44,7 +44,7 @@ void unregisterComplexMeshReader(int id)
         }
 }
 
-ComplexMesh* loadComplexMesh(const std::string& path)
+ComplexMeshDrawable* loadComplexMeshDrawable(const std::string& path)
 {
     std::vector<ComplexMeshReader> readers;
     {
@@ -54,7 +54,7 @@ ComplexMesh* loadComplexMesh(const std::string& path)
             readers.push_back(entry.second);
     }
     for (const ComplexMeshReader& reader : readers)
-        if (ComplexMesh* mesh = reader(path))
+        if (ComplexMeshDrawable* mesh = reader(path))
             return mesh;
     return nullptr;
 }
