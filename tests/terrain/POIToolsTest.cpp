@@ -104,8 +104,9 @@ TEST_P(POITools, PlacingAndRaisingAPoint)
     EXPECT_EQ(point.openBatches, c.ends.empty() ? 1 : 0);
     EXPECT_EQ(registry().activeTool == tool, c.toolStillActive);
     EXPECT_EQ(tool->phase(), c.phase);
-    if (!point.positions.empty())
+    if (!point.positions.empty()) {
         EXPECT_EQ(point.positions.back(), Vector3d(1050.0, 20.0, 0.0)) << c.name;
+    }
     // Ended while the point still lives: a tool in its height phase closes
     // the point's batch.
     registry().deactivate();
