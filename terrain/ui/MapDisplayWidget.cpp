@@ -461,7 +461,9 @@ void MapDisplayWidget::updatePoiPosition(GeodCoordd poiPosition)
     if (!m_terrain)
         return;
     m_poiPosition = datum().toCartesian(poiPosition, kPoiMarkerHeight);
-    updateGL();
+    // A repaint from the event loop: the position changes while the 3-D
+    // view draws its frame, whose context must stay current meanwhile.
+    update();
 }
 
 void MapDisplayWidget::updatePoiMarkerActive(bool active)
@@ -469,7 +471,7 @@ void MapDisplayWidget::updatePoiMarkerActive(bool active)
     if (active == m_poiMarkerActive)
         return;
     m_poiMarkerActive = active;
-    updateGL();
+    update();
 }
 
 void MapDisplayWidget::updateObserverMarkerActive(bool active)
@@ -477,7 +479,7 @@ void MapDisplayWidget::updateObserverMarkerActive(bool active)
     if (active == m_observerMarkerActive)
         return;
     m_observerMarkerActive = active;
-    updateGL();
+    update();
 }
 
 void MapDisplayWidget::mousePressEvent(QMouseEvent* event)

@@ -105,6 +105,8 @@ Q_SIGNALS:
     void flyToNeeded(GeodCoordd pos, double height, double distance);
 
 public Q_SLOTS:
+    // The flags take effect at the next paint; the marker slots ask for a
+    // repaint (from the event loop) only when something changed.
     void setFollowMode(bool follow) { m_followMode = follow; }
     void setNorthUp(bool northUp) { m_northUp = northUp; }
     void updatePoiPosition(GeodCoordd poiPosition);

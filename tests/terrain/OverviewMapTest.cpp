@@ -191,14 +191,20 @@ TEST_F(OverviewMap, ThePoiMarkerShowsOnlyWhileActiveAndItsSwitchesRepaintOnlyOnA
     map->setResolution(16.0f);
     map->setAutoZoom(false);
 
-    // The widget's POI mode made the marker active: off, then on again.
+    // The widget's POI mode made the marker active: off, then on again. A
+    // change asks for a repaint from the event loop, no change for none.
+    mapPicture("OverviewMap_poi_before");
     map->updatePoiMarkerActive(false);
+    QCoreApplication::processEvents();
     unsigned swaps = map->swapCount();
     map->updatePoiMarkerActive(true);
-    EXPECT_EQ(map->swapCount(), swaps + 1) << "a change repaints";
+    EXPECT_EQ(map->swapCount(), swaps) << "not at once";
+    QCoreApplication::processEvents();
+    EXPECT_GT(map->swapCount(), swaps) << "a change repaints";
     swaps = map->swapCount();
     map->updatePoiMarkerActive(true);
     map->updateObserverMarkerActive(true);
+    QCoreApplication::processEvents();
     EXPECT_EQ(map->swapCount(), swaps) << "no change, no repaint";
 
     const QImage shown = mapPicture("OverviewMap_poi_marker");
