@@ -110,10 +110,12 @@ struct MapScene {
     }
 };
 
+// Made once and left to the end of the process: its widgets must not be
+// destroyed after the application object.
 MapScene& scene()
 {
-    static MapScene s;
-    return s;
+    static MapScene* s = new MapScene;
+    return *s;
 }
 
 void BM_Frame_Baseline(benchmark::State& state)
