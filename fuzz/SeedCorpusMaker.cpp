@@ -50,6 +50,8 @@ void makeInstanceShapefileSeeds(const fs::path& dir);
 void makeNetSeeds(const fs::path& root);
 // DiskCacheSeeds.cpp
 void makeDiskCacheSeeds(const fs::path& dir);
+// KmlSeeds.cpp
+void makeKmlCameraSeeds(const fs::path& dir);
 
 namespace {
 
@@ -470,6 +472,7 @@ int main(int argc, char** argv)
         { "lxpc_list", [] { makeLxpcListSeeds(g_root / "lxpc_list"); } },
         { "instance_shapefile", [] { makeInstanceShapefileSeeds(g_root / "instance_shapefile"); } },
         { "shapefile", [] { makeShapefileSeeds(g_root / "shapefile"); } },
+        { "kml_camera", [] { makeKmlCameraSeeds(g_root / "kml_camera"); } },
     };
     for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive",
              "net_channel_list", "net_persistent_list", "net_conf",

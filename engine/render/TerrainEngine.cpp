@@ -425,6 +425,15 @@ void TerrainEngine::renderTerrainsInWindow(unsigned& x0, unsigned& y0, unsigned&
         terrain->renderSubWindow(subCamera);
 }
 
+void TerrainEngine::getCameraGeodetic(float latLon[2], float& height) const
+{
+    double latitude = 0.0, longitude = 0.0, h = 0.0;
+    Datum::sphere(6378137.0).cartesianToGeodetic(m_camera->getPosition(), latitude, longitude, h);
+    latLon[0] = float(latitude);
+    latLon[1] = float(longitude);
+    height = float(h);
+}
+
 void TerrainEngine::getCompassHeading(Vector3d& forward, double& heading) const
 {
     if (m_terrains.empty() || !m_terrains.front()) {

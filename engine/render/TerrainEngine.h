@@ -145,6 +145,9 @@ public:
     // heading in radians from north, positive towards the east, in [-pi, pi];
     // forward (0, 0, 1) and heading 0 without a terrain.
     void getCompassHeading(Vector3d& forward, double& heading) const;
+    // The camera's position on the sphere of radius 6378137 m: latitude and
+    // longitude in degrees and the height above that sphere.
+    void getCameraGeodetic(float latLon[2], float& height) const;
     // Forwards to terrain number index; false for an index out of range.
     bool getBBoxMinMaxHeight(const Vector3f& position, unsigned index, float& minHeight, float& maxHeight);
     // Enable or disable terrain number index (out of range: nothing).

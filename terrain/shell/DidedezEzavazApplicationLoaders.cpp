@@ -6,8 +6,8 @@
 // GUI thread. A missing file is logged and skipped; only terrain datasets
 // and their mesh lists that fail to open end the start-up.
 //
-// Parts that the program does not have yet (LOD, CAD and complex meshes,
-// mesh lists, the overview map) are reported when a
+// Parts that the program does not have yet (LOD and CAD meshes,
+// mesh lists) are reported when a
 // scene names them, and skipped.
 
 #include "terrain/shell/DidedezEzavazApplication.h"
@@ -300,11 +300,29 @@ void DidedezEzavazApplication::loadLodMeshes(INIFile& store)
 
 void DidedezEzavazApplication::loadOverviewMap(INIFile& store)
 {
-    // The overview map widget does not exist yet: every configured map is
-    // reported as not opened.
     const std::vector<std::string> names = listOf(store, overviewMapName);
-    for (const std::string& name : names)
-        logging::error() << "Could not open overview map " << name;
+    const std::vector<bool> encrypted = flagList(store, overviewEncrypted, names.size());
+    const std::vector<std::string> channels
+        = indexedList(store, overviewChannel, overviewChannel.get(store), names.size());
+    const std::string sceneFolder = linkfiles::folderOf(store.getString("CURRENT_CONFIG_FILE"));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string relative;
+        if (!plainSceneName(names[i], "Overview map", relative))
+            continue;
+        bool found = false;
+        std::string path = FolderRegistry::resolve(FolderRegistry::OverviewMap, relative, &found, ".wb");
+        if (!found) {
+            // Like the terrain datasets, the map may lie beside the scene.
+            std::error_code ec;
+            const std::string beside = sceneFolder + "/" + relative;
+            if (fs::exists(beside + ".wb", ec)) {
+                path = beside;
+                found = true;
+            }
+        }
+        if (!found || !m_engineWidget->loadOverviewMap(path, encrypted[i], channels[i]))
+            logging::error() << "Could not open overview map " << names[i];
+    }
 }
 
 void DidedezEzavazApplication::loadCadMeshes(INIFile& store)

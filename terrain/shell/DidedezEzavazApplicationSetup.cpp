@@ -53,7 +53,6 @@ const IniParameter<bool> myTours("AVAILABILITY/MY_TOURS", true);
 const IniParameter<bool> fullScreenKey("FULLSCREEN", false);
 const IniParameter<bool> showControlKey("SHOW_CONTROL", false);
 const IniParameter<int> tabIndexKey("TAB_INDEX", 0);
-const IniParameter<bool> showMapKey("SHOW_MAP", true);
 const IniParameter<int> cameraResetInterval("CAMERA_RESET_INTERVAL", 300);
 const IniParameter<bool> shapefileVerification("AVAILABILITY/SHAPEFILE_VERIFICATION", false);
 
@@ -175,8 +174,6 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     releaseInitializationLock();
     m_mainWidget->explorerTabWidget()->setCurrentIndex(tabIndexKey.get(store));
     setQuitOnLastWindowClosed(true);
-    if (showMapKey.get(store))
-        logging::message() << "there is no overview map yet";
     startUpdateChecker(true, m_mainWidget);
 
     installEventFilter(new ToolTipWidgetFilter);

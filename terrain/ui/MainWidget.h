@@ -133,6 +133,11 @@ public Q_SLOTS:
     void aboutToShowNavigationMenu();
     void aboutToShowDisplayMenu();
     void optionsMenuAboutToShow();
+    // The current view as a KML camera position, and a view from one
+    // (MainWidgetCameraFiles.cpp). A file that cannot be written or read is
+    // reported in a message box; the camera then stays as it was.
+    void saveCurrentCameraPosition();
+    void loadCameraPosition();
 
 protected:
     void showEvent(QShowEvent* event) override;

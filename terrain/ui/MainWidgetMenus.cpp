@@ -152,9 +152,8 @@ void MainWidget::connectActions()
     QAction* saveCamera = makeAction("actionSaveCamera", false, false, kml);
     setText(loadCamera, "Kameraposition laden");
     setText(saveCamera, "Kameraposition speichern");
-    // Camera position files are not part of this program yet.
-    loadCamera->setEnabled(false);
-    saveCamera->setEnabled(false);
+    connect(loadCamera, SIGNAL(triggered()), this, SLOT(loadCameraPosition()));
+    connect(saveCamera, SIGNAL(triggered()), this, SLOT(saveCurrentCameraPosition()));
     addActionIfShown(fileMenu, loadCamera);
     addActionIfShown(fileMenu, saveCamera);
     if (switchOn("AVAILABILITY/PRINT_FUNCTION", true)) {
@@ -220,7 +219,8 @@ void MainWidget::connectActions()
     setText(controlPanel, "Steuerungs-Panel");
     connectToView(controlPanel, SIGNAL(toggled(bool)), "setControlPanelVisible(bool)");
     addActionIfShown(viewMenu, controlPanel);
-    QAction* overviewMap = makeAction("actionOverviewMap", true, false, switchOn("SHOW_MAP", true));
+    QAction* overviewMap
+        = makeAction("actionOverviewMap", true, switchOn("SHOW_MAP", true), switchOn("SHOW_MAP", true));
     setText(overviewMap, "Übersichtskarte");
     connectToView(overviewMap, SIGNAL(toggled(bool)), "setMapVisible(bool)");
     addActionIfShown(viewMenu, overviewMap);

@@ -42,6 +42,8 @@
 #include <vector>
 
 class Compass;
+class MapDisplayWidget;
+class QDialog;
 class DefaultTerrainRenderingEffect;
 class LogoOverlay;
 class NetworkDatasetSource;
@@ -275,6 +277,23 @@ public:
     bool toolTipShown() const { return m_toolTipShown; }
     QPoint toolTipPosition() const { return QPoint(m_toolTipLeft, m_toolTipTop); }
 
+    // ---- the overview map (TerrainEngineWidgetOverviewMap.cpp) ----
+    // Size and place of the map's frame from the configuration; the map is
+    // shown as SHOW_MAP says once the view is on the screen. At the first
+    // polish.
+    void layoutOverviewMap();
+    // The map's frame size: pixels, or percent of the view (integer division).
+    static QSize overviewMapSize(bool absolute, int sizeX, int sizeY, const QSize& view);
+    // Where the frame goes on the screen: MAP_POSITION_X from the view's
+    // left edge, or from its right edge less the frame's width.
+    QPoint overviewMapPosition() const;
+    // Opens the dataset as the map's terrain (MapDisplayWidget::loadMap).
+    bool loadOverviewMap(const std::string& path, bool encrypted, const std::string& channel);
+    // The frame exists and is shown.
+    Q_INVOKABLE bool isMapVisible() const;
+    MapDisplayWidget* overviewMap() const { return m_map; }
+    QDialog* overviewMapFrame() const { return m_mapFrame; }
+
     // ---- view settings kept between runs (TerrainEngineWidgetViewSettings.cpp) ----
     // The user settings store's save hook: the widget's groups go into the
     // settings object, other keys in it stay.
@@ -345,6 +364,8 @@ public Q_SLOTS:
     void setPositionDisplay(bool visible);
     // Red-cyan stereo (quad buffers where the GL format has them).
     void setStereo(bool on);
+    // Shows or hides the overview map's frame beside the view.
+    void setMapVisible(bool visible);
     // Emits closing: the main window is about to close.
     void notifyImpendingClose();
     // Restarts the camera-reset timer (CAMERA_RESET_INTERVAL seconds, made
@@ -412,6 +433,12 @@ protected:
 
 private:
     class WidgetDisplay;
+    void createOverviewMap();
+    void overviewMapViewShown();
+    void placeOverviewMap();
+    // Connects the POI mode's position to the map while the marker is asked for.
+    void linkPoiModeToMap();
+    void repaintOverviewMap();
     // The masked or blended surface of a new terrain, as configured.
     void setUpTextureSurface(Terrain& terrain);
     void installDisplay();
@@ -505,6 +532,14 @@ private:
     unsigned m_firstProgramSlot = 0;
     unsigned m_secondProgramSlot = 0;
     unsigned m_biquadraticProgramSlot = 0;
+    // The overview map and its tool window (children of the widget).
+    QDialog* m_mapFrame = nullptr;
+    MapDisplayWidget* m_map = nullptr;
+    bool m_mapVisible = false;
+    bool m_mapShowPending = false;
+    bool m_mapAlignLeft = true;
+    int m_mapPositionX = 20;
+    int m_mapPositionY = 20;
     // The state full screen returns to.
     struct FullScreenSaved {
         bool compassShown = true;

@@ -15,6 +15,10 @@
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/CoordinateFormating.h"
+#include "terrain/ui/FileDialogHook.h"
+#include "terrain/ui/MapDisplayWidget.h"
+#include "terrain/navigation/KmlCameraFile.h"
+#include "terrain/shell/ShellHooks.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/userobjects/UserGeoShapeObject.h"
 #include "terrain/widget/tools/POITool.h"
@@ -39,6 +43,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTimer>
@@ -100,6 +105,8 @@ void prepare(bool fresh)
         check(runMaker(VELMAROK_MAKEISOFIELD,
                   { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
             "makeisofield");
+        // The overview map's markers (and the compass and logo).
+        check(runMaker(VELMAROK_MAKEDECOR, { QString::fromStdString(work + "/images") }), "makedecor");
         check(runMaker(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }), "makemesh models");
         check(runMaker(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
             "makemesh village");
@@ -377,6 +384,16 @@ struct FirstStart {
     double measured = 0.0;
     PlacedPoint point;
     Vector3f pointGround;
+    // The camera files and the overview map.
+    std::string kmlPath;
+    std::string kmlAnswer;
+    std::vector<std::string> fileDialogs;
+    std::vector<std::string> messages;
+    QImage savedPicture;
+    Vector3d savedEye;
+    Vector3d savedDirection;
+    QImage mapPicture;
+    int mapFrames = 0;
 };
 
 FirstStart& state()
@@ -435,6 +452,184 @@ QAction* actionNamed(Driver& d, const char* name)
     QAction* a = d.window().findChild<QAction*>(QString::fromLatin1(name));
     check(a != nullptr, std::string("the menu entry ") + name + " exists");
     return a;
+}
+
+// The mean difference of two pictures of the same size, 0-255 per channel.
+double pictureDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255.0;
+    double sum = 0.0;
+    for (int y = 0; y < a.height(); y += 2)
+        for (int x = 0; x < a.width(); x += 2) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+        }
+    return sum / (3.0 * ((a.height() + 1) / 2) * ((a.width() + 1) / 2));
+}
+
+// Ansicht -> Übersichtskarte: the map of the demo relief in its corner,
+// with the observer's arrow; the entry hides and shows it.
+void overviewMapScript(Driver& d)
+{
+    d.add("map shown", [&d] {
+        MapDisplayWidget* map = d.view().overviewMap();
+        check(map != nullptr, "the view has its overview map");
+        if (!map)
+            return;
+        check(d.view().isMapVisible() && map->isVisible(), "the overview map is shown from the start");
+        check(map->terrain() != nullptr, "the overview map holds the scene's map dataset");
+        const QRect frame = d.view().overviewMapFrame()->frameGeometry();
+        const QPoint corner = d.view().mapToGlobal(QPoint(20, 20));
+        check(frame.topLeft() == corner || d.view().overviewMapFrame()->geometry().topLeft() == corner,
+            "the map sits 20 pixels inside the view's upper-left corner");
+        check(map->observerMarker() != nullptr, "the observer's arrow image is loaded");
+        map->frameHook = [map] {
+            state().mapPicture = testsupport::readBackBuffer(map->width(), map->height());
+            ++state().mapFrames;
+        };
+        state().mapFrames = 0;
+        map->updateGL();
+    });
+    d.add("map picture", [&d] {
+        MapDisplayWidget* map = d.view().overviewMap();
+        if (!map)
+            return;
+        map->updateGL();
+        const QImage& picture = state().mapPicture;
+        check(state().mapFrames > 0 && !picture.isNull(), "the map draws frames");
+        if (picture.isNull())
+            return;
+        testsupport::savePicture(picture, "UserDrive_overview_map");
+        int terrain = 0, arrow = 0, total = 0;
+        for (int y = 1; y < picture.height() - 1; y += 2)
+            for (int x = 1; x < picture.width() - 1; x += 2) {
+                const QColor c = picture.pixelColor(x, y);
+                ++total;
+                terrain += c.red() + c.green() + c.blue() > 60;
+                arrow += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+            }
+        // The start view's observer stands south of the relief: the map
+        // keeps the relief's north-western corner in view.
+        check(terrain > total * 0.4, "the map shows the relief: " + std::to_string(terrain) + " of "
+                + std::to_string(total));
+        // The arrow where the observer lies inside the map's view (the
+        // start view's observer may stand beyond the map's southern edge).
+        float latLon[2] = { 0.0f, 0.0f }, height = 0.0f;
+        d.view().getCameraGeodetic(latLon, height);
+        Vector3d observer;
+        d.view().getDatum().geodeticToCartesian(latLon[0], latLon[1], 14000.0, observer);
+        const Vector3d at = map->mapCamera().projectToWindow(observer);
+        const bool inside = at.x > 8 && at.x < picture.width() - 8 && at.y > 16 && at.y < picture.height() - 16;
+        check(!inside || arrow > 3, "the map shows the observer's arrow: " + std::to_string(arrow) + " red samples");
+        actionNamed(d, "actionOverviewMap")->trigger();
+    });
+    d.add("map hidden", [&d] {
+        check(!d.view().isMapVisible() && !d.view().overviewMapFrame()->isVisible(), "Übersichtskarte hides the map");
+        actionNamed(d, "actionOverviewMap")->trigger();
+    });
+    d.add("map again", [&d] {
+        check(d.view().isMapVisible(), "Übersichtskarte shows the map again");
+        if (d.view().overviewMap())
+            d.view().overviewMap()->frameHook = nullptr;
+    });
+}
+
+std::function<int(QDialog&)>& previousDialogHook()
+{
+    static std::function<int(QDialog&)> hook;
+    return hook;
+}
+
+// Datei -> Kameraposition speichern, the camera taken elsewhere, Datei ->
+// Kameraposition laden: the saved view comes back. A file that is no KML
+// is refused with a message and the camera stays. The file dialogs and the
+// message box are answered by the program's hooks.
+void cameraFileScript(Driver& d)
+{
+    d.add("save camera", [&d] {
+        state().kmlPath = (fs::current_path() / "view.kml").string();
+        setFileDialogHook([](FileDialogKind kind, QWidget*, const QString& caption, const QString& filter) {
+            state().fileDialogs.push_back(
+                std::string(kind == FileDialogKind::Save ? "save: " : "open: ") + caption.toStdString() + " "
+                + filter.toStdString());
+            return QString::fromStdString(kind == FileDialogKind::Save ? state().kmlPath : state().kmlAnswer);
+        });
+        previousDialogHook() = shellHooks().runDialog;
+        shellHooks().runDialog = [](QDialog& dialog) {
+            auto* box = qobject_cast<QMessageBox*>(&dialog);
+            state().messages.push_back(box ? box->text().toStdString() : dialog.windowTitle().toStdString());
+            return int(QMessageBox::Ok);
+        };
+        d.view().update();
+    });
+    d.addUntilFrame("save camera now", [&d] {
+        state().savedPicture = d.lastPicture();
+        state().savedEye = d.camera().getPosition();
+        state().savedDirection = d.camera().getViewDirection();
+        actionNamed(d, "actionSaveCamera")->trigger();
+    });
+    d.add("saved camera", [&d] {
+        check(state().fileDialogs.size() == 1
+                && state().fileDialogs[0] == "save: Kameraposition speichern... KML-Dateien (*.kml)",
+            "Kameraposition speichern asks for a KML file");
+        KmlObjectList read;
+        std::string reason;
+        check(loadCameraPositionKml(read, state().kmlPath, &reason) && read.size() == 1,
+            "the saved file holds one placemark: " + reason);
+        if (read.size() == 1) {
+            const auto& placemark = static_cast<const kml::KmlPlacemark&>(*read[0]);
+            const std::string suffix = "_Cameraposition";
+            check(placemark.name().size() > suffix.size()
+                    && placemark.name().compare(placemark.name().size() - suffix.size(), suffix.size(), suffix) == 0,
+                "the placemark is named after the time: " + placemark.name());
+            check(placemark.lookAt().range > 100.0, "the placemark's LookAt has a range: "
+                    + str(placemark.lookAt().range));
+        }
+        check(shellscenario::readFile(state().kmlPath).find("<name>view.kml</name>") != std::string::npos,
+            "the document is named after the file");
+        // Elsewhere: the 2-D mode's view straight down.
+        actionNamed(d, "action2DMode")->trigger();
+    });
+    d.add("moved away", [&d] {
+        actionNamed(d, "action3DMode")->trigger();
+    });
+    d.add("moved away in 3D", [&d] {
+        const double moved = (d.camera().getPosition() - state().savedEye).length();
+        check(moved > 200.0, "the camera went elsewhere: " + str(moved) + " m");
+        // A file that is no KML first: refused, the camera stays.
+        state().kmlAnswer = (fs::current_path() / "broken.kml").string();
+        std::ofstream(state().kmlAnswer) << "this is not a camera position";
+        state().eye = d.camera().getPosition();
+        actionNamed(d, "actionLoadCamera")->trigger();
+    });
+    d.add("broken file refused", [&d] {
+        check(state().messages.size() == 1 && state().messages[0].find("broken.kml") != std::string::npos,
+            "a file that is no KML is reported: " + (state().messages.empty() ? std::string() : state().messages[0]));
+        check((d.camera().getPosition() - state().eye).length() < 1.0, "the camera stays where it was");
+        state().kmlAnswer = state().kmlPath;
+        actionNamed(d, "actionLoadCamera")->trigger();
+    });
+    d.add("camera loaded", [&d] {
+        check(state().fileDialogs.size() == 3
+                && state().fileDialogs[2] == "open: Kameraposition laden... KML-Dateien (*.kml)",
+            "Kameraposition laden asks for a KML file");
+        check(state().messages.size() == 1, "a good file loads without a message");
+        const double off = (d.camera().getPosition() - state().savedEye).length();
+        const double turned = std::acos(std::max(-1.0, std::min(1.0,
+            d.camera().getViewDirection().dot(state().savedDirection))));
+        check(off < 100.0, "the loaded view has the saved eye: " + str(off) + " m off");
+        check(turned < 0.01, "the loaded view looks where the saved one did: " + str(turned) + " rad");
+        setFileDialogHook(nullptr);
+        shellHooks().runDialog = previousDialogHook();
+        d.view().update();
+    });
+    d.addUntilFrame("loaded picture", [&d] {
+        d.picture("kml_loaded_view");
+        testsupport::savePicture(state().savedPicture, "UserDrive_kml_saved_view");
+        const double difference = pictureDifference(d.lastPicture(), state().savedPicture);
+        check(difference < 12.0, "the picture matches the saved one: mean difference " + str(difference));
+    });
 }
 
 void firstStartScript(Driver& d)
@@ -599,7 +794,8 @@ void firstStartScript(Driver& d)
     d.add("menus", [&d] {
         const std::set<std::string> checked = { "actionFullscreen", "actionStereo", "actionPlaces", "actionToolbar",
             "actionCompass", "actionPositionDisplay", "action3DMode", "action2DMode", "actionHelicopter",
-            "actionLookNorth", "actionResetCamera", "actionQuit", "actionMeasure",
+            "actionLookNorth", "actionResetCamera", "actionQuit", "actionMeasure", "actionSaveCamera",
+            "actionLoadCamera", "actionOverviewMap",
             // driven by the help-window tests of the main window (tests/ui)
             "actionManual", "actionNavigationTips", "actionImpressum", "actionVersion" };
         std::vector<QMenu*> menus;
@@ -703,6 +899,8 @@ void firstStartScript(Driver& d)
         check(off < 50.0, "Startansicht brings the camera back to the start: " + str(off) + " m off");
         checkInView(d, "menu_start_view");
     });
+    overviewMapScript(d);
+    cameraFileScript(d);
     // Extras -> Messen: the measuring tool takes the mouse; two clicks and a
     // double click on the relief measure a path, whose length is shown over
     // the view; Messen again ends the tool.
