@@ -1,4 +1,5 @@
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/NetworkDatasetLoader.h"
 
 #include "net/ShapeTocHandler.h"
 
