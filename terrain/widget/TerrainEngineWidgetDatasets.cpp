@@ -96,6 +96,10 @@ bool TerrainEngineWidget::connectDataset(const std::string& path, bool enciphere
     } else {
         getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
         Q_EMIT flags_changed();
+        if (!m_networkSource && !m_mainCollection.hasConnection()) {
+            logging::error() << "error opening terrain dataset: no map server connection";
+            return false;
+        }
         if (!m_networkSource && !m_collectionSource)
             m_collectionSource = std::make_unique<CollectionDatasetSource>(m_mainCollection, m_overviewCollection);
         NetworkDatasetSource& source = m_networkSource ? *m_networkSource : *m_collectionSource;

@@ -3,7 +3,8 @@
 // collection connects to it through the connection listener adaptor and
 // loads the dataset through its network branch; once refined, the picture
 // is that of the same view of the local dataset. The server stopped, the
-// view stays; started again on its port, refinement goes on.
+// frames go on without it; started again on its port, refinement goes on;
+// stopped once more, the view stays.
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "engine/render/Terrain.h"
@@ -63,7 +64,7 @@ double differingShare(const QImage& a, const QImage& b)
 
 TEST(NetworkTerrainPicture, TheReliefStreamedFromTheMapServerLooksAsTheLocalOne)
 {
-    widgetpicture::ReliefScene scene;
+    widgetpicture::ReliefScene scene(32);
     ASSERT_TRUE(scene.made);
     widgetpicture::setSouthView(scene.ini);
 
@@ -106,20 +107,42 @@ TEST(NetworkTerrainPicture, TheReliefStreamedFromTheMapServerLooksAsTheLocalOne)
     EXPECT_TRUE(widget.mainCollection().protocol()->dispatchingStarted());
     EXPECT_NE(adaptor->diskCache(), nullptr);
 
+    // The server goes away before the first frame: the frames ask for
+    // cells in vain. Started again on its port, the refinement goes on.
+    const int port = server.port();
+    server.stop();
     auto* mode = new StillMode;
     controller.addMode(mode);
     controller.reset();
     widget.setSceneReady(true);
+    controller.requestRedraw();
+    QTest::qWait(2000);
+    ASSERT_TRUE(server.start(port));
     QImage streamed;
-    ASSERT_TRUE(restedPicture(widget, controller, streamed, "NetworkTerrain_streamed"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            controller.requestRedraw();
+            return restedPicture(widget, controller, streamed, "NetworkTerrain_streamed")
+                && differingShare(streamed, local) < 0.02;
+        },
+        60000));
     ASSERT_EQ(streamed.size(), local.size());
     EXPECT_GT(widgetpicture::terrainShare(streamed), 0.9);
     EXPECT_LT(widgetpicture::meanDifference(streamed, local), 3.0);
-    EXPECT_LT(differingShare(streamed, local), 0.02);
     int cells = 0;
     for (const MapServer::Event& event : server.events())
         cells += event.kind == MapServer::Event::Request && event.type == "cell_request";
     EXPECT_GT(cells, 0);
+
+    // Stopped again, the server takes nothing from the view.
+    server.stop();
+    FrameGrabber grabber(widget);
+    widget.renderingEffects().back()->traceHook = [&grabber](const char* step) { grabber.onStep(step); };
+    widget.updateGL();
+    widget.renderingEffects().back()->traceHook = nullptr;
+    ASSERT_FALSE(grabber.last.isNull());
+    testsupport::savePicture(grabber.last, "NetworkTerrain_serverStopped");
+    EXPECT_LT(differingShare(grabber.last, local), 0.02);
 }
 
 } // namespace networkterrainpicturetest
