@@ -237,10 +237,11 @@ void ConnectionQtAdaptor::setDownloadRange(std::uint32_t doneBytes, std::uint32_
 
 void ConnectionQtAdaptor::downloadProgress(const std::string&, std::uint32_t, std::uint32_t received, std::uint32_t)
 {
-    if (m_rangeTotal == 0)
+    const std::uint32_t total = m_rangeTotal.load();
+    if (total == 0)
         return; // nothing to relate the bytes to
     const double fraction = double(m_progressOffset)
-        + double(m_progressScale) * (double(m_rangeDone) + double(received)) / double(m_rangeTotal);
+        + double(m_progressScale) * (double(m_rangeDone.load()) + double(received)) / double(total);
     if (m_splash.setProgress)
         m_splash.setProgress(float(fraction));
 }

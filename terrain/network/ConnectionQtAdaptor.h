@@ -24,6 +24,7 @@
 #include <QString>
 
 #include <any>
+#include <atomic>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -119,8 +120,9 @@ private:
     std::unique_ptr<voskletNet::DiskCache> m_diskCache;
     std::any m_iconCacheRegistration;
     QDateTime m_lastLostMessage;
-    std::uint32_t m_rangeDone = 0;
-    std::uint32_t m_rangeTotal = 0;
+    // Set on the opening thread, read on the transport's.
+    std::atomic<std::uint32_t> m_rangeDone { 0 };
+    std::atomic<std::uint32_t> m_rangeTotal { 0 };
     SplashChannel m_splash;
     std::function<QDateTime()> m_clock;
 };

@@ -11,6 +11,7 @@
 #include "net/NetworkedQuadtreeIO.h"
 #include "engine/dataset/AABBFactory.h"
 #include "net/Packet.h"
+#include "net/PersistentResourceList.h"
 #include "net/VoskletClientProtocol.h"
 #include "terrain-support/BoundingBoxFile.h"
 #include "terrain-support/OpenQuadtreeIO.h"
@@ -29,6 +30,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 using namespace voskletNet;
@@ -432,4 +435,60 @@ TEST_F(CollectionManagerTest, DestroyingTheManagerWhileTheDiskCacheDeliversIsCle
             EXPECT_EQ(asked, int(cells.size())) << "the second run asked the server again";
         }
     }
+}
+
+// The persistents folder mirrors the server's list: a file the server
+// dropped goes, a right-sized file the local list does not name is fetched
+// again, an optional file is not fetched (its stale copy goes) but can be
+// ordered on demand by its file name.
+TEST_F(CollectionManagerTest, ThePersistentsFolderFollowsTheServersList)
+{
+    const auto write = [](const fs::path& path, const std::string& bytes) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    write(served / ".conf", "#version 1\nALL REQUIRED kept.txt\nALL OPTIONAL logo.png\n");
+    write(served / "kept.txt", "kept on the server");
+    write(served / "refetched.txt", "same size");
+    write(served / "logo.png", "a picture");
+    write(served / "maps" / "deep.txt", "in a folder");
+    const fs::path local = scratch.path() / "persistent";
+    write(local / "dropped.txt", "the server no longer has it");
+    write(local / "refetched.txt", "SAME SIZE");
+    write(local / "logo.png", "an older picture");
+    PersistentResourceList old;
+    old.addEntry("dropped.txt", 1, 27);
+    old.saveFile((local / ".persistent").string());
+
+    MapServer server(clienttest::smallDataset(), serverOptions());
+    ASSERT_TRUE(server.start());
+    NetworkCollectionManager manager;
+    connect(manager, server);
+    ASSERT_TRUE(manager.open());
+
+    const std::vector<std::string> lines = requested(server);
+    for (const char* name : { "kept.txt", "refetched.txt", "maps/deep.txt", ".conf" })
+        EXPECT_TRUE(contains(lines, std::string("persistent_resource/") + name)) << name;
+    EXPECT_FALSE(contains(lines, "persistent_resource/logo.png"));
+    EXPECT_FALSE(fs::exists(local / "dropped.txt"));
+    EXPECT_FALSE(fs::exists(local / "logo.png"));
+    std::ifstream in(local / "refetched.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "same size");
+    EXPECT_TRUE(fs::is_regular_file(local / "maps" / "deep.txt"));
+    PersistentResourceList mirrored;
+    ASSERT_TRUE(mirrored.tryLoadFile((local / ".persistent").string()));
+    EXPECT_TRUE(mirrored.contains("maps/deep.txt"));
+    EXPECT_FALSE(mirrored.contains("dropped.txt"));
+    EXPECT_FALSE(mirrored.contains("logo.png"));
+
+    DiskCache* cache = manager.protocol()->getDiskCache();
+    ASSERT_NE(cache, nullptr);
+    EXPECT_FALSE(cache->requestOnDemand("icons/deep.txt", 1.0f, nullptr));
+    EXPECT_TRUE(cache->requestOnDemand("icons/logo.png", 1.0f, nullptr));
+
+    // The same failing step is reported once.
+    EXPECT_TRUE(cache->noteResult(false, "kept.txt"));
+    EXPECT_FALSE(cache->noteResult(false, "kept.txt"));
+    EXPECT_TRUE(cache->noteResult(false, "other.txt"));
+    EXPECT_TRUE(cache->noteResult(true, "other.txt"));
 }
