@@ -2,6 +2,8 @@
 
 #include "foundation/Log.h"
 
+#include <vector>
+
 namespace {
 
 struct SplashState {
@@ -9,6 +11,8 @@ struct SplashState {
     bool visible = false;
     bool onTop = false;
     QString message;
+    float progress = 0.0f;
+    std::vector<QString> stack;
 };
 
 SplashState& state()
@@ -69,4 +73,28 @@ QString SplashScreenManager::lastMessage()
 void showSplashMessage(const QString& text, int alignment, const QColor& colour)
 {
     SplashScreenManager::showMessage(text, alignment, colour);
+}
+
+void SplashScreenManager::setProgress(float fraction)
+{
+    state().progress = fraction;
+}
+
+float SplashScreenManager::progress()
+{
+    return state().progress;
+}
+
+void pushSplashMessage()
+{
+    state().stack.push_back(state().message);
+}
+
+void popSplashMessage()
+{
+    if (state().stack.empty())
+        return;
+    const QString text = state().stack.back();
+    state().stack.pop_back();
+    SplashScreenManager::showMessage(text, 0, QColor());
 }

@@ -23,6 +23,9 @@ public:
     static void setVisible(bool visible);
     static void showMessage(const QString& text, int alignment, const QColor& colour);
     static void hide();
+    // The progress bar, from 0 to 1.
+    static void setProgress(float fraction);
+    static float progress();
     static void dispose();
 
     static bool exists();
@@ -32,3 +35,8 @@ public:
 };
 
 void showSplashMessage(const QString& text, int alignment, const QColor& colour);
+// Saves the current text on the manager's message stack.
+void pushSplashMessage();
+// Shows the last saved text again and takes it off the stack; an empty
+// stack changes nothing.
+void popSplashMessage();

@@ -1,5 +1,6 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/widget/ShapeTerrainInfo.h"
+#include "terrain/widget/NetworkDatasetLoader.h"
 
 #include "net/ShapeTocHandler.h"
 

@@ -30,7 +30,7 @@
 #include "foundation/GeodCoord.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
-#include "terrain/widget/NetworkCollectionManager.h"
+#include "net/NetworkCollectionManager.h"
 
 #include <QCursor>
 #include <QPoint>
@@ -139,7 +139,9 @@ public:
     // cannot be opened; throws TerrainException when the connection proves
     // unstable (TerrainEngineWidgetDatasets.cpp).
     bool connectDataset(const std::string& path, bool enciphered);
-    // The map server's side of dataset loading (not owned).
+    // The map server's side of dataset loading (not owned): in place of the
+    // widget's own, which opens the main and then the overview collection
+    // (null restores that).
     void setNetworkDatasetSource(NetworkDatasetSource* source);
     // Adds an iso surface (an Isofield file, else any raster GDAL reads) as
     // the heights of the level; the height query is made on first use, over
@@ -243,6 +245,10 @@ public:
     bool isFullScreen() const { return m_fullScreen; }
     bool pathRunning() const { return m_pathRunning; }
     const voskletNet::NetworkCollectionManager& mainCollection() const { return m_mainCollection; }
+    // The main connection is created on it (createConnection) before the
+    // dataset is loaded; the overview's is only set (setConnection).
+    voskletNet::NetworkCollectionManager& mainCollection() { return m_mainCollection; }
+    voskletNet::NetworkCollectionManager& overviewCollection() { return m_overviewCollection; }
 
     // ---- on-screen display and tooltips (TerrainEngineWidgetOSD.cpp) ----
     // The one line of the overlay "OSD": camera, POI or cursor position in the
@@ -471,6 +477,8 @@ private:
     NetworkDatasetSource* m_networkSource = nullptr;
     voskletNet::NetworkCollectionManager m_mainCollection;
     voskletNet::NetworkCollectionManager m_overviewCollection;
+    // The widget's own network source over the two managers.
+    std::unique_ptr<NetworkDatasetSource> m_collectionSource;
     bool m_initialised = false;
     bool m_setupComplete = false;
     // The widget's size at the last frame's binding of the context.
