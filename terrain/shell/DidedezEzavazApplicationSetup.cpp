@@ -94,7 +94,14 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     if (!runSystemCheck())
         return false;
     m_applicationLock.reset(acquireApplicationLock());
-    m_crashManager = std::make_unique<DidedezEzavazCrashManager>();
+    {
+        std::vector<char*> argv;
+        for (const std::string& argument : startCommandLine())
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        m_crashManager = std::make_unique<DidedezEzavazCrashManager>(
+            m_applicationLock.get(), int(argv.size()) - 1, argv.data());
+    }
 
     static INIBasedLanguageProvider languages;
     LanguageManagement::LanguageManager::instance().setup(languages);
