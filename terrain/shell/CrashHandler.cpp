@@ -115,15 +115,9 @@ bool DefaultCrashHandler::handleCrash(bool succeeded, const std::string& dumpPat
     logging::error() << "Entering Default Crashhandler";
     if (!m_options.cause.empty())
         logging::error() << "Cause: " << m_options.cause;
-    const QString title = tr("Ein Fehler ist aufgetreten.");
-    const QString question
-        = tr("Der 3D Velmarok Viewer hat ein Problem festgestellt und muss beendet werden. Möchten Sie ihn neustarten?");
-    logging::error() << "Showing restart message";
-    const bool restart = askQuestion(title.toStdString(), question.toStdString());
-    logging::error() << "Sending Crashreport";
-    // Read before a restart: the new run starts its own logs. A report file
-    // outside the crash-report folder (the error log after a fatal error)
-    // is kept there under its own name for the same reason.
+    // The logs and a report file outside the crash-report folder (the error
+    // log after a fatal error) are taken first: a new run, started by the
+    // restart or by the user while the questions wait, begins new logs.
     const std::map<std::string, std::string> files = readLogFile();
     std::string reportFile = dumpPath;
     const QFileInfo dump(QString::fromStdString(dumpPath));
@@ -140,8 +134,17 @@ bool DefaultCrashHandler::handleCrash(bool succeeded, const std::string& dumpPat
         if (QFile::copy(dump.absoluteFilePath(), copy))
             reportFile = copy.toStdString();
     }
-    if (restart)
+    // The crashed run is gone: a start while the questions wait is not
+    // refused.
+    releaseLocks();
+
+    const QString title = tr("Ein Fehler ist aufgetreten.");
+    const QString question
+        = tr("Der 3D Velmarok Viewer hat ein Problem festgestellt und muss beendet werden. Möchten Sie ihn neustarten?");
+    logging::error() << "Showing restart message";
+    if (askQuestion(title.toStdString(), question.toStdString()))
         restartApplication();
+    logging::error() << "Sending Crashreport";
     if (!m_options.reportPath.empty())
         logging::message() << "the crash report is kept in " << m_options.reportPath;
     if (m_options.uploadAddress.empty())
@@ -171,7 +174,7 @@ std::map<std::string, std::string> DefaultCrashHandler::readLogFile()
     return files;
 }
 
-bool DefaultCrashHandler::restartApplication()
+void DefaultCrashHandler::releaseLocks()
 {
     // The crashed run's locks: only those that still name this process
     // (the crashed run had the same process id).
@@ -184,6 +187,11 @@ bool DefaultCrashHandler::restartApplication()
         if (owner == self)
             std::remove(path.c_str());
     }
+}
+
+bool DefaultCrashHandler::restartApplication()
+{
+    releaseLocks();
     logging::error() << "Restarting application: " << m_options.program;
     QStringList arguments;
     for (const std::string& argument : m_options.arguments)

@@ -90,6 +90,9 @@ public:
     virtual CrashReportSender* createCrashReportSender();
 
 private:
+    // Removes the lock files of the crashed run.
+    void releaseLocks();
+
     CrashReporterOptions m_options;
 };
 

@@ -39,12 +39,16 @@ void writeSecondStartFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-bool waitForSecondStart(const std::function<bool()>& done, int milliseconds = 240000)
+// Waits for the condition; the process (without an event loop here) is
+// read and its state updated meanwhile.
+bool waitForSecondStart(QProcess& process, const std::function<bool()>& done, int milliseconds = 240000)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < milliseconds)
-        QThread::msleep(100);
+    while (!done() && clock.elapsed() < milliseconds) {
+        if (process.state() == QProcess::NotRunning || !process.waitForReadyRead(100))
+            QThread::msleep(100);
+    }
     return done();
 }
 
@@ -128,9 +132,12 @@ protected:
 
 TEST_F(SecondStart, ASecondCopyTellsRaisesTheFirstAndEndsLeavingItsLogsAlone)
 {
-    ASSERT_TRUE(QDir().mkpath(m_scenes + "/good"));
-    ASSERT_TRUE(makeRelief(m_scenes + "/good/relief"));
-    const QByteArray scene = "TERRAIN_NAME = good/relief\n";
+    ASSERT_TRUE(makeRelief(m_scenes + "/relief"));
+    QProcess iso;
+    iso.start(VELMAROK_MAKEISOFIELD, { "--relief", "--pixel-size", "200", m_scenes + "/relief-0.iso" });
+    ASSERT_TRUE(iso.waitForFinished(300000) && iso.exitCode() == 0);
+    const QByteArray scene = "BIN_DIR_IS_WORKING_DIR = false\nTERRAIN_DIR = .\nTERRAIN_NAME = relief\nISO_SURFACE_FILE = relief-0.iso\n"
+                             "ISO_SURFACE_HEIGHT = 0\nWINDOW_WIDTH = 500\nWINDOW_HEIGHT = 400\n";
     writeSecondStartFile(m_scenes + "/first.tq3d", scene);
     writeSecondStartFile(m_scenes + "/quit.tq3d", scene + "APPMUTEX_BEHAVIOUR = quit\n");
     writeSecondStartFile(m_scenes + "/nolock.tq3d", scene + "APPMUTEX =\n");
@@ -139,7 +146,7 @@ TEST_F(SecondStart, ASecondCopyTellsRaisesTheFirstAndEndsLeavingItsLogsAlone)
 
     m_running.push_back(start(VELMAROK_PROGRAM, { "first.tq3d" }, m_scenes));
     QProcess& first = *m_running.back();
-    ASSERT_TRUE(waitForSecondStart([&] {
+    ASSERT_TRUE(waitForSecondStart(first, [&] {
         return first.state() != QProcess::Running
             || readSecondStartText(logFile("out.log")).find("starting application event loop") != std::string::npos;
     }));
@@ -197,7 +204,7 @@ TEST_F(SecondStart, ASecondCopyTellsRaisesTheFirstAndEndsLeavingItsLogsAlone)
         m_running.push_back(start(VELMAROK_PROGRAM, { "nolock.tq3d" }, m_scenes));
         QProcess& another = *m_running.back();
         const QString anotherLog = logFile("out_") + QString::number(another.processId()) + ".log";
-        EXPECT_TRUE(waitForSecondStart([&] {
+        EXPECT_TRUE(waitForSecondStart(another, [&] {
             return another.state() != QProcess::Running
                 || readSecondStartText(anotherLog).find("starting application event loop") != std::string::npos;
         }));
@@ -224,7 +231,7 @@ TEST_F(SecondStart, AStartThatFindsTheFirstStillStartingWaitsForIt)
     ASSERT_TRUE(holder->tryLock(0));
     auto waiting = start(VELMAROK_PROGRAM, { "empty.tq3d" }, m_scenes);
     std::string output;
-    ASSERT_TRUE(waitForSecondStart([&] {
+    ASSERT_TRUE(waitForSecondStart(*waiting, [&] {
         output += waiting->readAllStandardOutput().toStdString();
         return waiting->state() != QProcess::Running || output.find("dialog: ") != std::string::npos;
     }));
