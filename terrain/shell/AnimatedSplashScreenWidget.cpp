@@ -264,6 +264,17 @@ bool AnimatedSplashScreenWidget::event(QEvent* event)
         const QRect frame = m_status->geometry();
         m_status->setMinimumWidth(textWidth + 2);
         m_status->setGeometry(frame.left(), frame.top(), textWidth + 2, frame.height());
+        // Below the picture the row may need a wider window: it grows
+        // around its centre.
+        if (!hasFixedProgressDisplay() && layout()) {
+            layout()->activate();
+            const QSize wanted = sizeHint().expandedTo(size());
+            if (wanted != size()) {
+                const QPoint centre = geometry().center();
+                resize(wanted);
+                move(centre.x() - wanted.width() / 2, centre.y() - wanted.height() / 2);
+            }
+        }
         break;
     }
     case AnimatedSplashScreenProgressEvent::kType:

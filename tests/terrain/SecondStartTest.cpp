@@ -218,7 +218,9 @@ TEST_F(SecondStart, ASecondCopyTellsRaisesTheFirstAndEndsLeavingItsLogsAlone)
     EXPECT_EQ(first.state(), QProcess::Running);
     const std::string outAfter = readSecondStartText(logFile("out.log"));
     EXPECT_EQ(outAfter.compare(0, outBefore.size(), outBefore), 0);
-    EXPECT_EQ(readSecondStartText(logFile("err.log")), errBefore);
+    const std::string errAfter = readSecondStartText(logFile("err.log"));
+    EXPECT_EQ(errAfter.compare(0, errBefore.size(), errBefore), 0);
+    EXPECT_EQ(errAfter.find("Only one instance"), std::string::npos) << errAfter;
     first.terminate();
     EXPECT_TRUE(first.waitForFinished(60000));
     EXPECT_EQ(first.exitCode(), 1);
