@@ -303,7 +303,11 @@ bool DidedezEzavazApplicationLinux::runSystemCheck()
         Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
     INIFile result;
     const INIFile& store = INIFile::instance();
-    const bool ok = runExternalSystemCheck(checkApplicationKey.get(store), checkConfigurationKey.get(store), result);
+    bool ok = true;
+    if (options().skipSystemTest)
+        logging::message() << "the system check is skipped (command line)";
+    else
+        ok = runExternalSystemCheck(checkApplicationKey.get(store), checkConfigurationKey.get(store), result);
     if (lockNetworkActiveKey.get(store))
         sendSystemCheckReport(result, collectionKey.get(store));
     if (!ok)
