@@ -543,10 +543,7 @@ void DidedezEzavazCrashManager::prepareLaunch()
     }
     for (std::string& s : *strings)
         argv->push_back(s.data());
-    char report[] = "--report";
-    char dump[] = "--dump";
-    char cause[] = "--cause";
-    static std::string reportFlag(report), dumpFlag(dump), causeFlag(cause), endFlag("--");
+    static std::string reportFlag("--report"), dumpFlag("--dump"), causeFlag("--cause"), endFlag("--");
     argv->push_back(reportFlag.data());
     argv->push_back(state.reportPath);
     argv->push_back(dumpFlag.data());

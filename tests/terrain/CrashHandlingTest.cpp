@@ -337,7 +337,11 @@ TEST_F(CrashHandling, InterruptIsLoggedAndIgnoredTerminationEndsInOrder)
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(m_home + "/work");
     process.start(VELMAROK_CRASHSTUB, { "serve", "" });
-    ASSERT_TRUE(process.waitForReadyRead(60000));
+    // "serving" comes once the handlers are in place.
+    QByteArray started;
+    while (!started.contains("serving") && process.waitForReadyRead(60000))
+        started += process.readAllStandardOutput();
+    ASSERT_TRUE(started.contains("serving")) << started.toStdString();
     process.terminate();
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
