@@ -9,6 +9,7 @@
 
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/ApplicationLock.h"
+#include "terrain/shell/ApplicationSingleton.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
 #include "terrain/shell/LogRerouting.h"
 #include "terrain/shell/SplashScreenManager.h"
@@ -93,7 +94,18 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     if (!runSystemCheck())
         return false;
     m_applicationLock.reset(acquireApplicationLock());
-    m_crashManager = std::make_unique<DidedezEzavazCrashManager>();
+    {
+        std::vector<char*> argv;
+        for (const std::string& argument : startCommandLine())
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        m_crashManager = std::make_unique<DidedezEzavazCrashManager>(
+            m_applicationLock.get(), int(argv.size()) - 1, argv.data());
+        // A crash before the main window shows leaves the initialization
+        // lock to release as well.
+        if (auto* starting = dynamic_cast<ApplicationSingleton*>(initializationLock()))
+            m_crashManager->addLockFile(namedLockPath(starting->name()).toStdString());
+    }
 
     static INIBasedLanguageProvider languages;
     LanguageManagement::LanguageManager::instance().setup(languages);
