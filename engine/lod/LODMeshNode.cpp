@@ -143,7 +143,7 @@ bool LODMeshNode::createChild(unsigned idx)
 
 bool LODMeshNode::childExists(unsigned idx) const
 {
-    if (level + 1 <= 2)
+    if (level <= 2)
         return true;
     if (!m_frame || !m_frame->dataset || m_frame->channel < 0)
         return false;
@@ -165,6 +165,8 @@ void LODMeshNode::requestData(float priority, bool waitInFrame)
     if (mesh() || !m_frame || !m_frame->dataset || m_frame->channel < 0)
         return;
     m_requested = true;
+    if (m_waitFrames <= kMaxWaitFrames)
+        ++m_waitFrames;
     m_frame->dataset->requestNode(unsigned(m_frame->channel), x, y, level, 0, &m_meshSlot, priority, waitInFrame);
 }
 

@@ -75,6 +75,7 @@ public:
     // Levels 0 to 2 are never drawn.
     bool tileExists() const override { return level > 2; }
     bool createChild(unsigned idx) override;
+    // Levels 0 to 2 have all four children; below, the dataset says.
     bool childExists(unsigned idx) const override;
     bool hasChildren() const override;
 
@@ -91,6 +92,11 @@ public:
     Transform* transform() const;
 
     LODMesh* mesh() const;
+    // Asked for its cell and still without it; a cell that has not come
+    // after kMaxWaitFrames requests (one that failed to decode) is no longer
+    // waited for.
+    bool awaitingMesh() const { return m_requested && !mesh() && m_waitFrames <= kMaxWaitFrames; }
+    static constexpr unsigned kMaxWaitFrames = 600;
     LODMeshFrame* frame() const { return m_frame; }
     // The cell's box from the dataset's tree in the dataset's frame (origin
     // not added); false when the tree has none.
@@ -100,6 +106,7 @@ protected:
     // The slot the dataset's cache writes the LODMesh into.
     void* m_meshSlot = nullptr;
     bool m_requested = false;
+    unsigned m_waitFrames = 0;
 
 private:
     std::unique_ptr<RelativeMatrixTransform> m_transform;

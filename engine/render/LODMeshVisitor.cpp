@@ -264,8 +264,13 @@ bool LODMeshRenderVisitor::visitLeafNode(std::uint32_t, std::uint32_t, std::uint
     }
     auto* meshNode = dynamic_cast<LODMeshNode*>(node);
     LODMesh* mesh = meshNode ? meshNode->mesh() : nullptr;
-    if (!mesh)
+    if (!mesh) {
+        // A leaf whose cell is still on its way: the picture is not
+        // complete yet, so that another frame comes when it arrives.
+        if (meshNode && meshNode->awaitingMesh())
+            cutComplete = false;
         return false;
+    }
     // A cell that cannot be placed (no box, a point that does not convert)
     // is not drawn.
     Transform* transform = meshNode->updateTransform();

@@ -109,6 +109,7 @@ struct SmallDataset {
     std::uint32_t flipV = 2;
     bool boxes = true;
     std::string boxMagic = "LODMeshBB";
+    float boxMaxZ = 10.0f; // 0 makes flat boxes
 };
 
 // "<dir>/<stem>": a 256 m square of 1 m pixels in tiles of 64 (levels 0 to
@@ -141,7 +142,7 @@ inline std::string writeSmallDataset(const TempDir& dir, const std::string& stem
         LODMeshBoxTree tree;
         tree.create(4, 3, 0, true);
         for (std::uint32_t level = 0; level < 3; ++level)
-            tree.set(0, 0, level, lod_mesh_bb_t { 0, -64, 0, 64, 0, 10 });
+            tree.set(0, 0, level, lod_mesh_bb_t { 0, -64, 0, 64, 0, how.boxMaxZ });
         if (!storewriter::writeTreeFile(path + ".bb", how.boxMagic.data(), how.boxMagic.size(), tree))
             return "";
     }
