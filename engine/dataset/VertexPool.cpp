@@ -20,6 +20,16 @@ void VertexPool::clear()
     m_level = 0;
 }
 
+void VertexPool::assign(std::uint32_t level, std::vector<Cell> cells)
+{
+    clear();
+    if (level > kMaxBaseLevel)
+        return;
+    m_level = level;
+    cells.resize(std::size_t(1) << (2 * level));
+    m_cells = std::move(cells);
+}
+
 std::string VertexPool::fileName(const std::string& prefix, std::uint64_t index)
 {
     std::string name = prefix + std::to_string(index) + ".vp";

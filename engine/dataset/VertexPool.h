@@ -38,6 +38,9 @@ public:
     // level beyond kMaxBaseLevel.
     bool read(const std::string& prefix, std::uint32_t level);
     void clear();
+    // A pool made in memory: 4^level cells (missing ones empty, extra ones
+    // dropped).
+    void assign(std::uint32_t level, std::vector<Cell> cells);
 
     std::uint32_t level() const { return m_level; }
     // Index of the pool cell covering (x, y, level); -1 for a level above the

@@ -381,6 +381,8 @@ bool writeLODMeshVillage(
             bytes.append(reinterpret_cast<const char*>(texture.data()), texture.size());
             ++made.meshes;
         }
+        if (meshes && made.sampleCells.size() < level - kFirstMeshLevel + 1)
+            made.sampleCells.push_back({ x, y, level, bytes });
         if (!writer.writeCell(0, x, y, level, bytes.data(), std::uint32_t(bytes.size()))) {
             error = writer.error();
             return false;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace meshmaker {
 
@@ -33,6 +34,12 @@ struct LODMeshVillageResult {
     std::uint32_t cells = 0; // cells written, all levels
     std::uint32_t meshes = 0; // meshes over all cells
     std::uint32_t poolFiles = 0;
+    // The first cell written at levels 4, 5 and 6.
+    struct SampleCell {
+        std::uint32_t x = 0, y = 0, level = 0;
+        std::string bytes;
+    };
+    std::vector<SampleCell> sampleCells;
 };
 
 // The village's centre (easting, northing, ground height).
