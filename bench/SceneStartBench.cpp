@@ -153,6 +153,9 @@ bool demoDataReady()
         if (!QFile::exists(folder + "/mesh/forest.shp")
             && !runTool(VELMAROK_MAKEMESH, { "forest", folder + "/mesh/forest.shp", "--trees", "4000" }))
             return false;
+        if (!QFile::exists(folder + "/village.wb")
+            && !runTool(VELMAROK_MAKEMESH, { "lodmeshes", folder + "/village" }))
+            return false;
         return true;
     }();
     return ready;
