@@ -160,6 +160,9 @@ bool demoDataReady()
         if (!QFile::exists(folder + "/shapes/routes.shp")
             && !runTool(VELMAROK_MAKESHAPES, { "demo", folder + "/shapes" }))
             return false;
+        if (!QFile::exists(folder + "/village.wb")
+            && !runTool(VELMAROK_MAKEMESH, { "lodmeshes", folder + "/village" }))
+            return false;
         return true;
     }();
     return ready;

@@ -43,6 +43,8 @@ void makeChannelHeaderSeeds(const fs::path& dir);
 void makeIsofieldSeeds(const fs::path& dir);
 // SimpleMeshSeeds.cpp
 void makeSimpleMeshSeeds(const fs::path& dir);
+// LODMeshSeeds.cpp
+void makeLODMeshSeeds(const fs::path& root);
 // InstanceListSeeds.cpp
 void makeLxpcListSeeds(const fs::path& dir);
 void makeInstanceShapefileSeeds(const fs::path& dir);
@@ -484,6 +486,9 @@ int main(int argc, char** argv)
         fs::remove_all(g_root / target);
     makeImageCodec();
     makeTextureSeeds();
+    for (const char* target : { "lodmesh_cell", "vertex_pool" })
+        fs::remove_all(g_root / target);
+    makeLODMeshSeeds(g_root);
     for (const auto& maker : makers) {
         fs::remove_all(g_root / maker.first);
         maker.second();

@@ -101,7 +101,7 @@ bool NetworkCollectionManager::open()
         listener->loadingStarted(3);
     if (!m_terrainDataset->init(m_protocol))
         throw std::runtime_error("error opening terrain dataset");
-    if (m_protocol->channelList().hasChannel(LODMeshDataset::kMainChannel)) {
+    if (m_protocol->channelList().hasChannel(LODMeshDataset::kChannel)) {
         m_lodMeshDataset = std::make_unique<NetworkLODMeshDataset>();
         m_lodMeshDataset->init(m_protocol);
     }

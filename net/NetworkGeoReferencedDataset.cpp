@@ -275,7 +275,7 @@ bool NetworkLODMeshDataset::load()
 
 bool NetworkLODMeshDataset::readBoundingBoxes()
 {
-    if (readBoundingBoxFile(lodMeshBoxFileKey.get()))
+    if (openBoundingBoxes(lodMeshBoxFileKey.get()))
         return true;
     logging::error() << "Error reading LOD mesh bounding box information.";
     return false;

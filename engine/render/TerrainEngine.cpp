@@ -216,6 +216,15 @@ bool TerrainEngine::addMeshStage(LODMeshRenderer* stage)
     return true;
 }
 
+bool TerrainEngine::addLODMeshRenderer(const std::string& path, const Vector3d& offset)
+{
+    auto stage = std::make_unique<LODMeshRenderer>();
+    if (!stage->open(path, false))
+        return false;
+    stage->offset = offset;
+    return addMeshStage(stage.release());
+}
+
 bool TerrainEngine::createTerrain(const std::string& path)
 {
     auto terrain = std::make_unique<Terrain>();

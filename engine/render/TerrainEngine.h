@@ -82,6 +82,11 @@ public:
     // Appends the stage to the owned mesh stages and adds it to the scene at
     // priority 30; true.
     virtual bool addMeshStage(LODMeshRenderer* stage);
+    // Opens the LOD-mesh dataset at path (without ".wb") in a new LOD-mesh
+    // stage shifted by offset (east, north, up in metres) and adds it as
+    // addMeshStage does; false, with nothing added, when it does not open.
+    virtual bool addLODMeshRenderer(const std::string& path, const Vector3d& offset);
+    const std::vector<LODMeshRenderer*>& getLODMeshStages() const { return m_ownedRenderers; }
     // Updates and renders the stage tree with the main camera; true when
     // another frame is wanted.
     virtual bool renderScene();

@@ -55,6 +55,7 @@ const IniParameter<float> isoSurfaceHeight("ISO_SURFACE_HEIGHT");
 const IniParameter<bool> isoEncrypted("ISO_ENCRYPTED", false);
 const IniParameter<bool> renderLodMeshes("RENDER_LODMESHES", false);
 const IniParameter<std::string> lodMeshName("LODMESH_NAME");
+const IniParameter<Vector3d> lodMeshOffset("LODMESH_OFFSET", Vector3d(0, 0, 0));
 const IniParameter<std::string> overviewMapName("OVERVIEW_MAP_NAME");
 const IniParameter<bool> overviewEncrypted("OVERVIEW_DATASET_ENCRYPTED", false);
 const IniParameter<std::string> overviewChannel("OVERVIEW_MAP_CHANNEL", "texturemap");
@@ -288,13 +289,15 @@ void DidedezEzavazApplication::loadLodMeshes(INIFile& store)
 {
     if (!renderLodMeshes.get(store))
         return;
-    for (const std::string& name : listOf(store, lodMeshName)) {
+    const std::vector<std::string> names = listOf(store, lodMeshName);
+    const std::vector<Vector3d> offsets = indexedList(store, lodMeshOffset, Vector3d(0, 0, 0), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
         bool found = false;
-        const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, name, &found, ".wb");
-        if (found)
-            logging::warning(10) << "Error loading lodmesh dataset " << path << " (LOD meshes are not available yet)";
-        else
-            logging::error() << "Cound not find Lod mesh: " << shown(path, name);
+        const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, names[i], &found, ".wb");
+        if (!found)
+            logging::error() << "Cound not find Lod mesh: " << shown(path, names[i]);
+        else if (!m_engineWidget->addLODMeshRenderer(path, offsets[i]))
+            logging::warning(10) << "Error loading lodmesh dataset " << path;
     }
 }
 

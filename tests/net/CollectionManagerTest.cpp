@@ -316,7 +316,7 @@ TEST_F(CollectionManagerTest, ALodMeshChannelGivesTheLodMeshDatasetWhichFailsAlo
         ASSERT_NE(meshes, nullptr) << c.what;
         EXPECT_EQ(text.find("Error reading LOD mesh bounding box information.") != std::string::npos, !c.boxFile)
             << c.what;
-        EXPECT_EQ(meshes->lodMeshBoundingBoxes().has(0, 0, 0), c.boxFile) << c.what;
+        EXPECT_EQ(meshes->boundingBoxes().has(0, 0, 0), c.boxFile) << c.what;
         // 2 deletes the LOD-mesh dataset only, 3 both.
         manager.closeDatasets(2);
         EXPECT_EQ(manager.lodMeshDataset(), nullptr);

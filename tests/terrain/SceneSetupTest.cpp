@@ -29,6 +29,7 @@
 #include "engine/mesh/MeshInstanceList.h"
 #include "engine/render/ComplexMeshRenderStage.h"
 #include "engine/render/InstancedMeshRenderer.h"
+#include "engine/render/LODMeshRenderer.h"
 #include "engine/render/Terrain.h"
 #include "engine/heights/TerrainException.h"
 #include "engine/geo/UTMInverseTable.h"
@@ -370,6 +371,8 @@ std::string demoScenario(const std::string& name)
     check(runTool(VELMAROK_MAKEMESH, { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "500" }),
         "makemesh forest");
     check(runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }), "makeshapes demo");
+    check(runTool(VELMAROK_MAKEMESH, { "lodmeshes", QString::fromStdString(work + "/village"), "--houses", "20" }),
+        "makemesh lodmeshes");
     std::filesystem::current_path(work);
     return root;
 }
@@ -467,6 +470,8 @@ private:
         check(widget->heightQuery() && widget->heightQuery()->levelCount() == 1, "the height file is loaded");
         check(widget->getComplexMeshStage() && widget->getComplexMeshStage()->hasMesh(0),
             "the church's complex mesh is loaded");
+        check(widget->getLODMeshStages().size() == 1 && widget->getLODMeshStages().front()->isLoaded(),
+            "the village's LOD-mesh dataset is loaded in its stage");
 
         // The terrain fills the lower half of the view; the sky above the
         // relief's far edge stays clear.

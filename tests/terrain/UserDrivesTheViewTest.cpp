@@ -118,6 +118,8 @@ void prepare(bool fresh)
                   { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "500" }),
             "makemesh forest");
         check(runMaker(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }), "makeshapes demo");
+        check(runMaker(VELMAROK_MAKEMESH, { "lodmeshes", QString::fromStdString(work + "/village"), "--houses", "20" }),
+            "makemesh lodmeshes");
     } else {
         setenv("HOME", (root + "/home").c_str(), 1);
         setenv("XDG_DATA_HOME", (root + "/home/data").c_str(), 1);
