@@ -9,6 +9,8 @@
 #include "net/ShapeTocHandler.h"
 #include "net/VoskletClientProtocol.h"
 
+#include "foundation/Log.h"
+
 #include <stdexcept>
 
 namespace voskletNet {
@@ -102,8 +104,14 @@ bool NetworkCollectionManager::open()
     if (!m_terrainDataset->init(m_protocol))
         throw std::runtime_error("error opening terrain dataset");
     if (m_protocol->channelList().hasChannel(LODMeshDataset::kChannel)) {
+        // The meshes fail alone: the terrain opens without them.
         m_lodMeshDataset = std::make_unique<NetworkLODMeshDataset>();
-        m_lodMeshDataset->init(m_protocol);
+        try {
+            m_lodMeshDataset->init(m_protocol);
+        } catch (const std::exception& error) {
+            logging::error() << "LOD-mesh dataset not opened: " << error.what();
+            m_lodMeshDataset.reset();
+        }
     }
     return true;
 }

@@ -64,7 +64,9 @@ template <typename Base> bool NetworkGeoReferencedDataset<Base>::openChannels()
     unsigned opened = 0;
     for (std::size_t i = 0; i < list.count(); ++i) {
         const std::string& name = list.names()[i];
-        if (!this->m_factories.hasFactory(name))
+        // The main channel's instantiator may come from its header rather
+        // than from a registered factory.
+        if (!this->m_factories.hasFactory(name) && name != this->mainChannelName())
             continue;
         std::shared_ptr<NetworkedQuadtreeIO> store = m_protocol->createQuadtreeIO(name);
         if (store && store->isOpen()) {

@@ -281,6 +281,10 @@ TEST_F(CollectionManagerTest, ALodMeshChannelGivesTheLodMeshDatasetWhichFailsAlo
     std::string block = channels[0].block;
     std::memset(&block[4], 0, 64);
     std::memcpy(&block[4], "lod_meshes", 10);
+    // No vertex pool, no flipped texture coordinates.
+    const std::uint32_t noPool = 1;
+    std::memcpy(&block[5892], &noPool, 4);
+    std::memset(&block[5896], 0, 8);
     writeVersions(served / "lod_meshes.qversion", channels[0].levels, channels[0].extra);
 
     MapServer server(clienttest::smallDataset(), serverOptions());
@@ -316,7 +320,7 @@ TEST_F(CollectionManagerTest, ALodMeshChannelGivesTheLodMeshDatasetWhichFailsAlo
         ASSERT_NE(meshes, nullptr) << c.what;
         EXPECT_EQ(text.find("Error reading LOD mesh bounding box information.") != std::string::npos, !c.boxFile)
             << c.what;
-        EXPECT_EQ(meshes->boundingBoxes().has(0, 0, 0), c.boxFile) << c.what;
+        EXPECT_EQ(meshes->boundingBoxes().has(0, 0, 0), c.boxFile) << c.what << ": " << text;
         // 2 deletes the LOD-mesh dataset only, 3 both.
         manager.closeDatasets(2);
         EXPECT_EQ(manager.lodMeshDataset(), nullptr);
