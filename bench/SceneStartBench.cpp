@@ -145,13 +145,23 @@ bool demoDataReady()
         if (!QFile::exists(folder + "/demo-0.iso")
             && !runTool(VELMAROK_MAKEISOFIELD, { "--relief", "--pixel-size", "50", folder + "/demo-0.iso" }))
             return false;
-        // The scene's models, hamlet and forest, as scripts/run-demo makes them.
+        // The scene's models, hamlet, complex-mesh church and forest, as
+        // scripts/run-demo makes them.
         if (!QFile::exists(folder + "/mesh/hamlet.lxpc")
             && (!runTool(VELMAROK_MAKEMESH, { "models", folder + "/mesh" })
                 || !runTool(VELMAROK_MAKEMESH, { "village", folder + "/mesh/hamlet.lxpc" })))
             return false;
+        if (!QFile::exists(folder + "/mesh/church.cpm")
+            && !runTool(VELMAROK_MAKEMESH, { "cpm", folder + "/mesh/church.mesh", folder + "/mesh/church.cpm" }))
+            return false;
         if (!QFile::exists(folder + "/mesh/forest.shp")
             && !runTool(VELMAROK_MAKEMESH, { "forest", folder + "/mesh/forest.shp", "--trees", "4000" }))
+            return false;
+        if (!QFile::exists(folder + "/shapes/routes.shp")
+            && !runTool(VELMAROK_MAKESHAPES, { "demo", folder + "/shapes" }))
+            return false;
+        if (!QFile::exists(folder + "/village.wb")
+            && !runTool(VELMAROK_MAKEMESH, { "lodmeshes", folder + "/village" }))
             return false;
         return true;
     }();

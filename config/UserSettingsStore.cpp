@@ -504,12 +504,27 @@ std::vector<ProxySetting> UserSettingsStore::proxyCandidates() const
                                  << " is not a port; the configured proxy is skipped";
         }
     } else if (m_proxy.useProxy) {
-        candidates.push_back(m_proxy);
+        if (usableProxy(m_proxy))
+            candidates.push_back(m_proxy);
+        else
+            logging::warning(10) << "UserSettingsStore::proxyCandidates: the saved proxy '" << m_proxy.host << ":"
+                                 << m_proxy.port << "' has no host or no valid port; it is skipped";
     }
     candidates.push_back(ProxySetting());
-    for (ProxySetting& system : ProxySettingsReader::createAll())
-        candidates.push_back(std::move(system));
+    for (ProxySetting& system : ProxySettingsReader::createAll()) {
+        if (usableProxy(system))
+            candidates.push_back(std::move(system));
+        else
+            logging::warning(10) << "UserSettingsStore::proxyCandidates: the proxy '" << system.host << ":"
+                                 << system.port << "' read from " << system.source
+                                 << " has no host or no valid port; it is skipped";
+    }
     return candidates;
+}
+
+bool UserSettingsStore::usableProxy(const ProxySetting& proxy)
+{
+    return !proxy.useProxy || (!proxy.host.empty() && proxy.port >= 1 && proxy.port <= 65535);
 }
 
 int UserSettingsStore::applyServerCollection() const

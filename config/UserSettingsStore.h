@@ -107,8 +107,13 @@ public:
     // The ways to reach the server in the order to try them: the proxy the
     // configuration names (NETWORK/PROXY_SERVER_NAME and _PORT), else the
     // user's proxy when switched on; then the direct connection; then the
-    // system's proxies.
+    // browsers' and the environment's proxies (ProxySettingsReader). A proxy
+    // without a host or with a port outside 1 to 65535 is left out, with a
+    // warning.
     std::vector<ProxySetting> proxyCandidates() const;
+    // Whether a proxy setting can be tried: no proxy, or a host and a port
+    // from 1 to 65535.
+    static bool usableProxy(const ProxySetting& proxy);
 
     // The language id chosen for the current server collection (network
     // active), else 7, which asks for the default language.

@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 
 // ClusteredStoreSeeds.cpp
 void makeClusteredStoreSeeds(const fs::path& dir);
+void makeShapefileSeeds(const fs::path& dir);
 // TerrainPatchSeeds.cpp
 void makeTerrainPatchSeeds(const fs::path& dir);
 // GeoreferenceSeeds.cpp
@@ -42,6 +43,8 @@ void makeChannelHeaderSeeds(const fs::path& dir);
 void makeIsofieldSeeds(const fs::path& dir);
 // SimpleMeshSeeds.cpp
 void makeSimpleMeshSeeds(const fs::path& dir);
+// LODMeshSeeds.cpp
+void makeLODMeshSeeds(const fs::path& root);
 // InstanceListSeeds.cpp
 void makeLxpcListSeeds(const fs::path& dir);
 void makeInstanceShapefileSeeds(const fs::path& dir);
@@ -49,6 +52,8 @@ void makeInstanceShapefileSeeds(const fs::path& dir);
 void makeNetSeeds(const fs::path& root);
 // DiskCacheSeeds.cpp
 void makeDiskCacheSeeds(const fs::path& dir);
+// KmlSeeds.cpp
+void makeKmlCameraSeeds(const fs::path& dir);
 
 namespace {
 
@@ -468,6 +473,8 @@ int main(int argc, char** argv)
         { "disk_cache_index", [] { makeDiskCacheSeeds(g_root / "disk_cache_index"); } },
         { "lxpc_list", [] { makeLxpcListSeeds(g_root / "lxpc_list"); } },
         { "instance_shapefile", [] { makeInstanceShapefileSeeds(g_root / "instance_shapefile"); } },
+        { "shapefile", [] { makeShapefileSeeds(g_root / "shapefile"); } },
+        { "kml_camera", [] { makeKmlCameraSeeds(g_root / "kml_camera"); } },
     };
     for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive",
              "net_channel_list", "net_persistent_list", "net_conf",
@@ -479,6 +486,9 @@ int main(int argc, char** argv)
         fs::remove_all(g_root / target);
     makeImageCodec();
     makeTextureSeeds();
+    for (const char* target : { "lodmesh_cell", "vertex_pool" })
+        fs::remove_all(g_root / target);
+    makeLODMeshSeeds(g_root);
     for (const auto& maker : makers) {
         fs::remove_all(g_root / maker.first);
         maker.second();

@@ -148,6 +148,21 @@ public:
     void writePersistentResourceList(const std::string& name);
     PersistentResourceHandler& persistentHandler() { return m_persistentHandler; }
 
+    // Mirrors the server's persistent files in the persistents folder: the
+    // server's list (filtered by its ".conf"), files the server no longer
+    // lists deleted, changed or unlisted ones fetched with the protocol's
+    // blocking requests, optional ones only recorded for requestOnDemand.
+    // Registers the persistent handler with the protocol at the end. False
+    // when a step fails (its name is kept for noteResult); a ConnectionError
+    // passes to the caller, with detail set on a reset (14) or time-out
+    // (200) that noteResult reports; any other error ends the
+    // synchronisation with an error line and false.
+    using ProgressCallback = std::function<void(const Progress&)>;
+    bool synchronizePersistents(float listTimeout, float resourceTimeout, const ProgressCallback& progress);
+    // The report flag of a step's result: true on success, and on a failure
+    // whose step differs from the last failed one (which it then becomes).
+    bool noteResult(bool success, const std::string& name);
+
     // Waits (at most seconds) until every task queued so far has run.
     bool waitUntilIdle(float seconds) { return m_thread.waitUntilIdle(seconds); }
 
@@ -167,6 +182,7 @@ private:
     std::map<std::string, OnDemandRequest> m_onDemandRequests;
     std::set<std::string> m_serverListNames;
     PersistentResourceHandler m_persistentHandler;
+    std::string m_lastFailedName;
 };
 
 } // namespace voskletNet

@@ -147,9 +147,17 @@ bool NetworkedQuadtreeIO::writeCell(std::uint32_t, std::uint32_t, std::uint32_t,
     return false;
 }
 
-std::uint32_t NetworkedQuadtreeIO::totalLevels() const { return kLevelCount + kExtraLevelCount; }
-std::uint32_t NetworkedQuadtreeIO::levelCount() const { return kLevelCount; }
-std::uint32_t NetworkedQuadtreeIO::extraLevelCount() const { return kExtraLevelCount; }
+std::uint32_t NetworkedQuadtreeIO::totalLevels() const { return m_levels.load() + m_extraLevels.load(); }
+std::uint32_t NetworkedQuadtreeIO::levelCount() const { return m_levels.load(); }
+std::uint32_t NetworkedQuadtreeIO::extraLevelCount() const { return m_extraLevels.load(); }
+
+void NetworkedQuadtreeIO::setLevelCounts(std::uint32_t levels, std::uint32_t extraLevels)
+{
+    if (levels == 0)
+        return;
+    m_levels = levels;
+    m_extraLevels = extraLevels;
+}
 std::uint32_t NetworkedQuadtreeIO::channelBlockSize() const { return 0; }
 bool NetworkedQuadtreeIO::writeChannelBlock(const std::uint8_t*) { return false; }
 bool NetworkedQuadtreeIO::readChannelBlock(std::uint8_t*) { return false; }

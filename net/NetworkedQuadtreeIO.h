@@ -49,6 +49,10 @@ public:
 
     bool setProtocol(VoskletClientProtocol* protocol);
     const std::string& channel() const { return m_channel; }
+    // The shape the collection's channel list gives for the channel, in
+    // place of the fixed one (a level count of 0 changes nothing). Set
+    // before the store is handed to a tile cache.
+    void setLevelCounts(std::uint32_t levels, std::uint32_t extraLevels);
     std::size_t pendingCount() const;
 
     // ---- cell store ----
@@ -96,6 +100,8 @@ private:
     mutable std::mutex m_pendingMutex;
     std::vector<Pending> m_pending;
     std::atomic<VoskletClientProtocol*> m_protocol { nullptr };
+    std::atomic<std::uint32_t> m_levels { kLevelCount };
+    std::atomic<std::uint32_t> m_extraLevels { kExtraLevelCount };
 };
 
 } // namespace voskletNet

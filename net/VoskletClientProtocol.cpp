@@ -8,6 +8,7 @@
 #include "net/DiskCache.h"
 #include "net/MemoryIO.h"
 #include "net/NetworkedQuadtreeIO.h"
+#include "net/PersistentResourceList.h"
 #include "net/ResourceIdentifier.h"
 #include "terrain-support/BoundingBoxFile.h"
 #include "terrain-support/SparseQuadtree.h"
@@ -84,6 +85,28 @@ template <> std::string InstanceCodec<ChannelHeaderBlock>::typeName()
 template <> bool InstanceCodec<ChannelHeaderBlock>::decode(const SharedByteBufferRef& body, ChannelHeaderBlock& out)
 {
     return acceptChannelHeader(body, out.bytes);
+}
+
+template <> std::string InstanceCodec<PersistentFileBody>::typeName()
+{
+    return "persistent_resource";
+}
+template <> bool InstanceCodec<PersistentFileBody>::decode(const SharedByteBufferRef& body, PersistentFileBody& out)
+{
+    if (body.size() == 0)
+        return false;
+    out.bytes = body;
+    return true;
+}
+
+template <> std::string InstanceCodec<PersistentResourceList>::typeName()
+{
+    return PersistentResourceList::kResourceName;
+}
+template <> bool InstanceCodec<PersistentResourceList>::decode(
+    const SharedByteBufferRef& body, PersistentResourceList& out)
+{
+    return body.size() != 0 && out.fromNetwork(body);
 }
 
 template <> std::string InstanceCodec<TerrainBBTree>::typeName()
@@ -473,6 +496,80 @@ std::shared_ptr<NetworkedQuadtreeIO> VoskletClientProtocol::createQuadtreeIO(con
     if (!factory)
         return NetworkedQuadtreeIO::createFor(*this, channel);
     return factory(*this, channel);
+}
+
+// ---- the collection ----
+
+bool VoskletClientProtocol::loadChannelData()
+{
+    m_channelData.clear();
+    return m_channelData.loadChannelData(*this);
+}
+
+bool VoskletClientProtocol::orderPersistentData(float listTimeout, float resourceTimeout)
+{
+    if (!isStreaming()) {
+        logging::warning(1) << "Client wants to order persistent data, but we are not in streaming state!";
+        return false;
+    }
+    DiskCache* cache = m_diskCache.load();
+    if (!cache) {
+        logging::warning(1) << "Client wants to order persistent data, but has no DiskCache assigned!";
+        return false;
+    }
+    bool synchronised = false;
+    try {
+        synchronised = cache->synchronizePersistents(listTimeout, resourceTimeout,
+            [this](const DiskCache::Progress& progress) {
+                onPersistentStatus(progress.state, progress.doneBytes, progress.totalBytes);
+            });
+    } catch (const ConnectionError&) {
+        setConnected(false);
+        if (SendReceiveThread* transport = this->transport())
+            transport->setProgressCallback(nullptr);
+        throw;
+    }
+    if (SendReceiveThread* transport = this->transport())
+        transport->setProgressCallback(nullptr);
+    if (!synchronised) {
+        logging::warning(1)
+            << "Client wants to order persistent data, but downloading associated resources from server failed!";
+        return false;
+    }
+    if (ConnectionListener* listener = m_listener.load())
+        listener->persistentDataReady();
+    return true;
+}
+
+void VoskletClientProtocol::onPersistentStatus(std::uint32_t state, std::uint32_t doneBytes, std::uint32_t totalBytes)
+{
+    ConnectionListener* listener = m_listener.load();
+    if (!listener || state < 2)
+        return;
+    listener->setDownloadRange(doneBytes, totalBytes);
+    if (state != 2)
+        return;
+    if (SendReceiveThread* transport = this->transport())
+        transport->setProgressCallback([listener](int, std::uint32_t done, std::uint32_t total) {
+            listener->downloadProgress("persistent_resource", 0, done, total);
+        });
+}
+
+bool VoskletClientProtocol::orderVersionStores()
+{
+    if (!isStreaming()) {
+        logging::warning(1) << "Client wants to order version stores, but we are not in streaming state!";
+        return false;
+    }
+    if (!m_diskCache.load()) {
+        logging::warning(1) << "Client wants to order version stores, but has no DiskCache assigned!";
+        return false;
+    }
+    if (m_channelData.channelCount() == 0) {
+        logging::warning(1) << "Client wants to order version stores, but has no channels available!";
+        return false;
+    }
+    return true;
 }
 
 // ---- blocking getters ----

@@ -28,6 +28,7 @@
 // unlinked, the listener detached, and last the transport stopped.
 
 #include "net/ChannelNames.h"
+#include "net/ChannelTables.h"
 #include "net/NetBase.h"
 
 #include <atomic>
@@ -60,6 +61,12 @@ using LODMeshBBTree = SparseQuadtree<lod_mesh_bb_t, lodmesh_bb_is_empty>;
 struct ChannelHeaderBlock {
     std::string bytes;
 };
+// One persistent file as the server sends it ("persistent_resource"); an
+// empty body is refused.
+struct PersistentFileBody {
+    SharedByteBufferRef bytes;
+};
+class PersistentResourceList;
 
 // The resource type a blocking request asks for and how its answer's body
 // becomes a T. Defined for ChannelList, NodeIndexTree, ChannelHeaderBlock,
@@ -75,6 +82,10 @@ template <> std::string InstanceCodec<NodeIndexTree>::typeName();
 template <> bool InstanceCodec<NodeIndexTree>::decode(const SharedByteBufferRef&, NodeIndexTree&);
 template <> std::string InstanceCodec<ChannelHeaderBlock>::typeName();
 template <> bool InstanceCodec<ChannelHeaderBlock>::decode(const SharedByteBufferRef&, ChannelHeaderBlock&);
+template <> std::string InstanceCodec<PersistentFileBody>::typeName();
+template <> bool InstanceCodec<PersistentFileBody>::decode(const SharedByteBufferRef&, PersistentFileBody&);
+template <> std::string InstanceCodec<PersistentResourceList>::typeName();
+template <> bool InstanceCodec<PersistentResourceList>::decode(const SharedByteBufferRef&, PersistentResourceList&);
 // The bounding-box trees have no type name: asking for it logs a level-1
 // warning and gives the empty type.
 template <> std::string InstanceCodec<TerrainBBTree>::typeName();
@@ -177,6 +188,21 @@ public:
     bool getTerrainBBTree(TerrainBBTree& out);
     bool getLODMeshBBTree(LODMeshBBTree& out);
 
+    // ---- the collection ----
+    // Fills the channel tables (channel list, headers, index trees and
+    // version stores) with blocking requests.
+    virtual bool loadChannelData();
+    const ChannelTables& channelList() const { return m_channelData; }
+    // Synchronises the disk cache's persistent files; false (with a level-1
+    // warning) when not streaming, without a disk cache or when the
+    // synchronisation fails. A ConnectionError of the synchronisation marks
+    // the connection lost and passes on. On success the listener hears
+    // persistentDataReady.
+    virtual bool orderPersistentData(float listTimeout, float resourceTimeout);
+    // True when streaming with a disk cache and at least one channel; sends
+    // nothing (the versions arrived as persistent ".qversion" files).
+    virtual bool orderVersionStores();
+
     // ---- links ----
     void setConnectionListener(ConnectionListener* listener) { m_listener.store(listener); }
     ConnectionListener* connectionListener() const { return m_listener.load(); }
@@ -199,6 +225,7 @@ private:
     bool receiveTyped(const std::string& type, const std::string& identifier, float timeout,
         const std::function<bool(const SharedByteBufferRef&)>& decode);
     bool sendClosingMessage(const std::string& statistics);
+    void onPersistentStatus(std::uint32_t state, std::uint32_t doneBytes, std::uint32_t totalBytes);
     bool dispatchThreadRunning() const;
     void setConnected(bool connected);
 
@@ -212,6 +239,7 @@ private:
     std::atomic<bool> m_connected { false };
     std::atomic<bool> m_dispatchingStarted { false };
     std::atomic<int> m_state { Idle };
+    ChannelTables m_channelData;
 };
 
 } // namespace voskletNet

@@ -1,7 +1,12 @@
 #include "shapelib/ContextMenuCreator.h"
 
 #include "config/IniParameter.h"
-#include "shapelib/SHPFeatureObjects.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/SHPObjectPersistentDataPort.h"
+
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
 #include "shapelib/SHPListView.h"
 
 #include <QAction>
@@ -35,6 +40,15 @@ const std::map<int, IniParameter<bool>>& availability()
 bool isLine(unsigned type)
 {
     return type == 2 || type == 5 || type == 0x80000002u || type == 0x80000005u;
+}
+
+// The geometry of the object's own feature where it has one (objects of
+// the list's own file have no layer type), else its file's type.
+unsigned geometryTypeOf(const shp::SHPObject& object)
+{
+    const auto* port = dynamic_cast<const shp::SHPObjectPersistentDataPort*>(object.dataPort());
+    const OGRGeometry* geometry = port && port->feature() ? port->feature()->GetGeometryRef() : nullptr;
+    return geometry ? unsigned(wkbFlatten(geometry->getGeometryType())) : object.getShapefileGeometryType();
 }
 
 } // namespace
@@ -77,9 +91,9 @@ void ContextMenuCreator::prepareMenu(shp::SHPListItem* item, std::vector<Context
     else if (item && item->type() == shp::SHPListItem::GroupType)
         if (auto* group = dynamic_cast<shp::SHPGroupItem*>(item))
             object = group->firstActiveObject();
-    if (!object || !object->getDataPort())
+    if (!object || !object->dataPort())
         return;
-    const shp::SHPObjectPersistentDataPort& port = *object->getDataPort();
+    const shp::SHPObjectDataPort& port = *object->dataPort();
 
     const std::string link = port.getLink();
     if (!link.empty()) {
@@ -104,7 +118,7 @@ void ContextMenuCreator::prepareMenu(shp::SHPListItem* item, std::vector<Context
     const bool profile = port.hasHeightProfile();
     if (!profile)
         m_hiddenIds.insert(7);
-    if (!profile || !isLine(port.getGeometryType()))
+    if (!profile || !isLine(geometryTypeOf(*object)))
         m_hiddenIds.insert({ 8, 9, 10 });
 }
 

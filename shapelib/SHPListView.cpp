@@ -1,7 +1,9 @@
 #include "shapelib/SHPListView.h"
 
 #include "shapelib/ContextMenuCreator.h"
-#include "shapelib/SHPFeatureObjects.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/SHPShapefile.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -91,7 +93,7 @@ SHPObject* firstActiveBelow(const QTreeWidgetItem* item)
         const QTreeWidgetItem* child = item->child(i);
         if (auto* objectItem = dynamic_cast<const SHPObjectItem*>(child)) {
             SHPObject* object = objectItem->object();
-            if (object && object->getDataPort() && object->getDataPort()->isActive())
+            if (object && object->dataPort() && object->dataPort()->isActive())
                 return object;
         }
         if (SHPObject* below = firstActiveBelow(child))
@@ -107,9 +109,10 @@ SHPObject* SHPGroupItem::firstActiveObject() const
     return firstActiveBelow(this);
 }
 
-SHPShapefileItem::SHPShapefileItem(QTreeWidget* view, const QString& label, std::unique_ptr<SHPShapefile> shapefile)
+SHPShapefileItem::SHPShapefileItem(QTreeWidget* view, const QString& label, SHPShapefile* shapefile, bool owned)
     : SHPListItem(view, label, ShapefileType)
-    , m_shapefile(std::move(shapefile))
+    , m_shapefile(shapefile)
+    , m_owned(owned ? shapefile : nullptr)
 {
 }
 
@@ -123,7 +126,7 @@ SHPShapefileItem::~SHPShapefileItem()
 
 SHPListView::SHPListView(QWidget* parent)
     : QTreeWidget(parent)
-    , m_shapefile(std::make_unique<SHPShapefile>(std::string()))
+    , m_shapefile(std::make_unique<SHPShapefile>())
     , m_menuCreator(new ContextMenuCreator(this))
 {
     setColumnCount(1);
@@ -234,17 +237,34 @@ SHPListItem* SHPListView::findItem(const QString& text) const
 
 SHPShapefileItem* SHPListView::addShapefile(const std::string& path, std::string& error)
 {
-    std::unique_ptr<SHPShapefile> file = SHPShapefile::open(path, error);
-    if (!file)
+    auto file = std::make_unique<SHPRenderableShapefile>(m_renderer);
+    // A file that does not open unregisters itself again.
+    if (!file->open(path.c_str(), true, false)) {
+        error = "cannot open shapefile " + path;
         return nullptr;
-    SHPShapefile* shapefile = file.get();
-    auto* layer = new SHPShapefileItem(this, QFileInfo(QString::fromStdString(path)).completeBaseName(), std::move(file));
+    }
+    const QString label = QFileInfo(QString::fromStdString(path)).completeBaseName();
+    const bool owned = !m_renderer;
+    return addOpenedShapefile(file.release(), label, owned);
+}
+
+SHPShapefileItem* SHPListView::addOpenedShapefile(SHPShapefile* shapefile, const QString& label)
+{
+    return addOpenedShapefile(shapefile, label, false);
+}
+
+SHPShapefileItem* SHPListView::addOpenedShapefile(SHPShapefile* shapefile, const QString& label, bool owned)
+{
+    if (!shapefile)
+        return nullptr;
+    auto* layer = new SHPShapefileItem(this, label, shapefile, owned);
     layer->setCheckItem(true, true);
-    for (const std::unique_ptr<SHPObject>& object : shapefile->objects()) {
-        QString label = QString::fromStdString(object->getDataPort()->getName());
+    for (SHPObject* object : shapefile->orderedObjects()) {
+        SHPObjectDataPort* port = object->dataPort();
+        QString label = port ? QString::fromStdWString(port->getName()) : QString();
         if (label.isEmpty())
-            label = QString("#%1").arg(object->getDataPort()->feature()->GetFID());
-        new SHPObjectItem(layer, label, object.get());
+            label = QString("#%1").arg(port ? port->getFeatureId() : long(object->getId()));
+        new SHPObjectItem(layer, label, object);
     }
     return layer;
 }

@@ -39,6 +39,7 @@ namespace shp {
 
 class SHPObject;
 class SHPShapefile;
+class SHPShapefileRenderer;
 
 // An entry of the list: a shapefile (type 1001), an object (1002) or a
 // group (1003). A check item carries a check box.
@@ -77,15 +78,17 @@ public:
     SHPObject* firstActiveObject() const;
 };
 
-// A shapefile opened into the list; owns the shapefile.
+// A shapefile shown in the list; owns it when given owned (a file
+// registered with a shape renderer belongs to the renderer).
 class SHPShapefileItem : public SHPListItem {
 public:
-    SHPShapefileItem(QTreeWidget* view, const QString& label, std::unique_ptr<SHPShapefile> shapefile);
+    SHPShapefileItem(QTreeWidget* view, const QString& label, SHPShapefile* shapefile, bool owned);
     ~SHPShapefileItem() override;
-    SHPShapefile* shapefile() const { return m_shapefile.get(); }
+    SHPShapefile* shapefile() const { return m_shapefile; }
 
 private:
-    std::unique_ptr<SHPShapefile> m_shapefile;
+    SHPShapefile* m_shapefile;
+    std::unique_ptr<SHPShapefile> m_owned;
 };
 
 class SHPListView : public QTreeWidget {
@@ -122,7 +125,14 @@ public:
     // Opens a vector file with OGR as a checked shapefile entry holding an
     // entry per object (labelled by NAME, else by its number); null, with
     // the reason in error, when it does not open.
+    // With a renderer set the file is registered with it (and drawn), else
+    // the entry owns it.
     SHPShapefileItem* addShapefile(const std::string& path, std::string& error);
+    // An entry for a file opened elsewhere (not owned), labelled by label.
+    SHPShapefileItem* addOpenedShapefile(SHPShapefile* shapefile, const QString& label);
+    // The renderer files opened by addShapefile register with (not owned).
+    void setRenderer(SHPShapefileRenderer* renderer) { m_renderer = renderer; }
+    SHPShapefileRenderer* renderer() const { return m_renderer; }
 
     // Adds the map server's table-of-contents shapefile and its group tree.
     virtual void addTocFile(const shptoc::TocFile* toc);
@@ -149,8 +159,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    SHPShapefileItem* addOpenedShapefile(SHPShapefile* shapefile, const QString& label, bool owned);
+
     std::unique_ptr<SHPShapefile> m_shapefile;
     ContextMenuCreator* m_menuCreator;
+    SHPShapefileRenderer* m_renderer = nullptr;
 };
 
 // The entry of a path: the path is split at "/" and "\" (empty parts

@@ -209,3 +209,8 @@ void clearLinkFileRegistry()
     r.paths.clear();
     r.all.clear();
 }
+
+std::vector<const vosklet::LinkFile*> vosklet::LinkFile::linksOfSource(const std::string& datasetFileName)
+{
+    return linkFilesOf(datasetFileName);
+}

@@ -57,6 +57,9 @@ public:
     // Checks that every registered file of the source names the same trunk
     // levels; throws std::runtime_error (after a warning) when they differ.
     static void mergeLinkFiles(const std::string& sourceName);
+    // The link files registered for a source dataset's file name, in
+    // registration order; empty when the name is not registered.
+    static std::vector<const LinkFile*> linksOfSource(const std::string& datasetFileName);
 
 protected:
     void afterLoad() override;

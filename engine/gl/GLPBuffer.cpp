@@ -118,14 +118,28 @@ bool GLPBuffer::Allocate(int bufferCount, int width, int height, const GLColorFo
     PbufferSurface::Request request;
     request.width = width;
     request.height = height;
-    for (int i = 0; i < 4; ++i)
-        request.colourBits[i] = bits[i];
-    request.floatColour = colour.isFloat;
-    request.depthBits = depth.internalFormat ? depth.bits : 0;
-    request.stencilBits = stencil.bits;
-    request.doubleBuffer = bufferCount > 1;
-    request.auxBuffers = bufferCount >= 3 ? bufferCount - 2 : 0;
     request.shareLists = m_shareDisplayLists;
+    // The window system is asked for exactly what the attribute list says;
+    // texture binding is done by copying on release, so its entries need no
+    // counterpart here.
+    for (const auto& [attribute, value] : pixelFormatAttributes(bufferCount, bits, colour.isFloat,
+             depth.internalFormat ? depth.bits : 0, stencil.bits, depthTexture)) {
+        switch (attribute) {
+        case Attribute::RedBits: request.colourBits[0] = value; break;
+        case Attribute::GreenBits: request.colourBits[1] = value; break;
+        case Attribute::BlueBits: request.colourBits[2] = value; break;
+        case Attribute::AlphaBits: request.colourBits[3] = value; break;
+        case Attribute::FloatPixels: request.floatColour = value != 0; break;
+        case Attribute::DepthBits: request.depthBits = value; break;
+        case Attribute::StencilBits: request.stencilBits = value; break;
+        case Attribute::DoubleBuffer: request.doubleBuffer = value != 0; break;
+        case Attribute::AuxBuffers: request.auxBuffers = value; break;
+        case Attribute::DrawToPbuffer:
+        case Attribute::BindToTexture:
+        case Attribute::BindDepthToTexture:
+        case Attribute::Stereo: break;
+        }
+    }
     std::string why;
     m_surface = PbufferSurface::create(request, why);
     if (!m_surface) {

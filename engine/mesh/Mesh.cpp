@@ -213,6 +213,16 @@ void Mesh<4>::gatherPositions(
     m_positionsDirty = true;
 }
 
+void Mesh<4>::setFilled(std::uint32_t n)
+{
+    const std::uint32_t filled = std::min(n, m_capacity);
+    if (m_positions)
+        m_positionCount = filled;
+    if (m_texCoords)
+        m_texCoordCount = filled;
+    m_positionsDirty = m_texCoordsDirty = true;
+}
+
 void Mesh<4>::setTexCoords(std::uint32_t first, const Vector2f* source, std::uint32_t count)
 {
     copyInto(m_texCoords, m_capacity, first, source, count, m_texCoordCount, m_texCoordsDirty);

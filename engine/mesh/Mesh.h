@@ -55,6 +55,9 @@ public:
     void gatherPositions(std::uint32_t first, const std::uint16_t* indices, const Vector3f* vertices,
         std::uint32_t count);
     void setTexCoords(std::uint32_t first, const Vector2f* source, std::uint32_t count);
+    // Marks the first n positions and texture coordinates (bounded by the
+    // capacity) as filled in place through positions() and texCoords().
+    void setFilled(std::uint32_t n);
     // As setTexCoords; the stream is made (zeroed, capacity elements) on
     // first use. False when its memory cannot be had.
     bool setNormals(std::uint32_t first, const Vector3f* source, std::uint32_t count);
@@ -69,6 +72,7 @@ public:
     Vector3f* positions() { return m_positions; }
     const Vector3f* normals() const { return m_normals; }
     const Vector2f* texCoords() const { return m_texCoords; }
+    Vector2f* texCoords() { return m_texCoords; }
     const ColourBytes* colours() const { return m_colours; }
 
     // The array objects (null until made).

@@ -13,9 +13,9 @@ bool ComplexMeshRenderStage::getDepthRange(float& nearDistance, float& farDistan
     return true;
 }
 
-mesh::ComplexMesh* ComplexMeshRenderStage::loadMesh(const ComplexMeshUserData& userData)
+mesh::ComplexMeshDrawable* ComplexMeshRenderStage::loadMesh(const ComplexMeshUserData& userData)
 {
-    mesh::ComplexMesh* loaded = mesh::loadComplexMesh(userData.path);
+    mesh::ComplexMeshDrawable* loaded = mesh::loadComplexMeshDrawable(userData.path);
     if (!loaded) {
         logging::error() << "Loading " << userData.path << " failed.";
         return nullptr;

@@ -9,7 +9,7 @@
 // Threads as BBListRenderStage.
 
 #include "engine/render/BBListRenderStage.h"
-#include "engine/mesh/ComplexMesh.h"
+#include "engine/mesh/ComplexMeshDrawable.h"
 
 #include <string>
 
@@ -21,7 +21,7 @@ struct ComplexMeshUserData {
     double scale[3] = { 1.0, 1.0, 1.0 };
 };
 
-class ComplexMeshRenderStage : public BBListRenderStage<unsigned int, ComplexMeshUserData, mesh::ComplexMesh> {
+class ComplexMeshRenderStage : public BBListRenderStage<unsigned int, ComplexMeshUserData, mesh::ComplexMeshDrawable> {
 public:
     explicit ComplexMeshRenderStage(int residentLimit);
 
@@ -30,7 +30,7 @@ public:
     // Loads the mesh file of the user data and gives it the user data's
     // scale and rotation; null (with the error logged) when no reader reads
     // the file.
-    static mesh::ComplexMesh* loadMesh(const ComplexMeshUserData& userData);
+    static mesh::ComplexMeshDrawable* loadMesh(const ComplexMeshUserData& userData);
 
     // A loader for the load-request signal that loads at once on the
     // emitting (GL) thread and hands the result in with setMesh:

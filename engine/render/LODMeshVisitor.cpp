@@ -3,6 +3,7 @@
 #include "config/IniParameter.h"
 #include "engine/render/CADMeshRenderer.h"
 #include "engine/dataset/GeoRefFactory.h"
+#include "engine/dataset/LODMesh.h"
 #include "engine/lod/LODMeshNode.h"
 #include "engine/geo/Transform.h"
 #include "foundation/Log.h"
@@ -91,7 +92,7 @@ float LODMeshVisitor::requestPriority(std::uint32_t x, std::uint32_t y, std::uin
 void LODMeshVisitor::request(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
 {
     if (auto* meshNode = dynamic_cast<LODMeshNode*>(node))
-        meshNode->requestMesh(requestPriority(x, y, level, node), true);
+        meshNode->requestData(requestPriority(x, y, level, node), true);
 }
 
 bool LODMeshVisitor::consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
@@ -263,25 +264,32 @@ bool LODMeshRenderVisitor::visitLeafNode(std::uint32_t, std::uint32_t, std::uint
     }
     auto* meshNode = dynamic_cast<LODMeshNode*>(node);
     LODMesh* mesh = meshNode ? meshNode->mesh() : nullptr;
-    if (!mesh)
+    if (!mesh) {
+        // A leaf whose cell is still on its way: the picture is not
+        // complete yet, so that another frame comes when it arrives.
+        if (meshNode && meshNode->awaitingMesh())
+            cutComplete = false;
         return false;
+    }
+    // A cell that cannot be placed (no box, a point that does not convert)
+    // is not drawn.
     Transform* transform = meshNode->updateTransform();
+    if (!transform)
+        return false;
     shiftCamera(transform);
     if (!(options.flags & RenderOptions::RENDER_LODMESHES))
         return true;
     glMatrixMode(GL_MODELVIEW);
-    if (transform)
-        transform->push();
+    transform->push();
     float value = 1.0f;
     if ((options.flags & RenderOptions::VIEW_DEPENDENT_LODMESHES) && options.lodMeshPixelError > 0.0f)
         value = fade(projectedHeight(node), options.lodMeshPixelError, options.lodMeshRamp);
     glAlphaFunc(GL_GREATER, 0.24f);
     glEnable(GL_ALPHA_TEST);
-    mesh->render(value);
+    mesh->renderWithOpacity(value);
     glDisable(GL_ALPHA_TEST);
     ++drawnLeaves;
-    if (transform)
-        transform->pop();
+    transform->pop();
     return true;
 }
 

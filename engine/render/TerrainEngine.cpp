@@ -216,6 +216,15 @@ bool TerrainEngine::addMeshStage(LODMeshRenderer* stage)
     return true;
 }
 
+bool TerrainEngine::addLODMeshRenderer(const std::string& path, const Vector3d& offset)
+{
+    auto stage = std::make_unique<LODMeshRenderer>();
+    if (!stage->open(path, false))
+        return false;
+    stage->offset = offset;
+    return addMeshStage(stage.release());
+}
+
 bool TerrainEngine::createTerrain(const std::string& path)
 {
     auto terrain = std::make_unique<Terrain>();
@@ -425,6 +434,15 @@ void TerrainEngine::renderTerrainsInWindow(unsigned& x0, unsigned& y0, unsigned&
         terrain->renderSubWindow(subCamera);
 }
 
+void TerrainEngine::getCameraGeodetic(float latLon[2], float& height) const
+{
+    double latitude = 0.0, longitude = 0.0, h = 0.0;
+    Datum::sphere(6378137.0).cartesianToGeodetic(m_camera->getPosition(), latitude, longitude, h);
+    latLon[0] = float(latitude);
+    latLon[1] = float(longitude);
+    height = float(h);
+}
+
 void TerrainEngine::getCompassHeading(Vector3d& forward, double& heading) const
 {
     if (m_terrains.empty() || !m_terrains.front()) {
@@ -476,3 +494,5 @@ float TerrainEngine::getEyeSeparation() const { return m_options->eyeSeparation;
 void TerrainEngine::setEyeSeparation(float separation) { m_options->eyeSeparation = separation; }
 float TerrainEngine::getFocalLength() const { return m_options->focalLength; }
 void TerrainEngine::setFocalLength(float length) { m_options->focalLength = length; }
+float TerrainEngine::getViewportFieldOfView() const { return float(m_viewportCamera->getFieldOfView()); }
+void TerrainEngine::setViewportFieldOfView(float degrees) { m_viewportCamera->setFieldOfView(degrees); }

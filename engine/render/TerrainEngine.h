@@ -82,6 +82,11 @@ public:
     // Appends the stage to the owned mesh stages and adds it to the scene at
     // priority 30; true.
     virtual bool addMeshStage(LODMeshRenderer* stage);
+    // Opens the LOD-mesh dataset at path (without ".wb") in a new LOD-mesh
+    // stage shifted by offset (east, north, up in metres) and adds it as
+    // addMeshStage does; false, with nothing added, when it does not open.
+    virtual bool addLODMeshRenderer(const std::string& path, const Vector3d& offset);
+    const std::vector<LODMeshRenderer*>& getLODMeshStages() const { return m_ownedRenderers; }
     // Updates and renders the stage tree with the main camera; true when
     // another frame is wanted.
     virtual bool renderScene();
@@ -145,6 +150,9 @@ public:
     // heading in radians from north, positive towards the east, in [-pi, pi];
     // forward (0, 0, 1) and heading 0 without a terrain.
     void getCompassHeading(Vector3d& forward, double& heading) const;
+    // The camera's position on the sphere of radius 6378137 m: latitude and
+    // longitude in degrees and the height above that sphere.
+    void getCameraGeodetic(float latLon[2], float& height) const;
     // Forwards to terrain number index; false for an index out of range.
     bool getBBoxMinMaxHeight(const Vector3f& position, unsigned index, float& minHeight, float& maxHeight);
     // Enable or disable terrain number index (out of range: nothing).
@@ -161,6 +169,10 @@ public:
     void setEyeSeparation(float separation);
     float getFocalLength() const;
     void setFocalLength(float length);
+    // The viewport camera's field of view in degrees: a value for the
+    // widget's own use; no engine operation reads it.
+    float getViewportFieldOfView() const;
+    void setViewportFieldOfView(float degrees);
 
     // ---- frame statistics ----
     // The eye position at the start of the last renderScene.

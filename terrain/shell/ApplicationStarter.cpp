@@ -1,6 +1,6 @@
 #include "terrain/shell/ApplicationStarter.h"
 
-#include "terrain/shell/DidedezEzavazApplication.h"
+#include "terrain/shell/DidedezEzavazApplicationLinux.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
 #include "terrain/shell/LogRerouting.h"
 #include "terrain/shell/SystemInfo.h"
@@ -39,7 +39,7 @@ int startApplication(int* argc, char** argv)
     // Never deleted: the toolkit and the shell's services refer to it until
     // the process ends.
     static DidedezEzavazApplication* application = nullptr;
-    application = new DidedezEzavazApplication(*argc, argv);
+    application = new DidedezEzavazApplicationLinux(*argc, argv);
     if (application->options().showHelp) {
         // To the terminal: the standard streams are in the start-up logs.
         std::string text = "velmarok " + QCoreApplication::applicationVersion().toStdString() + "\n\n"

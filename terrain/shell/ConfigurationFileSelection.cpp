@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <filesystem>
 #include <QStringList>
 
 #include <algorithm>

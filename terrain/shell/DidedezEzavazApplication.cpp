@@ -23,6 +23,7 @@
 #include "config/PropertySetReader.h"
 #include "config/TranslatorInstaller.h"
 #include "config/UserSettingsStore.h"
+#include "complexmesh/ComplexMeshPlugins.h"
 #include "engine/gl/GLContextAdapterQT.h"
 #include "engine/heights/TerrainException.h"
 #include "foundation/Environment.h"
@@ -102,8 +103,33 @@ static void registerShellImages()
     Q_INIT_RESOURCE(shellimages);
 }
 
+namespace {
+
+// The command line as main received it, before the toolkit takes its own
+// options out: what a restart after a crash runs again.
+std::vector<std::string>& startArguments()
+{
+    static std::vector<std::string> arguments;
+    return arguments;
+}
+
+int& keepStartArguments(int& argc, char** argv)
+{
+    startArguments().clear();
+    for (int i = 0; i < argc && argv && argv[i]; ++i)
+        startArguments().emplace_back(argv[i]);
+    return argc;
+}
+
+} // namespace
+
+const std::vector<std::string>& DidedezEzavazApplication::startCommandLine()
+{
+    return startArguments();
+}
+
 DidedezEzavazApplication::DidedezEzavazApplication(int& argc, char** argv)
-    : QApplication(argc, argv)
+    : QApplication(keepStartArguments(argc, argv), argv)
 {
     registerShellImages();
 #ifdef VELMAROK_VERSION_TEXT
@@ -293,7 +319,10 @@ bool DidedezEzavazApplication::notify(QObject* receiver, QEvent* event)
 
 void DidedezEzavazApplication::fatalError(const std::string& text)
 {
-    SplashScreenManager::hide();
+    if (QThread::currentThread() == thread())
+        SplashScreenManager::setVisible(false);
+    else
+        SplashScreenManager::dispose();
     // The user sees why the program ends: the error-report dialog with the
     // text, where someone can answer it (on the GUI thread only).
     static bool reporting = false;
@@ -303,6 +332,8 @@ void DidedezEzavazApplication::fatalError(const std::string& text)
         logging::LogLine(logging::LineKind::Error, 1, true) << text;
         ErrorReportDialog dialog(text);
         runDialog(dialog);
+        if (m_crashManager)
+            m_crashManager->endAfterLoggedError(text);
         endAfterFatalError(text);
     }
     if (m_crashManager)
@@ -391,7 +422,3 @@ void installWindowStyle()
     if (style)
         QApplication::setStyle(style);
 }
-
-namespace mesh {
-void registerComplexMeshPlugins() { }
-} // namespace mesh

@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class ApplicationLock;
 class CollisionInfo;
@@ -139,6 +140,8 @@ public:
     ApplicationLock* initializationLock() const { return m_initializationLock.get(); }
 
     static DidedezEzavazApplication* instance();
+    // The command line exactly as main received it (program first).
+    static const std::vector<std::string>& startCommandLine();
 
 public slots:
     // Opens a scene file that the start page reports and sets the scene up;
@@ -189,8 +192,3 @@ QUrl configurationUpdateUrl(const INIFile& store);
 
 // The window style named by the program (QtDotNetStyle), else Fusion.
 void installWindowStyle();
-
-namespace mesh {
-// Registers the complex-mesh plug-ins; the mesh format has none yet.
-void registerComplexMeshPlugins();
-} // namespace mesh

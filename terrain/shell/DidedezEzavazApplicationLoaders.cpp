@@ -6,12 +6,14 @@
 // GUI thread. A missing file is logged and skipped; only terrain datasets
 // and their mesh lists that fail to open end the start-up.
 //
-// Parts that the program does not have yet (LOD, CAD and complex meshes,
-// mesh lists, the overview map, the vector layers) are reported when a
+// Parts that the program does not have yet (LOD and CAD meshes,
+// mesh lists) are reported when a
 // scene names them, and skipped.
 
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/shell/ShapeListSetup.h"
+
+#include <QFileInfo>
 #include "terrain/ui/MainWidget.h"
 #include "config/NetworkSettings.h"
 
@@ -28,6 +30,10 @@
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/Vector.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPShapefile.h"
+#include "shapelib/SHPShapefileRenderer.h"
+#include "terrain/ui/MainWidget.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -53,16 +59,23 @@ const IniParameter<float> isoSurfaceHeight("ISO_SURFACE_HEIGHT");
 const IniParameter<bool> isoEncrypted("ISO_ENCRYPTED", false);
 const IniParameter<bool> renderLodMeshes("RENDER_LODMESHES", false);
 const IniParameter<std::string> lodMeshName("LODMESH_NAME");
+const IniParameter<Vector3d> lodMeshOffset("LODMESH_OFFSET", Vector3d(0, 0, 0));
 const IniParameter<std::string> overviewMapName("OVERVIEW_MAP_NAME");
 const IniParameter<bool> overviewEncrypted("OVERVIEW_DATASET_ENCRYPTED", false);
 const IniParameter<std::string> overviewChannel("OVERVIEW_MAP_CHANNEL", "texturemap");
 const IniParameter<std::string> cadMeshFile("CADMESH_MESHFILE");
 const IniParameter<std::string> cadTextureFile("CADMESH_TEXTUREFILE");
 const IniParameter<std::string> shapefileKey("SHAPEFILE");
+const IniParameter<bool> shapefileEncrypted("SHAPEFILE_ENCRYPTED", false);
+const IniParameter<unsigned> shapefileBBoxDepth("SHAPEFILE_BBOX_DEPTH", 3u);
+const IniParameter<bool> shapesActiveOnStartup("SHAPES_ACTIVE_ON_STARTUP", false);
 const IniParameter<std::string> complexMeshFile("COMPLEX_MESH/FILE");
 const IniParameter<Vector3d> complexMeshPosition("COMPLEX_MESH/POSITION");
 const IniParameter<Vector3d> complexMeshExtent("COMPLEX_MESH/EXTENT");
 const IniParameter<int> complexMeshZone("COMPLEX_MESH/UTM_ZONE", 32);
+const IniParameter<Vector3f> complexMeshScale("COMPLEX_MESH/SCALE", Vector3f(1, 1, 1));
+const IniParameter<Vector3f> complexMeshRotation("COMPLEX_MESH/ROTATION", Vector3f(0, 0, 0));
+const IniParameter<float> complexMeshCullDistance("COMPLEX_MESH/CULL_DISTANCE", 0.0f);
 
 // A list key with no default: empty when the store has neither KEY_0 nor KEY.
 template <typename T> std::vector<T> listOf(const INIFile& store, const IniParameter<T>& parameter)
@@ -280,23 +293,43 @@ void DidedezEzavazApplication::loadLodMeshes(INIFile& store)
 {
     if (!renderLodMeshes.get(store))
         return;
-    for (const std::string& name : listOf(store, lodMeshName)) {
+    const std::vector<std::string> names = listOf(store, lodMeshName);
+    const std::vector<Vector3d> offsets = indexedList(store, lodMeshOffset, Vector3d(0, 0, 0), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
         bool found = false;
-        const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, name, &found, ".wb");
-        if (found)
-            logging::warning(10) << "Error loading lodmesh dataset " << path << " (LOD meshes are not available yet)";
-        else
-            logging::error() << "Cound not find Lod mesh: " << shown(path, name);
+        const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, names[i], &found, ".wb");
+        if (!found)
+            logging::error() << "Cound not find Lod mesh: " << shown(path, names[i]);
+        else if (!m_engineWidget->addLODMeshRenderer(path, offsets[i]))
+            logging::warning(10) << "Error loading lodmesh dataset " << path;
     }
 }
 
 void DidedezEzavazApplication::loadOverviewMap(INIFile& store)
 {
-    // The overview map widget does not exist yet: every configured map is
-    // reported as not opened.
     const std::vector<std::string> names = listOf(store, overviewMapName);
-    for (const std::string& name : names)
-        logging::error() << "Could not open overview map " << name;
+    const std::vector<bool> encrypted = flagList(store, overviewEncrypted, names.size());
+    const std::vector<std::string> channels
+        = indexedList(store, overviewChannel, overviewChannel.get(store), names.size());
+    const std::string sceneFolder = linkfiles::folderOf(store.getString("CURRENT_CONFIG_FILE"));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string relative;
+        if (!plainSceneName(names[i], "Overview map", relative))
+            continue;
+        bool found = false;
+        std::string path = FolderRegistry::resolve(FolderRegistry::OverviewMap, relative, &found, ".wb");
+        if (!found) {
+            // Like the terrain datasets, the map may lie beside the scene.
+            std::error_code ec;
+            const std::string beside = sceneFolder + "/" + relative;
+            if (fs::exists(beside + ".wb", ec)) {
+                path = beside;
+                found = true;
+            }
+        }
+        if (!found || !m_engineWidget->loadOverviewMap(path, encrypted[i], channels[i]))
+            logging::error() << "Could not open overview map " << names[i];
+    }
 }
 
 void DidedezEzavazApplication::loadCadMeshes(INIFile& store)
@@ -319,15 +352,40 @@ void DidedezEzavazApplication::loadCadMeshes(INIFile& store)
 
 void DidedezEzavazApplication::loadShapefiles(INIFile& store)
 {
-    // Into the shape list (not drawn yet): names relative to the terrain
-    // folders or the scene's folder.
-    auto* shapes = m_mainWidget ? m_mainWidget->findChild<ShapeListSetup*>() : nullptr;
-    for (const std::string& name : listOf(store, shapefileKey)) {
+    // The files go to the main window's shape renderer, and the places
+    // list shows the same opened files.
+    shp::SHPShapefileRenderer* renderer = m_mainWidget ? m_mainWidget->shapeRenderer() : nullptr;
+    if (!m_engineWidget || !renderer)
+        return;
+    const std::vector<std::string> names = listOf(store, shapefileKey);
+    if (names.empty())
+        return;
+    const std::size_t n = names.size();
+    const std::vector<bool> enciphered = indexedList(store, shapefileEncrypted, false, n);
+    const std::vector<unsigned> depths = indexedList(store, shapefileBBoxDepth, 3u, n);
+    const bool active = shapesActiveOnStartup.get(store);
+    auto* shapes = m_mainWidget->findChild<ShapeListSetup*>();
+    m_engineWidget->updateShapeReferenceFrame();
+    for (std::size_t i = 0; i < n; ++i) {
         bool found = false;
-        const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, name, &found);
-        if (!found || !shapes || !shapes->openShapefile(path))
-            logging::warning(1) << "shapefile '" << name << "' not opened";
+        const std::string path = FolderRegistry::resolve(FolderRegistry::Shapes, names[i], &found);
+        if (!found) {
+            logging::error() << "Unable to locate shapefile " << path;
+            continue;
+        }
+        auto file = std::make_unique<shp::SHPRenderableShapefile>(renderer, enciphered[i]);
+        // A file that does not open unregisters itself again.
+        if (!file->open(path.c_str(), true, enciphered[i]))
+            continue;
+        file->setBBoxTreeDepth(depths[i]);
+        for (const auto& entry : file->objects())
+            entry.second->setVisible(active);
+        logging::message() << "shapefile " << path << ": " << file->objectCount() << " objects";
+        if (shapes)
+            shapes->showShapefile(file.get(), QFileInfo(QString::fromStdString(path)).completeBaseName());
+        file.release(); // the renderer owns its registered files
     }
+    m_engineWidget->update();
 }
 
 void DidedezEzavazApplication::loadComplexMeshes(INIFile& store)
@@ -335,27 +393,43 @@ void DidedezEzavazApplication::loadComplexMeshes(INIFile& store)
     try {
         const std::vector<std::string> files = listOf(store, complexMeshFile);
         const std::size_t n = files.size();
-        if (listOf(store, complexMeshPosition).size() != n)
+        const std::vector<Vector3d> positions = listOf(store, complexMeshPosition);
+        const std::vector<Vector3d> extents = listOf(store, complexMeshExtent);
+        if (positions.size() != n)
             throw std::invalid_argument("#Files != #Position");
-        if (listOf(store, complexMeshExtent).size() != n)
+        if (extents.size() != n)
             throw std::invalid_argument("#Files != #Extents");
         if (n == 0)
             return;
         const std::vector<int> zones = indexedList(store, complexMeshZone, complexMeshZone.defaultValue(), n);
+        const std::vector<Vector3f> scales = indexedList(store, complexMeshScale, complexMeshScale.defaultValue(), n);
+        const std::vector<Vector3f> rotations
+            = indexedList(store, complexMeshRotation, complexMeshRotation.defaultValue(), n);
+        const std::vector<float> cullDistances
+            = indexedList(store, complexMeshCullDistance, complexMeshCullDistance.defaultValue(), n);
         for (std::size_t i = 0; i < n; ++i) {
             if (zones[i] > 60) {
                 logging::warning(10) << "complex mesh '" << files[i] << "' has invalid utm-zone: " << zones[i];
                 throw std::invalid_argument("Invalid UTM-Zone");
             }
+            std::string relative;
+            if (!plainSceneName(files[i], "Complex mesh", relative))
+                continue;
             std::error_code ec;
-            bool found = std::filesystem::is_regular_file(files[i], ec);
+            bool found = std::filesystem::is_regular_file(relative, ec);
             const std::string path
-                = found ? files[i] : FolderRegistry::resolve(FolderRegistry::Meshes, files[i], &found);
+                = found ? relative : FolderRegistry::resolve(FolderRegistry::Meshes, relative, &found);
             if (!found) {
                 logging::error() << "Could not open complex mesh file: " << shown(path, files[i]);
                 continue;
             }
-            throw std::invalid_argument("cannot load complex mesh '" + path + "'");
+            const Vector3d scale(scales[i].x, scales[i].y, scales[i].z);
+            const Vector3d rotation(rotations[i].x, rotations[i].y, rotations[i].z);
+            const Vector3d extent(extents[i].x * scale.x, extents[i].y * scale.y, extents[i].z * scale.z);
+            if (!m_engineWidget
+                || !m_engineWidget->addComplexMesh(
+                    path, positions[i], extent, zones[i], false, cullDistances[i], rotation, scale, true))
+                throw std::invalid_argument("cannot load complex mesh '" + path + "'");
         }
     } catch (const std::invalid_argument& e) {
         logging::error() << "Error loading complex meshes: " << e.what();

@@ -10,6 +10,7 @@
 
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/ApplicationLock.h"
+#include "terrain/shell/ApplicationSingleton.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
 #include "terrain/shell/LogRerouting.h"
 #include "terrain/shell/SplashScreenManager.h"
@@ -54,7 +55,6 @@ const IniParameter<bool> myTours("AVAILABILITY/MY_TOURS", true);
 const IniParameter<bool> fullScreenKey("FULLSCREEN", false);
 const IniParameter<bool> showControlKey("SHOW_CONTROL", false);
 const IniParameter<int> tabIndexKey("TAB_INDEX", 0);
-const IniParameter<bool> showMapKey("SHOW_MAP", true);
 const IniParameter<int> cameraResetInterval("CAMERA_RESET_INTERVAL", 300);
 const IniParameter<bool> shapefileVerification("AVAILABILITY/SHAPEFILE_VERIFICATION", false);
 
@@ -95,7 +95,18 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     if (!runSystemCheck())
         return false;
     m_applicationLock.reset(acquireApplicationLock());
-    m_crashManager = std::make_unique<DidedezEzavazCrashManager>();
+    {
+        std::vector<char*> argv;
+        for (const std::string& argument : startCommandLine())
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        m_crashManager = std::make_unique<DidedezEzavazCrashManager>(
+            m_applicationLock.get(), int(argv.size()) - 1, argv.data());
+        // A crash before the main window shows leaves the initialization
+        // lock to release as well.
+        if (auto* starting = dynamic_cast<ApplicationSingleton*>(initializationLock()))
+            m_crashManager->addLockFile(namedLockPath(starting->name()).toStdString());
+    }
 
     static INIBasedLanguageProvider languages;
     LanguageManagement::LanguageManager::instance().setup(languages);
@@ -138,6 +149,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_camController = new QtCamController(m_engineWidget, QStringLiteral("camcontroller"), m_engineWidget);
     m_engineWidget->setCamController(m_camController);
     m_mainWidget->setupEngine(m_engineWidget, container);
+    m_engineWidget->setShapeRenderer(m_mainWidget->shapeRenderer());
     new ShapeListSetup(m_mainWidget, m_engineWidget);
     if (!connectToMapServer())
         return false;
@@ -176,8 +188,6 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     releaseInitializationLock();
     m_mainWidget->explorerTabWidget()->setCurrentIndex(tabIndexKey.get(store));
     setQuitOnLastWindowClosed(true);
-    if (showMapKey.get(store))
-        logging::message() << "there is no overview map yet";
     startUpdateChecker(true, m_mainWidget);
 
     installEventFilter(new ToolTipWidgetFilter);

@@ -23,6 +23,7 @@ ShapeListSetup::ShapeListSetup(MainWidget* mainWidget, TerrainEngineWidget* engi
     QWidget* places = mainWidget->findChild<QWidget*>(QStringLiteral("places"));
     m_listView = new shp::SHPListView;
     m_listView->setObjectName("shapeList");
+    m_listView->setRenderer(mainWidget ? mainWidget->shapeRenderer() : nullptr);
     m_shapeWidget = new shp::SHPWidget(m_listView, places);
     m_shapeWidget->setObjectName("shapeWidget");
     m_listView->setParent(m_shapeWidget);
@@ -64,6 +65,11 @@ bool ShapeListSetup::openShapefile(const std::string& path)
         return true;
     logging::error() << error;
     return false;
+}
+
+void ShapeListSetup::showShapefile(shp::SHPShapefile* shapefile, const QString& label)
+{
+    m_listView->addOpenedShapefile(shapefile, label);
 }
 
 void ShapeListSetup::addMenuEntries(shp::SHPListItem*, ContextMenuCreator* creator)

@@ -23,6 +23,7 @@ class TerrainEngineWidget;
 namespace shp {
 class SHPListItem;
 class SHPListView;
+class SHPShapefile;
 class SHPWidget;
 } // namespace shp
 namespace ugo {
@@ -41,6 +42,8 @@ public:
     shp::SHPListView* listView() const { return m_listView; }
     // Opens a vector file into the list; false (logged) when it does not open.
     bool openShapefile(const std::string& path);
+    // An entry for a file opened into the shape renderer elsewhere.
+    void showShapefile(shp::SHPShapefile* shapefile, const QString& label);
 
 private Q_SLOTS:
     void addMenuEntries(shp::SHPListItem* item, ContextMenuCreator* creator);

@@ -21,6 +21,7 @@
 #include <QSize>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 #include <cstdio>
@@ -51,6 +52,23 @@ int answerDialogItself(QDialog& dialog)
     const char* answer = std::getenv("VELMAROK_ANSWER_DIALOGS");
     if (!answer || !*answer)
         return -1;
+    announceDialog(dialog);
+    int result = QDialog::Rejected;
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+        QAbstractButton* escape = box->escapeButton() ? box->escapeButton() : static_cast<QAbstractButton*>(box->defaultButton());
+        result = escape ? int(box->standardButton(escape)) : int(QMessageBox::Ok);
+    }
+    dialog.done(result);
+    return result;
+}
+
+} // namespace
+
+void announceDialog(QDialog& dialog)
+{
+    const char* answer = std::getenv("VELMAROK_ANSWER_DIALOGS");
+    if (!answer || !*answer)
+        return;
     dialog.show();
     QCoreApplication::processEvents();
     // A folder as the value: the dialog's picture is kept there too.
@@ -62,16 +80,7 @@ int answerDialogItself(QDialog& dialog)
     const std::string line = "dialog: " + dialog.windowTitle().toStdString() + ": " + shownTexts(dialog).toStdString();
     std::fprintf(stdout, "%s\n", line.c_str());
     std::fflush(stdout);
-    int result = QDialog::Rejected;
-    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
-        QAbstractButton* escape = box->escapeButton() ? box->escapeButton() : box->defaultButton();
-        result = escape ? int(box->standardButton(escape)) : int(QMessageBox::Ok);
-    }
-    dialog.done(result);
-    return result;
 }
-
-} // namespace
 
 bool dialogsCanBeAnswered()
 {

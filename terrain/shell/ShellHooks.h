@@ -54,6 +54,9 @@ ShellHooks& shellHooks();
 
 // Runs the dialog through shellHooks().runDialog; its result code.
 int runDialog(QDialog& dialog);
+// With the answering hook set: shows the dialog and prints (and saves) it
+// as the hook does, without closing it. For a dialog that closes itself.
+void announceDialog(QDialog& dialog);
 // Whether a dialog shown now would be answered: by the user (a platform with
 // a screen) or by the answering hook above. False on the offscreen and
 // minimal platforms, where a modal dialog would wait for ever.

@@ -1,72 +1,128 @@
 #include "terrain/shell/SplashScreenManager.h"
 
+#include "terrain/shell/AnimatedSplashScreenWidget.h"
+
 #include "foundation/Log.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
 
 namespace {
 
-struct SplashState {
-    bool exists = false;
-    bool visible = false;
-    bool onTop = false;
-    QString message;
-};
+// Set once by create (GUI thread) and never cleared; read from any thread.
+std::atomic<SplashScreenManager*> splashManager { nullptr };
 
-SplashState& state()
+void postToWindow(SplashScreenManager* manager, QEvent* event)
 {
-    static SplashState splash;
-    return splash;
+    QCoreApplication::postEvent(manager->window(), event);
 }
 
 } // namespace
 
-void SplashScreenManager::create()
+SplashScreenManager::SplashScreenManager()
+    : m_window(new AnimatedSplashScreenWidget(nullptr))
 {
-    state() = SplashState();
-    state().exists = true;
 }
 
-void SplashScreenManager::setStaysOnTop(bool onTop)
+SplashScreenManager::~SplashScreenManager()
 {
-    state().onTop = onTop;
+    delete m_window;
+}
+
+void SplashScreenManager::create()
+{
+    if (!splashManager.load())
+        splashManager.store(new SplashScreenManager);
+}
+
+SplashScreenManager* SplashScreenManager::instance()
+{
+    return splashManager.load();
 }
 
 void SplashScreenManager::setVisible(bool visible)
 {
-    state().visible = state().exists && visible;
+    if (SplashScreenManager* manager = instance())
+        manager->m_window->setVisible(visible);
 }
 
-void SplashScreenManager::showMessage(const QString& text, int, const QColor&)
+void SplashScreenManager::setStaysOnTop(bool onTop)
 {
-    state().message = text;
+    SplashScreenManager* manager = instance();
+    if (!manager)
+        return;
+    Qt::WindowFlags flags = manager->m_window->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    manager->m_window->setWindowFlags(flags);
+}
+
+void SplashScreenManager::setProgress(float fraction)
+{
+    if (SplashScreenManager* manager = instance())
+        postToWindow(manager, new AnimatedSplashScreenProgressEvent(fraction));
+}
+
+void SplashScreenManager::showMessage(const QString& text, int alignment, const QColor& colour)
+{
+    SplashScreenManager* manager = instance();
+    if (!manager)
+        return;
     logging::message() << "splash: " << text.toStdString();
-}
-
-void SplashScreenManager::hide()
-{
-    state().visible = false;
+    // The lock also keeps the posting order the order of the current
+    // message's changes.
+    std::lock_guard<std::mutex> lock(manager->m_mutex);
+    manager->m_current = SplashMessage { text, alignment, colour };
+    postToWindow(manager, new AnimatedSplashScreenTextEvent(text, alignment, colour));
 }
 
 void SplashScreenManager::dispose()
 {
-    state() = SplashState();
-}
-
-bool SplashScreenManager::exists()
-{
-    return state().exists;
+    if (SplashScreenManager* manager = instance())
+        postToWindow(manager, new AnimatedSplashScreenDisposeEvent);
 }
 
 bool SplashScreenManager::visible()
 {
-    return state().visible;
+    SplashScreenManager* manager = instance();
+    return manager && manager->m_window->isVisible();
 }
 
-QString SplashScreenManager::lastMessage()
+SplashMessage SplashScreenManager::currentMessage()
 {
-    return state().message;
+    SplashScreenManager* manager = instance();
+    if (!manager)
+        return SplashMessage();
+    std::lock_guard<std::mutex> lock(manager->m_mutex);
+    return manager->m_current;
 }
 
 void showSplashMessage(const QString& text, int alignment, const QColor& colour)
 {
     SplashScreenManager::showMessage(text, alignment, colour);
+}
+
+void pushSplashMessage()
+{
+    SplashScreenManager* manager = SplashScreenManager::instance();
+    if (!manager)
+        return;
+    std::lock_guard<std::mutex> lock(manager->m_mutex);
+    manager->m_stack.push_back(manager->m_current);
+}
+
+void popSplashMessage()
+{
+    SplashScreenManager* manager = SplashScreenManager::instance();
+    if (!manager)
+        return;
+    SplashMessage top;
+    {
+        std::lock_guard<std::mutex> lock(manager->m_mutex);
+        if (manager->m_stack.empty())
+            return;
+        top = manager->m_stack.back();
+        manager->m_stack.pop_back();
+    }
+    SplashScreenManager::showMessage(top.text, top.alignment, top.colour);
 }

@@ -1,63 +1,76 @@
 #include "terrain/ui/FileChooserWidget.h"
 
+#include "terrain/shell/ShellHooks.h"
+
+#include "foundation/FileOperationThread.h"
+
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStringList>
 
-FileChooserWidget::FileChooserWidget(const QString& label, QWidget* parent)
-    : QWidget(parent)
+FileChooserWidget::FileChooserWidget(const QString& title, QWidget* parent)
+    : QGroupBox(title, parent)
+    , m_label(new QLabel(this))
+    , m_button(new QPushButton(tr("..."), this))
 {
+    m_label->setObjectName(QStringLiteral("fileLabel"));
+    m_button->setObjectName(QStringLiteral("chooseButton"));
+    m_button->setFixedSize(30, 20);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(label, this));
-    m_fileLabel = new QLabel(this);
-    m_fileLabel->setObjectName("file");
-    layout->addWidget(m_fileLabel, 1);
-    m_button = new QPushButton(QStringLiteral("..."), this);
-    m_button->setObjectName("choose");
+    layout->addWidget(m_label);
     layout->addWidget(m_button);
-    connect(m_button, &QPushButton::clicked, this, &FileChooserWidget::choose);
-}
-
-void FileChooserWidget::setFileName(const QString& text)
-{
-    m_fileLabel->setText(text);
-}
-
-void FileChooserWidget::addFilter(int id, const QString& text)
-{
-    m_filters.emplace_back(id, text);
+    connect(m_button, &QPushButton::clicked, this, &FileChooserWidget::chooseFile);
 }
 
 QString FileChooserWidget::selectedFile() const
 {
-    return m_fileLabel->text();
+    return m_label->toolTip();
 }
 
-void FileChooserWidget::choose()
+QString FileChooserWidget::filterText() const
 {
-    QStringList texts;
+    if (m_filters.isEmpty())
+        return QStringLiteral("*.*");
+    QString text;
     for (const auto& filter : m_filters)
-        texts << filter.second;
-    QString chosenFilter;
-    const QString filterText = texts.join(QStringLiteral(";;"));
-    const QString file = m_mode == 1
-        ? QFileDialog::getSaveFileName(this, QString(), QString(), filterText, &chosenFilter)
-        : QFileDialog::getOpenFileName(this, QString(), QString(), filterText, &chosenFilter);
-    if (file.isEmpty())
-        return;
-    int id = m_filters.empty() ? -1 : m_filters.front().first;
-    for (const auto& filter : m_filters)
-        if (filter.second == chosenFilter)
-            id = filter.first;
-    chooseFile(file, id);
+        text += filter.second + QStringLiteral(";;");
+    return text;
 }
 
-void FileChooserWidget::chooseFile(const QString& file, int filterId)
+void FileChooserWidget::chooseFile()
 {
-    m_fileLabel->setText(file);
-    m_selectedFilter = filterId;
-    Q_EMIT fileChosen(file);
+    const QString filters = filterText();
+    // The dialog gets the list without the closing separator, which would
+    // add an empty entry to its list of filters.
+    QString offered = filters;
+    if (offered.endsWith(QLatin1String(";;")))
+        offered.chop(2);
+    QString picked;
+    QString path;
+    if (m_mode == 0 || m_mode == 1) {
+        QFileDialog dialog(this, m_caption, m_directory, offered);
+        dialog.setAcceptMode(m_mode == 0 ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        dialog.setFileMode(m_mode == 0 ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        if (runDialog(dialog) == QDialog::Accepted) {
+            path = dialog.selectedFiles().value(0);
+            picked = dialog.selectedNameFilter();
+        }
+    }
+
+    m_label->setText(elidePath(m_label->maximumWidth(), path, m_label->fontMetrics()));
+    m_label->setToolTip(path);
+    if (!path.isEmpty()) {
+        m_directory = QFileInfo(path).absolutePath();
+        m_selectedFilter = 0;
+        for (const auto& filter : m_filters)
+            if (filter.second == picked) {
+                m_selectedFilter = filter.first;
+                break;
+            }
+    } else {
+        m_selectedFilter = -1;
+    }
+    Q_EMIT fileSelectionChanged(path, m_selectedFilter);
 }

@@ -1,52 +1,63 @@
 #pragma once
-// A label, the current file's text and a button that opens a file dialog
-// with the filters added. The filter the user chose the file with is kept
-// by its id.
+// A titled group box with a label that shows a chosen file and a "..."
+// button that opens the open-file (mode 0) or save-file (mode 1) dialog with
+// the caller's filters. A choice is announced with fileSelectionChanged(path,
+// number of the picked filter); a cancelled dialog, or a mode other than 0
+// and 1, empties the label and announces an empty path with -1. Dialogs test
+// selectedFilter() >= 0 before they act on the file.
 //
-//   FileChooserWidget chooser("Datei:", dialog);
-//   chooser.addFilter(0, "GPX Track(*.gpx)");
-//   chooser.setFileName(tr("Datei öffnen..."));
-//   ... chooser.selectedFile(), chooser.selectedFilter()   // -1 until chosen
+//   auto* chooser = new FileChooserWidget(tr("Datei"), this);
+//   chooser->setMode(1);
+//   chooser->setFileName(tr("Daten speichern unter..."));
+//   chooser->addFilter(0, "ESRI Shapefile (*.shp)");
+//   chooser->addFilter(1, "GPX Track(*.gpx)");
 //
 // GUI thread only.
 
+#include <QGroupBox>
+#include <QList>
+#include <QPair>
 #include <QString>
-#include <QWidget>
-
-#include <utility>
-#include <vector>
 
 class QLabel;
 class QPushButton;
 
-class FileChooserWidget : public QWidget {
+class FileChooserWidget : public QGroupBox {
     Q_OBJECT
 public:
-    FileChooserWidget(const QString& label, QWidget* parent);
+    FileChooserWidget(const QString& title, QWidget* parent = nullptr);
 
-    // 0 opens an existing file, 1 names a file to save.
+    void setDirectory(const QString& directory) { m_directory = directory; }
+    // The file dialog's caption.
+    void setFileName(const QString& caption) { m_caption = caption; }
     void setMode(int mode) { m_mode = mode; }
-    int mode() const { return m_mode; }
-    void setFileName(const QString& text);
-    void addFilter(int id, const QString& text);
+    void addFilter(int number, const QString& text) { m_filters.append(qMakePair(number, text)); }
+
+    // The full path of the last choice; empty before any.
     QString selectedFile() const;
+    // The number of the last choice's filter; -1 before any and after a
+    // cancelled one.
     int selectedFilter() const { return m_selectedFilter; }
-    const std::vector<std::pair<int, QString>>& filters() const { return m_filters; }
-    QPushButton* button() const { return m_button; }
+    QString directory() const { return m_directory; }
+    // Every filter text followed by ";;", in the order added; "*.*" without
+    // filters.
+    QString filterText() const;
+
+    QLabel* fileLabel() const { return m_label; }
+    QPushButton* chooseButton() const { return m_button; }
 
 public Q_SLOTS:
-    // The file dialog; a cancel changes nothing.
-    void choose();
-    // What the dialog does with the user's choice.
-    void chooseFile(const QString& file, int filterId);
+    void chooseFile();
 
 Q_SIGNALS:
-    void fileChosen(const QString& file);
+    void fileSelectionChanged(QString fileName, int filter);
 
 private:
-    int m_mode = 0;
-    int m_selectedFilter = -1;
-    QLabel* m_fileLabel;
+    QLabel* m_label;
     QPushButton* m_button;
-    std::vector<std::pair<int, QString>> m_filters;
+    QString m_caption;
+    int m_selectedFilter = -1;
+    QString m_directory = QStringLiteral(".");
+    QList<QPair<int, QString>> m_filters;
+    int m_mode = 0;
 };

@@ -25,7 +25,7 @@ HTMLConfigSelectionWidget::HTMLConfigSelectionWidget(QWidget* parent)
     layout->addWidget(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
     m_downloader = std::make_unique<HttpDownloaderQt>();
-    m_downloader->finishedListeners.connect(this, &HTMLConfigSelectionWidget::downloadFinished);
+    m_downloader->finishedSignal.connect(this, &HTMLConfigSelectionWidget::downloadFinished);
     connect(m_addressLine, &QLineEdit::returnPressed, this, &HTMLConfigSelectionWidget::displayTypedURL);
 }
 

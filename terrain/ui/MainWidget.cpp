@@ -6,6 +6,8 @@
 #include "foundation/ImageLoader.h"
 #include "foundation/Log.h"
 #include "overlaylib/BenchmarkWidget.h"
+#include "shapelib/SHPSettings.h"
+#include "shapelib/SHPShapefileRenderer.h"
 #include "terrain/ui/EngineViewLink.h"
 #include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
 #include "terrain/ui/ExplorerPanel.h"
@@ -37,6 +39,9 @@ const IniParameter<bool> searchTab("SEARCH_TAB", true);
 const IniParameter<int> benchmarkTab("BENCHMARK_TAB", 1);
 const IniParameter<bool> propertiesTab("PROPERTIES_TAB", true);
 const IniParameter<bool> renderOptionsMenu("RENDER_OPTIONS_MENU", false);
+const IniParameter<bool> shapeCulling("SHAPE_CULLING", true);
+const IniParameter<bool> shapeLineBlending("SHAPE_LINE_BLENDING", false);
+const IniParameter<std::string> shapeRenderModeKey("SHAPE_RENDERMODE", "EXTRUDED");
 
 } // namespace
 
@@ -50,6 +55,12 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
 
     SettingsCallbacks::instance().assign<void(bool)>(
         SettingsCallbacks::FullscreenChanged, [this](bool full) { getFullscreenChange(full); });
+
+    shp::settings::setLineBlending(shapeLineBlending.get());
+    m_shapeRenderer = std::make_unique<shp::SHPShapefileRenderer>();
+    m_shapeRenderer->setCullingEnabled(shapeCulling.get());
+    m_shapeRenderer->setRenderMode(
+        ini_parameters::has(INIFile::instance(), shapeRenderModeKey) ? shapeRenderMode(shapeRenderModeKey.get()) : 1);
 
     const int width = windowWidthKey.get();
     windowHeightKey.get(); // read for its range check; the shell sizes the window
@@ -100,6 +111,18 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
 
     LanguageManagement::LanguageManager::instance().languageChanged.connect(
         this, &MainWidget::languageChangedNotification);
+}
+
+int MainWidget::shapeRenderMode(const std::string& text)
+{
+    const QString mode = QString::fromStdString(text).toUpper();
+    if (mode == QLatin1String("TEXTURE"))
+        return 2;
+    if (mode == QLatin1String("STENCIL"))
+        return 3;
+    if (mode == QLatin1String("FULL3D"))
+        return 5;
+    return 1;
 }
 
 MainWidget::~MainWidget()

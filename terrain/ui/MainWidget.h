@@ -26,6 +26,9 @@
 
 #include <QList>
 #include <QMainWindow>
+
+#include <memory>
+#include <string>
 #include <QPointer>
 
 #include <set>
@@ -43,6 +46,9 @@ class QMenu;
 class QSplitter;
 class QToolBar;
 class TabContainerWidget;
+namespace shp {
+class SHPShapefileRenderer;
+}
 
 class MainWidget : public QMainWindow {
     Q_OBJECT
@@ -53,6 +59,14 @@ public:
     // The engine set-up: the view goes into the container, the explorer
     // tabs, menus, actions and toolbar are made and translated. Once.
     void setupEngine(QWidget* engineWidget, QWidget* engineContainer);
+    // The vector layer's renderer, made with the window: culling from
+    // SHAPE_CULLING (true), render mode from SHAPE_RENDERMODE ("EXTRUDED",
+    // "TEXTURE", "STENCIL", "FULL3D", any case; 1 without the key); the
+    // window also copies SHAPE_LINE_BLENDING (false) into the line objects'
+    // fading switch. The engine view draws it; the window owns it.
+    shp::SHPShapefileRenderer* shapeRenderer() const { return m_shapeRenderer.get(); }
+    // The render mode of a SHAPE_RENDERMODE text; 1 for texts it does not know.
+    static int shapeRenderMode(const std::string& text);
 
     // Adds the action to the menu or toolbar unless it is null or hidden by
     // its feature switch.
@@ -108,6 +122,8 @@ public Q_SLOTS:
     void showNavigationHelpDialog();
     void navigationModeChanged(std::string mode);
     void showAboutDialog();
+    // The version window, modal.
+    void showVersionUpdateInfoWindow();
     void resetAllSettings();
     void setPoimarkerVisible(bool visible);
     void crashApplication();
@@ -117,6 +133,11 @@ public Q_SLOTS:
     void aboutToShowNavigationMenu();
     void aboutToShowDisplayMenu();
     void optionsMenuAboutToShow();
+    // The current view as a KML camera position, and a view from one
+    // (MainWidgetCameraFiles.cpp). A file that cannot be written or read is
+    // reported in a message box; the camera then stays as it was.
+    void saveCurrentCameraPosition();
+    void loadCameraPosition();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -179,4 +200,5 @@ private:
     bool m_navigationHelpShown = false;
     HtmlWindow* m_helpWindow = nullptr;
     HtmlWindow* m_impressumWindow = nullptr;
+    std::unique_ptr<shp::SHPShapefileRenderer> m_shapeRenderer;
 };

@@ -35,6 +35,8 @@
 #include "terrain/ui/SettingsCallbacks.h"
 #include "terrain/ui/ShortcutRegistry.h"
 #include "terrain/ui/TabContainerWidget.h"
+#include "terrain/network/VersionUpdateWindow.h"
+#include "foundation/Log.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -155,9 +157,8 @@ void MainWidget::connectActions()
     QAction* saveCamera = makeAction("actionSaveCamera", false, false, kml);
     setText(loadCamera, "Kameraposition laden");
     setText(saveCamera, "Kameraposition speichern");
-    // Camera position files are not part of this program yet.
-    loadCamera->setEnabled(false);
-    saveCamera->setEnabled(false);
+    connect(loadCamera, SIGNAL(triggered()), this, SLOT(loadCameraPosition()));
+    connect(saveCamera, SIGNAL(triggered()), this, SLOT(saveCurrentCameraPosition()));
     addActionIfShown(fileMenu, loadCamera);
     addActionIfShown(fileMenu, saveCamera);
     if (switchOn("AVAILABILITY/PRINT_FUNCTION", true)) {
@@ -223,7 +224,8 @@ void MainWidget::connectActions()
     setText(controlPanel, "Steuerungs-Panel");
     connectToView(controlPanel, SIGNAL(toggled(bool)), "setControlPanelVisible(bool)");
     addActionIfShown(viewMenu, controlPanel);
-    QAction* overviewMap = makeAction("actionOverviewMap", true, false, switchOn("SHOW_MAP", true));
+    QAction* overviewMap
+        = makeAction("actionOverviewMap", true, switchOn("SHOW_MAP", true), switchOn("SHOW_MAP", true));
     setText(overviewMap, "Übersichtskarte");
     connectToView(overviewMap, SIGNAL(toggled(bool)), "setMapVisible(bool)");
     addActionIfShown(viewMenu, overviewMap);
@@ -404,7 +406,7 @@ void MainWidget::connectActions()
     helpMenu->addSeparator();
     QAction* version = makeAction("actionVersion", false, false);
     setText(version, "Versions- und Updateinformation");
-    version->setEnabled(false); // the update window is not part of this program yet
+    connect(version, SIGNAL(triggered()), this, SLOT(showVersionUpdateInfoWindow()));
     helpMenu->addAction(version);
     helpMenu->addSeparator();
     QAction* impressum = makeAction("actionImpressum", false, false);
@@ -570,6 +572,16 @@ void MainWidget::retranslate()
 void MainWidget::SetUpdatesAvailable(bool available)
 {
     m_updatesAvailable = available;
+}
+
+void MainWidget::showVersionUpdateInfoWindow()
+{
+    VersionUpdateWindow window(this, tr("Versions- und Updateinformation"));
+    window.setVersionText(tr("3D Velmarok Viewer") + QLatin1Char(' ') + m_version);
+    if (runDialog(window) == QDialog::Accepted)
+        // The installation of updates belongs to the update checker, which
+        // has none waiting yet.
+        logging::warning(1) << "MainWidget: no downloaded update to install";
 }
 
 void MainWidget::closeApplication()

@@ -1,15 +1,21 @@
 #include "terrain/ui/ProjectedCoordinateSpinBox.h"
 
 #include <QLineEdit>
-#include <QRegularExpression>
 
 #include <cmath>
+#include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 ProjectedCoordinateSpinBox::ProjectedCoordinateSpinBox(QWidget* parent)
+    : ProjectedCoordinateSpinBox(0, parent)
+{
+}
+
+ProjectedCoordinateSpinBox::ProjectedCoordinateSpinBox(int displayUnit, QWidget* parent)
     : QDoubleSpinBox(parent)
 {
-    setDisplayUnit(0);
+    setDisplayUnit(displayUnit);
 }
 
 void ProjectedCoordinateSpinBox::setDisplayUnit(int unit)
@@ -34,32 +40,85 @@ QString ProjectedCoordinateSpinBox::textFromValue(double value) const
 {
     if (m_unit == 0)
         return QDoubleSpinBox::textFromValue(value);
-    // Hundredths of an arc-second, so that 59.999 never shows as 60.
-    const auto total = static_cast<long long>(std::llround(std::fabs(value) * 100.0));
-    const long long degrees = total / 360000;
-    const long long minutes = total / 6000 % 60;
-    const long long hundredths = total % 6000;
-    return QString::asprintf("%s%lld\u00b0%02lld'%02lld.%02lld\"", value < 0.0 && total != 0 ? "-" : "", degrees,
-        minutes, hundredths / 100, hundredths % 100);
+    // Hundredths of an arc-second, truncated.
+    const double scaled = std::fabs(value) * 100.0;
+    const long long hundredths = std::isfinite(scaled) && scaled < 9.0e18 ? static_cast<long long>(scaled) : 0;
+    const long long degrees = hundredths / 360000;
+    const long long minutes = hundredths % 360000 / 6000;
+    const double seconds = static_cast<double>(hundredths % 6000) / 100.0;
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    if (value < 0.0)
+        text << '-';
+    text << degrees << "\xb0 " << minutes << "' " << seconds << '"';
+    return QString::fromLatin1(text.str().c_str());
 }
 
-bool ProjectedCoordinateSpinBox::parseAngle(const QString& text, double& arcSeconds) const
+bool ProjectedCoordinateSpinBox::parseAngle(const QString& input, double& arcSeconds)
 {
-    const QString trimmed = text.trimmed();
-    const bool negative = trimmed.startsWith(QLatin1Char('-'));
-    static const QRegularExpression number(QStringLiteral("\\d+(?:[.,]\\d*)?"));
-    double parts[3] = { 0.0, 0.0, 0.0 };
-    int count = 0;
-    auto it = number.globalMatch(trimmed);
-    while (it.hasNext()) {
-        const QString piece = it.next().captured(0);
-        if (count == 3)
-            return false;
-        parts[count++] = QString(piece).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+    QString replaced = input;
+    replaced.replace(QLatin1Char(','), QLatin1Char('.'));
+    replaced.replace(QLatin1String("''"), QLatin1String("\""));
+    const QByteArray text = replaced.toLatin1();
+    const char* at = text.constData();
+    const char* const end = at + text.size();
+    auto skipBlanks = [&] {
+        while (at != end && (*at == ' ' || *at == '\t'))
+            ++at;
+    };
+
+    skipBlanks();
+    double sign = 1.0;
+    if (at != end && (*at == '+' || *at == '-')) {
+        sign = *at == '-' ? -1.0 : 1.0;
+        ++at;
     }
-    if (count == 0)
-        return false;
-    arcSeconds = (parts[0] * 3600.0 + parts[1] * 60.0 + parts[2]) * (negative ? -1.0 : 1.0);
+    double degrees = 0.0, minutes = 0.0, seconds = 0.0;
+    bool markRead = false;
+    skipBlanks();
+    while (at != end) {
+        // A number: digits with an optional decimal part.
+        const char* numberStart = at;
+        while (at != end && *at >= '0' && *at <= '9')
+            ++at;
+        if (at != end && *at == '.')
+            for (++at; at != end && *at >= '0' && *at <= '9';)
+                ++at;
+        if (at == numberStart || (at - numberStart == 1 && *numberStart == '.'))
+            return false;
+        const double number = std::strtod(std::string(numberStart, at).c_str(), nullptr);
+        if (!std::isfinite(number))
+            return false;
+        skipBlanks();
+        if (at == end) {
+            // A last number without its mark: degrees, unless marks came before.
+            if (markRead)
+                return false;
+            degrees = number;
+            break;
+        }
+        double* unit = nullptr;
+        switch (static_cast<unsigned char>(*at)) {
+        case 0xb0:
+            unit = &degrees;
+            break;
+        case '\'':
+            unit = &minutes;
+            break;
+        case '"':
+            unit = &seconds;
+            break;
+        default:
+            return false;
+        }
+        if (*unit != 0.0)
+            return false;
+        *unit = number;
+        markRead = true;
+        ++at;
+        skipBlanks();
+    }
+    arcSeconds = (minutes * 60.0 + degrees * 3600.0 + seconds) * sign;
     return std::isfinite(arcSeconds);
 }
 
@@ -75,11 +134,6 @@ QValidator::State ProjectedCoordinateSpinBox::validate(QString& text, int& posit
 {
     if (m_unit == 0)
         return QDoubleSpinBox::validate(text, position);
-    static const QRegularExpression allowed(QStringLiteral("^\\s*-?[0-9\\s.,\u00b0'\"]*$"));
-    if (!allowed.match(text).hasMatch())
-        return QValidator::Invalid;
     double arcSeconds = 0.0;
-    if (!parseAngle(text, arcSeconds))
-        return QValidator::Intermediate;
-    return arcSeconds >= minimum() && arcSeconds <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+    return parseAngle(text, arcSeconds) ? QValidator::Acceptable : QValidator::Intermediate;
 }

@@ -1,7 +1,9 @@
 #include "terrain/userobjects/UserGeoObjectManager.h"
 
 #include "foundation/Log.h"
-#include "shapelib/SHPFeatureObjects.h"
+#include "shapelib/SHPShapefile.h"
+
+#include <gdal_priv.h>
 #include "shapelib/SHPListView.h"
 
 namespace ugo {
@@ -52,10 +54,9 @@ bool UserGeoObjectManager::importShapefile(const std::string& path, UserGroup* g
 {
     if (!group)
         return false;
-    std::string error;
-    std::unique_ptr<shp::SHPShapefile> file = shp::SHPShapefile::open(path, error);
-    if (!file) {
-        logging::error() << "shapefile import: " << error;
+    auto file = std::make_unique<shp::SHPShapefile>();
+    if (!file->open(path.c_str(), true, false)) {
+        logging::error() << "shapefile import: cannot open " << path;
         return false;
     }
     group->addImport(std::move(file));
@@ -71,15 +72,31 @@ bool UserGeoObjectManagerUIAdapter::importFromGPX(UserGroup* group, const QStrin
 {
     if (!group)
         return false;
-    std::string error;
-    std::unique_ptr<shp::SHPShapefile> file
-        = shp::SHPShapefile::open(fileName.toStdString(), error, { "waypoints", "routes", "tracks" });
-    if (!file) {
-        logging::error() << "GPX import: " << error;
-        return false;
+    // A shapefile per GPX layer; each holds its own handle of the file.
+    const std::string path = fileName.toStdString();
+    bool any = false;
+    for (const char* layerName : { "waypoints", "routes", "tracks" }) {
+        auto* source = static_cast<GDALDataset*>(
+            GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+        if (!source) {
+            logging::error() << "GPX import: cannot open " << path;
+            return false;
+        }
+        OGRLayer* layer = source->GetLayerByName(layerName);
+        if (!layer) {
+            GDALClose(source);
+            continue;
+        }
+        auto file = std::make_unique<shp::SHPShapefile>();
+        // The file takes the handle over, also when the layer does not open.
+        if (file->openLayer(source, layer, false)) {
+            group->addImport(std::move(file));
+            any = true;
+        }
     }
-    group->addImport(std::move(file));
-    return true;
+    if (!any)
+        logging::error() << "GPX import: no waypoints, routes or tracks in " << path;
+    return any;
 }
 
 QTreeWidgetItem* UserGeoObjectManagerUIAdapter::findListItem(const QTreeWidget* view, const QString& path)

@@ -1,4 +1,6 @@
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/ShapeTerrainInfo.h"
+#include "terrain/widget/NetworkDatasetLoader.h"
 
 #include "net/ShapeTocHandler.h"
 
@@ -42,6 +44,7 @@
 #include "terrain/ui/SettingsCallbacks.h"
 
 #include <QEvent>
+#include <QDialog>
 #include <QGLContext>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -175,6 +178,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     UserSettingsStore::instance().setSaveHook([this](UserScopeSettings& settings) { saveViewSettings(settings); });
     createCameraResetTimer();
     createMouseModes();
+    createOverviewMap();
 }
 
 void TerrainEngineWidget::createMouseModes()
@@ -203,6 +207,12 @@ TerrainEngineWidget::~TerrainEngineWidget()
     m_toolMouseMode = nullptr;
     m_blendMouseMode = nullptr;
     m_mouseModes.reset();
+    if (m_shapeTerrainInfo && shp::SHPTerrainInfo::instance() == m_shapeTerrainInfo.get())
+        shp::SHPTerrainInfo::setInstance(nullptr);
+    // The map's terrain and textures go while the shared contexts are there.
+    delete m_mapFrame;
+    m_mapFrame = nullptr;
+    m_map = nullptr;
     if (m_toolsCreated)
         releaseTools();
     else
@@ -449,6 +459,10 @@ bool TerrainEngineWidget::event(QEvent* event)
 {
     if (event->type() == QEvent::Polish && !m_initialised)
         initialiseOnPolish();
+    else if (event->type() == QEvent::Show)
+        overviewMapViewShown();
+    else if (event->type() == QEvent::Move)
+        placeOverviewMap();
     return AbstractTerrainEngineWidget::event(event);
 }
 
@@ -462,6 +476,7 @@ void TerrainEngineWidget::resizeGL(int width, int height)
     TerrainEngine::getCamera().setViewport(width, height, 0, 0, 1.0);
     getViewportCamera().setViewport(width, height, 0, 0, 1.0);
     OverlayManager::instance()->resize(0, 0, width, height);
+    placeOverviewMap();
 }
 
 void TerrainEngineWidget::makeCurrentForFrame()
@@ -502,6 +517,7 @@ void TerrainEngineWidget::paintGL()
 void TerrainEngineWidget::controllerEvent()
 {
     updateGL();
+    repaintOverviewMap();
 }
 
 void TerrainEngineWidget::navigation_mode_changed(std::string mode)
@@ -509,6 +525,7 @@ void TerrainEngineWidget::navigation_mode_changed(std::string mode)
     // The POI marker belongs to the POI mode.
     m_poiMarkerActive = mode == "NM_POI" && m_poiMarkerShown;
     Q_EMIT poi_marker_active_changed(m_poiMarkerActive);
+    linkPoiModeToMap();
 }
 
 void TerrainEngineWidget::saveScreenshot()

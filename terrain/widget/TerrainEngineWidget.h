@@ -30,7 +30,7 @@
 #include "foundation/GeodCoord.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
-#include "terrain/widget/NetworkCollectionManager.h"
+#include "net/NetworkCollectionManager.h"
 
 #include <QCursor>
 #include <QPoint>
@@ -42,6 +42,8 @@
 #include <vector>
 
 class Compass;
+class MapDisplayWidget;
+class QDialog;
 class DefaultTerrainRenderingEffect;
 struct MouseMode;
 class MouseModeManager;
@@ -51,7 +53,6 @@ class UserGeoObjectManagerUIAdapter;
 } // namespace ugo
 class LogoOverlay;
 class NetworkDatasetSource;
-class QDialog;
 class QSettings;
 class QTimer;
 namespace tools {
@@ -61,6 +62,7 @@ class ToolRegistry;
 class HeightQuery;
 class MaskTexture;
 class RenderingEffectWidget;
+class ShapeTerrainInfo;
 class BoxMapWatcher;
 class SkyBox;
 class TerrainRenderingEffect;
@@ -72,6 +74,7 @@ class SHPListItem;
 class SHPListView;
 class SHPObject;
 class SHPObjectDataPort;
+class SHPShapefileRenderer;
 class SHPWidget;
 } // namespace shp
 
@@ -144,7 +147,9 @@ public:
     // cannot be opened; throws TerrainException when the connection proves
     // unstable (TerrainEngineWidgetDatasets.cpp).
     bool connectDataset(const std::string& path, bool enciphered);
-    // The map server's side of dataset loading (not owned).
+    // The map server's side of dataset loading (not owned): in place of the
+    // widget's own, which opens the main and then the overview collection
+    // (null restores that).
     void setNetworkDatasetSource(NetworkDatasetSource* source);
     // Adds an iso surface (an Isofield file, else any raster GDAL reads) as
     // the heights of the level; the height query is made on first use, over
@@ -248,6 +253,10 @@ public:
     bool isFullScreen() const { return m_fullScreen; }
     bool pathRunning() const { return m_pathRunning; }
     const voskletNet::NetworkCollectionManager& mainCollection() const { return m_mainCollection; }
+    // The main connection is created on it (createConnection) before the
+    // dataset is loaded; the overview's is only set (setConnection).
+    voskletNet::NetworkCollectionManager& mainCollection() { return m_mainCollection; }
+    voskletNet::NetworkCollectionManager& overviewCollection() { return m_overviewCollection; }
 
     // ---- on-screen display and tooltips (TerrainEngineWidgetOSD.cpp) ----
     // The one line of the overlay "OSD": camera, POI or cursor position in the
@@ -281,6 +290,23 @@ public:
     void hideCursorPositionToolTip();
     bool toolTipShown() const { return m_toolTipShown; }
     QPoint toolTipPosition() const { return QPoint(m_toolTipLeft, m_toolTipTop); }
+
+    // ---- the overview map (TerrainEngineWidgetOverviewMap.cpp) ----
+    // Size and place of the map's frame from the configuration; the map is
+    // shown as SHOW_MAP says once the view is on the screen. At the first
+    // polish.
+    void layoutOverviewMap();
+    // The map's frame size: pixels, or percent of the view (integer division).
+    static QSize overviewMapSize(bool absolute, int sizeX, int sizeY, const QSize& view);
+    // Where the frame goes on the screen: MAP_POSITION_X from the view's
+    // left edge, or from its right edge less the frame's width.
+    QPoint overviewMapPosition() const;
+    // Opens the dataset as the map's terrain (MapDisplayWidget::loadMap).
+    bool loadOverviewMap(const std::string& path, bool encrypted, const std::string& channel);
+    // The frame exists and is shown.
+    Q_INVOKABLE bool isMapVisible() const;
+    MapDisplayWidget* overviewMap() const { return m_map; }
+    QDialog* overviewMapFrame() const { return m_mapFrame; }
 
     // ---- view settings kept between runs (TerrainEngineWidgetViewSettings.cpp) ----
     // The user settings store's save hook: the widget's groups go into the
@@ -321,6 +347,18 @@ public:
     // Priority 2, Alt; enabled with texture blending.
     MouseMode* blendMouseMode() const { return m_blendMouseMode; }
 
+    // ---- the vector layer's render stage (TerrainEngineWidgetShapes.cpp) ----
+    // The main window's shape renderer (not owned) joins the scene at
+    // priority 70, pass 0, once; the widget becomes the vector layer's
+    // terrain information (heights from the height query) and sets the
+    // layer's reference frame from the terrain's centre.
+    void setShapeRenderer(shp::SHPShapefileRenderer* renderer);
+    shp::SHPShapefileRenderer* shapeRenderer() const { return m_shapeRenderer; }
+    // The shape layer's reference frame at the centre of the first
+    // terrain's bounds (or of the earth model's surface under the camera
+    // without a terrain).
+    void updateShapeReferenceFrame();
+
     // ---- texture surfaces (TerrainEngineWidgetBlending.cpp) ----
     // The mask of the last masked surface set up; null before.
     MaskTexture* mask() const { return m_masks.empty() ? nullptr : m_masks.back().get(); }
@@ -357,6 +395,8 @@ public Q_SLOTS:
     void setPositionDisplay(bool visible);
     // Red-cyan stereo (quad buffers where the GL format has them).
     void setStereo(bool on);
+    // Shows or hides the overview map's frame beside the view.
+    void setMapVisible(bool visible);
     // Emits closing: the main window is about to close.
     void notifyImpendingClose();
     // Restarts the camera-reset timer (CAMERA_RESET_INTERVAL seconds, made
@@ -452,6 +492,12 @@ private:
     bool placeWaypoint(const GeodCoordd& coordinates, bool active);
     void createMouseModes();
     void showToolCursor(const QCursor& cursor);
+    void createOverviewMap();
+    void overviewMapViewShown();
+    void placeOverviewMap();
+    // Connects the POI mode's position to the map while the marker is asked for.
+    void linkPoiModeToMap();
+    void repaintOverviewMap();
     // The masked or blended surface of a new terrain, as configured.
     void setUpTextureSurface(Terrain& terrain);
     void installDisplay();
@@ -484,6 +530,8 @@ private:
     NetworkDatasetSource* m_networkSource = nullptr;
     voskletNet::NetworkCollectionManager m_mainCollection;
     voskletNet::NetworkCollectionManager m_overviewCollection;
+    // The widget's own network source over the two managers.
+    std::unique_ptr<NetworkDatasetSource> m_collectionSource;
     bool m_initialised = false;
     bool m_setupComplete = false;
     // The widget's size at the last frame's binding of the context.
@@ -514,6 +562,8 @@ private:
     std::unique_ptr<MouseModeManager> m_mouseModes;
     MouseMode* m_toolMouseMode = nullptr;
     MouseMode* m_blendMouseMode = nullptr;
+    shp::SHPShapefileRenderer* m_shapeRenderer = nullptr;
+    std::unique_ptr<ShapeTerrainInfo> m_shapeTerrainInfo;
     QTimer* m_cameraResetTimer = nullptr;
     QCursor m_defaultCursor;
     tools::Tool* m_activeTool = nullptr;
@@ -551,6 +601,14 @@ private:
     unsigned m_firstProgramSlot = 0;
     unsigned m_secondProgramSlot = 0;
     unsigned m_biquadraticProgramSlot = 0;
+    // The overview map and its tool window (children of the widget).
+    QDialog* m_mapFrame = nullptr;
+    MapDisplayWidget* m_map = nullptr;
+    bool m_mapVisible = false;
+    bool m_mapShowPending = false;
+    bool m_mapAlignLeft = true;
+    int m_mapPositionX = 20;
+    int m_mapPositionY = 20;
     // The state full screen returns to.
     struct FullScreenSaved {
         bool compassShown = true;

@@ -15,6 +15,9 @@
 #include "engine/dataset/TerrainDataset.h"
 #include "engine/heights/TerrainException.h"
 #include "foundation/Log.h"
+#include "net/NetworkCollectionManager.h"
+#include "net/NetworkTerrainDataset.h"
+#include "net/VoskletClientProtocol.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
 
 #include <QCoreApplication>
@@ -28,6 +31,46 @@ std::string fileNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+
+// The widget's network source: the main collection (with the note and
+// shape handlers, connected again when its connection is down), then the
+// overview collection when it has a connection, dispatching started on both.
+class CollectionDatasetSource : public NetworkDatasetSource {
+public:
+    CollectionDatasetSource(voskletNet::NetworkCollectionManager& main, voskletNet::NetworkCollectionManager& overview)
+        : m_main(main)
+        , m_overview(overview)
+    {
+    }
+
+    std::unique_ptr<TerrainDatasetInterface> openTerrainDataset() override
+    {
+        if (!m_handlersRegistered && m_main.protocol()) {
+            m_main.registerNoteHandler();
+            m_handlersRegistered = true;
+        }
+        if (m_main.protocol() && !m_main.protocol()->isConnected())
+            m_main.protocol()->connectWithRetry();
+        m_main.open();
+        if (m_overview.hasConnection())
+            m_overview.open();
+        if (m_overview.protocol())
+            m_overview.protocol()->startDispatching();
+        m_main.protocol()->startDispatching();
+        return m_main.takeTerrainDataset();
+    }
+
+    void closeDatasets() override
+    {
+        m_main.closeDatasets(3);
+        m_overview.closeDatasets(3);
+    }
+
+private:
+    voskletNet::NetworkCollectionManager& m_main;
+    voskletNet::NetworkCollectionManager& m_overview;
+    bool m_handlersRegistered = false;
+};
 
 } // namespace
 
@@ -53,12 +96,15 @@ bool TerrainEngineWidget::connectDataset(const std::string& path, bool enciphere
     } else {
         getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
         Q_EMIT flags_changed();
-        if (!m_networkSource) {
+        if (!m_networkSource && !m_mainCollection.hasConnection()) {
             logging::error() << "error opening terrain dataset: no map server connection";
             return false;
         }
+        if (!m_networkSource && !m_collectionSource)
+            m_collectionSource = std::make_unique<CollectionDatasetSource>(m_mainCollection, m_overviewCollection);
+        NetworkDatasetSource& source = m_networkSource ? *m_networkSource : *m_collectionSource;
         try {
-            std::unique_ptr<TerrainDatasetInterface> dataset = NetworkDatasetLoader::open(*m_networkSource);
+            std::unique_ptr<TerrainDatasetInterface> dataset = NetworkDatasetLoader::open(source);
             if (!terrain->setDataset(dataset.release()))
                 throw std::runtime_error("error adding terrain dataset");
         } catch (const voskletNet::ConnectionError& error) {

@@ -12,7 +12,10 @@
 #include "engine/heights/HeightQuery.h"
 #include "engine/render/Terrain.h"
 #include "foundation/Log.h"
-#include "shapelib/SHPFeatureObjects.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPObjectPersistentDataPort.h"
+#include "shapelib/SHPPoint.h"
+#include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/navigation/FlightHelpFunctions.h"
@@ -88,8 +91,8 @@ void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem* item)
     if (!objectItem)
         return;
     shp::SHPObject* object = objectItem->object();
-    const shp::SHPObjectPersistentDataPort* port = object ? object->getDataPort() : nullptr;
-    if (port && port->feature()) {
+    const auto* port = object ? dynamic_cast<const shp::SHPObjectPersistentDataPort*>(object->dataPort()) : nullptr;
+    if (port && port->feature() && port->feature()->GetGeometryRef()) {
         FlightMarker marker;
         marker.worldPosition = object->markerWorldPosition();
         if (list) {
@@ -98,7 +101,7 @@ void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem* item)
         }
         const double defaultDistance = flyToCommandDistanceKey.get();
         const OGRFeature& feature = *port->feature();
-        switch (port->getGeometryType() & 0x7fffffffu) {
+        switch (unsigned(wkbFlatten(feature.GetGeometryRef()->getGeometryType()))) {
         case 1: {
             marker.kind = FlightMarker::Kind::Point;
             marker.flyToDistance = defaultDistance;
@@ -121,9 +124,10 @@ void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem* item)
         case 6: {
             OGREnvelope envelope;
             feature.GetGeometryRef()->getEnvelope(&envelope);
-            const shp::SHPShapefile* file = object->getShapefile();
-            const Vector3d upper = file->toCartesian(envelope.MaxX, envelope.MaxY, 0.0);
-            const Vector3d lower = file->toCartesian(envelope.MinX, envelope.MinY, 0.0);
+            const shp::SHPShapefile* file = object->shapefile();
+            const Datum& sphere = shp::defaultShapeDatum();
+            const Vector3d upper = file->toCartesian(Vector3d(envelope.MaxX, envelope.MaxY, 0.0), sphere);
+            const Vector3d lower = file->toCartesian(Vector3d(envelope.MinX, envelope.MinY, 0.0), sphere);
             marker.kind = FlightMarker::Kind::Extended;
             marker.hasBox = true;
             marker.boxHalfExtents = (upper - lower) * 0.5;
@@ -230,9 +234,11 @@ bool TerrainEngineWidget::placeWaypoint(const GeodCoordd& coordinates, bool acti
     feature->SetGeometry(&location);
 
     shp::SHPShapefile* shapefile = list->shapefile();
-    auto* waypoint = new shp::SHPPoint(shapefile, new shp::SHPObjectPersistentDataPort(shapefile, feature));
-    waypoint->setEnabled(false);
-    waypoint->setAlternateHtmlEnabled(active);
+    auto port = std::make_unique<shp::SHPObjectPersistentDataPort>(shapefile, feature);
+    auto* waypoint = new shp::SHPPoint(shapefile, port.get());
+    waypoint->takePort(std::move(port));
+    waypoint->setVisible(false);
+    waypoint->setActive(active);
     shapefile->addObject(waypoint);
     m_flyToWaypoint = waypoint;
     m_waypointList = list;
@@ -252,6 +258,7 @@ void TerrainEngineWidget::deleteFlyToWaypoint()
         return;
     delete list->findObjectItem(waypoint);
     list->shapefile()->removeObject(waypoint);
+    delete waypoint;
 }
 
 int TerrainEngineWidget::runImportDialog(QDialog& dialog)

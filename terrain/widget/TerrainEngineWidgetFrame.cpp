@@ -87,7 +87,8 @@ void TerrainEngineWidget::initialiseOnPolish()
     }
     TerrainEngine::getCamera().setViewport(viewWidth, viewHeight, 0, 0, 1.0);
     getViewportCamera().setViewport(viewWidth, viewHeight, 0, 0, 1.0);
-    getViewportCamera().setFieldOfView(40.0);
+    setViewportFieldOfView(40.0f);
+    layoutOverviewMap();
     m_initialised = true;
 }
 

@@ -228,6 +228,7 @@ void TerrainEngineWidget::setPoiMarkerEnabled(bool enabled)
     m_poiMarkerShown = enabled;
     m_poiMarkerActive = enabled && m_camController && m_camController->currentModeName() == "NM_POI";
     Q_EMIT poi_marker_active_changed(m_poiMarkerActive);
+    linkPoiModeToMap();
     update();
     if (!enabled && osdInfoType() == 2)
         setOSDInfoType(1);

@@ -15,6 +15,7 @@
 #include "terrain/ui/SettingsCallbacks.h"
 #include "terrain/widget/MouseModeManager.h"
 #include "terrain/widget/tools/ChainedTool.h"
+#include "terrain/widget/tools/POITool.h"
 #include "terrain/widget/tools/PathTool.h"
 #include "terrain/widget/tools/ToolRegistry.h"
 #include "terrain/widget/tools/ToolSettings.h"
@@ -87,8 +88,16 @@ void TerrainEngineWidget::initTools()
     tools::loadToolSettings();
     const bool freehand = tools::pathToolSettings().freehandMode;
     tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+    // The placing tools get their object from the user-object layer when it
+    // starts one; without a height surface they have no height query and
+    // end at their first mouse event.
+    const HeightQuery* heights = m_heightQuery.get();
+    const bool heightChange = tools::toolTitleSettings().poiHeightChange;
     tools::Tool* created[] = { new tools::MeasureTool(freehand), new tools::UserPathCreationTool(freehand),
-        new tools::UserPathEditingTool(freehand) };
+        new tools::UserPathEditingTool(freehand), new tools::UserPOICreationTool(nullptr, heights, heightChange),
+        new tools::UserPOIPositionTool(nullptr, heights, heightChange),
+        new tools::UserImagePOICreationTool(nullptr, heights, heightChange),
+        new tools::UserImagePOIPositionTool(nullptr, heights, heightChange) };
     for (tools::Tool* tool : created)
         if (!registry.add(tool))
             delete tool; // a tool of that name is there already

@@ -12,7 +12,7 @@
 #include "engine/gl/Camera.h"
 #include "engine/heights/CollisionInfo.h"
 #include "engine/gl/RenderOptions.h"
-#include "engine/render/SHPObjectDataPort.h"
+#include "shapelib/SHPObjectDataPort.h"
 #include "foundation/Log.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/PoiControlMode.h"
@@ -244,7 +244,7 @@ void TerrainEngineWidget::restoreCameraPos(shp::SHPObjectDataPort* dataPort)
         return;
     const Vector3d position = dataPort->getCameraPosition();
     const Vector3d direction = dataPort->getCameraDirection();
-    const Vector3d up = dataPort->getCameraUpVector();
+    const Vector3d up = dataPort->getCameraUp();
     if (nearlyZero(position) || nearlyZero(direction) || nearlyZero(up))
         return;
     if (m_camController->currentMode() && m_camController->currentMode()->isTemporary())

@@ -101,6 +101,8 @@ protected:
     EnvGuard m_httpUpper { "HTTP_PROXY", std::nullopt };
     EnvGuard m_https { "https_proxy", std::nullopt };
     EnvGuard m_httpsUpper { "HTTPS_PROXY", std::nullopt };
+    // No browser of the real home folder takes part.
+    EnvGuard m_homeVariable { "HOME", m_home.path().toStdString() };
 };
 
 TEST_F(UserSettingsStoreTest, FirstRunKeepsInitialValuesAndStaysInTheScratchFolder)

@@ -257,14 +257,21 @@ TEST_F(BadStart, TheDemoSceneStartsWithoutAnErrorLine)
     QProcess iso;
     iso.start(VELMAROK_MAKEISOFIELD, { "--relief", "--pixel-size", "200", demo + "/demo-0.iso" });
     ASSERT_TRUE(iso.waitForFinished(300000) && iso.exitCode() == 0);
-    // The models, the hamlet and the forest, as scripts/run-demo makes them.
+    // The models, the hamlet, the church's complex mesh, the forest and the
+    // LOD-mesh village, as scripts/run-demo makes them.
     for (const QStringList& arguments : { QStringList { "models", demo + "/mesh" },
              QStringList { "village", demo + "/mesh/hamlet.lxpc" },
-             QStringList { "forest", demo + "/mesh/forest.shp", "--trees", "500" } }) {
+             QStringList { "cpm", demo + "/mesh/church.mesh", demo + "/mesh/church.cpm" },
+             QStringList { "forest", demo + "/mesh/forest.shp", "--trees", "500" },
+             QStringList { "lodmeshes", demo + "/village", "--houses", "20" } }) {
         QProcess maker;
         maker.start(VELMAROK_MAKEMESH, arguments);
         ASSERT_TRUE(maker.waitForFinished(60000) && maker.exitCode() == 0) << maker.readAllStandardError().toStdString();
     }
+    // The vector layer's points of interest and routes.
+    QProcess shapes;
+    shapes.start(VELMAROK_MAKESHAPES, { "demo", demo + "/shapes" });
+    ASSERT_TRUE(shapes.waitForFinished(60000) && shapes.exitCode() == 0) << shapes.readAllStandardError().toStdString();
     // The logo's name is set in a font: the images need the toolkit.
     testsupport::qtApplication();
     std::string error;

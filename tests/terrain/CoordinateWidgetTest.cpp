@@ -99,19 +99,19 @@ TEST(CoordinateWidget, FreshPositionInBothProjections)
     ASSERT_EQ(widget.getProjection(), CoordinateWidget::PROJECTION_GEOGRAPHIC);
     EXPECT_NEAR(widget.xBox()->value(), 189000.0, 0.01);
     EXPECT_NEAR(widget.yBox()->value(), 48168.0, 0.01);
-    EXPECT_EQ(widget.xBox()->text(), QString::fromUtf8("52\u00b030'00.00\""));
-    EXPECT_EQ(widget.yBox()->text(), QString::fromUtf8("13\u00b022'48.00\""));
+    EXPECT_EQ(widget.xBox()->text(), QString::fromUtf8("52\u00b0 30' 0\""));
+    EXPECT_EQ(widget.yBox()->text(), QString::fromUtf8("13\u00b0 22' 48\""));
     EXPECT_FALSE(widget.zoneBox()->isEnabled());
     EXPECT_FALSE(widget.southBox()->isEnabled());
     EXPECT_EQ(changes.count(), 0) << "changing the projection only rewrites the boxes";
     testsupport::savePicture(widget.grab().toImage(), "CoordinateWidget_geographic");
 
     // A typed angle moves the position and is written back in its normal form.
-    typeInto(widget.xBox(), QStringLiteral("47 15 36"));
+    typeInto(widget.xBox(), QString::fromUtf8("47\u00b015'36''"));
     widget.getPosition(position, height);
     EXPECT_NEAR(position.lat, 47.26, 1e-9);
     EXPECT_NEAR(position.lon, 13.38, 1e-9);
-    EXPECT_EQ(widget.xBox()->text(), QString::fromUtf8("47\u00b015'36.00\""));
+    EXPECT_EQ(widget.xBox()->text(), QString::fromUtf8("47\u00b0 15' 36\""));
     EXPECT_GE(changes.count(), 1);
 
     // Back in UTM the zone box edits the position: the same easting and
@@ -248,7 +248,7 @@ TEST(CoordinateWidget, WhatItCannotShowChangesNothingElse)
     EXPECT_EQ(box.maximum(), 1296000.0);
     EXPECT_EQ(box.singleStep(), 15.0);
     EXPECT_THROW(box.setDisplayUnit(4), std::runtime_error);
-    EXPECT_EQ(box.textFromValue(-3599.999), QString::fromUtf8("-1\u00b000'00.00\""));
+    EXPECT_EQ(box.textFromValue(-3599.999), QString::fromUtf8("-0\u00b0 59' 59.99\""));
     EXPECT_EQ(box.valueFromText(QString::fromUtf8("-0\u00b030'")), -1800.0);
 }
 

@@ -6,7 +6,7 @@
 #include "config/INIFile.h"
 #include "engine/gl/Camera.h"
 #include "engine/gl/GLExtensionQuery.h"
-#include "engine/render/SHPObjectDataPort.h"
+#include "shapelib/SHPObjectDataPort.h"
 #include "engine/heights/TerrainException.h"
 #include "foundation/FolderRegistry.h"
 #include "overlaylib/OpenGLFontEngine.h"
@@ -360,7 +360,7 @@ TEST_F(EngineWidgetStartup, FontsCompassAndLogoOverTheTerrain)
 
 // ---- camera of a vector object ----
 
-class StoredCamera : public shp::SHPObjectDataPort {
+class StoredCamera : public shp::SHPObjectDefaultDataPort {
 public:
     StoredCamera(Vector3d position, Vector3d direction, Vector3d up)
         : m_position(position)
@@ -370,7 +370,10 @@ public:
     }
     Vector3d getCameraPosition() const override { return m_position; }
     Vector3d getCameraDirection() const override { return m_direction; }
-    Vector3d getCameraUpVector() const override { return m_up; }
+    Vector3d getCameraUp() const override { return m_up; }
+    shp::SHPObjectGeometryPort* getGeometryPort() const override { return nullptr; }
+    long getFeatureId() const override { return -1; }
+    shp::SHPShapefile* getShapefile() const override { return nullptr; }
 
 private:
     Vector3d m_position, m_direction, m_up;
@@ -436,8 +439,8 @@ TEST_F(ObjectCamera, NothingWithoutAStoredCamera)
     const Vector3d zero;
     const Vector3d tiny(0.001, 0.001, 0.0);
     const StoredCamera missing[] = {
-        { zero, stored.getCameraDirection(), stored.getCameraUpVector() },
-        { stored.getCameraPosition(), zero, stored.getCameraUpVector() },
+        { zero, stored.getCameraDirection(), stored.getCameraUp() },
+        { stored.getCameraPosition(), zero, stored.getCameraUp() },
         { stored.getCameraPosition(), stored.getCameraDirection(), tiny },
     };
     navtest::journal().clear();

@@ -2,7 +2,11 @@
 // each object kind hands to the camera, the name search, the waypoint of a
 // typed coordinate, the import dialog, and no flight while a tool holds the
 // mouse.
-#include "shapelib/SHPFeatureObjects.h"
+#include "shapelib/SHPObject.h"
+#include "terrain/shell/ShellHooks.h"
+#include "shapelib/SHPObjectPersistentDataPort.h"
+#include "shapelib/SHPPoint.h"
+#include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/ui/FileChooserWidget.h"
@@ -15,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -29,6 +34,17 @@
 #include <cmath>
 
 namespace {
+
+// An object of the given kind over the feature, owning its port, added to file.
+template <class Object>
+shp::SHPObject* flyToObject(shp::SHPShapefile* file, OGRFeature* feature)
+{
+    auto port = std::make_unique<shp::SHPObjectPersistentDataPort>(file, feature);
+    auto* object = new Object(file, port.get());
+    object->takePort(std::move(port));
+    file->addObject(object);
+    return object;
+}
 
 const double kRadius = 6378137.0;
 
@@ -63,7 +79,7 @@ public:
     int filter = -1;
     bool accept = true;
     QString dialogName;
-    std::vector<std::pair<int, QString>> filters;
+    QString filters;
 
 protected:
     int runImportDialog(QDialog& dialog) override
@@ -73,9 +89,26 @@ protected:
         EXPECT_NE(chooser, nullptr);
         if (!chooser)
             return QDialog::Rejected;
-        filters = chooser->filters();
-        if (!file.isEmpty())
-            chooser->chooseFile(file, filter);
+        filters = chooser->filterText();
+        if (!file.isEmpty()) {
+            // The chooser's file dialog answers with the file and the filter.
+            const QStringList names = filters.split(QStringLiteral(";;"), QString::SkipEmptyParts);
+            const QString name = names.value(filter);
+            const QString chosen = file;
+            const std::function<int(QDialog&)> saved = shellHooks().runDialog;
+            shellHooks().runDialog = [&](QDialog& shown) {
+                auto* fileDialog = qobject_cast<QFileDialog*>(&shown);
+                EXPECT_NE(fileDialog, nullptr);
+                if (!fileDialog)
+                    return int(QDialog::Rejected);
+                fileDialog->selectNameFilter(name);
+                fileDialog->selectFile(chosen);
+                shown.setResult(QDialog::Accepted);
+                return int(QDialog::Accepted);
+            };
+            chooser->chooseFile();
+            shellHooks().runDialog = saved;
+        }
         return accept ? QDialog::Accepted : QDialog::Rejected;
     }
 };
@@ -122,8 +155,7 @@ protected:
     shp::SHPObjectItem* add(const char* label, OGRFeature* f)
     {
         shp::SHPShapefile* file = list.shapefile();
-        auto* object = new shp::SHPObject(file, new shp::SHPObjectPersistentDataPort(file, f));
-        file->addObject(object);
+        shp::SHPObject* object = flyToObject<shp::SHPObject>(file, f);
         return new shp::SHPObjectItem(layer, label, object);
     }
     std::vector<std::string> flights() const
@@ -213,11 +245,10 @@ TEST_F(FlyTo, EachObjectKindGivesItsHeightAndDistance)
 
 TEST_F(FlyTo, TheFlightShowsTheObjectsLayerAndTheSelectionFlies)
 {
-    auto* file = new shp::SHPShapefileItem(&list, "pois", std::make_unique<shp::SHPShapefile>("pois"));
+    auto* file = new shp::SHPShapefileItem(&list, "pois", new shp::SHPShapefile(), true);
     file->setCheckItem(true, false);
     shp::SHPShapefile* shapefile = file->shapefile();
-    auto* object = new shp::SHPPoint(shapefile, new shp::SHPObjectPersistentDataPort(shapefile, feature("POINT (11 47)")));
-    shapefile->addObject(object);
+    shp::SHPObject* object = flyToObject<shp::SHPPoint>(shapefile, feature("POINT (11 47)"));
     auto* item = new shp::SHPObjectItem(file, "Hütte", object);
     item->setSelected(true);
     widget->flyToSelectedShapeItem();
@@ -312,9 +343,14 @@ std::unique_ptr<QTimer> answerMessageBoxes(std::vector<QString>& seen)
     return poll;
 }
 
+const OGRFeature* featureOf(const shp::SHPObject* object)
+{
+    return static_cast<const shp::SHPObjectPersistentDataPort*>(object->dataPort())->feature();
+}
+
 double fieldOf(const shp::SHPObject* object, const char* name)
 {
-    const OGRFeature* f = object->getDataPort()->feature();
+    const OGRFeature* f = featureOf(object);
     return f->GetFieldAsDouble(f->GetFieldIndex(name));
 }
 
@@ -331,17 +367,17 @@ TEST_F(FlyTo, WaypointsMarkTypedCoordinates)
     EXPECT_NE(log.take().find("no heights are loaded"), std::string::npos);
     shp::SHPObject* first = widget->flyToWaypoint();
     ASSERT_NE(first, nullptr);
-    EXPECT_FALSE(first->isEnabled());
-    EXPECT_TRUE(first->isAlternateHtmlEnabled());
-    EXPECT_EQ(first->getDataPort()->getGeometryType(), 0x80000001u);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(first->isActive());
+    EXPECT_EQ(featureOf(first)->GetGeometryRef()->getGeometryType(), wkbPoint25D);
     EXPECT_DOUBLE_EQ(fieldOf(first, "ICON_HOEHE"), 62.5);
     EXPECT_DOUBLE_EQ(fieldOf(first, "SIZE"), 300.0);
     EXPECT_DOUBLE_EQ(fieldOf(first, "DISTANCE"), 50000.0);
-    EXPECT_EQ(first->getDataPort()->feature()->GetGeometryRef()->toPoint()->getZ(), 0.0);
+    EXPECT_EQ(featureOf(first)->GetGeometryRef()->toPoint()->getZ(), 0.0);
     shp::SHPObjectItem* entry = list.findObjectItem(first);
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->isHidden());
-    EXPECT_EQ(entry->text(0).toStdString(), first->getDataPort()->getName());
+    EXPECT_EQ(entry->text(0).toStdWString(), first->dataPort()->getName());
     EXPECT_EQ(flights(), std::vector<std::string> { flight(47, 11, 250, 500) });
 
     // While a path runs setPOI does nothing; flyToCoordinates still places and flies.
@@ -357,7 +393,7 @@ TEST_F(FlyTo, WaypointsMarkTypedCoordinates)
     EXPECT_EQ(flights(), std::vector<std::string> { flight(47.01, 11.01, 250, 500) });
     widget->setPathRunning(false);
     widget->setPOI(GeodCoordd(47.02, 11.02), false);
-    EXPECT_FALSE(widget->flyToWaypoint()->isAlternateHtmlEnabled());
+    EXPECT_FALSE(widget->flyToWaypoint()->isActive());
     second = widget->flyToWaypoint();
 
     // Outside the permitted area: the warning, the old waypoint stays, no flight.
@@ -444,8 +480,7 @@ TEST_F(FlyTo, ImportBringsGpxAndShapefilesIntoTheSelectedGroup)
         EXPECT_EQ(boxes.size(), c.boxes) << c.name;
     }
     EXPECT_EQ(widget->dialogName, "Visualisierungsparameter");
-    ASSERT_EQ(widget->filters.size(), 3u);
-    EXPECT_EQ(widget->filters[1], std::make_pair(1, QString("NMEA (*.*)")));
+    EXPECT_EQ(widget->filters, QString("GPX Track(*.gpx);;NMEA (*.*);;ESRI Shapefile (*.shp);;"));
     // The dialog goes with the command.
     EXPECT_TRUE(widget->findChildren<QDialog*>().isEmpty());
     widget->setUserObjects(nullptr);

@@ -1,7 +1,10 @@
 // The cursor of the 3-D view by the modifiers held (with real key and mouse
 // events through the application) and the context menus of the shape list.
 #include "shapelib/ContextMenuCreator.h"
-#include "shapelib/SHPFeatureObjects.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPObjectPersistentDataPort.h"
+#include "shapelib/SHPPoint.h"
+#include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPListView.h"
 #include "terrain/widget/MouseModeManager.h"
 #include "terrain/widget/TerrainEngineWidget.h"
@@ -162,7 +165,7 @@ TEST(ViewCursor, TheToolsCursorShowsUnlessShiftOrAltHandTheMouseOver)
 
 // ---- context menus ----
 
-OGRFeature* feature(const char* wkt, const std::vector<std::pair<const char*, const char*>>& fields)
+OGRFeature* menuFeature(const char* wkt, const std::vector<std::pair<const char*, const char*>>& fields)
 {
     auto* definition = new OGRFeatureDefn("test");
     definition->Reference();
@@ -195,7 +198,9 @@ protected:
     shp::SHPObjectItem* object(const char* wkt, const std::vector<std::pair<const char*, const char*>>& fields)
     {
         shp::SHPShapefile* file = list.shapefile();
-        auto* o = new shp::SHPObject(file, new shp::SHPObjectPersistentDataPort(file, feature(wkt, fields)));
+        auto port = std::make_unique<shp::SHPObjectPersistentDataPort>(file, menuFeature(wkt, fields));
+        auto* o = new shp::SHPObject(file, port.get());
+        o->takePort(std::move(port));
         file->addObject(o);
         return new shp::SHPObjectItem(layer, "o", o);
     }
@@ -334,7 +339,7 @@ TEST(ListPaths, PathsFindEntriesAndEntriesGiveTheirPaths)
     EXPECT_EQ(shp::listItemPath(nullptr), "/");
 
     // Showing an entry's layer switches on the nearest shapefile entry above it.
-    auto* file = new shp::SHPShapefileItem(&list, "pois", std::make_unique<shp::SHPShapefile>("pois"));
+    auto* file = new shp::SHPShapefileItem(&list, "pois", new shp::SHPShapefile(), true);
     file->setCheckItem(true, false);
     auto* inner = new shp::SHPGroupItem(file, "inner");
     list.showItemLayer(inner);

@@ -27,7 +27,9 @@
 #include "engine/geo/Ellipsoid.h"
 #include "engine/heights/HeightQuery.h"
 #include "engine/mesh/MeshInstanceList.h"
+#include "engine/render/ComplexMeshRenderStage.h"
 #include "engine/render/InstancedMeshRenderer.h"
+#include "engine/render/LODMeshRenderer.h"
 #include "engine/render/Terrain.h"
 #include "engine/heights/TerrainException.h"
 #include "engine/geo/UTMInverseTable.h"
@@ -363,8 +365,14 @@ std::string demoScenario(const std::string& name)
     check(runTool(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }), "makemesh models");
     check(runTool(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
         "makemesh village");
+    check(runTool(VELMAROK_MAKEMESH,
+              { "cpm", QString::fromStdString(work + "/mesh/church.mesh"), QString::fromStdString(work + "/mesh/church.cpm") }),
+        "makemesh cpm");
     check(runTool(VELMAROK_MAKEMESH, { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "500" }),
         "makemesh forest");
+    check(runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }), "makeshapes demo");
+    check(runTool(VELMAROK_MAKEMESH, { "lodmeshes", QString::fromStdString(work + "/village"), "--houses", "20" }),
+        "makemesh lodmeshes");
     std::filesystem::current_path(work);
     return root;
 }
@@ -460,6 +468,10 @@ private:
                 && widget->getInstancedMeshStage()->lists().front()->records().size() == 500,
             "the forest's 500 trees are drawn by the instanced-mesh stage");
         check(widget->heightQuery() && widget->heightQuery()->levelCount() == 1, "the height file is loaded");
+        check(widget->getComplexMeshStage() && widget->getComplexMeshStage()->hasMesh(0),
+            "the church's complex mesh is loaded");
+        check(widget->getLODMeshStages().size() == 1 && widget->getLODMeshStages().front()->isLoaded(),
+            "the village's LOD-mesh dataset is loaded in its stage");
 
         // The terrain fills the lower half of the view; the sky above the
         // relief's far edge stays clear.

@@ -18,7 +18,13 @@
 #include "terrain/ui/FlashButtonManager.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "shapelib/SHPListView.h"
+#include "terrain/ui/FileDialogHook.h"
+#include "terrain/ui/MapDisplayWidget.h"
+#include "terrain/navigation/KmlCameraFile.h"
+#include "terrain/shell/ShellHooks.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/userobjects/UserGeoShapeObject.h"
+#include "terrain/widget/tools/POITool.h"
 #include "terrain/widget/tools/ToolRegistry.h"
 #include "tests/terrain/ShellScenario.h"
 
@@ -40,6 +46,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTimer>
@@ -109,12 +116,21 @@ void prepare(bool fresh)
         check(runMaker(VELMAROK_MAKEISOFIELD,
                   { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
             "makeisofield");
+        // The overview map's markers (and the compass and logo).
+        check(runMaker(VELMAROK_MAKEDECOR, { QString::fromStdString(work + "/images") }), "makedecor");
         check(runMaker(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }), "makemesh models");
         check(runMaker(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
             "makemesh village");
         check(runMaker(VELMAROK_MAKEMESH,
+                  { "cpm", QString::fromStdString(work + "/mesh/church.mesh"),
+                      QString::fromStdString(work + "/mesh/church.cpm") }),
+            "makemesh cpm");
+        check(runMaker(VELMAROK_MAKEMESH,
                   { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "500" }),
             "makemesh forest");
+        check(runMaker(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }), "makeshapes demo");
+        check(runMaker(VELMAROK_MAKEMESH, { "lodmeshes", QString::fromStdString(work + "/village"), "--houses", "20" }),
+            "makemesh lodmeshes");
     } else {
         setenv("HOME", (root + "/home").c_str(), 1);
         setenv("XDG_DATA_HOME", (root + "/home/data").c_str(), 1);
@@ -337,6 +353,34 @@ private:
 
 // ---- the first start ----
 
+// A user point as the placing tools see it: world and object coordinates
+// alike.
+struct PlacedPoint : ugo::UserGeoShapeObject {
+    void beginUpdate() override { ++batches; }
+    void endUpdate(bool notify) override
+    {
+        --batches;
+        announced += (notify && batches == 0) ? 1 : 0;
+    }
+    void setPosition(double x, double y, double z) override
+    {
+        last = Vector3d(x, y, z);
+        ++positions;
+    }
+    void setIconHeight(int) override { }
+    double iconHeight() const override { return 0.0; }
+    void toObjectCoordinates(float x, float y, float z, float& ox, float& oy, float& oz) const override
+    {
+        ox = x;
+        oy = y;
+        oz = z;
+    }
+    int batches = 0;
+    int announced = 0;
+    int positions = 0;
+    Vector3d last;
+};
+
 struct FirstStart {
     Vector3d startEye;
     Vector3d eye;
@@ -351,6 +395,18 @@ struct FirstStart {
     int viewWidth = 0;
     Vector3d measureEye;
     double measured = 0.0;
+    PlacedPoint point;
+    Vector3f pointGround;
+    // The camera files and the overview map.
+    std::string kmlPath;
+    std::string kmlAnswer;
+    std::vector<std::string> fileDialogs;
+    std::vector<std::string> messages;
+    QImage savedPicture;
+    Vector3d savedEye;
+    Vector3d savedDirection;
+    QImage mapPicture;
+    int mapFrames = 0;
 };
 
 FirstStart& state()
@@ -409,6 +465,184 @@ QAction* actionNamed(Driver& d, const char* name)
     QAction* a = d.window().findChild<QAction*>(QString::fromLatin1(name));
     check(a != nullptr, std::string("the menu entry ") + name + " exists");
     return a;
+}
+
+// The mean difference of two pictures of the same size, 0-255 per channel.
+double pictureDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255.0;
+    double sum = 0.0;
+    for (int y = 0; y < a.height(); y += 2)
+        for (int x = 0; x < a.width(); x += 2) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+        }
+    return sum / (3.0 * ((a.height() + 1) / 2) * ((a.width() + 1) / 2));
+}
+
+// Ansicht -> Übersichtskarte: the map of the demo relief in its corner,
+// with the observer's arrow; the entry hides and shows it.
+void overviewMapScript(Driver& d)
+{
+    d.add("map shown", [&d] {
+        MapDisplayWidget* map = d.view().overviewMap();
+        check(map != nullptr, "the view has its overview map");
+        if (!map)
+            return;
+        check(d.view().isMapVisible() && map->isVisible(), "the overview map is shown from the start");
+        check(map->terrain() != nullptr, "the overview map holds the scene's map dataset");
+        const QRect frame = d.view().overviewMapFrame()->frameGeometry();
+        const QPoint corner = d.view().mapToGlobal(QPoint(20, 20));
+        check(frame.topLeft() == corner || d.view().overviewMapFrame()->geometry().topLeft() == corner,
+            "the map sits 20 pixels inside the view's upper-left corner");
+        check(map->observerMarker() != nullptr, "the observer's arrow image is loaded");
+        map->frameHook = [map] {
+            state().mapPicture = testsupport::readBackBuffer(map->width(), map->height());
+            ++state().mapFrames;
+        };
+        state().mapFrames = 0;
+        map->updateGL();
+    });
+    d.add("map picture", [&d] {
+        MapDisplayWidget* map = d.view().overviewMap();
+        if (!map)
+            return;
+        map->updateGL();
+        const QImage& picture = state().mapPicture;
+        check(state().mapFrames > 0 && !picture.isNull(), "the map draws frames");
+        if (picture.isNull())
+            return;
+        testsupport::savePicture(picture, "UserDrive_overview_map");
+        int terrain = 0, arrow = 0, total = 0;
+        for (int y = 1; y < picture.height() - 1; y += 2)
+            for (int x = 1; x < picture.width() - 1; x += 2) {
+                const QColor c = picture.pixelColor(x, y);
+                ++total;
+                terrain += c.red() + c.green() + c.blue() > 60;
+                arrow += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+            }
+        // The start view's observer stands south of the relief: the map
+        // keeps the relief's north-western corner in view.
+        check(terrain > total * 0.4, "the map shows the relief: " + std::to_string(terrain) + " of "
+                + std::to_string(total));
+        // The arrow where the observer lies inside the map's view (the
+        // start view's observer may stand beyond the map's southern edge).
+        float latLon[2] = { 0.0f, 0.0f }, height = 0.0f;
+        d.view().getCameraGeodetic(latLon, height);
+        Vector3d observer;
+        d.view().getDatum().geodeticToCartesian(latLon[0], latLon[1], 14000.0, observer);
+        const Vector3d at = map->mapCamera().projectToWindow(observer);
+        const bool inside = at.x > 8 && at.x < picture.width() - 8 && at.y > 16 && at.y < picture.height() - 16;
+        check(!inside || arrow > 3, "the map shows the observer's arrow: " + std::to_string(arrow) + " red samples");
+        actionNamed(d, "actionOverviewMap")->trigger();
+    });
+    d.add("map hidden", [&d] {
+        check(!d.view().isMapVisible() && !d.view().overviewMapFrame()->isVisible(), "Übersichtskarte hides the map");
+        actionNamed(d, "actionOverviewMap")->trigger();
+    });
+    d.add("map again", [&d] {
+        check(d.view().isMapVisible(), "Übersichtskarte shows the map again");
+        if (d.view().overviewMap())
+            d.view().overviewMap()->frameHook = nullptr;
+    });
+}
+
+std::function<int(QDialog&)>& previousDialogHook()
+{
+    static std::function<int(QDialog&)> hook;
+    return hook;
+}
+
+// Datei -> Kameraposition speichern, the camera taken elsewhere, Datei ->
+// Kameraposition laden: the saved view comes back. A file that is no KML
+// is refused with a message and the camera stays. The file dialogs and the
+// message box are answered by the program's hooks.
+void cameraFileScript(Driver& d)
+{
+    d.add("save camera", [&d] {
+        state().kmlPath = (fs::current_path() / "view.kml").string();
+        setFileDialogHook([](FileDialogKind kind, QWidget*, const QString& caption, const QString& filter) {
+            state().fileDialogs.push_back(
+                std::string(kind == FileDialogKind::Save ? "save: " : "open: ") + caption.toStdString() + " "
+                + filter.toStdString());
+            return QString::fromStdString(kind == FileDialogKind::Save ? state().kmlPath : state().kmlAnswer);
+        });
+        previousDialogHook() = shellHooks().runDialog;
+        shellHooks().runDialog = [](QDialog& dialog) {
+            auto* box = qobject_cast<QMessageBox*>(&dialog);
+            state().messages.push_back(box ? box->text().toStdString() : dialog.windowTitle().toStdString());
+            return int(QMessageBox::Ok);
+        };
+        d.view().update();
+    });
+    d.addUntilFrame("save camera now", [&d] {
+        state().savedPicture = d.lastPicture();
+        state().savedEye = d.camera().getPosition();
+        state().savedDirection = d.camera().getViewDirection();
+        actionNamed(d, "actionSaveCamera")->trigger();
+    });
+    d.add("saved camera", [&d] {
+        check(state().fileDialogs.size() == 1
+                && state().fileDialogs[0] == "save: Kameraposition speichern... KML-Dateien (*.kml)",
+            "Kameraposition speichern asks for a KML file");
+        KmlObjectList read;
+        std::string reason;
+        check(loadCameraPositionKml(read, state().kmlPath, &reason) && read.size() == 1,
+            "the saved file holds one placemark: " + reason);
+        if (read.size() == 1) {
+            const auto& placemark = static_cast<const kml::KmlPlacemark&>(*read[0]);
+            const std::string suffix = "_Cameraposition";
+            check(placemark.name().size() > suffix.size()
+                    && placemark.name().compare(placemark.name().size() - suffix.size(), suffix.size(), suffix) == 0,
+                "the placemark is named after the time: " + placemark.name());
+            check(placemark.lookAt().range > 100.0, "the placemark's LookAt has a range: "
+                    + str(placemark.lookAt().range));
+        }
+        check(shellscenario::readFile(state().kmlPath).find("<name>view.kml</name>") != std::string::npos,
+            "the document is named after the file");
+        // Elsewhere: the 2-D mode's view straight down.
+        actionNamed(d, "action2DMode")->trigger();
+    });
+    d.add("moved away", [&d] {
+        actionNamed(d, "action3DMode")->trigger();
+    });
+    d.add("moved away in 3D", [&d] {
+        const double moved = (d.camera().getPosition() - state().savedEye).length();
+        check(moved > 200.0, "the camera went elsewhere: " + str(moved) + " m");
+        // A file that is no KML first: refused, the camera stays.
+        state().kmlAnswer = (fs::current_path() / "broken.kml").string();
+        std::ofstream(state().kmlAnswer) << "this is not a camera position";
+        state().eye = d.camera().getPosition();
+        actionNamed(d, "actionLoadCamera")->trigger();
+    });
+    d.add("broken file refused", [&d] {
+        check(state().messages.size() == 1 && state().messages[0].find("broken.kml") != std::string::npos,
+            "a file that is no KML is reported: " + (state().messages.empty() ? std::string() : state().messages[0]));
+        check((d.camera().getPosition() - state().eye).length() < 1.0, "the camera stays where it was");
+        state().kmlAnswer = state().kmlPath;
+        actionNamed(d, "actionLoadCamera")->trigger();
+    });
+    d.add("camera loaded", [&d] {
+        check(state().fileDialogs.size() == 3
+                && state().fileDialogs[2] == "open: Kameraposition laden... KML-Dateien (*.kml)",
+            "Kameraposition laden asks for a KML file");
+        check(state().messages.size() == 1, "a good file loads without a message");
+        const double off = (d.camera().getPosition() - state().savedEye).length();
+        const double turned = std::acos(std::max(-1.0, std::min(1.0,
+            d.camera().getViewDirection().dot(state().savedDirection))));
+        check(off < 100.0, "the loaded view has the saved eye: " + str(off) + " m off");
+        check(turned < 0.01, "the loaded view looks where the saved one did: " + str(turned) + " rad");
+        setFileDialogHook(nullptr);
+        shellHooks().runDialog = previousDialogHook();
+        d.view().update();
+    });
+    d.addUntilFrame("loaded picture", [&d] {
+        d.picture("kml_loaded_view");
+        testsupport::savePicture(state().savedPicture, "UserDrive_kml_saved_view");
+        const double difference = pictureDifference(d.lastPicture(), state().savedPicture);
+        check(difference < 12.0, "the picture matches the saved one: mean difference " + str(difference));
+    });
 }
 
 void firstStartScript(Driver& d)
@@ -573,9 +807,10 @@ void firstStartScript(Driver& d)
     d.add("menus", [&d] {
         const std::set<std::string> checked = { "actionFullscreen", "actionStereo", "actionPlaces", "actionToolbar",
             "actionCompass", "actionPositionDisplay", "action3DMode", "action2DMode", "actionHelicopter",
-            "actionLookNorth", "actionResetCamera", "actionQuit", "actionMeasure",
+            "actionLookNorth", "actionResetCamera", "actionQuit", "actionMeasure", "actionSaveCamera",
+            "actionLoadCamera", "actionOverviewMap",
             // driven by the help-window tests of the main window (tests/ui)
-            "actionManual", "actionNavigationTips", "actionImpressum" };
+            "actionManual", "actionNavigationTips", "actionImpressum", "actionVersion" };
         std::vector<QMenu*> menus;
         for (QAction* top : d.window().menuBar()->actions())
             if (top->menu())
@@ -677,6 +912,8 @@ void firstStartScript(Driver& d)
         check(off < 50.0, "Startansicht brings the camera back to the start: " + str(off) + " m off");
         checkInView(d, "menu_start_view");
     });
+    overviewMapScript(d);
+    cameraFileScript(d);
     // Extras -> Messen: the measuring tool takes the mouse; two clicks and a
     // double click on the relief measure a path, whose length is shown over
     // the view; Messen again ends the tool.
@@ -729,6 +966,46 @@ void firstStartScript(Driver& d)
     d.add("measure off", [&d] {
         check(tools::ToolRegistry::instance().activeTool == nullptr, "Messen again ends the measuring tool");
         check(OverlayManager::instance()->getOverlay("/_ToolTitle") == nullptr, "the title goes with the tool");
+    });
+    // The placing tools: the user-object layer hands one of them a point and
+    // activates it; a press, a drag and a release with the real mouse put the
+    // point on the relief, ten times the ground's height as its third
+    // coordinate, in one announced batch; the tool then ends itself.
+    d.add("place a point", [&d] {
+        tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+        const char* const names[] = { "Messen", "Benutzerpfad erzeugen", "Benutzerpfad bearbeiten",
+            "Benutzer-POI erzeugen", "Benutzer-POI verschieben", "Bilder-POI erzeugen", "Bilder-POI verschieben" };
+        check(registry.count() == 7, "the view has its seven tools: " + str(registry.count()));
+        for (int i = 0; i < 7 && i < registry.count(); ++i)
+            check(registry.at(i)->name() == names[i], std::string("tool ") + str(i) + " is " + names[i]);
+        auto* tool = dynamic_cast<tools::POITool*>(registry.find("Benutzer-POI verschieben"));
+        check(tool != nullptr, "the point-moving tool is there");
+        tool->setTarget(&state().point);
+        check(registry.activate(tool), "the point-moving tool starts");
+        check(tool->cursor().kind == 8, "the tool asks for the point cursor");
+        const int w = d.view().width(), h = d.view().height();
+        const QPoint from(w / 3, h * 2 / 3), to(w / 2, h * 2 / 3);
+        d.mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        d.mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        bool hit = false;
+        state().pointGround = d.view().pickPoint(to.x(), h - to.y(), hit);
+        check(hit, "the relief is under the cursor");
+        d.mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    });
+    d.add("point placed", [&d] {
+        const PlacedPoint& point = state().point;
+        check(tools::ToolRegistry::instance().activeTool == nullptr, "the tool ends at the release");
+        check(point.positions >= 2 && point.batches == 0 && point.announced == 1,
+            "one announced batch with the moves: " + str(point.positions) + " positions, " + str(point.announced)
+                + " announced");
+        const Vector3f& g = state().pointGround;
+        const GeodCoordd ground = Datum::sphere(6378137.0).toGeodetic(Vector3d(g.x, g.y, g.z));
+        const double relief = d.view().heightQuery()->getHeight(float(ground.lat), float(ground.lon));
+        check(std::fabs(point.last.x - double(g.x)) < 1.0 && std::fabs(point.last.y - double(g.y)) < 1.0,
+            "the point lies where the mouse let go");
+        check(std::fabs(point.last.z - 10.0 * relief) < 1.0,
+            "its height is ten times the ground's: " + str(point.last.z) + " for " + str(relief) + " m");
+        check(QWidget::mouseGrabber() == nullptr, "the mouse is free again");
     });
     // The view the second start must restore.
     d.add("last view", [&d] { d.key(QEvent::KeyPress, Qt::Key_A, QStringLiteral("a")); });

@@ -1,3 +1,4 @@
+#include "terrain/network/VersionUpdateWindow.h"
 #include "terrain/ui/HtmlWindow.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/shell/ShellHooks.h"
@@ -7,6 +8,8 @@
 #include "shapelib/SHPAbstractHtmlWidget.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QPushButton>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -127,6 +130,44 @@ TEST_F(HelpFixture, FaqAndFeedbackGoThroughTheCheckedOpener)
     shellHooks().runDialog = savedRun;
     EXPECT_EQ(opened, (QList<QUrl> { QUrl("https://example.invalid/faq") }));
     EXPECT_EQ(questions, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HelpFixture, VersionEntryShowsTheVersionWindow)
+{
+    makeWindow({});
+    QAction* version = window->action("actionVersion");
+    ASSERT_NE(version, nullptr);
+    ASSERT_TRUE(version->isEnabled());
+    auto savedRun = shellHooks().runDialog;
+    QString label;
+    QString title;
+    int shown = 0;
+    shellHooks().runDialog = [&](QDialog& dialog) {
+        ++shown;
+        auto* versionWindow = qobject_cast<VersionUpdateWindow*>(&dialog);
+        EXPECT_NE(versionWindow, nullptr);
+        if (!versionWindow)
+            return 0;
+        EXPECT_EQ(versionWindow->parentWidget(), window.get());
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        label = versionWindow->versionLabel()->text();
+        title = dialog.windowTitle();
+        uitest::savePicture(dialog.grab().toImage(), QStringLiteral("version-window"));
+        // "Ok" closes the window without asking for updates.
+        QTest::mouseClick(versionWindow->okButton(), Qt::LeftButton);
+        EXPECT_FALSE(dialog.isVisible());
+        return dialog.result();
+    };
+    version->trigger();
+    shellHooks().runDialog = savedRun;
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(label, QStringLiteral("   3D Velmarok Viewer 1.2.3"));
+    EXPECT_EQ(title, QStringLiteral("Versions- und Updateinformation"));
 }
 
 } // namespace

@@ -370,12 +370,15 @@ TEST(HtmlWidgetCloseOnOpenLink, ASecondMatchRestartsTheDelay)
     HtmlWidgetCloseOnOpenLink watcher(5, "close");
     bool cancel = false;
     watcher.beforeNavigate("http://h/close.html", cancel);
-    QTest::qWait(300);
+    // Well into the delay (a coarse timer may be off by a twentieth of it)...
+    for (int i = 0; i < 300 && watcher.timer()->remainingTime() > 3500; ++i)
+        QTest::qWait(10);
     const int before = watcher.timer()->remainingTime();
     ASSERT_GT(before, 0);
-    ASSERT_LT(before, 5000);
+    ASSERT_LE(before, 3500);
+    // ...a second match starts the whole delay again.
     watcher.beforeNavigate("http://h/close.html?again", cancel);
-    EXPECT_GT(watcher.timer()->remainingTime(), before);
+    EXPECT_GT(watcher.timer()->remainingTime(), 4500);
 }
 
 TEST(HtmlWidgetCloseOnOpenLink, TheTimerEndsTheRunningEventLoopWithZero)

@@ -271,6 +271,45 @@ QImage makeIcon(int size)
     return image;
 }
 
+const char* mapArrowFileName()
+{
+    return "pfeil.png";
+}
+
+const char* mapPoiFileName()
+{
+    return "poimarker.png";
+}
+
+QImage makeMapArrow(int size)
+{
+    QImage image = blank(size, size);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double s = size;
+    QPolygonF arrow;
+    arrow << QPointF(s * 0.5, s * 0.04) << QPointF(s * 0.9, s * 0.92) << QPointF(s * 0.5, s * 0.7)
+          << QPointF(s * 0.1, s * 0.92);
+    painter.setPen(QPen(QColor(255, 255, 255), std::max(1.0, s * 0.06)));
+    painter.setBrush(QColor(220, 30, 30));
+    painter.drawPolygon(arrow);
+    return image;
+}
+
+QImage makeMapPoi(int size)
+{
+    QImage image = blank(size, size);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const double s = size;
+        painter.setPen(QPen(QColor(40, 40, 40), std::max(1.0, s * 0.08)));
+        painter.setBrush(QColor(255, 210, 0));
+        painter.drawEllipse(QRectF(s * 0.15, s * 0.15, s * 0.7, s * 0.7));
+    }
+    return image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::ThresholdAlphaDither);
+}
+
 bool writeImages(const std::string& folder, int size, std::string* error)
 {
     const QString dir = QString::fromStdString(folder);
@@ -283,7 +322,8 @@ bool writeImages(const std::string& folder, int size, std::string* error)
         const char* name;
         QImage image;
     } files[] = { { roseFileName(), makeRose(size) }, { shadowFileName(), makeShadow(size) },
-        { logoFileName(), makeLogo(size, std::max(1, size / 2)) }, { iconFileName(), makeIcon(48) } };
+        { logoFileName(), makeLogo(size, std::max(1, size / 2)) }, { iconFileName(), makeIcon(48) },
+        { mapArrowFileName(), makeMapArrow(32) }, { mapPoiFileName(), makeMapPoi(32) } };
     for (const auto& file : files) {
         const QString path = QDir(dir).filePath(QString::fromLatin1(file.name));
         if (!file.image.save(path, "PNG")) {

@@ -19,6 +19,8 @@ const char* roseFileName(); // "kompass.png"
 const char* shadowFileName(); // "kompass_shadow.png"
 const char* logoFileName(); // "logo.png"
 const char* iconFileName(); // "48x48.png", the window icon (WINDOW_ICON)
+const char* mapArrowFileName(); // "pfeil.png", the overview map's observer
+const char* mapPoiFileName(); // "poimarker.png", the overview map's point of interest
 
 // size x size pixels, ARGB (not premultiplied) on a transparent ground.
 QImage makeRose(int size);
@@ -29,8 +31,15 @@ QImage makeLogo(int width, int height);
 // program carries a copy (terrain/shell/images/48x48.png) made by this.
 QImage makeIcon(int size);
 
+// The overview map's markers: a red arrow pointing up with a white rim
+// (ARGB), and a yellow ring with a dark rim in 8-bit palette colours with a
+// transparent entry.
+QImage makeMapArrow(int size);
+QImage makeMapPoi(int size);
+
 // Writes the images as PNG files into the folder (made when missing): rose
-// and shadow of size x size, the logo of size x size / 2, the icon of 48 x 48. False with
+// and shadow of size x size, the logo of size x size / 2, the icon of 48 x 48,
+// the map's two markers of 32 x 32. False with
 // *error.
 bool writeImages(const std::string& folder, int size, std::string* error);
 

@@ -3,6 +3,9 @@
 //   makemesh convert IN OUT.mesh   any model the Open Asset Import Library
 //                                  reads (OBJ, PLY, glTF, 3DS, ...) as a
 //                                  native mesh, its textures as OUT.N.png
+//   makemesh cpm IN OUT.cpm        a mesh file the viewer reads (a native
+//                                  ".mesh", a ".cpm") as a complex-mesh
+//                                  file, written by the viewer's own writer
 //   makemesh models DIR            the generated demo models (DIR is made
 //                                  when missing): chalet.mesh
 //                                  (with chalet.1.png), church.mesh,
@@ -16,15 +19,27 @@
 //                                  slope beside them: fields IMAGE, WIDTH (1),
 //                                  HEIGHT (1), VARIANCE (10 percent); in UTM
 //                                  32 north, or longitude/latitude
+//   makemesh lodmeshes OUT [--houses N] [--no-pool] [--dxt1]
+//                                  a village of N textured houses (60) east
+//                                  of the hamlet as a LOD-mesh dataset:
+//                                  OUT.wb, OUT.bb and the vertex pool
+//                                  OUT-N.vp (none with --no-pool); JPEG
+//                                  textures, or DXT1 blocks with --dxt1
 
+#include "complexmesh/ComplexMesh.h"
+#include "complexmesh/ComplexMeshFile.h"
+#include "complexmesh/ComplexMeshPlugins.h"
 #include "tools/makemesh/lib/DemoModels.h"
 #include "tools/makemesh/lib/InstanceLists.h"
+#include "tools/makemesh/lib/LODMeshVillage.h"
 #include "tools/makemesh/lib/ModelConverter.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -32,9 +47,11 @@ namespace {
 int usage()
 {
     std::cerr << "usage: makemesh convert IN OUT.mesh\n"
+                 "       makemesh cpm IN OUT.cpm\n"
                  "       makemesh models DIR\n"
                  "       makemesh village OUT.lxpc [--houses N]\n"
-                 "       makemesh forest OUT.shp [--trees N] [--geographic] [--width W] [--height H] [--variance P]\n";
+                 "       makemesh forest OUT.shp [--trees N] [--geographic] [--width W] [--height H] [--variance P]\n"
+                 "       makemesh lodmeshes OUT [--houses N] [--no-pool] [--dxt1]\n";
     return 2;
 }
 
@@ -95,6 +112,36 @@ int makeLists(const std::string& command, int argc, char** argv)
     return 0;
 }
 
+int makeLODMeshes(int argc, char** argv)
+{
+    meshmaker::LODMeshVillageOptions options;
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--houses" && i + 1 < argc) {
+            if (!countOf(argv[++i], options.houses) || options.houses == 0 || options.houses > 400) {
+                std::cerr << "makemesh: --houses needs a count of 1 to 400, not '" << argv[i] << "'\n";
+                return 2;
+            }
+        } else if (option == "--no-pool") {
+            options.vertexPool = false;
+        } else if (option == "--dxt1") {
+            options.dxt1 = true;
+        } else {
+            std::cerr << "makemesh: unknown option " << option << "\n";
+            return usage();
+        }
+    }
+    std::string error;
+    meshmaker::LODMeshVillageResult result;
+    if (!meshmaker::writeLODMeshVillage(argv[2], options, error, &result)) {
+        std::cerr << "makemesh: " << error << "\n";
+        return 1;
+    }
+    std::cout << argv[2] << ": " << result.cells << " cells, " << result.meshes << " meshes, " << result.poolFiles
+              << " pool files\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,6 +150,8 @@ int main(int argc, char** argv)
         usage();
         return 0;
     }
+    if (argc >= 3 && std::strcmp(argv[1], "lodmeshes") == 0)
+        return makeLODMeshes(argc, argv);
     if (argc >= 3 && (std::strcmp(argv[1], "village") == 0 || std::strcmp(argv[1], "forest") == 0))
         return makeLists(argv[1], argc, argv);
     if (argc != 3 && argc != 4)
@@ -122,6 +171,27 @@ int main(int argc, char** argv)
         std::cout << argv[3] << ": " << model.vertices.size() << " vertices, " << model.triangleCount()
                   << " triangles, " << model.parts.size() << " parts, " << model.textures.size() << " textures, box "
                   << min << " - " << max << "\n";
+        return 0;
+    }
+    if (command == "cpm" && argc == 4) {
+        mesh::registerComplexMeshPlugins();
+        try {
+            std::unique_ptr<mesh::ComplexMesh> complex(mesh::loadComplexMesh(argv[2]));
+            if (!complex) {
+                std::cerr << "makemesh: cannot read " << argv[2] << "\n";
+                return 1;
+            }
+            mesh::ComplexMeshDefaultWriter* writer = mesh::complexMeshWriterRegistry().find(FourCC("CMPM"));
+            if (!writer || !writer->write(*complex, argv[3])) {
+                std::cerr << "makemesh: cannot write " << argv[3] << "\n";
+                return 1;
+            }
+            std::cout << argv[3] << ": " << complex->resources().count() << " resources, "
+                      << complex->root().materialGroups().count() << " material groups\n";
+        } catch (const std::exception& e) {
+            std::cerr << "makemesh: " << argv[2] << ": " << e.what() << "\n";
+            return 1;
+        }
         return 0;
     }
     if (command == "models" && argc == 3) {

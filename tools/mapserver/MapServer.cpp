@@ -1,5 +1,6 @@
 #include "tools/mapserver/MapServer.h"
 
+#include "config/Crc32.h"
 #include "config/NetworkSettings.h"
 #include "foundation/Log.h"
 #include "net/ConnectionData.h"
@@ -15,6 +16,7 @@
 #include "terrain-support/OpenQuadtreeIO.h"
 #include "terrain-support/QuadtreeIO.h"
 #include "terrain-support/SparseQuadtree.h"
+#include "terrain-support/VersionStore.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,6 +30,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 using namespace voskletNet;
 
@@ -89,6 +93,24 @@ bool indexTreeBody(QuadtreeIO& store, std::string& body)
     return treeBody(tree, body);
 }
 
+bool readWholeFile(const std::filesystem::path& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    bytes = content.str();
+    return bool(in) || in.eof();
+}
+
+// An empty shape table of contents: "TOC1", number 0, no name, no
+// templates, a root group without shapes or groups.
+std::string emptyTocBody()
+{
+    return std::string("TOC1") + std::string(20, '\0');
+}
+
 } // namespace
 
 struct MapServer::Connection {
@@ -140,20 +162,79 @@ void MapServer::loadDataset()
         const std::string name(block.c_str() + 4);
         m_channels.push_back(name);
         levels.emplace_back(store->levelCount(), store->extraLevelCount());
-        setAnswer("terrain_quadtree_header", "channel_header_" + name, block, 0, true);
+        setDefaultAnswer("terrain_quadtree_header", "channel_header_" + name, block, 0, true);
         std::string tree;
         if (indexTreeBody(*store, tree))
-            setAnswer("sparse_index_tree", "node_index_" + name, tree, 0, true);
+            setDefaultAnswer("sparse_index_tree", "node_index_" + name, tree, 0, true);
         else
             logging::warning(1) << "MapServer: no index tree for channel " << name;
         std::lock_guard<std::mutex> lock(m_storeMutex);
         m_stores[name] = std::move(store);
     }
-    setAnswer(ChannelList::kResourceType, "channel_list", channelListBody(m_channels, levels));
+    setDefaultAnswer(ChannelList::kResourceType, "channel_list", channelListBody(m_channels, levels));
     BoundingBoxFile boxes;
     std::string body;
     if (boxes.read(m_dataset + ".bb") && treeBody(boxes, body))
-        setAnswer("", "terrain_bb_tree", body, 0, true);
+        setDefaultAnswer("", "terrain_bb_tree", body, 0, true);
+}
+
+void MapServer::loadCollection()
+{
+    std::string toc = emptyTocBody();
+    if (!m_options.tocFile.empty() && !readWholeFile(m_options.tocFile, toc))
+        logging::error() << "MapServer: cannot read the table of contents " << m_options.tocFile;
+    setDefaultAnswer("shapetoc", "tocfile", toc, 0, true);
+
+    // name -> bytes, in name order.
+    std::map<std::string, std::string> files;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!m_options.persistentsFolder.empty() && fs::is_directory(m_options.persistentsFolder, error)) {
+        const fs::path root(m_options.persistentsFolder);
+        for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+            if (!it->is_regular_file(error))
+                continue;
+            std::string bytes;
+            const std::string name = it->path().lexically_relative(root).generic_string();
+            if (name != ".persistent" && readWholeFile(it->path(), bytes))
+                files[name] = bytes;
+        }
+    }
+    std::string boxes;
+    if (!m_dataset.empty() && readWholeFile(m_dataset + ".bb", boxes))
+        files[fs::path(m_dataset + ".bb").filename().string()] = boxes;
+
+    SharedByteBufferRef list = SharedByteBufferRef::create(0);
+    PacketWriter writer(list);
+    writer.writeU32(std::uint32_t(files.size()));
+    for (const auto& [name, bytes] : files) {
+        writer.writeString(name);
+        writer.writeU32(crc32(bytes.data(), int(bytes.size())));
+        writer.writeU32(std::uint32_t(bytes.size()));
+        setDefaultAnswer("persistent_resource", name, bytes, 0, true);
+        const std::string suffix = ".qversion";
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            auto store = std::make_shared<VersionStore>();
+            if (store->tryLoad((fs::path(m_options.persistentsFolder) / name).string()))
+                m_versionStores[name.substr(0, name.size() - suffix.size())] = store;
+        }
+    }
+    setDefaultAnswer("persistent_resource_list", "persistent_resource_list", list.toString());
+}
+
+std::uint32_t MapServer::cellValue(const std::string& identifier) const
+{
+    CellRequest request;
+    if (!decodeCellRequest(identifier, request))
+        return 1;
+    const auto it = m_versionStores.find(request.channel);
+    if (it == m_versionStores.end())
+        return 1;
+    const auto* store = static_cast<const VersionStore*>(it->second.get());
+    std::uint16_t version = 0;
+    if (!store->version(request.x, request.y, request.level, version))
+        return 1;
+    return std::uint32_t(version) + 1;
 }
 
 bool MapServer::readDatasetCell(const std::string& identifier, std::string& bytes)
@@ -179,7 +260,11 @@ bool MapServer::start(int port)
 {
     if (m_running)
         return true;
-    loadDataset();
+    if (!m_datasetLoaded) {
+        loadDataset();
+        loadCollection();
+        m_datasetLoaded = true;
+    }
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listen < 0)
         return false;
@@ -232,6 +317,13 @@ void MapServer::setAnswer(
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_answers[{ type, identifier }] = Answer { body, value, compress, false };
+}
+
+void MapServer::setDefaultAnswer(
+    const std::string& type, const std::string& identifier, const std::string& body, std::uint32_t value, bool compress)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answers.emplace(std::make_pair(type, identifier), Answer { body, value, compress, false });
 }
 
 void MapServer::setRawAnswer(const std::string& type, const std::string& identifier, const std::string& bytes)
@@ -463,7 +555,7 @@ void MapServer::serve(Connection& connection)
             }
         }
         if (type == "cell_request" && !setByOwner && readDatasetCell(identifier, answer.body)) {
-            answer.value = 1;
+            answer.value = cellValue(identifier);
             answer.compress = true;
         }
         if (m_options.errorStatus) {

@@ -20,6 +20,14 @@
 // with value 1 (an absent cell or a name that does not decode gets an empty
 // body). The client's closing message is logged with its statistics text.
 //
+// The collection around it: "tocfile" (type "shapetoc") answers the shape
+// table of contents of Options::tocFile, or an empty one; the persistent
+// files are every file below Options::persistentsFolder plus the dataset's
+// box file under the name "DATASET.bb" (its file name), listed as
+// "persistent_resource_list" (tag: the file's CRC-32) and each served as
+// "persistent_resource". A persistent "CHANNEL.qversion" version store makes
+// the channel's cells carry their version + 1 as value.
+//
 // Test switches (MapServer::Options): silent (reads, never answers),
 // HTTP/1.0 answers, no keep-alive (the connection is closed after each
 // answer), an error status instead of every answer, and held answers that
@@ -53,6 +61,9 @@ struct MapServerOptions {
     bool handshakeNote = false;
     std::uint32_t noteFlags = 0;
     std::string noteText;
+    // The collection's persistent files and shape table of contents.
+    std::string persistentsFolder;
+    std::string tocFile;
 };
 
 class MapServer {
@@ -121,7 +132,13 @@ private:
         bool raw = false;
     };
 
+    // The dataset's and collection's answers; one the owner set stays.
+    void setDefaultAnswer(const std::string& type, const std::string& identifier, const std::string& body,
+        std::uint32_t value = 0, bool compress = false);
     void loadDataset();
+    void loadCollection();
+    // The value a cell answer carries: version + 1 with a version store.
+    std::uint32_t cellValue(const std::string& identifier) const;
     // The cell named by a "cell_request" identifier; false when it does not
     // decode or the dataset does not hold it.
     bool readDatasetCell(const std::string& identifier, std::string& bytes);
@@ -152,5 +169,7 @@ private:
     std::mutex m_storeMutex;
     std::map<std::string, std::unique_ptr<MultiChannelIO>> m_stores;
     std::vector<std::unique_ptr<Connection>> m_connections;
+    // Version stores of the channels that have a persistent ".qversion".
+    std::map<std::string, std::shared_ptr<const void>> m_versionStores;
     int m_connectionCount = 0;
 };

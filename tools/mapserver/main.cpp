@@ -3,7 +3,10 @@
 // SIGINT). Switches for tests: --silent, --http10, --no-keep-alive,
 // --status CODE (answer every request with that HTTP status), --hold (hold
 // answers until SIGUSR1), --note TEXT (the handshake is answered with a
-// note of that text, flags 0). The client's closing messages are logged.
+// note of that text, flags 0). --persistents FOLDER publishes the files
+// below FOLDER (and the dataset's box file) as persistent files, --toc FILE
+// serves that shape table of contents. The client's closing messages are
+// logged.
 
 #include "config/IniCipherTable.h"
 #include "tools/mapserver/MapServer.h"
@@ -23,7 +26,7 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: mapserver [--port N] [--silent] [--http10] [--no-keep-alive] [--status CODE] [--hold] "
-        "[--note TEXT] DATASET\n");
+        "[--note TEXT] [--persistents FOLDER] [--toc FILE] DATASET\n");
     return 2;
 }
 
@@ -55,6 +58,10 @@ int main(int argc, char** argv)
         } else if (arg == "--note" && i + 1 < argc) {
             options.handshakeNote = true;
             options.noteText = argv[++i];
+        } else if (arg == "--persistents" && i + 1 < argc) {
+            options.persistentsFolder = argv[++i];
+        } else if (arg == "--toc" && i + 1 < argc) {
+            options.tocFile = argv[++i];
         } else if (arg == "--silent") {
             options.silent = true;
         } else if (arg == "--http10") {

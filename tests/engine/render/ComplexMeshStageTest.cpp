@@ -7,7 +7,7 @@
 #include "tests/GLTestSupport.h"
 
 #include "engine/gl/Camera.h"
-#include "engine/mesh/ComplexMesh.h"
+#include "engine/mesh/ComplexMeshDrawable.h"
 #include "engine/render/ComplexMeshRenderStage.h"
 #include "engine/gl/RenderOptions.h"
 #include "engine/render/StereoRenderStageList.h"
@@ -39,7 +39,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // A box standing on its origin (x and y from -0.5 to 0.5, z from 0 to 1,
 // times the scale) in one colour, the top brighter than the sides.
-class BoxMesh : public mesh::ComplexMesh {
+class BoxMesh : public mesh::ComplexMeshDrawable {
 public:
     explicit BoxMesh(QColor colour, std::atomic<int>* drawn = nullptr)
         : m_colour(colour)
@@ -90,7 +90,7 @@ private:
 // Counts the files it was asked for.
 struct BoxReader {
     std::vector<std::string> asked;
-    int id = mesh::registerComplexMeshReader([this](const std::string& path) -> mesh::ComplexMesh* {
+    int id = mesh::registerComplexMeshReader([this](const std::string& path) -> mesh::ComplexMeshDrawable* {
         asked.push_back(path);
         const std::string suffix = ".box";
         if (path.size() <= suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
@@ -403,7 +403,7 @@ TEST_F(ComplexMeshContent, TheDefaultLimitLoadsEveryMeshAtOnce)
     ASSERT_TRUE(stage->userData(0, data));
     EXPECT_EQ(data.path, "red.box");
     EXPECT_DOUBLE_EQ(data.rotation[0], kPi / 2);
-    mesh::ComplexMesh* first = stage->mesh(0);
+    mesh::ComplexMeshDrawable* first = stage->mesh(0);
     EXPECT_TRUE(first->placementSet);
     EXPECT_EQ(first->rotation, Matrix3f::fromEuler(kPi / 2, 0, 0));
     EXPECT_EQ(first->scale[2], 3.0f);

@@ -6,6 +6,8 @@
 // missing.
 #include "tests/GLTestSupport.h"
 
+#include "engine/dataset/LODMesh.h"
+#include "engine/geo/MatrixTransform.h"
 #include "engine/lod/LODMeshNode.h"
 #include "engine/render/LODMeshVisitor.h"
 #include "engine/gl/RenderOptions.h"
@@ -28,7 +30,7 @@ struct Request {
 
 class RecordingMesh : public LODMesh {
 public:
-    void render(float fade) override { fades.push_back(fade); }
+    void renderWithOpacity(float fade) override { fades.push_back(fade); }
     std::vector<float> fades;
 };
 
@@ -48,7 +50,7 @@ struct Tree {
 class TestCell : public LODMeshNode {
 public:
     TestCell(Tree& tree, std::uint32_t x, std::uint32_t y, std::uint32_t level)
-        : LODMeshNode(x, y, level)
+        : LODMeshNode(x, y, level, nullptr)
         , m_tree(tree)
     {
         const double cell = tree.size / double(1u << level);
@@ -74,30 +76,35 @@ public:
     bool childExists(unsigned) const override { return level < m_tree.maxLevel; }
     bool hasChildren() const override { return level < m_tree.maxLevel; }
 
-    void requestMesh(float priority, bool waitInFrame) override
+    // The test cells draw wherever they stand.
+    bool tileExists() const override { return true; }
+    void requestData(float priority, bool waitInFrame) override
     {
-        if (m_mesh)
+        if (m_meshSlot)
             return;
         m_tree.requests.push_back({ level, priority, waitInFrame });
         if (m_tree.loads)
-            m_mesh = new RecordingMesh;
+            m_meshSlot = new RecordingMesh;
     }
-    LODMesh* mesh() const override { return m_mesh; }
-    Transform* updateTransform() override { return nullptr; }
+    Transform* updateTransform() override { return &m_identity; }
 
     void setBox(const Vector3f box[8])
     {
         for (int i = 0; i < 8; ++i)
             m_box[i] = box[i];
     }
-    void giveMesh(RecordingMesh* mesh) { m_mesh = mesh; }
-    ~TestCell() override { delete m_mesh; }
+    void giveMesh(RecordingMesh* mesh) { m_meshSlot = mesh; }
+    ~TestCell() override
+    {
+        delete static_cast<RecordingMesh*>(m_meshSlot);
+        m_meshSlot = nullptr;
+    }
 
 private:
     Tree& m_tree;
     Vector3f m_box[8];
     float m_spacing;
-    RecordingMesh* m_mesh = nullptr;
+    RelativeMatrixTransform m_identity;
 };
 
 // At the origin, 50 m up, looking along +y (or -y) with z up; 100 x 100

@@ -1,0 +1,73 @@
+#include "complexmesh/ComplexMeshPlugins.h"
+
+#include "complexmesh/ComplexMesh.h"
+#include "complexmesh/ComplexMeshFile.h"
+#include "complexmesh/ComplexMeshPlacement.h"
+#include "complexmesh/ResourceCodecs.h"
+#include "complexmesh/Resource.h"
+#include "complexmesh/Shader.h"
+#include "engine/mesh/ComplexMeshDrawable.h"
+#include "foundation/Log.h"
+
+#include <exception>
+
+namespace mesh {
+
+bool ComplexMeshMerger::configure(const std::string& text, int mode)
+{
+    resetProperties();
+    return props::PropertyProvider::configure(this, text, mode);
+}
+
+FactoryRegistry<Resource>& resourceFactoryRegistry()
+{
+    static FactoryRegistry<Resource> registry;
+    return registry;
+}
+
+FactoryRegistry<Shader>& shaderFactoryRegistry()
+{
+    static FactoryRegistry<Shader> registry;
+    return registry;
+}
+
+Registry<FourCC, ComplexMeshMerger>& complexMeshMergerRegistry()
+{
+    static Registry<FourCC, ComplexMeshMerger> registry;
+    return registry;
+}
+
+ioplugin::ReaderPluginRegistry<ComplexMesh>& complexMeshReaderRegistry()
+{
+    static ioplugin::ReaderPluginRegistry<ComplexMesh> registry;
+    return registry;
+}
+
+void registerComplexMeshPlugins()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    resourceFactoryRegistry().register_(FourCC("IDXB"), new TypedFactory<Resource, ResourceIndexBuffer>, true);
+    resourceFactoryRegistry().register_(FourCC("VTXB"), new TypedFactory<Resource, ResourceVertexBuffer>, true);
+    resourceFactoryRegistry().register_(FourCC("TEX2"), new TypedFactory<Resource, ResourceTexture2D>, true);
+    shaderFactoryRegistry().register_(FourCC("SCOL"), new TypedFactory<Shader, ShaderSingleColor>, true);
+    shaderFactoryRegistry().register_(FourCC("STEX"), new TypedFactory<Shader, ShaderSingleTexture>, true);
+    registerResourceCodecs();
+    complexMeshWriterRegistry().register_(FourCC("CMPM"), new ComplexMeshDefaultWriter, true);
+    complexMeshReaderRegistry().add(new ComplexMeshDefaultReader);
+    // The engine loads its complex meshes through this module; a file that
+    // breaks the reader is a failed load, not the end of the frame.
+    registerComplexMeshReader([](const std::string& path) -> ComplexMeshDrawable* {
+        try {
+            ComplexMesh* loaded = loadComplexMesh(path);
+            return loaded ? new ComplexMeshPlacement(loaded) : nullptr;
+        } catch (const std::exception& e) {
+            logging::error() << "Reading complex mesh " << path << " failed: " << e.what();
+            return nullptr;
+        }
+    });
+}
+
+} // namespace mesh

@@ -1,0 +1,84 @@
+// Fuzz target: shapefiles of the vector layer. The input is a bundle of the
+// .shp, .shx, .dbf and .prj files (ShapefileBundle.h), put into GDAL's
+// memory file system and opened as a renderable shapefile; every object's
+// attributes, vertices and scene geometry are then read.
+
+#include "fuzz/ShapefileBundle.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/SHPObjectGeometryPort.h"
+#include "shapelib/SHPShapefile.h"
+#include "shapelib/SHPShapefileRenderer.h"
+
+#include <cpl_error.h>
+#include <cpl_vsi.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+void putShapeMemoryFile(const std::string& name, const std::string& bytes)
+{
+    VSIUnlink(name.c_str());
+    if (bytes.empty())
+        return;
+    auto* copy = static_cast<GByte*>(VSIMalloc(bytes.size()));
+    if (!copy)
+        return;
+    std::copy(bytes.begin(), bytes.end(), copy);
+    VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), copy, vsi_l_offset(bytes.size()), TRUE));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static shp::SHPShapefileRenderer* renderer = [] {
+        CPLSetErrorHandler(CPLQuietErrorHandler);
+        auto* r = new shp::SHPShapefileRenderer();
+        const float position[3] = { 47.0f, 10.0f, 0.0f };
+        const float identity[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+        r->setReferenceFrame(position, identity, false);
+        r->setRenderMode(shp::SHPObject::Stencil);
+        return r;
+    }();
+    const shapefilebundle::Parts parts = shapefilebundle::split(data, size);
+    const std::string base = "/vsimem/shape-fuzz/layer";
+    putShapeMemoryFile(base + ".shp", parts.shp);
+    putShapeMemoryFile(base + ".shx", parts.shx);
+    putShapeMemoryFile(base + ".dbf", parts.dbf);
+    putShapeMemoryFile(base + ".prj", parts.prj);
+    {
+        shp::SHPRenderableShapefile file(renderer, false, false, size % 2 ? 1u : 0u);
+        if (file.open((base + ".shp").c_str(), true, false)) {
+            for (const auto& entry : file.objects()) {
+                shp::SHPObject* object = entry.second;
+                shp::SHPObjectDataPort* port = object->dataPort();
+                if (!port)
+                    __builtin_trap();
+                (void)port->getName();
+                (void)port->getPath();
+                (void)port->getColor(0);
+                (void)port->getHtml(0, nullptr);
+                if (port->getGroups().size() > 16)
+                    __builtin_trap();
+                if (shp::SHPObjectGeometryPort* geometry = port->getGeometryPort()) {
+                    const int n = geometry->getNumPoints();
+                    if (n < 0)
+                        __builtin_trap();
+                    Vector3f p;
+                    for (int i = 0; i < n && i < 64; ++i)
+                        geometry->getPoint(p, i);
+                    geometry->getRepresentativePosition(p);
+                }
+                object->getBoundingBox();
+            }
+        }
+    }
+    for (const char* extension : { ".shp", ".shx", ".dbf", ".prj" })
+        VSIUnlink((base + extension).c_str());
+    return 0;
+}

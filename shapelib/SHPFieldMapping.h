@@ -1,0 +1,63 @@
+#pragma once
+// Process-wide tables of the vector layer: the field mapping (logical
+// attribute names to the field names of mapped shapefiles), the mapping of
+// attribute contents to display texts, and the terrain information that
+// objects ask for heights.
+//
+// GUI thread only; the tables are filled at start-up.
+
+#include <map>
+#include <memory>
+#include <string>
+
+class HeightQuery;
+
+namespace shp {
+
+class SHPFieldMapping {
+public:
+    static SHPFieldMapping& instance();
+
+    void setPrefix(const std::string& prefix) { m_prefix = prefix; }
+    void setMapping(const std::string& logicalName, const std::string& fieldName);
+    // The logical name itself when the prefix is empty or the name has no
+    // entry; else prefix + "_" + the entry (the logical name for an empty entry).
+    std::string translate(const std::string& logicalName) const;
+    void clear();
+
+private:
+    std::string m_prefix;
+    std::map<std::string, std::string> m_table;
+};
+
+class SHPFieldContentMapping {
+public:
+    // Null until the vector-layer panel installs one.
+    static SHPFieldContentMapping* instance();
+    static void setInstance(std::unique_ptr<SHPFieldContentMapping> mapping);
+
+    void add(const std::wstring& content, const std::wstring& display) { m_table[content] = display; }
+    // The display text entered for the text, or the text itself.
+    std::wstring lookup(const std::wstring& text) const;
+
+private:
+    std::map<std::wstring, std::wstring> m_table;
+};
+
+// What the objects need to know of the terrain. The engine widget installs
+// one; before that there is none.
+class SHPTerrainInfo {
+public:
+    virtual ~SHPTerrainInfo() = default;
+    // The current height query, or null.
+    virtual HeightQuery* heightQuery() = 0;
+    // The terrain's lowest and highest height at a scene point (cartesian,
+    // not origin-relative); false when nothing is known there.
+    virtual bool heightRange(const double scenePoint[3], float& minHeight, float& maxHeight) = 0;
+
+    static SHPTerrainInfo* instance();
+    // Not owned; null removes it.
+    static void setInstance(SHPTerrainInfo* info);
+};
+
+} // namespace shp

@@ -1,0 +1,444 @@
+#include "shapelib/SHPShapefile.h"
+
+#include "config/INIFile.h"
+#include "engine/geo/Datum.h"
+#include "engine/gl/Camera.h"
+#include "engine/geo/GdalDriverRegistration.h"
+#include "foundation/Log.h"
+#include "shapelib/DecryptCT.h"
+#include "shapelib/OrientedBoundingBox.h"
+#include "shapelib/SHPLineString.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPObjectPersistentDataPort.h"
+#include "shapelib/SHPPoint.h"
+#include "shapelib/SHPSettings.h"
+#include "shapelib/SHPShapefileRenderer.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <algorithm>
+#include <vector>
+#include <cmath>
+
+namespace shp {
+
+namespace {
+
+std::int32_t g_nextFileId = 0;
+
+// A plain object for geometries that have no drawing class of their own.
+class SHPPlainObject : public SHPObject {
+public:
+    using SHPObject::SHPObject;
+};
+
+} // namespace
+
+const Datum& defaultShapeDatum()
+{
+    static const Datum datum = Datum::sphere(6378137.0);
+    return datum;
+}
+
+SHPShapefile::SHPShapefile(bool enciphered, bool fieldMapping, std::uint32_t textEncoding)
+    : m_textEncoding(textEncoding)
+    , m_fieldMapping(fieldMapping)
+    , m_enciphered(enciphered)
+    , m_fileId(g_nextFileId++)
+{
+    const INIFile& ini = INIFile::instance();
+    m_pointSize = ini.hasKey("SHAPE_POINTSIZE") ? ini.getFloatOr("SHAPE_POINTSIZE", 3.0f) : 3.0f;
+    m_lineWidth = float(settings::lineWidth());
+    m_extrusionHeight = settings::extrusionHeight();
+    m_fadeSlope = settings::fadeSlope();
+    m_fadeSlopeNear = settings::fadeSlopeNear();
+    m_heightScale = double(settings::zScale());
+    registerOgrDriversOnce();
+}
+
+SHPShapefile::~SHPShapefile() { close(); }
+
+void SHPShapefile::setFileCullingEnabled(bool enabled)
+{
+    if (enabled)
+        logging::warning(10) << "skipped - shapefile not renderable";
+}
+
+OGRSpatialReference* SHPShapefile::getSpatialReference() const
+{
+    return m_layer ? m_layer->GetSpatialRef() : nullptr;
+}
+
+unsigned SHPShapefile::getGeometryType() const
+{
+    return m_layer ? unsigned(m_layer->GetLayerDefn()->GetGeomType()) : 0u;
+}
+
+void SHPShapefile::setGeometryType(unsigned type)
+{
+    if (m_layer)
+        m_layer->GetLayerDefn()->SetGeomType(OGRwkbGeometryType(type));
+}
+
+Vector3f SHPShapefile::scalePoint(const Vector3f& p) const
+{
+    return Vector3f(p.x, p.y, float(double(p.z) * m_heightScale));
+}
+
+OGRPoint* SHPShapefile::toScaledPoint(const OGRPoint& p) const
+{
+    return new OGRPoint(p.getX(), p.getY(), p.getZ() * m_heightScale);
+}
+
+Vector3d SHPShapefile::toWGS84(const Vector3d& p) const
+{
+    double x = p.x, y = p.y, z = p.z;
+    if (m_toWGS84)
+        m_toWGS84->Transform(1, &x, &y, &z);
+    return Vector3d(y, x, z);
+}
+
+Vector3d SHPShapefile::toCartesian(const Vector3d& p, const Datum& datum) const
+{
+    const Vector3d g = toWGS84(p);
+    Vector3d out;
+    datum.geodeticToCartesian(g.x, g.y, g.z, out);
+    return out;
+}
+
+Vector3d SHPShapefile::toGeodetic(const Vector3d& cartesian, const Datum& datum) const
+{
+    double lat = 0.0, lon = 0.0, h = 0.0;
+    datum.cartesianToGeodetic(cartesian, lat, lon, h);
+    double x = lon, y = lat, z = h;
+    if (m_fromWGS84)
+        m_fromWGS84->Transform(1, &x, &y, &z);
+    return Vector3d(x, y, m_heightScale != 0.0 ? z / m_heightScale : z);
+}
+
+void SHPShapefile::addObject(SHPObject* object)
+{
+    if (!object)
+        return;
+    const std::int32_t id = std::int32_t(object->getId());
+    if (m_objects.emplace(id, object).second) {
+        const auto at = std::lower_bound(m_ordered.begin(), m_ordered.end(), id,
+            [](const SHPObject* o, std::int32_t value) { return std::int32_t(o->getId()) < value; });
+        m_ordered.insert(at, object);
+    }
+    objectsChanged();
+}
+
+void SHPShapefile::removeObject(SHPObject* object)
+{
+    if (!object)
+        return;
+    const auto it = m_objects.find(std::int32_t(object->getId()));
+    if (it != m_objects.end()) {
+        m_ordered.erase(std::remove(m_ordered.begin(), m_ordered.end(), it->second), m_ordered.end());
+        m_objects.erase(it);
+    }
+    objectsChanged();
+}
+
+SHPObject* SHPShapefile::findObject(std::int32_t id) const
+{
+    const auto it = m_objects.find(id);
+    return it == m_objects.end() ? nullptr : it->second;
+}
+
+void SHPShapefile::close()
+{
+    delete m_toWGS84;
+    m_toWGS84 = nullptr;
+    delete m_fromWGS84;
+    m_fromWGS84 = nullptr;
+    std::map<std::int32_t, SHPObject*> objects;
+    objects.swap(m_objects);
+    m_ordered.clear();
+    for (auto& entry : objects)
+        delete entry.second;
+    if (m_dataSource) {
+        m_dataSource->FlushCache();
+        GDALClose(m_dataSource);
+    }
+    m_dataSource = nullptr;
+    m_layer = nullptr;
+}
+
+bool SHPShapefile::open(const char* fileName, bool readOnly, bool enciphered)
+{
+    if (!fileName) {
+        logging::error() << "No Filename given.";
+        return false;
+    }
+    close();
+    GDALDataset* source = static_cast<GDALDataset*>(
+        GDALOpenEx(fileName, GDAL_OF_VECTOR | (readOnly ? GDAL_OF_READONLY : GDAL_OF_UPDATE), nullptr, nullptr, nullptr));
+    if (!source) {
+        logging::error() << "Could not open Shapefile \"" << fileName << "\".";
+        return false;
+    }
+    m_dataSource = source;
+    m_layer = source->GetLayerCount() > 0 ? source->GetLayer(0) : nullptr;
+    if (!m_layer) {
+        logging::error() << "Could not open Shapefile \"" << fileName << "\".";
+        return false;
+    }
+    return openOpened(enciphered);
+}
+
+bool SHPShapefile::openLayer(GDALDataset* dataSource, OGRLayer* layer, bool enciphered)
+{
+    close();
+    m_dataSource = dataSource;
+    m_layer = layer;
+    if (!m_layer)
+        return false;
+    return openOpened(enciphered);
+}
+
+bool SHPShapefile::openOpened(bool enciphered)
+{
+    m_enciphered = enciphered;
+    m_layer->ResetReading();
+    OGRSpatialReference* reference = m_layer->GetSpatialRef();
+    if (!reference) {
+        logging::error() << "No spatial reference found.";
+        return false;
+    }
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRSpatialReference layerReference(*reference);
+    layerReference.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    m_toWGS84 = OGRCreateCoordinateTransformation(&layerReference, &wgs84);
+    m_fromWGS84 = OGRCreateCoordinateTransformation(&wgs84, &layerReference);
+    if (!m_toWGS84 || !m_fromWGS84) {
+        logging::error() << "Could not generate Coordinate Transformations.";
+        return false;
+    }
+    DecryptCT decrypt(reference);
+    // Every feature the layer holds, whatever its id: ids need not run from
+    // 0 to the count (a layer with deleted features has gaps), and a
+    // feature is never lost or read twice for that.
+    m_layer->ResetReading();
+    while (OGRFeature* feature = m_layer->GetNextFeature()) {
+        if (m_enciphered) {
+            if (OGRGeometry* geometry = feature->GetGeometryRef())
+                geometry->transform(&decrypt);
+        }
+        createShapeObject(this, feature);
+    }
+    objectsChanged();
+    return true;
+}
+
+void SHPShapefile::setObjectsColor(const Vector4f& color)
+{
+    for (auto& entry : m_objects)
+        if (SHPObjectDataPort* port = entry.second->dataPort())
+            port->setColor(color, 0);
+}
+
+void SHPShapefile::setObjectsPointSize(float size)
+{
+    m_pointSize = size;
+    for (auto& entry : m_objects)
+        entry.second->setPointSize(size);
+}
+
+void SHPShapefile::setObjectsLineWidth(float width)
+{
+    m_lineWidth = width;
+    for (auto& entry : m_objects)
+        if (SHPObjectDataPort* port = entry.second->dataPort())
+            port->setLineWidth(width);
+}
+
+void SHPShapefile::invalidateObjects()
+{
+    for (auto& entry : m_objects)
+        entry.second->invalidate();
+    objectsChanged();
+}
+
+// ---- renderable files ----
+
+SHPRenderableShapefile::SHPRenderableShapefile(
+    SHPShapefileRenderer* renderer, bool enciphered, bool fieldMapping, std::uint32_t textEncoding)
+    : SHPShapefile(enciphered, fieldMapping, textEncoding)
+    , m_renderer(renderer)
+{
+    if (m_renderer)
+        m_renderer->registerShapefile(this);
+}
+
+SHPRenderableShapefile::~SHPRenderableShapefile()
+{
+    if (m_renderer)
+        m_renderer->unregisterShapefile(this);
+    m_box.reset();
+    close();
+}
+
+void SHPRenderableShapefile::setBBoxTreeDepth(unsigned depth)
+{
+    if (depth == m_treeDepth)
+        return;
+    m_treeDepth = depth;
+    m_boundsDirty = true;
+}
+
+void SHPRenderableShapefile::mergeBounds(SHPObject* object)
+{
+    const OrientedBoundingBox* box = object->getBoundingBox();
+    if (!box)
+        return;
+    if (!m_box) {
+        m_box = std::make_unique<OrientedBoundingBox>(*box);
+        m_largestViewDistance = object->viewDistance();
+        return;
+    }
+    Vector3f lo, hi;
+    for (int i = 0; i < 3; ++i) {
+        lo[i] = std::min(m_box->centre[i] - m_box->halfExtents[i], box->centre[i] - box->halfExtents[i]);
+        hi[i] = std::max(m_box->centre[i] + m_box->halfExtents[i], box->centre[i] + box->halfExtents[i]);
+    }
+    m_box->centre = (lo + hi) * 0.5f;
+    m_box->setExtents(hi - lo);
+    if (m_largestViewDistance >= 0.0f)
+        m_largestViewDistance = std::max(m_largestViewDistance, object->viewDistance());
+}
+
+void SHPRenderableShapefile::rebuildBounds()
+{
+    ++m_boundsRebuilds;
+    m_box.reset();
+    if (m_treeDepth == 0) {
+        m_boundsDirty = false;
+        return;
+    }
+    for (auto& entry : objects())
+        mergeBounds(entry.second);
+    m_boundsDirty = false;
+}
+
+const OrientedBoundingBox* SHPRenderableShapefile::getBoundingBox()
+{
+    if (!m_fileCulling)
+        return nullptr;
+    if (m_boundsDirty)
+        rebuildBounds();
+    return m_box.get();
+}
+
+bool SHPRenderableShapefile::isWithinViewDistance(const float modelView[16])
+{
+    if (!m_fileCulling || m_largestViewDistance < 0.0f)
+        return true;
+    if (m_boundsDirty)
+        rebuildBounds();
+    if (!m_box)
+        return true;
+    Vector3f eye;
+    if (!transformPointProjective(modelView, m_box->worldCentre(), eye))
+        return false;
+    const float reach = m_box->radius + m_largestViewDistance;
+    return !(eye.lengthSquared() > reach * reach);
+}
+
+SHPObject* SHPRenderableShapefile::findActiveObject() const
+{
+    for (auto& entry : objects())
+        if (entry.second->isActive())
+            return entry.second;
+    return nullptr;
+}
+
+void SHPRenderableShapefile::rerenderObjects(int renderMode)
+{
+    for (auto& entry : objects())
+        entry.second->renderFresh(renderMode);
+    rebuildBounds();
+}
+
+void SHPRenderableShapefile::collectVisibleObjects(
+    const Camera& camera, const float modelView[16], std::vector<SHPObject*>& out)
+{
+    out.clear();
+    const bool picking = SHPShapefileRenderer::colorPickingActive();
+    for (SHPObject* object : orderedObjects()) {
+        unsigned mask = 15;
+        const OrientedBoundingBox* box = object->getBoundingBox();
+        if (!(box == nullptr || !m_culling || m_forceRender || box->cullAgainstFrustum(camera, mask)))
+            continue;
+        if (!object->isVisible() || (picking && !object->isPickable()))
+            continue;
+        if (!(!m_culling || m_forceRender || object->isWithinViewDistance(modelView)))
+            continue;
+        out.push_back(object);
+    }
+}
+
+void SHPRenderableShapefile::render(int renderMode)
+{
+    if (!m_renderer)
+        return;
+    const Camera& camera = m_renderer->updateOwnCamera();
+    float modelView[16];
+    m_renderer->modelViewMatrix(modelView);
+    SHPObject::pushPickName(std::uint32_t(fileId()));
+    std::vector<SHPObject*> candidates, active, selected;
+    collectVisibleObjects(camera, modelView, candidates);
+    for (SHPObject* object : candidates) {
+        m_renderer->countShape();
+        // Selected and active objects are drawn after the others, on top.
+        if (object->getSelectionState() != 0)
+            selected.push_back(object);
+        else if (object->isActive())
+            active.push_back(object);
+        else
+            object->render(renderMode);
+    }
+    for (SHPObject* object : active)
+        object->render(renderMode);
+    for (SHPObject* object : selected)
+        object->render(renderMode);
+    SHPObject::popPickName();
+}
+
+// ---- the object factory ----
+
+SHPObject* createShapeObject(SHPShapefile* shapefile, OGRFeature* feature)
+{
+    if (!shapefile || !feature) {
+        logging::error() << "Opening object failed!";
+        return nullptr;
+    }
+    auto port = std::make_unique<SHPObjectPersistentDataPort>(shapefile, feature);
+    unsigned type = 0;
+    if (const OGRGeometry* g = feature->GetGeometryRef())
+        type = unsigned(g->getGeometryType());
+    if (type == 0)
+        type = shapefile->getGeometryType();
+    SHPObject* object = nullptr;
+    switch (wkbFlatten(OGRwkbGeometryType(type))) {
+    case wkbPoint:
+        object = new SHPPoint(shapefile, port.get());
+        break;
+    case wkbLineString:
+    case wkbMultiLineString:
+        object = new SHPLineString(shapefile, port.get());
+        break;
+    default:
+        object = new SHPPlainObject(shapefile, port.get());
+        break;
+    }
+    object->takePort(std::move(port));
+    shapefile->addObject(object);
+    return object;
+}
+
+} // namespace shp

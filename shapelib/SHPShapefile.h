@@ -1,0 +1,185 @@
+#pragma once
+// One vector layer: an OGR data source with its first layer, the shape
+// objects made from its features, and the transformations between the
+// layer's spatial reference, WGS 84 geodetic coordinates and the scene's
+// cartesian space. SHPRenderableShapefile adds registration with the shape
+// renderer, the whole-file bounding box and the per-frame drawing pass.
+//
+// A file may store its coordinates enciphered; opening such a file passes
+// every geometry through DecryptCT (DecryptCT.h).
+//
+// GUI thread only (it is also the GL thread).
+
+#include "foundation/Vector.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Camera;
+class GDALDataset;
+class OGRCoordinateTransformation;
+class OGRFeature;
+class OGRLayer;
+class OGRPoint;
+class OGRSpatialReference;
+struct Datum;
+struct OrientedBoundingBox;
+
+namespace shp {
+
+class SHPObject;
+class SHPShapefileRenderer;
+
+// The shape layer's sphere of radius 6378137 m.
+const Datum& defaultShapeDatum();
+
+class SHPShapefile {
+public:
+    // Bits of the flag word: the file holds points, lines.
+    enum ContentFlags : unsigned { HoldsPoints = 1, HoldsLines = 2 };
+
+    // Reads its INI defaults; the first file registers the OGR drivers.
+    SHPShapefile(bool enciphered = false, bool fieldMapping = false, std::uint32_t textEncoding = 0);
+    virtual ~SHPShapefile();
+    SHPShapefile(const SHPShapefile&) = delete;
+    SHPShapefile& operator=(const SHPShapefile&) = delete;
+
+    virtual SHPShapefileRenderer* getRenderer() const { return nullptr; }
+    virtual void objectsChanged() { }
+    virtual void setFileCullingEnabled(bool enabled);
+    virtual void setBBoxTreeDepth(unsigned) { }
+    virtual OGRSpatialReference* getSpatialReference() const;
+    // The layer definition's OGR geometry type; 0 without a layer.
+    virtual unsigned getGeometryType() const;
+    virtual void setGeometryType(unsigned type);
+    virtual Vector3f scalePoint(const Vector3f& p) const;
+    // Layer coordinates to (latitude, longitude, height).
+    virtual Vector3d toWGS84(const Vector3d& p) const;
+    virtual void addObject(SHPObject* object);
+    virtual void removeObject(SHPObject* object);
+
+    // Opens the file; false with a logged error when it cannot.
+    bool open(const char* fileName, bool readOnly, bool enciphered);
+    // The same over an open data source, whose ownership the file takes.
+    bool openLayer(GDALDataset* dataSource, OGRLayer* layer, bool enciphered);
+    void close();
+
+    void setObjectsColor(const Vector4f& color);
+    void setObjectsPointSize(float size);
+    void setObjectsLineWidth(float width);
+    void invalidateObjects();
+
+    // A new 3D point with z times the height scale; owned by the caller.
+    OGRPoint* toScaledPoint(const OGRPoint& p) const;
+    Vector3d toCartesian(const Vector3d& p, const Datum& datum) const;
+    Vector3d toGeodetic(const Vector3d& cartesian, const Datum& datum) const;
+
+    const std::map<std::int32_t, SHPObject*>& objects() const { return m_objects; }
+    // The same objects in id order, as a plain list for the per-frame passes.
+    const std::vector<SHPObject*>& orderedObjects() const { return m_ordered; }
+    std::size_t objectCount() const { return m_objects.size(); }
+    SHPObject* findObject(std::int32_t id) const;
+    std::uint32_t textEncoding() const { return m_textEncoding; }
+    bool usesFieldMapping() const { return m_fieldMapping; }
+    bool isEnciphered() const { return m_enciphered; }
+    OGRLayer* layer() const { return m_layer; }
+    GDALDataset* dataSource() const { return m_dataSource; }
+    std::int32_t fileId() const { return m_fileId; }
+    bool isVisible() const { return m_visible; }
+    void setVisible(bool visible) { m_visible = visible; }
+    bool isPickable() const { return m_pickable; }
+    void setPickable(bool pickable) { m_pickable = pickable; }
+    float pointSize() const { return m_pointSize; }
+    float lineWidth() const { return m_lineWidth; }
+    float extrusionHeight() const { return m_extrusionHeight; }
+    float fadeSlope() const { return m_fadeSlope; }
+    float fadeSlopeNear() const { return m_fadeSlopeNear; }
+    double heightScale() const { return m_heightScale; }
+    void setHeightScale(double scale) { m_heightScale = scale; }
+    unsigned flags() const { return m_flags; }
+    void setFlag(unsigned flag) { m_flags |= flag; }
+
+private:
+    bool openOpened(bool enciphered);
+
+    std::map<std::int32_t, SHPObject*> m_objects;
+    std::vector<SHPObject*> m_ordered;
+    std::uint32_t m_textEncoding;
+    OGRCoordinateTransformation* m_toWGS84 = nullptr;
+    bool m_fieldMapping;
+    bool m_enciphered;
+    GDALDataset* m_dataSource = nullptr;
+    OGRLayer* m_layer = nullptr;
+    OGRCoordinateTransformation* m_fromWGS84 = nullptr;
+    std::int32_t m_fileId;
+    bool m_visible = true;
+    bool m_pickable = true;
+    float m_pointSize;
+    float m_lineWidth;
+    float m_extrusionHeight;
+    float m_fadeSlope;
+    float m_fadeSlopeNear;
+    double m_heightScale;
+    unsigned m_flags = 0;
+};
+
+class SHPRenderableShapefile : public SHPShapefile {
+public:
+    // Registers with the renderer when one is given.
+    SHPRenderableShapefile(SHPShapefileRenderer* renderer, bool enciphered = false, bool fieldMapping = false,
+        std::uint32_t textEncoding = 0);
+    ~SHPRenderableShapefile() override;
+
+    SHPShapefileRenderer* getRenderer() const override { return m_renderer; }
+    void objectsChanged() override { m_boundsDirty = true; }
+    void setFileCullingEnabled(bool enabled) override { m_fileCulling = enabled; }
+    void setBBoxTreeDepth(unsigned depth) override;
+    virtual void render(int renderMode);
+    // The objects a pass draws, in id order: visible (and pickable while
+    // colour-ID picking), within the camera's frustum and within their view
+    // distance, unless culling is off or rendering is forced.
+    void collectVisibleObjects(const Camera& camera, const float modelView[16], std::vector<SHPObject*>& out);
+
+    // Null while file culling is off or the file has no box.
+    const OrientedBoundingBox* getBoundingBox();
+    bool isWithinViewDistance(const float modelView[16]);
+    SHPObject* findActiveObject() const;
+    void rerenderObjects(int renderMode);
+    void rebuildBounds();
+
+    void setCullingEnabled(bool enabled) { m_culling = enabled; }
+    bool cullingEnabled() const { return m_culling; }
+    void setForceRender(bool force) { m_forceRender = force; }
+    bool forceRender() const { return m_forceRender; }
+    bool fileCullingEnabled() const { return m_fileCulling; }
+    float largestViewDistance() const { return m_largestViewDistance; }
+    unsigned bboxTreeDepth() const { return m_treeDepth; }
+    bool boundsDirty() const { return m_boundsDirty; }
+    // How many times the bounds were rebuilt (for tests of the lazy rebuild).
+    unsigned boundsRebuilds() const { return m_boundsRebuilds; }
+
+private:
+    void mergeBounds(SHPObject* object);
+
+    SHPShapefileRenderer* m_renderer;
+    bool m_culling = true;
+    bool m_fileCulling = true;
+    bool m_forceRender = false;
+    float m_largestViewDistance = -1.0f;
+    std::unique_ptr<OrientedBoundingBox> m_box;
+    unsigned m_treeDepth = 0;
+    bool m_boundsDirty = true;
+    unsigned m_boundsRebuilds = 0;
+};
+
+// Wraps the feature in the object class of its geometry (points and lines;
+// other geometries get a plain object that draws nothing) with a persistent
+// data port; the object adds itself to the shapefile. Null, with
+// "Opening object failed!" logged, when that fails. The object owns the
+// port it makes; a given port is owned by the caller.
+SHPObject* createShapeObject(SHPShapefile* shapefile, OGRFeature* feature);
+
+} // namespace shp

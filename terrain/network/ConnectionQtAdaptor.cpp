@@ -1,0 +1,259 @@
+#include "terrain/network/ConnectionQtAdaptor.h"
+
+#include "config/IniParameter.h"
+#include "config/NetworkSettings.h"
+#include "foundation/Log.h"
+#include "foundation/ThreadSafeMessages.h"
+#include "net/ConnectionData.h"
+#include "net/ConnectionError.h"
+#include "net/DiskCache.h"
+#include "net/ResourceIdentifier.h"
+#include "net/VoskletClientProtocol.h"
+#include "terrain/shell/SplashScreenManager.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+
+namespace {
+
+const ini_parameters::IniParameter<std::string> adaptorAppNameKey("REGISTRY_APPNAME", "VoskletVis");
+
+ConnectionStatisticsSink*& statisticsSink()
+{
+    static ConnectionStatisticsSink* sink = nullptr;
+    return sink;
+}
+
+IconLookupListeners*& iconListeners()
+{
+    static IconLookupListeners* listeners = nullptr;
+    return listeners;
+}
+
+// Runs fn on the GUI thread: at once there, queued from elsewhere (in
+// posting order). Without an application object there is nobody to show it.
+void onGuiThread(std::function<void()> fn)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QThread::currentThread() == app->thread())
+        fn();
+    else
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+} // namespace
+
+SplashChannel SplashChannel::toSplashScreen()
+{
+    SplashChannel channel;
+    channel.showMessage = [](const QString& text, int alignment, const QColor& colour) {
+        onGuiThread([=] { showSplashMessage(text, alignment, colour); });
+    };
+    channel.hide = [] { onGuiThread([] { SplashScreenManager::setVisible(false); }); };
+    channel.setProgress = [](float fraction) { onGuiThread([=] { SplashScreenManager::setProgress(fraction); }); };
+    channel.popMessage = [] { onGuiThread([] { popSplashMessage(); }); };
+    return channel;
+}
+
+ConnectionQtAdaptor* ConnectionQtAdaptor::instance(int index)
+{
+    struct Pair {
+        std::unique_ptr<ConnectionQtAdaptor> main { new ConnectionQtAdaptor };
+        std::unique_ptr<ConnectionQtAdaptor> overview { new ConnectionQtAdaptor };
+    };
+    if (index != 0 && index != 1)
+        return nullptr;
+    static Pair adaptors;
+    return index == 0 ? adaptors.main.get() : adaptors.overview.get();
+}
+
+ConnectionQtAdaptor::ConnectionQtAdaptor()
+    : m_splash(SplashChannel::toSplashScreen())
+    , m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+}
+
+ConnectionQtAdaptor::~ConnectionQtAdaptor()
+{
+    // At exit: a protocol still attached has been left behind by its owner;
+    // the cache goes with the adaptor.
+    if (m_protocol)
+        m_protocol->setDiskCache(nullptr);
+    detach();
+}
+
+void ConnectionQtAdaptor::setProgressShare(float scale, float offset)
+{
+    m_progressScale = scale;
+    m_progressOffset = offset;
+}
+
+void ConnectionQtAdaptor::setStatisticsSink(ConnectionStatisticsSink* sink)
+{
+    statisticsSink() = sink;
+}
+
+void ConnectionQtAdaptor::setIconLookupListeners(IconLookupListeners* listeners)
+{
+    iconListeners() = listeners;
+}
+
+void ConnectionQtAdaptor::setSplashChannel(SplashChannel channel)
+{
+    m_splash = std::move(channel);
+}
+
+void ConnectionQtAdaptor::setClock(std::function<QDateTime()> clock)
+{
+    m_clock = std::move(clock);
+}
+
+void ConnectionQtAdaptor::resetLostMessage()
+{
+    m_lastLostMessage = QDateTime();
+}
+
+// ---- listener ----
+
+void ConnectionQtAdaptor::attach(voskletNet::VoskletClientProtocol* protocol)
+{
+    if (!protocol)
+        return;
+    if (!m_diskCache) {
+        const voskletNet::ConnectionData& data = protocol->connectionData();
+        m_diskCache = std::make_unique<voskletNet::DiskCache>(data.diskCachePath(), data.persistentsPath());
+    }
+    m_protocol = protocol;
+    protocol->setDiskCache(m_diskCache.get());
+    if (IconLookupListeners* listeners = iconListeners()) {
+        if (m_iconCacheRegistration.has_value())
+            listeners->removeListener(std::any_cast<int>(m_iconCacheRegistration));
+        voskletNet::DiskCache* cache = m_diskCache.get();
+        m_iconCacheRegistration
+            = listeners->addListener([cache](const std::string& path, float number, std::function<void()> reload) {
+                  return cache->requestOnDemand(path, number,
+                      [reload](const voskletNet::DiskCache::OnDemandRequest&) {
+                          if (reload)
+                              reload();
+                      });
+              });
+    }
+}
+
+void ConnectionQtAdaptor::detach()
+{
+    if (m_diskCache) {
+        if (m_iconCacheRegistration.has_value()) {
+            const int registration = std::any_cast<int>(m_iconCacheRegistration);
+            if (IconLookupListeners* listeners = iconListeners())
+                listeners->removeListener(registration);
+            m_iconCacheRegistration.reset();
+        }
+        m_diskCache.reset();
+    }
+    m_protocol = nullptr;
+}
+
+void ConnectionQtAdaptor::keepAlive()
+{
+    if (m_protocol)
+        m_protocol->sendKeepAlive();
+}
+
+void ConnectionQtAdaptor::triggerKeepAlive()
+{
+    keepAlive();
+}
+
+void ConnectionQtAdaptor::reportStatistics()
+{
+    if (!m_protocol)
+        return;
+    const auto* data = dynamic_cast<const voskletNet::ClientConnectionData*>(&m_protocol->connectionData());
+    ConnectionStatisticsSink* sink = statisticsSink();
+    if (!data || !sink)
+        return;
+    const std::int64_t now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::int64_t duration = now - data->creationTime();
+    ConnectionStatisticsSink::Record record { data->requestCount.load(), data->receivedCount.load(),
+        data->diskCacheHitCount.load(), data->bytesReceived.load(), data->bytesSent.load(),
+        std::uint32_t(duration < 0 ? 0 : duration), data->connectCount.load() };
+    sink->sendStatistics(record);
+}
+
+void ConnectionQtAdaptor::noteFromServer(const voskletNet::NoteFromServer& note)
+{
+    const QString text = QString::fromLatin1(note.note.c_str());
+    if (note.flags & 4) {
+        ThreadSafeMessages::post(tr("Serverwartung"), text, 10000);
+    } else if (!(note.flags & 1)) {
+        if (m_splash.hide)
+            m_splash.hide();
+        ThreadSafeMessages::postInformation(tr("Information"), text);
+    }
+    if (note.flags & 2)
+        throw voskletNet::ConnectionError(
+            "client-server-protocol incompatible", voskletNet::ConnectionError::Incompatible, false);
+}
+
+void ConnectionQtAdaptor::loadingStarted(int step)
+{
+    if (step == 3) {
+        if (m_splash.popMessage)
+            m_splash.popMessage();
+        return;
+    }
+    const QString text = step >= 0 && step <= 2 ? tr("Lade 3D Daten...") : QString();
+    if (m_splash.showMessage)
+        m_splash.showMessage(text, Qt::AlignHCenter | Qt::AlignVCenter, QColor(Qt::black));
+}
+
+void ConnectionQtAdaptor::connectionLost(const voskletNet::ConnectionError& error, bool& stop)
+{
+    stop = true;
+    if (error.code() != voskletNet::ConnectionError::ServerNotReachable)
+        return;
+    const QDateTime now = m_clock();
+    const qint64 interval = qint64(errorReportMessageIntervalKey.get());
+    if (!m_lastLostMessage.isNull() && m_lastLostMessage.secsTo(now) <= interval)
+        return;
+    m_lastLostMessage = now;
+    ThreadSafeMessages::post(QString::fromStdString(adaptorAppNameKey.get()),
+        tr("Die Verbindung zum Server ist nicht mehr verf\u00fcgbar. Es wird versucht sie wieder aufzubauen.\n"
+           "In der Zwischenzeit verfeinert sich die Gel\u00e4ndedarstellung nicht."),
+        10000);
+}
+
+void ConnectionQtAdaptor::setDownloadRange(std::uint32_t doneBytes, std::uint32_t totalBytes)
+{
+    m_rangeDone = doneBytes;
+    m_rangeTotal = totalBytes;
+}
+
+void ConnectionQtAdaptor::downloadProgress(const std::string&, std::uint32_t, std::uint32_t received, std::uint32_t)
+{
+    const std::uint32_t total = m_rangeTotal.load();
+    if (total == 0)
+        return; // nothing to relate the bytes to
+    const double fraction = double(m_progressOffset)
+        + double(m_progressScale) * (double(m_rangeDone.load()) + double(received)) / double(total);
+    if (m_splash.setProgress)
+        m_splash.setProgress(float(fraction));
+}
+
+void ConnectionQtAdaptor::persistentDataReady()
+{
+    if (ConnectionStatisticsSink* sink = statisticsSink())
+        sink->sendEvent(2);
+}
+
+void ConnectionQtAdaptor::tocLoaded()
+{
+    if (ConnectionStatisticsSink* sink = statisticsSink())
+        sink->sendEvent(1);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The small window with the program's version information: a bold heading,
+// the version label and an "Ok" button, which closes it (rejected).
+// installUpdatesRequest() accepts it; the caller then starts the
+// installation of updates. GUI thread only.
+
+#include <QDialog>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+class VersionUpdateWindow : public QDialog {
+    Q_OBJECT
+public:
+    VersionUpdateWindow(QWidget* parent, const QString& title);
+
+    // The label shows three blanks followed by the text.
+    void setVersionText(const QString& text);
+
+    QLabel* versionLabel() const { return m_versionLabel; }
+    QPushButton* okButton() const { return m_okButton; }
+
+private Q_SLOTS:
+    void installUpdatesRequest();
+
+private:
+    QHBoxLayout* m_buttonRow;
+    QVBoxLayout* m_layout;
+    QPushButton* m_okButton;
+    QLabel* m_versionLabel;
+};

@@ -1,0 +1,26 @@
+#pragma once
+// The file dialogs of the main window's commands go through one replaceable
+// function, so that tests can answer them without a nested event loop.
+//
+//   const QString path = chooseFile(FileDialogKind::Save, this,
+//       tr("Kameraposition speichern..."), tr("KML-Dateien (*.kml)"));
+//   if (path.isEmpty()) return;   // cancelled
+//
+// The default shows the toolkit's open- or save-file dialog (start folder
+// empty). GUI thread only.
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+enum class FileDialogKind { Open, Save };
+
+using FileDialogFunction
+    = std::function<QString(FileDialogKind kind, QWidget* parent, const QString& caption, const QString& filter)>;
+
+// The process-wide function; an empty one restores the default.
+void setFileDialogHook(FileDialogFunction hook);
+
+QString chooseFile(FileDialogKind kind, QWidget* parent, const QString& caption, const QString& filter);
