@@ -237,7 +237,8 @@ SHPListItem* SHPListView::findItem(const QString& text) const
 
 SHPShapefileItem* SHPListView::addShapefile(const std::string& path, std::string& error)
 {
-    auto file = std::make_unique<SHPRenderableShapefile>(m_renderer);
+    // OGR hands the texts over as UTF-8.
+    auto file = std::make_unique<SHPRenderableShapefile>(m_renderer, false, false, 1u);
     // A file that does not open unregisters itself again.
     if (!file->open(path.c_str(), true, false)) {
         error = "cannot open shapefile " + path;

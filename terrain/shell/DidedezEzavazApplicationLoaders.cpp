@@ -373,7 +373,9 @@ void DidedezEzavazApplication::loadShapefiles(INIFile& store)
             logging::error() << "Unable to locate shapefile " << path;
             continue;
         }
-        auto file = std::make_unique<shp::SHPRenderableShapefile>(renderer, enciphered[i]);
+        // OGR hands the attribute texts over as UTF-8 (it recodes from the
+        // file's code page), so they are read as such.
+        auto file = std::make_unique<shp::SHPRenderableShapefile>(renderer, enciphered[i], false, 1u);
         // A file that does not open unregisters itself again.
         if (!file->open(path.c_str(), true, enciphered[i]))
             continue;

@@ -36,6 +36,25 @@
 
 namespace {
 
+// Where a flight to the feature aims, in double precision: a point at its
+// coordinates, other geometries at the centre of their envelope on the
+// file's ground plane.
+Vector3d featureWorldPosition(const shp::SHPShapefile& file, const OGRFeature& feature, const Datum& datum)
+{
+    const OGRGeometry* geometry = feature.GetGeometryRef();
+    if (!geometry)
+        return Vector3d();
+    if (wkbFlatten(geometry->getGeometryType()) == wkbPoint) {
+        const OGRPoint* point = geometry->toPoint();
+        return file.toCartesian(
+            Vector3d(point->getX(), point->getY(), point->Is3D() ? point->getZ() : 0.0), datum);
+    }
+    OGREnvelope envelope;
+    geometry->getEnvelope(&envelope);
+    return file.toCartesian(Vector3d((envelope.MinX + envelope.MaxX) / 2.0, (envelope.MinY + envelope.MaxY) / 2.0, 0.0),
+        datum);
+}
+
 using ini_parameters::IniParameter;
 
 const IniParameter<float> flyToCommandDistanceKey("FLYTO_DISTANCE", 500.0f);
@@ -94,7 +113,10 @@ void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem* item)
     const auto* port = object ? dynamic_cast<const shp::SHPObjectPersistentDataPort*>(object->dataPort()) : nullptr;
     if (port && port->feature() && port->feature()->GetGeometryRef()) {
         FlightMarker marker;
-        marker.worldPosition = object->markerWorldPosition();
+        // In the scene's frame: the first terrain's datum, else the sphere.
+        const Datum sceneDatum = getTerrains().empty() ? shp::defaultShapeDatum() : getTerrains().front()->getDatum();
+        marker.worldPosition = object->shapefile() ? featureWorldPosition(*object->shapefile(), *port->feature(), sceneDatum)
+                                                   : object->markerWorldPosition();
         if (list) {
             list->showItemLayer(item);
             list->viewport()->update();
@@ -125,9 +147,8 @@ void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem* item)
             OGREnvelope envelope;
             feature.GetGeometryRef()->getEnvelope(&envelope);
             const shp::SHPShapefile* file = object->shapefile();
-            const Datum& sphere = shp::defaultShapeDatum();
-            const Vector3d upper = file->toCartesian(Vector3d(envelope.MaxX, envelope.MaxY, 0.0), sphere);
-            const Vector3d lower = file->toCartesian(Vector3d(envelope.MinX, envelope.MinY, 0.0), sphere);
+            const Vector3d upper = file->toCartesian(Vector3d(envelope.MaxX, envelope.MaxY, 0.0), sceneDatum);
+            const Vector3d lower = file->toCartesian(Vector3d(envelope.MinX, envelope.MinY, 0.0), sceneDatum);
             marker.kind = FlightMarker::Kind::Extended;
             marker.hasBox = true;
             marker.boxHalfExtents = (upper - lower) * 0.5;
@@ -236,6 +257,8 @@ bool TerrainEngineWidget::placeWaypoint(const GeodCoordd& coordinates, bool acti
     shp::SHPShapefile* shapefile = list->shapefile();
     auto port = std::make_unique<shp::SHPObjectPersistentDataPort>(shapefile, feature);
     auto* waypoint = new shp::SHPPoint(shapefile, port.get());
+    // The name as the file stores text.
+    port->setName(name.toStdWString());
     waypoint->takePort(std::move(port));
     waypoint->setVisible(false);
     waypoint->setActive(active);

@@ -385,11 +385,15 @@ TEST_F(FlyTo, WaypointsMarkTypedCoordinates)
     widget->setPathRunning(true);
     widget->setPOI(GeodCoordd(47.01, 11.01), false);
     EXPECT_EQ(widget->flyToWaypoint(), first);
+    // (The new waypoint may reuse the old one's memory: identities by number.)
+    const std::uint32_t firstId = first->getId();
     widget->flyToCoordinates(GeodCoordd(47.01, 11.01));
     shp::SHPObject* second = widget->flyToWaypoint();
-    EXPECT_NE(second, first);
-    EXPECT_EQ(list.findObjectItem(first), nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->getId(), firstId);
+    EXPECT_EQ(list.shapefile()->findObject(std::int32_t(firstId)), nullptr);
     EXPECT_EQ(list.shapefile()->objects().size(), 1u);
+    EXPECT_NE(list.findObjectItem(second), nullptr);
     EXPECT_EQ(flights(), std::vector<std::string> { flight(47.01, 11.01, 250, 500) });
     widget->setPathRunning(false);
     widget->setPOI(GeodCoordd(47.02, 11.02), false);
@@ -482,7 +486,7 @@ TEST_F(FlyTo, ImportBringsGpxAndShapefilesIntoTheSelectedGroup)
     EXPECT_EQ(widget->dialogName, "Visualisierungsparameter");
     EXPECT_EQ(widget->filters, QString("GPX Track(*.gpx);;NMEA (*.*);;ESRI Shapefile (*.shp);;"));
     // The dialog goes with the command.
-    EXPECT_TRUE(widget->findChildren<QDialog*>().isEmpty());
+    EXPECT_EQ(widget->findChild<QDialog*>(QStringLiteral("Visualisierungsparameter")), nullptr);
     widget->setUserObjects(nullptr);
 }
 

@@ -1090,7 +1090,7 @@ void prepareFlights()
     prepare(false);
     GDALAllRegister();
     GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
-    std::unique_ptr<GDALDataset> data(driver->Create("huts.shp", 0, 0, 0, GDT_Unknown, nullptr));
+    std::unique_ptr<GDALDataset> data(driver->Create("shapes/huts.shp", 0, 0, 0, GDT_Unknown, nullptr));
     OGRSpatialReference utm;
     utm.importFromEPSG(32632);
     OGRLayer* layer = data->CreateLayer("huts", &utm, wkbPoint, nullptr);
@@ -1105,7 +1105,13 @@ void prepareFlights()
     data.reset();
 
     std::ofstream scene("flights.tq3d");
-    scene << std::setprecision(10) << "SHAPEFILE = huts.shp\n" << shellscenario::readFile("demo.tq3d")
+    // The hut joins the demo's shapefiles.
+    std::string demo = shellscenario::readFile("demo.tq3d");
+    const std::string routes = "SHAPEFILE_1 = routes.shp";
+    const std::size_t listed = demo.find(routes);
+    check(listed != std::string::npos, "the demo scene lists its shapefiles");
+    demo.insert(listed + routes.size(), "\nSHAPEFILE_2 = huts.shp");
+    scene << std::setprecision(10) << demo
           << "\n[FLASH_BUTTONS]\nNAME_0 = West\nNAME_1 = Ost\nFLYTO_DISTANCE_0 = 800\nFLYTO_DISTANCE_1 = 800\n";
     for (int i = 0; i < 2; ++i) {
         const GeodCoordd place = geographicOf(kPlaces[i][0], kPlaces[i][1]);
