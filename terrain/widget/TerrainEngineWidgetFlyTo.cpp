@@ -111,6 +111,8 @@ void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem* item)
         return;
     shp::SHPObject* object = objectItem->object();
     const auto* port = object ? dynamic_cast<const shp::SHPObjectPersistentDataPort*>(object->dataPort()) : nullptr;
+    if (object && !(port && port->feature() && port->feature()->GetGeometryRef()))
+        logging::warning(1) << "fly-to: the object has no stored geometry, no flight";
     if (port && port->feature() && port->feature()->GetGeometryRef()) {
         FlightMarker marker;
         // In the scene's frame: the first terrain's datum, else the sphere.
