@@ -143,9 +143,6 @@ protected:
         environment.insert("XDG_CONFIG_HOME", m_home + "/config");
         environment.insert("XDG_RUNTIME_DIR", m_home + "/runtime");
         environment.insert("QT_QPA_PLATFORM", "offscreen");
-        // Qt's offscreen platform leaves its screen objects behind at exit: in
-        // the sanitizer build the program's leak check is left to its runs on X.
-        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
         environment.remove("VELMAROK_ANSWER_DIALOGS");
         environment.remove("VELMAROK_CRASH_ANSWERS");
         // The sanitizer's own fault report would come first.
