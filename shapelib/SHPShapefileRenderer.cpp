@@ -16,6 +16,7 @@
 #include <GL/glu.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <stdexcept>
 
@@ -419,7 +420,7 @@ void SHPShapefileRenderer::releasePickBuffer()
     if (m_pickBufferStale)
         return;
     m_pickBufferStale = true;
-    delete[] m_pickBuffer->pixels;
+    std::free(m_pickBuffer->pixels);
     m_pickBuffer->pixels = nullptr;
     m_pickBuffer->width = m_pickBuffer->height = m_pickBuffer->stride = 0;
 }

@@ -8,12 +8,15 @@
 
 // Fontconfig keeps a few caches for the life of the process, and so does
 // D-Bus once Qt's X platform has talked to the session bus; the leak checker
-// of the sanitizer build is told about them here. Weak, so that several test
-// files may include this header.
+// of the sanitizer build is told about them here. The software GL driver
+// keeps one block past the end of the terrain program's view tests (the
+// allocation is the driver's own; no frame of ours is on its stack). Weak,
+// so that several test files may include this header.
 extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
 {
     return "leak:libfontconfig.so\n"
-           "leak:libdbus-1.so\n";
+           "leak:libdbus-1.so\n"
+           "leak:swrast_dri.so\n";
 }
 
 // A test program started by hand gets the address checker's setting that

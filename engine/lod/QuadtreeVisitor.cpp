@@ -97,7 +97,8 @@ bool QuadtreeVisitor::recursive_build_quadtree(
     if (!consider(x, y, level, node)) {
         m_considerTiming.leave(started);
         SampledTiming::Scope leaves(m_leafTiming);
-        node->deleteChildren();
+        if (!keepsNodes())
+            node->deleteChildren();
         ++m_counts.unconsidered;
         visitUnconsideredNode(x, y, level, node);
         return false;
@@ -132,7 +133,8 @@ bool QuadtreeVisitor::recursive_build_quadtree(
     }
 
     SampledTiming::Scope leaves(m_leafTiming);
-    node->deleteChildren();
+    if (!keepsNodes())
+        node->deleteChildren();
     if (node->tileExists()) {
         visitLeafNode(x, y, level, node);
         return true;

@@ -49,6 +49,10 @@ public:
     virtual void visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) = 0;
     virtual bool visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) = 0;
     virtual void visitUnconsideredNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) = 0;
+    // A pass that only walks the cut another pass made keeps the nodes it
+    // does not descend into: their cells may have been asked for in this
+    // frame and be handed to them later.
+    virtual bool keepsNodes() const { return false; }
 
 protected:
     // Adds the pass's counts to the counters and hands over its timings

@@ -53,6 +53,8 @@ public:
 
     bool begin() override;
     void end() override;
+    // Draws the cut the cull pass made: deletes no node.
+    bool keepsNodes() const override { return true; }
     bool needsRefinement(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
     bool consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
     void visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;

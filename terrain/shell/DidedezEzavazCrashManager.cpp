@@ -556,6 +556,16 @@ void DidedezEzavazCrashManager::prepareLaunch()
         argv->push_back(argument.data());
     argv->push_back(nullptr);
     state.launchArgv.store(argv->data());
+    // Every generation stays reachable from here (never freed, never
+    // reported as lost).
+    struct Generation {
+        std::unique_ptr<std::vector<std::string>> strings;
+        std::unique_ptr<std::vector<char*>> argv;
+        std::unique_ptr<std::vector<std::string>> arguments;
+    };
+    static auto* const generations = new std::vector<Generation>;
+    generations->push_back({ std::unique_ptr<std::vector<std::string>>(strings),
+        std::unique_ptr<std::vector<char*>>(argv), std::unique_ptr<std::vector<std::string>>(arguments) });
 }
 
 void DidedezEzavazCrashManager::handleSignal(int code)

@@ -333,6 +333,9 @@ TEST_F(CrashHandling, InterruptIsLoggedAndIgnoredTerminationEndsInOrder)
     environment.insert("XDG_DATA_HOME", m_home + "/data");
     environment.insert("XDG_RUNTIME_DIR", m_home);
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // Qt's offscreen platform leaves its screen objects behind at exit: in
+    // the sanitizer build the program's leak check is left to its runs on X.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(m_home + "/work");

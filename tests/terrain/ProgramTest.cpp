@@ -32,6 +32,9 @@ ProgramRun runProgram(const QString& home, const QStringList& arguments, const Q
     environment.insert("XDG_DATA_HOME", home + "/data");
     environment.insert("XDG_CONFIG_HOME", home + "/config");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    // Qt's offscreen platform leaves its screen objects behind at exit: in
+    // the sanitizer build the program's leak check is left to its runs on X.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
     QDir().mkpath(home + "/runtime");
     QFile::setPermissions(home + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     environment.insert("XDG_RUNTIME_DIR", home + "/runtime");

@@ -191,14 +191,16 @@ TEST_F(SplashScreen, ProgressShowsThousandthsOrTheBusyIndicator)
     for (const Case& c : { Case { 0.5f, 1000, 500, true }, Case { 0.2999f, 1000, 299, true }, Case { 1.0f, 0, -1, false },
              Case { 0.0f, 1000, 0, true }, Case { 3.0f, 0, -1, false } }) {
         SCOPED_TRACE(c.progress);
-        QCoreApplication::sendEvent(window.get(), new AnimatedSplashScreenProgressEvent(c.progress));
+        AnimatedSplashScreenProgressEvent event(c.progress);
+        QCoreApplication::sendEvent(window.get(), &event);
         EXPECT_EQ(bar->maximum(), c.maximum);
         if (c.maximum) {
             EXPECT_EQ(bar->value(), c.value);
         }
         EXPECT_EQ(bar->isTextVisible(), c.text);
     }
-    QCoreApplication::sendEvent(window.get(), new AnimatedSplashScreenProgressEvent(0.5f));
+    AnimatedSplashScreenProgressEvent half(0.5f);
+    QCoreApplication::sendEvent(window.get(), &half);
     EXPECT_EQ(bar->text(), QStringLiteral("50%"));
 }
 

@@ -9,7 +9,6 @@
 #include "terrain/widget/tools/PathCreationTool.h"
 #include "terrain/widget/tools/PathEditingTool.h"
 
-#include <map>
 
 namespace tools {
 
@@ -158,22 +157,8 @@ void ChainedTool::onSubToolFinished(Tool*)
         startAt(0);
 }
 
-namespace {
-
-const std::string& translated(const char* text)
-{
-    // Translated when first asked for; the translation stays for the run.
-    static std::map<std::string, std::string> cache;
-    auto found = cache.find(text);
-    if (found == cache.end())
-        found = cache.emplace(text, translateString("Tool", text)).first;
-    return found->second;
-}
-
-} // namespace
-
 MeasureTool::MeasureTool(bool freehand)
-    : ChainedTool(toolTitle(), translated("Tool zum Messen von Pfaden."), true, { new PathCreationTool(freehand) })
+    : ChainedTool(toolTitle(), translatedToolText("Tool zum Messen von Pfaden."), true, { new PathCreationTool(freehand) })
 {
     for (Tool* tool : tools())
         tool->setOverlayCursorShape(5);
@@ -212,11 +197,11 @@ void MeasureTool::render(const Camera& camera)
 
 const std::string& MeasureTool::toolTitle()
 {
-    return translated("Messen");
+    return translatedToolText("Messen");
 }
 
 UserPathCreationTool::UserPathCreationTool(bool freehand)
-    : ChainedTool(toolTitle(), translated("Tool zum Erzeugen von neuen Benutzerpfaden."), false,
+    : ChainedTool(toolTitle(), translatedToolText("Tool zum Erzeugen von neuen Benutzerpfaden."), false,
         { new PathCreationTool(freehand), new PathEditingTool(freehand) })
 {
     for (Tool* tool : tools())
@@ -225,11 +210,11 @@ UserPathCreationTool::UserPathCreationTool(bool freehand)
 
 const std::string& UserPathCreationTool::toolTitle()
 {
-    return translated("Benutzerpfad erzeugen");
+    return translatedToolText("Benutzerpfad erzeugen");
 }
 
 UserPathEditingTool::UserPathEditingTool(bool freehand)
-    : ChainedTool(toolTitle(), translated("Tool zum Bearbeiten von Benutzerpfaden."), false,
+    : ChainedTool(toolTitle(), translatedToolText("Tool zum Bearbeiten von Benutzerpfaden."), false,
         { new PathEditingTool(freehand) })
 {
     for (Tool* tool : tools())
@@ -238,7 +223,7 @@ UserPathEditingTool::UserPathEditingTool(bool freehand)
 
 const std::string& UserPathEditingTool::toolTitle()
 {
-    return translated("Benutzerpfad bearbeiten");
+    return translatedToolText("Benutzerpfad bearbeiten");
 }
 
 } // namespace tools

@@ -7,8 +7,6 @@
 #include "terrain/widget/tools/ToolRegistry.h"
 #include "terrain/widget/tools/ToolSettings.h"
 
-#include <map>
-
 namespace tools {
 
 const std::string POITool::className = "Repositionieren";
@@ -19,15 +17,6 @@ const std::string poiDescription = "Position eines POIs ändern";
 const ini_parameters::IniParameter<int> poiMinimumHeightKey("POI_TOOL_MIN_HEIGHT", 0);
 int g_minimumIconHeight = 0;
 
-// Translated when first asked for; kept for the rest of the run.
-const std::string& poiTranslated(const char* text)
-{
-    static std::map<std::string, std::string> cache;
-    auto found = cache.find(text);
-    if (found == cache.end())
-        found = cache.emplace(text, translateString("Tool", text)).first;
-    return found->second;
-}
 
 const std::vector<HelpLine>& activationLines()
 {
@@ -207,42 +196,42 @@ void POITool::handleMouseEvent(
 
 const std::string& UserPOICreationTool::name() const
 {
-    return poiTranslated("Benutzer-POI erzeugen");
+    return translatedToolText("Benutzer-POI erzeugen");
 }
 
 const std::string& UserPOICreationTool::description() const
 {
-    return poiTranslated("Tool zum Erzeugen von neuen Benutzer-POIs.");
+    return translatedToolText("Tool zum Erzeugen von neuen Benutzer-POIs.");
 }
 
 const std::string& UserPOIPositionTool::name() const
 {
-    return poiTranslated("Benutzer-POI verschieben");
+    return translatedToolText("Benutzer-POI verschieben");
 }
 
 const std::string& UserPOIPositionTool::description() const
 {
-    return poiTranslated("Tool zum Verschieben von neuen Benutzer-POIs.");
+    return translatedToolText("Tool zum Verschieben von neuen Benutzer-POIs.");
 }
 
 const std::string& UserImagePOICreationTool::name() const
 {
-    return poiTranslated("Bilder-POI erzeugen");
+    return translatedToolText("Bilder-POI erzeugen");
 }
 
 const std::string& UserImagePOICreationTool::description() const
 {
-    return poiTranslated("Tool zum Erzeugen von neuen Bilder-POIs.");
+    return translatedToolText("Tool zum Erzeugen von neuen Bilder-POIs.");
 }
 
 const std::string& UserImagePOIPositionTool::name() const
 {
-    return poiTranslated("Bilder-POI verschieben");
+    return translatedToolText("Bilder-POI verschieben");
 }
 
 const std::string& UserImagePOIPositionTool::description() const
 {
-    return poiTranslated("Tool zum Verschieben von neuen Bilder-POIs.");
+    return translatedToolText("Tool zum Verschieben von neuen Bilder-POIs.");
 }
 
 } // namespace tools

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstring>
+#include <map>
 
 namespace tools {
 
@@ -116,6 +117,15 @@ std::string translateString(const std::string& context, const std::string& text)
 {
     // The program's 8-bit strings are UTF-8 throughout.
     return QCoreApplication::translate(context.c_str(), text.c_str()).toStdString();
+}
+
+const std::string& translatedToolText(const char* text)
+{
+    static std::map<std::string, std::string> cache;
+    auto found = cache.find(text);
+    if (found == cache.end())
+        found = cache.emplace(text, translateString("Tool", text)).first;
+    return found->second;
 }
 
 } // namespace tools

@@ -138,5 +138,8 @@ protected:
 // The text's translation in the toolkit's context, as an 8-bit string (the
 // text itself when there is none).
 std::string translateString(const std::string& context, const std::string& text);
+// The text's translation in the context "Tool", made when first asked for
+// and kept for the rest of the run (tool names and descriptions).
+const std::string& translatedToolText(const char* text);
 
 } // namespace tools
