@@ -117,7 +117,8 @@ void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem* item)
         FlightMarker marker;
         // In the scene's frame: the first terrain's datum, else the sphere.
         const Datum sceneDatum = getTerrains().empty() ? shp::defaultShapeDatum() : getTerrains().front()->getDatum();
-        marker.worldPosition = object->shapefile() ? featureWorldPosition(*object->shapefile(), *port->feature(), sceneDatum)
+        const Datum frame = object->shapefile() ? sceneDatum : shp::defaultShapeDatum();
+        marker.worldPosition = object->shapefile() ? featureWorldPosition(*object->shapefile(), *port->feature(), frame)
                                                    : object->markerWorldPosition();
         if (list) {
             list->showItemLayer(item);
@@ -163,8 +164,8 @@ void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem* item)
         if (marker.kind != FlightMarker::Kind::Other) {
             double latitude = 0.0, longitude = 0.0, markerHeight = 0.0;
             double height = 0.0, distance = 0.0;
-            const Datum sphere = Datum::sphere(6378137.0);
-            if (sphere.cartesianToGeodetic(marker.worldPosition, latitude, longitude, markerHeight)
+            // Back from the scene's frame with the datum it was made in.
+            if (frame.cartesianToGeodetic(marker.worldPosition, latitude, longitude, markerHeight)
                 && FlightHelpFunctions::markerFlight(marker, markerHeight, getCamera()->getFieldOfView(),
                     defaultDistance, height, distance))
                 flyTo(GeodCoordd(latitude, longitude), height, distance);

@@ -1097,7 +1097,7 @@ void prepareFlights()
     OGRFieldDefn name("NAME", OFTString);
     layer->CreateField(&name);
     OGRFeature* hut = OGRFeature::CreateFeature(layer->GetLayerDefn());
-    hut->SetField("NAME", "Hütte");
+    hut->SetField("NAME", "Schutzhütte");
     OGRPoint at(kHut[0], kHut[1]);
     hut->SetGeometry(&at);
     check(layer->CreateFeature(hut) == OGRERR_NONE, "the hut is written");
@@ -1143,7 +1143,8 @@ void checkCentredOn(Driver& d, const GeodCoordd& place, const std::string& what)
             check(list != nullptr, "the places tab holds the shape list");
             if (!list)
                 return;
-            shp::SHPListItem* hut = list->findItem("hüt");
+            // The demo's own points hold another hut ("Hütte am Grat").
+            shp::SHPListItem* hut = list->findItem("schutzhüt");
             check(hut != nullptr, "the name search finds the hut");
             if (!hut)
                 return;
