@@ -63,7 +63,7 @@ bool FileUpdateJobRegistry::submitJob(FileUpdateJob*)
     return false;
 }
 
-void FileUpdateJobRegistry::postReserved(void*) { }
+void FileUpdateJobRegistry::postRemoveJob(FileUpdateJob*) { }
 
 void FileUpdateJobRegistry::postFileUpdated(const std::string&) { }
 
@@ -111,6 +111,22 @@ void FileUpdateJobRegistry::maskJobTypes(int bits)
     }
     for (FileUpdateJob* job : doomed)
         delete job;
+}
+
+bool FileUpdateJobRegistry::removeJob(FileUpdateJob* job)
+{
+    bool held = false;
+    for (auto it = m_jobs.begin(); it != m_jobs.end();) {
+        if (it->second == job) {
+            held = true;
+            it = m_jobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (held)
+        delete job;
+    return held;
 }
 
 std::string FileUpdateJobRegistry::leafName(const std::string& path)

@@ -65,8 +65,9 @@ public:
     // True when the registry took the job (it owns it from then on). False
     // when it did not: the caller keeps the job and deletes it.
     virtual bool submitJob(FileUpdateJob* job);
-    // Reserved: has no effect.
-    virtual void postReserved(void* argument);
+    // Asks the registry to remove and delete a job it took; a job it does
+    // not hold (any more) is left alone. The base registry holds none.
+    virtual void postRemoveJob(FileUpdateJob* job);
     virtual void postFileUpdated(const std::string& path);
     virtual void postMaskJobTypes(int bits);
 
@@ -81,6 +82,9 @@ public:
     void notifyFileUpdated(const std::string& path);
     // Masks the kinds for good and deletes their jobs.
     void maskJobTypes(int bits);
+    // Unregisters and deletes the job when the registry holds it; false
+    // (and the pointer is not touched) otherwise.
+    bool removeJob(FileUpdateJob* job);
 
     int maskedJobTypes() const { return m_maskedJobTypes; }
     const std::multimap<std::string, FileUpdateJob*>& jobs() const { return m_jobs; }

@@ -38,9 +38,10 @@ bool FileUpdateJobRegistryQt::submitJob(FileUpdateJob* job)
     return true;
 }
 
-void FileUpdateJobRegistryQt::postReserved(void* argument)
+void FileUpdateJobRegistryQt::postRemoveJob(FileUpdateJob* job)
 {
-    QCoreApplication::postEvent(this, new FileUpdateJobRegistryEvent(Reserved, nullptr, argument, std::string(), 0));
+    // The pointer travels as a plain address: the event must not delete it.
+    QCoreApplication::postEvent(this, new FileUpdateJobRegistryEvent(RemoveJob, nullptr, job, std::string(), 0));
 }
 
 void FileUpdateJobRegistryQt::postFileUpdated(const std::string& path)
@@ -66,7 +67,8 @@ bool FileUpdateJobRegistryQt::event(QEvent* e)
         if (addJob(request->job))
             request->job = nullptr;
         break;
-    case Reserved:
+    case RemoveJob:
+        removeJob(static_cast<FileUpdateJob*>(request->pointer));
         break;
     case FileUpdated:
         notifyFileUpdated(request->path);

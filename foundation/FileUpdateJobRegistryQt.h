@@ -14,7 +14,7 @@ class FileUpdateJobRegistryQt : public QObject, public FileUpdateJobRegistry {
     Q_OBJECT
 public:
     // The request kinds, in the order of the registry's entry points.
-    enum RequestKind { AddJob = 0, Reserved = 1, FileUpdated = 2, MaskJobTypes = 3 };
+    enum RequestKind { AddJob = 0, RemoveJob = 1, FileUpdated = 2, MaskJobTypes = 3 };
 
     explicit FileUpdateJobRegistryQt(QObject* parent = nullptr);
     ~FileUpdateJobRegistryQt() override;
@@ -22,7 +22,9 @@ public:
     // Always takes the job (true); a job of a masked kind is deleted when the
     // request is applied.
     bool submitJob(FileUpdateJob* job) override;
-    void postReserved(void* argument) override;
+    // In order with the additions: a job added and removed right after is
+    // added, then removed.
+    void postRemoveJob(FileUpdateJob* job) override;
     void postFileUpdated(const std::string& path) override;
     void postMaskJobTypes(int bits) override;
 

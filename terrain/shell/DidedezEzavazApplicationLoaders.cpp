@@ -11,6 +11,10 @@
 // scene names them, and skipped.
 
 #include "terrain/shell/DidedezEzavazApplication.h"
+#include "terrain/shell/ShapeListSetup.h"
+
+#include <QFileInfo>
+#include "terrain/ui/MainWidget.h"
 #include "config/NetworkSettings.h"
 
 #include "terrain/widget/TerrainEngineWidget.h"
@@ -348,8 +352,8 @@ void DidedezEzavazApplication::loadCadMeshes(INIFile& store)
 
 void DidedezEzavazApplication::loadShapefiles(INIFile& store)
 {
-    // Until the layer list opens them, the files go straight to the main
-    // window's shape renderer.
+    // The files go to the main window's shape renderer, and the places
+    // list shows the same opened files.
     shp::SHPShapefileRenderer* renderer = m_mainWidget ? m_mainWidget->shapeRenderer() : nullptr;
     if (!m_engineWidget || !renderer)
         return;
@@ -360,6 +364,7 @@ void DidedezEzavazApplication::loadShapefiles(INIFile& store)
     const std::vector<bool> enciphered = indexedList(store, shapefileEncrypted, false, n);
     const std::vector<unsigned> depths = indexedList(store, shapefileBBoxDepth, 3u, n);
     const bool active = shapesActiveOnStartup.get(store);
+    auto* shapes = m_mainWidget->findChild<ShapeListSetup*>();
     m_engineWidget->updateShapeReferenceFrame();
     for (std::size_t i = 0; i < n; ++i) {
         bool found = false;
@@ -368,7 +373,9 @@ void DidedezEzavazApplication::loadShapefiles(INIFile& store)
             logging::error() << "Unable to locate shapefile " << path;
             continue;
         }
-        auto file = std::make_unique<shp::SHPRenderableShapefile>(renderer, enciphered[i]);
+        // OGR hands the attribute texts over as UTF-8 (it recodes from the
+        // file's code page), so they are read as such.
+        auto file = std::make_unique<shp::SHPRenderableShapefile>(renderer, enciphered[i], false, 1u);
         // A file that does not open unregisters itself again.
         if (!file->open(path.c_str(), true, enciphered[i]))
             continue;
@@ -376,6 +383,8 @@ void DidedezEzavazApplication::loadShapefiles(INIFile& store)
         for (const auto& entry : file->objects())
             entry.second->setVisible(active);
         logging::message() << "shapefile " << path << ": " << file->objectCount() << " objects";
+        if (shapes)
+            shapes->showShapefile(file.get(), QFileInfo(QString::fromStdString(path)).completeBaseName());
         file.release(); // the renderer owns its registered files
     }
     m_engineWidget->update();

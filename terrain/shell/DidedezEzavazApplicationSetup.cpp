@@ -3,6 +3,7 @@
 // teardown. The loading jobs are in DidedezEzavazApplicationLoaders.cpp, the
 // navigation modes in DidedezEzavazApplicationControlModes.cpp.
 
+#include "terrain/shell/ShapeListSetup.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "config/NetworkSettings.h"
 #include "terrain/shell/WindowSettings.h"
@@ -149,6 +150,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_engineWidget->setCamController(m_camController);
     m_mainWidget->setupEngine(m_engineWidget, container);
     m_engineWidget->setShapeRenderer(m_mainWidget->shapeRenderer());
+    new ShapeListSetup(m_mainWidget, m_engineWidget);
     if (!connectToMapServer())
         return false;
 

@@ -16,6 +16,11 @@
 
 #include "terrain/ui/MainWidget.h"
 
+#include "terrain/ui/FlashButtonManager.h"
+#include "terrain/widget/AbstractTerrainEngineWidget.h"
+
+#include <QBoxLayout>
+
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "config/LanguageManager.h"
@@ -451,6 +456,13 @@ void MainWidget::createLanguageActions()
 
 void MainWidget::createFlashButtonsAndToolbar()
 {
+    // The fly-to buttons at the top of the view's container, while there are any.
+    auto* flashButtons = new FlashButtonManager(
+        dynamic_cast<AbstractTerrainEngineWidget*>(m_engineWidget.data()), nullptr, m_engineContainer);
+    if (auto* column = qobject_cast<QBoxLayout*>(m_engineContainer->layout()))
+        column->insertWidget(0, flashButtons);
+    flashButtons->setVisible(flashButtons->buttonCount() > 0);
+
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName("toolbar");
     const unsigned iconSize = IniParameter<unsigned>("TOOLBAR_ICON_SIZE", 0u).get();

@@ -33,7 +33,11 @@
 #include "overlaylib/LogoOverlay.h"
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/widget/MouseModeManager.h"
 #include "terrain/widget/tools/Tool.h"
+#include "foundation/FolderRegistry.h"
+
+#include <QPixmap>
 #include "terrain/ui/ShortcutRegistry.h"
 #include "engine/render/TerrainRenderingEffect.h"
 #include "engine/heights/TerrainException.h"
@@ -173,11 +177,36 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     // The store calls the hook at the start of every save.
     UserSettingsStore::instance().setSaveHook([this](UserScopeSettings& settings) { saveViewSettings(settings); });
     createCameraResetTimer();
+    createMouseModes();
     createOverviewMap();
+}
+
+void TerrainEngineWidget::createMouseModes()
+{
+    m_mouseModes = std::make_unique<MouseModeManager>(this);
+    // The tool's cursor unless Shift alone hands the mouse back to the
+    // camera; the blend cursor with Alt.
+    m_toolMouseMode = m_mouseModes->addMode(
+        1, Qt::KeyboardModifiers(QFlag(int(0xFDFFFFFFu))), true, QCursor(Qt::ArrowCursor));
+    m_toolMouseMode->enabled = false;
+    bool found = false;
+    const std::string blendImage = FolderRegistry::resolve(0, "blend.png", &found);
+    QPixmap blendPixmap;
+    const QCursor blendCursor = found && blendPixmap.load(QString::fromStdString(blendImage))
+        ? QCursor(blendPixmap)
+        : QCursor(Qt::SizeHorCursor);
+    m_blendMouseMode = m_mouseModes->addMode(2, Qt::AltModifier, false, blendCursor);
+    m_blendMouseMode->enabled = m_textureBlendingEnabled;
+    m_mouseModes->applyCurrentMode();
 }
 
 TerrainEngineWidget::~TerrainEngineWidget()
 {
+    deleteFlyToWaypoint();
+    // The cursor manager filters the application's events: it goes first.
+    m_toolMouseMode = nullptr;
+    m_blendMouseMode = nullptr;
+    m_mouseModes.reset();
     if (m_shapeTerrainInfo && shp::SHPTerrainInfo::instance() == m_shapeTerrainInfo.get())
         shp::SHPTerrainInfo::setInstance(nullptr);
     // The map's terrain and textures go while the shared contexts are there.
@@ -334,7 +363,7 @@ void TerrainEngineWidget::setCamController(QtCamController* controller)
         connect(controller, &QtCamController::measureTriggered, this, &TerrainEngineWidget::measure);
         connect(controller, &QtCamController::gpxImportTriggered, this, &TerrainEngineWidget::gpxImport);
         connect(controller, &QtCamController::shapesToggled, this, &TerrainEngineWidget::toggleShapes);
-        connect(controller, &QtCamController::flyToTriggered, this, &TerrainEngineWidget::flyTo);
+        connect(controller, &QtCamController::flyToTriggered, this, qOverload<std::string>(&TerrainEngineWidget::flyTo));
         connect(controller, &QtCamController::pathPositionChanged, this, &TerrainEngineWidget::updatePathPosition);
         connect(
             controller, &QtCamController::controllerEventTriggered, this, &TerrainEngineWidget::controllerEvent);
@@ -508,10 +537,6 @@ void TerrainEngineWidget::gpxImport()
 }
 
 void TerrainEngineWidget::toggleShapes(bool)
-{
-}
-
-void TerrainEngineWidget::flyTo(std::string)
 {
 }
 

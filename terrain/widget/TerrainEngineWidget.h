@@ -45,6 +45,12 @@ class Compass;
 class MapDisplayWidget;
 class QDialog;
 class DefaultTerrainRenderingEffect;
+struct MouseMode;
+class MouseModeManager;
+namespace ugo {
+class UserGeoObjectManager;
+class UserGeoObjectManagerUIAdapter;
+} // namespace ugo
 class LogoOverlay;
 class NetworkDatasetSource;
 class QSettings;
@@ -65,6 +71,8 @@ class PerformanceCounter;
 }
 namespace shp {
 class SHPListItem;
+class SHPListView;
+class SHPObject;
 class SHPObjectDataPort;
 class SHPShapefileRenderer;
 class SHPWidget;
@@ -317,10 +325,27 @@ public:
     // The local table of contents SHAPEFILE_TOC (".toc", ".idx", ".dat"),
     // loaded at once or, with SHAPEFILE_TOC_TIMER > 0, step by step.
     void loadLocalShapeToc();
-    // The vector-layer panel (not owned; null at teardown): its list view's
+    // The vector-layer panel (not owned; null once it is gone): its list view's
     // default-action requests come here, the blend value goes there.
     void setShapeWidget(shp::SHPWidget* widget);
-    shp::SHPWidget* shapeWidget() const { return m_shapeWidget; }
+    shp::SHPWidget* shapeWidget() const;
+    shp::SHPListView* shapeListView() const;
+
+    // ---- fly-to and import commands (TerrainEngineWidgetFlyTo.cpp) ----
+    // The waypoint placed last by setPOI or flyToCoordinates, or null.
+    shp::SHPObject* flyToWaypoint() const { return m_flyToWaypoint; }
+    // The user objects the import fills (not owned; null: none).
+    void setUserObjects(ugo::UserGeoObjectManagerUIAdapter* adapter) { m_userObjects = adapter; }
+    ugo::UserGeoObjectManagerUIAdapter* userObjects() const { return m_userObjects; }
+    void setPathRunning(bool running) { m_pathRunning = running; }
+
+    // ---- mouse modes: the cursor by the modifiers held ----
+    MouseModeManager* mouseModes() const { return m_mouseModes.get(); }
+    // Priority 1, every modifier but Shift and also none; enabled while a
+    // tool that wants the mouse is active, with the tool's cursor.
+    MouseMode* toolMouseMode() const { return m_toolMouseMode; }
+    // Priority 2, Alt; enabled with texture blending.
+    MouseMode* blendMouseMode() const { return m_blendMouseMode; }
 
     // ---- the vector layer's render stage (TerrainEngineWidgetShapes.cpp) ----
     // The main window's shape renderer (not owned) joins the scene at
@@ -383,6 +408,29 @@ public Q_SLOTS:
     void gpxImport();
     void toggleShapes(bool shapesOn);
     void flyTo(std::string shapeName);
+    // The list entry found by the name search (see SHPListView::findItem);
+    // only an object entry is approached.
+    void flyTo(const QString& name);
+    // Flies to the position from the height and distance given; nothing
+    // while a tool is active.
+    void flyTo(const GeodCoordd& position, double height, double distance);
+    // Flies to the object of a list entry: points from FLYTO_DISTANCE, or
+    // from their own distance in the field FLYTO_DISTANCE_FIELD names, at
+    // that height; lines and areas from where their envelope fills the
+    // view (at least FLYTO_DISTANCE), at half that height. Other entries
+    // and geometries only update the list.
+    virtual void flyToShapeItem(shp::SHPListItem* item);
+    void flyToSelectedShapeItem();
+    // Marks the coordinate with a waypoint (none while a path runs); a
+    // coordinate outside the permitted area gives a warning box instead.
+    void setPOI(const GeodCoordd& coordinates, bool active = true);
+    // The same waypoint, also while a path runs, then a flight to it from
+    // FLYTO_DISTANCE at half that height.
+    void flyToCoordinates(const GeodCoordd& coordinates);
+    void deleteFlyToWaypoint();
+    // The import dialog: a GPX track or a shapefile into the user group
+    // selected in the user-object list.
+    void importFile();
     void controllerEvent();
     void updatePathPosition(double position, int parameterType);
     // Clamped to 0-100: 0 shows the source channel, 100 the destination,
@@ -434,11 +482,16 @@ protected:
     void makeCurrentForFrame();
     void paintGL() override;
 
-    // Flies to the item's object; nothing until the fly-to commands come.
-    virtual void flyToShapeItem(shp::SHPListItem* item);
+    // The import dialog runs modally; tests answer it.
+    virtual int runImportDialog(QDialog& dialog);
 
 private:
     class WidgetDisplay;
+    // The waypoint of setPOI and flyToCoordinates; false for a coordinate
+    // outside the permitted area (after the warning box).
+    bool placeWaypoint(const GeodCoordd& coordinates, bool active);
+    void createMouseModes();
+    void showToolCursor(const QCursor& cursor);
     void createOverviewMap();
     void overviewMapViewShown();
     void placeOverviewMap();
@@ -500,7 +553,15 @@ private:
     // Every mask made, the current one last: the masked surfaces of the
     // terrains do not own theirs.
     std::vector<std::unique_ptr<MaskTexture>> m_masks;
-    shp::SHPWidget* m_shapeWidget = nullptr;
+    // Cleared when the panel goes first (it belongs to the main window).
+    QPointer<shp::SHPWidget> m_shapeWidget;
+    shp::SHPObject* m_flyToWaypoint = nullptr;
+    // The list holding the waypoint's entry and shapefile.
+    QPointer<shp::SHPListView> m_waypointList;
+    ugo::UserGeoObjectManagerUIAdapter* m_userObjects = nullptr;
+    std::unique_ptr<MouseModeManager> m_mouseModes;
+    MouseMode* m_toolMouseMode = nullptr;
+    MouseMode* m_blendMouseMode = nullptr;
     shp::SHPShapefileRenderer* m_shapeRenderer = nullptr;
     std::unique_ptr<ShapeTerrainInfo> m_shapeTerrainInfo;
     QTimer* m_cameraResetTimer = nullptr;

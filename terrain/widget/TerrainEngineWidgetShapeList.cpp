@@ -10,8 +10,8 @@
 
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
-#include "terrain/widget/SHPListView.h"
-#include "terrain/widget/SHPWidget.h"
+#include "shapelib/SHPListView.h"
+#include "shapelib/SHPWidget.h"
 #include "net/ShapeTocHandler.h"
 
 #include <QMetaObject>
@@ -60,9 +60,16 @@ void TerrainEngineWidget::loadLocalShapeToc()
         listView->loadLocalShapeData(base + ".idx", base + ".dat", false);
 }
 
+shp::SHPWidget* TerrainEngineWidget::shapeWidget() const
+{
+    return m_shapeWidget.data();
+}
+
 void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
 {
-    shp::SHPWidget* old = m_shapeWidget;
+    shp::SHPWidget* old = m_shapeWidget.data();
+    if (old != widget)
+        deleteFlyToWaypoint();
     if (old) {
         if (shp::SHPListView* listView = old->listView())
             disconnect(listView, &shp::SHPListView::execItemDefaultAction, this,
@@ -106,5 +113,3 @@ void TerrainEngineWidget::execDefaultShapeFileItemAction(shp::SHPListItem* item)
     }
     flyToShapeItem(item);
 }
-
-void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem*) { }

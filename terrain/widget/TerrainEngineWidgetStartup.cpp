@@ -5,6 +5,8 @@
 
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "terrain/widget/MouseModeManager.h"
+
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "engine/gl/GLExtensionQuery.h"
@@ -51,6 +53,10 @@ void TerrainEngineWidget::checkRequirements()
         // The widget read the key when it was built: the wheel must not
         // offer a blending the GL cannot draw.
         m_textureBlendingEnabled = false;
+        if (m_blendMouseMode) {
+            m_blendMouseMode->enabled = false;
+            m_mouseModes->applyCurrentMode();
+        }
     }
 }
 

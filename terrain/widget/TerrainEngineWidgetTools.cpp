@@ -13,6 +13,7 @@
 #include "overlaylib/TextBlock.h"
 #include "overlaylib/TextOverlay.h"
 #include "terrain/ui/SettingsCallbacks.h"
+#include "terrain/widget/MouseModeManager.h"
 #include "terrain/widget/tools/ChainedTool.h"
 #include "terrain/widget/tools/POITool.h"
 #include "terrain/widget/tools/PathTool.h"
@@ -247,7 +248,12 @@ void TerrainEngineWidget::handleToolDeactivated(tools::ToolRegistry*, tools::Too
         m_toolCameraWasEnabled = true;
         Q_EMIT flags_changed();
     }
-    setCursor(m_defaultCursor);
+    if (m_toolMouseMode) {
+        m_toolMouseMode->enabled = false;
+        m_mouseModes->applyCurrentMode();
+    } else {
+        setCursor(m_defaultCursor);
+    }
     update();
 }
 
@@ -305,7 +311,7 @@ void TerrainEngineWidget::handleToolCursorChanged(tools::ToolRegistry*, tools::T
     if (!toolCursorShape(kind, shape))
         return;
     if (shape != Qt::BitmapCursor) {
-        setCursor(QCursor(shape));
+        showToolCursor(QCursor(shape));
         return;
     }
     // The widget's own images, loaded once.
@@ -314,5 +320,17 @@ void TerrainEngineWidget::handleToolCursorChanged(tools::ToolRegistry*, tools::T
         int hotX, hotY;
     } images[] = { { "measure.png", 8, 8 }, { "blend.png", -1, -1 }, { "tour.png", 8, 8 }, { "poi.png", -1, -1 } };
     const auto& image = images[kind - 5];
-    setCursor(loadToolCursor(image.name, image.hotX, image.hotY));
+    showToolCursor(loadToolCursor(image.name, image.hotX, image.hotY));
+}
+
+void TerrainEngineWidget::showToolCursor(const QCursor& cursor)
+{
+    // The mouse modes decide when it shows: not while Alt or Shift hand the
+    // mouse to blending or the camera.
+    if (!m_toolMouseMode) {
+        setCursor(cursor);
+        return;
+    }
+    m_toolMouseMode->enabled = true;
+    m_toolMouseMode->setCursor(cursor);
 }

@@ -146,7 +146,7 @@ TEST(FileUpdateJobRegistry, BaseRegistryRefusesAndIgnoresRequests)
     delete job; // the submitter keeps a refused job
     current->postFileUpdated("a");
     current->postMaskJobTypes(kIconJob);
-    current->postReserved(nullptr);
+    current->postRemoveJob(nullptr);
     EXPECT_EQ(current->maskedJobTypes(), 0);
     EXPECT_TRUE(trace.runs.empty());
 }
@@ -167,7 +167,7 @@ TEST(FileUpdateJobRegistryQt, RequestsFromOtherThreadsAreAppliedOnTheRegistryThr
         // A masked kind is refused when the request is applied, and deleted.
         registry->postMaskJobTypes(kLabelJob);
         EXPECT_TRUE(registry->submitJob(new RecordingJob(kLabelJob, "label", { "hut.png" }, &trace)));
-        registry->postReserved(nullptr);
+        registry->postRemoveJob(nullptr);
     });
     worker.join();
     EXPECT_TRUE(trace.runs.empty()); // nothing happens before the events are handled
@@ -183,6 +183,33 @@ TEST(FileUpdateJobRegistryQt, RequestsFromOtherThreadsAreAppliedOnTheRegistryThr
     FileUpdateJobRegistry::setInstance(nullptr);
     EXPECT_EQ(trace.deletions, 3);
     EXPECT_FALSE(FileUpdateJobRegistry::instance()->submitJob(nullptr));
+}
+
+TEST(FileUpdateJobRegistryQt, ARemovedJobIsDeletedAndRunsNoMore)
+{
+    testsupport::qtApplication();
+    Trace trace;
+    FileUpdateJobRegistry::setInstance(std::make_unique<FileUpdateJobRegistryQt>());
+    FileUpdateJobRegistry* registry = FileUpdateJobRegistry::instance();
+    auto* gone = new RecordingJob(kIconJob, "gone", { "hut.png" }, &trace);
+    auto* kept = new RecordingJob(kIconJob, "kept", { "hut.png", "lift.png" }, &trace);
+    // Added and removed in one go: the removal comes after the addition.
+    registry->submitJob(gone);
+    registry->submitJob(kept);
+    registry->postRemoveJob(gone);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(trace.deletions, 1);
+    registry->postFileUpdated("hut.png");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(trace.runs, (std::vector<std::string> { "kept:hut.png" }));
+    // Removed under every name it was filed under; a pointer it does not hold is ignored.
+    Trace other;
+    RecordingJob stranger(kIconJob, "stranger", { "x" }, &other);
+    EXPECT_FALSE(registry->removeJob(&stranger));
+    EXPECT_TRUE(registry->removeJob(kept));
+    EXPECT_TRUE(registry->jobs().empty());
+    EXPECT_EQ(trace.deletions, 2);
+    FileUpdateJobRegistry::setInstance(nullptr);
 }
 
 TEST(FileUpdateJobRegistry, JobTypeBitsRunOutAfterThirtyTwo)

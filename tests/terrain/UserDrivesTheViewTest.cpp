@@ -15,6 +15,9 @@
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/CoordinateFormating.h"
+#include "terrain/ui/FlashButtonManager.h"
+#include "terrain/ui/TabContainerWidget.h"
+#include "shapelib/SHPListView.h"
 #include "terrain/ui/FileDialogHook.h"
 #include "terrain/ui/MapDisplayWidget.h"
 #include "terrain/navigation/KmlCameraFile.h"
@@ -48,6 +51,14 @@
 #include <QProcess>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -1052,6 +1063,145 @@ void startProgram(std::function<void(Driver&)> script)
     shellscenario::finish();
 }
 
+// ---- flights to an object of the list and from the fly-to buttons ----
+
+// Longitude and latitude of a UTM 32 north position, by OGR.
+GeodCoordd geographicOf(double x, double y)
+{
+    OGRSpatialReference utm, wgs84;
+    utm.importFromEPSG(32632);
+    wgs84.SetWellKnownGeogCS("WGS84");
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> to(OGRCreateCoordinateTransformation(&utm, &wgs84));
+    to->Transform(1, &x, &y);
+    return GeodCoordd(y, x);
+}
+
+// The hut on the slope east of the start view's centre, and the two places
+// of the fly-to buttons.
+const double kHut[2] = { 603000.0, 5203000.0 };
+const double kPlaces[2][2] = { { 597000.0, 5205000.0 }, { 604000.0, 5199000.0 } };
+
+// The demo scene of the first start with a point shapefile in the list and
+// a row of two fly-to buttons.
+void prepareFlights()
+{
+    prepare(false);
+    GDALAllRegister();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+    std::unique_ptr<GDALDataset> data(driver->Create("shapes/huts.shp", 0, 0, 0, GDT_Unknown, nullptr));
+    OGRSpatialReference utm;
+    utm.importFromEPSG(32632);
+    OGRLayer* layer = data->CreateLayer("huts", &utm, wkbPoint, nullptr);
+    OGRFieldDefn name("NAME", OFTString);
+    layer->CreateField(&name);
+    OGRFeature* hut = OGRFeature::CreateFeature(layer->GetLayerDefn());
+    hut->SetField("NAME", "Schutzhütte");
+    OGRPoint at(kHut[0], kHut[1]);
+    hut->SetGeometry(&at);
+    check(layer->CreateFeature(hut) == OGRERR_NONE, "the hut is written");
+    OGRFeature::DestroyFeature(hut);
+    data.reset();
+
+    std::ofstream scene("flights.tq3d");
+    // The hut joins the demo's shapefiles.
+    std::string demo = shellscenario::readFile("demo.tq3d");
+    const std::string routes = "SHAPEFILE_1 = routes.shp";
+    const std::size_t listed = demo.find(routes);
+    check(listed != std::string::npos, "the demo scene lists its shapefiles");
+    demo.insert(listed + routes.size(), "\nSHAPEFILE_2 = huts.shp");
+    scene << std::setprecision(10) << demo
+          << "\n[FLASH_BUTTONS]\nNAME_0 = West\nNAME_1 = Ost\nFLYTO_DISTANCE_0 = 800\nFLYTO_DISTANCE_1 = 800\n";
+    for (int i = 0; i < 2; ++i) {
+        const GeodCoordd place = geographicOf(kPlaces[i][0], kPlaces[i][1]);
+        scene << "FLYTO_POSITION_" << i << " = (" << place.lat << ", " << place.lon << ", 0)\n"
+              << "FLYTO_ROTATION_" << i << " = (0, 30, 0)\n";
+    }
+}
+
+// The terrain point at the view's centre is within tolerance of the place.
+void checkCentredOn(Driver& d, const GeodCoordd& place, const std::string& what)
+{
+    bool hit = false;
+    const Vector3d centre = d.pointAt(d.view().width() / 2, d.view().height() / 2, hit);
+    check(hit, what + ": terrain at the view's centre");
+    const GeodCoordd seen = d.view().getDatum().toGeodetic(centre);
+    // Metres on the sphere, north and east.
+    const double north = (seen.lat - place.lat) * M_PI / 180.0 * 6378137.0;
+    const double east = (seen.lon - place.lon) * M_PI / 180.0 * 6378137.0 * std::cos(place.lat * M_PI / 180.0);
+    const double off = std::hypot(north, east);
+    check(off < 60.0, what + ": the view's centre is " + str(off) + " m from it");
+}
+
+[[noreturn]] void flightsStart()
+{
+    prepareFlights();
+    static std::function<void(Driver&)> script = [](Driver& d) {
+        d.add("hut double click", [&d] {
+            auto* list = d.window().findChild<shp::SHPListView*>("shapeList");
+            check(list != nullptr, "the places tab holds the shape list");
+            if (!list)
+                return;
+            // The demo's own points hold another hut ("Hütte am Grat").
+            shp::SHPListItem* hut = list->findItem("schutzhüt");
+            check(hut != nullptr, "the name search finds the hut");
+            if (!hut)
+                return;
+            TabContainerWidget* tabs = d.window().explorerTabWidget();
+            tabs->setCurrentIndex(tabs->indexOf(d.window().findChild<QWidget*>("places")));
+            list->expandAll();
+            list->scrollToItem(hut);
+            const QRect where = list->visualItemRect(hut);
+            check(where.isValid() && list->isVisible(), "the hut's entry is shown");
+            // A click, then the second press with the double click, then its release.
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
+            QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
+        });
+        d.add("at the hut", [&d] {
+            const GeodCoordd hut = geographicOf(kHut[0], kHut[1]);
+            checkCentredOn(d, hut, "after the flight to the hut");
+            // The hut is not drawn yet: the picture marks where it stands.
+            HeightQuery* heights = d.view().heightQuery();
+            const double height = heights ? heights->getHeight(float(hut.lat), float(hut.lon)) : 0.0;
+            const QPointF at = d.pixelOf(d.view().getDatum().toCartesian(hut, height));
+            QImage marked = d.lastPicture().copy();
+            QPainter painter(&marked);
+            painter.setPen(QPen(Qt::red, 3));
+            painter.drawEllipse(at, 12.0, 12.0);
+            painter.end();
+            testsupport::savePicture(marked, "UserDrive_flight_to_hut");
+        });
+        d.add("button Ost", [&d] {
+            auto* row = d.window().findChild<FlashButtonManager*>();
+            check(row && row->isVisible() && row->buttonCount() == 2, "the row of two fly-to buttons is shown");
+            if (!row || row->buttonCount() < 2)
+                return;
+            check(row->geometry().top() <= d.view().geometry().top(), "the row stands over the view");
+            QTest::mouseClick(row->button(1), Qt::LeftButton, Qt::NoModifier, row->button(1)->rect().center());
+        });
+        d.add("at Ost", [&d] {
+            checkCentredOn(d, geographicOf(kPlaces[1][0], kPlaces[1][1]), "after the button Ost");
+            check(d.controller().currentModeName() == "NM_POI", "the point-of-interest mode after the button's flight");
+            d.picture("flash_button_ost");
+            // The screen as the user sees it, the row over the view.
+            testsupport::savePicture(
+                QGuiApplication::primaryScreen()->grabWindow(d.window().winId()).toImage(),
+                "UserDrive_flash_buttons_window");
+        });
+    };
+    static std::function<void(Driver&)> pending;
+    pending = script;
+    if (std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    qAddPreRoutine([] { new Driver(pending); });
+    auto [argc, argv] = shellscenario::commandLine({ "flights.tq3d" });
+    const int result = startApplication(argc, argv);
+    shellscenario::checkEqual(std::to_string(result), "0", "exit code after the main window was closed");
+    shellscenario::finish();
+}
+
 // An X server of the test's own. Keys held and buttons pressed follow the
 // input focus as for a user: on a display shared with other test programs,
 // whose windows come and go, the focus would move away in the middle of a
@@ -1123,10 +1273,11 @@ protected:
     OwnDisplay m_display;
 };
 
-TEST_F(UserDrivesTheView, MouseWheelKeysPositionLineAndMenusOnTheDemoThenASecondStartRestoresTheView)
+TEST_F(UserDrivesTheView, MouseWheelKeysPositionLineAndMenusOnTheDemoThenASecondStartRestoresTheViewAndFliesToObjectsAndPlaces)
 {
     EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(secondStart(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(flightsStart(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace userdrive

@@ -1,0 +1,107 @@
+#include "terrain/userobjects/UserGeoObjectManager.h"
+
+#include "foundation/Log.h"
+#include "shapelib/SHPShapefile.h"
+
+#include <gdal_priv.h>
+#include "shapelib/SHPListView.h"
+
+namespace ugo {
+
+UserGroup::UserGroup(std::string name)
+    : m_name(std::move(name))
+{
+}
+
+UserGroup::~UserGroup() = default;
+
+std::size_t UserGroup::objectCount() const
+{
+    std::size_t count = 0;
+    for (const std::unique_ptr<shp::SHPShapefile>& file : m_imports)
+        count += file->objects().size();
+    return count;
+}
+
+void UserGroup::addImport(std::unique_ptr<shp::SHPShapefile> file)
+{
+    if (file)
+        m_imports.push_back(std::move(file));
+}
+
+UserGeoObjectManager::UserGeoObjectManager() = default;
+
+UserGeoObjectManager::~UserGeoObjectManager() = default;
+
+UserGroup* UserGeoObjectManager::addGroup(const std::string& path)
+{
+    if (UserGroup* group = findGroup(path))
+        return group;
+    const std::size_t cut = path.find_last_of("/\\");
+    m_groups.emplace_back(path, std::make_unique<UserGroup>(cut == std::string::npos ? path : path.substr(cut + 1)));
+    return m_groups.back().second.get();
+}
+
+UserGroup* UserGeoObjectManager::findGroup(const std::string& path) const
+{
+    for (const auto& entry : m_groups)
+        if (entry.first == path)
+            return entry.second.get();
+    return nullptr;
+}
+
+bool UserGeoObjectManager::importShapefile(const std::string& path, UserGroup* group)
+{
+    if (!group)
+        return false;
+    auto file = std::make_unique<shp::SHPShapefile>();
+    if (!file->open(path.c_str(), true, false)) {
+        logging::error() << "shapefile import: cannot open " << path;
+        return false;
+    }
+    group->addImport(std::move(file));
+    return true;
+}
+
+UserGeoObjectManagerUIAdapter::UserGeoObjectManagerUIAdapter(UserGeoObjectManager* manager)
+    : m_manager(manager)
+{
+}
+
+bool UserGeoObjectManagerUIAdapter::importFromGPX(UserGroup* group, const QString& fileName)
+{
+    if (!group)
+        return false;
+    // A shapefile per GPX layer; each holds its own handle of the file.
+    const std::string path = fileName.toStdString();
+    bool any = false;
+    for (const char* layerName : { "waypoints", "routes", "tracks" }) {
+        auto* source = static_cast<GDALDataset*>(
+            GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+        if (!source) {
+            logging::error() << "GPX import: cannot open " << path;
+            return false;
+        }
+        OGRLayer* layer = source->GetLayerByName(layerName);
+        if (!layer) {
+            GDALClose(source);
+            continue;
+        }
+        auto file = std::make_unique<shp::SHPShapefile>();
+        // The file takes the handle over, also when the layer does not open.
+        if (file->openLayer(source, layer, false)) {
+            group->addImport(std::move(file));
+            any = true;
+        }
+    }
+    if (!any)
+        logging::error() << "GPX import: no waypoints, routes or tracks in " << path;
+    return any;
+}
+
+QTreeWidgetItem* UserGeoObjectManagerUIAdapter::findListItem(const QTreeWidget* view, const QString& path)
+{
+    return shp::findListItem(view, path);
+}
+
+} // namespace ugo

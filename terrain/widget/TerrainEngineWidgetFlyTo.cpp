@@ -1,0 +1,334 @@
+// The engine widget's fly-to and import commands: flights to the objects of
+// the shape list, to names found in it and to typed coordinates (marked by
+// a waypoint object in the list's own shapefile), and the import of GPX
+// tracks and shapefiles into the user's objects.
+//
+// GUI thread only.
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "config/IniParameter.h"
+#include "engine/gl/Camera.h"
+#include "engine/heights/CollisionInfo.h"
+#include "engine/heights/HeightQuery.h"
+#include "engine/render/Terrain.h"
+#include "foundation/Log.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPObjectPersistentDataPort.h"
+#include "shapelib/SHPPoint.h"
+#include "shapelib/SHPShapefile.h"
+#include "shapelib/SHPListView.h"
+#include "shapelib/SHPWidget.h"
+#include "terrain/navigation/FlightHelpFunctions.h"
+#include "terrain/ui/CoordinateFormating.h"
+#include "terrain/ui/FileChooserWidget.h"
+#include "terrain/userobjects/UserGeoObjectManager.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
+
+#include <cmath>
+
+namespace {
+
+// Where a flight to the feature aims, in double precision: a point at its
+// coordinates, other geometries at the centre of their envelope on the
+// file's ground plane.
+Vector3d featureWorldPosition(const shp::SHPShapefile& file, const OGRFeature& feature, const Datum& datum)
+{
+    const OGRGeometry* geometry = feature.GetGeometryRef();
+    if (!geometry)
+        return Vector3d();
+    if (wkbFlatten(geometry->getGeometryType()) == wkbPoint) {
+        const OGRPoint* point = geometry->toPoint();
+        return file.toCartesian(
+            Vector3d(point->getX(), point->getY(), point->Is3D() ? point->getZ() : 0.0), datum);
+    }
+    OGREnvelope envelope;
+    geometry->getEnvelope(&envelope);
+    return file.toCartesian(Vector3d((envelope.MinX + envelope.MaxX) / 2.0, (envelope.MinY + envelope.MaxY) / 2.0, 0.0),
+        datum);
+}
+
+using ini_parameters::IniParameter;
+
+const IniParameter<float> flyToCommandDistanceKey("FLYTO_DISTANCE", 500.0f);
+const IniParameter<std::string> flyToDistanceFieldKey("FLYTO_DISTANCE_FIELD", "");
+const IniParameter<double> waypointSizeKey("WAYPOINT_SIZE", 300.0);
+const IniParameter<double> waypointHeightKey("WAYPOINT_HEIGHT", -1.0);
+const IniParameter<double> waypointHeightFactorKey("WAYPOINT_HEIGHT_FACTOR", 0.125);
+const IniParameter<double> waypointDistanceKey("WAYPOINT_DISTANCE", 50000.0);
+const IniParameter<double> waypointDistOutKey("WAYPOINT_DISTOUT", 100.0);
+const IniParameter<std::string> waypointFontColorKey("WAYPOINT_FONT_COLOR", "#FFFFFF");
+const IniParameter<int> waypointLineKey("WAYPOINT_LINE", 1);
+const IniParameter<float> shapeZScaleKey("SHAPE_ZSCALE", 0.1f);
+
+// The feature of a waypoint: point with height, the fields in their order.
+OGRFeature* waypointFeature()
+{
+    auto* definition = new OGRFeatureDefn("waypoint");
+    definition->Reference();
+    definition->SetGeomType(wkbPoint25D);
+    const std::pair<const char*, OGRFieldType> fields[] = { { "NAME", OFTString }, { "COLOR", OFTString },
+        { "SIZE", OFTReal }, { "ICON_HOEHE", OFTReal }, { "DISTANCE", OFTReal }, { "DIST_OUT", OFTReal },
+        { "LINE", OFTInteger } };
+    for (const auto& field : fields) {
+        OGRFieldDefn column(field.first, field.second);
+        definition->AddFieldDefn(&column);
+    }
+    OGRFeature* feature = OGRFeature::CreateFeature(definition);
+    definition->Release();
+    return feature;
+}
+
+} // namespace
+
+shp::SHPListView* TerrainEngineWidget::shapeListView() const
+{
+    return m_shapeWidget ? m_shapeWidget->listView() : nullptr;
+}
+
+void TerrainEngineWidget::flyTo(const GeodCoordd& position, double height, double distance)
+{
+    FlightHelpFunctions(m_camController.data()).flyTo(position, height, distance, nullptr);
+}
+
+void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem* item)
+{
+    shp::SHPListView* list = shapeListView();
+    if (!item || item->type() != shp::SHPListItem::ObjectType) {
+        if (list)
+            list->triggerUpdate();
+        return;
+    }
+    auto* objectItem = dynamic_cast<shp::SHPObjectItem*>(item);
+    if (!objectItem)
+        return;
+    shp::SHPObject* object = objectItem->object();
+    const auto* port = object ? dynamic_cast<const shp::SHPObjectPersistentDataPort*>(object->dataPort()) : nullptr;
+    if (object && !(port && port->feature() && port->feature()->GetGeometryRef()))
+        logging::warning(1) << "fly-to: the object has no stored geometry, no flight";
+    if (port && port->feature() && port->feature()->GetGeometryRef()) {
+        FlightMarker marker;
+        // In the scene's frame: the first terrain's datum, else the sphere.
+        const Datum sceneDatum = getTerrains().empty() ? shp::defaultShapeDatum() : getTerrains().front()->getDatum();
+        const Datum frame = object->shapefile() ? sceneDatum : shp::defaultShapeDatum();
+        marker.worldPosition = object->shapefile() ? featureWorldPosition(*object->shapefile(), *port->feature(), frame)
+                                                   : object->markerWorldPosition();
+        if (list) {
+            list->showItemLayer(item);
+            list->viewport()->update();
+        }
+        const double defaultDistance = flyToCommandDistanceKey.get();
+        const OGRFeature& feature = *port->feature();
+        switch (unsigned(wkbFlatten(feature.GetGeometryRef()->getGeometryType()))) {
+        case 1: {
+            marker.kind = FlightMarker::Kind::Point;
+            marker.flyToDistance = defaultDistance;
+            const int field = port->getFieldIndex(flyToDistanceFieldKey.get());
+            if (field >= 0) {
+                // An own distance that is no positive number would put the
+                // camera into the object: the default stays.
+                const double own = feature.GetFieldAsDouble(field);
+                if (std::isfinite(own) && own > 0.0)
+                    marker.flyToDistance = own;
+                else
+                    logging::warning(1) << "fly-to distance '" << feature.GetFieldAsString(field)
+                                        << "' of an object is no positive number: " << defaultDistance << " is used";
+            }
+            break;
+        }
+        case 2:
+        case 3:
+        case 5:
+        case 6: {
+            OGREnvelope envelope;
+            feature.GetGeometryRef()->getEnvelope(&envelope);
+            const shp::SHPShapefile* file = object->shapefile();
+            const Vector3d upper = file->toCartesian(Vector3d(envelope.MaxX, envelope.MaxY, 0.0), sceneDatum);
+            const Vector3d lower = file->toCartesian(Vector3d(envelope.MinX, envelope.MinY, 0.0), sceneDatum);
+            marker.kind = FlightMarker::Kind::Extended;
+            marker.hasBox = true;
+            marker.boxHalfExtents = (upper - lower) * 0.5;
+            break;
+        }
+        default:
+            marker.kind = FlightMarker::Kind::Other;
+            break;
+        }
+        if (marker.kind != FlightMarker::Kind::Other) {
+            double latitude = 0.0, longitude = 0.0, markerHeight = 0.0;
+            double height = 0.0, distance = 0.0;
+            // Back from the scene's frame with the datum it was made in.
+            if (frame.cartesianToGeodetic(marker.worldPosition, latitude, longitude, markerHeight)
+                && FlightHelpFunctions::markerFlight(marker, markerHeight, getCamera()->getFieldOfView(),
+                    defaultDistance, height, distance))
+                flyTo(GeodCoordd(latitude, longitude), height, distance);
+        }
+    }
+    if (list)
+        list->triggerUpdate();
+}
+
+void TerrainEngineWidget::flyToSelectedShapeItem()
+{
+    shp::SHPListView* list = shapeListView();
+    if (!list)
+        return;
+    const std::vector<shp::SHPListItem*> selected = list->selectedListItems();
+    if (!selected.empty())
+        flyToShapeItem(selected.front());
+}
+
+void TerrainEngineWidget::flyTo(const QString& name)
+{
+    shp::SHPListView* list = shapeListView();
+    shp::SHPListItem* item = list ? list->findItem(name) : nullptr;
+    if (dynamic_cast<shp::SHPObjectItem*>(item))
+        flyToShapeItem(item);
+}
+
+void TerrainEngineWidget::flyTo(std::string shapeName)
+{
+    flyTo(QString::fromStdString(shapeName));
+}
+
+void TerrainEngineWidget::setPOI(const GeodCoordd& coordinates, bool active)
+{
+    if (m_pathRunning)
+        return;
+    placeWaypoint(coordinates, active);
+}
+
+void TerrainEngineWidget::flyToCoordinates(const GeodCoordd& coordinates)
+{
+    if (!placeWaypoint(coordinates, true))
+        return;
+    const double distance = flyToCommandDistanceKey.get();
+    flyTo(coordinates, distance / 2.0, distance);
+}
+
+bool TerrainEngineWidget::placeWaypoint(const GeodCoordd& coordinates, bool active)
+{
+    const double flyToDistance = flyToCommandDistanceKey.get();
+    const Datum datum = getTerrains().empty() ? Datum::sphere(6378137.0) : getTerrains().front()->getDatum();
+    const Vector3d point = datum.toCartesian(coordinates, 0.0);
+    CollisionInfo* collision = m_camController ? m_camController->modeCollisionInfo() : nullptr;
+    if (collision && !collision->isAllowed(collision->groundPoint(point), 0)) {
+        QMessageBox::warning(this, QCoreApplication::translate("TerrainEngineWidget", "Ungültige Koordinate"),
+            QCoreApplication::translate("TerrainEngineWidget", "Die von Ihnen angegebene Koordinate befindet sich außerhalb des verfügbaren Gebietes."),
+            QMessageBox::Ok);
+        return false;
+    }
+    const float zScale = shapeZScaleKey.get();
+    shp::SHPListView* list = shapeListView();
+    deleteFlyToWaypoint();
+    if (!list)
+        return true;
+
+    float terrainHeight = 0.0f;
+    if (m_heightQuery)
+        terrainHeight = m_heightQuery->getHeight(float(coordinates.lat), float(coordinates.lon));
+    else
+        logging::warning(1) << "waypoint at " << coordinates.lat << ", " << coordinates.lon
+                            << ": no heights are loaded, the waypoint stands at height 0";
+    if (!std::isfinite(terrainHeight))
+        terrainHeight = 0.0f;
+    const CoordinateFormating formating(osdHeightDatum(), osdFormat(), m_heightQuery.get());
+    const QString name = formating.formatPosition(
+        coordinates.lat, coordinates.lon, CoordinateFormating::separationSpaces(), 0, terrainHeight);
+
+    double iconHeight = waypointHeightKey.get();
+    if (iconHeight <= 0.0)
+        iconHeight = waypointHeightFactorKey.get() * flyToDistance;
+    OGRFeature* feature = waypointFeature();
+    feature->SetField("NAME", name.toUtf8().constData());
+    feature->SetField("COLOR", waypointFontColorKey.get().c_str());
+    feature->SetField("SIZE", waypointSizeKey.get());
+    feature->SetField("ICON_HOEHE", iconHeight);
+    feature->SetField("DISTANCE", waypointDistanceKey.get());
+    feature->SetField("DIST_OUT", waypointDistOutKey.get());
+    feature->SetField("LINE", waypointLineKey.get());
+    OGRPoint location(coordinates.lon, coordinates.lat, zScale != 0.0f ? terrainHeight / zScale : terrainHeight);
+    feature->SetGeometry(&location);
+
+    shp::SHPShapefile* shapefile = list->shapefile();
+    auto port = std::make_unique<shp::SHPObjectPersistentDataPort>(shapefile, feature);
+    auto* waypoint = new shp::SHPPoint(shapefile, port.get());
+    // The name as the file stores text.
+    port->setName(name.toStdWString());
+    waypoint->takePort(std::move(port));
+    waypoint->setVisible(false);
+    waypoint->setActive(active);
+    shapefile->addObject(waypoint);
+    m_flyToWaypoint = waypoint;
+    m_waypointList = list;
+    auto* item = new shp::SHPObjectItem(list, name, waypoint);
+    item->setHidden(true);
+    return true;
+}
+
+void TerrainEngineWidget::deleteFlyToWaypoint()
+{
+    shp::SHPObject* waypoint = m_flyToWaypoint;
+    m_flyToWaypoint = nullptr;
+    // A list that went away took its shapefile and the waypoint along.
+    shp::SHPListView* list = m_waypointList.data();
+    m_waypointList.clear();
+    if (!waypoint || !list)
+        return;
+    delete list->findObjectItem(waypoint);
+    list->shapefile()->removeObject(waypoint);
+    delete waypoint;
+}
+
+int TerrainEngineWidget::runImportDialog(QDialog& dialog)
+{
+    return dialog.exec();
+}
+
+void TerrainEngineWidget::importFile()
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("Visualisierungsparameter");
+    auto* chooser = new FileChooserWidget(QStringLiteral("Datei:"), dialog);
+    chooser->setMode(0);
+    chooser->setFileName(QCoreApplication::translate("TerrainEngineWidget", "Datei öffnen..."));
+    chooser->addFilter(0, QCoreApplication::translate("TerrainEngineWidget", "GPX Track(*.gpx)"));
+    chooser->addFilter(1, QCoreApplication::translate("TerrainEngineWidget", "NMEA (*.*)"));
+    chooser->addFilter(2, QCoreApplication::translate("TerrainEngineWidget", "ESRI Shapefile (*.shp)"));
+    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), dialog);
+    auto* layout = new QGridLayout(dialog);
+    layout->addWidget(chooser, 0, 0, 1, 2);
+    layout->addWidget(ok, 2, 0);
+    layout->addWidget(cancel, 2, 1);
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+
+    const bool accepted = runImportDialog(*dialog) == QDialog::Accepted;
+    ugo::UserGroup* group = m_userObjects ? m_userObjects->selectedUserGroup() : nullptr;
+    if (accepted && group) {
+        switch (chooser->selectedFilter()) {
+        case 0:
+            m_userObjects->importFromGPX(group, chooser->selectedFile());
+            break;
+        case 1:
+            QMessageBox::information(this, QCoreApplication::translate("TerrainEngineWidget", "Daten importieren"),
+                QCoreApplication::translate("TerrainEngineWidget", "NMEA-Daten können nicht importiert werden."), QMessageBox::Ok);
+            break;
+        case 2:
+            if (m_userObjects->manager())
+                m_userObjects->manager()->importShapefile(chooser->selectedFile().toStdString(), group);
+            break;
+        default:
+            break;
+        }
+    }
+    delete dialog;
+}
