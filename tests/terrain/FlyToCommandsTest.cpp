@@ -16,6 +16,7 @@
 #include "tests/config/IniScope.h"
 #include "tests/terrain/AnalyticCollision.h"
 #include "tests/terrain/NavigationTestSupport.h"
+#include "tests/terrain/MouseHoldingTool.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ protected:
         filters = chooser->filterText();
         if (!file.isEmpty()) {
             // The chooser's file dialog answers with the file and the filter.
-            const QStringList names = filters.split(QStringLiteral(";;"), QString::SkipEmptyParts);
+            const QStringList names = filters.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
             const QString name = names.value(filter);
             const QString chosen = file;
             const std::function<int(QDialog&)> saved = shellHooks().runDialog;
@@ -293,22 +294,12 @@ TEST_F(FlyTo, NamesAreFoundByPrefixThenByContainment)
 }
 
 // A tool that holds the mouse.
-class HoldingTool : public tools::Tool {
+class HoldingTool : public testtools::MouseHoldingTool {
 public:
-    void activate() override { }
-    void deactivate() override { }
-    const std::string& name() const override { return m_name; }
-    const std::string& description() const override { return m_name; }
-    bool wantsMouseEvents() const override { return true; }
-    bool wantsKeyEvents() const override { return false; }
-    void render(const Camera&) override { }
-    void handleKeyEvent(int, int, int, int, int) override { }
-    void handleMouseEvent(int, int, int, int, int, const tools::PickFunction&, const tools::ProjectFunction&) override
+    HoldingTool()
+        : MouseHoldingTool("Halter")
     {
     }
-
-private:
-    std::string m_name = "Halter";
 };
 
 TEST_F(FlyTo, NothingFliesWhileAToolIsActive)

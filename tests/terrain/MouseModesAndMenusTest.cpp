@@ -11,6 +11,7 @@
 #include "terrain/widget/tools/ToolRegistry.h"
 #include "tests/QtTestApplication.h"
 #include "tests/config/IniScope.h"
+#include "tests/terrain/MouseHoldingTool.h"
 
 #include <gtest/gtest.h>
 
@@ -117,23 +118,13 @@ TEST_F(MouseModes, KeysChangeTheCursorOnlyOverTheView)
 }
 
 // A tool that holds the mouse, with the cross cursor.
-class CrossTool : public tools::Tool {
+class CrossTool : public testtools::MouseHoldingTool {
 public:
-    CrossTool() { setCursorShape(2, true); }
-    void activate() override { }
-    void deactivate() override { }
-    const std::string& name() const override { return m_name; }
-    const std::string& description() const override { return m_name; }
-    bool wantsMouseEvents() const override { return true; }
-    bool wantsKeyEvents() const override { return false; }
-    void render(const Camera&) override { }
-    void handleKeyEvent(int, int, int, int, int) override { }
-    void handleMouseEvent(int, int, int, int, int, const tools::PickFunction&, const tools::ProjectFunction&) override
+    CrossTool()
+        : MouseHoldingTool("Kreuz")
     {
+        setCursorShape(2, true);
     }
-
-private:
-    std::string m_name = "Kreuz";
 };
 
 TEST(ViewCursor, TheToolsCursorShowsUnlessShiftOrAltHandTheMouseOver)

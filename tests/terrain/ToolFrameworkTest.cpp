@@ -14,6 +14,7 @@
 #include "overlaylib/TextOverlay.h"
 #include "tests/QtTestApplication.h"
 #include "tests/config/IniScope.h"
+#include "tests/terrain/MouseHoldingTool.h"
 
 #include <gtest/gtest.h>
 
@@ -30,10 +31,10 @@ using tools::Tool;
 using tools::ToolRegistry;
 
 // Writes every call and every registry signal into one journal.
-class JournalTool : public Tool {
+class JournalTool : public testtools::MouseHoldingTool {
 public:
     JournalTool(std::string toolName, std::vector<std::string>& journal, bool* deleted = nullptr)
-        : m_name(std::move(toolName))
+        : MouseHoldingTool(std::move(toolName))
         , m_journal(journal)
         , m_deleted(deleted)
     {
@@ -43,20 +44,10 @@ public:
         if (m_deleted)
             *m_deleted = true;
     }
-    void activate() override { m_journal.push_back("activate " + m_name); }
-    void deactivate() override { m_journal.push_back("deactivate " + m_name); }
-    const std::string& name() const override { return m_name; }
-    const std::string& description() const override { return m_name; }
-    bool wantsMouseEvents() const override { return true; }
-    bool wantsKeyEvents() const override { return false; }
-    void render(const Camera&) override { }
-    void handleKeyEvent(int, int, int, int, int) override { }
-    void handleMouseEvent(int, int, int, int, int, const tools::PickFunction&, const tools::ProjectFunction&) override
-    {
-    }
+    void activate() override { m_journal.push_back("activate " + name()); }
+    void deactivate() override { m_journal.push_back("deactivate " + name()); }
 
 private:
-    std::string m_name;
     std::vector<std::string>& m_journal;
     bool* m_deleted;
 };
