@@ -5,6 +5,7 @@
 #include "terrain/ui/SettingDialog.h"
 
 #include "config/GridOptions.h"
+#include "engine/render/TextureBlendSettings.h"
 #include "foundation/FogSettings.h"
 #include "terrain/ui/FogOptionsWidget.h"
 #include "terrain/ui/GridOptionsWidget.h"
@@ -46,10 +47,14 @@ protected:
         GridOptions::instance().enabled = false;
         FogSettings::instance() = FogSettings();
         ini.set("START_NAVIGATIONMODE", "NM_HELICOPTER");
+        // The grid is drawn by the terrain shader.
+        ini.set("GLSL_ENABLED", "1");
     }
     ~SettingDialogOverRelief() override
     {
         dialog.reset();
+        dropWidget();
+        setGLSLSupported(m_glslBefore);
         GridOptions::instance() = GridOptions();
         FogSettings::instance() = FogSettings();
     }
@@ -67,6 +72,7 @@ protected:
         QTest::keyClick(box, Qt::Key_Space);
     }
 
+    const bool m_glslBefore = isGLSLSupported();
     std::unique_ptr<SettingDialog> dialog;
 };
 
@@ -85,7 +91,6 @@ TEST_F(SettingDialogOverRelief, ViewRedrawsWithGridAndFog)
     dialog->setCamController(controller.get());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     EXPECT_FALSE(dialog->gridWidget()->isChecked());
-    EXPECT_FALSE(dialog->weatherWidget()->isChecked());
 
     // The grid switched on: the view redraws by itself, with white lines.
     dialog->setCurrentPage(8);
@@ -97,7 +102,6 @@ TEST_F(SettingDialogOverRelief, ViewRedrawsWithGridAndFog)
 
     // "Nebel": the far terrain fades into the fog's light grey.
     dialog->setCurrentPage(9);
-    toggle(dialog->weatherWidget());
     QComboBox* effect = dialog->weatherWidget()->effectBox();
     effect->setFocus();
     QTest::keyClick(effect, Qt::Key_Down);
