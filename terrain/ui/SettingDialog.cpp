@@ -561,6 +561,12 @@ void SettingDialog::resetAll()
     m_weatherWidget->restoreState();
 }
 
+void SettingDialog::reject()
+{
+    resetAll();
+    QDialog::reject();
+}
+
 void SettingDialog::setGPXVertexCount(int count)
 {
     if (static_cast<unsigned>(count) < static_cast<unsigned>(wayPointSlider->maximum()))

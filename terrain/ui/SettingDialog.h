@@ -90,6 +90,9 @@ public Q_SLOTS:
     void saveSettings();
     void resetAll();
     void setGPXVertexCount(int count);
+    // Escape and the window's close button cancel as "Abbrechen" does: the
+    // grid and weather boxes go back to their saved state.
+    void reject() override;
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -440,6 +440,15 @@ TEST_F(SettingDialogTest, CancelRestoresGridAndWeatherAndCentresTheSpeedSlider)
     EXPECT_EQ(dialog->m_speedSlider->value(), 10);
     EXPECT_DOUBLE_EQ(dialog->speedFactor(0), 1.0) << "the factor changes when the slider is next taken over";
 
+    // Escape cancels the same way.
+    open();
+    dialog->weatherWidget()->effectBox()->setCurrentIndex(3);
+    EXPECT_TRUE(FogSettings::instance().enabled);
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(FogSettings::instance().enabled);
+    EXPECT_EQ(FogSettings::instance().effect, 0);
+
     // "OK" keeps them: a later "Zurücksetzen" returns to that state.
     open();
     dialog->weatherWidget()->effectBox()->setCurrentIndex(2);
