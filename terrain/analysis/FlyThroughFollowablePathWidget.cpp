@@ -10,8 +10,8 @@
 
 namespace {
 
-EditableValueSlider* flySlider(const QString& title, const QString& suffix, double minimum, double maximum,
-    double step, int tick, double value, QWidget* parent)
+EditableValueSlider* flySlider(const QString& title, const QString& suffix, double minimum, double maximum, double step,
+    int tick, double value, QWidget* parent)
 {
     auto* slider = new EditableValueSlider(title, parent);
     slider->setSuffix(suffix);
@@ -32,8 +32,8 @@ FlyThroughFollowablePathWidget::FlyThroughFollowablePathWidget(QWidget* parent)
     const FollowPathSettings& record = FollowPathSettings::instance();
     m_pitch = flySlider(tr("Pitch-Winkel"), QStringLiteral("°"), -180, 180, 10, 30, record.pitch, this);
     m_yaw = flySlider(tr("Yaw-Winkel"), QStringLiteral("°"), -180, 180, 10, 30, record.yaw, this);
-    m_heightOffset
-        = flySlider(tr("Höhenoffset für die Kamera"), QStringLiteral(" m"), 0, 1000, 10, 150, record.heightOffset, this);
+    m_heightOffset = flySlider(
+        tr("Höhenoffset für die Kamera"), QStringLiteral(" m"), 0, 1000, 10, 150, record.heightOffset, this);
     m_unit = new QComboBox(this);
     const char* const units[] = { " m/s", " km/h", " mi/h", " kn" };
     for (int i = 0; i < 4; ++i)

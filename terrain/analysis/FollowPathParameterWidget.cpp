@@ -27,7 +27,8 @@ FollowPathParameterWidget::FollowPathParameterWidget(QWidget* parent)
     m_flightHeight->setMaximum(10000.0);
     m_flightHeight->setSingleStep(100.0);
     m_flightHeight->setTickInterval(2500);
-    layout->addLayout(createHeader(tr("Pfad nachfliegen"), tr("Parameter, die festlegen, wie ein Pfad nachgeflogen wird.")));
+    layout->addLayout(
+        createHeader(tr("Pfad nachfliegen"), tr("Parameter, die festlegen, wie ein Pfad nachgeflogen wird.")));
     layout->addWidget(m_flightHeight);
     layout->addStretch(0);
     float height = followPathFlightHeight.defaultValue();
@@ -41,5 +42,6 @@ FollowPathParameterWidget::FollowPathParameterWidget(QWidget* parent)
 
 void FollowPathParameterWidget::applySettings()
 {
-    INIFile::instance().setString(followPathFlightHeight.key(), std::to_string(static_cast<float>(m_flightHeight->value())));
+    INIFile::instance().setString(
+        followPathFlightHeight.key(), std::to_string(static_cast<float>(m_flightHeight->value())));
 }

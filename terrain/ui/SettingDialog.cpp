@@ -132,7 +132,8 @@ SettingDialog::SettingDialog(QWidget* parent, const StartConfiguration* start)
     m_fieldOfViewSlider->setTickInterval(15);
     m_fieldOfViewSlider->setSuffix(QStringLiteral("°"));
     m_fieldOfViewSlider->setValue(dialogSetting(sdFieldOfView));
-    INIFile::instance().setString(sdFieldOfView.key(), std::to_string(static_cast<float>(m_fieldOfViewSlider->value())));
+    INIFile::instance().setString(
+        sdFieldOfView.key(), std::to_string(static_cast<float>(m_fieldOfViewSlider->value())));
     fieldOfViewLayout->addWidget(m_fieldOfViewSlider);
 
     // 4. The pages other features provide take the placeholders' places.
@@ -534,8 +535,8 @@ void SettingDialog::saveSettings()
     // 8. The GPX way-point limit; the slider's right end means none.
     if (wayPointSlider->value() != m_capturedGpx) {
         const unsigned maximum = static_cast<unsigned>(dialogSetting(sdGpxMaximum));
-        const int count = static_cast<unsigned>(wayPointSlider->value()) < maximum ? wayPointSlider->value()
-                                                                                     : kUnlimitedVertices;
+        const int count
+            = static_cast<unsigned>(wayPointSlider->value()) < maximum ? wayPointSlider->value() : kUnlimitedVertices;
         INIFile::instance().setString(sdGpxVertices.key(), std::to_string(count));
     }
     m_capturedGpx = wayPointSlider->value();

@@ -93,7 +93,10 @@ protected:
     }
     void clickOk() { QTest::mouseClick(dialog->m_okButton, Qt::LeftButton); }
     // The stored per-user value as a later run reads it.
-    QVariant stored(const char* key) { return UserSettingsStore::instance().settings().value(QString::fromLatin1(key)); }
+    QVariant stored(const char* key)
+    {
+        return UserSettingsStore::instance().settings().value(QString::fromLatin1(key));
+    }
 
     QTemporaryDir home;
     RecordedView view;
@@ -378,9 +381,7 @@ TEST_F(SettingDialogTest, CodesWithoutAnItemAreKeptOnOk)
         bool datumShown;
     };
     const Case cases[] = {
-        { 4, 2, false, false },
-        { 5, 4, true, false },
-        { 3, 3, false, true }, // UTMREF without its switch
+        { 4, 2, false, false }, { 5, 4, true, false }, { 3, 3, false, true }, // UTMREF without its switch
         { 1, 1, true, false }, // the ellipsoid without its switch
     };
     for (const Case& c : cases) {
@@ -530,7 +531,8 @@ TEST_F(SettingDialogTest, EmptyViewEntryIsAnError)
 TEST_F(SettingDialogTest, BadConfigurationValuesTakeTheirDefaults)
 {
     configtest::CapturedLog log(100);
-    make({ { "FIELD_OF_VIEW", "wide" }, { "GPX_EXPORT_MAX_VERTICES_MAX", "many" }, { "EXPERT_QUALITY_SETTINGS", "x" } });
+    make(
+        { { "FIELD_OF_VIEW", "wide" }, { "GPX_EXPORT_MAX_VERTICES_MAX", "many" }, { "EXPERT_QUALITY_SETTINGS", "x" } });
     EXPECT_DOUBLE_EQ(dialog->fieldOfViewSlider()->value(), 45.0);
     EXPECT_EQ(dialog->wayPointSlider->maximum(), 2000);
     EXPECT_FALSE(dialog->expertQuality());
