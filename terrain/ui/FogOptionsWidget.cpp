@@ -25,6 +25,11 @@ FogOptionsWidget::FogOptionsWidget(QWidget* parent, FogSettings* fog)
     m_maxSightSlider->setTickIntervalToRange();
     m_maxSightSlider->setValue(double(static_cast<long long>(m_fog->maxSightDistance)));
     m_maxSightSlider->setSuffix(QStringLiteral(" m"));
+    // The live record takes the visibility the box shows (a distance beyond
+    // the range, or none set yet, would otherwise leave a fog without
+    // density once an effect switches it on).
+    if (m_fog->maxSightDistance != float(m_maxSightSlider->value()) || m_fog->density <= 0.0f)
+        m_fog->setSightDistance(float(m_maxSightSlider->value()));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_effectBox);
     layout->addWidget(m_maxSightSlider);

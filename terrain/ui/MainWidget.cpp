@@ -13,6 +13,7 @@
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/ui/HtmlWindow.h"
 #include "terrain/ui/QIconSetUpdateJob.h"
+#include "terrain/ui/SettingDialog.h"
 #include "terrain/ui/SettingsCallbacks.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/ui/UpdateJobRegistration.h"
@@ -193,6 +194,15 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     m_mainSplitter->setStretchFactor(m_mainSplitter->indexOf(m_explorerPanel), 0);
     m_mainSplitter->setStretchFactor(m_mainSplitter->indexOf(engineContainer), 1);
     m_mainSplitter->setSizes(m_splitterSizes);
+
+    // The one settings window, kept for the window's life; it needs the
+    // view's settings entries.
+    if (SettingDialog::viewEntriesPresent()) {
+        logging::message() << "creating settings dialog";
+        m_settingDialog = new SettingDialog(this);
+        m_settingDialog->setObjectName(QStringLiteral("settingDialog"));
+        m_settingDialog->connectEngineWidget(engineWidget);
+    }
 
     connectActions();
     createFlashButtonsAndToolbar();

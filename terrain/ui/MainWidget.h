@@ -40,6 +40,7 @@ class ExclusiveExplorerPanelWidgetManager;
 class ExplorerPanel;
 class HtmlWindow;
 class QActionGroup;
+class SettingDialog;
 class QApplication;
 class QFrame;
 class QMenu;
@@ -83,6 +84,9 @@ public:
     QWidget* engineWidget() const { return m_engineWidget; }
     QToolBar* toolBar() const { return m_toolBar; }
     BenchmarkWidget* benchmarkWidget() const { return m_benchmarkWidget; }
+    // The settings window, made with the engine set-up when the view fills
+    // the settings entries; null otherwise ("Optionen" is then disabled).
+    SettingDialog* settingDialog() const { return m_settingDialog; }
     ExclusiveExplorerPanelWidgetManager* exclusiveManager() const { return m_exclusiveManager; }
     // [TAB_WIDTH, WINDOW_WIDTH - TAB_WIDTH], as the constructor computed them.
     const QList<int>& initialSplitterSizes() const { return m_splitterSizes; }
@@ -125,6 +129,8 @@ public Q_SLOTS:
     // The version window, modal.
     void showVersionUpdateInfoWindow();
     void resetAllSettings();
+    // Refills and shows the settings window, with the view's camera controller.
+    void showSettingsDialog();
     void setPoimarkerVisible(bool visible);
     void crashApplication();
     void throwUnhandledException();
@@ -183,6 +189,7 @@ private:
     QWidget* m_placesPage = nullptr;
     QWidget* m_searchPage = nullptr;
     BenchmarkWidget* m_benchmarkWidget = nullptr;
+    SettingDialog* m_settingDialog = nullptr;
     QWidget* m_propertiesPage = nullptr;
     ExclusiveExplorerPanelWidgetManager* m_exclusiveManager = nullptr;
 

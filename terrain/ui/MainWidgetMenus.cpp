@@ -32,6 +32,8 @@
 #include "shapelib/SHPAbstractHtmlWidget.h"
 #include "foundation/Environment.h"
 #include "terrain/ui/ExplorerPanel.h"
+#include "terrain/navigation/QtCamController.h"
+#include "terrain/ui/SettingDialog.h"
 #include "terrain/ui/SettingsCallbacks.h"
 #include "terrain/ui/ShortcutRegistry.h"
 #include "terrain/ui/TabContainerWidget.h"
@@ -299,7 +301,14 @@ void MainWidget::connectActions()
     }
     QAction* settings = makeAction("actionSettings", false, false);
     setText(settings, "Optionen");
-    settings->setEnabled(false); // the settings dialog is not part of this program yet
+    if (m_settingDialog) {
+        connect(settings, &QAction::triggered, this, &MainWidget::showSettingsDialog);
+        connect(m_settingDialog, &SettingDialog::resetAllSettings, this, &MainWidget::resetAllSettings);
+        if (QAction* marker = action("actionCentreMarker"))
+            connect(m_settingDialog, &SettingDialog::poiMarkerSetVisible, marker, &QAction::setChecked);
+    } else {
+        settings->setEnabled(false); // a view without settings entries
+    }
     extrasMenu->addAction(settings);
     const bool testFunctions = switchOn("AVAILABILITY/TEST_FUNCTIONS", false);
     QAction* crash = makeAction("actionCrash", false, false, testFunctions);
@@ -794,6 +803,14 @@ void MainWidget::resetAllSettings()
         if (a && a->isChecked() != state.second)
             a->setChecked(state.second);
     }
+}
+
+void MainWidget::showSettingsDialog()
+{
+    if (!m_settingDialog)
+        return;
+    m_settingDialog->showSettings(true);
+    m_settingDialog->setCamController(qobject_cast<QtCamController*>(cameraController()));
 }
 
 void MainWidget::setPoimarkerVisible(bool visible)

@@ -95,7 +95,7 @@ QGLFormat widgetFormat()
 }
 
 // The numbered settings callbacks this widget fills.
-const int kOwnSettingsSlots[] = { 1, 2, 3, 4, 8, 9, 10, 11 };
+const int kOwnSettingsSlots[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 };
 
 } // namespace
 
@@ -252,8 +252,8 @@ TerrainEngineWidget::~TerrainEngineWidget()
 
 // The settings dialog reaches the view's settings through numbered
 // callbacks: 1-4 read pixel error, progressive rendering, eye separation and
-// focal length, 8-11 write them. The on-screen display's entries (5-7,
-// 12-14) come with the display.
+// focal length, 8-11 write them; 5-7 read the position display's format,
+// info type and height datum codes, 12-14 write them.
 void TerrainEngineWidget::registerSettingsCallbacks()
 {
     SettingsCallbacks& callbacks = SettingsCallbacks::instance();
@@ -274,6 +274,17 @@ void TerrainEngineWidget::registerSettingsCallbacks()
         setFocalLength(value);
         stereoSettingChanged();
     });
+    // An OSD_FORMAT the display does not know reads as degrees, minutes and
+    // seconds, which is what it shows then.
+    callbacks.assign<int()>(5, [this] {
+        const int format = osdFormat();
+        return format == 0 ? 1 : format;
+    });
+    callbacks.assign<int()>(6, [this] { return osdInfoType(); });
+    callbacks.assign<int()>(7, [this] { return osdHeightDatum(); });
+    callbacks.assign<void(int)>(12, [this](int code) { setOSDFormat(code); });
+    callbacks.assign<void(int)>(13, [this](int code) { setOSDInfoType(code); });
+    callbacks.assign<void(int)>(14, [this](int code) { setOSDHeightDatum(code); });
 }
 
 void TerrainEngineWidget::stereoSettingChanged()

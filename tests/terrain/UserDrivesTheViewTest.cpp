@@ -20,6 +20,7 @@
 #include "shapelib/SHPListView.h"
 #include "terrain/ui/FileDialogHook.h"
 #include "terrain/ui/MapDisplayWidget.h"
+#include "terrain/ui/SettingDialog.h"
 #include "terrain/navigation/KmlCameraFile.h"
 #include "terrain/shell/ShellHooks.h"
 #include "terrain/widget/TerrainEngineWidget.h"
@@ -808,7 +809,7 @@ void firstStartScript(Driver& d)
         const std::set<std::string> checked = { "actionFullscreen", "actionStereo", "actionPlaces", "actionToolbar",
             "actionCompass", "actionPositionDisplay", "action3DMode", "action2DMode", "actionHelicopter",
             "actionLookNorth", "actionResetCamera", "actionQuit", "actionMeasure", "actionSaveCamera",
-            "actionLoadCamera", "actionOverviewMap",
+            "actionLoadCamera", "actionOverviewMap", "actionSettings",
             // driven by the help-window tests of the main window (tests/ui)
             "actionManual", "actionNavigationTips", "actionImpressum", "actionVersion" };
         std::vector<QMenu*> menus;
@@ -966,6 +967,26 @@ void firstStartScript(Driver& d)
     d.add("measure off", [&d] {
         check(tools::ToolRegistry::instance().activeTool == nullptr, "Messen again ends the measuring tool");
         check(OverlayManager::instance()->getOverlay("/_ToolTitle") == nullptr, "the title goes with the tool");
+    });
+    // Extras -> Optionen: the one settings window opens on its quality
+    // page; "Abbrechen" closes it and leaves the view as it was.
+    d.add("settings", [&d] {
+        QAction* options = actionNamed(d, "actionSettings");
+        check(options->isEnabled(), "Optionen is enabled");
+        options->trigger();
+    });
+    d.add("settings shown", [&d] {
+        auto* dialog = d.window().findChild<SettingDialog*>();
+        check(dialog && dialog->isVisible(), "Optionen shows the settings window");
+        if (!dialog)
+            return;
+        check(dialog->m_settingTypeList->currentRow() == 2, "the settings open on Darstellungsparameter");
+        dialog->m_cancelButton->click();
+    });
+    d.add("settings closed", [&d] {
+        auto* dialog = d.window().findChild<SettingDialog*>();
+        check(dialog && !dialog->isVisible(), "Abbrechen closes the settings window");
+        checkInView(d, "settings_cancelled");
     });
     // The placing tools: the user-object layer hands one of them a point and
     // activates it; a press, a drag and a release with the real mouse put the

@@ -31,6 +31,10 @@ TEST(FogOptionsWidget, EffectsAndVisibilityEditTheLiveFog)
     EXPECT_EQ(widget.maxSightSlider()->slider()->minimum(), 40);
     EXPECT_EQ(widget.maxSightSlider()->slider()->maximum(), 200);
     EXPECT_DOUBLE_EQ(widget.maxSightSlider()->value(), 100000.0) << "1000000 clamped by the spin box";
+    // The live fog follows what the box shows, so that an effect chosen
+    // next has a density.
+    EXPECT_FLOAT_EQ(fog.maxSightDistance, 100000.0f);
+    EXPECT_FLOAT_EQ(fog.density, 4.0f / 100000.0f);
     QSignalSpy updates(&widget, &FogOptionsWidget::needsUpdate);
 
     // The user picks "Nebel" with the keyboard.

@@ -1,0 +1,47 @@
+#include "terrain/analysis/FollowPathParameterWidget.h"
+
+#include "config/INIFile.h"
+#include "config/IniParameter.h"
+#include "foundation/Log.h"
+#include "terrain/ui/EditableValueSlider.h"
+
+#include <QVBoxLayout>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const ini_parameters::IniParameter<float> followPathFlightHeight("FOLLOW_PATH/MIN_FLIGHT_HEIGHT", 100.0f);
+
+} // namespace
+
+FollowPathParameterWidget::FollowPathParameterWidget(QWidget* parent)
+    : AbstractSettingWidget(parent)
+{
+    setObjectName(QStringLiteral("followPathParameterPage"));
+    auto* layout = new QVBoxLayout(this);
+    m_flightHeight = new EditableValueSlider(tr("Flughöhe"), this);
+    m_flightHeight->setSuffix(QStringLiteral(" m"));
+    m_flightHeight->setMinimum(100.0);
+    m_flightHeight->setMaximum(10000.0);
+    m_flightHeight->setSingleStep(100.0);
+    m_flightHeight->setTickInterval(2500);
+    layout->addLayout(
+        createHeader(tr("Pfad nachfliegen"), tr("Parameter, die festlegen, wie ein Pfad nachgeflogen wird.")));
+    layout->addWidget(m_flightHeight);
+    layout->addStretch(0);
+    float height = followPathFlightHeight.defaultValue();
+    try {
+        height = followPathFlightHeight.get();
+    } catch (const std::runtime_error& e) {
+        logging::error() << e.what() << "; the default is taken";
+    }
+    m_flightHeight->setValue(height);
+}
+
+void FollowPathParameterWidget::applySettings()
+{
+    INIFile::instance().setString(
+        followPathFlightHeight.key(), std::to_string(static_cast<float>(m_flightHeight->value())));
+}

@@ -1,0 +1,164 @@
+// The main window's "Optionen" entry: it opens the one settings window,
+// hands it the camera controller, and the window follows the dialog's
+// signals. Pictures of every page are saved.
+#include "terrain/ui/MainWidget.h"
+#include "terrain/ui/SettingDialog.h"
+
+#include "config/FollowPathSettings.h"
+#include "config/GridOptions.h"
+#include "config/UserSettingsStore.h"
+#include "engine/gl/Camera.h"
+#include "foundation/FogSettings.h"
+#include "terrain/navigation/QtCamController.h"
+#include "terrain/ui/EditableValueSlider.h"
+#include "tests/ui/RecordedSettingsView.h"
+#include "tests/ui/UiTestSupport.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace mainwidgetsettingstest {
+
+namespace {
+
+class MainWidgetSettings : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
+        uitest::freshConfiguration({ { "AVAILABILITY/FLY_THROUGH_PATH_FUNCTION", "true" },
+            { "ADJUSTABLE_USER_SETTINGS", "true" }, { "AVAILABILITY/ADJUSTABLE_FOV", "true" } });
+        UserSettingsStore::create("VelmarokTest", "MainWidgetSettings");
+        resetRecords();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        uitest::RecordedView::uninstall();
+        UserSettingsStore::destroy();
+        resetRecords();
+    }
+    static void resetRecords()
+    {
+        FogSettings::instance() = FogSettings();
+        GridOptions::instance() = GridOptions();
+        FollowPathSettings::instance() = FollowPathSettings();
+    }
+    // The window as the scene set-up builds it, over a plain view with its
+    // camera controller.
+    void build()
+    {
+        window = std::make_unique<MainWidget>(uitest::application(), QStringLiteral("1.2.3"));
+        auto* container = new QWidget(window->mainSplitter());
+        auto* view = new QWidget;
+        view->setObjectName("MainTerrainEngine");
+        controller = new QtCamController(view, "camcontroller", nullptr);
+        controller->setCamera(&camera);
+        window->setupEngine(view, container);
+        window->setCentralWidget(window->coloredFrame());
+        window->resize(1000, 700);
+    }
+    // "Optionen" chosen with the mouse from the "Extras" menu.
+    void chooseOptions()
+    {
+        QMenu* extras = window->menu("menuExtras");
+        ASSERT_NE(extras, nullptr);
+        QMenuBar* bar = window->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(extras->menuAction()).center());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(extras));
+        QAction* options = window->action("actionSettings");
+        ASSERT_NE(options, nullptr);
+        QTest::mouseClick(extras, Qt::LeftButton, {}, extras->actionGeometry(options).center());
+    }
+
+    QTemporaryDir home;
+    uitest::RecordedView view;
+    Camera camera;
+    QtCamController* controller = nullptr;
+    std::unique_ptr<MainWidget> window;
+};
+
+TEST_F(MainWidgetSettings, OptionsOpensTheSettingsWindow)
+{
+    view.install();
+    camera.setFieldOfView(50.0);
+    build();
+    SettingDialog* dialog = window->settingDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parent(), window.get());
+    QAction* options = window->action("actionSettings");
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(options->isEnabled());
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_NO_FATAL_FAILURE(chooseOptions());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_EQ(dialog->m_settingTypeList->currentRow(), 2);
+    EXPECT_DOUBLE_EQ(dialog->fieldOfViewSlider()->value(), 50.0) << "the camera controller was handed over";
+
+    // Each offered page, chosen with the mouse, and its picture.
+    QListWidget* list = dialog->m_settingTypeList;
+    int pages = 0;
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->isRowHidden(row))
+            continue;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        EXPECT_EQ(dialog->widgetStack->currentIndex(), row);
+        QTest::qWait(20);
+        uitest::savePicture(dialog->grab().toImage(), QStringLiteral("SettingDialog_page_%1").arg(row));
+        ++pages;
+    }
+    EXPECT_EQ(pages, 9);
+
+    // "Position des Point of Interest" and "OK": the window's marker entry
+    // follows; "Standard" resets the window's toggles.
+    QAction* marker = window->action("actionCentreMarker");
+    ASSERT_NE(marker, nullptr);
+    marker->setChecked(false);
+    dialog->shownInfoCB->setCurrentIndex(1);
+    QTest::mouseClick(dialog->m_okButton, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(marker->isChecked());
+    EXPECT_EQ(view.infoType, 2);
+
+    // The same window again, filled anew.
+    ASSERT_NO_FATAL_FAILURE(chooseOptions());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+    EXPECT_EQ(window->findChildren<SettingDialog*>().size(), 1);
+    EXPECT_EQ(dialog->shownInfoCB->currentIndex(), 1);
+    QAction* compass = window->action("actionCompass");
+    ASSERT_NE(compass, nullptr);
+    compass->setChecked(!compass->isChecked());
+    const bool changed = compass->isChecked();
+    QTest::mouseClick(dialog->m_resetButton, Qt::LeftButton);
+    EXPECT_NE(compass->isChecked(), changed) << "the dialog's reset resets the window's toggles";
+    QTest::mouseClick(dialog->m_cancelButton, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(MainWidgetSettings, ViewWithoutSettingsEntriesLeavesOptionsDisabled)
+{
+    build();
+    EXPECT_EQ(window->settingDialog(), nullptr);
+    QAction* options = window->action("actionSettings");
+    ASSERT_NE(options, nullptr);
+    EXPECT_FALSE(options->isEnabled());
+}
+
+} // namespace
+
+} // namespace mainwidgetsettingstest
