@@ -196,6 +196,21 @@ struct VillageScene {
     }
 };
 
+// Fragments that passed the depth test in one more call of draw, per pixel
+// of the view: how often the pass shades each pixel.
+template <typename Draw> double fragmentsPerPixel(Draw draw)
+{
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_SAMPLES_PASSED, query);
+    draw();
+    glEndQuery(GL_SAMPLES_PASSED);
+    GLuint samples = 0;
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+    glDeleteQueries(1, &query);
+    return double(samples) / (kWidth * kHeight);
+}
+
 VillageScene& scene()
 {
     static VillageScene s;
@@ -208,6 +223,7 @@ void BM_VillageFrame_Baseline(benchmark::State& state)
     for (auto _ : state)
         s.bareDraw();
     state.counters["triangles"] = double(s.vertices / 3);
+    state.counters["frag/pixel"] = fragmentsPerPixel([&] { s.bareDraw(); });
 }
 
 void BM_VillageFrame_LODMeshStage(benchmark::State& state)
@@ -220,6 +236,7 @@ void BM_VillageFrame_LODMeshStage(benchmark::State& state)
     state.counters["leaves"] = double(s.leaves);
     state.counters["meshes"] = double(s.meshes);
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frag/pixel"] = fragmentsPerPixel([&] { s.frame(); });
 }
 
 BENCHMARK(BM_VillageFrame_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
