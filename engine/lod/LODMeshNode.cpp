@@ -110,15 +110,37 @@ const Vector3f* LODMeshNode::getBoundingBox()
         min[2] = std::isfinite(z0) ? z0 : 0.0f;
         max[2] = std::isfinite(z1) ? z1 : 0.0f;
     }
+    // A corner that does not convert must not stand in projected
+    // coordinates among cartesian ones (culling and the depth range would
+    // take it for a point far away): it takes the mean of the corners that
+    // did convert, or the render origin when none did.
+    bool converted[8] = {};
+    Vector3d sum(0, 0, 0);
+    int good = 0;
     for (int i = 0; i < 4; ++i) {
         const double px = double((i & 1) ? min[0] : max[0]) + (m_frame ? m_frame->originX : 0.0);
         const double py = double(i >= 2 ? max[1] : min[1]) + (m_frame ? m_frame->originY : 0.0);
         for (int k = 0; k < 2; ++k) {
             Vector3d point(px, py, k ? max[2] : min[2]);
+            bool ok = true;
             if (transform)
-                transform->projectedToCartesian(Vector2d(px, py), k ? max[2] : min[2], false, point);
+                ok = transform->projectedToCartesian(Vector2d(px, py), k ? max[2] : min[2], false, point)
+                    && std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
+            converted[i + 4 * k] = ok;
+            if (ok) {
+                sum = sum + point;
+                ++good;
+            }
             m_corners[i + 4 * k] = Vector3f(float(point.x), float(point.y), float(point.z));
         }
+    }
+    if (good < 8) {
+        Vector3d standIn = good > 0 ? sum * (1.0 / good) : Vector3d(0, 0, 0);
+        if (good == 0 && m_frame && m_frame->renderOriginValid)
+            standIn = m_frame->renderOrigin;
+        for (int c = 0; c < 8; ++c)
+            if (!converted[c])
+                m_corners[c] = Vector3f(float(standIn.x), float(standIn.y), float(standIn.z));
     }
     return m_corners;
 }

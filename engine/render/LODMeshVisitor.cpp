@@ -162,6 +162,7 @@ bool LODMeshRenderVisitor::begin()
 {
     CADMeshRenderer::setUpDrawingState((options.flags & RenderOptions::LODMESH_TEXTURE_MAPPING) != 0);
     cutComplete = true;
+    drawnLeaves = 0;
     m_originActive = false;
     m_lastOrigin = Vector3f(0, 0, 0);
     if (options.flags & RenderOptions::LODMESH_WIREFRAME) {

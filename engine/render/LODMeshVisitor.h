@@ -72,6 +72,7 @@ public:
     RenderOptions options;
     int minimumLevel = 4;
     bool cutComplete = true;
+    // Leaves drawn with their meshes in the last pass.
     unsigned drawnLeaves = 0;
 
 private:

@@ -368,3 +368,107 @@ TEST_F(LODMeshStage, OpacityStateAndTheMeshCounter)
     EXPECT_EQ(counter->value(), before + mesh->meshCount());
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+namespace {
+
+// Converts as the dataset's own transform does, except east of a line
+// (points of the cell's far side): those fail.
+class FailingEastTransform : public CoordinateTransform {
+public:
+    FailingEastTransform(const CoordinateTransform& real, double failFromX)
+        : CoordinateTransform(real.projection())
+        , m_real(real)
+        , m_failFromX(failFromX)
+    {
+    }
+    bool projectedToCartesian(const Vector2d& p, double height, bool round, Vector3d& out) const override
+    {
+        if (p.x >= m_failFromX)
+            return false;
+        return m_real.projectedToCartesian(p, height, round, out);
+    }
+
+private:
+    const CoordinateTransform& m_real;
+    double m_failFromX;
+};
+
+class FailingEastDataset : public LODMeshDataset {
+public:
+    CoordinateTransform* coordinateTransform() const override { return failing.get(); }
+    std::unique_ptr<FailingEastTransform> failing;
+};
+
+} // namespace
+
+// A cell whose box has a point that does not convert gets no transform
+// (logged once, however often it is asked) and is not drawn, and its box
+// keeps to the corners that converted; the cells west of the failing line
+// still draw.
+TEST_F(LODMeshStage, ACellWhoseBoxDoesNotConvertIsNotDrawn)
+{
+    // The camera placed with the transform that converts everything.
+    const Camera camera = cameraAt(120.0);
+    auto* dataset = new FailingEastDataset;
+    ASSERT_TRUE(dataset->open(s_dir->file("village")));
+    // The easternmost level-5 cell that exists; conversion fails from the
+    // middle of its box eastwards.
+    const LODMeshBoxTree& boxes = dataset->boundingBoxes();
+    std::uint32_t cx = 0, cy = 0;
+    bool found = false;
+    for (std::uint32_t y = 0; y < 32; ++y)
+        for (std::uint32_t x = 0; x < 32; ++x)
+            if (dataset->hasCell(0, x, y, 5) && (!found || x > cx)) {
+                cx = x;
+                cy = y;
+                found = true;
+            }
+    ASSERT_TRUE(found);
+    float minXY[2], maxXY[2], minZ, maxZ;
+    ASSERT_TRUE(getBox(boxes, cx, cy, 5, minXY, minZ, maxXY, maxZ));
+    const Vector2d origin = meshmaker::lodVillageOrigin();
+    dataset->failing = std::make_unique<FailingEastTransform>(
+        *static_cast<LODMeshDataset*>(dataset)->LODMeshDataset::coordinateTransform(),
+        origin.x + 0.5 * (double(minXY[0]) + maxXY[0]));
+    stage.setDataset(dataset);
+
+    auto* frameOfTree = new LODMeshFrame(dataset);
+    ASSERT_TRUE(frameOfTree->renderOriginValid) << "the dataset's origin lies west of the line";
+    {
+        LODMeshNode node(cx, cy, 5, frameOfTree);
+        frameOfTree->release();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(node.updateTransform(), nullptr);
+        EXPECT_EQ(node.updateTransform(), nullptr);
+        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string line = "Error determining LODMeshNode transform in cell " + std::to_string(cx) + ","
+            + std::to_string(cy) + "@5";
+        const std::size_t at = log.find(line);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "logged once: " << log;
+
+        // Its box keeps to the corners that converted: none of them lies
+        // far from the data (a projected value taken for a cartesian point
+        // would be thousands of kilometres off).
+        const Vector3f* corners = node.getBoundingBox();
+        ASSERT_TRUE(node.hasBoundingBox());
+        for (int i = 0; i < 8; ++i) {
+            const Vector3d d = Vector3d(corners[i].x, corners[i].y, corners[i].z) - frameOfTree->renderOrigin;
+            EXPECT_LT(d.length(), 5000.0) << "corner " << i;
+        }
+    }
+
+    // Near the village the cells west of the line draw; the depth range
+    // stays that of the village.
+    RenderOptions options;
+    options.flags &= ~RenderOptions::PROGRESSIVE_RENDERING;
+    testing::internal::CaptureStderr();
+    frame(camera, options);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_GT(stage.drawingVisitor().drawnLeaves, 0u);
+    float nearDepth = 0, farDepth = 0;
+    ASSERT_TRUE(stage.getDepthRange(nearDepth, farDepth));
+    EXPECT_GT(nearDepth, -1000.0f);
+    EXPECT_LT(farDepth, 3000.0f);
+}

@@ -167,10 +167,12 @@ TEST(LODMeshVisitor, MeshesFadeInByTheirProjectedHeight)
         visitor.traverse(&root);
         ASSERT_EQ(mesh->fades.size(), 2u);
         EXPECT_EQ(mesh->fades[1], 1.0f);
+        EXPECT_EQ(visitor.drawnLeaves, 1u) << "counted per pass";
         // Without RENDER_LODMESHES nothing is drawn.
         visitor.options.flags = 0;
         visitor.traverse(&root);
         EXPECT_EQ(mesh->fades.size(), 2u);
+        EXPECT_EQ(visitor.drawnLeaves, 0u);
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         delete root;
     }

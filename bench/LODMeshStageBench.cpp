@@ -1,0 +1,258 @@
+// The frame time of the village view through the LOD-mesh stage on llvmpipe:
+// the mesh maker's village (sixty houses, as the demo has it) in a
+// LODMeshRenderer, 640 x 480, seen from the south 250 m away and 125 m up,
+// every cell of the cut loaded before timing starts (no progressive
+// rendering). What is timed is a whole stage frame (the refinement pass with
+// its requests, the request completion, the drawing pass with its per-cell
+// transforms and per-mesh texture binds) up to glFinish.
+//
+// Baseline in the same run: a bare draw of the same triangles (every drawn
+// leaf's meshes placed by its cell transform once at set-up into one vertex
+// buffer with their texture coordinates) with one draw call, one of the
+// village's textures over all of them and the same depth test, up to
+// glFinish: what llvmpipe needs for those triangles alone.
+//
+// Run under a display (xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1 ...).
+
+#include "bench/RatioReporter.h"
+#include "engine/dataset/GeoRefFactory.h"
+#include "engine/dataset/LODMesh.h"
+#include "engine/dataset/LODMeshDatasetInterface.h"
+#include "engine/geo/CoordinateTransform.h"
+#include "engine/geo/Transform.h"
+#include "engine/gl/Camera.h"
+#include "engine/gl/RenderOptions.h"
+#include "engine/lod/LODMeshNode.h"
+#include "engine/mesh/Mesh.h"
+#include "engine/render/LODMeshRenderer.h"
+#include "engine/render/LODMeshVisitor.h"
+#include "terrain-support/TextureMap.h"
+#include "tests/GLTestSupport.h"
+#include "tools/makemesh/lib/LODMeshVillage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 480;
+
+struct VillageScene {
+    testsupport::GLTestContext gl { kWidth, kHeight };
+    QTemporaryDir dir;
+    LODMeshRenderer stage;
+    Camera camera;
+    RenderOptions options;
+    GLuint buffer = 0, texCoordBuffer = 0, texture = 0;
+    GLsizei vertices = 0;
+    unsigned leaves = 0, meshes = 0;
+    Camera shifted;
+
+    VillageScene()
+    {
+        if (!gl.valid())
+            fail("no GL context: " + gl.error().toStdString());
+        meshmaker::LODMeshVillageOptions village;
+        village.houses = 60;
+        std::string error;
+        const std::string path = dir.filePath("village").toStdString();
+        if (!meshmaker::writeLODMeshVillage(path, village, error))
+            fail("making the village: " + error);
+        if (!stage.open(path, false))
+            fail("cannot open " + path);
+        placeCamera(250.0);
+        options.flags &= ~RenderOptions::PROGRESSIVE_RENDERING;
+        int settling = 0;
+        while (frame() && ++settling < 20) { }
+        if (stage.needsRedraw())
+            fail("the cut did not complete");
+        buildBaseline();
+    }
+
+    // Looking at the village's centre from the south, distance metres away
+    // and distance / 2 up.
+    void placeCamera(double distance)
+    {
+        const CoordinateTransform* t = stage.dataset()->coordinateTransform();
+        const Vector3d c = meshmaker::lodVillageCentre();
+        Vector3d centre, south;
+        t->projectedToCartesian(Vector2d(c.x, c.y), c.z, false, centre);
+        t->projectedToCartesian(Vector2d(c.x, c.y - distance), c.z, false, south);
+        const Vector3d up = centre * (1.0 / std::sqrt(centre.dot(centre)));
+        camera.setViewport(kWidth, kHeight);
+        camera.setFieldOfView(45.0);
+        camera.setNearFar(1.0, 20000.0);
+        camera.setLookAt(south + up * (distance / 2), centre, up);
+    }
+
+    bool frame()
+    {
+        gl.bind();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        stage.onUpdate(camera, options);
+        stage.onRender(camera, 0);
+        glFinish();
+        return stage.needsRedraw();
+    }
+
+    void collect(QuadtreeNode* node, std::vector<float>& out, std::vector<float>& st, bool& haveOrigin,
+        Vector3f& origin)
+    {
+        if (!node || !(node->isInner || node->isLeaf))
+            return;
+        if (!node->isLeaf) {
+            for (QuadtreeNode* child : node->children)
+                collect(child, out, st, haveOrigin, origin);
+            return;
+        }
+        auto* meshNode = static_cast<LODMeshNode*>(node);
+        LODMesh* cell = meshNode->mesh();
+        Transform* transform = cell ? meshNode->updateTransform() : nullptr;
+        if (!cell || !transform)
+            return;
+        ++leaves;
+        if (!haveOrigin) {
+            origin = transform->hasOrigin() ? transform->origin() : Vector3f(0, 0, 0);
+            haveOrigin = true;
+        }
+        for (std::uint32_t m = 0; m < cell->meshCount(); ++m) {
+            const Mesh<4>& mesh = *cell->mesh(m);
+            if (!texture && cell->texture(m))
+                texture = cell->texture(m)->bind();
+            ++meshes;
+            for (std::uint32_t i = 0; i < mesh.positionCount(); ++i) {
+                const Vector3f world = transform->transformPoint(mesh.positions()[i]);
+                out.push_back(world.x);
+                out.push_back(world.y);
+                out.push_back(world.z);
+                const Vector2f uv = i < mesh.texCoordCount() ? mesh.texCoords()[i] : Vector2f(0, 0);
+                st.push_back(uv.x);
+                st.push_back(uv.y);
+            }
+        }
+    }
+
+    void buildBaseline()
+    {
+        std::vector<float> positions, st;
+        bool haveOrigin = false;
+        Vector3f origin;
+        collect(stage.root(), positions, st, haveOrigin, origin);
+        vertices = GLsizei(positions.size() / 3);
+        if (vertices == 0)
+            fail("the stage drew no triangles");
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(positions.size() * sizeof(float)), positions.data(), GL_STATIC_DRAW);
+        glGenBuffers(1, &texCoordBuffer);
+        glBindBuffer(GL_ARRAY_BUFFER, texCoordBuffer);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(st.size() * sizeof(float)), st.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        // The cell transforms place the meshes relative to the render
+        // origin: the camera moves by minus it, as the stage's does.
+        shifted = camera;
+        shifted.setPosition(camera.getPosition() - Vector3d(origin.x, origin.y, origin.z));
+    }
+
+    void bareDraw()
+    {
+        gl.bind();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        shifted.apply();
+        glEnable(GL_DEPTH_TEST);
+        glActiveTexture(GL_TEXTURE0);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glBindBuffer(GL_ARRAY_BUFFER, texCoordBuffer);
+        glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glVertexPointer(3, GL_FLOAT, 0, nullptr);
+        glDrawArrays(GL_TRIANGLES, 0, vertices);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glDisable(GL_TEXTURE_2D);
+        glFinish();
+    }
+
+    [[noreturn]] static void fail(const std::string& what)
+    {
+        std::fprintf(stderr, "LODMeshStageBench: %s\n", what.c_str());
+        std::exit(1);
+    }
+};
+
+// Fragments that passed the depth test in one more call of draw, per pixel
+// of the view: how often the pass shades each pixel.
+template <typename Draw> double fragmentsPerPixel(Draw draw)
+{
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_SAMPLES_PASSED, query);
+    draw();
+    glEndQuery(GL_SAMPLES_PASSED);
+    GLuint samples = 0;
+    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+    glDeleteQueries(1, &query);
+    return double(samples) / (kWidth * kHeight);
+}
+
+VillageScene& scene()
+{
+    static VillageScene s;
+    return s;
+}
+
+void BM_VillageFrame_Baseline(benchmark::State& state)
+{
+    VillageScene& s = scene();
+    for (auto _ : state)
+        s.bareDraw();
+    state.counters["triangles"] = double(s.vertices / 3);
+    state.counters["frag/pixel"] = fragmentsPerPixel([&] { s.bareDraw(); });
+}
+
+void BM_VillageFrame_LODMeshStage(benchmark::State& state)
+{
+    VillageScene& s = scene();
+    for (auto _ : state)
+        if (s.frame())
+            state.SkipWithError("the cut changed while timed");
+    state.counters["triangles"] = double(s.vertices / 3);
+    state.counters["leaves"] = double(s.leaves);
+    state.counters["meshes"] = double(s.meshes);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frag/pixel"] = fragmentsPerPixel([&] { s.frame(); });
+}
+
+BENCHMARK(BM_VillageFrame_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VillageFrame_LODMeshStage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testsupport::qtApplication();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    bench::RatioReporter reporter(bench::RatioReporter::Clock::Real,
+        bench::RatioReporter::fixedBaseline("BM_VillageFrame_Baseline/real_time"));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
