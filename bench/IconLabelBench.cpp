@@ -131,7 +131,7 @@ Scene& scene(int n)
     for (const auto& entry : file->objects())
         entry.second->setVisible(true);
 
-    const Vector3d centre = s->renderer->geodeticToScene(46.92, 9.8, 0.0, false);
+    const Vector3d centre = s->renderer->geodeticToScene(46.94, 10.31, 1000.0, false);
     const Vector3d up = centre * (1.0 / centre.length());
     const Vector3d north = Vector3d(0, 0, 1) - up * up.z;
     testsupport::GLTestContext& gl = context();
