@@ -5,7 +5,7 @@
 #include "config/IniParameter.h"
 #include "engine/gl/Camera.h"
 #include "engine/render/SHPIconTextureCache.h"
-#include "terrain-support/TextureMap.h"
+#include "terrain-support/TextureMapImage.h"
 
 #include <cmath>
 

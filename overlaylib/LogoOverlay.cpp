@@ -4,7 +4,7 @@
 
 #include "config/IniParameter.h"
 #include "engine/render/SHPIconTextureCache.h"
-#include "terrain-support/TextureMap.h"
+#include "terrain-support/TextureMapImage.h"
 
 #include <GL/glu.h>
 

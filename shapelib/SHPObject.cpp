@@ -3,6 +3,7 @@
 #include "engine/gl/GLColorPickBuffer.h"
 #include "foundation/Log.h"
 #include "shapelib/OrientedBoundingBox.h"
+#include "shapelib/SHPIcon.h"
 #include "shapelib/SHPFieldMapping.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectGeometryPort.h"
@@ -32,6 +33,7 @@ SHPObject::SHPObject(SHPShapefile* shapefile, SHPObjectDataPort* dataPort)
     : m_dataPort(dataPort)
     , m_shapefile(shapefile)
     , m_id(g_nextObjectId++)
+    , m_icon(std::make_unique<SHPIcon>(this))
 {
     refreshFromDataPort();
     m_currentColor = m_normalColor;
@@ -85,6 +87,8 @@ void SHPObject::refreshFromDataPort()
         m_boundingBoxDirty = true;
         m_seenGeometryChange = g;
     }
+    if (m_icon)
+        m_icon->updateFromDataPort();
 }
 
 void SHPObject::getHtml(std::string& out, int page, bool* flag)

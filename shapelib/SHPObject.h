@@ -25,6 +25,7 @@ struct OrientedBoundingBox;
 
 namespace shp {
 
+class SHPIcon;
 class SHPObjectDataPort;
 class SHPObjectDefaultDataPort;
 class SHPShapefile;
@@ -108,6 +109,8 @@ public:
     static SHPTerrainInfo* terrainInfo();
 
     SHPObjectDataPort* dataPort() const { return m_dataPort; }
+    // The marker the label pass draws for the object (owned).
+    SHPIcon* icon() const { return m_icon.get(); }
     SHPShapefile* shapefile() const { return m_shapefile; }
     bool geometryDirty() const { return m_geometryDirty; }
     bool boundingBoxDirty() const { return m_boundingBoxDirty; }
@@ -164,6 +167,7 @@ protected:
     int m_hoverX = -1;
     int m_hoverY = -1;
     std::unique_ptr<SHPObjectDefaultDataPort> m_ownedPort;
+    std::unique_ptr<SHPIcon> m_icon;
 };
 
 // The next picking id a constructed object will take.

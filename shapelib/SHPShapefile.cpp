@@ -5,8 +5,10 @@
 #include "engine/gl/Camera.h"
 #include "engine/geo/GdalDriverRegistration.h"
 #include "foundation/Log.h"
+#include "foundation/PerformanceCounter.h"
 #include "shapelib/DecryptCT.h"
 #include "shapelib/OrientedBoundingBox.h"
+#include "shapelib/SHPIcon.h"
 #include "shapelib/SHPLineString.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectPersistentDataPort.h"
@@ -407,6 +409,29 @@ void SHPRenderableShapefile::render(int renderMode)
     for (SHPObject* object : selected)
         object->render(renderMode);
     SHPObject::popPickName();
+}
+
+bool SHPRenderableShapefile::prepareRenderText(const float modelView[16], SHPIconRenderList& list, float frameTime)
+{
+    static perf::TimingPerformanceCounter* timer
+        = perf::getTimingCounter("Rendering/prepareLabels time", 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION);
+    perf::TimingScope timing(timer);
+    if (!m_renderer)
+        return false;
+    const Camera& camera = m_renderer->updateOwnCamera();
+    std::vector<SHPObject*> candidates;
+    collectVisibleObjects(camera, modelView, candidates);
+    bool animating = false;
+    for (SHPObject* object : candidates) {
+        SHPIcon* icon = object->icon();
+        if (!icon || !object->showIcon())
+            continue;
+        if (!(!m_culling || m_forceRender || icon->isWithinDistances(modelView)))
+            continue;
+        icon->collect(modelView, list);
+        animating |= icon->updateAlpha(modelView, frameTime);
+    }
+    return animating;
 }
 
 // ---- the object factory ----

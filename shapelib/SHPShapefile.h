@@ -32,6 +32,7 @@ namespace shp {
 
 class SHPObject;
 class SHPShapefileRenderer;
+class SHPIconRenderList;
 
 // The shape layer's sphere of radius 6378137 m.
 const Datum& defaultShapeDatum();
@@ -142,6 +143,10 @@ public:
     // colour-ID picking), within the camera's frustum and within their view
     // distance, unless culling is off or rendering is forced.
     void collectVisibleObjects(const Camera& camera, const float modelView[16], std::vector<SHPObject*>& out);
+    // Enters the icons of the objects drawn this frame whose icon is shown
+    // and within its own distances into the list and advances their fading;
+    // true while some icon is still fading.
+    bool prepareRenderText(const float modelView[16], SHPIconRenderList& list, float frameTime);
 
     // Null while file culling is off or the file has no box.
     const OrientedBoundingBox* getBoundingBox();

@@ -9,6 +9,8 @@
 #include "foundation/Log.h"
 #include "shapelib/OrientedBoundingBox.h"
 #include "shapelib/SHPFieldMapping.h"
+#include "shapelib/SHPIcon.h"
+#include "foundation/PerformanceCounter.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPShapefile.h"
 
@@ -33,11 +35,20 @@ constexpr std::uint32_t kStereoFlag = 0x1000;
 constexpr std::uint32_t kQuadStereoFlag = 0x800000;
 constexpr std::uint32_t kTreeDebugFlag = 0x400000;
 constexpr std::uint32_t kShapeMappingFlag = 0x800;
+constexpr std::uint32_t kLabelsFlag = 0x20;
+
+perf::TimingPerformanceCounter* iconsTimer()
+{
+    static perf::TimingPerformanceCounter* counter
+        = perf::getTimingCounter("Shapefile/render icons time", 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION);
+    return counter;
+}
 
 } // namespace
 
 SHPShapefileRenderer::SHPShapefileRenderer()
-    : m_pickBuffer(std::make_unique<vosklet::GLColorPickBuffer>())
+    : m_icons(std::make_unique<SHPIconRenderList>())
+    , m_pickBuffer(std::make_unique<vosklet::GLColorPickBuffer>())
     , m_selectBuffer(1024, 0u)
 {
 }
@@ -221,6 +232,17 @@ void SHPShapefileRenderer::onUpdate(const Camera& camera, const RenderOptions& o
 {
     m_options = options;
     m_passCamera = camera;
+    if (!m_updatePassLabels)
+        return;
+    applyCamera();
+    float modelView[16];
+    modelViewMatrix(modelView);
+    m_icons->reset();
+    for (auto& entry : m_files) {
+        SHPRenderableShapefile* file = entry.second;
+        if (filePasses(file, modelView))
+            m_labelsAnimating |= file->prepareRenderText(modelView, *m_icons, 0.0f);
+    }
 }
 
 void SHPShapefileRenderer::onRender(const Camera& camera, int)
@@ -232,9 +254,90 @@ void SHPShapefileRenderer::onRender(const Camera& camera, int)
     if (m_options.flags & kShapeMappingFlag) {
         renderGeometry();
     }
+    if (m_options.flags & kLabelsFlag)
+        renderTextLabels();
 }
 
-bool SHPShapefileRenderer::getDepthRange(float&, float&) { return false; }
+bool SHPShapefileRenderer::getDepthRange(float& nearDistance, float& farDistance)
+{
+    return m_icons->depthRange(nearDistance, farDistance);
+}
+
+void SHPShapefileRenderer::renderTextLabels()
+{
+    perf::TimingScope timing(iconsTimer());
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    applyCamera();
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(0);
+    glActiveTexture(GL_TEXTURE0);
+    if (!pickIsActive())
+        glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    renderIcons();
+    glActiveTexture(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopAttrib();
+}
+
+void SHPShapefileRenderer::renderIcons()
+{
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GEQUAL, m_labelAlphaTest ? m_labelAlphaReference : 0.1f);
+    if (m_labelAlphaTest) {
+        glClearStencil(1);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        glEnable(GL_STENCIL_TEST);
+        glStencilFunc(GL_ALWAYS, 255, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    }
+    updateOwnCamera();
+    float modelView[16];
+    modelViewMatrix(modelView);
+    m_icons->reset();
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (m_lastLabelTime < 0.0)
+        m_lastLabelTime = now;
+    const float frameTime = float(now - m_lastLabelTime);
+    m_lastLabelTime = now;
+    SHPObject* active = nullptr;
+    for (auto& entry : m_files) {
+        SHPRenderableShapefile* file = entry.second;
+        if (file->isVisible() && !(pickIsActive() && !file->isPickable())) {
+            if (SHPObject* found = file->findActiveObject())
+                active = found;
+        }
+        if (!filePasses(file, modelView))
+            continue;
+        m_labelsAnimating |= file->prepareRenderText(modelView, *m_icons, frameTime);
+    }
+    m_icons->sortedEntries();
+    // Icons face the eye whichever way their corners turn.
+    const bool culling = glIsEnabled(GL_CULL_FACE);
+    glDisable(GL_CULL_FACE);
+    SHPIcon::beginLabels();
+    m_icons->render(modelView);
+    SHPIcon::endLabels();
+    if (culling)
+        glEnable(GL_CULL_FACE);
+    if (m_labelAlphaTest)
+        glDisable(GL_STENCIL_TEST);
+    (void)active; // objects draw no overlay of their own yet
+    glDisable(GL_ALPHA_TEST);
+}
 
 void SHPShapefileRenderer::renderGeometry()
 {
@@ -378,6 +481,7 @@ void SHPShapefileRenderer::pick(int x, int y, std::int32_t result[3], SHPObject*
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_TEXTURE_2D);
     glUseProgram(0);
+    renderIcons();
     if (object) {
         m_hits.push_back(std::uint32_t(object->shapefile() ? object->shapefile()->fileId() : -1));
         m_hits.push_back(object->getId());
@@ -492,6 +596,7 @@ void SHPShapefileRenderer::renderColorPickPass(int width, int height, SHPObject*
     glDisable(GL_TEXTURE_2D);
     glUseProgram(0);
     pickInit();
+    renderIcons();
     if (object) {
         m_hits.push_back(std::uint32_t(object->shapefile() ? object->shapefile()->fileId() : -1));
         m_hits.push_back(object->getId());

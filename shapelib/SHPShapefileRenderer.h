@@ -33,6 +33,7 @@ class GLColorPickBuffer;
 
 namespace shp {
 
+class SHPIconRenderList;
 class SHPObject;
 class SHPRenderableShapefile;
 
@@ -124,6 +125,11 @@ public:
     // ---- passes ----
     void renderGeometry();
     void renderShapefiles();
+    // The label pass: icons, labels, poles and pop-ups of every file, far
+    // to near, over the scene.
+    void renderTextLabels();
+    void renderIcons();
+    SHPIconRenderList& iconList() { return *m_icons; }
 
 private:
     bool filePasses(SHPRenderableShapefile* file, const float modelView[16]);
@@ -138,6 +144,7 @@ private:
     RenderOptions m_options;
     bool m_labelsAnimating = false;
     std::map<std::int32_t, SHPRenderableShapefile*> m_files;
+    std::unique_ptr<SHPIconRenderList> m_icons;
     std::unique_ptr<RenderSpace> m_sceneFrame;
     float m_referencePosition[3] = { 0, 0, 0 };
     float m_referenceOrientation[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
@@ -166,6 +173,8 @@ private:
     unsigned m_colorPickPasses = 0;
     // The frame buffer bound before a colour-ID pass, bound again after it.
     int m_previousFramebuffer = 0;
+    // Seconds of the previous label pass (steady clock); negative before the first.
+    double m_lastLabelTime = -1.0;
 };
 
 } // namespace shp

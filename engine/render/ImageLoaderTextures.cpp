@@ -15,16 +15,21 @@
 
 TextureMapImage* ImageLoader::loadTextureMapImage(const std::string& name)
 {
+    return loadLocatedTextureMapImage(name, TextureMap::OwnsData | TextureMap::OwnsTexture).release();
+}
+
+std::unique_ptr<TextureMapImage> loadLocatedTextureMapImage(const std::string& name, int ownership)
+{
     try {
-        const std::string path = locateImage(name);
+        const std::string path = ImageLoader::locateImage(name);
         if (path.empty())
             return nullptr;
         // The engine's own decoders first.
-        if (std::unique_ptr<TextureMapImage> texture = ::loadTextureMapImage(path, PIXEL_I8888))
-            return texture.release();
+        if (std::unique_ptr<TextureMapImage> texture = ::loadTextureMapImage(path, PIXEL_I8888, ownership))
+            return texture;
         // Then the toolkit, which also reads the program's enciphered
         // pictures.
-        const QImage decoded = loadImage(name);
+        const QImage decoded = ImageLoader::loadImage(name);
         if (decoded.isNull())
             return nullptr;
         // Four bytes per pixel in the order red, green, blue, alpha on every
@@ -42,7 +47,7 @@ TextureMapImage* ImageLoader::loadTextureMapImage(const std::string& name)
         auto image = std::make_unique<ImageBuffer>();
         if (!image->create(width, height, PIXEL_I8888, pixels))
             return nullptr; // create() freed the block
-        return new TextureMapImage(image.release(), TextureMap::OwnsData | TextureMap::OwnsTexture);
+        return std::make_unique<TextureMapImage>(image.release(), ownership | TextureMap::OwnsData);
     } catch (...) {
         logging::error() << "ImageLoader::loadTextureMapImage(): cannot load " << name;
         return nullptr;

@@ -82,7 +82,7 @@ std::unique_ptr<TextureMapImage> loadTextureMapImage(const std::string& path)
     return std::make_unique<TextureMapImage>(image.release(), TextureMap::OwnsData | TextureMap::OwnsTexture);
 }
 
-std::unique_ptr<TextureMapImage> loadTextureMapImage(const std::string& path, uint32_t pixelType)
+std::unique_ptr<TextureMapImage> loadTextureMapImage(const std::string& path, uint32_t pixelType, int ownership)
 {
     if (!ImageBuffer::validType(pixelType))
         return nullptr;
@@ -97,5 +97,5 @@ std::unique_ptr<TextureMapImage> loadTextureMapImage(const std::string& path, ui
     } else if (image->convertTo(pixelType).pixelType() != pixelType) {
         return nullptr;
     }
-    return std::make_unique<TextureMapImage>(image.release(), TextureMap::OwnsData | TextureMap::OwnsTexture);
+    return std::make_unique<TextureMapImage>(image.release(), ownership | TextureMap::OwnsData);
 }

@@ -34,5 +34,13 @@ std::unique_ptr<TextureMapImage> loadTextureMapImage(const std::string& path);
 // name), in the given pixel type, top row first, owning image and texture.
 // For PIXEL_I8888 a picture without alpha becomes opaque (alpha 255). Null
 // when the codec does not know the file's format or cannot decode it, or
-// for an unknown pixel type.
-std::unique_ptr<TextureMapImage> loadTextureMapImage(const std::string& path, uint32_t pixelType);
+// for an unknown pixel type. ownership: TextureMap's flags (3 = pixels and
+// texture owned; the pixels are always owned).
+std::unique_ptr<TextureMapImage> loadTextureMapImage(const std::string& path, uint32_t pixelType, int ownership = 3);
+
+// ImageLoader::loadTextureMapImage with the texture ownership of the
+// caller's choice (TextureMap's flags; the pixels are always owned): the
+// image located in the image folders, decoded to red, green, blue, alpha
+// (opaque where the picture has no alpha), top row first. Null when it is
+// not found or not decodable.
+std::unique_ptr<TextureMapImage> loadLocatedTextureMapImage(const std::string& name, int ownership);

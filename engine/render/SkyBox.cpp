@@ -5,7 +5,7 @@
 #include "engine/geo/Datum.h"
 #include "engine/render/SHPIconTextureCache.h"
 #include "foundation/PerformanceCounter.h"
-#include "terrain-support/TextureMap.h"
+#include "terrain-support/TextureMapImage.h"
 
 #include <GL/glew.h>
 

@@ -2,6 +2,7 @@
 
 #include "config/IniParameter.h"
 #include "config/NetworkSettings.h"
+#include "engine/render/SHPIconFactory.h"
 #include "foundation/Log.h"
 #include "foundation/ThreadSafeMessages.h"
 #include "net/ConnectionData.h"
@@ -15,6 +16,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <map>
 
 namespace {
 
@@ -26,9 +28,40 @@ ConnectionStatisticsSink*& statisticsSink()
     return sink;
 }
 
+// The plain icon factory's providers, as the adaptor registers its disk
+// cache with them.
+class IconFactoryListeners : public IconLookupListeners {
+public:
+    int addListener(Lookup lookup) override
+    {
+        const auto handle = shp::SHPIconFactory::instance(false).addListener(
+            [lookup](const std::string& name, float priority, shp::SHPIconFactory::Completion completion) {
+                return lookup && lookup(name, priority, [completion, name] {
+                    if (completion)
+                        completion(name);
+                });
+            });
+        m_handles[++m_last] = handle;
+        return m_last;
+    }
+    void removeListener(int registration) override
+    {
+        const auto found = m_handles.find(registration);
+        if (found == m_handles.end())
+            return;
+        shp::SHPIconFactory::instance(false).removeListener(found->second);
+        m_handles.erase(found);
+    }
+
+private:
+    std::map<int, shp::SHPIconFactory::ListenerHandle> m_handles;
+    int m_last = 0;
+};
+
 IconLookupListeners*& iconListeners()
 {
-    static IconLookupListeners* listeners = nullptr;
+    static IconFactoryListeners factory;
+    static IconLookupListeners* listeners = &factory;
     return listeners;
 }
 

@@ -79,6 +79,8 @@ public:
 
     // ---- services (GUI thread, before connections run) ----
     static void setStatisticsSink(ConnectionStatisticsSink* sink);
+    // The plain icon factory's providers until another list is set (null:
+    // none).
     static void setIconLookupListeners(IconLookupListeners* listeners);
     void setSplashChannel(SplashChannel channel);
     // The clock of the lost-connection rule (tests move it by hand).

@@ -20,7 +20,7 @@
 #include "engine/gl/MaskTexture.h"
 #include "engine/gl/RenderOptions.h"
 #include "engine/render/StereoRenderStageList.h"
-#include "engine/render/SHPIconTextureCache.h"
+#include "engine/render/SHPIconFactory.h"
 #include "engine/render/ShadingLanguageVersion.h"
 #include "engine/render/SkyBox.h"
 #include "engine/render/Terrain.h"
@@ -130,6 +130,8 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
         getSceneList().addStage(FloodingModelPriority, &FloodingModelRenderStage::instance(), 0);
 
     registerSettingsCallbacks();
+    // An icon image that arrives later (a download) is drawn at the next frame.
+    shp::SHPIconFactory::instance().setRepaint([this] { update(); });
 
     const INIFile& ini = INIFile::instance();
     m_colorPickingEnabled = colorPickingKey.get();
@@ -238,8 +240,11 @@ TerrainEngineWidget::~TerrainEngineWidget()
     }
     // The textures of the sky, the compass and the logo belong to this
     // widget's context.
-    if (m_glStarted)
-        shp::SHPIconTextureCache::instance().clear();
+    shp::SHPIconFactory::instance().setRepaint(nullptr);
+    if (m_glStarted) {
+        shp::SHPIconFactory::instance(false).clear();
+        shp::SHPIconFactory::instance(true).clear();
+    }
     // The engine base deletes the process-wide input and display: the input
     // is this widget and the display is the widget's own member.
     if (Engine::inputAPI() == static_cast<InputAPI*>(this))

@@ -10,9 +10,19 @@
 #include "shapelib/SHPSettings.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
+#include "engine/render/SHPIconFactory.h"
+#include "foundation/FolderRegistry.h"
+#include "overlaylib/FontEngine.h"
+#include "overlaylib/OpenGLFontEngine.h"
+#include "shapelib/SHPIcon.h"
+#include "shapelib/SHPPoint.h"
 #include "tests/shapelib/ShapeTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <iostream>
 
 namespace {
 
@@ -81,7 +91,49 @@ protected:
         return QPoint(int(std::lround(w.x)), widget->height() - 1 - int(std::lround(w.y)));
     }
 
+    // A file of one point of interest on the relief at the view's middle
+    // with a green pin (32 x 32) on a pole, its label beside it and a blue
+    // pop-up (48 x 32 pixels) while hovered.
+    shp::SHPRenderableShapefile* addPoi()
+    {
+        EXPECT_TRUE(images.isValid());
+        QImage pin(32, 32, QImage::Format_ARGB32);
+        pin.fill(qRgba(0, 255, 0, 255));
+        EXPECT_TRUE(pin.save(images.filePath("pin.png")));
+        QImage card(48, 32, QImage::Format_ARGB32);
+        card.fill(qRgba(0, 0, 255, 255));
+        EXPECT_TRUE(card.save(images.filePath("card.png")));
+        FolderRegistry::addFolder(FolderRegistry::Images, images.path().toStdString());
+        shapetest::MemoryLayer layer(wkbPoint25D,
+            { { "NAME", OFTString }, { "COLOR", OFTString }, { "POINT_SIZE", OFTReal }, { "ICON", OFTString },
+                { "ICON_LABEL", OFTString }, { "HOVER_IMG", OFTString }, { "SIZE", OFTReal },
+                { "FONT_SIZE", OFTReal }, { "ICON_HOEHE", OFTReal }, { "DISTANCE", OFTReal },
+                { "DIST_OUT", OFTReal } });
+        GeodCoordd g;
+        utmToLatLon(poiX(), kNorthing, 32, false, g);
+        layer.add(shapetest::point(poiX(), kNorthing, reliefAt(g.lat, g.lon)),
+            { { "NAME", "Huette" }, { "COLOR", "#ffff00" }, { "POINT_SIZE", "400" }, { "ICON", "pin.png" },
+                { "ICON_LABEL", "Huette am Grat" }, { "HOVER_IMG", "card.png" }, { "SIZE", "900" },
+                { "FONT_SIZE", "500" }, { "ICON_HOEHE", "1500" }, { "DISTANCE", "40000" }, { "DIST_OUT", "1" } });
+        auto* file = new shp::SHPRenderableShapefile(shapes.get());
+        EXPECT_TRUE(layer.openIn(*file));
+        for (const auto& entry : file->objects())
+            entry.second->setVisible(true);
+        return file;
+    }
+    static double poiX() { return (kWest + kEast) / 2 - 1500.0; }
+    // The window pixel (from the top left) of a point above the point of interest.
+    QPoint poiPixel(double above)
+    {
+        GeodCoordd g;
+        utmToLatLon(poiX(), kNorthing, 32, false, g);
+        const Vector3d p = widget->getDatum().toCartesian(g, reliefAt(g.lat, g.lon) + above);
+        const Vector3f w = widget->projectPoint(Vector3f(p));
+        return QPoint(int(std::lround(w.x)), widget->height() - 1 - int(std::lround(w.y)));
+    }
+
     std::unique_ptr<shp::SHPShapefileRenderer> shapes;
+    QTemporaryDir images;
 };
 
 bool isMagenta(QColor c) { return c.red() > 150 && c.blue() > 150 && c.green() < 100; }
@@ -162,4 +214,63 @@ TEST_F(ShapeLayerPictures, ExtrudedLineStandsAboveTheTerrainAndFadesWithDistance
     file->objects().begin()->second->dataPort()->setLineWidth(200.0f); // counts, so the object takes the distance over
     const QImage gone = settledFrame();
     EXPECT_EQ(changedPixels(gone), 0) << "beyond its view distance";
+}
+
+TEST_F(ShapeLayerPictures, PointOfInterestShowsItsPinPoleLabelAndPopupAndIsPickedOnItsPin)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    widget->getRenderOptions().setFlag(RenderOptions::LABELS, true);
+    const QImage before = settledFrame();
+    shp::SHPRenderableShapefile* file = addPoi();
+    shp::SHPObject* poi = file->objects().begin()->second;
+    ASSERT_NE(dynamic_cast<shp::SHPPoint*>(poi), nullptr);
+    const QImage after = settledFrame();
+    testsupport::savePicture(after, "ShapeLayer_poiIcon");
+
+    // The pin stands 1500 m above the point; its middle is green.
+    const QPoint pin = poiPixel(1500);
+    ASSERT_TRUE(after.rect().contains(pin)) << pin.x() << "," << pin.y();
+    const QColor pinColour = after.pixelColor(pin);
+    // Green, dimmed by the haze over the distance.
+    EXPECT_GT(pinColour.green(), pinColour.red() + 60) << pin.x() << "," << pin.y();
+    EXPECT_GT(pinColour.green(), pinColour.blue() + 60) << pin.x() << "," << pin.y();
+    // The label lies to the right of the pin: changed pixels there.
+    int labelPixels = 0;
+    for (int x = pin.x() + 12; x < after.width(); ++x)
+        for (int y = pin.y() - 30; y <= pin.y() + 30; ++y)
+            if (after.rect().contains(x, y) && after.pixel(x, y) != before.pixel(x, y))
+                ++labelPixels;
+    if (FontEngine::isInitialized() && FontEngine::instance()->resource())
+        EXPECT_GT(labelPixels, 20) << "the label beside the pin";
+    else
+        std::cout << "no font engine in this scene: the label is not looked for\n";
+    // The pole: changed pixels between the ground and the pin.
+    const QPoint ground = poiPixel(0), halfway = poiPixel(500);
+    EXPECT_NE(after.pixel(halfway), before.pixel(halfway)) << "the pole";
+    (void)ground;
+
+    // A colour-ID pick on the pin finds the object.
+    widget->makeCurrent();
+    std::int32_t result[3];
+    shapes->colorPick(pin.x(), widget->height() - 1 - pin.y(), widget->width(), widget->height(), result, 1);
+    EXPECT_EQ(result[2], file->fileId());
+    EXPECT_EQ(result[1], std::int32_t(poi->getId()));
+    shapes->releasePickBuffer();
+
+    // Hovered: the pin and the label give way to the pop-up (blue).
+    poi->setHovered(true);
+    const QImage hovered = settledFrame();
+    testsupport::savePicture(hovered, "ShapeLayer_poiHover");
+    int blue = 0;
+    for (int y = 0; y < hovered.height(); ++y)
+        for (int x = 0; x < hovered.width(); ++x) {
+            const QColor c = hovered.pixelColor(x, y);
+            blue += c.blue() > 200 && c.red() < 60 && c.green() < 60 ? 1 : 0;
+        }
+    EXPECT_GE(blue, 48 * 32 * 9 / 10) << "the whole pop-up";
+    const QColor underPopup = hovered.pixelColor(pin);
+    EXPECT_FALSE(underPopup.green() > underPopup.red() + 60 && underPopup.green() > underPopup.blue() + 60)
+        << "no pin while the pop-up shows";
+    widget->makeCurrent();
+    shp::SHPIconFactory::instance().clear();
 }

@@ -310,6 +310,56 @@ QImage makeMapPoi(int size)
     return image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::ThresholdAlphaDither);
 }
 
+const char* poiIconFileName()
+{
+    return "poi_pin.png";
+}
+
+const char* poiPopupFileName()
+{
+    return "poi_card.png";
+}
+
+QImage makePoiPin(int size)
+{
+    QImage image = blank(size, size);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double s = size;
+    // A drop: a circle in the upper part narrowing to the tip at the bottom.
+    QPainterPath drop;
+    drop.moveTo(s * 0.5, s * 0.97);
+    drop.cubicTo(s * 0.35, s * 0.70, s * 0.12, s * 0.55, s * 0.12, s * 0.38);
+    drop.arcTo(QRectF(s * 0.12, s * 0.02, s * 0.76, s * 0.72), 180.0, -180.0);
+    drop.cubicTo(s * 0.88, s * 0.55, s * 0.65, s * 0.70, s * 0.5, s * 0.97);
+    drop.closeSubpath();
+    painter.setPen(QPen(QColor(60, 10, 10), std::max(1.0, s * 0.05)));
+    painter.setBrush(QColor(225, 35, 35));
+    painter.drawPath(drop);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255));
+    painter.drawEllipse(QPointF(s * 0.5, s * 0.38), s * 0.15, s * 0.15);
+    return image;
+}
+
+QImage makePoiCard(int width, int height)
+{
+    QImage image = blank(width, height);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = width, h = height;
+    painter.setPen(QPen(QColor(30, 40, 60), std::max(1.0, h * 0.04)));
+    painter.setBrush(QColor(250, 250, 245));
+    painter.drawRoundedRect(QRectF(w * 0.03, h * 0.05, w * 0.94, h * 0.9), h * 0.12, h * 0.12);
+    QPolygonF peak;
+    peak << QPointF(w * 0.15, h * 0.8) << QPointF(w * 0.42, h * 0.22) << QPointF(w * 0.55, h * 0.45)
+         << QPointF(w * 0.68, h * 0.3) << QPointF(w * 0.85, h * 0.8);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(50, 110, 190));
+    painter.drawPolygon(peak);
+    return image;
+}
+
 bool writeImages(const std::string& folder, int size, std::string* error)
 {
     const QString dir = QString::fromStdString(folder);
@@ -323,7 +373,8 @@ bool writeImages(const std::string& folder, int size, std::string* error)
         QImage image;
     } files[] = { { roseFileName(), makeRose(size) }, { shadowFileName(), makeShadow(size) },
         { logoFileName(), makeLogo(size, std::max(1, size / 2)) }, { iconFileName(), makeIcon(48) },
-        { mapArrowFileName(), makeMapArrow(32) }, { mapPoiFileName(), makeMapPoi(32) } };
+        { mapArrowFileName(), makeMapArrow(32) }, { mapPoiFileName(), makeMapPoi(32) },
+        { poiIconFileName(), makePoiPin(64) }, { poiPopupFileName(), makePoiCard(160, 96) } };
     for (const auto& file : files) {
         const QString path = QDir(dir).filePath(QString::fromLatin1(file.name));
         if (!file.image.save(path, "PNG")) {

@@ -21,6 +21,8 @@ const char* logoFileName(); // "logo.png"
 const char* iconFileName(); // "48x48.png", the window icon (WINDOW_ICON)
 const char* mapArrowFileName(); // "pfeil.png", the overview map's observer
 const char* mapPoiFileName(); // "poimarker.png", the overview map's point of interest
+const char* poiIconFileName(); // "poi_pin.png", the icon of the demo's points of interest
+const char* poiPopupFileName(); // "poi_card.png", their hover pop-up
 
 // size x size pixels, ARGB (not premultiplied) on a transparent ground.
 QImage makeRose(int size);
@@ -36,10 +38,16 @@ QImage makeIcon(int size);
 // transparent entry.
 QImage makeMapArrow(int size);
 QImage makeMapPoi(int size);
+// A map pin (red drop with a white dot, dark rim) on a transparent ground,
+// size x size; and a pop-up card (a white rounded card with a blue
+// mountain and a dark frame), width x height.
+QImage makePoiPin(int size);
+QImage makePoiCard(int width, int height);
 
 // Writes the images as PNG files into the folder (made when missing): rose
 // and shadow of size x size, the logo of size x size / 2, the icon of 48 x 48,
-// the map's two markers of 32 x 32. False with
+// the map's two markers of 32 x 32, the pin of 64 x 64 and the card of
+// 160 x 96. False with
 // *error.
 bool writeImages(const std::string& folder, int size, std::string* error);
 

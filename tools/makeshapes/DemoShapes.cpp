@@ -85,7 +85,8 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
     bool ok = pointLayer
         && addFields(pointLayer,
             { { "NAME", OFTString }, { "COLOR", OFTString }, { "POINT_SIZE", OFTReal }, { "DISTANCE", OFTReal },
-                { "DIST_OUT", OFTReal } });
+                { "DIST_OUT", OFTReal }, { "ICON", OFTString }, { "ICON_LABEL", OFTString }, { "SIZE", OFTReal },
+                { "FONT_SIZE", OFTReal }, { "ICON_HOEHE", OFTReal }, { "HOVER_IMG", OFTString } });
     for (const Poi& p : pois) {
         if (!ok)
             break;
@@ -94,7 +95,16 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
         f->SetField("COLOR", p.colour);
         f->SetField("POINT_SIZE", 150.0);
         f->SetField("DISTANCE", 40000.0);
-        f->SetField("DIST_OUT", 30000.0);
+        // Icons nearer than this are not drawn.
+        f->SetField("DIST_OUT", 100.0);
+        // A pin (tools/makedecor) on a pole, labelled beside it; sizes in
+        // metres, as the icons stand in the scene.
+        f->SetField("ICON", "poi_pin.png");
+        f->SetField("ICON_LABEL", p.name);
+        f->SetField("SIZE", 450.0);
+        f->SetField("FONT_SIZE", 260.0);
+        f->SetField("ICON_HOEHE", 700.0);
+        f->SetField("HOVER_IMG", "poi_card.png");
         f->SetGeometryDirectly(new OGRPoint(p.x, p.y, datasetmaker::reliefHeight(extent, p.x, p.y) / zScale));
         ok = pointLayer->CreateFeature(f) == OGRERR_NONE;
         OGRFeature::DestroyFeature(f);

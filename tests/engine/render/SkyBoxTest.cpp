@@ -10,6 +10,7 @@
 #include "engine/geo/Datum.h"
 #include "engine/render/LensFlareRenderStage.h"
 #include "engine/render/SHPIconTextureCache.h"
+#include "foundation/FileUpdateJob.h"
 #include "engine/render/SkyBox.h"
 #include "foundation/FolderRegistry.h"
 #include "terrain-support/ImageBuffer.h"
@@ -191,6 +192,10 @@ TEST(SkyBox, AMissingFaceDrawsNothingUntilItAppears)
     };
     EXPECT_EQ(frame(), QColor(Qt::black));
     ASSERT_TRUE(QFile::rename(images.file("hidden.png"), images.file("sky_west.png")));
+    // The icon factory remembers the miss until the file is reported as
+    // written (as a download does).
+    EXPECT_EQ(frame(), QColor(Qt::black));
+    FileUpdateJobRegistry::instance()->notifyFileUpdated(images.file("sky_west.png").toStdString());
     const QColor drawn = frame();
     // Just below the horizon, where the haze changes fast over a coarse face.
     EXPECT_TRUE(closeTo(drawn, skyimages::skyColour(-0.4), 16)) << drawn.name().toStdString();

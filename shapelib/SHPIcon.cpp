@@ -1,0 +1,711 @@
+#include "shapelib/SHPIcon.h"
+
+#include "config/INIFile.h"
+#include "config/IniParameter.h"
+#include "engine/gl/GLColorPickBuffer.h"
+#include "engine/render/SHPIconFactory.h"
+#include "foundation/AbstractText.h"
+#include "foundation/PerformanceCounter.h"
+#include "overlaylib/FontEngine.h"
+#include "overlaylib/OpenGLFontEngine.h"
+#include "shapelib/OrientedBoundingBox.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/SHPObjectGeometryPort.h"
+#include "shapelib/SHPShapefile.h"
+#include "shapelib/SHPShapefileRenderer.h"
+#include "terrain-support/TextureMapImage.h"
+
+#include <GL/glew.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cmath>
+#include <cwchar>
+
+namespace shp {
+
+namespace {
+
+const ini_parameters::IniParameter<std::string> waitHoverImageKey("SHAPE_WAIT_HOVER_IMAGE", "loader_white.png");
+
+perf::TimingPerformanceCounter* textTimer()
+{
+    static perf::TimingPerformanceCounter* counter
+        = perf::getTimingCounter("Shapefile/render text time", 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION);
+    return counter;
+}
+
+// Unit vector of the render-coordinate point plus the scene origin; the
+// zero vector for one shorter than float epsilon.
+void upOf(const float p[3], float out[3])
+{
+    const Vector3d origin = SHPShapefileRenderer::sceneOrigin();
+    const double x = p[0] + origin.x, y = p[1] + origin.y, z = p[2] + origin.z;
+    const double length = std::sqrt(x * x + y * y + z * z);
+    if (length < 1.1920929e-7) {
+        out[0] = out[1] = out[2] = 0.0f;
+        return;
+    }
+    out[0] = float(x / length);
+    out[1] = float(y / length);
+    out[2] = float(z / length);
+}
+
+std::wstring widen(const std::string& text)
+{
+    std::wstring out;
+    std::mbstate_t state {};
+    const char* in = text.data();
+    const char* end = in + text.size();
+    while (in < end) {
+        wchar_t c = 0;
+        const std::size_t n = std::mbrtowc(&c, in, std::size_t(end - in), &state);
+        if (n == 0 || n == std::size_t(-1) || n == std::size_t(-2)) {
+            // Not valid in the locale's encoding: take the byte as Latin-1.
+            out.push_back(wchar_t(static_cast<unsigned char>(*in)));
+            ++in;
+            state = std::mbstate_t {};
+            continue;
+        }
+        out.push_back(c);
+        in += n;
+    }
+    return out;
+}
+
+OpenGLFontEngine* fonts()
+{
+    return FontEngine::isInitialized() ? FontEngine::instance() : nullptr;
+}
+
+} // namespace
+
+SHPIconSettings& iconSettings()
+{
+    static SHPIconSettings settings;
+    return settings;
+}
+
+void parseFontSpec(const std::string& spec, std::string& family, unsigned& style)
+{
+    std::string text = spec;
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    style = 1;
+    auto take = [&text](const char* word) {
+        const std::size_t at = text.find(word);
+        if (at == std::string::npos)
+            return false;
+        text.erase(at, std::char_traits<char>::length(word));
+        return true;
+    };
+    if (take("fett"))
+        style = 4;
+    if (take("kursiv"))
+        style ^= 2;
+    if (take("unterstrichen"))
+        style ^= 0x10;
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    family = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+// ---- alpha state ----
+
+SHPDistanceBasedAlphaState::SHPDistanceBasedAlphaState(const SHPObjectDataPort* port)
+    : m_port(port)
+{
+}
+
+void SHPDistanceBasedAlphaState::update(float, double squaredDistance)
+{
+    if (!m_port) {
+        m_alpha = 1.0f;
+        return;
+    }
+    const double v = m_port->getViewDistance();
+    const double f = m_port->getFadeOutDistance();
+    if (v < 0.0 || f < 0.0) {
+        m_alpha = 1.0f;
+        return;
+    }
+    if (squaredDistance >= v * v || squaredDistance <= f * f) {
+        m_alpha = 0.0f;
+        return;
+    }
+    const double d = std::sqrt(squaredDistance);
+    const double a = std::fabs(v - d), b = std::fabs(d - f), w = v - f;
+    const SHPShapefile* file = m_port->getShapefile();
+    const double nearSlope = file ? file->fadeSlopeNear() : 4.0;
+    const double slope = file ? file->fadeSlope() : 4.0;
+    double alpha = w == 0.0 ? 1.0 : (b <= a ? b / w * nearSlope : a / w * slope);
+    m_alpha = float(std::clamp(alpha, 0.0, 1.0));
+}
+
+bool SHPDistanceBasedAlphaState::isWithin(double squaredDistance) const
+{
+    if (!m_port)
+        return true;
+    const double v = m_port->getViewDistance();
+    const double f = m_port->getFadeOutDistance();
+    if (v < 0.0 || f < 0.0)
+        return true;
+    return f * f < squaredDistance && squaredDistance < v * v;
+}
+
+// ---- icon ----
+
+SHPIcon::SHPIcon(SHPObject* object)
+    : m_object(object)
+    , m_alphaState(std::make_unique<SHPDistanceBasedAlphaState>(object ? object->dataPort() : nullptr))
+{
+}
+
+SHPIcon::~SHPIcon() = default;
+
+void SHPIcon::setObject(SHPObject* object)
+{
+    m_object = object;
+    m_seenGeometryChange = 0;
+    m_seenAppearanceChange = 0;
+    m_flag = false;
+    m_alphaState = std::make_unique<SHPDistanceBasedAlphaState>(object ? object->dataPort() : nullptr);
+}
+
+void SHPIcon::updateFromDataPort()
+{
+    SHPObjectDataPort* port = m_object ? m_object->dataPort() : nullptr;
+    if (!port)
+        return;
+    const std::uint32_t a = port->getChangeCounter(1);
+    const std::uint32_t g = port->getChangeCounter(0);
+    SHPShapefile* file = m_object->shapefile();
+    SHPShapefileRenderer* renderer = file ? file->getRenderer() : nullptr;
+    if (!renderer)
+        return;
+    if (g > m_seenGeometryChange && renderer->hasReferenceFrame()) {
+        Vector3f p;
+        if (const SHPObjectGeometryPort* geometry = port->getGeometryPort())
+            geometry->getRepresentativePosition(p);
+        m_fileAnchor[0] = p.x;
+        m_fileAnchor[1] = p.y;
+        m_fileAnchor[2] = p.z;
+        const Vector3d geodetic = file->toWGS84(Vector3d(p.x, p.y, p.z));
+        const Vector3d scene = renderer->geodeticToScene(geodetic.x, geodetic.y, geodetic.z, true);
+        m_anchor[0] = float(scene.x);
+        m_anchor[1] = float(scene.y);
+        m_anchor[2] = float(scene.z);
+        m_seenGeometryChange = g;
+    }
+    if (a > m_seenAppearanceChange) {
+        m_name = port->getName();
+        m_font = port->getFont();
+        m_fontSize = port->getFontSize();
+        m_size = port->getSize();
+        m_poleLine = port->isPoleLineVisible();
+        m_iconLabel = port->getIconLabel();
+        m_iconImage = port->getIcon();
+        m_iconHeight = float(port->getIconHeight());
+        m_hoverImage = port->getHoverImage();
+        m_selectionImage = port->getSelectionIcon();
+        m_textScale = port->getTextScale();
+        m_selectionScale = port->getSelectionScaleFactor();
+        m_seenAppearanceChange = a;
+    }
+}
+
+void SHPIcon::topPoint(const float p[3], float height, float out[3]) const
+{
+    float up[3];
+    upOf(p, up);
+    for (int i = 0; i < 3; ++i)
+        out[i] = p[i] + up[i] * height;
+}
+
+bool SHPIcon::transform(const float modelView[16], const float p[3], float out[3]) const
+{
+    Vector3f eye;
+    if (!transformPointProjective(modelView, Vector3f(p[0], p[1], p[2]), eye))
+        return false;
+    out[0] = eye.x;
+    out[1] = eye.y;
+    out[2] = eye.z;
+    return true;
+}
+
+bool SHPIcon::collect(const float modelView[16], SHPIconRenderList& list)
+{
+    updateFromDataPort();
+    if ((m_name.empty() && m_iconImage.empty() && m_iconLabel.empty()) || !m_visible)
+        return false;
+    float top[3], eyeP[3], eyeTop[3];
+    topPoint(m_anchor, m_size + m_iconHeight, top);
+    if (!transform(modelView, m_anchor, eyeP) || !transform(modelView, top, eyeTop))
+        return false;
+    const double d2 = double(eyeP[0]) * eyeP[0] + double(eyeP[1]) * eyeP[1] + double(eyeP[2]) * eyeP[2];
+    const double fade = m_object ? m_object->fadeDistance() : 0.0;
+    const double view = m_object ? m_object->viewDistance() : 0.0;
+    if (!(fade * fade <= d2 && d2 <= view * view))
+        return false;
+    m_depth = std::max(double(eyeP[2]), double(eyeTop[2]));
+    list.add(this);
+    return true;
+}
+
+bool SHPIcon::updateAlpha(const float modelView[16], float frameTime)
+{
+    float eye[3];
+    if (!transform(modelView, m_anchor, eye))
+        return false;
+    const double d2 = double(eye[0]) * eye[0] + double(eye[1]) * eye[1] + double(eye[2]) * eye[2];
+    m_alphaState->update(frameTime, d2);
+    return m_alphaState->isAnimating();
+}
+
+bool SHPIcon::isWithinDistances(const float modelView[16])
+{
+    updateFromDataPort();
+    float eye[3];
+    if (!transform(modelView, m_anchor, eye))
+        return false;
+    const double d2 = double(eye[0]) * eye[0] + double(eye[1]) * eye[1] + double(eye[2]) * eye[2];
+    return m_alphaState->isWithin(d2);
+}
+
+TextureMapImage* SHPIcon::getIconImage(float rect[4]) const
+{
+    const std::uint32_t state = m_object ? m_object->getSelectionState() : 0;
+    SHPIconFactory& factory = SHPIconFactory::instance(false);
+    float found[4];
+    if (state == 1 && !m_selectionImage.empty()) {
+        if (TextureMapImage* image = factory.getImage(m_selectionImage, found, false)) {
+            std::copy(found, found + 4, rect);
+            return image;
+        }
+    }
+    if ((state == 0 || state == 1) && !m_iconImage.empty()) {
+        if (TextureMapImage* image = factory.getImage(m_iconImage, found, true)) {
+            std::copy(found, found + 4, rect);
+            return image;
+        }
+    }
+    return nullptr;
+}
+
+TextureMapImage* SHPIcon::getHoverPopup(float rect[4]) const
+{
+    if (m_hoverImage.empty())
+        return nullptr;
+    SHPIconFactory& factory = SHPIconFactory::instance(false);
+    TextureMapImage* image = factory.getImage(m_hoverImage, rect, false);
+    if (!image)
+        image = factory.getImage(waitHoverImageKey.get(), rect, false);
+    return image;
+}
+
+bool SHPIcon::hasHoverImage() const
+{
+    float rect[4];
+    return getHoverPopup(rect) != nullptr;
+}
+
+bool SHPIcon::getHoverPopupIfHovered(TextureMapImage*& image, float rect[4]) const
+{
+    if (!m_object || !m_object->isHovered())
+        return false;
+    float found[4];
+    TextureMapImage* popup = getHoverPopup(found);
+    if (!popup)
+        return false;
+    image = popup;
+    std::copy(found, found + 4, rect);
+    return true;
+}
+
+int SHPIcon::hoverImageWidth() const
+{
+    float rect[4];
+    TextureMapImage* image = getHoverPopup(rect);
+    return image ? int((rect[2] - rect[0]) * float(image->getWidth())) : 0;
+}
+
+int SHPIcon::hoverImageHeight() const
+{
+    float rect[4];
+    TextureMapImage* image = getHoverPopup(rect);
+    return image ? int((rect[3] - rect[1]) * float(image->getHeight())) : 0;
+}
+
+void SHPIcon::hoverRect(double x, double y, float out[4]) const
+{
+    const float w = float(hoverImageWidth()) * m_hoverScale;
+    const float h = float(hoverImageHeight()) * m_hoverScale;
+    out[0] = float(x) - w / 2.0f;
+    out[1] = float(y);
+    out[2] = w;
+    out[3] = h;
+}
+
+void SHPIcon::renderHover(double x, double y)
+{
+    TextureMapImage* image = nullptr;
+    float texRect[4];
+    if (!getHoverPopupIfHovered(image, texRect))
+        return;
+    m_hoverX = float(x);
+    m_hoverY = float(y);
+    m_lastDraw.hover = true;
+    const bool picking = pickIsActive();
+    glDepthFunc(GL_ALWAYS);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(viewport[0], viewport[0] + viewport[2], viewport[1], viewport[1] + viewport[3], 1.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    gluLookAt(0, 0, 15, 0, 0, -1, 0, 1, 0);
+    glActiveTexture(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE1);
+    if (!picking)
+        glEnable(GL_TEXTURE_2D);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_TEXTURE_GEN_S);
+    glDisable(GL_TEXTURE_GEN_T);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    if (!picking) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColor4f(1, 1, 1, 1);
+    }
+    float area[4];
+    hoverRect(x, y, area);
+    area[0] = std::floor(area[0]);
+    area[1] = std::floor(area[1]);
+    drawTexturedRect(image, area, texRect);
+    if (!picking) {
+        glEnable(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE0);
+        glEnable(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE1);
+    }
+    glDepthFunc(GL_LEQUAL);
+    glPopMatrix();
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void SHPIcon::renderHoverAt(const float p[3])
+{
+    if (!m_object || !m_object->isHovered())
+        return;
+    GLdouble modelView[16], projection[16];
+    GLint viewport[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    GLdouble wx = 0, wy = 0, wz = 0;
+    if (gluProject(p[0], p[1], p[2], modelView, projection, viewport, &wx, &wy, &wz) != GL_TRUE)
+        return;
+    renderHover(wx, wy);
+}
+
+void SHPIcon::iconSize(TextureMap* image, TextureMap* hover, bool applyScale, float& width, float& height) const
+{
+    width = height = 0.0f;
+    if (!image || image->getHeight() == 0)
+        return;
+    const float aspect = float(image->getWidth()) / float(image->getHeight());
+    double s = 1.0;
+    if (applyScale && m_object) {
+        if (const auto* port = dynamic_cast<const SHPObjectDefaultDataPort*>(m_object->dataPort()))
+            s = port->iconScale(-m_depth);
+    }
+    double f = 1.0;
+    const bool hovered = m_object && m_object->isHovered();
+    if (hovered && !hover)
+        f = iconSettings().hoverScale;
+    else if (m_object && m_object->getSelectionState() == 1)
+        f = m_selectionScale;
+    width = float(m_size * aspect * s * f);
+    height = float(m_size * s * f);
+}
+
+void SHPIcon::iconSizeOfIcon(float& width, float& height) const
+{
+    TextureMapImage* hover = nullptr;
+    float rect[4];
+    if (m_object && m_object->isHovered())
+        hover = getHoverPopup(rect);
+    TextureMapImage* image = SHPIconFactory::instance(false).getImage(m_iconImage, rect, true);
+    iconSize(image, hover, true, width, height);
+}
+
+void SHPIcon::markerWorldPosition(double out[3])
+{
+    updateFromDataPort();
+    const Vector3d origin = SHPShapefileRenderer::sceneOrigin();
+    out[0] = m_anchor[0] + origin.x;
+    out[1] = m_anchor[1] + origin.y;
+    out[2] = m_anchor[2] + origin.z;
+}
+
+float SHPIcon::labelScale(bool applyScale) const
+{
+    double s = 1.0;
+    if (applyScale && m_object) {
+        if (const auto* port = dynamic_cast<const SHPObjectDefaultDataPort*>(m_object->dataPort()))
+            s = port->iconScale(-m_depth);
+    }
+    if (m_object && m_object->isHovered())
+        s *= m_textScale;
+    return float(s / iconSettings().fontTextureScale);
+}
+
+void SHPIcon::drawPoleLine(float x, float y, float z, float r, float g, float b, float a, float length) const
+{
+    const bool picking = pickIsActive();
+    glDisable(GL_TEXTURE_2D);
+    if (!picking)
+        glEnable(GL_BLEND);
+    const float p[3] = { x, y, z };
+    float end[3];
+    topPoint(p, length, end);
+    const bool wide = m_object && (m_object->getSelectionState() == 1 || m_object->isHovered());
+    glLineWidth(wide ? iconSettings().poleWidth : 1.0f);
+    if (SHPObject::greyDrawing()) {
+        const RGBA grey = toGrey(RGBA(r, g, b, a), 0.33f, 1.0f);
+        r = grey.x;
+        g = grey.y;
+        b = grey.z;
+    }
+    if (!picking)
+        glColor4f(r, g, b, a);
+    glBegin(GL_LINES);
+    glVertex3f(end[0], end[1], end[2]);
+    glVertex3f(x, y, z);
+    glEnd();
+    glLineWidth(1.0f);
+    if (!picking)
+        glEnable(GL_TEXTURE_2D);
+}
+
+void SHPIcon::drawTexturedRect(TextureMap* image, const float area[4], const float rect[4])
+{
+    if (image && !pickIsActive())
+        image->bind();
+    const float x = area[0], y = area[1], w = area[2], h = area[3];
+    const float s0 = rect[0], t0 = rect[1], s1 = rect[2], t1 = rect[3];
+    glBegin(GL_TRIANGLES);
+    glMultiTexCoord2f(GL_TEXTURE1, s0, t0);
+    glVertex2f(x, y + h);
+    glMultiTexCoord2f(GL_TEXTURE1, s1, t0);
+    glVertex2f(x + w, y + h);
+    glMultiTexCoord2f(GL_TEXTURE1, s0, t1);
+    glVertex2f(x, y);
+    glMultiTexCoord2f(GL_TEXTURE1, s1, t1);
+    glVertex2f(x + w, y);
+    glMultiTexCoord2f(GL_TEXTURE1, s0, t1);
+    glVertex2f(x, y);
+    glMultiTexCoord2f(GL_TEXTURE1, s1, t0);
+    glVertex2f(x + w, y + h);
+    glEnd();
+}
+
+void SHPIcon::drawUnitQuad(TextureMap* image, float size, const float rect[4])
+{
+    const float area[4] = { -size / 2.0f, -size / 2.0f, size, size };
+    drawTexturedRect(image, area, rect);
+}
+
+void SHPIcon::beginLabels()
+{
+    glActiveTexture(GL_TEXTURE1);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
+    if (OpenGLFontEngine* engine = fonts()) {
+        engine->begin();
+        if (!pickIsActive())
+            engine->setEffect(3);
+    }
+    if (!pickIsActive())
+        glEnable(GL_LINE_SMOOTH);
+}
+
+void SHPIcon::endLabels()
+{
+    glDisable(GL_LINE_SMOOTH);
+    if (OpenGLFontEngine* engine = fonts()) {
+        engine->end();
+        engine->setEffect(0);
+    }
+}
+
+void SHPIcon::render(const float modelView[16], SHPRenderableIcon* placement)
+{
+    renderTextFast(modelView, placement);
+}
+
+void SHPIcon::renderTextFast(const float modelView[16], SHPRenderableIcon* placement)
+{
+    if (!placement)
+        placement = this;
+    m_lastDraw = DrawRecord();
+    const bool picking = pickIsActive();
+    SHPShapefile* file = m_object ? m_object->shapefile() : nullptr;
+    SHPObject::pushPickName(std::uint32_t(file ? file->fileId() : 0));
+    SHPObject::pushPickName(m_object ? m_object->getId() : 0u);
+    RGBA colour(1, 1, 1, 1);
+    if (m_object)
+        m_object->getColor(colour);
+    TextureMapImage* hoverImage = nullptr;
+    float hoverTex[4] = { 0, 0, 1, 1 };
+    const bool hovering = getHoverPopupIfHovered(hoverImage, hoverTex);
+    float texRect[4] = { 0, 0, 1, 1 };
+    TextureMapImage* image = getIconImage(texRect);
+    if (m_name.empty() && !image && m_iconLabel.empty()) {
+        SHPObject::popPickName();
+        SHPObject::popPickName();
+        return;
+    }
+    perf::TimingScope timing(textTimer());
+    if (!picking)
+        glEnable(GL_BLEND);
+    OpenGLFontEngine* engine = fonts();
+    std::string family;
+    unsigned style = 1;
+    parseFontSpec(m_font, family, style);
+    if (engine)
+        engine->selectFont(family, unsigned(std::max(1.0f, m_fontSize)), style);
+    const float alpha = m_alphaState->alpha();
+    const float* p = placement->getAnchor();
+    float top[3], eyeTop[3];
+    topPoint(p, m_iconHeight, top);
+    if (!transform(modelView, top, eyeTop)) {
+        SHPObject::popPickName();
+        SHPObject::popPickName();
+        return;
+    }
+    if (!hovering && engine) {
+        engine->setColorRGBA((unsigned char)(colour.x * 255.0f), (unsigned char)(colour.y * 255.0f),
+            (unsigned char)(colour.z * 255.0f), (unsigned char)(alpha * 255.0f));
+        engine->setEffectColor(std::uint32_t((unsigned char)(alpha * 255.0f)) << 24);
+        engine->selectFont(
+            family, unsigned(std::max(1.0f, m_fontSize * iconSettings().fontTextureScale)), style);
+    }
+    std::wstring text;
+    int offsetX = 0, offsetY = 0;
+    if (image) {
+        float scaledW, scaledH, plainW, plainH;
+        iconSize(image, hoverImage, true, scaledW, scaledH);
+        iconSize(image, hoverImage, false, plainW, plainH);
+        if (placement->hasPoleLine()) {
+            RGBA c(1, 1, 1, 1);
+            if (m_object)
+                m_object->getColor(c);
+            const float length = m_iconHeight - scaledH * 0.5f;
+            drawPoleLine(p[0], p[1], p[2], c.x, c.y, c.z, alpha, length);
+            m_lastDraw.pole = true;
+            m_lastDraw.poleLength = length;
+        }
+        float layoutX = 0, layoutY = 0;
+        placement->getLayoutOffset(layoutX, layoutY);
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslatef(eyeTop[0], eyeTop[1], eyeTop[2]);
+        glTranslatef(layoutX, layoutY, 0.0f);
+        glScalef(scaledW, scaledH, 1.0f);
+        glDisable(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE1);
+        if (!picking) {
+            glEnable(GL_TEXTURE_2D);
+            glColor4f(1, 1, 1, alpha);
+        }
+        if (!hovering) {
+            drawUnitQuad(image, 1.0f, texRect);
+            m_lastDraw.image = true;
+        }
+        glPopMatrix();
+        glDisable(GL_TEXTURE_2D);
+        glActiveTexture(GL_TEXTURE0);
+        if (!picking)
+            glEnable(GL_TEXTURE_2D);
+        text = widen(m_iconLabel);
+        const int alignment = m_object && m_object->dataPort() ? m_object->dataPort()->getLabelAlignment() : 1;
+        if (alignment == 0) {
+            offsetY = -int(std::ceil(1.5f * plainH));
+        } else if (alignment == 1) {
+            const int w = engine ? engine->textWidth(StdWStringText(text)) : 0;
+            const int h = engine ? engine->ascenderPlusDescender() : 0;
+            offsetX = int(std::ceil(plainW)) + w / 2 + 4;
+            offsetY = h / 2;
+        }
+    } else {
+        text = m_name;
+    }
+    const float scale = labelScale(!m_iconLabel.empty());
+    if (!hovering) {
+        if (engine)
+            engine->drawLabel(eyeTop[0], eyeTop[1], eyeTop[2], text, offsetX, offsetY, scale);
+        m_lastDraw.label = true;
+        m_lastDraw.text = text;
+        m_lastDraw.offsetX = offsetX;
+        m_lastDraw.offsetY = offsetY;
+    }
+    if (hasPoleLine() && !image) {
+        const float length = m_iconHeight - m_fontSize * 0.25f;
+        drawPoleLine(p[0], p[1], p[2], colour.x, colour.y, colour.z, colour.w * alpha, length);
+        m_lastDraw.pole = true;
+        m_lastDraw.poleLength = length;
+    }
+    float hoverAt[3];
+    topPoint(p, m_iconHeight - m_size * 0.5f, hoverAt);
+    renderHoverAt(hoverAt);
+    SHPObject::popPickName();
+    SHPObject::popPickName();
+}
+
+// ---- render list ----
+
+const std::vector<SHPRenderableIcon*>& SHPIconRenderList::sortedEntries()
+{
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+        [](const SHPRenderableIcon* a, const SHPRenderableIcon* b) { return a->getDepth() < b->getDepth(); });
+    return m_entries;
+}
+
+bool SHPIconRenderList::depthRange(float& nearDistance, float& farDistance) const
+{
+    nearDistance = farDistance = 0.0f;
+    if (m_entries.empty())
+        return false;
+    double nearest = -m_entries.front()->getDepth(), farthest = nearest;
+    for (const SHPRenderableIcon* icon : m_entries) {
+        nearest = std::min(nearest, -icon->getDepth());
+        farthest = std::max(farthest, -icon->getDepth());
+    }
+    nearDistance = float(nearest);
+    farDistance = float(farthest);
+    return !(nearDistance == 0.0f && farDistance == 0.0f);
+}
+
+void SHPIconRenderList::render(const float modelView[16])
+{
+    for (SHPRenderableIcon* icon : sortedEntries())
+        icon->render(modelView, icon);
+}
+
+} // namespace shp

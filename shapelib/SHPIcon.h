@@ -1,0 +1,200 @@
+#pragma once
+// The marker every shape object owns: drawn by the shape renderer's label
+// pass over the scene, it shows at a given height above the object's
+// position an image (the icon, or the selection icon while selected), a
+// text label beside or below it (the object's name when there is no
+// image), an optional pole line from the ground up to it and, while the
+// mouse is over the object, a pop-up image in window coordinates.
+//
+// Values come from the object's data port and are cached until the port's
+// change counters grow. Icons fade with the eye distance
+// (SHPDistanceBasedAlphaState) and are drawn in depth order through
+// SHPIconRenderList.
+//
+// GUI/GL thread only; the icon factory, the font engine and the display
+// settings are used without locks.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TextureMap;
+class TextureMapImage;
+
+namespace shp {
+
+class SHPObject;
+class SHPObjectDataPort;
+class SHPIconRenderList;
+
+// Display settings of icons and labels (process-wide, set by the
+// vector-layer widget from ICON_HIGHLIGHT_SCALE_FACTOR,
+// SHAPE_FONT_TEXTURE_SCALE and ICON_LINE_SELECTION_SCALE_FACTOR).
+struct SHPIconSettings {
+    float hoverScale = 1.15f;
+    float fontTextureScale = 1.5f;
+    float poleWidth = 3.0f;
+};
+SHPIconSettings& iconSettings();
+
+// The font specification of an object ("Arial Fett Kursiv"): the family
+// left after removing the style words, lower case, and the font engine's
+// style flags (1 normal, 4 bold; "kursiv" toggles 2, "unterstrichen" 0x10).
+void parseFontSpec(const std::string& spec, std::string& family, unsigned& style);
+
+// Alpha of an icon by its eye distance between the object's fade-out and
+// view distances.
+class SHPDistanceBasedAlphaState {
+public:
+    explicit SHPDistanceBasedAlphaState(const SHPObjectDataPort* port);
+    void update(float frameTime, double squaredDistance);
+    bool isWithin(double squaredDistance) const;
+    bool isAnimating() const { return false; }
+    float alpha() const { return m_alpha; }
+
+private:
+    const SHPObjectDataPort* m_port;
+    float m_alpha = 1.0f;
+};
+
+// Everything the icon render list draws.
+class SHPRenderableIcon {
+public:
+    virtual ~SHPRenderableIcon() = default;
+    virtual void render(const float modelView[16], SHPRenderableIcon* placement) = 0;
+    virtual double getDepth() const = 0;
+    virtual const float* getAnchor() const = 0;
+    virtual bool hasPoleLine() const = 0;
+    // Eye-space offset added to the icon's position.
+    virtual void getLayoutOffset(float& x, float& y) const
+    {
+        x = 0.0f;
+        y = 0.0f;
+    }
+};
+
+class SHPIcon : public SHPRenderableIcon {
+public:
+    explicit SHPIcon(SHPObject* object);
+    ~SHPIcon() override;
+
+    // renderTextFast.
+    void render(const float modelView[16], SHPRenderableIcon* placement) override;
+    double getDepth() const override { return m_depth; }
+    const float* getAnchor() const override { return m_anchor; }
+    bool hasPoleLine() const override { return m_poleLine; }
+    virtual bool isWithinDistances(const float modelView[16]);
+
+    void renderTextFast(const float modelView[16], SHPRenderableIcon* placement);
+
+    void setObject(SHPObject* object);
+    SHPObject* object() const { return m_object; }
+    void setVisible(bool visible) { m_visible = visible; }
+    bool isVisible() const { return m_visible; }
+    void updateFromDataPort();
+    // Adds the icon to the list when it is within its distances this frame.
+    bool collect(const float modelView[16], SHPIconRenderList& list);
+    bool updateAlpha(const float modelView[16], float frameTime);
+
+    TextureMapImage* getIconImage(float rect[4]) const;
+    TextureMapImage* getHoverPopup(float rect[4]) const;
+    bool hasHoverImage() const;
+    bool getHoverPopupIfHovered(TextureMapImage*& image, float rect[4]) const;
+    int hoverImageWidth() const;
+    int hoverImageHeight() const;
+    // (x, y, w, h) in window coordinates, y up.
+    void hoverRect(double x, double y, float out[4]) const;
+    void renderHover(double x, double y);
+    void renderHoverAt(const float p[3]);
+
+    void iconSize(TextureMap* image, TextureMap* hover, bool applyScale, float& width, float& height) const;
+    void iconSizeOfIcon(float& width, float& height) const;
+    bool isImageOnly() const { return !m_iconImage.empty() && m_iconLabel.empty(); }
+    void markerWorldPosition(double out[3]);
+    float labelScale(bool applyScale) const;
+
+    void drawPoleLine(float x, float y, float z, float r, float g, float b, float a, float length) const;
+    static void drawUnitQuad(TextureMap* image, float size, const float rect[4]);
+    static void drawTexturedRect(TextureMap* image, const float area[4], const float rect[4]);
+    static void beginLabels();
+    static void endLabels();
+
+    // The top point: anchor + up(anchor) * height.
+    void topPoint(const float p[3], float height, float out[3]) const;
+
+    const std::wstring& name() const { return m_name; }
+    const std::string& font() const { return m_font; }
+    float fontSize() const { return m_fontSize; }
+    float iconHeight() const { return m_iconHeight; }
+    float size() const { return m_size; }
+    const std::string& iconLabel() const { return m_iconLabel; }
+    const std::string& iconImage() const { return m_iconImage; }
+    const std::string& selectionImage() const { return m_selectionImage; }
+    const std::string& hoverImage() const { return m_hoverImage; }
+    float alpha() const { return m_alphaState ? m_alphaState->alpha() : 1.0f; }
+    void setHoverScale(float scale) { m_hoverScale = scale; }
+    float hoverX() const { return m_hoverX; }
+    float hoverY() const { return m_hoverY; }
+
+    // What the last renderTextFast drew (tests and the label bench).
+    struct DrawRecord {
+        bool image = false;
+        bool label = false;
+        bool pole = false;
+        bool hover = false;
+        std::wstring text;
+        int offsetX = 0;
+        int offsetY = 0;
+        float poleLength = 0.0f;
+    };
+    const DrawRecord& lastDraw() const { return m_lastDraw; }
+
+private:
+    bool transform(const float modelView[16], const float p[3], float out[3]) const;
+
+    std::uint32_t m_seenGeometryChange = 0;
+    std::uint32_t m_seenAppearanceChange = 0;
+    SHPObject* m_object;
+    double m_depth = 0.0;
+    std::wstring m_name;
+    std::string m_font;
+    float m_fontSize = 0.0f;
+    float m_iconHeight = 0.0f;
+    float m_size = 0.0f;
+    float m_fileAnchor[3] = { 0, 0, 0 };
+    float m_anchor[3] = { 0, 0, 0 };
+    bool m_poleLine = false;
+    double m_textScale = 1.0;
+    std::string m_iconLabel;
+    std::string m_iconImage;
+    std::string m_selectionImage;
+    std::string m_hoverImage;
+    double m_selectionScale = 1.0;
+    float m_hoverX = 0.0f;
+    float m_hoverY = 0.0f;
+    float m_hoverScale = 1.0f;
+    bool m_visible = true;
+    bool m_flag = false;
+    std::unique_ptr<SHPDistanceBasedAlphaState> m_alphaState;
+    DrawRecord m_lastDraw;
+};
+
+// The icons of one label pass, drawn far to near.
+class SHPIconRenderList {
+public:
+    void reset() { m_entries.clear(); }
+    void add(SHPRenderableIcon* icon) { m_entries.push_back(icon); }
+    // Sorts by depth, farthest (most negative eye z) first.
+    const std::vector<SHPRenderableIcon*>& sortedEntries();
+    // Near and far eye distances of the entries; false when both are 0.
+    bool depthRange(float& nearDistance, float& farDistance) const;
+    void render(const float modelView[16]);
+    std::size_t size() const { return m_entries.size(); }
+    const std::vector<SHPRenderableIcon*>& entries() const { return m_entries; }
+
+private:
+    std::vector<SHPRenderableIcon*> m_entries;
+};
+
+} // namespace shp
