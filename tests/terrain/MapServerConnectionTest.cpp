@@ -269,6 +269,8 @@ TEST_F(MapServerConnection, AttemptsConnectTheMainConnectionAndKeepTheOverviewsF
         const int connectionsBefore = server.connectionCount();
         ConnectDialog dialog(nullptr, QStringLiteral("no server"));
         voskletNet::NetworkCollectionManager main, overview;
+        main.init(10.0f, 10.0f, 30.0f);
+        overview.init(10.0f, 10.0f, 30.0f);
         {
             MapServerConnectionInitializer initializer(&dialog, &main, &overview);
             ASSERT_TRUE(initializer.setupConnectionData()) << withOverview;
@@ -304,6 +306,7 @@ TEST_F(MapServerConnection, NothingReachableBringsTheDialogWhereARetryCanSucceed
     {
         ConnectDialog dialog(nullptr, QStringLiteral("no server"));
         voskletNet::NetworkCollectionManager main, overview;
+        main.init(10.0f, 10.0f, 30.0f);
         MapServerConnectionInitializer initializer(&dialog, &main, &overview);
         std::vector<QString> logs;
         userInDialog = [&logs](QDialog& shown) {
@@ -316,7 +319,7 @@ TEST_F(MapServerConnection, NothingReachableBringsTheDialogWhereARetryCanSucceed
         EXPECT_EQ(dialogs, 1);
         ASSERT_EQ(logs.size(), 2u); // the configured proxy, then the direct way
         for (const QString& log : logs)
-            EXPECT_TRUE(log.contains("TCP connection to proxy could not be established")) << log.toStdString();
+            EXPECT_TRUE(log.contains(QString::fromUtf8("Es konnte keine Verbindung"))) << log.toStdString();
         EXPECT_EQ(main.protocol(), nullptr);
     }
 
@@ -325,6 +328,7 @@ TEST_F(MapServerConnection, NothingReachableBringsTheDialogWhereARetryCanSucceed
     MapServer server;
     ConnectDialog dialog(nullptr, QStringLiteral("no server"));
     voskletNet::NetworkCollectionManager main, overview;
+    main.init(10.0f, 10.0f, 30.0f);
     MapServerConnectionInitializer initializer(&dialog, &main, &overview);
     userInDialog = [&server, port](QDialog& shown) {
         auto& connect = dynamic_cast<ConnectDialog&>(shown);

@@ -527,7 +527,7 @@ struct ServerProcess {
     check(dialogs == std::vector<std::string> { "connect", "error report" },
         "the connection dialog, then the error report: " + std::to_string(dialogs.size()) + " dialogs");
     check(rows == 1, "one way was tried (the direct connection): " + std::to_string(rows));
-    check(log.contains("TCP connection to proxy could not be established"),
+    check(log.contains(QString::fromUtf8("Es konnte keine Verbindung")),
         "the row tells why: " + log.toStdString());
     auto* application = DidedezEzavazApplication::instance();
     check(!application->mainWidget() || !application->mainWidget()->isVisible(), "the main window was never shown");
