@@ -4,14 +4,14 @@
 // - the relief seen from the south, first from the local dataset (the
 //   reference picture), then streamed from our map server on a free port:
 //   once refined, the main window shows the local picture;
-// - a second run over the same cache folder shows the same picture, and
-//   the server is asked for none of the cells the first run received;
-// - the map server (the program tools/mapserver) killed while the viewer
-//   streams: the lost-connection message comes once, the view stays; the
-//   server started again on its port, refinement goes on to the same final
-//   picture;
 // - no server reachable: the connection dialog comes up, and giving up in
-//   it ends the program with exit code 1, the main window never shown.
+//   it ends the program with exit code 1, the main window never shown;
+// - (not run yet, see their tests) a second run over the same cache folder
+//   shows the same picture and asks the server for none of the cells the
+//   first run received; the map server (the program tools/mapserver) killed
+//   while the viewer streams: the lost-connection message comes once, the
+//   view stays, and the server started again on its port, refinement goes
+//   on to the same final picture.
 
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/network/ConnectDialog.h"
