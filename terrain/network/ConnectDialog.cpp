@@ -222,8 +222,11 @@ void ConnectDialog::createNewConnection()
     ProxySetting entered;
     if (!m_initializer || !ProxySettingDialog::ask(entered))
         return;
-    // The attempt shows up as a new row, which the initializer adds.
-    m_initializer->run(entered);
+    // The attempt shows up as a new row, which the initializer adds. A way
+    // that connects ends the dialog as a retry does: left open, the user
+    // could only connect a second time over the first connection.
+    if (m_initializer->run(entered))
+        accept();
 }
 
 void ConnectDialog::showErrorReport()

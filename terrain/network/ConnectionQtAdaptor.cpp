@@ -22,6 +22,22 @@ namespace {
 
 const ini_parameters::IniParameter<std::string> adaptorAppNameKey("REGISTRY_APPNAME", "VoskletVis");
 
+// The errors with which a new attempt to reach a server fails when the
+// server or the way to it has gone.
+bool adaptorTransportFailure(const voskletNet::ConnectionError& error)
+{
+    switch (error.code()) {
+    case voskletNet::ConnectionError::ProxyConnectionFailed:
+    case voskletNet::ConnectionError::HandshakeNotAnswered:
+    case voskletNet::ConnectionError::ConnectionReset:
+    case voskletNet::ConnectionError::ThreadNotRunning:
+    case voskletNet::ConnectionError::Timeout:
+        return true;
+    default:
+        return false;
+    }
+}
+
 ConnectionStatisticsSink*& statisticsSink()
 {
     static ConnectionStatisticsSink* sink = nullptr;
@@ -249,7 +265,12 @@ void ConnectionQtAdaptor::loadingStarted(int step)
 void ConnectionQtAdaptor::connectionLost(const voskletNet::ConnectionError& error, bool& stop)
 {
     stop = true;
-    if (error.code() != voskletNet::ConnectionError::ServerNotReachable)
+    // A connection that worked before and now cannot be made again is lost
+    // as well, whatever step of the new attempt failed (the server gone,
+    // its handshake silent, the socket reset or timed out): the user is told
+    // once that the view stops refining. Failures before the first
+    // connection are the connection dialog's to show.
+    if (error.code() != voskletNet::ConnectionError::ServerNotReachable && !(connectedBefore() && adaptorTransportFailure(error)))
         return;
     const QDateTime now = m_clock();
     const qint64 interval = qint64(errorReportMessageIntervalKey.get());
@@ -260,6 +281,14 @@ void ConnectionQtAdaptor::connectionLost(const voskletNet::ConnectionError& erro
         tr("Die Verbindung zum Server ist nicht mehr verf\u00fcgbar. Es wird versucht sie wieder aufzubauen.\n"
            "In der Zwischenzeit verfeinert sich die Gel\u00e4ndedarstellung nicht."),
         10000);
+}
+
+bool ConnectionQtAdaptor::connectedBefore() const
+{
+    if (!m_protocol)
+        return false;
+    const auto* data = dynamic_cast<const voskletNet::ClientConnectionData*>(&m_protocol->connectionData());
+    return data && data->connectCount.load() > 0;
 }
 
 void ConnectionQtAdaptor::setDownloadRange(std::uint32_t doneBytes, std::uint32_t totalBytes)

@@ -97,8 +97,10 @@ public:
     // protocol incompatible".
     void noteFromServer(const voskletNet::NoteFromServer& note) override;
     void loadingStarted(int step) override;
-    // Always stops the retry loop; code 1 shows the lost-connection balloon
-    // at most once per ERROR_REPORT/MESSAGE_INTERVAL seconds.
+    // Always stops the retry loop; code 1, and a failed new attempt of a
+    // protocol that had connected before (server gone, handshake silent,
+    // reset, time-out), show the lost-connection balloon at most once per
+    // ERROR_REPORT/MESSAGE_INTERVAL seconds.
     void connectionLost(const voskletNet::ConnectionError& error, bool& stop) override;
     void setDownloadRange(std::uint32_t doneBytes, std::uint32_t totalBytes) override;
     void downloadProgress(
@@ -115,6 +117,8 @@ public slots:
 
 private:
     ConnectionQtAdaptor();
+    // The attached protocol has connected at least once.
+    bool connectedBefore() const;
 
     float m_progressScale = 1.0f;
     float m_progressOffset = 0.0f;

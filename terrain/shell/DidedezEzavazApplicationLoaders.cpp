@@ -204,6 +204,12 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
                 found = true;
             }
         }
+        // The map server serves the dataset: the name need not be a local
+        // file.
+        if (!found && network) {
+            path = relative;
+            found = true;
+        }
         if (!found && !mayskip) {
             logging::error() << "Dataset not found: " << shown(path, names[i]);
             problems.push_back("Dataset not found: " + names[i] + ".wb (looked for in the terrain folders and in "

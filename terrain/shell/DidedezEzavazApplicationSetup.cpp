@@ -5,7 +5,6 @@
 
 #include "terrain/shell/ShapeListSetup.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
-#include "config/NetworkSettings.h"
 #include "terrain/shell/WindowSettings.h"
 
 #include "terrain/navigation/QtCamController.h"
@@ -57,20 +56,6 @@ const IniParameter<bool> showControlKey("SHOW_CONTROL", false);
 const IniParameter<int> tabIndexKey("TAB_INDEX", 0);
 const IniParameter<int> cameraResetInterval("CAMERA_RESET_INTERVAL", 300);
 const IniParameter<bool> shapefileVerification("AVAILABILITY/SHAPEFILE_VERIFICATION", false);
-
-// The map-server connection of the engine widget: nothing to do for a local
-// scene; a scene that asks for the server cannot be shown without the
-// network client.
-bool connectToMapServer()
-{
-    if (!networkActiveKey.get())
-        return true;
-    logging::error() << QCoreApplication::translate(
-        "TerrainEngineWidget", "Es konnte keine Verbindung mit dem 3D Velmarok-Server hergestellt werden.")
-                            .toStdString()
-                     << " (this program has no network client yet)";
-    return false;
-}
 
 } // namespace
 
@@ -151,8 +136,12 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_mainWidget->setupEngine(m_engineWidget, container);
     m_engineWidget->setShapeRenderer(m_mainWidget->shapeRenderer());
     new ShapeListSetup(m_mainWidget, m_engineWidget);
-    if (!connectToMapServer())
+    // A scene on the map server connects before its datasets load; a user
+    // who gives up in the connection dialog ends the program (exit code 1).
+    if (!m_engineWidget->connectToMapServer())
         return false;
+    m_engineWidget->createKeepAliveTimer();
+    m_engineWidget->createStatisticsTimer();
 
     showSplashMessage(QCoreApplication::translate("QSplashScreen", "Lade Datensätze..."),
         Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);

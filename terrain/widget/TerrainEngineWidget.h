@@ -258,6 +258,22 @@ public:
     voskletNet::NetworkCollectionManager& mainCollection() { return m_mainCollection; }
     voskletNet::NetworkCollectionManager& overviewCollection() { return m_overviewCollection; }
 
+    // ---- the map server at start-up (TerrainEngineWidgetNetwork.cpp) ----
+    // Without NETWORK/ACTIVE true at once. Otherwise tries the ways of
+    // reaching the map server (MapServerConnectionInitializer) and, when none
+    // works, lets the user retry in the connection dialog; false when the
+    // user gave up (the program then ends with exit code 1). With an overview
+    // connection each connection's adaptor gets half of the progress bar.
+    bool connectToMapServer();
+    // The keep-alive timer (every 600 s to both connection adaptors), made
+    // only for a stateful main connection; null otherwise.
+    QTimer* keepAliveTimer() const { return m_keepAliveTimer; }
+    // The usage-statistics timer, made with NETWORK/ACTIVE; null otherwise.
+    QTimer* statisticsTimer() const { return m_statisticsTimer; }
+    // Milliseconds of the statistics intervals started so far (counted up
+    // to the first minute).
+    int statisticsScheduled() const { return m_statisticsScheduled; }
+
     // ---- on-screen display and tooltips (TerrainEngineWidgetOSD.cpp) ----
     // The one line of the overlay "OSD": camera, POI or cursor position in the
     // user's coordinate format (OSD_FORMAT) and height datum (OSD_HEIGHTDATUM),
@@ -399,6 +415,14 @@ public Q_SLOTS:
     void setMapVisible(bool visible);
     // Emits closing: the main window is about to close.
     void notifyImpendingClose();
+    // Called once the map-server connection works (TerrainEngineWidgetNetwork.cpp).
+    void createKeepAliveTimer();
+    void createStatisticsTimer();
+    // The statistics timer's slot: the main connection reports its counters,
+    // then the timer starts again with 15 s while the intervals so far add
+    // up to less than 60 s, else with 60 s. Nothing without the main
+    // connection's adaptor.
+    void sendStatistics();
     // Restarts the camera-reset timer (CAMERA_RESET_INTERVAL seconds, made
     // by createCameraResetTimer when the scene holds the key); every input
     // event of the application calls it.
@@ -532,6 +556,9 @@ private:
     voskletNet::NetworkCollectionManager m_overviewCollection;
     // The widget's own network source over the two managers.
     std::unique_ptr<NetworkDatasetSource> m_collectionSource;
+    QTimer* m_keepAliveTimer = nullptr;
+    QTimer* m_statisticsTimer = nullptr;
+    int m_statisticsScheduled = 0;
     bool m_initialised = false;
     bool m_setupComplete = false;
     // The widget's size at the last frame's binding of the context.

@@ -187,6 +187,58 @@ TEST_F(AdaptorTest, ALostConnectionIsShownOncePerIntervalAndOtherCodesShowNothin
     }
 }
 
+TEST_F(AdaptorTest, AConnectionThatWorkedAndCannotBeMadeAgainIsLostWhateverStepFailed)
+{
+    MessageCatcher catcher;
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    QDateTime now = start;
+    adaptor->setClock([&now] { return now; });
+    QTemporaryDir dir;
+    voskletNet::ClientConnectionData data;
+    data.setDiskCachePath(dir.filePath("cache").toStdString());
+    data.setPersistentsPath(dir.filePath("persistent").toStdString());
+    voskletNet::VoskletClientProtocol protocol(data, 1.0f);
+    adaptor->attach(&protocol);
+    using Error = voskletNet::ConnectionError;
+    struct Case {
+        const char* what;
+        unsigned connectsBefore;
+        int code;
+        bool told;
+    } cases[] = {
+        // At start-up the connection dialog shows these.
+        { "server gone before the first connection", 0, Error::ProxyConnectionFailed, false },
+        { "server gone", 1, Error::ProxyConnectionFailed, true },
+        { "handshake silent", 1, Error::HandshakeNotAnswered, true },
+        { "reset", 3, Error::ConnectionReset, true },
+        { "time-out", 1, Error::Timeout, true },
+        // Not a loss: the server said something the client cannot use.
+        { "incompatible", 1, Error::Incompatible, false },
+        { "malformed answer", 1, Error::MalformedData, false },
+    };
+    for (const Case& c : cases) {
+        adaptor->resetLostMessage();
+        data.connectCount = c.connectsBefore;
+        bool stop = false;
+        adaptor->connectionLost(Error("failed", c.code), stop);
+        EXPECT_TRUE(stop) << c.what;
+        EXPECT_EQ(catcher.take().size(), c.told ? 1u : 0u) << c.what;
+    }
+    // Reconnecting once a second for minutes tells it once per interval.
+    adaptor->resetLostMessage();
+    data.connectCount = 1;
+    std::size_t told = 0;
+    for (int second = 0; second <= 300; ++second) {
+        now = start.addSecs(second);
+        bool stop = false;
+        adaptor->connectionLost(Error("failed", Error::ProxyConnectionFailed), stop);
+        told += catcher.take().size();
+    }
+    EXPECT_EQ(told, 1u);
+    protocol.setDiskCache(nullptr);
+    adaptor->detach();
+}
+
 TEST_F(AdaptorTest, LoadingStepsAndProgressReachTheSplashScreen)
 {
     EXPECT_EQ(ConnectionQtAdaptor::instance(2), nullptr);

@@ -263,7 +263,8 @@ TEST_F(ConnectFixture, NewProxyIsAskedForAndTried)
 {
     ConnectDialog dialog(nullptr, QString());
     ScriptedInitializer initializer(dialog);
-    initializer.results = { true };
+    // The new way fails: the dialog stays for the next choice.
+    initializer.results = { false };
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
 
@@ -322,6 +323,37 @@ TEST_F(ConnectFixture, NewProxyIsAskedForAndTried)
     DialogHook cancel([](QDialog&) { return int(QDialog::Rejected); });
     QTest::mouseClick(dialog.newProxyButton(), Qt::LeftButton);
     EXPECT_EQ(initializer.ways.size(), 1u);
+}
+
+TEST_F(ConnectFixture, ANewProxyThatConnectsEndsTheDialogAccepted)
+{
+    ConnectDialog dialog(nullptr, QString());
+    ScriptedInitializer initializer(dialog);
+    initializer.results = { true };
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    DialogHook form([](QDialog& shown) {
+        auto* proxyDialog = qobject_cast<ProxySettingDialog*>(&shown);
+        EXPECT_NE(proxyDialog, nullptr);
+        if (!proxyDialog)
+            return 0;
+        shown.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&shown));
+        QTest::keyClicks(proxyDialog->form()->addressEdit(), QStringLiteral("proxy.alp"));
+        proxyDialog->form()->portBox()->setFocus();
+        proxyDialog->form()->portBox()->selectAll();
+        QTest::keyClicks(proxyDialog->form()->portBox(), QStringLiteral("3128"));
+        QTest::mouseClick(proxyDialog->okButton(), Qt::LeftButton);
+        return shown.result();
+    });
+    QTest::mouseClick(dialog.newProxyButton(), Qt::LeftButton);
+    ASSERT_EQ(initializer.ways.size(), 1u);
+    EXPECT_EQ(initializer.ways[0].host, "proxy.alp");
+    EXPECT_EQ(initializer.ways[0].port, 3128u);
+    // Connected: the dialog ends as after a successful retry, so that the
+    // start-up goes on over this connection.
+    EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST_F(ConnectFixture, ProxyFormRoundTrip)

@@ -1,0 +1,606 @@
+// The program on a scene whose terrain comes from the map server, as a user
+// starts it, each run in a child process of its own under the X display:
+//
+// - the relief seen from the south, first from the local dataset (the
+//   reference picture), then streamed from our map server on a free port:
+//   once refined, the main window shows the local picture;
+// - no server reachable: the connection dialog comes up, and giving up in
+//   it ends the program with exit code 1, the main window never shown;
+// - (not run yet, see their tests) a second run over the same cache folder
+//   shows the same picture and asks the server for none of the cells the
+//   first run received; the map server (the program tools/mapserver) killed
+//   while the viewer streams: the lost-connection message comes once, the
+//   view stays, and the server started again on its port, refinement goes
+//   on to the same final picture.
+
+#include "terrain/navigation/QtCamController.h"
+#include "terrain/network/ConnectDialog.h"
+#include "terrain/shell/ApplicationStarter.h"
+#include "terrain/shell/DidedezEzavazApplication.h"
+#include "terrain/shell/ErrorReportDialog.h"
+#include "terrain/shell/ShellHooks.h"
+#include "terrain/ui/MainWidget.h"
+#include "terrain/widget/TerrainEngineWidget.h"
+#include "tests/engine/ReliefSupport.h"
+#include "tests/terrain/ShellScenario.h"
+#include "tools/mapserver/MapServer.h"
+
+#include "foundation/ThreadSafeMessages.h"
+
+#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
+#include "tests/GLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace networkscene {
+
+using shellscenario::check;
+namespace fs = std::filesystem;
+
+// Below the test's working folder, taken once: the program runs in the
+// scene's folder.
+std::string root()
+{
+    static const std::string folder = (fs::current_path() / "shell-scenarios" / "netscene").string();
+    return folder;
+}
+
+std::string served()
+{
+    return root() + "/served";
+}
+
+std::string work()
+{
+    return root() + "/work";
+}
+
+std::string str(double value)
+{
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+// The scene's view: the relief from the south at 9 km, in a small window
+// (the software rasteriser is slow), without the user's saved view.
+const char* const kSceneKeys = "WINDOW_WIDTH = 480\nWINDOW_HEIGHT = 360\nTAB_WIDTH = 150\n"
+                               "USE_USER_SETTINGS = false\nBIN_DIR_IS_WORKING_DIR = false\n"
+                               "TERRAIN_DIR = .\nTERRAIN_NAME = relief\nSTART_NAVIGATIONMODE = NM_POI\n"
+                               "START_CAMERA_UTM_ZONE = 32\nSTART_CAMERA_POSITION = (600000, 5188000, 9000)\n"
+                               "START_POI_POSITION = (600000, 5207000, 1500)\n"
+                               "START_CAMERA_UPVECTOR = (0.671089, 0.122141, 0.731246)\n"
+                               "ISO_SURFACE_FILE = relief-0.iso\nISO_SURFACE_HEIGHT = 0\n";
+
+// The network scene in the work folder: the server on the port, the cache
+// and persistent folders under the names given.
+std::string writeNetworkScene(const std::string& name, int port, const std::string& cache = "netcache",
+    const std::string& persistents = "persistent")
+{
+    const std::string path = work() + "/" + name;
+    std::ofstream scene(path);
+    scene << kSceneKeys << "REMOTE_CONFIG_FILE_IGNORE = 1\nDATASET_BBNAME = " << persistents << "/relief.bb\n"
+          << "[NM_POI]\nMAX_DISTANCE = 30000\n"
+          << "[NETWORK]\nACTIVE = 1\nSERVER_NAME = 127.0.0.1\nSERVER_PORT = " << port
+          << "\nDISKCACHE_PATH = " << cache << "\nDATASET_PERSISTENTS = " << persistents << "\n";
+    return name;
+}
+
+// The scenario's home and X settings again (the children after the first).
+void enterScenario()
+{
+    const std::string base = root();
+    setenv("HOME", (base + "/home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (base + "/home/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (base + "/home/config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (base + "/runtime").c_str(), 1);
+    setenv("VELMAROK_ANSWER_DIALOGS", "1", 1);
+    unsetenv("http_proxy");
+    unsetenv("HTTP_PROXY");
+}
+
+int unusedPort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+// Share of pixels whose grey values differ by more than 24.
+double differingShare(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1.0;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 24;
+    return double(differing) / (a.width() * a.height());
+}
+
+// Share of the lower half that is not the dark sky.
+double terrainShare(const QImage& picture)
+{
+    if (picture.isNull())
+        return 0.0;
+    int count = 0;
+    for (int y = picture.height() / 2; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c(picture.pixel(x, y));
+            count += !(c.red() < 16 && c.green() < 16 && c.blue() < 16);
+        }
+    return double(count) / (picture.width() * (picture.height() - picture.height() / 2));
+}
+
+// Runs phases from inside the program's event loop once the main window
+// shows the ready scene: each phase is called every few milliseconds until
+// it says it is done; after the last the window closes. A phase that takes
+// too long ends the child with what it waited for.
+class Watcher : public QObject {
+public:
+    using Phase = std::function<bool(Watcher&)>;
+
+    explicit Watcher(std::vector<std::pair<std::string, Phase>> phases)
+        : m_phases(std::move(phases))
+    {
+        m_clock.start();
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        m_timer.start(20);
+    }
+
+    TerrainEngineWidget& view() { return *DidedezEzavazApplication::instance()->engineWidget(); }
+    QtCamController& controller() { return *DidedezEzavazApplication::instance()->camController(); }
+    const QImage& picture() const { return m_last; }
+    int frames() const { return m_frames; }
+    int lostMessages() const { return m_lostMessages; }
+    qint64 phaseMs() const { return m_phaseClock.elapsed(); }
+
+    bool rested() const
+    {
+        return !m_camController->redrawTimer().isActive() && m_frames > 0 && m_frames >= m_ticks;
+    }
+
+    // Rested with a picture close to the reference; otherwise another frame
+    // is asked for now and then (cells that arrive do not ask by themselves
+    // once the view rests).
+    bool refinedTo(const QImage& reference)
+    {
+        if (!rested())
+            return false;
+        if (differingShare(m_last, reference) < 0.02)
+            return true;
+        keepAsking();
+        return false;
+    }
+
+    // Asks for a frame now and then while nothing else does.
+    void keepAsking()
+    {
+        if (m_askClock.elapsed() > 300) {
+            m_askClock.restart();
+            controller().requestRedraw();
+        }
+    }
+
+    // A rested picture that another frame does not change any more.
+    bool stable()
+    {
+        if (!rested())
+            return false;
+        if (!m_candidate.isNull() && differingShare(m_candidate, m_last) == 0.0)
+            return true;
+        m_candidate = m_last;
+        controller().requestRedraw();
+        return false;
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != ThreadSafeMessages::eventType())
+            return false;
+        const auto* message = static_cast<const ThreadSafeMessageEvent*>(event);
+        if (message->text.startsWith(QString::fromUtf8("Die Verbindung zum Server ist nicht mehr verf\u00fcgbar.")))
+            ++m_lostMessages;
+        else
+            std::fprintf(stderr, "message: %s\n", message->text.toStdString().c_str());
+        return true; // no box waits for a user
+    }
+
+private:
+    void tick()
+    {
+        auto* application = DidedezEzavazApplication::instance();
+        if (m_phaseClock.isValid() ? m_phaseClock.elapsed() > kPhaseLimitMs : m_clock.elapsed() > kStartLimitMs)
+            giveUp();
+        if (!application || !application->mainWidget() || !application->mainWidget()->isVisible()
+            || !application->engineWidget() || !application->engineWidget()->isSceneReady())
+            return;
+        if (!m_connected) {
+            m_connected = true;
+            m_camController = &controller();
+            view().cameraUpdated.connect(this, &Watcher::onFrame);
+            QObject::connect(&controller(), &QtCamController::controllerEventTriggered, this, [this] { ++m_ticks; });
+            if (ThreadSafeMessages::instance())
+                ThreadSafeMessages::instance()->installEventFilter(this);
+            m_phaseClock.start();
+            m_askClock.start();
+            view().update();
+            return;
+        }
+        if (m_next >= m_phases.size()) {
+            if (!m_closed) {
+                m_closed = true;
+                view().cameraUpdated.disconnect(this, &Watcher::onFrame);
+                m_phaseClock.restart();
+                application->mainWidget()->close();
+            }
+            return;
+        }
+        if (m_phases[m_next].second(*this)) {
+            ++m_next;
+            m_candidate = QImage();
+            m_phaseClock.restart();
+        }
+    }
+
+    [[noreturn]] void giveUp()
+    {
+        const std::string what = !m_phaseClock.isValid() ? "the scene to be ready and shown"
+            : m_next < m_phases.size()                  ? "phase '" + m_phases[m_next].first + "'"
+                                                        : "the program to end after its window closed";
+        check(false,
+            "waited too long for " + what + " (frames " + std::to_string(m_frames) + ", lost-connection messages "
+                + std::to_string(m_lostMessages) + ", last picture differs from the reference in "
+                + str(m_referenceShare) + ")");
+        if (!m_last.isNull())
+            testsupport::savePicture(m_last, "NetworkScene_gaveUp");
+        shellscenario::finish();
+    }
+
+    void onFrame(const Camera&)
+    {
+        m_last = testsupport::readBackBuffer(view().width(), view().height());
+        ++m_frames;
+    }
+
+public:
+    // For the message when giving up.
+    double m_referenceShare = -1.0;
+
+private:
+    std::vector<std::pair<std::string, Phase>> m_phases;
+    std::size_t m_next = 0;
+    QTimer m_timer;
+    static constexpr qint64 kStartLimitMs = 180000;
+    static constexpr qint64 kPhaseLimitMs = 120000;
+    QElapsedTimer m_clock;
+    QElapsedTimer m_phaseClock;
+    QElapsedTimer m_askClock;
+    bool m_connected = false;
+    bool m_closed = false;
+    int m_frames = 0;
+    int m_ticks = 0;
+    int m_lostMessages = 0;
+    QtCamController* m_camController = nullptr;
+    QImage m_last;
+    QImage m_candidate;
+};
+
+// Starts the program on the scene in the folder with the watcher's phases;
+// its exit code.
+int runProgram(const std::string& folder, const std::string& scene,
+    std::vector<std::pair<std::string, Watcher::Phase>> phases)
+{
+    static std::vector<std::pair<std::string, Watcher::Phase>> pending;
+    pending = std::move(phases);
+    if (std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    qAddPreRoutine([] { new Watcher(pending); });
+    fs::current_path(folder);
+    auto [argc, argv] = shellscenario::commandLine({ scene });
+    return startApplication(argc, argv);
+}
+
+QImage referencePicture()
+{
+    QImage picture(QString::fromStdString(root() + "/local.png"));
+    check(!picture.isNull(), "the local run left its picture");
+    return picture.convertToFormat(QImage::Format_RGB32);
+}
+
+std::vector<std::string> cellRequests(const MapServer& server, MapServer::Event::Kind kind)
+{
+    std::vector<std::string> cells;
+    for (const MapServer::Event& event : server.events())
+        if (event.kind == kind && event.type == "cell_request")
+            cells.push_back(event.identifier);
+    return cells;
+}
+
+// ---- the local reference ----
+
+[[noreturn]] void localRun()
+{
+    shellscenario::freshScenario("netscene");
+    fs::create_directories(served());
+    std::string error;
+    check(relieftest::makeRelief(served() + "/relief", &error, 100.0, 2, 128), "the relief is made: " + error);
+    // The heights of the camera's collision lie beside each scene.
+    QProcess iso;
+    iso.start(QStringLiteral(VELMAROK_MAKEISOFIELD),
+        { "--relief", "--pixel-size", "200", QString::fromStdString(served() + "/relief-0.iso") });
+    check(iso.waitForFinished(300000) && iso.exitCode() == 0, "the height file is made");
+    fs::create_directories(work());
+    fs::copy_file(served() + "/relief-0.iso", work() + "/relief-0.iso");
+    {
+        std::ofstream scene(served() + "/local.tq3d");
+        scene << kSceneKeys << "[NM_POI]\nMAX_DISTANCE = 30000\n";
+    }
+    const int result = runProgram(served(), "local.tq3d",
+        { { "the local relief rests", [](Watcher& w) {
+               if (!w.stable())
+                   return false;
+               check(terrainShare(w.picture()) > 0.9,
+                   "the local relief fills the lower half: " + str(terrainShare(w.picture())));
+               w.picture().save(QString::fromStdString(root() + "/local.png"));
+               testsupport::savePicture(w.picture(), "NetworkScene_local");
+               return true;
+           } } });
+    check(result == 0, "exit code " + std::to_string(result) + " after the window closed");
+    shellscenario::finish();
+}
+
+// ---- streamed from the map server, twice over the same cache ----
+
+[[noreturn]] void networkRun(bool second)
+{
+    enterScenario();
+    const QImage local = referencePicture();
+    int port = 0;
+    if (second)
+        std::ifstream(root() + "/port.txt") >> port;
+    MapServer server(served() + "/relief");
+    check(server.start(port), "the map server starts");
+    std::ofstream(root() + "/port.txt") << server.port() << '\n';
+    const std::string name = second ? "second" : "first";
+    const std::string scene = writeNetworkScene("net.tq3d", server.port());
+
+    const int result = runProgram(work(), scene,
+        { { "the streamed relief refines to the local picture", [&](Watcher& w) {
+               w.m_referenceShare = differingShare(w.picture(), local);
+               if (!w.refinedTo(local))
+                   return false;
+               testsupport::savePicture(w.picture(), QString::fromStdString("NetworkScene_streamed_" + name));
+               check(terrainShare(w.picture()) > 0.9, "the streamed relief fills the lower half");
+               auto* application = DidedezEzavazApplication::instance();
+               check(application->mainWidget()->isVisible(), "the main window shows it");
+               check(w.view().statisticsTimer() != nullptr, "the usage statistics run");
+               check(w.view().keepAliveTimer() == nullptr, "a stateless connection is not kept alive");
+               return true;
+           } } });
+    check(result == 0, "exit code " + std::to_string(result) + " after the window closed");
+
+    const std::vector<std::string> answered = cellRequests(server, MapServer::Event::Answered);
+    if (!second) {
+        check(!answered.empty(), "the first run received cells from the server");
+        std::ofstream out(root() + "/received.txt");
+        for (const std::string& cell : answered)
+            out << cell << '\n';
+    } else {
+        std::set<std::string> received;
+        std::ifstream in(root() + "/received.txt");
+        for (std::string line; std::getline(in, line);)
+            received.insert(line);
+        check(!received.empty(), "the first run's cells are known");
+        int again = 0;
+        std::string first;
+        for (const std::string& cell : cellRequests(server, MapServer::Event::Request))
+            if (received.count(cell) && again++ == 0)
+                first = cell;
+        check(again == 0,
+            std::to_string(again) + " cells that the first run received were asked for again, e.g. " + first);
+    }
+    server.stop();
+    shellscenario::finish();
+}
+
+// ---- the server killed while the viewer streams ----
+
+// The map server program in a process of its own, which goes with the
+// test's child when that ends early.
+struct ServerProcess {
+    pid_t pid = -1;
+    int port = 0;
+    bool start(int onPort)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(fds[1], 1);
+            close(fds[0]);
+            const std::string portText = std::to_string(onPort);
+            const std::string dataset = served() + "/relief";
+            execl(VELMAROK_MAPSERVER, VELMAROK_MAPSERVER, "--port", portText.c_str(), dataset.c_str(),
+                static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server prints its port once it listens.
+        std::string line;
+        char c = 0;
+        pollfd wait { fds[0], POLLIN, 0 };
+        while (poll(&wait, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(fds[0]);
+        port = std::atoi(line.c_str());
+        return pid > 0 && port > 0;
+    }
+    void kill()
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+[[noreturn]] void killedServerRun()
+{
+    enterScenario();
+    static QImage local;
+    local = referencePicture();
+    static ServerProcess server;
+    check(server.start(0), "the map server program starts");
+    const std::string scene = writeNetworkScene("killed.tq3d", server.port, "killcache", "killpersistent");
+    static double shareAtKill = 0.0;
+    static int serverPort = 0;
+    serverPort = server.port;
+    const int result = runProgram(work(), scene,
+        {
+            { "the first terrain arrives", [](Watcher& w) {
+                 if (w.frames() == 0 || terrainShare(w.picture()) < 0.3)
+                     return false;
+                 shareAtKill = terrainShare(w.picture());
+                 server.kill();
+                 testsupport::savePicture(w.picture(), "NetworkScene_killed");
+                 return true;
+             } },
+            { "the lost connection is told", [](Watcher& w) {
+                 w.keepAsking();
+                 return w.lostMessages() > 0;
+             } },
+            { "the view stays while the server is away", [](Watcher& w) {
+                 // Several attempts to reconnect fail meanwhile.
+                 if (w.phaseMs() < 4000) {
+                     w.keepAsking();
+                     return false;
+                 }
+                 if (!w.rested())
+                     return false;
+                 check(w.lostMessages() == 1,
+                     "the lost connection is told once: " + std::to_string(w.lostMessages()) + " messages");
+                 check(terrainShare(w.picture()) >= shareAtKill - 0.01,
+                     "the terrain stays: " + str(terrainShare(w.picture())) + " of the lower half, "
+                         + str(shareAtKill) + " when the server went");
+                 testsupport::savePicture(w.picture(), "NetworkScene_serverAway");
+                 check(server.start(serverPort), "the map server starts again on its port");
+                 return true;
+             } },
+            { "refinement goes on to the local picture", [](Watcher& w) {
+                 w.m_referenceShare = differingShare(w.picture(), local);
+                 if (!w.refinedTo(local))
+                     return false;
+                 testsupport::savePicture(w.picture(), "NetworkScene_afterRestart");
+                 check(w.lostMessages() == 1,
+                     "no further message after the restart: " + std::to_string(w.lostMessages()));
+                 return true;
+             } },
+        });
+    check(result == 0, "exit code " + std::to_string(result) + " after the window closed");
+    server.kill();
+    shellscenario::finish();
+}
+
+// ---- nothing reachable ----
+
+[[noreturn]] void unreachableRun()
+{
+    enterScenario();
+    const std::string scene = writeNetworkScene("unreachable.tq3d", unusedPort(), "nocache", "nopersistent");
+    static std::vector<std::string> dialogs;
+    static int rows = -1;
+    static QString log;
+    shellHooks().runDialog = [](QDialog& dialog) {
+        if (auto* connect = dynamic_cast<ConnectDialog*>(&dialog)) {
+            dialogs.push_back("connect");
+            rows = connect->table()->rowCount();
+            log = connect->attemptLog(0);
+            // The user gives up: the dialog offers the error report.
+            dialog.reject();
+            return int(QDialog::Rejected);
+        }
+        dialogs.push_back(dynamic_cast<ErrorReportDialog*>(&dialog) ? "error report" : "other");
+        return int(QDialog::Rejected);
+    };
+    const int result = runProgram(work(), scene, {});
+    check(result == 1, "giving up in the connection dialog ends with exit code 1, not " + std::to_string(result));
+    check(dialogs == std::vector<std::string> { "connect", "error report" },
+        "the connection dialog, then the error report: " + std::to_string(dialogs.size()) + " dialogs");
+    check(rows == 1, "one way was tried (the direct connection): " + std::to_string(rows));
+    check(log.contains(QString::fromUtf8("Es konnte keine Verbindung")),
+        "the row tells why: " + log.toStdString());
+    auto* application = DidedezEzavazApplication::instance();
+    check(!application->mainWidget() || !application->mainWidget()->isVisible(), "the main window was never shown");
+    shellscenario::finish();
+}
+
+class NetworkScene : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(NetworkScene, TheStreamedReliefLooksAsTheLocalOneAndNoServerEndsWithExitCodeOne)
+{
+    EXPECT_EXIT(localRun(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(networkRun(false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(unreachableRun(), ::testing::ExitedWithCode(0), "");
+}
+
+// Not run yet: the second run shows the same picture, but asks the server
+// again for every cell the first one received, although the cache folder
+// holds them (the cache does not find its cells again after a restart).
+TEST_F(NetworkScene, DISABLED_ASecondRunOverTheSameCacheAsksTheServerForNoCellTheFirstReceived)
+{
+    EXPECT_EXIT(localRun(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(networkRun(false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(networkRun(true), ::testing::ExitedWithCode(0), "");
+}
+
+// Not run yet: the server is killed while the coarse first picture still
+// waits for its finer cells, yet no lost-connection message comes within two
+// minutes: the client does not notice the loss of a server whose answers are
+// outstanding (found here; the cause is still to be looked for in the
+// transport and the dispatch thread).
+TEST_F(NetworkScene, DISABLED_AKilledServerIsToldOnceAndRefinementGoesOnAfterItsRestart)
+{
+    EXPECT_EXIT(localRun(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(killedServerRun(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace networkscene
