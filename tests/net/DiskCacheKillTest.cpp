@@ -8,6 +8,7 @@
 // folder in its environment.
 
 #include "net/DiskCache.h"
+#include "net/RecordingCacheOwner.h"
 #include "net/VoskletClientProtocol.h"
 #include "tests/CapturedLog.h"
 #include "tests/net/ClientTestSupport.h"
@@ -86,6 +87,11 @@ TEST(DISABLED_DiskCacheKillChild, StreamsUntilKilled)
         std::fflush(stdout);
     }
 }
+
+class NoTask : public DiskCacheTask {
+public:
+    void execute(DiskCache&) override { }
+};
 
 struct Child {
     pid_t pid = -1;
@@ -205,8 +211,24 @@ TEST(DiskCacheKill, EveryStartAfterAKillDeliversTheServersBytesAndTheFolderDoesN
                 usleep(useconds_t(1000 * run));
             child.killHard();
         }
-        const bool datUsable = DiskCacheManager::isIndexFile(root + "/index.dat");
-        backupStarts += !datUsable && DiskCacheManager::isIndexFile(root + "/index.bak");
+        // Every fourth kill is taken as one that cut the index save: the
+        // new index is left half written.
+        if (run % 4 == 3 && fs::exists(root + "/index.dat"))
+            fs::resize_file(root + "/index.dat", fs::file_size(root + "/index.dat") / 2);
+        const auto loads = [](const std::string& path) {
+            testsupport::CapturedLog quiet(1);
+            RecordingCacheOwner reader;
+            return reader.manager().loadIndex(path);
+        };
+        const bool fromBackup = !loads(root + "/index.dat") && loads(root + "/index.bak");
+        backupStarts += fromBackup;
+        std::set<std::string> backupNames;
+        if (fromBackup) {
+            RecordingCacheOwner reader;
+            ASSERT_TRUE(reader.manager().loadIndex(root + "/index.bak"));
+            for (const DiskCacheManager::Entry& entry : reader.manager().queuedEntries())
+                backupNames.insert(entry.identifier.toMaskedHexString());
+        }
 
         // The next start: a client over the folder gets only the server's
         // bytes, whether from disk or from the server.
@@ -215,6 +237,24 @@ TEST(DiskCacheKill, EveryStartAfterAKillDeliversTheServersBytesAndTheFolderDoesN
         {
             testsupport::CapturedLog log(1);
             DiskCache cache(root, root + "/persistent");
+            if (fromBackup) {
+                // The start took the backup's entries.
+                std::set<std::string> loaded;
+                for (const DiskCacheManager::Entry& entry : cache.manager().queuedEntries())
+                    loaded.insert(entry.identifier.toMaskedHexString());
+                EXPECT_EQ(loaded, backupNames);
+            }
+            // Once the thread has started, the folder holds no file of the
+            // layout that the loaded index does not name.
+            cache.thread().enqueue(std::make_unique<NoTask>());
+            ASSERT_TRUE(cache.waitUntilIdle(20.0f));
+            {
+                std::set<std::string> named;
+                for (const DiskCacheManager::Entry& entry : cache.manager().queuedEntries())
+                    named.insert(entry.identifier.toMaskedHexString());
+                for (const std::string& file : layoutFiles(folder.path()))
+                    EXPECT_TRUE(named.count(file)) << "left over at start: " << file;
+            }
             auto handler = std::make_shared<clienttest::RecordingHandler>("cell_request");
             {
                 VoskletClientProtocol protocol(data, 10.0f);
@@ -256,9 +296,9 @@ TEST(DiskCacheKill, EveryStartAfterAKillDeliversTheServersBytesAndTheFolderDoesN
         others.erase("index.bak");
         EXPECT_EQ(others, std::set<std::string> { "index.dat" });
     }
-    // Not every kill cuts an index save; those that did started from the
-    // backup and still delivered the server's bytes (above).
-    RecordProperty("backup_starts", backupStarts);
+    // The cut saves started from the backup and still delivered the
+    // server's bytes (above).
+    EXPECT_GE(backupStarts, 3);
 }
 
 } // namespace diskcachekilltest
