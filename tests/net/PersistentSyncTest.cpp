@@ -11,12 +11,16 @@
 #include "tests/net/ClientTestSupport.h"
 #include "tests/net/DiskCacheTestSupport.h"
 #include "tools/mapserver/MapServer.h"
+#include "tools/storewriter/StoreWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,7 +58,8 @@ protected:
 
     // One synchronisation against the server: its result, with the names of
     // the persistent files the server was asked for.
-    bool sync(MapServer& server, std::vector<std::string>* fetched = nullptr, DiskCache::Progress* last = nullptr)
+    bool sync(MapServer& server, std::vector<std::string>* fetched = nullptr, DiskCache::Progress* last = nullptr,
+        const std::function<void(DiskCache&)>& after = nullptr)
     {
         const std::size_t before = server.events().size();
         ClientConnectionData data;
@@ -68,6 +73,8 @@ protected:
                 *last = progress;
         });
         optionalAfter = cache.requestOnDemand("/icons/opt.png", 1.0f, nullptr);
+        if (after)
+            after(cache);
         const std::vector<MapServer::Event> events = server.events();
         if (fetched) {
             fetched->clear();
@@ -127,6 +134,60 @@ TEST_F(PersistentSync, MirrorsTheWantedFilesAndListsThemInTheLocalList)
     // Nothing changed: a second run fetches nothing.
     ASSERT_TRUE(sync(server, &fetched));
     EXPECT_EQ(fetched, std::vector<std::string>());
+}
+
+// After a synchronisation the handler writes the files of the server's list
+// that arrive unasked, and no other name.
+TEST_F(PersistentSync, TheHandlerWritesOnlyNamesOfTheServersLastList)
+{
+    MapServer server(std::string(), options());
+    ASSERT_TRUE(server.start());
+    const auto bytes = [](const char* text) { return SharedByteBufferRef::copyOf(text, std::uint32_t(std::strlen(text))); };
+    ASSERT_TRUE(sync(server, nullptr, nullptr, [&](DiskCache& cache) {
+        testsupport::CapturedLog log(1);
+        cache.persistentHandler().handle("persistent_resource", "a.txt", bytes("alpha 2"), 0);
+        cache.persistentHandler().handle("persistent_resource", "unlisted.txt", bytes("x"), 0);
+        log.take();
+    }));
+    EXPECT_EQ(readFile(local + "/a.txt"), "alpha 2");
+    EXPECT_FALSE(fs::exists(local + "/unlisted.txt"));
+}
+
+// A channel with a version file: its cells come with version + 1 as value,
+// which the cache keeps; cells without a version come with 1.
+TEST_F(PersistentSync, CellsOfAVersionedChannelCarryTheirVersionPlusOne)
+{
+    storewriter::VersionTree tree;
+    tree.create(4, 4, 0, true);
+    tree.set(0, 0, 0, std::uint16_t(6));
+    tree.set(1, 0, 1, std::uint16_t(2));
+    std::string error;
+    ASSERT_TRUE(storewriter::writeVersionFile((served / "geometry.qversion").string(), tree, &error)) << error;
+    MapServer server(clienttest::smallDataset(), options());
+    ASSERT_TRUE(server.start());
+
+    ClientConnectionData data;
+    clienttest::pointAt(data, server.port());
+    DiskCache cache(scratch / "cache", local);
+    auto handler = std::make_shared<clienttest::RecordingHandler>("cell_request");
+    const char* const names[] = { "0 0 0 geometry", "1 0 1 geometry", "0 1 1 geometry", "0 0 0 texturemap" };
+    {
+        VoskletClientProtocol protocol(data, 10.0f);
+        protocol.setDiskCache(&cache);
+        protocol.registerResourceHandler(handler);
+        ASSERT_TRUE(protocol.connect());
+        ASSERT_TRUE(protocol.startDispatching());
+        for (const char* name : names)
+            ASSERT_TRUE(protocol.requestResource("cell_request", name, true));
+        ASSERT_TRUE(clienttest::eventually([&] { return handler->received().size() >= 4; }));
+        ASSERT_TRUE(cache.waitUntilIdle(20.0f));
+    }
+    const std::uint32_t values[] = { 7, 3, 1, 1 };
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::uint32_t value = 0;
+        EXPECT_TRUE(cache.lookup(ResourceIdentifier("cell_request", names[i]), value)) << names[i];
+        EXPECT_EQ(value, values[i]) << names[i];
+    }
 }
 
 TEST_F(PersistentSync, DroppedFilesGoUnlistedOnesComeAgainAndStaleOptionalOnesAreDeleted)
