@@ -109,8 +109,11 @@ struct Child {
         std::vector<std::string> args { "/proc/self/exe", "--gtest_also_run_disabled_tests",
             "--gtest_filter=DISABLED_DiskCacheKillChild.StreamsUntilKilled" };
         std::vector<std::string> env { "VELMAROK_KILL_PORT=" + std::to_string(port), "VELMAROK_KILL_FOLDER=" + folder };
+        // The child runs its one test whole: none of the parent's test
+        // switches (sharding above all) goes with it.
         for (char** e = environ; *e; ++e)
-            env.push_back(*e);
+            if (std::string(*e).rfind("GTEST_", 0) != 0)
+                env.push_back(*e);
         std::vector<char*> argv;
         std::vector<char*> envp;
         for (std::string& arg : args)
