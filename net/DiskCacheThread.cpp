@@ -210,6 +210,12 @@ void DiskCacheThread::enqueueDelete(ResourceIdentifier identifier)
     push(new DiskCacheTaskDelete(identifier));
 }
 
+void DiskCacheThread::enqueue(std::unique_ptr<DiskCacheTask> task)
+{
+    if (task)
+        push(task.release());
+}
+
 void DiskCacheThread::requestStop()
 {
     m_stop = true;

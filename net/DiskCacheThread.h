@@ -85,6 +85,8 @@ public:
         ResourceIdentifier identifier, std::uint32_t value, SharedByteBufferRef data, std::uint32_t offset);
     void enqueueRequest(const std::string& type, const std::string& name, ResourceIdentifier identifier);
     void enqueueDelete(ResourceIdentifier identifier);
+    // Any other task, run in queue order like the cache's own.
+    void enqueue(std::unique_ptr<DiskCacheTask> task);
 
     // Sets the stop flag; the thread ends once the queue has run empty.
     void requestStop() override;

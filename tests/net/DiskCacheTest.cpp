@@ -16,6 +16,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,94 @@ TEST(DiskCacheFront, LayoutFilesNoIndexNamesAreDeletedAtStart)
     EXPECT_FALSE(fs::exists(folder.path() / "0123abcd"));
     EXPECT_TRUE(fs::exists(folder.path() / "notes.txt"));
     EXPECT_EQ(fileOf(cache, cell(0, 0, 0)), "kept");
+}
+
+// A copy that cannot be loaded goes: the server is asked until a fresh
+// copy has been stored.
+TEST(DiskCacheFront, AfterAFailedLoadTheServerIsAskedUntilAFreshCopyIsStored)
+{
+    ScratchFolder folder;
+    DiskCache cache(folder.path().string(), folder / "persistent");
+    const std::string name = cellName(3, 1, 2);
+    cache.store("cell_request", name, 2, bytes("first"), 0);
+    ASSERT_TRUE(cache.waitUntilIdle(20.0f));
+    fs::remove(cache.filePath(cell(3, 1, 2)));
+    logging::setLevels(0);
+    EXPECT_TRUE(cache.request("cell_request", name)); // still listed: a read is queued
+    ASSERT_TRUE(cache.waitUntilIdle(20.0f));
+    EXPECT_FALSE(cache.hasEntry(cell(3, 1, 2)));
+    EXPECT_FALSE(cache.request("cell_request", name));
+    EXPECT_FALSE(cache.request("cell_request", name));
+    cache.store("cell_request", name, 2, bytes("fresh"), 0);
+    ASSERT_TRUE(cache.waitUntilIdle(20.0f));
+    EXPECT_TRUE(cache.request("cell_request", name));
+    ASSERT_TRUE(cache.waitUntilIdle(20.0f));
+    EXPECT_EQ(fileOf(cache, cell(3, 1, 2)), "fresh");
+}
+
+class FailingTask : public DiskCacheTask {
+public:
+    void execute(DiskCache&) override { throw std::runtime_error("no room on the volume"); }
+};
+
+// Takes cell answers; the first one it gets throws.
+class ThrowingHandler : public ResourceHandler {
+public:
+    ThrowingHandler()
+        : ResourceHandler("cell_request")
+    {
+    }
+    bool accepts(const std::string&) const override { return true; }
+    bool handle(const std::string&, const std::string& identifier, const SharedByteBufferRef&, std::uint32_t) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!thrown) {
+            thrown = true;
+            throw std::runtime_error("handler broke on " + identifier);
+        }
+        received.push_back(identifier);
+        return true;
+    }
+    std::mutex mutex;
+    bool thrown = false;
+    std::vector<std::string> received;
+};
+
+// A task that throws, and a delivery whose handler throws: each is logged
+// and the thread runs the tasks after it.
+TEST(DiskCacheFront, ATaskThatThrowsIsLoggedAndTheThreadGoesOn)
+{
+    ScratchFolder folder;
+    const std::uint32_t key = ResourceBodySettings::fromConfiguration().keyWord;
+    DiskCache cache(folder.path().string(), folder / "persistent");
+    {
+        testsupport::CapturedLog log(1);
+        cache.thread().enqueue(std::make_unique<FailingTask>());
+        for (unsigned x = 0; x < 3; ++x)
+            cache.store("cell_request", cellName(x, 0, 2), 1, bytes(encodeResourceBody("c", false, key)), 0);
+        ASSERT_TRUE(cache.waitUntilIdle(20.0f));
+        const std::string text = log.take();
+        EXPECT_NE(text.find("[e] DiskCache: task failed: no room on the volume"), std::string::npos) << text;
+    }
+    for (unsigned x = 0; x < 3; ++x)
+        EXPECT_TRUE(cache.hasEntry(cell(x, 0, 2)));
+
+    ClientConnectionData data;
+    clienttest::pointAt(data, clienttest::closedPort());
+    auto handler = std::make_shared<ThrowingHandler>();
+    {
+        VoskletClientProtocol protocol(data, 2.0f);
+        protocol.registerResourceHandler(handler);
+        protocol.setDiskCache(&cache);
+        testsupport::CapturedLog log(1);
+        for (unsigned x = 0; x < 3; ++x)
+            EXPECT_TRUE(cache.request("cell_request", cellName(x, 0, 2)));
+        ASSERT_TRUE(cache.waitUntilIdle(20.0f));
+        const std::string text = log.take();
+        EXPECT_NE(text.find("handler broke on " + cellName(0, 0, 2)), std::string::npos) << text;
+    }
+    std::lock_guard<std::mutex> lock(handler->mutex);
+    EXPECT_EQ(handler->received, (std::vector<std::string> { cellName(1, 0, 2), cellName(2, 0, 2) }));
 }
 
 // ---- persistent files on demand ----

@@ -531,6 +531,8 @@ void MapServer::serve(Connection& connection)
         if (!reader.readString(type) || !reader.readString(identifier))
             continue;
         record(Event::Request, connection.id, type, identifier);
+        if (m_options.logRequests)
+            logging::message() << "MapServer: request " << connection.id << " " << type << "/" << identifier;
         if (m_options.silent)
             continue;
         Answer answer;

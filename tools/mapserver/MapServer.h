@@ -29,7 +29,7 @@
 // the channel's cells carry their version + 1 as value.
 //
 // Test switches (MapServer::Options): silent (reads, never answers),
-// HTTP/1.0 answers, no keep-alive (the connection is closed after each
+// request lines on the log, HTTP/1.0 answers, no keep-alive (the connection is closed after each
 // answer), an error status instead of every answer, and held answers that
 // wait for releaseAnswers().
 //
@@ -55,6 +55,9 @@ struct MapServerOptions {
     bool keepAlive = true;
     int errorStatus = 0; // an HTTP status sent instead of every answer
     bool holdAnswers = false;
+    // Every request is written as a message line "MapServer: request N
+    // TYPE/IDENTIFIER" (N: the connection's number).
+    bool logRequests = false;
     float idleTimeout = 30.0f; // a connection with nothing to do ends
     // The answer to the handshake's keep-alive: a "note_from_server" with
     // these flags and text.

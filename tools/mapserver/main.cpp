@@ -2,13 +2,16 @@
 // 127.0.0.1. Prints the port it listens on and serves until SIGTERM (or
 // SIGINT). Switches for tests: --silent, --http10, --no-keep-alive,
 // --status CODE (answer every request with that HTTP status), --hold (hold
-// answers until SIGUSR1), --note TEXT (the handshake is answered with a
-// note of that text, flags 0). --persistents FOLDER publishes the files
-// below FOLDER (and the dataset's box file) as persistent files, --toc FILE
-// serves that shape table of contents. The client's closing messages are
+// answers until SIGUSR1; SIGUSR2 holds them again and logs "MapServer:
+// holding answers"), --log-requests (a line for every request), --note
+// TEXT (the handshake is answered with a note of that text, flags 0).
+// --persistents FOLDER publishes the files below FOLDER (and the dataset's
+// box file) as persistent files, --toc FILE serves that shape table of
+// contents. The client's closing messages are
 // logged.
 
 #include "config/IniCipherTable.h"
+#include "foundation/Log.h"
 #include "tools/mapserver/MapServer.h"
 
 #include <csignal>
@@ -26,7 +29,7 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: mapserver [--port N] [--silent] [--http10] [--no-keep-alive] [--status CODE] [--hold] "
-        "[--note TEXT] [--persistents FOLDER] [--toc FILE] DATASET\n");
+        "[--log-requests] [--note TEXT] [--persistents FOLDER] [--toc FILE] DATASET\n");
     return 2;
 }
 
@@ -70,6 +73,8 @@ int main(int argc, char** argv)
             options.keepAlive = false;
         } else if (arg == "--hold") {
             options.holdAnswers = true;
+        } else if (arg == "--log-requests") {
+            options.logRequests = true;
         } else if (!arg.empty() && arg[0] != '-' && dataset.empty()) {
             dataset = arg;
         } else {
@@ -93,6 +98,7 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     installIniCiphers();
@@ -109,6 +115,11 @@ int main(int argc, char** argv)
             continue;
         if (received == SIGUSR1) {
             server.releaseAnswers();
+            continue;
+        }
+        if (received == SIGUSR2) {
+            server.holdAnswers();
+            logging::message() << "MapServer: holding answers";
             continue;
         }
         break;
