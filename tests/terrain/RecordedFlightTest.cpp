@@ -187,6 +187,16 @@ TEST(RecordedFlightTest, FlightsThatGiveNoUsableFileAreNotWritten)
         EXPECT_NE(log.take().find(c.reason), std::string::npos) << c.reason;
         EXPECT_EQ(out.str(), "") << c.reason;
     }
+    // A sample without a direction would write a file that cannot be read.
+    {
+        RecordedFlight broken = recordedFlightAt({ 0.0f, 0.04f, 0.08f });
+        broken.at(1).direction = Vector3d(std::nan(""), 0, 0);
+        std::ostringstream out;
+        testsupport::CapturedLog log(10);
+        EXPECT_FALSE(saveFlight(broken, out, 0.04f));
+        EXPECT_NE(log.take().find("has no usable orientation"), std::string::npos);
+        EXPECT_EQ(out.str(), "");
+    }
     // Times out of order or before 0 never stall the frame count.
     const RecordedFlight jumbled = recordedFlightAt({ 0.0f, -3.0f, 0.08f, 0.04f, 0.2f, 0.1f, 0.3f });
     std::ostringstream out;
@@ -226,6 +236,9 @@ TEST(RecordedFlightTest, BrokenFilesAreRefusedAndTheFlightKept)
         { "5" + text.substr(1), "line 3 of 5: the orientation cannot be read" },
         // A position no projection places.
         { "1\n0.04\n1e300\n1\n32\n10 ; 0 ; 1 ; 0 ; [1,2,3] ; 4\n", "line 1 of 1: the position has no place on the earth" },
+        // An axis too long for any rotation.
+        { "1\n0.04\n600000\n5100000\n32\n10 ; 0 ; 1 ; 1e308 ; [1,2,3] ; 4\n",
+            "line 1 of 1: the orientation is not a rotation" },
     };
     for (const auto& c : cases) {
         RecordedFlight flight = recordedFlightAt({ 7.0f, 8.0f });
