@@ -11,7 +11,7 @@
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+const double kFlightPi = 3.14159265358979323846;
 
 // The frame tilts converge within a few steps except next to the south
 // pole, where the tilt axis nearly vanishes; there they stop here.
@@ -22,17 +22,17 @@ struct Quaternion {
     Vector3d v;
 };
 
-Quaternion multiply(const Quaternion& a, const Quaternion& b)
+Quaternion flightMultiply(const Quaternion& a, const Quaternion& b)
 {
     return Quaternion { a.w * b.w - a.v.dot(b.v), b.v * a.w + a.v * b.w + a.v.cross(b.v) };
 }
 
 // q v q^-1 (q need not be of unit length).
-Vector3d rotate(const Quaternion& q, const Vector3d& v)
+Vector3d flightRotate(const Quaternion& q, const Vector3d& v)
 {
     const double norm = q.w * q.w + q.v.lengthSquared();
     const Quaternion conjugate { q.w, -q.v };
-    const Quaternion r = multiply(multiply(q, Quaternion { 0.0, v }), conjugate);
+    const Quaternion r = flightMultiply(flightMultiply(q, Quaternion { 0.0, v }), conjugate);
     return r.v / norm;
 }
 
@@ -75,7 +75,7 @@ Vector3d radialVector(const SpherePosition& where)
 
 using Matrix4 = double[4][4];
 
-void multiply(const Matrix4& a, const Matrix4& b, Matrix4& out)
+void matrixProduct(const Matrix4& a, const Matrix4& b, Matrix4& out)
 {
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
@@ -100,9 +100,9 @@ Orientation orientationFields(Vector3d direction, Vector3d up, Vector3d j)
     double theta = clampedAcos(j.z);
     for (int step = 0; step < kMaxTiltSteps; ++step) {
         const Quaternion q { std::cos(theta / 2.0), a * std::sin(theta / 2.0) };
-        direction = rotate(q, direction);
-        up = rotate(q, up);
-        j = rotate(q, j);
+        direction = flightRotate(q, direction);
+        up = flightRotate(q, up);
+        j = flightRotate(q, j);
         theta = clampedAcos(j.z);
         if (!(std::fabs(theta) > 0.1))
             break;
@@ -111,10 +111,10 @@ Orientation orientationFields(Vector3d direction, Vector3d up, Vector3d j)
     const Vector3d d = direction;
     const Vector3d u = up;
     const Vector3d s = (-d).cross(u);
-    const double c90 = std::cos(kPi / 2.0);
-    const double s90 = std::sin(kPi / 2.0);
-    const double cm90 = std::cos(-kPi / 2.0);
-    const double sm90 = std::sin(-kPi / 2.0);
+    const double c90 = std::cos(kFlightPi / 2.0);
+    const double s90 = std::sin(kFlightPi / 2.0);
+    const double cm90 = std::cos(-kFlightPi / 2.0);
+    const double sm90 = std::sin(-kFlightPi / 2.0);
     const Matrix4 C = { { -d.x, -d.y, -d.z, 0 }, { u.x, u.y, u.z, 0 }, { s.x, s.y, s.z, 0 }, { 0, 0, 0, 1 } };
     const Matrix4 F = { { 1, 0, 0, 0 }, { 0, -1, 0, 0 }, { 0, 0, 1, 0 }, { 0, 0, 0, 1 } };
     const Matrix4 A = { { 1, 0, 0, 0 }, { 0, cm90, sm90, 0 }, { 0, -sm90, cm90, 0 }, { 0, 0, 0, 1 } };
@@ -122,9 +122,9 @@ Orientation orientationFields(Vector3d direction, Vector3d up, Vector3d j)
     Matrix4 fc;
     Matrix4 fca;
     Matrix4 M;
-    multiply(F, C, fc);
-    multiply(fc, A, fca);
-    multiply(fca, B, M);
+    matrixProduct(F, C, fc);
+    matrixProduct(fc, A, fca);
+    matrixProduct(fca, B, M);
 
     const double yaw = std::atan2(M[0][1], M[0][0]);
     const double pitch = std::atan2(-M[0][2], std::sqrt(M[1][2] * M[1][2] + M[2][2] * M[2][2]));
@@ -140,7 +140,7 @@ Orientation orientationFields(Vector3d direction, Vector3d up, Vector3d j)
     // No rotation has no axis: a zero axis reads back as no rotation.
     const Vector3d v = sinH != 0.0 ? qv / sinH : Vector3d();
     Orientation result;
-    result.angle = 2.0 * h * 180.0 / kPi;
+    result.angle = 2.0 * h * 180.0 / kFlightPi;
     result.axis = Vector3d(v.x * c90 + v.z * s90, v.y, -v.x * s90 + v.z * c90);
     return result;
 }
@@ -148,12 +148,12 @@ Orientation orientationFields(Vector3d direction, Vector3d up, Vector3d j)
 // The direction and up vector of stored fields, in the tilted frame.
 void readOrientation(double angleDegrees, const Vector3d& axis, Vector3d& direction, Vector3d& up)
 {
-    const double alpha = angleDegrees * kPi / 180.0;
+    const double alpha = angleDegrees * kFlightPi / 180.0;
     const Quaternion q { std::cos(alpha / 2.0), axis * std::sin(alpha / 2.0) };
-    const Vector3d d = rotate(q, Vector3d(0.0, 0.0, -1.0));
-    const Vector3d u = rotate(q, Vector3d(0.0, 1.0, 0.0));
+    const Vector3d d = flightRotate(q, Vector3d(0.0, 0.0, -1.0));
+    const Vector3d u = flightRotate(q, Vector3d(0.0, 1.0, 0.0));
     const Vector3d s = (-d).cross(u);
-    const double heading = std::atan2(-d.y, -d.x) + kPi / 2.0;
+    const double heading = std::atan2(-d.y, -d.x) + kFlightPi / 2.0;
     const double pitch = std::atan2(d.z, std::sqrt(u.z * u.z + s.z * s.z));
     const double roll = std::atan2(u.z, s.z);
     const double ch = std::cos(heading), sh = std::sin(heading);
@@ -183,13 +183,18 @@ void tiltBack(const Vector3d& j, Vector3d& direction, Vector3d& up)
     double theta = clampedAcos(j.z);
     for (int step = 0; step < kMaxTiltSteps; ++step) {
         const Quaternion q { std::cos(-theta / 2.0), a * std::sin(-theta / 2.0) };
-        direction = rotate(q, direction);
-        up = rotate(q, up);
-        k = rotate(q, k);
+        direction = flightRotate(q, direction);
+        up = flightRotate(q, up);
+        k = flightRotate(q, k);
         theta = clampedAcos(k.dot(j));
         if (!(std::fabs(theta) > 0.1))
             break;
     }
+}
+
+bool isFiniteVector(const Vector3d& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 struct Selected {
@@ -308,6 +313,21 @@ bool saveFlight(const RecordedFlight& flight, std::ostream& out, float interval)
         selected.push_back(entry);
     }
 
+    // The orientation fields first: a sample without a usable orientation
+    // would give a file that cannot be read.
+    std::vector<Orientation> orientations;
+    for (const Selected& entry : selected) {
+        const FlightSample& sample = *entry.sample;
+        const Orientation o
+            = orientationFields(sample.direction, sample.up, radialVector(spherePosition(sample.position)));
+        if (!std::isfinite(o.angle) || !isFiniteVector(o.axis) || !std::isfinite(entry.height)) {
+            logging::error() << "saveFlight: the sample at " << sample.t
+                             << " s has no usable orientation or height; nothing is written";
+            return false;
+        }
+        orientations.push_back(o);
+    }
+
     const std::ios::fmtflags flags = out.flags();
     const std::streamsize precision = out.precision();
     out.unsetf(std::ios::floatfield);
@@ -317,10 +337,9 @@ bool saveFlight(const RecordedFlight& flight, std::ostream& out, float interval)
     out << offsetX << std::endl;
     out << offsetY << std::endl;
     out << zone << std::endl;
-    for (const Selected& entry : selected) {
-        const FlightSample& sample = *entry.sample;
-        const Vector3d j = radialVector(spherePosition(sample.position));
-        const Orientation o = orientationFields(sample.direction, sample.up, j);
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const Selected& entry = selected[i];
+        const Orientation& o = orientations[i];
         out << o.angle << " ; " << o.axis.x << " ; " << o.axis.y << " ; " << o.axis.z << " ; "
             << "[" << entry.easting - offsetX << "," << entry.northing - offsetY << "," << entry.height << "]"
             << " ; " << entry.frame << std::endl;
@@ -376,6 +395,8 @@ bool loadFlight(RecordedFlight& flight, std::istream& in, std::string* error)
             || !std::isfinite(sample->position.z))
             return refuse(where + ": the position has no place on the earth");
         tiltBack(radialVector(spherePosition(sample->position)), sample->direction, sample->up);
+        if (!isFiniteVector(sample->direction) || !isFiniteVector(sample->up))
+            return refuse(where + ": the orientation is not a rotation");
         sample->t = interval * static_cast<float>(index);
         loaded.append(std::move(sample));
     }
