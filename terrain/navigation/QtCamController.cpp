@@ -434,6 +434,9 @@ void QtCamController::resetPitch(ControlMode* returnMode)
 void QtCamController::setCameraView(double eyeX, double eyeY, double eyeZ, double targetX, double targetY,
     double targetZ, double upX, double upY, double upZ)
 {
+    // A restored camera would end the benchmark flight before it started.
+    if (auto* follow = dynamic_cast<FollowPathControlMode*>(m_currentMode); follow && follow->fixedSteps())
+        return;
     endTemporaryMode();
     if (m_currentMode)
         m_currentMode->setCameraView(eyeX, eyeY, eyeZ, targetX, targetY, targetZ, upX, upY, upZ);

@@ -687,7 +687,10 @@ void checkSkippedParts()
     shellscenario::checkEqual(std::to_string(result), "0", "exit code after the flight");
     const std::string data = std::string(std::getenv("XDG_DATA_HOME")) + "/VoskletVis/";
     const std::string out = shellscenario::readFile(data + "out.log");
-    check(out.find("The camera path has been flown to its end.") != std::string::npos, "the path was flown");
+    const std::size_t loop = out.find("starting application event loop");
+    const std::size_t flown = out.find("The camera path has been flown to its end.");
+    check(flown != std::string::npos, "the path was flown");
+    check(loop != std::string::npos && loop < flown, "the flight ran in the event loop's frames");
     shellscenario::finish();
 }
 
