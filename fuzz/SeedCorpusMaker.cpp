@@ -54,6 +54,9 @@ void makeNetSeeds(const fs::path& root);
 void makeDiskCacheSeeds(const fs::path& dir);
 // KmlSeeds.cpp
 void makeKmlCameraSeeds(const fs::path& dir);
+// CameraPathSeeds.cpp
+void makeCameraPathSeeds(const fs::path& dir);
+void makeRecordedFlightSeeds(const fs::path& dir);
 
 namespace {
 
@@ -475,6 +478,8 @@ int main(int argc, char** argv)
         { "instance_shapefile", [] { makeInstanceShapefileSeeds(g_root / "instance_shapefile"); } },
         { "shapefile", [] { makeShapefileSeeds(g_root / "shapefile"); } },
         { "kml_camera", [] { makeKmlCameraSeeds(g_root / "kml_camera"); } },
+        { "camera_path", [] { makeCameraPathSeeds(g_root / "camera_path"); } },
+        { "recorded_flight", [] { makeRecordedFlightSeeds(g_root / "recorded_flight"); } },
     };
     for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive",
              "net_channel_list", "net_persistent_list", "net_conf",

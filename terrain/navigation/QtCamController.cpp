@@ -8,7 +8,9 @@
 #include "foundation/Log.h"
 #include "foundation/Timer.h"
 #include "foundation/Vector.h"
+#include "terrain/navigation/CameraPath.h"
 #include "terrain/navigation/ControlMode.h"
+#include "terrain/navigation/FollowPathControlMode.h"
 #include "terrain/navigation/FlightListener.h"
 #include "terrain/navigation/InputDevice.h"
 #include "terrain/navigation/qtKeyboardController.h"
@@ -347,13 +349,37 @@ void QtCamController::endTemporaryMode()
         finishMode(true);
 }
 
-void QtCamController::loadBenchmarkPath(const std::string& fileName, bool)
+void QtCamController::loadBenchmarkPath(const std::string& fileName, bool quitAtEnd)
 {
     if (m_modes.empty())
         return;
-    // Camera paths and the follow-path mode that flies them are not part of
-    // the program yet: the path counts as unreadable and nothing changes.
-    logging::error() << "QtCamController::loadBenchmarkPath: cannot fly the camera path " << fileName;
+    CollisionInfo* collision = m_modes.front()->collisionInfo();
+    // loadCameraPath says why a file is refused.
+    std::unique_ptr<CartesianPathCameraPath> path = loadCameraPath(fileName, collision, m_datum);
+    if (!path)
+        return;
+    if (path->count() == 0) {
+        logging::error() << "QtCamController::loadBenchmarkPath: the camera path " << fileName
+                         << " holds no placement";
+        return;
+    }
+    const CameraPair first = path->pairAt(0);
+    auto* follow = new FollowPathControlMode(path.release(), collision);
+    follow->setFixedSteps(true);
+    if (m_camera) {
+        double latitude = 0.0;
+        double longitude = 0.0;
+        double height = 0.0;
+        m_datum.cartesianToGeodetic(first.position, latitude, longitude, height);
+        m_camera->setLookAt(first.position, first.target, m_datum.upVector(latitude, longitude));
+    }
+    ControlMode* returnMode = m_currentMode;
+    if (quitAtEnd) {
+        auto* end = new TerrainEndControlMode;
+        addMode(end);
+        returnMode = end;
+    }
+    pushMode(follow, returnMode, nullptr);
 }
 
 CollisionInfo* QtCamController::modeCollisionInfo() const
@@ -408,6 +434,9 @@ void QtCamController::resetPitch(ControlMode* returnMode)
 void QtCamController::setCameraView(double eyeX, double eyeY, double eyeZ, double targetX, double targetY,
     double targetZ, double upX, double upY, double upZ)
 {
+    // A restored camera would end the benchmark flight before it started.
+    if (auto* follow = dynamic_cast<FollowPathControlMode*>(m_currentMode); follow && follow->fixedSteps())
+        return;
     endTemporaryMode();
     if (m_currentMode)
         m_currentMode->setCameraView(eyeX, eyeY, eyeZ, targetX, targetY, targetZ, upX, upY, upZ);
@@ -446,6 +475,13 @@ void QtCamController::followPath(
 
 void QtCamController::applyStartCamera()
 {
+    // The benchmark flight has placed the camera at its path's start; the
+    // start camera would end the flight before its first frame.
+    if (auto* follow = dynamic_cast<FollowPathControlMode*>(m_currentMode); follow && follow->fixedSteps()) {
+        m_startCameraApplied = true;
+        requestRedraw();
+        return;
+    }
     const INIFile& ini = INIFile::instance();
     Vector3d eye, target, up;
     if (ini.hasKey(startPositionKey.key()) && ini.hasKey(startUpKey.key())) {

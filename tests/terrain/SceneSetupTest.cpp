@@ -658,6 +658,42 @@ void checkSkippedParts()
     shellscenario::finish();
 }
 
+// The demo scene started in the benchmark mode: the camera flies a
+// camera-path file over the relief (north along the valley at 3000 m,
+// looking ahead and down) in fixed steps and the program ends with 0.
+[[noreturn]] void benchmarkScenario()
+{
+    demoScenario("benchmark");
+    std::string scene = shellscenario::readFile("demo.tq3d");
+    const std::string startMode = "START_NAVIGATIONMODE = NM_POI";
+    scene.replace(scene.find(startMode), startMode.size(), "START_NAVIGATIONMODE = NM_BENCHMARK");
+    {
+        std::ofstream path("flight.campath");
+        path.precision(12);
+        for (double height : { 3000.0, 1500.0 }) {
+            path << "16\n";
+            for (int i = 0; i < 16; ++i) {
+                Vector3d p;
+                utmToCartesian(600000.0, 5190000.0 + 800.0 * i + (height < 2000.0 ? 2000.0 : 0.0), height, 32, false, p);
+                path << "(" << p.x << ", " << p.y << ", " << p.z << ")\n";
+            }
+        }
+    }
+    std::ofstream("demo.tq3d") << scene << "\n[BENCHMARK]\nBENCHMARK_PATH = flight.campath\nSTEP_SIZE = 0.2\n";
+    if (std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    auto [argc, argv] = shellscenario::commandLine({ "demo.tq3d" });
+    const int result = startApplication(argc, argv);
+    shellscenario::checkEqual(std::to_string(result), "0", "exit code after the flight");
+    const std::string data = std::string(std::getenv("XDG_DATA_HOME")) + "/VoskletVis/";
+    const std::string out = shellscenario::readFile(data + "out.log");
+    const std::size_t loop = out.find("starting application event loop");
+    const std::size_t flown = out.find("The camera path has been flown to its end.");
+    check(flown != std::string::npos, "the path was flown");
+    check(loop != std::string::npos && loop < flown, "the flight ran in the event loop's frames");
+    shellscenario::finish();
+}
+
 class SceneSetupProcess : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -666,6 +702,11 @@ protected:
 TEST_F(SceneSetupProcess, TheDemoSceneShowsItsTerrainAndEndsCleanlyOnClose)
 {
     EXPECT_EXIT(demoScenario(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SceneSetupProcess, TheBenchmarkModeFliesTheCameraPathAndEndsTheProgram)
+{
+    EXPECT_EXIT(benchmarkScenario(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SceneSetupProcess, MissingAndUnavailablePartsAreLoggedAndSkipped)
