@@ -10,6 +10,9 @@
 //                                  when missing): chalet.mesh
 //                                  (with chalet.1.png), church.mesh,
 //                                  fir.mesh, broadleaf.mesh
+//   makemesh sources DIR           the demo models as common model files,
+//                                  each as NAME.obj (with NAME.mtl and
+//                                  NAME_N.png), NAME.ply and NAME.stl
 //   makemesh village OUT.lxpc [--houses N]
 //                                  an instance list of N houses (8) on the
 //                                  generated relief's valley floor
@@ -33,6 +36,7 @@
 #include "tools/makemesh/lib/InstanceLists.h"
 #include "tools/makemesh/lib/LODMeshVillage.h"
 #include "tools/makemesh/lib/ModelConverter.h"
+#include "tools/makemesh/lib/ModelExporter.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -49,6 +53,7 @@ int usage()
     std::cerr << "usage: makemesh convert IN OUT.mesh\n"
                  "       makemesh cpm IN OUT.cpm\n"
                  "       makemesh models DIR\n"
+                 "       makemesh sources DIR\n"
                  "       makemesh village OUT.lxpc [--houses N]\n"
                  "       makemesh forest OUT.shp [--trees N] [--geographic] [--width W] [--height H] [--variance P]\n"
                  "       makemesh lodmeshes OUT [--houses N] [--no-pool] [--dxt1]\n";
@@ -190,6 +195,13 @@ int main(int argc, char** argv)
                       << complex->root().materialGroups().count() << " material groups\n";
         } catch (const std::exception& e) {
             std::cerr << "makemesh: " << argv[2] << ": " << e.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "sources" && argc == 3) {
+        if (!meshmaker::writeDemoSources(argv[2], error)) {
+            std::cerr << "makemesh: " << error << "\n";
             return 1;
         }
         return 0;
