@@ -6,6 +6,7 @@
 #include "engine/gl/VertexProgramRegistry.h"
 #include "engine/mesh/SimpleMeshAssimpReader.h"
 #include "engine/mesh/SimpleMeshBillboardReader.h"
+#include "engine/mesh/SimpleMeshOpenFlightReader.h"
 #include "engine/mesh/SimpleMeshReader.h"
 #include "foundation/STLInputStream.h"
 #include "terrain-support/TextureMap.h"
@@ -82,6 +83,7 @@ void SimpleMesh::registerReaders()
         haveModels = haveModels || dynamic_cast<SimpleMeshAssimpReader*>(reader);
     if (!haveModels)
         readers().insert(new SimpleMeshAssimpReader());
+    registerOpenFlightReader();
 }
 
 SimpleMeshReader* SimpleMesh::findReader(const std::string& fileName)

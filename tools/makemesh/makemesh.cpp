@@ -3,6 +3,10 @@
 //   makemesh convert IN OUT.mesh   any model the Open Asset Import Library
 //                                  reads (OBJ, PLY, glTF, 3DS, ...) as a
 //                                  native mesh, its textures as OUT.N.png
+//   makemesh flt IN OUT.flt [--revision N]
+//                                  any model the import library reads as an
+//                                  OpenFlight file (revision 1570 unless
+//                                  given), its textures as OUT_N.png
 //   makemesh cpm IN OUT.cpm        a mesh file the viewer reads (a native
 //                                  ".mesh", a ".cpm") as a complex-mesh
 //                                  file, written by the viewer's own writer
@@ -37,6 +41,7 @@
 #include "tools/makemesh/lib/LODMeshVillage.h"
 #include "tools/makemesh/lib/ModelConverter.h"
 #include "tools/makemesh/lib/ModelExporter.h"
+#include "tools/makemesh/lib/OpenFlightWriter.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -51,6 +56,7 @@ namespace {
 int usage()
 {
     std::cerr << "usage: makemesh convert IN OUT.mesh\n"
+                 "       makemesh flt IN OUT.flt [--revision N]\n"
                  "       makemesh cpm IN OUT.cpm\n"
                  "       makemesh models DIR\n"
                  "       makemesh sources DIR\n"
@@ -147,6 +153,30 @@ int makeLODMeshes(int argc, char** argv)
     return 0;
 }
 
+int makeOpenFlight(int argc, char** argv)
+{
+    unsigned revision = 1570;
+    if (argc == 6 && std::strcmp(argv[4], "--revision") == 0) {
+        if (!countOf(argv[5], revision) || revision > 100000) {
+            std::cerr << "makemesh: --revision needs a number, not '" << argv[5] << "'\n";
+            return 2;
+        }
+    } else if (argc != 4) {
+        return usage();
+    }
+    std::string error;
+    meshmaker::MeshModel model;
+    if (!meshmaker::convertModel(argv[2], model, error)
+        || !meshmaker::writeOpenFlight(argv[3], model, error, std::int32_t(revision))) {
+        std::cerr << "makemesh: " << error << "\n";
+        return 1;
+    }
+    std::cout << argv[3] << ": " << model.vertices.size() << " vertices, " << model.triangleCount() << " triangles, "
+              << model.parts.size() << " objects, " << model.textures.size() << " textures, revision " << revision
+              << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -159,6 +189,8 @@ int main(int argc, char** argv)
         return makeLODMeshes(argc, argv);
     if (argc >= 3 && (std::strcmp(argv[1], "village") == 0 || std::strcmp(argv[1], "forest") == 0))
         return makeLists(argv[1], argc, argv);
+    if (argc >= 4 && std::strcmp(argv[1], "flt") == 0)
+        return makeOpenFlight(argc, argv);
     if (argc != 3 && argc != 4)
         return usage();
     const std::string command = argv[1];

@@ -10,6 +10,8 @@
 #include "engine/render/StereoRenderStageList.h"
 
 #include "engine/geo/Datum.h"
+#include "engine/geo/MatrixTransform.h"
+#include "engine/gl/Camera.h"
 #include "engine/mesh/PlaceableMesh.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "engine/render/PlaceableMeshRenderStage.h"
