@@ -24,7 +24,10 @@ namespace {
 // looks at the data, for minutes on a few bytes that announce billions. A
 // PLY file whose elements could not fit in it is refused up front: every
 // element takes at least one byte, and an element without properties is
-// meaningless. Other files pass.
+// meaningless. A header without its end line (where the library does not
+// stop either) is refused too, and a text file with fewer lines than its
+// elements (the library's triangulation aborts the process on the faces it
+// makes up for them). Other files pass.
 bool plausiblePly(const std::string& fileName, std::string& why)
 {
     std::ifstream in(fileName, std::ios::binary);
@@ -37,17 +40,25 @@ bool plausiblePly(const std::string& fileName, std::string& why)
     std::uint64_t elements = 0, pendingCount = 0;
     bool pendingHasProperty = true;
     std::string line;
+    bool ended = false, ascii = false;
     for (std::size_t headerBytes = 0; std::getline(in, line) && headerBytes < 65536; headerBytes += line.size() + 1) {
         std::istringstream words(line);
         std::string keyword;
         words >> keyword;
+        if (keyword == "format") {
+            std::string kind;
+            words >> kind;
+            ascii = kind == "ascii";
+        }
         if (keyword == "element" || keyword == "end_header") {
             if (pendingCount > 0 && !pendingHasProperty) {
                 why = "an element without properties";
                 return false;
             }
-            if (keyword == "end_header")
+            if (keyword == "end_header") {
+                ended = true;
                 break;
+            }
             std::string name;
             long double count = -1;
             words >> name >> count;
@@ -65,6 +76,20 @@ bool plausiblePly(const std::string& fileName, std::string& why)
             }
         } else if (keyword == "property") {
             pendingHasProperty = true;
+        }
+    }
+    if (!ended) {
+        why = "no end of its header";
+        return false;
+    }
+    // Every element of a text file is a line of its own.
+    if (ascii) {
+        std::uint64_t lines = 0;
+        while (lines < elements && std::getline(in, line))
+            lines += line.find_first_not_of(" \t\r") != std::string::npos;
+        if (lines < elements) {
+            why = std::to_string(elements) + " elements, but only " + std::to_string(lines) + " lines hold them";
+            return false;
         }
     }
     return true;
@@ -105,7 +130,12 @@ bool SimpleMeshAssimpReader::convertScene(SimpleMesh& mesh, const std::string& f
     if (!plausiblePly(fileName, why))
         throw std::runtime_error("PLY header announces " + why);
     Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(fileName, importFlags());
+    // The scene is checked before it is worked on: the library's own
+    // triangulation aborts the process on some broken files (faces that
+    // name no corners) that its validation refuses.
+    const aiScene* scene = importer.ReadFile(fileName, aiProcess_ValidateDataStructure);
+    if (scene)
+        scene = importer.ApplyPostProcessing(importFlags());
     if (!scene || scene->mNumMeshes == 0 || !scene->mMeshes)
         return false;
 

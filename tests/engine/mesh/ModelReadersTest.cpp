@@ -304,10 +304,14 @@ TEST(AssimpReader, RefusesFilesWithoutTriangles)
         { "lines.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2 3\n" },
         { "mixed.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 3\nl 1 2\n" },
         { "empty.obj", "" },
-        // Counts far beyond the file (the library itself would walk them
-        // for minutes) and an element without properties.
+        // Counts far beyond the file and a header without its end (the
+        // library itself would work on them for minutes), an element
+        // without properties.
         { "huge.ply", "ply\nformat ascii 1.0\nelement vertex 99999999999\nproperty float x\nend_header\n1 2\n" },
         { "many.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 100\nproperty float x\nend_header\n" },
+        { "headless.ply", "ply\nformat ascii 1.0\ncomment" },
+        { "cut.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                     "element face 2\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n" },
         { "hollow.ply", "ply\nformat ascii 1.0\nelement vertex 10\nelement face 1\nproperty list uchar int i\nend_header\n" },
         { "cut.stl", "binary header, but nothing after it" },
     };
