@@ -43,6 +43,10 @@ void makeChannelHeaderSeeds(const fs::path& dir);
 void makeIsofieldSeeds(const fs::path& dir);
 // SimpleMeshSeeds.cpp
 void makeSimpleMeshSeeds(const fs::path& dir);
+// ModelImportSeeds.cpp
+void makeModelImportSeeds(const fs::path& dir);
+// OpenFlightSeeds.cpp
+void makeOpenFlightSeeds(const fs::path& dir);
 // LODMeshSeeds.cpp
 void makeLODMeshSeeds(const fs::path& root);
 // InstanceListSeeds.cpp
@@ -473,6 +477,8 @@ int main(int argc, char** argv)
         { "channel_header", [] { makeChannelHeaderSeeds(g_root / "channel_header"); } },
         { "isofield", [] { makeIsofieldSeeds(g_root / "isofield"); } },
         { "simple_mesh", [] { makeSimpleMeshSeeds(g_root / "simple_mesh"); } },
+        { "model_import", [] { makeModelImportSeeds(g_root / "model_import"); } },
+        { "openflight", [] { makeOpenFlightSeeds(g_root / "openflight"); } },
         { "disk_cache_index", [] { makeDiskCacheSeeds(g_root / "disk_cache_index"); } },
         { "lxpc_list", [] { makeLxpcListSeeds(g_root / "lxpc_list"); } },
         { "instance_shapefile", [] { makeInstanceShapefileSeeds(g_root / "instance_shapefile"); } },

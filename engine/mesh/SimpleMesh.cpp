@@ -4,6 +4,9 @@
 #include "engine/gl/GLColorPickBuffer.h"
 #include "engine/geo/UTMGeoRefTransform.h"
 #include "engine/gl/VertexProgramRegistry.h"
+#include "engine/mesh/SimpleMeshAssimpReader.h"
+#include "engine/mesh/SimpleMeshBillboardReader.h"
+#include "engine/mesh/SimpleMeshOpenFlightReader.h"
 #include "engine/mesh/SimpleMeshReader.h"
 #include "foundation/STLInputStream.h"
 #include "terrain-support/TextureMap.h"
@@ -69,10 +72,18 @@ SimpleMesh::InstanceSet<SimpleMeshWriter>& SimpleMesh::writers()
 
 void SimpleMesh::registerReaders()
 {
-    // Only the native reader so far; the readers of other model formats join
-    // here, each at most once.
+    // Each standard reader at most once; the general-model reader has no key
+    // and is known by its type.
     if (!findReaderByFourCC(FourCC("mesh")))
         readers().insert(new SimpleMeshDefaultReader());
+    if (!findReaderByFourCC(FourCC("BILL")))
+        readers().insert(new SimpleMeshBillboardReader());
+    bool haveModels = false;
+    for (SimpleMeshReader* reader : readers())
+        haveModels = haveModels || dynamic_cast<SimpleMeshAssimpReader*>(reader);
+    if (!haveModels)
+        readers().insert(new SimpleMeshAssimpReader());
+    registerOpenFlightReader();
 }
 
 SimpleMeshReader* SimpleMesh::findReader(const std::string& fileName)

@@ -15,6 +15,7 @@
 #include "engine/render/FloodingModelRenderStage.h"
 #include "engine/render/GLSLTerrainSurface.h"
 #include "engine/render/GizmoRenderStage.h"
+#include "engine/render/PlaceableMeshRenderStage.h"
 #include "engine/render/GridLabelsRenderStage.h"
 #include "engine/heights/HeightQuery.h"
 #include "engine/gl/MaskTexture.h"
@@ -125,6 +126,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     if (gridAvailable.get())
         getSceneList().addStage(GridLabelsPriority, &GridLabelsRenderStage::instance(), 0);
 
+    getSceneList().addStage(PlaceableMeshPriority, &PlaceableMeshRenderStage::instance(), 0);
     getSceneList().addStage(GizmoPriority, &GizmoRenderStage::instance(), 0);
     if (floodingAvailable.get())
         getSceneList().addStage(FloodingModelPriority, &FloodingModelRenderStage::instance(), 0);
@@ -237,6 +239,8 @@ TerrainEngineWidget::~TerrainEngineWidget()
         VertexProgramRegistry::first().releaseWidgetSlot(m_firstProgramSlot);
         VertexProgramRegistry::second().releaseWidgetSlot(m_secondProgramSlot);
         VertexProgramRegistry::biquadratic().releaseWidgetSlot(m_biquadraticProgramSlot);
+        // The placed models were drawn in this context.
+        PlaceableMeshRenderStage::instance().releaseGL();
     }
     // The textures of the sky, the compass and the logo belong to this
     // widget's context.

@@ -8,6 +8,7 @@
 #include "engine/render/FloodingModelRenderStage.h"
 #include "engine/render/GizmoRenderStage.h"
 #include "engine/render/GridLabelsRenderStage.h"
+#include "engine/render/PlaceableMeshRenderStage.h"
 #include "engine/gl/RenderOptions.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "foundation/PerformanceCounter.h"
@@ -87,6 +88,7 @@ TEST_F(TerrainEngineWidgetTest, DefaultsOfAnEmptyConfiguration)
     EXPECT_EQ(widget->focusPolicy(), Qt::StrongFocus);
     EXPECT_FALSE(inScene(*widget, &GridLabelsRenderStage::instance(), TerrainEngine::GridLabelsPriority));
     EXPECT_TRUE(inScene(*widget, &GizmoRenderStage::instance(), TerrainEngine::GizmoPriority));
+    EXPECT_TRUE(inScene(*widget, &PlaceableMeshRenderStage::instance(), TerrainEngine::PlaceableMeshPriority));
     EXPECT_FALSE(inScene(*widget, &FloodingModelRenderStage::instance(), TerrainEngine::FloodingModelPriority));
     EXPECT_EQ(widget->skyBox(), nullptr);
     for (const auto* collection : { &widget->mainCollection(), &widget->overviewCollection() }) {

@@ -3,6 +3,10 @@
 //   makemesh convert IN OUT.mesh   any model the Open Asset Import Library
 //                                  reads (OBJ, PLY, glTF, 3DS, ...) as a
 //                                  native mesh, its textures as OUT.N.png
+//   makemesh flt IN OUT.flt [--revision N]
+//                                  any model the import library reads as an
+//                                  OpenFlight file (revision 1570 unless
+//                                  given), its textures as OUT_N.png
 //   makemesh cpm IN OUT.cpm        a mesh file the viewer reads (a native
 //                                  ".mesh", a ".cpm") as a complex-mesh
 //                                  file, written by the viewer's own writer
@@ -10,6 +14,9 @@
 //                                  when missing): chalet.mesh
 //                                  (with chalet.1.png), church.mesh,
 //                                  fir.mesh, broadleaf.mesh
+//   makemesh sources DIR           the demo models as common model files,
+//                                  each as NAME.obj (with NAME.mtl and
+//                                  NAME_N.png), NAME.ply and NAME.stl
 //   makemesh village OUT.lxpc [--houses N]
 //                                  an instance list of N houses (8) on the
 //                                  generated relief's valley floor
@@ -33,6 +40,8 @@
 #include "tools/makemesh/lib/InstanceLists.h"
 #include "tools/makemesh/lib/LODMeshVillage.h"
 #include "tools/makemesh/lib/ModelConverter.h"
+#include "tools/makemesh/lib/ModelExporter.h"
+#include "tools/makemesh/lib/OpenFlightWriter.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -47,8 +56,10 @@ namespace {
 int usage()
 {
     std::cerr << "usage: makemesh convert IN OUT.mesh\n"
+                 "       makemesh flt IN OUT.flt [--revision N]\n"
                  "       makemesh cpm IN OUT.cpm\n"
                  "       makemesh models DIR\n"
+                 "       makemesh sources DIR\n"
                  "       makemesh village OUT.lxpc [--houses N]\n"
                  "       makemesh forest OUT.shp [--trees N] [--geographic] [--width W] [--height H] [--variance P]\n"
                  "       makemesh lodmeshes OUT [--houses N] [--no-pool] [--dxt1]\n";
@@ -142,6 +153,30 @@ int makeLODMeshes(int argc, char** argv)
     return 0;
 }
 
+int makeOpenFlight(int argc, char** argv)
+{
+    unsigned revision = 1570;
+    if (argc == 6 && std::strcmp(argv[4], "--revision") == 0) {
+        if (!countOf(argv[5], revision) || revision > 100000) {
+            std::cerr << "makemesh: --revision needs a number, not '" << argv[5] << "'\n";
+            return 2;
+        }
+    } else if (argc != 4) {
+        return usage();
+    }
+    std::string error;
+    meshmaker::MeshModel model;
+    if (!meshmaker::convertModel(argv[2], model, error)
+        || !meshmaker::writeOpenFlight(argv[3], model, error, std::int32_t(revision))) {
+        std::cerr << "makemesh: " << error << "\n";
+        return 1;
+    }
+    std::cout << argv[3] << ": " << model.vertices.size() << " vertices, " << model.triangleCount() << " triangles, "
+              << model.parts.size() << " objects, " << model.textures.size() << " textures, revision " << revision
+              << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -154,6 +189,8 @@ int main(int argc, char** argv)
         return makeLODMeshes(argc, argv);
     if (argc >= 3 && (std::strcmp(argv[1], "village") == 0 || std::strcmp(argv[1], "forest") == 0))
         return makeLists(argv[1], argc, argv);
+    if (argc >= 4 && std::strcmp(argv[1], "flt") == 0)
+        return makeOpenFlight(argc, argv);
     if (argc != 3 && argc != 4)
         return usage();
     const std::string command = argv[1];
@@ -190,6 +227,13 @@ int main(int argc, char** argv)
                       << complex->root().materialGroups().count() << " material groups\n";
         } catch (const std::exception& e) {
             std::cerr << "makemesh: " << argv[2] << ": " << e.what() << "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "sources" && argc == 3) {
+        if (!meshmaker::writeDemoSources(argv[2], error)) {
+            std::cerr << "makemesh: " << error << "\n";
             return 1;
         }
         return 0;

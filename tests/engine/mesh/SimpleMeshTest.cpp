@@ -139,11 +139,10 @@ TEST(SimpleMeshFile, ReaderIsChosenByExtension)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Taken by the native reader (other names may go to the readers of
+        // other formats).
         SimpleMeshReader* reader = SimpleMesh::findReader(c.name);
-        EXPECT_EQ(reader != nullptr, c.taken);
-        if (reader) {
-            EXPECT_EQ(reader->fourCC(), FourCC("mesh"));
-        }
+        EXPECT_EQ(reader != nullptr && reader->fourCC() == FourCC("mesh"), c.taken);
     }
     // The generic extension test splits the list and ignores case.
     SimpleMeshReader* native = SimpleMesh::findReaderByFourCC(FourCC("mesh"));

@@ -121,7 +121,7 @@ TEST(LineMarkerGizmo, FrameAtTheMiddleAndFractionClamped)
     }
 }
 
-constexpr int kSize = 200;
+constexpr int kGizmoPictureSize = 200;
 
 // 1000 m south of the place, at 50 m, looking north along the horizon.
 Camera lookNorthAt(const GeodCoordd& place)
@@ -132,7 +132,7 @@ Camera lookNorthAt(const GeodCoordd& place)
     datum.geodeticToCartesian(place.lat - 1000.0 / metresPerDegree, place.lon, 50.0, eye);
     datum.geodeticToCartesian(place.lat, place.lon, 50.0, target);
     Camera camera;
-    camera.setViewport(kSize, kSize);
+    camera.setViewport(kGizmoPictureSize, kGizmoPictureSize);
     camera.setNearFar(10.0, 10000.0);
     camera.setLookAt(eye, target, datum.upVector(place.lat, place.lon));
     return camera;
@@ -140,7 +140,7 @@ Camera lookNorthAt(const GeodCoordd& place)
 
 QColor pixelAt(const QImage& picture, const Vector3d& window)
 {
-    return QColor(picture.pixel(int(window.x), kSize - 1 - int(window.y)));
+    return QColor(picture.pixel(int(window.x), kGizmoPictureSize - 1 - int(window.y)));
 }
 
 class PointMarkerLatitudes : public testing::TestWithParam<double> { };
@@ -148,7 +148,7 @@ class PointMarkerLatitudes : public testing::TestWithParam<double> { };
 // The point at 100 m with its line straight down to the datum, wherever it is.
 TEST_P(PointMarkerLatitudes, DrawsAVerticalLineDownToTheDatum)
 {
-    testsupport::GLTestContext gl(kSize, kSize);
+    testsupport::GLTestContext gl(kGizmoPictureSize, kGizmoPictureSize);
     ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
     const GeodCoordd place(GetParam(), 9.5);
     PointMarkerGizmo marker;
@@ -169,7 +169,7 @@ TEST_P(PointMarkerLatitudes, DrawsAVerticalLineDownToTheDatum)
     datum.geodeticToCartesian(place.lat, place.lon, 0.0, bottom);
     const Vector3d wTop = camera.projectToWindow(top), wBottom = camera.projectToWindow(bottom);
     EXPECT_NEAR(wTop.x, wBottom.x, 0.5); // vertical in the picture
-    EXPECT_NEAR(wTop.y - wBottom.y, 100.0 / 1000.0 * (kSize / 2.0) / std::tan(22.5 * 3.14159265358979 / 180.0), 1.0);
+    EXPECT_NEAR(wTop.y - wBottom.y, 100.0 / 1000.0 * (kGizmoPictureSize / 2.0) / std::tan(22.5 * 3.14159265358979 / 180.0), 1.0);
     const QColor point = pixelAt(picture, wTop);
     EXPECT_GT(point.red(), 200);
     EXPECT_LT(point.green(), 60);
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Latitudes, PointMarkerLatitudes, testing::Values(0.0, 4
 // A quarter of the line in the visible colour, the rest in the hidden one.
 TEST(LineMarkerGizmo, DrawsTheVisibleAndHiddenParts)
 {
-    testsupport::GLTestContext gl(kSize, kSize);
+    testsupport::GLTestContext gl(kGizmoPictureSize, kGizmoPictureSize);
     ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
     const GeodCoordd place(46.5, 9.5);
     const double degreesPer300m = 300.0 / (6378137.0 * std::cos(46.5 * 3.14159265358979 / 180.0)) * 180.0 / 3.14159265358979;

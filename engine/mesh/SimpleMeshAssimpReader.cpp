@@ -1,0 +1,213 @@
+#include "engine/mesh/SimpleMeshAssimpReader.h"
+
+#include "engine/mesh/ModelTextures.h"
+#include "engine/mesh/SimpleMesh.h"
+#include "foundation/Environment.h"
+#include "foundation/Log.h"
+#include "terrain-support/TextureMap.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+// The import library walks a PLY file's announced element counts before it
+// looks at the data, for minutes on a few bytes that announce billions. A
+// PLY file whose elements could not fit in it is refused up front: every
+// element takes at least one byte, and an element without properties is
+// meaningless. A header without its end line (where the library does not
+// stop either) is refused too, and a text file with fewer lines than its
+// elements (the library's triangulation aborts the process on the faces it
+// makes up for them). Other files pass.
+bool plausiblePly(const std::string& fileName, std::string& why)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    char magic[3] = {};
+    if (!in.read(magic, 3) || std::string(magic, 3) != "ply")
+        return true;
+    in.seekg(0, std::ios::end);
+    const std::uint64_t size = std::uint64_t(std::max<std::streamoff>(0, in.tellg()));
+    in.seekg(0);
+    std::uint64_t elements = 0, pendingCount = 0;
+    bool pendingHasProperty = true;
+    std::string line;
+    bool ended = false, ascii = false;
+    for (std::size_t headerBytes = 0; std::getline(in, line) && headerBytes < 65536; headerBytes += line.size() + 1) {
+        std::istringstream words(line);
+        std::string keyword;
+        words >> keyword;
+        if (keyword == "format") {
+            std::string kind;
+            words >> kind;
+            ascii = kind == "ascii";
+        }
+        if (keyword == "element" || keyword == "end_header") {
+            if (pendingCount > 0 && !pendingHasProperty) {
+                why = "an element without properties";
+                return false;
+            }
+            if (keyword == "end_header") {
+                ended = true;
+                break;
+            }
+            std::string name;
+            long double count = -1;
+            words >> name >> count;
+            if (!words || count < 0 || count > 1e18L) {
+                why = "an element count that is not one";
+                return false;
+            }
+            pendingCount = std::uint64_t(count);
+            pendingHasProperty = false;
+            elements += pendingCount;
+            if (elements > size) {
+                why = "more elements (" + std::to_string(elements) + ") than the file has bytes ("
+                    + std::to_string(size) + ")";
+                return false;
+            }
+        } else if (keyword == "property") {
+            pendingHasProperty = true;
+        }
+    }
+    if (!ended) {
+        why = "no end of its header";
+        return false;
+    }
+    // Every element of a text file is a line of its own.
+    if (ascii) {
+        std::uint64_t lines = 0;
+        while (lines < elements && std::getline(in, line))
+            lines += line.find_first_not_of(" \t\r") != std::string::npos;
+        if (lines < elements) {
+            why = std::to_string(elements) + " elements, but only " + std::to_string(lines) + " lines hold them";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+SimpleMeshAssimpReader::SimpleMeshAssimpReader()
+    : SimpleMeshReader("")
+{
+}
+
+std::string SimpleMeshAssimpReader::extensions() const
+{
+    return "dae,xml,blend,bvh,3ds,ase,obj,ply,dxf,nff,smd,vta,mdl,md2,md3,pk3,mdc,md5mesh,md5anim,md5camera,x,q3o,q3s,"
+           "raw,ac,stl,irrmesh,irr,off,ter,hmp,mesh.xml,skeleton.xml,material,ms3d,lwo,lws,lxo,csm,cob,scn";
+}
+
+unsigned SimpleMeshAssimpReader::importFlags()
+{
+    return aiProcess_JoinIdenticalVertices | aiProcess_Triangulate | aiProcess_PreTransformVertices;
+}
+
+bool SimpleMeshAssimpReader::read(SimpleMesh& mesh, streams::InputStream*, const std::string& fileName)
+{
+    try {
+        return convertScene(mesh, fileName);
+    } catch (const std::exception& e) {
+        logging::warning(10) << "Model \"" << fileName << "\" not read: " << e.what();
+        return false;
+    }
+}
+
+bool SimpleMeshAssimpReader::convertScene(SimpleMesh& mesh, const std::string& fileName)
+{
+    const std::string directory = splitDirectory(fileName);
+    std::string why;
+    if (!plausiblePly(fileName, why))
+        throw std::runtime_error("PLY header announces " + why);
+    Assimp::Importer importer;
+    // The scene is checked before it is worked on: the library's own
+    // triangulation aborts the process on some broken files (faces that
+    // name no corners) that its validation refuses.
+    const aiScene* scene = importer.ReadFile(fileName, aiProcess_ValidateDataStructure);
+    if (scene)
+        scene = importer.ApplyPostProcessing(importFlags());
+    if (!scene || scene->mNumMeshes == 0 || !scene->mMeshes)
+        return false;
+
+    static const aiTextureType textureTypes[] = { aiTextureType_DIFFUSE, aiTextureType_SPECULAR,
+        aiTextureType_AMBIENT, aiTextureType_EMISSIVE, aiTextureType_LIGHTMAP };
+
+    std::vector<SimpleMesh::Vertex> vertices;
+    std::vector<SimpleMesh::Part> parts;
+    std::vector<std::unique_ptr<TextureMap>> textures;
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh* source = scene->mMeshes[m];
+        if (!source)
+            throw std::runtime_error("the library answered an empty mesh");
+        const aiMaterial* material
+            = source->mMaterialIndex < scene->mNumMaterials ? scene->mMaterials[source->mMaterialIndex] : nullptr;
+
+        SimpleMesh::Part part;
+        part.triangleCount = source->mNumFaces;
+        part.textureIndex = std::uint32_t(textures.size() + 1);
+        aiString texturePath;
+        if (material)
+            for (aiTextureType type : textureTypes)
+                if (aiGetMaterialTextureCount(material, type) > 0) {
+                    if (aiGetMaterialTexture(material, type, 0, &texturePath) != AI_SUCCESS)
+                        texturePath.Clear();
+                    break;
+                }
+        part.name = texturePath.C_Str();
+        part.indices.resize(std::size_t(source->mNumFaces) * 3);
+
+        // Embedded pictures ("*N") are not files.
+        std::unique_ptr<TextureMap> texture;
+        if (!part.name.empty() && part.name[0] != '*')
+            texture = modeltextures::load(modeltextures::completePath(directory, part.name));
+
+        if (vertices.size() + source->mNumVertices > std::size_t(UINT32_MAX))
+            throw std::runtime_error("too many vertices");
+        const std::uint32_t base = std::uint32_t(vertices.size());
+        const aiVector3D* uv = source->HasTextureCoords(0) ? source->mTextureCoords[0] : nullptr;
+        for (unsigned i = 0; i < source->mNumVertices; ++i) {
+            const aiVector3D& p = source->mVertices[i];
+            vertices.push_back({ p.x, p.y, p.z, uv ? uv[i].x : 0.0f, uv ? uv[i].y : 0.0f });
+        }
+        for (unsigned j = 0; j < source->mNumFaces; ++j) {
+            const aiFace& face = source->mFaces[j];
+            if (face.mNumIndices != 3)
+                throw std::runtime_error("expecting only triangles here");
+            // Counter-clockwise from outside, as model files give them,
+            // becomes the native files' clockwise winding.
+            for (unsigned k = 0; k < 3; ++k) {
+                const unsigned index = face.mIndices[2 - k];
+                if (index >= source->mNumVertices)
+                    throw std::runtime_error("a face names a vertex the mesh does not have");
+                part.indices[3 * j + k] = base + index;
+            }
+        }
+        if (texture) {
+            textures.push_back(std::move(texture));
+        } else {
+            part.name.clear();
+            part.textureIndex = 0;
+        }
+        parts.push_back(std::move(part));
+    }
+
+    mesh.clear();
+    mesh.vertices = std::move(vertices);
+    mesh.parts = std::move(parts);
+    std::vector<TextureMap*> owned;
+    for (auto& texture : textures)
+        owned.push_back(texture.release());
+    mesh.setTextures(std::move(owned));
+    mesh.recomputeBoundingBox();
+    return true;
+}

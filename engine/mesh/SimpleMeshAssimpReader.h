@@ -1,0 +1,31 @@
+#pragma once
+// General 3-D model files (COLLADA, 3DS, OBJ, PLY, DXF, LightWave, X and
+// more) read through the Open Asset Import Library: every mesh of the
+// imported scene, its node transforms applied and its polygons
+// triangulated, becomes one part of the SimpleMesh, in scene order, all
+// parts sharing one vertex array. A part's texture is the first texture of
+// its material's diffuse, specular, ambient, emissive or light-map list (in
+// this order), read from beside the model; a texture that cannot be read
+// leaves the part untextured and white. Triangles keep the native files'
+// winding (clockwise seen from outside), as the mesh maker writes them.
+//
+// Threads: no GL call; a loader thread may read a model.
+
+#include "engine/mesh/SimpleMeshReader.h"
+
+class SimpleMeshAssimpReader : public SimpleMeshReader {
+public:
+    SimpleMeshAssimpReader();
+
+    std::string extensions() const override;
+    // Reads the file by its name; the stream is not used. False when the
+    // library reads no meshes, a face is not a triangle, or anything else
+    // fails; the textures made so far are deleted.
+    bool read(SimpleMesh& mesh, streams::InputStream* stream, const std::string& fileName) override;
+    // The conversion that read() runs; throws on faces that are not triangles.
+    bool convertScene(SimpleMesh& mesh, const std::string& fileName);
+
+    // The post-processing asked of the library: joined identical vertices,
+    // triangulated polygons, node transforms applied to the vertices.
+    static unsigned importFlags();
+};

@@ -1,0 +1,51 @@
+// Fuzz target: general model files read through the import library into a
+// simple mesh, in the formats the mesh maker writes (OBJ, PLY, STL; the
+// input's first bytes choose the file name's extension as the maker's
+// files would have it). A file either fails (the mesh left without parts)
+// or reads into a mesh whose every index lies inside its vertices and whose
+// every texture index names one of its textures.
+
+#include "engine/mesh/SimpleMesh.h"
+#include "engine/mesh/SimpleMeshAssimpReader.h"
+#include "fuzz/FuzzSupport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+const char* extensionFor(const std::uint8_t* data, std::size_t size)
+{
+    if (size >= 3 && std::memcmp(data, "ply", 3) == 0)
+        return "ply";
+    // A binary STL starts with its 80-byte header, a text one with "solid".
+    if ((size >= 5 && std::memcmp(data, "solid", 5) == 0) || (size >= 6 && std::memcmp(data, "binary", 6) == 0))
+        return "stl";
+    return "obj";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static fuzzsupport::ScratchFolder folder;
+    const std::string path = folder.write(std::string("model.") + extensionFor(data, size), data, size);
+    SimpleMesh mesh;
+    SimpleMeshAssimpReader reader;
+    if (!reader.read(mesh, nullptr, path)) {
+        if (!mesh.parts.empty())
+            __builtin_trap();
+        return 0;
+    }
+    for (const SimpleMesh::Part& part : mesh.parts) {
+        if (part.indices.size() != 3 * std::size_t(part.triangleCount))
+            __builtin_trap();
+        for (std::uint32_t index : part.indices)
+            if (index >= mesh.vertices.size())
+                __builtin_trap();
+        if (part.textureIndex > mesh.textures.size())
+            __builtin_trap();
+    }
+    return 0;
+}
