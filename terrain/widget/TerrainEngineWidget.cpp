@@ -508,10 +508,6 @@ void TerrainEngineWidget::navigation_mode_changed(std::string mode)
     linkPoiModeToMap();
 }
 
-void TerrainEngineWidget::saveScreenshot()
-{
-}
-
 void TerrainEngineWidget::gpxImport()
 {
 }

@@ -418,8 +418,9 @@ public Q_SLOTS:
     // one JPG (and the camera description when asked for); a failure is
     // shown in the "Error" message box. The view is restored in any case.
     void hiResScreenshot();
-    // A link to a ".jpg" or ".png" picture opens it in an image viewer and
-    // sets handled; other links are left to the caller.
+    // A link to a local ".jpg" or ".png" picture (a file URL or a plain
+    // path) opens it in an image viewer and sets handled; other links, and
+    // pictures on servers, are left to the caller.
     void handleURL(QString& url, bool& handled);
     // Full screen of the whole main window with the leave bar at the
     // bottom-right corner; leaving gives back the compass, the overview map,

@@ -259,12 +259,12 @@ void TerrainEngineWidget::handleURL(QString& url, bool& handled)
     handled = false;
     if (!isImageLink(url))
         return;
-    handled = true;
+    // Only local pictures open here; a picture on a server is left to the
+    // caller's own handling of links.
     const QString path = localFileOfLink(url);
-    if (path.isEmpty()) {
-        logging::warning(1) << "an image link that is not a local file is not opened: " << url.toStdString();
+    if (path.isEmpty())
         return;
-    }
+    handled = true;
     auto* viewer = new ImageViewerWidget(this);
     viewer->setAttribute(Qt::WA_DeleteOnClose, true);
     viewer->show();
@@ -329,6 +329,14 @@ void TerrainEngineWidget::setFullScreen(bool on)
     m_fullScreen = on;
     QWidget* top = window();
     if (on) {
+        // What leaving gives back, taken before the window changes: the
+        // window's new state can hide and show the view, which switches the
+        // controller's devices off.
+        m_fullScreenSaved.compassShown = m_compassShown;
+        m_fullScreenSaved.overviewVisible = isMapVisible();
+        m_fullScreenSaved.cameraInputEnabled = !m_camController || m_camController->isEnabled();
+        m_fullScreenSaved.measureVisible = m_measureWidget && m_measureWidget->isVisible();
+        m_fullScreenSaved.stereoOn = getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING);
         if (m_explorerPanelWidget)
             m_explorerPanelWidget->hide();
         if (m_fullScreenFrame) {
@@ -344,11 +352,6 @@ void TerrainEngineWidget::setFullScreen(bool on)
         placeFullScreenBar();
         m_fullScreenBar->show();
 
-        m_fullScreenSaved.compassShown = m_compassShown;
-        m_fullScreenSaved.overviewVisible = isMapVisible();
-        m_fullScreenSaved.cameraInputEnabled = !m_camController || m_camController->isEnabled();
-        m_fullScreenSaved.measureVisible = m_measureWidget && m_measureWidget->isVisible();
-        m_fullScreenSaved.stereoOn = getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING);
     } else {
         if (top != this)
             top->setWindowState(top->windowState() & ~Qt::WindowFullScreen);

@@ -553,12 +553,16 @@ QList<QByteArray> pdfContentStreams(const QByteArray& pdf)
         if (end < 0)
             break;
         QByteArray body = pdf.mid(start, end - start);
+        // qUncompress wants the length first; it grows past a short hint.
+        const quint32 hint = quint32(body.size()) * 8u + 1024u;
         QByteArray sized(4, 0);
-        sized[0] = char(0x7f); // qUncompress takes the length as a hint only
-        sized[1] = sized[2] = sized[3] = char(0xff);
+        sized[0] = char((hint >> 24) & 0xff);
+        sized[1] = char((hint >> 16) & 0xff);
+        sized[2] = char((hint >> 8) & 0xff);
+        sized[3] = char(hint & 0xff);
         const QByteArray inflated = qUncompress(sized + body);
         streams << (inflated.isEmpty() ? body : inflated);
-        at = end;
+        at = end + 9; // past "endstream"
     }
     return streams;
 }
@@ -582,20 +586,24 @@ TEST(MainWidgetPrinting, PrintMenuPrintsTheViewsFrameIntoAPdfPage)
         printer.setOutputFileName(pdf);
         printer.setPageSize(QPageSize(QPageSize::A4));
         printer.setPageOrientation(QPageLayout::Portrait);
-        pageRect = printer.pageRect();
+        pageRect = printer.pageLayout().paintRectPixels(printer.resolution());
         return true;
     });
     // Through the real menu: Datei -> Drucken -> 3D-Map drucken.
     QMenu* printMenu = w.window->menu("menuPrint");
     ASSERT_TRUE(printMenu);
     printMenu->popup(w.window->mapToGlobal(QPoint(20, 20)));
-    QTest::qWaitForWindowExposed(printMenu);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(printMenu));
     printMenu->setActiveAction(print);
     QTest::keyClick(printMenu, Qt::Key_Return);
     QTRY_COMPARE(dialogs, 1);
     MainWidget::setPrintDialogHook(nullptr);
     EXPECT_EQ(view->grabs, 1);
 
+    // Kept beside the test pictures for a look.
+    QDir().mkpath(QStringLiteral(VELMAROK_TEST_PICTURE_DIR));
+    QFile::remove(QStringLiteral(VELMAROK_TEST_PICTURE_DIR "/MainWidget_print3d.pdf"));
+    QFile::copy(pdf, QStringLiteral(VELMAROK_TEST_PICTURE_DIR "/MainWidget_print3d.pdf"));
     QFile file(pdf);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -608,19 +616,22 @@ TEST(MainWidgetPrinting, PrintMenuPrintsTheViewsFrameIntoAPdfPage)
     const QRect target = MainWidget::printTarget(QRect(QPoint(0, 0), pageRect.size()), QSize(400, 300));
     EXPECT_EQ(target.width(), pageRect.width());
     EXPECT_EQ(target.height(), pageRect.width() * 3 / 4);
-    bool placed = false;
+    // The picture is drawn at its pixel size (400 x 300) and scaled by
+    // the matrix before it onto the target on the page.
+    bool drawn = false, scaled = false;
     const QRegularExpression matrix(QStringLiteral("([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) cm"));
     for (const QByteArray& stream : pdfContentStreams(bytes)) {
         auto it = matrix.globalMatch(QString::fromLatin1(stream));
         while (it.hasNext()) {
             const auto m = it.next();
-            // The picture's transform scales 400 x 300 pixels onto the
-            // target: width and height in points in the ratio 4:3.
             const double a = m.captured(1).toDouble(), d = std::abs(m.captured(4).toDouble());
-            if (a > 100.0 && d > 100.0 && std::abs(a / d - 4.0 / 3.0) < 0.01)
-                placed = true;
+            if (a == 400.0 && d == 300.0)
+                drawn = true;
+            if (std::abs(400.0 * a - target.width()) <= 2.0 && std::abs(300.0 * d - target.height()) <= 2.0)
+                scaled = true;
         }
     }
+    const bool placed = drawn && scaled;
     EXPECT_TRUE(placed) << "the page places the picture in the frame's proportions";
 }
 
