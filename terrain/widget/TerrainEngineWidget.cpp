@@ -440,6 +440,8 @@ bool TerrainEngineWidget::event(QEvent* event)
         overviewMapViewShown();
     else if (event->type() == QEvent::Move)
         placeOverviewMap();
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_fullScreen)
+        placeFullScreenBar();
     return AbstractTerrainEngineWidget::event(event);
 }
 

@@ -474,6 +474,8 @@ private Q_SLOTS:
 
 protected:
     bool event(QEvent* event) override;
+    // In full screen the bar follows the window's moves and resizes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;

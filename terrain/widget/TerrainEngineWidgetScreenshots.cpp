@@ -347,14 +347,18 @@ void TerrainEngineWidget::setFullScreen(bool on)
         }
         if (top != this)
             top->setWindowState(top->windowState() | Qt::WindowFullScreen);
+        if (top != this)
+            top->installEventFilter(this);
         m_fullScreenSeparator->hide();
         m_leaveFullScreenButton->show();
         placeFullScreenBar();
         m_fullScreenBar->show();
 
     } else {
-        if (top != this)
+        if (top != this) {
+            top->removeEventFilter(this);
             top->setWindowState(top->windowState() & ~Qt::WindowFullScreen);
+        }
         if (m_fullScreenFrame) {
             m_fullScreenFrame->setFrameStyle(m_containerFrameStyle);
             m_fullScreenFrame->setLineWidth(m_containerLineWidth);
@@ -390,6 +394,15 @@ void TerrainEngineWidget::setFullScreen(bool on)
     Q_EMIT flags_changed();
     if (auto changed = SettingsCallbacks::instance().get<void(bool)>(SettingsCallbacks::FullscreenChanged))
         changed(on);
+}
+
+bool TerrainEngineWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_fullScreen && watched == window()
+        && (event->type() == QEvent::Move || event->type() == QEvent::Resize
+            || event->type() == QEvent::WindowStateChange))
+        placeFullScreenBar();
+    return AbstractTerrainEngineWidget::eventFilter(watched, event);
 }
 
 void TerrainEngineWidget::leave_fullscreen()
