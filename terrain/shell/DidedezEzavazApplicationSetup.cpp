@@ -16,6 +16,8 @@
 #include "terrain/shell/ThreadRunner.h"
 #include "terrain/shell/UpdateChecker.h"
 #include "terrain/ui/CloseEventFilter.h"
+#include "terrain/ui/ExplorerPanel.h"
+#include <QFrame>
 #include "terrain/ui/InputEventFilter.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/TabContainerWidget.h"
@@ -134,6 +136,8 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_camController = new QtCamController(m_engineWidget, QStringLiteral("camcontroller"), m_engineWidget);
     m_engineWidget->setCamController(m_camController);
     m_mainWidget->setupEngine(m_engineWidget, container);
+    m_engineWidget->setFullScreenContainers(m_mainWidget->coloredFrame(), m_mainWidget->innerFrame());
+    m_engineWidget->setExplorerPanelWidget(m_mainWidget->explorerPanel());
     m_engineWidget->setShapeRenderer(m_mainWidget->shapeRenderer());
     new ShapeListSetup(m_mainWidget, m_engineWidget);
     // A scene on the map server connects before its datasets load; a user

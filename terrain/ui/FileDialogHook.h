@@ -6,8 +6,9 @@
 //       tr("Kameraposition speichern..."), tr("KML-Dateien (*.kml)"));
 //   if (path.isEmpty()) return;   // cancelled
 //
-// The default shows the toolkit's open- or save-file dialog (start folder
-// empty). GUI thread only.
+// The default shows the toolkit's open- or save-file dialog, opened on the
+// start path when one is given (a folder or a proposed file name). The hook
+// is not told the start path. GUI thread only.
 
 #include <QString>
 
@@ -23,4 +24,5 @@ using FileDialogFunction
 // The process-wide function; an empty one restores the default.
 void setFileDialogHook(FileDialogFunction hook);
 
-QString chooseFile(FileDialogKind kind, QWidget* parent, const QString& caption, const QString& filter);
+QString chooseFile(FileDialogKind kind, QWidget* parent, const QString& caption, const QString& filter,
+    const QString& startPath = QString());

@@ -25,8 +25,10 @@
 #include "config/LanguageManager.h"
 
 #include <QList>
+#include <QRect>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <QPointer>
@@ -43,7 +45,9 @@ class QActionGroup;
 class SettingDialog;
 class QApplication;
 class QFrame;
+class QImage;
 class QMenu;
+class QPrinter;
 class QSplitter;
 class QToolBar;
 class TabContainerWidget;
@@ -144,6 +148,23 @@ public Q_SLOTS:
     // reported in a message box; the camera then stays as it was.
     void saveCurrentCameraPosition();
     void loadCameraPosition();
+    // Prints the view's grabbed frame on one page, as wide as the page's
+    // printable area and in the view's proportions (lower when the page is
+    // too short). Nothing is printed when the print dialog is cancelled or
+    // the view gives no picture (MainWidgetPrinting.cpp).
+    void print3d();
+
+public:
+    // The print dialog of print3d goes through a replaceable function, so
+    // that tests can answer it; true prints. An empty one restores the
+    // toolkit's dialog.
+    using PrintDialogFunction = std::function<bool(QPrinter& printer, QWidget* parent)>;
+    static void setPrintDialogHook(PrintDialogFunction hook);
+    // Where the frame of that size goes on a page with that printable area.
+    static QRect printTarget(const QRect& page, const QSize& frame);
+    // Paints the frame onto the printer's page; false when nothing could be
+    // painted.
+    static bool printFrame(QPrinter& printer, const QImage& frame);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -169,8 +169,10 @@ void MainWidget::connectActions()
         QAction* printDescription = makeAction("actionPrintDescription", false, false);
         setText(print3d, "3D-Map drucken");
         setText(printDescription, "Beschreibung drucken");
-        // Printing needs the view's frame grab and the description page.
-        print3d->setEnabled(false);
+        // The view prints its frame when it can grab one; the description
+        // page is printed once it has content.
+        print3d->setEnabled(m_engineWidget && m_engineWidget->metaObject()->indexOfMethod("grabFrame()") >= 0);
+        connect(print3d, SIGNAL(triggered()), this, SLOT(print3d()));
         printDescription->setEnabled(false);
         printMenu->addAction(print3d);
         printMenu->addAction(printDescription);

@@ -46,6 +46,7 @@
 
 #include <QEvent>
 #include <QDialog>
+#include <QFrame>
 #include <QGLContext>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -171,7 +172,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     m_fullScreenSaved.compassShown = m_compassShown;
     m_fullScreenSaved.overviewVisible = false;
     m_fullScreenSaved.cameraInputEnabled = true;
-    m_fullScreenSaved.controlPanelVisible = false;
+    m_fullScreenSaved.measureVisible = false;
     m_fullScreenSaved.stereoOn = getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING);
 
     readNetworkTimeouts();
@@ -183,6 +184,8 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     createCameraResetTimer();
     createMouseModes();
     createOverviewMap();
+    createFullScreenBar();
+    connect(this, &TerrainEngineWidget::menuFunctionActivated, this, &TerrainEngineWidget::processMenuFunctions);
 }
 
 void TerrainEngineWidget::createMouseModes()
@@ -213,6 +216,9 @@ TerrainEngineWidget::~TerrainEngineWidget()
     m_mouseModes.reset();
     if (m_shapeTerrainInfo && shp::SHPTerrainInfo::instance() == m_shapeTerrainInfo.get())
         shp::SHPTerrainInfo::setInstance(nullptr);
+    // The bar is a window of its own.
+    delete m_fullScreenBar;
+    m_fullScreenBar = nullptr;
     // The map's terrain and textures go while the shared contexts are there.
     delete m_mapFrame;
     m_mapFrame = nullptr;
@@ -483,6 +489,8 @@ bool TerrainEngineWidget::event(QEvent* event)
         overviewMapViewShown();
     else if (event->type() == QEvent::Move)
         placeOverviewMap();
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_fullScreen)
+        placeFullScreenBar();
     return AbstractTerrainEngineWidget::event(event);
 }
 
@@ -497,6 +505,8 @@ void TerrainEngineWidget::resizeGL(int width, int height)
     getViewportCamera().setViewport(width, height, 0, 0, 1.0);
     OverlayManager::instance()->resize(0, 0, width, height);
     placeOverviewMap();
+    if (m_fullScreen && m_fullScreenBar && m_fullScreenBar->isVisible())
+        placeFullScreenBar();
 }
 
 void TerrainEngineWidget::makeCurrentForFrame()
@@ -526,7 +536,8 @@ void TerrainEngineWidget::paintGL()
     // polish, the GL start-up) is brought to the widget's size.
     int viewportWidth = 0, viewportHeight = 0;
     TerrainEngine::getCamera().getViewportSize(viewportWidth, viewportHeight);
-    if ((viewportWidth != width() || viewportHeight != height()) && width() > 0 && height() > 0)
+    // A frame grab keeps the viewport it is given (a tile of a larger picture).
+    if (!m_grabbingFrame && (viewportWidth != width() || viewportHeight != height()) && width() > 0 && height() > 0)
         resizeGL(width(), height());
     m_renderingEffects.back()->setClear(true);
     m_renderingEffects.back()->requestRedraw(true);
@@ -546,10 +557,6 @@ void TerrainEngineWidget::navigation_mode_changed(std::string mode)
     m_poiMarkerActive = mode == "NM_POI" && m_poiMarkerShown;
     Q_EMIT poi_marker_active_changed(m_poiMarkerActive);
     linkPoiModeToMap();
-}
-
-void TerrainEngineWidget::saveScreenshot()
-{
 }
 
 void TerrainEngineWidget::gpxImport()

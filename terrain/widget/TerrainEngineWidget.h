@@ -33,6 +33,7 @@
 #include "net/NetworkCollectionManager.h"
 
 #include <QCursor>
+#include <QMargins>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -43,6 +44,9 @@
 
 class Compass;
 class MapDisplayWidget;
+class QFrame;
+class QImage;
+class QImageButton;
 class QDialog;
 class DefaultTerrainRenderingEffect;
 struct MouseMode;
@@ -251,6 +255,35 @@ public:
     // the terrain (else null), drawn for the first terrain.
     BoxMapWatcher* boxMapWatcher() const { return m_boxMapWatcher.get(); }
     bool isFullScreen() const { return m_fullScreen; }
+    Q_INVOKABLE bool isFullScreenMode() const { return m_fullScreen; }
+
+    // ---- pictures of the view and full screen (TerrainEngineWidgetScreenshots.cpp) ----
+    // Renders a frame now into an off-screen framebuffer of the widget's
+    // size and returns it without alpha: the controller's input devices,
+    // the overview map, the position line (OSD) and the full-screen bar
+    // are left out and afterwards shown again as they were. The camera's
+    // viewport is used as it is (a tile of a larger picture sits in the
+    // lower-left corner). A null image when the GL cannot render off screen.
+    Q_INVOKABLE QImage grabFrame();
+    bool isGrabbingFrame() const { return m_grabbingFrame; }
+    // The main window's container of the view and the frame around it:
+    // full screen takes away the frame's border and the container's margin
+    // and gives them back when it ends.
+    void setFullScreenContainers(QWidget* container, QFrame* frame);
+    // The explorer panel that full screen hides (not owned; may be null).
+    void setExplorerPanelWidget(QWidget* panel) { m_explorerPanelWidget = panel; }
+    // The measuring panel whose visibility full screen gives back (not owned).
+    void setMeasureWidget(QWidget* widget) { m_measureWidget = widget; }
+    QWidget* measureWidget() const { return m_measureWidget; }
+    // The bar at the bottom-right corner of the view in full screen.
+    QFrame* fullScreenBar() const { return m_fullScreenBar; }
+    QImageButton* leaveFullScreenButton() const { return m_leaveFullScreenButton; }
+    // Whether the URL names a picture that handleURL opens: ".jpg" or ".png"
+    // at its end, in any case (".jpeg" is not one).
+    static bool isImageLink(const QString& url);
+    // The local file of a link: a file URL or a plain path; empty for any
+    // other scheme.
+    static QString localFileOfLink(const QString& url);
     bool pathRunning() const { return m_pathRunning; }
     const voskletNet::NetworkCollectionManager& mainCollection() const { return m_mainCollection; }
     // The main connection is created on it (createConnection) before the
@@ -427,7 +460,28 @@ public Q_SLOTS:
     // by createCameraResetTimer when the scene holds the key); every input
     // event of the application calls it.
     void restartCameraResetTimer();
+    // Asks for a file name and saves the grabbed frame there as PNG; a file
+    // that cannot be written is reported in a message box.
     void saveScreenshot();
+    // The high-resolution screenshot: its dialog, then the tiled build into
+    // one JPG (and the camera description when asked for); a failure is
+    // shown in the "Error" message box. The view is restored in any case.
+    void hiResScreenshot();
+    // A link to a local ".jpg" or ".png" picture (a file URL or a plain
+    // path) opens it in an image viewer and sets handled; other links, and
+    // pictures on servers, are left to the caller.
+    void handleURL(QString& url, bool& handled);
+    // Full screen of the whole main window with the leave bar at the
+    // bottom-right corner; leaving gives back the compass, the overview map,
+    // the controller's devices and the measuring panel as they were on
+    // entering, and switches off stereo that was switched on meanwhile.
+    virtual void setFullScreen(bool on);
+    void leave_fullscreen();
+    // Menu function 1 (full screen) leaves full screen; nothing otherwise.
+    void processMenuFunctions(int function);
+    // Re-places the full-screen bar after the height profile was shown or
+    // hidden.
+    void heightProfileAutoHidden(bool visible);
     void measure();
     void gpxImport();
     void toggleShapes(bool shapesOn);
@@ -492,6 +546,8 @@ private Q_SLOTS:
 
 protected:
     bool event(QEvent* event) override;
+    // In full screen the bar follows the window's moves and resizes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -636,12 +692,25 @@ private:
     bool m_mapAlignLeft = true;
     int m_mapPositionX = 20;
     int m_mapPositionY = 20;
+    bool m_grabbingFrame = false;
+    QFrame* m_fullScreenBar = nullptr;
+    QImageButton* m_leaveFullScreenButton = nullptr;
+    QFrame* m_fullScreenSeparator = nullptr;
+    QPointer<QWidget> m_fullScreenContainer;
+    QPointer<QFrame> m_fullScreenFrame;
+    int m_containerFrameStyle = 0;
+    int m_containerLineWidth = 0;
+    QMargins m_containerMargins;
+    QPointer<QWidget> m_explorerPanelWidget;
+    QPointer<QWidget> m_measureWidget;
+    void createFullScreenBar();
+    void placeFullScreenBar();
     // The state full screen returns to.
     struct FullScreenSaved {
         bool compassShown = true;
         bool overviewVisible = false;
         bool cameraInputEnabled = true;
-        bool controlPanelVisible = false;
+        bool measureVisible = false;
         bool stereoOn = false;
     } m_fullScreenSaved;
 };

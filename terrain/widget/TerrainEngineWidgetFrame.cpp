@@ -57,7 +57,12 @@ public:
         m_widget.renderLogo();
     }
     void initPerformanceCounters() override { m_widget.initPerformanceCounters(); }
-    void swapBuffers() override { m_widget.swapBuffers(); }
+    void swapBuffers() override
+    {
+        // A grabbed frame is drawn off screen: nothing to show.
+        if (!m_widget.isGrabbingFrame())
+            m_widget.swapBuffers();
+    }
     void captureDepth() override { m_widget.getCamera()->captureDepthSnapshot(); }
     bool hasActiveTool() const override { return m_widget.activeTool() != nullptr; }
     void renderActiveTool(const Camera& camera) override { m_widget.activeTool()->render(camera); }

@@ -49,7 +49,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
+#include <QFrame>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -809,7 +812,7 @@ void firstStartScript(Driver& d)
         const std::set<std::string> checked = { "actionFullscreen", "actionStereo", "actionPlaces", "actionToolbar",
             "actionCompass", "actionPositionDisplay", "action3DMode", "action2DMode", "actionHelicopter",
             "actionLookNorth", "actionResetCamera", "actionQuit", "actionMeasure", "actionSaveCamera",
-            "actionLoadCamera", "actionOverviewMap", "actionSettings",
+            "actionLoadCamera", "actionOverviewMap", "actionSettings", "actionPrint3d",
             // driven by the help-window tests of the main window (tests/ui)
             "actionManual", "actionNavigationTips", "actionImpressum", "actionVersion" };
         std::vector<QMenu*> menus;
@@ -882,10 +885,34 @@ void firstStartScript(Driver& d)
     d.add("full screen", [&d] { actionNamed(d, "actionFullscreen")->trigger(); });
     d.add("full screen on", [&d] {
         check(d.window().isFullScreen(), "Vollbildmodus shows the window full screen");
-        actionNamed(d, "actionFullscreen")->trigger();
+        check(!d.window().explorerPanel()->isVisible(), "full screen hides the explorer panel");
+        QFrame* bar = d.view().fullScreenBar();
+        check(bar && bar->isVisible(), "the leave bar is shown in full screen");
+        if (bar) {
+            const QPoint corner = d.view().mapToGlobal(QPoint(d.view().width(), d.view().height()));
+            const QPoint barCorner = bar->geometry().bottomRight() + QPoint(1, 1);
+            check(barCorner == corner, "the leave bar sits at the view's bottom-right corner");
+        }
+        // The user clicks the bar's button.
+        QPushButton* leave = bar ? bar->findChild<QPushButton*>(QStringLiteral("LeaveFullScreenButton")) : nullptr;
+        check(leave && leave->isVisible(), "the bar holds the leave button");
+        if (leave) {
+            const QPoint centre = leave->rect().center();
+            QMouseEvent press(QEvent::MouseButtonPress, centre, leave->mapToGlobal(centre), Qt::LeftButton,
+                Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, centre, leave->mapToGlobal(centre), Qt::LeftButton,
+                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(leave, &press);
+            QApplication::sendEvent(leave, &release);
+        } else {
+            actionNamed(d, "actionFullscreen")->trigger();
+        }
     });
     d.add("3D mode", [&d] {
-        check(!d.window().isFullScreen(), "Vollbildmodus off again");
+        check(!d.window().isFullScreen(), "the leave button ends full screen");
+        check(!actionNamed(d, "actionFullscreen")->isChecked(), "Vollbildmodus is unchecked again");
+        check(d.window().explorerPanel()->isVisible(), "the explorer panel is back");
+        check(d.window().menuBar()->isVisible(), "the menu bar is back");
         actionNamed(d, "action3DMode")->trigger();
     });
     d.add("3D mode current", [&d] {
@@ -915,6 +942,25 @@ void firstStartScript(Driver& d)
     });
     overviewMapScript(d);
     cameraFileScript(d);
+    // Datei -> Drucken -> 3D-Map drucken: the view's frame on a PDF page.
+    d.add("print", [&d] {
+        const std::string pdf = (fs::current_path() / "view.pdf").string();
+        MainWidget::setPrintDialogHook([pdf](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(pdf));
+            return true;
+        });
+        QAction* print = actionNamed(d, "actionPrint3d");
+        check(print->isEnabled(), "3D-Map drucken is enabled");
+        const bool osdBefore = d.view().osdVisible();
+        print->trigger();
+        MainWidget::setPrintDialogHook(nullptr);
+        const std::string bytes = shellscenario::readFile(pdf);
+        check(bytes.rfind("%PDF", 0) == 0, "3D-Map drucken writes the page");
+        check(bytes.find("/Width " + std::to_string(d.view().width())) != std::string::npos,
+            "the page holds the view's frame at its size");
+        check(d.view().osdVisible() == osdBefore, "printing leaves the position line as it was");
+    });
     // Extras -> Messen: the measuring tool takes the mouse; two clicks and a
     // double click on the relief measure a path, whose length is shown over
     // the view; Messen again ends the tool.

@@ -17,6 +17,11 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPainter>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QFile>
+#include <QImage>
 #include <QToolBar>
 
 #include <atomic>
@@ -104,6 +109,27 @@ public:
 public Q_SLOTS:
     void setFullScreen(bool on) { fullScreenCalls << on; }
     void setLensFlares(bool) { ++lensFlareCalls; }
+};
+
+// A view that hands out a fixed frame: left half red, right half blue.
+class FramingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit FramingView(QSize size)
+        : frame(size, QImage::Format_RGB32)
+    {
+        frame.fill(Qt::blue);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width() / 2; ++x)
+                frame.setPixel(x, y, qRgb(255, 0, 0));
+    }
+    QImage frame;
+    int grabs = 0;
+    Q_INVOKABLE QImage grabFrame()
+    {
+        ++grabs;
+        return frame;
+    }
 };
 
 // Records the thread it ran on.
@@ -490,3 +516,130 @@ TEST(MainWidget, PictureOfTheWholeWindow)
 }
 
 #include "MainWidgetTest.moc"
+
+namespace {
+
+TEST(MainWidgetPrinting, FrameFillsThePageWidthInItsProportions)
+{
+    const struct {
+        QRect page;
+        QSize frame;
+        QRect target;
+    } cases[] = {
+        // Wide frame on a tall page: the page's width, the frame's proportions.
+        { QRect(10, 20, 700, 1000), QSize(400, 300), QRect(10, 20, 700, 525) },
+        // Exactly as tall as the page.
+        { QRect(0, 0, 800, 600), QSize(400, 300), QRect(0, 0, 800, 600) },
+        // Too tall for the page: the page's height, narrower.
+        { QRect(5, 5, 1000, 500), QSize(300, 400), QRect(5, 5, 375, 500) },
+        // Widths that do not divide: cut, not rounded.
+        { QRect(0, 0, 333, 1000), QSize(7, 3), QRect(0, 0, 333, 142) },
+        { QRect(0, 0, 100, 100), QSize(0, 0), QRect() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame.width() << "x" << c.frame.height());
+        EXPECT_EQ(MainWidget::printTarget(c.page, c.frame), c.target);
+    }
+}
+
+// The page content streams of a PDF file, inflated.
+QList<QByteArray> pdfContentStreams(const QByteArray& pdf)
+{
+    QList<QByteArray> streams;
+    int at = 0;
+    while ((at = pdf.indexOf("stream\n", at)) >= 0) {
+        const int start = at + 7;
+        const int end = pdf.indexOf("endstream", start);
+        if (end < 0)
+            break;
+        QByteArray body = pdf.mid(start, end - start);
+        // qUncompress wants the length first; it grows past a short hint.
+        const quint32 hint = quint32(body.size()) * 8u + 1024u;
+        QByteArray sized(4, 0);
+        sized[0] = char((hint >> 24) & 0xff);
+        sized[1] = char((hint >> 16) & 0xff);
+        sized[2] = char((hint >> 8) & 0xff);
+        sized[3] = char(hint & 0xff);
+        const QByteArray inflated = qUncompress(sized + body);
+        streams << (inflated.isEmpty() ? body : inflated);
+        at = end + 9; // past "endstream"
+    }
+    return streams;
+}
+
+TEST(MainWidgetPrinting, PrintMenuPrintsTheViewsFrameIntoAPdfPage)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("view.pdf");
+    uitest::application();
+    auto* view = new FramingView(QSize(400, 300));
+    Window w({}, view);
+    w.show();
+    QAction* print = w.action("actionPrint3d");
+    ASSERT_TRUE(print);
+    EXPECT_TRUE(print->isEnabled());
+    int dialogs = 0;
+    QRect pageRect;
+    MainWidget::setPrintDialogHook([&](QPrinter& printer, QWidget*) {
+        ++dialogs;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        printer.setPageOrientation(QPageLayout::Portrait);
+        pageRect = printer.pageLayout().paintRectPixels(printer.resolution());
+        return true;
+    });
+    // Through the real menu: Datei -> Drucken -> 3D-Map drucken.
+    QMenu* printMenu = w.window->menu("menuPrint");
+    ASSERT_TRUE(printMenu);
+    printMenu->popup(w.window->mapToGlobal(QPoint(20, 20)));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(printMenu));
+    printMenu->setActiveAction(print);
+    QTest::keyClick(printMenu, Qt::Key_Return);
+    QTRY_COMPARE(dialogs, 1);
+    MainWidget::setPrintDialogHook(nullptr);
+    EXPECT_EQ(view->grabs, 1);
+
+    // Kept beside the test pictures for a look.
+    QDir().mkpath(QStringLiteral(VELMAROK_TEST_PICTURE_DIR));
+    QFile::remove(QStringLiteral(VELMAROK_TEST_PICTURE_DIR "/MainWidget_print3d.pdf"));
+    QFile::copy(pdf, QStringLiteral(VELMAROK_TEST_PICTURE_DIR "/MainWidget_print3d.pdf"));
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 1);
+    // The frame is embedded at its own size.
+    EXPECT_TRUE(bytes.contains("/Width 400")) << "the picture is embedded";
+    EXPECT_TRUE(bytes.contains("/Height 300"));
+    // Placed as wide as the printable area, three quarters as high.
+    const QRect target = MainWidget::printTarget(QRect(QPoint(0, 0), pageRect.size()), QSize(400, 300));
+    EXPECT_EQ(target.width(), pageRect.width());
+    EXPECT_EQ(target.height(), pageRect.width() * 3 / 4);
+    // The picture is drawn at its pixel size (400 x 300) and scaled by
+    // the matrix before it onto the target on the page.
+    bool drawn = false, scaled = false;
+    const QRegularExpression matrix(QStringLiteral("([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) cm"));
+    for (const QByteArray& stream : pdfContentStreams(bytes)) {
+        auto it = matrix.globalMatch(QString::fromLatin1(stream));
+        while (it.hasNext()) {
+            const auto m = it.next();
+            const double a = m.captured(1).toDouble(), d = std::abs(m.captured(4).toDouble());
+            if (a == 400.0 && d == 300.0)
+                drawn = true;
+            if (std::abs(400.0 * a - target.width()) <= 2.0 && std::abs(300.0 * d - target.height()) <= 2.0)
+                scaled = true;
+        }
+    }
+    const bool placed = drawn && scaled;
+    EXPECT_TRUE(placed) << "the page places the picture in the frame's proportions";
+}
+
+TEST(MainWidgetPrinting, AViewWithoutFramesCannotPrint)
+{
+    Window w;
+    EXPECT_FALSE(w.action("actionPrint3d")->isEnabled());
+    EXPECT_FALSE(w.action("actionPrintDescription")->isEnabled());
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+#pragma once
+// Pictures of the 3-D view larger than the view itself: a builder renders
+// the view tile by tile through the engine widget's off-screen frame grab
+// and stores the tiles, joined into one picture or each in a file of its
+// own, with an optional camera description beside them.
+//
+//   OpenGLBufferImageGrabber grabber;
+//   auto builder = ScreenshotManager::getInstance().createBuilder(
+//       2 * view.width(), 2 * view.height(), 1.0, "/shots/view.jpg", "JPG", 3, 100);
+//   builder->build(widget, widget.engineCamera(), grabber);   // may throw
+//
+// GUI thread only: every tile is a synchronous frame of the widget.
+
+#include <QImage>
+#include <QPainter>
+#include <QSize>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class Camera;
+class TerrainEngineWidget;
+
+// Supplies the pixels of one rendered frame.
+class ImageGrabber {
+public:
+    virtual ~ImageGrabber() = default;
+    // Fills the image with a frame of the widget rendered now, at the
+    // widget's size without alpha, and returns it.
+    virtual QImage& grab(QImage& image, TerrainEngineWidget& widget) = 0;
+};
+
+// Renders the frame into an off-screen framebuffer of the widget's size
+// (TerrainEngineWidget::grabFrame): what is on the screen is not read, so
+// windows over the view do not show in the picture.
+class OpenGLBufferImageGrabber : public ImageGrabber {
+public:
+    QImage& grab(QImage& image, TerrainEngineWidget& widget) override;
+};
+
+class ScreenshotBuilder {
+public:
+    // Option bits.
+    enum Option { OneImage = 1, CameraDescription = 2 };
+
+    virtual ~ScreenshotBuilder() = default;
+    // Renders and stores the whole picture; throws std::runtime_error when
+    // the camera description or the joined picture cannot be written. The
+    // camera keeps the last tile's viewport and sub-frustum: the caller
+    // restores it.
+    virtual void build(TerrainEngineWidget& widget, Camera& camera, ImageGrabber& grabber) = 0;
+    virtual int options() const = 0;
+    virtual QSize size() const = 0;
+    // The file name without its extension: the folder joined by "/" with
+    // the last component's text before its last "." (a last component
+    // without "." stays whole).
+    virtual std::string baseFileName() const = 0;
+    // With the camera-description bit: the camera seen over the whole
+    // picture, written to baseFileName() + ".txt". Throws
+    // std::runtime_error when that file cannot be written.
+    virtual void writeCameraInfo(Camera& camera);
+};
+
+// Renders the picture in tiles of the widget's size: full tiles row by row
+// from the top, then the right strip, the bottom strip and the corner.
+class TilingScreenshotBuilder : public ScreenshotBuilder {
+public:
+    TilingScreenshotBuilder(int width, int height, double pixelAspect, std::string fileName);
+    void build(TerrainEngineWidget& widget, Camera& camera, ImageGrabber& grabber) override;
+    QSize size() const override { return QSize(m_width, m_height); }
+    std::string baseFileName() const override;
+    const std::string& fileName() const { return m_fileName; }
+    double pixelAspect() const { return m_pixelAspect; }
+
+protected:
+    // One tile: its place (x, y) in the whole picture from the top left,
+    // and the rectangle of the grabbed image that holds it.
+    virtual void storeTile(int x, int y, const QImage& tile, int sx, int sy, int sw, int sh) = 0;
+    // The tiled rendering alone.
+    void renderTiles(TerrainEngineWidget& widget, Camera& camera, ImageGrabber& grabber);
+
+    int m_width;
+    int m_height;
+    double m_pixelAspect;
+    std::string m_fileName;
+};
+
+// Joins the tiles into one picture (option bit 1) or saves each tile as
+// "<folder>/<base>_<n>.<suffix>", with a world file beside it when the
+// format is "JPG".
+class SimpleScreenshotBuilder : public TilingScreenshotBuilder {
+public:
+    SimpleScreenshotBuilder(int width, int height, double pixelAspect, std::string fileName, std::string format,
+        int options, int quality);
+    void build(TerrainEngineWidget& widget, Camera& camera, ImageGrabber& grabber) override;
+    int options() const override { return m_options; }
+    const std::string& format() const { return m_format; }
+    int quality() const { return m_quality; }
+    // The file names of the tiles stored by the last tiled build, in order.
+    const std::vector<std::string>& tileFiles() const { return m_tileFiles; }
+
+protected:
+    void storeTile(int x, int y, const QImage& tile, int sx, int sy, int sw, int sh) override;
+
+private:
+    std::unique_ptr<QPainter> m_painter;
+    std::string m_format;
+    int m_options;
+    int m_tileIndex = 0;
+    int m_quality;
+    std::vector<std::string> m_tileFiles;
+};
+
+class ScreenshotManager {
+public:
+    // Made on first use, never destroyed.
+    static ScreenshotManager& getInstance();
+    virtual ~ScreenshotManager() = default;
+    // A builder holding the values; renders nothing yet.
+    virtual std::shared_ptr<ScreenshotBuilder> createBuilder(int width, int height, double pixelAspect,
+        const std::string& fileName, const std::string& format, int options, int quality);
+};
