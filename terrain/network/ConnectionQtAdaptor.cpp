@@ -207,6 +207,12 @@ void ConnectionQtAdaptor::detach()
     m_protocol = nullptr;
 }
 
+void ConnectionQtAdaptor::saveCacheIndex()
+{
+    if (m_diskCache && !m_diskCache->saveIndexNow(2.0f))
+        logging::warning(1) << "the disk cache's index could not be written";
+}
+
 void ConnectionQtAdaptor::keepAlive()
 {
     if (m_protocol)

@@ -106,6 +106,8 @@ public:
     void downloadProgress(
         const std::string& name, std::uint32_t unused, std::uint32_t received, std::uint32_t total) override;
     void detach() override;
+    // Writes the disk cache's index now (nothing without a cache).
+    void saveCacheIndex();
     void persistentDataReady() override;
     void tocLoaded() override;
 

@@ -35,7 +35,19 @@ bool TerrainEngineWidget::connectToMapServer()
         QCoreApplication::translate(
             "TerrainEngineWidget", "Es konnte keine Verbindung mit dem 3D Velmarok-Server hergestellt werden."));
     MapServerConnectionInitializer initializer(&dialog, &m_mainCollection, &m_overviewCollection);
-    return initializer.setupConnectionData();
+    if (!initializer.setupConnectionData())
+        return false;
+    // The program ends without tearing the connections down: the cells
+    // received so far are indexed for the next start when the window closes.
+    static bool saveAtQuit = false;
+    if (!saveAtQuit) {
+        saveAtQuit = true;
+        connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
+            for (int index : { 0, 1 })
+                ConnectionQtAdaptor::instance(index)->saveCacheIndex();
+        });
+    }
+    return true;
 }
 
 void TerrainEngineWidget::createKeepAliveTimer()

@@ -287,7 +287,7 @@ void TerrainEngineWidget::createFullScreenBar()
     m_leaveFullScreenButton->setObjectName(QStringLiteral("LeaveFullScreenButton"));
     m_leaveFullScreenButton->setText(QStringLiteral("X"));
     // Without configured pictures the button shows its text.
-    m_leaveFullScreenButton->loadImagesFromIni("ICON_FULLSCREEN_EXIT");
+    m_leaveFullScreenButton->loadImagesFromIni(std::string("ICON_FULLSCREEN_EXIT"));
     QPalette palette = m_leaveFullScreenButton->palette();
     palette.setColor(QPalette::All, QPalette::Window, QColor(0, 0, 0, 0));
     m_leaveFullScreenButton->setPalette(palette);

@@ -103,8 +103,9 @@ protected:
         ASSERT_EQ(widget->getLODMeshStages().size(), 1u);
         stage = widget->getLODMeshStages().front();
         // Progressive rendering on, as the program's scene has it.
-        if (!widget->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING))
+        if (!widget->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING)) {
             ASSERT_TRUE(QMetaObject::invokeMethod(widget.get(), "progressive"));
+        }
         ASSERT_TRUE(widget->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
         ASSERT_TRUE(widget->getRenderOptions().hasFlag(RenderOptions::RENDER_LODMESHES));
     }

@@ -582,10 +582,9 @@ TEST_F(NetworkScene, TheStreamedReliefLooksAsTheLocalOneAndNoServerEndsWithExitC
     EXPECT_EXIT(unreachableRun(), ::testing::ExitedWithCode(0), "");
 }
 
-// Not run yet: the second run shows the same picture, but asks the server
-// again for every cell the first one received, although the cache folder
-// holds them (the cache does not find its cells again after a restart).
-TEST_F(NetworkScene, DISABLED_ASecondRunOverTheSameCacheAsksTheServerForNoCellTheFirstReceived)
+// The first run ends as the program does when its window closes; the
+// second finds the received cells in the cache folder.
+TEST_F(NetworkScene, ASecondRunOverTheSameCacheAsksTheServerForNoCellTheFirstReceived)
 {
     EXPECT_EXIT(localRun(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(networkRun(false), ::testing::ExitedWithCode(0), "");
