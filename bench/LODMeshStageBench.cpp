@@ -14,6 +14,7 @@
 //
 // Run under a display (xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1 ...).
 
+#include "bench/BareDraw.h"
 #include "bench/RatioReporter.h"
 #include "engine/dataset/GeoRefFactory.h"
 #include "engine/dataset/LODMesh.h"
@@ -170,23 +171,7 @@ struct VillageScene {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         shifted.apply();
-        glEnable(GL_DEPTH_TEST);
-        glActiveTexture(GL_TEXTURE0);
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glBindBuffer(GL_ARRAY_BUFFER, texCoordBuffer);
-        glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
-        glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        glVertexPointer(3, GL_FLOAT, 0, nullptr);
-        glDrawArrays(GL_TRIANGLES, 0, vertices);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        glDisableClientState(GL_VERTEX_ARRAY);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glDisable(GL_TEXTURE_2D);
-        glFinish();
+        benchsupport::drawTexturedTriangles(texture, buffer, texCoordBuffer, vertices);
     }
 
     [[noreturn]] static void fail(const std::string& what)
@@ -196,19 +181,10 @@ struct VillageScene {
     }
 };
 
-// Fragments that passed the depth test in one more call of draw, per pixel
-// of the view: how often the pass shades each pixel.
+// Fragments per pixel of the view that one more call of draw shades.
 template <typename Draw> double fragmentsPerPixel(Draw draw)
 {
-    GLuint query = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_SAMPLES_PASSED, query);
-    draw();
-    glEndQuery(GL_SAMPLES_PASSED);
-    GLuint samples = 0;
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
-    glDeleteQueries(1, &query);
-    return double(samples) / (kWidth * kHeight);
+    return benchsupport::fragmentsPerPixel(draw, double(kWidth * kHeight));
 }
 
 VillageScene& scene()

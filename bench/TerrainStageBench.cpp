@@ -24,6 +24,7 @@
 //
 // Run under a display (xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1 ...).
 
+#include "bench/BareDraw.h"
 #include "bench/RatioReporter.h"
 #include "config/INIFile.h"
 #include "engine/gl/BiquadraticTransform.h"
@@ -215,23 +216,7 @@ struct Scene {
         gl.bind();
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         shifted.apply();
-        glEnable(GL_DEPTH_TEST);
-        glActiveTexture(GL_TEXTURE0);
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glBindBuffer(GL_ARRAY_BUFFER, texCoordBuffer);
-        glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
-        glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        glVertexPointer(3, GL_FLOAT, 0, nullptr);
-        glDrawArrays(GL_TRIANGLES, 0, vertices);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        glDisableClientState(GL_VERTEX_ARRAY);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glDisable(GL_TEXTURE_2D);
-        glFinish();
+        benchsupport::drawTexturedTriangles(texture, buffer, texCoordBuffer, vertices);
     }
 
     [[noreturn]] static void fail(const std::string& what)
@@ -241,19 +226,10 @@ struct Scene {
     }
 };
 
-// Fragments that passed the depth test in one more call of draw, per pixel
-// of the view: how often the pass shades each pixel.
+// Fragments per pixel of the view that one more call of draw shades.
 template <typename Draw> double fragmentsPerPixel(Draw draw)
 {
-    GLuint query = 0;
-    glGenQueries(1, &query);
-    glBeginQuery(GL_SAMPLES_PASSED, query);
-    draw();
-    glEndQuery(GL_SAMPLES_PASSED);
-    GLuint samples = 0;
-    glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
-    glDeleteQueries(1, &query);
-    return double(samples) / (g_view.width * g_view.height);
+    return benchsupport::fragmentsPerPixel(draw, double(g_view.width * g_view.height));
 }
 
 Scene& scene()
