@@ -10,6 +10,7 @@
 #include "net/ConnectionData.h"
 #include "net/NetworkCollectionManager.h"
 #include "net/VoskletClientProtocol.h"
+#include "foundation/ThreadSafeMessages.h"
 #include "terrain/network/ConnectDialog.h"
 #include "terrain/network/ConnectionQtAdaptor.h"
 #include "terrain/shell/ShellHooks.h"
@@ -88,7 +89,19 @@ protected:
             return userInDialog ? userInDialog(dialog) : int(QDialog::Rejected);
         };
     }
-    ~MapServerConnection() override { shellHooks().runDialog = savedRunDialog; }
+    ~MapServerConnection() override
+    {
+        shellHooks().runDialog = savedRunDialog;
+        // The failed ways post the lost-connection message to the GUI
+        // thread: it goes with this test, not into the next one's dialogs.
+        if (ThreadSafeMessages* messages = ThreadSafeMessages::instance())
+            QCoreApplication::removePostedEvents(messages, ThreadSafeMessages::eventType());
+        // A user who gives up asks the application to end (exit code 1),
+        // after which every modal loop of the process returns at once: one
+        // turn of the application's own loop takes that request back.
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
 
     void writeHomeFile(const QString& relativePath, const QByteArray& content)
     {
