@@ -207,10 +207,17 @@ void ConnectionQtAdaptor::detach()
     m_protocol = nullptr;
 }
 
-void ConnectionQtAdaptor::saveCacheIndex()
+void ConnectionQtAdaptor::closeDiskCache()
 {
-    if (m_diskCache && !m_diskCache->saveIndexNow(2.0f))
+    if (!m_diskCache)
+        return;
+    if (!m_diskCache->saveIndexNow(2.0f))
         logging::warning(1) << "the disk cache's index could not be written";
+    // Unlinked from the protocol (a delivery under way ends first), then its
+    // thread stopped and the index written once more by its destructor.
+    if (m_protocol)
+        m_protocol->setDiskCache(nullptr);
+    detach();
 }
 
 void ConnectionQtAdaptor::keepAlive()

@@ -106,8 +106,10 @@ public:
     void downloadProgress(
         const std::string& name, std::uint32_t unused, std::uint32_t received, std::uint32_t total) override;
     void detach() override;
-    // Writes the disk cache's index now (nothing without a cache).
-    void saveCacheIndex();
+    // At the end of the program, while everything it uses is still there:
+    // writes the disk cache's index, unlinks the cache from the protocol and
+    // closes it (nothing without a cache).
+    void closeDiskCache();
     void persistentDataReady() override;
     void tocLoaded() override;
 

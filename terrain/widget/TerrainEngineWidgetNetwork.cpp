@@ -37,14 +37,15 @@ bool TerrainEngineWidget::connectToMapServer()
     MapServerConnectionInitializer initializer(&dialog, &m_mainCollection, &m_overviewCollection);
     if (!initializer.setupConnectionData())
         return false;
-    // The program ends without tearing the connections down: the cells
-    // received so far are indexed for the next start when the window closes.
+    // The program ends without tearing the connections down: when the window
+    // closes the caches are closed (the cells received so far indexed for the
+    // next start), not by static destructors after the rest has gone.
     static bool saveAtQuit = false;
     if (!saveAtQuit) {
         saveAtQuit = true;
         connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
             for (int index : { 0, 1 })
-                ConnectionQtAdaptor::instance(index)->saveCacheIndex();
+                ConnectionQtAdaptor::instance(index)->closeDiskCache();
         });
     }
     return true;
