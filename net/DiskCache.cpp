@@ -235,12 +235,6 @@ void DiskCache::loadFailed(const std::string& type, const std::string& name)
     m_pClientProtocol->requestResource(type, name, true);
 }
 
-bool DiskCache::saveIndexNow(float seconds)
-{
-    m_thread.waitUntilIdle(seconds);
-    return m_manager.trySaveIndex(m_root);
-}
-
 void DiskCache::changeDone()
 {
     bool save = false;

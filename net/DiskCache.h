@@ -165,10 +165,6 @@ public:
 
     // Waits (at most seconds) until every task queued so far has run.
     bool waitUntilIdle(float seconds) { return m_thread.waitUntilIdle(seconds); }
-    // Lets the queued tasks run (at most seconds), then writes the index, so
-    // that a process that ends without tearing the cache down finds its
-    // cells again at the next start. False when the index was not written.
-    bool saveIndexNow(float seconds);
 
 private:
     std::string m_root;

@@ -38,7 +38,7 @@ struct SHPIconSettings {
 };
 SHPIconSettings& iconSettings();
 
-// The font specification of an object ("Arial Fett Kursiv"): the family
+// The font description of an object ("Arial Fett Kursiv"): the family
 // left after removing the style words, lower case, and the font engine's
 // style flags (1 normal, 4 bold; "kursiv" toggles 2, "unterstrichen" 0x10).
 void parseFontSpec(const std::string& spec, std::string& family, unsigned& style);

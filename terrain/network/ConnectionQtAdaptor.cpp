@@ -130,9 +130,7 @@ ConnectionQtAdaptor::~ConnectionQtAdaptor()
 {
     // At exit: a protocol still attached has been left behind by its owner;
     // the cache goes with the adaptor.
-    if (m_protocol)
-        m_protocol->setDiskCache(nullptr);
-    detach();
+    closeDiskCache();
 }
 
 void ConnectionQtAdaptor::setProgressShare(float scale, float offset)
@@ -211,10 +209,8 @@ void ConnectionQtAdaptor::closeDiskCache()
 {
     if (!m_diskCache)
         return;
-    if (!m_diskCache->saveIndexNow(2.0f))
-        logging::warning(1) << "the disk cache's index could not be written";
-    // Unlinked from the protocol (a delivery under way ends first), then its
-    // thread stopped and the index written once more by its destructor.
+    // Unlinked from the protocol (a delivery under way ends first); the
+    // cache's destructor runs its queued tasks and writes the index.
     if (m_protocol)
         m_protocol->setDiskCache(nullptr);
     detach();

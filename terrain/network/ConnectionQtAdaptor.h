@@ -107,8 +107,8 @@ public:
         const std::string& name, std::uint32_t unused, std::uint32_t received, std::uint32_t total) override;
     void detach() override;
     // At the end of the program, while everything it uses is still there:
-    // writes the disk cache's index, unlinks the cache from the protocol and
-    // closes it (nothing without a cache).
+    // unlinks the disk cache from the protocol and closes it, which writes
+    // its index (nothing without a cache).
     void closeDiskCache();
     void persistentDataReady() override;
     void tocLoaded() override;

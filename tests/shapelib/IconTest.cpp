@@ -1,6 +1,6 @@
 // Icons and text labels of shape objects: what the label pass draws for an
 // object by its attributes (name, image, label placement, selection and
-// hover images), the distances that collect icons, the font specification
+// hover images), the distances that collect icons, the font description
 // and a colour-ID pick on an icon.
 
 #include "tests/GLTestSupport.h"
