@@ -16,6 +16,7 @@
 // Not thread-safe; one merge at a time.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -24,8 +25,11 @@
 
 template <typename Coordinate, typename Value, typename GridKey> class PointMap {
 public:
+    // Points of up to four coordinates.
+    static constexpr unsigned kMaxDimension = 4;
+
     PointMap(unsigned dimension, Coordinate cellSize)
-        : m_dimension(dimension)
+        : m_dimension(std::min(dimension, kMaxDimension))
         , m_cellSize(cellSize)
     {
     }
@@ -37,8 +41,11 @@ public:
     // The grid coordinate of each of the point's coordinates.
     std::vector<GridKey> gridKey(const Coordinate* point) const
     {
-        std::vector<double> coordinates(point, point + m_dimension);
-        return gridKeyOf(coordinates.data());
+        double coordinates[kMaxDimension] = {};
+        for (unsigned i = 0; i < m_dimension; ++i)
+            coordinates[i] = double(point[i]);
+        const Key key = keyOf(coordinates);
+        return std::vector<GridKey>(key.begin(), key.begin() + m_dimension);
     }
 
     // The value of the nearest stored point within the tolerance.
@@ -59,7 +66,14 @@ public:
             match->value = value;
             return;
         }
-        m_cells[gridKey(point)].push_back(Entry { std::vector<Coordinate>(point, point + m_dimension), value });
+        double coordinates[kMaxDimension] = {};
+        Entry entry {};
+        for (unsigned i = 0; i < m_dimension; ++i) {
+            coordinates[i] = double(point[i]);
+            entry.coordinates[i] = point[i];
+        }
+        entry.value = value;
+        m_cells[keyOf(coordinates)].push_back(entry);
     }
 
     std::size_t size() const
@@ -71,15 +85,16 @@ public:
     }
 
 private:
+    using Key = std::array<GridKey, kMaxDimension>;
     struct Entry {
-        std::vector<Coordinate> coordinates;
+        std::array<Coordinate, kMaxDimension> coordinates;
         Value value;
     };
     using Bucket = std::vector<Entry>;
 
-    std::vector<GridKey> gridKeyOf(const double* point) const
+    Key keyOf(const double* point) const
     {
-        std::vector<GridKey> key(m_dimension);
+        Key key {};
         const double low = double(std::numeric_limits<GridKey>::min()) + 1;
         const double high = double(std::numeric_limits<GridKey>::max()) - 1;
         for (unsigned i = 0; i < m_dimension; ++i) {
@@ -95,16 +110,16 @@ private:
         // within kReach of this one along each axis: those cells are the own
         // one and, near a border, the neighbour across it (at most 2^d).
         constexpr double kReach = 2e-6;
-        std::vector<double> lower(m_dimension), upper(m_dimension);
+        double at[kMaxDimension] = {}, lower[kMaxDimension] = {}, upper[kMaxDimension] = {};
         for (unsigned i = 0; i < m_dimension; ++i) {
-            lower[i] = double(point[i]) - kReach;
-            upper[i] = double(point[i]) + kReach;
+            at[i] = double(point[i]);
+            lower[i] = at[i] - kReach;
+            upper[i] = at[i] + kReach;
         }
-        const std::vector<GridKey> centre = gridKey(point), first = gridKeyOf(lower.data()),
-                                   last = gridKeyOf(upper.data());
+        const Key centre = keyOf(at), first = keyOf(lower), last = keyOf(upper);
         const Entry* best = nullptr;
         float bestDistance = std::numeric_limits<float>::max();
-        const auto scan = [&](const std::vector<GridKey>& key) {
+        const auto scan = [&](const Key& key) {
             const auto it = m_cells.find(key);
             if (it == m_cells.end())
                 return;
@@ -123,18 +138,20 @@ private:
         // The own cell first, then the neighbours: of equal distances the
         // first seen wins.
         scan(centre);
-        std::vector<GridKey> key(first);
-        for (;;) {
-            if (key != centre)
-                scan(key);
-            unsigned i = 0;
-            while (i < m_dimension && key[i] == last[i]) {
-                key[i] = first[i];
-                ++i;
+        if (first != last) {
+            Key key = first;
+            for (;;) {
+                if (key != centre)
+                    scan(key);
+                unsigned i = 0;
+                while (i < m_dimension && key[i] == last[i]) {
+                    key[i] = first[i];
+                    ++i;
+                }
+                if (i == m_dimension)
+                    break;
+                ++key[i];
             }
-            if (i == m_dimension)
-                break;
-            ++key[i];
         }
         constexpr double kTolerance = 1.4210854715202004e-12; // (10 * 2^-23)^2
         return best && double(bestDistance) < kTolerance ? best : nullptr;
@@ -142,5 +159,5 @@ private:
 
     unsigned m_dimension;
     Coordinate m_cellSize;
-    std::map<std::vector<GridKey>, Bucket> m_cells;
+    std::map<Key, Bucket> m_cells;
 };

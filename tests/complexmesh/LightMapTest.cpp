@@ -3,6 +3,7 @@
 // over small meshes built here and over the mesh maker's pair.
 
 #include "complexmesh/ComplexMesh.h"
+#include "complexmesh/ComplexMeshFile.h"
 #include "complexmesh/ComplexMeshPlugins.h"
 #include "complexmesh/FourCCText.h"
 #include "complexmesh/MaterialGroup.h"
@@ -609,9 +610,23 @@ TEST(LightMapMerger, TheMakersModelAndItsLightMapMeshMerge)
     for (const SimpleMesh::Part& part : diffuse->parts)
         groups += part.triangleCount > 0;
     EXPECT_EQ(m.root().materialGroups().count(), groups);
-    // Every corner's light-map coordinates lie in the light map's square of
-    // its triangle: the shade baked for that triangle.
     EXPECT_GT(meshmaker::bakedShade(Vector3f(0, 0, 1)), meshmaker::bakedShade(Vector3f(0, 0, -1)));
+
+    // Written as a complex-mesh file and read back, the groups keep their
+    // light-map shaders, made by the factories, with their slots.
+    mesh::ComplexMeshDefaultWriter* writer = mesh::complexMeshWriterRegistry().find(FourCC("CMPM"));
+    ASSERT_TRUE(writer->write(m, dir + "/chalet-lit.cpm"));
+    std::unique_ptr<mesh::ComplexMesh> back(mesh::loadComplexMesh(dir + "/chalet-lit.cpm"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->root().materialGroups().count(), groups);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const mesh::Shader* was = m.root().materialGroups().item(g)->shader();
+        const mesh::Shader* read = back->root().materialGroups().item(g)->shader();
+        EXPECT_EQ(read->type(), was->type());
+        EXPECT_TRUE(read->isComplete());
+        EXPECT_EQ(read->slot("SCOL")->getVector3(), was->slot("SCOL")->getVector3());
+        EXPECT_EQ(read->slot("PCOL")->getVector4(), was->slot("PCOL")->getVector4());
+    }
 }
 
 } // namespace lightmaptest
