@@ -102,7 +102,12 @@ bool ComplexMeshCHCellReader::readCellMesh(CellMesh* cell, streams::Reader& read
                              << " vertices!";
             return false;
         }
-    cell->texture = ImageCodec::decodeFile(cellTexturePath(cell->textureName, folder));
+    // Only a regular file: a name from the file must not open a device or
+    // a pipe that never ends.
+    const std::string texturePath = cellTexturePath(cell->textureName, folder);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(texturePath, ec))
+        cell->texture = ImageCodec::decodeFile(texturePath);
     if (!cell->texture || cell->texture->empty()) {
         cell->texture.reset();
         logging::error() << "Could not load texture \"" << cell->textureName << "\"!";

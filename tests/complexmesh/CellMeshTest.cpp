@@ -365,6 +365,8 @@ TEST(CellMeshReader, BrokenFilesFailWithTheirReasonAndBuildNothing)
     badTexture[1].texture = "bad.png";
     std::vector<CellRecord> missingTexture = twoCells();
     missingTexture[1].texture = "missing.png";
+    std::vector<CellRecord> folderTexture = twoCells();
+    folderTexture[1].texture = ".";
     std::vector<CellRecord> indexBeyond = twoCells();
     indexBeyond[1].indices[4] = 4;
     std::vector<std::uint8_t> cutInCoordinates = good;
@@ -380,6 +382,8 @@ TEST(CellMeshReader, BrokenFilesFailWithTheirReasonAndBuildNothing)
             { "Could not load texture \"bad.png\"!", "Reading mesh #1 from \"" + folder + "/c.dat\" failed!" } },
         { "a texture that is not there", meshmaker::cellFileBytes(missingTexture, Vector3d()),
             { "Could not load texture \"missing.png\"!", "Reading mesh #1 " } },
+        { "a texture name that is a folder", meshmaker::cellFileBytes(folderTexture, Vector3d()),
+            { "Could not load texture \".\"!", "Reading mesh #1 " } },
         { "an index beyond its cell's vertices", meshmaker::cellFileBytes(indexBeyond, Vector3d()),
             { "Index 4 at 4 lies beyond the cell's 4 vertices!", "Reading mesh #1 " } },
         { "2^32 - 1 indices announced", patched(kIndexCountA, 0xFFFFFFFFu), { "Reading mesh #0 " } },
