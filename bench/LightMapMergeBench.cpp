@@ -42,7 +42,7 @@ Pair& churchPair()
     return pair;
 }
 
-void BM_MergeChurch_Merge(benchmark::State& state)
+void BM_ChurchLightMap_Merge(benchmark::State& state)
 {
     const Pair& p = churchPair();
     if (!p.diffuse || !p.light) {
@@ -59,9 +59,9 @@ void BM_MergeChurch_Merge(benchmark::State& state)
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * p.diffuse->triangleCount());
 }
-BENCHMARK(BM_MergeChurch_Merge);
+BENCHMARK(BM_ChurchLightMap_Merge);
 
-void BM_MergeChurch_Baseline(benchmark::State& state)
+void BM_ChurchLightMap_Baseline(benchmark::State& state)
 {
     const Pair& p = churchPair();
     if (!p.diffuse || !p.light) {
@@ -95,7 +95,7 @@ void BM_MergeChurch_Baseline(benchmark::State& state)
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * p.diffuse->triangleCount());
 }
-BENCHMARK(BM_MergeChurch_Baseline);
+BENCHMARK(BM_ChurchLightMap_Baseline);
 
 } // namespace
 
