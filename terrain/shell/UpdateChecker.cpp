@@ -607,6 +607,8 @@ bool askInstallDownloadedUpdate(const UpdateRecord* update)
     QMessageBox question(
         QMessageBox::Question, updateText("Update-Benachrichtigung"), text, QMessageBox::Yes | QMessageBox::No);
     question.setObjectName(QStringLiteral("updateInstallQuestion"));
+    // Downloaded code runs only after a deliberate Yes: Enter alone says No.
+    question.setDefaultButton(QMessageBox::No);
     question.setEscapeButton(QMessageBox::No);
     return runDialog(question) == QMessageBox::Yes;
 }
