@@ -64,6 +64,8 @@ void makeLightMapMergeSeeds(const fs::path& dir);
 // CameraPathSeeds.cpp
 void makeCameraPathSeeds(const fs::path& dir);
 void makeRecordedFlightSeeds(const fs::path& dir);
+// UpdateListSeeds.cpp
+void makeUpdateListSeeds(const fs::path& dir);
 
 namespace {
 
@@ -491,6 +493,7 @@ int main(int argc, char** argv)
         { "kml_camera", [] { makeKmlCameraSeeds(g_root / "kml_camera"); } },
         { "camera_path", [] { makeCameraPathSeeds(g_root / "camera_path"); } },
         { "recorded_flight", [] { makeRecordedFlightSeeds(g_root / "recorded_flight"); } },
+        { "update_list", [] { makeUpdateListSeeds(g_root / "update_list"); } },
     };
     for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive",
              "net_channel_list", "net_persistent_list", "net_conf",

@@ -176,6 +176,7 @@ TEST_F(UserSettingsStoreTest, EveryGroupSurvivesARestart)
     update.url = "https://updates.example/2.1";
     update.downloaded = true;
     update.path = "/tmp/setup-2.1";
+    update.sha256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
     store.updateSettings().addUpdate(update);
 
     FollowPathSettings& path = FollowPathSettings::instance();
@@ -234,6 +235,7 @@ TEST_F(UserSettingsStoreTest, EveryGroupSurvivesARestart)
     EXPECT_EQ(back.url, update.url);
     EXPECT_TRUE(back.downloaded);
     EXPECT_EQ(back.path, update.path);
+    EXPECT_EQ(back.sha256, update.sha256);
     EXPECT_EQ(again.settings().value("RecentlyOpenedFile").toString(), QString("/data/scene.tq3d"));
     EXPECT_EQ(again.recentlyOpenedFile(), ""); // written, never read back
 
