@@ -326,20 +326,20 @@ void PropertyWidget::buildSet(props::PropertySet* set, bool boundOnly)
     const QSignalBlocker blocker(m_tree);
     const bool sorting = m_tree->isSortingEnabled();
     m_tree->setSortingEnabled(false);
+    const QString name = setName(set);
     for (const props::PropertySetEntry* entry : set->entries())
-        buildEntry(set, entry->fullKey(), boundOnly);
+        buildEntry(name, *entry, boundOnly);
     for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
         m_tree->topLevelItem(i)->setExpanded(true);
     m_tree->setSortingEnabled(sorting);
 }
 
-void PropertyWidget::buildEntry(props::PropertySet* set, const std::string& key, bool boundOnly)
+void PropertyWidget::buildEntry(const QString& name, const props::PropertySetEntry& entry, bool boundOnly)
 {
-    const props::PropertySetEntry* entry = set->entry(key);
-    if (!entry || (boundOnly && entry->bindings.empty()))
+    if (boundOnly && entry.bindings.empty())
         return;
-    const QString path = QLatin1Char('/') + setName(set) + QLatin1Char('/') + QString::fromStdString(key);
-    const std::vector<std::string>& values = entry->values;
+    const QString path = QLatin1Char('/') + name + QLatin1Char('/') + QString::fromStdString(entry.fullKey());
+    const std::vector<std::string>& values = entry.values;
     if (values.empty() || values.front().empty()) {
         ensureItem(path, PropertyItem)->setText(1, QString());
     } else if (values.size() == 1) {
@@ -522,21 +522,42 @@ void PropertyWidget::registerEditorType(const QString& name, PropertyEditorProto
 void PropertyWidget::installEditor(const QString& path, PropertyEditorPrototype* prototype)
 {
     std::unique_ptr<PropertyEditorPrototype> owned(prototype);
-    QTreeWidgetItem* at = item(path);
-    if (!at)
-        return;
+    if (QTreeWidgetItem* at = item(path))
+        installEditor(at, path, owned.release());
+}
+
+void PropertyWidget::installEditor(QTreeWidgetItem* at, const QString& path, PropertyEditorPrototype* prototype)
+{
+    std::unique_ptr<PropertyEditorPrototype> owned(prototype);
     if (at->type() == PropertyItem) {
         m_delegate->install(path, owned.release());
     } else if (at->type() == ListItem) {
-        for (int i = 0; i < at->childCount(); ++i)
-            installEditor(itemPath(at->child(i)), owned ? owned->clone() : nullptr);
+        for (int i = 0; i < at->childCount(); ++i) {
+            QTreeWidgetItem* child = at->child(i);
+            installEditor(child, path + QLatin1Char('/') + child->text(0), owned ? owned->clone() : nullptr);
+        }
         m_delegate->install(path, owned.release());
     }
 }
 
 void PropertyWidget::applyEditors(QTreeWidgetItem* at)
 {
-    const QString path = itemPath(at);
+    // Nothing to install and nothing to remove: no walk over the branch.
+    if (m_delegate->installedCount() == 0) {
+        bool chosen = false;
+        for (const props::PropertySetEntry* entry : m_infos->entries())
+            if (entry->fullKey().compare(0, sizeof editorTypePrefix - 1, editorTypePrefix) == 0) {
+                chosen = true;
+                break;
+            }
+        if (!chosen)
+            return;
+    }
+    applyEditors(at, itemPath(at));
+}
+
+void PropertyWidget::applyEditors(QTreeWidgetItem* at, const QString& path)
+{
     const std::string typeKey = editorTypePrefix + path.toStdString();
     if (hasInfo(typeKey)) {
         const auto type = m_editorTypes.find(info(typeKey));
@@ -545,13 +566,15 @@ void PropertyWidget::applyEditors(QTreeWidgetItem* at)
             const std::string initKey = editorInitPrefix + path.toStdString();
             if (hasInfo(initKey))
                 clone->setConfiguration(info(initKey));
-            installEditor(path, clone);
+            installEditor(at, path, clone);
         }
-    } else if (!(at->parent() && at->parent()->type() == ListItem)) {
-        installEditor(path, nullptr);
+    } else if (!(at->parent() && at->parent()->type() == ListItem) && m_delegate->installedCount() > 0) {
+        installEditor(at, path, nullptr);
     }
-    for (int i = 0; i < at->childCount(); ++i)
-        applyEditors(at->child(i));
+    for (int i = 0; i < at->childCount(); ++i) {
+        QTreeWidgetItem* child = at->child(i);
+        applyEditors(child, path + QLatin1Char('/') + child->text(0));
+    }
 }
 
 // ---- slots -------------------------------------------------------------------------
@@ -765,7 +788,8 @@ void PropertyWidget::onEntryAdded(props::PropertySet* set, const std::string& ke
 {
     {
         const QSignalBlocker blocker(m_tree);
-        buildEntry(set, key, m_boundOnly->isChecked());
+        if (const props::PropertySetEntry* entry = set->entry(key))
+            buildEntry(setName(set), *entry, m_boundOnly->isChecked());
     }
     if (QTreeWidgetItem* at = item(setName(set) + QLatin1Char('/') + QString::fromStdString(key)))
         applyEditors(at);

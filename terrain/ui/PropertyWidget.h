@@ -44,6 +44,7 @@ class PropertyWidget;
 
 namespace props {
 class PropertySet;
+class PropertySetEntry;
 }
 
 // The editing widget that an editor type makes for one value cell.
@@ -182,12 +183,14 @@ protected:
 
 private:
     void buildSet(props::PropertySet* set, bool boundOnly);
-    void buildEntry(props::PropertySet* set, const std::string& key, bool boundOnly);
+    void buildEntry(const QString& name, const props::PropertySetEntry& entry, bool boundOnly);
     QTreeWidgetItem* ensureItem(const QString& path, int type);
     void forgetItem(QTreeWidgetItem* item);
     void editDescription(QTreeWidgetItem* item);
     void installEditor(const QString& path, PropertyEditorPrototype* prototype);
+    void installEditor(QTreeWidgetItem* item, const QString& path, PropertyEditorPrototype* prototype);
     void applyEditors(QTreeWidgetItem* item);
+    void applyEditors(QTreeWidgetItem* item, const QString& path);
     void writeInfos();
     bool hasInfo(const std::string& key) const;
     QString info(const std::string& key) const;
