@@ -14,11 +14,13 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -596,6 +598,18 @@ void PropertyWidget::propertyTreeViewItemActivated(QTreeWidgetItem* item, int co
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled);
         m_tree->editItem(item, 1);
         item->setFlags(propertyItemFlags);
+        // The value is replaced by what the user types: the line editor starts
+        // with all of it selected, also after the rest of a double click.
+        QPointer<QWidget> editor = m_tree->viewport()->focusWidget();
+        const auto selectAll = [editor] {
+            QWidget* focus = editor;
+            while (focus && focus->focusProxy())
+                focus = focus->focusProxy();
+            if (auto* line = qobject_cast<QLineEdit*>(focus))
+                line->selectAll();
+        };
+        selectAll();
+        QTimer::singleShot(0, this, selectAll);
     }
 }
 

@@ -122,9 +122,11 @@ struct ShownProperties {
         QWidget* editor = widget->focusWidget();
         ASSERT_NE(editor, nullptr);
         ASSERT_NE(editor, tree());
-        auto* line = qobject_cast<QLineEdit*>(editor);
-        if (line)
-            line->selectAll();
+        // A line editor starts with the whole value selected, so typing replaces it.
+        if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+            EXPECT_EQ(line->selectedText(), line->text());
+        }
+        QApplication::processEvents();
         QTest::keyClicks(editor, text);
         QTest::keyClick(editor, Qt::Key_Return);
         QApplication::processEvents();
@@ -704,7 +706,7 @@ TEST(PropertyWidget, TheMainWindowsPropertiesTab)
         doubleClickAt(page->tree()->viewport(), value);
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         ASSERT_NE(editor, nullptr);
-        editor->selectAll();
+        EXPECT_EQ(editor->selectedText(), "Gipfel");
         QTest::keyClicks(editor, "Zugspitze");
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_COMPARE(global.set.firstValue("DEMO/KEY"), std::string("Zugspitze"));
