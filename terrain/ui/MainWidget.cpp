@@ -3,6 +3,7 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
+#include "config/PropertySet.h"
 #include "foundation/ImageLoader.h"
 #include "foundation/Log.h"
 #include "overlaylib/BenchmarkWidget.h"
@@ -12,6 +13,7 @@
 #include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/ui/HtmlWindow.h"
+#include "terrain/ui/PropertyWidget.h"
 #include "terrain/ui/QIconSetUpdateJob.h"
 #include "terrain/ui/SettingDialog.h"
 #include "terrain/ui/SettingsCallbacks.h"
@@ -185,8 +187,12 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     }
 
     if (propertiesTab.get()) {
-        m_propertiesPage = new QWidget;
-        m_propertiesPage->setObjectName("properties");
+        // The scene's configuration (the set "GLOBAL"), to browse, describe and save.
+        auto* properties = new PropertyWidget(nullptr, QStringLiteral("properties"));
+        properties->loadPropertyInfos(QStringLiteral("property_infos.ini"));
+        connect(properties, SIGNAL(needsUpdate()), engineWidget, SLOT(update()));
+        properties->addPropertySet(&props::globalPropertySet());
+        m_propertiesPage = properties;
         const int index = explorerTabWidget()->addTab(m_propertiesPage, QString());
         explorerTabWidget()->setTabText(index, QCoreApplication::translate("QTabWidget", "Properties"));
     }
