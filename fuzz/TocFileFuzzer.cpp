@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const auto& tree : toc.trees)
-        tree.second.visitShapes([&](const std::vector<std::string>&, const shptoc::ShapeEntry& entry) {
+        tree.second.visitShapes([&](const std::vector<std::wstring>&, const shptoc::ShapeEntry& entry) {
             if (tree.second.findShapeById(entry.shapeId).shapeId != entry.shapeId)
                 __builtin_trap();
             toc.getChecksum(entry.shapeId);
