@@ -63,6 +63,21 @@ void makeTocFileSeeds(const fs::path& dir)
     const shptoc::TocFile toc = seedToc(records);
     writeSeed(dir / "toc1_one_tree", shapetocwriter::tocStream(toc, false));
     writeSeed(dir / "toc2_two_trees", shapetocwriter::tocStream(toc, true));
+
+    // The smallest tables: one shape without templates, and one tree with a
+    // group.
+    shptoc::TocFile one;
+    one.trees[""].addPath({}, shptoc::ShapeEntry(9, "only", 0, 1));
+    writeSeed(dir / "toc1_one_shape", shapetocwriter::tocStream(one, false));
+    shptoc::TocFile levels;
+    levels.setNumber(7);
+    levels.name = "+proj=longlat +datum=WGS84";
+    levels.templates[0].fields["NAME"] = std::make_tuple(std::int32_t(OFTString), 40, 0);
+    levels.templates[0].geometryType = int(wkbPoint);
+    levels.trees["de"].addPath({}, shptoc::ShapeEntry(1, "a", 0, 0x8cdc1683u));
+    levels.trees["de"].addPath({}, shptoc::ShapeEntry(2, "b", 0, 5));
+    levels.trees["de"].addPath({ "Huetten" }, shptoc::ShapeEntry(3, "c", 0, 7));
+    writeSeed(dir / "toc2_two_levels", shapetocwriter::tocStream(levels, true));
 }
 
 void makeShapeDataSeeds(const fs::path& dir)

@@ -121,6 +121,7 @@ public:
 
     const std::string& getName() const { return name; }
     std::int32_t number() const { return m_number; }
+    void setNumber(std::int32_t number) { m_number = number; }
     // The CRC-32 of the shape in the first group tree; with no tree it logs
     // "TOC contains no data!" and answers 0; a missing shape throws as
     // findShapeById does.
