@@ -107,9 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             layer = std::make_unique<LayerOfTemplate>();
             layer->dataset = memory->Create("", 0, 0, 0, GDT_Unknown, nullptr);
             layer->layer = layer->dataset->CreateLayer("MyLayer", nullptr, type, nullptr);
-            if (layer->layer)
-                for (const auto& definition : shapeTemplate->second.fieldDefns())
-                    layer->layer->CreateField(definition.get(), TRUE);
+            try {
+                if (layer->layer)
+                    for (const auto& definition : shapeTemplate->second.fieldDefns())
+                        layer->layer->CreateField(definition.get(), TRUE);
+            } catch (const std::runtime_error&) {
+                layer->layer = nullptr;
+            }
         }
         if (!layer->layer)
             continue;

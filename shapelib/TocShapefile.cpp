@@ -12,6 +12,20 @@
 
 namespace shptoc {
 
+namespace {
+
+// A geometry type that OGR knows: a flat type, with or without z and m.
+bool knownTocGeometryType(std::int32_t number)
+{
+    const auto type = OGRwkbGeometryType(std::uint32_t(number));
+    const OGRwkbGeometryType flat = wkbFlatten(type);
+    if (!(flat <= wkbTriangle || flat == wkbNone))
+        return false;
+    return OGR_GT_SetModifier(flat, OGR_GT_HasZ(type), OGR_GT_HasM(type)) == type;
+}
+
+} // namespace
+
 TocShapefile::TocShapefile() = default;
 
 TocShapefile::~TocShapefile()
@@ -60,8 +74,10 @@ std::shared_ptr<shp::SHPRenderableShapefile> TocShapefile::createLayerFile(std::
         const auto shapeTemplate = m_templates.find(templateId);
         if (shapeTemplate == m_templates.end())
             throw std::runtime_error("invalid shape template index");
-        OGRLayer* layer = dataSource->CreateLayer(
-            "MyLayer", &reference, OGRwkbGeometryType(shapeTemplate->second.geometryType), nullptr);
+        OGRLayer* layer = knownTocGeometryType(shapeTemplate->second.geometryType)
+            ? dataSource->CreateLayer(
+                "MyLayer", &reference, OGRwkbGeometryType(shapeTemplate->second.geometryType), nullptr)
+            : nullptr;
         if (!layer)
             throw std::runtime_error("unable to create OGR layer");
         for (const auto& definition : shapeTemplate->second.fieldDefns())

@@ -85,7 +85,11 @@ std::vector<std::shared_ptr<OGRFieldDefn>> ShapeTemplate::fieldDefns() const
 {
     std::vector<std::shared_ptr<OGRFieldDefn>> out;
     for (const auto& [name, layout] : fields) {
-        auto definition = std::make_shared<OGRFieldDefn>(name.c_str(), OGRFieldType(std::get<0>(layout)));
+        // A type number that OGR does not know is not a field type at all.
+        const std::int32_t type = std::get<0>(layout);
+        if (type < 0 || type > std::int32_t(OFTMaxType))
+            throw std::runtime_error("cannot handle data type of field '" + name + "'");
+        auto definition = std::make_shared<OGRFieldDefn>(name.c_str(), OGRFieldType(type));
         definition->SetWidth(std::get<1>(layout) < 0 ? 0 : std::get<1>(layout));
         definition->SetPrecision(std::get<2>(layout));
         out.push_back(std::move(definition));

@@ -59,7 +59,8 @@ public:
     // only when the whole record reads.
     void decodeRecord(OGRFeature& feature, const std::string& record) const;
     // One field definition per field, in name order (a negative width
-    // becomes 0).
+    // becomes 0); std::runtime_error "cannot handle data type of field
+    // 'NAME'" for a type number that OGR does not know.
     std::vector<std::shared_ptr<OGRFieldDefn>> fieldDefns() const;
 
     // Field name -> (OGR field type, width, precision).

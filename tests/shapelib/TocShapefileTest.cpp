@@ -150,6 +150,15 @@ TEST_F(TocShapes, FailuresAreRuntimeErrorsWithTheirTexts)
     shapes.bind(toc);
     shapes.setShapefileRenderer(&renderer);
     EXPECT_EQ(errorOf([&] { shapes.fileForTemplate(7); }), "invalid shape template index");
+    // Numbers of a corrupt table that are no OGR types.
+    shptoc::TemplateList odd = toc.templates;
+    odd[5] = tocShapeTemplate(OGRwkbGeometryType(0x7777));
+    odd[6] = tocShapeTemplate(wkbPoint);
+    odd[6].fields["BAD"] = std::make_tuple(std::int32_t(99), 0, 0);
+    shapes.setTemplates(odd);
+    EXPECT_EQ(errorOf([&] { shapes.fileForTemplate(5); }), "unable to create OGR layer");
+    EXPECT_EQ(errorOf([&] { shapes.fileForTemplate(6); }), "cannot handle data type of field 'BAD'");
+    EXPECT_EQ(renderer.shapefileCount(), 0u);
     shp::SHPObject* summit = shapes.createObject(toc.trees.at("de").findShapeById(1));
     ASSERT_NE(summit, nullptr);
     EXPECT_EQ(errorOf([&] { shapes.addShapeData(42, summit, records[1]); }), "invalid shape id: 42");
