@@ -31,6 +31,9 @@ namespace fs = std::filesystem;
 // ClusteredStoreSeeds.cpp
 void makeClusteredStoreSeeds(const fs::path& dir);
 void makeShapefileSeeds(const fs::path& dir);
+// ShapeTocSeeds.cpp
+void makeTocFileSeeds(const fs::path& dir);
+void makeShapeDataSeeds(const fs::path& dir);
 // TerrainPatchSeeds.cpp
 void makeTerrainPatchSeeds(const fs::path& dir);
 // GeoreferenceSeeds.cpp
@@ -490,6 +493,8 @@ int main(int argc, char** argv)
         { "lxpc_list", [] { makeLxpcListSeeds(g_root / "lxpc_list"); } },
         { "instance_shapefile", [] { makeInstanceShapefileSeeds(g_root / "instance_shapefile"); } },
         { "shapefile", [] { makeShapefileSeeds(g_root / "shapefile"); } },
+        { "toc_file", [] { makeTocFileSeeds(g_root / "toc_file"); } },
+        { "shape_data", [] { makeShapeDataSeeds(g_root / "shape_data"); } },
         { "kml_camera", [] { makeKmlCameraSeeds(g_root / "kml_camera"); } },
         { "camera_path", [] { makeCameraPathSeeds(g_root / "camera_path"); } },
         { "recorded_flight", [] { makeRecordedFlightSeeds(g_root / "recorded_flight"); } },

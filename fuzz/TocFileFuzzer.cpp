@@ -20,10 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const auto& tree : toc.trees)
-        tree.second.visitShapes([&](const std::vector<std::string>&, const shptoc::ShapeEntry& entry) {
+        tree.second.visitShapes([&](const std::vector<std::wstring>&, const shptoc::ShapeEntry& entry) {
             if (tree.second.findShapeById(entry.shapeId).shapeId != entry.shapeId)
                 __builtin_trap();
-            toc.getChecksum(entry.shapeId);
+            // The checksum comes from the first tree; a shape only in a
+            // later one is not found there.
+            try {
+                if (toc.getChecksum(entry.shapeId) != toc.trees.begin()->second.findShapeById(entry.shapeId).checksum)
+                    __builtin_trap();
+            } catch (const std::runtime_error&) {
+                if (&tree.second == &toc.trees.begin()->second)
+                    __builtin_trap();
+            }
         });
     for (const auto& entry : toc.templates)
         if (toc.addTemplate(entry.second) > entry.first)

@@ -466,4 +466,61 @@ SHPObject* createShapeObject(SHPShapefile* shapefile, OGRFeature* feature)
     return object;
 }
 
+OGRGeometry* makeEmptyGeometry(unsigned geometryType)
+{
+    const OGRwkbGeometryType type = OGRwkbGeometryType(geometryType);
+    OGRGeometry* geometry = OGRGeometryFactory::createGeometry(wkbFlatten(type));
+    if (!geometry)
+        return nullptr;
+    if (wkbHasZ(type))
+        geometry->set3D(TRUE);
+    if (wkbFlatten(type) == wkbPolygon) {
+        auto* ring = new OGRLinearRing();
+        if (wkbHasZ(type))
+            ring->set3D(TRUE);
+        geometry->toPolygon()->addRingDirectly(ring);
+    }
+    return geometry;
+}
+
+SHPObject* createFeature(SHPShapefile* shapefile)
+{
+    OGRLayer* layer = shapefile ? shapefile->layer() : nullptr;
+    if (!layer)
+        return nullptr;
+    OGRFeature* feature = OGRFeature::CreateFeature(layer->GetLayerDefn());
+    if (!feature)
+        return nullptr;
+    const unsigned type = shapefile->getGeometryType();
+    if (OGRGeometry* geometry = makeEmptyGeometry(type)) {
+        if (OGRSpatialReference* reference = shapefile->getSpatialReference())
+            geometry->assignSpatialReference(reference);
+        feature->SetGeometryDirectly(geometry);
+    }
+    if (layer->CreateFeature(feature) != OGRERR_NONE) {
+        logging::error() << "Failed to create feature in shapefile";
+        OGRFeature::DestroyFeature(feature);
+        return nullptr;
+    }
+    auto port = std::make_unique<SHPObjectPersistentDataPort>(shapefile, feature);
+    SHPObject* object = nullptr;
+    switch (wkbFlatten(OGRwkbGeometryType(type))) {
+    case wkbPoint:
+        object = new SHPPoint(shapefile, port.get());
+        break;
+    case wkbLineString:
+    case wkbMultiLineString:
+        object = new SHPLineString(shapefile, port.get());
+        break;
+    case wkbPolygon:
+        object = new SHPPlainObject(shapefile, port.get());
+        break;
+    default:
+        return nullptr;
+    }
+    object->takePort(std::move(port));
+    shapefile->addObject(object);
+    return object;
+}
+
 } // namespace shp

@@ -22,6 +22,7 @@ class Camera;
 class GDALDataset;
 class OGRCoordinateTransformation;
 class OGRFeature;
+class OGRGeometry;
 class OGRLayer;
 class OGRPoint;
 class OGRSpatialReference;
@@ -186,5 +187,17 @@ private:
 // "Opening object failed!" logged, when that fails. The object owns the
 // port it makes; a given port is owned by the caller.
 SHPObject* createShapeObject(SHPShapefile* shapefile, OGRFeature* feature);
+
+// A new, empty geometry of the type (a polygon holds one empty ring, a
+// multi-line string with z stays three-dimensional); owned by the caller.
+OGRGeometry* makeEmptyGeometry(unsigned geometryType);
+
+// Adds a new feature with an empty geometry of the layer's type to the
+// file's layer and returns its object, registered with the file. Null
+// without a file or layer, with "Failed to create feature in shapefile"
+// logged when the layer refuses the feature, and for a layer type that has
+// no object class (multi-polygons, multi-points, collections); the feature
+// then stays in the layer.
+SHPObject* createFeature(SHPShapefile* shapefile);
 
 } // namespace shp

@@ -1,6 +1,7 @@
 #include "terrain-support/TocFile.h"
 
 #include "foundation/Log.h"
+#include "foundation/StringConversion.h"
 
 #include <cstdio>
 #include <cstring>
@@ -49,13 +50,12 @@ public:
             | std::uint32_t(b[3]) << 24);
     }
     std::uint32_t u32() { return std::uint32_t(i32()); }
-    // A count of items each at least minBytes long; negative counts are 0.
+    // A count of items each at least minBytes long; a negative count, or
+    // one that the bytes left cannot hold, is a read error.
     std::uint32_t count(std::uint64_t minBytes)
     {
         const std::int32_t n = i32();
-        if (n <= 0)
-            return 0;
-        if (std::uint64_t(n) * minBytes > m_left)
+        if (n < 0 || std::uint64_t(n) * minBytes > m_left)
             fail();
         return std::uint32_t(n);
     }
@@ -145,14 +145,14 @@ void GroupEntry::addPath(const std::vector<std::string>& path, const ShapeEntry&
 }
 
 void GroupEntry::visitShapes(
-    const std::function<void(const std::vector<std::string>&, const ShapeEntry&)>& visit) const
+    const std::function<void(const std::vector<std::wstring>&, const ShapeEntry&)>& visit) const
 {
-    std::vector<std::string> path;
+    std::vector<std::wstring> path;
     std::function<void(const GroupEntry&)> walk = [&](const GroupEntry& group) {
         for (const ShapeEntry& entry : group.shapes)
             visit(path, entry);
         for (const auto& sub : group.groups) {
-            path.push_back(sub.first);
+            path.push_back(widenString(sub.first));
             walk(sub.second);
             path.pop_back();
         }

@@ -16,16 +16,26 @@
 // sub-group count, per sub-group string name + group.
 //
 // Reading stops at the first failed read with std::runtime_error; counts
-// and lengths are checked against the bytes left, so that a corrupt stream
-// can neither allocate without bound nor nest without bound.
+// and lengths may not be negative and are checked against the bytes left,
+// so that a corrupt stream can neither allocate without bound nor nest
+// without bound.
+//
+// A shape's record (ShapeTemplate::decodeRecord) holds, for each field of
+// its template in name order, an int32 (integer fields), a double (real
+// fields) or a string (string fields), then an int32 WKB size and the WKB
+// of its geometry.
 
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
+
+class OGRFeature;
+class OGRFieldDefn;
 
 namespace shptoc {
 
@@ -33,7 +43,26 @@ using ShapeIdType = std::int32_t;
 
 class ShapeTemplate {
 public:
+    ShapeTemplate() = default;
+    // The layout of a feature: the type of its geometry (0 without one) and
+    // its definition's fields.
+    explicit ShapeTemplate(const OGRFeature& feature);
     virtual ~ShapeTemplate() = default;
+
+    // Sets the record's values on the feature's fields of the same names
+    // and imports its WKB into the feature's geometry. std::runtime_error
+    // "cannot handle data type of field 'NAME'" for a field that is neither
+    // integer, real nor string, "unexpected: feature does not have a
+    // geometry" for WKB without a geometry to take it, "error reading from
+    // stream" for a record cut short or a bad size, "invalid WKB geometry in
+    // shape record" for WKB that does not import. The feature is changed
+    // only when the whole record reads.
+    void decodeRecord(OGRFeature& feature, const std::string& record) const;
+    // One field definition per field, in name order (a negative width
+    // becomes 0); std::runtime_error "cannot handle data type of field
+    // 'NAME'" for a type number that OGR does not know.
+    std::vector<std::shared_ptr<OGRFieldDefn>> fieldDefns() const;
+
     // Field name -> (OGR field type, width, precision).
     std::map<std::string, std::tuple<std::int32_t, std::int32_t, std::int32_t>> fields;
     std::int32_t geometryType = 0;
@@ -71,8 +100,9 @@ public:
     ShapeEntry findShapeById(ShapeIdType id) const;
     // Appends the entry to the group named by the path (created as needed).
     void addPath(const std::vector<std::string>& path, const ShapeEntry& entry);
-    // Depth first: own shapes with the current path, then the sub-groups.
-    void visitShapes(const std::function<void(const std::vector<std::string>&, const ShapeEntry&)>& visit) const;
+    // Depth first: own shapes with the current path (the group names
+    // widened with the locale's conversion), then the sub-groups.
+    void visitShapes(const std::function<void(const std::vector<std::wstring>&, const ShapeEntry&)>& visit) const;
 
     std::vector<ShapeEntry> shapes;
     std::map<std::string, GroupEntry> groups;
@@ -92,6 +122,7 @@ public:
 
     const std::string& getName() const { return name; }
     std::int32_t number() const { return m_number; }
+    void setNumber(std::int32_t number) { m_number = number; }
     // The CRC-32 of the shape in the first group tree; with no tree it logs
     // "TOC contains no data!" and answers 0; a missing shape throws as
     // findShapeById does.
@@ -118,6 +149,8 @@ public:
     virtual ~ShapeDataLoader() = default;
     virtual void setDataCallback(DataCallback callback) = 0;
     virtual void requestShapeData(ShapeIdType id, float priority) = 0;
+    // Asks for a shape with the layer tree's priority.
+    void requestShape(ShapeIdType id) { requestShapeData(id, 1.0f); }
 };
 
 } // namespace shptoc

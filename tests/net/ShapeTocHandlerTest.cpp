@@ -353,11 +353,11 @@ TEST(TocFileReader, ReadsTreesTemplatesAndChecksums)
     EXPECT_EQ(std::get<1>(toc.templates.at(0).fields.at("NAME")), 40);
     const shptoc::GroupEntry& tree = toc.trees.at("de");
     EXPECT_EQ(tree.findShapeById(6).name, "shape 6");
-    std::vector<std::string> visited;
-    tree.visitShapes([&](const std::vector<std::string>& path, const shptoc::ShapeEntry& entry) {
-        visited.push_back((path.empty() ? std::string("/") : path.back()) + ":" + std::to_string(entry.shapeId));
+    std::vector<std::wstring> visited;
+    tree.visitShapes([&](const std::vector<std::wstring>& path, const shptoc::ShapeEntry& entry) {
+        visited.push_back((path.empty() ? std::wstring(L"/") : path.back()) + L":" + std::to_wstring(entry.shapeId));
     });
-    EXPECT_EQ(visited, (std::vector<std::string> { "/:1", "/:2", "/:3", "/:4", "/:5", "Huetten:6" }));
+    EXPECT_EQ(visited, (std::vector<std::wstring> { L"/:1", L"/:2", L"/:3", L"/:4", L"/:5", L"Huetten:6" }));
     try {
         tree.findShapeById(42);
         ADD_FAILURE() << "no error";

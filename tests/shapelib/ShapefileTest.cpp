@@ -5,6 +5,7 @@
 #include "config/IniCipherTable.h"
 #include "engine/gl/Camera.h"
 #include "shapelib/OrientedBoundingBox.h"
+#include "shapelib/SHPObjectGeometryPort.h"
 #include "shapelib/SHPShapefileRenderer.h"
 #include "tests/CapturedLog.h"
 #include "tests/config/IniScope.h"

@@ -1,0 +1,265 @@
+#include "shapelib/SHPShapefileOperations.h"
+
+#include "engine/geo/GdalDriverRegistration.h"
+#include "foundation/Log.h"
+#include "shapelib/EncryptCT.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPObjectPersistentDataPort.h"
+#include "shapelib/SHPShapefile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <cpl_conv.h>
+
+#include <fstream>
+#include <memory>
+
+namespace shp {
+
+namespace {
+
+struct FeatureDeleter {
+    void operator()(OGRFeature* feature) const { OGRFeature::DestroyFeature(feature); }
+};
+using FeaturePtr = std::unique_ptr<OGRFeature, FeatureDeleter>;
+
+GDALDriver* shapefileDriver()
+{
+    registerOgrDriversOnce();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+    if (!driver)
+        logging::error() << "ESRI shapefile driver not available.";
+    return driver;
+}
+
+bool copyFieldValue(const OGRFeature& from, int index, OGRFeature& to, int target)
+{
+    switch (from.GetFieldDefnRef(index)->GetType()) {
+    case OFTInteger:
+        to.SetField(target, from.GetFieldAsInteger(index));
+        return true;
+    case OFTInteger64:
+        to.SetField(target, from.GetFieldAsInteger64(index));
+        return true;
+    case OFTIntegerList: {
+        int count = 0;
+        const int* values = from.GetFieldAsIntegerList(index, &count);
+        to.SetField(target, count, values);
+        return true;
+    }
+    case OFTInteger64List: {
+        int count = 0;
+        const GIntBig* values = from.GetFieldAsInteger64List(index, &count);
+        to.SetField(target, count, values);
+        return true;
+    }
+    case OFTReal:
+        to.SetField(target, from.GetFieldAsDouble(index));
+        return true;
+    case OFTRealList: {
+        int count = 0;
+        const double* values = from.GetFieldAsDoubleList(index, &count);
+        to.SetField(target, count, values);
+        return true;
+    }
+    case OFTString:
+        to.SetField(target, from.GetFieldAsString(index));
+        return true;
+    case OFTStringList:
+        to.SetField(target, from.GetFieldAsStringList(index));
+        return true;
+    case OFTBinary: {
+        int count = 0;
+        const GByte* bytes = from.GetFieldAsBinary(index, &count);
+        to.SetField(target, count, bytes);
+        return true;
+    }
+    case OFTDate:
+    case OFTTime:
+    case OFTDateTime: {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, zone = 0;
+        float second = 0.0f;
+        if (!from.GetFieldAsDateTime(index, &year, &month, &day, &hour, &minute, &second, &zone))
+            return false;
+        to.SetField(target, year, month, day, hour, minute, second, zone);
+        return true;
+    }
+    default:
+        // Wide strings are not copied.
+        return false;
+    }
+}
+
+} // namespace
+
+std::string shapefileBasePath(const std::string& fileName)
+{
+    const QFileInfo info(QString::fromStdString(fileName));
+    return (info.path() + "/" + info.completeBaseName()).toStdString();
+}
+
+SHPShapefile* createShapefile(const char* fileName, OGRSpatialReference* reference, unsigned geometryType,
+    bool enciphered, SHPShapefileRenderer* renderer)
+{
+    if (!fileName || !*fileName) {
+        logging::error() << "No filename given.";
+        return nullptr;
+    }
+    if (QFileInfo::exists(QString::fromStdString(fileName))) {
+        logging::error() << "Shapefile \"" << fileName << "\" already exists.";
+        return nullptr;
+    }
+    std::unique_ptr<SHPShapefile> file;
+    if (renderer)
+        file = std::make_unique<SHPRenderableShapefile>(renderer, enciphered, false, 0u);
+    else
+        file = std::make_unique<SHPShapefile>(enciphered, false, 0u);
+    GDALDriver* driver = shapefileDriver();
+    if (!driver)
+        return nullptr;
+    GDALDataset* dataSource = driver->Create(fileName, 0, 0, 0, GDT_Unknown, nullptr);
+    if (!dataSource) {
+        logging::error() << "Creation of output file \"" << fileName << "\" failed.";
+        return nullptr;
+    }
+    OGRLayer* layer = dataSource->CreateLayer("", reference, OGRwkbGeometryType(geometryType), nullptr);
+    if (!layer) {
+        logging::error() << "Layer creation failed.";
+        GDALClose(dataSource);
+        return nullptr;
+    }
+    char* wkt = nullptr;
+    if (!reference || reference->exportToWkt(&wkt) != OGRERR_NONE || !wkt) {
+        logging::error() << "Creating spatial reference failed.";
+        CPLFree(wkt);
+        GDALClose(dataSource);
+        return nullptr;
+    }
+    {
+        std::ofstream prj(shapefileBasePath(fileName) + ".prj", std::ios::binary | std::ios::trunc);
+        prj << wkt;
+    }
+    CPLFree(wkt);
+    // The file object owns the data source from here on; binding it builds
+    // both transformations.
+    if (!file->openLayer(dataSource, layer, enciphered)) {
+        logging::error() << "Coordinate transformation generation failed.";
+        return nullptr;
+    }
+    return file.release();
+}
+
+SHPShapefile* createRenderableShapefile(SHPShapefileRenderer* renderer, const char* fileName,
+    OGRSpatialReference* reference, unsigned geometryType, bool enciphered)
+{
+    if (!renderer)
+        return nullptr;
+    return createShapefile(fileName, reference, geometryType, enciphered, renderer);
+}
+
+bool deleteShapefile(const char* fileName)
+{
+    if (!fileName || !*fileName) {
+        logging::error() << "No filename given.";
+        return false;
+    }
+    if (!QFileInfo::exists(QString::fromStdString(fileName))) {
+        logging::error() << "Shapefile \"" << fileName << "\" not existant or not found.";
+        return false;
+    }
+    GDALDriver* driver = shapefileDriver();
+    if (!driver)
+        return false;
+    if (driver->Delete(fileName) != CE_None) {
+        logging::error() << "Deletion of shapefile failed";
+        return false;
+    }
+    return true;
+}
+
+bool saveShapefileAs(SHPShapefile* shapefile, const char* fileName, bool enciphered)
+{
+    if (!shapefile) {
+        logging::error() << "No shapefile given.";
+        return false;
+    }
+    if (!fileName || !*fileName) {
+        logging::error() << "No Filename given.";
+        return false;
+    }
+    OGRLayer* sourceLayer = shapefile->layer();
+    if (!sourceLayer) {
+        logging::error() << "No shapefile given.";
+        return false;
+    }
+    std::unique_ptr<SHPShapefile> target(createShapefile(
+        fileName, shapefile->getSpatialReference(), shapefile->getGeometryType(), enciphered, nullptr));
+    if (!target)
+        return false;
+    OGRLayer* targetLayer = target->layer();
+    OGRFeatureDefn* definition = sourceLayer->GetLayerDefn();
+    for (int i = 0; i < definition->GetFieldCount(); ++i)
+        targetLayer->CreateField(definition->GetFieldDefn(i), TRUE);
+    EncryptCT encrypt(shapefile->getSpatialReference());
+    bool written = true;
+    for (SHPObject* object : shapefile->orderedObjects()) {
+        auto* port = dynamic_cast<SHPObjectPersistentDataPort*>(object->dataPort());
+        if (!port || !port->feature())
+            continue; // nothing stored behind it
+        FeaturePtr clone(port->feature()->Clone());
+        if (shapefile->isEnciphered())
+            if (OGRGeometry* geometry = clone->GetGeometryRef())
+                geometry->transform(&encrypt);
+        // The fields are matched by name: the target's may have been
+        // approximated.
+        FeaturePtr feature(OGRFeature::CreateFeature(targetLayer->GetLayerDefn()));
+        feature->SetFrom(clone.get(), TRUE);
+        if (targetLayer->CreateFeature(feature.get()) != OGRERR_NONE) {
+            logging::error() << "Writing a feature to \"" << fileName << "\" failed.";
+            written = false;
+        }
+    }
+    target.reset();
+    return written;
+}
+
+void copyFeatures(SHPShapefile* source, SHPShapefile* target)
+{
+    OGRLayer* from = source ? source->layer() : nullptr;
+    OGRLayer* to = target ? target->layer() : nullptr;
+    if (!from || !to)
+        return;
+    OGRFeatureDefn* sourceDefinition = from->GetLayerDefn();
+    OGRFeatureDefn* targetDefinition = to->GetLayerDefn();
+    // Every feature of the layer, whatever its id: a layer with deleted
+    // features has gaps and ids beyond its count.
+    from->ResetReading();
+    while (OGRFeature* raw = from->GetNextFeature()) {
+        FeaturePtr feature(raw);
+        FeaturePtr copy(OGRFeature::CreateFeature(targetDefinition));
+        for (int i = 0; i < sourceDefinition->GetFieldCount(); ++i) {
+            const int at = targetDefinition->GetFieldIndex(sourceDefinition->GetFieldDefn(i)->GetNameRef());
+            if (at >= 0 && feature->IsFieldSetAndNotNull(i))
+                copyFieldValue(*feature, i, *copy, at);
+        }
+        copy->SetGeometry(feature->GetGeometryRef());
+        if (to->CreateFeature(copy.get()) != OGRERR_NONE)
+            logging::error() << "Copying a feature failed.";
+    }
+}
+
+bool copyShapefileFiles(const std::string& sourcePath, const std::string& targetPath)
+{
+    const QString from = QString::fromStdString(shapefileBasePath(sourcePath));
+    const QString to = QString::fromStdString(shapefileBasePath(targetPath));
+    bool all = true;
+    for (const char* extension : { ".shp", ".shx", ".dbf", ".prj" })
+        all = QFile::copy(from + extension, to + extension) && all;
+    return all;
+}
+
+} // namespace shp

@@ -1,0 +1,51 @@
+#pragma once
+// Shapefiles on disk through OGR's "ESRI Shapefile" driver: creating,
+// deleting, saving under a new name (enciphering the coordinates again when
+// the file was opened enciphered), copying features between open files and
+// copying the files of a shapefile.
+//
+// A shapefile on disk is the four files NAME.shp, NAME.shx, NAME.dbf and
+// NAME.prj, where NAME is the file name without its last extension (as the
+// driver names them), in the directory of the given path; a name with more
+// dots keeps them ("a.b.shp" is "a.b").
+//
+// Every failure is logged as an error line and answered with null or false.
+// GUI thread only.
+
+#include <string>
+
+class OGRSpatialReference;
+
+namespace shp {
+
+class SHPShapefile;
+class SHPShapefileRenderer;
+
+// Directory and file name without its last extension ("/d/a.b.shp" ->
+// "/d/a.b").
+std::string shapefileBasePath(const std::string& fileName);
+
+// A new, empty shapefile, open for features: a renderable one registered
+// with the renderer when one is given, else a plain one. Null when the name
+// is empty, a file of that name exists, or the files cannot be made.
+SHPShapefile* createShapefile(const char* fileName, OGRSpatialReference* reference, unsigned geometryType,
+    bool enciphered, SHPShapefileRenderer* renderer);
+// Null without a renderer, else createShapefile with it.
+SHPShapefile* createRenderableShapefile(SHPShapefileRenderer* renderer, const char* fileName,
+    OGRSpatialReference* reference, unsigned geometryType, bool enciphered);
+// Deletes every file of the shapefile.
+bool deleteShapefile(const char* fileName);
+// Writes the file's fields and the features of its objects (in object
+// order) as a new shapefile; coordinates are enciphered when the file was
+// opened enciphered. The flag only marks the temporary file object. False
+// when the target cannot be made or a feature cannot be written.
+bool saveShapefileAs(SHPShapefile* shapefile, const char* fileName, bool enciphered);
+// Appends every feature of the source's layer to the target's layer: the
+// geometry and the values of the fields that the target has under the same
+// name; no coordinate transformation.
+void copyFeatures(SHPShapefile* source, SHPShapefile* target);
+// Copies the four files of the source to the target's name; existing
+// target files are not overwritten. True when all four copies succeeded.
+bool copyShapefileFiles(const std::string& sourcePath, const std::string& targetPath);
+
+} // namespace shp
