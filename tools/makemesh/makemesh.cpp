@@ -32,10 +32,14 @@
 //                                  OUT.wb, OUT.bb and the vertex pool
 //                                  OUT-N.vp (none with --no-pool); JPEG
 //                                  textures, or DXT1 blocks with --dxt1
+//   makemesh cad OUT               a CAD mesh file of a guesthouse west of
+//                                  the hamlet, with its texture as
+//                                  <OUT without extension>.jpg
 
 #include "complexmesh/ComplexMesh.h"
 #include "complexmesh/ComplexMeshFile.h"
 #include "complexmesh/ComplexMeshPlugins.h"
+#include "tools/makemesh/lib/CadHouse.h"
 #include "tools/makemesh/lib/DemoModels.h"
 #include "tools/makemesh/lib/InstanceLists.h"
 #include "tools/makemesh/lib/LODMeshVillage.h"
@@ -47,6 +51,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -62,7 +67,8 @@ int usage()
                  "       makemesh sources DIR\n"
                  "       makemesh village OUT.lxpc [--houses N]\n"
                  "       makemesh forest OUT.shp [--trees N] [--geographic] [--width W] [--height H] [--variance P]\n"
-                 "       makemesh lodmeshes OUT [--houses N] [--no-pool] [--dxt1]\n";
+                 "       makemesh lodmeshes OUT [--houses N] [--no-pool] [--dxt1]\n"
+                 "       makemesh cad OUT\n";
     return 2;
 }
 
@@ -229,6 +235,18 @@ int main(int argc, char** argv)
             std::cerr << "makemesh: " << argv[2] << ": " << e.what() << "\n";
             return 1;
         }
+        return 0;
+    }
+    if (command == "cad" && argc == 3) {
+        const meshmaker::CadModel house = meshmaker::cadHouse();
+        if (!meshmaker::writeCadMesh(argv[2], house, error)) {
+            std::cerr << "makemesh: " << error << "\n";
+            return 1;
+        }
+        const Vector3d centre = house.centre();
+        std::cout << argv[2] << ": " << house.indices.size() / 3 << " triangles, " << house.positions.size()
+                  << " vertices, texture " << meshmaker::cadTexturePath(argv[2]) << ", centre " << std::fixed
+                  << std::setprecision(2) << centre.x << " " << centre.y << " " << centre.z << "\n";
         return 0;
     }
     if (command == "sources" && argc == 3) {
