@@ -50,6 +50,8 @@ void makeSimpleMeshSeeds(const fs::path& dir);
 void makeModelImportSeeds(const fs::path& dir);
 // OpenFlightSeeds.cpp
 void makeOpenFlightSeeds(const fs::path& dir);
+// CadMeshSeeds.cpp
+void makeCadMeshSeeds(const fs::path& dir);
 // LODMeshSeeds.cpp
 void makeLODMeshSeeds(const fs::path& root);
 // InstanceListSeeds.cpp
@@ -487,6 +489,7 @@ int main(int argc, char** argv)
         { "simple_mesh", [] { makeSimpleMeshSeeds(g_root / "simple_mesh"); } },
         { "cell_mesh", [] { makeCellMeshSeeds(g_root / "cell_mesh"); } },
         { "lightmap_merge", [] { makeLightMapMergeSeeds(g_root / "lightmap_merge"); } },
+        { "cad_mesh", [] { makeCadMeshSeeds(g_root / "cad_mesh"); } },
         { "model_import", [] { makeModelImportSeeds(g_root / "model_import"); } },
         { "openflight", [] { makeOpenFlightSeeds(g_root / "openflight"); } },
         { "disk_cache_index", [] { makeDiskCacheSeeds(g_root / "disk_cache_index"); } },

@@ -236,6 +236,27 @@ std::unique_ptr<ImageBuffer> ImageBuffer::toRGBA8888() const
     return out;
 }
 
+uint32_t ImageBuffer::getPixel(uint32_t x, uint32_t y) const
+{
+    if (!m_data || x >= m_width || y >= m_height)
+        return 0;
+    uint8_t rgba[4] = { 0, 0, 0, 0 };
+    readRGBA(m_type, m_data + (size_t(y) * m_width + x) * bytesPerPixel(), rgba);
+    return (uint32_t(rgba[0]) << 16) | (uint32_t(rgba[1]) << 8) | rgba[2];
+}
+
+void ImageBuffer::setAlphaFromColour(uint32_t colour)
+{
+    if (m_type != PIXEL_I8888 || !m_data)
+        return;
+    const size_t count = size_t(m_width) * m_height;
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* p = m_data + i * 4;
+        const uint32_t rgb = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+        p[3] = rgb == colour ? 255 : 0;
+    }
+}
+
 bool ImageBuffer::resize(int newWidth, int newHeight)
 {
     if (m_type == PIXEL_I565 || m_type == PIXEL_VECTOR3F)

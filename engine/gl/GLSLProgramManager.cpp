@@ -165,12 +165,12 @@ bool GLSLProgramManager::activate()
         m_program.reset();
         m_program = std::make_shared<GLSLRenderProgram>(m_vertexShader, m_fragmentShader);
         m_uniformsDirty = true;
-        if (!m_program->link()) {
+        if (!m_program->build()) {
             logging::error() << "Failed to compile or link GLSL render program: " << m_program->log();
             return false;
         }
     }
-    if (!m_program->use()) {
+    if (!m_program->buildAndUse()) {
         logging::error() << "Failed to activate GLSL render program: " << m_program->log();
         return false;
     }
@@ -255,7 +255,7 @@ void GLSLProgramManager::sendUniforms()
 void GLSLProgramManager::deactivate()
 {
     if (m_program)
-        m_program->unuse();
+        m_program->unbind();
     m_uniforms.clear();
     m_uniformsDirty = true;
 }

@@ -6,46 +6,47 @@
 #include <vector>
 
 GLSLShader::GLSLShader(std::string source, unsigned type, std::string name)
-    : m_source(std::move(source))
-    , m_type(type)
+    : m_log("No compilation attempted.")
+    , m_source(std::move(source))
     , m_name(std::move(name))
-    , m_log("No compilation attempted.")
+    , m_type(type)
 {
 }
 
 GLSLShader::~GLSLShader()
 {
-    if (m_shader)
-        glDeleteShader(m_shader);
+    if (m_handle)
+        glDeleteShader(m_handle);
 }
 
 bool GLSLShader::compile()
 {
-    if (m_attempted)
-        return m_compiled;
-    m_attempted = true;
-    m_shader = glCreateShader(m_type);
-    if (!m_shader) {
-        m_log = "the shader object could not be created";
+    if (m_handle)
+        return true;
+    const GLuint shader = glCreateShader(m_type);
+    if (!shader) {
+        m_log = "the GL shader could not be created";
         return false;
     }
-    const char* text = m_source.c_str();
-    const GLint length = static_cast<GLint>(m_source.size());
-    glShaderSource(m_shader, 1, &text, &length);
-    glCompileShader(m_shader);
+    const char* sourceText = m_source.c_str();
+    glShaderSource(shader, 1, &sourceText, nullptr);
+    glCompileShader(shader);
     GLint status = GL_FALSE;
-    glGetShaderiv(m_shader, GL_COMPILE_STATUS, &status);
-    GLint logLength = 0;
-    glGetShaderiv(m_shader, GL_INFO_LOG_LENGTH, &logLength);
-    m_log.clear();
-    if (logLength > 1) {
-        std::vector<char> text(static_cast<std::size_t>(logLength));
-        GLsizei written = 0;
-        glGetShaderInfoLog(m_shader, logLength, &written, text.data());
-        m_log.assign(text.data(), static_cast<std::size_t>(written));
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (status == GL_TRUE) {
+        m_handle = shader;
+        return true;
     }
-    m_compiled = status == GL_TRUE;
-    return m_compiled;
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    // Room for the log and a terminating zero, whatever the driver writes.
+    std::vector<char> info(std::size_t(length > 0 ? length : 0) + 1, '\0');
+    if (length > 0)
+        glGetShaderInfoLog(shader, length, nullptr, info.data());
+    m_log = info.data();
+    // A failed shader is not kept: the next compile() makes a new one.
+    glDeleteShader(shader);
+    return false;
 }
 
 GLSLVertexShader::GLSLVertexShader(std::string name, std::string source)

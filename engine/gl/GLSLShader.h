@@ -1,9 +1,16 @@
 #pragma once
 // GLSL shader records: a named shader source of one stage with its GL
-// shader object and the text of its last compilation. Not compiled when
-// made; a program compiles its shaders at its first link, and a shader is
-// compiled once (a failed compilation keeps its info log and is not tried
-// again). Always held by shared pointers. GL thread only.
+// shader object and the info log of its last failed compilation.
+//
+// A record starts not compiled (handle 0, log "No compilation attempted.").
+// compile() compiles the source once it succeeds: a compiled record answers
+// true at once and keeps its handle until it goes. A failed compilation
+// keeps the driver's info log, deletes the failed GL shader and leaves the
+// handle 0, so that the next compile() tries again.
+//
+// Always held by shared pointers (the program registry, the programs, the
+// surfaces). GL thread only, with the context current; the destructor
+// deletes the GL shader, so the last holder lets it go on the GL thread.
 
 #include <string>
 
@@ -15,26 +22,25 @@ public:
     GLSLShader(const GLSLShader&) = delete;
     GLSLShader& operator=(const GLSLShader&) = delete;
 
-    // Compiles at the first call; later calls answer the first result.
+    // True at once when compiled; otherwise compiles the source now.
     bool compile();
 
+    // A copy of the log: "No compilation attempted." before the first
+    // compilation, then the info log of the last failed one.
+    std::string log() const { return m_log; }
     const std::string& name() const { return m_name; }
     const std::string& source() const { return m_source; }
     unsigned type() const { return m_type; }
-    // The GL shader object; 0 before the first compilation.
-    unsigned shaderObject() const { return m_shader; }
-    bool compiled() const { return m_compiled; }
-    // "No compilation attempted." until compile(); then the driver's info log.
-    const std::string& log() const { return m_log; }
+    // The GL shader; 0 until a compilation succeeds.
+    unsigned handle() const { return m_handle; }
+    bool compiled() const { return m_handle != 0; }
 
 private:
-    std::string m_source;
-    unsigned m_type;
-    std::string m_name;
-    unsigned m_shader = 0;
-    bool m_attempted = false;
-    bool m_compiled = false;
     std::string m_log;
+    std::string m_source;
+    std::string m_name;
+    unsigned m_handle = 0;
+    unsigned m_type;
 };
 
 class GLSLVertexShader : public GLSLShader {

@@ -15,6 +15,14 @@ bool IndexedTriangleMesh::allocateVertices(std::uint32_t count)
     return allocatePositionsOnly(count);
 }
 
+bool IndexedTriangleMesh::allocateTexturedVertices(std::uint32_t count)
+{
+    if (!allocate(count))
+        return false;
+    setFilled(count);
+    return true;
+}
+
 std::size_t IndexedTriangleMesh::byteSize() const
 {
     return std::size_t(vertexCount()) * 3 * sizeof(float) + std::size_t(indexCount()) * sizeof(std::uint16_t);

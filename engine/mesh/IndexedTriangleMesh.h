@@ -1,7 +1,8 @@
 #pragma once
-// IndexedTriangleMesh: an IndexedMesh of positions only (x, y, z floats) and
-// 16-bit indices, three per triangle, with the fill operations the terrain
-// patch decoder and the CAD meshes use.
+// IndexedTriangleMesh: an IndexedMesh of positions (x, y, z floats), for
+// the CAD meshes also texture coordinates, and 16-bit indices, three per
+// triangle, with the fill operations the terrain patch decoder and the CAD
+// meshes use.
 //
 // Built anywhere (the patch decoder fills it on the tile pipeline's worker);
 // drawn on the GL thread. The array objects are made at the first draw and
@@ -27,6 +28,9 @@ public:
     bool setIndexCount(std::uint32_t count);
     // Sizes the position array (zero-filled) to count vertices, all in use.
     bool allocateVertices(std::uint32_t count);
+    // The same with a texture coordinate per vertex (zero-filled, filled in
+    // place through texCoords()).
+    bool allocateTexturedVertices(std::uint32_t count);
 
     // Writes within the allocated counts; writes beyond are dropped.
     void setVertex(std::uint32_t i, float x, float y, float z)

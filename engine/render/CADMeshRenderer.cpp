@@ -1,39 +1,11 @@
 #include "engine/render/CADMeshRenderer.h"
 
+#include "engine/geo/MatrixTransform.h"
 #include "engine/gl/Camera.h"
-#include "engine/lod/TerrainSurface.h"
-#include "engine/gl/VertexProgramRegistry.h"
-#include "foundation/Log.h"
-
-#include <GL/glew.h>
+#include "engine/render/CADMesh.h"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
-
-namespace {
-
-std::mutex& factoryMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-std::function<CADMesh*()>& factory()
-{
-    static std::function<CADMesh*()> f;
-    return f;
-}
-
-} // namespace
-
-CADMesh::~CADMesh() = default;
-
-void CADMeshRenderer::setMeshFactory(std::function<CADMesh*()> f)
-{
-    std::lock_guard<std::mutex> lock(factoryMutex());
-    factory() = std::move(f);
-}
 
 CADMeshRenderer::CADMeshRenderer()
 {
@@ -42,19 +14,11 @@ CADMeshRenderer::CADMeshRenderer()
 
 CADMeshRenderer::~CADMeshRenderer() = default;
 
-bool CADMeshRenderer::addMesh(const std::string& meshFile, const std::string& secondFile, CoordinateTransform* transform)
+bool CADMeshRenderer::addMesh(
+    const std::string& meshFile, const std::string& textureFile, const CoordinateTransform* transform)
 {
-    std::function<CADMesh*()> make;
-    {
-        std::lock_guard<std::mutex> lock(factoryMutex());
-        make = factory();
-    }
-    std::unique_ptr<CADMesh> mesh(make ? make() : nullptr);
-    if (!mesh) {
-        logging::error() << "No reader for CAD mesh file " << meshFile;
-        return false;
-    }
-    if (!mesh->load(meshFile, secondFile, transform, kOriginX, kOriginY))
+    auto mesh = std::make_unique<CADMesh>();
+    if (!mesh->load(meshFile, textureFile, transform, kOriginX, kOriginY))
         return false;
     m_meshes.push_back(std::move(mesh));
     return true;
@@ -83,34 +47,35 @@ bool CADMeshRenderer::getDepthRange(float& nearDistance, float& farDistance)
 
 void CADMeshRenderer::setUpDrawingState(bool texturing)
 {
-    glMatrixMode(GL_MODELVIEW);
-    deactivateCurrentSurface();
-    VertexProgramRegistry::biquadratic().disableVertexProgram();
-    VertexProgramRegistry::first().disableVertexProgram();
-    glActiveTexture(GL_TEXTURE1);
-    glDisable(GL_TEXTURE_2D);
-    glActiveTexture(GL_TEXTURE0);
-    if (texturing)
-        glEnable(GL_TEXTURE_2D);
-    else
-        glDisable(GL_TEXTURE_2D);
-    glDisable(GL_TEXTURE_GEN_S);
-    glDisable(GL_TEXTURE_GEN_T);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
+    CADMesh::beginDrawing(texturing);
 }
 
 void CADMeshRenderer::onRender(const Camera& camera, int)
 {
+    m_drawn = 0;
     if (m_meshes.empty())
         return;
-    setUpDrawingState(true);
+    CADMesh::beginDrawing(true);
+    // Each mesh is drawn relative to its transform's origin: the camera is
+    // moved by minus that origin while it is drawn (once per origin).
+    bool shifted = false;
+    Vector3f shiftedBy(0, 0, 0);
     for (const auto& mesh : m_meshes) {
         unsigned mask = 15;
-        if (boxInFrustum(mesh->corners(), camera, mask))
-            mesh->render();
+        if (!mesh->transform() || !boxInFrustum(mesh->corners(), camera, mask))
+            continue;
+        const Vector3f origin = mesh->transform()->origin();
+        if (!shifted || !(origin.x == shiftedBy.x && origin.y == shiftedBy.y && origin.z == shiftedBy.z)) {
+            Camera local(camera);
+            local.setPosition(camera.getPosition() - Vector3d(origin));
+            local.apply();
+            shifted = true;
+            shiftedBy = origin;
+        }
+        mesh->draw();
+        ++m_drawn;
     }
-    glFrontFace(GL_CW);
+    if (shifted)
+        camera.apply();
+    CADMesh::endDrawing();
 }

@@ -351,8 +351,8 @@ void DidedezEzavazApplication::loadCadMeshes(INIFile& store)
             logging::error() << "Could not load cad mesh file: " << shown(mesh, meshes[i]);
         else if (!textureFound)
             logging::error() << "Could not load cad mesh texture:" << shown(texture, textures[i]);
-        else
-            logging::error() << "Error loading CAD mesh '" << mesh << "' (CAD meshes are not available yet)";
+        else if (!m_engineWidget || !m_engineWidget->addCADMeshes(mesh, texture))
+            logging::error() << "Error loading CAD mesh '" << mesh << "'";
     }
 }
 

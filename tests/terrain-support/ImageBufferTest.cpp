@@ -299,3 +299,61 @@ TEST(PixelStorage, ChannelAccessorWidths)
 }
 
 } // namespace
+
+TEST(ImageBufferPixel, ReadsEachTypeAsItsColourAndZeroOutside)
+{
+    const struct {
+        uint32_t type;
+        std::vector<uint8_t> bytes;
+        uint32_t colour;
+    } cases[] = {
+        { PIXEL_8, { 0x5a }, 0x5a5a5a },
+        { PIXEL_I565, { 0x00, 0xf8 }, 0xff0000 }, // red bits all set
+        { PIXEL_I888, { 0x12, 0x34, 0x56 }, 0x123456 },
+        { PIXEL_I8888, { 0x12, 0x34, 0x56, 0x00 }, 0x123456 },
+    };
+    for (const auto& c : cases) {
+        ImageBuffer image(3, 2, c.type);
+        std::memset(image.data(), 0, image.byteCount());
+        // Pixel (2, 1): the last of the image.
+        std::memcpy(image.data() + 5 * image.bytesPerPixel(), c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(image.getPixel(2, 1), c.colour) << typeName(c.type);
+        EXPECT_EQ(image.getPixel(1, 1), 0u) << typeName(c.type);
+        EXPECT_EQ(image.getPixel(3, 1), 0u) << typeName(c.type);
+        EXPECT_EQ(image.getPixel(2, 2), 0u) << typeName(c.type);
+    }
+}
+
+TEST(ImageBufferPixel, MaskOfOneColourShowsExactlyThatColour)
+{
+    // Every pixel of the mask colour: fully opaque, colours untouched.
+    ImageBuffer all(4, 3, PIXEL_I8888);
+    for (size_t i = 0; i < 12; ++i) {
+        uint8_t* p = all.data() + 4 * i;
+        p[0] = 0x10, p[1] = 0x20, p[2] = 0x30, p[3] = uint8_t(i * 20);
+    }
+    all.setAlphaFromColour(0x102030);
+    for (size_t i = 0; i < 12; ++i) {
+        const uint8_t* p = all.data() + 4 * i;
+        EXPECT_EQ(p[3], 255) << i;
+        EXPECT_EQ(p[0], 0x10);
+        EXPECT_EQ(p[2], 0x30);
+    }
+
+    // Mixed: only the exact colour stays visible (one bit off in blue is not it).
+    ImageBuffer mixed(3, 1, PIXEL_I8888);
+    const uint8_t pixels[] = { 0x10, 0x20, 0x30, 0, 0x10, 0x20, 0x31, 255, 0xff, 0xff, 0xff, 255 };
+    std::memcpy(mixed.data(), pixels, sizeof pixels);
+    mixed.setAlphaFromColour(0x102030);
+    EXPECT_EQ(mixed.data()[3], 255);
+    EXPECT_EQ(mixed.data()[7], 0);
+    EXPECT_EQ(mixed.data()[11], 0);
+
+    // An RGB image has no alpha to set: unchanged.
+    ImageBuffer rgb(2, 2, PIXEL_I888);
+    std::memset(rgb.data(), 0x10, rgb.byteCount());
+    const std::vector<uint8_t> before(rgb.data(), rgb.data() + rgb.byteCount());
+    rgb.setAlphaFromColour(0x101010);
+    EXPECT_EQ(std::vector<uint8_t>(rgb.data(), rgb.data() + rgb.byteCount()), before);
+    EXPECT_EQ(rgb.pixelType(), uint32_t(PIXEL_I888));
+}

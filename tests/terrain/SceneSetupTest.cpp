@@ -41,6 +41,7 @@
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
 
+#include "engine/render/CADMeshRenderer.h"
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -558,10 +559,10 @@ LINKFILE = nolink
 ISO_SURFACE_FILE = demo-0.iso
 ISO_SURFACE_HEIGHT = 0
 CADMESH_MESHFILE_0 = a.obj
-CADMESH_MESHFILE_1 = b.obj
+CADMESH_MESHFILE_1 = parts.tq3d
 CADMESH_MESHFILE_2 = c.obj
 CADMESH_TEXTUREFILE_0 = a.png
-CADMESH_TEXTUREFILE_1 = b.png
+CADMESH_TEXTUREFILE_1 = parts.tq3d
 [COMPLEX_MESH]
 FILE_0 = first.mesh
 FILE_1 = second.mesh
@@ -605,7 +606,14 @@ void checkSkippedParts()
         "the missing mesh list is reported");
     check(app->engineWidget()->getTerrains().front()->meshes().empty(), "no mesh without a list");
     check(err.find("Could not find linkfile: nolink.tlk") != std::string::npos, "the missing link file is reported");
-    check(countOf(err, "Could not load cad mesh file: ") == 2, "only the CAD mesh pairs are looked at");
+    // The second pair's files are there, but the scene file is no CAD mesh:
+    // the engine refuses it.
+    check(countOf(err, "Could not load cad mesh file: ") == 1 && err.find("c.obj") == std::string::npos,
+        "only the CAD mesh pairs are looked at");
+    check(err.find("Error loading CAD mesh '") != std::string::npos && err.find("parts.tq3d'") != std::string::npos,
+        "a file that is no CAD mesh is reported");
+    check(!app->engineWidget()->getCADMeshStage() || app->engineWidget()->getCADMeshStage()->meshCount() == 0,
+        "no CAD mesh from it");
     check(err.find("Could not open complex mesh file: ") != std::string::npos, "the first complex mesh is missing");
     check(err.find("complex mesh 'second.mesh' has invalid utm-zone: 61") != std::string::npos, "zone warning");
     check(err.find("Error loading complex meshes: Invalid UTM-Zone") != std::string::npos, "complex meshes stop");

@@ -41,11 +41,15 @@
 //                                  broadleaf) as DIR/NAME.mesh and its
 //                                  light-map mesh DIR/NAME-light.mesh (one
 //                                  part, one texture: a baked shading)
+//   makemesh cad OUT               a CAD mesh file of a guesthouse west of
+//                                  the hamlet, with its texture as
+//                                  <OUT without extension>.jpg
 
 #include "complexmesh/ComplexMesh.h"
 #include "complexmesh/ComplexMeshFile.h"
 #include "complexmesh/ComplexMeshPlugins.h"
 #include "tools/makemesh/lib/CellFile.h"
+#include "tools/makemesh/lib/CadHouse.h"
 #include "tools/makemesh/lib/DemoModels.h"
 #include "tools/makemesh/lib/InstanceLists.h"
 #include "tools/makemesh/lib/LightMapBaker.h"
@@ -76,7 +80,8 @@ int usage()
                  "       makemesh forest OUT.shp [--trees N] [--geographic] [--width W] [--height H] [--variance P]\n"
                  "       makemesh lodmeshes OUT [--houses N] [--no-pool] [--dxt1]\n"
                  "       makemesh cells OUT.dat [--cells N] [--quads N] [--texture N]\n"
-                 "       makemesh lightmap NAME DIR\n";
+                 "       makemesh lightmap NAME DIR\n"
+                 "       makemesh cad OUT\n";
     return 2;
 }
 
@@ -284,6 +289,18 @@ int main(int argc, char** argv)
             return 1;
         }
         std::cout << argv[3] << "/" << argv[2] << ".mesh, " << argv[2] << "-light.mesh\n";
+        return 0;
+    }
+    if (command == "cad" && argc == 3) {
+        const meshmaker::CadModel house = meshmaker::cadHouse();
+        if (!meshmaker::writeCadMesh(argv[2], house, error)) {
+            std::cerr << "makemesh: " << error << "\n";
+            return 1;
+        }
+        const Vector3d centre = house.centre();
+        std::cout << argv[2] << ": " << house.indices.size() / 3 << " triangles, " << house.positions.size()
+                  << " vertices, texture " << meshmaker::cadTexturePath(argv[2]) << ", centre " << std::fixed
+                  << std::setprecision(2) << centre.x << " " << centre.y << " " << centre.z << "\n";
         return 0;
     }
     if (command == "sources" && argc == 3) {

@@ -44,7 +44,7 @@ const ImageBuffer& textureImage(const SimpleMesh& mesh, std::size_t index = 0)
     return *texture->image();
 }
 
-std::string commandOutput(const std::string& command)
+std::string assimpCommandOutput(const std::string& command)
 {
     std::string out;
     if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
@@ -365,7 +365,7 @@ TEST(AssimpReader, ReadsTheMakersModelFilesAsTheMakerConvertsThem)
             SimpleMesh mesh;
             ASSERT_TRUE(mesh.loadFromFile(file)) << file;
 
-            const std::string info = commandOutput("assimp info " + file);
+            const std::string info = assimpCommandOutput("assimp info " + file);
             std::smatch faces;
             ASSERT_TRUE(std::regex_search(info, faces, std::regex("Faces:\\s+(\\d+)"))) << info;
             EXPECT_EQ(mesh.triangleCount(), std::stoul(faces[1])) << file;
