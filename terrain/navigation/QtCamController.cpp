@@ -594,6 +594,7 @@ bool QtCamController::isCursorOverDevice() const
 
 void QtCamController::hide()
 {
+    m_hiddenWithWidget = m_glWidget && !m_glWidget->isVisible();
     for (InputDevice* device : m_devices)
         device->setEnabled(false);
     m_enabled = false;
@@ -601,6 +602,7 @@ void QtCamController::hide()
 
 void QtCamController::show()
 {
+    m_hiddenWithWidget = false;
     for (InputDevice* device : m_devices)
         device->setEnabled(true);
     m_enabled = true;
@@ -615,6 +617,9 @@ bool QtCamController::eventFilter(QObject* watched, QEvent* event)
                 device->resize(size.width(), size.height());
         } else if (event->type() == QEvent::Hide) {
             hide();
+        } else if (event->type() == QEvent::Show && m_hiddenWithWidget) {
+            // The view is back: what its hiding took away comes back too.
+            show();
         }
     }
     return false;

@@ -230,5 +230,7 @@ private:
     ControlMode* m_currentMode = nullptr;
     ControlMode* m_previousMode = nullptr;
     bool m_enabled = false;
+    // hide() ran while the engine widget was hidden: its next show shows.
+    bool m_hiddenWithWidget = false;
     std::vector<ControlMode*> m_modeStack;
 };

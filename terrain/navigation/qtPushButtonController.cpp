@@ -207,6 +207,13 @@ qtPushButtonController::qtPushButtonController(QtCamController* controller, QWid
                              << " is not an edge 0 to 3; the panel sits at the bottom (2)";
         m_guiPosition = 2;
     }
+    // A window of its own above the engine widget's GL window, shaped by
+    // the background. The engine widget paints on screen, which keeps the
+    // toolkit from painting children inside it: where the engine widget
+    // has a parent, the panel lies beside it in that parent, stacked above
+    // it, and follows it there (adoptParent).
+    setAttribute(Qt::WA_NativeWindow);
+    adoptParent();
     // Nothing to show until a mode's layout arrives.
     setGeometry(0, 0, 0, 0);
     setAutoFillBackground(true);
@@ -225,6 +232,22 @@ qtPushButtonController::~qtPushButtonController()
 double qtPushButtonController::nowMs() const
 {
     return m_controller ? m_controller->nowMs() : QtCamController::applicationTimeMs();
+}
+
+void qtPushButtonController::adoptParent()
+{
+    if (!m_glWidget)
+        return;
+    QWidget* host = m_glWidget->parentWidget() ? m_glWidget->parentWidget() : m_glWidget.data();
+    if (parentWidget() != host) {
+        const bool shown = !isHidden();
+        setParent(host);
+        setVisible(shown);
+    }
+    if (host != m_glWidget)
+        raise();
+    if (m_currentLayout)
+        placePanel(m_glWidget->width(), m_glWidget->height());
 }
 
 void qtPushButtonController::init()
@@ -446,7 +469,11 @@ void qtPushButtonController::placePanel(int width, int height)
         y = height - h - d;
         break;
     }
-    setGeometry(x, y, w, h);
+    m_panelRect = QRect(x, y, w, h);
+    if (m_glWidget && parentWidget() != m_glWidget)
+        setGeometry(m_panelRect.translated(m_glWidget->mapTo(parentWidget(), QPoint(0, 0))));
+    else
+        setGeometry(m_panelRect);
     update();
 }
 
@@ -459,12 +486,19 @@ bool qtPushButtonController::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonDblClick:
         // A click on the panel's transparent parts reaches the view below
         // it; it must not navigate there.
-        return isVisible() && geometry().contains(static_cast<QMouseEvent*>(event)->pos());
+        return isVisible() && m_panelRect.contains(static_cast<QMouseEvent*>(event)->pos());
     case QEvent::Resize: {
         const QSize size = static_cast<QResizeEvent*>(event)->size();
         placePanel(size.width(), size.height());
         return false;
     }
+    case QEvent::Move:
+        if (parentWidget() != m_glWidget)
+            placePanel(m_glWidget->width(), m_glWidget->height());
+        return false;
+    case QEvent::ParentChange:
+        adoptParent();
+        return false;
     default:
         return false;
     }

@@ -1,6 +1,8 @@
 #pragma once
-// The on-screen panel ("PUSHB"): a shaped child widget of the engine widget
-// carrying image buttons and sliders, one layout per navigation mode.
+// The on-screen panel ("PUSHB"): a shaped widget over the engine widget
+// carrying image buttons and sliders, one layout per navigation mode. It is
+// a native window beside the engine widget in the engine widget's parent
+// (the engine widget paints on screen), or its child while it has none.
 //
 // Configuration:
 //   GUI_POSITION (2)   the edge the panel sits at: 0 top, 1 left, 2 bottom,
@@ -29,6 +31,7 @@
 
 #include <QAbstractButton>
 #include <QPixmap>
+#include <QRect>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QSlider>
@@ -113,6 +116,8 @@ public:
     void placePanel(int width, int height);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Where the panel sits, in the engine widget's coordinates.
+    QRect panelRect() const { return m_panelRect; }
     int guiPosition() const { return m_guiPosition; }
     int guiDistance() const { return m_guiDistance; }
     const std::string& currentLayoutName() const { return m_currentLayoutName; }
@@ -136,6 +141,8 @@ private:
     void parseSlider(PushButtonLayout& layout, const QString& description);
     void applyLayout(PushButtonLayout* layout);
     void detachLayout();
+    // Lies in the engine widget's parent when it has one, else in it.
+    void adoptParent();
     // Ends whatever is held (buttons, the slider) as a release would.
     void releaseHeld();
     double nowMs() const;
@@ -156,4 +163,5 @@ private:
     PushButtonLayout* m_previousLayout = nullptr;
     std::unique_ptr<mySliderStyle> m_sliderStyle;
     QPointer<QWidget> m_glWidget;
+    QRect m_panelRect;
 };

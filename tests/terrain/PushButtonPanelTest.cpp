@@ -146,14 +146,14 @@ TEST_F(PushButtonPanel, SitsAtItsEdgeOfTheView)
         navtest::CapturedLog log(10);
         build();
         const std::string lines = log.take();
-        EXPECT_EQ(panel->geometry(), c.geometry);
+        EXPECT_EQ(panel->panelRect(), c.geometry);
         EXPECT_EQ(lines.find("GUI_POSITION") != std::string::npos, c.warned) << lines;
         // It follows the view's size.
         widget->resize(400, 300);
         QResizeEvent resize(QSize(400, 300), QSize(800, 600));
         QApplication::sendEvent(widget.get(), &resize);
         if (std::string(c.position) == "2" || c.warned) {
-            EXPECT_EQ(panel->geometry(), QRect(100, 210, 200, 60));
+            EXPECT_EQ(panel->panelRect(), QRect(100, 210, 200, 60));
         }
         controller.reset();
         widget.reset();
@@ -181,11 +181,16 @@ TEST_F(PushButtonPanel, TheBackgroundsAlphaShapesThePanelAndTheButtonsShowTheirO
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(button(0), &enter);
     ASSERT_TRUE(button(0)->isHovered());
+    // What the screen shows of it: its drawing within its shape.
     QImage picture(panel->size(), QImage::Format_ARGB32);
     picture.fill(Qt::transparent);
-    panel->render(&picture, QPoint(), panel->mask());
-    testsupport::savePicture(picture, QStringLiteral("PushButtonPanel/hovered_forward_button"));
-    EXPECT_EQ(qAlpha(picture.pixel(5, 30)), 0) << "transparent where the background is";
+    // (render places the shape's top-left corner at the offset given)
+    panel->render(&picture, shape.boundingRect().topLeft(), shape, QWidget::DrawChildren);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (!shape.contains(QPoint(x, y)))
+                picture.setPixel(x, y, qRgba(0, 0, 0, 0));
+    testsupport::savePicture(picture, QStringLiteral("push_button_panel_hovered"));
     EXPECT_EQ(QColor(picture.pixel(25, 5)), kBackground);
     EXPECT_EQ(QColor(picture.pixel(45, 25)), kHover) << "the hovered button";
     EXPECT_EQ(QColor(picture.pixel(100, 30)), kPressed) << "the checked button of the current mode";
@@ -309,7 +314,7 @@ TEST_F(PushButtonPanel, TheFlyToKeepsThePanelOfTheModeBelowIt)
 {
     build();
     const std::vector<qtPushButtonController::myQButton*> before = panel->currentButtons();
-    const QRect geometry = panel->geometry();
+    const QRect geometry = panel->panelRect();
     controller->pushMode(new ScriptedMode("NM_FLYTO", true), controller->currentMode(), nullptr);
     ASSERT_EQ(controller->currentModeName(), "NM_FLYTO");
     EXPECT_EQ(panel->currentLayoutName(), "NM_POI");
@@ -317,7 +322,7 @@ TEST_F(PushButtonPanel, TheFlyToKeepsThePanelOfTheModeBelowIt)
     controller->finishMode(true);
     ASSERT_EQ(controller->currentModeName(), "NM_POI");
     EXPECT_EQ(panel->currentButtons(), before);
-    EXPECT_EQ(panel->geometry(), geometry);
+    EXPECT_EQ(panel->panelRect(), geometry);
     EXPECT_FALSE(before[0]->isHidden());
 }
 
