@@ -58,6 +58,9 @@ void makeNetSeeds(const fs::path& root);
 void makeDiskCacheSeeds(const fs::path& dir);
 // KmlSeeds.cpp
 void makeKmlCameraSeeds(const fs::path& dir);
+// ComplexMeshSeeds.cpp
+void makeCellMeshSeeds(const fs::path& dir);
+void makeLightMapMergeSeeds(const fs::path& dir);
 // CameraPathSeeds.cpp
 void makeCameraPathSeeds(const fs::path& dir);
 void makeRecordedFlightSeeds(const fs::path& dir);
@@ -477,6 +480,8 @@ int main(int argc, char** argv)
         { "channel_header", [] { makeChannelHeaderSeeds(g_root / "channel_header"); } },
         { "isofield", [] { makeIsofieldSeeds(g_root / "isofield"); } },
         { "simple_mesh", [] { makeSimpleMeshSeeds(g_root / "simple_mesh"); } },
+        { "cell_mesh", [] { makeCellMeshSeeds(g_root / "cell_mesh"); } },
+        { "lightmap_merge", [] { makeLightMapMergeSeeds(g_root / "lightmap_merge"); } },
         { "model_import", [] { makeModelImportSeeds(g_root / "model_import"); } },
         { "openflight", [] { makeOpenFlightSeeds(g_root / "openflight"); } },
         { "disk_cache_index", [] { makeDiskCacheSeeds(g_root / "disk_cache_index"); } },
