@@ -15,6 +15,9 @@
 #include "terrain/navigation/InputDevice.h"
 #include "terrain/navigation/qtKeyboardController.h"
 #include "terrain/navigation/qtMouseController.h"
+#include "terrain/navigation/qtMultiTouchController.h"
+#include "terrain/navigation/qtPushButtonController.h"
+#include "terrain/navigation/SpaceMouseController.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
 
 #include <QCoreApplication>
@@ -41,6 +44,8 @@ const IniParameter<int> startZoneKey("START_CAMERA_UTM_ZONE", 0);
 const IniParameter<bool> startSouthKey("START_CAMERA_UTM_SOUTH", false);
 const IniParameter<float> flyToDistanceKey("FLYTO_DISTANCE", 500.0f);
 const IniParameter<std::string> benchmarkPathKey("BENCHMARK/BENCHMARK_PATH");
+const IniParameter<bool> multiTouchDeviceKey("AVAILABILITY/MULTITOUCH_DEVICE", false);
+const IniParameter<bool> spaceMouseDeviceKey("AVAILABILITY/SPACEMOUSE_DEVICE", false);
 
 // Render coordinates of a start vector given in the UTM zone (1-60); other
 // zones leave it as it is.
@@ -67,8 +72,8 @@ QtCamController::QtCamController(QObject* parent, const QString& name, QWidget* 
 {
     qRegisterMetaType<std::string>("std::string");
     setObjectName(name);
-    // The keyboard and the mouse of the widget; the on-screen buttons,
-    // multi-touch and the 3-D mouse register themselves through addDevice.
+    // The devices, in this order: keyboard, mouse, multi-touch (when
+    // switched on), the on-screen panel, the 3-D mouse (when switched on).
     m_redrawTimer.setSingleShot(true);
     connect(&m_redrawTimer, &QTimer::timeout, this, &QtCamController::timerRedraw);
     m_minimalFrameTime = minimalFrameTimeKey.get();
@@ -76,9 +81,25 @@ QtCamController::QtCamController(QObject* parent, const QString& name, QWidget* 
         m_glWidget->installEventFilter(this);
         m_ownDevices.emplace_back(new qtKeyboardController(this, m_glWidget));
         m_ownDevices.emplace_back(new qtMouseController(this, m_glWidget));
+        if (multiTouchDeviceKey.get())
+            m_ownDevices.emplace_back(new qtMultiTouchController(this, m_glWidget));
         for (const auto& device : m_ownDevices)
             addDevice(device.get());
-        for (const auto& device : m_ownDevices)
+        // The panel is a child of the engine widget, which may go first.
+        m_panel = new qtPushButtonController(this, m_glWidget);
+        addDevice(m_panel);
+        InputDevice* panelDevice = m_panel;
+        connect(m_panel, &QObject::destroyed, this, [this, panelDevice] {
+            m_devices.erase(std::remove(m_devices.begin(), m_devices.end(), panelDevice), m_devices.end());
+            m_deviceIndexByName.clear();
+            for (std::size_t i = 0; i < m_devices.size(); ++i)
+                m_deviceIndexByName[m_devices[i]->name()] = static_cast<int>(i);
+        });
+        if (spaceMouseDeviceKey.get()) {
+            m_ownDevices.emplace_back(new SpaceMouseController(this));
+            addDevice(m_ownDevices.back().get());
+        }
+        for (InputDevice* device : m_devices)
             device->init();
     }
 }
@@ -86,6 +107,10 @@ QtCamController::QtCamController(QObject* parent, const QString& name, QWidget* 
 QtCamController::~QtCamController()
 {
     m_redrawTimer.disconnect(this);
+    if (m_panel) {
+        m_panel->disconnect(this);
+        delete m_panel.data();
+    }
     if (m_glWidget)
         m_glWidget->removeEventFilter(this);
     for (ControlMode* mode : m_modes)
@@ -93,6 +118,11 @@ QtCamController::~QtCamController()
 }
 
 double QtCamController::nowMs() const
+{
+    return applicationTimeMs();
+}
+
+double QtCamController::applicationTimeMs()
 {
     if (TimerAPI* timer = Engine::timer())
         return timer->getTime() * 1000.0;
@@ -564,6 +594,7 @@ bool QtCamController::isCursorOverDevice() const
 
 void QtCamController::hide()
 {
+    m_hiddenWithWidget = m_glWidget && !m_glWidget->isVisible();
     for (InputDevice* device : m_devices)
         device->setEnabled(false);
     m_enabled = false;
@@ -571,6 +602,7 @@ void QtCamController::hide()
 
 void QtCamController::show()
 {
+    m_hiddenWithWidget = false;
     for (InputDevice* device : m_devices)
         device->setEnabled(true);
     m_enabled = true;
@@ -585,6 +617,9 @@ bool QtCamController::eventFilter(QObject* watched, QEvent* event)
                 device->resize(size.width(), size.height());
         } else if (event->type() == QEvent::Hide) {
             hide();
+        } else if (event->type() == QEvent::Show && m_hiddenWithWidget) {
+            // The view is back: what its hiding took away comes back too.
+            show();
         }
     }
     return false;

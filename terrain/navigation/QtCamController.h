@@ -40,6 +40,7 @@ class CollisionInfo;
 class ControlMode;
 class FlightListener;
 class InputDevice;
+class qtPushButtonController;
 namespace shp {
 class SHPObjectPersistentGeometryPort;
 }
@@ -192,6 +193,8 @@ public Q_SLOTS:
     // The application timer in milliseconds (the process timer until the
     // engine has one).
     double nowMs() const;
+    // The same clock for those without a controller at hand.
+    static double applicationTimeMs();
 
 private:
     // Deactivates (when current), unregisters, unstacks and destroys it.
@@ -208,6 +211,8 @@ private:
     double m_updateEndTime = 0.0;
     std::vector<InputDevice*> m_devices;
     std::vector<std::unique_ptr<InputDevice>> m_ownDevices;
+    // The on-screen panel, a child of the engine widget.
+    QPointer<qtPushButtonController> m_panel;
     std::map<std::string, int> m_deviceIndexByName;
     float m_summedAxes[7] = { 0, 0, 0, 0, 0, 0, 0 };
     double m_summedOffsets[2] = { 0, 0 };
@@ -225,5 +230,7 @@ private:
     ControlMode* m_currentMode = nullptr;
     ControlMode* m_previousMode = nullptr;
     bool m_enabled = false;
+    // hide() ran while the engine widget was hidden: its next show shows.
+    bool m_hiddenWithWidget = false;
     std::vector<ControlMode*> m_modeStack;
 };

@@ -8,6 +8,7 @@
 #include "terrain/navigation/PanningControlMode.h"
 #include "terrain/navigation/ProjectedFreeFlightControlMode.h"
 #include "terrain/navigation/SkyLineControlMode.h"
+#include "terrain/navigation/InputDevice.h"
 #include "terrain/navigation/QtCamController.h"
 
 #include <stdexcept>
@@ -91,8 +92,9 @@ void registerNavigationModes(
     QtCamController& controller, const INIFile& store, CollisionInfo* outer, CollisionInfo* inner)
 {
     controller.addMode(new HelicopterControlMode(outer));
-    // A 3-D mouse registers itself only when it is there and usable.
-    if (controller.findDevice("SPACEMOUSE")) {
+    // The free flight only with a 3-D mouse that found a device to read.
+    InputDevice* spaceMouse = controller.findDevice("SPACEMOUSE");
+    if (spaceMouse && spaceMouse->isAvailable()) {
         if (spacemouseRolling.get(store))
             controller.addMode(new FreeFlightControlMode(outer));
         else

@@ -39,7 +39,7 @@ CollisionEllipsoids collisionEllipsoids(
     const INIFile& store, const std::optional<std::pair<Vector3f, Vector3f>>& terrainBox);
 
 // Registers the navigation modes with the controller, in this order:
-// NM_HELICOPTER; NM_FREEFLIGHT only with a "SPACEMOUSE" device (the free
+// NM_HELICOPTER; NM_FREEFLIGHT only with an available "SPACEMOUSE" device (the free
 // flight with AVAILABILITY/SPACEMOUSE_ROLLING, else the projected one);
 // NM_POI; NM_PANNING unless AVAILABILITY/2D_MODE is false; NM_SKYLINE;
 // NM_SKYLINEPOI.

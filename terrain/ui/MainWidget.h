@@ -124,6 +124,11 @@ public Q_SLOTS:
     void resetCamera();
     // The camera controller's north alignment.
     void lookNorth();
+    // The 3D mode takes touch gestures instead of the mouse (on) or the
+    // mouse again (off).
+    void setMultitouchMode(bool on);
+    // Off: the view's mouse navigation is suspended (level 100); on: resumed.
+    void enableMouseNavigation(bool on);
     void openFeedbackPage();
     void openFAQPage();
     void showHelpDialog();

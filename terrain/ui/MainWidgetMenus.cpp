@@ -372,7 +372,7 @@ void MainWidget::connectActions()
     QAction* multitouch
         = makeAction("actionMultitouch", true, false, switchOn("AVAILABILITY/MULTITOUCH_DEVICE", false));
     setText(multitouch, "Multitouch");
-    multitouch->setEnabled(false); // input devices arrive with the camera controller
+    connect(multitouch, SIGNAL(toggled(bool)), this, SLOT(setMultitouchMode(bool)));
     addActionIfShown(navigationMenu, multitouch);
     navigationMenu->addSeparator();
     QAction* lookNorth = makeAction("actionLookNorth", false, false);
@@ -386,7 +386,7 @@ void MainWidget::connectActions()
     navigationMenu->addAction(startView);
     QAction* mouseNavigation = makeAction("actionMouseNavigation", true, true, testFunctions);
     setText(mouseNavigation, "Maus Navigation");
-    mouseNavigation->setEnabled(false); // needs the camera controller
+    connect(mouseNavigation, SIGNAL(toggled(bool)), this, SLOT(enableMouseNavigation(bool)));
     addActionIfShown(navigationMenu, mouseNavigation);
     if (switchOn("AVAILABILITY/ADDITIONAL_NAVIGATION_HELP", false)) {
         navigationMenu->addSeparator();

@@ -68,6 +68,7 @@ public:
             next = InputRecord();
     }
     bool isActive() const override { return held; }
+    void setAvailable(bool on) { m_available = on; }
     void loadAxisMapping(const std::string& modeName) override { mappings.push_back(modeName); }
     void suspend(bool on, int priority) override { suspensions.push_back({ on, priority }); }
     void setEnabled(bool on) override { enabled = on; }

@@ -452,6 +452,10 @@ TEST(QtCamControllerDevices, FollowTheWidgetAndForwardTheirQueries)
     EXPECT_FALSE(controller.isEnabled());
     EXPECT_FALSE(mouse.enabled);
     EXPECT_FALSE(buttons.enabled);
+    // Shown again, the view gets back what its hiding took away.
+    view.show();
+    EXPECT_TRUE(controller.isEnabled());
+    EXPECT_TRUE(buttons.enabled);
 
     EXPECT_FALSE(controller.isCursorOverDevice());
     buttons.underCursor = true;

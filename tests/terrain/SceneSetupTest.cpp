@@ -212,6 +212,8 @@ TEST(NavigationModes, RegisteredInTheirFixedOrder)
         const char* twoD;
         const char* rolling;
         std::vector<std::string> names;
+        // The 3-D mouse device exists but found no device to read.
+        bool unavailable = false;
     };
     const std::vector<std::string> all = { "NM_HELICOPTER", "NM_POI", "NM_PANNING", "NM_SKYLINE", "NM_SKYLINEPOI" };
     const Case cases[] = {
@@ -221,6 +223,7 @@ TEST(NavigationModes, RegisteredInTheirFixedOrder)
             { "NM_HELICOPTER", "NM_FREEFLIGHT", "NM_POI", "NM_PANNING", "NM_SKYLINE", "NM_SKYLINEPOI" } },
         { "3-D mouse, rolling, no 2D", true, "0", "1",
             { "NM_HELICOPTER", "NM_FREEFLIGHT", "NM_POI", "NM_SKYLINE", "NM_SKYLINEPOI" } },
+        { "3-D mouse switched on, but no device", true, nullptr, nullptr, all, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,6 +234,7 @@ TEST(NavigationModes, RegisteredInTheirFixedOrder)
             store.setString("AVAILABILITY/SPACEMOUSE_ROLLING", c.rolling);
         QtCamController controller(nullptr, "camcontroller", nullptr);
         navtest::ScriptedDevice spaceMouse("SPACEMOUSE");
+        spaceMouse.setAvailable(!c.unavailable);
         if (c.spaceMouse)
             controller.addDevice(&spaceMouse);
         registerNavigationModes(controller, store, &outer, &inner);

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QString>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -360,6 +361,97 @@ QImage makePoiCard(int width, int height)
     return image;
 }
 
+const char* navPanelFileName(int state)
+{
+    return state == 1 ? "navpanel_hover.png" : state == 2 ? "navpanel_pressed.png" : "navpanel.png";
+}
+
+const char* navPanelHandleFileName() { return "navpanel_handle.png"; }
+
+QImage makeNavPanel(int state)
+{
+    QImage image(364, 72, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (state == 0) {
+        p.setPen(QPen(QColor(255, 255, 255, 160), 2));
+        p.setBrush(QColor(20, 30, 45, 200));
+        p.drawRoundedRect(QRectF(1, 1, 362, 70), 20, 20);
+        // The zoom slider's track with a minus and a plus.
+        p.setPen(QPen(QColor(200, 210, 225), 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(232, 36), QPointF(300, 36));
+        p.drawLine(QPointF(222, 50), QPointF(230, 50));
+        p.drawLine(QPointF(296, 50), QPointF(304, 50));
+        p.drawLine(QPointF(300, 46), QPointF(300, 54));
+    }
+    const QColor fill = state == 1 ? QColor(90, 150, 230, 220) : state == 2 ? QColor(240, 150, 40, 235)
+                                                                          : QColor(60, 75, 95, 230);
+    const QColor glyph = state == 0 ? QColor(230, 235, 245) : Qt::white;
+    // Four square buttons with their arrows: turn left, forward, backward,
+    // turn right.
+    for (int i = 0; i < 4; ++i) {
+        const QRectF box(12 + 52 * i, 12, 48, 48);
+        p.setPen(QPen(QColor(255, 255, 255, 90), 1.5));
+        p.setBrush(fill);
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 8, 8);
+        const QPointF c = box.center();
+        QPainterPath arrow;
+        switch (i) {
+        case 0: // turn left: a bent arrow
+        case 3: {
+            const double s = i == 0 ? -1.0 : 1.0;
+            p.setPen(QPen(glyph, 4, Qt::SolidLine, Qt::RoundCap));
+            p.setBrush(Qt::NoBrush);
+            p.drawArc(QRectF(c.x() - 12, c.y() - 10, 24, 24), i == 0 ? 30 * 16 : 150 * 16, 120 * 16 * (i == 0 ? 1 : -1));
+            arrow.moveTo(c.x() + s * 14, c.y() - 12);
+            arrow.lineTo(c.x() + s * 4, c.y() - 12);
+            arrow.lineTo(c.x() + s * 12, c.y() - 2);
+            break;
+        }
+        case 1: // forward
+            arrow.moveTo(c.x(), c.y() - 14);
+            arrow.lineTo(c.x() + 12, c.y() + 8);
+            arrow.lineTo(c.x() - 12, c.y() + 8);
+            break;
+        default: // backward
+            arrow.moveTo(c.x(), c.y() + 14);
+            arrow.lineTo(c.x() + 12, c.y() - 8);
+            arrow.lineTo(c.x() - 12, c.y() - 8);
+            break;
+        }
+        arrow.closeSubpath();
+        p.setPen(Qt::NoPen);
+        p.setBrush(glyph);
+        p.drawPath(arrow);
+    }
+    // The north button: a round button with an N.
+    const QPointF north(334, 36);
+    p.setPen(QPen(QColor(255, 255, 255, 90), 1.5));
+    p.setBrush(fill);
+    p.drawEllipse(north, 23, 23);
+    QPainterPath n = letter('N');
+    QTransform t;
+    t.translate(north.x() - 8, north.y() - 10);
+    t.scale(16, 20);
+    p.setPen(QPen(state == 0 ? QColor(230, 60, 50) : Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(t.map(n));
+    return image;
+}
+
+QImage makeNavPanelHandle()
+{
+    QImage image(16, 24, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 50, 70), 1.5));
+    p.setBrush(QColor(245, 245, 250));
+    p.drawRoundedRect(QRectF(1, 1, 14, 22), 5, 5);
+    return image;
+}
+
 bool writeImages(const std::string& folder, int size, std::string* error)
 {
     const QString dir = QString::fromStdString(folder);
@@ -374,7 +466,9 @@ bool writeImages(const std::string& folder, int size, std::string* error)
     } files[] = { { roseFileName(), makeRose(size) }, { shadowFileName(), makeShadow(size) },
         { logoFileName(), makeLogo(size, std::max(1, size / 2)) }, { iconFileName(), makeIcon(48) },
         { mapArrowFileName(), makeMapArrow(32) }, { mapPoiFileName(), makeMapPoi(32) },
-        { poiIconFileName(), makePoiPin(64) }, { poiPopupFileName(), makePoiCard(160, 96) } };
+        { poiIconFileName(), makePoiPin(64) }, { poiPopupFileName(), makePoiCard(160, 96) },
+        { navPanelFileName(0), makeNavPanel(0) }, { navPanelFileName(1), makeNavPanel(1) },
+        { navPanelFileName(2), makeNavPanel(2) }, { navPanelHandleFileName(), makeNavPanelHandle() } };
     for (const auto& file : files) {
         const QString path = QDir(dir).filePath(QString::fromLatin1(file.name));
         if (!file.image.save(path, "PNG")) {

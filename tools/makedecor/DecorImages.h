@@ -44,10 +44,20 @@ QImage makeMapPoi(int size);
 QImage makePoiPin(int size);
 QImage makePoiCard(int width, int height);
 
+// The demo's on-screen navigation panel, 364 x 72: a dark rounded plate
+// with four arrow buttons (turn left, forward, backward, turn right), a
+// zoom slider's track and a north button (state 0); the same plate with
+// every button lit for the mouse over it (1) and pressed (2); and the
+// slider's 16 x 24 handle (data/demo/demo-panel.tq3d places the buttons).
+const char* navPanelFileName(int state); // "navpanel.png", "navpanel_hover.png", "navpanel_pressed.png"
+const char* navPanelHandleFileName(); // "navpanel_handle.png"
+QImage makeNavPanel(int state);
+QImage makeNavPanelHandle();
+
 // Writes the images as PNG files into the folder (made when missing): rose
 // and shadow of size x size, the logo of size x size / 2, the icon of 48 x 48,
 // the map's two markers of 32 x 32, the pin of 64 x 64 and the card of
-// 160 x 96. False with
+// 160 x 96, and the navigation panel's images. False with
 // *error.
 bool writeImages(const std::string& folder, int size, std::string* error);
 
