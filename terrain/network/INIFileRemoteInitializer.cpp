@@ -56,7 +56,7 @@ std::size_t writeSceneBlock(char* data, std::size_t size, std::size_t count, voi
     return bytes;
 }
 
-long positiveSeconds(const IniParameter<int>& key, long fallback)
+long remoteSeconds(const IniParameter<int>& key, long fallback)
 {
     try {
         const int value = key.get();
@@ -74,12 +74,12 @@ bool usableCollection(const std::string& collection)
         && collection.find("..") == std::string::npos && collection.find('\0') == std::string::npos;
 }
 
-std::string requestHost(const std::string& request)
+std::string remoteRequestHost(const std::string& request)
 {
     return QUrl::fromEncoded(QByteArray::fromStdString(request)).host().toStdString();
 }
 
-unsigned requestPort(const std::string& request)
+unsigned remoteRequestPort(const std::string& request)
 {
     const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(request));
     return unsigned(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
@@ -97,8 +97,8 @@ INIFileRemoteInitializer::INIFileRemoteInitializer(ConnectDialog* dialog)
     const INIFile& store = INIFile::instance();
     if (!store.hasKey(remoteRequestKey.key()))
         return;
-    const std::string collection = store.hasKey(remoteCollectionKey.key()) ? remoteCollectionKey.get()
-                                                                          : networkServerCollectionIdKey.get();
+    const std::string collection
+        = store.hasKey(remoteCollectionKey.key()) ? remoteCollectionKey.get() : networkServerCollectionIdKey.get();
     if (!usableCollection(collection)) {
         logging::error() << "the remote configuration's collection '" << collection
                          << "' is no file name (empty, a path separator or \"..\"): nothing is requested";
@@ -172,7 +172,7 @@ bool INIFileRemoteInitializer::run(const ProxySetting& way)
     if (m_requestUrl.empty())
         return false;
     // The row always names port 80, whatever port the request uses.
-    const QString target = QString::fromStdString(requestHost(m_requestUrl)) + QStringLiteral(":80");
+    const QString target = QString::fromStdString(remoteRequestHost(m_requestUrl)) + QStringLiteral(":80");
     if (m_dialog)
         m_dialog->addAttempt(way, target);
     if (way.useProxy)
@@ -192,10 +192,11 @@ bool INIFileRemoteInitializer::run(const ProxySetting& way)
                     throw voskletNet::ConnectionError(
                         "Proxy not available", voskletNet::ConnectionError::ProxyNotAvailable);
                 }
-                if (hostAnswers(requestHost(m_requestUrl), requestPort(m_requestUrl)))
+                if (hostAnswers(remoteRequestHost(m_requestUrl), remoteRequestPort(m_requestUrl)))
                     throw voskletNet::ConnectionError(
                         "Connect to target server failed", voskletNet::ConnectionError::ServerNotReachable);
-                throw voskletNet::ConnectionError("Server not available", voskletNet::ConnectionError::ServerNotAvailable);
+                throw voskletNet::ConnectionError(
+                    "Server not available", voskletNet::ConnectionError::ServerNotAvailable);
             }
             if (result != 0)
                 throw voskletNet::ConnectionError(
@@ -251,11 +252,11 @@ int INIFileRemoteInitializer::download(const ProxySetting& way)
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeSceneBlock);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxSceneBytes));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, positiveSeconds(remoteConnectTimeoutKey, 15));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, remoteSeconds(remoteConnectTimeoutKey, 15));
     // A server that stops sending (under one byte a second for that long)
     // ends the transfer.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, positiveSeconds(remoteStallTimeoutKey, 30));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, remoteSeconds(remoteStallTimeoutKey, 30));
     if (way.useProxy) {
         curl_easy_setopt(curl, CURLOPT_PROXY, way.host.c_str());
         curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(way.port));

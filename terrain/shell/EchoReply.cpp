@@ -79,8 +79,7 @@ bool readEchoReply(const std::uint8_t* data, std::size_t size, EchoReply& reply,
     reply.identifier = readBigEndian16(data + 4);
     reply.sequence = readBigEndian16(data + 6);
     if (reply.type != 0 || reply.code != 0) {
-        error = "ICMP type " + std::to_string(reply.type) + " code " + std::to_string(reply.code)
-            + " is no echo reply";
+        error = "ICMP type " + std::to_string(reply.type) + " code " + std::to_string(reply.code) + " is no echo reply";
         return false;
     }
     reply.checksumOk = internetChecksum(data, size) == 0;

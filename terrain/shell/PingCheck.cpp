@@ -16,9 +16,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -326,8 +326,8 @@ int PingCheckLinux::ping(std::optional<unsigned>& roundTrip)
     const std::vector<std::uint8_t> request = makeEchoRequest(0, ours);
     const auto start = PingClock::now();
     const auto deadline = start + std::chrono::milliseconds(m_timeoutMs);
-    if (::sendto(socket.fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&target),
-            sizeof target)
+    if (::sendto(
+            socket.fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target)
         < 0) {
         if (unreachableError(errno))
             return Unreachable;

@@ -101,7 +101,8 @@ private:
 
 // Row i of the check messages, translated, with %1 and %2 replaced by the
 // arguments when they are not empty ("" for a row that does not exist).
-std::string checkHelpMessage(int row, const std::string& first = std::string(), const std::string& second = std::string());
+std::string checkHelpMessage(
+    int row, const std::string& first = std::string(), const std::string& second = std::string());
 // The status word of a check's item (empty for both).
 std::string statusWord(bool ok);
 // The note, or the default note (empty) for an empty note.

@@ -1,8 +1,8 @@
 #include "terrain/shell/SessionLogging.h"
 
 #include "config/INIFile.h"
-#include "config/ProxySetting.h"
 #include "config/IniParameter.h"
+#include "config/ProxySetting.h"
 #include "config/UserSettingsStore.h"
 #include "foundation/Log.h"
 
@@ -42,14 +42,14 @@ std::uint32_t makeSessionId()
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now) << 10) ^ static_cast<std::uint32_t>(std::rand());
 }
 
-std::string decimal(std::uint32_t value)
+std::string reportDecimal(std::uint32_t value)
 {
     return std::to_string(value);
 }
 
 // A positive number of seconds from a setting (a broken value gives the
 // default's meaning, 10 s).
-long secondsSetting(const IniParameter<int>& key)
+long reportSeconds(const IniParameter<int>& key)
 {
     try {
         const int value = key.get();
@@ -59,7 +59,7 @@ long secondsSetting(const IniParameter<int>& key)
     }
 }
 
-bool initialiseCurl()
+bool initialiseReportCurl()
 {
     static const CURLcode code = curl_global_init(CURL_GLOBAL_NOTHING);
     if (code != CURLE_OK) {
@@ -147,13 +147,13 @@ bool SessionLogging::httpGet(const std::string& address)
 
 bool SessionLogging::httpGet(const std::string& address, const ProxySetting& proxy)
 {
-    return transmit(address, proxy, secondsSetting(reportConnectTimeoutKey), secondsSetting(reportSendTimeoutKey));
+    return transmit(address, proxy, reportSeconds(reportConnectTimeoutKey), reportSeconds(reportSendTimeoutKey));
 }
 
 bool SessionLogging::transmit(
     const std::string& address, const ProxySetting& proxy, long connectSeconds, long sendSeconds)
 {
-    if (!initialiseCurl())
+    if (!initialiseReportCurl())
         return false;
     CURL* curl = curl_easy_init();
     if (!curl)
@@ -212,7 +212,8 @@ ProxySetting SessionLogging::Queue::currentProxy()
 {
     // The user's settings belong to the GUI thread; a report from another
     // thread takes the proxy last read there.
-    const bool guiThread = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool guiThread
+        = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     std::lock_guard<std::mutex> lock(mutex);
     if (guiThread && UserSettingsStore::exists())
         lastProxy = UserSettingsStore::instance().proxySetting();
@@ -236,8 +237,8 @@ void SessionLogging::enqueue(std::string address)
                              << " reports wait already, dropped: " << address;
         return;
     }
-    m_queue->jobs.push_back(Queue::Job { std::move(address), proxy, secondsSetting(reportConnectTimeoutKey),
-        secondsSetting(reportSendTimeoutKey) });
+    m_queue->jobs.push_back(Queue::Job {
+        std::move(address), proxy, reportSeconds(reportConnectTimeoutKey), reportSeconds(reportSendTimeoutKey) });
     if (!m_queue->worker)
         m_queue->worker = std::make_unique<std::thread>([this] { run(); });
     m_queue->wake.notify_one();
@@ -274,21 +275,23 @@ void SessionLogging::sendCheckResult(const CheckResult& r)
     // Every number goes as a decimal text, the GPU state too: one raw
     // character would put a zero byte (or worse) into the request.
     report(checkResultUrlKey.key(),
-        { { "chk", decimal(r.chk) }, { "col", r.col }, { "country", r.country }, { "gl_version", r.gl_version },
-            { "gpu_driver_date", r.gpu_driver_date }, { "gpu_name", r.gpu_name }, { "gpu_state", decimal(r.gpu_state) },
-            { "id", decimal(m_sessionId) }, { "language", r.language }, { "os_name", r.os_name },
-            { "ram_amount", decimal(r.ram_amount) }, { "ver", r.ver } });
+        { { "chk", reportDecimal(r.chk) }, { "col", r.col }, { "country", r.country }, { "gl_version", r.gl_version },
+            { "gpu_driver_date", r.gpu_driver_date }, { "gpu_name", r.gpu_name },
+            { "gpu_state", reportDecimal(r.gpu_state) }, { "id", reportDecimal(m_sessionId) },
+            { "language", r.language }, { "os_name", r.os_name }, { "ram_amount", reportDecimal(r.ram_amount) },
+            { "ver", r.ver } });
 }
 
 void SessionLogging::sendStatistics(const NetworkStatistics& s)
 {
     report(statisticsUrlKey.key(),
-        { { "cac", decimal(s[2]) }, { "con", decimal(s[6]) }, { "dur", decimal(s[5]) }, { "frames", decimal(frameCount()) },
-            { "id", decimal(m_sessionId) }, { "rcv", decimal(s[3]) }, { "req", decimal(s[0]) }, { "res", decimal(s[1]) },
-            { "snd", decimal(s[4]) } });
+        { { "cac", reportDecimal(s[2]) }, { "con", reportDecimal(s[6]) }, { "dur", reportDecimal(s[5]) },
+            { "frames", reportDecimal(frameCount()) }, { "id", reportDecimal(m_sessionId) },
+            { "rcv", reportDecimal(s[3]) }, { "req", reportDecimal(s[0]) }, { "res", reportDecimal(s[1]) },
+            { "snd", reportDecimal(s[4]) } });
 }
 
 void SessionLogging::sendEvent(LoggingEvent event)
 {
-    report(succStartUrlKey.key(), { { "event_id", std::to_string(event) }, { "id", decimal(m_sessionId) } });
+    report(succStartUrlKey.key(), { { "event_id", std::to_string(event) }, { "id", reportDecimal(m_sessionId) } });
 }

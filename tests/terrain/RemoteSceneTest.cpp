@@ -163,7 +163,8 @@ TEST_F(RemoteScene, TheRequestAndTheSceneFile)
 TEST_F(RemoteScene, TheDownloadedSceneReplacesTheStoreAndTheWayIsSaved)
 {
     ReportListener server;
-    server.answerWith({ ReportListener::httpAnswer(encipheredScene({ { "FROM", "server" }, { "NETWORK/ACTIVE", "1" } })) });
+    server.answerWith(
+        { ReportListener::httpAnswer(encipheredScene({ { "FROM", "server" }, { "NETWORK/ACTIVE", "1" } })) });
     ini.set("REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST", server.url("/scene"));
     ini.set("BEFORE", "local");
     ProxySetting saved;
@@ -273,9 +274,9 @@ TEST_F(RemoteScene, FailedConnectsToldApartByThePing)
         EXPECT_FALSE(initializer.run(way));
         testing::internal::GetCapturedStderr();
         EXPECT_TRUE(dialog.attemptLog(0).contains(QString::fromUtf8(c.row))) << dialog.attemptLog(0).toStdString();
-        const std::vector<std::string> expectedPings
-            = std::string(c.what) == "empty reply" ? std::vector<std::string> {}
-                                                   : std::vector<std::string> { "127.0.0.1:" + std::to_string(port) };
+        const std::vector<std::string> expectedPings = std::string(c.what) == "empty reply"
+            ? std::vector<std::string> {}
+            : std::vector<std::string> { "127.0.0.1:" + std::to_string(port) };
         EXPECT_EQ(pinged, expectedPings);
     }
 }

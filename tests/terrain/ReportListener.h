@@ -118,11 +118,15 @@ private:
                 if (request.find("\r\n\r\n") != std::string::npos)
                     break;
             }
+            // Kept before the answer goes out: a client that has its answer
+            // finds its request here.
             std::string answer;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (!m_answers.empty())
                     answer = m_answers[std::min(m_requests.size(), m_answers.size() - 1)];
+                m_requests.push_back(request);
+                m_changed.notify_all();
             }
             for (std::size_t sent = 0; sent < answer.size();) {
                 const ssize_t n = ::send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
@@ -131,9 +135,6 @@ private:
                 sent += std::size_t(n);
             }
             ::close(client);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_requests.push_back(request);
-            m_changed.notify_all();
         }
     }
 

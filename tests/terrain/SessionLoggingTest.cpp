@@ -161,8 +161,8 @@ TEST(SessionLogging, FailedConnectionsAreLoggedAndReportedAsNotSent)
     EXPECT_FALSE(SessionLogging::instance().httpGet("http://nohost.invalid/x"));
     const std::string log = testing::internal::GetCapturedStderr();
     logging::setLevels(0);
-    EXPECT_NE(log.find("Unexpected error while requesting: http://127.0.0.1:" + std::to_string(closedPort)
-                  + "/x?a=1 : "),
+    EXPECT_NE(
+        log.find("Unexpected error while requesting: http://127.0.0.1:" + std::to_string(closedPort) + "/x?a=1 : "),
         std::string::npos)
         << log;
     EXPECT_NE(log.find("Unexpected error while requesting: http://nohost.invalid/x : "), std::string::npos) << log;
@@ -179,7 +179,11 @@ TEST(SessionLogging, QueryAndRequestText)
         { "http://h/p", { { "b", "2" }, { "a", "x y" } }, "http://h/p?a=x%20y&b=2" },
         { "http://h/p?k=v", { { "id", "7" } }, "http://h/p?k=v?id=7" },
         { "http://h:8080/p", {}, "http://h:8080/p" },
-        { "http://h/p", { { "gpu_name", "Gr\xc3\xa4" "fik\"<>" } }, "http://h/p?gpu_name=Gr%C3%A4fik%22%3C%3E" },
+        { "http://h/p",
+            { { "gpu_name",
+                "Gr\xc3\xa4"
+                "fik\"<>" } },
+            "http://h/p?gpu_name=Gr%C3%A4fik%22%3C%3E" },
     };
     for (const QueryCase& c : queries)
         EXPECT_EQ(SessionLogging::buildQuery(c.base, c.items), c.address) << c.base;
