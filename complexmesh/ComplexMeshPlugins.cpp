@@ -1,11 +1,14 @@
 #include "complexmesh/ComplexMeshPlugins.h"
 
 #include "complexmesh/ComplexMesh.h"
+#include "complexmesh/ComplexMeshCHCellReader.h"
 #include "complexmesh/ComplexMeshFile.h"
 #include "complexmesh/ComplexMeshPlacement.h"
+#include "complexmesh/MeshMergerLightMap.h"
 #include "complexmesh/ResourceCodecs.h"
 #include "complexmesh/Resource.h"
 #include "complexmesh/Shader.h"
+#include "complexmesh/ShaderLightMap.h"
 #include "engine/mesh/ComplexMeshDrawable.h"
 #include "foundation/Log.h"
 
@@ -54,9 +57,13 @@ void registerComplexMeshPlugins()
     resourceFactoryRegistry().register_(FourCC("TEX2"), new TypedFactory<Resource, ResourceTexture2D>, true);
     shaderFactoryRegistry().register_(FourCC("SCOL"), new TypedFactory<Shader, ShaderSingleColor>, true);
     shaderFactoryRegistry().register_(FourCC("STEX"), new TypedFactory<Shader, ShaderSingleTexture>, true);
+    shaderFactoryRegistry().register_(FourCC("LMCL"), new TypedFactory<Shader, ShaderSingleColorLightMap>, true);
+    shaderFactoryRegistry().register_(FourCC("LMTX"), new TypedFactory<Shader, ShaderSingleTextureLightMap>, true);
+    complexMeshMergerRegistry().register_(FourCC("LMAP"), new MeshMergerLightMap, true);
     registerResourceCodecs();
     complexMeshWriterRegistry().register_(FourCC("CMPM"), new ComplexMeshDefaultWriter, true);
     complexMeshReaderRegistry().add(new ComplexMeshDefaultReader);
+    complexMeshReaderRegistry().add(new ComplexMeshCHCellReader);
     // The engine loads its complex meshes through this module; a file that
     // breaks the reader is a failed load, not the end of the frame.
     registerComplexMeshReader([](const std::string& path) -> ComplexMeshDrawable* {

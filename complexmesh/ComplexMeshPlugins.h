@@ -2,9 +2,10 @@
 // The plug-ins of the complex-mesh module and their process-wide
 // registries, each made on first use and destroyed at exit:
 //   resourceFactoryRegistry    "IDXB", "VTXB", "TEX2"
-//   shaderFactoryRegistry      "SCOL", "STEX"
-//   complexMeshMergerRegistry  the mesh mergers
-//   complexMeshReaderRegistry  the complex-mesh file readers
+//   shaderFactoryRegistry      "SCOL", "STEX", "LMCL", "LMTX"
+//   complexMeshMergerRegistry  the mesh mergers: "LMAP" (MeshMergerLightMap.h)
+//   complexMeshReaderRegistry  the complex-mesh file readers: "CMPM" (".cpm"
+//                              files), "CHCL" (".dat" cell files)
 // registerComplexMeshPlugins fills them once per process (later calls do
 // nothing) and installs the engine's loader hook, so that the engine's
 // complex-mesh stage loads and draws meshes of this module.
@@ -50,6 +51,8 @@ public:
 
 } // namespace ioplugin
 
+class SimpleMesh;
+
 namespace mesh {
 
 class ComplexMesh;
@@ -61,7 +64,9 @@ class ComplexMeshMerger : public props::PropertyProvider {
 public:
     using props::PropertyProvider::PropertyProvider;
     virtual FourCC type() const = 0;
-    virtual bool merge(ComplexMesh& target, const std::vector<ComplexMesh*>& sources) = 0;
+    // Fills the destination from sourceCount source meshes (only read);
+    // false, logged, with the destination as it was.
+    virtual bool merge(ComplexMesh* destination, int sourceCount, const SimpleMesh* const* sources) = 0;
     // Restores the defaults, then applies "key=value;..." to the properties.
     virtual bool configure(const std::string& text, int mode);
     virtual void resetProperties() = 0;

@@ -288,15 +288,15 @@ void UserSettingsStore::load()
         ini_parameters::set(
             INIFile::instance(), fieldOfView, static_cast<float>(st.value(q("FieldOfView")).toDouble()));
     if (st.contains(q("Yaw")))
-        followPath.yaw = st.value(q("Yaw")).toFloat();
+        followPath.viewYaw = st.value(q("Yaw")).toFloat();
     if (st.contains(q("Pitch")))
-        followPath.pitch = st.value(q("Pitch")).toFloat();
+        followPath.viewPitch = st.value(q("Pitch")).toFloat();
     if (st.contains(q("HeightOffset")))
-        followPath.heightOffset = st.value(q("HeightOffset")).toFloat();
+        followPath.cameraHeightOffset = st.value(q("HeightOffset")).toFloat();
     if (st.contains(q("Speed")))
-        followPath.speed = st.value(q("Speed")).toFloat();
+        followPath.flightSpeed = st.value(q("Speed")).toFloat();
     if (st.contains(q("FullFlightTime")))
-        followPath.fullFlightTime = st.value(q("FullFlightTime")).toFloat();
+        followPath.flightDuration = st.value(q("FullFlightTime")).toFloat();
     if (st.contains(q("SpeedUnit")))
         followPath.speedUnit = st.value(q("SpeedUnit")).toInt();
     if (st.contains(q("SpeedType")))
@@ -438,12 +438,12 @@ void UserSettingsStore::save()
     st.setValue(q("FlightHeight"), read(minFlightHeight));
     if (read(adjustableFov))
         st.setValue(q("FieldOfView"), static_cast<double>(read(fieldOfView)));
-    st.setValue(q("Yaw"), followPath.yaw);
-    st.setValue(q("Pitch"), followPath.pitch);
-    st.setValue(q("HeightOffset"), followPath.heightOffset);
-    st.setValue(q("Speed"), followPath.speed);
+    st.setValue(q("Yaw"), followPath.viewYaw);
+    st.setValue(q("Pitch"), followPath.viewPitch);
+    st.setValue(q("HeightOffset"), followPath.cameraHeightOffset);
+    st.setValue(q("Speed"), followPath.flightSpeed);
     st.setValue(q("SpeedUnit"), followPath.speedUnit);
-    st.setValue(q("FullFlightTime"), followPath.fullFlightTime);
+    st.setValue(q("FullFlightTime"), followPath.flightDuration);
     st.setValue(q("SpeedType"), followPath.speedType);
     st.endGroup();
 

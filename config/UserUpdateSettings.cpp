@@ -1,5 +1,9 @@
 #include "config/UserUpdateSettings.h"
 
+#include "foundation/Environment.h"
+
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -39,6 +43,49 @@ bool UpdateRecord::setVersionText(const std::string& text)
     return true;
 }
 
+namespace {
+
+// atoi's reading of a part: blanks, an optional sign, the leading digits;
+// clamped to the range of int instead of overflowing.
+unsigned updateVersionPart(const std::string& part)
+{
+    std::size_t pos = 0;
+    while (pos < part.size() && (part[pos] == ' ' || (part[pos] >= '\t' && part[pos] <= '\r')))
+        ++pos;
+    bool negative = false;
+    if (pos < part.size() && (part[pos] == '+' || part[pos] == '-'))
+        negative = part[pos++] == '-';
+    long long value = 0;
+    while (pos < part.size() && part[pos] >= '0' && part[pos] <= '9') {
+        value = value * 10 + (part[pos++] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        value = INT_MAX;
+    return static_cast<unsigned>(static_cast<int>(value));
+}
+
+} // namespace
+
+void UpdateRecord::readLooseVersionText(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size() && parts.size() < 4) {
+        std::size_t dot = text.find('.', start);
+        if (dot == std::string::npos)
+            dot = text.size();
+        if (dot > start)
+            parts.push_back(text.substr(start, dot - start));
+        start = dot + 1;
+    }
+    for (int i = 0; i < 4; ++i)
+        version[i] = i < static_cast<int>(parts.size()) ? updateVersionPart(parts[i]) : 0;
+}
+
 bool UpdateRecord::operator<(const UpdateRecord& other) const
 {
     return std::lexicographical_compare(version, version + 4, other.version, other.version + 4);
@@ -58,4 +105,33 @@ void UserUpdateSettings::addUpdate(const UpdateRecord& record)
         *it = record;
     else
         m_updates.insert(it, record);
+}
+
+bool UserUpdateSettings::hasVersion(const UpdateRecord& record) const
+{
+    return std::binary_search(m_updates.begin(), m_updates.end(), record);
+}
+
+bool UserUpdateSettings::findInstallableUpdate(UpdateRecord& out, const std::string& runningVersion) const
+{
+    UpdateRecord running;
+    running.readLooseVersionText(runningVersion.empty() ? getFileVersion() : runningVersion);
+    for (auto it = m_updates.rbegin(); it != m_updates.rend(); ++it) {
+        if (!(running < *it))
+            break; // this one and every older one is not newer
+        struct stat info;
+        if (it->downloaded && !it->path.empty() && ::stat(it->path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            out = *it;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool UserUpdateSettings::getPendingUpdate(UpdateRecord& out) const
+{
+    if (m_updates.empty() || m_updates.back().downloaded)
+        return false;
+    out = m_updates.back();
+    return true;
 }

@@ -22,11 +22,21 @@ void UserUpdateSettingsQt::load()
         }
         m_settings.beginGroup(group);
         record.date = m_settings.value(QStringLiteral("Date")).toString().toStdString();
-        record.size = m_settings.value(QStringLiteral("Size")).toULongLong();
+        {
+            // Written as a whole number; older files may hold a floating-point one.
+            const QVariant size = m_settings.value(QStringLiteral("Size"));
+            bool whole = false;
+            record.size = size.toULongLong(&whole);
+            if (!whole) {
+                const double value = size.toDouble();
+                record.size = value > 0 && value < 1.8e19 ? static_cast<unsigned long long>(value) : 0;
+            }
+        }
         record.name = m_settings.value(QStringLiteral("Name")).toString().toStdString();
         record.url = m_settings.value(QStringLiteral("Url")).toString().toStdString();
         record.downloaded = m_settings.value(QStringLiteral("Downloaded")).toBool();
         record.path = m_settings.value(QStringLiteral("Path")).toString().toStdString();
+        record.sha256 = m_settings.value(QStringLiteral("Sha256")).toString().toStdString();
         m_settings.endGroup();
         addUpdate(record);
     }
@@ -45,6 +55,8 @@ void UserUpdateSettingsQt::save()
         m_settings.setValue(QStringLiteral("Url"), QString::fromStdString(record.url));
         m_settings.setValue(QStringLiteral("Downloaded"), record.downloaded);
         m_settings.setValue(QStringLiteral("Path"), QString::fromStdString(record.path));
+        if (!record.sha256.empty())
+            m_settings.setValue(QStringLiteral("Sha256"), QString::fromStdString(record.sha256));
         m_settings.endGroup();
     }
     m_settings.endGroup();

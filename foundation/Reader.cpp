@@ -1,5 +1,9 @@
 #include "foundation/Reader.h"
 
+#include "foundation/Vector.h"
+
+#include <algorithm>
+
 #include <cstring>
 
 namespace streams {
@@ -83,5 +87,41 @@ template <> std::string Reader::read<std::string>()
         text.resize(zero);
     return text;
 }
+
+template <typename T> bool Reader::readArray(std::vector<T>& values, std::uint32_t count)
+{
+    static_assert(std::is_trivially_copyable<T>::value, "Reader::readArray moves raw bytes");
+    if (!good())
+        return false;
+    if (count == kCountInStream)
+        count = readInt32();
+    const std::uint64_t bytes = std::uint64_t(count) * sizeof(T);
+    // A count is believed only as far as the stream's bytes reach: a corrupt
+    // count must not size the vector first.
+    if ((capabilities() & KnowsSize) && (capabilities() & CanSeek)) {
+        const Position at = tell(), end = size();
+        if (at == npos || at > end || bytes > end - at)
+            return false;
+    }
+    values.clear();
+    // Pieces of at most 1 MiB: a stream of unknown size that ends early
+    // costs at most one piece beyond the bytes that arrived.
+    constexpr std::size_t kPieceElements = (std::size_t(1) << 20) / sizeof(T) + 1;
+    std::size_t remaining = count;
+    while (remaining) {
+        const std::size_t piece = std::min(remaining, kPieceElements);
+        const std::size_t done = values.size();
+        values.resize(done + piece);
+        const std::size_t want = piece * sizeof(T);
+        if (read(values.data() + done, want) != want)
+            return false;
+        remaining -= piece;
+    }
+    return good();
+}
+
+template bool Reader::readArray<std::uint32_t>(std::vector<std::uint32_t>&, std::uint32_t);
+template bool Reader::readArray<Vector3<float>>(std::vector<Vector3<float>>&, std::uint32_t);
+template bool Reader::readArray<Vector2<float>>(std::vector<Vector2<float>>&, std::uint32_t);
 
 } // namespace streams

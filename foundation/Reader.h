@@ -9,11 +9,22 @@
 // their consecutive components). A string is a 32-bit length L and L bytes;
 // the text ends at the first zero byte among them. Short reads throw
 // StreamException.
+//
+//   std::vector<std::uint32_t> indices;
+//   bool ok = reader.readArray(indices);            // u32 count, then the elements
+//   bool more = reader.readArray(uvs, positions.size());
+//
+// readArray never sizes a vector beyond what its stream still holds: a
+// count larger than the bytes left (when the stream knows its size) is
+// refused before anything is allocated, and elements of a stream of unknown
+// size arrive in pieces.
 
 #include "foundation/Stream.h"
 
+#include <cstdint>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace streams {
 
@@ -40,6 +51,16 @@ public:
 
     std::string readString();
     std::uint32_t readInt32() { return read<std::uint32_t>(); }
+
+    // Count value meaning "the count precedes the elements".
+    static constexpr std::uint32_t kCountInStream = 0xFFFFFFFFu;
+    // Reads count elements into values (replacing what it held); with
+    // kCountInStream a u32 count is read first (StreamException when it is
+    // cut short). False, with values untouched, when the stream is not good
+    // or the count exceeds the bytes left; otherwise whether the stream is
+    // still good after the elements (a short read leaves it not good).
+    // Instances: std::uint32_t, Vector3<float>, Vector2<float>.
+    template <typename T> bool readArray(std::vector<T>& values, std::uint32_t count = kCountInStream);
 
     InputStream* stream() const { return m_stream; }
 

@@ -58,9 +58,14 @@ void makeNetSeeds(const fs::path& root);
 void makeDiskCacheSeeds(const fs::path& dir);
 // KmlSeeds.cpp
 void makeKmlCameraSeeds(const fs::path& dir);
+// ComplexMeshSeeds.cpp
+void makeCellMeshSeeds(const fs::path& dir);
+void makeLightMapMergeSeeds(const fs::path& dir);
 // CameraPathSeeds.cpp
 void makeCameraPathSeeds(const fs::path& dir);
 void makeRecordedFlightSeeds(const fs::path& dir);
+// UpdateListSeeds.cpp
+void makeUpdateListSeeds(const fs::path& dir);
 
 namespace {
 
@@ -477,6 +482,8 @@ int main(int argc, char** argv)
         { "channel_header", [] { makeChannelHeaderSeeds(g_root / "channel_header"); } },
         { "isofield", [] { makeIsofieldSeeds(g_root / "isofield"); } },
         { "simple_mesh", [] { makeSimpleMeshSeeds(g_root / "simple_mesh"); } },
+        { "cell_mesh", [] { makeCellMeshSeeds(g_root / "cell_mesh"); } },
+        { "lightmap_merge", [] { makeLightMapMergeSeeds(g_root / "lightmap_merge"); } },
         { "model_import", [] { makeModelImportSeeds(g_root / "model_import"); } },
         { "openflight", [] { makeOpenFlightSeeds(g_root / "openflight"); } },
         { "disk_cache_index", [] { makeDiskCacheSeeds(g_root / "disk_cache_index"); } },
@@ -486,6 +493,7 @@ int main(int argc, char** argv)
         { "kml_camera", [] { makeKmlCameraSeeds(g_root / "kml_camera"); } },
         { "camera_path", [] { makeCameraPathSeeds(g_root / "camera_path"); } },
         { "recorded_flight", [] { makeRecordedFlightSeeds(g_root / "recorded_flight"); } },
+        { "update_list", [] { makeUpdateListSeeds(g_root / "update_list"); } },
     };
     for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive",
              "net_channel_list", "net_persistent_list", "net_conf",

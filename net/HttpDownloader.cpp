@@ -55,6 +55,12 @@ QUrl httpUrlOf(const std::string& text)
     return QUrl(QString::fromUtf8(text.c_str()), QUrl::TolerantMode);
 }
 
+// An address as a log line may show it: without user name and password.
+std::string httpLoggableUrl(const std::string& text)
+{
+    return httpUrlOf(text).toDisplayString(QUrl::RemoveUserInfo).toStdString();
+}
+
 // Writes the bytes into the local file as a whole; false when it cannot.
 bool httpWriteLocalFile(const std::string& localFile, const QByteArray& bytes)
 {
@@ -131,7 +137,7 @@ struct HttpDownloaderQt::Impl {
     // Ends the current request with false from the event loop.
     void failLater(const char* why)
     {
-        logging::error() << "HttpDownloader: " << current->requestedUrl << ": " << why;
+        logging::error() << "HttpDownloader: " << httpLoggableUrl(current->requestedUrl) << ": " << why;
         QTimer::singleShot(0, &owner, [this] { finish(false); });
     }
 
@@ -219,7 +225,7 @@ struct HttpDownloaderQt::Impl {
         const qint64 total = std::max<qint64>(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), 0);
         if (!httpIsRedirect(status) && !bodyFailed) {
             if (received > maximumBodySize) {
-                logging::error() << "HttpDownloader: " << current->requestedUrl << " is larger than "
+                logging::error() << "HttpDownloader: " << httpLoggableUrl(current->requestedUrl) << " is larger than "
                                  << maximumBodySize << " bytes";
                 bodyFailed = true;
                 reply->abort();
@@ -235,7 +241,7 @@ struct HttpDownloaderQt::Impl {
     {
         if (!reply)
             return;
-        logging::error() << "HttpDownloader: " << current->requestedUrl << ": nothing received for "
+        logging::error() << "HttpDownloader: " << httpLoggableUrl(current->requestedUrl) << ": nothing received for "
                          << owner.m_transferTimeoutMs << " ms";
         timedOutFlag = true;
         reply->abort();
@@ -271,12 +277,12 @@ struct HttpDownloaderQt::Impl {
 
         if (!transportError && !bodyFailed && httpIsRedirect(status)) {
             if (location.isEmpty()) {
-                logging::error() << "HttpDownloader: " << current->requestedUrl << ": redirect without a target";
+                logging::error() << "HttpDownloader: " << httpLoggableUrl(current->requestedUrl) << ": redirect without a target";
                 finish(false);
                 return;
             }
             if (++current->redirects > owner.m_maximumRedirects) {
-                logging::error() << "HttpDownloader: " << current->requestedUrl << ": more than "
+                logging::error() << "HttpDownloader: " << httpLoggableUrl(current->requestedUrl) << ": more than "
                                  << owner.m_maximumRedirects << " redirects";
                 finish(false);
                 return;
@@ -287,7 +293,7 @@ struct HttpDownloaderQt::Impl {
         }
         bool success = !transportError && !bodyFailed && status >= 200 && status <= 299;
         if (!success && !transportError)
-            logging::warning(10) << "HttpDownloader: " << current->requestedUrl << ": HTTP status " << status;
+            logging::warning(10) << "HttpDownloader: " << httpLoggableUrl(current->requestedUrl) << ": HTTP status " << status;
         if (success && !current->localFile.empty() && current->ownedBuffer)
             success = httpWriteLocalFile(current->localFile, current->ownedBuffer->data());
         finish(success);
@@ -442,7 +448,7 @@ struct HttpDownloaderNAM::Impl {
 
     void reportLater(std::unique_ptr<Request> request, const char* why)
     {
-        logging::error() << "HttpDownloader: " << request->url << ": " << why;
+        logging::error() << "HttpDownloader: " << httpLoggableUrl(request->url) << ": " << why;
         std::shared_ptr<Request> shared(std::move(request));
         QTimer::singleShot(
             0, &owner, [this, shared] { owner.finishedSignal.emit(false, shared->localFile, shared->url); });
@@ -481,7 +487,7 @@ struct HttpDownloaderNAM::Impl {
         record->watchdog = std::make_unique<QTimer>();
         record->watchdog->setSingleShot(true);
         QObject::connect(record->watchdog.get(), &QTimer::timeout, &owner, [record, reply] {
-            logging::error() << "HttpDownloader: " << record->url << ": nothing received in time";
+            logging::error() << "HttpDownloader: " << httpLoggableUrl(record->url) << ": nothing received in time";
             record->timedOut = true;
             reply->abort();
         });
@@ -513,7 +519,7 @@ struct HttpDownloaderNAM::Impl {
         const QUrl target = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
         if (!target.isEmpty() && !request->timedOut && !request->tooLarge) {
             if (++request->redirects > owner.m_maximumRedirects) {
-                logging::error() << "HttpDownloader: " << request->url << ": more than " << owner.m_maximumRedirects
+                logging::error() << "HttpDownloader: " << httpLoggableUrl(request->url) << ": more than " << owner.m_maximumRedirects
                                  << " redirects";
                 owner.finishedSignal.emit(false, request->localFile, request->url);
                 return;
@@ -528,7 +534,7 @@ struct HttpDownloaderNAM::Impl {
         if (success) {
             QIODevice* device = request->ownedFile ? request->ownedFile.get() : request->device.data();
             if (!device || !device->open(QIODevice::WriteOnly)) {
-                logging::error() << "HttpDownloader: " << request->url << ": the target cannot be opened for writing";
+                logging::error() << "HttpDownloader: " << httpLoggableUrl(request->url) << ": the target cannot be opened for writing";
                 success = false;
             } else {
                 const QByteArray body = reply->readAll();

@@ -20,6 +20,7 @@ bool FrustumQuadtreeVisitor::begin()
     nearDepth = kFarthest;
     farDepth = -kFarthest;
     refinementComplete = true;
+    m_lastConsidered = nullptr;
     const Vector3d eye = camera.getEyePosition();
     camera.setNearFar(1.0, 2.0 * double(float(eye.length())) + 10000.0);
     const Vector3d direction = camera.getViewDirection().normalized();
@@ -76,16 +77,23 @@ bool FrustumQuadtreeVisitor::consider(std::uint32_t, std::uint32_t, std::uint32_
 {
     const Vector3f* box = node->getBoundingBox();
     float nearest = m_viewDirection.dot(box[0]) - m_viewOffset;
-    unsigned corner = 0;
+    float farthest = nearest;
+    unsigned corner = 0, farCorner = 0;
     for (unsigned k = 1; k < 8; ++k) {
         const float depth = m_viewDirection.dot(box[k]) - m_viewOffset;
         if (depth < nearest) {
             nearest = depth;
             corner = k;
         }
+        if (depth > farthest) {
+            farthest = depth;
+            farCorner = k;
+        }
     }
     node->distance = nearest;
     node->nearestCorner = corner;
+    m_lastConsidered = node;
+    m_lastFarCorner = farCorner;
 
     unsigned& mask = m_planeMasks[std::min<std::size_t>(level, m_planeMasks.size() - 1)];
     if (mask == 0)
@@ -108,11 +116,21 @@ void FrustumQuadtreeVisitor::visitInnerNode(std::uint32_t, std::uint32_t, std::u
 bool FrustumQuadtreeVisitor::visitLeafNode(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode* node)
 {
     const Vector3f* box = node->getBoundingBox();
-    for (unsigned k = 0; k < 8; ++k) {
+    auto depthOf = [&](unsigned k) {
         const Vector3d corner(box[k].x, box[k].y, box[k].z);
-        const float depth = float((corner - m_eye).dot(m_direction));
-        nearDepth = std::min(nearDepth, depth);
-        farDepth = std::max(farDepth, depth);
+        return float((corner - m_eye).dot(m_direction));
+    };
+    if (node == m_lastConsidered) {
+        // consider found the nearest and the farthest corner of this node
+        // just before; only those two are measured again, in double.
+        nearDepth = std::min(nearDepth, depthOf(node->nearestCorner));
+        farDepth = std::max(farDepth, depthOf(m_lastFarCorner));
+    } else {
+        for (unsigned k = 0; k < 8; ++k) {
+            const float depth = depthOf(k);
+            nearDepth = std::min(nearDepth, depth);
+            farDepth = std::max(farDepth, depth);
+        }
     }
     node->isLeaf = 1;
     node->isInner = 0;

@@ -67,6 +67,10 @@ protected:
     Vector3d m_direction;
     float m_pixelsPerUnit = 0.0f;
     std::vector<unsigned> m_planeMasks;
+    // The node the last consider measured and its farthest box corner: a
+    // leaf's depth range needs only its nearest and farthest corner.
+    const QuadtreeNode* m_lastConsidered = nullptr;
+    unsigned m_lastFarCorner = 0;
 };
 
 class DatasetCullingVisitor {

@@ -27,6 +27,9 @@ LODVisitor::LODVisitor()
     , m_unconsideredTiming(timer("Traversal/visit Unconsidered"))
     , m_requestTiming(timer("Traversal/InitRequested"))
 {
+    // A terrain node's fields the pass reads (its links, levels, pieces,
+    // box and first texture slots) lie in its first five cache lines.
+    m_prefetchBytes = 320;
 }
 
 LODVisitor::~LODVisitor() = default;

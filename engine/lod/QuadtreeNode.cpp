@@ -29,6 +29,9 @@ void QuadtreeNode::deleteChild(unsigned idx)
 
 void QuadtreeNode::deleteChildren()
 {
+    // Most nodes a pass reaches are leaves without children.
+    if (!hasAnyChild())
+        return;
     for (unsigned i = 0; i < 4; ++i)
         deleteChild(i);
 }

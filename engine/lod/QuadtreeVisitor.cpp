@@ -110,6 +110,12 @@ bool QuadtreeVisitor::recursive_build_quadtree(
     m_refinementTiming.leave(started);
 
     if (refine) {
+        // The children are visited next: start loading the lines of each
+        // that the pass reads, so that their misses overlap.
+        for (const QuadtreeNode* child : node->children)
+            if (child)
+                for (unsigned offset = 0; offset < m_prefetchBytes; offset += 64)
+                    __builtin_prefetch(reinterpret_cast<const char*>(child) + offset);
         bool visitedChild = false;
         for (unsigned idx : childOrder(node->nearestCorner)) {
             if (!node->children[idx]) {

@@ -60,6 +60,9 @@ protected:
     void flushPassCounts();
 
     unsigned m_maxDepth;
+    // The leading bytes of a node the pass reads, loaded ahead for the
+    // children of a node it refines.
+    unsigned m_prefetchBytes = 64;
 
 private:
     struct PassCounts {

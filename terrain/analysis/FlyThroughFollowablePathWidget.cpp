@@ -30,16 +30,16 @@ FlyThroughFollowablePathWidget::FlyThroughFollowablePathWidget(QWidget* parent)
 {
     setObjectName(QStringLiteral("flyThroughPage"));
     const FollowPathSettings& record = FollowPathSettings::instance();
-    m_pitch = flySlider(tr("Pitch-Winkel"), QStringLiteral("°"), -180, 180, 10, 30, record.pitch, this);
-    m_yaw = flySlider(tr("Yaw-Winkel"), QStringLiteral("°"), -180, 180, 10, 30, record.yaw, this);
+    m_pitch = flySlider(tr("Pitch-Winkel"), QStringLiteral("°"), -180, 180, 10, 30, record.viewPitch, this);
+    m_yaw = flySlider(tr("Yaw-Winkel"), QStringLiteral("°"), -180, 180, 10, 30, record.viewYaw, this);
     m_heightOffset = flySlider(
-        tr("Höhenoffset für die Kamera"), QStringLiteral(" m"), 0, 1000, 10, 150, record.heightOffset, this);
+        tr("Höhenoffset für die Kamera"), QStringLiteral(" m"), 0, 1000, 10, 150, record.cameraHeightOffset, this);
     m_unit = new QComboBox(this);
     const char* const units[] = { " m/s", " km/h", " mi/h", " kn" };
     for (int i = 0; i < 4; ++i)
         m_unit->addItem(QString::fromLatin1(units[i]), i);
     m_unit->setCurrentIndex(record.speedUnit >= 0 && record.speedUnit < 4 ? record.speedUnit : 0);
-    m_speed = flySlider(tr("Fluggeschwindigkeit"), m_unit->currentText(), 0, 10000, 100, 1000, record.speed, this);
+    m_speed = flySlider(tr("Fluggeschwindigkeit"), m_unit->currentText(), 0, 10000, 100, 1000, record.flightSpeed, this);
 
     auto* speedBox = new QWidget(this);
     auto* speedGrid = new QGridLayout(speedBox);
@@ -72,10 +72,10 @@ void FlyThroughFollowablePathWidget::changedSpeedUnit(const QString& unit)
 void FlyThroughFollowablePathWidget::applySettings()
 {
     FollowPathSettings& record = FollowPathSettings::instance();
-    record.yaw = static_cast<float>(m_yaw->value());
-    record.pitch = static_cast<float>(m_pitch->value());
-    record.heightOffset = static_cast<float>(m_heightOffset->value());
-    record.speed = m_speed->value();
+    record.viewYaw = static_cast<float>(m_yaw->value());
+    record.viewPitch = static_cast<float>(m_pitch->value());
+    record.cameraHeightOffset = static_cast<float>(m_heightOffset->value());
+    record.flightSpeed = m_speed->value();
     record.speedUnit = m_unit->currentData().toInt();
     record.speedType = 0;
 }

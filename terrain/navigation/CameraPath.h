@@ -85,6 +85,38 @@ public:
     std::unique_ptr<OGRLineString> toLineString(bool projectToGround) const;
     void exportAsShape(CameraPathGeometryOwner* owner, const float colour[4]) const;
 
+    // ---- shaping (FollowCameraPaths.cpp); each resets the cached length ----
+    // Appends n + 1 points of the cubic Bezier curve, the last one P3 itself.
+    void appendCubicBezier(const Vector3d& p0, const Vector3d& c1, const Vector3d& c2, const Vector3d& p3, unsigned n);
+    // Inserts k copies of the first point in front.
+    void padFront(int k);
+    // Implicit smoothing of each coordinate with strength s; the end points
+    // stay, a straight evenly spaced line stays as it is.
+    void smooth(double s);
+    // Turns a copy of the smoothed ground polyline into camera positions
+    // back metres behind and up metres above it (see the .cpp).
+    void offsetCamera(const PathPolyline& ground, double back, double up, double tangentMemory,
+        double minPathHeight, double minFlightHeight);
+    // Lifts every point but the last to at least h above the terrain.
+    void ensureMinimumHeight(double h);
+    // The largest sideways deviation of a middle point from its chord,
+    // relative to the chord, in the horizontal plane of the first point.
+    double maxCurvature() const;
+    // Replaces the stretch between the arc lengths from and to by n evenly
+    // spaced points.
+    void resampleRange(double from, double to, int n);
+    // Turns a copy of a camera polyline into its look-at polyline: every
+    // point moves ahead along the line, by initial metres at first, growing
+    // by growth times the segment lengths up to maximum.
+    void placeLookAhead(double maximum, double initial, double growth);
+    // Replaces the points by a mostly horizontal connection from P0 (leaving
+    // along D0) to P1 (arriving along D1), with U-turns of TURN_RADIUS where
+    // a direction points back.
+    void connectWithTurns(Vector3d p0, Vector3d d0, const Vector3d& p1, const Vector3d& d1, bool forceStartTurn,
+        bool forceEndTurn);
+    // The up vector at a point.
+    Vector3d upAt(const Vector3d& point) const;
+
     int count() const { return static_cast<int>(m_points.size()); }
     const std::vector<Vector3d>& points() const { return m_points; }
     std::vector<Vector3d>& mutablePoints()

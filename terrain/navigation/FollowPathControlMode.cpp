@@ -1,10 +1,15 @@
 #include "terrain/navigation/FollowPathControlMode.h"
 
+#include "config/FollowPathSettings.h"
 #include "config/IniParameter.h"
 #include "engine/gl/Camera.h"
 #include "engine/heights/CollisionInfo.h"
 #include "foundation/Log.h"
+#include "shapelib/SHPLineProfile.h"
+#include "shapelib/SHPObjectGeometryPort.h"
 #include "terrain/navigation/FlightClock.h"
+#include "terrain/navigation/FlyToControlMode.h"
+#include "terrain/navigation/FollowCameraPaths.h"
 #include "terrain/navigation/QtCamController.h"
 
 #include <QCoreApplication>
@@ -21,6 +26,11 @@ const IniParameter<int> followSpeedKey("NM_FLYTO/SPEED", 6000);
 const IniParameter<float> followAccelerationKey("NM_FLYTO/ACCELERATION", 200.0f);
 const IniParameter<float> followTurningSpeedKey("NM_FLYTO/TURNING_SPEED", 0.5f);
 const IniParameter<double> benchmarkStepKey("BENCHMARK/STEP_SIZE", 0.04);
+const IniParameter<double> transitionMaximumKey("FOLLOW_PATH/TRANSITION_MAXIMUM_LENGTH", 10000.0);
+const IniParameter<float> transitionSpeedKey("NM_FLYTO/SPEED_TRANSITION", 10000.0f);
+const IniParameter<float> vantageHeightRatioKey("FOLLOW_PATH/VANTAGE_POINT_HEIGHT_TO_DISTANCE_RATIO", 0.8f);
+const IniParameter<double> vantageAngleKey("NM_FOLLOW_PATH/VANTAGE_POINT_ANGLE", 30.0);
+const IniParameter<double> vantageScaleKey("NM_FOLLOW_PATH/VANTAGE_POINT_DISTANCE_SCALE", 1.0);
 
 const double kFollowPi = 3.14159265358979323846;
 
@@ -39,6 +49,7 @@ FollowPathControlMode::FollowPathControlMode(CameraPath* path, CollisionInfo* co
     : m_cameraPath(path)
     , m_collision(collision)
     , m_minFlightHeight(minFlightHeightKey.get())
+    , m_transitionMaximumLength(transitionMaximumKey.get())
 {
 }
 
@@ -70,11 +81,45 @@ void FollowPathControlMode::startFollowing()
     m_travelled = 0.0;
     m_flightTime = 0.0;
     m_transitionPassed = false;
+    const FollowPathSettings& settings = FollowPathSettings::instance();
+    m_viewYaw = settings.viewYaw;
+    m_viewPitch = settings.viewPitch;
+    if (m_transitionBuilt)
+        return;
 
     const Datum datum = m_controller ? m_controller->datum() : Datum::defaultDatum();
+    const double turning = followTurningSpeedKey.get() * kFollowPi;
+    Camera* camera = m_controller ? m_controller->getCamera() : nullptr;
+    if (camera && m_cameraPath->count() >= 2
+        && (camera->getPosition() - m_cameraPath->pairAt(0).position).length() > 1.0) {
+        const CameraPair a0 = m_cameraPath->pairAt(0);
+        const CameraPair a1 = m_cameraPath->pairAt(1);
+        std::unique_ptr<CameraPath> transition = createTransitionCameraPath(a0.position,
+            (a1.position - a0.position).normalized(), a0.target, (a1.target - a0.target).normalized(), m_collision,
+            datum, *camera);
+        const double length = transition->length();
+        if (length > m_transitionMaximumLength) {
+            m_transitionTooLong = true;
+        } else {
+            m_transitionTooLong = false;
+            auto* combined = new CombinedCameraPath;
+            combined->addPath(transition.release());
+            combined->addPath(m_cameraPath.release());
+            auto* timed = new ReparameterizedCameraPath(combined, datum);
+            timed->addSpeedSection(0.0, transitionSpeedKey.get(), followAccelerationKey.get(), turning, true);
+            for (SpeedSection section : m_speedSections) {
+                section.startDistance += length;
+                timed->addSpeedSection(section);
+            }
+            m_cameraPath.reset(timed);
+            m_transitionLength = length;
+            m_transitionBuilt = true;
+            return;
+        }
+    }
+
     auto* timed = new ReparameterizedCameraPath(m_cameraPath.release(), datum);
-    timed->addSpeedSection(0.0, static_cast<double>(followSpeedKey.get()), followAccelerationKey.get(),
-        followTurningSpeedKey.get() * kFollowPi, true);
+    timed->addSpeedSection(0.0, static_cast<double>(followSpeedKey.get()), followAccelerationKey.get(), turning, true);
     for (const SpeedSection& section : m_speedSections)
         timed->addSpeedSection(section);
     m_transitionLength = 0.0;
@@ -89,7 +134,23 @@ double FollowPathControlMode::pathLength()
 bool FollowPathControlMode::activate(bool)
 {
     startFollowing();
-    return true;
+    if (m_transitionTooLong || !m_controller || m_cameraPath->count() == 0)
+        return true;
+    Camera* camera = m_controller->getCamera();
+    if (!camera)
+        return true;
+    const CameraPair first = m_cameraPath->pairAt(0);
+    const Vector3d direction = (first.target - first.position).normalized();
+    // One turn only: a direction flight that ends a little off the path's
+    // direction must not be followed by another one, and another.
+    if (m_turned || (direction - camera->getViewDirection().normalized()).length() <= 0.01)
+        return true;
+    m_turned = true;
+    // Turn towards the path first; this mode runs again when that ends.
+    auto* turn = new FlyToDirectionControlMode(
+        m_collision, first.position, direction, followUpAt(m_controller->datum(), first.position));
+    m_controller->pushMode(turn, this, nullptr);
+    return false;
 }
 
 void FollowPathControlMode::stop()
@@ -214,6 +275,85 @@ void FollowPathControlMode::updateCamera()
             Q_EMIT m_controller->pathPositionChanged(-1.0, 2);
         }
     }
+}
+
+Vector3d followPathVantagePoint(const Vector3d& centre, double size, const Vector3d& pl, CollisionInfo* collision,
+    const Datum& datum, const Camera& camera)
+{
+    const Vector3d up = followUpAt(datum, centre);
+    const float halfView = static_cast<float>(camera.getFieldOfView()) * 0.5f * static_cast<float>(kFollowPi) / 180.0f;
+    const double d = size / (2.0 * std::sin(halfView)) * vantageScaleKey.get();
+    const double alpha = vantageAngleKey.get() * kFollowPi / 180.0;
+    const Vector3d side = (centre - pl).cross(up).normalized();
+    auto accepted = [&](const Vector3d& p) {
+        if (!collision)
+            return true;
+        double latitude = 0.0, longitude = 0.0, height = 0.0;
+        datum.cartesianToGeodetic(p, latitude, longitude, height);
+        return !(collision->minimumHeight(p, true) > height) && collision->isAllowed(p, -1);
+    };
+    const Vector3d first = centre + side * (d * std::cos(alpha)) + up * (d * std::sin(alpha));
+    if (accepted(first))
+        return first;
+    const Vector3d second = centre - side * d + up * (vantageHeightRatioKey.get() * d);
+    if (accepted(second))
+        return second;
+    const Vector3d clamped = collision->constrain(second, -1);
+    double latitude = 0.0, longitude = 0.0, height = 0.0;
+    datum.cartesianToGeodetic(clamped, latitude, longitude, height);
+    const double minimum = collision->minimumHeight(clamped, true);
+    const double lifted = (std::isfinite(minimum) ? std::min(height, minimum) : height) + 300.0;
+    return datum.toCartesian(GeodCoordd(latitude, longitude), lifted);
+}
+
+FollowPathControlMode* followPathTo(shp::SHPObjectPersistentGeometryPort* line, const Vector3d& centre, double size,
+    CollisionInfo* collision, const Datum& datum, const Camera& camera)
+{
+    if (!line)
+        return nullptr;
+    // A multi-line is followed along its longest part.
+    shp::SHPLineProfile profile(line);
+    const shp::SHPObjectGeometryPort* port = profile.port() ? profile.port() : line;
+    const std::vector<Vector3d> vertices = geometryVertices(*port, datum);
+    if (vertices.empty())
+        return nullptr;
+    std::unique_ptr<CartesianPathCameraPath> follow = createFollowCameraPath(vertices, collision, datum);
+    const int n = follow->count();
+    const CameraPair last = follow->pairAt(n - 1);
+    const Vector3d beforeLast = n >= 2 ? follow->pairAt(n - 2).position : last.position;
+    const Vector3d exit = (last.position - beforeLast).normalized();
+    const Vector3d vantage = followPathVantagePoint(centre, size, last.position, collision, datum, camera);
+    const Vector3f away = (Vector3f(vantage) - Vector3f(centre)).normalized();
+    std::unique_ptr<CartesianPathCameraPath> rise = createSmoothedCameraPath(
+        last.position, -exit, vantage, Vector3d(away), last.target, centre, Vector3d(), collision, datum);
+    auto* combined = new CombinedCameraPath;
+    combined->addPath(follow.release());
+    combined->addPath(rise.release());
+    auto* mode = new FollowPathControlMode(combined, collision);
+    SpeedSection section;
+    section.startDistance = 0.0;
+    section.speed = FollowPathSettings::instance().speedAtHeight(0.0);
+    section.acceleration = followAccelerationKey.get();
+    section.angularSpeed = followTurningSpeedKey.get() * kFollowPi;
+    section.heightDependent = false;
+    mode->addSpeedSection(section);
+    return mode;
+}
+
+void pushFollowPathMode(ControlMode& returnMode, shp::SHPObjectPersistentGeometryPort* line, float x, float y,
+    float z, double size, double startPosition)
+{
+    QtCamController* controller = returnMode.controller();
+    Camera* camera = controller ? controller->getCamera() : nullptr;
+    if (!camera)
+        return;
+    FollowPathControlMode* mode = followPathTo(
+        line, Vector3d(x, y, z), size, returnMode.collisionInfo(), controller->datum(), *camera);
+    if (!mode)
+        return;
+    if (startPosition >= 0.0)
+        mode->seek(startPosition);
+    controller->pushMode(mode, &returnMode, nullptr);
 }
 
 bool TerrainEndControlMode::activate(bool)

@@ -13,8 +13,10 @@
 // With fixed steps (the benchmark flight) the time advances by
 // BENCHMARK/STEP_SIZE per frame instead of by the frame time.
 //
-// A camera away from the path's start flies straight onto the path's first
-// placement: transitions from the camera's place are not built here.
+// A camera more than a metre away from the path's start first flies a
+// transition from where it is (unless that would be longer than
+// FOLLOW_PATH/TRANSITION_MAXIMUM_LENGTH: then the flight starts at the
+// path's start); a camera at the start that looks elsewhere is turned first.
 //
 // GUI thread only.
 
@@ -24,7 +26,13 @@
 #include <memory>
 #include <vector>
 
+class Camera;
 class CameraPath;
+class Datum;
+
+namespace shp {
+class SHPObjectPersistentGeometryPort;
+}
 
 class FollowPathControlMode : public ControlMode {
 public:
@@ -65,6 +73,12 @@ public:
     void addSpeedSection(const SpeedSection& section) { m_speedSections.push_back(section); }
     void setFixedSteps(bool on) { m_fixedSteps = on; }
     bool fixedSteps() const { return m_fixedSteps; }
+    const std::vector<SpeedSection>& speedSections() const { return m_speedSections; }
+    bool transitionBuilt() const { return m_transitionBuilt; }
+    bool transitionTooLong() const { return m_transitionTooLong; }
+    double transitionLength() const { return m_transitionLength; }
+    float viewYaw() const { return m_viewYaw; }
+    float viewPitch() const { return m_viewPitch; }
     int playState() const { return m_playState; }
     double flightTime() const { return m_flightTime; }
     double travelled() const { return m_travelled; }
@@ -87,12 +101,37 @@ private:
     double m_minFlightHeight;
     double m_travelled = 0.0;
     double m_transitionLength = 0.0;
+    double m_transitionMaximumLength;
+    bool m_transitionBuilt = false;
+    bool m_transitionTooLong = false;
+    bool m_turned = false;
     bool m_fixedSteps = false;
     bool m_transitionPassed = false;
     std::vector<SpeedSection> m_speedSections;
     float m_viewYaw = 0.0f;
     float m_viewPitch = 0.0f;
 };
+
+// A new follow-path mode for a line object (a multi-line: its longest
+// part), not yet pushed: the camera follows the line, then rises to a
+// vantage point from which the whole line (its box's centre and diagonal
+// size) is seen, looking at the centre. Null when the line has no vertex.
+FollowPathControlMode* followPathTo(shp::SHPObjectPersistentGeometryPort* line, const Vector3d& centre, double size,
+    CollisionInfo* collision, const Datum& datum, const Camera& camera);
+
+// Where the follow flight ends: a point seen from which a line of the size
+// around the centre fills the view, beside the way from the line's end pl
+// to the centre; inside the collision boundary and above the minimum
+// height.
+Vector3d followPathVantagePoint(
+    const Vector3d& centre, double size, const Vector3d& pl, CollisionInfo* collision, const Datum& datum,
+    const Camera& camera);
+
+// What the POI, panning and helicopter modes do on followPath: push a
+// follow-path mode for the line with the mode as return mode, after a jump
+// to startPosition when that is 0 or more.
+void pushFollowPathMode(ControlMode& returnMode, shp::SHPObjectPersistentGeometryPort* line, float x, float y,
+    float z, double size, double startPosition);
 
 // "NM_TERRAIN_END": its activation ends the application's event loop with
 // exit code 0 (the end of the benchmark flight).

@@ -1,5 +1,7 @@
 #include "terrain/navigation/HelicopterControlMode.h"
 
+#include "terrain/navigation/FollowPathControlMode.h"
+
 #include "config/IniParameter.h"
 #include "engine/gl/Camera.h"
 #include "engine/heights/CollisionInfo.h"
@@ -328,4 +330,10 @@ void HelicopterControlMode::resetPitch(ControlMode* returnMode)
     const Vector3d view = camera->getViewDirection();
     const Vector3d side = std::fabs(view.dot(up)) < 0.95 ? up.cross(view) : up.cross(camera->getUpVector());
     pushAlignment(eye, unit(ground - eye, -up), side.cross(up), back);
+}
+
+void HelicopterControlMode::followPath(
+    shp::SHPObjectPersistentGeometryPort* path, float x, float y, float z, double size, double startPosition)
+{
+    pushFollowPathMode(*this, path, x, y, z, size, startPosition);
 }

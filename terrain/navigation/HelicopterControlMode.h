@@ -43,6 +43,8 @@ public:
         double upX, double upY, double upZ) override;
     bool isAnimating() override;
     void flyTo(const GeodCoordd& target, double height, double distance, int option) override;
+    void followPath(shp::SHPObjectPersistentGeometryPort* path, float x, float y, float z, double size,
+        double startPosition) override;
     void lookNorth() override;
     void lookSouth() override;
     void resetPitch(ControlMode* returnMode) override;

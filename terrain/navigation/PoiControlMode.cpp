@@ -1,4 +1,6 @@
 #include "terrain/navigation/PoiControlMode.h"
+
+#include "terrain/navigation/FollowPathControlMode.h"
 #include "terrain/navigation/NavigationMath.h"
 
 #include "config/IniParameter.h"
@@ -671,4 +673,10 @@ void FlyToPoiControlMode::updateCamera()
     orbit(pitchStep, yawStep);
     if (currentHeading() - m_targetHeading > dh)
         orbit(0.0, -0.5 * yawStep);
+}
+
+void PoiControlMode::followPath(
+    shp::SHPObjectPersistentGeometryPort* path, float x, float y, float z, double size, double startPosition)
+{
+    pushFollowPathMode(*this, path, x, y, z, size, startPosition);
 }

@@ -73,6 +73,8 @@ public:
         double upX, double upY, double upZ) override;
     bool isAnimating() override;
     void flyTo(const GeodCoordd& target, double height, double distance, int option) override;
+    void followPath(shp::SHPObjectPersistentGeometryPort* path, float x, float y, float z, double size,
+        double startPosition) override;
     void lookNorth() override;
     void resetPitch(ControlMode* returnMode) override;
     CollisionInfo* collisionInfo() override { return m_cameraCollision; }

@@ -82,8 +82,8 @@ public:
     // The default GL format of every GL widget made afterwards: a stencil
     // buffer, sample buffers with ANTIALIASING, stereo with QUAD_BUFFER_STEREO.
     void setupGLFormat(const INIFile& store);
-    // False when a downloaded update is to be installed now (the windows
-    // are closed then); true otherwise.
+    // False when the user agreed to install a downloaded update and its
+    // launcher started (the windows are closed then); true otherwise.
     bool runUpdateCheckAtStart();
     // Deletes the collision objects, ellipsoids, main window, engine widget
     // and navigation modes, then empties the INI store and loads the

@@ -30,6 +30,7 @@
 #include "config/LanguageManager.h"
 #include "config/PropertySet.h"
 #include "config/UserSettingsStore.h"
+#include "config/UserUpdateSettingsQt.h"
 #include "engine/heights/CollisionInfo.h"
 #include "engine/geo/Ellipsoid.h"
 #include "engine/gl/RenderOptions.h"
@@ -216,10 +217,14 @@ void DidedezEzavazApplication::setupGLFormat(const INIFile& store)
 
 bool DidedezEzavazApplication::runUpdateCheckAtStart()
 {
-    if (!downloadedUpdateWaiting())
+    UpdateRecord update;
+    if (!UserSettingsStore::instance().updateSettings().findInstallableUpdate(update))
         return true;
-    // With an update waiting the launcher takes over; it comes with the
-    // update service.
+    if (!askInstallDownloadedUpdate(&update))
+        return true;
+    // The launcher takes over only when it runs; otherwise the start goes on.
+    if (!UpdateChecker::launchUpdater())
+        return true;
     closeAllWindows();
     return false;
 }

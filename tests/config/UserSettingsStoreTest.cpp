@@ -176,14 +176,15 @@ TEST_F(UserSettingsStoreTest, EveryGroupSurvivesARestart)
     update.url = "https://updates.example/2.1";
     update.downloaded = true;
     update.path = "/tmp/setup-2.1";
+    update.sha256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
     store.updateSettings().addUpdate(update);
 
     FollowPathSettings& path = FollowPathSettings::instance();
-    path.yaw = 12.5f;
-    path.pitch = -7.25f;
-    path.speed = 450.5;
-    path.fullFlightTime = 90.25;
-    path.heightOffset = 35.0f;
+    path.viewYaw = 12.5f;
+    path.viewPitch = -7.25f;
+    path.flightSpeed = 450.5;
+    path.flightDuration = 90.25;
+    path.cameraHeightOffset = 35.0f;
     path.speedUnit = 2;
     path.speedType = 1;
     GridOptions& grid = GridOptions::instance();
@@ -234,14 +235,15 @@ TEST_F(UserSettingsStoreTest, EveryGroupSurvivesARestart)
     EXPECT_EQ(back.url, update.url);
     EXPECT_TRUE(back.downloaded);
     EXPECT_EQ(back.path, update.path);
+    EXPECT_EQ(back.sha256, update.sha256);
     EXPECT_EQ(again.settings().value("RecentlyOpenedFile").toString(), QString("/data/scene.tq3d"));
     EXPECT_EQ(again.recentlyOpenedFile(), ""); // written, never read back
 
-    EXPECT_EQ(path.yaw, 12.5f);
-    EXPECT_EQ(path.pitch, -7.25f);
-    EXPECT_EQ(path.speed, 450.5);
-    EXPECT_EQ(path.fullFlightTime, 90.25);
-    EXPECT_EQ(path.heightOffset, 35.0f);
+    EXPECT_EQ(path.viewYaw, 12.5f);
+    EXPECT_EQ(path.viewPitch, -7.25f);
+    EXPECT_EQ(path.flightSpeed, 450.5);
+    EXPECT_EQ(path.flightDuration, 90.25);
+    EXPECT_EQ(path.cameraHeightOffset, 35.0f);
     EXPECT_EQ(path.speedUnit, 2);
     EXPECT_EQ(path.speedType, 1);
     EXPECT_EQ(INIFile::instance().getReal("FOLLOW_PATH/MIN_FLIGHT_HEIGHT"), 250.0f);

@@ -515,7 +515,7 @@ TEST_F(SettingDialogTest, FeaturePagesWriteTheirValuesOnOk)
     EXPECT_EQ(dialog->flyThroughPage()->speedSlider()->suffix(), "  km/h");
     clickOk();
     EXPECT_FLOAT_EQ(INIFile::instance().getReal("FOLLOW_PATH/MIN_FLIGHT_HEIGHT"), 10000.0f) << "clamped to 10 km";
-    EXPECT_FLOAT_EQ(FollowPathSettings::instance().pitch, -30.0f);
+    EXPECT_FLOAT_EQ(FollowPathSettings::instance().viewPitch, -30.0f);
     EXPECT_EQ(FollowPathSettings::instance().speedUnit, 1);
 }
 

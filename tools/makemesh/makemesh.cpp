@@ -32,12 +32,23 @@
 //                                  OUT.wb, OUT.bb and the vertex pool
 //                                  OUT-N.vp (none with --no-pool); JPEG
 //                                  textures, or DXT1 blocks with --dxt1
+//   makemesh cells OUT.dat [--cells N] [--quads N] [--texture N]
+//                                  N x N cells (4) of the relief's surface
+//                                  west of the hamlet as a cell file, each
+//                                  of N x N quads (16) with its N-pixel PNG
+//                                  texture (64) OUT_I.png beside it
+//   makemesh lightmap NAME DIR     the demo model NAME (chalet, church, fir,
+//                                  broadleaf) as DIR/NAME.mesh and its
+//                                  light-map mesh DIR/NAME-light.mesh (one
+//                                  part, one texture: a baked shading)
 
 #include "complexmesh/ComplexMesh.h"
 #include "complexmesh/ComplexMeshFile.h"
 #include "complexmesh/ComplexMeshPlugins.h"
+#include "tools/makemesh/lib/CellFile.h"
 #include "tools/makemesh/lib/DemoModels.h"
 #include "tools/makemesh/lib/InstanceLists.h"
+#include "tools/makemesh/lib/LightMapBaker.h"
 #include "tools/makemesh/lib/LODMeshVillage.h"
 #include "tools/makemesh/lib/ModelConverter.h"
 #include "tools/makemesh/lib/ModelExporter.h"
@@ -47,6 +58,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -62,7 +74,9 @@ int usage()
                  "       makemesh sources DIR\n"
                  "       makemesh village OUT.lxpc [--houses N]\n"
                  "       makemesh forest OUT.shp [--trees N] [--geographic] [--width W] [--height H] [--variance P]\n"
-                 "       makemesh lodmeshes OUT [--houses N] [--no-pool] [--dxt1]\n";
+                 "       makemesh lodmeshes OUT [--houses N] [--no-pool] [--dxt1]\n"
+                 "       makemesh cells OUT.dat [--cells N] [--quads N] [--texture N]\n"
+                 "       makemesh lightmap NAME DIR\n";
     return 2;
 }
 
@@ -177,6 +191,37 @@ int makeOpenFlight(int argc, char** argv)
     return 0;
 }
 
+int makeCells(int argc, char** argv)
+{
+    meshmaker::CellFileOptions options;
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        unsigned* value = option == "--cells" ? &options.cellsPerSide
+            : option == "--quads"             ? &options.quadsPerCell
+            : option == "--texture"           ? &options.textureEdge
+                                              : nullptr;
+        if (!value || i + 1 >= argc) {
+            std::cerr << "makemesh: unknown option " << option << "\n";
+            return usage();
+        }
+        const unsigned limit = option == "--texture" ? 4096 : 256;
+        if (!countOf(argv[++i], *value) || *value == 0 || *value > limit || (option == "--texture" && *value < 4)) {
+            std::cerr << "makemesh: " << option << " needs a count up to " << limit << ", not '" << argv[i] << "'\n";
+            return 2;
+        }
+    }
+    std::string error;
+    meshmaker::CellFileResult result;
+    if (!meshmaker::writeReliefCells(argv[2], options, error, &result)) {
+        std::cerr << "makemesh: " << error << "\n";
+        return 1;
+    }
+    std::cout << argv[2] << ": " << result.cells << " cells, " << result.vertices << " vertices, " << result.indices
+              << " indices, origin (" << std::fixed << std::setprecision(1) << result.origin.x << ", "
+              << result.origin.y << ", " << result.origin.z << ")\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -189,6 +234,8 @@ int main(int argc, char** argv)
         return makeLODMeshes(argc, argv);
     if (argc >= 3 && (std::strcmp(argv[1], "village") == 0 || std::strcmp(argv[1], "forest") == 0))
         return makeLists(argv[1], argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "cells") == 0)
+        return makeCells(argc, argv);
     if (argc >= 4 && std::strcmp(argv[1], "flt") == 0)
         return makeOpenFlight(argc, argv);
     if (argc != 3 && argc != 4)
@@ -229,6 +276,14 @@ int main(int argc, char** argv)
             std::cerr << "makemesh: " << argv[2] << ": " << e.what() << "\n";
             return 1;
         }
+        return 0;
+    }
+    if (command == "lightmap" && argc == 4) {
+        if (!meshmaker::writeLightMapPair(argv[3], argv[2], error)) {
+            std::cerr << "makemesh: " << error << "\n";
+            return 1;
+        }
+        std::cout << argv[3] << "/" << argv[2] << ".mesh, " << argv[2] << "-light.mesh\n";
         return 0;
     }
     if (command == "sources" && argc == 3) {

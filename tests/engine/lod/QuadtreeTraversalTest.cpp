@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -350,6 +351,66 @@ TEST(FrustumQuadtreeVisitor, DistanceAndNearestCornerAndDepthRange)
 
 // In stereo a box seen by the right eye only is visible; the masks below it
 // keep the planes neither eye cleared.
+// The pass's depth range is that of every corner of every leaf it keeps,
+// measured in double, whatever corners the single-precision culling picked.
+TEST(FrustumQuadtreeVisitor, DepthRangeCoversEveryCornerOfTheKeptLeaves)
+{
+    struct Case {
+        Vector3d eye, target;
+    };
+    const Case cases[] = {
+        { Vector3d(2000, 512, 100), Vector3d(0, 512, 100) },
+        { Vector3d(-50, -50, 200), Vector3d(300, 300, 0) },
+        { Vector3d(512, 512, 3000), Vector3d(520, 530, 0) },
+        { Vector3d(1100, -300, 40), Vector3d(400, 700, 5) },
+    };
+    for (const Case& c : cases) {
+        World world;
+        QuadtreeNode* root = new FlatNode(0, 0, 0, &world);
+        RecordingVisitor visitor;
+        visitor.camera = lookingDown(c.eye, c.target);
+        visitor.pixelError = 4.0f;
+        ASSERT_TRUE(visitor.traverse(&root));
+        const Vector3d eye = visitor.camera.getEyePosition();
+        const Vector3d direction = visitor.camera.getViewDirection().normalized();
+        double nearest = 1e300, farthest = -1e300;
+        unsigned leaves = 0;
+        std::function<void(QuadtreeNode*)> collect = [&](QuadtreeNode* node) {
+            if (!node)
+                return;
+            if (node->isLeaf) {
+                ++leaves;
+                const Vector3f* box = node->getBoundingBox();
+                for (unsigned k = 0; k < 8; ++k) {
+                    const double depth = (Vector3d(box[k].x, box[k].y, box[k].z) - eye).dot(direction);
+                    nearest = std::min(nearest, depth);
+                    farthest = std::max(farthest, depth);
+                }
+            }
+            for (QuadtreeNode* child : node->children)
+                collect(child);
+        };
+        collect(root);
+        ASSERT_GT(leaves, 0u) << c.eye.x;
+        EXPECT_NEAR(visitor.nearDepth, nearest, 1e-3 * std::fabs(nearest) + 1e-3) << c.eye.x << " " << leaves;
+        EXPECT_NEAR(visitor.farDepth, farthest, 1e-3 * std::fabs(farthest) + 1e-3) << c.eye.x << " " << leaves;
+        delete root;
+    }
+
+    // A leaf visited without being considered just before counts with all
+    // its corners, not with the corners found for the node considered last.
+    World world;
+    FrustumQuadtreeVisitor visitor;
+    visitor.camera = lookingDown(Vector3d(2000, 512, 100), Vector3d(0, 512, 100));
+    ASSERT_TRUE(visitor.begin());
+    FlatNode considered(0, 0, 1, &world);
+    FlatNode other(1, 1, 1, &world);
+    visitor.consider(0, 0, 1, &considered);
+    visitor.visitLeafNode(1, 1, 1, &other);
+    EXPECT_FLOAT_EQ(visitor.nearDepth, 2000.0f - 1024.0f);
+    EXPECT_FLOAT_EQ(visitor.farDepth, 2000.0f - 512.0f);
+}
+
 TEST(FrustumQuadtreeVisitor, StereoCullingUsesEitherEye)
 {
     World world;

@@ -1,0 +1,7 @@
+#include "complexmesh/CellMesh.h"
+
+#include "terrain-support/ImageBuffer.h"
+
+CellMesh::CellMesh() = default;
+
+CellMesh::~CellMesh() = default;
