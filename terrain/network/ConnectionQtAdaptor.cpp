@@ -10,6 +10,7 @@
 #include "net/DiskCache.h"
 #include "net/ResourceIdentifier.h"
 #include "net/VoskletClientProtocol.h"
+#include "terrain/shell/SessionLogging.h"
 #include "terrain/shell/SplashScreenManager.h"
 
 #include <QCoreApplication>
@@ -38,9 +39,23 @@ bool adaptorTransportFailure(const voskletNet::ConnectionError& error)
     }
 }
 
+// The usage statistics of the session, where the reports go unless a test
+// sets another sink.
+class SessionLoggingSink : public ConnectionStatisticsSink {
+public:
+    void sendStatistics(const Record& record) override { SessionLogging::instance().sendStatistics(record); }
+    void sendEvent(int event) override { SessionLogging::instance().sendEvent(event); }
+};
+
+SessionLoggingSink& sessionLoggingSink()
+{
+    static SessionLoggingSink sink;
+    return sink;
+}
+
 ConnectionStatisticsSink*& statisticsSink()
 {
-    static ConnectionStatisticsSink* sink = nullptr;
+    static ConnectionStatisticsSink* sink = &sessionLoggingSink();
     return sink;
 }
 
@@ -141,7 +156,7 @@ void ConnectionQtAdaptor::setProgressShare(float scale, float offset)
 
 void ConnectionQtAdaptor::setStatisticsSink(ConnectionStatisticsSink* sink)
 {
-    statisticsSink() = sink;
+    statisticsSink() = sink ? sink : &sessionLoggingSink();
 }
 
 void ConnectionQtAdaptor::setIconLookupListeners(IconLookupListeners* listeners)

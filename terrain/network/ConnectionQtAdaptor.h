@@ -78,6 +78,8 @@ public:
     float progressOffset() const { return m_progressOffset; }
 
     // ---- services (GUI thread, before connections run) ----
+    // Where the statistics and events go (null: the session's usage
+    // statistics, SessionLogging, which is also the default).
     static void setStatisticsSink(ConnectionStatisticsSink* sink);
     // The plain icon factory's providers until another list is set (null:
     // none).

@@ -8,7 +8,7 @@
 #include "terrain/shell/EncodingErrorDialog.h"
 #include "terrain/shell/ErrorReportDialog.h"
 #include "terrain/shell/LogRerouting.h"
-#include "terrain/shell/INIFileRemoteInitializer.h"
+#include "terrain/network/INIFileRemoteInitializer.h"
 #include "terrain/shell/NetworkStartPage.h"
 #include "terrain/shell/ShellHooks.h"
 #include "terrain/shell/SplashScreenManager.h"

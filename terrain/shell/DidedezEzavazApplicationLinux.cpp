@@ -311,8 +311,11 @@ bool DidedezEzavazApplicationLinux::runSystemCheck()
         ok = runExternalSystemCheck(checkApplicationKey.get(store), checkConfigurationKey.get(store), result);
     if (lockNetworkActiveKey.get(store))
         sendSystemCheckReport(result, collectionKey.get(store));
-    if (!ok)
+    if (!ok) {
         logging::error() << "the system check did not pass: start-up stops";
+        // The report goes out before the program ends (or gives up).
+        SessionLogging::instance().waitUntilIdle(10000);
+    }
     return ok;
 }
 
@@ -426,21 +429,13 @@ CheckResult makeCheckResult(const INIFile& result, const std::string& collection
     return record;
 }
 
-std::function<void(const CheckResult&)>& checkResultSink()
-{
-    static std::function<void(const CheckResult&)> sink = [](const CheckResult& r) {
-        logging::message() << "start report: ver=" << r.ver << " col=" << r.col << " chk=" << r.chk
-                           << " gpu_name=" << r.gpu_name << " gpu_driver_date=" << r.gpu_driver_date
-                           << " os_name=" << r.os_name << " language=" << r.language << " country=" << r.country
-                           << " gl_version=" << r.gl_version << " gpu_state=" << r.gpu_state
-                           << " ram_amount=" << r.ram_amount;
-    };
-    return sink;
-}
-
 void sendSystemCheckReport(const INIFile& result, const std::string& collection)
 {
-    const CheckResult record = makeCheckResult(result, collection);
-    if (checkResultSink())
-        checkResultSink()(record);
+    const CheckResult r = makeCheckResult(result, collection);
+    logging::message() << "start report: ver=" << r.ver << " col=" << r.col << " chk=" << r.chk
+                       << " gpu_name=" << r.gpu_name << " gpu_driver_date=" << r.gpu_driver_date
+                       << " os_name=" << r.os_name << " language=" << r.language << " country=" << r.country
+                       << " gl_version=" << r.gl_version << " gpu_state=" << r.gpu_state
+                       << " ram_amount=" << r.ram_amount;
+    SessionLogging::instance().sendCheckResult(r);
 }

@@ -18,6 +18,7 @@
 // GUI thread only.
 
 #include "terrain/shell/DidedezEzavazApplication.h"
+#include "terrain/shell/SessionLogging.h"
 #include "terrain/ui/OkCancelDialog.h"
 
 #include <QString>
@@ -93,25 +94,11 @@ bool runExternalSystemCheck(const std::string& applicationFile, const std::strin
     int timeoutSeconds = 120);
 
 // The start report's record.
-struct CheckResult {
-    std::string ver;
-    std::string col;
-    unsigned chk = 0;
-    std::string gpu_name;
-    std::string gpu_driver_date;
-    std::string os_name;
-    std::string language;
-    std::string country;
-    std::string gl_version;
-    unsigned gpu_state = 0;
-    unsigned ram_amount = 0;
-};
+using CheckResult = SessionLogging::CheckResult;
 // The record filled from a check result (the driver date as year.month.day
 // when it reads day.month.year with a year above 1000).
 CheckResult makeCheckResult(const INIFile& result, const std::string& collection);
 std::string reorderDriverDate(const std::string& date);
-// Fills the record and hands it to the usage statistics (checkResultSink).
+// Fills the record, writes it to the log as a message line "start report:
+// ver=... col=... chk=..." and hands it to the usage statistics.
 void sendSystemCheckReport(const INIFile& result, const std::string& collection);
-// Where the start report goes; by default a message line
-// "start report: ver=... col=... chk=..." in the log.
-std::function<void(const CheckResult&)>& checkResultSink();

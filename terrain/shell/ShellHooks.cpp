@@ -1,6 +1,6 @@
 #include "terrain/shell/ShellHooks.h"
 
-#include "terrain/shell/INIFileRemoteInitializer.h"
+#include "terrain/network/INIFileRemoteInitializer.h"
 #include "terrain/shell/NetworkStartPage.h"
 #include "terrain/ui/HTMLConfigSelectionWidget.h"
 #include "terrain/ui/HtmlWidgetCloseOnOpenLink.h"
@@ -109,6 +109,9 @@ ShellHooks& shellHooks()
             if ((answer && *answer) || platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
                 return nullptr;
             return new HTMLConfigSelectionWidget(nullptr);
+        };
+        defaults.createRemoteInitializer = [](const QString& failureMessage) {
+            return INIFileRemoteInitializer::create(failureMessage);
         };
         defaults.showUpdatePage = [](const QUrl& address, const QString& title, const QSize& size,
                                       const std::string& closePattern) {

@@ -15,8 +15,9 @@
 //   from it: the offscreen and minimal platforms, or the answering hook set);
 //   when empty or when it makes none there is no start page.
 // - createRemoteInitializer makes the remote-configuration request of the
-//   network client for the given failure message; empty until the network
-//   client exists, and then the fetch fails.
+//   network client for the given failure message (default: an
+//   INIFileRemoteInitializer with its own connection dialog, whose error
+//   report carries the message); when empty the fetch fails.
 // - showUpdatePage runs the configuration-update page modally: an HtmlWindow
 //   at 0, 0 of the given size showing the address, whose
 //   HtmlWidgetCloseOnOpenLink ends the program 5 seconds after a link that

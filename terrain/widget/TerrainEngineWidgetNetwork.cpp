@@ -11,6 +11,7 @@
 #include "terrain/network/ConnectDialog.h"
 #include "terrain/network/ConnectionQtAdaptor.h"
 #include "terrain/network/MapServerConnectionInitializer.h"
+#include "terrain/shell/SessionLogging.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -73,6 +74,8 @@ void TerrainEngineWidget::createStatisticsTimer()
     m_statisticsTimer->setObjectName(QStringLiteral("statisticsTimer"));
     m_statisticsTimer->setSingleShot(true);
     connect(m_statisticsTimer, &QTimer::timeout, this, &TerrainEngineWidget::sendStatistics);
+    // From now on every rendered frame counts for the usage statistics.
+    frameFinished.connect(&SessionLogging::instance(), &SessionLogging::countFrame);
     m_statisticsTimer->start(kStatisticsFirstIntervalMs);
 }
 

@@ -8,7 +8,7 @@
 #include "terrain/shell/ConfigurationFileSelection.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/shell/EncodingErrorDialog.h"
-#include "terrain/shell/INIFileRemoteInitializer.h"
+#include "terrain/network/INIFileRemoteInitializer.h"
 #include "terrain/shell/NetworkStartPage.h"
 #include "terrain/shell/ShellHooks.h"
 #include "tests/terrain/ShellScenario.h"
@@ -355,7 +355,8 @@ struct RemoteScript {
 class ScriptedRemoteInitializer : public INIFileRemoteInitializer {
 public:
     explicit ScriptedRemoteInitializer(RemoteScript& script)
-        : m_script(script)
+        : INIFileRemoteInitializer()
+        , m_script(script)
     {
     }
     bool fetchRemoteScene() override
@@ -394,7 +395,9 @@ void remoteScenario(Remote kind, bool answerYes = false)
         script.received["REMOTE_CONFIG_FILE_FORCE_UPDATE_URL"] = "https://update.example/now";
     if (kind == Remote::ForcedUpdateOtherScheme)
         script.received["REMOTE_CONFIG_FILE_FORCE_UPDATE_URL"] = "file:///usr/bin/xterm";
-    if (kind != Remote::NoClient) {
+    if (kind == Remote::NoClient) {
+        shellHooks().createRemoteInitializer = nullptr; // a build without the network client
+    } else {
         shellHooks().createRemoteInitializer = [&script](const QString& message) {
             script.message = message.toStdString();
             return std::make_unique<ScriptedRemoteInitializer>(script);

@@ -13,6 +13,7 @@
 #include "overlaylib/TextOverlay.h"
 #include "overlaylib/ToolTipOverlay.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/ui/InputEventFilter.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
@@ -23,7 +24,9 @@
 #include <QGLContext>
 #include <QOpenGLContext>
 #include <QProcess>
+#include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -295,6 +298,54 @@ TEST_F(EngineWidgetOSD, CameraResetTakesTheResetValuesButTheSavedLookAt)
     testing::internal::GetCapturedStderr();
     eye = widget->getCamera()->getPosition();
     EXPECT_NEAR(eye.x, 590000.0, 1.0);
+}
+
+// An unattended kiosk view: without CAMERA_RESET_INTERVAL there is no reset
+// timer; with it a repeating timer of the interval in seconds, restarted by
+// every input event the application's filter sees, whose end brings the
+// start camera back.
+TEST_F(EngineWidgetOSD, CameraResetTimerBringsTheStartCameraBack)
+{
+    buildWidget();
+    EXPECT_EQ(widget->cameraResetTimer(), nullptr);
+    dropWidget();
+
+    ini.set("CAMERA_RESET_INTERVAL", "1");
+    buildWidget();
+    QTimer* timer = widget->cameraResetTimer();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 1000);
+    EXPECT_FALSE(timer->isSingleShot());
+    EXPECT_TRUE(timer->isActive());
+    const QImage start = settledFrame();
+    testsupport::savePicture(start, "EngineWidget_camera_reset_start");
+    const Vector3d startEye = widget->getCamera()->getPosition();
+
+    // Looked elsewhere while the timer stands still...
+    timer->stop();
+    const Camera& startCamera = *widget->getCamera();
+    const Vector3d up = startCamera.getUpVector();
+    const Vector3d eye = startEye + up * 3000.0;
+    const Vector3d centre = eye + startCamera.getViewDirection() * 1000.0 - up * 300.0;
+    controller->setCameraView(eye.x, eye.y, eye.z, centre.x, centre.y, centre.z, up.x, up.y, up.z);
+    const QImage moved = settledFrame();
+    testsupport::savePicture(moved, "EngineWidget_camera_reset_moved");
+    EXPECT_GT((widget->getCamera()->getPosition() - startEye).length(), 1000.0);
+
+    // ...a mouse move through the application starts the timer again, and
+    // the view comes back when it ends.
+    InputEventFilter filter(widget.get());
+    qApp->installEventFilter(&filter);
+    QMouseEvent move(QEvent::MouseMove, QPointF(120, 90), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget.get(), &move);
+    qApp->removeEventFilter(&filter);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 1000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (widget->getCamera()->getPosition() - startEye).length() < 1.0; }, 20000));
+    const QImage back = settledFrame();
+    testsupport::savePicture(back, "EngineWidget_camera_reset_back");
+    EXPECT_LT(widgetpicture::meanDifference(start, back), 2.0);
+    EXPECT_GT(widgetpicture::meanDifference(start, moved), 5.0);
 }
 
 // Runs in a child process whose toolkit has no OpenGL integration, so the

@@ -13,11 +13,13 @@
 #include "foundation/ThreadSafeMessages.h"
 #include "terrain/network/ConnectDialog.h"
 #include "terrain/network/ConnectionQtAdaptor.h"
+#include "terrain/shell/SessionLogging.h"
 #include "terrain/shell/ShellHooks.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/config/IniScope.h"
 #include "tests/foundation/TestSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
+#include "tests/terrain/ReportListener.h"
 #include "tools/mapserver/MapServer.h"
 
 #include <gtest/gtest.h>
@@ -369,6 +371,10 @@ TEST_F(MapServerConnection, TheEngineWidgetsTimersOfARunningConnection)
         widget.createStatisticsTimer();
         EXPECT_EQ(widget.keepAliveTimer(), nullptr);
         EXPECT_EQ(widget.statisticsTimer(), nullptr);
+        // Nor are its frames counted for the usage statistics.
+        const std::uint32_t frames = SessionLogging::instance().frameCount();
+        widget.frameFinished.emit();
+        EXPECT_EQ(SessionLogging::instance().frameCount(), frames);
         EXPECT_FALSE(widget.mainCollection().hasConnection());
     }
 
@@ -399,8 +405,15 @@ TEST_F(MapServerConnection, TheEngineWidgetsTimersOfARunningConnection)
     widget.createKeepAliveTimer();
     EXPECT_EQ(widget.keepAliveTimer(), nullptr);
 
-    // Four reports 15 s apart, then one a minute.
+    // Four reports 15 s apart, then one a minute; each goes to the
+    // statistics address with the frames rendered since the timer came.
+    reporttest::ReportListener statisticsListener;
+    ini.set("SESSION_LOGGING/STATISTICS_URL", statisticsListener.url("/stat"));
     widget.createStatisticsTimer();
+    const std::uint32_t framesBefore = SessionLogging::instance().frameCount();
+    widget.frameFinished.emit();
+    widget.frameFinished.emit();
+    EXPECT_EQ(SessionLogging::instance().frameCount(), framesBefore + 2);
     QTimer* statistics = widget.statisticsTimer();
     ASSERT_NE(statistics, nullptr);
     EXPECT_TRUE(statistics->isSingleShot());
@@ -413,6 +426,13 @@ TEST_F(MapServerConnection, TheEngineWidgetsTimersOfARunningConnection)
         EXPECT_TRUE(statistics->isActive());
     }
     EXPECT_EQ(intervals, (std::vector<int> { 15000, 15000, 15000, 15000, 60000, 60000, 60000 }));
+    const std::vector<std::string> reports = statisticsListener.waitFor(7);
+    ASSERT_EQ(reports.size(), 7u);
+    const std::string frames = "&frames=" + std::to_string(framesBefore + 2) + "&";
+    EXPECT_EQ(reports[0].rfind("GET /stat?cac=", 0), 0u) << reports[0];
+    EXPECT_NE(reports[0].find(frames), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("&id=" + std::to_string(SessionLogging::instance().sessionId()) + "&"),
+        std::string::npos);
     widget.mainCollection().protocol()->disconnect();
 }
 

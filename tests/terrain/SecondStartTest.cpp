@@ -6,6 +6,10 @@
 
 #include "terrain/shell/ApplicationSingleton.h"
 
+#include "config/INIFile.h"
+#include "config/IniCipherTable.h"
+#include "tests/terrain/ReportListener.h"
+
 #include "tests/QtTestApplication.h"
 
 #include <gtest/gtest.h>
@@ -287,5 +291,59 @@ TEST_F(SecondStart, TheSystemCheckProgramBesideTheProgramDecidesTheStart)
             << out;
         EXPECT_NE(out.find(c.passes ? "gpu_driver_date=2011.03.07" : "gpu_driver_date=1.2.13"), std::string::npos);
         EXPECT_EQ(err.find("the system check did not pass") == std::string::npos, c.passes) << err;
+    }
+}
+
+// A scene that only names its remote configuration: the program downloads
+// the real one from our server and starts on it (here it names a terrain
+// that does not exist, which the start then reports in its error dialog);
+// with the server down
+// the connection dialog comes up, and giving up there offers the error
+// report and ends the start.
+TEST_F(SecondStart, ARemoteSceneStartsOnTheDownloadedConfigurationOrEndsWithTheServerDown)
+{
+    installIniCiphers();
+    INIFile remote;
+    remote.setString("TERRAIN_DIR", ".");
+    remote.setString("TERRAIN_NAME", "terrain-from-the-server");
+    remote.setString("WINDOW_TITLE", "Szene vom Server");
+    const std::string written = (m_scenes + "/remote-written.tq3d").toStdString();
+    ASSERT_TRUE(remote.save(written, true));
+    const std::string body = readSecondStartText(QString::fromStdString(written));
+    reporttest::ReportListener server;
+    server.answerWith({ reporttest::ReportListener::httpAnswer(body) });
+    unsigned closedPort = 0;
+    {
+        reporttest::ReportListener gone;
+        closedPort = gone.port();
+    }
+    struct Case {
+        const char* what;
+        unsigned port;
+        bool downloaded;
+    };
+    for (const Case& c : { Case { "server up", server.port(), true }, Case { "server down", closedPort, false } }) {
+        SCOPED_TRACE(c.what);
+        writeSecondStartFile(m_scenes + "/pointer.tq3d",
+            "REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST = http://127.0.0.1:" + QByteArray::number(c.port)
+                + "/scene\nREMOTE_CONFIG_FILE_COLLECTION = alps\n");
+        int exitCode = -1;
+        const std::string output = runToEnd(start(VELMAROK_PROGRAM, { "pointer.tq3d" }, m_scenes), &exitCode);
+        const std::string err = readSecondStartText(logFile("err.log"));
+        EXPECT_NE(exitCode, 0) << output;
+        EXPECT_EQ(QFile::exists(m_home + "/data/VoskletVis/maps/alps.tq3d"), true);
+        if (c.downloaded) {
+            ASSERT_EQ(server.requests().size(), 1u);
+            EXPECT_EQ(server.requests()[0].rfind("GET /scene?collection=alps&clientVersion=", 0), 0u);
+            EXPECT_NE((output + err).find("terrain-from-the-server"), std::string::npos) << output << err;
+            EXPECT_NE(output.find("Dataset not found: terrain-from-the-server.wb"), std::string::npos) << output;
+            EXPECT_EQ(output.find("Der Empfang der Konfigurationsdatei"), std::string::npos) << output;
+        } else {
+            EXPECT_NE(output.find("dialog: "), std::string::npos) << output;
+            EXPECT_NE(output.find("Der Empfang der Konfigurationsdatei vom Server war nicht erfolgreich."),
+                std::string::npos)
+                << output;
+            EXPECT_EQ(output.find("terrain-from-the-server"), std::string::npos) << output;
+        }
     }
 }

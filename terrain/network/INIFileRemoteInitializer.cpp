@@ -1,0 +1,289 @@
+#include "terrain/network/INIFileRemoteInitializer.h"
+
+#include "terrain/network/ConnectDialog.h"
+#include "terrain/shell/PingCheck.h"
+#include "terrain/shell/ShellHooks.h"
+#include "terrain/shell/SplashScreenManager.h"
+
+#include "config/INIFile.h"
+#include "config/IniParameter.h"
+#include "config/NetworkSettings.h"
+#include "config/ProxySetting.h"
+#include "config/UserSettingsStore.h"
+#include "foundation/Environment.h"
+#include "foundation/Log.h"
+#include "net/ConnectionError.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLocale>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <curl/curl.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using ini_parameters::IniParameter;
+
+const IniParameter<std::string> remoteRequestKey("REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST", "");
+const IniParameter<std::string> remoteCollectionKey("REMOTE_CONFIG_FILE_COLLECTION", "");
+const IniParameter<int> remoteConnectTimeoutKey("REMOTE_CONFIG_FILE_CONNECT_TIMEOUT", 15);
+const IniParameter<int> remoteStallTimeoutKey("REMOTE_CONFIG_FILE_STALL_TIMEOUT", 30);
+
+// A scene configuration is small; an answer beyond this is no configuration.
+constexpr std::size_t kMaxSceneBytes = 16u << 20;
+
+// Where a transfer writes, with the bytes it took so far.
+struct SceneSink {
+    std::ofstream file;
+    std::size_t written = 0;
+};
+
+std::size_t writeSceneBlock(char* data, std::size_t size, std::size_t count, void* target)
+{
+    auto* sink = static_cast<SceneSink*>(target);
+    const std::size_t bytes = size * count;
+    if (sink->written + bytes > kMaxSceneBytes)
+        return 0; // ends the transfer with a write error
+    sink->file.write(data, std::streamsize(bytes));
+    if (!sink->file)
+        return 0;
+    sink->written += bytes;
+    return bytes;
+}
+
+long remoteSeconds(const IniParameter<int>& key, long fallback)
+{
+    try {
+        const int value = key.get();
+        return value > 0 ? value : fallback;
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+// A collection names a file in the maps folder: no folder of its own, no
+// way out of it.
+bool usableCollection(const std::string& collection)
+{
+    return !collection.empty() && collection.find_first_of("/\\") == std::string::npos
+        && collection.find("..") == std::string::npos && collection.find('\0') == std::string::npos;
+}
+
+std::string remoteRequestHost(const std::string& request)
+{
+    return QUrl::fromEncoded(QByteArray::fromStdString(request)).host().toStdString();
+}
+
+unsigned remoteRequestPort(const std::string& request)
+{
+    const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(request));
+    return unsigned(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+}
+
+} // namespace
+
+INIFileRemoteInitializer::INIFileRemoteInitializer() = default;
+
+INIFileRemoteInitializer::INIFileRemoteInitializer(ConnectDialog* dialog)
+    : m_dialog(dialog)
+{
+    if (m_dialog)
+        m_dialog->setInitializer(this);
+    const INIFile& store = INIFile::instance();
+    if (!store.hasKey(remoteRequestKey.key()))
+        return;
+    const std::string collection
+        = store.hasKey(remoteCollectionKey.key()) ? remoteCollectionKey.get() : networkServerCollectionIdKey.get();
+    if (!usableCollection(collection)) {
+        logging::error() << "the remote configuration's collection '" << collection
+                         << "' is no file name (empty, a path separator or \"..\"): nothing is requested";
+        return;
+    }
+    QUrl url(QString::fromStdString(remoteRequestKey.get()));
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("collection"), QString::fromStdString(collection));
+    query.addQueryItem(QStringLiteral("clientVersion"), QString::fromStdString(getFileVersion()));
+    query.addQueryItem(QStringLiteral("clientLanguage"), QLocale::languageToString(QLocale::system().language()));
+    query.addQueryItem(QStringLiteral("clientOSType"), QString::fromStdString(getPlatformName()));
+    query.addQueryItem(QStringLiteral("clientOSVersion"), QString::fromStdString(getOSVersionName()));
+    url.setQuery(query);
+    m_requestUrl = url.toEncoded().toStdString();
+    logging::warning(0) << "Requesting remote tq3d by querying: " << m_requestUrl;
+
+    const std::string folder = getAppDataDirectory() + "/maps/";
+    logging::warning(0) << "Creating folder for storing downloaded tq3d: " << folder;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    logging::warning(0) << "Folder creating state: " << (std::filesystem::is_directory(folder, error) ? 1 : 0);
+    m_sceneFile = folder + collection + ".tq3d";
+}
+
+INIFileRemoteInitializer::~INIFileRemoteInitializer()
+{
+    if (m_dialog && m_dialog->initializer() == this)
+        m_dialog->setInitializer(nullptr);
+}
+
+std::unique_ptr<INIFileRemoteInitializer> INIFileRemoteInitializer::create(const QString& failureMessage)
+{
+    auto dialog = std::make_unique<ConnectDialog>(nullptr, failureMessage);
+    std::unique_ptr<INIFileRemoteInitializer> initializer(new INIFileRemoteInitializer(dialog.get()));
+    initializer->m_ownDialog = std::move(dialog);
+    return initializer;
+}
+
+bool INIFileRemoteInitializer::fetchRemoteScene()
+{
+    if (m_requestUrl.empty()) {
+        logging::error() << "there is no request for the remote configuration";
+        return false;
+    }
+    const std::vector<ProxySetting> ways = UserSettingsStore::instance().proxyCandidates();
+    logging::warning(1) << "Try to receive remote tq3d by querying: " << m_requestUrl;
+    static const CURLcode started = curl_global_init(CURL_GLOBAL_ALL);
+    if (started != CURLE_OK) {
+        logging::error() << "libcurl cannot start: " << curl_easy_strerror(started);
+        return false;
+    }
+    for (const ProxySetting& way : ways)
+        if (run(way))
+            return true;
+    if (!m_dialog)
+        return false;
+    // Nothing worked: the user decides in the connection dialog, while
+    // closing it does not end the program by itself.
+    SplashScreenManager::setVisible(false);
+    const bool quitOnClose = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
+    const bool accepted = runDialog(*m_dialog) == QDialog::Accepted;
+    QApplication::setQuitOnLastWindowClosed(quitOnClose);
+    if (accepted)
+        SplashScreenManager::setVisible(true);
+    return accepted;
+}
+
+bool INIFileRemoteInitializer::run(const ProxySetting& way)
+{
+    if (m_requestUrl.empty())
+        return false;
+    // The row always names port 80, whatever port the request uses.
+    const QString target = QString::fromStdString(remoteRequestHost(m_requestUrl)) + QStringLiteral(":80");
+    if (m_dialog)
+        m_dialog->addAttempt(way, target);
+    if (way.useProxy)
+        logging::warning(1) << "Connecting with proxy: " << way.host << ":" << way.port;
+    else
+        logging::warning(1) << "Connecting directly.";
+    try {
+        for (int pass = 0; pass < 2; ++pass) {
+            if (m_dialog)
+                m_dialog->setAttemptStatus(0);
+            const int result = download(way);
+            if (result == kCouldNotConnect) {
+                if (way.useProxy) {
+                    if (hostAnswers(way.host, way.port))
+                        throw voskletNet::ConnectionError(
+                            "Connect to proxy failed", voskletNet::ConnectionError::ProxyConnectionFailed);
+                    throw voskletNet::ConnectionError(
+                        "Proxy not available", voskletNet::ConnectionError::ProxyNotAvailable);
+                }
+                if (hostAnswers(remoteRequestHost(m_requestUrl), remoteRequestPort(m_requestUrl)))
+                    throw voskletNet::ConnectionError(
+                        "Connect to target server failed", voskletNet::ConnectionError::ServerNotReachable);
+                throw voskletNet::ConnectionError(
+                    "Server not available", voskletNet::ConnectionError::ServerNotAvailable);
+            }
+            if (result != 0)
+                throw voskletNet::ConnectionError(
+                    "Unspecified error occured", voskletNet::ConnectionError::RemoteConfigurationFailed);
+            // Loaded into a store of its own: a file that does not load
+            // leaves the configuration loaded before.
+            INIFile received;
+            if (received.load(m_sceneFile, true)) {
+                INIFile::instance() = received;
+                if (m_dialog)
+                    m_dialog->setAttemptStatus(2);
+                UserSettingsStore::instance().setProxySetting(way);
+                if (m_dialog)
+                    m_dialog->setAttemptStatus(1);
+                return true;
+            }
+            logging::warning(1) << "the received configuration '" << m_sceneFile << "' does not load";
+            if (m_dialog) {
+                if (way.useProxy)
+                    m_dialog->setAttemptStatus(4, target);
+                else
+                    m_dialog->setAttemptStatus(3);
+            }
+        }
+        return false;
+    } catch (const voskletNet::ConnectionError& error) {
+        if (m_dialog)
+            m_dialog->showAttemptError(error);
+        else
+            logging::warning(1) << error.what();
+        return false;
+    }
+}
+
+int INIFileRemoteInitializer::download(const ProxySetting& way)
+{
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return CURLE_FAILED_INIT;
+    SceneSink sink;
+    sink.file.open(m_sceneFile, std::ios::binary | std::ios::trunc);
+    if (!sink.file) {
+        logging::error() << "the received configuration cannot be written to '" << m_sceneFile << "'";
+        curl_easy_cleanup(curl);
+        return CURLE_WRITE_ERROR;
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, m_requestUrl.c_str());
+    // Only web addresses: a configuration cannot make the program read
+    // local files or talk other protocols.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeSceneBlock);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxSceneBytes));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, remoteSeconds(remoteConnectTimeoutKey, 15));
+    // A server that stops sending (under one byte a second for that long)
+    // ends the transfer.
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, remoteSeconds(remoteStallTimeoutKey, 30));
+    if (way.useProxy) {
+        curl_easy_setopt(curl, CURLOPT_PROXY, way.host.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(way.port));
+    } else {
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+        curl_easy_setopt(curl, CURLOPT_PROXYPORT, 0L);
+    }
+    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    sink.file.close();
+    return int(result);
+}
+
+bool INIFileRemoteInitializer::hostAnswers(const std::string& host, unsigned port)
+{
+    std::unique_ptr<sys::PingCheck> ping;
+    if (m_pingFactory) {
+        ping = m_pingFactory(host, port);
+    } else {
+        auto system = std::make_unique<sys::PingCheckLinux>();
+        system->setProbePort(port);
+        ping = std::move(system);
+    }
+    if (!ping)
+        return false;
+    ping->setHost(host);
+    ping->run();
+    const sys::CheckResult& result = ping->result();
+    return result.replied && !result.otherAddress;
+}
