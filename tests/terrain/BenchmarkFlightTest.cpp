@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <cmath>
 #include <fstream>
 
@@ -142,4 +144,85 @@ TEST_F(BenchmarkFlightTest, AViewYawOfNinetyLooksLeftOfThePath)
         controller.finishMode(false);
         FlightClock::instance().setTime(0.0f);
     }
+}
+
+namespace {
+
+// A 2 km follow path east along the equator, 2000 m up, looking 500 m ahead.
+CameraPath* equatorFollowPath()
+{
+    const double radius = 6378137.0 + 2000.0;
+    auto* eyes = new PathPolyline(nullptr, Datum::defaultDatum());
+    auto* targets = new PathPolyline(nullptr, Datum::defaultDatum());
+    for (int i = 0; i <= 20; ++i) {
+        const double a = 100.0 * i / radius;
+        const double b = (100.0 * i + 500.0) / radius;
+        eyes->append(Vector3d(radius * std::cos(a), radius * std::sin(a), 0.0));
+        targets->append(Vector3d(radius * std::cos(b), radius * std::sin(b), 0.0));
+    }
+    return new CartesianPathCameraPath(eyes, targets);
+}
+
+} // namespace
+
+TEST_F(BenchmarkFlightTest, ATransitionComesFirstUnlessItWouldBeTooLong)
+{
+    const double radius = 6378137.0 + 2000.0;
+    struct Case {
+        double metresSouth; // camera distance from the path's start
+        bool built, tooLong;
+    };
+    for (const Case& c : { Case { 4000.0, true, false }, Case { 30000.0, false, true } }) {
+        const double a = -c.metresSouth / radius;
+        camera.setLookAt(Vector3d(radius * std::cos(a), 0.0, radius * std::sin(a)), Vector3d(radius, 0.0, 0.0),
+            Vector3d(1, 0, 0));
+        auto* follow = new FollowPathControlMode(equatorFollowPath(), nullptr);
+        controller.pushMode(follow, poi, nullptr);
+        EXPECT_EQ(follow->transitionBuilt(), c.built) << c.metresSouth;
+        EXPECT_EQ(follow->transitionTooLong(), c.tooLong) << c.metresSouth;
+        if (c.built) {
+            EXPECT_GT(follow->transitionLength(), c.metresSouth * 0.9);
+            EXPECT_NEAR((follow->cameraPath()->pairAt(0).position - camera.getPosition()).length(), 0.0, 1e-6)
+                << "the transition starts where the camera is";
+        } else {
+            // No transition: the first frame stands at the path's start.
+            while (controller.currentMode() != follow && controller.currentMode() != poi)
+                controller.update(); // a turn towards the path comes first
+            ASSERT_EQ(controller.currentMode(), follow);
+            controller.update();
+            EXPECT_NEAR((camera.getPosition() - Vector3d(radius, 0.0, 0.0)).length(), 0.0, 1.0);
+        }
+        controller.finishMode(true);
+        ASSERT_EQ(controller.currentMode(), poi);
+    }
+}
+
+TEST_F(BenchmarkFlightTest, PauseHoldsAndBackwardNeverRunsBelowTheStart)
+{
+    const double radius = 6378137.0 + 2000.0;
+    camera.setLookAt(Vector3d(radius, 0, 0), Vector3d(radius, 500.0, 0), Vector3d(1, 0, 0));
+    auto* follow = new FollowPathControlMode(equatorFollowPath(), nullptr);
+    controller.pushMode(follow, poi, nullptr);
+    ASSERT_EQ(controller.currentMode(), follow);
+    EXPECT_FALSE(follow->transitionBuilt()) << "the camera stands at the start";
+    follow->backward();
+    for (int i = 0; i < 5; ++i) {
+        controller.update();
+        ASSERT_EQ(controller.currentMode(), follow);
+        EXPECT_GE(follow->flightTime(), 0.0);
+    }
+    follow->play();
+    QTest::qWait(120);
+    controller.update();
+    const double playing = follow->flightTime();
+    EXPECT_GT(playing, 0.0);
+    follow->pause();
+    controller.update();
+    const double held = follow->flightTime();
+    const Vector3d eye = camera.getPosition();
+    QTest::qWait(120);
+    controller.update();
+    EXPECT_EQ(follow->flightTime(), held);
+    EXPECT_NEAR((camera.getPosition() - eye).length(), 0.0, 1e-6) << "pause keeps the camera still";
+    controller.finishMode(true);
 }
