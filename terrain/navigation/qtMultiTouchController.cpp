@@ -89,12 +89,25 @@ void PitchGestureRecognizer::reset(QGesture* gesture)
 
 // ---- the device ----
 
+namespace {
+
+// The pitch gesture is registered once for the process: every device uses
+// the one type, and the application's gesture manager keeps the recognizer
+// (an unregistered one is only dropped, and never freed, by Qt).
+Qt::GestureType sharedPitchGestureType()
+{
+    static const Qt::GestureType type = QGestureRecognizer::registerRecognizer(new PitchGestureRecognizer);
+    return type;
+}
+
+} // namespace
+
 qtMultiTouchController::qtMultiTouchController(QtCamController* controller, QWidget* glWidget)
     : qtMouseController(controller, glWidget)
     , m_touchWidget(glWidget)
 {
     m_name = "MULTITOUCH";
-    m_pitchGestureType = QGestureRecognizer::registerRecognizer(new PitchGestureRecognizer);
+    m_pitchGestureType = sharedPitchGestureType();
     if (m_touchWidget) {
         m_touchWidget->grabGesture(Qt::PanGesture);
         m_touchWidget->grabGesture(Qt::PinchGesture);
@@ -110,7 +123,6 @@ qtMultiTouchController::~qtMultiTouchController()
         m_touchWidget->removeEventFilter(this);
         m_touchWidget->ungrabGesture(m_pitchGestureType);
     }
-    QGestureRecognizer::unregisterRecognizer(m_pitchGestureType);
 }
 
 void qtMultiTouchController::init()
