@@ -216,17 +216,36 @@ const FourCC kPrimitiveType("PTYP"), kIndexCount("IDXC"), kIndexBase("IDXB"), kC
     kAlphaTestOp("ATOP"), kAlphaRef("ATRF"), kVertices("VTXA"), kIndices("IDXA"), kTexCoords("TX1A"),
     kTexture("TXM1");
 
-std::int32_t intOf(const Shader::Slot* s)
-{
-    return s && s->type() == Shader::Slot::Int ? s->getInt() : 0;
-}
-
-Resource* resourceOf(const Shader::Slot* s)
-{
-    return s && s->type() == Shader::Slot::ResourceRef ? s->getResource() : nullptr;
-}
-
 } // namespace
+
+std::int32_t Shader::intOf(const Slot* s)
+{
+    return s && s->type() == Slot::Int ? s->getInt() : 0;
+}
+
+Resource* Shader::resourceOf(const Slot* s)
+{
+    return s && s->type() == Slot::ResourceRef ? s->getResource() : nullptr;
+}
+
+bool Shader::alphaSlotsSet(const FourCC& modeTag, const FourCC& testTag) const
+{
+    const Slot* mode = slot(modeTag);
+    const Slot* test = slot(testTag);
+    if (!mode || !test || mode->empty() || test->empty())
+        return false;
+    return intOf(mode) != 0 || intOf(test) != 0;
+}
+
+void Shader::applyColour(const Slot* color)
+{
+    if (color && color->type() == Slot::Vector3)
+        glColor3fv(&color->getVector3().x);
+    else if (color && color->type() == Slot::Vector4)
+        glColor4fv(&color->getVector4().x);
+    else
+        glColor4f(1, 1, 1, 1);
+}
 
 ShaderPlain::ShaderPlain(const std::string& name, const FourCC& type, bool textured)
     : Shader(name, type)
@@ -290,11 +309,7 @@ ShaderSingleTexture::ShaderSingleTexture()
 
 bool ShaderPlain::isTransparent() const
 {
-    const Slot* mode = slot(kAlphaMode);
-    const Slot* test = slot(kAlphaTestOp);
-    if (!mode || !test || mode->empty() || test->empty())
-        return false;
-    return intOf(mode) != 0 || intOf(test) != 0;
+    return alphaSlotsSet(kAlphaMode, kAlphaTestOp);
 }
 
 void ShaderPlain::bind()
@@ -308,13 +323,7 @@ void ShaderPlain::bind()
     // skipped as a whole.
     if (!canDraw())
         return;
-    const Slot* color = slot(kColor);
-    if (color->type() == Slot::Vector3)
-        glColor3fv(&color->getVector3().x);
-    else if (color->type() == Slot::Vector4)
-        glColor4fv(&color->getVector4().x);
-    else
-        glColor4f(1, 1, 1, 1);
+    applyColour(slot(kColor));
     const Slot* ref = slot(kAlphaRef);
     setAlphaState(intOf(slot(kAlphaMode)), intOf(slot(kAlphaTestOp)),
         ref && ref->type() == Slot::Float ? ref->getFloat() : 0.0f);

@@ -166,6 +166,16 @@ public:
 protected:
     void markRequired(const FourCC& tag) { m_required.push_back(tag); }
 
+    // The value of an integer slot, 0 for another type or no slot.
+    static std::int32_t intOf(const Slot* s);
+    // The resource of a resource slot, null for another type or no slot.
+    static Resource* resourceOf(const Slot* s);
+    // Blending or an alpha test set in the two slots (both must hold values).
+    bool alphaSlotsSet(const FourCC& mode, const FourCC& test) const;
+    // The slot's colour (three or four components) as the GL colour; white
+    // for any other slot.
+    static void applyColour(const Slot* color);
+
 private:
     std::string m_name;
     FourCC m_type;

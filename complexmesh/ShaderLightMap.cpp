@@ -15,16 +15,6 @@ const FourCC kLmPrimitiveType("PTYP"), kLmIndexCount("IDXC"), kLmIndexBase("IDXB
     kLmSecondary("SCOL"), kLmAlphaMode("ABMD"), kLmAlphaTestOp("ATOP"), kLmAlphaRef("ATRF"), kLmIndices("IDXA"),
     kLmVertices("VTXA"), kLmCoords1("TX1A"), kLmCoords2("TX2A"), kLmTexture1("TXM1"), kLmTexture2("TXM2");
 
-std::int32_t lightMapInt(const Shader::Slot* s)
-{
-    return s && s->type() == Shader::Slot::Int ? s->getInt() : 0;
-}
-
-Resource* lightMapResource(const Shader::Slot* s)
-{
-    return s && s->type() == Shader::Slot::ResourceRef ? s->getResource() : nullptr;
-}
-
 bool hasSecondaryColour()
 {
     return (GLEW_VERSION_1_4 || GLEW_EXT_secondary_color) && glSecondaryColor3fv;
@@ -91,11 +81,7 @@ ShaderSingleColorLightMap::ShaderSingleColorLightMap()
 
 bool ShaderLightMap::isTransparent() const
 {
-    const Slot* mode = slot(kLmAlphaMode);
-    const Slot* test = slot(kLmAlphaTestOp);
-    if (!mode || !test || mode->empty() || test->empty())
-        return false;
-    return lightMapInt(mode) != 0 || lightMapInt(test) != 0;
+    return alphaSlotsSet(kLmAlphaMode, kLmAlphaTestOp);
 }
 
 void ShaderLightMap::bind()
@@ -110,13 +96,7 @@ void ShaderLightMap::bind()
     // skipped as a whole.
     if (!canDraw())
         return;
-    const Slot* color = slot(kLmColor);
-    if (color->type() == Slot::Vector3)
-        glColor3fv(&color->getVector3().x);
-    else if (color->type() == Slot::Vector4)
-        glColor4fv(&color->getVector4().x);
-    else
-        glColor4f(1, 1, 1, 1);
+    applyColour(slot(kLmColor));
     const Slot* secondary = slot(kLmSecondary);
     if (secondary->type() == Slot::Vector3 && hasSecondaryColour()) {
         glEnable(GL_COLOR_SUM);
@@ -124,17 +104,17 @@ void ShaderLightMap::bind()
         m_colourSum = true;
     }
     const Slot* ref = slot(kLmAlphaRef);
-    setAlphaState(lightMapInt(slot(kLmAlphaMode)), lightMapInt(slot(kLmAlphaTestOp)),
+    setAlphaState(intOf(slot(kLmAlphaMode)), intOf(slot(kLmAlphaTestOp)),
         ref->type() == Slot::Float ? ref->getFloat() : 0.0f);
     if (m_textured) {
-        bindTexture(1, lightMapResource(slot(kLmTexture2)), lightMapResource(slot(kLmCoords2)));
-        bindTexture(0, lightMapResource(slot(kLmTexture1)), lightMapResource(slot(kLmCoords1)));
+        bindTexture(1, resourceOf(slot(kLmTexture2)), resourceOf(slot(kLmCoords2)));
+        bindTexture(0, resourceOf(slot(kLmTexture1)), resourceOf(slot(kLmCoords1)));
     } else {
-        bindTexture(0, lightMapResource(slot(kLmTexture1)), lightMapResource(slot(kLmCoords1)));
+        bindTexture(0, resourceOf(slot(kLmTexture1)), resourceOf(slot(kLmCoords1)));
     }
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    bindVertexArray(lightMapResource(slot(kLmVertices)), ArrayBuffer::VertexKind);
-    bindIndexArray(lightMapResource(slot(kLmIndices)));
+    bindVertexArray(resourceOf(slot(kLmVertices)), ArrayBuffer::VertexKind);
+    bindIndexArray(resourceOf(slot(kLmIndices)));
     m_bound = true;
 }
 
@@ -151,21 +131,21 @@ void ShaderLightMap::unbind()
     }
     resetAlphaState();
     if (m_textured)
-        unbindTexture(1, lightMapResource(slot(kLmTexture2)), lightMapResource(slot(kLmCoords2)));
-    unbindTexture(0, lightMapResource(slot(kLmTexture1)), lightMapResource(slot(kLmCoords1)));
-    unbindVertexArray(lightMapResource(slot(kLmVertices)));
-    unbindIndexArray(lightMapResource(slot(kLmIndices)));
+        unbindTexture(1, resourceOf(slot(kLmTexture2)), resourceOf(slot(kLmCoords2)));
+    unbindTexture(0, resourceOf(slot(kLmTexture1)), resourceOf(slot(kLmCoords1)));
+    unbindVertexArray(resourceOf(slot(kLmVertices)));
+    unbindIndexArray(resourceOf(slot(kLmIndices)));
 }
 
 void ShaderLightMap::draw()
 {
     if (!m_bound || !canDraw())
         return;
-    IndexArrayBuffer* indices = lightMapResource(slot(kLmIndices))->instanceAs<IndexArrayBuffer>();
+    IndexArrayBuffer* indices = resourceOf(slot(kLmIndices))->instanceAs<IndexArrayBuffer>();
     if (!indices)
         return;
-    const std::int32_t count = lightMapInt(slot(kLmIndexCount));
-    const std::int32_t first = lightMapInt(slot(kLmIndexBase));
+    const std::int32_t count = intOf(slot(kLmIndexCount));
+    const std::int32_t first = intOf(slot(kLmIndexBase));
     if (count <= 0 || first < 0)
         return;
     // Never past the indices the array holds.
