@@ -1,5 +1,6 @@
 #include "terrain/navigation/FollowCameraPaths.h"
 
+#include "config/FollowPathSettings.h"
 #include "config/IniParameter.h"
 #include "engine/gl/Camera.h"
 #include "engine/heights/CollisionInfo.h"
@@ -18,10 +19,8 @@ const IniParameter<float> groundSmoothingKey("FOLLOW_PATH/GROUND_PATH_SMOOTHING_
 const IniParameter<float> cameraSmoothingKey("FOLLOW_PATH/CAMERA_PATH_SMOOTHING_FACTOR", 100.0f);
 const IniParameter<float> tangentSmoothingKey("FOLLOW_PATH/TANGENT_SMOOTHING_FACTOR", 0.8f);
 const IniParameter<float> minPathHeightKey("FOLLOW_PATH/MIN_PATH_HEIGHT", 130.0f);
-const IniParameter<float> pathMinFlightHeightKey("FOLLOW_PATH/MIN_FLIGHT_HEIGHT", 100.0f);
 const IniParameter<float> minSliderDistanceKey("FOLLOW_PATH/MIN_SLIDER_DISTANCE", 200.0f);
 const IniParameter<float> maxSliderDistanceKey("FOLLOW_PATH/MAX_SLIDER_DISTANCE", 5000.0f);
-const IniParameter<float> pathViewDistanceKey("FOLLOW_PATH/VIEW_DISTANCE", 500.0f);
 const IniParameter<float> minDistanceAngleKey("FOLLOW_PATH/MIN_DISTANCE_ANGLE", 25.0f);
 const IniParameter<float> maxDistanceAngleKey("FOLLOW_PATH/MAX_DISTANCE_ANGLE", 60.0f);
 const IniParameter<float> maxPathCurvatureKey("FOLLOW_PATH/MAX_PATH_CURVATURE", 0.3f);
@@ -73,11 +72,16 @@ double finiteOr(double value, double fallback)
 
 // ---- PathPolyline shaping ----
 
-Vector3d PathPolyline::upAt(const Vector3d& point) const
+Vector3d upVectorAt(const Datum& datum, const Vector3d& point)
 {
     double latitude = 0.0, longitude = 0.0, height = 0.0;
-    m_datum.cartesianToGeodetic(point, latitude, longitude, height);
-    return m_datum.upVector(latitude, longitude);
+    datum.cartesianToGeodetic(point, latitude, longitude, height);
+    return datum.upVector(latitude, longitude);
+}
+
+Vector3d PathPolyline::upAt(const Vector3d& point) const
+{
+    return upVectorAt(m_datum, point);
 }
 
 void PathPolyline::appendCubicBezier(
@@ -397,7 +401,7 @@ std::vector<Vector3d> resampleGroundPath(const std::vector<Vector3d>& vertices, 
 
 void followCameraOffsets(double& back, double& up, double& angleDegrees)
 {
-    const double viewDistance = pathViewDistanceKey.get();
+    const double viewDistance = FollowPathSettings::viewDistance();
     const double low = minSliderDistanceKey.get();
     const double high = maxSliderDistanceKey.get();
     const double f = high != low ? (viewDistance - low) / (high - low) : 0.0;
@@ -421,7 +425,7 @@ std::unique_ptr<CartesianPathCameraPath> createFollowCameraPath(const std::vecto
     targets->smooth(groundSmoothingKey.get());
     auto positions = std::make_unique<PathPolyline>(*targets);
     positions->offsetCamera(ground, back, up, tangentSmoothingKey.get(), minPathHeightKey.get(),
-        pathMinFlightHeightKey.get());
+        FollowPathSettings::flightHeight());
     positions->smooth(cameraSmoothingKey.get());
 
     if (distancePairs) {
@@ -485,14 +489,19 @@ PathPolyline buildTransitionPolyline(const Vector3d& p0, const Vector3d& d0, con
     const double maxCurvature = maxPathCurvatureKey.get();
     PathPolyline line(collision, datum);
     line.connectWithTurns(p0, d0, p1, d1, false, false);
-    if (line.maxCurvature() > maxCurvature) {
+    double curvature = line.maxCurvature();
+    if (curvature > maxCurvature) {
         PathPolyline best = line;
+        double bestCurvature = curvature;
         line.connectWithTurns(p0, d0, p1, d1, true, false);
-        if (line.maxCurvature() > maxCurvature) {
-            if (line.maxCurvature() < best.maxCurvature())
+        curvature = line.maxCurvature();
+        if (curvature > maxCurvature) {
+            if (curvature < bestCurvature) {
                 best = line;
+                bestCurvature = curvature;
+            }
             line.connectWithTurns(p0, d0, p1, d1, false, true);
-            if (line.maxCurvature() > best.maxCurvature())
+            if (line.maxCurvature() > bestCurvature)
                 line = best;
         }
     }
@@ -505,7 +514,7 @@ PathPolyline buildTransitionPolyline(const Vector3d& p0, const Vector3d& d0, con
     // point height from there to the end.
     const double maxClimb = pathMaxClimbHeightKey.get();
     const double factor = isoDistanceFactorKey.get();
-    const double minFlightHeight = pathMinFlightHeightKey.get();
+    const double minFlightHeight = FollowPathSettings::flightHeight();
     std::vector<double> heights(std::size_t(n), 0.0);
     for (int i = 0; i < n; ++i)
         heights[i] = geodeticHeight(datum, p[i]);

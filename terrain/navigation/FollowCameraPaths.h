@@ -24,6 +24,9 @@ namespace shp {
 class SHPObjectGeometryPort;
 }
 
+// The up vector of the datum at a scene point.
+Vector3d upVectorAt(const Datum& datum, const Vector3d& point);
+
 // The line's vertices as scene points of the datum.
 std::vector<Vector3d> geometryVertices(const shp::SHPObjectGeometryPort& geometry, const Datum& datum);
 

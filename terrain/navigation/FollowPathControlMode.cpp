@@ -21,7 +21,6 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<float> minFlightHeightKey("FOLLOW_PATH/MIN_FLIGHT_HEIGHT", 100.0f);
 const IniParameter<int> followSpeedKey("NM_FLYTO/SPEED", 6000);
 const IniParameter<float> followAccelerationKey("NM_FLYTO/ACCELERATION", 200.0f);
 const IniParameter<float> followTurningSpeedKey("NM_FLYTO/TURNING_SPEED", 0.5f);
@@ -34,21 +33,12 @@ const IniParameter<double> vantageScaleKey("NM_FOLLOW_PATH/VANTAGE_POINT_DISTANC
 
 const double kFollowPi = 3.14159265358979323846;
 
-Vector3d followUpAt(const Datum& datum, const Vector3d& p)
-{
-    double latitude = 0.0;
-    double longitude = 0.0;
-    double height = 0.0;
-    datum.cartesianToGeodetic(p, latitude, longitude, height);
-    return datum.upVector(latitude, longitude);
-}
-
 } // namespace
 
 FollowPathControlMode::FollowPathControlMode(CameraPath* path, CollisionInfo* collision)
     : m_cameraPath(path)
     , m_collision(collision)
-    , m_minFlightHeight(minFlightHeightKey.get())
+    , m_minFlightHeight(FollowPathSettings::flightHeight())
     , m_transitionMaximumLength(transitionMaximumKey.get())
 {
 }
@@ -148,7 +138,7 @@ bool FollowPathControlMode::activate(bool)
     m_turned = true;
     // Turn towards the path first; this mode runs again when that ends.
     auto* turn = new FlyToDirectionControlMode(
-        m_collision, first.position, direction, followUpAt(m_controller->datum(), first.position));
+        m_collision, first.position, direction, upVectorAt(m_controller->datum(), first.position));
     m_controller->pushMode(turn, this, nullptr);
     return false;
 }
@@ -218,7 +208,7 @@ void FollowPathControlMode::updateCamera()
     const Datum datum = m_controller ? m_controller->datum() : Datum::defaultDatum();
     const CameraPair pair = m_cameraPath->pairAtDistance(t);
     Vector3d p = pair.position;
-    const Vector3d up = followUpAt(datum, p);
+    const Vector3d up = upVectorAt(datum, p);
     if (m_collision) {
         if (!m_collision->isAllowed(p, 0)) {
             logging::warning(10) << "collisionInfo clamps " << p;
@@ -226,7 +216,7 @@ void FollowPathControlMode::updateCamera()
         }
         const double g = m_collision->heightAboveTerrain(p, true);
         if (g < m_minFlightHeight)
-            p = p + followUpAt(datum, p) * (m_minFlightHeight - g);
+            p = p + upVectorAt(datum, p) * (m_minFlightHeight - g);
     }
     m_viewYaw = std::fmod(m_viewYaw, 360.0f);
     m_viewPitch = std::fmod(m_viewPitch, 360.0f);
@@ -280,7 +270,7 @@ void FollowPathControlMode::updateCamera()
 Vector3d followPathVantagePoint(const Vector3d& centre, double size, const Vector3d& pl, CollisionInfo* collision,
     const Datum& datum, const Camera& camera)
 {
-    const Vector3d up = followUpAt(datum, centre);
+    const Vector3d up = upVectorAt(datum, centre);
     const float halfView = static_cast<float>(camera.getFieldOfView()) * 0.5f * static_cast<float>(kFollowPi) / 180.0f;
     const double d = size / (2.0 * std::sin(halfView)) * vantageScaleKey.get();
     const double alpha = vantageAngleKey.get() * kFollowPi / 180.0;
