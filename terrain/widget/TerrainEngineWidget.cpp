@@ -209,6 +209,10 @@ void TerrainEngineWidget::createMouseModes()
 
 TerrainEngineWidget::~TerrainEngineWidget()
 {
+    // The panel's list must not keep the widget's menu actions.
+    if (m_shapeWidget)
+        setShapeWidget(nullptr);
+    releaseUserGeoObjects();
     deleteFlyToWaypoint();
     // The cursor manager filters the application's events: it goes first.
     m_toolMouseMode = nullptr;
@@ -560,14 +564,6 @@ void TerrainEngineWidget::navigation_mode_changed(std::string mode)
 }
 
 void TerrainEngineWidget::gpxImport()
-{
-}
-
-void TerrainEngineWidget::toggleShapes(bool)
-{
-}
-
-void TerrainEngineWidget::updatePathPosition(double, int)
 {
 }
 
