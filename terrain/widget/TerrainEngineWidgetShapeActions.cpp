@@ -34,6 +34,7 @@
 #include <ogr_feature.h>
 #include <ogr_geometry.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -371,10 +372,18 @@ HeightProfileModel& TerrainEngineWidget::heightProfileModel()
 
 namespace {
 
-// Ends a follow-path flight that is running.
+// Ends a follow-path flight that is running, also while a turn it asked
+// for runs on top of it.
 void finishFollowFlight(QtCamController* controller)
 {
-    if (controller && dynamic_cast<FollowPathControlMode*>(controller->currentMode()))
+    ControlMode* current = controller ? controller->currentMode() : nullptr;
+    if (!current)
+        return;
+    auto following = [](ControlMode* mode) { return dynamic_cast<FollowPathControlMode*>(mode) != nullptr; };
+    bool running = following(current);
+    if (!running && current->isTemporary())
+        running = std::any_of(controller->modeStack().begin(), controller->modeStack().end(), following);
+    if (running)
         controller->finishMode(true);
 }
 

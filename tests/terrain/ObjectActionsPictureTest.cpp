@@ -94,11 +94,19 @@ TEST_F(DisplaySwitchPictures, BlackTerrainAndHiddenCompass)
     widget->setCompassVisible(true);
     EXPECT_LT(regionDifference(shown, settledFrame(), compassArea), 1.0) << "the compass is back";
 
-    // Without its image the relief is drawn in its plain colours.
+    // Black terrain: the relief is black where it was drawn; the compass stays.
     widget->setTerrainBlack(true);
     const QImage black = settledFrame();
     testsupport::savePicture(black, "ObjectActions_terrain_black");
-    EXPECT_GT(regionDifference(shown, black, elsewhere), 10.0) << "the terrain lost its image";
+    int terrainPixels = 0, blackened = 0;
+    for (int y = elsewhere.top(); y <= elsewhere.bottom(); ++y)
+        for (int x = elsewhere.left(); x <= elsewhere.right(); ++x)
+            if (!widgetpicture::isDark(shown.pixelColor(x, y))) {
+                ++terrainPixels;
+                blackened += widgetpicture::isDark(black.pixelColor(x, y)) ? 1 : 0;
+            }
+    ASSERT_GT(terrainPixels, 1000);
+    EXPECT_GT(blackened, terrainPixels * 95 / 100) << blackened << " of " << terrainPixels;
     widget->setTerrainBlack(false);
     const QImage back = settledFrame();
     testsupport::savePicture(back, "ObjectActions_terrain_textured_again");
@@ -117,6 +125,9 @@ TEST(ObjectMenuPicture, FollowingALineFromTheObjectMenuFliesAlongIt)
     ini.set("NM_FLYTO/SPEED_TRANSITION", "3000");
     FollowPathSettings::instance() = FollowPathSettings();
     FollowPathSettings::instance().flightSpeed = 800.0;
+    FollowPathSettings::instance().viewPitch = -20.0f;
+    const float savedHeight = FollowPathSettings::flightHeight();
+    FollowPathSettings::setFlightHeight(700.0f);
 
     // Goes before the widget; its objects' buffers live in the widget's context.
     shp::SHPShapefileRenderer shapes;
@@ -223,12 +234,25 @@ TEST(ObjectMenuPicture, FollowingALineFromTheObjectMenuFliesAlongIt)
     if (!recorder.middle.isNull())
         testsupport::savePicture(recorder.middle, "ObjectMenu_following_middle");
 
-    // Choosing another entry ends the flight.
+    // Choosing another entry ends the flight; the POI mode takes the view
+    // back (with a flight of its own when it must turn to its point).
+    ASSERT_EQ(controller.currentModeName(), "NM_FOLLOW_PATH");
     list.setCurrentItem(fileItem);
-    EXPECT_EQ(controller.currentModeName(), "NM_POI");
+    EXPECT_NE(controller.currentModeName(), "NM_FOLLOW_PATH");
+    for (ControlMode* m : controller.modeStack())
+        EXPECT_EQ(dynamic_cast<FollowPathControlMode*>(m), nullptr) << "no follow flight waits on the stack";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            controller.requestRedraw();
+            return controller.currentModeName() == "NM_POI";
+        },
+        120000))
+        << controller.currentModeName();
+    testsupport::savePicture(recorder.picture, "ObjectMenu_after_follow");
     widget.cameraUpdated.disconnect(&recorder, &Recorder::onFrame);
     widget.setShapeWidget(nullptr);
     FollowPathSettings::instance() = FollowPathSettings();
+    FollowPathSettings::setFlightHeight(savedHeight);
     widget.makeCurrent();
 }
 

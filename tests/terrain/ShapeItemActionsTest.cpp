@@ -443,6 +443,14 @@ TEST_F(ShapeActions, FollowingEndsWithTheSelectionOrALeftClick)
     select({ line });
     EXPECT_EQ(controller->currentMode(), mode) << "a new selection ends the flight";
 
+    // Also while a turn the flight asked for runs on top of it.
+    ASSERT_NO_FATAL_FAILURE(pushFollow());
+    auto* turn = new navtest::ScriptedMode("NM_FLYTO", true);
+    controller->pushMode(turn, controller->currentMode(), nullptr);
+    ASSERT_EQ(controller->currentMode(), turn);
+    select({ point });
+    EXPECT_EQ(controller->currentMode(), mode) << controller->currentModeName();
+
     ASSERT_NO_FATAL_FAILURE(pushFollow());
     Q_EMIT panel->itemClicked(point->object(), Qt::RightButton, Vector3f());
     EXPECT_FALSE(widget->followRequested()) << "any click ends the request";

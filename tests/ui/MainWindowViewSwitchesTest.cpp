@@ -44,7 +44,7 @@ protected:
     void closeMenu(QMenu* menu)
     {
         menu->close();
-        QTest::qWaitFor([menu] { return !menu->isVisible(); }, 5000);
+        EXPECT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 5000));
     }
 
     std::unique_ptr<MainWidget> window;
