@@ -38,6 +38,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,11 @@ struct MapServerOptions {
     // The collection's persistent files and shape table of contents.
     std::string persistentsFolder;
     std::string tocFile;
+    // A LOD-mesh dataset (named without its suffix) served in the same
+    // collection: its "lod_meshes" channel joins the channel list, its box
+    // file and vertex pool files ("NAME.bb", "NAME-I.vp") the persistent
+    // files.
+    std::string lodMeshDataset;
 };
 
 class MapServer {
@@ -119,6 +125,14 @@ public:
     // happened.
     bool waitForEvents(Event::Kind kind, int count, float seconds) const;
 
+    // The LOD-mesh dataset beside a dataset: the first cell store of its
+    // folder (in name order) other than the dataset's own whose channel is
+    // "lod_meshes" and that has its box file; "" when there is none.
+    static std::string findLODMeshDataset(const std::string& dataset);
+    // The vertex pool files of a LOD-mesh dataset ("NAME-I.vp", I decimal),
+    // in name order.
+    static std::vector<std::filesystem::path> vertexPoolFiles(const std::string& dataset);
+
     // The channel names of the served dataset, in channel order.
     const std::vector<std::string>& channels() const { return m_channels; }
 
@@ -139,6 +153,10 @@ private:
     void setDefaultAnswer(const std::string& type, const std::string& identifier, const std::string& body,
         std::uint32_t value = 0, bool compress = false);
     void loadDataset();
+    // The channels of a cell store (only the one named, when a name is
+    // given) join the served ones; levels gets each one's level counts.
+    void loadChannels(const std::string& dataset, const std::string& only,
+        std::vector<std::pair<std::uint32_t, std::uint32_t>>& levels);
     void loadCollection();
     // The value a cell answer carries: version + 1 with a version store.
     std::uint32_t cellValue(const std::string& identifier) const;
