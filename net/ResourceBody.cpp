@@ -28,6 +28,31 @@ void ensureResourceCipher()
 
 namespace {
 
+// A zlib inflater kept for the thread's bodies: reset before each, ended
+// with the thread.
+class ThreadInflater {
+public:
+    ThreadInflater() { m_ready = inflateInit(&m_stream) == Z_OK; }
+    ~ThreadInflater()
+    {
+        if (m_ready)
+            inflateEnd(&m_stream);
+    }
+    ThreadInflater(const ThreadInflater&) = delete;
+    ThreadInflater& operator=(const ThreadInflater&) = delete;
+    // The inflater, reset; null when zlib could not set it up.
+    z_stream* stream()
+    {
+        if (!m_ready || inflateReset(&m_stream) != Z_OK)
+            return nullptr;
+        return &m_stream;
+    }
+
+private:
+    z_stream m_stream {};
+    bool m_ready = false;
+};
+
 // A compressed body names its inflated length after the mark: inflated in
 // one step into a buffer of that length. False, with the body unchanged,
 // when it is not compressed, its length is beyond the limit or the stream
@@ -42,16 +67,18 @@ bool inflateDeclared(SharedByteBufferRef& body, std::uint64_t limit)
     if (declared == 0 || declared > limit)
         return false;
     SharedByteBufferRef result = SharedByteBufferRef::create(declared);
-    z_stream stream {};
-    if (inflateInit(&stream) != Z_OK)
+    // One inflater per thread, reset for each body: setting one up costs
+    // two allocations of its window and state.
+    thread_local ThreadInflater inflater;
+    z_stream* stream = inflater.stream();
+    if (!stream)
         return false;
-    stream.next_in = body.data() + 8;
-    stream.avail_in = body.size() - 8;
-    stream.next_out = result.data();
-    stream.avail_out = declared;
-    const int status = inflate(&stream, Z_FINISH);
-    const bool exact = status == Z_STREAM_END && stream.avail_out == 0;
-    inflateEnd(&stream);
+    stream->next_in = body.data() + 8;
+    stream->avail_in = body.size() - 8;
+    stream->next_out = result.data();
+    stream->avail_out = declared;
+    const int status = inflate(stream, Z_FINISH);
+    const bool exact = status == Z_STREAM_END && stream->avail_out == 0;
     if (!exact)
         return false;
     body = std::move(result);

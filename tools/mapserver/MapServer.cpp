@@ -341,6 +341,25 @@ bool MapServer::readDatasetCell(const std::string& identifier, std::string& byte
     return size != 0;
 }
 
+bool MapServer::cachedCell(const std::string& identifier, std::string& encoded) const
+{
+    std::lock_guard<std::mutex> lock(m_encodedMutex);
+    const auto it = m_encodedCells.find(identifier);
+    if (it == m_encodedCells.end())
+        return false;
+    encoded = it->second;
+    return true;
+}
+
+void MapServer::keepCell(const std::string& identifier, const std::string& encoded)
+{
+    std::lock_guard<std::mutex> lock(m_encodedMutex);
+    if (m_encodedBytes + encoded.size() > kEncodedCellBudget)
+        return;
+    if (m_encodedCells.emplace(identifier, encoded).second)
+        m_encodedBytes += encoded.size();
+}
+
 bool MapServer::start(int port)
 {
     if (m_running)
@@ -641,9 +660,20 @@ void MapServer::serve(Connection& connection)
                 answerType = "note_from_server";
             }
         }
-        if (type == "cell_request" && !setByOwner && readDatasetCell(identifier, answer.body)) {
-            answer.value = cellValue(identifier);
-            answer.compress = true;
+        // A dataset cell is compressed and enciphered once; later answers
+        // send the same bytes.
+        bool datasetCell = false;
+        std::string encodedCell;
+        if (type == "cell_request" && !setByOwner) {
+            if (cachedCell(identifier, encodedCell)) {
+                datasetCell = true;
+            } else if (readDatasetCell(identifier, answer.body)) {
+                encodedCell = encodeResourceBody(answer.body, true, m_keyWord);
+                keepCell(identifier, encodedCell);
+                datasetCell = true;
+            }
+            if (datasetCell)
+                answer.value = cellValue(identifier);
         }
         if (m_options.errorStatus) {
             const std::string text = "HTTP/1.1 " + std::to_string(m_options.errorStatus)
@@ -662,8 +692,8 @@ void MapServer::serve(Connection& connection)
             // Recorded before it is queued: the client may ask again as
             // soon as the answer is on the wire.
             record(Event::Answered, connection.id, type, identifier);
-            connection.transport->queuePacket(makeResourceAnswer(
-                answerType, identifier, answer.value, encodeResourceBody(answer.body, answer.compress, m_keyWord)));
+            connection.transport->queuePacket(makeResourceAnswer(answerType, identifier, answer.value,
+                datasetCell ? encodedCell : encodeResourceBody(answer.body, answer.compress, m_keyWord)));
         } catch (const ConnectionError&) {
             break;
         }

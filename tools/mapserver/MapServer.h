@@ -163,6 +163,11 @@ private:
     // The cell named by a "cell_request" identifier; false when it does not
     // decode or the dataset does not hold it.
     bool readDatasetCell(const std::string& identifier, std::string& bytes);
+    // The answer body of a dataset cell as sent before (compressed and
+    // enciphered), kept up to kEncodedCellBudget bytes in all.
+    bool cachedCell(const std::string& identifier, std::string& encoded) const;
+    void keepCell(const std::string& identifier, const std::string& encoded);
+    static constexpr std::uint64_t kEncodedCellBudget = 64ull << 20;
     void acceptLoop();
     void serve(Connection& connection);
     void record(Event::Kind kind, int connection, const std::string& type = std::string(),
@@ -189,6 +194,9 @@ private:
     // The dataset's channel stores by channel name (reads are serialised).
     std::mutex m_storeMutex;
     std::map<std::string, std::unique_ptr<MultiChannelIO>> m_stores;
+    mutable std::mutex m_encodedMutex;
+    std::map<std::string, std::string> m_encodedCells;
+    std::uint64_t m_encodedBytes = 0;
     std::vector<std::unique_ptr<Connection>> m_connections;
     // Version stores of the channels that have a persistent ".qversion".
     std::map<std::string, std::shared_ptr<const void>> m_versionStores;
