@@ -419,8 +419,8 @@ void DiskCacheManager::openIndex(const std::string& root)
 
 void DiskCacheManager::saveIndex(const std::string& root)
 {
-    // The records are laid out in memory under the lock and written in one
-    // piece after it: a save costs the cache's users no file operation, and
+    // The records are laid out in memory under the lock and written all at
+    // once after it: a save costs the cache's users no file operation, and
     // the file is written in one call instead of five per record. One save
     // at a time (taken before the manager's lock, never inside it), so that
     // a later generation is never overwritten by an earlier one.

@@ -28,10 +28,10 @@ std::uint32_t checksumOf(const std::uint8_t* bytes, std::uint64_t size)
 {
     uLong crc = ::crc32(0L, Z_NULL, 0);
     while (size) {
-        const uInt piece = uInt(std::min<std::uint64_t>(size, std::uint64_t(1) << 30));
-        crc = ::crc32(crc, bytes, piece);
-        bytes += piece;
-        size -= piece;
+        const uInt chunk = uInt(std::min<std::uint64_t>(size, std::uint64_t(1) << 30));
+        crc = ::crc32(crc, bytes, chunk);
+        bytes += chunk;
+        size -= chunk;
     }
     return std::uint32_t(crc);
 }
