@@ -18,7 +18,10 @@
 // "terrain_bb_tree" (four bytes, then the box file's tree), and every
 // "cell_request" ("X Y LEVEL CHANNEL") with the cell's bytes, compressed and
 // with value 1 (an absent cell or a name that does not decode gets an empty
-// body). The client's closing message is logged with its statistics text.
+// body); a cell is compressed and enciphered once, its answer body kept for
+// later requests (up to 64 MiB in all). With Options::lodMeshDataset the
+// LOD-mesh dataset's "lod_meshes" channel is served beside the dataset's.
+// The client's closing message is logged with its statistics text.
 //
 // The collection around it: "tocfile" (type "shapetoc") answers the shape
 // table of contents of Options::tocFile, or an empty one; the persistent
