@@ -128,4 +128,39 @@ TEST_F(MapServerLODMesh, ItsChannelJoinsTheTerrainsAndItsFilesThePersistentOnes)
     server.stop();
 }
 
+// A long-running server keeps only its latest events, while the counts that
+// requestCount() and the waits read go on.
+TEST_F(MapServerLODMesh, ABoundedEventLogKeepsCounting)
+{
+    writeFile(folder / "village-0.vp", "pool zero");
+    int requests[2] = { 0, 0 };
+    std::size_t kept[2] = { 0, 0 };
+    for (int bounded = 0; bounded < 2; ++bounded) {
+        MapServer::Options options;
+        options.lodMeshDataset = (folder / "village").string();
+        options.eventLogLimit = bounded ? 4 : 0;
+        MapServer server((folder / "alps").string(), options);
+        ASSERT_TRUE(server.start());
+        {
+            voskletNet::ClientConnectionData data;
+            clienttest::pointAt(data, server.port());
+            voskletNet::VoskletClientProtocol protocol(data, 10.0f);
+            ASSERT_TRUE(protocol.connect());
+            const fs::path local = scratch.path() / ("run" + std::to_string(bounded));
+            voskletNet::DiskCache cache((local / "cache").string(), (local / "persistent").string());
+            protocol.setDiskCache(&cache);
+            ASSERT_TRUE(cache.synchronizePersistents(5.0f, 5.0f, nullptr));
+            protocol.setDiskCache(nullptr);
+        }
+        EXPECT_TRUE(server.waitForRequests(server.requestCount(), 1.0f));
+        requests[bounded] = server.requestCount();
+        kept[bounded] = server.events().size();
+        server.stop();
+    }
+    EXPECT_GT(requests[0], 2);
+    EXPECT_EQ(requests[1], requests[0]);
+    EXPECT_GT(kept[0], 4u);
+    EXPECT_LE(kept[1], 4u);
+}
+
 } // namespace mapserverlodmeshtest

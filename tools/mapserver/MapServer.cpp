@@ -466,20 +466,14 @@ int MapServer::connectionCount() const
 int MapServer::requestCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    int count = 0;
-    for (const Event& event : m_events)
-        count += event.kind == Event::Request;
-    return count;
+    return m_eventCounts[Event::Request];
 }
 
 bool MapServer::waitForRequests(int count, float seconds) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::duration<float>(seconds), [&] {
-        int arrived = 0;
-        for (const Event& event : m_events)
-            arrived += event.kind == Event::Request;
-        return arrived >= count;
+        return m_eventCounts[Event::Request] >= count;
     });
 }
 
@@ -496,10 +490,7 @@ bool MapServer::waitForEvents(Event::Kind kind, int count, float seconds) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::duration<float>(seconds), [&] {
-        int arrived = 0;
-        for (const Event& event : m_events)
-            arrived += event.kind == kind;
-        return arrived >= count;
+        return m_eventCounts[kind] >= count;
     });
 }
 
@@ -533,6 +524,10 @@ void MapServer::record(Event::Kind kind, int connection, const std::string& type
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_eventCounts[kind];
+        const std::size_t limit = m_options.eventLogLimit;
+        if (limit && m_events.size() >= limit)
+            m_events.erase(m_events.begin(), m_events.begin() + std::ptrdiff_t(m_events.size() - limit / 2));
         m_events.push_back(Event { kind, connection, type, identifier });
     }
     m_changed.notify_all();

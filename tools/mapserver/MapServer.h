@@ -40,6 +40,7 @@
 // connection has its transport thread and its worker; the log is locked.
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -76,6 +77,10 @@ struct MapServerOptions {
     // file and vertex pool files ("NAME.bb", "NAME-I.vp") the persistent
     // files.
     std::string lodMeshDataset;
+    // How many events events() keeps: 0 keeps them all (tests read the whole
+    // log); a long-running server keeps the latest ones only. The counts
+    // behind requestCount() and the waits go on either way.
+    std::size_t eventLogLimit = 0;
 };
 
 class MapServer {
@@ -192,6 +197,7 @@ private:
     bool m_held = false;
     bool m_stopping = false;
     std::vector<Event> m_events;
+    int m_eventCounts[5] = {};
     std::vector<std::string> m_channels;
     bool m_datasetLoaded = false;
     // The dataset's channel stores by channel name (reads are serialised).

@@ -52,6 +52,8 @@ int main(int argc, char** argv)
 {
     int port = 0;
     MapServer::Options options;
+    // A demo server runs for hours: its event log keeps the latest events.
+    options.eventLogLimit = 4096;
     std::string dataset;
     std::string lodMeshes;
     bool findLodMeshes = true;
