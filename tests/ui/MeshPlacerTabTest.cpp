@@ -35,11 +35,13 @@ namespace {
 
 struct PlacerWindow {
     std::unique_ptr<MainWidget> window;
-    PlacerView* view = new PlacerView;
+    PlacerView* view = nullptr;
 
     explicit PlacerWindow(const std::map<std::string, std::string>& keys)
     {
+        // The application first: the view is a widget.
         uitest::freshConfiguration(keys);
+        view = new PlacerView;
         window = std::make_unique<MainWidget>(uitest::application(), QStringLiteral("1.2.3"));
         auto* container = new QWidget(window->mainSplitter());
         view->setObjectName("MainTerrainEngine");
