@@ -1,5 +1,6 @@
 #include "engine/render/PlaceableMeshRenderStage.h"
 
+#include "engine/gl/VertexProgramRegistry.h"
 #include "engine/mesh/PlaceableMesh.h"
 
 #include <GL/glew.h>
@@ -30,9 +31,18 @@ void PlaceableMeshRenderStage::onUpdate(const Camera&, const RenderOptions&) { }
 void PlaceableMeshRenderStage::onRender(const Camera& camera, int)
 {
     releaseRemoved();
+    if (m_meshes.empty())
+        return;
+    // The terrain's vertex programs would move the models' vertices.
+    VertexProgramRegistry::first().disableVertexProgram();
+    VertexProgramRegistry::second().disableVertexProgram();
+    VertexProgramRegistry::biquadratic().disableVertexProgram();
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
+    // Model files of every origin: their faces' winding is not to be
+    // trusted, so both sides are drawn.
+    glDisable(GL_CULL_FACE);
     for (const std::shared_ptr<PlaceableMesh>& mesh : m_meshes)
         mesh->render(camera);
     glPopAttrib();

@@ -2,8 +2,9 @@
 // The process-wide stage that draws every placed model (PlaceableMesh),
 // added by the engine widget to its scene at priority 52. The stage shares
 // ownership of its models; they are drawn in the set's (pointer) order with
-// blending and texturing off at the start and every GL attribute restored
-// afterwards.
+// blending, texturing, face culling (both sides of a model file's faces
+// show) and the terrain's vertex programs off at the start and every GL
+// attribute restored afterwards.
 //
 // GL objects: a model's display lists and textures belong to the context
 // that drew it. A model removed from the stage has them released in the

@@ -19,6 +19,7 @@
 #include "terrain/ui/SettingsCallbacks.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/ui/UpdateJobRegistration.h"
+#include "terrain/widget/MeshPlacerWidget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,6 +42,7 @@ const IniParameter<int> outerBorderSize("OUTER_BORDER_SIZE", 3);
 const IniParameter<bool> searchTab("SEARCH_TAB", true);
 const IniParameter<int> benchmarkTab("BENCHMARK_TAB", 1);
 const IniParameter<bool> propertiesTab("PROPERTIES_TAB", true);
+const IniParameter<bool> placeableMeshes("AVAILABILITY/PLACEABLE_MESHES", false);
 const IniParameter<bool> renderOptionsMenu("RENDER_OPTIONS_MENU", false);
 const IniParameter<bool> shapeCulling("SHAPE_CULLING", true);
 const IniParameter<bool> shapeLineBlending("SHAPE_LINE_BLENDING", false);
@@ -184,6 +186,17 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         m_benchmarkWidget = new BenchmarkWidget(nullptr, QStringLiteral("benchmark"));
         connect(m_benchmarkWidget, SIGNAL(needsUpdate()), engineWidget, SLOT(update()));
         addExplorerTab(m_benchmarkWidget);
+    }
+
+    if (placeableMeshes.get()) {
+        // The placed models: their list and tools, on the view's redraw,
+        // fly-to, cursor point and closing.
+        m_meshPlacer = new MeshPlacerWidget;
+        m_meshPlacer->setObjectName(QStringLiteral("meshPlacer"));
+        m_meshPlacer->connectToWidget(engineWidget, SLOT(update()), SLOT(flyToCoordinates(GeodCoordd)),
+            SIGNAL(coordinateCursorMove(GeodCoordd, double)), SIGNAL(closing()));
+        const int index = explorerTabWidget()->addTab(m_meshPlacer, QString());
+        explorerTabWidget()->setTabText(index, QCoreApplication::translate("MainWidget", "Modell Platzierer"));
     }
 
     if (propertiesTab.get()) {

@@ -41,6 +41,7 @@ class BenchmarkWidget;
 class ExclusiveExplorerPanelWidgetManager;
 class ExplorerPanel;
 class HtmlWindow;
+class MeshPlacerWidget;
 class QActionGroup;
 class SettingDialog;
 class QApplication;
@@ -88,6 +89,9 @@ public:
     QWidget* engineWidget() const { return m_engineWidget; }
     QToolBar* toolBar() const { return m_toolBar; }
     BenchmarkWidget* benchmarkWidget() const { return m_benchmarkWidget; }
+    // The tab "Modell Platzierer", made by the engine set-up when the scene
+    // switches AVAILABILITY/PLACEABLE_MESHES on; null otherwise.
+    MeshPlacerWidget* meshPlacer() const { return m_meshPlacer; }
     // The settings window, made with the engine set-up when the view fills
     // the settings entries; null otherwise ("Optionen" is then disabled).
     SettingDialog* settingDialog() const { return m_settingDialog; }
@@ -215,6 +219,7 @@ private:
     QWidget* m_placesPage = nullptr;
     QWidget* m_searchPage = nullptr;
     BenchmarkWidget* m_benchmarkWidget = nullptr;
+    MeshPlacerWidget* m_meshPlacer = nullptr;
     SettingDialog* m_settingDialog = nullptr;
     QWidget* m_propertiesPage = nullptr;
     ExclusiveExplorerPanelWidgetManager* m_exclusiveManager = nullptr;

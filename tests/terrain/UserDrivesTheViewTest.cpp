@@ -1060,11 +1060,13 @@ void firstStartScript(Driver& d)
     // coordinate, in one announced batch; the tool then ends itself.
     d.add("place a point", [&d] {
         tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+        // The view's seven and the model placer's three (the demo offers its tab).
         const char* const names[] = { "Messen", "Benutzerpfad erzeugen", "Benutzerpfad bearbeiten",
-            "Benutzer-POI erzeugen", "Benutzer-POI verschieben", "Bilder-POI erzeugen", "Bilder-POI verschieben" };
-        check(registry.count() == 7, "the view has its seven tools: " + str(registry.count()));
-        for (int i = 0; i < 7 && i < registry.count(); ++i)
-            check(registry.at(i)->name() == names[i], std::string("tool ") + str(i) + " is " + names[i]);
+            "Benutzer-POI erzeugen", "Benutzer-POI verschieben", "Bilder-POI erzeugen", "Bilder-POI verschieben",
+            "Modell bewegen", "Modell rotieren", "Modell skalieren" };
+        check(registry.count() == 10, "the view's seven tools and the placer's three: " + str(registry.count()));
+        for (const char* name : names)
+            check(registry.find(name) != nullptr, std::string("the tool ") + name + " is there");
         auto* tool = dynamic_cast<tools::POITool*>(registry.find("Benutzer-POI verschieben"));
         check(tool != nullptr, "the point-moving tool is there");
         tool->setTarget(&state().point);

@@ -1,0 +1,191 @@
+#include "terrain/widget/MeshPlacerWidget.h"
+
+#include "engine/mesh/PlaceableMesh.h"
+#include "engine/render/PlaceableMeshRenderStage.h"
+#include "foundation/Log.h"
+#include "terrain/shell/ShellHooks.h"
+#include "terrain/ui/FileDialogHook.h"
+#include "terrain/widget/ItemManagerWidget.h"
+#include "terrain/widget/tools/PlaceableMeshTool.h"
+#include "terrain/widget/tools/ToolRegistry.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include <exception>
+
+MeshPlacerWidget::MeshPlacerWidget(QWidget* parent)
+    : QWidget(parent)
+{
+    createTools();
+    setupUi();
+}
+
+MeshPlacerWidget::~MeshPlacerWidget()
+{
+    // The models leave the process-wide stage with their placer.
+    freeGLResources();
+    // The active tool ends before its registry entry goes.
+    tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+    for (tools::PlaceableMeshTool* tool : m_meshTools)
+        if (tool && registry.activeTool == tool)
+            registry.deactivate();
+    const std::vector<tools::PlaceableMeshTool*> registered = m_meshTools;
+    for (tools::PlaceableMeshTool* tool : registered)
+        if (tool)
+            registry.remove(tool);
+    registry.toolRemoved.disconnect(this, &MeshPlacerWidget::onToolRemoved);
+}
+
+void MeshPlacerWidget::createTools()
+{
+    const tools::PlaceableMeshTool::ChangeFunction changed = [this] { Q_EMIT needsUpdate(); };
+    m_moveTool = new tools::MovePlaceableMeshTool(changed);
+    m_rotateTool = new tools::RotatePlaceableMeshTool(changed);
+    m_scaleTool = new tools::ScalePlaceableMeshTool(changed);
+    m_meshTools = { m_moveTool, m_rotateTool, m_scaleTool };
+    tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+    for (tools::PlaceableMeshTool*& tool : m_meshTools)
+        if (!registry.add(tool)) {
+            // Another placer's tools hold the names; this one goes without.
+            logging::warning(1) << "MeshPlacerWidget: the tool '" << tool->name() << "' is registered already";
+            if (tool == m_moveTool)
+                m_moveTool = nullptr;
+            if (tool == m_rotateTool)
+                m_rotateTool = nullptr;
+            if (tool == m_scaleTool)
+                m_scaleTool = nullptr;
+            delete tool;
+            tool = nullptr;
+        }
+    // The engine widget empties the registry when it goes: forget what it deletes.
+    registry.toolRemoved.connect(this, &MeshPlacerWidget::onToolRemoved);
+}
+
+void MeshPlacerWidget::onToolRemoved(tools::ToolRegistry*, tools::Tool* tool)
+{
+    for (tools::PlaceableMeshTool*& own : m_meshTools)
+        if (own == tool)
+            own = nullptr;
+    if (tool == m_moveTool)
+        m_moveTool = nullptr;
+    if (tool == m_rotateTool)
+        m_rotateTool = nullptr;
+    if (tool == m_scaleTool)
+        m_scaleTool = nullptr;
+}
+
+void MeshPlacerWidget::setupUi()
+{
+    auto* layout = new QVBoxLayout(this);
+    ItemManagerConfig config;
+    config.checkable = false;
+    config.placement = 2;
+    config.addButton(tr("+ Modell"), false, this, SLOT(addModel()));
+    config.addButton(tr("- Modell"), true, this, SLOT(removeModel()));
+    config.addSpacing(20);
+    config.addButton(tr("Hinfliegen"), true, this, SLOT(flyToSelected()));
+    config.addSpacing(20);
+    config.addToolButton(tr("Bewegen"), true, m_moveTool);
+    config.addToolButton(tr("Rotieren"), true, m_rotateTool);
+    config.addToolButton(tr("Skalieren"), true, m_scaleTool);
+    config.addStretch(1);
+
+    m_itemManager = new ItemManagerWidget<PlaceableMesh>;
+    m_itemManager->init(config);
+    layout->addWidget(m_itemManager);
+    connect(m_itemManager, SIGNAL(itemSelectionChanged()), this, SLOT(meshSelected()));
+}
+
+void MeshPlacerWidget::connectToWidget(QObject* engineWidget, const char* redrawSlot, const char* flyToSlot,
+    const char* cursorSignal, const char* closingSignal)
+{
+    if (!engineWidget)
+        return;
+    connect(this, SIGNAL(needsUpdate()), engineWidget, redrawSlot);
+    connect(this, SIGNAL(flyToRequested(GeodCoordd)), engineWidget, flyToSlot);
+    connect(engineWidget, cursorSignal, this, SLOT(handleCursorPosition(GeodCoordd, double)));
+    connect(engineWidget, closingSignal, this, SLOT(freeGLResources()));
+}
+
+void MeshPlacerWidget::handleCursorPosition(GeodCoordd position, double height)
+{
+    m_cursorPosition = position;
+    m_cursorHeight = height;
+}
+
+void MeshPlacerWidget::addModel()
+{
+    const QString path = chooseFile(
+        FileDialogKind::Open, this, tr("Modell auswählen"), tr("Modelle (*.3ds *.flt *.obj);;Alle Dateien (*.*)"));
+    if (path.isEmpty())
+        return;
+
+    std::shared_ptr<PlaceableMesh> mesh;
+    try {
+        mesh = std::make_shared<PlaceableMesh>(m_cursorPosition, m_cursorHeight, 1);
+        // The file system's own encoding of the name, so that any name opens.
+        mesh->load(QFile::encodeName(path).toStdString());
+        const int id = m_itemManager->addItem(mesh, mesh->name());
+        m_itemManager->list()->setCurrentItem(m_itemManager->itemById(id));
+        PlaceableMeshRenderStage::instance().add(mesh);
+        Q_EMIT needsUpdate();
+        if (m_moveTool)
+            m_moveTool->activateSelf();
+    } catch (const std::exception& e) {
+        logging::warning(1) << "MeshPlacerWidget: " << e.what();
+        // Listed already: out of the list, the map and the stage again, so
+        // that the three agree.
+        const int id = m_itemManager->findId(mesh);
+        if (id >= 0) {
+            PlaceableMeshRenderStage::instance().remove(mesh);
+            m_itemManager->removeItemById(id);
+            m_itemManager->eraseId(id);
+            Q_EMIT needsUpdate();
+        }
+        QMessageBox box(QMessageBox::Information, tr("Meldung:"), tr("Das Modell konnte nicht geöffnet werden."),
+            QMessageBox::Ok, this);
+        runDialog(box);
+    }
+}
+
+void MeshPlacerWidget::removeModel()
+{
+    if (!m_itemManager->hasSelection())
+        return;
+    const std::shared_ptr<PlaceableMesh> mesh = m_itemManager->selectedItem();
+    const int id = m_itemManager->getId(mesh);
+    m_itemManager->removeItemById(id);
+    m_itemManager->eraseId(id);
+    PlaceableMeshRenderStage::instance().remove(mesh);
+    Q_EMIT needsUpdate();
+}
+
+void MeshPlacerWidget::flyToSelected()
+{
+    if (!m_itemManager->hasSelection())
+        return;
+    Q_EMIT flyToRequested(m_itemManager->selectedItem()->getPosition());
+}
+
+void MeshPlacerWidget::meshSelected()
+{
+    std::shared_ptr<PlaceableMesh> mesh;
+    const QList<QListWidgetItem*> selected = m_itemManager->selectedItems();
+    if (selected.size() == 1 && m_itemManager->hasId(AbstractItemManagerWidget::itemId(selected.front())))
+        mesh = m_itemManager->getItem(AbstractItemManagerWidget::itemId(selected.front()));
+    for (tools::PlaceableMeshTool* tool : m_meshTools)
+        if (tool)
+            tool->setMesh(mesh);
+}
+
+void MeshPlacerWidget::freeGLResources()
+{
+    for (const std::shared_ptr<PlaceableMesh>& mesh : m_itemManager->allItems()) {
+        PlaceableMeshRenderStage::instance().remove(mesh);
+        const int id = m_itemManager->getId(mesh);
+        m_itemManager->removeItemById(id);
+        m_itemManager->eraseId(id);
+    }
+}
