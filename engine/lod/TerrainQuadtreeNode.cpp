@@ -73,6 +73,7 @@ void TerrainNodeContext::setSurface(const std::vector<std::string>* surfaceChann
         }
         m_slotChannels[slot] = channel;
     }
+    ++m_bindingGeneration;
     m_boundSlots.clear();
     for (unsigned slot = 0; slot < kSlots; ++slot)
         if (m_slotChannels[slot] >= 0)
@@ -128,6 +129,7 @@ TerrainQuadtreeNode::TerrainQuadtreeNode(
         total += m_runs[slot].count;
     }
     m_pieces.assign(total, nullptr);
+    m_runsGeneration = context->bindingGeneration();
 }
 
 TerrainQuadtreeNode::~TerrainQuadtreeNode()
@@ -236,12 +238,9 @@ std::uint32_t presentRun(void* const* pieces, std::uint32_t count)
 
 void TerrainQuadtreeNode::addMissingRuns()
 {
-    bool missing = false;
-    for (unsigned slot : m_context->boundSlots())
-        if (m_runs[slot].count == 0)
-            missing = true;
-    if (!missing)
+    if (m_runsGeneration == m_context->bindingGeneration())
         return;
+    m_runsGeneration = m_context->bindingGeneration();
     for (unsigned slot : m_context->boundSlots()) {
         SlotRun& run = m_runs[slot];
         if (run.count != 0)

@@ -75,6 +75,8 @@ public:
     int slotChannel(unsigned slot) const { return m_slotChannels[slot]; }
     // The slots with a channel, in slot order.
     const std::vector<unsigned>& boundSlots() const { return m_boundSlots; }
+    // Counts the surface bindings: it changes whenever setSurface runs.
+    std::uint32_t bindingGeneration() const { return m_bindingGeneration; }
 
 private:
     TerrainNodeContext(TerrainDatasetInterface* dataset, int geometryChannel);
@@ -86,6 +88,7 @@ private:
     ChannelMapping m_mapping { kSlots };
     int m_slotChannels[kSlots];
     std::vector<unsigned> m_boundSlots;
+    std::uint32_t m_bindingGeneration = 0;
     int m_geometryChannel;
 };
 
@@ -182,6 +185,8 @@ private:
     mutable bool m_hasChildren = false; // known to have children
     mutable bool m_spacingKnown = false;
     std::uint8_t m_geometryCount = 0;
+    // The context's binding the piece table has runs for.
+    std::uint32_t m_runsGeneration = 0;
     mutable float m_spacing = 0.0f; // larger absolute spacing of x and y
     mutable float m_spacingX = 0.0f;
     Vector3f m_box[8];
