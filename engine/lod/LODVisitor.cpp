@@ -164,8 +164,8 @@ float LODVisitor::priority(std::uint32_t x, std::uint32_t y, std::uint32_t level
     const float perPixelError = pixelsPerUnit() / pixelError;
     const float finest = m_finestSpacing * perPixelError;
     const float g = std::max(distance, finest);
-    const float projected = spacing * perPixelError / g;
-    return 2.0f - 1.0f / (projected + 1.0f);
+    // 2 - 1 / (P + 1) with P = spacing * perPixelError / g, in one division.
+    return 2.0f - g / (spacing * perPixelError + g);
 }
 
 float LODVisitor::levelSpacing(std::uint32_t x, std::uint32_t y, std::uint32_t level) const
