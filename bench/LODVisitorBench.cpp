@@ -6,6 +6,7 @@
 // criterion, counters and the per-node request bookkeeping.
 
 #include "bench/RatioReporter.h"
+#include "engine/lod/TerrainQuadtreeNode.h"
 #include "tests/engine/TerrainBoxSupport.h"
 #include "tools/patchwriter/PatchWriter.h"
 #include "tools/patchwriter/RandomTin.h"
@@ -119,6 +120,8 @@ void BM_LODPass(benchmark::State& state)
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(s.nodes));
     state.counters["nodes"] = double(s.nodes);
     state.counters["leaves"] = double(s.lod.leafCount);
+    // What one node of the tree takes, its piece table's heap block aside.
+    state.counters["node bytes"] = double(sizeof(TerrainQuadtreeNode));
 }
 
 BENCHMARK(BM_BareWalk);

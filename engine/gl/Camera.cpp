@@ -636,45 +636,66 @@ bool apply(Side side, unsigned bit, unsigned& mask)
 
 } // namespace
 
-bool boxInFrustum(const Vector3d corners[8], const Camera& camera, unsigned& mask)
+FrustumBoxTest::FrustumBoxTest(const Camera& camera)
+    : m_orthographic(camera.isOrthographic())
+    , m_eye(camera.getEyePosition())
 {
-    if (camera.isOrthographic()) {
+    for (unsigned i = 0; i < 6; ++i)
+        m_planes[i] = camera.getFrustumPlane(i);
+    // Side planes pass through the eye: measuring from the eye keeps the
+    // test exact far from the origin.
+    if (!m_orthographic)
+        for (unsigned i = 0; i < 4; ++i)
+            m_planes[i].n = normalise(m_planes[i].n);
+}
+
+bool FrustumBoxTest::test(const Vector3d corners[8], unsigned& mask) const
+{
+    if (m_orthographic) {
         for (unsigned i = 0; i < 6; ++i) {
             const unsigned bit = 1u << i;
             if (!(mask & bit))
                 continue;
-            const Plane& plane = camera.getFrustumPlane(i);
+            const Plane& plane = m_planes[i];
             if (!apply(classify(corners, [&](const Vector3d& c) { return plane.distanceTo(c); }), bit, mask))
                 return false;
         }
         return true;
     }
-    // Side planes pass through the eye: measuring from the eye keeps the
-    // test exact far from the origin. The far plane is never tested.
-    const Vector3d eye = camera.getEyePosition();
+    // The far plane is never tested.
     for (unsigned i = 0; i < 4; ++i) {
         const unsigned bit = 1u << i;
         if (!(mask & bit))
             continue;
-        const Vector3d n = normalise(camera.getFrustumPlane(i).n);
-        if (!apply(classify(corners, [&](const Vector3d& c) { return n.dot(c - eye); }), bit, mask))
+        const Vector3d& n = m_planes[i].n;
+        if (!apply(classify(corners, [&](const Vector3d& c) { return n.dot(c - m_eye); }), bit, mask))
             return false;
     }
     const unsigned nearBit = 1u << Camera::Near;
     if (mask & nearBit) {
-        const Plane& plane = camera.getFrustumPlane(Camera::Near);
+        const Plane& plane = m_planes[Camera::Near];
         if (!apply(classify(corners, [&](const Vector3d& c) { return plane.distanceTo(c); }), nearBit, mask))
             return false;
     }
     return true;
 }
 
-bool boxInFrustum(const Vector3f corners[8], const Camera& camera, unsigned& mask)
+bool FrustumBoxTest::test(const Vector3f corners[8], unsigned& mask) const
 {
     Vector3d wide[8];
     for (int i = 0; i < 8; ++i)
         wide[i] = Vector3d(corners[i]);
-    return boxInFrustum(wide, camera, mask);
+    return test(wide, mask);
+}
+
+bool boxInFrustum(const Vector3d corners[8], const Camera& camera, unsigned& mask)
+{
+    return FrustumBoxTest(camera).test(corners, mask);
+}
+
+bool boxInFrustum(const Vector3f corners[8], const Camera& camera, unsigned& mask)
+{
+    return FrustumBoxTest(camera).test(corners, mask);
 }
 
 bool boxDepthRange(const Vector3d corners[8], const Camera& camera, float& nearDepth, float& farDepth)

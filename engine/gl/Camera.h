@@ -204,6 +204,24 @@ private:
 bool boxInFrustum(const Vector3f corners[8], const Camera& camera, unsigned& mask);
 bool boxInFrustum(const Vector3d corners[8], const Camera& camera, unsigned& mask);
 
+// The same test with the camera's planes taken once: the side planes'
+// unit normals and the eye, for passes that test many boxes against one
+// camera. Holds a copy; build it again when the camera changes.
+class FrustumBoxTest {
+public:
+    FrustumBoxTest() = default;
+    explicit FrustumBoxTest(const Camera& camera);
+    bool test(const Vector3f corners[8], unsigned& mask) const;
+    bool test(const Vector3d corners[8], unsigned& mask) const;
+
+private:
+    bool m_orthographic = false;
+    Vector3d m_eye;
+    // Perspective: the four side planes' unit normals (measured from the
+    // eye) and the near plane; orthographic: all six planes.
+    Plane m_planes[6];
+};
+
 // The view-depth range (distances along the view direction from the camera
 // position) of the part of a box that lies within the four side planes.
 // False when the box lies wholly outside one of them. Corner i's neighbours

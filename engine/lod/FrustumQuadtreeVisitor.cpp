@@ -41,6 +41,10 @@ bool FrustumQuadtreeVisitor::begin()
         rightCamera = camera;
         rightCamera.setEyeOffset(eyeSeparation / 2.0);
         rightCamera.setFocalLength(focalLength);
+        m_leftFrustum = FrustumBoxTest(leftCamera);
+        m_rightFrustum = FrustumBoxTest(rightCamera);
+    } else {
+        m_frustum = FrustumBoxTest(camera);
     }
     return true;
 }
@@ -99,10 +103,10 @@ bool FrustumQuadtreeVisitor::consider(std::uint32_t, std::uint32_t, std::uint32_
     if (mask == 0)
         return true;
     if (!stereo)
-        return boxInFrustum(box, camera, mask);
+        return m_frustum.test(box, mask);
     unsigned left = mask, right = mask;
-    const bool leftVisible = boxInFrustum(box, leftCamera, left);
-    const bool rightVisible = boxInFrustum(box, rightCamera, right);
+    const bool leftVisible = m_leftFrustum.test(box, left);
+    const bool rightVisible = m_rightFrustum.test(box, right);
     mask = left & right;
     return leftVisible || rightVisible;
 }

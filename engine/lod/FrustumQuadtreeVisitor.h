@@ -67,6 +67,8 @@ protected:
     Vector3d m_direction;
     float m_pixelsPerUnit = 0.0f;
     std::vector<unsigned> m_planeMasks;
+    // The cameras' planes, taken at begin.
+    FrustumBoxTest m_frustum, m_leftFrustum, m_rightFrustum;
     // The node the last consider measured and its farthest box corner: a
     // leaf's depth range needs only its nearest and farthest corner.
     const QuadtreeNode* m_lastConsidered = nullptr;

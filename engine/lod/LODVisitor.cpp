@@ -27,9 +27,9 @@ LODVisitor::LODVisitor()
     , m_unconsideredTiming(timer("Traversal/visit Unconsidered"))
     , m_requestTiming(timer("Traversal/InitRequested"))
 {
-    // A terrain node's fields the pass reads (its links, levels, pieces,
-    // box and first texture slots) lie in its first five cache lines.
-    m_prefetchBytes = 320;
+    // A terrain node's fields the pass reads (its links, levels, box,
+    // spacing and piece table) lie in its first four cache lines.
+    m_prefetchBytes = 256;
 }
 
 LODVisitor::~LODVisitor() = default;
@@ -81,7 +81,6 @@ bool LODVisitor::begin()
     saveRenderState();
     leafCount = 0.0f;
     m_finestKnown = false;
-    m_spacingKnown = false;
     return true;
 }
 
@@ -124,9 +123,14 @@ bool LODVisitor::consider(std::uint32_t x, std::uint32_t y, std::uint32_t level,
 
 std::uint32_t LODVisitor::computeWantedLevel(std::uint32_t x, std::uint32_t y, std::uint32_t level, float distance) const
 {
+    return wantedLevel(levelSpacing(x, y, level), distance);
+}
+
+std::uint32_t LODVisitor::wantedLevel(float spacing, float distance) const
+{
     if (distance <= 0.0f)
         return 0xFFFFFFFFu;
-    float projected = levelSpacing(x, y, level) * pixelsPerUnit() / pixelError;
+    float projected = spacing * pixelsPerUnit() / pixelError;
     std::uint32_t n = 0;
     while (projected > distance && n < 32) {
         projected *= 0.5f;
@@ -137,7 +141,11 @@ std::uint32_t LODVisitor::computeWantedLevel(std::uint32_t x, std::uint32_t y, s
 
 float LODVisitor::requestPriority(std::uint32_t x, std::uint32_t y, std::uint32_t level, const QuadtreeNode* node) const
 {
-    const float ppu = pixelsPerUnit();
+    return priority(x, y, level, levelSpacing(x, y, level), node->distance);
+}
+
+float LODVisitor::priority(std::uint32_t x, std::uint32_t y, std::uint32_t level, float spacing, float distance) const
+{
     const std::uint32_t deepest = std::max<std::uint32_t>(m_domain->levels + m_domain->extraLevels, 1) - 1;
     const std::uint32_t shift = deepest > level ? deepest - level : 0;
     const std::uint32_t dx = shift >= 32 ? 0 : x >> shift;
@@ -153,30 +161,20 @@ float LODVisitor::requestPriority(std::uint32_t x, std::uint32_t y, std::uint32_
         m_finestCell[2] = deepest;
         m_finestKnown = true;
     }
-    const float perPixelError = ppu / pixelError;
+    const float perPixelError = pixelsPerUnit() / pixelError;
     const float finest = m_finestSpacing * perPixelError;
-    const float g = std::max(node->distance, finest);
-    const float projected = levelSpacing(x, y, level) * perPixelError / g;
-    return 2.0f - 1.0f / (projected + 1.0f);
+    const float g = std::max(distance, finest);
+    // 2 - 1 / (P + 1) with P = spacing * perPixelError / g, in one division.
+    return 2.0f - g / (spacing * perPixelError + g);
 }
 
 float LODVisitor::levelSpacing(std::uint32_t x, std::uint32_t y, std::uint32_t level) const
 {
-    // Asked twice in a row for each requested node (priority, wanted level).
-    if (!m_spacingKnown || m_spacingDomain != m_domain || m_spacingCell[0] != x || m_spacingCell[1] != y
-        || m_spacingCell[2] != level) {
-        m_spacingDomain = m_domain;
-        m_spacing = std::fabs(m_domain->worldSampleSpacing(x, y, level).x);
-        m_spacingCell[0] = x;
-        m_spacingCell[1] = y;
-        m_spacingCell[2] = level;
-        m_spacingKnown = true;
-    }
-    return m_spacing;
+    return std::fabs(m_domain->worldSampleSpacing(x, y, level).x);
 }
 
 void LODVisitor::initRequestedNode(
-    std::uint32_t x, std::uint32_t y, std::uint32_t level, TerrainQuadtreeNode* node, bool leaf, float priority)
+    std::uint32_t x, std::uint32_t y, std::uint32_t level, TerrainQuadtreeNode* node, bool leaf)
 {
     SampledTiming::Scope scope(m_requestTiming);
     if (leaf)
@@ -191,12 +189,16 @@ void LODVisitor::initRequestedNode(
     }
     const bool candidate = impostors && node->distance > options.impostorDistance
         && m_planeMasks[std::min<std::size_t>(level, m_planeMasks.size() - 1)] == 0;
-    node->setRequestedLevel(computeWantedLevel(x, y, level, node->distance));
+    // The node's cell lies in the pass's dataset: its spacing is the one
+    // the domain gives, kept in the node.
+    const float spacing = node->sampleSpacingX();
+    const float wanted = priority(x, y, level, spacing, node->distance);
+    node->setRequestedLevel(wantedLevel(spacing, node->distance));
     if (leaf)
         leafCount += 1.0f;
-    node->updateGeometryRequests(priority, !candidate);
+    node->updateGeometryRequests(wanted, !candidate);
     if (options.hasFlag(RenderOptions::TEXTURE_MAPPING))
-        node->updateTextureRequests(priority, !candidate);
+        node->updateTextureRequests(wanted, !candidate);
     else
         node->releaseTextures();
     if (impostors)
@@ -211,7 +213,7 @@ bool LODVisitor::visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t l
     if (!m_domain->contains(x, y, level, false))
         return false;
     FrustumQuadtreeVisitor::visitLeafNode(x, y, level, node);
-    initRequestedNode(x, y, level, static_cast<TerrainQuadtreeNode*>(node), true, requestPriority(x, y, level, node));
+    initRequestedNode(x, y, level, static_cast<TerrainQuadtreeNode*>(node), true);
     return true;
 }
 
@@ -222,7 +224,7 @@ void LODVisitor::visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t 
     auto* terrainNode = static_cast<TerrainQuadtreeNode*>(node);
     terrainNode->impostor.reset();
     if (options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING) && !belowFirstDataLevel(level))
-        initRequestedNode(x, y, level, terrainNode, false, requestPriority(x, y, level, node));
+        initRequestedNode(x, y, level, terrainNode, false);
 }
 
 void LODVisitor::visitUnconsideredNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
@@ -230,6 +232,5 @@ void LODVisitor::visitUnconsideredNode(std::uint32_t x, std::uint32_t y, std::ui
     SampledTiming::Scope scope(m_unconsideredTiming);
     FrustumQuadtreeVisitor::visitUnconsideredNode(x, y, level, node);
     if (!belowFirstDataLevel(level))
-        initRequestedNode(x, y, level, static_cast<TerrainQuadtreeNode*>(node), false,
-            requestPriority(x, y, level, node));
+        initRequestedNode(x, y, level, static_cast<TerrainQuadtreeNode*>(node), false);
 }

@@ -72,21 +72,21 @@ protected:
     virtual void restoreRenderState();
 
 private:
-    void initRequestedNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, TerrainQuadtreeNode* node,
-        bool leaf, float priority);
+    void initRequestedNode(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, TerrainQuadtreeNode* node, bool leaf);
     bool belowFirstDataLevel(std::uint32_t level) const;
+    // computeWantedLevel and requestPriority for a cell whose absolute x
+    // sample spacing is known.
+    std::uint32_t wantedLevel(float spacing, float distance) const;
+    float priority(std::uint32_t x, std::uint32_t y, std::uint32_t level, float spacing, float distance) const;
+    // The absolute x sample spacing of a cell.
+    float levelSpacing(std::uint32_t x, std::uint32_t y, std::uint32_t level) const;
 
     bool m_stateSaved = false;
-    // requestPriority's deepest-level spacing, kept for the pass by cell.
+    // The deepest-level spacing of priority, kept for the pass by cell.
     mutable bool m_finestKnown = false;
     mutable std::uint32_t m_finestCell[3] = {};
     mutable float m_finestSpacing = 0.0f;
     mutable const GeoRefFactory* m_finestDomain = nullptr;
-    // The absolute x sample spacing of the last cell asked, kept likewise.
-    float levelSpacing(std::uint32_t x, std::uint32_t y, std::uint32_t level) const;
-    mutable bool m_spacingKnown = false;
-    mutable std::uint32_t m_spacingCell[3] = {};
-    mutable float m_spacing = 0.0f;
-    mutable const GeoRefFactory* m_spacingDomain = nullptr;
     SampledTiming m_leafTiming, m_innerTiming, m_unconsideredTiming, m_requestTiming;
 };

@@ -16,6 +16,13 @@
 
 TerrainQuadtreeNode::Impostor::~Impostor() = default;
 
+namespace {
+
+// The most sub-levels one run of pieces holds.
+constexpr std::uint32_t kMaxRun = 255;
+
+} // namespace
+
 // ---- TerrainNodeContext ----
 
 TerrainNodeContext::TerrainNodeContext(TerrainDatasetInterface* dataset, int geometryChannel)
@@ -66,6 +73,7 @@ void TerrainNodeContext::setSurface(const std::vector<std::string>* surfaceChann
         }
         m_slotChannels[slot] = channel;
     }
+    ++m_bindingGeneration;
     m_boundSlots.clear();
     for (unsigned slot = 0; slot < kSlots; ++slot)
         if (m_slotChannels[slot] >= 0)
@@ -113,10 +121,15 @@ TerrainQuadtreeNode::TerrainQuadtreeNode(
     : QuadtreeNode(cellX, cellY, cellLevel)
     , m_context(context)
 {
-    m_geometry.assign(std::max<std::uint32_t>(1, context->geometryLevelCount(x, y, level)), nullptr);
-    for (unsigned slot = 0; slot < TerrainNodeContext::kSlots; ++slot)
-        if (context->slotChannel(slot) >= 0)
-            m_textures[slot].assign(context->slotLevelCount(x, y, level, slot), nullptr);
+    m_geometryCount = std::uint8_t(std::clamp<std::uint32_t>(context->geometryLevelCount(x, y, level), 1, kMaxRun));
+    std::size_t total = m_geometryCount;
+    for (unsigned slot : context->boundSlots()) {
+        m_runs[slot].offset = std::uint16_t(total);
+        m_runs[slot].count = std::uint8_t(std::min(context->slotLevelCount(x, y, level, slot), kMaxRun));
+        total += m_runs[slot].count;
+    }
+    m_pieces.assign(total, nullptr);
+    m_runsGeneration = context->bindingGeneration();
 }
 
 TerrainQuadtreeNode::~TerrainQuadtreeNode()
@@ -142,13 +155,31 @@ const Vector3f* TerrainQuadtreeNode::getBoundingBox()
     return m_box;
 }
 
-float TerrainQuadtreeNode::getWorldSampleSpacing() const
+void TerrainQuadtreeNode::cacheSpacing() const
 {
     const QuadtreeDomain* domain = m_context->domain();
-    if (!domain)
-        return 0.0f;
+    if (!domain) {
+        m_spacing = m_spacingX = 0.0f;
+        return;
+    }
     const Vector3f spacing = domain->worldSampleSpacing(x, y, level);
-    return std::max(std::fabs(spacing.x), std::fabs(spacing.y));
+    m_spacingX = std::fabs(spacing.x);
+    m_spacing = std::max(m_spacingX, std::fabs(spacing.y));
+    m_spacingKnown = true;
+}
+
+float TerrainQuadtreeNode::getWorldSampleSpacing() const
+{
+    if (!m_spacingKnown)
+        cacheSpacing();
+    return m_spacing;
+}
+
+float TerrainQuadtreeNode::sampleSpacingX() const
+{
+    if (!m_spacingKnown)
+        cacheSpacing();
+    return m_spacingX;
 }
 
 bool TerrainQuadtreeNode::tileExists() const
@@ -195,22 +226,40 @@ void TerrainQuadtreeNode::setRequestedLevel(std::uint32_t wanted)
 namespace {
 
 // Present pieces counted from sub-level 0 up to the first empty slot.
-std::uint32_t presentRun(const std::vector<void*>& pieces)
+std::uint32_t presentRun(void* const* pieces, std::uint32_t count)
 {
     std::uint32_t n = 0;
-    while (n < pieces.size() && loadRequesterSlot(pieces[n]))
+    while (n < count && loadRequesterSlot(pieces[n]))
         ++n;
     return n;
 }
 
 } // namespace
 
+void TerrainQuadtreeNode::addMissingRuns()
+{
+    if (m_runsGeneration == m_context->bindingGeneration())
+        return;
+    m_runsGeneration = m_context->bindingGeneration();
+    for (unsigned slot : m_context->boundSlots()) {
+        SlotRun& run = m_runs[slot];
+        if (run.count != 0)
+            continue;
+        run.count = std::uint8_t(std::min(m_context->slotLevelCount(x, y, level, slot), kMaxRun));
+        if (run.count == 0)
+            continue;
+        run.offset = std::uint16_t(m_pieces.size());
+        m_pieces.resize(m_pieces.size() + run.count, nullptr);
+    }
+}
+
 bool TerrainQuadtreeNode::updateGeometryRequests(float priority, bool waitInFrame)
 {
-    const std::uint32_t n = presentRun(m_geometry);
-    if (n <= m_requestedLevel && n < m_geometry.size()) {
+    addMissingRuns();
+    const std::uint32_t n = presentRun(m_pieces.data(), m_geometryCount);
+    if (n <= m_requestedLevel && n < m_geometryCount) {
         m_context->dataset()->requestNode(
-            unsigned(m_context->geometryChannel()), x, y, level, n, &m_geometry[n], priority, waitInFrame);
+            unsigned(m_context->geometryChannel()), x, y, level, n, &m_pieces[n], priority, waitInFrame);
         return false;
     }
     for (std::uint32_t d = n; d-- > 0 && d > m_requestedLevel;)
@@ -220,15 +269,15 @@ bool TerrainQuadtreeNode::updateGeometryRequests(float priority, bool waitInFram
 
 bool TerrainQuadtreeNode::updateTextureRequests(float priority, bool waitInFrame)
 {
+    addMissingRuns();
     bool nothingRequested = true;
     for (unsigned slot : m_context->boundSlots()) {
-        const int channel = m_context->slotChannel(slot);
-        std::vector<void*>& pieces = m_textures[slot];
-        if (pieces.empty())
-            pieces.assign(m_context->slotLevelCount(x, y, level, slot), nullptr);
-        const std::uint32_t j = presentRun(pieces);
-        if (j <= m_requestedLevel && j < pieces.size()) {
-            m_pieceChannels[slot] = channel;
+        SlotRun& run = m_runs[slot];
+        void** pieces = texturePieces(slot);
+        const std::uint32_t j = presentRun(pieces, run.count);
+        if (j <= m_requestedLevel && j < run.count) {
+            const int channel = m_context->slotChannel(slot);
+            run.channel = std::int16_t(channel);
             m_context->dataset()->requestNode(unsigned(channel), x, y, level, j, &pieces[j], priority, waitInFrame);
             nothingRequested = false;
             continue;
@@ -241,23 +290,23 @@ bool TerrainQuadtreeNode::updateTextureRequests(float priority, bool waitInFrame
 
 bool TerrainQuadtreeNode::hasGeometry() const
 {
-    return loadRequesterSlot(m_geometry[0]) != nullptr;
+    return loadRequesterSlot(m_pieces[0]) != nullptr;
 }
 
 bool TerrainQuadtreeNode::texturesReady() const
 {
     for (unsigned slot : m_context->boundSlots())
-        if (m_textures[slot].empty() || !loadRequesterSlot(m_textures[slot][0]))
+        if (m_runs[slot].count == 0 || !loadRequesterSlot(texturePieces(slot)[0]))
             return false;
     return true;
 }
 
 TerrainPatch* TerrainQuadtreeNode::currentGeometry()
 {
-    std::uint32_t k = presentRun(m_geometry);
+    std::uint32_t k = presentRun(m_pieces.data(), m_geometryCount);
     k = k == 0 ? 0 : std::min(k - 1, m_requestedLevel);
     m_usedLevel = std::max(m_usedLevel, k);
-    return static_cast<TerrainPatch*>(loadRequesterSlot(m_geometry[k]));
+    return static_cast<TerrainPatch*>(loadRequesterSlot(m_pieces[k]));
 }
 
 std::vector<void*> TerrainQuadtreeNode::currentTextures()
@@ -267,10 +316,11 @@ std::vector<void*> TerrainQuadtreeNode::currentTextures()
         const unsigned slot = m_context->slotOf(name);
         if (m_context->slotChannel(slot) < 0)
             continue;
-        const std::vector<void*>& pieces = m_textures[slot];
+        const SlotRun& run = m_runs[slot];
+        void* const* pieces = texturePieces(slot);
         void* chosen = nullptr;
-        if (!pieces.empty()) {
-            const std::uint32_t top = std::min<std::uint32_t>(std::uint32_t(pieces.size()) - 1, m_requestedLevel);
+        if (run.count != 0) {
+            const std::uint32_t top = std::min<std::uint32_t>(std::uint32_t(run.count) - 1, m_requestedLevel);
             for (std::uint32_t d = top + 1; d-- > 0;)
                 if (void* piece = loadRequesterSlot(pieces[d])) {
                     chosen = piece;
@@ -285,34 +335,35 @@ std::vector<void*> TerrainQuadtreeNode::currentTextures()
 
 void TerrainQuadtreeNode::releaseGeometryPiece(std::uint32_t d)
 {
-    void* piece = loadRequesterSlot(m_geometry[d]);
+    void* piece = loadRequesterSlot(m_pieces[d]);
     if (!piece)
         return;
     static_cast<TerrainPatch*>(piece)->freeGpuBuffers();
     m_context->dataset()->releaseNode(unsigned(m_context->geometryChannel()), x, y, level, piece);
-    storeRequesterSlot(m_geometry[d], nullptr);
+    storeRequesterSlot(m_pieces[d], nullptr);
 }
 
 void TerrainQuadtreeNode::releaseGeometry()
 {
-    for (std::uint32_t d = std::uint32_t(m_geometry.size()); d-- > 0;)
+    for (std::uint32_t d = m_geometryCount; d-- > 0;)
         releaseGeometryPiece(d);
 }
 
 void TerrainQuadtreeNode::releaseTexturePiece(unsigned slot, std::uint32_t d)
 {
-    void* piece = loadRequesterSlot(m_textures[slot][d]);
+    void*& entry = texturePieces(slot)[d];
+    void* piece = loadRequesterSlot(entry);
     if (!piece)
         return;
     // The channel the piece came from, even when the surface rebound the slot.
-    m_context->dataset()->releaseNode(unsigned(m_pieceChannels[slot]), x, y, level, piece);
-    storeRequesterSlot(m_textures[slot][d], nullptr);
+    m_context->dataset()->releaseNode(unsigned(m_runs[slot].channel), x, y, level, piece);
+    storeRequesterSlot(entry, nullptr);
 }
 
 void TerrainQuadtreeNode::releaseTextures()
 {
     for (unsigned slot = 0; slot < TerrainNodeContext::kSlots; ++slot)
-        for (std::uint32_t d = std::uint32_t(m_textures[slot].size()); d-- > 0;)
+        for (std::uint32_t d = m_runs[slot].count; d-- > 0;)
             releaseTexturePiece(slot, d);
 }
 
@@ -322,5 +373,6 @@ void TerrainQuadtreeNode::releaseAll()
     releaseTextures();
     m_tileTransform.reset();
     m_boxStamp = kNoBox;
+    m_spacingKnown = false;
     impostor.reset();
 }

@@ -75,6 +75,8 @@ public:
     int slotChannel(unsigned slot) const { return m_slotChannels[slot]; }
     // The slots with a channel, in slot order.
     const std::vector<unsigned>& boundSlots() const { return m_boundSlots; }
+    // Counts the surface bindings: it changes whenever setSurface runs.
+    std::uint32_t bindingGeneration() const { return m_bindingGeneration; }
 
 private:
     TerrainNodeContext(TerrainDatasetInterface* dataset, int geometryChannel);
@@ -86,6 +88,7 @@ private:
     ChannelMapping m_mapping { kSlots };
     int m_slotChannels[kSlots];
     std::vector<unsigned> m_boundSlots;
+    std::uint32_t m_bindingGeneration = 0;
     int m_geometryChannel;
 };
 
@@ -134,10 +137,13 @@ public:
     // Null before the box was built and for cells too large for one.
     Transform* tileTransform() const { return m_tileTransform.get(); }
     std::uint8_t boxStamp() const { return m_boxStamp; }
-    std::uint32_t geometryLevelCount() const { return std::uint32_t(m_geometry.size()); }
-    void* geometryPiece(std::uint32_t d) const { return m_geometry[d]; }
-    std::uint32_t textureLevelCount(unsigned slot) const { return std::uint32_t(m_textures[slot].size()); }
-    void* texturePiece(unsigned slot, std::uint32_t d) const { return m_textures[slot][d]; }
+    std::uint32_t geometryLevelCount() const { return m_geometryCount; }
+    void* geometryPiece(std::uint32_t d) const { return m_pieces[d]; }
+    std::uint32_t textureLevelCount(unsigned slot) const { return m_runs[slot].count; }
+    void* texturePiece(unsigned slot, std::uint32_t d) const { return m_pieces[m_runs[slot].offset + d]; }
+    // The absolute x sample spacing of the node's cell in projected units,
+    // asked of the domain once and kept with the box (0 without domain).
+    float sampleSpacingX() const;
 
     // An impostor record: what it holds and how it is drawn belong to its
     // maker; the LOD pass only queues or deletes it, and the terrain stage
@@ -152,16 +158,40 @@ public:
     std::unique_ptr<Impostor> impostor;
 
 private:
+    // A texture slot's pieces: count sub-levels from offset in m_pieces,
+    // and the channel its requests went to.
+    struct SlotRun {
+        std::uint16_t offset = 0;
+        std::uint8_t count = 0;
+        std::int16_t channel = 0;
+    };
+    void* const* texturePieces(unsigned slot) const { return m_pieces.data() + m_runs[slot].offset; }
+    void** texturePieces(unsigned slot) { return m_pieces.data() + m_runs[slot].offset; }
+    // Gives every bound slot without pieces its run (a surface bound after
+    // the node was made). Moves the pieces: runs before the node's first
+    // request of a frame, when the cache holds no slot address of this
+    // frame.
+    void addMissingRuns();
+    void cacheSpacing() const;
+
     // What the LOD pass reads of every node first, together, so that a
-    // node costs it few cache lines; the texture slots follow.
+    // node costs it few cache lines: links and levels (above), context,
+    // box, the cached spacings and the piece table.
     TerrainNodeContext* m_context;
     std::unique_ptr<Transform> m_tileTransform;
     std::uint32_t m_requestedLevel = 0;
     std::uint32_t m_usedLevel = 0;
     std::uint8_t m_boxStamp = kNoBox;
     mutable bool m_hasChildren = false; // known to have children
-    std::vector<void*> m_geometry;
+    mutable bool m_spacingKnown = false;
+    std::uint8_t m_geometryCount = 0;
+    // The context's binding the piece table has runs for.
+    std::uint32_t m_runsGeneration = 0;
+    mutable float m_spacing = 0.0f; // larger absolute spacing of x and y
+    mutable float m_spacingX = 0.0f;
     Vector3f m_box[8];
-    std::vector<void*> m_textures[TerrainNodeContext::kSlots];
-    int m_pieceChannels[TerrainNodeContext::kSlots] = {};
+    // Every piece slot in one array: the geometry's sub-levels first, then
+    // each slot's run. Slot addresses go to the cache with the requests.
+    std::vector<void*> m_pieces;
+    SlotRun m_runs[TerrainNodeContext::kSlots];
 };

@@ -255,6 +255,47 @@ TEST_F(LODTerrain, ContextCreationAndMissingChannels)
     EXPECT_NE(quiet.text().find("Channel channel0 not found!"), std::string::npos);
 }
 
+// A surface bound after the node was made: the node's pieces keep their
+// instances, the new slot's piece is requested and handed in, and each
+// piece goes back to the channel it came from.
+TEST_F(LODTerrain, SlotBoundAfterTheNodeWasMadeGetsItsPiecesAndKeepsTheOthers)
+{
+    open(3);
+    const std::vector<std::string> none;
+    context->setSurface(&none);
+    TerrainQuadtreeNode node(5, 6, 3, context.get()); // sub-levels 0..3
+    node.setRequestedLevel(1);
+    loadAll(dataset, node, 3);
+    EXPECT_EQ(describe(dataset.takeCalls()), "request 0 5,6,3 sub 0; request 0 5,6,3 sub 1; ");
+    void* const first = node.geometryPiece(0);
+    void* const second = node.geometryPiece(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(node.texturesReady()); // no slot bound
+
+    const std::vector<std::string> textured { "texturemap" };
+    context->setSurface(&textured);
+    const unsigned slot = context->slotOf("texturemap");
+    EXPECT_FALSE(node.texturesReady());
+    node.setRequestedLevel(2);
+    loadAll(dataset, node, 1);
+    EXPECT_EQ(describe(dataset.takeCalls()), "request 0 5,6,3 sub 2; request 1 5,6,3 sub 0; ");
+    EXPECT_EQ(node.geometryPiece(0), first);
+    EXPECT_EQ(node.geometryPiece(1), second);
+    ASSERT_NE(node.geometryPiece(2), nullptr);
+    ASSERT_EQ(node.textureLevelCount(slot), 1u);
+    ASSERT_NE(node.texturePiece(slot, 0), nullptr);
+    EXPECT_TRUE(node.texturesReady());
+    EXPECT_EQ(static_cast<datasettest::CellInstance*>(node.currentTextures().at(0))->text, "texturemap 5 6 3");
+    EXPECT_EQ(node.currentGeometry(), node.geometryPiece(2));
+
+    node.releaseAll();
+    EXPECT_EQ(describe(dataset.takeCalls()),
+        "release 0 5,6,3; release 0 5,6,3; release 0 5,6,3; release 1 5,6,3; ");
+    EXPECT_FALSE(node.hasGeometry());
+    EXPECT_EQ(node.texturePiece(slot, 0), nullptr);
+}
+
 TEST_F(LODTerrain, DeletingANodeReleasesItsSubtreeAndCountsEachNode)
 {
     open();
