@@ -5,6 +5,7 @@
 //
 // GUI thread only.
 
+#include <QPointer>
 #include <QWidget>
 
 namespace shp {
@@ -21,12 +22,17 @@ public:
     {
     }
     SHPListView* listView() const { return m_listView; }
+    // The panel of shape commands beside the list (not owned; null: none).
+    // Full screen carries it into the view's bar while it is shown.
+    QWidget* shapePanel() const { return m_shapePanel; }
+    void setShapePanel(QWidget* panel) { m_shapePanel = panel; }
 
 public Q_SLOTS:
     virtual void textureBlendingChanged(int) { }
 
 private:
     SHPListView* m_listView;
+    QPointer<QWidget> m_shapePanel;
 };
 
 } // namespace shp

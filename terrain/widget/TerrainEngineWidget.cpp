@@ -216,7 +216,9 @@ TerrainEngineWidget::~TerrainEngineWidget()
     m_mouseModes.reset();
     if (m_shapeTerrainInfo && shp::SHPTerrainInfo::instance() == m_shapeTerrainInfo.get())
         shp::SHPTerrainInfo::setInstance(nullptr);
-    // The bar is a window of its own.
+    // A shape panel held in the bar goes back to its own window first;
+    // the bar is a window of its own.
+    returnShapePanel();
     delete m_fullScreenBar;
     m_fullScreenBar = nullptr;
     // The map's terrain and textures go while the shared contexts are there.
