@@ -43,6 +43,7 @@
 #include "engine/render/TerrainRenderingEffect.h"
 #include "engine/heights/TerrainException.h"
 #include "terrain/ui/SettingsCallbacks.h"
+#include "terrain/analysis/VideoRenderer.h"
 
 #include <QEvent>
 #include <QDialog>
@@ -209,6 +210,9 @@ void TerrainEngineWidget::createMouseModes()
 
 TerrainEngineWidget::~TerrainEngineWidget()
 {
+    // A video of this view ends with it: the flight clock is let go.
+    if (VideoRenderer::instance().engineWidget() == this)
+        VideoRenderer::instance().setEngineWidget(nullptr);
     deleteFlyToWaypoint();
     // The cursor manager filters the application's events: it goes first.
     m_toolMouseMode = nullptr;

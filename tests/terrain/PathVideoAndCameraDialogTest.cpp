@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QGroupBox>
@@ -125,7 +126,8 @@ protected:
     ~PathVideo() override
     {
         resetRenderer();
-        widget->setShapeWidget(nullptr);
+        if (widget)
+            widget->setShapeWidget(nullptr);
         widget.reset();
         navtest::journal().clear();
     }
@@ -247,6 +249,62 @@ TEST_F(PathVideo, AcceptedTheRendererStartsWithTheFlightAndStopsWhenItEnds)
         EXPECT_FALSE(FlightClock::instance().isLocked());
         EXPECT_FALSE(widget->pathRunning());
     }
+}
+
+TEST_F(PathVideo, FramesAreNumberedFromTheStartOrFromZeroAndTheClockStartsAtTheStart)
+{
+    VideoRenderer& renderer = VideoRenderer::instance();
+    renderer.setEngineWidget(widget.get());
+    renderer.setFrameRate(25);
+    QTemporaryDir folder;
+    renderer.setFrameFolder(folder.filePath("summit").toStdString());
+    struct Case {
+        int start;
+        bool zeroNumbering;
+        int format;
+        const char* firstFile;
+        float clock;
+    } cases[] = {
+        { 0, false, VideoRenderer::JpegFrames, "image_00000.jpg", 0.0f },
+        { 100, true, VideoRenderer::JpegFrames, "image_00000.jpg", 4.0f },
+        { 100, false, VideoRenderer::PngFrames, "image_00100.png", 4.0f },
+        { 30, false, VideoRenderer::AviVideo, "image_00030.jpg", 1.2f },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        renderer.setFormat(c.format);
+        renderer.setZeroNumbering(c.zeroNumbering);
+        renderer.setRange(c.start, c.start + 250);
+        renderer.startRendering();
+        ASSERT_TRUE(renderer.isRendering());
+        EXPECT_EQ(renderer.frameFileName(c.start), folder.filePath("summit/").toStdString() + c.firstFile);
+        EXPECT_TRUE(QDir(folder.filePath("summit")).exists()) << "the frame folder is made";
+        EXPECT_TRUE(FlightClock::instance().isLocked());
+        EXPECT_FLOAT_EQ(FlightClock::instance().time(), c.clock);
+        renderer.stopRendering();
+        EXPECT_FALSE(FlightClock::instance().isLocked());
+    }
+    // A range that ends before it starts is reported and kept.
+    navtest::CapturedLog log(1);
+    renderer.setRange(20, 10);
+    EXPECT_NE(log.take().find("must not be greater than the number of the last frame"), std::string::npos);
+    EXPECT_EQ(renderer.currentFrame(), 20);
+    EXPECT_EQ(renderer.endFrame(), 10);
+    renderer.setRange(0, 0);
+}
+
+TEST_F(PathVideo, AVideoEndsWithItsView)
+{
+    VideoRenderer& renderer = VideoRenderer::instance();
+    renderer.setEngineWidget(widget.get());
+    renderer.setRange(0, 10);
+    renderer.startRendering();
+    ASSERT_TRUE(renderer.isRendering());
+    widget->setShapeWidget(nullptr);
+    widget.reset();
+    EXPECT_FALSE(renderer.isRendering());
+    EXPECT_FALSE(FlightClock::instance().isLocked()) << "no flight is left on a held clock";
+    EXPECT_EQ(renderer.engineWidget(), nullptr);
 }
 
 TEST_F(PathVideo, CameraDialogHoldsTheCameraInNopAndAsksForTheScreenshot)

@@ -597,6 +597,7 @@ TEST_F(FullScreen, ShownShapePanelRidesInTheBarAndGoesBackToItsPlace)
     };
     EXPECT_TRUE(atCorner());
     testsupport::savePicture(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "FullScreen_bar_with_shape_panel");
+    testsupport::savePicture(bar->grab().toImage(), "FullScreen_bar_holding_the_shape_panel");
 
     // The height profile hidden: the panel leaves the bar, which shrinks
     // and stays at the corner; shown again, the panel comes back.

@@ -1,6 +1,8 @@
 // The options menu's camera dialog through the real main window: Ctrl+Y
 // over the window holds the camera in "NOP" and opens the dialog beside
 // the view; closing it gives the camera back.
+#include "config/INIFile.h"
+#include "config/StartConfiguration.h"
 #include "terrain/analysis/CameraManipulatorDialog.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/QtCamController.h"
@@ -27,6 +29,7 @@ public:
 TEST(ViewHelpersMenu, CtrlYOpensTheCameraDialogAndClosingGivesTheCameraBack)
 {
     uitest::freshConfiguration({ { "RENDER_OPTIONS_MENU", "1" } });
+    StartConfiguration::instance().readFromIni(INIFile::instance());
     auto* view = new TerrainEngineWidget(nullptr, "MainTerrainEngine");
     auto window = std::make_unique<MainWidget>(uitest::application(), QStringLiteral("1.2.3"));
     auto* container = new QWidget(window->mainSplitter());
