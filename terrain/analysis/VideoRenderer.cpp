@@ -67,7 +67,8 @@ void VideoRenderer::setRange(int startFrame, int endFrame)
 std::string VideoRenderer::frameFileName(int frame) const
 {
     const QString extension = m_format == PngFrames ? QStringLiteral("png") : QStringLiteral("jpg");
-    const QString name = QStringLiteral("image_%1.%2").arg(frame + m_numberOffset, 5, 10, QLatin1Char('0')).arg(extension);
+    const QString name
+        = QStringLiteral("image_%1.%2").arg(frame + m_numberOffset, 5, 10, QLatin1Char('0')).arg(extension);
     return QDir(QString::fromStdString(m_frameFolder)).absoluteFilePath(name).toStdString();
 }
 

@@ -484,8 +484,8 @@ TEST_F(PathVideoPictures, FramesOfThePathVideoAreNumberedPicturesOfTheFlight)
     testsupport::savePicture(first, "PathVideo_frame_0");
     testsupport::savePicture(last, "PathVideo_frame_7");
     EXPECT_GT(widgetpicture::terrainShare(first.convertToFormat(QImage::Format_RGB32)), 0.3);
-    EXPECT_GT(widgetpicture::meanDifference(first.convertToFormat(QImage::Format_RGB32),
-                  last.convertToFormat(QImage::Format_RGB32)),
+    EXPECT_GT(widgetpicture::meanDifference(
+                  first.convertToFormat(QImage::Format_RGB32), last.convertToFormat(QImage::Format_RGB32)),
         1.0)
         << "the camera moves along the flight";
     EXPECT_FALSE(FlightClock::instance().isLocked());

@@ -49,7 +49,8 @@ TEST(ViewHelpersMenu, CtrlYOpensTheCameraDialogAndClosingGivesTheCameraBack)
     EXPECT_TRUE(yaw->isEnabled()) << "the view has the slot";
     QTest::keyClick(window.get(), Qt::Key_Y, Qt::ControlModifier);
     CameraManipulatorDialog* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = view->findChild<CameraManipulatorDialog*>()) != nullptr; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (dialog = view->findChild<CameraManipulatorDialog*>()) != nullptr; }, 5000));
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
     EXPECT_EQ(controller.currentModeName(), "NOP");
     uitest::savePicture(window->grab().toImage(), "ViewHelpersMenu_main_window");
