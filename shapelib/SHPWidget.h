@@ -88,6 +88,10 @@ public:
     // implements them.
     virtual void exportToGPX(SHPObject* object);
     virtual void showObjectPage(SHPObject* object);
+    // The panel of shape commands beside the list (not owned; null: none).
+    // Full screen carries it into the view's bar while it is shown.
+    QWidget* shapePanel() const { return m_shapePanel; }
+    void setShapePanel(QWidget* panel) { m_shapePanel = panel; }
 
 public Q_SLOTS:
     virtual void textureBlendingChanged(int value) { m_shownBlendValue = value; }
@@ -113,6 +117,7 @@ private:
     std::string m_secondChannel;
     int m_shownBlendValue = -1;
     bool m_ownToolTipsSuppressed = false;
+    QPointer<QWidget> m_shapePanel;
 };
 
 } // namespace shp

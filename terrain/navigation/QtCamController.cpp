@@ -324,6 +324,13 @@ void QtCamController::pushMode(ControlMode* temporaryMode, ControlMode* returnMo
     requestRedraw();
 }
 
+MouseMode* QtCamController::addMouseMode(
+    int priority, Qt::KeyboardModifiers modifierMask, bool matchesNoModifiers, const QCursor& cursor)
+{
+    auto* widget = qobject_cast<AbstractTerrainEngineWidget*>(m_glWidget.data());
+    return widget ? widget->addMouseMode(priority, modifierMask, matchesNoModifiers, cursor) : nullptr;
+}
+
 void QtCamController::finishMode(bool popTemporaries)
 {
     // Removed as the object, not by its name: a newer mode may have taken

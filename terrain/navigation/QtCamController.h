@@ -40,6 +40,7 @@ class CollisionInfo;
 class ControlMode;
 class FlightListener;
 class InputDevice;
+struct MouseMode;
 class qtPushButtonController;
 namespace shp {
 class SHPObjectPersistentGeometryPort;
@@ -148,6 +149,10 @@ public:
     // the mean of the four pixels around the centre, a hit only when all hit.
     Vector3d pickScreenPoint(int x, int y, bool& hit);
     void setMouseSuspended(bool suspended);
+    // A cursor entry with the engine widget's mouse-mode manager (see
+    // AbstractTerrainEngineWidget::addMouseMode); null without one.
+    MouseMode* addMouseMode(int priority, Qt::KeyboardModifiers modifierMask, bool matchesNoModifiers,
+        const QCursor& cursor);
     // Hands the mouse style (1 drag, 2 mouse-look, 3 hand) to the "MOUSE"
     // device; the navigation modes choose theirs when they are activated.
     void mouseDeviceEvent(int mouseMode);

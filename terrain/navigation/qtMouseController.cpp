@@ -1,5 +1,7 @@
 #include "terrain/navigation/qtMouseController.h"
 
+#include "terrain/widget/MouseModeManager.h"
+
 #include "config/INIFile.h"
 #include "engine/gl/Camera.h"
 #include "foundation/ImageLoader.h"
@@ -47,6 +49,19 @@ qtMouseController::qtMouseController(QtCamController* controller, QWidget* glWid
         hit = false;
         return m_controller ? m_controller->pickScreenPoint(x, y, hit) : Vector3d();
     };
+    // Navigation's cursor applies under every modifier and without one,
+    // below every other mouse mode of the widget.
+    if (controller) {
+        m_navigationMouseMode = controller->addMouseMode(
+            0, Qt::KeyboardModifiers(QFlag(-1)), true, QCursor(Qt::ArrowCursor));
+        if (m_navigationMouseMode)
+            m_mouseModeManager = m_navigationMouseMode->manager;
+    }
+}
+
+MouseMode* qtMouseController::navigationMouseMode() const
+{
+    return m_mouseModeManager ? m_navigationMouseMode : nullptr;
 }
 
 qtMouseController::~qtMouseController()
@@ -100,9 +115,12 @@ void qtMouseController::setMouseMode(int mode)
 
 void qtMouseController::setNavigationCursor(const QCursor& cursor)
 {
-    // There is no mouse-mode manager yet: navigation always owns the cursor.
+    // The widget's mouse modes show it while navigation has the mouse;
+    // without them navigation always owns the cursor.
     m_navigationCursor = cursor;
-    if (m_glWidget)
+    if (MouseMode* mode = navigationMouseMode())
+        mode->setCursor(cursor);
+    else if (m_glWidget)
         m_glWidget->setCursor(cursor);
 }
 

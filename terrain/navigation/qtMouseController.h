@@ -29,6 +29,8 @@
 #include <functional>
 #include <string>
 
+struct MouseMode;
+
 class qtMouseController : public QObject, public InputDevice {
     Q_OBJECT
 public:
@@ -55,6 +57,10 @@ public:
     int mouseMode() const { return m_mouseMode; }
     float wheelSpeed() const { return m_wheelSpeed; }
     const QCursor& navigationCursor() const { return m_navigationCursor; }
+    // The cursor entry of navigation with the engine widget's mouse-mode
+    // manager; null when the widget keeps none (the cursor is then set on
+    // the widget directly).
+    MouseMode* navigationMouseMode() const;
 
 public Q_SLOTS:
     virtual void setWheelSpeed(float speed) { m_wheelSpeed = speed; }
@@ -85,4 +91,7 @@ private:
     bool m_warping = false;
     QPointer<QWidget> m_glWidget;
     Picker m_picker;
+    // Owned by the manager, which may go first.
+    MouseMode* m_navigationMouseMode = nullptr;
+    QPointer<QObject> m_mouseModeManager;
 };

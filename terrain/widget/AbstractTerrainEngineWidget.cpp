@@ -17,3 +17,8 @@ double AbstractTerrainEngineWidget::fixedFrameTime() const
 {
     return 1.0;
 }
+
+MouseMode* AbstractTerrainEngineWidget::addMouseMode(int, Qt::KeyboardModifiers, bool, const QCursor&)
+{
+    return nullptr;
+}

@@ -14,6 +14,8 @@
 
 class Camera;
 class HeightQuery;
+class QCursor;
+struct MouseMode;
 class QtCamController;
 struct Datum;
 
@@ -36,6 +38,10 @@ public:
     virtual QtCamController* camController() = 0;
     virtual bool getBBoxMinMaxHeight(const Vector3f& position, unsigned terrainIndex, float& minHeight,
         float& maxHeight) = 0;
+    // Registers a cursor for the keyboard modifiers under which it applies
+    // (see MouseModeManager); null when the widget chooses no cursors.
+    virtual MouseMode* addMouseMode(int priority, Qt::KeyboardModifiers modifierMask, bool matchesNoModifiers,
+        const QCursor& cursor);
 
     Callback1<const Camera&>::Signal cameraUpdated;
     Callback0<>::Signal frameFinished;

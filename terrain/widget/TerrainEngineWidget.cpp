@@ -43,6 +43,7 @@
 #include "engine/render/TerrainRenderingEffect.h"
 #include "engine/heights/TerrainException.h"
 #include "terrain/ui/SettingsCallbacks.h"
+#include "terrain/analysis/VideoRenderer.h"
 
 #include <QEvent>
 #include <QDialog>
@@ -209,6 +210,9 @@ void TerrainEngineWidget::createMouseModes()
 
 TerrainEngineWidget::~TerrainEngineWidget()
 {
+    // A video of this view ends with it: the flight clock is let go.
+    if (VideoRenderer::instance().engineWidget() == this)
+        VideoRenderer::instance().setEngineWidget(nullptr);
     // The panel's list must not keep the widget's menu actions.
     if (m_shapeWidget)
         setShapeWidget(nullptr);
@@ -220,7 +224,9 @@ TerrainEngineWidget::~TerrainEngineWidget()
     m_mouseModes.reset();
     if (m_shapeTerrainInfo && shp::SHPTerrainInfo::instance() == m_shapeTerrainInfo.get())
         shp::SHPTerrainInfo::setInstance(nullptr);
-    // The bar is a window of its own.
+    // A shape panel held in the bar goes back to its own window first;
+    // the bar is a window of its own.
+    returnShapePanel();
     delete m_fullScreenBar;
     m_fullScreenBar = nullptr;
     // The map's terrain and textures go while the shared contexts are there.

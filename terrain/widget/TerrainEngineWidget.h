@@ -179,6 +179,9 @@ public:
 
     // ---- AbstractTerrainEngineWidget ----
     void overviewCameraPose(Vector3d& position, Vector3d& target, Vector3d& up) override;
+    // A cursor entry of the widget's mouse-mode manager (owned by it).
+    MouseMode* addMouseMode(int priority, Qt::KeyboardModifiers modifierMask, bool matchesNoModifiers,
+        const QCursor& cursor) override;
     // A sphere (kind 0) of radius 6378137 m, whatever terrain is loaded.
     Datum getDatum() const override;
     Camera* getCamera() override { return &TerrainEngine::getCamera(); }
@@ -286,6 +289,8 @@ public:
     QWidget* measureWidget() const { return m_measureWidget; }
     // The bar at the bottom-right corner of the view in full screen.
     QFrame* fullScreenBar() const { return m_fullScreenBar; }
+    // The vector layer's shape panel while full screen holds it in the bar.
+    QWidget* fullScreenShapePanel() const { return m_fullScreenShapePanel; }
     QImageButton* leaveFullScreenButton() const { return m_leaveFullScreenButton; }
     // Whether the URL names a picture that handleURL opens: ".jpg" or ".png"
     // at its end, in any case (".jpeg" is not one).
@@ -570,9 +575,18 @@ public Q_SLOTS:
     void leave_fullscreen();
     // Menu function 1 (full screen) leaves full screen; nothing otherwise.
     void processMenuFunctions(int function);
-    // Re-places the full-screen bar after the height profile was shown or
-    // hidden.
+    // The height profile was shown (true) or hidden: the shape panel held
+    // in the full-screen bar follows it, and the bar is placed again.
     void heightProfileAutoHidden(bool visible);
+    // The shape list's current line flown as a video: the render dialog
+    // gets the flight's length; accepted, the video renderer starts and the
+    // follow-path flight is pushed on the controller. The renderer stops
+    // when that flight ends (TerrainEngineWidgetPathVideo.cpp).
+    void renderSelectedPath();
+    // The camera dialog for high-resolution screenshots; the controller is
+    // switched to "NOP" while it is open and given back its mode when it is
+    // closed.
+    void selectYaw();
     void measure();
     void gpxImport();
     void toggleShapes(bool shapesOn);
@@ -810,6 +824,14 @@ private:
     QPointer<QWidget> m_measureWidget;
     void createFullScreenBar();
     void placeFullScreenBar();
+    // Puts the shape panel back where full screen took it from.
+    void returnShapePanel();
+    QPointer<QWidget> m_fullScreenShapePanel;
+    QPointer<QWidget> m_shapePanelParent;
+    // The flight of renderSelectedPath while its video is made.
+    ControlMode* m_pathVideoMode = nullptr;
+    QMetaObject::Connection m_pathVideoWatch;
+    void pathVideoModeChanged();
     // The state full screen returns to.
     struct FullScreenSaved {
         bool compassShown = true;

@@ -11,6 +11,7 @@
 #include "engine/gl/RenderOptions.h"
 #include "foundation/Log.h"
 #include "shapelib/SHPShapefileRenderer.h"
+#include "shapelib/SHPWidget.h"
 #include "terrain/analysis/HiResScreenshotDialog.h"
 #include "terrain/analysis/ScreenshotManager.h"
 #include "terrain/ui/FileDialogHook.h"
@@ -19,6 +20,7 @@
 #include "terrain/ui/QImageButton.h"
 #include "terrain/ui/SettingsCallbacks.h"
 #include "terrain/ui/ShortcutRegistry.h"
+#include "terrain/widget/MouseModeManager.h"
 
 #include <QDialog>
 #include <QDir>
@@ -30,6 +32,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <exception>
 #include <vector>
@@ -326,9 +329,16 @@ void TerrainEngineWidget::setFullScreenContainers(QWidget* container, QFrame* fr
 
 void TerrainEngineWidget::setFullScreen(bool on)
 {
+    const bool wasFullScreen = m_fullScreen;
     m_fullScreen = on;
     QWidget* top = window();
-    if (on) {
+    if (on && wasFullScreen) {
+        // Entered again: what leaving gives back stays as it was on the
+        // first entry, and a panel in the bar stays there.
+        placeFullScreenBar();
+    } else if (on) {
+        QWidget* panel = m_shapeWidget ? m_shapeWidget->shapePanel() : nullptr;
+        const bool panelShown = panel && panel->isVisible();
         // What leaving gives back, taken before the window changes: the
         // window's new state can hide and show the view, which switches the
         // controller's devices off.
@@ -349,12 +359,28 @@ void TerrainEngineWidget::setFullScreen(bool on)
             top->setWindowState(top->windowState() | Qt::WindowFullScreen);
         if (top != this)
             top->installEventFilter(this);
-        m_fullScreenSeparator->hide();
+        if (panelShown) {
+            // The shape panel goes along into the bar, in front of the
+            // leave button.
+            m_shapePanelParent = panel->parentWidget();
+            if (m_shapePanelParent && m_shapePanelParent->layout())
+                m_shapePanelParent->layout()->removeWidget(panel);
+            panel->setParent(m_fullScreenBar);
+            static_cast<QBoxLayout*>(m_fullScreenBar->layout())->insertWidget(0, panel);
+            panel->show();
+            m_fullScreenShapePanel = panel;
+            m_fullScreenSeparator->show();
+        } else {
+            m_fullScreenShapePanel = nullptr;
+            m_shapePanelParent = nullptr;
+            m_fullScreenSeparator->hide();
+        }
         m_leaveFullScreenButton->show();
         placeFullScreenBar();
         m_fullScreenBar->show();
 
     } else {
+        returnShapePanel();
         if (top != this) {
             top->removeEventFilter(this);
             top->setWindowState(top->windowState() & ~Qt::WindowFullScreen);
@@ -416,10 +442,51 @@ void TerrainEngineWidget::processMenuFunctions(int function)
         setFullScreen(false);
 }
 
-void TerrainEngineWidget::heightProfileAutoHidden(bool)
+void TerrainEngineWidget::returnShapePanel()
 {
-    // The bar holds only the leave button: it is placed again for the view's
-    // new size.
-    if (m_fullScreen)
-        placeFullScreenBar();
+    QWidget* panel = m_fullScreenShapePanel;
+    m_fullScreenShapePanel = nullptr;
+    if (!panel || !m_fullScreenBar)
+        return;
+    m_fullScreenBar->layout()->removeWidget(panel);
+    m_fullScreenSeparator->hide();
+    QWidget* parent = m_shapePanelParent;
+    m_shapePanelParent = nullptr;
+    if (!parent) {
+        // Its window is gone: the panel stays hidden in the bar.
+        panel->hide();
+        return;
+    }
+    panel->setParent(parent);
+    // Back above the last entry of a column (where it was taken from),
+    // else at the end.
+    if (auto* column = qobject_cast<QVBoxLayout*>(parent->layout()))
+        column->insertWidget(column->count() - 1, panel);
+    else if (parent->layout())
+        parent->layout()->addWidget(panel);
+    panel->show();
+}
+
+void TerrainEngineWidget::heightProfileAutoHidden(bool visible)
+{
+    if (QWidget* panel = m_fullScreenShapePanel) {
+        auto* layout = static_cast<QBoxLayout*>(m_fullScreenBar->layout());
+        if (visible) {
+            if (layout->indexOf(panel) < 0)
+                layout->insertWidget(0, panel);
+            panel->show();
+            m_fullScreenSeparator->show();
+        } else {
+            panel->hide();
+            m_fullScreenSeparator->hide();
+            layout->removeWidget(panel);
+        }
+    }
+    placeFullScreenBar();
+}
+
+MouseMode* TerrainEngineWidget::addMouseMode(
+    int priority, Qt::KeyboardModifiers modifierMask, bool matchesNoModifiers, const QCursor& cursor)
+{
+    return m_mouseModes ? m_mouseModes->addMode(priority, modifierMask, matchesNoModifiers, cursor) : nullptr;
 }

@@ -8,6 +8,8 @@
 
 #include "engine/gl/Camera.h"
 #include "engine/gl/RenderOptions.h"
+#include "shapelib/SHPListView.h"
+#include "shapelib/SHPWidget.h"
 #include "terrain/analysis/HiResScreenshotDialog.h"
 #include "terrain/analysis/ScreenshotManager.h"
 #include "terrain/navigation/QtCamController.h"
@@ -555,6 +557,100 @@ TEST_F(FullScreen, StereoOnBeforeStaysAndMenuFunctionOneOnlyLeaves)
     EXPECT_FALSE(measure->isVisible()) << "the panel as it was on entering";
     EXPECT_EQ(reported, (std::vector<bool> { true, false }));
     widget->setStereo(false);
+}
+
+TEST_F(FullScreen, ShownShapePanelRidesInTheBarAndGoesBackToItsPlace)
+{
+    ASSERT_NO_FATAL_FAILURE(buildWindow());
+    // The vector-layer panel below the view: its list, its command panel and
+    // a stretch, in a column.
+    shp::SHPListView list;
+    auto* shapes = new shp::SHPWidget(&list, window.get());
+    auto* column = new QVBoxLayout(shapes);
+    auto* above = new QWidget(shapes);
+    above->setMinimumHeight(10);
+    column->addWidget(above);
+    auto* commands = new QFrame(shapes);
+    commands->setObjectName(QStringLiteral("ShapeCommands"));
+    commands->setFrameStyle(QFrame::Box | QFrame::Plain);
+    commands->setMinimumSize(90, 24);
+    column->addWidget(commands);
+    column->addStretch();
+    shapes->setShapePanel(commands);
+    window->layout()->addWidget(shapes);
+    shapes->show();
+    widget->setShapeWidget(shapes);
+    ASSERT_TRUE(commands->isVisible());
+
+    QFrame* bar = widget->fullScreenBar();
+    widget->setFullScreen(true);
+    waitForState(true);
+    // The panel came along: in the bar in front of the leave button.
+    EXPECT_EQ(widget->fullScreenShapePanel(), commands);
+    EXPECT_EQ(commands->parentWidget(), bar);
+    EXPECT_EQ(bar->layout()->indexOf(commands), 0);
+    EXPECT_TRUE(commands->isVisible());
+    EXPECT_GE(bar->width(), commands->minimumWidth() + widget->leaveFullScreenButton()->width());
+    auto atCorner = [&] {
+        return bar->frameGeometry().bottomRight() + QPoint(1, 1)
+            == widget->mapToGlobal(QPoint(widget->width(), widget->height()));
+    };
+    EXPECT_TRUE(atCorner());
+    testsupport::savePicture(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "FullScreen_bar_with_shape_panel");
+    testsupport::savePicture(bar->grab().toImage(), "FullScreen_bar_holding_the_shape_panel");
+
+    // The height profile hidden: the panel leaves the bar, which shrinks
+    // and stays at the corner; shown again, the panel comes back.
+    const int wide = bar->width();
+    widget->heightProfileAutoHidden(false);
+    EXPECT_FALSE(commands->isVisible());
+    EXPECT_EQ(bar->layout()->indexOf(commands), -1);
+    EXPECT_LT(bar->width(), wide);
+    EXPECT_TRUE(atCorner());
+    widget->heightProfileAutoHidden(true);
+    EXPECT_TRUE(commands->isVisible());
+    EXPECT_EQ(bar->layout()->indexOf(commands), 0);
+    EXPECT_EQ(bar->width(), wide);
+    EXPECT_TRUE(atCorner());
+
+    // Leaving puts it back where it was, shown.
+    widget->setFullScreen(false);
+    waitForState(false);
+    EXPECT_EQ(widget->fullScreenShapePanel(), nullptr);
+    EXPECT_EQ(commands->parentWidget(), shapes);
+    EXPECT_EQ(column->indexOf(commands), 1);
+    EXPECT_TRUE(commands->isVisible());
+    EXPECT_FALSE(bar->isVisible());
+
+    // A hidden panel stays where it is.
+    commands->hide();
+    widget->setFullScreen(true);
+    waitForState(true);
+    EXPECT_EQ(widget->fullScreenShapePanel(), nullptr);
+    EXPECT_EQ(commands->parentWidget(), shapes);
+    widget->setFullScreen(false);
+    waitForState(false);
+    EXPECT_EQ(column->indexOf(commands), 1);
+    widget->setShapeWidget(nullptr);
+}
+
+TEST_F(FullScreen, EnteringTwiceKeepsWhatTheFirstEntrySaved)
+{
+    ASSERT_NO_FATAL_FAILURE(buildWindow());
+    measure->show();
+    widget->setFullScreen(true);
+    waitForState(true);
+    // Changed in full screen, then full screen asked for again.
+    measure->hide();
+    widget->setStereo(true);
+    widget->setFullScreen(true);
+    EXPECT_TRUE(widget->fullScreenBar()->isVisible());
+    widget->setFullScreen(false);
+    waitForState(false);
+    EXPECT_TRUE(measure->isVisible()) << "as on the first entry";
+    EXPECT_FALSE(widget->getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING))
+        << "stereo switched on in full screen still ends with it";
+    EXPECT_EQ(reported, (std::vector<bool> { true, true, false }));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "terrain/ui/SettingDialog.h"
 
 #include "config/FollowPathSettings.h"
+#include "config/INIFile.h"
+#include "config/StartConfiguration.h"
 #include "config/GridOptions.h"
 #include "config/UserSettingsStore.h"
 #include "engine/gl/Camera.h"
@@ -39,6 +41,9 @@ protected:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
         uitest::freshConfiguration({ { "AVAILABILITY/FLY_THROUGH_PATH_FUNCTION", "true" },
             { "ADJUSTABLE_USER_SETTINGS", "true" }, { "AVAILABILITY/ADJUSTABLE_FOV", "true" } });
+        // The process keeps one start configuration, made by whichever
+        // window came first: it is read again from this store.
+        StartConfiguration::instance().readFromIni(INIFile::instance());
         UserSettingsStore::create("VelmarokTest", "MainWidgetSettings");
         resetRecords();
     }

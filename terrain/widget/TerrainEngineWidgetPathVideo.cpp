@@ -1,0 +1,136 @@
+// A selected path rendered as a video, and the camera dialog that prepares
+// a high-resolution screenshot. GUI thread only.
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "engine/gl/Camera.h"
+#include "foundation/Log.h"
+#include "shapelib/SHPListView.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/SHPObjectGeometryPort.h"
+#include "terrain/analysis/CameraManipulatorDialog.h"
+#include "terrain/analysis/RenderDialog.h"
+#include "terrain/analysis/VideoRenderer.h"
+#include "terrain/navigation/CameraPosition.h"
+#include "terrain/navigation/ControlMode.h"
+#include "terrain/navigation/FlightClock.h"
+#include "terrain/navigation/FollowPathControlMode.h"
+#include "terrain/navigation/qtMouseController.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+namespace {
+
+NOPControlMode& processNopMode()
+{
+    // Current while the camera dialog holds the camera; never registered
+    // with a controller, so it outlives all of them.
+    static NOPControlMode* mode = new NOPControlMode;
+    return *mode;
+}
+
+} // namespace
+
+void TerrainEngineWidget::renderSelectedPath()
+{
+    QtCamController* controller = m_camController.data();
+    shp::SHPListView* list = shapeListView();
+    if (!controller || !list)
+        return;
+    shp::SHPObject* object = list->currentObject();
+
+    // The first mode only measures the flight for the dialog. Starting it
+    // sets the flight clock and the mouse's style; both are given back, so
+    // that a flight under way and the current mode's mouse go on as they
+    // were.
+    double seconds = 0.0;
+    {
+        std::unique_ptr<FollowPathControlMode> measure(createFollowPathMode(object));
+        if (!measure)
+            return;
+        const float clock = FlightClock::instance().time();
+        auto* mouse = dynamic_cast<qtMouseController*>(controller->findDevice("MOUSE"));
+        const int mouseStyle = mouse ? mouse->mouseMode() : 0;
+        measure->init(controller);
+        measure->startFollowing();
+        seconds = measure->pathLength();
+        FlightClock::instance().setTime(clock);
+        if (mouse && mouse->mouseMode() != mouseStyle)
+            controller->mouseDeviceEvent(mouseStyle);
+    }
+    if (!RenderDialog::execDialog(this, seconds, true))
+        return;
+    // The dialog's loop may have taken the controller or the list away.
+    if (!m_camController || shapeListView() != list || list->currentObject() != object)
+        return;
+
+    FollowPathControlMode* mode = createFollowPathMode(object);
+    if (!mode)
+        return;
+    VideoRenderer& renderer = VideoRenderer::instance();
+    renderer.setEngineWidget(this);
+    renderer.startRendering();
+    m_pathRunning = true;
+    m_pathVideoMode = mode;
+    if (!m_pathVideoWatch)
+        m_pathVideoWatch = connect(controller, &QtCamController::navigationModeChanged, this,
+            [this](const std::string&) { pathVideoModeChanged(); });
+    controller->pushMode(mode, controller->currentMode(), nullptr);
+    pathVideoModeChanged();
+}
+
+void TerrainEngineWidget::pathVideoModeChanged()
+{
+    // The rendered flight is over once its mode is neither current nor
+    // waiting under a flight it started (the turn towards the path).
+    QtCamController* controller = m_camController.data();
+    if (!m_pathVideoMode)
+        return;
+    if (controller) {
+        if (controller->currentMode() == m_pathVideoMode)
+            return;
+        const std::vector<ControlMode*>& stack = controller->modeStack();
+        if (std::find(stack.begin(), stack.end(), m_pathVideoMode) != stack.end())
+            return;
+    }
+    m_pathVideoMode = nullptr;
+    m_pathRunning = false;
+    QObject::disconnect(m_pathVideoWatch);
+    m_pathVideoWatch = QMetaObject::Connection();
+    VideoRenderer& renderer = VideoRenderer::instance();
+    if (renderer.engineWidget() == this)
+        renderer.stopRendering();
+}
+
+void TerrainEngineWidget::selectYaw()
+{
+    QtCamController* controller = m_camController.data();
+    if (!controller)
+        return;
+    NOPControlMode& nop = processNopMode();
+    // The mode to give the camera back to when the dialog closes: without
+    // it the view would stay without navigation.
+    std::string previous;
+    if (controller->currentMode() != &nop) {
+        if (ControlMode* current = controller->currentMode())
+            if (!current->isTemporary())
+                previous = current->name();
+        controller->setMode(&nop, false, true);
+    }
+    auto position = std::make_unique<CameraPosition>(TerrainEngine::getCamera(), getDatum());
+    auto* dialog = new CameraManipulatorDialog(this, controller, std::move(position));
+    connect(dialog, &CameraManipulatorDialog::createScreenshotRequested, this, &TerrainEngineWidget::hiResScreenshot);
+    if (!previous.empty()) {
+        QPointer<QtCamController> held(controller);
+        connect(dialog, &QDialog::finished, controller, [held, previous] {
+            if (held && held->currentMode() == &processNopMode() && held->findMode(previous))
+                held->setModeByName(previous, false, true);
+        });
+    }
+    dialog->show();
+}
