@@ -22,6 +22,7 @@
 #include "engine/gl/RenderOptions.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "engine/render/SHPIconFactory.h"
+#include "shapelib/SHPWidget.h"
 #include "engine/render/ShadingLanguageVersion.h"
 #include "engine/render/SkyBox.h"
 #include "engine/render/Terrain.h"
