@@ -10,6 +10,7 @@
 namespace shp {
 
 class SHPListView;
+class SHPObjectHtmlPage;
 
 class SHPWidget : public QWidget {
     Q_OBJECT
@@ -24,6 +25,12 @@ public:
 
 public Q_SLOTS:
     virtual void textureBlendingChanged(int) { }
+
+Q_SIGNALS:
+    // An object was picked in the 3D view: its page (the receiver owns it).
+    void showPageRequested(shp::SHPObjectHtmlPage* page);
+    // A pick hit nothing.
+    void noShapePicked();
 
 private:
     SHPListView* m_listView;

@@ -36,6 +36,7 @@ ShapeListSetup::ShapeListSetup(MainWidget* mainWidget, TerrainEngineWidget* engi
         placesLayout->addWidget(m_shapeWidget);
     }
     engineWidget->setShapeWidget(m_shapeWidget);
+    mainWidget->setShapeWidget(m_shapeWidget);
     m_userAdapter->selectUserGroup(m_userObjects->addGroup("/Importierte Daten"));
     engineWidget->setUserObjects(m_userAdapter.get());
     if (auto* row = mainWidget->findChild<FlashButtonManager*>())

@@ -6,6 +6,7 @@
 
 #include "config/FollowPathSettings.h"
 #include "config/GridOptions.h"
+#include "config/StartConfiguration.h"
 #include "config/UserSettingsStore.h"
 #include "engine/gl/Camera.h"
 #include "foundation/FogSettings.h"
@@ -39,6 +40,9 @@ protected:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, home.path());
         uitest::freshConfiguration({ { "AVAILABILITY/FLY_THROUGH_PATH_FUNCTION", "true" },
             { "ADJUSTABLE_USER_SETTINGS", "true" }, { "AVAILABILITY/ADJUSTABLE_FOV", "true" } });
+        // The start record is made once per process, from whichever store
+        // was current then: these tests read it from theirs.
+        StartConfiguration::instance().readFromIni(INIFile::instance());
         UserSettingsStore::create("VelmarokTest", "MainWidgetSettings");
         resetRecords();
     }
