@@ -132,8 +132,8 @@ public Q_SLOTS:
     void SetUpdatesAvailable(bool available);
     void closeApplication();
     void changeCompassVisbility();
-    void setFullscreen(bool full);
-    void getFullscreenChange(bool full);
+    void setFullscreen(bool fullscreen);
+    void getFullscreenChange(bool change);
     void setExplorerPanelVisibility();
     void setToolbarVisibility(bool visible);
     void setStereoMode();
@@ -148,9 +148,9 @@ public Q_SLOTS:
     void lookNorth();
     // The 3D mode takes touch gestures instead of the mouse (on) or the
     // mouse again (off).
-    void setMultitouchMode(bool on);
+    void setMultitouchMode(bool enable);
     // Off: the view's mouse navigation is suspended (level 100); on: resumed.
-    void enableMouseNavigation(bool on);
+    void enableMouseNavigation(bool enable);
     void openFeedbackPage();
     void openFAQPage();
     void showHelpDialog();
@@ -162,7 +162,7 @@ public Q_SLOTS:
     void resetAllSettings();
     // Refills and shows the settings window, with the view's camera controller.
     void showSettingsDialog();
-    void setPoimarkerVisible(bool visible);
+    void setPoimarkerVisible(bool showPoiMarker);
     void crashApplication();
     void throwUnhandledException();
     void changeLanguage();
@@ -191,6 +191,8 @@ private Q_SLOTS:
     void showFancyToggleButtons(bool visible);
     // Opens FANCY_LAYOUT/LOGO_URL through the checked desktop hand-over.
     void handleFancyLogoClick();
+    // The language manager's notice: emits languageChanged().
+    void languageChangedNotification(LanguageManagement::LanguageId);
 
 public:
     // The print dialog of print3d goes through a replaceable function, so
@@ -231,7 +233,6 @@ private:
     void createLiveBox();
     void retranslate();
     void setNavigationMode(QAction* modeAction, int type);
-    void languageChangedNotification(LanguageManagement::LanguageId id);
     void addExplorerTab(QWidget* page);
     void showModeDescription(const std::string& mode);
     // The engine widget's camera controller (its child "camcontroller"), null before it exists.

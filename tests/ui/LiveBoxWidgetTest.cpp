@@ -13,6 +13,8 @@
 #include <QAction>
 #include <QBitmap>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QSplitter>
@@ -282,7 +284,15 @@ TEST(LiveBox, TheMainWindowMakesItAndItsActionShowsIt)
         EXPECT_TRUE(box->isVisible());
         const QPoint origin = view->mapToGlobal(QPoint(0, 0));
         EXPECT_EQ(box->geometry(), QRect(origin.x() + view->width() - 8 - 240, origin.y() + 6, 240, 120));
-        uitest::savePicture(window->grab().toImage(), "livebox-main-window");
+        // The box is a window of its own: the screen shows it over the view.
+        QTest::qWait(50);
+        const QRect frame = window->frameGeometry();
+        const QImage screen = QGuiApplication::primaryScreen()
+                                  ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                                  .toImage();
+        uitest::savePicture(screen, "livebox-main-window");
+        const QPoint headerCorner = box->geometry().topLeft() + QPoint(2, 2) - frame.topLeft();
+        EXPECT_EQ(screen.pixelColor(headerCorner), QColor(160, 160, 164));
         toggle->trigger();
         EXPECT_FALSE(box->isVisible());
     }
