@@ -28,6 +28,7 @@
 #include "terrain/ui/LiveBoxWidget.h"
 
 #include <QAction>
+#include <QBitmap>
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QMenu>
@@ -91,6 +92,17 @@ const IniParameter<unsigned> liveBoxSizeX("LIVEBOX_SIZE_X", 50u);
 const IniParameter<unsigned> liveBoxSizeY("LIVEBOX_SIZE_Y", 50u);
 const IniParameter<unsigned> liveBoxDistanceX("LIVEBOX_DISTANCE_X", 0u);
 const IniParameter<unsigned> liveBoxDistanceY("LIVEBOX_DISTANCE_Y", 0u);
+
+// A control over the GL view: the view's surface is its own, so a control
+// over it becomes a window of its own, shaped by its picture's transparency.
+void overView(QWidget* control, const QWidget* view, const QImage& picture)
+{
+    if (!view->inherits("QGLWidget"))
+        return;
+    control->setAttribute(Qt::WA_NativeWindow);
+    if (!picture.isNull() && picture.hasAlphaChannel())
+        control->setMask(QBitmap::fromImage(picture.createAlphaMask()));
+}
 
 // An image source of element index of an image key, as the language is
 // when the images are (re)loaded.
@@ -174,6 +186,7 @@ void MainWidget::setupFancyLayout()
         button->setObjectName(QStringLiteral("locationButton%1").arg(i));
         button->setPlainSources(indexedSource(locationImage, i), indexedSource(locationImageHover, i));
         button->reloadImages();
+        overView(button, m_engineWidget, button->currentImage());
         connect(this, &MainWidget::languageChanged, button, &FancyButton::reloadImages);
         locations->addWidget(button);
         m_locationButtons.push_back(button);
@@ -219,6 +232,7 @@ void MainWidget::setupFancyLayout()
         button->setUncheckedSources(
             indexedSource(toggleUncheckedImage, i), indexedSource(toggleUncheckedImageHover, i));
         button->reloadImages();
+        overView(button, m_engineWidget, button->currentImage());
 
         auto* info = new FancyImage(m_engineWidget);
         info->setObjectName(QStringLiteral("toggleInfo%1").arg(i));
@@ -227,6 +241,7 @@ void MainWidget::setupFancyLayout()
         info->setNormalSource(indexedSource(toggleUncheckedInfo, i, rotation));
         info->setAlternativeSource(indexedSource(toggleCheckedInfo, i, rotation));
         info->reloadImages();
+        overView(info, m_engineWidget, info->currentImage());
         connect(button, &QAbstractButton::toggled, info, &FancyImage::setAlternative);
         connect(button, &FancyButton::hovering, info, &QWidget::setVisible);
         connect(this, &MainWidget::languageChanged, info, &FancyImage::reloadImages);
@@ -251,6 +266,7 @@ void MainWidget::setupFancyLayout()
     m_openMenuButton->setObjectName(QStringLiteral("openMenuButton"));
     m_openMenuButton->setPlainSources(indexedSource(openMenuImage, 0), indexedSource(openMenuImageHover, 0));
     m_openMenuButton->reloadImages();
+    overView(m_openMenuButton, m_engineWidget, m_openMenuButton->currentImage());
     connect(m_openMenuButton, &QAbstractButton::clicked, this, &MainWidget::maximizeMenuClicked);
     connect(this, &MainWidget::languageChanged, m_openMenuButton, &FancyButton::reloadImages);
     menuColumn->addWidget(m_openMenuButton);
@@ -285,6 +301,7 @@ void MainWidget::setupFancyLayout()
     m_logo->setUseMask(logoMask.get());
     m_logo->setImage(ImageLoader::loadImage(logoImage.get()));
     m_logo->updateImage();
+    overView(m_logo, m_engineWidget, QImage());
     if (ini_parameters::has(ini, logoUrl))
         m_logo->setCursor(Qt::PointingHandCursor);
     connect(m_logo, &FancyImage::clicked, this, &MainWidget::handleFancyLogoClick);
