@@ -76,6 +76,11 @@ std::unique_ptr<TextureMap> loadTextureMap(const std::string& path, int ownershi
 std::unique_ptr<TextureMapImage> loadTextureMapImage(const std::string& path)
 {
     std::unique_ptr<ImageBuffer> image = ImageCodec::decodeFile(path, -1);
+    if (!image || image->empty())
+        return nullptr;
+    // Through RGBA so that a grey picture stays grey (a direct conversion
+    // would put the grey into the red channel alone).
+    image = image->toRGBA8888();
     if (!image || image->convertTo(PIXEL_I888).pixelType() != PIXEL_I888)
         return nullptr;
     image->flipVertical();

@@ -15,6 +15,7 @@
 #include <squish.h>
 
 #include <QColor>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -440,6 +441,21 @@ TEST(LoadTextureMap, OtherFilesGoThroughTheImageDecoder)
             for (unsigned c = 0; c < 3; ++c)
                 ASSERT_EQ(converted->row(y)[3 * x + c], source.row(3 - y)[4 * x + c]) << x << ", " << y;
     EXPECT_FALSE(loadTextureMapImage(noDot));
+
+    // A grey picture stays grey in the RGB form.
+    QImage grey(5, 3, QImage::Format_Grayscale8);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            grey.scanLine(y)[x] = uchar(40 * y + 10 * x);
+    const QString greyPath = dir.filePath("grey.png");
+    ASSERT_TRUE(grey.save(greyPath));
+    std::unique_ptr<TextureMapImage> greyTexture = loadTextureMapImage(greyPath.toStdString());
+    ASSERT_TRUE(greyTexture);
+    ASSERT_EQ(greyTexture->image()->pixelType(), PIXEL_I888);
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 5; ++x)
+            for (unsigned c = 0; c < 3; ++c)
+                ASSERT_EQ(greyTexture->image()->row(y)[3 * x + c], grey.scanLine(2 - int(y))[x]) << x << ", " << y;
 }
 
 } // namespace
