@@ -44,7 +44,9 @@ void AdvertisementDialog::setHintText()
 void AdvertisementDialog::showEvent(QShowEvent* event)
 {
     HtmlWindow::showEvent(event);
-    m_placed = true;
+    if (m_showSize.isValid())
+        resize(m_showSize);
+    m_showSize = QSize();
 }
 
 void AdvertisementDialog::changeEvent(QEvent* event)
@@ -89,17 +91,15 @@ void AdvertisementDialog::objectCheckStateChanged(shp::SHPAbstractObject* object
 
 void AdvertisementDialog::display(std::unique_ptr<shp::LSHtmlPage> page, shp::SHPAbstractObject* object)
 {
-    if (!page)
-        return;
-    // The first page shows the window where the configuration places it;
-    // the page's size applies from there.
-    if (!m_placed && !page->isEmpty() && m_popupMode)
-        show();
-    if (!acceptPage(object, page.get()))
+    if (!page || !acceptPage(object, page.get()))
         return;
     htmlWidget()->displayPage(QString::fromStdString(page->pagePath()));
     m_page = std::move(page);
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    // A hidden window takes the page's size while it shows (after the
+    // configured first placement), before the window system maps it.
+    if (!isVisible())
+        m_showSize = size();
     show();
     raise();
 }

@@ -61,7 +61,7 @@ private:
     void setHintText();
 
     bool m_popupMode = false;
-    bool m_placed = false;
+    QSize m_showSize;
     QLabel* m_hint = nullptr;
     QSize m_remembered { -1, -1 };
     std::unique_ptr<shp::LSHtmlPage> m_page;

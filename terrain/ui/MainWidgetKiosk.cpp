@@ -30,6 +30,7 @@
 #include <QAction>
 #include <QBitmap>
 #include <QBoxLayout>
+#include <QChildEvent>
 #include <QGridLayout>
 #include <QMenu>
 #include <QSplitter>
@@ -93,13 +94,84 @@ const IniParameter<unsigned> liveBoxSizeY("LIVEBOX_SIZE_Y", 50u);
 const IniParameter<unsigned> liveBoxDistanceX("LIVEBOX_DISTANCE_X", 0u);
 const IniParameter<unsigned> liveBoxDistanceY("LIVEBOX_DISTANCE_Y", 0u);
 
-// A control over the GL view: the view's surface is its own, so a control
-// over it becomes a window of its own, shaped by its picture's transparency.
+// The layer that holds the kiosk controls over a GL view. The toolkit draws
+// a GL view's own children with the view's GL engine, where the next frame
+// paints over them; so the controls live on a window of their own, a child
+// of the view's container kept on the view's rectangle and cut to the
+// controls' shapes, so that the terrain shows everywhere else.
+class KioskOverlay : public QWidget {
+public:
+    explicit KioskOverlay(QWidget* view)
+        : QWidget(view->parentWidget())
+        , m_view(view)
+    {
+        setObjectName(QStringLiteral("kioskOverlay"));
+        setAttribute(Qt::WA_NativeWindow);
+        view->installEventFilter(this);
+        setGeometry(view->geometry());
+        setVisible(view->isVisible());
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (watched == m_view)
+                setGeometry(m_view->geometry());
+            else
+                updateShape();
+            break;
+        case QEvent::Show:
+        case QEvent::Hide:
+            if (watched == m_view) {
+                setVisible(m_view->isVisible());
+                raise();
+            } else {
+                updateShape();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded)
+            if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                child->installEventFilter(this);
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::ChildAdded
+            || event->type() == QEvent::ChildRemoved)
+            updateShape();
+        return handled;
+    }
+
+private:
+    void updateShape()
+    {
+        QRegion shape;
+        for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child->isHidden())
+                continue;
+            const QRegion own = child->mask().isEmpty() ? QRegion(child->rect()) : child->mask();
+            shape += own.translated(child->pos());
+        }
+        // An empty mask would show the whole layer.
+        setMask(shape.isEmpty() ? QRegion(0, 0, 1, 1) : shape);
+    }
+
+    QWidget* m_view;
+};
+
+// Over a GL view a control is shaped by its picture's transparency.
 void overView(QWidget* control, const QWidget* view, const QImage& picture)
 {
     if (!view->inherits("QGLWidget"))
         return;
-    control->setAttribute(Qt::WA_NativeWindow);
     if (!picture.isNull() && picture.hasAlphaChannel())
         control->setMask(QBitmap::fromImage(picture.createAlphaMask()));
 }
@@ -169,7 +241,11 @@ void MainWidget::setupFancyLayout()
     const INIFile& ini = INIFile::instance();
 
     // 1. The grid over the view.
-    auto* grid = new QGridLayout(m_engineWidget);
+    // The controls lie on the view itself, or over a GL view on its layer.
+    QWidget* host = m_engineWidget;
+    if (m_engineWidget->inherits("QGLWidget") && m_engineWidget->parentWidget())
+        host = new KioskOverlay(m_engineWidget);
+    auto* grid = new QGridLayout(host);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(1, 1);
@@ -182,7 +258,7 @@ void MainWidget::setupFancyLayout()
     locations->addStretch(1);
     grid->addLayout(locations, 0, 1, 1, 2, Qt::AlignTop);
     for (int i = 0; i < int(locationCount.get()); ++i) {
-        auto* button = new FancyButton(m_engineWidget);
+        auto* button = new FancyButton(host);
         button->setObjectName(QStringLiteral("locationButton%1").arg(i));
         button->setPlainSources(indexedSource(locationImage, i), indexedSource(locationImageHover, i));
         button->reloadImages();
@@ -214,7 +290,7 @@ void MainWidget::setupFancyLayout()
         grid->addLayout(toggles, 1, 2, 2, 1);
     const int rotation = toggleInfoRotate.get();
     for (int i = 0; i < int(toggleCount.get()); ++i) {
-        auto* button = new FancyButton(m_engineWidget);
+        auto* button = new FancyButton(host);
         button->setObjectName(QStringLiteral("toggleButton%1").arg(i));
         QStringList paths;
         const std::string target = getIndexed(ini, toggleTarget, i);
@@ -234,7 +310,7 @@ void MainWidget::setupFancyLayout()
         button->reloadImages();
         overView(button, m_engineWidget, button->currentImage());
 
-        auto* info = new FancyImage(m_engineWidget);
+        auto* info = new FancyImage(host);
         info->setObjectName(QStringLiteral("toggleInfo%1").arg(i));
         info->hide();
         info->setAlternative(button->isChecked());
@@ -262,7 +338,7 @@ void MainWidget::setupFancyLayout()
     auto* menuColumn = new QVBoxLayout;
     menuColumn->setContentsMargins(0, 0, 0, 0);
     grid->addLayout(menuColumn, 0, 0, 3, 1);
-    m_openMenuButton = new FancyButton(m_engineWidget);
+    m_openMenuButton = new FancyButton(host);
     m_openMenuButton->setObjectName(QStringLiteral("openMenuButton"));
     m_openMenuButton->setPlainSources(indexedSource(openMenuImage, 0), indexedSource(openMenuImageHover, 0));
     m_openMenuButton->reloadImages();
@@ -296,7 +372,7 @@ void MainWidget::setupFancyLayout()
         logging::warning(1) << "FANCY_LAYOUT/LOGO_ENABLED is set without FANCY_LAYOUT/LOGO_IMAGE: no logo";
         return;
     }
-    m_logo = new FancyImage(m_engineWidget);
+    m_logo = new FancyImage(host);
     m_logo->setObjectName(QStringLiteral("fancyLogo"));
     m_logo->setUseMask(logoMask.get());
     m_logo->setImage(ImageLoader::loadImage(logoImage.get()));

@@ -13,7 +13,10 @@
 #include "terrain/ui/MainWidget.h"
 #include "tests/CapturedLog.h"
 
+#include <QGLWidget>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -93,7 +96,7 @@ struct KioskWindow {
 // Where a widget lies in the view.
 QRect inView(const QWidget* widget, const QWidget* view)
 {
-    return QRect(widget->mapTo(view, QPoint(0, 0)), widget->size());
+    return QRect(widget->mapToGlobal(QPoint(0, 0)) - view->mapToGlobal(QPoint(0, 0)), widget->size());
 }
 
 TEST(KioskLayout, DisabledMakesNothing)
@@ -385,6 +388,65 @@ TEST(KioskLayout, TheMenuButtonOpensThePanelAtTabWidth)
     ASSERT_NE(kept.first(), 280);
     QMetaObject::invokeMethod(&window, "maximizeMenuClicked");
     EXPECT_EQ(window.mainSplitter()->sizes(), kept);
+}
+
+} // namespace kiosktest
+
+namespace kiosktest {
+
+// A GL view that clears to dark blue, as the terrain view draws its frames.
+class ClearingView : public QGLWidget {
+public:
+    using QGLWidget::QGLWidget;
+
+protected:
+    void paintGL() override
+    {
+        glClearColor(0.0f, 0.0f, 0.5f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+};
+
+TEST(KioskLayout, OverAGlViewTheControlsLieOnALayerOfTheirOwn)
+{
+    Pictures pictures;
+    uitest::freshConfiguration({ { "FANCY_LAYOUT/ENABLED", "true" }, { "FANCY_LAYOUT/LOCATION_BUTTON_COUNT", "1" },
+        { "FANCY_LAYOUT/LOCATION_IMAGE", pictures.make("red", Qt::red, QSize(50, 40)) },
+        { "FANCY_LAYOUT/LOCATION_OFFSET_TOP", "10" }, { "FANCY_LAYOUT/LOCATION_OFFSET_RIGHT", "10" } });
+    auto window = std::make_unique<MainWidget>(uitest::application(), QStringLiteral("1"));
+    auto* container = new QWidget;
+    container->setParent(window->mainSplitter());
+    auto* view = new ClearingView;
+    window->setupEngine(view, container);
+    window->setupFancyLayout();
+    window->setCentralWidget(window->coloredFrame());
+    window->resize(900, 600);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(100);
+
+    FancyButton* button = window->fancyLocationButtons().at(0);
+    QWidget* layer = button->parentWidget();
+    ASSERT_NE(layer, view);
+    EXPECT_EQ(layer->objectName(), QStringLiteral("kioskOverlay"));
+    EXPECT_EQ(layer->geometry(), view->geometry());
+    // The layer is cut to its controls: the view shows everywhere else.
+    EXPECT_EQ(layer->mask(), QRegion(button->geometry()));
+
+    // On the screen: the button over the GL frame, the frame beside it.
+    const QPoint origin = view->mapToGlobal(QPoint(0, 0));
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(0, origin.x(), origin.y(), view->width(), view->height())
+                              .toImage();
+    uitest::savePicture(screen, "kiosk-over-gl-view");
+    const QRect rect = inView(button, view);
+    EXPECT_EQ(screen.pixelColor(rect.center()), QColor(Qt::red));
+    EXPECT_EQ(screen.pixelColor(rect.left() - 20, rect.center().y()), QColor(0, 0, 128));
+
+    // The layer follows the view.
+    window->resize(1000, 650);
+    QTest::qWait(50);
+    EXPECT_EQ(layer->geometry(), view->geometry());
 }
 
 } // namespace kiosktest
