@@ -8,6 +8,11 @@
 #include "net/VoskletClientProtocol.h"
 #include "terrain-support/VersionStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -152,22 +157,31 @@ bool DiskCache::readFile(const ResourceIdentifier& identifier, SharedByteBufferR
 {
     if (identifier.isNull())
         return false;
-    const fs::path path = filePath(identifier);
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
+    const std::string path = filePath(identifier);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error || size > std::numeric_limits<std::uint32_t>::max())
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || std::uint64_t(info.st_size) > std::numeric_limits<std::uint32_t>::max()) {
+        ::close(fd);
         return false;
+    }
+    const std::uint32_t size = std::uint32_t(info.st_size);
     if (!data)
         data = SharedByteBufferRef::create(0);
-    data.resize(std::uint32_t(size));
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    if (size)
-        in.read(reinterpret_cast<char*>(data.data()), std::streamsize(size));
+    data.resize(size);
+    std::uint32_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data.data() + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::uint32_t(n);
+    }
+    ::close(fd);
     // A short read shows as a checksum failure.
+    data.resize(done);
     return true;
 }
 
@@ -213,12 +227,14 @@ DiskCache::Delivery DiskCache::deliverChecked(
     resource.identifier = name;
     resource.data = data;
     resource.dataOffset = 0;
+    // Decoded once: the handler gets this body.
+    SharedByteBufferRef body;
     try {
-        m_pClientProtocol->decodeResourceBody(resource);
+        body = m_pClientProtocol->decodeResourceBody(resource);
     } catch (const ConnectionError&) {
         return Delivery::Undecodable;
     }
-    return m_pClientProtocol->dispatchResource(type, name, data, 0) ? Delivery::Delivered : Delivery::Refused;
+    return m_pClientProtocol->dispatchDecodedResource(type, name, body) ? Delivery::Delivered : Delivery::Refused;
 }
 
 void DiskCache::loadFailed(const std::string& type, const std::string& name)

@@ -101,9 +101,13 @@ void writeIndexU32(binarystream::OStreamWrapper& out, std::uint32_t value)
     out.write(littleEndianBytes<4>(value));
 }
 
-void writeIndexU64(binarystream::OStreamWrapper& out, std::uint64_t value)
+// The low `count` bytes of value at `at`, least significant first; the
+// position after them.
+char* putLittle(char* at, std::uint64_t value, int count)
 {
-    out.write(littleEndianBytes<8>(value));
+    for (int i = 0; i < count; ++i)
+        *at++ = char(value >> (8 * i));
+    return at;
 }
 
 // Cells (bit 63) carry their level in bits 52 to 56.
@@ -415,7 +419,29 @@ void DiskCacheManager::openIndex(const std::string& root)
 
 void DiskCacheManager::saveIndex(const std::string& root)
 {
-    std::unique_lock<std::recursive_mutex> lock(m_lock);
+    // The records are laid out in memory under the lock and written all at
+    // once after it: a save costs the cache's users no file operation, and
+    // the file is written in one call instead of five per record. One save
+    // at a time (taken before the manager's lock, never inside it), so that
+    // a later generation is never overwritten by an earlier one.
+    std::lock_guard<std::mutex> saving(m_saveMutex);
+    std::string bytes;
+    {
+        ManagerGuard guard(m_lock);
+        bytes.resize(16 + m_queue.size() * 24);
+        char* at = &bytes[0];
+        at = putLittle(at, 0, 4); // the magic comes last
+        at = putLittle(at, m_maximum, 8);
+        at = putLittle(at, m_queue.size(), 4);
+        for (std::uint64_t key : m_queue) {
+            const Entry& entry = m_entries.at(key).entry;
+            at = putLittle(at, std::uint32_t(key) ^ ResourceIdentifier::lowMask(), 4);
+            at = putLittle(at, std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask(), 4);
+            at = putLittle(at, entry.size, 8);
+            at = putLittle(at, entry.value, 4);
+            at = putLittle(at, entry.crc, 4);
+        }
+    }
     const fs::path current = fs::path(root) / kDiskCacheIndexName;
     const fs::path backup = fs::path(root) / kDiskCacheIndexBackupName;
     std::error_code error;
@@ -426,22 +452,13 @@ void DiskCacheManager::saveIndex(const std::string& root)
         fs::rename(current, backup);
     }
     auto out = std::make_unique<binarystream::OStreamWrapper>(current.string());
-    writeIndexU32(*out, 0); // the magic comes last
-    writeIndexU64(*out, m_maximum);
-    writeIndexU32(*out, std::uint32_t(m_queue.size()));
-    for (std::uint64_t key : m_queue) {
-        const Entry& entry = m_entries.at(key).entry;
-        writeIndexU32(*out, std::uint32_t(key) ^ ResourceIdentifier::lowMask());
-        writeIndexU32(*out, std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask());
-        writeIndexU64(*out, entry.size);
-        writeIndexU32(*out, entry.value);
-        writeIndexU32(*out, entry.crc);
-    }
+    out->stream().write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out->stream())
+        throw std::runtime_error("OStreamWrapper::write: error during output");
     out->seek(0);
     writeIndexU32(*out, kIndexMagic);
     if (!out->stream().flush())
         throw std::runtime_error("OStreamWrapper::write: error during output");
-    lock.unlock();
     out.reset();
 }
 

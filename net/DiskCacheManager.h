@@ -36,6 +36,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace voskletNet {
@@ -156,10 +157,14 @@ private:
     bool busy(std::uint64_t key) const;
 
     mutable std::recursive_mutex m_lock;
+    // Held while the index files are written (not the lock above).
+    std::mutex m_saveMutex;
     std::uint64_t m_total = 0;
     std::uint64_t m_maximum = 0;
     int m_minimumLevel = 6;
-    std::map<std::uint64_t, Record> m_entries;
+    // By key (no order: the queue holds the order); looked up for every
+    // record of every index save.
+    std::unordered_map<std::uint64_t, Record> m_entries;
     Queue m_queue;
     std::vector<std::uint64_t> m_busy;
     std::set<std::uint64_t> m_reserved;

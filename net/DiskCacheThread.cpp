@@ -1,10 +1,15 @@
 #include "net/DiskCacheThread.h"
 
-#include "config/Crc32.h"
 #include "foundation/Log.h"
 #include "net/DiskCache.h"
 #include "net/DiskCacheLayout.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,12 +21,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The IEEE CRC-32 (that of config/Crc32.h) through zlib, which checksums
+// several bytes per step: the byte-wise table walk cost more than the read
+// of a cached cell.
 std::uint32_t checksumOf(const std::uint8_t* bytes, std::uint64_t size)
 {
-    std::uint32_t state = 0xFFFFFFFFu;
-    if (size)
-        crc32_update(state, bytes, bytes + size);
-    return state ^ 0xFFFFFFFFu;
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    while (size) {
+        const uInt chunk = uInt(std::min<std::uint64_t>(size, std::uint64_t(1) << 30));
+        crc = ::crc32(crc, bytes, chunk);
+        bytes += chunk;
+        size -= chunk;
+    }
+    return std::uint32_t(crc);
+}
+
+// Writes the bytes to a new file at path (its folder made when missing);
+// false, with nothing left behind, when they are not all written.
+bool writeWholeFile(const fs::path& path, const std::uint8_t* bytes, std::uint64_t size)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT) {
+        std::error_code error;
+        fs::create_directories(path.parent_path(), error);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    if (fd < 0)
+        return false;
+    std::uint64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, std::size_t(std::min<std::uint64_t>(size - done, 1u << 30)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::uint64_t(n);
+    }
+    const bool closed = ::close(fd) == 0;
+    return closed && done == size;
 }
 
 // Deletes the folder when it exists and is empty; errors are only logged.
@@ -123,19 +160,7 @@ void DiskCacheTaskStore::execute(DiskCache& cache)
         return;
     const fs::path path = cache.filePath(m_identifier);
     std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    std::uint64_t written = 0;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return;
-        if (size)
-            out.write(reinterpret_cast<const char*>(m_data.data() + m_offset), std::streamsize(size));
-        out.flush();
-        const std::streamoff position = out.good() ? std::streamoff(out.tellp()) : std::streamoff(-1);
-        written = position < 0 ? ~std::uint64_t(0) : std::uint64_t(position);
-    }
-    if (written != size) {
+    if (!writeWholeFile(path, m_data.data() + m_offset, size)) {
         fs::remove(path, error);
         removeFolderIfEmpty(path.parent_path());
         return;
@@ -191,7 +216,8 @@ void DiskCacheThread::finished()
 {
     std::lock_guard<std::mutex> lock(m_countMutex);
     ++m_completed;
-    m_countChanged.notify_all();
+    if (!m_waitTargets.empty() && m_completed >= *m_waitTargets.begin())
+        m_countChanged.notify_all();
 }
 
 void DiskCacheThread::enqueueStore(
@@ -228,7 +254,11 @@ bool DiskCacheThread::waitUntilIdle(float seconds)
 {
     std::unique_lock<std::mutex> lock(m_countMutex);
     const std::uint64_t target = m_queued;
-    return m_countChanged.wait_for(lock, std::chrono::duration<float>(seconds), [&] { return m_completed >= target; });
+    const auto waiting = m_waitTargets.insert(target);
+    const bool idle
+        = m_countChanged.wait_for(lock, std::chrono::duration<float>(seconds), [&] { return m_completed >= target; });
+    m_waitTargets.erase(waiting);
+    return idle;
 }
 
 std::uint64_t DiskCacheThread::completedTasks() const

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace voskletNet {
@@ -112,6 +113,9 @@ private:
     std::condition_variable m_countChanged;
     std::uint64_t m_queued = 0;
     std::uint64_t m_completed = 0;
+    // The counts the waiters of waitUntilIdle wait for: a completed task
+    // wakes them only when it reaches the lowest (no wake-up per task).
+    std::multiset<std::uint64_t> m_waitTargets;
 };
 
 } // namespace voskletNet

@@ -150,8 +150,7 @@ SharedByteBufferRef NetBase::decodeResourceBody(const ReceivedResource& resource
     return voskletNet::decodeResourceBody(resource, m_bodySettings);
 }
 
-bool NetBase::dispatchResource(
-    const std::string& type, const std::string& identifier, const SharedByteBufferRef& data, std::uint32_t offset)
+std::shared_ptr<ResourceHandler> NetBase::handlerFor(const std::string& type, const std::string& identifier) const
 {
     std::shared_ptr<ResourceHandler> handler;
     {
@@ -160,10 +159,17 @@ bool NetBase::dispatchResource(
         if (it != m_handlers.end())
             handler = it->second.find(identifier);
     }
-    if (!handler) {
+    if (!handler)
         logging::warning(1) << "Could not find ResourceHandler for resource " << type << "/" << identifier;
+    return handler;
+}
+
+bool NetBase::dispatchResource(
+    const std::string& type, const std::string& identifier, const SharedByteBufferRef& data, std::uint32_t offset)
+{
+    std::shared_ptr<ResourceHandler> handler = handlerFor(type, identifier);
+    if (!handler)
         return false;
-    }
     ReceivedResource resource;
     resource.type = type;
     resource.identifier = identifier;
@@ -179,9 +185,22 @@ bool NetBase::dispatchResource(
         body = SharedByteBufferRef::create(0);
         decoded = false;
     }
+    return handOver(*handler, type, identifier, body) && decoded;
+}
+
+bool NetBase::dispatchDecodedResource(
+    const std::string& type, const std::string& identifier, const SharedByteBufferRef& body)
+{
+    std::shared_ptr<ResourceHandler> handler = handlerFor(type, identifier);
+    return handler && handOver(*handler, type, identifier, body);
+}
+
+bool NetBase::handOver(
+    ResourceHandler& handler, const std::string& type, const std::string& identifier, const SharedByteBufferRef& body)
+{
     try {
-        if (handler->handle(type, identifier, body, 0))
-            return decoded;
+        if (handler.handle(type, identifier, body, 0))
+            return true;
         logging::warning(1) << "Error handling resource " << type << "/" << identifier;
     } catch (const std::exception& error) {
         logging::error() << "exception in resource handler for resource " << type << "/" << identifier << ":"

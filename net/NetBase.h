@@ -70,6 +70,9 @@ public:
     virtual bool resourceReceived(const ReceivedResource& resource);
     virtual bool dispatchResource(
         const std::string& type, const std::string& identifier, const SharedByteBufferRef& data, std::uint32_t offset);
+    // As dispatchResource, for a body that decodeResourceBody gave already:
+    // the handler gets it as it stands.
+    bool dispatchDecodedResource(const std::string& type, const std::string& identifier, const SharedByteBufferRef& body);
     virtual bool sendResourceRequest(const std::string& type, const std::string& identifier);
     // The decoded body (copy, deciphered, inflated); ConnectionError 256
     // when it does not decode.
@@ -85,6 +88,13 @@ public:
     ConnectionData& connectionData() const { return m_data; }
 
 private:
+    // The handler registered for the resource; null (with a warning) when
+    // there is none.
+    std::shared_ptr<ResourceHandler> handlerFor(const std::string& type, const std::string& identifier) const;
+    // The handler's handle with the body at offset 0; false (logged) when it
+    // refuses or throws.
+    static bool handOver(ResourceHandler& handler, const std::string& type, const std::string& identifier,
+        const SharedByteBufferRef& body);
     std::shared_ptr<SendReceiveThread> startedThread() const;
     void closeTransport();
 

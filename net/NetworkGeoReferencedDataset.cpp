@@ -4,6 +4,7 @@
 #include "engine/dataset/AABBFactory.h"
 #include "engine/dataset/LODMeshDataset.h"
 #include "engine/dataset/TerrainDataset.h"
+#include "foundation/Environment.h"
 #include "foundation/Log.h"
 #include "net/ConnectionData.h"
 #include "net/NetworkLODMeshDataset.h"
@@ -270,14 +271,28 @@ const ini_parameters::IniParameter<std::string> lodMeshBoxFileKey("LODMESH_BBNAM
 NetworkLODMeshDataset::NetworkLODMeshDataset() = default;
 NetworkLODMeshDataset::~NetworkLODMeshDataset() = default;
 
+std::string NetworkLODMeshDataset::boundingBoxFile()
+{
+    const std::string name = lodMeshBoxFileKey.get();
+    return name.empty() ? name : getBaseRelativePath(name);
+}
+
 bool NetworkLODMeshDataset::load()
 {
+    // The vertex pool's files lie beside the box file, as beside a local
+    // dataset: "persistent/village.bb" gives the pool
+    // "persistent/village-I.vp" and the dataset name "VILLAGE".
+    std::string path = boundingBoxFile();
+    const std::string suffix = ".bb";
+    if (path.size() > suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+        path.resize(path.size() - suffix.size());
+    setDatasetPath(path);
     return NetworkGeoReferencedDataset<LODMeshDataset>::load() && readBoundingBoxes();
 }
 
 bool NetworkLODMeshDataset::readBoundingBoxes()
 {
-    if (openBoundingBoxes(lodMeshBoxFileKey.get()))
+    if (openBoundingBoxes(boundingBoxFile()))
         return true;
     logging::error() << "Error reading LOD mesh bounding box information.";
     return false;

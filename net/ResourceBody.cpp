@@ -26,6 +26,67 @@ void ensureResourceCipher()
         installIniCiphers();
 }
 
+namespace {
+
+// A zlib inflater kept for the thread's bodies: reset before each, ended
+// with the thread.
+class ThreadInflater {
+public:
+    ThreadInflater() { m_ready = inflateInit(&m_stream) == Z_OK; }
+    ~ThreadInflater()
+    {
+        if (m_ready)
+            inflateEnd(&m_stream);
+    }
+    ThreadInflater(const ThreadInflater&) = delete;
+    ThreadInflater& operator=(const ThreadInflater&) = delete;
+    // The inflater, reset; null when zlib could not set it up.
+    z_stream* stream()
+    {
+        if (!m_ready || inflateReset(&m_stream) != Z_OK)
+            return nullptr;
+        return &m_stream;
+    }
+
+private:
+    z_stream m_stream {};
+    bool m_ready = false;
+};
+
+// A compressed body names its inflated length after the mark: inflated in
+// one step into a buffer of that length. False, with the body unchanged,
+// when it is not compressed, its length is beyond the limit or the stream
+// does not end exactly there (the general inflation then decides).
+bool inflateDeclared(SharedByteBufferRef& body, std::uint64_t limit)
+{
+    if (body.size() <= 8 || std::memcmp(body.data(), SharedByteBufferRef::kCompressedMagic, 4) != 0)
+        return false;
+    const std::uint8_t* head = body.data();
+    const std::uint32_t declared = std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16
+        | std::uint32_t(head[7]) << 24;
+    if (declared == 0 || declared > limit)
+        return false;
+    SharedByteBufferRef result = SharedByteBufferRef::create(declared);
+    // One inflater per thread, reset for each body: setting one up costs
+    // two allocations of its window and state.
+    thread_local ThreadInflater inflater;
+    z_stream* stream = inflater.stream();
+    if (!stream)
+        return false;
+    stream->next_in = body.data() + 8;
+    stream->avail_in = body.size() - 8;
+    stream->next_out = result.data();
+    stream->avail_out = declared;
+    const int status = inflate(stream, Z_FINISH);
+    const bool exact = status == Z_STREAM_END && stream->avail_out == 0;
+    if (!exact)
+        return false;
+    body = std::move(result);
+    return true;
+}
+
+} // namespace
+
 SharedByteBufferRef decodeResourceBody(const ReceivedResource& resource, const ResourceBodySettings& settings)
 {
     SharedByteBufferRef body;
@@ -39,7 +100,7 @@ SharedByteBufferRef decodeResourceBody(const ReceivedResource& resource, const R
     std::string error;
     bool inflated = false;
     try {
-        inflated = body.inflateIfCompressed(settings.inflateLimit, error);
+        inflated = inflateDeclared(body, settings.inflateLimit) || body.inflateIfCompressed(settings.inflateLimit, error);
     } catch (const std::bad_alloc&) {
         error = "no memory for the inflated body";
     }

@@ -580,7 +580,7 @@ bool IOStage::serveRound()
 {
     std::vector<EntryRef>& entries = m_round;
     snapshot(entries);
-    hintRound(entries);
+    startHints(entries);
     std::vector<EntryRef> chunk;
     chunk.reserve(kReadChunk);
     // The read entries go on to the next stage in batches of kHandOn (and
@@ -638,35 +638,47 @@ bool IOStage::serveRound()
     // Entries collected for a chunk that was not read stay queued.
     chunk.clear();
     entries.clear();
+    m_hints.clear();
     cachecounters::add(cachecounters::IODeletedEntries, deleted);
     return !cut && !m_requestPhase.load();
 }
 
-void IOStage::hintRound(const std::vector<EntryRef>& entries)
+void IOStage::startHints(const std::vector<EntryRef>& entries)
 {
-    // One hint per run of entries of the same store, in the round's order.
-    std::vector<DirectCellReader::BatchCell>& cells = m_hints;
-    DirectCellReader* reader = nullptr;
-    auto give = [&] {
-        if (reader && !cells.empty())
-            reader->prefetchCells(cells.data(), cells.size());
-        cells.clear();
-    };
+    m_hints.clear();
+    m_hinted = 0;
+    m_readInRound = 0;
+    DirectCellReader* last = nullptr;
+    bool wanted = false;
     for (const EntryRef& entry : entries) {
         DirectCellReader* direct = entry->cache->directReader();
-        if (direct != reader) {
-            give();
-            reader = direct && direct->wantsHints() ? direct : nullptr;
+        if (direct != last) {
+            last = direct;
+            wanted = direct && direct->wantsHints();
         }
-        if (reader)
-            cells.push_back({ entry->x, entry->y, entry->level, nullptr });
+        if (wanted)
+            m_hints.push_back({ direct, { entry->x, entry->y, entry->level, nullptr } });
     }
-    give();
+    hintAhead();
+}
+
+void IOStage::hintAhead()
+{
+    const std::size_t until = std::min(m_hints.size(), m_readInRound + kHintAhead);
+    while (m_hinted < until) {
+        DirectCellReader* reader = m_hints[m_hinted].reader;
+        m_hintSlice.clear();
+        while (m_hinted < until && m_hintSlice.size() < kReadChunk && m_hints[m_hinted].reader == reader)
+            m_hintSlice.push_back(m_hints[m_hinted++].cell);
+        reader->prefetchCells(m_hintSlice.data(), m_hintSlice.size());
+    }
 }
 
 bool IOStage::readChunk(std::vector<EntryRef>& chunk, HandOn& handOn)
 {
     take(chunk);
+    m_readInRound += chunk.size();
+    hintAhead();
     std::size_t done = 0;
     bool read[kReadChunk];
     while (done < chunk.size() && !m_requestPhase.load()) {

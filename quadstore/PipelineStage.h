@@ -235,6 +235,11 @@ public:
     // batch costs one wait for the disk (reads from the page cache end
     // within the submission).
     static constexpr std::size_t kReadChunk = 4 * kChunk;
+    // Entries of a round hinted ahead of the reads: the disk has this many
+    // cells' reads queued while the stage reads (and hints cost the reading
+    // thread little at a time: a frame's first reads do not wait for the
+    // hints of all its cells).
+    static constexpr std::size_t kHintAhead = 8 * kReadChunk;
 
     void process_queue() override;
     bool process(CacheEntry& entry) override;
@@ -255,15 +260,27 @@ private:
     // (one lock of their keeper); read[i] tells whether entry i was read.
     static void readBatch(DirectCellReader& reader, const EntryRef* entries, std::size_t n, bool* read);
 
-    // Tells the stores that read into given memory which cells the round
-    // will read (DirectCellReader::prefetchCells), so that they may have
-    // them brought from the disk ahead.
-    void hintRound(const std::vector<EntryRef>& entries);
+    // Notes the cells of the round whose stores read into given memory and
+    // want hints now, in the round's order, and hints the first of them.
+    void startHints(const std::vector<EntryRef>& entries);
+    // Tells the stores (DirectCellReader::prefetchCells) the noted cells up
+    // to kHintAhead beyond those read so far in the round, so that they may
+    // have them brought from the disk ahead; one call per slice of up to
+    // kReadChunk cells of one store.
+    void hintAhead();
 
-    // The entries of the current round and their cells for the hints
-    // (memory kept from round to round).
+    // One noted cell and its store.
+    struct Hint {
+        DirectCellReader* reader;
+        DirectCellReader::BatchCell cell;
+    };
+    // The entries of the current round and their hints (memory kept from
+    // round to round); hints given so far and entries read in the round.
     std::vector<EntryRef> m_round;
-    std::vector<DirectCellReader::BatchCell> m_hints;
+    std::vector<Hint> m_hints;
+    std::vector<DirectCellReader::BatchCell> m_hintSlice;
+    std::size_t m_hinted = 0;
+    std::size_t m_readInRound = 0;
 };
 
 // The worker thread of one stage.

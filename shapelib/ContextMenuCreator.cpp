@@ -74,6 +74,22 @@ void ContextMenuCreator::registerAction(int actionId, ContextMenuEntry* entry, C
             entry->action, SIGNAL(triggered()), entry->receiver, entry->member.c_str(), Qt::UniqueConnection);
 }
 
+void ContextMenuCreator::unregisterAction(int actionId, ContextMenuEntry* entry)
+{
+    auto it = m_registered.find(actionId);
+    if (it == m_registered.end() || it->second.entry != entry)
+        return;
+    if (entry->action && entry->receiver && !entry->member.empty())
+        QObject::disconnect(entry->action, SIGNAL(triggered()), entry->receiver, entry->member.c_str());
+    m_registered.erase(it);
+}
+
+ContextMenuEntry* ContextMenuCreator::registeredEntry(int actionId) const
+{
+    auto it = m_registered.find(actionId);
+    return it == m_registered.end() ? nullptr : it->second.entry;
+}
+
 void ContextMenuCreator::prepareMenu(shp::SHPListItem* item, std::vector<ContextMenuEntry*>* entries)
 {
     m_entries = entries;

@@ -55,6 +55,11 @@ public:
     // action's triggered() to the entry's receiver and member.
     void registerAction(int actionId, ContextMenuEntry* entry, ContextMenuTranslator* translator);
     bool isRegistered(int actionId) const { return m_registered.count(actionId) != 0; }
+    // Forgets the registration under the id when it is that entry's and
+    // disconnects the entry's action from its member.
+    void unregisterAction(int actionId, ContextMenuEntry* entry);
+    // The entry registered under the id, or null.
+    ContextMenuEntry* registeredEntry(int actionId) const;
     // Starts a menu for the item into the list (emptied).
     void prepareMenu(shp::SHPListItem* item, std::vector<ContextMenuEntry*>* entries);
     void addMenuEntry(int actionId);

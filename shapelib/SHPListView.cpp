@@ -282,25 +282,33 @@ SHPShapefileItem* SHPListView::addOpenedShapefile(SHPShapefile* shapefile, const
     return layer;
 }
 
+std::vector<QAction*> SHPListView::popupActions(SHPListItem* item)
+{
+    std::vector<ContextMenuEntry*> entries;
+    m_menuCreator->prepareMenu(item, &entries);
+    Q_EMIT initItemPopupMenu(item, m_menuCreator);
+    const bool several = selectedListItems().size() > 1;
+    std::vector<QAction*> actions;
+    for (const ContextMenuEntry* entry : entries) {
+        if (!entry->action || (several && !entry->severalItems && !entry->action->isSeparator()))
+            continue;
+        if (entry->action->isSeparator() && (actions.empty() || actions.back()->isSeparator()))
+            continue;
+        actions.push_back(entry->action);
+    }
+    if (!actions.empty() && actions.back()->isSeparator())
+        actions.pop_back();
+    return actions;
+}
+
 void SHPListView::contextMenuEvent(QContextMenuEvent* event)
 {
     auto* item = dynamic_cast<SHPListItem*>(itemAt(viewport()->mapFromGlobal(event->globalPos())));
     if (!item)
         return;
-    std::vector<ContextMenuEntry*> entries;
-    m_menuCreator->prepareMenu(item, &entries);
-    Q_EMIT initItemPopupMenu(item, m_menuCreator);
-    const bool several = selectedListItems().size() > 1;
     QMenu menu(this);
-    for (const ContextMenuEntry* entry : entries) {
-        if (!entry->action || (several && !entry->severalItems && !entry->action->isSeparator()))
-            continue;
-        if (entry->action->isSeparator() && (menu.actions().isEmpty() || menu.actions().back()->isSeparator()))
-            continue;
-        menu.addAction(entry->action);
-    }
-    if (!menu.actions().isEmpty() && menu.actions().back()->isSeparator())
-        menu.removeAction(menu.actions().back());
+    for (QAction* action : popupActions(item))
+        menu.addAction(action);
     if (!menu.actions().isEmpty())
         menu.exec(event->globalPos());
     m_menuCreator->prepareMenu(nullptr, nullptr);

@@ -23,6 +23,7 @@
 #include "shapelib/ContextMenuEntry.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <QTreeWidget>
 
 #include <memory>
@@ -34,6 +35,7 @@ class TocFile;
 }
 
 class ContextMenuCreator;
+class QAction;
 
 namespace shp {
 
@@ -104,6 +106,10 @@ public:
     // The menu of the item as the features fill it: the creator prepares
     // it, initItemPopupMenu lets the features add their entries.
     virtual std::vector<ContextMenuEntry> itemActions(SHPListItem* item);
+    // The actions the item's context menu shows, in order: with several
+    // entries selected only those offered for several; no separator first,
+    // last or twice. The separators live until the next menu is prepared.
+    std::vector<QAction*> popupActions(SHPListItem* item);
     // The object of the current item, or null.
     virtual SHPObject* currentObject();
     // The current item's object, or a current group's first active object.
@@ -153,6 +159,8 @@ Q_SIGNALS:
     // The item's menu is being built: add entries with the creator.
     void initItemPopupMenu(shp::SHPListItem* item, ContextMenuCreator* creator);
     void flyToCoordinates(GeodCoordd coordinates);
+    // Entries (by their list paths) were dragged onto the entry of the target path.
+    void moveItems(QStringList itemPaths, QString targetPath);
     void updated();
 
 protected:

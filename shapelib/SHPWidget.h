@@ -1,30 +1,108 @@
 #pragma once
-// The vector-layer panel as the engine widget uses it: its list view and
-// the slot that shows the texture blend value on its blend slider. The
-// vector-layer interface derives the full panel from this class.
+// The vector-layer panel as the engine widget uses it: its list view (and
+// through it the shape renderer), the follow-path player, the height-profile
+// panel and the search widget it carries, its blend slider and channel
+// chooser, its own delayed tooltips, and the signals with which it reports
+// clicks on objects and asks for tooltips over the view. The vector-layer
+// interface derives the full panel from this class; here the panels are
+// plain widgets handed in, the slider and chooser are the two signals
+// blendValueChanged and channelChanged, and the object page and GPX export
+// are left to that panel.
+//
+//   shp::SHPWidget panel(&list);
+//   panel.connectBlendLayer(&engineWidget);   // slider -> setTextureBlending
+//   panel.setBlendValue(40);
 //
 // GUI thread only.
 
+#include "foundation/Vector.h"
+
+#include <QPoint>
+#include <QPointer>
+#include <QString>
 #include <QWidget>
+
+#include <string>
 
 namespace shp {
 
 class SHPListView;
 class SHPObjectHtmlPage;
+class SHPObject;
+class SHPShapefileRenderer;
+
+// The name search over the object entries of the layer tree.
+class SHPSearchWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit SHPSearchWidget(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+    }
+    // Re-reads the object entries; counted, so that callers see it ran.
+    virtual void rebuild() { ++m_rebuilds; }
+    int rebuildCount() const { return m_rebuilds; }
+
+private:
+    int m_rebuilds = 0;
+};
 
 class SHPWidget : public QWidget {
     Q_OBJECT
 public:
     // The list view is not owned; it may be null.
-    explicit SHPWidget(SHPListView* listView = nullptr, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , m_listView(listView)
-    {
-    }
+    explicit SHPWidget(SHPListView* listView = nullptr, QWidget* parent = nullptr);
+    ~SHPWidget() override;
+
+    // The process-wide panel: the first one made that still exists.
+    static SHPWidget* instance();
+
     SHPListView* listView() const { return m_listView; }
+    // The renderer of the list's files (null without list or renderer).
+    SHPShapefileRenderer* shapeRenderer() const;
+
+    // Panels the vector layer carries (not owned; each may be null).
+    void setFollowPathPlayer(QWidget* player) { m_followPathPlayer = player; }
+    QWidget* followPathPlayer() const { return m_followPathPlayer; }
+    void setHeightProfilePanel(QWidget* panel) { m_heightProfilePanel = panel; }
+    QWidget* heightProfilePanel() const { return m_heightProfilePanel; }
+    void setSearchWidget(SHPSearchWidget* search) { m_searchWidget = search; }
+    SHPSearchWidget* searchWidget() const { return m_searchWidget; }
+
+    // Hands the blend slider and the channel chooser to an engine widget
+    // (its slots setTextureBlending(int) and
+    // setTextureBlendingChannels(std::string,std::string)); null detaches
+    // them. Nothing when that widget holds them already.
+    void connectBlendLayer(QObject* engineWidget);
+    QObject* blendLayerTarget() const { return m_blendTarget; }
+    // The slider moved / the chooser chose a pair of channels.
+    void setBlendValue(int value);
+    void chooseChannels(const std::string& first, const std::string& second);
+    // The value textureBlendingChanged showed last (-1: none yet).
+    int shownBlendValue() const { return m_shownBlendValue; }
+
+    // True stops the panel's own delayed tooltips, false lets them run.
+    void suppressOwnToolTips(bool suppress) { m_ownToolTipsSuppressed = suppress; }
+    bool ownToolTipsSuppressed() const { return m_ownToolTipsSuppressed; }
+
+    // The object as a GPX file, and the object's page; the full panel
+    // implements them.
+    virtual void exportToGPX(SHPObject* object);
+    virtual void showObjectPage(SHPObject* object);
 
 public Q_SLOTS:
-    virtual void textureBlendingChanged(int) { }
+    virtual void textureBlendingChanged(int value) { m_shownBlendValue = value; }
+    // The shape panel's own command: asks for a flight along the list's
+    // current object (followPathRequested).
+    virtual void followSelectedPath();
+
+Q_SIGNALS:
+    void itemClicked(shp::SHPObject* object, Qt::MouseButton button, Vector3f position);
+    void toolTipToHide();
+    void relativeToolTipToShow(QPoint position, QString text, Vector4f colour, unsigned fontSize);
+    void blendValueChanged(int value);
+    void channelChanged(std::string first, std::string second);
+    void followPathRequested(shp::SHPObject* object);
 
 Q_SIGNALS:
     // An object was picked in the 3D view: its page (the receiver owns it).
@@ -34,6 +112,14 @@ Q_SIGNALS:
 
 private:
     SHPListView* m_listView;
+    QPointer<QWidget> m_followPathPlayer;
+    QPointer<QWidget> m_heightProfilePanel;
+    QPointer<SHPSearchWidget> m_searchWidget;
+    QPointer<QObject> m_blendTarget;
+    std::string m_firstChannel;
+    std::string m_secondChannel;
+    int m_shownBlendValue = -1;
+    bool m_ownToolTipsSuppressed = false;
 };
 
 } // namespace shp

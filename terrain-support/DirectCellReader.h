@@ -63,8 +63,9 @@ public:
 
     // A hint that the cells will be read soon, in about this order: a store
     // may have the system bring them from the disk ahead of the reads (the
-    // read stage gives a round's cells at its start when the store wants
-    // hints now). Here: nothing, and no hints wanted.
+    // read stage, when the store wants hints at the start of a round, gives
+    // the round's cells in slices, a bounded number of cells ahead of its
+    // reads). Here: nothing, and no hints wanted.
     virtual bool wantsHints() const { return false; }
     virtual void prefetchCells(const BatchCell* cells, std::size_t n)
     {

@@ -56,10 +56,7 @@ LODMeshDataset::~LODMeshDataset()
 
 bool LODMeshDataset::open(const std::string& path)
 {
-    m_datasetPath = path;
-    const std::size_t slash = path.find_last_of("/\\");
-    m_datasetName = slash == std::string::npos ? path : path.substr(slash + 1);
-    toUpperString(m_datasetName);
+    setDatasetPath(path);
     try {
         if (!GeoReferencedDataset::open(path)) {
             close();
@@ -79,6 +76,14 @@ bool LODMeshDataset::open(const std::string& path)
         return false;
     }
     return true;
+}
+
+void LODMeshDataset::setDatasetPath(const std::string& path)
+{
+    m_datasetPath = path;
+    const std::size_t slash = path.find_last_of("/\\");
+    m_datasetName = slash == std::string::npos ? path : path.substr(slash + 1);
+    toUpperString(m_datasetName);
 }
 
 void LODMeshDataset::close()

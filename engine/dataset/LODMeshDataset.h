@@ -76,6 +76,12 @@ public:
     // The pool prefix configureVertexPool chose last.
     const std::string& vertexPoolPrefix() const { return m_poolPrefix; }
 
+protected:
+    // The path the pool prefix and the dataset's name derive from (open
+    // sets it from its argument; a dataset opened otherwise sets it before
+    // its headers are read).
+    void setDatasetPath(const std::string& path);
+
 private:
     std::unique_ptr<LODMeshBoxTree> m_boxes;
     std::unique_ptr<VertexPool> m_pool;

@@ -197,7 +197,11 @@ bool ActiveQuadtreeVisitor::visitLeafNode(std::uint32_t, std::uint32_t, std::uin
         if (options.hasFlag(RenderOptions::TEXTURE_MAPPING)) {
             bindTextureUnits(t->currentTextures());
         } else {
-            const float colour[3] = { node->isInner ? 1.0f : 0.0f, node->isLeaf ? 1.0f : 0.0f, 1.0f };
+            // Black terrain asks for black; otherwise the cells show their
+            // kind (inner, leaf) in colour.
+            const bool black = options.hasFlag(RenderOptions::TERRAIN_BLACK);
+            const float colour[3] = { black || !node->isInner ? 0.0f : 1.0f, black || !node->isLeaf ? 0.0f : 1.0f,
+                black ? 0.0f : 1.0f };
             disableTexturing(colour);
         }
         Transform* transform = t->tileTransform();

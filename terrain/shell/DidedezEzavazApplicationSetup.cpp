@@ -168,6 +168,10 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     setupControlModes(store);
     loadComplexMeshes(store);
     m_engineWidget->initTools();
+    if (myTours.get(store))
+        m_engineWidget->initUserGeoObjects(m_mainWidget);
+    else
+        m_engineWidget->rebuildSearchIndexes();
 
     m_mainWidget->setCentralWidget(m_mainWidget->coloredFrame());
     m_mainWidget->resize(windowWidthKey.get(store), windowHeightKey.get(store));

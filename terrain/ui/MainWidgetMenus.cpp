@@ -284,10 +284,8 @@ void MainWidget::connectActions()
     for (const ViewEntry& entry : analyses) {
         QAction* a = makeAction(entry.name, false, false, switchOn(entry.key, entry.defaultValue));
         setText(a, entry.text, false);
+        // Disabled where the view lacks the slot.
         connectToView(a, SIGNAL(triggered()), entry.slot);
-        // The analyses are not part of this program yet; measuring is, where
-        // the view has the slot.
-        a->setEnabled(std::string(entry.name) == "actionMeasure" && EngineViewLink::has(m_engineWidget, entry.slot));
         addActionIfShown(extrasMenu, a);
     }
     if (switchOn("AVAILABILITY/MY_TOURS", true) && switchOn("AVAILABILITY/PACK_AND_GO_FUNCTION", false)) {

@@ -3,8 +3,15 @@
 #include "foundation/Log.h"
 #include "shapelib/SHPShapefile.h"
 
-#include <gdal_priv.h>
 #include "shapelib/SHPListView.h"
+#include "shapelib/SHPWidget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <gdal_priv.h>
 
 namespace ugo {
 
@@ -30,6 +37,52 @@ void UserGroup::addImport(std::unique_ptr<shp::SHPShapefile> file)
 }
 
 UserGeoObjectManager::UserGeoObjectManager() = default;
+
+UserGeoObjectManager::UserGeoObjectManager(const std::string& folder, const std::string& name,
+    const std::string& gpxGroupName, const std::string& spatialReference, bool encipher, QObject* owner)
+    : m_folder(folder)
+    , m_name(name)
+    , m_gpxGroupName(gpxGroupName)
+    , m_spatialReference(spatialReference)
+    , m_encipher(encipher)
+    , m_owner(owner)
+{
+    addGroup("/" + gpxGroupName);
+    const QString shapefile = QDir(QString::fromStdString(folder)).filePath(QString::fromStdString(name + ".shp"));
+    if (QFileInfo::exists(shapefile)) {
+        GDALDataset* data = static_cast<GDALDataset*>(GDALOpenEx(shapefile.toLocal8Bit().constData(),
+            GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+        if (!data) {
+            logging::error() << "user objects: cannot open " << shapefile.toStdString();
+            m_openingStatus = 2;
+            return;
+        }
+        GDALClose(data);
+    }
+    if (!writeHierarchy())
+        m_openingStatus = 1;
+}
+
+bool UserGeoObjectManager::writeHierarchy() const
+{
+    if (m_folder.empty())
+        return false;
+    QSaveFile file(QDir(QString::fromStdString(m_folder)).filePath(QString::fromStdString(m_name + ".groups")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return false;
+    for (const auto& entry : m_groups)
+        file.write((entry.first + "\n").c_str());
+    return file.commit();
+}
+
+bool UserGeoObjectManager::saveUserShapefiles()
+{
+    ++m_saves;
+    const bool written = writeHierarchy();
+    if (!written)
+        logging::error() << "user objects: the group hierarchy could not be written into " << m_folder;
+    return written;
+}
 
 UserGeoObjectManager::~UserGeoObjectManager() = default;
 
@@ -66,6 +119,33 @@ bool UserGeoObjectManager::importShapefile(const std::string& path, UserGroup* g
 UserGeoObjectManagerUIAdapter::UserGeoObjectManagerUIAdapter(UserGeoObjectManager* manager)
     : m_manager(manager)
 {
+}
+
+UserGeoObjectManagerUIAdapter::UserGeoObjectManagerUIAdapter(
+    UserGeoObjectManager* manager, HeightQuery* heights, QObject* engineWidget)
+    : m_manager(manager)
+    , m_heights(heights)
+    , m_engineWidget(engineWidget)
+{
+    if (manager)
+        m_selectedGroup = manager->findGroup("/" + manager->gpxGroupName());
+}
+
+UserGeoObjectManagerUIAdapter::~UserGeoObjectManagerUIAdapter() = default;
+
+void UserGeoObjectManagerUIAdapter::attachToListView(shp::SHPWidget* widget)
+{
+    m_attached = widget;
+}
+
+shp::SHPWidget* UserGeoObjectManagerUIAdapter::attachedWidget() const
+{
+    return qobject_cast<shp::SHPWidget*>(m_attached.data());
+}
+
+void UserGeoObjectManagerUIAdapter::moveUserObjects(QStringList itemPaths, QString targetPath)
+{
+    m_moves.emplace_back(std::move(itemPaths), std::move(targetPath));
 }
 
 bool UserGeoObjectManagerUIAdapter::importFromGPX(UserGroup* group, const QString& fileName)

@@ -4,8 +4,12 @@
 // group, and the group selected in the object list. A small, recording
 // form of the user-object manager and its list adapter: the objects of an
 // import are kept per group as opened shapefiles, so that callers and
-// tests see what arrived; saving, enciphering and the group hierarchy file
-// come with the full manager, which keeps these names.
+// tests see what arrived. The manager made for a folder writes its group
+// hierarchy there (the names of its groups, "<name>.groups") and reports
+// how opening went: 0 opened, 1 the hierarchy could not be written, 2 the
+// user shapefile "<name>.shp" there does not open. Storing the objects
+// themselves (enciphered by default) comes with the full manager, which
+// keeps these names.
 //
 //   ugo::UserGeoObjectManager manager;
 //   ugo::UserGroup* tours = manager.addGroup("/Touren");
@@ -15,16 +19,21 @@
 //
 // GUI thread only.
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+class HeightQuery;
 class QTreeWidget;
 class QTreeWidgetItem;
 namespace shp {
 class SHPShapefile;
+class SHPWidget;
 }
 
 namespace ugo {
@@ -47,6 +56,11 @@ private:
 class UserGeoObjectManager {
 public:
     UserGeoObjectManager();
+    // The user's objects in the folder under the name: the GPX group
+    // "/<gpxGroupName>" exists from the start; an empty spatial reference
+    // means none; owner is an object of the main window (not owned).
+    UserGeoObjectManager(const std::string& folder, const std::string& name, const std::string& gpxGroupName,
+        const std::string& spatialReference, bool encipher, QObject* owner);
     ~UserGeoObjectManager();
     UserGeoObjectManager(const UserGeoObjectManager&) = delete;
     UserGeoObjectManager& operator=(const UserGeoObjectManager&) = delete;
@@ -58,14 +72,68 @@ public:
     // when the file does not open or there is no group.
     bool importShapefile(const std::string& path, UserGroup* group);
 
+    const std::string& folder() const { return m_folder; }
+    const std::string& name() const { return m_name; }
+    const std::string& gpxGroupName() const { return m_gpxGroupName; }
+    const std::string& spatialReference() const { return m_spatialReference; }
+    bool enciphered() const { return m_encipher; }
+    QObject* owner() const { return m_owner; }
+    // How opening went (see above); the caller reads and resets it.
+    int openingStatus() const { return m_openingStatus; }
+    void resetOpeningStatus() { m_openingStatus = 0; }
+    // Writes the group hierarchy back; false when it cannot be written.
+    bool saveUserShapefiles();
+    int saveCount() const { return m_saves; }
+
 private:
+    bool writeHierarchy() const;
+
     std::vector<std::pair<std::string, std::unique_ptr<UserGroup>>> m_groups;
+    std::string m_folder;
+    std::string m_name;
+    std::string m_gpxGroupName;
+    std::string m_spatialReference;
+    bool m_encipher = true;
+    QPointer<QObject> m_owner;
+    int m_openingStatus = 0;
+    int m_saves = 0;
 };
 
-class UserGeoObjectManagerUIAdapter {
+// The process-wide maker of the icons of user picture points.
+class IconBuilder {
+public:
+    virtual ~IconBuilder() = default;
+    static IconBuilder* instance() { return s_instance; }
+    // Not owned; null uninstalls.
+    static void install(IconBuilder* builder) { s_instance = builder; }
+
+private:
+    static inline IconBuilder* s_instance = nullptr;
+};
+
+class QtIconBuilder : public IconBuilder {
+};
+
+class UserGeoObjectManagerUIAdapter : public QObject {
+    Q_OBJECT
 public:
     explicit UserGeoObjectManagerUIAdapter(UserGeoObjectManager* manager);
+    // The GPX group of the manager is selected; heights and the engine
+    // widget are not owned.
+    UserGeoObjectManagerUIAdapter(UserGeoObjectManager* manager, HeightQuery* heights, QObject* engineWidget);
+    ~UserGeoObjectManagerUIAdapter() override;
 
+    // Leaves the previous panel's list and joins the panel's (null: none).
+    void attachToListView(shp::SHPWidget* widget);
+    shp::SHPWidget* attachedWidget() const;
+    HeightQuery* heightQuery() const { return m_heights; }
+    // The moves the list asked for, in order (item paths, target path).
+    const std::vector<std::pair<QStringList, QString>>& moves() const { return m_moves; }
+
+public Q_SLOTS:
+    void moveUserObjects(QStringList itemPaths, QString targetPath);
+
+public:
     UserGeoObjectManager* manager() const { return m_manager; }
     // The group selected in the user-object list, or null.
     UserGroup* selectedUserGroup() const { return m_selectedGroup; }
@@ -80,6 +148,10 @@ public:
 private:
     UserGeoObjectManager* m_manager;
     UserGroup* m_selectedGroup = nullptr;
+    HeightQuery* m_heights = nullptr;
+    QPointer<QObject> m_engineWidget;
+    QPointer<QObject> m_attached;
+    std::vector<std::pair<QStringList, QString>> m_moves;
 };
 
 } // namespace ugo

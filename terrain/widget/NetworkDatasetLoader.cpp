@@ -1,5 +1,6 @@
 #include "terrain/widget/NetworkDatasetLoader.h"
 
+#include "engine/dataset/LODMeshDatasetInterface.h"
 #include "engine/dataset/TerrainDatasetInterface.h"
 #include "foundation/Log.h"
 
@@ -24,4 +25,9 @@ std::unique_ptr<TerrainDatasetInterface> NetworkDatasetLoader::open(NetworkDatas
             throw;
         }
     }
+}
+
+std::unique_ptr<LODMeshDatasetInterface> NetworkDatasetSource::takeLODMeshDataset()
+{
+    return nullptr;
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+class LODMeshDatasetInterface;
 class TerrainDatasetInterface;
 
 class NetworkDatasetSource {
@@ -30,6 +31,10 @@ public:
     virtual std::unique_ptr<TerrainDatasetInterface> openTerrainDataset() = 0;
     // Drops what a failed attempt left open.
     virtual void closeDatasets() = 0;
+    // The collection's LOD-mesh dataset once openTerrainDataset succeeded,
+    // when it has one that opened; it belongs to the caller.
+    // (None unless a source has one.)
+    virtual std::unique_ptr<LODMeshDatasetInterface> takeLODMeshDataset();
 };
 
 class NetworkDatasetLoader {

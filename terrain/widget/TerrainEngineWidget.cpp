@@ -2,6 +2,7 @@
 #include "terrain/widget/ShapeTerrainInfo.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
 
+#include "shapelib/SHPWidget.h"
 #include "net/ShapeTocHandler.h"
 
 #include "config/INIFile.h"
@@ -209,6 +210,10 @@ void TerrainEngineWidget::createMouseModes()
 
 TerrainEngineWidget::~TerrainEngineWidget()
 {
+    // The panel's list must not keep the widget's menu actions.
+    if (m_shapeWidget)
+        setShapeWidget(nullptr);
+    releaseUserGeoObjects();
     deleteFlyToWaypoint();
     // The cursor manager filters the application's events: it goes first.
     m_toolMouseMode = nullptr;
@@ -560,14 +565,6 @@ void TerrainEngineWidget::navigation_mode_changed(std::string mode)
 }
 
 void TerrainEngineWidget::gpxImport()
-{
-}
-
-void TerrainEngineWidget::toggleShapes(bool)
-{
-}
-
-void TerrainEngineWidget::updatePathPosition(double, int)
 {
 }
 

@@ -31,6 +31,7 @@
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
 #include "net/NetworkCollectionManager.h"
+#include "shapelib/ContextMenuCreator.h"
 
 #include <QCursor>
 #include <QMargins>
@@ -43,6 +44,9 @@
 #include <vector>
 
 class Compass;
+class FollowPathControlMode;
+class HeightProfileModel;
+class QAction;
 class MapDisplayWidget;
 class QFrame;
 class QImage;
@@ -52,6 +56,7 @@ class DefaultTerrainRenderingEffect;
 struct MouseMode;
 class MouseModeManager;
 namespace ugo {
+class QtIconBuilder;
 class UserGeoObjectManager;
 class UserGeoObjectManagerUIAdapter;
 } // namespace ugo
@@ -78,11 +83,15 @@ class SHPListItem;
 class SHPListView;
 class SHPObject;
 class SHPObjectDataPort;
+class SHPSearchWidget;
 class SHPShapefileRenderer;
 class SHPWidget;
 } // namespace shp
 
-class TerrainEngineWidget : public AbstractTerrainEngineWidget, public TerrainEngine, public InputAPI {
+class TerrainEngineWidget : public AbstractTerrainEngineWidget,
+                            public TerrainEngine,
+                            public InputAPI,
+                            public ContextMenuTranslator {
     Q_OBJECT
 public:
     TerrainEngineWidget(QWidget* parent, const char* name);
@@ -324,6 +333,26 @@ public:
     const QString& osdText() const { return m_osdText; }
     // Queries of the main window's menus.
     Q_INVOKABLE bool compassOn() const { return m_compassShown; }
+    bool isCompassVisible() const { return m_compassShown; }
+    // True without a controller, else whether its input devices are enabled.
+    Q_INVOKABLE bool isControlPanelVisible() const;
+    // The lens-flare stage's enabled flag; false without the stage.
+    Q_INVOKABLE bool lensFlaresOn() const;
+    bool lensFlaresEnabled() const { return lensFlaresOn(); }
+    // Option bit 0x200.
+    void setProgressiveRendering(bool on);
+    void setEllipsoidVisible(bool visible);
+    // The two stereo parameters stored with the stereo bit, and the two
+    // stereo settings stored one at a time (eye separation, focal length).
+    void setStereo(bool on, float first, float second);
+    float stereoParameter(int index) const { return index == 0 ? m_stereoParameters[0] : m_stereoParameters[1]; }
+    void setStereoValue1(float value);
+    void setStereoValue2(float value);
+    Camera& engineCamera() { return TerrainEngine::getCamera(); }
+    // The widget's own search widget when set, else the vector layer's, else null.
+    shp::SHPSearchWidget* searchWidget() const;
+    void setOwnSearchWidget(shp::SHPSearchWidget* search);
+    void rebuildSearchIndexes();
     Q_INVOKABLE bool positionDisplayOn() const { return m_osdVisible; }
     Q_INVOKABLE bool ellipsoidShown() const { return m_ellipsoidVisible; }
     // The render options' flag word (bit 0 the lowest).
@@ -374,9 +403,25 @@ public:
     // The local table of contents SHAPEFILE_TOC (".toc", ".idx", ".dat"),
     // loaded at once or, with SHAPEFILE_TOC_TIMER > 0, step by step.
     void loadLocalShapeToc();
-    // The vector-layer panel (not owned; null once it is gone): its list view's
-    // default-action requests come here, the blend value goes there.
+    // The vector-layer panel (not owned; null once it is gone): its list
+    // view's menus, default actions, selection and fly-to requests, its
+    // follow-path player, height-profile panel, clicks and tooltips come
+    // here, the blend value goes there; the shape renderer joins the scene
+    // (once) and the widget's object actions join the list's menus
+    // (TerrainEngineWidgetShapeActions.cpp). Null detaches the old panel.
     void setShapeWidget(shp::SHPWidget* widget);
+    // The label of an object action of the list's menu for the item: the
+    // action table's text, "Ausblenden"/"Einblenden" by the item's check
+    // box for the show/hide action, empty for an id the widget does not know.
+    QString text(int actionId, shp::SHPListItem* item) override;
+    // The follow-path mode for a line object (null for points, areas and
+    // a null port), not pushed.
+    FollowPathControlMode* createFollowPathMode(shp::SHPObject* object);
+    // Whether a follow-path flight was asked for from the list and not yet
+    // ended by a click.
+    bool followRequested() const { return m_followRequested; }
+    // The height profile the list's selection and clicks start (made on first use).
+    HeightProfileModel& heightProfileModel();
     shp::SHPWidget* shapeWidget() const;
     shp::SHPListView* shapeListView() const;
 
@@ -387,6 +432,18 @@ public:
     void setUserObjects(ugo::UserGeoObjectManagerUIAdapter* adapter) { m_userObjects = adapter; }
     ugo::UserGeoObjectManagerUIAdapter* userObjects() const { return m_userObjects; }
     void setPathRunning(bool running) { m_pathRunning = running; }
+    // ---- the user's own objects (TerrainEngineWidgetUserObjects.cpp) ----
+    // Once, when the user objects are available: the manager over the
+    // per-user data folder (USER_SPATIAL_REFERENCE, GPX_TREE_ENTRY,
+    // ENCRYPT_USER_SHAPEFILES), the picture points' icon builder and, when
+    // the manager opened, the adapter attached to the shape panel (a
+    // failure is shown in an error box and leaves no adapter). Later calls
+    // only rebuild the searches.
+    void initUserGeoObjects(QObject* owner);
+    // Writes the user shapefiles back and deletes adapter, manager and
+    // icon builder (the destructor calls it).
+    void releaseUserGeoObjects();
+    ugo::UserGeoObjectManager* userObjectManager() const { return m_userObjectManager; }
 
     // ---- mouse modes: the cursor by the modifiers held ----
     MouseModeManager* mouseModes() const { return m_mouseModes.get(); }
@@ -440,6 +497,40 @@ public Q_SLOTS:
     // Switches the controller to the mode of that name and repaints.
     void setNavigationMode(const QString& mode);
     // ---- display switches of the main window's menus (TerrainEngineWidgetDisplayOptions.cpp) ----
+    // Each emits flags_changed unless said otherwise
+    // (TerrainEngineWidgetDisplaySwitches.cpp).
+    // The lens-flare stage's enabled flag; nothing without the stage, no signal.
+    void setLensFlares(bool on);
+    // All input devices of the controller on or off; nothing without a controller.
+    void setControlPanelVisible(bool visible);
+    // The sky box's enabled flag; nothing without a sky box, no signal.
+    void setSkyBoxEnabled(bool on);
+    // Black terrain: texture mapping off and the black bit on, or the other
+    // way round; no signal.
+    void setTerrainBlack(bool black);
+    // The collision-ellipsoid guide flipped.
+    void toggleEllipsoid();
+    // Every terrain's surface refreshed, then a repaint.
+    void invalidateTerrainSurfaces();
+    // The centre marker (the POI marker) shown or not.
+    void setPoiMarkerVisible(bool visible);
+    // The flooding, sight-analysis and view-line dialogs, given the
+    // widget's heights and shown.
+    void flood();
+    void sightAnalysis();
+    void viewLine();
+    // The shape list's object commands (TerrainEngineWidgetShapeActions.cpp).
+    void activateShapeItem();
+    virtual void openSelectedLink();
+    void flyToRecordingPosition();
+    void exportSelectedShapeItemToGPX();
+    void showSelectedShapeItemHeightProfile();
+    void followSelectedPath();
+    void followPath(shp::SHPObject* object);
+    void flyThroughSelectedPath();
+    void listSelectionChanged();
+    void SHPListItemClicked(shp::SHPObject* object, Qt::MouseButton button, Vector3f position);
+    virtual void initDefaultShapeFileItemActions(shp::SHPListItem* item, ContextMenuCreator* creator);
     void setCompassVisible(bool visible);
     void setPositionDisplay(bool visible);
     // Red-cyan stereo (quad buffers where the GL format has them).
@@ -646,6 +737,20 @@ private:
     MouseMode* m_toolMouseMode = nullptr;
     MouseMode* m_blendMouseMode = nullptr;
     shp::SHPShapefileRenderer* m_shapeRenderer = nullptr;
+    // The object actions of the list's menus (TerrainEngineWidgetShapeActions.cpp).
+    // Made once, registered with each list in turn (their actions are the
+    // widget's children).
+    std::vector<std::unique_ptr<ContextMenuEntry>> m_shapeActionEntries;
+    HeightProfileModel* m_heightProfile = nullptr; // a child
+    QPointer<shp::SHPSearchWidget> m_ownSearchWidget;
+    // Made by initUserGeoObjects, deleted by releaseUserGeoObjects.
+    ugo::UserGeoObjectManager* m_userObjectManager = nullptr;
+    ugo::UserGeoObjectManagerUIAdapter* m_ownUserObjects = nullptr;
+    ugo::QtIconBuilder* m_iconBuilder = nullptr;
+    bool m_followRequested = false;
+    float m_stereoParameters[2] = { 0.0f, 0.0f };
+    void connectShapeWidget(shp::SHPWidget* widget, bool on);
+    void registerShapeActions(shp::SHPWidget* widget);
     std::unique_ptr<ShapeTerrainInfo> m_shapeTerrainInfo;
     QTimer* m_cameraResetTimer = nullptr;
     QCursor m_defaultCursor;

@@ -11,11 +11,13 @@
 #include "engine/dataset/LinkFile.h"
 #include "engine/dataset/LinkedTerrainDataset.h"
 #include "engine/gl/RenderOptions.h"
+#include "engine/render/LODMeshRenderer.h"
 #include "engine/render/Terrain.h"
 #include "engine/dataset/TerrainDataset.h"
 #include "engine/heights/TerrainException.h"
 #include "foundation/Log.h"
 #include "net/NetworkCollectionManager.h"
+#include "net/NetworkLODMeshDataset.h"
 #include "net/NetworkTerrainDataset.h"
 #include "net/VoskletClientProtocol.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
@@ -66,6 +68,16 @@ public:
         m_overview.closeDatasets(3);
     }
 
+    std::unique_ptr<LODMeshDatasetInterface> takeLODMeshDataset() override
+    {
+        // One that failed to open stays with the manager (and goes with
+        // its next open or close).
+        voskletNet::NetworkLODMeshDataset* meshes = m_main.lodMeshDataset();
+        if (!meshes || !meshes->isOpen())
+            return nullptr;
+        return m_main.takeLODMeshDataset();
+    }
+
 private:
     voskletNet::NetworkCollectionManager& m_main;
     voskletNet::NetworkCollectionManager& m_overview;
@@ -107,6 +119,13 @@ bool TerrainEngineWidget::connectDataset(const std::string& path, bool enciphere
             std::unique_ptr<TerrainDatasetInterface> dataset = NetworkDatasetLoader::open(source);
             if (!terrain->setDataset(dataset.release()))
                 throw std::runtime_error("error adding terrain dataset");
+            // The collection's LOD meshes get a mesh stage of their own, as
+            // a local LOD-mesh dataset does.
+            if (std::unique_ptr<LODMeshDatasetInterface> meshes = source.takeLODMeshDataset()) {
+                auto stage = std::make_unique<LODMeshRenderer>();
+                stage->setDataset(meshes.release());
+                addMeshStage(stage.release());
+            }
         } catch (const voskletNet::ConnectionError& error) {
             if (error.code() == NetworkDatasetLoader::kUnstableConnection)
                 throw TerrainException(QCoreApplication::translate("TerrainEngineWidget",

@@ -65,26 +65,6 @@ shp::SHPWidget* TerrainEngineWidget::shapeWidget() const
     return m_shapeWidget.data();
 }
 
-void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
-{
-    shp::SHPWidget* old = m_shapeWidget.data();
-    if (old != widget)
-        deleteFlyToWaypoint();
-    if (old) {
-        if (shp::SHPListView* listView = old->listView())
-            disconnect(listView, &shp::SHPListView::execItemDefaultAction, this,
-                &TerrainEngineWidget::execDefaultShapeFileItemAction);
-        disconnect(this, &TerrainEngineWidget::blending_changed, old, &shp::SHPWidget::textureBlendingChanged);
-    }
-    m_shapeWidget = widget;
-    if (widget) {
-        if (shp::SHPListView* listView = widget->listView())
-            connect(listView, &shp::SHPListView::execItemDefaultAction, this,
-                &TerrainEngineWidget::execDefaultShapeFileItemAction);
-        connect(this, &TerrainEngineWidget::blending_changed, widget, &shp::SHPWidget::textureBlendingChanged);
-    }
-}
-
 void TerrainEngineWidget::execDefaultShapeFileItemAction(shp::SHPListItem* item)
 {
     shp::SHPListView* listView = m_shapeWidget ? m_shapeWidget->listView() : nullptr;

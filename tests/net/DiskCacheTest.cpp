@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -388,6 +389,34 @@ TEST_F(CachedClient, AFlippedByteIsLoggedAndTheCellFetchedAndStoredAnew)
     // Stored anew: a third run asks the server for nothing.
     EXPECT_EQ(run(), expected());
     EXPECT_EQ(cellRequests(), 5);
+}
+
+TEST_F(CachedClient, ACutEmptiedOrMissingFileIsFetchedAndStoredAnew)
+{
+    EXPECT_EQ(run(), expected());
+    const std::string path = folder / ResourceIdentifier("cell_request", names[0]).toMaskedHexString();
+    const std::string whole = diskcachetest::readFile(path);
+    ASSERT_GT(whole.size(), 2u);
+    struct Damage {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Damage damages[] = {
+        { "cut in half", [&] { diskcachetest::writeFile(path, whole.substr(0, whole.size() / 2)); } },
+        { "emptied", [&] { diskcachetest::writeFile(path, std::string()); } },
+        { "removed", [&] { fs::remove(path); } },
+    };
+    int requests = 4;
+    logging::setLevels(0);
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        damage.apply();
+        EXPECT_EQ(run(), expected());
+        EXPECT_EQ(cellRequests(), ++requests);
+        EXPECT_EQ(diskcachetest::readFile(path), whole);
+        EXPECT_EQ(run(), expected());
+        EXPECT_EQ(cellRequests(), requests);
+    }
 }
 
 TEST_F(CachedClient, ACachedBodyThatDoesNotDecodeIsDroppedAndFetchedAnew)

@@ -63,11 +63,15 @@ TEST_F(ResourceBody, BadCompressedBodiesAreConnectionErrors)
                   uLong(zeros.size()), 9),
         Z_OK);
     bomb.resize(bound);
+    // The same bomb naming a length within the limit.
+    std::string smallMark = mark;
+    smallMark[5] = 4; // 1024
     const std::string bodies[] = {
         mark + "not a zlib stream",
         damaged,
         good.substr(0, good.size() - 6), // cut inside the stream
         mark + bomb,
+        smallMark + bomb,
     };
     for (const std::string& plain : bodies) {
         try {
@@ -82,6 +86,25 @@ TEST_F(ResourceBody, BadCompressedBodiesAreConnectionErrors)
     ResourceBodySettings roomy { settings.keyWord, 8u << 20 };
     EXPECT_EQ(decodeResourceBody(received(encodeResourceBody(mark + bomb, false, settings.keyWord)), roomy).size(),
         4u << 20);
+}
+
+TEST_F(ResourceBody, TheInflatedBodyDoesNotDependOnTheLengthNamedAfterTheMark)
+{
+    const std::string body = "terrain cell " + std::string(3000, 'q') + std::string(2000, 'r');
+    std::string plain = encodeResourceBody(body, true, 0);
+    iniCipherTable.pair1.decode(reinterpret_cast<unsigned char*>(&plain[0]), plain.size(), 0);
+    ASSERT_EQ(int(static_cast<unsigned char>(plain[4]) | static_cast<unsigned char>(plain[5]) << 8), int(body.size()));
+    // The true length, shorter and longer ones, none, and one beyond the
+    // limit: the stream decides.
+    for (const std::uint32_t named : { std::uint32_t(body.size()), 100u, 4000u, 5014u, 9000u, 0u, 2u << 20 }) {
+        SCOPED_TRACE(named);
+        std::string marked = plain;
+        for (int i = 0; i < 4; ++i)
+            marked[4 + i] = char(named >> (8 * i));
+        const SharedByteBufferRef decoded
+            = decodeResourceBody(received(encodeResourceBody(marked, false, settings.keyWord)), settings);
+        EXPECT_EQ(decoded.toString(), body);
+    }
 }
 
 } // namespace

@@ -364,6 +364,112 @@ TEST_F(TileCacheFrames, CellsOfADirectStoreComeInBatchesAndAFailedBatchFailsItsC
     EXPECT_EQ(quadcache::CellBufferPool::instance().bytesInUse(), inUseBefore);
 }
 
+namespace {
+
+// A store that reads into the read stage's memory and notes the hints it
+// gets: which cells, in which slices, and how many cells had been hinted
+// when each batch was read.
+class HintedMemoryStore : public MemoryStore, public DirectCellReader {
+public:
+    HintedMemoryStore(std::uint32_t levels, bool wanted)
+        : MemoryStore(levels)
+        , m_wanted(wanted)
+    {
+    }
+    std::uint32_t readCellInto(std::uint32_t x, std::uint32_t y, std::uint32_t level, Sink& sink) override
+    {
+        std::uint32_t size = 0;
+        std::uint8_t* data = readCell(x, y, level, size);
+        std::uint8_t* room = data ? sink.room(size) : nullptr;
+        if (room)
+            std::memcpy(room, data, size);
+        releaseCellData(x, y, level, data);
+        return room ? size : 0;
+    }
+    void readCellsInto(BatchCell* batch, std::size_t n) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            std::size_t unhinted = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                unhinted += hinted.count(Cell { batch[i].x, batch[i].y, batch[i].level }) ? 0 : 1;
+            batches.push_back({ n, hintCount, unhinted });
+        }
+        DirectCellReader::readCellsInto(batch, n);
+    }
+    bool wantsHints() const override { return m_wanted; }
+    void prefetchCells(const BatchCell* cells, std::size_t n) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        slices.push_back(n);
+        for (std::size_t i = 0; i < n; ++i)
+            repeated += hinted.insert(Cell { cells[i].x, cells[i].y, cells[i].level }).second ? 0 : 1;
+        hintCount += n;
+    }
+
+    struct Batch {
+        std::size_t cells, hintedBefore, unhinted;
+    };
+    std::mutex mutex;
+    std::set<Cell> hinted;
+    std::vector<std::size_t> slices;
+    std::vector<Batch> batches;
+    std::size_t hintCount = 0;
+    std::size_t repeated = 0;
+
+private:
+    const bool m_wanted;
+};
+
+} // namespace
+
+// A store that wants hints is told a frame's cells ahead of their reads, but
+// only so far ahead: a large frame's first reads do not wait for the hints
+// of all its cells. A store that wants none gets none.
+TEST_F(TileCacheFrames, HintsGoAheadOfTheReadsByABoundedWindow)
+{
+    struct Case {
+        std::size_t cells;
+        bool wanted;
+    };
+    for (const Case& c : { Case { 2000, true }, Case { 100, true }, Case { 300, false } }) {
+        SCOPED_TRACE(testing::Message() << c.cells << " cells, hints wanted: " << c.wanted);
+        HintedMemoryStore store(7, c.wanted);
+        makeCache(store);
+        std::vector<Request> requests;
+        for (std::uint32_t i = 0; i < c.cells; ++i)
+            requests.push_back({ i % 64, i / 64, 6 });
+        frame(requests);
+        for (Request& r : requests) {
+            ASSERT_NE(r.slot, nullptr);
+            EXPECT_EQ(asInstance(r.slot)->bytes, cellText(r.x, r.y, 6));
+            cache->releaseNode(r.slot, false);
+        }
+        cache.reset();
+
+        std::lock_guard<std::mutex> lock(store.mutex);
+        ASSERT_FALSE(store.batches.empty());
+        if (!c.wanted) {
+            EXPECT_TRUE(store.slices.empty());
+            continue;
+        }
+        EXPECT_EQ(store.hinted.size(), c.cells);
+        EXPECT_EQ(store.repeated, 0u);
+        for (const std::size_t slice : store.slices)
+            EXPECT_LE(slice, IOStage::kReadChunk);
+        std::size_t read = 0;
+        for (const auto& batch : store.batches) {
+            read += batch.cells;
+            EXPECT_EQ(batch.unhinted, 0u) << "after " << read << " cells";
+            EXPECT_LE(batch.hintedBefore, read + IOStage::kHintAhead);
+        }
+        EXPECT_EQ(read, c.cells);
+        // The first read waits for the hints of the window only.
+        EXPECT_EQ(store.batches.front().hintedBefore,
+            std::min(c.cells, store.batches.front().cells + IOStage::kHintAhead));
+    }
+}
+
 TEST_F(TileCacheFrames, ABlockingRequestReturnsWithTheInstance)
 {
     MemoryStore store(3);

@@ -49,6 +49,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
@@ -66,10 +67,22 @@ namespace fs = std::filesystem;
 
 // Below the test's working folder, taken once: the program runs in the
 // scene's folder.
+// Each test has its own folder: the test runner may run two of them at once.
+std::string scenarioName()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test)
+        return "netscene";
+    // Short: the runtime folder below it holds local sockets, whose paths
+    // have a small limit.
+    char name[32];
+    std::snprintf(name, sizeof name, "netscene-%08zx", std::hash<std::string>()(test->name()) & 0xffffffffu);
+    return name;
+}
+
 std::string root()
 {
-    static const std::string folder = (fs::current_path() / "shell-scenarios" / "netscene").string();
-    return folder;
+    return (fs::current_path() / "shell-scenarios" / scenarioName()).string();
 }
 
 std::string served()
@@ -403,7 +416,7 @@ std::vector<std::string> cellRequests(const MapServer& server, MapServer::Event:
 // server goes.
 [[noreturn]] void localRun(double pixelSize = 100.0, unsigned tileEdge = 128)
 {
-    shellscenario::freshScenario("netscene");
+    shellscenario::freshScenario(scenarioName());
     fs::create_directories(served());
     std::string error;
     check(relieftest::makeRelief(served() + "/relief", &error, pixelSize, 2, tileEdge), "the relief is made: " + error);

@@ -812,7 +812,8 @@ void firstStartScript(Driver& d)
         const std::set<std::string> checked = { "actionFullscreen", "actionStereo", "actionPlaces", "actionToolbar",
             "actionCompass", "actionPositionDisplay", "action3DMode", "action2DMode", "actionHelicopter",
             "actionLookNorth", "actionResetCamera", "actionQuit", "actionMeasure", "actionSaveCamera",
-            "actionLoadCamera", "actionOverviewMap", "actionSettings", "actionPrint3d",
+            "actionLoadCamera", "actionOverviewMap", "actionSettings", "actionPrint3d", "actionLensFlares",
+            "actionCentreMarker",
             // driven by the help-window tests of the main window (tests/ui)
             "actionManual", "actionNavigationTips", "actionImpressum", "actionVersion" };
         std::vector<QMenu*> menus;
@@ -858,8 +859,27 @@ void firstStartScript(Driver& d)
         d.picture("menu_stereo");
         actionNamed(d, "actionStereo")->trigger();
     });
-    d.add("places", [&d] {
+    d.add("lens flares", [&d] {
         check(!d.view().getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING), "Stereomodus off again");
+        // The entry's check mark follows the view when the menu opens.
+        QMenu* view = d.window().menu("menuView");
+        QMetaObject::invokeMethod(view, "aboutToShow");
+        QAction* flares = actionNamed(d, "actionLensFlares");
+        check(flares->isChecked() == d.view().lensFlaresOn(), "Linsenreflexionen shows the flares' state");
+        flares->trigger();
+        check(d.view().lensFlaresOn() == flares->isChecked(), "Linsenreflexionen switches the lens flares");
+        flares->trigger();
+        check(d.view().lensFlaresOn() == flares->isChecked(), "Linsenreflexionen switches them back");
+    });
+    d.add("centre marker", [&d] {
+        QAction* marker = actionNamed(d, "actionCentreMarker");
+        const bool before = d.view().poiMarkerShown();
+        marker->trigger();
+        check(d.view().poiMarkerShown() != before, "Mittelpunkt switches the centre marker");
+        marker->trigger();
+        check(d.view().poiMarkerShown() == before, "Mittelpunkt switches it back");
+    });
+    d.add("places", [&d] {
         state().viewWidth = d.view().width();
         actionNamed(d, "actionPlaces")->trigger();
     });

@@ -119,7 +119,7 @@ TEST(FlashButtons, IconsShrinkToTheRowsWidth)
     }
 }
 
-class FlashFlights : public testing::Test {
+class FlashFlights : public uitest::ApplicationFirst, public testing::Test {
 protected:
     FlashFlights()
     {

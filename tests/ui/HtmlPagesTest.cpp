@@ -257,7 +257,7 @@ TEST(StartPage, DropsReportOnlyTheFirstFileAndTextDropsReportNothing)
 
 // ---- HTML windows ----
 
-struct HtmlWindowFixture : ::testing::Test {
+struct HtmlWindowFixture : uitest::ApplicationFirst, ::testing::Test {
     void SetUp() override
     {
         uitest::freshConfiguration();

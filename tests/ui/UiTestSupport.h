@@ -44,6 +44,12 @@ inline QApplication* application()
 
 // A fresh INI store holding exactly these keys, German as the language, and
 // a toolkit file-update registry.
+// A first base of a fixture whose members are widgets: the application
+// exists before they are made (a test run on its own starts without one).
+struct ApplicationFirst {
+    ApplicationFirst() { application(); }
+};
+
 inline void freshConfiguration(const std::map<std::string, std::string>& keys = {})
 {
     application();

@@ -25,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -36,6 +37,8 @@
 using namespace voskletNet;
 
 namespace {
+
+constexpr const char* kLODMeshChannel = "lod_meshes";
 
 // Index trees are built by walking the pyramid: levels up to this side are
 // walked, larger datasets get no index tree.
@@ -111,6 +114,18 @@ std::string emptyTocBody()
     return std::string("TOC1") + std::string(20, '\0');
 }
 
+// The name of a channel of a cell store ("" when it does not open).
+std::string channelName(const std::string& storePath, std::uint32_t channel)
+{
+    std::unique_ptr<MultiChannelIO> store = openQuadtreeIO(storePath, channel, true);
+    if (!store)
+        return std::string();
+    std::string block(store->channelBlockSize(), '\0');
+    if (block.size() < 8 || !store->readChannelBlock(reinterpret_cast<std::uint8_t*>(&block[0])))
+        return std::string();
+    return std::string(block.c_str() + 4);
+}
+
 } // namespace
 
 struct MapServer::Connection {
@@ -131,6 +146,44 @@ MapServer::MapServer(std::string dataset, Options options)
     ensureResourceCipher();
 }
 
+std::vector<std::filesystem::path> MapServer::vertexPoolFiles(const std::string& dataset)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> found;
+    const fs::path base(dataset);
+    const std::string prefix = base.filename().string() + "-";
+    const fs::path folder = base.has_parent_path() ? base.parent_path() : fs::path(".");
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() + 3 || name.compare(0, prefix.size(), prefix) != 0
+            || name.compare(name.size() - 3, 3, ".vp") != 0)
+            continue;
+        const std::string index = name.substr(prefix.size(), name.size() - prefix.size() - 3);
+        if (index.find_first_not_of("0123456789") == std::string::npos && it->is_regular_file(error))
+            found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string MapServer::findLODMeshDataset(const std::string& dataset)
+{
+    namespace fs = std::filesystem;
+    const fs::path base(dataset);
+    const fs::path folder = base.has_parent_path() ? base.parent_path() : fs::path(".");
+    std::vector<fs::path> stores;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".wb" && it->path().stem() != base.filename() && it->is_regular_file(error))
+            stores.push_back(it->path());
+    std::sort(stores.begin(), stores.end());
+    for (const fs::path& store : stores)
+        if (channelName(store.string(), 0) == kLODMeshChannel && fs::is_regular_file(fs::path(store).replace_extension(".bb"), error))
+            return (folder / store.stem()).string();
+    return std::string();
+}
+
 MapServer::~MapServer()
 {
     stop();
@@ -141,17 +194,34 @@ void MapServer::loadDataset()
     if (m_datasetLoaded || m_dataset.empty())
         return;
     m_datasetLoaded = true;
-    const std::string storePath = m_dataset + ".wb";
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> levels;
+    loadChannels(m_dataset, std::string(), levels);
+    // The LOD-mesh dataset adds its one channel to the collection.
+    if (!m_options.lodMeshDataset.empty())
+        loadChannels(m_options.lodMeshDataset, kLODMeshChannel, levels);
+    setDefaultAnswer(ChannelList::kResourceType, "channel_list", channelListBody(m_channels, levels));
+    BoundingBoxFile boxes;
+    std::string body;
+    if (boxes.read(m_dataset + ".bb") && treeBody(boxes, body))
+        setDefaultAnswer("", "terrain_bb_tree", body, 0, true);
+}
+
+void MapServer::loadChannels(const std::string& dataset, const std::string& only,
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& levels)
+{
+    const std::string storePath = dataset + ".wb";
     std::error_code error;
-    if (!std::filesystem::is_regular_file(storePath, error))
+    if (!std::filesystem::is_regular_file(storePath, error)) {
+        if (!only.empty())
+            logging::error() << "MapServer: no dataset at " << storePath;
         return;
+    }
     std::unique_ptr<MultiChannelIO> first = openQuadtreeIO(storePath, 0, true);
     if (!first) {
         logging::error() << "MapServer: cannot open the dataset " << storePath;
         return;
     }
     const std::uint32_t channelCount = first->channelCount();
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> levels;
     for (std::uint32_t c = 0; c < channelCount; ++c) {
         std::unique_ptr<MultiChannelIO> store = c == 0 ? std::move(first) : openQuadtreeIO(storePath, c, true);
         if (!store)
@@ -160,6 +230,12 @@ void MapServer::loadDataset()
         if (block.size() < 8 || !store->readChannelBlock(reinterpret_cast<std::uint8_t*>(&block[0])))
             continue;
         const std::string name(block.c_str() + 4);
+        if (!only.empty() && name != only)
+            continue;
+        if (std::find(m_channels.begin(), m_channels.end(), name) != m_channels.end()) {
+            logging::warning(1) << "MapServer: channel " << name << " of " << storePath << " is served already";
+            continue;
+        }
         m_channels.push_back(name);
         levels.emplace_back(store->levelCount(), store->extraLevelCount());
         setDefaultAnswer("terrain_quadtree_header", "channel_header_" + name, block, 0, true);
@@ -171,11 +247,6 @@ void MapServer::loadDataset()
         std::lock_guard<std::mutex> lock(m_storeMutex);
         m_stores[name] = std::move(store);
     }
-    setDefaultAnswer(ChannelList::kResourceType, "channel_list", channelListBody(m_channels, levels));
-    BoundingBoxFile boxes;
-    std::string body;
-    if (boxes.read(m_dataset + ".bb") && treeBody(boxes, body))
-        setDefaultAnswer("", "terrain_bb_tree", body, 0, true);
 }
 
 void MapServer::loadCollection()
@@ -203,6 +274,20 @@ void MapServer::loadCollection()
     std::string boxes;
     if (!m_dataset.empty() && readWholeFile(m_dataset + ".bb", boxes))
         files[fs::path(m_dataset + ".bb").filename().string()] = boxes;
+    // What a LOD-mesh dataset reads beside its cell store: its box file and
+    // the files of its vertex pool, under their file names.
+    if (!m_options.lodMeshDataset.empty()) {
+        const fs::path meshes(m_options.lodMeshDataset + ".bb");
+        if (readWholeFile(meshes, boxes))
+            files[meshes.filename().string()] = boxes;
+        else
+            logging::error() << "MapServer: cannot read the LOD-mesh box file " << meshes.string();
+        for (const fs::path& pool : vertexPoolFiles(m_options.lodMeshDataset)) {
+            std::string bytes;
+            if (readWholeFile(pool, bytes))
+                files[pool.filename().string()] = bytes;
+        }
+    }
 
     SharedByteBufferRef list = SharedByteBufferRef::create(0);
     PacketWriter writer(list);
@@ -254,6 +339,25 @@ bool MapServer::readDatasetCell(const std::string& identifier, std::string& byte
     bytes.assign(reinterpret_cast<const char*>(data), size);
     it->second->releaseCellData(request.x, request.y, request.level, data);
     return size != 0;
+}
+
+bool MapServer::cachedCell(const std::string& identifier, std::string& encoded) const
+{
+    std::lock_guard<std::mutex> lock(m_encodedMutex);
+    const auto it = m_encodedCells.find(identifier);
+    if (it == m_encodedCells.end())
+        return false;
+    encoded = it->second;
+    return true;
+}
+
+void MapServer::keepCell(const std::string& identifier, const std::string& encoded)
+{
+    std::lock_guard<std::mutex> lock(m_encodedMutex);
+    if (m_encodedBytes + encoded.size() > kEncodedCellBudget)
+        return;
+    if (m_encodedCells.emplace(identifier, encoded).second)
+        m_encodedBytes += encoded.size();
 }
 
 bool MapServer::start(int port)
@@ -362,20 +466,14 @@ int MapServer::connectionCount() const
 int MapServer::requestCount() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    int count = 0;
-    for (const Event& event : m_events)
-        count += event.kind == Event::Request;
-    return count;
+    return m_eventCounts[Event::Request];
 }
 
 bool MapServer::waitForRequests(int count, float seconds) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::duration<float>(seconds), [&] {
-        int arrived = 0;
-        for (const Event& event : m_events)
-            arrived += event.kind == Event::Request;
-        return arrived >= count;
+        return m_eventCounts[Event::Request] >= count;
     });
 }
 
@@ -392,10 +490,7 @@ bool MapServer::waitForEvents(Event::Kind kind, int count, float seconds) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::duration<float>(seconds), [&] {
-        int arrived = 0;
-        for (const Event& event : m_events)
-            arrived += event.kind == kind;
-        return arrived >= count;
+        return m_eventCounts[kind] >= count;
     });
 }
 
@@ -429,6 +524,10 @@ void MapServer::record(Event::Kind kind, int connection, const std::string& type
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_eventCounts[kind];
+        const std::size_t limit = m_options.eventLogLimit;
+        if (limit && m_events.size() >= limit)
+            m_events.erase(m_events.begin(), m_events.begin() + std::ptrdiff_t(m_events.size() - limit / 2));
         m_events.push_back(Event { kind, connection, type, identifier });
     }
     m_changed.notify_all();
@@ -556,9 +655,20 @@ void MapServer::serve(Connection& connection)
                 answerType = "note_from_server";
             }
         }
-        if (type == "cell_request" && !setByOwner && readDatasetCell(identifier, answer.body)) {
-            answer.value = cellValue(identifier);
-            answer.compress = true;
+        // A dataset cell is compressed and enciphered once; later answers
+        // send the same bytes.
+        bool datasetCell = false;
+        std::string encodedCell;
+        if (type == "cell_request" && !setByOwner) {
+            if (cachedCell(identifier, encodedCell)) {
+                datasetCell = true;
+            } else if (readDatasetCell(identifier, answer.body)) {
+                encodedCell = encodeResourceBody(answer.body, true, m_keyWord);
+                keepCell(identifier, encodedCell);
+                datasetCell = true;
+            }
+            if (datasetCell)
+                answer.value = cellValue(identifier);
         }
         if (m_options.errorStatus) {
             const std::string text = "HTTP/1.1 " + std::to_string(m_options.errorStatus)
@@ -577,8 +687,8 @@ void MapServer::serve(Connection& connection)
             // Recorded before it is queued: the client may ask again as
             // soon as the answer is on the wire.
             record(Event::Answered, connection.id, type, identifier);
-            connection.transport->queuePacket(makeResourceAnswer(
-                answerType, identifier, answer.value, encodeResourceBody(answer.body, answer.compress, m_keyWord)));
+            connection.transport->queuePacket(makeResourceAnswer(answerType, identifier, answer.value,
+                datasetCell ? encodedCell : encodeResourceBody(answer.body, answer.compress, m_keyWord)));
         } catch (const ConnectionError&) {
             break;
         }

@@ -18,7 +18,10 @@
 // "terrain_bb_tree" (four bytes, then the box file's tree), and every
 // "cell_request" ("X Y LEVEL CHANNEL") with the cell's bytes, compressed and
 // with value 1 (an absent cell or a name that does not decode gets an empty
-// body). The client's closing message is logged with its statistics text.
+// body); a cell is compressed and enciphered once, its answer body kept for
+// later requests (up to 64 MiB in all). With Options::lodMeshDataset the
+// LOD-mesh dataset's "lod_meshes" channel is served beside the dataset's.
+// The client's closing message is logged with its statistics text.
 //
 // The collection around it: "tocfile" (type "shapetoc") answers the shape
 // table of contents of Options::tocFile, or an empty one; the persistent
@@ -37,7 +40,9 @@
 // connection has its transport thread and its worker; the log is locked.
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +72,15 @@ struct MapServerOptions {
     // The collection's persistent files and shape table of contents.
     std::string persistentsFolder;
     std::string tocFile;
+    // A LOD-mesh dataset (named without its suffix) served in the same
+    // collection: its "lod_meshes" channel joins the channel list, its box
+    // file and vertex pool files ("NAME.bb", "NAME-I.vp") the persistent
+    // files.
+    std::string lodMeshDataset;
+    // How many events events() keeps: 0 keeps them all (tests read the whole
+    // log); a long-running server keeps the latest ones only. The counts
+    // behind requestCount() and the waits go on either way.
+    std::size_t eventLogLimit = 0;
 };
 
 class MapServer {
@@ -119,6 +133,14 @@ public:
     // happened.
     bool waitForEvents(Event::Kind kind, int count, float seconds) const;
 
+    // The LOD-mesh dataset beside a dataset: the first cell store of its
+    // folder (in name order) other than the dataset's own whose channel is
+    // "lod_meshes" and that has its box file; "" when there is none.
+    static std::string findLODMeshDataset(const std::string& dataset);
+    // The vertex pool files of a LOD-mesh dataset ("NAME-I.vp", I decimal),
+    // in name order.
+    static std::vector<std::filesystem::path> vertexPoolFiles(const std::string& dataset);
+
     // The channel names of the served dataset, in channel order.
     const std::vector<std::string>& channels() const { return m_channels; }
 
@@ -139,12 +161,21 @@ private:
     void setDefaultAnswer(const std::string& type, const std::string& identifier, const std::string& body,
         std::uint32_t value = 0, bool compress = false);
     void loadDataset();
+    // The channels of a cell store (only the one named, when a name is
+    // given) join the served ones; levels gets each one's level counts.
+    void loadChannels(const std::string& dataset, const std::string& only,
+        std::vector<std::pair<std::uint32_t, std::uint32_t>>& levels);
     void loadCollection();
     // The value a cell answer carries: version + 1 with a version store.
     std::uint32_t cellValue(const std::string& identifier) const;
     // The cell named by a "cell_request" identifier; false when it does not
     // decode or the dataset does not hold it.
     bool readDatasetCell(const std::string& identifier, std::string& bytes);
+    // The answer body of a dataset cell as sent before (compressed and
+    // enciphered), kept up to kEncodedCellBudget bytes in all.
+    bool cachedCell(const std::string& identifier, std::string& encoded) const;
+    void keepCell(const std::string& identifier, const std::string& encoded);
+    static constexpr std::uint64_t kEncodedCellBudget = 64ull << 20;
     void acceptLoop();
     void serve(Connection& connection);
     void record(Event::Kind kind, int connection, const std::string& type = std::string(),
@@ -166,11 +197,15 @@ private:
     bool m_held = false;
     bool m_stopping = false;
     std::vector<Event> m_events;
+    int m_eventCounts[5] = {};
     std::vector<std::string> m_channels;
     bool m_datasetLoaded = false;
     // The dataset's channel stores by channel name (reads are serialised).
     std::mutex m_storeMutex;
     std::map<std::string, std::unique_ptr<MultiChannelIO>> m_stores;
+    mutable std::mutex m_encodedMutex;
+    std::map<std::string, std::string> m_encodedCells;
+    std::uint64_t m_encodedBytes = 0;
     std::vector<std::unique_ptr<Connection>> m_connections;
     // Version stores of the channels that have a persistent ".qversion".
     std::map<std::string, std::shared_ptr<const void>> m_versionStores;

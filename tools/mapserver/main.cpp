@@ -7,8 +7,10 @@
 // TEXT (the handshake is answered with a note of that text, flags 0).
 // --persistents FOLDER publishes the files below FOLDER (and the dataset's
 // box file) as persistent files, --toc FILE serves that shape table of
-// contents. The client's closing messages are
-// logged.
+// contents. A LOD-mesh dataset beside DATASET (see
+// MapServer::findLODMeshDataset) is served in the same collection;
+// --lodmeshes NAME names another one, --no-lodmeshes serves none. The
+// client's closing messages are logged.
 
 #include "config/IniCipherTable.h"
 #include "foundation/Log.h"
@@ -29,7 +31,8 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: mapserver [--port N] [--silent] [--http10] [--no-keep-alive] [--status CODE] [--hold] "
-        "[--log-requests] [--note TEXT] [--persistents FOLDER] [--toc FILE] DATASET\n");
+        "[--log-requests] [--note TEXT] [--persistents FOLDER] [--toc FILE] [--lodmeshes NAME | "
+        "--no-lodmeshes] DATASET\n");
     return 2;
 }
 
@@ -49,7 +52,11 @@ int main(int argc, char** argv)
 {
     int port = 0;
     MapServer::Options options;
+    // A demo server runs for hours: its event log keeps the latest events.
+    options.eventLogLimit = 4096;
     std::string dataset;
+    std::string lodMeshes;
+    bool findLodMeshes = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -63,6 +70,12 @@ int main(int argc, char** argv)
             options.noteText = argv[++i];
         } else if (arg == "--persistents" && i + 1 < argc) {
             options.persistentsFolder = argv[++i];
+        } else if (arg == "--lodmeshes" && i + 1 < argc) {
+            lodMeshes = argv[++i];
+            findLodMeshes = false;
+        } else if (arg == "--no-lodmeshes") {
+            lodMeshes.clear();
+            findLodMeshes = false;
         } else if (arg == "--toc" && i + 1 < argc) {
             options.tocFile = argv[++i];
         } else if (arg == "--silent") {
@@ -89,6 +102,17 @@ int main(int argc, char** argv)
     if (!std::filesystem::exists(dataset, error) && !std::filesystem::exists(dataset + ".wb", error)) {
         std::fprintf(stderr, "mapserver: no dataset at %s\n", dataset.c_str());
         return 1;
+    }
+
+    if (findLodMeshes)
+        lodMeshes = MapServer::findLODMeshDataset(dataset);
+    if (!lodMeshes.empty()) {
+        if (!std::filesystem::exists(lodMeshes + ".wb", error)) {
+            std::fprintf(stderr, "mapserver: no LOD-mesh dataset at %s\n", lodMeshes.c_str());
+            return 1;
+        }
+        options.lodMeshDataset = lodMeshes;
+        std::fprintf(stderr, "mapserver: serving the LOD meshes of %s\n", lodMeshes.c_str());
     }
 
     // The signals are taken by sigwait below: block them before any thread

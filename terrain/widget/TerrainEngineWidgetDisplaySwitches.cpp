@@ -1,0 +1,151 @@
+// The engine widget's display switches beyond the menus' basics: lens
+// flares, the sky box, black terrain, the control panel (the controller's
+// input devices), progressive rendering, the collision-ellipsoid guide,
+// the stereo parameters, the centre marker, the refresh of every
+// terrain's surface and the analysis dialogs. A switch of a display setting emits flags_changed,
+// which the main window uses to refresh its check marks; the stages'
+// switches (lens flares, sky box) and black terrain do not.
+//
+// GUI thread only.
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "engine/gl/RenderOptions.h"
+#include "engine/render/LensFlareRenderStage.h"
+#include "engine/render/SkyBox.h"
+#include "engine/heights/HeightQuery.h"
+#include "engine/render/Terrain.h"
+#include "terrain/analysis/FloodingModelDialog.h"
+#include "terrain/analysis/SightingAnalysisDialog.h"
+#include "terrain/analysis/ViewLineDialog.h"
+#include "terrain/navigation/QtCamController.h"
+
+void TerrainEngineWidget::setLensFlares(bool on)
+{
+    if (LensFlareRenderStage* flares = getLensFlareStage()) {
+        flares->setEnabled(on);
+        requestFrame();
+    }
+}
+
+bool TerrainEngineWidget::lensFlaresOn() const
+{
+    const LensFlareRenderStage* flares = getLensFlareStage();
+    return flares && flares->isEnabled();
+}
+
+void TerrainEngineWidget::setControlPanelVisible(bool visible)
+{
+    if (!m_camController)
+        return;
+    if (visible)
+        m_camController->show();
+    else
+        m_camController->hide();
+    Q_EMIT flags_changed();
+}
+
+bool TerrainEngineWidget::isControlPanelVisible() const
+{
+    return !m_camController || m_camController->isEnabled();
+}
+
+void TerrainEngineWidget::setSkyBoxEnabled(bool on)
+{
+    if (m_skyBox) {
+        m_skyBox->setEnabled(on);
+        requestFrame();
+    }
+}
+
+void TerrainEngineWidget::setTerrainBlack(bool black)
+{
+    RenderOptions& options = getRenderOptions();
+    options.setFlag(RenderOptions::TEXTURE_MAPPING, !black);
+    options.setFlag(RenderOptions::TERRAIN_BLACK, black);
+    requestFrame();
+}
+
+void TerrainEngineWidget::setProgressiveRendering(bool on)
+{
+    TerrainEngine::setProgressiveRendering(on);
+    Q_EMIT flags_changed();
+}
+
+void TerrainEngineWidget::setEllipsoidVisible(bool visible)
+{
+    m_ellipsoidVisible = visible;
+    Q_EMIT flags_changed();
+    requestFrame();
+}
+
+void TerrainEngineWidget::toggleEllipsoid()
+{
+    setEllipsoidVisible(!m_ellipsoidVisible);
+}
+
+void TerrainEngineWidget::setStereo(bool on, float first, float second)
+{
+    m_stereoParameters[0] = first;
+    m_stereoParameters[1] = second;
+    getRenderOptions().setFlag(RenderOptions::STEREO_RENDERING, on);
+    Q_EMIT flags_changed();
+    requestFrame();
+}
+
+void TerrainEngineWidget::setStereoValue1(float value)
+{
+    setEyeSeparation(value);
+    stereoSettingChanged();
+}
+
+void TerrainEngineWidget::setStereoValue2(float value)
+{
+    setFocalLength(value);
+    stereoSettingChanged();
+}
+
+void TerrainEngineWidget::invalidateTerrainSurfaces()
+{
+    const std::vector<Terrain*> terrains = getTerrains();
+    for (Terrain* terrain : terrains)
+        if (terrain)
+            terrain->refreshSurface();
+    update();
+}
+
+void TerrainEngineWidget::setPoiMarkerVisible(bool visible)
+{
+    setPoiMarkerEnabled(visible);
+    Q_EMIT flags_changed();
+}
+
+namespace {
+
+// The widget's one dialog of the kind (made on first use, a child of the
+// widget), given the heights and shown.
+template <class Dialog>
+void showAnalysisDialog(TerrainEngineWidget& widget, HeightQuery* heights)
+{
+    auto* dialog = widget.findChild<Dialog*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!dialog)
+        dialog = new Dialog(&widget);
+    dialog->setHeightQuery(heights);
+    dialog->show();
+}
+
+} // namespace
+
+void TerrainEngineWidget::flood()
+{
+    showAnalysisDialog<FloodingModelDialog>(*this, m_heightQuery.get());
+}
+
+void TerrainEngineWidget::sightAnalysis()
+{
+    showAnalysisDialog<SightingAnalysisDialog>(*this, m_heightQuery.get());
+}
+
+void TerrainEngineWidget::viewLine()
+{
+    showAnalysisDialog<ViewLineDialog>(*this, m_heightQuery.get());
+}

@@ -1,0 +1,123 @@
+// The engine widget's display switches as one table: what each changes in
+// the widget, the engine's option word or the controller, and whether it
+// tells the main window (flags_changed). Then the switches that need what
+// the widget may lack: a controller, a lens-flare stage, a sky box.
+#include "engine/gl/RenderOptions.h"
+#include "terrain/analysis/FloodingModelDialog.h"
+#include "terrain/analysis/SightingAnalysisDialog.h"
+#include "terrain/analysis/ViewLineDialog.h"
+#include "terrain/widget/TerrainEngineWidget.h"
+#include "tests/config/IniScope.h"
+#include "tests/terrain/NavigationTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <functional>
+
+namespace {
+
+class DisplaySwitches : public testing::Test, navtest::ApplicationFirst {
+protected:
+    DisplaySwitches()
+    {
+        widget = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
+        controller = new QtCamController(widget.get(), "camcontroller", widget.get());
+        widget->setCamController(controller);
+    }
+    bool bit(std::uint32_t flag) const { return widget->getRenderOptions().hasFlag(flag); }
+
+    configtest::IniScope ini;
+    navtest::UserSettingsScope user;
+    std::unique_ptr<TerrainEngineWidget> widget;
+    QtCamController* controller = nullptr;
+};
+
+} // namespace
+
+TEST_F(DisplaySwitches, EachSwitchChangesItsStateAndTellsTheMenusWhereItShould)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> before; // the state the switch starts from
+        std::function<void()> change;
+        std::function<bool()> holds;
+        int flagsChanged;
+    };
+    TerrainEngineWidget& w = *widget;
+    const Case cases[] = {
+        { "progressive on", [&] { w.getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, false); },
+            [&] { w.setProgressiveRendering(true); }, [&] { return bit(RenderOptions::PROGRESSIVE_RENDERING); }, 1 },
+        { "progressive off", [] {}, [&] { w.setProgressiveRendering(false); },
+            [&] { return !bit(RenderOptions::PROGRESSIVE_RENDERING); }, 1 },
+        { "ellipsoid", [] {}, [&] { w.setEllipsoidVisible(true); }, [&] { return w.ellipsoidVisible(); }, 1 },
+        { "ellipsoid toggled", [] {}, [&] { w.toggleEllipsoid(); }, [&] { return !w.ellipsoidVisible(); }, 1 },
+        { "compass hidden", [] {}, [&] { w.setCompassVisible(false); },
+            [&] { return !w.isCompassVisible() && !w.compassOn(); }, 1 },
+        { "compass shown", [] {}, [&] { w.setCompassVisible(true); }, [&] { return w.isCompassVisible(); }, 1 },
+        { "control panel hidden", [] {}, [&] { w.setControlPanelVisible(false); },
+            [&] { return !controller->isEnabled() && !w.isControlPanelVisible(); }, 1 },
+        { "control panel shown", [] {}, [&] { w.setControlPanelVisible(true); },
+            [&] { return controller->isEnabled() && w.isControlPanelVisible(); }, 1 },
+        { "terrain black", [&] { w.getRenderOptions().setFlag(RenderOptions::TEXTURE_MAPPING, true); },
+            [&] { w.setTerrainBlack(true); },
+            [&] { return !bit(RenderOptions::TEXTURE_MAPPING) && bit(RenderOptions::TERRAIN_BLACK); }, 0 },
+        // Texture mapping comes back even when it was off before black.
+        { "terrain coloured", [&] { w.getRenderOptions().setFlag(RenderOptions::TEXTURE_MAPPING, false); },
+            [&] { w.setTerrainBlack(false); },
+            [&] { return bit(RenderOptions::TEXTURE_MAPPING) && !bit(RenderOptions::TERRAIN_BLACK); }, 0 },
+        { "stereo with parameters", [] {}, [&] { w.setStereo(true, 30.0f, 640.0f); },
+            [&] {
+                return bit(RenderOptions::STEREO_RENDERING) && w.stereoParameter(0) == 30.0f
+                    && w.stereoParameter(1) == 640.0f;
+            },
+            1 },
+        { "stereo off", [] {}, [&] { w.setStereo(false, 31.0f, 641.0f); },
+            [&] { return !bit(RenderOptions::STEREO_RENDERING) && w.stereoParameter(0) == 31.0f; }, 1 },
+        { "first stereo value", [] {}, [&] { w.setStereoValue1(42.0f); },
+            [&] { return w.getEyeSeparation() == 42.0f; }, 1 },
+        { "second stereo value", [] {}, [&] { w.setStereoValue2(700.0f); },
+            [&] { return w.getFocalLength() == 700.0f; }, 1 },
+        { "centre marker", [] {}, [&] { w.setPoiMarkerVisible(false); }, [&] { return !w.poiMarkerShown(); }, 1 },
+        // Without their stages these change nothing and say nothing.
+        { "sky box", [] {}, [&] { w.setSkyBoxEnabled(true); }, [&] { return w.skyBox() == nullptr; }, 0 },
+        { "lens flares", [] {}, [&] { w.setLensFlares(true); }, [&] { return !w.lensFlaresOn(); }, 0 },
+        { "surfaces refreshed", [] {}, [&] { w.invalidateTerrainSurfaces(); }, [] { return true; }, 0 },
+    };
+    for (const Case& c : cases) {
+        c.before();
+        QSignalSpy flags(widget.get(), &TerrainEngineWidget::flags_changed);
+        c.change();
+        EXPECT_TRUE(c.holds()) << c.name;
+        EXPECT_EQ(flags.count(), c.flagsChanged) << c.name;
+    }
+}
+
+TEST(DisplaySwitchesWithoutController, TheControlPanelStaysAsItIs)
+{
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    TerrainEngineWidget bare(nullptr, "MainTerrainEngine");
+    QSignalSpy flags(&bare, &TerrainEngineWidget::flags_changed);
+    bare.setControlPanelVisible(false);
+    EXPECT_EQ(flags.count(), 0);
+    EXPECT_TRUE(bare.isControlPanelVisible()) << "without a controller the panel counts as shown";
+}
+
+TEST_F(DisplaySwitches, AnalysisDialogsGetTheHeightsAndShowOnce)
+{
+    widget->flood();
+    widget->flood();
+    widget->sightAnalysis();
+    widget->viewLine();
+    const auto floods = widget->findChildren<FloodingModelDialog*>();
+    ASSERT_EQ(floods.size(), 1);
+    EXPECT_TRUE(floods.front()->isVisible());
+    EXPECT_EQ(floods.front()->heightQuery(), widget->heightQuery());
+    ASSERT_EQ(widget->findChildren<SightingAnalysisDialog*>().size(), 1);
+    ASSERT_EQ(widget->findChildren<ViewLineDialog*>().size(), 1);
+    EXPECT_TRUE(widget->findChild<ViewLineDialog*>()->isVisible());
+    for (QDialog* dialog : widget->findChildren<QDialog*>())
+        dialog->close();
+}

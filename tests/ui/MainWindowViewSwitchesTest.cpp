@@ -1,0 +1,99 @@
+// The main window over the real engine widget: the View menu's entries that
+// wait for the view are live, their check marks follow the view's state
+// each time the menu opens, and choosing an entry in the opened menu
+// switches the view.
+#include "terrain/navigation/QtCamController.h"
+#include "terrain/ui/MainWidget.h"
+#include "terrain/widget/TerrainEngineWidget.h"
+
+#include "UiTestSupport.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+class ViewMenuOverTheView : public testing::Test {
+protected:
+    ViewMenuOverTheView()
+    {
+        uitest::freshConfiguration({ { "AVAILABILITY/CONTROL_PANEL", "1" }, { "AVAILABILITY/LENSE_FLARES", "1" } });
+        window = std::make_unique<MainWidget>(uitest::application(), QStringLiteral("1.2.3"));
+        auto* container = new QWidget(window->mainSplitter());
+        view = new TerrainEngineWidget(nullptr, "MainTerrainEngine");
+        controller = new QtCamController(view, QStringLiteral("camcontroller"), view);
+        view->setCamController(controller);
+        window->setupEngine(view, container);
+        window->setCentralWidget(window->coloredFrame());
+        window->resize(900, 600);
+    }
+    // Opens the View menu with a click on the menu bar.
+    QMenu* openViewMenu()
+    {
+        QMenu* menu = window->menu("menuView");
+        QMenuBar* bar = window->menuBar();
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(menu->menuAction()).center());
+        EXPECT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000));
+        return menu;
+    }
+    void closeMenu(QMenu* menu)
+    {
+        menu->close();
+        EXPECT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }, 5000));
+    }
+
+    std::unique_ptr<MainWidget> window;
+    TerrainEngineWidget* view = nullptr;
+    QtCamController* controller = nullptr;
+};
+
+} // namespace
+
+TEST_F(ViewMenuOverTheView, CheckMarksFollowTheViewAndEntriesSwitchIt)
+{
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(view->checkOpenGL());
+    ASSERT_NE(view->getLensFlareStage(), nullptr);
+
+    struct Row {
+        const char* action;
+        std::function<void(bool)> set; // the view's state changed directly
+        std::function<bool()> get;
+    };
+    const Row rows[] = {
+        { "actionCompass", [&](bool on) { view->setCompassVisible(on); }, [&] { return view->compassShown(); } },
+        { "actionPositionDisplay", [&](bool on) { view->setPositionDisplay(on); },
+            [&] { return view->osdVisible(); } },
+        { "actionControlPanel", [&](bool on) { view->setControlPanelVisible(on); },
+            [&] { return controller->isEnabled(); } },
+        { "actionLensFlares", [&](bool on) { view->setLensFlares(on); }, [&] { return view->lensFlaresOn(); } },
+    };
+    for (const Row& row : rows) {
+        QAction* action = window->action(row.action);
+        ASSERT_NE(action, nullptr) << row.action;
+        EXPECT_TRUE(action->isEnabled()) << row.action << " is live over the view";
+        for (bool on : { false, true, false }) {
+            row.set(on);
+            QMenu* menu = openViewMenu();
+            EXPECT_EQ(action->isChecked(), on) << row.action;
+            closeMenu(menu);
+        }
+        // Chosen in the opened menu, the entry switches the view back on.
+        QMenu* menu = openViewMenu();
+        const QRect place = menu->actionGeometry(action);
+        ASSERT_TRUE(place.isValid()) << row.action;
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, place.center());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return row.get(); }, 5000)) << row.action;
+        EXPECT_TRUE(action->isChecked()) << row.action;
+        if (menu->isVisible())
+            closeMenu(menu);
+    }
+    window->hide();
+}
