@@ -3,6 +3,7 @@
 #include "shapelib/ContextMenuCreator.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/SHPSelectionEventListener.h"
 #include "shapelib/SHPShapefile.h"
 
 #include <QAction>
@@ -136,6 +137,17 @@ SHPListView::SHPListView(QWidget* parent)
     connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) {
         if (auto* listItem = dynamic_cast<SHPListItem*>(item))
             Q_EMIT execItemDefaultAction(listItem);
+    });
+    // The list's selection and its object checks are announced to the
+    // selection listeners (the pop-up page among them).
+    connect(this, &QTreeWidget::currentItemChanged, this, [](QTreeWidgetItem* current, QTreeWidgetItem*) {
+        auto* item = dynamic_cast<SHPObjectItem*>(current);
+        SHPSelectionEventDispatcher::instance().dispatch(item ? item->object() : nullptr, nullptr, false);
+    });
+    connect(this, &QTreeWidget::itemChanged, this, [](QTreeWidgetItem* changed, int column) {
+        auto* item = dynamic_cast<SHPObjectItem*>(changed);
+        if (column == 0 && item && item->object() && item->isCheckItem())
+            SHPSelectionEventDispatcher::instance().dispatch(item->object(), nullptr, true);
     });
 }
 

@@ -27,6 +27,7 @@
 namespace shp {
 
 class SHPListView;
+class SHPObjectHtmlPage;
 class SHPObject;
 class SHPShapefileRenderer;
 
@@ -106,6 +107,12 @@ Q_SIGNALS:
     void blendValueChanged(int value);
     void channelChanged(std::string first, std::string second);
     void followPathRequested(shp::SHPObject* object);
+
+Q_SIGNALS:
+    // An object was picked in the 3D view: its page (the receiver owns it).
+    void showPageRequested(shp::SHPObjectHtmlPage* page);
+    // A pick hit nothing.
+    void noShapePicked();
 
 private:
     SHPListView* m_listView;

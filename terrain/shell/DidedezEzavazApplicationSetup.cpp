@@ -141,6 +141,9 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_engineWidget->setExplorerPanelWidget(m_mainWidget->explorerPanel());
     m_engineWidget->setShapeRenderer(m_mainWidget->shapeRenderer());
     new ShapeListSetup(m_mainWidget, m_engineWidget);
+    // The kiosk layout over the view, when the scene asks for it; its
+    // toggles switch the shape list's layers.
+    m_mainWidget->setupFancyLayout();
     // A scene on the map server connects before its datasets load; a user
     // who gives up in the connection dialog ends the program (exit code 1).
     if (!m_engineWidget->connectToMapServer())

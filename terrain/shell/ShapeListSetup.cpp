@@ -32,6 +32,7 @@ ShapeListSetup::ShapeListSetup(MainWidget* mainWidget, TerrainEngineWidget* engi
     }
     // The engine widget's object actions fill the list's menus.
     engineWidget->setShapeWidget(m_shapeWidget);
+    mainWidget->setShapeWidget(m_shapeWidget);
     if (auto* row = mainWidget->findChild<FlashButtonManager*>())
         row->setListView(m_listView);
 }

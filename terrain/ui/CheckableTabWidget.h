@@ -29,7 +29,7 @@ public:
     explicit CheckBox(QWidget* parent = nullptr);
 
 Q_SIGNALS:
-    void clicked(QObject* box);
+    void clicked(QObject* sender);
 
 public Q_SLOTS:
     void boxClicked();
@@ -74,7 +74,7 @@ Q_SIGNALS:
     void tabChecked(int index, bool checked);
 
 public Q_SLOTS:
-    void tabChecked(QObject* box);
+    void tabChecked(QObject* sender);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

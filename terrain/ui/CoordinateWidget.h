@@ -67,11 +67,13 @@ public Q_SLOTS:
     // Only while "Setzen" is checked: sets the position, then unchecks it.
     void setPositionClick(GeodCoordd position);
     void setPositionClick(GeodCoordd position, double height);
-    void setRelativeHeight(double relative);
+    void setRelativeHeight(double relativeHeight);
     ProjectionType getProjection();
     void setProjection(ProjectionType projection);
     void activateSetPosition();
     void deactivateSetPosition();
+
+protected Q_SLOTS:
     void updateState();
     void updateDisplay();
     void updateDisplayUTM();

@@ -82,6 +82,8 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void setValue(double value);
+
+protected Q_SLOTS:
     void rewriteLabels();
     void handleSliderChange();
     void handleSpinBoxChange();

@@ -53,16 +53,17 @@ public:
     static QList<int> redistributedSizes(const QList<int>& sizes, int index, int height);
 
 public Q_SLOTS:
-    void setTabWidgetVisibility(bool visible);
+    void setTabWidgetVisibility(bool);
+    // The event handlers, callable as slots as well.
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 Q_SIGNALS:
     void hidden();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void lowerWidgetHidden(QWidget* widget);

@@ -50,7 +50,7 @@ public Q_SLOTS:
     void chooseFile();
 
 Q_SIGNALS:
-    void fileSelectionChanged(QString fileName, int filter);
+    void fileSelectionChanged(QString fileName, int filterIndex);
 
 private:
     QLabel* m_label;

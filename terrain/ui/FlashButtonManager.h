@@ -94,6 +94,8 @@ class FancyFlashButtonCaller : public QObject {
     Q_OBJECT
 public:
     FancyFlashButtonCaller(FlashButtonManager* row, int index, QObject* parent);
+    // The button of the row it clicks; -1 for none.
+    int index() const { return m_index; }
 
 public Q_SLOTS:
     void trigger();

@@ -31,8 +31,10 @@ Q_SIGNALS:
 public Q_SLOTS:
     void saveState();
     void restoreState();
-    void fogEnabled(bool enabled);
-    void fogEffectChanged(int index);
+
+protected Q_SLOTS:
+    void fogEnabled(bool state);
+    void fogEffectChanged(int effect);
     void fogMaxSightChanged();
 
 private:

@@ -37,13 +37,15 @@ Q_SIGNALS:
 public Q_SLOTS:
     void saveState();
     void restoreState();
-    void gridEnabled(bool enabled);
-    void projectionChanged(int index);
-    void utmZoneChanged(int zone);
-    void gridSizeXChanged(double value);
-    void gridSizeYChanged(double value);
-    void gridSizeLinkChanged(bool linked);
-    void gridLineSizeChanged(double value);
+
+protected Q_SLOTS:
+    void gridEnabled(bool state);
+    void projectionChanged(int);
+    void utmZoneChanged(int);
+    void gridSizeXChanged(double newValue);
+    void gridSizeYChanged(double newValue);
+    void gridSizeLinkChanged(bool state);
+    void gridLineSizeChanged(double);
     void gridColorClicked();
 
 private:

@@ -27,7 +27,7 @@ public:
     // The timer that ends the program (for tests).
     QTimer* timer() const { return m_timer; }
 
-public slots:
+private slots:
     // Ends the application's event loops with result 0.
     void closeViewer();
 

@@ -19,6 +19,7 @@ class SHPAbstractHtmlWidget;
 }
 
 class HtmlWindow : public QDialog, public shp::SHPHtmlWidgetEventListener {
+    Q_OBJECT
 public:
     HtmlWindow(QWidget* parent, bool withProgressBar, bool withNavigation);
 

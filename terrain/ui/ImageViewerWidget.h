@@ -46,7 +46,7 @@ public:
     QAction* normalSizeAction() const { return m_normalSizeAct; }
     QAction* fitToWindowAction() const { return m_fitToWindowAct; }
 
-public Q_SLOTS:
+protected Q_SLOTS:
     virtual void zoomIn();
     virtual void zoomOut();
     virtual void normalSize();

@@ -225,6 +225,7 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
 
     connectActions();
     createFlashButtonsAndToolbar();
+    createLiveBox();
 
     m_exclusiveManager
         = new ExclusiveExplorerPanelWidgetManager(action("actionDescription"), action("actionHeightProfile"), this);

@@ -37,7 +37,11 @@
 #include <string>
 #include <vector>
 
+class AdvertisementDialog;
 class BenchmarkWidget;
+class FancyButton;
+class FancyImage;
+class LiveBoxWidget;
 class ExclusiveExplorerPanelWidgetManager;
 class ExplorerPanel;
 class HtmlWindow;
@@ -54,7 +58,8 @@ class QToolBar;
 class TabContainerWidget;
 namespace shp {
 class SHPShapefileRenderer;
-}
+class SHPWidget;
+} // namespace shp
 
 class MainWidget : public QMainWindow {
     Q_OBJECT
@@ -65,6 +70,23 @@ public:
     // The engine set-up: the view goes into the container, the explorer
     // tabs, menus, actions and toolbar are made and translated. Once.
     void setupEngine(QWidget* engineWidget, QWidget* engineContainer);
+    // The kiosk layout over the 3D view (section FANCY_LAYOUT), after the
+    // engine set-up and the shape widget; nothing unless
+    // FANCY_LAYOUT/ENABLED is set (MainWidgetKiosk.cpp).
+    void setupFancyLayout();
+    // The vector-layer panel: its picks reach the pop-up window, the kiosk
+    // toggles switch its layers. Not owned.
+    void setShapeWidget(shp::SHPWidget* shapeWidget);
+    // The kiosk layout's parts (null or empty without it).
+    FancyButton* fancyMenuButton() const { return m_openMenuButton; }
+    FancyButton* fancyCloseMenuButton() const { return m_closeMenuButton; }
+    FancyImage* fancyLogo() const { return m_logo; }
+    const std::vector<FancyButton*>& fancyToggleButtons() const { return m_toggleButtons; }
+    const std::vector<FancyButton*>& fancyLocationButtons() const { return m_locationButtons; }
+    // The pop-up window of object pages (with ADVERTISMENT_DIALOG) and the
+    // live box (with AVAILABILITY/LIVE_BOX); null otherwise.
+    AdvertisementDialog* advertisementDialog() const { return m_advertisement; }
+    LiveBoxWidget* liveBox() const { return m_liveBox; }
     // The vector layer's renderer, made with the window: culling from
     // SHAPE_CULLING (true), render mode from SHAPE_RENDERMODE ("EXTRUDED",
     // "TEXTURE", "STENCIL", "FULL3D", any case; 1 without the key); the
@@ -114,8 +136,8 @@ public Q_SLOTS:
     void SetUpdatesAvailable(bool available);
     void closeApplication();
     void changeCompassVisbility();
-    void setFullscreen(bool full);
-    void getFullscreenChange(bool full);
+    void setFullscreen(bool fullscreen);
+    void getFullscreenChange(bool change);
     void setExplorerPanelVisibility();
     void setToolbarVisibility(bool visible);
     void setStereoMode();
@@ -130,9 +152,9 @@ public Q_SLOTS:
     void lookNorth();
     // The 3D mode takes touch gestures instead of the mouse (on) or the
     // mouse again (off).
-    void setMultitouchMode(bool on);
+    void setMultitouchMode(bool enable);
     // Off: the view's mouse navigation is suspended (level 100); on: resumed.
-    void enableMouseNavigation(bool on);
+    void enableMouseNavigation(bool enable);
     void openFeedbackPage();
     void openFAQPage();
     void showHelpDialog();
@@ -144,7 +166,7 @@ public Q_SLOTS:
     void resetAllSettings();
     // Refills and shows the settings window, with the view's camera controller.
     void showSettingsDialog();
-    void setPoimarkerVisible(bool visible);
+    void setPoimarkerVisible(bool showPoiMarker);
     void crashApplication();
     void throwUnhandledException();
     void changeLanguage();
@@ -162,6 +184,19 @@ public Q_SLOTS:
     // too short). Nothing is printed when the print dialog is cancelled or
     // the view gives no picture (MainWidgetPrinting.cpp).
     void print3d();
+
+private Q_SLOTS:
+    // The pop-up mode of the object-page window, from its View menu action.
+    void enableAdvertisementPopupMode(bool enable);
+    // The kiosk layout's menu button: opens the explorer panel, hides the
+    // logo and the toggles. The close button and the panel's hiding go back.
+    void maximizeMenuClicked();
+    void minimizeMenuClicked();
+    void showFancyToggleButtons(bool visible);
+    // Opens FANCY_LAYOUT/LOGO_URL through the checked desktop hand-over.
+    void handleFancyLogoClick();
+    // The language manager's notice: emits languageChanged().
+    void languageChangedNotification(LanguageManagement::LanguageId);
 
 public:
     // The print dialog of print3d goes through a replaceable function, so
@@ -196,9 +231,12 @@ private:
     void createLanguageActions();
     void createFlashButtonsAndToolbar();
     void createOptionsMenu(QMenuBar* menuBar);
+    // The object-page window and its View menu action (MainWidgetKiosk.cpp).
+    void createAdvertisementDialog(QMenu* viewMenu);
+    // The live box over the view's top-right corner, wired to actionLiveBox.
+    void createLiveBox();
     void retranslate();
     void setNavigationMode(QAction* modeAction, int type);
-    void languageChangedNotification(LanguageManagement::LanguageId id);
     void addExplorerTab(QWidget* page);
     void showModeDescription(const std::string& mode);
     // The engine widget's camera controller (its child "camcontroller"), null before it exists.
@@ -239,4 +277,14 @@ private:
     HtmlWindow* m_helpWindow = nullptr;
     HtmlWindow* m_impressumWindow = nullptr;
     std::unique_ptr<shp::SHPShapefileRenderer> m_shapeRenderer;
+
+    QPointer<shp::SHPWidget> m_shapeWidget;
+    AdvertisementDialog* m_advertisement = nullptr;
+    LiveBoxWidget* m_liveBox = nullptr;
+    FancyButton* m_openMenuButton = nullptr;
+    FancyButton* m_closeMenuButton = nullptr;
+    FancyImage* m_logo = nullptr;
+    std::vector<FancyButton*> m_toggleButtons;
+    std::vector<FancyButton*> m_locationButtons;
+    bool m_fancyLayout = false;
 };

@@ -16,6 +16,7 @@
 
 #include "terrain/ui/MainWidget.h"
 
+#include "terrain/ui/AdvertisementDialog.h"
 #include "terrain/ui/FlashButtonManager.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
 
@@ -252,7 +253,7 @@ void MainWidget::connectActions()
     addActionIfShown(viewMenu, centreMarker);
     QAction* liveBox
         = makeAction("actionLiveBox", true, switchOn("SHOW_LIVEBOX", false), switchOn("AVAILABILITY/LIVE_BOX", false));
-    liveBox->setEnabled(false); // the live box is not part of this program yet
+    liveBox->setEnabled(false); // until the live box is made over the view (createLiveBox)
     addActionIfShown(viewMenu, liveBox);
     QAction* wireframe = makeAction("actionWireframe", true, false, switchOn("AVAILABILITY/WIREFRAME_MODE", false));
     setText(wireframe, "Wireframe");
@@ -262,6 +263,7 @@ void MainWidget::connectActions()
     setText(lensFlares, "Linsenreflexionen");
     connectToView(lensFlares, SIGNAL(toggled(bool)), "setLensFlares(bool)");
     addActionIfShown(viewMenu, lensFlares);
+    createAdvertisementDialog(viewMenu);
 
     // ---- extras ----
     QMenu* extrasMenu = makeMenu("menuExtras", "&Extras", this);
@@ -570,6 +572,10 @@ void MainWidget::retranslate()
         m_impressumWindow->setWindowTitle(QCoreApplication::translate("MainWidget", "Impressum"));
     if (QAction* liveBox = action("actionLiveBox"))
         liveBox->setText(localized("LIVEBOX_CAPTION"));
+    if (QAction* popUp = action("actionAdvertisement"))
+        popUp->setText(localized("ADVERTISEMENT_BUTTON_TEXT"));
+    if (m_advertisement)
+        m_advertisement->setWindowTitle(localized("ADVERTISEMENT_WINDOW_TEXT"));
     if (QAction* faq = action("actionFAQ"))
         faq->setVisible(!localized("HELP_FAQ_PAGE").isEmpty());
     if (QAction* feedback = action("actionFeedback"))

@@ -17,6 +17,7 @@ class QHBoxLayout;
 class QPushButton;
 
 class OkCancelDialog : public QDialog {
+    Q_OBJECT
 public:
     explicit OkCancelDialog(QWidget* parent = nullptr);
 

@@ -175,7 +175,7 @@ protected Q_SLOTS:
     void propertyTreeViewCurrentItemChanged(QTreeWidgetItem* current, QTreeWidgetItem* previous);
     void updateProperties(int bound_properties_only);
     void propertySaveButtonClicked();
-    void showContextMenu(QPoint position);
+    void showContextMenu(QPoint pos);
     void triggerContextMenuAction(QAction* action);
 
 protected:

@@ -1,4 +1,5 @@
 #include "terrain/ui/QIconSetUpdateJob.h"
+#include "terrain/ui/QImageButton.h"
 
 #include "config/INIFile.h"
 #include "foundation/ImageLoader.h"
@@ -76,4 +77,16 @@ void ActionIconSetUpdateJob::apply(const QIcon& icon)
 {
     if (m_action)
         m_action->setIcon(icon);
+}
+
+ImageButtonIconSetUpdateJob::ImageButtonIconSetUpdateJob(std::string keyPrefix, QImageButton* button)
+    : QIconSetUpdateJob(std::move(keyPrefix), iconSetJobType())
+    , m_button(button)
+{
+}
+
+void ImageButtonIconSetUpdateJob::apply(const QIcon& icon)
+{
+    if (m_button)
+        m_button->setImagesFromIcon(icon);
 }

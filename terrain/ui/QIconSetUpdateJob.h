@@ -22,6 +22,7 @@
 #include <string>
 
 class QAction;
+class QImageButton;
 
 class QIconSetUpdateJob : public FileUpdateJob {
 public:
@@ -54,4 +55,16 @@ protected:
 
 private:
     QPointer<QAction> m_action;
+};
+
+// The same for a picture button: its state images come from the icon.
+class ImageButtonIconSetUpdateJob : public QIconSetUpdateJob {
+public:
+    ImageButtonIconSetUpdateJob(std::string keyPrefix, QImageButton* button);
+
+protected:
+    void apply(const QIcon& icon) override;
+
+private:
+    QPointer<QImageButton> m_button;
 };

@@ -82,17 +82,19 @@ public:
 
 Q_SIGNALS:
     void resetAllSettings();
-    void poiMarkerSetVisible(bool visible);
+    void poiMarkerSetVisible(bool);
 
 public Q_SLOTS:
     void reset();
+    // Escape and the window's close button cancel as "Abbrechen" does: the
+    // grid and weather boxes go back to their saved state.
+    void reject() override;
+
+private Q_SLOTS:
     void updateSlider(QListWidgetItem* current, QListWidgetItem* previous);
     void saveSettings();
     void resetAll();
     void setGPXVertexCount(int count);
-    // Escape and the window's close button cancel as "Abbrechen" does: the
-    // grid and weather boxes go back to their saved state.
-    void reject() override;
 
 protected:
     void changeEvent(QEvent* event) override;

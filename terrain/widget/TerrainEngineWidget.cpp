@@ -2,6 +2,7 @@
 #include "terrain/widget/ShapeTerrainInfo.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
 
+#include "shapelib/SHPWidget.h"
 #include "net/ShapeTocHandler.h"
 
 #include "config/INIFile.h"
