@@ -26,6 +26,29 @@
 
 namespace {
 
+// The follow-path mode for a line object of the vector layer, looking at
+// the centre of the line's box and rising to where its diagonal fills the
+// view; null for objects that are no line.
+FollowPathControlMode* pathVideoFollowMode(shp::SHPObject* object, QtCamController& controller, const Camera& camera)
+{
+    if (!object || !object->dataPort())
+        return nullptr;
+    auto* line = dynamic_cast<shp::SHPLinePersistentGeometryPort*>(object->dataPort()->getGeometryPort());
+    if (!line || line->getNumPoints() < 1)
+        return nullptr;
+    const Datum& datum = controller.datum();
+    const double inf = std::numeric_limits<double>::infinity();
+    Vector3d lower(inf, inf, inf), upper(-inf, -inf, -inf);
+    for (int i = 0; i < line->getNumPoints(); ++i) {
+        Vector3d p;
+        line->getCartesianPoint(p, i, datum);
+        lower = Vector3d(std::min(lower.x, p.x), std::min(lower.y, p.y), std::min(lower.z, p.z));
+        upper = Vector3d(std::max(upper.x, p.x), std::max(upper.y, p.y), std::max(upper.z, p.z));
+    }
+    const Vector3d centre = (lower + upper) * 0.5;
+    return followPathTo(line, centre, (upper - lower).length(), controller.modeCollisionInfo(), datum, camera);
+}
+
 NOPControlMode& processNopMode()
 {
     // Current while the camera dialog holds the camera; never registered
@@ -43,6 +66,7 @@ void TerrainEngineWidget::renderSelectedPath()
     if (!controller || !list)
         return;
     shp::SHPObject* object = list->currentObject();
+    Camera& camera = TerrainEngine::getCamera();
 
     // The first mode only measures the flight for the dialog. Starting it
     // sets the flight clock and the mouse's style; both are given back, so
@@ -50,7 +74,7 @@ void TerrainEngineWidget::renderSelectedPath()
     // were.
     double seconds = 0.0;
     {
-        std::unique_ptr<FollowPathControlMode> measure(createFollowPathMode(object));
+        std::unique_ptr<FollowPathControlMode> measure(pathVideoFollowMode(object, *controller, camera));
         if (!measure)
             return;
         const float clock = FlightClock::instance().time();
@@ -69,7 +93,7 @@ void TerrainEngineWidget::renderSelectedPath()
     if (!m_camController || shapeListView() != list || list->currentObject() != object)
         return;
 
-    FollowPathControlMode* mode = createFollowPathMode(object);
+    FollowPathControlMode* mode = pathVideoFollowMode(object, *controller, camera);
     if (!mode)
         return;
     VideoRenderer& renderer = VideoRenderer::instance();
