@@ -65,8 +65,6 @@ namespace networkscene {
 using shellscenario::check;
 namespace fs = std::filesystem;
 
-// Below the test's working folder, taken once: the program runs in the
-// scene's folder.
 // Each test has its own folder: the test runner may run two of them at once.
 std::string scenarioName()
 {
@@ -80,9 +78,12 @@ std::string scenarioName()
     return name;
 }
 
+// Below the test's working folder, taken once: the program runs in the
+// scene's folder.
 std::string root()
 {
-    return (fs::current_path() / "shell-scenarios" / scenarioName()).string();
+    static const fs::path base = fs::current_path() / "shell-scenarios";
+    return (base / scenarioName()).string();
 }
 
 std::string served()
