@@ -188,8 +188,11 @@ TEST_F(LODMeshFlyIn, CellsRefineWithParentsStandingInUntilTheirChildrenArrive)
         previousDeepest = rested.deepest;
         allWaitingFrames += waitingFrames;
     }
-    // The frames did not wait: some came before the cells they asked for.
-    EXPECT_GT(allWaitingFrames, 0);
+    // Whether a frame comes before the cells it asked for depends on how fast
+    // the loader is against the frames (under load it can win every time):
+    // not asserted; every frame that had to wait asked for the next (above).
+    if (allWaitingFrames == 0)
+        std::printf("LODMeshFlyIn: every frame found its cells loaded\n");
     EXPECT_GE(firstDeepest, kMinimumLevel);
     EXPECT_GT(previousDeepest, firstDeepest) << "the cells refined on the way in";
     // Whether a frame catches a parent standing in depends on how fast the

@@ -107,7 +107,7 @@ TEST_F(MainWidgetSettings, OptionsOpensTheSettingsWindow)
     EXPECT_TRUE(options->isEnabled());
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), uitest::kActivationTimeout));
 
     EXPECT_FALSE(dialog->isVisible());
     ASSERT_NO_FATAL_FAILURE(chooseOptions());

@@ -53,7 +53,7 @@ struct Window {
     {
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), uitest::kActivationTimeout));
     }
     QAction* action(const char* name) const { return window->action(name); }
 };

@@ -55,7 +55,7 @@ protected:
         window->resize(1000, 700);
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), uitest::kActivationTimeout));
     }
     void TearDown() override { window.reset(); }
 

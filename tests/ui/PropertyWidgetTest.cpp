@@ -95,7 +95,7 @@ struct ShownProperties {
         widget->resize(520, 640);
         widget->show();
         widget->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get(), uitest::kActivationTimeout));
     }
     QTreeWidget* tree() const { return widget->tree(); }
     QTreeWidgetItem* at(const char* path) const { return widget->item(QString::fromUtf8(path)); }
@@ -116,7 +116,7 @@ struct ShownProperties {
     {
         // Dialogs closed before may have left the window inactive.
         widget->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get(), uitest::kActivationTimeout));
         doubleClick(item, 1);
         // The editor takes the focus inside the window.
         QWidget* editor = widget->focusWidget();
@@ -676,7 +676,7 @@ TEST(PropertyWidget, TheMainWindowsPropertiesTab)
         window.resize(1200, 800);
         window.show();
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, uitest::kActivationTimeout));
 
         TabContainerWidget* tabs = window.explorerTabWidget();
         auto* page = qobject_cast<PropertyWidget*>(window.findChild<QWidget*>("properties"));

@@ -29,6 +29,11 @@ inline void PrintTo(const QString& text, std::ostream* out)
 
 namespace uitest {
 
+// How long a suite waits for its window to become active: a loaded machine
+// running many GL suites at once can take longer than the toolkit's default
+// five seconds for a window manager-less display to hand over the focus.
+constexpr int kActivationTimeout = 30000;
+
 inline QApplication* application()
 {
     QApplication* app = testsupport::qtApplication();

@@ -42,7 +42,7 @@ TEST(ViewHelpersMenu, CtrlYOpensTheCameraDialogAndClosingGivesTheCameraBack)
     controller.setModeByName("NM_POI", false, false);
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), uitest::kActivationTimeout));
 
     QAction* yaw = window->action("actionSelectYaw");
     ASSERT_NE(yaw, nullptr);
