@@ -3,6 +3,8 @@
 #include "terrain/widget/NetworkDatasetLoader.h"
 
 #include "shapelib/SHPWidget.h"
+#include "shapelib/SHPListView.h"
+#include "terrain/userobjects/UserGeoObjectManager.h"
 #include "net/ShapeTocHandler.h"
 
 #include "config/INIFile.h"
@@ -573,6 +575,14 @@ void TerrainEngineWidget::navigation_mode_changed(std::string mode)
 
 void TerrainEngineWidget::gpxImport()
 {
+    if (!m_userObjects)
+        return;
+    m_userObjects->importFromGPX();
+    if (m_shapeWidget) {
+        m_shapeWidget->update();
+        if (shp::SHPListView* list = m_shapeWidget->listView())
+            list->viewport()->update();
+    }
 }
 
 void TerrainEngineWidget::occlusion_culling() { getRenderOptions().toggleFlag(RenderOptions::OCCLUSION_CULLING); }

@@ -2,7 +2,10 @@
 // the widget, the engine's option word or the controller, and whether it
 // tells the main window (flags_changed). Then the switches that need what
 // the widget may lack: a controller, a lens-flare stage, a sky box.
+#include "engine/geo/Datum.h"
 #include "engine/gl/RenderOptions.h"
+#include "engine/render/BoxMapWatcher.h"
+#include "engine/render/TextureBlendSettings.h"
 #include "terrain/analysis/FloodingModelDialog.h"
 #include "terrain/analysis/SightingAnalysisDialog.h"
 #include "terrain/analysis/ViewLineDialog.h"
@@ -120,4 +123,54 @@ TEST_F(DisplaySwitches, AnalysisDialogsGetTheHeightsAndShowOnce)
     EXPECT_TRUE(widget->findChild<ViewLineDialog*>()->isVisible());
     for (QDialog* dialog : widget->findChildren<QDialog*>())
         dialog->close();
+}
+
+// The sight-analysis dialog's settings and the point clicked in the view
+// move the visibility watcher; the GL start-up makes it where GLSL draws.
+TEST(SightAnalysisSettings, TheDialogAndTheClickedPointMoveTheVisibilityWatcher)
+{
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    navtest::UserSettingsScope user;
+    const bool glslBefore = isGLSLSupported();
+    ini.set("GLSL_ENABLED", "1");
+    {
+        TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
+        testing::internal::CaptureStdout(); // the start-up's GL strings
+        const bool started = widget.checkOpenGL();
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(started);
+        BoxMapWatcher* watcher = widget.boxMapWatcher();
+        ASSERT_NE(watcher, nullptr);
+
+        widget.sightAnalysis();
+        auto* dialog = widget.findChild<SightingAnalysisDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        SightAnalysisModel model;
+        model.enabled = true;
+        model.position = GeodCoordd(47.1, 11.2);
+        model.height = 2500.0;
+        model.distance = 5000.0;
+        model.openingAngle = 60.0;
+        model.viewDirection = 135.0;
+        dialog->setModel(model);
+        const Datum datum = widget.getDatum();
+        EXPECT_LT((watcher->position() - datum.toCartesian(GeodCoordd(47.1, 11.2), 2500.0)).length(), 1e-3);
+        EXPECT_FLOAT_EQ(watcher->farDistance(), 5000.0f);
+        EXPECT_TRUE(watcher->isEnabled());
+        EXPECT_FLOAT_EQ(watcher->heading(), 135.0f);
+        EXPECT_FLOAT_EQ(watcher->horizontalFieldOfView(), 60.0f);
+        EXPECT_FLOAT_EQ(watcher->verticalFieldOfView(), 180.0f);
+
+        // A click in the view is the new observer point; the rest stays.
+        Q_EMIT widget.coordinateClicked(GeodCoordd(47.2, 11.3), 1800.0);
+        EXPECT_LT((watcher->position() - datum.toCartesian(GeodCoordd(47.2, 11.3), 1800.0)).length(), 1e-3);
+        EXPECT_FLOAT_EQ(watcher->farDistance(), 5000.0f);
+
+        // Switched off in the dialog, the watcher stops marking.
+        model.enabled = false;
+        dialog->setModel(model);
+        EXPECT_FALSE(watcher->isEnabled());
+    }
+    setGLSLSupported(glslBefore);
 }
