@@ -8,6 +8,7 @@
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectGeometryPort.h"
+#include "shapelib/SHPShapefile.h"
 #include "terrain/gpx/GPXDocument.h"
 #include "terrain/gpx/GPXWriterQt.h"
 #include "terrain/ui/FileDialogHook.h"
@@ -16,6 +17,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
 
 #include <algorithm>
 #include <memory>
@@ -58,10 +62,41 @@ std::vector<int> gpxKeptIndices(int count, int maxCount)
     return kept;
 }
 
+// The vertex as (latitude, longitude, height): read in double precision
+// from the feature's own line or point where the port has one (the
+// port's vertices are single precision, a few decimetres in projected
+// coordinates), else as the port gives it.
+Vector3d gpxGeodeticPoint(const shp::SHPObjectGeometryPort& port, int index)
+{
+    const shp::SHPShapefile* file = port.getShapefile();
+    const OGRGeometry* geometry = nullptr;
+    if (auto* line = dynamic_cast<const shp::SHPLinePersistentGeometryPort*>(&port))
+        geometry = line->getLineString();
+    else if (auto* point = dynamic_cast<const shp::SHPPointPersistentGeometryPort*>(&port))
+        geometry = point->feature() ? point->feature()->GetGeometryRef() : nullptr;
+    Vector3d layer;
+    bool read = false;
+    if (auto* lineString = dynamic_cast<const OGRLineString*>(geometry)) {
+        if (index >= 0 && index < lineString->getNumPoints()) {
+            layer = Vector3d(lineString->getX(index), lineString->getY(index), lineString->getZ(index));
+            read = true;
+        }
+    } else if (auto* point = dynamic_cast<const OGRPoint*>(geometry)) {
+        layer = Vector3d(point->getX(), point->getY(), point->getZ());
+        read = index == 0;
+    }
+    if (!read || !file) {
+        Vector3d geodetic;
+        port.getGeodeticPoint(geodetic, index);
+        return geodetic;
+    }
+    layer.z *= file->heightScale();
+    return file->toWGS84(layer);
+}
+
 GPXPoint* makeGpxPoint(const shp::SHPObjectGeometryPort& port, int index, const HeightQuery* heights, bool ownHeights)
 {
-    Vector3d geodetic;
-    port.getGeodeticPoint(geodetic, index);
+    const Vector3d geodetic = gpxGeodeticPoint(port, index);
     auto* point = new GPXPoint(geodetic.x, geodetic.y);
     if (heights)
         point->setElevation(heights->getHeight(float(geodetic.x), float(geodetic.y)));

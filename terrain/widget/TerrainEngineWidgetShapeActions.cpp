@@ -148,15 +148,16 @@ void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
     // adds it once, however often the panel is registered, so that the
     // shapes are never drawn twice. Its terrain pass redraws this widget's
     // terrains into a window rectangle with the engine camera cut to it.
-    if (shp::SHPWidget* panel = shp::SHPWidget::instance()) {
-        if (shp::SHPShapefileRenderer* renderer = panel->shapeRenderer()) {
-            setShapeRenderer(renderer);
-            QPointer<TerrainEngineWidget> self(this);
-            renderer->setCallback([self](unsigned& x0, unsigned& y0, unsigned& x1, unsigned& y1) {
-                if (self)
-                    self->renderTerrainsInWindow(x0, y0, x1, y1);
-            });
-        }
+    // Letting go (null, at teardown) leaves the renderer alone: the main
+    // window may have deleted it while its list still names it.
+    shp::SHPWidget* panel = widget ? shp::SHPWidget::instance() : nullptr;
+    if (shp::SHPShapefileRenderer* renderer = panel ? panel->shapeRenderer() : nullptr) {
+        setShapeRenderer(renderer);
+        QPointer<TerrainEngineWidget> self(this);
+        renderer->setCallback([self](unsigned& x0, unsigned& y0, unsigned& x1, unsigned& y1) {
+            if (self)
+                self->renderTerrainsInWindow(x0, y0, x1, y1);
+        });
     }
 
     m_shapeWidget = widget;
