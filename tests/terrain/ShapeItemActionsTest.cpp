@@ -27,6 +27,7 @@
 #include "tests/terrain/NavigationTestSupport.h"
 
 #include "engine/geo/Datum.h"
+#include "engine/render/Terrain.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "overlaylib/OverlayManager.h"
 
@@ -86,6 +87,21 @@ public:
     std::vector<shp::SHPObject*> exported;
     std::vector<shp::SHPObject*> pages;
     bool passOn = false;
+};
+
+// A terrain that notes when the shape layer's terrain pass draws it.
+class PassTerrain : public Terrain {
+public:
+    PassTerrain(int id, std::vector<int>& drawn)
+        : m_id(id)
+        , m_drawn(drawn)
+    {
+    }
+    void renderSubWindow(const Camera&) override { m_drawn.push_back(m_id); }
+
+private:
+    int m_id;
+    std::vector<int>& m_drawn;
 };
 
 // A four-vertex 2.5-D line north-east of 47, 11, 2 km long.
@@ -632,10 +648,15 @@ TEST_F(ShapeActions, TheRendererGetsTheTerrainPassAndTheServersShapeDataIsForwar
     EXPECT_FALSE(renderer.hasTerrainPass());
     widget->setShapeWidget(panel.get());
     ASSERT_TRUE(renderer.hasTerrainPass());
-    // The corners come back ordered and inside the view.
+    // Every terrain draws its cut again, in list order; the corners come
+    // back ordered and inside the view.
+    std::vector<int> drawn;
+    widget->addTerrain(new PassTerrain(1, drawn));
+    widget->addTerrain(new PassTerrain(2, drawn));
     widget->getCamera()->setViewport(320, 240);
     unsigned x0 = 500, y0 = 300, x1 = 20, y1 = 10;
     EXPECT_TRUE(renderer.renderTerrainPass(x0, y0, x1, y1));
+    EXPECT_EQ(drawn, (std::vector<int> { 1, 2 }));
     EXPECT_LE(x0, x1);
     EXPECT_LE(y0, y1);
     EXPECT_LE(x1, 320u);
