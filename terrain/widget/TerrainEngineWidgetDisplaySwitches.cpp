@@ -150,7 +150,11 @@ Dialog* showAnalysisDialog(TerrainEngineWidget& widget, HeightQuery* heights,
 
 void TerrainEngineWidget::flood()
 {
-    showAnalysisDialog<FloodingModelDialog>(*this, m_heightQuery.get());
+    showAnalysisDialog<FloodingModelDialog>(*this, m_heightQuery.get(), [this](FloodingModelDialog* dialog) {
+        connect(dialog, &FloodingModelDialog::needsUpdate, this, qOverload<>(&QWidget::update));
+        connect(this, &TerrainEngineWidget::coordinateClicked, dialog,
+            [dialog](GeodCoordd coordinate, double) { dialog->clickedCoordinate(coordinate); });
+    });
 }
 
 void TerrainEngineWidget::sightAnalysis()
@@ -179,7 +183,10 @@ void TerrainEngineWidget::changeSightAnalysisSettings(const SightAnalysisModel& 
 
 void TerrainEngineWidget::viewLine()
 {
-    showAnalysisDialog<ViewLineDialog>(*this, m_heightQuery.get());
+    showAnalysisDialog<ViewLineDialog>(*this, m_heightQuery.get(), [this](ViewLineDialog* dialog) {
+        connect(this, &TerrainEngineWidget::coordinateClicked, dialog,
+            [dialog](GeodCoordd coordinate, double) { dialog->clickedCoordinate(coordinate); });
+    });
 }
 
 void TerrainEngineWidget::toggleTerrainAction(QAction* action)

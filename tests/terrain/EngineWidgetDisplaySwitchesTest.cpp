@@ -121,6 +121,17 @@ TEST_F(DisplaySwitches, AnalysisDialogsGetTheHeightsAndShowOnce)
     ASSERT_EQ(widget->findChildren<SightingAnalysisDialog*>().size(), 1);
     ASSERT_EQ(widget->findChildren<ViewLineDialog*>().size(), 1);
     EXPECT_TRUE(widget->findChild<ViewLineDialog*>()->isVisible());
+
+    // A point clicked in the view reaches each dialog once, however often
+    // it was shown.
+    Q_EMIT widget->coordinateClicked(GeodCoordd(47.3, 11.4), 2100.0);
+    EXPECT_EQ(floods.front()->clickedCount(), 1);
+    EXPECT_EQ(floods.front()->clickedPoint().lat, 47.3);
+    EXPECT_EQ(widget->findChild<ViewLineDialog*>()->clickedCount(), 1);
+    EXPECT_EQ(widget->findChild<ViewLineDialog*>()->clickedPoint().lon, 11.4);
+    const SightAnalysisModel& sight = widget->findChild<SightingAnalysisDialog*>()->model();
+    EXPECT_EQ(sight.position.lat, 47.3);
+    EXPECT_EQ(sight.height, 2100.0);
     for (QDialog* dialog : widget->findChildren<QDialog*>())
         dialog->close();
 }
