@@ -136,8 +136,8 @@ QString withGpxEnding(const QString& fileName)
     return fileName + QStringLiteral(".gpx");
 }
 
-bool build(const shp::SHPObject& object, const HeightQuery* heights, int maxVertices, GPXDocument& document,
-    QString& error)
+bool build(
+    const shp::SHPObject& object, const HeightQuery* heights, int maxVertices, GPXDocument& document, QString& error)
 {
     shp::SHPObjectDataPort* data = object.dataPort();
     shp::SHPObjectGeometryPort* port = data ? data->getGeometryPort() : nullptr;
@@ -198,8 +198,8 @@ bool run(shp::SHPObject* object, const HeightQuery* heights)
     const QString lastDir = settings.value(QString::fromLatin1(kGpxExportDirectoryKey)).toString();
     const QString proposed = proposedFileName(object->dataPort()->getName());
     const QString start = lastDir.isEmpty() ? proposed : lastDir + QLatin1Char('/') + proposed;
-    QString file = chooseFile(FileDialogKind::Save, nullptr, gpxTr("Nach GPX exportieren..."),
-        QStringLiteral("*.gpx"), start);
+    QString file
+        = chooseFile(FileDialogKind::Save, nullptr, gpxTr("Nach GPX exportieren..."), QStringLiteral("*.gpx"), start);
     if (file.isEmpty())
         return false;
     settings.setValue(QString::fromLatin1(kGpxExportDirectoryKey), QFileInfo(file).absoluteDir().absolutePath());

@@ -32,8 +32,8 @@ QString proposedFileName(const std::wstring& objectName);
 QString withGpxEnding(const QString& fileName);
 // The object as a document; false with the reason for an object without
 // points or of a kind GPX has no element for (areas).
-bool build(const shp::SHPObject& object, const HeightQuery* heights, int maxVertices, GPXDocument& document,
-    QString& error);
+bool build(
+    const shp::SHPObject& object, const HeightQuery* heights, int maxVertices, GPXDocument& document, QString& error);
 // build, then the file written; false with the reason when either fails.
 bool write(const shp::SHPObject& object, const HeightQuery* heights, const std::string& fileName, QString& error);
 // The command: asks for the file (proposed from the object's name in the

@@ -2,8 +2,8 @@
 
 #include "config/UserSettingsStore.h"
 #include "foundation/Log.h"
-#include "terrain/ui/FileDialogHook.h"
 #include "shapelib/SHPShapefile.h"
+#include "terrain/ui/FileDialogHook.h"
 
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"

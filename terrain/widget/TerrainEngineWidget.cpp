@@ -2,10 +2,10 @@
 #include "terrain/widget/ShapeTerrainInfo.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
 
-#include "shapelib/SHPWidget.h"
-#include "shapelib/SHPListView.h"
-#include "terrain/userobjects/UserGeoObjectManager.h"
 #include "net/ShapeTocHandler.h"
+#include "shapelib/SHPListView.h"
+#include "shapelib/SHPWidget.h"
+#include "terrain/userobjects/UserGeoObjectManager.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"

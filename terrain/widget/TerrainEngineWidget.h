@@ -28,11 +28,11 @@
 #include "engine/gl/InputAPI.h"
 #include "engine/render/TerrainEngine.h"
 #include "foundation/GeodCoord.h"
-#include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/AbstractTerrainEngineWidget.h"
 #include "net/NetworkCollectionManager.h"
 #include "shapelib/ContextMenuCreator.h"
 #include "terrain/analysis/SightAnalysisModel.h"
+#include "terrain/navigation/QtCamController.h"
+#include "terrain/widget/AbstractTerrainEngineWidget.h"
 
 #include <QCursor>
 #include <QMargins>

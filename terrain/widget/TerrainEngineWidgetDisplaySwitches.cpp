@@ -10,12 +10,12 @@
 // GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "engine/gl/RenderOptions.h"
 #include "engine/geo/Datum.h"
+#include "engine/gl/RenderOptions.h"
+#include "engine/heights/HeightQuery.h"
 #include "engine/render/BoxMapWatcher.h"
 #include "engine/render/LensFlareRenderStage.h"
 #include "engine/render/SkyBox.h"
-#include "engine/heights/HeightQuery.h"
 #include "engine/render/Terrain.h"
 #include "terrain/analysis/FloodingModelDialog.h"
 #include "terrain/analysis/SightingAnalysisDialog.h"
@@ -132,8 +132,8 @@ namespace {
 // The widget's one dialog of the kind (made on first use, a child of the
 // widget, joined to it by `made`), given the heights and shown.
 template <class Dialog>
-Dialog* showAnalysisDialog(TerrainEngineWidget& widget, HeightQuery* heights,
-    const std::function<void(Dialog*)>& made = nullptr)
+Dialog* showAnalysisDialog(
+    TerrainEngineWidget& widget, HeightQuery* heights, const std::function<void(Dialog*)>& made = nullptr)
 {
     auto* dialog = widget.findChild<Dialog*>(QString(), Qt::FindDirectChildrenOnly);
     if (!dialog) {
@@ -163,8 +163,7 @@ void TerrainEngineWidget::sightAnalysis()
     // move the visibility watcher.
     showAnalysisDialog<SightingAnalysisDialog>(*this, m_heightQuery.get(), [this](SightingAnalysisDialog* dialog) {
         connect(this, &TerrainEngineWidget::coordinateClicked, dialog, &SightingAnalysisDialog::clickedCoordinate);
-        connect(dialog, &SightingAnalysisDialog::modelChanged, this,
-            &TerrainEngineWidget::changeSightAnalysisSettings);
+        connect(dialog, &SightingAnalysisDialog::modelChanged, this, &TerrainEngineWidget::changeSightAnalysisSettings);
     });
 }
 

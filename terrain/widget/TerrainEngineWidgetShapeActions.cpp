@@ -166,9 +166,8 @@ void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
         connectShapeWidget(widget, true);
         // The panel's GPX export writes the object laid on this widget's terrain.
         QPointer<TerrainEngineWidget> self(this);
-        widget->setGpxExporter([self](shp::SHPObject* object) {
-            GPXObjectExport::run(object, self ? self->heightQuery() : nullptr);
-        });
+        widget->setGpxExporter(
+            [self](shp::SHPObject* object) { GPXObjectExport::run(object, self ? self->heightQuery() : nullptr); });
     }
     if (m_userObjects)
         m_userObjects->attachToListView(widget);

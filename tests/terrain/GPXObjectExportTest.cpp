@@ -87,7 +87,8 @@ TEST_F(GpxObjects, LinesBecomeTracksOfAtMostTheLimitOfPointsWithTheirEnds)
     line += ")";
     GPXDocument document;
     QString error;
-    ASSERT_TRUE(GPXObjectExport::build(*object(line.toLatin1().constData()), nullptr, 5, document, error)) << error.toStdString();
+    ASSERT_TRUE(GPXObjectExport::build(*object(line.toLatin1().constData()), nullptr, 5, document, error))
+        << error.toStdString();
     ASSERT_EQ(document.getTracks().size(), 1u);
     EXPECT_EQ(document.getTracks()[0]->getName(), L"Weg");
     ASSERT_EQ(document.getTracks()[0]->getSegments().size(), 1u);
@@ -102,8 +103,8 @@ TEST_F(GpxObjects, LinesBecomeTracksOfAtMostTheLimitOfPointsWithTheirEnds)
     // Each part of a multi-line is a segment of its own.
     GPXDocument parts;
     ASSERT_TRUE(GPXObjectExport::build(
-        *object("MULTILINESTRING Z ((11 47 900, 11.1 47 950), (12 47 1000, 12.1 47 1100, 12.2 47 1200))"), nullptr,
-        450, parts, error));
+        *object("MULTILINESTRING Z ((11 47 900, 11.1 47 950), (12 47 1000, 12.1 47 1100, 12.2 47 1200))"), nullptr, 450,
+        parts, error));
     ASSERT_EQ(parts.getTracks().size(), 1u);
     const auto& segments = parts.getTracks()[0]->getSegments();
     ASSERT_EQ(segments.size(), 2u);
@@ -118,8 +119,8 @@ TEST_F(GpxObjects, AreasAndUnwritableFilesAreRefusedWithAReason)
 {
     GPXDocument document;
     QString error;
-    EXPECT_FALSE(GPXObjectExport::build(*object("POLYGON ((11 47, 11.1 47, 11.1 47.1, 11 47))"), nullptr, 450,
-        document, error));
+    EXPECT_FALSE(
+        GPXObjectExport::build(*object("POLYGON ((11 47, 11.1 47, 11.1 47.1, 11 47))"), nullptr, 450, document, error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(document.getTracks().empty());
 

@@ -3,11 +3,14 @@
 // joins a panel to the widget and its undoing, the shape renderer that
 // joins the scene once, and the commands on the selected object (show or
 // hide, link, export, height profile, follow and fly through a path).
+#include "config/UserScopeSettings.h"
+#include "config/UserSettingsStore.h"
 #include "shapelib/ContextMenuCreator.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
-#include "shapelib/SHPObjectPersistentDataPort.h"
 #include "shapelib/SHPObjectGeometryPort.h"
+#include "shapelib/SHPObjectHtmlPage.h"
+#include "shapelib/SHPObjectPersistentDataPort.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
 #include "shapelib/SHPWidget.h"
@@ -15,20 +18,17 @@
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/gpx/GPXDocument.h"
 #include "terrain/gpx/GPXWriterQt.h"
-#include "terrain/ui/FileDialogHook.h"
-#include "config/UserScopeSettings.h"
-#include "config/UserSettingsStore.h"
-#include "shapelib/SHPObjectHtmlPage.h"
 #include "terrain/navigation/CamPathFlyer.h"
 #include "terrain/navigation/FollowPathControlMode.h"
+#include "terrain/ui/FileDialogHook.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 
 #include "engine/geo/Datum.h"
-#include "engine/render/Terrain.h"
 #include "engine/render/StereoRenderStageList.h"
+#include "engine/render/Terrain.h"
 #include "overlaylib/OverlayManager.h"
 
 #include <gtest/gtest.h>
@@ -618,7 +618,8 @@ TEST_F(ShapeActions, TheObjectPageOpensItsLinkOrGoesToThePagePopup)
         opened.push_back(url);
         return true;
     });
-    shp::SHPObjectItem* linked = add("linked", actionFeature("POINT (11 47)", { { "LINK", "https://example.org/huette" } }));
+    shp::SHPObjectItem* linked
+        = add("linked", actionFeature("POINT (11 47)", { { "LINK", "https://example.org/huette" } }));
     shp::SHPObjectItem* plain = add("plain", actionFeature("POINT (11 47)"));
 
     select({ plain });
