@@ -5,6 +5,7 @@
 #include "engine/geo/Datum.h"
 #include "engine/gl/RenderOptions.h"
 #include "engine/render/BoxMapWatcher.h"
+#include "engine/render/Terrain.h"
 #include "engine/render/TextureBlendSettings.h"
 #include "terrain/analysis/FloodingModelDialog.h"
 #include "terrain/analysis/SightingAnalysisDialog.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QSignalSpy>
 
 #include <functional>
@@ -134,6 +136,34 @@ TEST_F(DisplaySwitches, AnalysisDialogsGetTheHeightsAndShowOnce)
     EXPECT_EQ(sight.height, 2100.0);
     for (QDialog* dialog : widget->findChildren<QDialog*>())
         dialog->close();
+}
+
+// The file menu's terrain entries switch the terrain of their place in the
+// widget's terrain-action list; any other entry of the menu changes nothing.
+TEST_F(DisplaySwitches, TerrainEntriesSwitchTheirTerrain)
+{
+    auto* first = new Terrain;
+    auto* second = new Terrain;
+    widget->addTerrain(first);
+    widget->addTerrain(second);
+    QAction firstEntry(QStringLiteral("first")), secondEntry(QStringLiteral("second")), other(QStringLiteral("other"));
+    for (QAction* action : { &firstEntry, &secondEntry, &other })
+        action->setCheckable(true);
+    widget->terrainActions() = { &firstEntry, &secondEntry };
+
+    secondEntry.setChecked(false);
+    widget->toggleTerrainAction(&secondEntry);
+    EXPECT_TRUE(first->isEnabled());
+    EXPECT_FALSE(second->isEnabled());
+    other.setChecked(false);
+    widget->toggleTerrainAction(&other);
+    widget->toggleTerrainAction(nullptr);
+    EXPECT_TRUE(first->isEnabled());
+    EXPECT_FALSE(second->isEnabled());
+    secondEntry.setChecked(true);
+    widget->toggleTerrainAction(&secondEntry);
+    EXPECT_TRUE(second->isEnabled());
+    widget->terrainActions().clear();
 }
 
 // The sight-analysis dialog's settings and the point clicked in the view
