@@ -122,6 +122,23 @@ public:
     // The largest power of two not above the size (at least 1).
     static int pickTargetSize(int viewportSize);
 
+    // ---- the terrain pass ----
+    // Redraws the terrains into a window rectangle given by two corners
+    // (pixels, rows from the top); the corners come back clamped to the
+    // viewport and ordered. The engine widget installs it; an empty
+    // function removes it.
+    using TerrainPass = std::function<void(unsigned& x0, unsigned& y0, unsigned& x1, unsigned& y1)>;
+    void setCallback(TerrainPass pass) { m_terrainPass = std::move(pass); }
+    bool hasTerrainPass() const { return bool(m_terrainPass); }
+    // False, and nothing drawn, without an installed pass.
+    bool renderTerrainPass(unsigned& x0, unsigned& y0, unsigned& x1, unsigned& y1) const
+    {
+        if (!m_terrainPass)
+            return false;
+        m_terrainPass(x0, y0, x1, y1);
+        return true;
+    }
+
     // ---- passes ----
     void renderGeometry();
     void renderShapefiles();
@@ -163,6 +180,7 @@ private:
     int m_pickHeight = 0;
     std::vector<std::uint32_t> m_hits;
     std::function<void()> m_prepare;
+    TerrainPass m_terrainPass;
     std::vector<unsigned> m_selectBuffer;
     bool m_labelAlphaTest = false;
     float m_labelAlphaReference = 0.1f;

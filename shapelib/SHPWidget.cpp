@@ -1,12 +1,32 @@
 #include "shapelib/SHPWidget.h"
 
+#include "config/IniParameter.h"
+#include "foundation/Log.h"
 #include "shapelib/SHPListView.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/SHPObjectHtmlPage.h"
+
+#include <QDesktopServices>
+#include <QMetaMethod>
+#include <QUrl>
 
 namespace shp {
 
 namespace {
 
 SHPWidget* theShapeWidget = nullptr;
+
+using ini_parameters::IniParameter;
+
+const IniParameter<bool> pagePopupKey("ADVERTISMENT_DIALOG", false);
+const IniParameter<bool> pagePopupForLinksKey("ADVERTISMENT_SHOW_EXTERNAL_LINK", false);
+
+SHPWidget::UrlOpener& urlOpener()
+{
+    static SHPWidget::UrlOpener opener;
+    return opener;
+}
 
 } // namespace
 
@@ -66,9 +86,39 @@ void SHPWidget::chooseChannels(const std::string& first, const std::string& seco
     Q_EMIT channelChanged(first, second);
 }
 
-void SHPWidget::exportToGPX(SHPObject*) { }
+void SHPWidget::exportToGPX(SHPObject* object)
+{
+    if (!object)
+        return;
+    if (!m_gpxExporter) {
+        logging::warning(1) << "GPX export: no exporter installed";
+        return;
+    }
+    m_gpxExporter(object);
+}
 
-void SHPWidget::showObjectPage(SHPObject*) { }
+void SHPWidget::setUrlOpener(UrlOpener opener)
+{
+    urlOpener() = std::move(opener);
+}
+
+void SHPWidget::showObjectPage(SHPObject* object)
+{
+    SHPObjectDataPort* port = object ? object->dataPort() : nullptr;
+    const std::string link = port ? port->getLink() : std::string();
+    if (link.empty())
+        return;
+    if (pagePopupKey.get() && pagePopupForLinksKey.get()) {
+        // The receiver takes the page; with none there is nobody to show it.
+        if (isSignalConnected(QMetaMethod::fromSignal(&SHPWidget::showPageRequested)))
+            Q_EMIT showPageRequested(new SHPObjectHtmlPage(object, 1, true));
+        return;
+    }
+    const QUrl url = QUrl::fromUserInput(QString::fromStdString(link));
+    const bool opened = urlOpener() ? urlOpener()(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        logging::warning(1) << "the link " << link << " could not be opened";
+}
 
 void SHPWidget::followSelectedPath()
 {

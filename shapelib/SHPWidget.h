@@ -6,8 +6,10 @@
 // clicks on objects and asks for tooltips over the view. The vector-layer
 // interface derives the full panel from this class; here the panels are
 // plain widgets handed in, the slider and chooser are the two signals
-// blendValueChanged and channelChanged, and the object page and GPX export
-// are left to that panel.
+// blendValueChanged and channelChanged. An object's page is its link, in
+// the pop-up window of pages or the desktop's browser; the GPX export is
+// handed to the exporter the application installs (the GPX writer lives
+// above the vector layer).
 //
 //   shp::SHPWidget panel(&list);
 //   panel.connectBlendLayer(&engineWidget);   // slider -> setTextureBlending
@@ -22,7 +24,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <string>
+
+class QUrl;
 
 namespace shp {
 
@@ -85,10 +90,22 @@ public:
     void suppressOwnToolTips(bool suppress) { m_ownToolTipsSuppressed = suppress; }
     bool ownToolTipsSuppressed() const { return m_ownToolTipsSuppressed; }
 
-    // The object as a GPX file, and the object's page; the full panel
-    // implements them.
+    // The object as a GPX file: handed to the installed exporter (which
+    // asks for the file and writes it); without one only a log line.
     virtual void exportToGPX(SHPObject* object);
+    using GpxExporter = std::function<void(SHPObject* object)>;
+    // An empty function uninstalls.
+    void setGpxExporter(GpxExporter exporter) { m_gpxExporter = std::move(exporter); }
+    bool hasGpxExporter() const { return bool(m_gpxExporter); }
+    // The object's page: nothing without an object or a link (the field
+    // "LINK"); with ADVERTISMENT_DIALOG and ADVERTISMENT_SHOW_EXTERNAL_LINK
+    // both on, showPageRequested with the link's page (the receiver owns
+    // it), else the link opened by the desktop's default handler.
     virtual void showObjectPage(SHPObject* object);
+    // How a link is opened (tests record it); an empty function restores
+    // the desktop's default handler. Process-wide.
+    using UrlOpener = std::function<bool(const QUrl& url)>;
+    static void setUrlOpener(UrlOpener opener);
     // The panel of shape commands beside the list (not owned; null: none).
     // Full screen carries it into the view's bar while it is shown.
     QWidget* shapePanel() const { return m_shapePanel; }
@@ -125,6 +142,7 @@ private:
     int m_shownBlendValue = -1;
     bool m_ownToolTipsSuppressed = false;
     QPointer<QWidget> m_shapePanel;
+    GpxExporter m_gpxExporter;
 };
 
 } // namespace shp

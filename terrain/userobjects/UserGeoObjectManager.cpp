@@ -1,11 +1,14 @@
 #include "terrain/userobjects/UserGeoObjectManager.h"
 
+#include "config/UserSettingsStore.h"
 #include "foundation/Log.h"
 #include "shapelib/SHPShapefile.h"
+#include "terrain/ui/FileDialogHook.h"
 
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -177,6 +180,23 @@ bool UserGeoObjectManagerUIAdapter::importFromGPX(UserGroup* group, const QStrin
     if (!any)
         logging::error() << "GPX import: no waypoints, routes or tracks in " << path;
     return any;
+}
+
+bool UserGeoObjectManagerUIAdapter::importFromGPX()
+{
+    if (!m_selectedGroup) {
+        logging::warning(1) << "GPX import: no user group selected";
+        return false;
+    }
+    UserSettingsStore& store = UserSettingsStore::instance();
+    const QString file = chooseFile(FileDialogKind::Open, nullptr,
+        QCoreApplication::translate("ugo::UserGeoObjectManagerUIAdapter", "Von GPX importieren..."),
+        QCoreApplication::translate("ugo::UserGeoObjectManagerUIAdapter", "GPX Dateien (*.gpx)"),
+        QString::fromStdString(store.directory(0)));
+    if (file.isEmpty())
+        return false;
+    store.setDirectory(0, QFileInfo(file).absolutePath().toStdString());
+    return importFromGPX(m_selectedGroup, file);
 }
 
 QTreeWidgetItem* UserGeoObjectManagerUIAdapter::findListItem(const QTreeWidget* view, const QString& path)

@@ -141,6 +141,11 @@ public:
     // Adds the waypoints, routes and tracks of the GPX file to the group;
     // false (with a log line) when it does not open or there is no group.
     bool importFromGPX(UserGroup* group, const QString& fileName);
+    // The command: asks for a GPX file ("Von GPX importieren...", starting
+    // in the folder of the last import) and imports it into the selected
+    // group. False when there is no group, the dialog was cancelled or the
+    // import failed; the folder of a chosen file is remembered.
+    bool importFromGPX();
 
     // The list entry of a path (see shp::findListItem).
     static QTreeWidgetItem* findListItem(const QTreeWidget* view, const QString& path);

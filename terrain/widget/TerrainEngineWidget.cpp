@@ -2,8 +2,10 @@
 #include "terrain/widget/ShapeTerrainInfo.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
 
-#include "shapelib/SHPWidget.h"
 #include "net/ShapeTocHandler.h"
+#include "shapelib/SHPListView.h"
+#include "shapelib/SHPWidget.h"
+#include "terrain/userobjects/UserGeoObjectManager.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
@@ -573,6 +575,14 @@ void TerrainEngineWidget::navigation_mode_changed(std::string mode)
 
 void TerrainEngineWidget::gpxImport()
 {
+    if (!m_userObjects)
+        return;
+    m_userObjects->importFromGPX();
+    if (m_shapeWidget) {
+        m_shapeWidget->update();
+        if (shp::SHPListView* list = m_shapeWidget->listView())
+            list->viewport()->update();
+    }
 }
 
 void TerrainEngineWidget::occlusion_culling() { getRenderOptions().toggleFlag(RenderOptions::OCCLUSION_CULLING); }

@@ -28,10 +28,11 @@
 #include "engine/gl/InputAPI.h"
 #include "engine/render/TerrainEngine.h"
 #include "foundation/GeodCoord.h"
-#include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/AbstractTerrainEngineWidget.h"
 #include "net/NetworkCollectionManager.h"
 #include "shapelib/ContextMenuCreator.h"
+#include "terrain/analysis/SightAnalysisModel.h"
+#include "terrain/navigation/QtCamController.h"
+#include "terrain/widget/AbstractTerrainEngineWidget.h"
 
 #include <QCursor>
 #include <QMargins>
@@ -405,6 +406,9 @@ public:
     // offers one and AVAILABILITY/TOC_SHAPEFILE (true) allows it, else the
     // local one.
     void initShapeToc();
+    // The map server's shape data (any thread): the bytes as a QByteArray
+    // with handleShapeTocData, which reaches the list view queued.
+    void forwardShapeTocData(unsigned shapeId, const std::string& data);
     // The local table of contents SHAPEFILE_TOC (".toc", ".idx", ".dat"),
     // loaded at once or, with SHAPEFILE_TOC_TIMER > 0, step by step.
     void loadLocalShapeToc();
@@ -429,6 +433,10 @@ public:
     HeightProfileModel& heightProfileModel();
     shp::SHPWidget* shapeWidget() const;
     shp::SHPListView* shapeListView() const;
+
+    // The actions toggleTerrainAction looks up (not owned); nothing fills
+    // the list in this program.
+    std::vector<QAction*>& terrainActions() { return m_terrainActions; }
 
     // ---- fly-to and import commands (TerrainEngineWidgetFlyTo.cpp) ----
     // The waypoint placed last by setPOI or flyToCoordinates, or null.
@@ -524,6 +532,15 @@ public Q_SLOTS:
     void flood();
     void sightAnalysis();
     void viewLine();
+    // The sight-analysis dialog's settings move the visibility watcher:
+    // the observer (position at its height, on the widget's datum), range,
+    // on or off, heading, and the opening angle by 180 degrees vertically;
+    // then a repaint. Nothing without the watcher.
+    void changeSightAnalysisSettings(const SightAnalysisModel& model);
+    // The file menu's terrain entries: the terrain of the action's index in
+    // the terrain-action list is enabled by its check state; an action not
+    // in the list changes nothing.
+    virtual void toggleTerrainAction(QAction* action);
     // The shape list's object commands (TerrainEngineWidgetShapeActions.cpp).
     void activateShapeItem();
     virtual void openSelectedLink();
@@ -588,6 +605,10 @@ public Q_SLOTS:
     // closed.
     void selectYaw();
     void measure();
+    // A GPX file into the user group selected in the object list (the
+    // user objects' import asks for the file), then the vector-layer
+    // panel and its list are brought up to date. Nothing without user
+    // objects.
     void gpxImport();
     void toggleShapes(bool shapesOn);
     void flyTo(std::string shapeName);
@@ -755,6 +776,7 @@ private:
     // Made once, registered with each list in turn (their actions are the
     // widget's children).
     std::vector<std::unique_ptr<ContextMenuEntry>> m_shapeActionEntries;
+    std::vector<QAction*> m_terrainActions;
     HeightProfileModel* m_heightProfile = nullptr; // a child
     QPointer<shp::SHPSearchWidget> m_ownSearchWidget;
     // Made by initUserGeoObjects, deleted by releaseUserGeoObjects.

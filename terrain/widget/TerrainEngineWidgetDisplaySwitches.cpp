@@ -2,22 +2,30 @@
 // flares, the sky box, black terrain, the control panel (the controller's
 // input devices), progressive rendering, the collision-ellipsoid guide,
 // the stereo parameters, the centre marker, the refresh of every
-// terrain's surface and the analysis dialogs. A switch of a display setting emits flags_changed,
+// terrain's surface, the analysis dialogs and the visibility watcher
+// their settings move. A switch of a display setting emits flags_changed,
 // which the main window uses to refresh its check marks; the stages'
 // switches (lens flares, sky box) and black terrain do not.
 //
 // GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "engine/geo/Datum.h"
 #include "engine/gl/RenderOptions.h"
+#include "engine/heights/HeightQuery.h"
+#include "engine/render/BoxMapWatcher.h"
 #include "engine/render/LensFlareRenderStage.h"
 #include "engine/render/SkyBox.h"
-#include "engine/heights/HeightQuery.h"
 #include "engine/render/Terrain.h"
 #include "terrain/analysis/FloodingModelDialog.h"
 #include "terrain/analysis/SightingAnalysisDialog.h"
 #include "terrain/analysis/ViewLineDialog.h"
 #include "terrain/navigation/QtCamController.h"
+
+#include <QAction>
+
+#include <algorithm>
+#include <functional>
 
 void TerrainEngineWidget::setLensFlares(bool on)
 {
@@ -122,30 +130,74 @@ void TerrainEngineWidget::setPoiMarkerVisible(bool visible)
 namespace {
 
 // The widget's one dialog of the kind (made on first use, a child of the
-// widget), given the heights and shown.
+// widget, joined to it by `made`), given the heights and shown.
 template <class Dialog>
-void showAnalysisDialog(TerrainEngineWidget& widget, HeightQuery* heights)
+Dialog* showAnalysisDialog(
+    TerrainEngineWidget& widget, HeightQuery* heights, const std::function<void(Dialog*)>& made = nullptr)
 {
     auto* dialog = widget.findChild<Dialog*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!dialog)
+    if (!dialog) {
         dialog = new Dialog(&widget);
+        if (made)
+            made(dialog);
+    }
     dialog->setHeightQuery(heights);
     dialog->show();
+    return dialog;
 }
 
 } // namespace
 
 void TerrainEngineWidget::flood()
 {
-    showAnalysisDialog<FloodingModelDialog>(*this, m_heightQuery.get());
+    showAnalysisDialog<FloodingModelDialog>(*this, m_heightQuery.get(), [this](FloodingModelDialog* dialog) {
+        connect(dialog, &FloodingModelDialog::needsUpdate, this, qOverload<>(&QWidget::update));
+        connect(this, &TerrainEngineWidget::coordinateClicked, dialog,
+            [dialog](GeodCoordd coordinate, double) { dialog->clickedCoordinate(coordinate); });
+    });
 }
 
 void TerrainEngineWidget::sightAnalysis()
 {
-    showAnalysisDialog<SightingAnalysisDialog>(*this, m_heightQuery.get());
+    // The observer is the point clicked in the view; the dialog's settings
+    // move the visibility watcher.
+    showAnalysisDialog<SightingAnalysisDialog>(*this, m_heightQuery.get(), [this](SightingAnalysisDialog* dialog) {
+        connect(this, &TerrainEngineWidget::coordinateClicked, dialog, &SightingAnalysisDialog::clickedCoordinate);
+        connect(dialog, &SightingAnalysisDialog::modelChanged, this, &TerrainEngineWidget::changeSightAnalysisSettings);
+    });
+}
+
+void TerrainEngineWidget::changeSightAnalysisSettings(const SightAnalysisModel& model)
+{
+    BoxMapWatcher* watcher = m_boxMapWatcher.get();
+    if (!watcher)
+        return;
+    watcher->setPosition(getDatum().toCartesian(model.position, model.height));
+    watcher->setFarDistance(float(model.distance));
+    watcher->setEnabled(model.enabled);
+    watcher->setHeading(float(model.viewDirection));
+    watcher->setFieldOfView(float(model.openingAngle), 180.0f);
+    update();
 }
 
 void TerrainEngineWidget::viewLine()
 {
-    showAnalysisDialog<ViewLineDialog>(*this, m_heightQuery.get());
+    showAnalysisDialog<ViewLineDialog>(*this, m_heightQuery.get(), [this](ViewLineDialog* dialog) {
+        connect(this, &TerrainEngineWidget::coordinateClicked, dialog,
+            [dialog](GeodCoordd coordinate, double) { dialog->clickedCoordinate(coordinate); });
+    });
+}
+
+void TerrainEngineWidget::toggleTerrainAction(QAction* action)
+{
+    const auto found = std::find(m_terrainActions.begin(), m_terrainActions.end(), action);
+    if (!action || found == m_terrainActions.end())
+        return;
+    const unsigned index = unsigned(found - m_terrainActions.begin());
+    if (action->isChecked())
+        showTerrain(index);
+    else
+        hideTerrain(index);
+    if (m_initialised)
+        requestFrame();
 }

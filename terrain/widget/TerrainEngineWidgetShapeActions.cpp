@@ -23,6 +23,7 @@
 #include "shapelib/SHPWidget.h"
 #include "terrain/analysis/FollowPathPlayerWidget.h"
 #include "terrain/analysis/HeightProfileWidget.h"
+#include "terrain/gpx/GPXObjectExport.h"
 #include "terrain/navigation/FlyThroughFollowablePath.h"
 #include "terrain/navigation/FollowPathControlMode.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
@@ -145,20 +146,35 @@ void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
 
     // The process-wide panel's renderer joins the scene; setShapeRenderer
     // adds it once, however often the panel is registered, so that the
-    // shapes are never drawn twice.
-    if (shp::SHPWidget* panel = shp::SHPWidget::instance())
-        if (shp::SHPShapefileRenderer* renderer = panel->shapeRenderer())
-            setShapeRenderer(renderer);
+    // shapes are never drawn twice. Its terrain pass redraws this widget's
+    // terrains into a window rectangle with the engine camera cut to it.
+    // Letting go (null, at teardown) leaves the renderer alone: the main
+    // window may have deleted it while its list still names it.
+    shp::SHPWidget* panel = widget ? shp::SHPWidget::instance() : nullptr;
+    if (shp::SHPShapefileRenderer* renderer = panel ? panel->shapeRenderer() : nullptr) {
+        setShapeRenderer(renderer);
+        QPointer<TerrainEngineWidget> self(this);
+        renderer->setCallback([self](unsigned& x0, unsigned& y0, unsigned& x1, unsigned& y1) {
+            if (self)
+                self->renderTerrainsInWindow(x0, y0, x1, y1);
+        });
+    }
 
     m_shapeWidget = widget;
     if (widget) {
         widget->connectBlendLayer(this);
         connectShapeWidget(widget, true);
+        // The panel's GPX export writes the object laid on this widget's terrain.
+        QPointer<TerrainEngineWidget> self(this);
+        widget->setGpxExporter(
+            [self](shp::SHPObject* object) { GPXObjectExport::run(object, self ? self->heightQuery() : nullptr); });
     }
     if (m_userObjects)
         m_userObjects->attachToListView(widget);
-    if (old && old != widget)
+    if (old && old != widget) {
         old->connectBlendLayer(nullptr);
+        old->setGpxExporter(nullptr);
+    }
     if (widget)
         registerShapeActions(widget);
 }

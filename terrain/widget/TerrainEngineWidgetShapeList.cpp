@@ -37,7 +37,7 @@ void TerrainEngineWidget::initShapeToc()
         return;
     }
     handler->setDataCallback([this](shptoc::ShapeIdType shapeId, const std::string& data) {
-        Q_EMIT handleShapeTocData(static_cast<uint>(shapeId), QByteArray(data.data(), static_cast<int>(data.size())));
+        forwardShapeTocData(static_cast<unsigned>(shapeId), data);
     });
     shp::SHPListView* listView = m_shapeWidget ? m_shapeWidget->listView() : nullptr;
     if (!listView)
@@ -45,6 +45,11 @@ void TerrainEngineWidget::initShapeToc()
     connect(this, &TerrainEngineWidget::handleShapeTocData, listView, &shp::SHPListView::processShapefileTocData,
         Qt::AutoConnection);
     listView->addTocFile(&handler->tocFile());
+}
+
+void TerrainEngineWidget::forwardShapeTocData(unsigned shapeId, const std::string& data)
+{
+    Q_EMIT handleShapeTocData(shapeId, QByteArray(data.data(), static_cast<int>(data.size())));
 }
 
 void TerrainEngineWidget::loadLocalShapeToc()

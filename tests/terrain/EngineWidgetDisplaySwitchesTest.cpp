@@ -2,7 +2,11 @@
 // the widget, the engine's option word or the controller, and whether it
 // tells the main window (flags_changed). Then the switches that need what
 // the widget may lack: a controller, a lens-flare stage, a sky box.
+#include "engine/geo/Datum.h"
 #include "engine/gl/RenderOptions.h"
+#include "engine/render/BoxMapWatcher.h"
+#include "engine/render/Terrain.h"
+#include "engine/render/TextureBlendSettings.h"
 #include "terrain/analysis/FloodingModelDialog.h"
 #include "terrain/analysis/SightingAnalysisDialog.h"
 #include "terrain/analysis/ViewLineDialog.h"
@@ -12,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QSignalSpy>
 
 #include <functional>
@@ -118,6 +123,95 @@ TEST_F(DisplaySwitches, AnalysisDialogsGetTheHeightsAndShowOnce)
     ASSERT_EQ(widget->findChildren<SightingAnalysisDialog*>().size(), 1);
     ASSERT_EQ(widget->findChildren<ViewLineDialog*>().size(), 1);
     EXPECT_TRUE(widget->findChild<ViewLineDialog*>()->isVisible());
+
+    // A point clicked in the view reaches each dialog once, however often
+    // it was shown.
+    Q_EMIT widget->coordinateClicked(GeodCoordd(47.3, 11.4), 2100.0);
+    EXPECT_EQ(floods.front()->clickedCount(), 1);
+    EXPECT_EQ(floods.front()->clickedPoint().lat, 47.3);
+    EXPECT_EQ(widget->findChild<ViewLineDialog*>()->clickedCount(), 1);
+    EXPECT_EQ(widget->findChild<ViewLineDialog*>()->clickedPoint().lon, 11.4);
+    const SightAnalysisModel& sight = widget->findChild<SightingAnalysisDialog*>()->model();
+    EXPECT_EQ(sight.position.lat, 47.3);
+    EXPECT_EQ(sight.height, 2100.0);
     for (QDialog* dialog : widget->findChildren<QDialog*>())
         dialog->close();
+}
+
+// The file menu's terrain entries switch the terrain of their place in the
+// widget's terrain-action list; any other entry of the menu changes nothing.
+TEST_F(DisplaySwitches, TerrainEntriesSwitchTheirTerrain)
+{
+    auto* first = new Terrain;
+    auto* second = new Terrain;
+    widget->addTerrain(first);
+    widget->addTerrain(second);
+    QAction firstEntry(QStringLiteral("first")), secondEntry(QStringLiteral("second")), other(QStringLiteral("other"));
+    for (QAction* action : { &firstEntry, &secondEntry, &other })
+        action->setCheckable(true);
+    widget->terrainActions() = { &firstEntry, &secondEntry };
+
+    secondEntry.setChecked(false);
+    widget->toggleTerrainAction(&secondEntry);
+    EXPECT_TRUE(first->isEnabled());
+    EXPECT_FALSE(second->isEnabled());
+    other.setChecked(false);
+    widget->toggleTerrainAction(&other);
+    widget->toggleTerrainAction(nullptr);
+    EXPECT_TRUE(first->isEnabled());
+    EXPECT_FALSE(second->isEnabled());
+    secondEntry.setChecked(true);
+    widget->toggleTerrainAction(&secondEntry);
+    EXPECT_TRUE(second->isEnabled());
+    widget->terrainActions().clear();
+}
+
+// The sight-analysis dialog's settings and the point clicked in the view
+// move the visibility watcher; the GL start-up makes it where GLSL draws.
+TEST(SightAnalysisSettings, TheDialogAndTheClickedPointMoveTheVisibilityWatcher)
+{
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    navtest::UserSettingsScope user;
+    const bool glslBefore = isGLSLSupported();
+    ini.set("GLSL_ENABLED", "1");
+    {
+        TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
+        testing::internal::CaptureStdout(); // the start-up's GL strings
+        const bool started = widget.checkOpenGL();
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(started);
+        BoxMapWatcher* watcher = widget.boxMapWatcher();
+        ASSERT_NE(watcher, nullptr);
+
+        widget.sightAnalysis();
+        auto* dialog = widget.findChild<SightingAnalysisDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        SightAnalysisModel model;
+        model.enabled = true;
+        model.position = GeodCoordd(47.1, 11.2);
+        model.height = 2500.0;
+        model.distance = 5000.0;
+        model.openingAngle = 60.0;
+        model.viewDirection = 135.0;
+        dialog->setModel(model);
+        const Datum datum = widget.getDatum();
+        EXPECT_LT((watcher->position() - datum.toCartesian(GeodCoordd(47.1, 11.2), 2500.0)).length(), 1e-3);
+        EXPECT_FLOAT_EQ(watcher->farDistance(), 5000.0f);
+        EXPECT_TRUE(watcher->isEnabled());
+        EXPECT_FLOAT_EQ(watcher->heading(), 135.0f);
+        EXPECT_FLOAT_EQ(watcher->horizontalFieldOfView(), 60.0f);
+        EXPECT_FLOAT_EQ(watcher->verticalFieldOfView(), 180.0f);
+
+        // A click in the view is the new observer point; the rest stays.
+        Q_EMIT widget.coordinateClicked(GeodCoordd(47.2, 11.3), 1800.0);
+        EXPECT_LT((watcher->position() - datum.toCartesian(GeodCoordd(47.2, 11.3), 1800.0)).length(), 1e-3);
+        EXPECT_FLOAT_EQ(watcher->farDistance(), 5000.0f);
+
+        // Switched off in the dialog, the watcher stops marking.
+        model.enabled = false;
+        dialog->setModel(model);
+        EXPECT_FALSE(watcher->isEnabled());
+    }
+    setGLSLSupported(glslBefore);
 }

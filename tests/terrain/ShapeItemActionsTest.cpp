@@ -3,18 +3,24 @@
 // joins a panel to the widget and its undoing, the shape renderer that
 // joins the scene once, and the commands on the selected object (show or
 // hide, link, export, height profile, follow and fly through a path).
+#include "config/UserScopeSettings.h"
+#include "config/UserSettingsStore.h"
 #include "shapelib/ContextMenuCreator.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
-#include "shapelib/SHPObjectPersistentDataPort.h"
 #include "shapelib/SHPObjectGeometryPort.h"
+#include "shapelib/SHPObjectHtmlPage.h"
+#include "shapelib/SHPObjectPersistentDataPort.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/analysis/FollowPathPlayerWidget.h"
 #include "terrain/analysis/HeightProfileWidget.h"
+#include "terrain/gpx/GPXDocument.h"
+#include "terrain/gpx/GPXWriterQt.h"
 #include "terrain/navigation/CamPathFlyer.h"
 #include "terrain/navigation/FollowPathControlMode.h"
+#include "terrain/ui/FileDialogHook.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/config/IniScope.h"
@@ -22,13 +28,18 @@
 
 #include "engine/geo/Datum.h"
 #include "engine/render/StereoRenderStageList.h"
+#include "engine/render/Terrain.h"
 #include "overlaylib/OverlayManager.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDomDocument>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <ogr_feature.h>
 #include <ogr_geometry.h>
@@ -56,14 +67,41 @@ OGRFeature* actionFeature(const char* wkt, const std::vector<std::pair<const cha
     return f;
 }
 
-// A panel that records what the widget asks of it.
+// A panel that records what the widget asks of it, and with passOn also
+// does it.
 class RecordingPanel : public shp::SHPWidget {
 public:
     using shp::SHPWidget::SHPWidget;
-    void exportToGPX(shp::SHPObject* object) override { exported.push_back(object); }
-    void showObjectPage(shp::SHPObject* object) override { pages.push_back(object); }
+    void exportToGPX(shp::SHPObject* object) override
+    {
+        exported.push_back(object);
+        if (passOn)
+            shp::SHPWidget::exportToGPX(object);
+    }
+    void showObjectPage(shp::SHPObject* object) override
+    {
+        pages.push_back(object);
+        if (passOn)
+            shp::SHPWidget::showObjectPage(object);
+    }
     std::vector<shp::SHPObject*> exported;
     std::vector<shp::SHPObject*> pages;
+    bool passOn = false;
+};
+
+// A terrain that notes when the shape layer's terrain pass draws it.
+class PassTerrain : public Terrain {
+public:
+    PassTerrain(int id, std::vector<int>& drawn)
+        : m_id(id)
+        , m_drawn(drawn)
+    {
+    }
+    void renderSubWindow(const Camera&) override { m_drawn.push_back(m_id); }
+
+private:
+    int m_id;
+    std::vector<int>& m_drawn;
 };
 
 // A four-vertex 2.5-D line north-east of 47, 11, 2 km long.
@@ -92,6 +130,8 @@ protected:
     }
     ~ShapeActions() override
     {
+        setFileDialogHook(nullptr);
+        shp::SHPWidget::setUrlOpener(nullptr);
         widget->setShapeWidget(nullptr);
         widget.reset();
         navtest::journal().clear();
@@ -494,4 +534,184 @@ TEST_F(ShapeActions, AllShapesOnOrOffAndThePathPositionReachesTheProfile)
     EXPECT_EQ(widget->heightProfileModel().pathPosition(), 1250.0);
     EXPECT_EQ(widget->heightProfileModel().positionScale(), HeightProfileModel::CameraDistance);
     EXPECT_EQ(moved.count(), 1);
+}
+
+namespace {
+
+// The elements of a GPX file by tag name, and their attributes.
+QDomDocument readGpx(const QString& path)
+{
+    QFile file(path);
+    QDomDocument document;
+    if (file.open(QIODevice::ReadOnly))
+        document.setContent(&file);
+    return document;
+}
+
+} // namespace
+
+TEST_F(ShapeActions, ThePanelsGpxExportWritesTheChosenFileAndRemembersItsFolder)
+{
+    panel->passOn = true;
+    QTemporaryDir dir;
+    QString answer;
+    QStringList captions;
+    setFileDialogHook([&](FileDialogKind kind, QWidget*, const QString& caption, const QString& filter) {
+        EXPECT_EQ(kind, FileDialogKind::Save);
+        EXPECT_EQ(filter, QStringLiteral("*.gpx"));
+        captions << caption;
+        return answer;
+    });
+    auto remembered = [] {
+        return UserSettingsStore::instance().settings().value("Directories/GPXExportDialogDirectory").toString();
+    };
+    shp::SHPObjectItem* line = add("line", actionFeature(kLine, { { "NAME", "Talweg" } }));
+    shp::SHPObjectItem* point = add("point", actionFeature("POINT Z (11.5 47.25 2100)", { { "NAME", "Gipfel" } }));
+
+    // Cancelled: no file, and the folder is not remembered.
+    select({ line });
+    menuAction(line, QStringLiteral("Nach GPX exportieren"))->trigger();
+    EXPECT_EQ(captions, QStringList { QStringLiteral("Nach GPX exportieren...") });
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(remembered().isEmpty());
+
+    // A name without the ending gets it; the line is one track of its four
+    // points with their own heights (there is no terrain to lay it on), as
+    // the layer reads them.
+    answer = dir.filePath("tour");
+    menuAction(line, QStringLiteral("Nach GPX exportieren"))->trigger();
+    ASSERT_TRUE(QFile::exists(dir.filePath("tour.gpx")));
+    EXPECT_EQ(remembered(), QDir(dir.path()).absolutePath());
+    QDomDocument gpx = readGpx(dir.filePath("tour.gpx"));
+    ASSERT_EQ(gpx.elementsByTagName("trk").count(), 1);
+    EXPECT_EQ(gpx.elementsByTagName("trk").at(0).firstChildElement("name").text(), QStringLiteral("Talweg"));
+    QDomNodeList points = gpx.elementsByTagName("trkpt");
+    ASSERT_EQ(points.count(), 4);
+    Vector3d lastVertex;
+    line->object()->dataPort()->getGeometryPort()->getGeodeticPoint(lastVertex, 3);
+    EXPECT_NEAR(points.at(0).toElement().attribute("lat").toDouble(), 47.0, 1e-6);
+    EXPECT_NEAR(points.at(3).toElement().attribute("lon").toDouble(), 11.03, 1e-6);
+    EXPECT_NEAR(points.at(3).firstChildElement("ele").text().toDouble(), lastVertex.z, 1e-3);
+    EXPECT_GT(lastVertex.z, 0.0);
+
+    // A point is a waypoint; an upper-case ending is kept as it is.
+    answer = dir.filePath("GIPFEL.GPX");
+    select({ point });
+    menuAction(point, QStringLiteral("Nach GPX exportieren"))->trigger();
+    ASSERT_TRUE(QFile::exists(dir.filePath("GIPFEL.GPX")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("GIPFEL.GPX.gpx")));
+    gpx = readGpx(dir.filePath("GIPFEL.GPX"));
+    ASSERT_EQ(gpx.elementsByTagName("wpt").count(), 1);
+    EXPECT_NEAR(gpx.elementsByTagName("wpt").at(0).toElement().attribute("lat").toDouble(), 47.25, 1e-6);
+    EXPECT_EQ(gpx.elementsByTagName("trk").count(), 0);
+
+    // A panel let go exports nothing any more.
+    widget->setShapeWidget(nullptr);
+    EXPECT_FALSE(panel->hasGpxExporter());
+}
+
+TEST_F(ShapeActions, TheObjectPageOpensItsLinkOrGoesToThePagePopup)
+{
+    panel->passOn = true;
+    std::vector<QUrl> opened;
+    shp::SHPWidget::setUrlOpener([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    shp::SHPObjectItem* linked
+        = add("linked", actionFeature("POINT (11 47)", { { "LINK", "https://example.org/huette" } }));
+    shp::SHPObjectItem* plain = add("plain", actionFeature("POINT (11 47)"));
+
+    select({ plain });
+    widget->openSelectedLink();
+    EXPECT_TRUE(opened.empty()) << "an object without a link opens nothing";
+    select({ linked });
+    widget->openSelectedLink();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://example.org/huette")));
+
+    // With the page pop-up for links, the page goes there instead.
+    ini.set("ADVERTISMENT_DIALOG", "1");
+    ini.set("ADVERTISMENT_SHOW_EXTERNAL_LINK", "1");
+    std::vector<std::unique_ptr<shp::SHPObjectHtmlPage>> pages;
+    QObject::connect(panel.get(), &shp::SHPWidget::showPageRequested,
+        [&](shp::SHPObjectHtmlPage* page) { pages.emplace_back(page); });
+    widget->openSelectedLink();
+    EXPECT_EQ(opened.size(), 1u);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0]->object(), linked->object());
+    EXPECT_EQ(pages[0]->pageIndex(), 1);
+}
+
+TEST_F(ShapeActions, TheRendererGetsTheTerrainPassAndTheServersShapeDataIsForwarded)
+{
+    list.setRenderer(&renderer);
+    EXPECT_FALSE(renderer.hasTerrainPass());
+    widget->setShapeWidget(panel.get());
+    ASSERT_TRUE(renderer.hasTerrainPass());
+    // Every terrain draws its cut again, in list order; the corners come
+    // back ordered and inside the view.
+    std::vector<int> drawn;
+    widget->addTerrain(new PassTerrain(1, drawn));
+    widget->addTerrain(new PassTerrain(2, drawn));
+    widget->getCamera()->setViewport(320, 240);
+    unsigned x0 = 500, y0 = 300, x1 = 20, y1 = 10;
+    EXPECT_TRUE(renderer.renderTerrainPass(x0, y0, x1, y1));
+    EXPECT_EQ(drawn, (std::vector<int> { 1, 2 }));
+    EXPECT_LE(x0, x1);
+    EXPECT_LE(y0, y1);
+    EXPECT_LE(x1, 320u);
+    EXPECT_LE(y1, 240u);
+
+    // The network side's shape data reaches Qt as bytes, zeros included.
+    QSignalSpy data(widget.get(), &TerrainEngineWidget::handleShapeTocData);
+    widget->forwardShapeTocData(17, std::string("ab\0cd", 5));
+    ASSERT_EQ(data.count(), 1);
+    EXPECT_EQ(data.at(0).at(0).toUInt(), 17u);
+    EXPECT_EQ(data.at(0).at(1).toByteArray(), QByteArray("ab\0cd", 5));
+}
+
+TEST_F(ShapeActions, GpxImportAsksForTheFileAndFillsTheSelectedGroup)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("walk.gpx");
+    {
+        GPXDocument document;
+        auto* segment = new GPXTrackSegment;
+        segment->setPoints({ new GPXPoint(47.0, 11.0), new GPXPoint(47.01, 11.01), new GPXPoint(47.02, 11.02) });
+        auto* track = new GPXTrack;
+        track->name = L"Walk";
+        track->setSegments({ segment });
+        document.setTracks({ track });
+        GPXWriterQt writer;
+        ASSERT_TRUE(writer.write(path.toStdString(), document));
+    }
+    QString answer;
+    QStringList captions;
+    setFileDialogHook([&](FileDialogKind kind, QWidget*, const QString& caption, const QString& filter) {
+        EXPECT_EQ(kind, FileDialogKind::Open);
+        EXPECT_EQ(filter, QStringLiteral("GPX Dateien (*.gpx)"));
+        captions << caption;
+        return answer;
+    });
+    ugo::UserGeoObjectManager manager;
+    ugo::UserGeoObjectManagerUIAdapter adapter(&manager);
+    widget->setUserObjects(&adapter);
+
+    // Without a selected group nothing is asked.
+    controller->executeAction(std::string("GPX_IMPORT"));
+    EXPECT_TRUE(captions.isEmpty());
+
+    ugo::UserGroup* tours = manager.addGroup("/Touren");
+    adapter.selectUserGroup(tours);
+    controller->executeAction(std::string("GPX_IMPORT"));
+    EXPECT_EQ(captions, QStringList { QStringLiteral("Von GPX importieren...") });
+    EXPECT_TRUE(tours->imports().empty()) << "cancelled";
+    EXPECT_TRUE(UserSettingsStore::instance().directory(0).empty());
+
+    answer = path;
+    controller->executeAction(std::string("GPX_IMPORT"));
+    EXPECT_FALSE(tours->imports().empty());
+    EXPECT_EQ(QString::fromStdString(UserSettingsStore::instance().directory(0)), QDir(dir.path()).absolutePath());
+    widget->setUserObjects(nullptr);
 }

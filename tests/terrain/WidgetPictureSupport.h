@@ -109,6 +109,17 @@ public:
         : made(makeRelief(dir, dataset, tileEdge))
     {
     }
+    // The widget's overlays (the position line among them) leave the
+    // process's overlay tree with it, so that the next test's widget finds
+    // its own.
+    ~ReliefScene()
+    {
+        OverlayManager* root = OverlayManager::instance();
+        while (!root->childOverlays().empty())
+            root->removeChild(static_cast<unsigned>(root->childOverlays().size() - 1));
+        controller.reset();
+        widget.reset();
+    }
     // Shows the widget at 320 x 240 and waits until the display exposes it.
     bool show();
     // What start() checks of the shown widget before it goes on.
