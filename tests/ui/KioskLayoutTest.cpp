@@ -433,13 +433,25 @@ TEST(KioskLayout, OverAGlViewTheControlsLieOnALayerOfTheirOwn)
     // The layer is cut to its controls: the view shows everywhere else.
     EXPECT_EQ(layer->mask(), QRegion(button->geometry()));
 
-    // On the screen: the button over the GL frame, the frame beside it.
+    // On the screen: the button over the GL frame, the frame beside it. The
+    // display is shared with the other suites running at the same time, whose
+    // windows can lie over ours for a moment: the window is raised and the
+    // screen read again until it is on top (a few tries).
     const QPoint origin = view->mapToGlobal(QPoint(0, 0));
-    const QImage screen = QGuiApplication::primaryScreen()
-                              ->grabWindow(0, origin.x(), origin.y(), view->width(), view->height())
-                              .toImage();
-    uitest::savePicture(screen, "kiosk-over-gl-view");
     const QRect rect = inView(button, view);
+    QImage screen;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        window->raise();
+        layer->window()->raise();
+        QTest::qWait(attempt == 0 ? 0 : 100);
+        screen = QGuiApplication::primaryScreen()
+                     ->grabWindow(0, origin.x(), origin.y(), view->width(), view->height())
+                     .toImage();
+        if (screen.pixelColor(rect.center()) == QColor(Qt::red)
+            && screen.pixelColor(rect.left() - 20, rect.center().y()) == QColor(0, 0, 128))
+            break;
+    }
+    uitest::savePicture(screen, "kiosk-over-gl-view");
     EXPECT_EQ(screen.pixelColor(rect.center()), QColor(Qt::red));
     EXPECT_EQ(screen.pixelColor(rect.left() - 20, rect.center().y()), QColor(0, 0, 128));
 
