@@ -4,14 +4,18 @@
 #include "config/NetworkSettings.h"
 #include "foundation/IStreamWrapper.h"
 #include "foundation/Log.h"
-#include "foundation/OStreamWrapper.h"
 #include "net/DiskCacheLayout.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <istream>
 #include <memory>
-#include <ostream>
 #include <stdexcept>
 #include <system_error>
 
@@ -27,6 +31,59 @@ using ManagerGuard = std::lock_guard<std::recursive_mutex>;
 constexpr std::uint64_t kLargestMegabytes = 1ull << 42;
 // No real index sums its blocks beyond this; a damaged one may.
 constexpr std::uint64_t kLargestIndexTotal = 1ull << 63;
+
+// Whether path is a regular file that begins with the index's magic (as
+// isIndexFile, without a stream).
+bool hasIndexMagic(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    unsigned char head[4] = {};
+    const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::pread(fd, head, 4, 0) == 4;
+    ::close(fd);
+    const std::uint32_t magic = std::uint32_t(head[0]) | std::uint32_t(head[1]) << 8 | std::uint32_t(head[2]) << 16
+        | std::uint32_t(head[3]) << 24;
+    return read && magic == DiskCacheManager::kIndexMagic;
+}
+
+bool writeAll(int fd, const char* bytes, std::size_t size, off_t offset)
+{
+    while (size) {
+        const ssize_t n = ::pwrite(fd, bytes, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= std::size_t(n);
+        offset += n;
+    }
+    return true;
+}
+
+enum class WriteResult { Written, NotOpened, Short };
+
+// Writes the index bytes (their magic still 0) to path, cuts the file to
+// their length and then writes the magic over the first word, so that a
+// write cut short never leaves a file that passes for an index. Without
+// truncate the old bytes are overwritten in place (cheaper than freeing
+// and allocating their blocks again).
+WriteResult writeIndexBytes(const std::string& path, const std::string& bytes, bool truncate)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
+    if (fd < 0)
+        return WriteResult::NotOpened;
+    unsigned char magic[4];
+    for (int i = 0; i < 4; ++i)
+        magic[i] = static_cast<unsigned char>(DiskCacheManager::kIndexMagic >> (8 * i));
+    bool written = writeAll(fd, bytes.data(), bytes.size(), 0);
+    written = written && ::ftruncate(fd, off_t(bytes.size())) == 0;
+    written = written && writeAll(fd, reinterpret_cast<const char*>(magic), 4, 0);
+    written = ::close(fd) == 0 && written;
+    return written ? WriteResult::Written : WriteResult::Short;
+}
 
 std::uint64_t megabytesSetting()
 {
@@ -74,14 +131,6 @@ template <std::size_t N> std::uint64_t littleEndian(const std::array<unsigned ch
     return value;
 }
 
-template <std::size_t N> std::array<unsigned char, N> littleEndianBytes(std::uint64_t value)
-{
-    std::array<unsigned char, N> bytes {};
-    for (std::size_t i = 0; i < N; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    return bytes;
-}
-
 std::uint32_t readIndexU32(binarystream::IStreamWrapper& in)
 {
     std::array<unsigned char, 4> bytes;
@@ -94,11 +143,6 @@ std::uint64_t readIndexU64(binarystream::IStreamWrapper& in)
     std::array<unsigned char, 8> bytes;
     in.read(bytes);
     return littleEndian(bytes);
-}
-
-void writeIndexU32(binarystream::OStreamWrapper& out, std::uint32_t value)
-{
-    out.write(littleEndianBytes<4>(value));
 }
 
 // The low `count` bytes of value at `at`, least significant first; the
@@ -192,28 +236,21 @@ bool DiskCacheManager::isBusy(ResourceIdentifier identifier) const
 
 bool DiskCacheManager::busy(std::uint64_t key) const
 {
-    for (std::uint64_t element : m_busy)
-        if (element == key)
-            return true;
-    return false;
+    return m_busy.count(key) != 0;
 }
 
 void DiskCacheManager::markBusy(ResourceIdentifier identifier)
 {
     ManagerGuard guard(m_lock);
-    m_busy.push_back(identifier.getIdentifier());
+    ++m_busy[identifier.getIdentifier()];
 }
 
 void DiskCacheManager::releaseBusy(ResourceIdentifier identifier)
 {
     ManagerGuard guard(m_lock);
-    const std::uint64_t key = identifier.getIdentifier();
-    for (std::uint64_t& element : m_busy)
-        if (element == key) {
-            element = m_busy.back();
-            m_busy.pop_back();
-            return;
-        }
+    const auto it = m_busy.find(identifier.getIdentifier());
+    if (it != m_busy.end() && --it->second == 0)
+        m_busy.erase(it);
 }
 
 bool DiskCacheManager::reserveSpace(ResourceIdentifier identifier, std::uint64_t size)
@@ -444,22 +481,27 @@ void DiskCacheManager::saveIndex(const std::string& root)
     }
     const fs::path current = fs::path(root) / kDiskCacheIndexName;
     const fs::path backup = fs::path(root) / kDiskCacheIndexBackupName;
-    std::error_code error;
     // Only a valid index becomes the backup: after a cut save the backup
     // keeps the last good generation.
-    if (fs::is_regular_file(current, error) && isIndexFile(current.string())) {
+    if (hasIndexMagic(current.string())) {
+        // The new generation goes into the backup's file, whose generation
+        // is the one to drop, and the two names are then swapped: the same
+        // files as after a rename and a new file, without a file made and
+        // one freed (with all its blocks) on every save.
+        if (writeIndexBytes(backup.string(), bytes, false) == WriteResult::Written
+            && ::renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, current.c_str(), RENAME_EXCHANGE) == 0)
+            return;
         fs::remove(backup);
         fs::rename(current, backup);
     }
-    auto out = std::make_unique<binarystream::OStreamWrapper>(current.string());
-    out->stream().write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out->stream())
+    switch (writeIndexBytes(current.string(), bytes, true)) {
+    case WriteResult::Written:
+        return;
+    case WriteResult::NotOpened:
+        throw std::runtime_error("OStreamWrapper: error opening file stream");
+    case WriteResult::Short:
         throw std::runtime_error("OStreamWrapper::write: error during output");
-    out->seek(0);
-    writeIndexU32(*out, kIndexMagic);
-    if (!out->stream().flush())
-        throw std::runtime_error("OStreamWrapper::write: error during output");
-    out.reset();
+    }
 }
 
 bool DiskCacheManager::trySaveIndex(const std::string& root) noexcept

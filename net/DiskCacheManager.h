@@ -166,7 +166,9 @@ private:
     // record of every index save.
     std::unordered_map<std::uint64_t, Record> m_entries;
     Queue m_queue;
-    std::vector<std::uint64_t> m_busy;
+    // The tasks under way per key (a key stands once per task): a count
+    // by key, so that a full task queue costs no scan per mark.
+    std::unordered_map<std::uint64_t, std::uint32_t> m_busy;
     std::set<std::uint64_t> m_reserved;
     std::set<std::uint64_t> m_pendingDeletion;
     Owner& m_owner;

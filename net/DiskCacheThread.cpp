@@ -3,10 +3,10 @@
 #include "foundation/Log.h"
 #include "net/DiskCache.h"
 #include "net/DiskCacheLayout.h"
+#include "net/FastCrc32.h"
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,19 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The IEEE CRC-32 (that of config/Crc32.h) through zlib, which checksums
-// several bytes per step: the byte-wise table walk cost more than the read
-// of a cached cell.
+// The IEEE CRC-32 (that of config/Crc32.h), folded 16 bytes at a step:
+// through a table or zlib it cost more than the read of a cached cell.
 std::uint32_t checksumOf(const std::uint8_t* bytes, std::uint64_t size)
 {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    while (size) {
-        const uInt chunk = uInt(std::min<std::uint64_t>(size, std::uint64_t(1) << 30));
-        crc = ::crc32(crc, bytes, chunk);
-        bytes += chunk;
-        size -= chunk;
-    }
-    return std::uint32_t(crc);
+    return fastCrc32(0, bytes, std::size_t(size));
 }
 
 // Writes the bytes to a new file at path (its folder made when missing);
