@@ -194,14 +194,32 @@ void DiskCache::setVersionStore(const std::string& channel, std::shared_ptr<Vers
 
 // ---- the tasks' side ----
 
+namespace {
+
+// Eight lower-case hexadecimal digits of value (as "%08x").
+void appendHexWord(std::string& text, std::uint32_t value)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        text += kDigits[(value >> shift) & 0xf];
+}
+
+} // namespace
+
 std::string DiskCache::filePath(const ResourceIdentifier& identifier) const
 {
-    const std::string relative = identifier.toMaskedHexString();
-    if (m_root.empty())
-        return relative;
-    if (m_root.back() == '/')
-        return m_root + relative;
-    return m_root + "/" + relative;
+    // The masked key's "hhhhhhhh/llllllll" below the root, built in one
+    // string: a path per read and per store.
+    const std::uint64_t key = identifier.getIdentifier();
+    std::string path;
+    path.reserve(m_root.size() + 18);
+    path = m_root;
+    if (!m_root.empty() && m_root.back() != '/')
+        path += '/';
+    appendHexWord(path, std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask());
+    path += '/';
+    appendHexWord(path, std::uint32_t(key) ^ ResourceIdentifier::lowMask());
+    return path;
 }
 
 std::uint32_t DiskCache::touch(const ResourceIdentifier& identifier)
@@ -212,6 +230,21 @@ std::uint32_t DiskCache::touch(const ResourceIdentifier& identifier)
 bool DiskCache::deliver(const std::string& type, const std::string& name, const SharedByteBufferRef& data)
 {
     return deliverChecked(type, name, data) == Delivery::Delivered;
+}
+
+DiskCache::Delivery DiskCache::deliverOwned(const std::string& type, const std::string& name, SharedByteBufferRef data)
+{
+    std::lock_guard<std::mutex> lock(m_protocolMutex);
+    if (!m_pClientProtocol) {
+        logging::warning(50) << "WARNING: DiskCache::deliver called with no m_pClientProtocol set";
+        return Delivery::NoProtocol;
+    }
+    try {
+        m_pClientProtocol->decodeOwnedResourceBody(data, type, name);
+    } catch (const ConnectionError&) {
+        return Delivery::Undecodable;
+    }
+    return m_pClientProtocol->dispatchDecodedResource(type, name, data) ? Delivery::Delivered : Delivery::Refused;
 }
 
 DiskCache::Delivery DiskCache::deliverChecked(

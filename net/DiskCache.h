@@ -113,6 +113,9 @@ public:
     // Like deliver, and tells the two failures apart.
     enum class Delivery { Delivered, Refused, NoProtocol, Undecodable };
     Delivery deliverChecked(const std::string& type, const std::string& name, const SharedByteBufferRef& data);
+    // deliverChecked for bytes that nothing else holds (a file the task has
+    // just read): decoded in their own buffer, without a copy.
+    Delivery deliverOwned(const std::string& type, const std::string& name, SharedByteBufferRef data);
     void loadFailed(const std::string& type, const std::string& name);
     // Counts a completed change; every 64th saves the index.
     void changeDone();

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <istream>
 #include <memory>
@@ -152,6 +153,27 @@ char* putLittle(char* at, std::uint64_t value, int count)
     for (int i = 0; i < count; ++i)
         *at++ = char(value >> (8 * i));
     return at;
+}
+
+// One index record (24 bytes, little-endian) at `at`; the position after it.
+// Copied whole where the machine's order is the file's.
+char* putRecord(char* at, std::uint32_t low, std::uint32_t high, std::uint64_t size, std::uint32_t value,
+    std::uint32_t crc)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(at, &low, 4);
+    std::memcpy(at + 4, &high, 4);
+    std::memcpy(at + 8, &size, 8);
+    std::memcpy(at + 16, &value, 4);
+    std::memcpy(at + 20, &crc, 4);
+    return at + 24;
+#else
+    at = putLittle(at, low, 4);
+    at = putLittle(at, high, 4);
+    at = putLittle(at, size, 8);
+    at = putLittle(at, value, 4);
+    return putLittle(at, crc, 4);
+#endif
 }
 
 // Cells (bit 63) carry their level in bits 52 to 56.
@@ -297,7 +319,10 @@ void DiskCacheManager::addEntry(const Entry& entry)
         throw std::runtime_error("inconsistent state - resource cached again");
     // absent -> cached: on the queue as the most recently used, its blocks
     // counted.
-    inserted.first->second.position = m_queue.insert(m_queue.end(), key);
+    QueueElement element { &inserted.first->second, {} };
+    putRecord(element.bytes.data(), std::uint32_t(key) ^ ResourceIdentifier::lowMask(),
+        std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask(), entry.size, entry.value, entry.crc);
+    inserted.first->second.position = m_queue.insert(m_queue.end(), element);
     m_total += need;
 }
 
@@ -357,9 +382,9 @@ void DiskCacheManager::freeSpace(std::uint64_t target)
     for (auto element = m_queue.begin(); element != m_queue.end();) {
         // The owner's remove takes this element off the queue.
         const auto next = std::next(element);
-        const std::uint64_t key = *element;
+        const ResourceIdentifier identifier = element->record->entry.identifier;
+        const std::uint64_t key = identifier.getIdentifier();
         if (!busy(key) && evictableCell(key, m_minimumLevel)) {
-            const ResourceIdentifier identifier = m_entries.at(key).entry.identifier;
             m_owner.remove(identifier);
             if (m_total <= target)
                 return;
@@ -462,21 +487,17 @@ void DiskCacheManager::saveIndex(const std::string& root)
     // at a time (taken before the manager's lock, never inside it), so that
     // a later generation is never overwritten by an earlier one.
     std::lock_guard<std::mutex> saving(m_saveMutex);
-    std::string bytes;
+    std::string& bytes = m_saveBytes;
     {
         ManagerGuard guard(m_lock);
-        bytes.resize(16 + m_queue.size() * 24);
+        bytes.resize(kIndexHeaderSize + m_queue.size() * kIndexEntrySize);
         char* at = &bytes[0];
         at = putLittle(at, 0, 4); // the magic comes last
         at = putLittle(at, m_maximum, 8);
         at = putLittle(at, m_queue.size(), 4);
-        for (std::uint64_t key : m_queue) {
-            const Entry& entry = m_entries.at(key).entry;
-            at = putLittle(at, std::uint32_t(key) ^ ResourceIdentifier::lowMask(), 4);
-            at = putLittle(at, std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask(), 4);
-            at = putLittle(at, entry.size, 8);
-            at = putLittle(at, entry.value, 4);
-            at = putLittle(at, entry.crc, 4);
+        for (const QueueElement& element : m_queue) {
+            std::memcpy(at, element.bytes.data(), kIndexEntrySize);
+            at += kIndexEntrySize;
         }
     }
     const fs::path current = fs::path(root) / kDiskCacheIndexName;
@@ -567,8 +588,8 @@ std::vector<DiskCacheManager::Entry> DiskCacheManager::queuedEntries() const
     ManagerGuard guard(m_lock);
     std::vector<Entry> entries;
     entries.reserve(m_queue.size());
-    for (std::uint64_t key : m_queue)
-        entries.push_back(m_entries.at(key).entry);
+    for (const QueueElement& element : m_queue)
+        entries.push_back(element.record->entry);
     return entries;
 }
 

@@ -29,6 +29,7 @@
 #include "net/DiskCacheTypes.h"
 #include "net/ResourceIdentifier.h"
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -147,7 +148,16 @@ public:
     std::vector<Entry> queuedEntries() const;
 
 private:
-    using Queue = std::list<std::uint64_t>;
+    // The queue points at the records themselves (the map's nodes stay
+    // where they are), and each element keeps its entry's index record as
+    // the file holds it (an entry never changes once added): an index save
+    // copies 24 bytes per element, with no look-up and no encoding.
+    struct Record;
+    struct QueueElement {
+        Record* record;
+        std::array<char, kIndexEntrySize> bytes;
+    };
+    using Queue = std::list<QueueElement>;
     struct Record {
         Entry entry;
         std::optional<Queue::iterator> position; // none once removed
@@ -172,6 +182,9 @@ private:
     std::set<std::uint64_t> m_reserved;
     std::set<std::uint64_t> m_pendingDeletion;
     Owner& m_owner;
+    // The bytes of the index being saved (under the save mutex), kept
+    // between saves.
+    std::string m_saveBytes;
 };
 
 } // namespace voskletNet

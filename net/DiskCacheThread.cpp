@@ -117,7 +117,8 @@ void DiskCacheTaskRequest::execute(DiskCache& cache)
         cache.loadFailed(m_type, m_name);
         return;
     }
-    switch (cache.deliverChecked(m_type, m_name, data)) {
+    // The bytes are this task's alone: decoded where they lie.
+    switch (cache.deliverOwned(m_type, m_name, std::move(data))) {
     case DiskCache::Delivery::Undecodable:
         // Damaged in a way the checksum cannot see (written so by an older
         // run): dropped and fetched again like a checksum failure.
