@@ -58,6 +58,8 @@ DiskCache::DiskCache(const std::string& root, const std::string& persistentsFold
     if (error)
         logging::warning(1) << "DiskCache: cannot create " << m_root << ": " << error.message();
     m_manager.openIndex(m_root);
+    if (!m_root.empty())
+        m_rootFd = ::open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (!m_thread.start(true))
         logging::error() << "DiskCache: the disk cache thread did not start";
 }
@@ -67,6 +69,8 @@ DiskCache::~DiskCache()
     // Every queued store, read and delete runs before the thread ends.
     m_thread.stop();
     m_manager.trySaveIndex(m_root);
+    if (m_rootFd >= 0)
+        ::close(m_rootFd);
 }
 
 void DiskCache::setClientProtocol(VoskletClientProtocol* protocol)
@@ -157,8 +161,7 @@ bool DiskCache::readFile(const ResourceIdentifier& identifier, SharedByteBufferR
 {
     if (identifier.isNull())
         return false;
-    const std::string path = filePath(identifier);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openFile(identifier, O_RDONLY);
     if (fd < 0)
         return false;
     struct stat info {};
@@ -220,6 +223,23 @@ std::string DiskCache::filePath(const ResourceIdentifier& identifier) const
     path += '/';
     appendHexWord(path, std::uint32_t(key) ^ ResourceIdentifier::lowMask());
     return path;
+}
+
+int DiskCache::openFile(const ResourceIdentifier& identifier, int flags) const
+{
+    flags |= O_CLOEXEC;
+    if (m_rootFd >= 0) {
+        const std::uint64_t key = identifier.getIdentifier();
+        std::string relative;
+        relative.reserve(17);
+        appendHexWord(relative, std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask());
+        relative += '/';
+        appendHexWord(relative, std::uint32_t(key) ^ ResourceIdentifier::lowMask());
+        const int fd = ::openat(m_rootFd, relative.c_str(), flags, 0644);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+    }
+    return ::open(filePath(identifier).c_str(), flags, 0644);
 }
 
 std::uint32_t DiskCache::touch(const ResourceIdentifier& identifier)

@@ -28,15 +28,17 @@ std::uint32_t checksumOf(const std::uint8_t* bytes, std::uint64_t size)
     return fastCrc32(0, bytes, std::size_t(size));
 }
 
-// Writes the bytes to a new file at path (its folder made when missing);
-// false, with nothing left behind, when they are not all written.
-bool writeWholeFile(const fs::path& path, const std::uint8_t* bytes, std::uint64_t size)
+// Writes the bytes to a new file for the identifier (its folder made when
+// missing); false when they are not all written (the caller removes what
+// was left).
+bool writeWholeFile(DiskCache& cache, const ResourceIdentifier& identifier, const std::uint8_t* bytes, std::uint64_t size)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = cache.openFile(identifier, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0 && errno == ENOENT) {
+        const fs::path path = cache.filePath(identifier);
         std::error_code error;
         fs::create_directories(path.parent_path(), error);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd = cache.openFile(identifier, O_WRONLY | O_CREAT | O_TRUNC);
     }
     if (fd < 0)
         return false;
@@ -151,9 +153,9 @@ void DiskCacheTaskStore::execute(DiskCache& cache)
     const std::uint64_t size = m_offset <= m_data.size() ? std::uint64_t(m_data.size()) - m_offset : 0;
     if (!cache.manager().releaseReservation(m_identifier, size))
         return;
-    const fs::path path = cache.filePath(m_identifier);
-    std::error_code error;
-    if (!writeWholeFile(path, m_data.data() + m_offset, size)) {
+    if (!writeWholeFile(cache, m_identifier, m_data.data() + m_offset, size)) {
+        const fs::path path = cache.filePath(m_identifier);
+        std::error_code error;
         fs::remove(path, error);
         removeFolderIfEmpty(path.parent_path());
         return;
