@@ -211,6 +211,7 @@ void DiskCacheManager::clear()
     m_total = 0;
     m_entries.clear();
     m_queue.clear();
+    m_queued = 0;
     m_busy.clear();
 }
 
@@ -245,9 +246,38 @@ std::uint32_t DiskCacheManager::touch(ResourceIdentifier identifier)
     // cached -> cached, now the most recently used. An entry pending
     // deletion has no place on the queue and keeps none (a read queued
     // before its removal may still ask for its crc).
-    if (it->second.position)
-        m_queue.splice(m_queue.end(), m_queue, *it->second.position);
-    return it->second.entry.crc;
+    Record& record = it->second;
+    if (record.position && *record.position + 1 != m_queue.size()) {
+        const std::array<char, kIndexEntrySize> bytes = m_queue[*record.position].bytes;
+        unlinkSlot(record);
+        appendSlot(record, bytes);
+    }
+    return record.entry.crc;
+}
+
+void DiskCacheManager::appendSlot(Record& record, const std::array<char, kIndexEntrySize>& bytes)
+{
+    if (m_queue.size() >= 2 * m_queued + 64) {
+        std::size_t kept = 0;
+        for (QueueSlot& slot : m_queue)
+            if (slot.record) {
+                slot.record->position = kept;
+                m_queue[kept++] = slot;
+            }
+        m_queue.resize(kept);
+    }
+    m_queue.push_back(QueueSlot { &record, bytes });
+    record.position = m_queue.size() - 1;
+    ++m_queued;
+}
+
+void DiskCacheManager::unlinkSlot(Record& record)
+{
+    if (!record.position)
+        return;
+    m_queue[*record.position].record = nullptr;
+    record.position.reset();
+    --m_queued;
 }
 
 bool DiskCacheManager::isBusy(ResourceIdentifier identifier) const
@@ -319,10 +349,10 @@ void DiskCacheManager::addEntry(const Entry& entry)
         throw std::runtime_error("inconsistent state - resource cached again");
     // absent -> cached: on the queue as the most recently used, its blocks
     // counted.
-    QueueElement element { &inserted.first->second, {} };
-    putRecord(element.bytes.data(), std::uint32_t(key) ^ ResourceIdentifier::lowMask(),
+    std::array<char, kIndexEntrySize> bytes;
+    putRecord(bytes.data(), std::uint32_t(key) ^ ResourceIdentifier::lowMask(),
         std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask(), entry.size, entry.value, entry.crc);
-    inserted.first->second.position = m_queue.insert(m_queue.end(), element);
+    appendSlot(inserted.first->second, bytes);
     m_total += need;
 }
 
@@ -348,10 +378,7 @@ bool DiskCacheManager::beginRemoval(ResourceIdentifier identifier)
     m_pendingDeletion.insert(key);
     const std::uint64_t held = blocks(it->second.entry.size);
     m_total = m_total >= held ? m_total - held : 0;
-    if (it->second.position) {
-        m_queue.erase(*it->second.position);
-        it->second.position.reset();
-    }
+    unlinkSlot(it->second);
     return true;
 }
 
@@ -363,8 +390,7 @@ void DiskCacheManager::forgetEntry(ResourceIdentifier identifier)
     const auto it = m_entries.find(key);
     if (it == m_entries.end())
         return;
-    if (it->second.position)
-        m_queue.erase(*it->second.position);
+    unlinkSlot(it->second);
     // pending deletion -> absent (blocks subtracted by beginRemoval), or
     // cached -> absent for a file deleted without a removal.
     if (!pending) {
@@ -379,17 +405,19 @@ void DiskCacheManager::freeSpace(std::uint64_t target)
     ManagerGuard guard(m_lock);
     if (m_total <= target)
         return;
-    for (auto element = m_queue.begin(); element != m_queue.end();) {
-        // The owner's remove takes this element off the queue.
-        const auto next = std::next(element);
-        const ResourceIdentifier identifier = element->record->entry.identifier;
+    // By position: the owner's remove empties the slot (nothing here
+    // appends or squeezes the queue meanwhile).
+    for (std::size_t at = 0; at < m_queue.size(); ++at) {
+        const Record* record = m_queue[at].record;
+        if (!record)
+            continue;
+        const ResourceIdentifier identifier = record->entry.identifier;
         const std::uint64_t key = identifier.getIdentifier();
         if (!busy(key) && evictableCell(key, m_minimumLevel)) {
             m_owner.remove(identifier);
             if (m_total <= target)
                 return;
         }
-        element = next;
     }
     logging::warning(10) << "cache dilemma: no entries in queue but above target size";
 }
@@ -490,15 +518,16 @@ void DiskCacheManager::saveIndex(const std::string& root)
     std::string& bytes = m_saveBytes;
     {
         ManagerGuard guard(m_lock);
-        bytes.resize(kIndexHeaderSize + m_queue.size() * kIndexEntrySize);
+        bytes.resize(kIndexHeaderSize + m_queued * kIndexEntrySize);
         char* at = &bytes[0];
         at = putLittle(at, 0, 4); // the magic comes last
         at = putLittle(at, m_maximum, 8);
-        at = putLittle(at, m_queue.size(), 4);
-        for (const QueueElement& element : m_queue) {
-            std::memcpy(at, element.bytes.data(), kIndexEntrySize);
-            at += kIndexEntrySize;
-        }
+        at = putLittle(at, m_queued, 4);
+        for (const QueueSlot& slot : m_queue)
+            if (slot.record) {
+                std::memcpy(at, slot.bytes.data(), kIndexEntrySize);
+                at += kIndexEntrySize;
+            }
     }
     const fs::path current = fs::path(root) / kDiskCacheIndexName;
     const fs::path backup = fs::path(root) / kDiskCacheIndexBackupName;
@@ -587,9 +616,10 @@ std::vector<DiskCacheManager::Entry> DiskCacheManager::queuedEntries() const
 {
     ManagerGuard guard(m_lock);
     std::vector<Entry> entries;
-    entries.reserve(m_queue.size());
-    for (const QueueElement& element : m_queue)
-        entries.push_back(element.record->entry);
+    entries.reserve(m_queued);
+    for (const QueueSlot& slot : m_queue)
+        if (slot.record)
+            entries.push_back(slot.record->entry);
     return entries;
 }
 
