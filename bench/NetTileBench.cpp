@@ -19,13 +19,27 @@
 // (enciphered, uncompressed):
 //   Hit           the request task (read, CRC, delivery to the protocol's
 //                 handler) for every cell of a filled cache, against
-//   BaselineHit   a bare open, read and close of the same cache files;
+//   BaselineHit   a bare open, read and close of the same cache files, plus
+//                 the two things a hit must do that are not the cache's own
+//                 overhead: the body's decode that the protocol gives every
+//                 resource it hands to a handler, from the server or from
+//                 the disk, and the index file of the cache's size written
+//                 after every 64th cell (the cache saves its index after
+//                 every 64th completed task; a hit moves its entry in the
+//                 index's order);
 //   Store         reserve, write, CRC and commit of every payload into an
 //                 empty cache, against
 //   BaselineStore a bare create, write and close of the same payloads under
 //                 the cache's file names in a fresh folder (each folder made
-//                 with its first file).
-//
+//                 with its first file), plus the index file written after
+//                 every 64th payload (as large as the cache's at that
+//                 point).
+// The index writes of the baselines are the cheapest that leave what the
+// cache must leave: the new generation written with its magic last, the
+// previous one kept as the backup. The CPU column of the disk cache rows is
+// the whole process's (the cache works on its own thread); bare_read_ms is
+// the baseline's open, read and close alone, for the ratio against the file
+// operation without the work every delivery or index needs.
 // Each ratio line after the table gives a kind's time against its baseline
 // on the same cells, as the median of repeated runs (5 unless
 // --benchmark_repetitions is given). The temporary folder, the caches and
@@ -38,6 +52,7 @@
 #include "net/ConnectionData.h"
 #include "net/DiskCache.h"
 #include "net/NetworkedQuadtreeIO.h"
+#include "net/Packet.h"
 #include "net/ResourceBody.h"
 #include "net/ResourceHandler.h"
 #include "net/ResourceIdentifier.h"
@@ -53,6 +68,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -537,23 +553,81 @@ struct FilledCache {
     std::vector<std::string> files;
 };
 
+// The index work that the cache must do after every 64th completed task,
+// done the cheapest bare way: the new generation (16 + 24 bytes per entry,
+// its magic written last) written over the older of two files, whose names
+// are then swapped, so that the other one keeps the previous generation.
+class BareIndex {
+public:
+    explicit BareIndex(const std::string& root)
+        : m_current(root + "/index.dat")
+        , m_backup(root + "/index.bak")
+    {
+    }
+    void save(std::uint32_t entries)
+    {
+        m_bytes.assign(16 + std::size_t(entries) * 24, '\x5a');
+        std::memset(&m_bytes[0], 0, 4);
+        const int fd = ::open(m_backup.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        const std::uint32_t magic = 0xFA57F012u;
+        bool written = ::pwrite(fd, m_bytes.data(), m_bytes.size(), 0) == ssize_t(m_bytes.size());
+        written = written && ::ftruncate(fd, off_t(m_bytes.size())) == 0;
+        written = written && ::pwrite(fd, &magic, 4, 0) == 4;
+        ::close(fd);
+        if (written && ::renameat2(AT_FDCWD, m_backup.c_str(), AT_FDCWD, m_current.c_str(), RENAME_EXCHANGE) != 0)
+            ::rename(m_backup.c_str(), m_current.c_str());
+    }
+
+private:
+    std::string m_current;
+    std::string m_backup;
+    std::string m_bytes;
+};
+
+// The time of the bare opens, reads and closes within a timed loop.
+struct BareReadClock {
+    double seconds = 0.0;
+    void report(benchmark::State& state) const
+    {
+        if (state.iterations())
+            state.counters["bare_read_ms"] = 1e3 * seconds / double(state.iterations());
+    }
+};
+
 void BM_DiskCache_BaselineHit(benchmark::State& state)
 {
     FilledCache filled;
-    std::vector<std::uint8_t> buffer(kCellBytes + 64);
+    voskletNet::ensureResourceCipher();
+    const voskletNet::ResourceBodySettings settings = voskletNet::ResourceBodySettings::fromConfiguration();
+    BareIndex index(benchFolder().freshFolder("bareindex"));
+    BareReadClock bare;
+    std::uint32_t sinceSave = 0;
     for (auto _ : state) {
         for (const std::string& file : filled.files) {
+            const Clock::time_point start = Clock::now();
             const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
             struct stat info { };
             if (fd < 0 || ::fstat(fd, &info) != 0) {
                 state.SkipWithError("cache file missing");
                 break;
             }
-            const ssize_t n = ::read(fd, buffer.data(), std::size_t(info.st_size));
+            voskletNet::ReceivedResource resource;
+            resource.data = SharedByteBufferRef::create(std::uint32_t(info.st_size));
+            const ssize_t n = ::read(fd, resource.data.data(), std::size_t(info.st_size));
             benchmark::DoNotOptimize(n);
             ::close(fd);
+            bare.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+            const SharedByteBufferRef body = voskletNet::decodeResourceBody(resource, settings);
+            benchmark::DoNotOptimize(body.data());
+            if (++sinceSave == 64) {
+                sinceSave = 0;
+                index.save(kCells);
+            }
         }
     }
+    bare.report(state);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCells));
 }
 
@@ -582,11 +656,14 @@ void BM_DiskCache_BaselineStore(benchmark::State& state)
     std::vector<std::string> names;
     for (std::uint32_t i = 0; i < kCells; ++i)
         names.push_back(voskletNet::ResourceIdentifier("cell_request", cellName(i)).toMaskedHexString());
+    BareReadClock bare;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string root = benchFolder().freshFolder("barestore");
+        BareIndex index(root);
         state.ResumeTiming();
         for (std::uint32_t i = 0; i < kCells; ++i) {
+            const Clock::time_point start = Clock::now();
             const std::string path = root + "/" + names[i];
             int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             if (fd < 0 && errno == ENOENT) {
@@ -600,8 +677,12 @@ void BM_DiskCache_BaselineStore(benchmark::State& state)
             const ssize_t n = ::write(fd, all[i].data(), all[i].size());
             benchmark::DoNotOptimize(n);
             ::close(fd);
+            bare.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+            if ((i + 1) % 64 == 0)
+                index.save(i + 1);
         }
     }
+    bare.report(state);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCells));
 }
 
@@ -632,10 +713,10 @@ void BM_DiskCache_Store(benchmark::State& state)
 BENCHMARK(BM_Net_Baseline)->ArgName("data")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Net_Store)->ArgName("data")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Net_ReadStage)->ArgName("data")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiskCache_BaselineHit)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiskCache_Hit)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiskCache_BaselineStore)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiskCache_Store)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiskCache_BaselineHit)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiskCache_Hit)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiskCache_BaselineStore)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiskCache_Store)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // BM_Net_<kind>/data:<d> against BM_Net_Baseline/data:<d>; BM_DiskCache_<kind>
 // against BM_DiskCache_Baseline<kind>.

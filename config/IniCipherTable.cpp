@@ -41,8 +41,17 @@ std::uint32_t xorBytes(unsigned char* data, std::size_t length, std::uint64_t se
     for (; pos + 8 <= length; pos += 8) {
         counter += kGolden;
         std::uint64_t k = Mix(counter);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Byte b of the word is bits 8b..8b+7 of k: one 64-bit XOR, which
+        // runs at several times the speed of the byte loop.
+        std::uint64_t word;
+        std::memcpy(&word, data + pos, sizeof word);
+        word ^= k;
+        std::memcpy(data + pos, &word, sizeof word);
+#else
         for (int b = 0; b < 8; ++b)
             data[pos + b] ^= static_cast<unsigned char>(k >> (8 * b));
+#endif
     }
     if (pos < length) {
         counter += kGolden;

@@ -58,6 +58,8 @@ DiskCache::DiskCache(const std::string& root, const std::string& persistentsFold
     if (error)
         logging::warning(1) << "DiskCache: cannot create " << m_root << ": " << error.message();
     m_manager.openIndex(m_root);
+    if (!m_root.empty())
+        m_rootFd = ::open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (!m_thread.start(true))
         logging::error() << "DiskCache: the disk cache thread did not start";
 }
@@ -67,6 +69,8 @@ DiskCache::~DiskCache()
     // Every queued store, read and delete runs before the thread ends.
     m_thread.stop();
     m_manager.trySaveIndex(m_root);
+    if (m_rootFd >= 0)
+        ::close(m_rootFd);
 }
 
 void DiskCache::setClientProtocol(VoskletClientProtocol* protocol)
@@ -157,8 +161,7 @@ bool DiskCache::readFile(const ResourceIdentifier& identifier, SharedByteBufferR
 {
     if (identifier.isNull())
         return false;
-    const std::string path = filePath(identifier);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openFile(identifier, O_RDONLY);
     if (fd < 0)
         return false;
     struct stat info {};
@@ -194,14 +197,49 @@ void DiskCache::setVersionStore(const std::string& channel, std::shared_ptr<Vers
 
 // ---- the tasks' side ----
 
+namespace {
+
+// Eight lower-case hexadecimal digits of value (as "%08x").
+void appendHexWord(std::string& text, std::uint32_t value)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        text += kDigits[(value >> shift) & 0xf];
+}
+
+} // namespace
+
 std::string DiskCache::filePath(const ResourceIdentifier& identifier) const
 {
-    const std::string relative = identifier.toMaskedHexString();
-    if (m_root.empty())
-        return relative;
-    if (m_root.back() == '/')
-        return m_root + relative;
-    return m_root + "/" + relative;
+    // The masked key's "hhhhhhhh/llllllll" below the root, built in one
+    // string: a path per read and per store.
+    const std::uint64_t key = identifier.getIdentifier();
+    std::string path;
+    path.reserve(m_root.size() + 18);
+    path = m_root;
+    if (!m_root.empty() && m_root.back() != '/')
+        path += '/';
+    appendHexWord(path, std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask());
+    path += '/';
+    appendHexWord(path, std::uint32_t(key) ^ ResourceIdentifier::lowMask());
+    return path;
+}
+
+int DiskCache::openFile(const ResourceIdentifier& identifier, int flags) const
+{
+    flags |= O_CLOEXEC;
+    if (m_rootFd >= 0) {
+        const std::uint64_t key = identifier.getIdentifier();
+        std::string relative;
+        relative.reserve(17);
+        appendHexWord(relative, std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask());
+        relative += '/';
+        appendHexWord(relative, std::uint32_t(key) ^ ResourceIdentifier::lowMask());
+        const int fd = ::openat(m_rootFd, relative.c_str(), flags, 0644);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+    }
+    return ::open(filePath(identifier).c_str(), flags, 0644);
 }
 
 std::uint32_t DiskCache::touch(const ResourceIdentifier& identifier)
@@ -212,6 +250,21 @@ std::uint32_t DiskCache::touch(const ResourceIdentifier& identifier)
 bool DiskCache::deliver(const std::string& type, const std::string& name, const SharedByteBufferRef& data)
 {
     return deliverChecked(type, name, data) == Delivery::Delivered;
+}
+
+DiskCache::Delivery DiskCache::deliverOwned(const std::string& type, const std::string& name, SharedByteBufferRef data)
+{
+    std::lock_guard<std::mutex> lock(m_protocolMutex);
+    if (!m_pClientProtocol) {
+        logging::warning(50) << "WARNING: DiskCache::deliver called with no m_pClientProtocol set";
+        return Delivery::NoProtocol;
+    }
+    try {
+        m_pClientProtocol->decodeOwnedResourceBody(data, type, name);
+    } catch (const ConnectionError&) {
+        return Delivery::Undecodable;
+    }
+    return m_pClientProtocol->dispatchDecodedResource(type, name, data) ? Delivery::Delivered : Delivery::Refused;
 }
 
 DiskCache::Delivery DiskCache::deliverChecked(

@@ -107,12 +107,21 @@ public:
 
     // ---- used by the tasks, on the cache's thread ----
     std::string filePath(const ResourceIdentifier& identifier) const;
+    // Opens the identifier's file (flags as open's; created files get mode
+    // 0644) relative to the root folder, which the cache holds open: no walk
+    // of the root's own path per file. When that finds nothing (the root
+    // folder was replaced meanwhile) the file's whole path is opened. -1,
+    // with errno, on failure.
+    int openFile(const ResourceIdentifier& identifier, int flags) const;
     std::uint32_t touch(const ResourceIdentifier& identifier);
     // False when no protocol is linked or the body does not decode.
     bool deliver(const std::string& type, const std::string& name, const SharedByteBufferRef& data);
     // Like deliver, and tells the two failures apart.
     enum class Delivery { Delivered, Refused, NoProtocol, Undecodable };
     Delivery deliverChecked(const std::string& type, const std::string& name, const SharedByteBufferRef& data);
+    // deliverChecked for bytes that nothing else holds (a file the task has
+    // just read): decoded in their own buffer, without a copy.
+    Delivery deliverOwned(const std::string& type, const std::string& name, SharedByteBufferRef data);
     void loadFailed(const std::string& type, const std::string& name);
     // Counts a completed change; every 64th saves the index.
     void changeDone();
@@ -168,6 +177,10 @@ public:
 
 private:
     std::string m_root;
+    // The root folder, held open from the start of the thread to its end;
+    // -1 when the cache works in the current folder or the root could not
+    // be opened.
+    int m_rootFd = -1;
     std::string m_persistentsFolder;
     mutable std::mutex m_protocolMutex;
     VoskletClientProtocol* m_pClientProtocol = nullptr;

@@ -4,14 +4,19 @@
 #include "config/NetworkSettings.h"
 #include "foundation/IStreamWrapper.h"
 #include "foundation/Log.h"
-#include "foundation/OStreamWrapper.h"
 #include "net/DiskCacheLayout.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <istream>
 #include <memory>
-#include <ostream>
 #include <stdexcept>
 #include <system_error>
 
@@ -27,6 +32,59 @@ using ManagerGuard = std::lock_guard<std::recursive_mutex>;
 constexpr std::uint64_t kLargestMegabytes = 1ull << 42;
 // No real index sums its blocks beyond this; a damaged one may.
 constexpr std::uint64_t kLargestIndexTotal = 1ull << 63;
+
+// Whether path is a regular file that begins with the index's magic (as
+// isIndexFile, without a stream).
+bool hasIndexMagic(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    unsigned char head[4] = {};
+    const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::pread(fd, head, 4, 0) == 4;
+    ::close(fd);
+    const std::uint32_t magic = std::uint32_t(head[0]) | std::uint32_t(head[1]) << 8 | std::uint32_t(head[2]) << 16
+        | std::uint32_t(head[3]) << 24;
+    return read && magic == DiskCacheManager::kIndexMagic;
+}
+
+bool writeAll(int fd, const char* bytes, std::size_t size, off_t offset)
+{
+    while (size) {
+        const ssize_t n = ::pwrite(fd, bytes, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= std::size_t(n);
+        offset += n;
+    }
+    return true;
+}
+
+enum class WriteResult { Written, NotOpened, Short };
+
+// Writes the index bytes (their magic still 0) to path, cuts the file to
+// their length and then writes the magic over the first word, so that a
+// write cut short never leaves a file that passes for an index. Without
+// truncate the old bytes are overwritten in place (cheaper than freeing
+// and allocating their blocks again).
+WriteResult writeIndexBytes(const std::string& path, const std::string& bytes, bool truncate)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
+    if (fd < 0)
+        return WriteResult::NotOpened;
+    unsigned char magic[4];
+    for (int i = 0; i < 4; ++i)
+        magic[i] = static_cast<unsigned char>(DiskCacheManager::kIndexMagic >> (8 * i));
+    bool written = writeAll(fd, bytes.data(), bytes.size(), 0);
+    written = written && ::ftruncate(fd, off_t(bytes.size())) == 0;
+    written = written && writeAll(fd, reinterpret_cast<const char*>(magic), 4, 0);
+    written = ::close(fd) == 0 && written;
+    return written ? WriteResult::Written : WriteResult::Short;
+}
 
 std::uint64_t megabytesSetting()
 {
@@ -74,14 +132,6 @@ template <std::size_t N> std::uint64_t littleEndian(const std::array<unsigned ch
     return value;
 }
 
-template <std::size_t N> std::array<unsigned char, N> littleEndianBytes(std::uint64_t value)
-{
-    std::array<unsigned char, N> bytes {};
-    for (std::size_t i = 0; i < N; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    return bytes;
-}
-
 std::uint32_t readIndexU32(binarystream::IStreamWrapper& in)
 {
     std::array<unsigned char, 4> bytes;
@@ -96,11 +146,6 @@ std::uint64_t readIndexU64(binarystream::IStreamWrapper& in)
     return littleEndian(bytes);
 }
 
-void writeIndexU32(binarystream::OStreamWrapper& out, std::uint32_t value)
-{
-    out.write(littleEndianBytes<4>(value));
-}
-
 // The low `count` bytes of value at `at`, least significant first; the
 // position after them.
 char* putLittle(char* at, std::uint64_t value, int count)
@@ -108,6 +153,27 @@ char* putLittle(char* at, std::uint64_t value, int count)
     for (int i = 0; i < count; ++i)
         *at++ = char(value >> (8 * i));
     return at;
+}
+
+// One index record (24 bytes, little-endian) at `at`; the position after it.
+// Copied whole where the machine's order is the file's.
+char* putRecord(char* at, std::uint32_t low, std::uint32_t high, std::uint64_t size, std::uint32_t value,
+    std::uint32_t crc)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(at, &low, 4);
+    std::memcpy(at + 4, &high, 4);
+    std::memcpy(at + 8, &size, 8);
+    std::memcpy(at + 16, &value, 4);
+    std::memcpy(at + 20, &crc, 4);
+    return at + 24;
+#else
+    at = putLittle(at, low, 4);
+    at = putLittle(at, high, 4);
+    at = putLittle(at, size, 8);
+    at = putLittle(at, value, 4);
+    return putLittle(at, crc, 4);
+#endif
 }
 
 // Cells (bit 63) carry their level in bits 52 to 56.
@@ -145,6 +211,7 @@ void DiskCacheManager::clear()
     m_total = 0;
     m_entries.clear();
     m_queue.clear();
+    m_queued = 0;
     m_busy.clear();
 }
 
@@ -179,9 +246,38 @@ std::uint32_t DiskCacheManager::touch(ResourceIdentifier identifier)
     // cached -> cached, now the most recently used. An entry pending
     // deletion has no place on the queue and keeps none (a read queued
     // before its removal may still ask for its crc).
-    if (it->second.position)
-        m_queue.splice(m_queue.end(), m_queue, *it->second.position);
-    return it->second.entry.crc;
+    Record& record = it->second;
+    if (record.position && *record.position + 1 != m_queue.size()) {
+        const std::array<char, kIndexEntrySize> bytes = m_queue[*record.position].bytes;
+        unlinkSlot(record);
+        appendSlot(record, bytes);
+    }
+    return record.entry.crc;
+}
+
+void DiskCacheManager::appendSlot(Record& record, const std::array<char, kIndexEntrySize>& bytes)
+{
+    if (m_queue.size() >= 2 * m_queued + 64) {
+        std::size_t kept = 0;
+        for (QueueSlot& slot : m_queue)
+            if (slot.record) {
+                slot.record->position = kept;
+                m_queue[kept++] = slot;
+            }
+        m_queue.resize(kept);
+    }
+    m_queue.push_back(QueueSlot { &record, bytes });
+    record.position = m_queue.size() - 1;
+    ++m_queued;
+}
+
+void DiskCacheManager::unlinkSlot(Record& record)
+{
+    if (!record.position)
+        return;
+    m_queue[*record.position].record = nullptr;
+    record.position.reset();
+    --m_queued;
 }
 
 bool DiskCacheManager::isBusy(ResourceIdentifier identifier) const
@@ -192,28 +288,21 @@ bool DiskCacheManager::isBusy(ResourceIdentifier identifier) const
 
 bool DiskCacheManager::busy(std::uint64_t key) const
 {
-    for (std::uint64_t element : m_busy)
-        if (element == key)
-            return true;
-    return false;
+    return m_busy.count(key) != 0;
 }
 
 void DiskCacheManager::markBusy(ResourceIdentifier identifier)
 {
     ManagerGuard guard(m_lock);
-    m_busy.push_back(identifier.getIdentifier());
+    ++m_busy[identifier.getIdentifier()];
 }
 
 void DiskCacheManager::releaseBusy(ResourceIdentifier identifier)
 {
     ManagerGuard guard(m_lock);
-    const std::uint64_t key = identifier.getIdentifier();
-    for (std::uint64_t& element : m_busy)
-        if (element == key) {
-            element = m_busy.back();
-            m_busy.pop_back();
-            return;
-        }
+    const auto it = m_busy.find(identifier.getIdentifier());
+    if (it != m_busy.end() && --it->second == 0)
+        m_busy.erase(it);
 }
 
 bool DiskCacheManager::reserveSpace(ResourceIdentifier identifier, std::uint64_t size)
@@ -260,7 +349,10 @@ void DiskCacheManager::addEntry(const Entry& entry)
         throw std::runtime_error("inconsistent state - resource cached again");
     // absent -> cached: on the queue as the most recently used, its blocks
     // counted.
-    inserted.first->second.position = m_queue.insert(m_queue.end(), key);
+    std::array<char, kIndexEntrySize> bytes;
+    putRecord(bytes.data(), std::uint32_t(key) ^ ResourceIdentifier::lowMask(),
+        std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask(), entry.size, entry.value, entry.crc);
+    appendSlot(inserted.first->second, bytes);
     m_total += need;
 }
 
@@ -286,10 +378,7 @@ bool DiskCacheManager::beginRemoval(ResourceIdentifier identifier)
     m_pendingDeletion.insert(key);
     const std::uint64_t held = blocks(it->second.entry.size);
     m_total = m_total >= held ? m_total - held : 0;
-    if (it->second.position) {
-        m_queue.erase(*it->second.position);
-        it->second.position.reset();
-    }
+    unlinkSlot(it->second);
     return true;
 }
 
@@ -301,8 +390,7 @@ void DiskCacheManager::forgetEntry(ResourceIdentifier identifier)
     const auto it = m_entries.find(key);
     if (it == m_entries.end())
         return;
-    if (it->second.position)
-        m_queue.erase(*it->second.position);
+    unlinkSlot(it->second);
     // pending deletion -> absent (blocks subtracted by beginRemoval), or
     // cached -> absent for a file deleted without a removal.
     if (!pending) {
@@ -317,17 +405,19 @@ void DiskCacheManager::freeSpace(std::uint64_t target)
     ManagerGuard guard(m_lock);
     if (m_total <= target)
         return;
-    for (auto element = m_queue.begin(); element != m_queue.end();) {
-        // The owner's remove takes this element off the queue.
-        const auto next = std::next(element);
-        const std::uint64_t key = *element;
+    // By position: the owner's remove empties the slot (nothing here
+    // appends or squeezes the queue meanwhile).
+    for (std::size_t at = 0; at < m_queue.size(); ++at) {
+        const Record* record = m_queue[at].record;
+        if (!record)
+            continue;
+        const ResourceIdentifier identifier = record->entry.identifier;
+        const std::uint64_t key = identifier.getIdentifier();
         if (!busy(key) && evictableCell(key, m_minimumLevel)) {
-            const ResourceIdentifier identifier = m_entries.at(key).entry.identifier;
             m_owner.remove(identifier);
             if (m_total <= target)
                 return;
         }
-        element = next;
     }
     logging::warning(10) << "cache dilemma: no entries in queue but above target size";
 }
@@ -425,41 +515,43 @@ void DiskCacheManager::saveIndex(const std::string& root)
     // at a time (taken before the manager's lock, never inside it), so that
     // a later generation is never overwritten by an earlier one.
     std::lock_guard<std::mutex> saving(m_saveMutex);
-    std::string bytes;
+    std::string& bytes = m_saveBytes;
     {
         ManagerGuard guard(m_lock);
-        bytes.resize(16 + m_queue.size() * 24);
+        bytes.resize(kIndexHeaderSize + m_queued * kIndexEntrySize);
         char* at = &bytes[0];
         at = putLittle(at, 0, 4); // the magic comes last
         at = putLittle(at, m_maximum, 8);
-        at = putLittle(at, m_queue.size(), 4);
-        for (std::uint64_t key : m_queue) {
-            const Entry& entry = m_entries.at(key).entry;
-            at = putLittle(at, std::uint32_t(key) ^ ResourceIdentifier::lowMask(), 4);
-            at = putLittle(at, std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask(), 4);
-            at = putLittle(at, entry.size, 8);
-            at = putLittle(at, entry.value, 4);
-            at = putLittle(at, entry.crc, 4);
-        }
+        at = putLittle(at, m_queued, 4);
+        for (const QueueSlot& slot : m_queue)
+            if (slot.record) {
+                std::memcpy(at, slot.bytes.data(), kIndexEntrySize);
+                at += kIndexEntrySize;
+            }
     }
     const fs::path current = fs::path(root) / kDiskCacheIndexName;
     const fs::path backup = fs::path(root) / kDiskCacheIndexBackupName;
-    std::error_code error;
     // Only a valid index becomes the backup: after a cut save the backup
     // keeps the last good generation.
-    if (fs::is_regular_file(current, error) && isIndexFile(current.string())) {
+    if (hasIndexMagic(current.string())) {
+        // The new generation goes into the backup's file, whose generation
+        // is the one to drop, and the two names are then swapped: the same
+        // files as after a rename and a new file, without a file made and
+        // one freed (with all its blocks) on every save.
+        if (writeIndexBytes(backup.string(), bytes, false) == WriteResult::Written
+            && ::renameat2(AT_FDCWD, backup.c_str(), AT_FDCWD, current.c_str(), RENAME_EXCHANGE) == 0)
+            return;
         fs::remove(backup);
         fs::rename(current, backup);
     }
-    auto out = std::make_unique<binarystream::OStreamWrapper>(current.string());
-    out->stream().write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out->stream())
+    switch (writeIndexBytes(current.string(), bytes, true)) {
+    case WriteResult::Written:
+        return;
+    case WriteResult::NotOpened:
+        throw std::runtime_error("OStreamWrapper: error opening file stream");
+    case WriteResult::Short:
         throw std::runtime_error("OStreamWrapper::write: error during output");
-    out->seek(0);
-    writeIndexU32(*out, kIndexMagic);
-    if (!out->stream().flush())
-        throw std::runtime_error("OStreamWrapper::write: error during output");
-    out.reset();
+    }
 }
 
 bool DiskCacheManager::trySaveIndex(const std::string& root) noexcept
@@ -524,9 +616,10 @@ std::vector<DiskCacheManager::Entry> DiskCacheManager::queuedEntries() const
 {
     ManagerGuard guard(m_lock);
     std::vector<Entry> entries;
-    entries.reserve(m_queue.size());
-    for (std::uint64_t key : m_queue)
-        entries.push_back(m_entries.at(key).entry);
+    entries.reserve(m_queued);
+    for (const QueueSlot& slot : m_queue)
+        if (slot.record)
+            entries.push_back(slot.record->entry);
     return entries;
 }
 

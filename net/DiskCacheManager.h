@@ -29,8 +29,8 @@
 #include "net/DiskCacheTypes.h"
 #include "net/ResourceIdentifier.h"
 
+#include <array>
 #include <cstdint>
-#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -147,14 +147,30 @@ public:
     std::vector<Entry> queuedEntries() const;
 
 private:
-    using Queue = std::list<std::uint64_t>;
+    // The queue is an array of slots in use order, least recently used
+    // first: a use or a removal empties the entry's slot (a hole) and a use
+    // appends a new one; the holes are squeezed out when they are as many
+    // as the entries. Each slot points at its record (the map's nodes stay
+    // where they are) and keeps the entry's index record as the file holds
+    // it (an entry never changes once added), so that an index save copies
+    // the slots in one sweep through contiguous memory.
+    struct Record;
+    struct QueueSlot {
+        Record* record; // null: a hole
+        std::array<char, kIndexEntrySize> bytes;
+    };
     struct Record {
         Entry entry;
-        std::optional<Queue::iterator> position; // none once removed
+        std::optional<std::size_t> position; // its slot; none once removed
     };
 
     bool loadIndexLocked(const std::string& path);
     bool busy(std::uint64_t key) const;
+    // Appends a slot for the record (squeezing out the holes first when
+    // they are many) and makes it the record's position.
+    void appendSlot(Record& record, const std::array<char, kIndexEntrySize>& bytes);
+    // Empties the record's slot; its position becomes none.
+    void unlinkSlot(Record& record);
 
     mutable std::recursive_mutex m_lock;
     // Held while the index files are written (not the lock above).
@@ -165,11 +181,17 @@ private:
     // By key (no order: the queue holds the order); looked up for every
     // record of every index save.
     std::unordered_map<std::uint64_t, Record> m_entries;
-    Queue m_queue;
-    std::vector<std::uint64_t> m_busy;
+    std::vector<QueueSlot> m_queue;
+    std::size_t m_queued = 0; // slots that are no holes
+    // The tasks under way per key (a key stands once per task): a count
+    // by key, so that a full task queue costs no scan per mark.
+    std::unordered_map<std::uint64_t, std::uint32_t> m_busy;
     std::set<std::uint64_t> m_reserved;
     std::set<std::uint64_t> m_pendingDeletion;
     Owner& m_owner;
+    // The bytes of the index being saved (under the save mutex), kept
+    // between saves.
+    std::string m_saveBytes;
 };
 
 } // namespace voskletNet

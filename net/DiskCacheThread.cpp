@@ -3,10 +3,10 @@
 #include "foundation/Log.h"
 #include "net/DiskCache.h"
 #include "net/DiskCacheLayout.h"
+#include "net/FastCrc32.h"
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,30 +21,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The IEEE CRC-32 (that of config/Crc32.h) through zlib, which checksums
-// several bytes per step: the byte-wise table walk cost more than the read
-// of a cached cell.
+// The IEEE CRC-32 (that of config/Crc32.h), folded 16 bytes at a step:
+// through a table or zlib it cost more than the read of a cached cell.
 std::uint32_t checksumOf(const std::uint8_t* bytes, std::uint64_t size)
 {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    while (size) {
-        const uInt chunk = uInt(std::min<std::uint64_t>(size, std::uint64_t(1) << 30));
-        crc = ::crc32(crc, bytes, chunk);
-        bytes += chunk;
-        size -= chunk;
-    }
-    return std::uint32_t(crc);
+    return fastCrc32(0, bytes, std::size_t(size));
 }
 
-// Writes the bytes to a new file at path (its folder made when missing);
-// false, with nothing left behind, when they are not all written.
-bool writeWholeFile(const fs::path& path, const std::uint8_t* bytes, std::uint64_t size)
+// Writes the bytes to a new file for the identifier (its folder made when
+// missing); false when they are not all written (the caller removes what
+// was left).
+bool writeWholeFile(DiskCache& cache, const ResourceIdentifier& identifier, const std::uint8_t* bytes, std::uint64_t size)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = cache.openFile(identifier, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0 && errno == ENOENT) {
+        const fs::path path = cache.filePath(identifier);
         std::error_code error;
         fs::create_directories(path.parent_path(), error);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd = cache.openFile(identifier, O_WRONLY | O_CREAT | O_TRUNC);
     }
     if (fd < 0)
         return false;
@@ -125,7 +119,8 @@ void DiskCacheTaskRequest::execute(DiskCache& cache)
         cache.loadFailed(m_type, m_name);
         return;
     }
-    switch (cache.deliverChecked(m_type, m_name, data)) {
+    // The bytes are this task's alone: decoded where they lie.
+    switch (cache.deliverOwned(m_type, m_name, std::move(data))) {
     case DiskCache::Delivery::Undecodable:
         // Damaged in a way the checksum cannot see (written so by an older
         // run): dropped and fetched again like a checksum failure.
@@ -158,9 +153,9 @@ void DiskCacheTaskStore::execute(DiskCache& cache)
     const std::uint64_t size = m_offset <= m_data.size() ? std::uint64_t(m_data.size()) - m_offset : 0;
     if (!cache.manager().releaseReservation(m_identifier, size))
         return;
-    const fs::path path = cache.filePath(m_identifier);
-    std::error_code error;
-    if (!writeWholeFile(path, m_data.data() + m_offset, size)) {
+    if (!writeWholeFile(cache, m_identifier, m_data.data() + m_offset, size)) {
+        const fs::path path = cache.filePath(m_identifier);
+        std::error_code error;
         fs::remove(path, error);
         removeFolderIfEmpty(path.parent_path());
         return;

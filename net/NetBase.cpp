@@ -150,6 +150,12 @@ SharedByteBufferRef NetBase::decodeResourceBody(const ReceivedResource& resource
     return voskletNet::decodeResourceBody(resource, m_bodySettings);
 }
 
+void NetBase::decodeOwnedResourceBody(
+    SharedByteBufferRef& body, const std::string& type, const std::string& identifier) const
+{
+    voskletNet::decodeResourceBodyInPlace(body, type, identifier, m_bodySettings);
+}
+
 std::shared_ptr<ResourceHandler> NetBase::handlerFor(const std::string& type, const std::string& identifier) const
 {
     std::shared_ptr<ResourceHandler> handler;

@@ -77,6 +77,8 @@ public:
     // The decoded body (copy, deciphered, inflated); ConnectionError 256
     // when it does not decode.
     SharedByteBufferRef decodeResourceBody(const ReceivedResource& resource) const;
+    // The same decode on a body that nothing else holds, in its own buffer.
+    void decodeOwnedResourceBody(SharedByteBufferRef& body, const std::string& type, const std::string& identifier) const;
     // Tells every handler that the connection failed: types in order, named
     // handlers in name order, then unnamed ones in registration order.
     void finishAllHandlers();

@@ -95,6 +95,13 @@ SharedByteBufferRef decodeResourceBody(const ReceivedResource& resource, const R
     } catch (const std::bad_alloc&) {
         throw ConnectionError("resource body could not be copied", ConnectionError::MalformedData);
     }
+    decodeResourceBodyInPlace(body, resource.type, resource.identifier, settings);
+    return body;
+}
+
+void decodeResourceBodyInPlace(SharedByteBufferRef& body, const std::string& type, const std::string& identifier,
+    const ResourceBodySettings& settings)
+{
     if (body.size())
         iniCipherTable.pair1.decode(body.data(), body.size(), settings.keyWord);
     std::string error;
@@ -105,9 +112,7 @@ SharedByteBufferRef decodeResourceBody(const ReceivedResource& resource, const R
         error = "no memory for the inflated body";
     }
     if (!inflated)
-        throw ConnectionError("resource " + resource.type + "/" + resource.identifier + ": " + error,
-            ConnectionError::MalformedData);
-    return body;
+        throw ConnectionError("resource " + type + "/" + identifier + ": " + error, ConnectionError::MalformedData);
 }
 
 std::string encodeResourceBody(const std::string& body, bool compress, std::uint32_t keyWord)

@@ -34,6 +34,11 @@ void ensureResourceCipher();
 // compressed. A body that does not inflate (damaged, or beyond the limit)
 // throws ConnectionError with code 256; nothing else escapes.
 SharedByteBufferRef decodeResourceBody(const ReceivedResource& resource, const ResourceBodySettings& settings);
+// The same decode done on body itself, for a buffer that nothing else holds
+// (a body read from the disk cache): no copy. type and identifier name the
+// resource in the error; on an error body is left deciphered.
+void decodeResourceBodyInPlace(SharedByteBufferRef& body, const std::string& type, const std::string& identifier,
+    const ResourceBodySettings& settings);
 
 // The server's side: the body compressed (when compress is set: the mark,
 // the uncompressed length as 4 little-endian bytes, one zlib stream) and

@@ -229,6 +229,17 @@ bool AsyncIOStage::serveRound()
         }
     }
     // What the last positions added is issued too, unless a new frame began.
+    // The rest of the list waits here for room (an answer), not for the
+    // next round: a round scans the whole queue again, and one per answer
+    // made a long queue cost its length for every cell issued.
     issueStep();
+    while (!issueList.empty() && !m_requestPhase.load()) {
+        {
+            std::unique_lock<std::mutex> flight(m_inFlight->mutex);
+            m_inFlight->condition.wait_for(flight, std::chrono::milliseconds(2),
+                [&] { return m_inFlight->count < kMaxInFlight || m_requestPhase.load(); });
+        }
+        issueStep();
+    }
     return !m_requestPhase.load();
 }

@@ -182,6 +182,32 @@ TEST_F(IniCipher, BufferPairsAreSelfInverseAndKeepLengths)
     }
 }
 
+// The key stream is part of what is stored and sent: enciphered zeros give
+// it as it stands, whole words and the tail of a short last word alike.
+TEST_F(IniCipher, BufferKeyStreamsArePinned)
+{
+    installIniCiphers();
+    const struct {
+        const char* name;
+        IniCipherPair<IniBufferCipher> pair;
+        const char* expected;
+    } cases[] = {
+        { "pair1", iniCipherTable.pair1, "73b3a46823a0abcd35582e5ee03672a2882199" },
+        { "pair2", iniCipherTable.pair2, "aa7ec162c72f84d90ba86975fe93ad1185eb20" },
+    };
+    for (const auto& c : cases) {
+        std::string data(19, '\0');
+        c.pair.encode(reinterpret_cast<unsigned char*>(&data[0]), data.size(), 0x1234u);
+        std::string hex;
+        for (unsigned char byte : data) {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            hex += kDigits[byte >> 4];
+            hex += kDigits[byte & 15];
+        }
+        EXPECT_EQ(hex, c.expected) << c.name;
+    }
+}
+
 TEST_F(IniCipher, BufferPairsDependOnKeyWordAndVariant)
 {
     installIniCiphers();

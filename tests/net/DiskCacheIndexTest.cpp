@@ -157,6 +157,51 @@ TEST(DiskCacheIndex, CutSaveFallsBackToTheBackup)
     EXPECT_EQ(readFile(root.path() / "index.bak"), readFile(root.path() / "index.dat"));
 }
 
+// Saves one after another whose index shrinks and grows again: each
+// "index.dat" holds exactly its own generation (no bytes of a longer older
+// one left behind) and "index.bak" the one before it, byte for byte.
+TEST(DiskCacheIndex, GenerationsOfChangingLengthEachKeepTheirPredecessor)
+{
+    configtest::IniScope ini;
+    ScratchFolder root;
+    RecordingCacheOwner owner;
+    DiskCacheManager& m = owner.manager();
+    struct Step {
+        unsigned commit; // cells added before the save (x = next number)
+        unsigned forget; // oldest cells dropped before the save
+    };
+    const Step steps[] = { { 5, 0 }, { 0, 0 }, { 0, 4 }, { 6, 0 }, { 0, 7 } };
+    unsigned next = 0;
+    std::vector<unsigned> live;
+    std::string previous;
+    for (const Step& step : steps) {
+        for (unsigned i = 0; i < step.commit; ++i, ++next) {
+            m.commitEntry(cell(next, 1, 9), next + 1, 100 + next, next);
+            live.push_back(next);
+        }
+        for (unsigned i = 0; i < step.forget; ++i) {
+            m.forgetEntry(cell(live.front(), 1, 9));
+            live.erase(live.begin());
+        }
+        m.saveIndex(root.path().string());
+        const std::string current = readFile(root.path() / "index.dat");
+        EXPECT_EQ(current.size(), DiskCacheManager::kIndexHeaderSize + live.size() * DiskCacheManager::kIndexEntrySize);
+        if (!previous.empty()) {
+            EXPECT_EQ(readFile(root.path() / "index.bak"), previous);
+        }
+        previous = current;
+
+        RecordingCacheOwner again;
+        ASSERT_TRUE(again.manager().loadIndex(root / "index.dat"));
+        const std::vector<DiskCacheManager::Entry> loaded = again.manager().queuedEntries();
+        ASSERT_EQ(loaded.size(), live.size());
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            EXPECT_EQ(loaded[i].identifier.getIdentifier(), cell(live[i], 1, 9).getIdentifier());
+            EXPECT_EQ(loaded[i].size, 100u + live[i]);
+        }
+    }
+}
+
 TEST(DiskCacheIndex, MagicZeroLoadsTheBackup)
 {
     configtest::IniScope ini;

@@ -347,6 +347,63 @@ TEST(DiskCacheManager, TouchMakesTheMostRecentlyUsed)
     EXPECT_EQ(keys(owner.removals()), keys({ b }));
 }
 
+// Long runs of uses, removals and new entries (many more uses than
+// entries, so that the queue's emptied places are cleared out several
+// times) keep the order of a plain list kept beside them; the saved index,
+// a reload and the eviction all follow that order.
+TEST(DiskCacheManager, ManyUsesKeepTheQueueOrder)
+{
+    configtest::IniScope ini;
+    diskcachetest::ScratchFolder root;
+    RecordingCacheOwner owner;
+    DiskCacheManager& m = owner.manager();
+    std::vector<ResourceIdentifier> model;
+    unsigned next = 0;
+    auto add = [&] {
+        const ResourceIdentifier id = cell(next++, 3, 8);
+        m.commitEntry(id, 1, 1, 1);
+        model.push_back(id);
+    };
+    for (int i = 0; i < 40; ++i)
+        add();
+    std::uint32_t seed = 7;
+    for (int step = 0; step < 3000; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t at = (seed >> 8) % model.size();
+        switch ((seed >> 24) % 8) {
+        case 0: // removal, its file deleted
+            m.beginRemoval(model[at]);
+            m.forgetEntry(model[at]);
+            model.erase(model.begin() + std::ptrdiff_t(at));
+            add();
+            break;
+        case 1:
+            add();
+            break;
+        default: { // a use
+            m.touch(model[at]);
+            const ResourceIdentifier used = model[at];
+            model.erase(model.begin() + std::ptrdiff_t(at));
+            model.push_back(used);
+        }
+        }
+        if (step % 500 == 0) {
+            ASSERT_EQ(queueKeys(m), keys(model)) << "step " << step;
+        }
+    }
+    EXPECT_EQ(queueKeys(m), keys(model));
+
+    m.saveIndex(root.path().string());
+    RecordingCacheOwner again;
+    ASSERT_TRUE(again.manager().loadIndex(root / "index.dat"));
+    EXPECT_EQ(queueKeys(again.manager()), keys(model));
+
+    // Eviction down to five entries removes the least recently used first.
+    m.freeSpace(5 * 4096);
+    const std::vector<ResourceIdentifier> evicted(model.begin(), model.end() - 5);
+    EXPECT_EQ(keys(owner.removals()), keys(evicted));
+}
+
 TEST(DiskCacheManager, BusyIsAMultiset)
 {
     configtest::IniScope ini;

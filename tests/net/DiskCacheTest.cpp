@@ -55,6 +55,27 @@ std::uint64_t indexCount(const std::string& path)
     return text.size() >= 16 ? little(text, 12, 4) : 0;
 }
 
+// The cache opens its files relative to the root folder it holds open; a
+// root replaced while it runs (removed and made again) is still where its
+// files go and come from, under their paths.
+TEST(DiskCacheFront, ARootReplacedWhileRunningIsUsedByItsPath)
+{
+    ScratchFolder folder;
+    const std::string root = folder / "cache";
+    DiskCache cache(root, folder / "persistent");
+    cache.store("cell_request", cellName(2, 3, 4), 5, bytes("before"), 0);
+    ASSERT_TRUE(cache.waitUntilIdle(20.0f));
+    EXPECT_EQ(fileOf(cache, cell(2, 3, 4)), "before");
+
+    fs::remove_all(root);
+    fs::create_directories(root);
+    EXPECT_EQ(fileOf(cache, cell(2, 3, 4)), "<none>");
+    cache.store("cell_request", cellName(6, 7, 8), 5, bytes("after"), 0);
+    ASSERT_TRUE(cache.waitUntilIdle(20.0f));
+    EXPECT_EQ(diskcachetest::readFile(cache.filePath(cell(6, 7, 8))), "after");
+    EXPECT_EQ(fileOf(cache, cell(6, 7, 8)), "after");
+}
+
 TEST(DiskCacheFront, KeepsPayloadsWithAValueAcrossRuns)
 {
     ScratchFolder folder;

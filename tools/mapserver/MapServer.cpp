@@ -20,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -573,6 +574,10 @@ void MapServer::acceptLoop()
         const int socket = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0)
             continue;
+        // Answers go out as they are written: a small one must not wait for
+        // the acknowledgement of the one before it.
+        const int noDelay = 1;
+        setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
         connection->data.responseStyle = { !m_options.http10, m_options.keepAlive };
