@@ -10,7 +10,9 @@ namespace benchsupport {
 // Draws vertices (x, y, z floats in vertexBuffer, s, t in texCoordBuffer)
 // as triangles with the texture replacing the colour, depth-tested, and
 // waits for the frame; the caller binds the target and sets the camera.
-inline void drawTexturedTriangles(GLuint texture, GLuint vertexBuffer, GLuint texCoordBuffer, int vertices)
+// With an index buffer (32-bit indices) vertices counts the indices drawn.
+inline void drawTexturedTriangles(
+    GLuint texture, GLuint vertexBuffer, GLuint texCoordBuffer, int vertices, GLuint indexBuffer = 0)
 {
     glEnable(GL_DEPTH_TEST);
     glActiveTexture(GL_TEXTURE0);
@@ -23,7 +25,13 @@ inline void drawTexturedTriangles(GLuint texture, GLuint vertexBuffer, GLuint te
     glTexCoordPointer(2, GL_FLOAT, 0, nullptr);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
     glVertexPointer(3, GL_FLOAT, 0, nullptr);
-    glDrawArrays(GL_TRIANGLES, 0, vertices);
+    if (indexBuffer) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+        glDrawElements(GL_TRIANGLES, vertices, GL_UNSIGNED_INT, nullptr);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    } else {
+        glDrawArrays(GL_TRIANGLES, 0, vertices);
+    }
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

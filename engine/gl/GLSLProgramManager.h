@@ -66,6 +66,9 @@ public:
     void setUniformMatrix4(const std::string& name, const Matrix4f& value);
     void setUniformMatrix4(const std::string& name, const Matrix4d& value);
 
+    // Takes a uniform out of the table (nothing when it is not set).
+    void clearUniform(const std::string& name) { m_uniforms.erase(name); }
+
     // name + "[" + index + "]".
     static std::string uniformArrayName(const std::string& name, int index);
     // name[index] and name[index].member.

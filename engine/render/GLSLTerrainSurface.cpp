@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <map>
 
 namespace {
@@ -22,26 +23,65 @@ namespace {
 // only be indexed by constants here, so the slots are unrolled by macro.
 const char fragmentText[] = R"(#version 330
 
+// TERRAIN_PARTS names the parts of the computation this variant has; a part
+// left out costs nothing per fragment (a software rasteriser runs both sides
+// of a branch, and evaluates every uniform test per fragment). A part left
+// out reads none of its uniforms: the surface drops them before they are
+// sent (GLSLDefaultTerrainSurface::activate), its switches being off
+// whenever this variant is drawn.
+#define HAS_PART(bit) ((TERRAIN_PARTS & (bit)) != 0)
+#define PART_BLEND 1
+#define PART_GRID 2
+#define PART_WATCHER 4
+#define PART_FOG 8
+#define PART_ORTHO(i) (16 << (i))
+#define PART_PHOTOGRAPH(i) (64 << (i))
+#define ANY_ORTHO_PART (16 | 32)
+#define ANY_PHOTOGRAPH_PART 0xFC0
+
+// Only the inputs a part in use reads are declared.
 in vec2 terrain_uv_coordinate;
+#if HAS_PART(PART_GRID)
 in vec2 projCoord;
+#endif
+#if HAS_PART(PART_GRID | PART_FOG)
 in float depthValue;
+#endif
+#if HAS_PART(ANY_ORTHO_PART)
 in vec2 projOrthoCoords[MAX_ORTHO_PROJECTED_TEXTURES];
+#define ORTHO_COORDS(i) projOrthoCoords[i]
+#else
+#define ORTHO_COORDS(i) vec2(0.0)
+#endif
+#if HAS_PART(ANY_PHOTOGRAPH_PART | PART_WATCHER)
 in vec3 relativePosition;
+#define RELATIVE_POSITION relativePosition
+#else
+#define RELATIVE_POSITION vec3(0.0)
+#endif
 
 out vec4 fragmentColor;
 
+// The uniforms and helpers of each part, declared only with it.
 uniform sampler2D tmap1;
+#if HAS_PART(PART_BLEND)
 uniform sampler2D tmap2;
 uniform float blendFactor;
+#endif
 
+#if HAS_PART(PART_GRID)
 uniform vec2 gridSize;
 uniform vec3 gridColor;
 uniform float gridLineFactor;
 uniform vec2 projToCartesianScale;
+#endif
 
+#if HAS_PART(PART_FOG)
 uniform vec3 fogColor;
 uniform float fogDensity;
+#endif
 
+#if HAS_PART(PART_WATCHER)
 uniform mat3 cubeOrientation;
 uniform vec2 cameraDirLocal;
 uniform float cameraHalfAngleCos;
@@ -51,8 +91,24 @@ uniform float shadowCamNear;
 uniform float shadowCamFar;
 uniform vec3 shadowCenter;
 uniform samplerCube shadowCubeMap;
+#endif
 
+#if HAS_PART(ANY_ORTHO_PART | ANY_PHOTOGRAPH_PART)
+bool insideUnitSquare(vec2 p)
+{
+    return p.x >= 0.0 && p.x <= 1.0 && p.y >= 0.0 && p.y <= 1.0;
+}
+#endif
 
+#if HAS_PART(ANY_ORTHO_PART)
+vec4 drapeOrtho(vec4 c, sampler2D map, vec2 uv, float opacity)
+{
+    vec4 t = texture(map, uv);
+    return insideUnitSquare(uv) ? mix(c, t, t.a * opacity) : c;
+}
+#endif
+
+#if HAS_PART(ANY_PHOTOGRAPH_PART)
 struct ProjectedTextureBlock {
     int enabled;
     mat4 tmatrix;
@@ -61,53 +117,25 @@ struct ProjectedTextureBlock {
 uniform ProjectedTextureBlock projectedTextures[MAX_PROJECTED_TEXTURES];
 uniform sampler2D projectedTextureMaps[MAX_PROJECTED_TEXTURES];
 
-bool insideUnitSquare(vec2 p)
-{
-    return p.x >= 0.0 && p.x <= 1.0 && p.y >= 0.0 && p.y <= 1.0;
-}
-
-vec4 drapeOrtho(vec4 c, sampler2D map, vec2 uv, float opacity)
-{
-    vec4 t = texture(map, uv);
-    return insideUnitSquare(uv) ? mix(c, t, t.a * opacity) : c;
-}
-
 vec4 projectPhotograph(vec4 c, sampler2D map, mat4 tmatrix, float opacity)
 {
-    vec4 p = tmatrix * vec4(relativePosition, 1.0);
+    vec4 p = tmatrix * vec4(RELATIVE_POSITION, 1.0);
     vec3 q = p.xyz / p.w;
     vec4 t = texture(map, q.xy);
     return insideUnitSquare(q.xy) ? mix(c, t, opacity) : c;
 }
+#endif
 
-// TERRAIN_PARTS names the parts of the computation this variant has; a part
-// left out costs nothing per fragment (a software rasteriser runs both sides
-// of a branch). The switches of a part left out are still read, so that the
-// uniforms set for it stay those of the program: they are all off whenever
-// this variant is drawn, and a switch found on shows as magenta.
-#define HAS_PART(bit) ((TERRAIN_PARTS & (bit)) != 0)
-#define PART_BLEND 1
-#define PART_GRID 2
-#define PART_WATCHER 4
-#define PART_FOG 8
-#define PART_ORTHO(i) (16 << (i))
-#define PART_PHOTOGRAPH(i) (64 << (i))
-
+// A slot's part in the variant: its image or photograph where its switch
+// is on; a slot left out: nothing.
 #define DRAPE_ORTHO(i) \
-    if (HAS_PART(PART_ORTHO(i))) { \
-        if (projectedOrthos[i].enabled != 0) \
-            c = drapeOrtho(c, projectedOrthos[i].tmap, projOrthoCoords[i], projectedOrthos[i].opacity); \
-    } else if (projectedOrthos[i].enabled != 0) { \
-        partMissing = true; \
-    }
+    if (projectedOrthos[i].enabled != 0) \
+        c = drapeOrtho(c, projectedOrthos[i].tmap, ORTHO_COORDS(i), projectedOrthos[i].opacity);
 #define PROJECT_PHOTOGRAPH(i) \
-    if (HAS_PART(PART_PHOTOGRAPH(i))) { \
-        if (projectedTextures[i].enabled != 0) \
-            c = projectPhotograph(c, projectedTextureMaps[i], projectedTextures[i].tmatrix, projectedTextures[i].opacity); \
-    } else if (projectedTextures[i].enabled != 0) { \
-        partMissing = true; \
-    }
+    if (projectedTextures[i].enabled != 0) \
+        c = projectPhotograph(c, projectedTextureMaps[i], projectedTextures[i].tmatrix, projectedTextures[i].opacity);
 
+#if HAS_PART(PART_GRID)
 // Distance to the nearest grid line along one axis: the smaller of the
 // distances to the lines below and above (mod(c, -size) is m - size for a
 // remainder m above 0, and 0 with it).
@@ -116,53 +144,52 @@ float lineDistance(float coordinate, float size)
     float m = mod(coordinate, size);
     return min(m, size - m);
 }
+#endif
 
 void main()
 {
     vec2 uv = terrain_uv_coordinate;
-    bool partMissing = false;
 #if HAS_PART(PART_BLEND)
     vec4 c = mix(texture(tmap1, uv), texture(tmap2, uv), blendFactor);
 #else
     vec4 c = texture(tmap1, uv);
-    partMissing = blendFactor != 0.0 || textureSize(tmap2, 0).x < 0;
 #endif
 
-#if MAX_ORTHO_PROJECTED_TEXTURES > 0
+#if MAX_ORTHO_PROJECTED_TEXTURES > 0 && HAS_PART(PART_ORTHO(0))
     DRAPE_ORTHO(0)
 #endif
-#if MAX_ORTHO_PROJECTED_TEXTURES > 1
+#if MAX_ORTHO_PROJECTED_TEXTURES > 1 && HAS_PART(PART_ORTHO(1))
     DRAPE_ORTHO(1)
 #endif
-#if MAX_ORTHO_PROJECTED_TEXTURES > 2
+#if MAX_ORTHO_PROJECTED_TEXTURES > 2 && HAS_PART(PART_ORTHO(2))
     DRAPE_ORTHO(2)
 #endif
-#if MAX_ORTHO_PROJECTED_TEXTURES > 3
+#if MAX_ORTHO_PROJECTED_TEXTURES > 3 && HAS_PART(PART_ORTHO(3))
     DRAPE_ORTHO(3)
 #endif
 
-#if MAX_PROJECTED_TEXTURES > 0
+#if MAX_PROJECTED_TEXTURES > 0 && HAS_PART(PART_PHOTOGRAPH(0))
     PROJECT_PHOTOGRAPH(0)
 #endif
-#if MAX_PROJECTED_TEXTURES > 1
+#if MAX_PROJECTED_TEXTURES > 1 && HAS_PART(PART_PHOTOGRAPH(1))
     PROJECT_PHOTOGRAPH(1)
 #endif
-#if MAX_PROJECTED_TEXTURES > 2
+#if MAX_PROJECTED_TEXTURES > 2 && HAS_PART(PART_PHOTOGRAPH(2))
     PROJECT_PHOTOGRAPH(2)
 #endif
-#if MAX_PROJECTED_TEXTURES > 3
+#if MAX_PROJECTED_TEXTURES > 3 && HAS_PART(PART_PHOTOGRAPH(3))
     PROJECT_PHOTOGRAPH(3)
 #endif
-#if MAX_PROJECTED_TEXTURES > 4
+#if MAX_PROJECTED_TEXTURES > 4 && HAS_PART(PART_PHOTOGRAPH(4))
     PROJECT_PHOTOGRAPH(4)
 #endif
-#if MAX_PROJECTED_TEXTURES > 5
+#if MAX_PROJECTED_TEXTURES > 5 && HAS_PART(PART_PHOTOGRAPH(5))
     PROJECT_PHOTOGRAPH(5)
 #endif
-#if MAX_PROJECTED_TEXTURES > 6
+#if MAX_PROJECTED_TEXTURES > 6 && HAS_PART(PART_PHOTOGRAPH(6))
     PROJECT_PHOTOGRAPH(6)
 #endif
-#if MAX_PROJECTED_TEXTURES > 7
+#if MAX_PROJECTED_TEXTURES > 7 && HAS_PART(PART_PHOTOGRAPH(7))
     PROJECT_PHOTOGRAPH(7)
 #endif
 
@@ -176,8 +203,6 @@ void main()
         // The line colours the ground; the ground stays opaque under it.
         c.rgb = mix(c.rgb, gridColor, w);
     }
-#else
-    partMissing = partMissing || gridSize.x * gridSize.y > 0.0 || gridLineFactor != 0.0;
 #endif
 
 #if HAS_PART(PART_WATCHER)
@@ -193,17 +218,13 @@ void main()
         if (a >= cameraHalfAngleCos && dist < f && dist * 0.995 < depth + 1.0)
             c = vec4(mix(c.rgb, shadowColor.rgb, shadowColor.a), 1.0);
     }
-#else
-    partMissing = partMissing || shadowCubeMapEnabled != 0 || textureSize(shadowCubeMap, 0).x < 0;
 #endif
 
 #if HAS_PART(PART_FOG)
     float fog = fogDensity > 0.0 ? 1.0 - exp(-depthValue * fogDensity) : 0.0;
     c = mix(c, vec4(fogColor, 1.0), fog);
-#else
-    partMissing = partMissing || fogDensity > 0.0;
 #endif
-    fragmentColor = partMissing ? vec4(1.0, 0.0, 1.0, 1.0) : c;
+    fragmentColor = c;
 }
 )";
 
@@ -278,6 +299,8 @@ bool GLSLDefaultTerrainSurface::watcherActive() const
 void GLSLDefaultTerrainSurface::activate()
 {
     GLSLTerrainSurface::activate();
+    if (m_programs)
+        dropUniformsLeftOut(*m_programs, shaderParts());
     OrthoProjectedTextureOptions::instance().bindTextures(FirstOrthoUnit);
     ProjectedTextureOptions::instance().bindTextures(FirstProjectedUnit);
     if (watcherActive()) {
@@ -294,6 +317,39 @@ void GLSLDefaultTerrainSurface::deactivate()
     }
     TerrainSurface::deactivate();
     glActiveTexture(GL_TEXTURE0);
+}
+
+void GLSLDefaultTerrainSurface::dropUniformsLeftOut(GLSLProgramManager& programs, unsigned parts)
+{
+    const auto drop = [&](unsigned part, std::initializer_list<const char*> names) {
+        if ((parts & part) == 0)
+            for (const char* name : names)
+                programs.clearUniform(name);
+    };
+    drop(BlendPart, { "tmap2", "blendFactor" });
+    drop(GridPart, { "gridSize", "gridLineFactor", "gridColor" });
+    drop(FogPart, { "fogColor", "fogDensity" });
+    // Only grid and fog take the depth, the one use of the vertex stage's
+    // model-view matrix.
+    drop(GridPart | FogPart, { "modelView" });
+    drop(WatcherPart,
+        { "shadowCubeMap", "shadowCubeMapEnabled", "shadowCamNear", "shadowColor", "shadowCamFar", "shadowCenter",
+            "cubeOrientation", "cameraHalfAngleCos", "cameraDirLocal" });
+    for (int i = 0; i < OrthoProjectedTextureOptions::slotCount; ++i) {
+        if (parts & (FirstOrthoPart << i))
+            continue;
+        const std::string slot = GLSLProgramManager::uniformArrayName("projectedOrthos", i);
+        for (const char* member : { ".enabled", ".tmap", ".opacity" })
+            programs.clearUniform(slot + member);
+    }
+    for (int i = 0; i < ProjectedTextureOptions::slotCount; ++i) {
+        if (parts & (FirstPhotographPart << i))
+            continue;
+        const std::string slot = GLSLProgramManager::uniformArrayName("projectedTextures", i);
+        for (const char* member : { ".enabled", ".tmatrix", ".opacity" })
+            programs.clearUniform(slot + member);
+        programs.clearUniform(GLSLProgramManager::uniformArrayName("projectedTextureMaps", i));
+    }
 }
 
 unsigned GLSLDefaultTerrainSurface::shaderParts() const

@@ -62,7 +62,9 @@ public:
     unsigned channelCount() const override;
     std::string channelName(unsigned index) const override;
 
-    // Also binds the draped images, the photographs and the watcher's cube map.
+    // Also binds the draped images, the photographs and the watcher's cube
+    // map. The uniforms of the parts the shader is made without are not
+    // sent: that variant has none of them.
     void activate() override;
     void deactivate() override;
     void uploadUniforms(GLSLProgramManager& programs) override;
@@ -75,7 +77,8 @@ public:
 
     // The parts of the colour computation the fragment shader is made with
     // (TERRAIN_PARTS): each costs per fragment even where it changes
-    // nothing, so only those in use are compiled in.
+    // nothing, so only those in use are compiled in, and a variant reads
+    // neither the inputs nor the uniforms of the parts it is made without.
     enum Part : unsigned {
         BlendPart = 1, // a second channel blended in
         GridPart = 2,
@@ -97,6 +100,12 @@ public:
     // The source of the shader with those parts: the stored text with the
     // slot-count definitions and the parts behind its version line.
     static std::string fragmentShaderSource(unsigned parts = AllParts);
+
+    // Takes the uniforms uploadUniforms sets for parts not in parts out of
+    // the manager's table, and the camera's "modelView" when neither grid
+    // nor fog takes the depth it gives (the drawing pass sets the camera's
+    // uniforms before it activates the surface).
+    static void dropUniformsLeftOut(GLSLProgramManager& programs, unsigned parts);
 
 private:
     bool watcherActive() const;

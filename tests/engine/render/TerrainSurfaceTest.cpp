@@ -5,6 +5,7 @@
 // "DefaultTerrainSurface" at blend values 0, 0.5 and 1, with grid and fog.
 // Pictures are compared with colours computed from the input textures.
 #include "tests/GLTestSupport.h"
+#include "tests/engine/CapturedLog.h"
 
 #include "config/GridOptions.h"
 #include "engine/gl/BiquadraticTransform.h"
@@ -818,13 +819,20 @@ struct GlslCellScene {
         for (unsigned i = 0; i < surface->channelCount(); ++i)
             textures.push_back(channels.at(surface->channelName(i)));
         bindTextureUnits(textures);
+        enginetest::CapturedLog log;
+        // In the drawing pass's order: the cell's transform and camera, then the surface.
         transform->prepareShader(programs.get());
+        programs->setUniformMatrix4("modelView", toFloat(camera.getViewMatrix()));
+        programs->setUniformMatrix4("modelViewProjection", toFloat(camera.getCombinedMatrix()));
         surface->activate();
         if (replacement)
             programs->setFragmentShader(replacement);
-        programs->setUniformMatrix4("modelView", toFloat(camera.getViewMatrix()));
-        programs->setUniformMatrix4("modelViewProjection", toFloat(camera.getCombinedMatrix()));
         EXPECT_TRUE(programs->activate()) << (programs->program() ? programs->program()->log() : "");
+        // The surface sends only the uniforms its shader variant has.
+        if (!replacement) {
+            const std::string lines = log.take();
+            EXPECT_EQ(lines.find("could not be resolved"), std::string::npos) << lines;
+        }
         mesh.draw();
         programs->deactivate();
         surface->deactivate();
