@@ -68,6 +68,11 @@ float FrustumQuadtreeVisitor::pixelsPerUnit() const
 bool FrustumQuadtreeVisitor::needsRefinement(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode* node)
 {
     SampledTiming::Scope scope(m_refineTiming);
+    return criterionRefines(node);
+}
+
+bool FrustumQuadtreeVisitor::criterionRefines(const QuadtreeNode* node) const
+{
     const float size = node->getWorldSampleSpacing();
     if (minSampleSpacing >= size)
         return false;
@@ -77,27 +82,45 @@ bool FrustumQuadtreeVisitor::needsRefinement(std::uint32_t, std::uint32_t, std::
     return size * ppu >= pixelError;
 }
 
+namespace {
+
+inline float smaller(float a, float b)
+{
+    return b < a ? b : a;
+}
+inline float larger(float a, float b)
+{
+    return b > a ? b : a;
+}
+
+// The first of the eight depths equal to value (0 when none is).
+inline unsigned firstEqual(const float (&depth)[8], float value)
+{
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 8; ++k)
+        mask |= unsigned(depth[k] == value) << k;
+    return mask ? unsigned(__builtin_ctz(mask)) : 0u;
+}
+
+} // namespace
+
 bool FrustumQuadtreeVisitor::consider(std::uint32_t, std::uint32_t, std::uint32_t level, QuadtreeNode* node)
 {
     const Vector3f* box = node->getBoundingBox();
-    float nearest = m_viewDirection.dot(box[0]) - m_viewOffset;
-    float farthest = nearest;
-    unsigned corner = 0, farCorner = 0;
-    for (unsigned k = 1; k < 8; ++k) {
-        const float depth = m_viewDirection.dot(box[k]) - m_viewOffset;
-        if (depth < nearest) {
-            nearest = depth;
-            corner = k;
-        }
-        if (depth > farthest) {
-            farthest = depth;
-            farCorner = k;
-        }
-    }
+    // The nearest and the farthest corner, the first of equals: the extremes
+    // by pairs, then the corner that has them (a chain of eight dependent
+    // comparisons costs more than the eight products).
+    float depth[8];
+    for (unsigned k = 0; k < 8; ++k)
+        depth[k] = m_viewDirection.dot(box[k]) - m_viewOffset;
+    const float nearest = smaller(smaller(smaller(depth[0], depth[1]), smaller(depth[2], depth[3])),
+        smaller(smaller(depth[4], depth[5]), smaller(depth[6], depth[7])));
+    const float farthest = larger(larger(larger(depth[0], depth[1]), larger(depth[2], depth[3])),
+        larger(larger(depth[4], depth[5]), larger(depth[6], depth[7])));
     node->distance = nearest;
-    node->nearestCorner = corner;
+    node->nearestCorner = firstEqual(depth, nearest);
     m_lastConsidered = node;
-    m_lastFarCorner = farCorner;
+    m_lastFarCorner = firstEqual(depth, farthest);
 
     unsigned& mask = m_planeMasks[std::min<std::size_t>(level, m_planeMasks.size() - 1)];
     if (mask == 0)

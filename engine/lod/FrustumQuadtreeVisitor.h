@@ -60,6 +60,9 @@ public:
     float farDepth = -kFarthest;
 
 protected:
+    // The screen-space criterion of needsRefinement alone, untimed.
+    bool criterionRefines(const QuadtreeNode* node) const;
+
     SampledTiming m_refineTiming;
     Vector3f m_viewDirection;
     float m_viewOffset = 0.0f;

@@ -81,6 +81,7 @@ bool LODVisitor::begin()
     saveRenderState();
     leafCount = 0.0f;
     m_finestKnown = false;
+    m_knownContext = nullptr;
     return true;
 }
 
@@ -99,24 +100,54 @@ bool LODVisitor::belowFirstDataLevel(std::uint32_t level) const
     return !m_domain || std::int64_t(level) < std::int64_t(m_domain->firstDataLevel());
 }
 
+bool LODVisitor::holdsBackRefinement(TerrainQuadtreeNode* node) const
+{
+    return (options.hasFlag(RenderOptions::CELL_RENDERING) && !node->hasGeometry())
+        || (options.hasFlag(RenderOptions::TEXTURE_MAPPING) && !node->texturesReady());
+}
+
 bool LODVisitor::needsRefinement(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
 {
     if (belowFirstDataLevel(level) || level < g_minimumLevel)
         return true;
-    if (options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING)) {
-        auto* terrainNode = static_cast<TerrainQuadtreeNode*>(node);
-        if ((options.hasFlag(RenderOptions::CELL_RENDERING) && !terrainNode->hasGeometry())
-            || (options.hasFlag(RenderOptions::TEXTURE_MAPPING) && !terrainNode->texturesReady())) {
-            refinementComplete = false;
-            return false;
-        }
+    if (options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING)
+        && holdsBackRefinement(static_cast<TerrainQuadtreeNode*>(node))) {
+        refinementComplete = false;
+        return false;
     }
     return FrustumQuadtreeVisitor::needsRefinement(x, y, level, node);
 }
 
+bool LODVisitor::refines(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
+{
+    // Most nodes of a pass are leaves the criterion does not refine: they
+    // need not ask the dataset for their children.
+    if (!belowFirstDataLevel(level) && level >= g_minimumLevel && !criterionRefines(node)) {
+        // What needsRefinement notes for a node with children that lacks a
+        // piece, it notes here too.
+        if (options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING)
+            && holdsBackRefinement(static_cast<TerrainQuadtreeNode*>(node)) && node->hasChildren())
+            refinementComplete = false;
+        return false;
+    }
+    return QuadtreeVisitor::refines(x, y, level, node);
+}
+
+bool LODVisitor::inDomain(const TerrainQuadtreeNode* node, std::uint32_t x, std::uint32_t y, std::uint32_t level,
+    bool partial) const
+{
+    if (node->context() != m_knownContext) {
+        m_knownContext = node->context();
+        m_contextInDomain = m_knownContext && m_knownContext->domain() == m_domain;
+    }
+    if (m_contextInDomain && node->x == x && node->y == y && node->level == level)
+        return node->inDomain(partial);
+    return m_domain->contains(x, y, level, partial);
+}
+
 bool LODVisitor::consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
 {
-    if (!m_domain || !m_domain->contains(x, y, level, true))
+    if (!m_domain || !inDomain(static_cast<TerrainQuadtreeNode*>(node), x, y, level, true))
         return false;
     return FrustumQuadtreeVisitor::consider(x, y, level, node);
 }
@@ -173,6 +204,22 @@ float LODVisitor::levelSpacing(std::uint32_t x, std::uint32_t y, std::uint32_t l
     return std::fabs(m_domain->worldSampleSpacing(x, y, level).x);
 }
 
+namespace {
+
+struct PriorityRequest {
+    const LODVisitor* visitor;
+    std::uint32_t x, y, level;
+    float spacing, distance;
+};
+
+} // namespace
+
+float LODVisitor::priorityOf(const void* request)
+{
+    const auto* r = static_cast<const PriorityRequest*>(request);
+    return r->visitor->priority(r->x, r->y, r->level, r->spacing, r->distance);
+}
+
 void LODVisitor::initRequestedNode(
     std::uint32_t x, std::uint32_t y, std::uint32_t level, TerrainQuadtreeNode* node, bool leaf)
 {
@@ -192,7 +239,8 @@ void LODVisitor::initRequestedNode(
     // The node's cell lies in the pass's dataset: its spacing is the one
     // the domain gives, kept in the node.
     const float spacing = node->sampleSpacingX();
-    const float wanted = priority(x, y, level, spacing, node->distance);
+    const PriorityRequest request { this, x, y, level, spacing, node->distance };
+    const TerrainQuadtreeNode::LazyPriority wanted(priorityOf, &request);
     node->setRequestedLevel(wantedLevel(spacing, node->distance));
     if (leaf)
         leafCount += 1.0f;
@@ -210,7 +258,7 @@ void LODVisitor::initRequestedNode(
 bool LODVisitor::visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
 {
     SampledTiming::Scope scope(m_leafTiming);
-    if (!m_domain->contains(x, y, level, false))
+    if (!inDomain(static_cast<TerrainQuadtreeNode*>(node), x, y, level, false))
         return false;
     FrustumQuadtreeVisitor::visitLeafNode(x, y, level, node);
     initRequestedNode(x, y, level, static_cast<TerrainQuadtreeNode*>(node), true);

@@ -31,6 +31,7 @@ public:
     bool begin() override;
     void end() override;
     bool needsRefinement(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
+    bool refines(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
     bool consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
     void visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
     bool visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
@@ -75,6 +76,13 @@ private:
     void initRequestedNode(
         std::uint32_t x, std::uint32_t y, std::uint32_t level, TerrainQuadtreeNode* node, bool leaf);
     bool belowFirstDataLevel(std::uint32_t level) const;
+    // With progressive rendering, a piece the drawing needs has not arrived.
+    bool holdsBackRefinement(TerrainQuadtreeNode* node) const;
+    // Whether the pass's domain holds the node's cell; the node's own answer
+    // when its context has the pass's domain.
+    bool inDomain(const TerrainQuadtreeNode* node, std::uint32_t x, std::uint32_t y, std::uint32_t level,
+        bool partial) const;
+    static float priorityOf(const void* request);
     // computeWantedLevel and requestPriority for a cell whose absolute x
     // sample spacing is known.
     std::uint32_t wantedLevel(float spacing, float distance) const;
@@ -88,5 +96,9 @@ private:
     mutable std::uint32_t m_finestCell[3] = {};
     mutable float m_finestSpacing = 0.0f;
     mutable const GeoRefFactory* m_finestDomain = nullptr;
+    // The last node context met in the pass and whether its domain is the
+    // pass's.
+    mutable const TerrainNodeContext* m_knownContext = nullptr;
+    mutable bool m_contextInDomain = false;
     SampledTiming m_leafTiming, m_innerTiming, m_unconsideredTiming, m_requestTiming;
 };

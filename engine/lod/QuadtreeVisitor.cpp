@@ -47,6 +47,11 @@ void QuadtreeVisitor::preChild(std::uint32_t, std::uint32_t, std::uint32_t, Quad
 
 void QuadtreeVisitor::postChild(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode*, unsigned) { }
 
+bool QuadtreeVisitor::refines(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
+{
+    return node->hasChildren() && needsRefinement(x, y, level, node);
+}
+
 std::array<unsigned, 4> QuadtreeVisitor::childOrder(unsigned nearestCorner)
 {
     const unsigned first = nearestCorner & 3;
@@ -106,7 +111,7 @@ bool QuadtreeVisitor::recursive_build_quadtree(
     m_considerTiming.leave(started);
     ++m_counts.considered;
     started = m_refinementTiming.enter();
-    const bool refine = node->hasChildren() && needsRefinement(x, y, level, node);
+    const bool refine = refines(x, y, level, node);
     m_refinementTiming.leave(started);
 
     if (refine) {

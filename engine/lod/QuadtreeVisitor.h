@@ -45,6 +45,10 @@ public:
     virtual void preChild(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node, unsigned idx);
     virtual void postChild(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node, unsigned idx);
     virtual bool needsRefinement(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) = 0;
+    // Whether the traversal refines a considered node: it has children and
+    // needsRefinement says so. A visitor may answer a no it can tell cheaply
+    // before asking for the children, as long as the answer is the same.
+    virtual bool refines(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node);
     virtual bool consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) = 0;
     virtual void visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) = 0;
     virtual bool visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) = 0;

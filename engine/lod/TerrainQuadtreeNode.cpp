@@ -120,6 +120,9 @@ TerrainQuadtreeNode::TerrainQuadtreeNode(
     std::uint32_t cellX, std::uint32_t cellY, std::uint32_t cellLevel, TerrainNodeContext* context)
     : QuadtreeNode(cellX, cellY, cellLevel)
     , m_context(context)
+    , m_inDomainPartly(0)
+    , m_inDomainWhole(0)
+    , m_atDataLevel(0)
 {
     m_geometryCount = std::uint8_t(std::clamp<std::uint32_t>(context->geometryLevelCount(x, y, level), 1, kMaxRun));
     std::size_t total = m_geometryCount;
@@ -160,12 +163,23 @@ void TerrainQuadtreeNode::cacheSpacing() const
     const QuadtreeDomain* domain = m_context->domain();
     if (!domain) {
         m_spacing = m_spacingX = 0.0f;
+        m_inDomainPartly = m_inDomainWhole = m_atDataLevel = 0;
         return;
     }
     const Vector3f spacing = domain->worldSampleSpacing(x, y, level);
     m_spacingX = std::fabs(spacing.x);
     m_spacing = std::max(m_spacingX, std::fabs(spacing.y));
+    m_inDomainPartly = domain->contains(x, y, level, true);
+    m_inDomainWhole = domain->contains(x, y, level, false);
+    m_atDataLevel = std::int64_t(level) >= std::int64_t(domain->firstDataLevel());
     m_spacingKnown = true;
+}
+
+bool TerrainQuadtreeNode::inDomain(bool partial) const
+{
+    if (!m_spacingKnown)
+        cacheSpacing();
+    return partial ? m_inDomainPartly : m_inDomainWhole;
 }
 
 float TerrainQuadtreeNode::getWorldSampleSpacing() const
@@ -184,12 +198,9 @@ float TerrainQuadtreeNode::sampleSpacingX() const
 
 bool TerrainQuadtreeNode::tileExists() const
 {
-    const QuadtreeDomain* domain = m_context->domain();
-    if (!domain)
-        return false;
-    if (std::int64_t(level) < std::int64_t(domain->firstDataLevel()))
-        return false;
-    return domain->contains(x, y, level, false);
+    if (!m_spacingKnown)
+        cacheSpacing();
+    return m_atDataLevel && m_inDomainWhole;
 }
 
 bool TerrainQuadtreeNode::createChild(unsigned idx)
@@ -253,13 +264,32 @@ void TerrainQuadtreeNode::addMissingRuns()
     }
 }
 
+namespace {
+
+float fixedPriority(const void* value)
+{
+    return *static_cast<const float*>(value);
+}
+
+} // namespace
+
 bool TerrainQuadtreeNode::updateGeometryRequests(float priority, bool waitInFrame)
+{
+    return updateGeometryRequests(LazyPriority(fixedPriority, &priority), waitInFrame);
+}
+
+bool TerrainQuadtreeNode::updateTextureRequests(float priority, bool waitInFrame)
+{
+    return updateTextureRequests(LazyPriority(fixedPriority, &priority), waitInFrame);
+}
+
+bool TerrainQuadtreeNode::updateGeometryRequests(const LazyPriority& priority, bool waitInFrame)
 {
     addMissingRuns();
     const std::uint32_t n = presentRun(m_pieces.data(), m_geometryCount);
     if (n <= m_requestedLevel && n < m_geometryCount) {
         m_context->dataset()->requestNode(
-            unsigned(m_context->geometryChannel()), x, y, level, n, &m_pieces[n], priority, waitInFrame);
+            unsigned(m_context->geometryChannel()), x, y, level, n, &m_pieces[n], priority.value(), waitInFrame);
         return false;
     }
     for (std::uint32_t d = n; d-- > 0 && d > m_requestedLevel;)
@@ -267,7 +297,7 @@ bool TerrainQuadtreeNode::updateGeometryRequests(float priority, bool waitInFram
     return true;
 }
 
-bool TerrainQuadtreeNode::updateTextureRequests(float priority, bool waitInFrame)
+bool TerrainQuadtreeNode::updateTextureRequests(const LazyPriority& priority, bool waitInFrame)
 {
     addMissingRuns();
     bool nothingRequested = true;
@@ -278,7 +308,8 @@ bool TerrainQuadtreeNode::updateTextureRequests(float priority, bool waitInFrame
         if (j <= m_requestedLevel && j < run.count) {
             const int channel = m_context->slotChannel(slot);
             run.channel = std::int16_t(channel);
-            m_context->dataset()->requestNode(unsigned(channel), x, y, level, j, &pieces[j], priority, waitInFrame);
+            m_context->dataset()->requestNode(
+                unsigned(channel), x, y, level, j, &pieces[j], priority.value(), waitInFrame);
             nothingRequested = false;
             continue;
         }

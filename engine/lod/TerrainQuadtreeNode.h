@@ -112,11 +112,39 @@ public:
     void setRequestedLevel(std::uint32_t level);
     std::uint32_t requestedLevel() const { return m_requestedLevel; }
     std::uint32_t usedLevel() const { return m_usedLevel; }
+    // A request priority worked out only when a request is made: a pass
+    // over a cut whose pieces are all present asks for none.
+    class LazyPriority {
+    public:
+        using Function = float (*)(const void* argument);
+        LazyPriority(Function function, const void* argument)
+            : m_function(function)
+            , m_argument(argument)
+        {
+        }
+        float value() const
+        {
+            if (!m_known) {
+                m_value = m_function(m_argument);
+                m_known = true;
+            }
+            return m_value;
+        }
+
+    private:
+        Function m_function;
+        const void* m_argument;
+        mutable float m_value = 0.0f;
+        mutable bool m_known = false;
+    };
+
     // Requests the next missing sub-level up to the requested one (at most one
     // per call), else releases what lies above it; true when nothing was
     // requested.
     bool updateGeometryRequests(float priority, bool waitInFrame);
     bool updateTextureRequests(float priority, bool waitInFrame);
+    bool updateGeometryRequests(const LazyPriority& priority, bool waitInFrame);
+    bool updateTextureRequests(const LazyPriority& priority, bool waitInFrame);
     bool hasGeometry() const;
     bool texturesReady() const;
     // The finest consecutive present piece up to the requested sub-level
@@ -144,6 +172,9 @@ public:
     // The absolute x sample spacing of the node's cell in projected units,
     // asked of the domain once and kept with the box (0 without domain).
     float sampleSpacingX() const;
+    // Whether the context's domain holds the cell, partly (partial) or with
+    // its first coarse pixel whole; asked once and kept with the spacing.
+    bool inDomain(bool partial) const;
 
     // An impostor record: what it holds and how it is drawn belong to its
     // maker; the LOD pass only queues or deletes it, and the terrain stage
@@ -183,7 +214,12 @@ private:
     std::uint32_t m_usedLevel = 0;
     std::uint8_t m_boxStamp = kNoBox;
     mutable bool m_hasChildren = false; // known to have children
+    // The spacings and the domain bits below are known.
     mutable bool m_spacingKnown = false;
+    mutable std::uint8_t m_inDomainPartly : 1;
+    mutable std::uint8_t m_inDomainWhole : 1;
+    // The cell is no coarser than the domain's first data level.
+    mutable std::uint8_t m_atDataLevel : 1;
     std::uint8_t m_geometryCount = 0;
     // The context's binding the piece table has runs for.
     std::uint32_t m_runsGeneration = 0;
