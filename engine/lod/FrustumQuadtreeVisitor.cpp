@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 FrustumQuadtreeVisitor::FrustumQuadtreeVisitor(unsigned maxDepth)
     : QuadtreeVisitor(maxDepth)
     , m_refineTiming(perf::getTimingCounter("Traverse/needs refine time", 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION))
@@ -84,43 +88,73 @@ bool FrustumQuadtreeVisitor::criterionRefines(const QuadtreeNode* node) const
 
 namespace {
 
-inline float smaller(float a, float b)
-{
-    return b < a ? b : a;
-}
-inline float larger(float a, float b)
-{
-    return b > a ? b : a;
-}
+// The nearest and the farthest of eight view-depths and the first corner
+// that has each, without a chain of dependent comparisons.
+struct DepthRange {
+    float nearest, farthest;
+    unsigned nearestCorner, farthestCorner;
+};
 
-// The first of the eight depths equal to value (0 when none is).
-inline unsigned firstEqual(const float (&depth)[8], float value)
+#if defined(__SSE2__)
+inline DepthRange depthRange(const Vector3f* box, const Vector3f& direction, float offset)
 {
-    unsigned mask = 0;
-    for (unsigned k = 0; k < 8; ++k)
-        mask |= unsigned(depth[k] == value) << k;
-    return mask ? unsigned(__builtin_ctz(mask)) : 0u;
+    // Four corners at a time, each coordinate in a register of its own.
+    auto depths = [&](const Vector3f* c) {
+        const __m128 x = _mm_setr_ps(c[0].x, c[1].x, c[2].x, c[3].x);
+        const __m128 y = _mm_setr_ps(c[0].y, c[1].y, c[2].y, c[3].y);
+        const __m128 z = _mm_setr_ps(c[0].z, c[1].z, c[2].z, c[3].z);
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(direction.x)),
+                                          _mm_mul_ps(y, _mm_set1_ps(direction.y))),
+            _mm_mul_ps(z, _mm_set1_ps(direction.z)));
+        return _mm_sub_ps(sum, _mm_set1_ps(offset));
+    };
+    const __m128 low = depths(box);
+    const __m128 high = depths(box + 4);
+    __m128 nearest = _mm_min_ps(low, high);
+    nearest = _mm_min_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(2, 3, 0, 1)));
+    nearest = _mm_min_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(1, 0, 3, 2)));
+    __m128 farthest = _mm_max_ps(low, high);
+    farthest = _mm_max_ps(farthest, _mm_shuffle_ps(farthest, farthest, _MM_SHUFFLE(2, 3, 0, 1)));
+    farthest = _mm_max_ps(farthest, _mm_shuffle_ps(farthest, farthest, _MM_SHUFFLE(1, 0, 3, 2)));
+    const unsigned nearMask = unsigned(_mm_movemask_ps(_mm_cmpeq_ps(low, nearest)))
+        | unsigned(_mm_movemask_ps(_mm_cmpeq_ps(high, nearest))) << 4;
+    const unsigned farMask = unsigned(_mm_movemask_ps(_mm_cmpeq_ps(low, farthest)))
+        | unsigned(_mm_movemask_ps(_mm_cmpeq_ps(high, farthest))) << 4;
+    // No corner equals an extreme only when a depth is not a number.
+    return DepthRange { _mm_cvtss_f32(nearest), _mm_cvtss_f32(farthest),
+        nearMask ? unsigned(__builtin_ctz(nearMask)) : 0u, farMask ? unsigned(__builtin_ctz(farMask)) : 0u };
 }
+#else
+inline DepthRange depthRange(const Vector3f* box, const Vector3f& direction, float offset)
+{
+    float depth[8];
+    for (unsigned k = 0; k < 8; ++k)
+        depth[k] = direction.dot(box[k]) - offset;
+    DepthRange range { depth[0], depth[0], 0, 0 };
+    for (unsigned k = 1; k < 8; ++k) {
+        if (depth[k] < range.nearest) {
+            range.nearest = depth[k];
+            range.nearestCorner = k;
+        }
+        if (depth[k] > range.farthest) {
+            range.farthest = depth[k];
+            range.farthestCorner = k;
+        }
+    }
+    return range;
+}
+#endif
 
 } // namespace
 
 bool FrustumQuadtreeVisitor::consider(std::uint32_t, std::uint32_t, std::uint32_t level, QuadtreeNode* node)
 {
     const Vector3f* box = node->getBoundingBox();
-    // The nearest and the farthest corner, the first of equals: the extremes
-    // by pairs, then the corner that has them (a chain of eight dependent
-    // comparisons costs more than the eight products).
-    float depth[8];
-    for (unsigned k = 0; k < 8; ++k)
-        depth[k] = m_viewDirection.dot(box[k]) - m_viewOffset;
-    const float nearest = smaller(smaller(smaller(depth[0], depth[1]), smaller(depth[2], depth[3])),
-        smaller(smaller(depth[4], depth[5]), smaller(depth[6], depth[7])));
-    const float farthest = larger(larger(larger(depth[0], depth[1]), larger(depth[2], depth[3])),
-        larger(larger(depth[4], depth[5]), larger(depth[6], depth[7])));
-    node->distance = nearest;
-    node->nearestCorner = firstEqual(depth, nearest);
+    const DepthRange range = depthRange(box, m_viewDirection, m_viewOffset);
+    node->distance = range.nearest;
+    node->nearestCorner = range.nearestCorner;
     m_lastConsidered = node;
-    m_lastFarCorner = firstEqual(depth, farthest);
+    m_lastFarCorner = range.farthestCorner;
 
     unsigned& mask = m_planeMasks[std::min<std::size_t>(level, m_planeMasks.size() - 1)];
     if (mask == 0)

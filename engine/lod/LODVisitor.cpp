@@ -82,6 +82,7 @@ bool LODVisitor::begin()
     leafCount = 0.0f;
     m_finestKnown = false;
     m_knownContext = nullptr;
+    m_firstLevelDomain = nullptr;
     return true;
 }
 
@@ -97,7 +98,11 @@ void LODVisitor::end()
 
 bool LODVisitor::belowFirstDataLevel(std::uint32_t level) const
 {
-    return !m_domain || std::int64_t(level) < std::int64_t(m_domain->firstDataLevel());
+    if (m_domain != m_firstLevelDomain) {
+        m_firstLevelDomain = m_domain;
+        m_firstDataLevel = m_domain ? m_domain->firstDataLevel() : 0;
+    }
+    return !m_domain || std::int64_t(level) < std::int64_t(m_firstDataLevel);
 }
 
 bool LODVisitor::holdsBackRefinement(TerrainQuadtreeNode* node) const

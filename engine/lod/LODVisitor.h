@@ -99,6 +99,9 @@ private:
     // The last node context met in the pass and whether its domain is the
     // pass's.
     mutable const TerrainNodeContext* m_knownContext = nullptr;
+    // The first data level of a domain, kept for the pass.
+    mutable const GeoRefFactory* m_firstLevelDomain = nullptr;
+    mutable int m_firstDataLevel = 0;
     mutable bool m_contextInDomain = false;
     SampledTiming m_leafTiming, m_innerTiming, m_unconsideredTiming, m_requestTiming;
 };

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <new>
 #include <stdexcept>
 
 TerrainQuadtreeNode::Impostor::~Impostor() = default;
@@ -116,13 +118,97 @@ std::uint8_t TerrainNodeContext::renderSpaceStamp() const
 
 // ---- TerrainQuadtreeNode ----
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMAROK_NODE_SLABS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMAROK_NODE_SLABS 0
+#endif
+#endif
+#ifndef VELMAROK_NODE_SLABS
+#define VELMAROK_NODE_SLABS 1
+#endif
+
+// Fixed-size blocks cut from slabs in order, freed blocks kept in a list.
+// Nodes are made and deleted on the render thread; the lock is for the
+// rare node deleted elsewhere and costs nothing next to the node's making.
+class NodeSlabs {
+public:
+    static constexpr std::size_t kLine = 64;
+    static constexpr std::size_t kBlock = (sizeof(TerrainQuadtreeNode) + kLine - 1) / kLine * kLine;
+    static constexpr std::size_t kBlocksPerSlab = 256;
+
+    void* take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free) {
+            FreeBlock* block = m_free;
+            m_free = block->next;
+            return block;
+        }
+        if (m_next == m_end) {
+            void* slab = ::operator new(kBlock * kBlocksPerSlab, std::align_val_t(kLine));
+            m_next = static_cast<char*>(slab);
+            m_end = m_next + kBlock * kBlocksPerSlab;
+        }
+        void* block = m_next;
+        m_next += kBlock;
+        return block;
+    }
+    void give(void* block)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free = new (block) FreeBlock { m_free };
+    }
+
+private:
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    std::mutex m_mutex;
+    FreeBlock* m_free = nullptr;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+};
+
+NodeSlabs& nodeSlabs()
+{
+    // Never destroyed: a node may be deleted while statics are torn down.
+    static NodeSlabs* slabs = new NodeSlabs;
+    return *slabs;
+}
+
+} // namespace
+
+void* TerrainQuadtreeNode::operator new(std::size_t size)
+{
+    if (!VELMAROK_NODE_SLABS || size != sizeof(TerrainQuadtreeNode))
+        return ::operator new(size);
+    return nodeSlabs().take();
+}
+
+void TerrainQuadtreeNode::operator delete(void* node, std::size_t size)
+{
+    if (!node)
+        return;
+    if (!VELMAROK_NODE_SLABS || size != sizeof(TerrainQuadtreeNode)) {
+        ::operator delete(node);
+        return;
+    }
+    nodeSlabs().give(node);
+}
+
 TerrainQuadtreeNode::TerrainQuadtreeNode(
     std::uint32_t cellX, std::uint32_t cellY, std::uint32_t cellLevel, TerrainNodeContext* context)
     : QuadtreeNode(cellX, cellY, cellLevel)
     , m_context(context)
+    , m_hasChildren(0)
+    , m_spacingKnown(0)
     , m_inDomainPartly(0)
     , m_inDomainWhole(0)
-    , m_atDataLevel(0)
+    , m_tileExists(0)
 {
     m_geometryCount = std::uint8_t(std::clamp<std::uint32_t>(context->geometryLevelCount(x, y, level), 1, kMaxRun));
     std::size_t total = m_geometryCount;
@@ -131,7 +217,7 @@ TerrainQuadtreeNode::TerrainQuadtreeNode(
         m_runs[slot].count = std::uint8_t(std::min(context->slotLevelCount(x, y, level, slot), kMaxRun));
         total += m_runs[slot].count;
     }
-    m_pieces.assign(total, nullptr);
+    m_pieces.resize(total);
     m_runsGeneration = context->bindingGeneration();
 }
 
@@ -163,23 +249,24 @@ void TerrainQuadtreeNode::cacheSpacing() const
     const QuadtreeDomain* domain = m_context->domain();
     if (!domain) {
         m_spacing = m_spacingX = 0.0f;
-        m_inDomainPartly = m_inDomainWhole = m_atDataLevel = 0;
         return;
     }
     const Vector3f spacing = domain->worldSampleSpacing(x, y, level);
     m_spacingX = std::fabs(spacing.x);
     m_spacing = std::max(m_spacingX, std::fabs(spacing.y));
-    m_inDomainPartly = domain->contains(x, y, level, true);
-    m_inDomainWhole = domain->contains(x, y, level, false);
-    m_atDataLevel = std::int64_t(level) >= std::int64_t(domain->firstDataLevel());
     m_spacingKnown = true;
 }
 
-bool TerrainQuadtreeNode::inDomain(bool partial) const
+bool TerrainQuadtreeNode::askDomain(bool partial) const
 {
-    if (!m_spacingKnown)
-        cacheSpacing();
-    return partial ? m_inDomainPartly : m_inDomainWhole;
+    const QuadtreeDomain* domain = m_context->domain();
+    if (!domain || !domain->contains(x, y, level, partial))
+        return false;
+    if (partial)
+        m_inDomainPartly = 1;
+    else
+        m_inDomainWhole = 1;
+    return true;
 }
 
 float TerrainQuadtreeNode::getWorldSampleSpacing() const
@@ -198,9 +285,15 @@ float TerrainQuadtreeNode::sampleSpacingX() const
 
 bool TerrainQuadtreeNode::tileExists() const
 {
-    if (!m_spacingKnown)
-        cacheSpacing();
-    return m_atDataLevel && m_inDomainWhole;
+    if (m_tileExists)
+        return true;
+    const QuadtreeDomain* domain = m_context->domain();
+    if (!domain)
+        return false;
+    if (std::int64_t(level) < std::int64_t(domain->firstDataLevel()))
+        return false;
+    m_tileExists = inDomain(false);
+    return m_tileExists;
 }
 
 bool TerrainQuadtreeNode::createChild(unsigned idx)
@@ -226,6 +319,20 @@ bool TerrainQuadtreeNode::hasChildren() const
         return true;
     m_hasChildren = m_context->dataset()->hasChildren(unsigned(m_context->geometryChannel()), x, y, level);
     return m_hasChildren;
+}
+
+void TerrainQuadtreeNode::PieceTable::resize(std::size_t size)
+{
+    if (size <= m_size)
+        return;
+    if (size > kInline) {
+        void** grown = new void*[size]();
+        std::copy(m_data, m_data + m_size, grown);
+        if (m_data != m_inline)
+            delete[] m_data;
+        m_data = grown;
+    }
+    m_size = std::uint32_t(size);
 }
 
 void TerrainQuadtreeNode::setRequestedLevel(std::uint32_t wanted)
@@ -260,7 +367,7 @@ void TerrainQuadtreeNode::addMissingRuns()
         if (run.count == 0)
             continue;
         run.offset = std::uint16_t(m_pieces.size());
-        m_pieces.resize(m_pieces.size() + run.count, nullptr);
+        m_pieces.resize(m_pieces.size() + run.count);
     }
 }
 
@@ -405,5 +512,6 @@ void TerrainQuadtreeNode::releaseAll()
     m_tileTransform.reset();
     m_boxStamp = kNoBox;
     m_spacingKnown = false;
+    m_inDomainPartly = m_inDomainWhole = m_tileExists = 0;
     impostor.reset();
 }

@@ -22,6 +22,7 @@
 #include "engine/dataset/ChannelMapping.h"
 #include "engine/lod/QuadtreeNode.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -100,6 +101,14 @@ public:
     // releaseAll, then the subtree.
     ~TerrainQuadtreeNode() override;
 
+    // Nodes come from slabs of their own, one after the other at cache-line
+    // boundaries, so that the nodes made one after the other (the children
+    // of a node, a cut's nodes) lie together and a node's first line holds
+    // its links; freed nodes are reused. The slabs are kept for the
+    // process (at most as many as the most nodes alive at once need).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size);
+
     const Vector3f* getBoundingBox() override;
     bool hasBoundingBox() const override { return m_boxStamp != kNoBox; }
     float getWorldSampleSpacing() const override;
@@ -173,8 +182,13 @@ public:
     // asked of the domain once and kept with the box (0 without domain).
     float sampleSpacingX() const;
     // Whether the context's domain holds the cell, partly (partial) or with
-    // its first coarse pixel whole; asked once and kept with the spacing.
-    bool inDomain(bool partial) const;
+    // its first coarse pixel whole. A yes is kept until releaseAll (a
+    // domain that resolves cells through links may still gain a cell, and
+    // never loses one).
+    bool inDomain(bool partial) const
+    {
+        return (partial ? m_inDomainPartly : m_inDomainWhole) || askDomain(partial);
+    }
 
     // An impostor record: what it holds and how it is drawn belong to its
     // maker; the LOD pass only queues or deletes it, and the terrain stage
@@ -204,6 +218,7 @@ private:
     // frame.
     void addMissingRuns();
     void cacheSpacing() const;
+    bool askDomain(bool partial) const;
 
     // What the LOD pass reads of every node first, together, so that a
     // node costs it few cache lines: links and levels (above), context,
@@ -213,13 +228,12 @@ private:
     std::uint32_t m_requestedLevel = 0;
     std::uint32_t m_usedLevel = 0;
     std::uint8_t m_boxStamp = kNoBox;
-    mutable bool m_hasChildren = false; // known to have children
-    // The spacings and the domain bits below are known.
-    mutable bool m_spacingKnown = false;
+    mutable std::uint8_t m_hasChildren : 1; // known to have children
+    mutable std::uint8_t m_spacingKnown : 1;
+    // The yes answers of inDomain and tileExists, kept.
     mutable std::uint8_t m_inDomainPartly : 1;
     mutable std::uint8_t m_inDomainWhole : 1;
-    // The cell is no coarser than the domain's first data level.
-    mutable std::uint8_t m_atDataLevel : 1;
+    mutable std::uint8_t m_tileExists : 1;
     std::uint8_t m_geometryCount = 0;
     // The context's binding the piece table has runs for.
     std::uint32_t m_runsGeneration = 0;
@@ -228,6 +242,34 @@ private:
     Vector3f m_box[8];
     // Every piece slot in one array: the geometry's sub-levels first, then
     // each slot's run. Slot addresses go to the cache with the requests.
-    std::vector<void*> m_pieces;
+    // A few slots lie in the node itself (a cell with one or two sub-levels
+    // per channel needs no more), so that the pass reads them with the
+    // node's other fields; a longer table has a block of its own.
+    class PieceTable {
+    public:
+        static constexpr std::size_t kInline = 4;
+        PieceTable() = default;
+        PieceTable(const PieceTable&) = delete;
+        PieceTable& operator=(const PieceTable&) = delete;
+        ~PieceTable()
+        {
+            if (m_data != m_inline)
+                delete[] m_data;
+        }
+        void* const* data() const { return m_data; }
+        void** data() { return m_data; }
+        std::size_t size() const { return m_size; }
+        void*& operator[](std::size_t i) { return m_data[i]; }
+        void* operator[](std::size_t i) const { return m_data[i]; }
+        // Grows the table to size empty slots (never shrinks it); the slots
+        // move when it outgrows the node.
+        void resize(std::size_t size);
+
+    private:
+        void** m_data = m_inline;
+        std::uint32_t m_size = 0;
+        void* m_inline[kInline] = {};
+    };
+    PieceTable m_pieces;
     SlotRun m_runs[TerrainNodeContext::kSlots];
 };
