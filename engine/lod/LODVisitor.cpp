@@ -1,6 +1,7 @@
 #include "engine/lod/LODVisitor.h"
 
 #include "engine/dataset/GeoRefFactory.h"
+#include "engine/lod/QuadtreeTraversal.h"
 #include "foundation/PerformanceCounter.h"
 
 #include <GL/glew.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -73,6 +75,16 @@ void LODVisitor::restoreRenderState()
     if (m_stateSaved)
         glPopAttrib();
     m_stateSaved = false;
+}
+
+bool LODVisitor::traverse(QuadtreeNode** root)
+{
+    if (!begin())
+        return false;
+    buildQuadtree<LODVisitor, TerrainQuadtreeNode>(*this, root, 0, 0, 0);
+    end();
+    flushPassCounts();
+    return true;
 }
 
 bool LODVisitor::begin()
@@ -167,6 +179,19 @@ std::uint32_t LODVisitor::wantedLevel(float spacing, float distance) const
     if (distance <= 0.0f)
         return 0xFFFFFFFFu;
     float projected = spacing * pixelsPerUnit() / pixelError;
+    if (!(projected > distance))
+        return 0;
+    // The halvings of projected until it no longer exceeds distance, read
+    // off the two exponents and mantissas of normal numbers: halving only
+    // lowers the exponent.
+    std::uint32_t p, d;
+    std::memcpy(&p, &projected, sizeof p);
+    std::memcpy(&d, &distance, sizeof d);
+    const std::uint32_t pe = p >> 23, de = d >> 23; // both positive
+    if (pe < 255 && de >= 2) {
+        const std::uint32_t k = pe - de + ((p & 0x7FFFFFu) > (d & 0x7FFFFFu) ? 1u : 0u);
+        return std::min<std::uint32_t>(k, 32);
+    }
     std::uint32_t n = 0;
     while (projected > distance && n < 32) {
         projected *= 0.5f;

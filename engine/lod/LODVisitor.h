@@ -28,14 +28,23 @@ public:
     LODVisitor();
     ~LODVisitor() override;
 
+    // The refinement traversal with the hooks below called directly (they
+    // are final), then end.
+    bool traverse(QuadtreeNode** root) override;
     bool begin() override;
     void end() override;
-    bool needsRefinement(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
-    bool refines(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
-    bool consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
-    void visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
-    bool visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
-    void visitUnconsideredNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
+    bool needsRefinement(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) final;
+    bool refines(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) final;
+    bool consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) final;
+    void preChild(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node, unsigned idx) final
+    {
+        FrustumQuadtreeVisitor::preChild(x, y, level, node, idx);
+    }
+    void postChild(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode*, unsigned) final { }
+    void visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) final;
+    bool visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) final;
+    void visitUnconsideredNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) final;
+    bool keepsNodes() const final { return false; }
 
     // The finest sub-level the node's distance asks for: 0xFFFFFFFF at a
     // distance of 0 or less, else the halvings of the projected spacing

@@ -62,6 +62,13 @@ protected:
     // Adds the pass's counts to the counters and hands over its timings
     // (traverse does so after end).
     void flushPassCounts();
+    // The refinement traversal for a visitor and node type known to the
+    // caller (QuadtreeTraversal.h): a visitor whose hooks are final and a
+    // final node type have them called directly. Node must be the type of
+    // every node of the tree.
+    template <class Visitor, class Node>
+    static bool buildQuadtree(
+        Visitor& visitor, QuadtreeNode** slot, std::uint32_t x, std::uint32_t y, std::uint32_t level);
 
     unsigned m_maxDepth;
     // The leading bytes of a node the pass reads, loaded ahead for the
@@ -69,6 +76,8 @@ protected:
     unsigned m_prefetchBytes = 64;
 
 private:
+    void bindTimings();
+
     struct PassCounts {
         unsigned nodes = 0, considered = 0, unconsidered = 0, allocated = 0;
     } m_counts;

@@ -226,12 +226,8 @@ TerrainQuadtreeNode::~TerrainQuadtreeNode()
     releaseAll();
 }
 
-const Vector3f* TerrainQuadtreeNode::getBoundingBox()
+const Vector3f* TerrainQuadtreeNode::buildBoundingBox()
 {
-    // A box with its tile transform is kept until releaseAll, whatever the
-    // render space's kind: no need to ask for it.
-    if (m_tileTransform)
-        return m_box;
     const std::uint8_t stamp = m_context->renderSpaceStamp();
     BBFactory* boxes = m_context->boxFactory();
     if (m_boxStamp != stamp && !m_tileTransform && boxes) {
@@ -267,13 +263,6 @@ bool TerrainQuadtreeNode::askDomain(bool partial) const
     else
         m_inDomainWhole = 1;
     return true;
-}
-
-float TerrainQuadtreeNode::getWorldSampleSpacing() const
-{
-    if (!m_spacingKnown)
-        cacheSpacing();
-    return m_spacing;
 }
 
 float TerrainQuadtreeNode::sampleSpacingX() const

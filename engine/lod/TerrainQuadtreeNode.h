@@ -93,7 +93,7 @@ private:
     int m_geometryChannel;
 };
 
-class TerrainQuadtreeNode : public QuadtreeNode {
+class TerrainQuadtreeNode final : public QuadtreeNode {
 public:
     static constexpr std::uint8_t kNoBox = 255;
 
@@ -109,9 +109,16 @@ public:
     static void* operator new(std::size_t size);
     static void operator delete(void* node, std::size_t size);
 
-    const Vector3f* getBoundingBox() override;
+    // A box with its tile transform is kept until releaseAll, whatever the
+    // render space's kind.
+    const Vector3f* getBoundingBox() override { return m_tileTransform ? m_box : buildBoundingBox(); }
     bool hasBoundingBox() const override { return m_boxStamp != kNoBox; }
-    float getWorldSampleSpacing() const override;
+    float getWorldSampleSpacing() const override
+    {
+        if (!m_spacingKnown)
+            cacheSpacing();
+        return m_spacing;
+    }
     bool isReady() const override { return hasGeometry() && texturesReady(); }
     bool tileExists() const override;
     bool createChild(unsigned idx) override;
@@ -218,6 +225,7 @@ private:
     // frame.
     void addMissingRuns();
     void cacheSpacing() const;
+    const Vector3f* buildBoundingBox();
     bool askDomain(bool partial) const;
 
     // What the LOD pass reads of every node first, together, so that a
