@@ -64,11 +64,6 @@ void FrustumQuadtreeVisitor::preChild(std::uint32_t, std::uint32_t, std::uint32_
         m_planeMasks[level + 1] = m_planeMasks[level];
 }
 
-float FrustumQuadtreeVisitor::pixelsPerUnit() const
-{
-    return m_pixelsPerUnit;
-}
-
 bool FrustumQuadtreeVisitor::needsRefinement(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode* node)
 {
     SampledTiming::Scope scope(m_refineTiming);
@@ -82,7 +77,7 @@ bool FrustumQuadtreeVisitor::criterionRefines(const QuadtreeNode* node) const
         return false;
     const float ppu = pixelsPerUnit();
     if (!camera.isOrthographic())
-        return node->distance < size * ppu / pixelError;
+        return node->distance < m_projectedSize.of(size, ppu, pixelError);
     return size * ppu >= pixelError;
 }
 

@@ -108,13 +108,10 @@ void LODVisitor::end()
     FrustumQuadtreeVisitor::end();
 }
 
-bool LODVisitor::belowFirstDataLevel(std::uint32_t level) const
+void LODVisitor::keepFirstDataLevel() const
 {
-    if (m_domain != m_firstLevelDomain) {
-        m_firstLevelDomain = m_domain;
-        m_firstDataLevel = m_domain ? m_domain->firstDataLevel() : 0;
-    }
-    return !m_domain || std::int64_t(level) < std::int64_t(m_firstDataLevel);
+    m_firstLevelDomain = m_domain;
+    m_firstDataLevel = m_domain ? m_domain->firstDataLevel() : 0;
 }
 
 bool LODVisitor::holdsBackRefinement(TerrainQuadtreeNode* node) const
@@ -178,7 +175,7 @@ std::uint32_t LODVisitor::wantedLevel(float spacing, float distance) const
 {
     if (distance <= 0.0f)
         return 0xFFFFFFFFu;
-    float projected = spacing * pixelsPerUnit() / pixelError;
+    float projected = m_projectedSpacing.of(spacing, pixelsPerUnit(), pixelError);
     if (!(projected > distance))
         return 0;
     // The halvings of projected until it no longer exceeds distance, read

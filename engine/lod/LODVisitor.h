@@ -84,7 +84,13 @@ protected:
 private:
     void initRequestedNode(
         std::uint32_t x, std::uint32_t y, std::uint32_t level, TerrainQuadtreeNode* node, bool leaf);
-    bool belowFirstDataLevel(std::uint32_t level) const;
+    bool belowFirstDataLevel(std::uint32_t level) const
+    {
+        if (m_domain != m_firstLevelDomain)
+            keepFirstDataLevel();
+        return !m_domain || std::int64_t(level) < std::int64_t(m_firstDataLevel);
+    }
+    void keepFirstDataLevel() const;
     // With progressive rendering, a piece the drawing needs has not arrived.
     bool holdsBackRefinement(TerrainQuadtreeNode* node) const;
     // Whether the pass's domain holds the node's cell; the node's own answer
@@ -99,6 +105,7 @@ private:
     // The absolute x sample spacing of a cell.
     float levelSpacing(std::uint32_t x, std::uint32_t y, std::uint32_t level) const;
 
+    ProjectedSpacing m_projectedSpacing;
     bool m_stateSaved = false;
     // The deepest-level spacing of priority, kept for the pass by cell.
     mutable bool m_finestKnown = false;
