@@ -93,11 +93,19 @@ struct DepthRange {
 #if defined(__SSE2__)
 inline DepthRange depthRange(const Vector3f* box, const Vector3f& direction, float offset)
 {
-    // Four corners at a time, each coordinate in a register of its own.
+    // Four corners at a time, each coordinate in a register of its own: the
+    // twelve floats of four corners, loaded in three, shuffled apart.
+    static_assert(sizeof(Vector3f) == 3 * sizeof(float), "corners are packed");
     auto depths = [&](const Vector3f* c) {
-        const __m128 x = _mm_setr_ps(c[0].x, c[1].x, c[2].x, c[3].x);
-        const __m128 y = _mm_setr_ps(c[0].y, c[1].y, c[2].y, c[3].y);
-        const __m128 z = _mm_setr_ps(c[0].z, c[1].z, c[2].z, c[3].z);
+        const float* f = &c[0].x;
+        const __m128 a = _mm_loadu_ps(f); // x0 y0 z0 x1
+        const __m128 b = _mm_loadu_ps(f + 4); // y1 z1 x2 y2
+        const __m128 d = _mm_loadu_ps(f + 8); // z2 x3 y3 z3
+        const __m128 bd = _mm_shuffle_ps(b, d, _MM_SHUFFLE(2, 1, 3, 2)); // x2 y2 x3 y3
+        const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 2, 1)); // y0 z0 y1 z1
+        const __m128 x = _mm_shuffle_ps(a, bd, _MM_SHUFFLE(2, 0, 3, 0));
+        const __m128 y = _mm_shuffle_ps(ab, bd, _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128 z = _mm_shuffle_ps(ab, d, _MM_SHUFFLE(3, 0, 3, 1));
         const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(direction.x)),
                                           _mm_mul_ps(y, _mm_set1_ps(direction.y))),
             _mm_mul_ps(z, _mm_set1_ps(direction.z)));

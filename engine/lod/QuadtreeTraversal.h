@@ -19,7 +19,7 @@ bool QuadtreeVisitor::buildQuadtree(
     if (!visitor.consider(x, y, level, node)) {
         self.m_considerTiming.leave(started);
         SampledTiming::Scope leaves(self.m_leafTiming);
-        if (!visitor.keepsNodes())
+        if (!visitor.keepsNodes() && node->hasAnyChild())
             node->deleteChildren();
         ++self.m_counts.unconsidered;
         visitor.visitUnconsideredNode(x, y, level, node);
@@ -62,7 +62,7 @@ bool QuadtreeVisitor::buildQuadtree(
     }
 
     SampledTiming::Scope leaves(self.m_leafTiming);
-    if (!visitor.keepsNodes())
+    if (!visitor.keepsNodes() && node->hasAnyChild())
         node->deleteChildren();
     if (node->tileExists()) {
         visitor.visitLeafNode(x, y, level, node);

@@ -265,17 +265,8 @@ bool TerrainQuadtreeNode::askDomain(bool partial) const
     return true;
 }
 
-float TerrainQuadtreeNode::sampleSpacingX() const
+bool TerrainQuadtreeNode::askTileExists() const
 {
-    if (!m_spacingKnown)
-        cacheSpacing();
-    return m_spacingX;
-}
-
-bool TerrainQuadtreeNode::tileExists() const
-{
-    if (m_tileExists)
-        return true;
     const QuadtreeDomain* domain = m_context->domain();
     if (!domain)
         return false;
@@ -322,12 +313,6 @@ void TerrainQuadtreeNode::PieceTable::resize(std::size_t size)
         m_data = grown;
     }
     m_size = std::uint32_t(size);
-}
-
-void TerrainQuadtreeNode::setRequestedLevel(std::uint32_t wanted)
-{
-    m_requestedLevel = wanted;
-    m_usedLevel = std::min(m_usedLevel, wanted);
 }
 
 namespace {
@@ -413,11 +398,6 @@ bool TerrainQuadtreeNode::updateTextureRequests(const LazyPriority& priority, bo
             releaseTexturePiece(slot, d);
     }
     return nothingRequested;
-}
-
-bool TerrainQuadtreeNode::hasGeometry() const
-{
-    return loadRequesterSlot(m_pieces[0]) != nullptr;
 }
 
 bool TerrainQuadtreeNode::texturesReady() const

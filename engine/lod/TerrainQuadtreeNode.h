@@ -21,6 +21,7 @@
 
 #include "engine/dataset/ChannelMapping.h"
 #include "engine/lod/QuadtreeNode.h"
+#include "quadstore/RequesterSlot.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -120,12 +121,16 @@ public:
         return m_spacing;
     }
     bool isReady() const override { return hasGeometry() && texturesReady(); }
-    bool tileExists() const override;
+    bool tileExists() const override { return m_tileExists || askTileExists(); }
     bool createChild(unsigned idx) override;
     bool childExists(unsigned idx) const override;
     bool hasChildren() const override;
 
-    void setRequestedLevel(std::uint32_t level);
+    void setRequestedLevel(std::uint32_t wanted)
+    {
+        m_requestedLevel = wanted;
+        m_usedLevel = m_usedLevel < wanted ? m_usedLevel : wanted;
+    }
     std::uint32_t requestedLevel() const { return m_requestedLevel; }
     std::uint32_t usedLevel() const { return m_usedLevel; }
     // A request priority worked out only when a request is made: a pass
@@ -161,7 +166,7 @@ public:
     bool updateTextureRequests(float priority, bool waitInFrame);
     bool updateGeometryRequests(const LazyPriority& priority, bool waitInFrame);
     bool updateTextureRequests(const LazyPriority& priority, bool waitInFrame);
-    bool hasGeometry() const;
+    bool hasGeometry() const { return loadRequesterSlot(m_pieces[0]) != nullptr; }
     bool texturesReady() const;
     // The finest consecutive present piece up to the requested sub-level
     // (geometry piece 0 must be present).
@@ -187,7 +192,12 @@ public:
     void* texturePiece(unsigned slot, std::uint32_t d) const { return m_pieces[m_runs[slot].offset + d]; }
     // The absolute x sample spacing of the node's cell in projected units,
     // asked of the domain once and kept with the box (0 without domain).
-    float sampleSpacingX() const;
+    float sampleSpacingX() const
+    {
+        if (!m_spacingKnown)
+            cacheSpacing();
+        return m_spacingX;
+    }
     // Whether the context's domain holds the cell, partly (partial) or with
     // its first coarse pixel whole. A yes is kept until releaseAll (a
     // domain that resolves cells through links may still gain a cell, and
@@ -227,6 +237,7 @@ private:
     void cacheSpacing() const;
     const Vector3f* buildBoundingBox();
     bool askDomain(bool partial) const;
+    bool askTileExists() const;
 
     // What the LOD pass reads of every node first, together, so that a
     // node costs it few cache lines: links and levels (above), context,
