@@ -147,16 +147,15 @@ bool LODVisitor::refines(std::uint32_t x, std::uint32_t y, std::uint32_t level, 
     return QuadtreeVisitor::refines(x, y, level, node);
 }
 
-bool LODVisitor::inDomain(const TerrainQuadtreeNode* node, std::uint32_t x, std::uint32_t y, std::uint32_t level,
-    bool partial) const
+bool LODVisitor::domainContains(std::uint32_t x, std::uint32_t y, std::uint32_t level, bool partial) const
 {
-    if (node->context() != m_knownContext) {
-        m_knownContext = node->context();
-        m_contextInDomain = m_knownContext && m_knownContext->domain() == m_domain;
-    }
-    if (m_contextInDomain && node->x == x && node->y == y && node->level == level)
-        return node->inDomain(partial);
     return m_domain->contains(x, y, level, partial);
+}
+
+void LODVisitor::knowContext(const TerrainNodeContext* context) const
+{
+    m_knownContext = context;
+    m_contextInDomain = context && context->domain() == m_domain;
 }
 
 bool LODVisitor::consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)

@@ -96,7 +96,16 @@ private:
     // Whether the pass's domain holds the node's cell; the node's own answer
     // when its context has the pass's domain.
     bool inDomain(const TerrainQuadtreeNode* node, std::uint32_t x, std::uint32_t y, std::uint32_t level,
-        bool partial) const;
+        bool partial) const
+    {
+        if (node->context() != m_knownContext)
+            knowContext(node->context());
+        if (m_contextInDomain && node->x == x && node->y == y && node->level == level)
+            return node->inDomain(partial);
+        return domainContains(x, y, level, partial);
+    }
+    void knowContext(const TerrainNodeContext* context) const;
+    bool domainContains(std::uint32_t x, std::uint32_t y, std::uint32_t level, bool partial) const;
     static float priorityOf(const void* request);
     // computeWantedLevel and requestPriority for a cell whose absolute x
     // sample spacing is known.
