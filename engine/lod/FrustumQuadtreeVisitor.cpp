@@ -67,18 +67,7 @@ void FrustumQuadtreeVisitor::preChild(std::uint32_t, std::uint32_t, std::uint32_
 bool FrustumQuadtreeVisitor::needsRefinement(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode* node)
 {
     SampledTiming::Scope scope(m_refineTiming);
-    return criterionRefines(node);
-}
-
-bool FrustumQuadtreeVisitor::criterionRefines(const QuadtreeNode* node) const
-{
-    const float size = node->getWorldSampleSpacing();
-    if (minSampleSpacing >= size)
-        return false;
-    const float ppu = pixelsPerUnit();
-    if (!camera.isOrthographic())
-        return node->distance < m_projectedSize.of(size, ppu, pixelError);
-    return size * ppu >= pixelError;
+    return criterionRefines(node->getWorldSampleSpacing(), node->distance);
 }
 
 namespace {

@@ -60,8 +60,17 @@ public:
     float farDepth = -kFarthest;
 
 protected:
-    // The screen-space criterion of needsRefinement alone, untimed.
-    bool criterionRefines(const QuadtreeNode* node) const;
+    // The screen-space criterion of needsRefinement alone, untimed, for a
+    // node's sample spacing and distance.
+    bool criterionRefines(float size, float distance) const
+    {
+        if (minSampleSpacing >= size)
+            return false;
+        const float ppu = pixelsPerUnit();
+        if (!camera.isOrthographic())
+            return distance < m_projectedSize.of(size, ppu, pixelError);
+        return size * ppu >= pixelError;
+    }
 
     // spacing * ppu / pixelError, kept for the last spacing asked: the
     // nodes a pass meets one after the other mostly share their spacing,

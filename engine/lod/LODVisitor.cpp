@@ -136,11 +136,13 @@ bool LODVisitor::refines(std::uint32_t x, std::uint32_t y, std::uint32_t level, 
 {
     // Most nodes of a pass are leaves the criterion does not refine: they
     // need not ask the dataset for their children.
-    if (!belowFirstDataLevel(level) && level >= g_minimumLevel && !criterionRefines(node)) {
+    auto* terrainNode = static_cast<TerrainQuadtreeNode*>(node);
+    if (!belowFirstDataLevel(level) && level >= g_minimumLevel
+        && !criterionRefines(terrainNode->getWorldSampleSpacing(), node->distance)) {
         // What needsRefinement notes for a node with children that lacks a
         // piece, it notes here too.
-        if (options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING)
-            && holdsBackRefinement(static_cast<TerrainQuadtreeNode*>(node)) && node->hasChildren())
+        if (options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING) && holdsBackRefinement(terrainNode)
+            && terrainNode->hasChildren())
             refinementComplete = false;
         return false;
     }
