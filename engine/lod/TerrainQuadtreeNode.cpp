@@ -364,7 +364,7 @@ bool TerrainQuadtreeNode::updateTextureRequests(float priority, bool waitInFrame
     return updateTextureRequests(LazyPriority(fixedPriority, &priority), waitInFrame);
 }
 
-bool TerrainQuadtreeNode::updateGeometryRequests(const LazyPriority& priority, bool waitInFrame)
+bool TerrainQuadtreeNode::requestGeometry(const LazyPriority& priority, bool waitInFrame)
 {
     addMissingRuns();
     const std::uint32_t n = presentRun(m_pieces.data(), m_geometryCount);
@@ -378,7 +378,7 @@ bool TerrainQuadtreeNode::updateGeometryRequests(const LazyPriority& priority, b
     return true;
 }
 
-bool TerrainQuadtreeNode::updateTextureRequests(const LazyPriority& priority, bool waitInFrame)
+bool TerrainQuadtreeNode::requestTextures(const LazyPriority& priority, bool waitInFrame)
 {
     addMissingRuns();
     bool nothingRequested = true;

@@ -164,8 +164,32 @@ public:
     // requested.
     bool updateGeometryRequests(float priority, bool waitInFrame);
     bool updateTextureRequests(float priority, bool waitInFrame);
-    bool updateGeometryRequests(const LazyPriority& priority, bool waitInFrame);
-    bool updateTextureRequests(const LazyPriority& priority, bool waitInFrame);
+    // The same, settled nodes told apart inline: a channel whose cell has
+    // one sub-level (every cell above the last level) and holds it has
+    // nothing to request or release.
+    bool updateGeometryRequests(const LazyPriority& priority, bool waitInFrame)
+    {
+        if (m_geometryCount == 1 && m_runsGeneration == m_context->bindingGeneration()
+            && loadRequesterSlot(m_pieces[0]))
+            return true;
+        return requestGeometry(priority, waitInFrame);
+    }
+    bool updateTextureRequests(const LazyPriority& priority, bool waitInFrame)
+    {
+        if (m_runsGeneration == m_context->bindingGeneration()) {
+            bool settled = true;
+            for (unsigned slot : m_context->boundSlots()) {
+                const SlotRun& run = m_runs[slot];
+                if (run.count > 1 || (run.count == 1 && !loadRequesterSlot(m_pieces[run.offset]))) {
+                    settled = false;
+                    break;
+                }
+            }
+            if (settled)
+                return true;
+        }
+        return requestTextures(priority, waitInFrame);
+    }
     bool hasGeometry() const { return loadRequesterSlot(m_pieces[0]) != nullptr; }
     bool texturesReady() const;
     // The finest consecutive present piece up to the requested sub-level
@@ -238,6 +262,8 @@ private:
     const Vector3f* buildBoundingBox();
     bool askDomain(bool partial) const;
     bool askTileExists() const;
+    bool requestGeometry(const LazyPriority& priority, bool waitInFrame);
+    bool requestTextures(const LazyPriority& priority, bool waitInFrame);
 
     // What the LOD pass reads of every node first, together, so that a
     // node costs it few cache lines: links and levels (above), context,
