@@ -30,7 +30,8 @@ LODVisitor::LODVisitor()
     , m_requestTiming(timer("Traversal/InitRequested"))
 {
     // A terrain node's fields the pass reads (its links, levels, box,
-    // spacing and piece table) lie in its first four cache lines.
+    // spacing and piece slots) lie in its first four cache lines; the run
+    // of the first texture slot follows in the fifth.
     m_prefetchBytes = 256;
 }
 
