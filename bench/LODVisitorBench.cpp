@@ -87,8 +87,10 @@ Scene& scene()
 }
 
 // The walk a traversal cannot do without: every node, its children in
-// order, one field read.
-float bareWalk(const QuadtreeNode* node)
+// order, one field read. Its start is aligned, so that where the linker
+// puts it does not change how its branches fall into the decoder's blocks
+// (which moved the walk's time by a third between builds of the same code).
+__attribute__((aligned(64))) float bareWalk(const QuadtreeNode* node)
 {
     float sum = node->distance;
     for (const QuadtreeNode* c : node->children)

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 FrustumQuadtreeVisitor::FrustumQuadtreeVisitor(unsigned maxDepth)
     : QuadtreeVisitor(maxDepth)
     , m_refineTiming(perf::getTimingCounter("Traverse/needs refine time", 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION))
@@ -60,44 +64,89 @@ void FrustumQuadtreeVisitor::preChild(std::uint32_t, std::uint32_t, std::uint32_
         m_planeMasks[level + 1] = m_planeMasks[level];
 }
 
-float FrustumQuadtreeVisitor::pixelsPerUnit() const
-{
-    return m_pixelsPerUnit;
-}
-
 bool FrustumQuadtreeVisitor::needsRefinement(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode* node)
 {
     SampledTiming::Scope scope(m_refineTiming);
-    const float size = node->getWorldSampleSpacing();
-    if (minSampleSpacing >= size)
-        return false;
-    const float ppu = pixelsPerUnit();
-    if (!camera.isOrthographic())
-        return node->distance < size * ppu / pixelError;
-    return size * ppu >= pixelError;
+    return criterionRefines(node->getWorldSampleSpacing(), node->distance);
 }
+
+namespace {
+
+// The nearest and the farthest of eight view-depths and the first corner
+// that has each, without a chain of dependent comparisons.
+struct DepthRange {
+    float nearest, farthest;
+    unsigned nearestCorner, farthestCorner;
+};
+
+#if defined(__SSE2__)
+inline DepthRange depthRange(const Vector3f* box, const Vector3f& direction, float offset)
+{
+    // Four corners at a time, each coordinate in a register of its own: the
+    // twelve floats of four corners, loaded in three, shuffled apart.
+    static_assert(sizeof(Vector3f) == 3 * sizeof(float), "corners are packed");
+    auto depths = [&](const Vector3f* c) {
+        const float* f = &c[0].x;
+        const __m128 a = _mm_loadu_ps(f); // x0 y0 z0 x1
+        const __m128 b = _mm_loadu_ps(f + 4); // y1 z1 x2 y2
+        const __m128 d = _mm_loadu_ps(f + 8); // z2 x3 y3 z3
+        const __m128 bd = _mm_shuffle_ps(b, d, _MM_SHUFFLE(2, 1, 3, 2)); // x2 y2 x3 y3
+        const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 2, 1)); // y0 z0 y1 z1
+        const __m128 x = _mm_shuffle_ps(a, bd, _MM_SHUFFLE(2, 0, 3, 0));
+        const __m128 y = _mm_shuffle_ps(ab, bd, _MM_SHUFFLE(3, 1, 2, 0));
+        const __m128 z = _mm_shuffle_ps(ab, d, _MM_SHUFFLE(3, 0, 3, 1));
+        const __m128 sum = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(direction.x)),
+                                          _mm_mul_ps(y, _mm_set1_ps(direction.y))),
+            _mm_mul_ps(z, _mm_set1_ps(direction.z)));
+        return _mm_sub_ps(sum, _mm_set1_ps(offset));
+    };
+    const __m128 low = depths(box);
+    const __m128 high = depths(box + 4);
+    __m128 nearest = _mm_min_ps(low, high);
+    nearest = _mm_min_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(2, 3, 0, 1)));
+    nearest = _mm_min_ps(nearest, _mm_shuffle_ps(nearest, nearest, _MM_SHUFFLE(1, 0, 3, 2)));
+    __m128 farthest = _mm_max_ps(low, high);
+    farthest = _mm_max_ps(farthest, _mm_shuffle_ps(farthest, farthest, _MM_SHUFFLE(2, 3, 0, 1)));
+    farthest = _mm_max_ps(farthest, _mm_shuffle_ps(farthest, farthest, _MM_SHUFFLE(1, 0, 3, 2)));
+    const unsigned nearMask = unsigned(_mm_movemask_ps(_mm_cmpeq_ps(low, nearest)))
+        | unsigned(_mm_movemask_ps(_mm_cmpeq_ps(high, nearest))) << 4;
+    const unsigned farMask = unsigned(_mm_movemask_ps(_mm_cmpeq_ps(low, farthest)))
+        | unsigned(_mm_movemask_ps(_mm_cmpeq_ps(high, farthest))) << 4;
+    // No corner equals an extreme only when a depth is not a number.
+    return DepthRange { _mm_cvtss_f32(nearest), _mm_cvtss_f32(farthest),
+        nearMask ? unsigned(__builtin_ctz(nearMask)) : 0u, farMask ? unsigned(__builtin_ctz(farMask)) : 0u };
+}
+#else
+inline DepthRange depthRange(const Vector3f* box, const Vector3f& direction, float offset)
+{
+    float depth[8];
+    for (unsigned k = 0; k < 8; ++k)
+        depth[k] = direction.dot(box[k]) - offset;
+    DepthRange range { depth[0], depth[0], 0, 0 };
+    for (unsigned k = 1; k < 8; ++k) {
+        if (depth[k] < range.nearest) {
+            range.nearest = depth[k];
+            range.nearestCorner = k;
+        }
+        if (depth[k] > range.farthest) {
+            range.farthest = depth[k];
+            range.farthestCorner = k;
+        }
+    }
+    return range;
+}
+#endif
+
+} // namespace
 
 bool FrustumQuadtreeVisitor::consider(std::uint32_t, std::uint32_t, std::uint32_t level, QuadtreeNode* node)
 {
     const Vector3f* box = node->getBoundingBox();
-    float nearest = m_viewDirection.dot(box[0]) - m_viewOffset;
-    float farthest = nearest;
-    unsigned corner = 0, farCorner = 0;
-    for (unsigned k = 1; k < 8; ++k) {
-        const float depth = m_viewDirection.dot(box[k]) - m_viewOffset;
-        if (depth < nearest) {
-            nearest = depth;
-            corner = k;
-        }
-        if (depth > farthest) {
-            farthest = depth;
-            farCorner = k;
-        }
-    }
-    node->distance = nearest;
-    node->nearestCorner = corner;
+    const DepthRange range = depthRange(box, m_viewDirection, m_viewOffset);
+    node->distance = range.nearest;
+    node->nearestCorner = range.nearestCorner;
     m_lastConsidered = node;
-    m_lastFarCorner = farCorner;
+    m_lastFarCorner = range.farthestCorner;
 
     unsigned& mask = m_planeMasks[std::min<std::size_t>(level, m_planeMasks.size() - 1)];
     if (mask == 0)

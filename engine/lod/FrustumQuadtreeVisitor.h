@@ -40,7 +40,7 @@ public:
 
     // The larger of the camera's pixels per world unit at distance 1, taken
     // at begin (the camera stays as it is during a pass).
-    float pixelsPerUnit() const;
+    float pixelsPerUnit() const { return m_pixelsPerUnit; }
     // The planes still to test below the depth.
     unsigned planeMask(unsigned depth) const { return m_planeMasks[depth]; }
 
@@ -60,6 +60,39 @@ public:
     float farDepth = -kFarthest;
 
 protected:
+    // The screen-space criterion of needsRefinement alone, untimed, for a
+    // node's sample spacing and distance.
+    bool criterionRefines(float size, float distance) const
+    {
+        if (minSampleSpacing >= size)
+            return false;
+        const float ppu = pixelsPerUnit();
+        if (!camera.isOrthographic())
+            return distance < m_projectedSize.of(size, ppu, pixelError);
+        return size * ppu >= pixelError;
+    }
+
+    // spacing * ppu / pixelError, kept for the last spacing asked: the
+    // nodes a pass meets one after the other mostly share their spacing,
+    // and the division is the longest step of their measures.
+    class ProjectedSpacing {
+    public:
+        float of(float spacing, float ppu, float error) const
+        {
+            if (spacing != m_spacing || ppu != m_ppu || error != m_error) {
+                m_spacing = spacing;
+                m_ppu = ppu;
+                m_error = error;
+                m_value = spacing * ppu / error;
+            }
+            return m_value;
+        }
+
+    private:
+        mutable float m_spacing = -1.0f, m_ppu = 0.0f, m_error = 0.0f, m_value = 0.0f;
+    };
+    ProjectedSpacing m_projectedSize;
+
     SampledTiming m_refineTiming;
     Vector3f m_viewDirection;
     float m_viewOffset = 0.0f;

@@ -1,6 +1,7 @@
 #include "engine/lod/LODVisitor.h"
 
 #include "engine/dataset/GeoRefFactory.h"
+#include "engine/lod/QuadtreeTraversal.h"
 #include "foundation/PerformanceCounter.h"
 
 #include <GL/glew.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -28,7 +30,8 @@ LODVisitor::LODVisitor()
     , m_requestTiming(timer("Traversal/InitRequested"))
 {
     // A terrain node's fields the pass reads (its links, levels, box,
-    // spacing and piece table) lie in its first four cache lines.
+    // spacing and piece slots) lie in its first four cache lines; the run
+    // of the first texture slot follows in the fifth.
     m_prefetchBytes = 256;
 }
 
@@ -75,12 +78,24 @@ void LODVisitor::restoreRenderState()
     m_stateSaved = false;
 }
 
+bool LODVisitor::traverse(QuadtreeNode** root)
+{
+    if (!begin())
+        return false;
+    buildQuadtree<LODVisitor, TerrainQuadtreeNode>(*this, root, 0, 0, 0);
+    end();
+    flushPassCounts();
+    return true;
+}
+
 bool LODVisitor::begin()
 {
     FrustumQuadtreeVisitor::begin();
     saveRenderState();
     leafCount = 0.0f;
     m_finestKnown = false;
+    m_knownContext = nullptr;
+    m_firstLevelDomain = nullptr;
     return true;
 }
 
@@ -94,29 +109,61 @@ void LODVisitor::end()
     FrustumQuadtreeVisitor::end();
 }
 
-bool LODVisitor::belowFirstDataLevel(std::uint32_t level) const
+void LODVisitor::keepFirstDataLevel() const
 {
-    return !m_domain || std::int64_t(level) < std::int64_t(m_domain->firstDataLevel());
+    m_firstLevelDomain = m_domain;
+    m_firstDataLevel = m_domain ? m_domain->firstDataLevel() : 0;
+}
+
+bool LODVisitor::holdsBackRefinement(TerrainQuadtreeNode* node) const
+{
+    return (options.hasFlag(RenderOptions::CELL_RENDERING) && !node->hasGeometry())
+        || (options.hasFlag(RenderOptions::TEXTURE_MAPPING) && !node->texturesReady());
 }
 
 bool LODVisitor::needsRefinement(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
 {
     if (belowFirstDataLevel(level) || level < g_minimumLevel)
         return true;
-    if (options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING)) {
-        auto* terrainNode = static_cast<TerrainQuadtreeNode*>(node);
-        if ((options.hasFlag(RenderOptions::CELL_RENDERING) && !terrainNode->hasGeometry())
-            || (options.hasFlag(RenderOptions::TEXTURE_MAPPING) && !terrainNode->texturesReady())) {
-            refinementComplete = false;
-            return false;
-        }
+    if (options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING)
+        && holdsBackRefinement(static_cast<TerrainQuadtreeNode*>(node))) {
+        refinementComplete = false;
+        return false;
     }
     return FrustumQuadtreeVisitor::needsRefinement(x, y, level, node);
 }
 
+bool LODVisitor::refines(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
+{
+    // Most nodes of a pass are leaves the criterion does not refine: they
+    // need not ask the dataset for their children.
+    auto* terrainNode = static_cast<TerrainQuadtreeNode*>(node);
+    if (!belowFirstDataLevel(level) && level >= g_minimumLevel
+        && !criterionRefines(terrainNode->getWorldSampleSpacing(), node->distance)) {
+        // What needsRefinement notes for a node with children that lacks a
+        // piece, it notes here too.
+        if (options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING) && holdsBackRefinement(terrainNode)
+            && terrainNode->hasChildren())
+            refinementComplete = false;
+        return false;
+    }
+    return QuadtreeVisitor::refines(x, y, level, node);
+}
+
+bool LODVisitor::domainContains(std::uint32_t x, std::uint32_t y, std::uint32_t level, bool partial) const
+{
+    return m_domain->contains(x, y, level, partial);
+}
+
+void LODVisitor::knowContext(const TerrainNodeContext* context) const
+{
+    m_knownContext = context;
+    m_contextInDomain = context && context->domain() == m_domain;
+}
+
 bool LODVisitor::consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
 {
-    if (!m_domain || !m_domain->contains(x, y, level, true))
+    if (!m_domain || !inDomain(static_cast<TerrainQuadtreeNode*>(node), x, y, level, true))
         return false;
     return FrustumQuadtreeVisitor::consider(x, y, level, node);
 }
@@ -130,7 +177,20 @@ std::uint32_t LODVisitor::wantedLevel(float spacing, float distance) const
 {
     if (distance <= 0.0f)
         return 0xFFFFFFFFu;
-    float projected = spacing * pixelsPerUnit() / pixelError;
+    float projected = m_projectedSpacing.of(spacing, pixelsPerUnit(), pixelError);
+    if (!(projected > distance))
+        return 0;
+    // The halvings of projected until it no longer exceeds distance, read
+    // off the two exponents and mantissas of normal numbers: halving only
+    // lowers the exponent.
+    std::uint32_t p, d;
+    std::memcpy(&p, &projected, sizeof p);
+    std::memcpy(&d, &distance, sizeof d);
+    const std::uint32_t pe = p >> 23, de = d >> 23; // both positive
+    if (pe < 255 && de >= 2) {
+        const std::uint32_t k = pe - de + ((p & 0x7FFFFFu) > (d & 0x7FFFFFu) ? 1u : 0u);
+        return std::min<std::uint32_t>(k, 32);
+    }
     std::uint32_t n = 0;
     while (projected > distance && n < 32) {
         projected *= 0.5f;
@@ -173,6 +233,22 @@ float LODVisitor::levelSpacing(std::uint32_t x, std::uint32_t y, std::uint32_t l
     return std::fabs(m_domain->worldSampleSpacing(x, y, level).x);
 }
 
+namespace {
+
+struct PriorityRequest {
+    const LODVisitor* visitor;
+    std::uint32_t x, y, level;
+    float spacing, distance;
+};
+
+} // namespace
+
+float LODVisitor::priorityOf(const void* request)
+{
+    const auto* r = static_cast<const PriorityRequest*>(request);
+    return r->visitor->priority(r->x, r->y, r->level, r->spacing, r->distance);
+}
+
 void LODVisitor::initRequestedNode(
     std::uint32_t x, std::uint32_t y, std::uint32_t level, TerrainQuadtreeNode* node, bool leaf)
 {
@@ -192,7 +268,8 @@ void LODVisitor::initRequestedNode(
     // The node's cell lies in the pass's dataset: its spacing is the one
     // the domain gives, kept in the node.
     const float spacing = node->sampleSpacingX();
-    const float wanted = priority(x, y, level, spacing, node->distance);
+    const PriorityRequest request { this, x, y, level, spacing, node->distance };
+    const TerrainQuadtreeNode::LazyPriority wanted(priorityOf, &request);
     node->setRequestedLevel(wantedLevel(spacing, node->distance));
     if (leaf)
         leafCount += 1.0f;
@@ -210,7 +287,7 @@ void LODVisitor::initRequestedNode(
 bool LODVisitor::visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
 {
     SampledTiming::Scope scope(m_leafTiming);
-    if (!m_domain->contains(x, y, level, false))
+    if (!inDomain(static_cast<TerrainQuadtreeNode*>(node), x, y, level, false))
         return false;
     FrustumQuadtreeVisitor::visitLeafNode(x, y, level, node);
     initRequestedNode(x, y, level, static_cast<TerrainQuadtreeNode*>(node), true);

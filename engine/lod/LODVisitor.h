@@ -28,13 +28,23 @@ public:
     LODVisitor();
     ~LODVisitor() override;
 
+    // The refinement traversal with the hooks below called directly (they
+    // are final), then end.
+    bool traverse(QuadtreeNode** root) override;
     bool begin() override;
     void end() override;
-    bool needsRefinement(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
-    bool consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
-    void visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
-    bool visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
-    void visitUnconsideredNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) override;
+    bool needsRefinement(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) final;
+    bool refines(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) final;
+    bool consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) final;
+    void preChild(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node, unsigned idx) final
+    {
+        FrustumQuadtreeVisitor::preChild(x, y, level, node, idx);
+    }
+    void postChild(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode*, unsigned) final { }
+    void visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) final;
+    bool visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) final;
+    void visitUnconsideredNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) final;
+    bool keepsNodes() const final { return false; }
 
     // The finest sub-level the node's distance asks for: 0xFFFFFFFF at a
     // distance of 0 or less, else the halvings of the projected spacing
@@ -74,7 +84,29 @@ protected:
 private:
     void initRequestedNode(
         std::uint32_t x, std::uint32_t y, std::uint32_t level, TerrainQuadtreeNode* node, bool leaf);
-    bool belowFirstDataLevel(std::uint32_t level) const;
+    bool belowFirstDataLevel(std::uint32_t level) const
+    {
+        if (m_domain != m_firstLevelDomain)
+            keepFirstDataLevel();
+        return !m_domain || std::int64_t(level) < std::int64_t(m_firstDataLevel);
+    }
+    void keepFirstDataLevel() const;
+    // With progressive rendering, a piece the drawing needs has not arrived.
+    bool holdsBackRefinement(TerrainQuadtreeNode* node) const;
+    // Whether the pass's domain holds the node's cell; the node's own answer
+    // when its context has the pass's domain.
+    bool inDomain(const TerrainQuadtreeNode* node, std::uint32_t x, std::uint32_t y, std::uint32_t level,
+        bool partial) const
+    {
+        if (node->context() != m_knownContext)
+            knowContext(node->context());
+        if (m_contextInDomain && node->x == x && node->y == y && node->level == level)
+            return node->inDomain(partial);
+        return domainContains(x, y, level, partial);
+    }
+    void knowContext(const TerrainNodeContext* context) const;
+    bool domainContains(std::uint32_t x, std::uint32_t y, std::uint32_t level, bool partial) const;
+    static float priorityOf(const void* request);
     // computeWantedLevel and requestPriority for a cell whose absolute x
     // sample spacing is known.
     std::uint32_t wantedLevel(float spacing, float distance) const;
@@ -82,11 +114,19 @@ private:
     // The absolute x sample spacing of a cell.
     float levelSpacing(std::uint32_t x, std::uint32_t y, std::uint32_t level) const;
 
+    ProjectedSpacing m_projectedSpacing;
     bool m_stateSaved = false;
     // The deepest-level spacing of priority, kept for the pass by cell.
     mutable bool m_finestKnown = false;
     mutable std::uint32_t m_finestCell[3] = {};
     mutable float m_finestSpacing = 0.0f;
     mutable const GeoRefFactory* m_finestDomain = nullptr;
+    // The last node context met in the pass and whether its domain is the
+    // pass's.
+    mutable const TerrainNodeContext* m_knownContext = nullptr;
+    // The first data level of a domain, kept for the pass.
+    mutable const GeoRefFactory* m_firstLevelDomain = nullptr;
+    mutable int m_firstDataLevel = 0;
+    mutable bool m_contextInDomain = false;
     SampledTiming m_leafTiming, m_innerTiming, m_unconsideredTiming, m_requestTiming;
 };

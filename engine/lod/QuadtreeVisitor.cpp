@@ -1,6 +1,7 @@
 #include "engine/lod/QuadtreeVisitor.h"
 
 #include "engine/lod/QuadtreeNode.h"
+#include "engine/lod/QuadtreeTraversal.h"
 #include "foundation/PerformanceCounter.h"
 
 namespace {
@@ -47,6 +48,11 @@ void QuadtreeVisitor::preChild(std::uint32_t, std::uint32_t, std::uint32_t, Quad
 
 void QuadtreeVisitor::postChild(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode*, unsigned) { }
 
+bool QuadtreeVisitor::refines(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node)
+{
+    return node->hasChildren() && needsRefinement(x, y, level, node);
+}
+
 std::array<unsigned, 4> QuadtreeVisitor::childOrder(unsigned nearestCorner)
 {
     const unsigned first = nearestCorner & 3;
@@ -62,6 +68,15 @@ bool QuadtreeVisitor::traverse(QuadtreeNode** root)
     end();
     flushPassCounts();
     return true;
+}
+
+void QuadtreeVisitor::bindTimings()
+{
+    const TraversalCounters& c = counters();
+    m_refinementTiming = SampledTiming(c.refinement);
+    m_considerTiming = SampledTiming(c.consider);
+    m_leafTiming = SampledTiming(c.leaves);
+    m_timingsBound = true;
 }
 
 void QuadtreeVisitor::flushPassCounts()
@@ -84,69 +99,5 @@ void QuadtreeVisitor::flushPassCounts()
 bool QuadtreeVisitor::recursive_build_quadtree(
     QuadtreeNode** slot, std::uint32_t x, std::uint32_t y, std::uint32_t level)
 {
-    if (!m_timingsBound) {
-        const TraversalCounters& c = counters();
-        m_refinementTiming = SampledTiming(c.refinement);
-        m_considerTiming = SampledTiming(c.consider);
-        m_leafTiming = SampledTiming(c.leaves);
-        m_timingsBound = true;
-    }
-    QuadtreeNode* node = *slot;
-    m_counts.nodes += 2;
-    double started = m_considerTiming.enter();
-    if (!consider(x, y, level, node)) {
-        m_considerTiming.leave(started);
-        SampledTiming::Scope leaves(m_leafTiming);
-        if (!keepsNodes())
-            node->deleteChildren();
-        ++m_counts.unconsidered;
-        visitUnconsideredNode(x, y, level, node);
-        return false;
-    }
-    m_considerTiming.leave(started);
-    ++m_counts.considered;
-    started = m_refinementTiming.enter();
-    const bool refine = node->hasChildren() && needsRefinement(x, y, level, node);
-    m_refinementTiming.leave(started);
-
-    if (refine) {
-        // The children are visited next: start loading the lines of each
-        // that the pass reads, so that their misses overlap.
-        for (const QuadtreeNode* child : node->children)
-            if (child)
-                for (unsigned offset = 0; offset < m_prefetchBytes; offset += 64)
-                    __builtin_prefetch(reinterpret_cast<const char*>(child) + offset);
-        bool visitedChild = false;
-        for (unsigned idx : childOrder(node->nearestCorner)) {
-            if (!node->children[idx]) {
-                if (!node->childExists(idx))
-                    continue;
-                ++m_counts.allocated;
-                node->createChild(idx);
-            }
-            preChild(x, y, level, node, idx);
-            if (recursive_build_quadtree(&node->children[idx], 2 * x + (idx & 1), 2 * y + (idx >> 1), level + 1))
-                visitedChild = true;
-            postChild(x, y, level, node, idx);
-        }
-        if (visitedChild) {
-            visitInnerNode(x, y, level, node);
-            return true;
-        }
-        SampledTiming::Scope leaves(m_leafTiming);
-        visitUnconsideredNode(x, y, level, node);
-        return false;
-    }
-
-    SampledTiming::Scope leaves(m_leafTiming);
-    if (!keepsNodes())
-        node->deleteChildren();
-    if (node->tileExists()) {
-        visitLeafNode(x, y, level, node);
-        return true;
-    }
-    --m_counts.considered;
-    ++m_counts.unconsidered;
-    visitUnconsideredNode(x, y, level, node);
-    return false;
+    return buildQuadtree<QuadtreeVisitor, QuadtreeNode>(*this, slot, x, y, level);
 }

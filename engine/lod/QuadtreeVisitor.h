@@ -45,6 +45,10 @@ public:
     virtual void preChild(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node, unsigned idx);
     virtual void postChild(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node, unsigned idx);
     virtual bool needsRefinement(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) = 0;
+    // Whether the traversal refines a considered node: it has children and
+    // needsRefinement says so. A visitor may answer a no it can tell cheaply
+    // before asking for the children, as long as the answer is the same.
+    virtual bool refines(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node);
     virtual bool consider(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) = 0;
     virtual void visitInnerNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) = 0;
     virtual bool visitLeafNode(std::uint32_t x, std::uint32_t y, std::uint32_t level, QuadtreeNode* node) = 0;
@@ -58,6 +62,13 @@ protected:
     // Adds the pass's counts to the counters and hands over its timings
     // (traverse does so after end).
     void flushPassCounts();
+    // The refinement traversal for a visitor and node type known to the
+    // caller (QuadtreeTraversal.h): a visitor whose hooks are final and a
+    // final node type have them called directly. Node must be the type of
+    // every node of the tree.
+    template <class Visitor, class Node>
+    static bool buildQuadtree(
+        Visitor& visitor, QuadtreeNode** slot, std::uint32_t x, std::uint32_t y, std::uint32_t level);
 
     unsigned m_maxDepth;
     // The leading bytes of a node the pass reads, loaded ahead for the
@@ -65,6 +76,8 @@ protected:
     unsigned m_prefetchBytes = 64;
 
 private:
+    void bindTimings();
+
     struct PassCounts {
         unsigned nodes = 0, considered = 0, unconsidered = 0, allocated = 0;
     } m_counts;

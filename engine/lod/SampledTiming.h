@@ -17,7 +17,7 @@
 
 class SampledTiming {
 public:
-    static constexpr unsigned kEvery = 64;
+    static constexpr unsigned kEvery = 256;
 
     explicit SampledTiming(perf::TimingPerformanceCounter* counter = nullptr)
         : m_counter(counter)

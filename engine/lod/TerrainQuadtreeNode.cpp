@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <new>
 #include <stdexcept>
 
 TerrainQuadtreeNode::Impostor::~Impostor() = default;
@@ -116,10 +118,97 @@ std::uint8_t TerrainNodeContext::renderSpaceStamp() const
 
 // ---- TerrainQuadtreeNode ----
 
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMAROK_NODE_SLABS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELMAROK_NODE_SLABS 0
+#endif
+#endif
+#ifndef VELMAROK_NODE_SLABS
+#define VELMAROK_NODE_SLABS 1
+#endif
+
+// Fixed-size blocks cut from slabs in order, freed blocks kept in a list.
+// Nodes are made and deleted on the render thread; the lock is for the
+// rare node deleted elsewhere and costs nothing next to the node's making.
+class NodeSlabs {
+public:
+    static constexpr std::size_t kLine = 64;
+    static constexpr std::size_t kBlock = (sizeof(TerrainQuadtreeNode) + kLine - 1) / kLine * kLine;
+    static constexpr std::size_t kBlocksPerSlab = 256;
+
+    void* take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free) {
+            FreeBlock* block = m_free;
+            m_free = block->next;
+            return block;
+        }
+        if (m_next == m_end) {
+            void* slab = ::operator new(kBlock * kBlocksPerSlab, std::align_val_t(kLine));
+            m_next = static_cast<char*>(slab);
+            m_end = m_next + kBlock * kBlocksPerSlab;
+        }
+        void* block = m_next;
+        m_next += kBlock;
+        return block;
+    }
+    void give(void* block)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_free = new (block) FreeBlock { m_free };
+    }
+
+private:
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    std::mutex m_mutex;
+    FreeBlock* m_free = nullptr;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+};
+
+NodeSlabs& nodeSlabs()
+{
+    // Never destroyed: a node may be deleted while statics are torn down.
+    static NodeSlabs* slabs = new NodeSlabs;
+    return *slabs;
+}
+
+} // namespace
+
+void* TerrainQuadtreeNode::operator new(std::size_t size)
+{
+    if (!VELMAROK_NODE_SLABS || size != sizeof(TerrainQuadtreeNode))
+        return ::operator new(size);
+    return nodeSlabs().take();
+}
+
+void TerrainQuadtreeNode::operator delete(void* node, std::size_t size)
+{
+    if (!node)
+        return;
+    if (!VELMAROK_NODE_SLABS || size != sizeof(TerrainQuadtreeNode)) {
+        ::operator delete(node);
+        return;
+    }
+    nodeSlabs().give(node);
+}
+
 TerrainQuadtreeNode::TerrainQuadtreeNode(
     std::uint32_t cellX, std::uint32_t cellY, std::uint32_t cellLevel, TerrainNodeContext* context)
     : QuadtreeNode(cellX, cellY, cellLevel)
     , m_context(context)
+    , m_hasChildren(0)
+    , m_spacingKnown(0)
+    , m_inDomainPartly(0)
+    , m_inDomainWhole(0)
+    , m_tileExists(0)
 {
     m_geometryCount = std::uint8_t(std::clamp<std::uint32_t>(context->geometryLevelCount(x, y, level), 1, kMaxRun));
     std::size_t total = m_geometryCount;
@@ -128,7 +217,7 @@ TerrainQuadtreeNode::TerrainQuadtreeNode(
         m_runs[slot].count = std::uint8_t(std::min(context->slotLevelCount(x, y, level, slot), kMaxRun));
         total += m_runs[slot].count;
     }
-    m_pieces.assign(total, nullptr);
+    m_pieces.resize(total);
     m_runsGeneration = context->bindingGeneration();
 }
 
@@ -137,12 +226,8 @@ TerrainQuadtreeNode::~TerrainQuadtreeNode()
     releaseAll();
 }
 
-const Vector3f* TerrainQuadtreeNode::getBoundingBox()
+const Vector3f* TerrainQuadtreeNode::buildBoundingBox()
 {
-    // A box with its tile transform is kept until releaseAll, whatever the
-    // render space's kind: no need to ask for it.
-    if (m_tileTransform)
-        return m_box;
     const std::uint8_t stamp = m_context->renderSpaceStamp();
     BBFactory* boxes = m_context->boxFactory();
     if (m_boxStamp != stamp && !m_tileTransform && boxes) {
@@ -168,28 +253,27 @@ void TerrainQuadtreeNode::cacheSpacing() const
     m_spacingKnown = true;
 }
 
-float TerrainQuadtreeNode::getWorldSampleSpacing() const
+bool TerrainQuadtreeNode::askDomain(bool partial) const
 {
-    if (!m_spacingKnown)
-        cacheSpacing();
-    return m_spacing;
+    const QuadtreeDomain* domain = m_context->domain();
+    if (!domain || !domain->contains(x, y, level, partial))
+        return false;
+    if (partial)
+        m_inDomainPartly = 1;
+    else
+        m_inDomainWhole = 1;
+    return true;
 }
 
-float TerrainQuadtreeNode::sampleSpacingX() const
-{
-    if (!m_spacingKnown)
-        cacheSpacing();
-    return m_spacingX;
-}
-
-bool TerrainQuadtreeNode::tileExists() const
+bool TerrainQuadtreeNode::askTileExists() const
 {
     const QuadtreeDomain* domain = m_context->domain();
     if (!domain)
         return false;
     if (std::int64_t(level) < std::int64_t(domain->firstDataLevel()))
         return false;
-    return domain->contains(x, y, level, false);
+    m_tileExists = inDomain(false);
+    return m_tileExists;
 }
 
 bool TerrainQuadtreeNode::createChild(unsigned idx)
@@ -217,10 +301,18 @@ bool TerrainQuadtreeNode::hasChildren() const
     return m_hasChildren;
 }
 
-void TerrainQuadtreeNode::setRequestedLevel(std::uint32_t wanted)
+void TerrainQuadtreeNode::PieceTable::resize(std::size_t size)
 {
-    m_requestedLevel = wanted;
-    m_usedLevel = std::min(m_usedLevel, wanted);
+    if (size <= m_size)
+        return;
+    if (size > kInline) {
+        void** grown = new void*[size]();
+        std::copy(m_data, m_data + m_size, grown);
+        if (m_data != m_inline)
+            delete[] m_data;
+        m_data = grown;
+    }
+    m_size = std::uint32_t(size);
 }
 
 namespace {
@@ -249,17 +341,36 @@ void TerrainQuadtreeNode::addMissingRuns()
         if (run.count == 0)
             continue;
         run.offset = std::uint16_t(m_pieces.size());
-        m_pieces.resize(m_pieces.size() + run.count, nullptr);
+        m_pieces.resize(m_pieces.size() + run.count);
     }
 }
 
+namespace {
+
+float fixedPriority(const void* value)
+{
+    return *static_cast<const float*>(value);
+}
+
+} // namespace
+
 bool TerrainQuadtreeNode::updateGeometryRequests(float priority, bool waitInFrame)
+{
+    return updateGeometryRequests(LazyPriority(fixedPriority, &priority), waitInFrame);
+}
+
+bool TerrainQuadtreeNode::updateTextureRequests(float priority, bool waitInFrame)
+{
+    return updateTextureRequests(LazyPriority(fixedPriority, &priority), waitInFrame);
+}
+
+bool TerrainQuadtreeNode::requestGeometry(const LazyPriority& priority, bool waitInFrame)
 {
     addMissingRuns();
     const std::uint32_t n = presentRun(m_pieces.data(), m_geometryCount);
     if (n <= m_requestedLevel && n < m_geometryCount) {
         m_context->dataset()->requestNode(
-            unsigned(m_context->geometryChannel()), x, y, level, n, &m_pieces[n], priority, waitInFrame);
+            unsigned(m_context->geometryChannel()), x, y, level, n, &m_pieces[n], priority.value(), waitInFrame);
         return false;
     }
     for (std::uint32_t d = n; d-- > 0 && d > m_requestedLevel;)
@@ -267,7 +378,7 @@ bool TerrainQuadtreeNode::updateGeometryRequests(float priority, bool waitInFram
     return true;
 }
 
-bool TerrainQuadtreeNode::updateTextureRequests(float priority, bool waitInFrame)
+bool TerrainQuadtreeNode::requestTextures(const LazyPriority& priority, bool waitInFrame)
 {
     addMissingRuns();
     bool nothingRequested = true;
@@ -278,7 +389,8 @@ bool TerrainQuadtreeNode::updateTextureRequests(float priority, bool waitInFrame
         if (j <= m_requestedLevel && j < run.count) {
             const int channel = m_context->slotChannel(slot);
             run.channel = std::int16_t(channel);
-            m_context->dataset()->requestNode(unsigned(channel), x, y, level, j, &pieces[j], priority, waitInFrame);
+            m_context->dataset()->requestNode(
+                unsigned(channel), x, y, level, j, &pieces[j], priority.value(), waitInFrame);
             nothingRequested = false;
             continue;
         }
@@ -286,11 +398,6 @@ bool TerrainQuadtreeNode::updateTextureRequests(float priority, bool waitInFrame
             releaseTexturePiece(slot, d);
     }
     return nothingRequested;
-}
-
-bool TerrainQuadtreeNode::hasGeometry() const
-{
-    return loadRequesterSlot(m_pieces[0]) != nullptr;
 }
 
 bool TerrainQuadtreeNode::texturesReady() const
@@ -374,5 +481,6 @@ void TerrainQuadtreeNode::releaseAll()
     m_tileTransform.reset();
     m_boxStamp = kNoBox;
     m_spacingKnown = false;
+    m_inDomainPartly = m_inDomainWhole = m_tileExists = 0;
     impostor.reset();
 }

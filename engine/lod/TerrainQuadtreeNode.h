@@ -21,7 +21,9 @@
 
 #include "engine/dataset/ChannelMapping.h"
 #include "engine/lod/QuadtreeNode.h"
+#include "quadstore/RequesterSlot.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -92,7 +94,7 @@ private:
     int m_geometryChannel;
 };
 
-class TerrainQuadtreeNode : public QuadtreeNode {
+class TerrainQuadtreeNode final : public QuadtreeNode {
 public:
     static constexpr std::uint8_t kNoBox = 255;
 
@@ -100,24 +102,95 @@ public:
     // releaseAll, then the subtree.
     ~TerrainQuadtreeNode() override;
 
-    const Vector3f* getBoundingBox() override;
+    // Nodes come from slabs of their own, one after the other at cache-line
+    // boundaries, so that the nodes made one after the other (the children
+    // of a node, a cut's nodes) lie together and a node's first line holds
+    // its links; freed nodes are reused. The slabs are kept for the
+    // process (at most as many as the most nodes alive at once need).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size);
+
+    // A box with its tile transform is kept until releaseAll, whatever the
+    // render space's kind.
+    const Vector3f* getBoundingBox() override { return m_tileTransform ? m_box : buildBoundingBox(); }
     bool hasBoundingBox() const override { return m_boxStamp != kNoBox; }
-    float getWorldSampleSpacing() const override;
+    float getWorldSampleSpacing() const override
+    {
+        if (!m_spacingKnown)
+            cacheSpacing();
+        return m_spacing;
+    }
     bool isReady() const override { return hasGeometry() && texturesReady(); }
-    bool tileExists() const override;
+    bool tileExists() const override { return m_tileExists || askTileExists(); }
     bool createChild(unsigned idx) override;
     bool childExists(unsigned idx) const override;
     bool hasChildren() const override;
 
-    void setRequestedLevel(std::uint32_t level);
+    void setRequestedLevel(std::uint32_t wanted)
+    {
+        m_requestedLevel = wanted;
+        m_usedLevel = m_usedLevel < wanted ? m_usedLevel : wanted;
+    }
     std::uint32_t requestedLevel() const { return m_requestedLevel; }
     std::uint32_t usedLevel() const { return m_usedLevel; }
+    // A request priority worked out only when a request is made: a pass
+    // over a cut whose pieces are all present asks for none.
+    class LazyPriority {
+    public:
+        using Function = float (*)(const void* argument);
+        LazyPriority(Function function, const void* argument)
+            : m_function(function)
+            , m_argument(argument)
+        {
+        }
+        float value() const
+        {
+            if (!m_known) {
+                m_value = m_function(m_argument);
+                m_known = true;
+            }
+            return m_value;
+        }
+
+    private:
+        Function m_function;
+        const void* m_argument;
+        mutable float m_value = 0.0f;
+        mutable bool m_known = false;
+    };
+
     // Requests the next missing sub-level up to the requested one (at most one
     // per call), else releases what lies above it; true when nothing was
     // requested.
     bool updateGeometryRequests(float priority, bool waitInFrame);
     bool updateTextureRequests(float priority, bool waitInFrame);
-    bool hasGeometry() const;
+    // The same, settled nodes told apart inline: a channel whose cell has
+    // one sub-level (every cell above the last level) and holds it has
+    // nothing to request or release.
+    bool updateGeometryRequests(const LazyPriority& priority, bool waitInFrame)
+    {
+        if (m_geometryCount == 1 && m_runsGeneration == m_context->bindingGeneration()
+            && loadRequesterSlot(m_pieces[0]))
+            return true;
+        return requestGeometry(priority, waitInFrame);
+    }
+    bool updateTextureRequests(const LazyPriority& priority, bool waitInFrame)
+    {
+        if (m_runsGeneration == m_context->bindingGeneration()) {
+            bool settled = true;
+            for (unsigned slot : m_context->boundSlots()) {
+                const SlotRun& run = m_runs[slot];
+                if (run.count > 1 || (run.count == 1 && !loadRequesterSlot(m_pieces[run.offset]))) {
+                    settled = false;
+                    break;
+                }
+            }
+            if (settled)
+                return true;
+        }
+        return requestTextures(priority, waitInFrame);
+    }
+    bool hasGeometry() const { return loadRequesterSlot(m_pieces[0]) != nullptr; }
     bool texturesReady() const;
     // The finest consecutive present piece up to the requested sub-level
     // (geometry piece 0 must be present).
@@ -143,7 +216,20 @@ public:
     void* texturePiece(unsigned slot, std::uint32_t d) const { return m_pieces[m_runs[slot].offset + d]; }
     // The absolute x sample spacing of the node's cell in projected units,
     // asked of the domain once and kept with the box (0 without domain).
-    float sampleSpacingX() const;
+    float sampleSpacingX() const
+    {
+        if (!m_spacingKnown)
+            cacheSpacing();
+        return m_spacingX;
+    }
+    // Whether the context's domain holds the cell, partly (partial) or with
+    // its first coarse pixel whole. A yes is kept until releaseAll (a
+    // domain that resolves cells through links may still gain a cell, and
+    // never loses one).
+    bool inDomain(bool partial) const
+    {
+        return (partial ? m_inDomainPartly : m_inDomainWhole) || askDomain(partial);
+    }
 
     // An impostor record: what it holds and how it is drawn belong to its
     // maker; the LOD pass only queues or deletes it, and the terrain stage
@@ -173,6 +259,11 @@ private:
     // frame.
     void addMissingRuns();
     void cacheSpacing() const;
+    const Vector3f* buildBoundingBox();
+    bool askDomain(bool partial) const;
+    bool askTileExists() const;
+    bool requestGeometry(const LazyPriority& priority, bool waitInFrame);
+    bool requestTextures(const LazyPriority& priority, bool waitInFrame);
 
     // What the LOD pass reads of every node first, together, so that a
     // node costs it few cache lines: links and levels (above), context,
@@ -182,8 +273,12 @@ private:
     std::uint32_t m_requestedLevel = 0;
     std::uint32_t m_usedLevel = 0;
     std::uint8_t m_boxStamp = kNoBox;
-    mutable bool m_hasChildren = false; // known to have children
-    mutable bool m_spacingKnown = false;
+    mutable std::uint8_t m_hasChildren : 1; // known to have children
+    mutable std::uint8_t m_spacingKnown : 1;
+    // The yes answers of inDomain and tileExists, kept.
+    mutable std::uint8_t m_inDomainPartly : 1;
+    mutable std::uint8_t m_inDomainWhole : 1;
+    mutable std::uint8_t m_tileExists : 1;
     std::uint8_t m_geometryCount = 0;
     // The context's binding the piece table has runs for.
     std::uint32_t m_runsGeneration = 0;
@@ -192,6 +287,34 @@ private:
     Vector3f m_box[8];
     // Every piece slot in one array: the geometry's sub-levels first, then
     // each slot's run. Slot addresses go to the cache with the requests.
-    std::vector<void*> m_pieces;
+    // A few slots lie in the node itself (a cell with one or two sub-levels
+    // per channel needs no more), so that the pass reads them with the
+    // node's other fields; a longer table has a block of its own.
+    class PieceTable {
+    public:
+        static constexpr std::size_t kInline = 4;
+        PieceTable() = default;
+        PieceTable(const PieceTable&) = delete;
+        PieceTable& operator=(const PieceTable&) = delete;
+        ~PieceTable()
+        {
+            if (m_data != m_inline)
+                delete[] m_data;
+        }
+        void* const* data() const { return m_data; }
+        void** data() { return m_data; }
+        std::size_t size() const { return m_size; }
+        void*& operator[](std::size_t i) { return m_data[i]; }
+        void* operator[](std::size_t i) const { return m_data[i]; }
+        // Grows the table to size empty slots (never shrinks it); the slots
+        // move when it outgrows the node.
+        void resize(std::size_t size);
+
+    private:
+        void** m_data = m_inline;
+        std::uint32_t m_size = 0;
+        void* m_inline[kInline] = {};
+    };
+    PieceTable m_pieces;
     SlotRun m_runs[TerrainNodeContext::kSlots];
 };

@@ -49,6 +49,11 @@ public:
         calls.push_back({ true, channel, x, y, level, 0, 0.0f, false });
         return CellTextTerrain::releaseNode(channel, x, y, level, instance);
     }
+    bool hasChildren(unsigned channel, std::uint32_t x, std::uint32_t y, std::uint32_t level) override
+    {
+        ++childQuestions;
+        return CellTextTerrain::hasChildren(channel, x, y, level);
+    }
     // With a first data level set, the georeference answers it.
     GeoRefFactory* geoRefFactory() const override
     {
@@ -63,6 +68,8 @@ public:
     std::vector<DataCall> takeCalls() { return std::exchange(calls, {}); }
 
     std::vector<DataCall> calls;
+    // How often the cells' children were asked for.
+    unsigned childQuestions = 0;
 
 private:
     std::unique_ptr<GeoRefFactory> m_shifted;

@@ -332,6 +332,27 @@ TEST_F(LODTerrain, WantedSubLevelFromTheProjectedSpacing)
         { p / 1.0e12f, 32 }, { 0.0f, 0xFFFFFFFFu }, { -5.0f, 0xFFFFFFFFu } };
     for (const Case& c : cases)
         EXPECT_EQ(lod.computeWantedLevel(1, 1, 3, c.distance), c.wanted) << c.distance;
+
+    // Against its definition, the halvings of p that still exceed the
+    // distance: around every power of two from far below the smallest
+    // normal number to far above p, and at the largest finite distance.
+    auto halvings = [](float projected, float distance) {
+        std::uint32_t n = 0;
+        while (projected > distance && n < 32) {
+            projected *= 0.5f;
+            ++n;
+        }
+        return n;
+    };
+    for (int e = -149; e <= 128; ++e) {
+        const float d = std::ldexp(p, e);
+        for (float distance : { std::nextafter(d, 0.0f), d, std::nextafter(d, INFINITY), d * 0.75f, d * 1.5f })
+            if (distance > 0.0f && std::isfinite(distance)) {
+                EXPECT_EQ(lod.computeWantedLevel(1, 1, 3, distance), halvings(p, distance)) << distance;
+            }
+    }
+    EXPECT_EQ(lod.computeWantedLevel(1, 1, 3, 3.4028235e38f), 0u);
+    EXPECT_EQ(lod.computeWantedLevel(1, 1, 3, INFINITY), 0u);
 }
 
 TEST_F(LODTerrain, RequestPriorityLiesInOneToTwoAndIsFlatBelowTheFinestDistance)
@@ -614,6 +635,68 @@ TEST_F(LODTerrain, ProgressiveDrawingHoldsBackUntilEveryChildIsReady)
     active.options.setFlag(RenderOptions::PROGRESSIVE_RENDERING, false);
     ASSERT_TRUE(active.traverse(reinterpret_cast<QuadtreeNode**>(&root)));
     EXPECT_EQ(active.drawn.size(), 4u);
+}
+
+// A node the criterion does not refine is a leaf whatever its children: the
+// pass asks the dataset for children only where it would refine. What it
+// notes for a held-back refinement stays as it was: a node with children
+// that lacks a piece leaves the cut incomplete.
+TEST_F(LODTerrain, NodesTheCriterionKeepsAreNotAskedForChildren)
+{
+    open();
+    const Camera far = cameraAbove(factory(), 0.5f, 0.5f, 1.0e7);
+    dataset.childQuestions = 0;
+    frame(far); // the root's pieces are asked for
+    EXPECT_FALSE(root->isInner);
+    EXPECT_EQ(dataset.childQuestions, 1u);
+    EXPECT_FALSE(lod.refinementComplete);
+
+    dataset.childQuestions = 0;
+    frame(far); // all there now
+    EXPECT_EQ(dataset.childQuestions, 0u);
+    EXPECT_TRUE(lod.refinementComplete);
+    EXPECT_TRUE(root->isLeaf);
+
+    const Camera near = cameraAbove(factory(), 0.5f, 0.5f, 3000.0);
+    frame(near);
+    EXPECT_TRUE(root->isInner);
+    EXPECT_GE(dataset.childQuestions, 1u);
+}
+
+// Nodes are made in memory that earlier nodes left: a node made where a
+// deleted one lay knows nothing of it.
+TEST_F(LODTerrain, ANodeMadeAfterOthersWereDeletedStartsAfresh)
+{
+    open();
+    for (int round = 0; round < 3; ++round) {
+        std::vector<TerrainQuadtreeNode*> inside;
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            inside.push_back(new TerrainQuadtreeNode(i & 1, i >> 1, 1, context.get()));
+            inside.back()->setRequestedLevel(0xFFFFFFFFu);
+            loadAll(dataset, *inside.back(), 2);
+            ASSERT_TRUE(inside.back()->tileExists());
+            ASSERT_TRUE(inside.back()->inDomain(true));
+            ASSERT_TRUE(inside.back()->hasChildren());
+            ASSERT_TRUE(inside.back()->hasGeometry());
+        }
+        for (TerrainQuadtreeNode* node : inside)
+            delete node;
+        dataset.takeCalls();
+        // Cells outside the dataset, made in the freed memory.
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            TerrainQuadtreeNode outside(7 + i, 7, 1, context.get());
+            std::unique_ptr<TerrainQuadtreeNode> made(new TerrainQuadtreeNode(5 + i, 9, 2, context.get()));
+            for (const TerrainQuadtreeNode* node : { &outside, made.get() }) {
+                EXPECT_FALSE(node->tileExists());
+                EXPECT_FALSE(node->inDomain(true));
+                EXPECT_FALSE(node->inDomain(false));
+                EXPECT_FALSE(node->hasGeometry());
+                EXPECT_EQ(node->requestedLevel(), 0u);
+                EXPECT_FALSE(node->hasAnyChild());
+            }
+        }
+        EXPECT_TRUE(dataset.takeCalls().empty());
+    }
 }
 
 TEST_F(LODTerrain, MinimumLevelForcesRefinementWhateverTheDistance)

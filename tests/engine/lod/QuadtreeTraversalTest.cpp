@@ -349,6 +349,48 @@ TEST(FrustumQuadtreeVisitor, DistanceAndNearestCornerAndDepthRange)
     EXPECT_FALSE(root.isInner);
 }
 
+// The nearest and the farthest corner, the first of equal ones, seen from
+// along each axis and from slanted eyes: the node's distance and nearest
+// corner, and the depth range of the leaf from the far corner.
+TEST(FrustumQuadtreeVisitor, NearestAndFarthestCornerAreTheFirstOfEqualOnes)
+{
+    World world;
+    const Vector3d centre(512, 512, 5);
+    // Along x, ties between the four corners of a face; from y (slightly
+    // raised, the camera's up being y), between pairs.
+    const Vector3d eyes[] = { { 3000, 512, 5 }, { -3000, 512, 5 }, { 512, 3000, 600 }, { 512, -3000, 600 },
+        { 512, 512.5, 3000 }, { 512, 512.5, -3000 }, { 3000, 2500, 900 }, { -2000, 2600, -700 },
+        { 2500, -3000, 40 } };
+    for (const Vector3d& eye : eyes) {
+        FrustumQuadtreeVisitor visitor;
+        visitor.camera = lookingDown(eye, centre);
+        ASSERT_TRUE(visitor.begin());
+        FlatNode node(0, 0, 0, &world);
+        visitor.consider(0, 0, 0, &node);
+        // The corners' depths as the visitor measures them, in float.
+        const Vector3d view = visitor.camera.getViewDirection().normalized();
+        const Vector3f direction(float(view.x), float(view.y), float(view.z));
+        const float offset = float(view.dot(visitor.camera.getEyePosition()));
+        const Vector3f* box = node.getBoundingBox();
+        unsigned nearest = 0, farthest = 0;
+        for (unsigned k = 1; k < 8; ++k) {
+            const float depth = direction.dot(box[k]) - offset;
+            if (depth < direction.dot(box[nearest]) - offset)
+                nearest = k;
+            if (depth > direction.dot(box[farthest]) - offset)
+                farthest = k;
+        }
+        EXPECT_EQ(node.nearestCorner, nearest) << eye.x << " " << eye.y << " " << eye.z;
+        EXPECT_EQ(node.distance, direction.dot(box[nearest]) - offset);
+        visitor.visitLeafNode(0, 0, 0, &node);
+        auto depthOf = [&](unsigned k) {
+            return float((Vector3d(box[k].x, box[k].y, box[k].z) - visitor.camera.getEyePosition()).dot(view));
+        };
+        EXPECT_EQ(visitor.nearDepth, depthOf(nearest));
+        EXPECT_EQ(visitor.farDepth, depthOf(farthest));
+    }
+}
+
 // In stereo a box seen by the right eye only is visible; the masks below it
 // keep the planes neither eye cleared.
 // The pass's depth range is that of every corner of every leaf it keeps,
