@@ -1,46 +1,19 @@
 #pragma once
-// The dialog "Überflutungsmodell" over the 3-D view. A narrow form: the dialog knows
-// the heights of the terrain it analyses (the engine widget's height
-// query, handed in before it is shown) and takes the point the user clicks
-// in the view; the analysis itself comes with the full dialog.
-//
-// GUI thread only.
+// The dialog "Überflutungsmodell" over the 3-D view, in its narrow form (see
+// PointAnalysisDialog); it tells the view when the analysis changed what
+// the view shows.
 
-#include "foundation/GeodCoord.h"
+#include "terrain/analysis/PointAnalysisDialog.h"
 
-#include <QDialog>
-
-class HeightQuery;
-
-class FloodingModelDialog : public QDialog {
+class FloodingModelDialog : public PointAnalysisDialog {
     Q_OBJECT
 public:
     explicit FloodingModelDialog(QWidget* parent)
-        : QDialog(parent)
+        : PointAnalysisDialog(parent, QStringLiteral("flooding"), tr("Überflutungsmodell"))
     {
-        setObjectName(QStringLiteral("flooding"));
-        setWindowTitle(tr("Überflutungsmodell"));
-    }
-    // Not owned; null: no heights.
-    void setHeightQuery(HeightQuery* heights) { m_heights = heights; }
-    HeightQuery* heightQuery() const { return m_heights; }
-    // The point clicked last (none yet: clickedCount 0).
-    const GeodCoordd& clickedPoint() const { return m_clicked; }
-    int clickedCount() const { return m_clicks; }
-
-public Q_SLOTS:
-    void clickedCoordinate(GeodCoordd coordinate)
-    {
-        m_clicked = coordinate;
-        ++m_clicks;
     }
 
 Q_SIGNALS:
     // The analysis changed what the view shows.
     void needsUpdate();
-
-private:
-    HeightQuery* m_heights = nullptr;
-    GeodCoordd m_clicked;
-    int m_clicks = 0;
 };
