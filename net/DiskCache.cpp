@@ -108,29 +108,30 @@ bool DiskCache::request(const std::string& type, const std::string& name)
     const ResourceIdentifier identifier(type, name);
     if (identifier.isNull())
         return false;
-    std::uint32_t stored = 0;
-    if (identifier.isCellRequest() && m_manager.lookup(identifier, stored)) {
+    // The version the cell must have been stored with (its version + 1), when
+    // the channel's version store knows the cell; 0 when nothing is expected.
+    std::uint32_t expected = 0;
+    if (identifier.isCellRequest()) {
         std::uint32_t x = 0, y = 0, level = 0, channel = 0;
         identifier.getCellRequestData(x, y, level, channel);
-        std::uint32_t expected = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_versionMutex);
-            auto it = m_versionStores.find(std::int64_t(channel));
-            std::uint16_t version = 0;
-            if (it != m_versionStores.end() && it->second && it->second->version(x, y, level, version))
-                expected = std::uint32_t(version) + 1u;
-        }
-        if (expected != 0 && expected != stored) {
-            remove(identifier);
-            return false;
-        }
+        std::lock_guard<std::mutex> lock(m_versionMutex);
+        auto it = m_versionStores.find(std::int64_t(channel));
+        std::uint16_t version = 0;
+        if (it != m_versionStores.end() && it->second && it->second->version(x, y, level, version))
+            expected = std::uint32_t(version) + 1u;
     }
-    m_manager.markBusy(identifier);
-    if (m_manager.hasEntry(identifier)) {
+    // One taking of the manager's lock per request: the cache's thread takes
+    // it for every read it finishes.
+    switch (m_manager.beginRead(identifier, expected)) {
+    case DiskCacheManager::ReadStart::Queued:
         m_thread.enqueueRequest(type, name, identifier);
         return true;
+    case DiskCacheManager::ReadStart::Stale:
+        remove(identifier);
+        return false;
+    case DiskCacheManager::ReadStart::Missing:
+        return false;
     }
-    m_manager.releaseBusy(identifier);
     return false;
 }
 
@@ -186,6 +187,35 @@ bool DiskCache::readFile(const ResourceIdentifier& identifier, SharedByteBufferR
     // A short read shows as a checksum failure.
     data.resize(done);
     return true;
+}
+
+bool DiskCache::readFileOfSize(const ResourceIdentifier& identifier, std::uint64_t size, SharedByteBufferRef& data) const
+{
+    if (identifier.isNull() || size >= std::numeric_limits<std::uint32_t>::max())
+        return false;
+    const int fd = openFile(identifier, O_RDONLY);
+    if (fd < 0)
+        return false;
+    const std::uint32_t room = std::uint32_t(size) + 1;
+    if (!data)
+        data = SharedByteBufferRef::create(room);
+    else
+        data.resize(room);
+    std::uint32_t done = 0;
+    bool failed = false;
+    while (done < room) {
+        const ssize_t n = ::read(fd, data.data() + done, room - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failed = true; // a folder in the file's place, or an I/O error
+        if (n <= 0)
+            break;
+        done += std::uint32_t(n);
+    }
+    ::close(fd);
+    data.resize(done);
+    return !failed;
 }
 
 void DiskCache::setVersionStore(const std::string& channel, std::shared_ptr<VersionStore> store)
@@ -245,6 +275,11 @@ int DiskCache::openFile(const ResourceIdentifier& identifier, int flags) const
 std::uint32_t DiskCache::touch(const ResourceIdentifier& identifier)
 {
     return m_manager.touch(identifier);
+}
+
+std::uint32_t DiskCache::touch(const ResourceIdentifier& identifier, std::uint64_t& size)
+{
+    return m_manager.touch(identifier, size);
 }
 
 bool DiskCache::deliver(const std::string& type, const std::string& name, const SharedByteBufferRef& data)

@@ -101,6 +101,11 @@ public:
     // The identifier's whole file; false when it is missing, no regular
     // file or too large for a buffer.
     bool readFile(const ResourceIdentifier& identifier, SharedByteBufferRef& data) const;
+    // The identifier's file when the index gives its size: read without
+    // asking the file system for it, up to one byte beyond, so that a file
+    // longer or shorter than the index says comes back with another length
+    // (and fails its checksum). False when it cannot be opened or read.
+    bool readFileOfSize(const ResourceIdentifier& identifier, std::uint64_t size, SharedByteBufferRef& data) const;
     // Replaces the channel's version store; an unknown channel name throws
     // as the channel table does.
     void setVersionStore(const std::string& channel, std::shared_ptr<VersionStore> store);
@@ -114,6 +119,9 @@ public:
     // with errno, on failure.
     int openFile(const ResourceIdentifier& identifier, int flags) const;
     std::uint32_t touch(const ResourceIdentifier& identifier);
+    // touch that also gives the entry's size (0 with the crc 0 when there is
+    // no cached entry).
+    std::uint32_t touch(const ResourceIdentifier& identifier, std::uint64_t& size);
     // False when no protocol is linked or the body does not decode.
     bool deliver(const std::string& type, const std::string& name, const SharedByteBufferRef& data);
     // Like deliver, and tells the two failures apart.

@@ -26,7 +26,33 @@ namespace voskletNet {
 
 namespace {
 
-using ManagerGuard = std::lock_guard<std::recursive_mutex>;
+// Holds the manager's lock for a scope. Every hold is a few table look-ups
+// (only an index save's layout and an eviction take longer), while the
+// cache's users and its thread take it once or twice per resource each: a
+// taker that found it held and slept was woken by a futex call that the
+// holder paid on every release. A taker first tries again for about a
+// microsecond, which is longer than nearly every hold, and only then sleeps.
+class ManagerGuard {
+public:
+    explicit ManagerGuard(std::recursive_mutex& lock)
+        : m_lock(lock)
+    {
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            if (m_lock.try_lock())
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        m_lock.lock();
+    }
+    ~ManagerGuard() { m_lock.unlock(); }
+    ManagerGuard(const ManagerGuard&) = delete;
+    ManagerGuard& operator=(const ManagerGuard&) = delete;
+
+private:
+    std::recursive_mutex& m_lock;
+};
 
 // Beyond this many megabytes the byte limit would not fit in 62 bits.
 constexpr std::uint64_t kLargestMegabytes = 1ull << 42;
@@ -239,10 +265,18 @@ bool DiskCacheManager::lookup(ResourceIdentifier identifier, std::uint32_t& valu
 
 std::uint32_t DiskCacheManager::touch(ResourceIdentifier identifier)
 {
+    std::uint64_t size = 0;
+    return touch(identifier, size);
+}
+
+std::uint32_t DiskCacheManager::touch(ResourceIdentifier identifier, std::uint64_t& size)
+{
     ManagerGuard guard(m_lock);
+    size = 0;
     const auto it = m_entries.find(identifier.getIdentifier());
     if (it == m_entries.end())
         return 0;
+    size = it->second.entry.size;
     // cached -> cached, now the most recently used. An entry pending
     // deletion has no place on the queue and keeps none (a read queued
     // before its removal may still ask for its crc).
@@ -278,6 +312,21 @@ void DiskCacheManager::unlinkSlot(Record& record)
     m_queue[*record.position].record = nullptr;
     record.position.reset();
     --m_queued;
+}
+
+DiskCacheManager::ReadStart DiskCacheManager::beginRead(ResourceIdentifier identifier, std::uint32_t expected)
+{
+    ManagerGuard guard(m_lock);
+    const std::uint64_t key = identifier.getIdentifier();
+    const bool pending = m_pendingDeletion.count(key) != 0;
+    const bool reserved = m_reserved.count(key) != 0;
+    const auto it = m_entries.find(key);
+    if (expected != 0 && it != m_entries.end() && !pending && !reserved && it->second.entry.value != expected)
+        return ReadStart::Stale;
+    if (pending || (!reserved && it == m_entries.end()))
+        return ReadStart::Missing;
+    ++m_busy[key];
+    return ReadStart::Queued;
 }
 
 bool DiskCacheManager::isBusy(ResourceIdentifier identifier) const

@@ -108,6 +108,15 @@ public:
     // The crc of a cached entry (made the most recently used when on the
     // queue); 0 for any other identifier.
     std::uint32_t touch(ResourceIdentifier identifier);
+    // touch that also gives the entry's size (0 when there is none).
+    std::uint32_t touch(ResourceIdentifier identifier, std::uint64_t& size);
+
+    // The start of a request's read, under one taking of the lock: Stale
+    // when expected is not 0 and the cached entry (as lookup sees it) holds
+    // another value; otherwise Queued, with the identifier marked busy once,
+    // when it is present for a request (as hasEntry sees it); else Missing.
+    enum class ReadStart { Queued, Stale, Missing };
+    ReadStart beginRead(ResourceIdentifier identifier, std::uint32_t expected);
 
     bool isBusy(ResourceIdentifier identifier) const;
     void markBusy(ResourceIdentifier identifier);

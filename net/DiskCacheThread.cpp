@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -103,16 +104,20 @@ DiskCacheTaskRequest::DiskCacheTaskRequest(std::string type, std::string name, R
 void DiskCacheTaskRequest::execute(DiskCache& cache)
 {
     BusyRelease busy(cache, m_identifier);
-    SharedByteBufferRef data = SharedByteBufferRef::create(0);
+    // The entry's checksum and size come first (and the entry becomes the
+    // most recently used): the size spares the read a question to the file
+    // system, and an entry that fails below is removed all the same.
+    std::uint64_t size = 0;
+    const std::uint32_t expected = cache.touch(m_identifier, size);
+    SharedByteBufferRef data;
     // The busy mark goes before a failure is reported, so that the fresh
     // copy the server sends is not turned away as a store under way.
-    if (!cache.readFile(m_identifier, data)) {
+    if (!cache.readFileOfSize(m_identifier, size, data)) {
         busy.release();
         cache.loadFailed(m_type, m_name);
         return;
     }
-    const std::uint32_t crc = checksumOf(data.data(), data.size());
-    if (cache.touch(m_identifier) != crc) {
+    if (data.size() != size || checksumOf(data.data(), data.size()) != expected) {
         logging::warning(1) << "Resource: " << m_type << ", " << m_name << ": "
                             << " CRC error in disk cache.";
         busy.release();
@@ -192,10 +197,10 @@ DiskCacheThread::~DiskCacheThread()
 {
     // The cache joins first; anything still queued is dropped unrun.
     stop();
-    DiskCacheTask* task = nullptr;
-    float budget = 0.0f;
-    while (m_tasks.pop(task, budget))
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    for (DiskCacheTask* task : m_tasks)
         delete task;
+    m_tasks.clear();
 }
 
 void DiskCacheThread::push(DiskCacheTask* task)
@@ -204,7 +209,14 @@ void DiskCacheThread::push(DiskCacheTask* task)
         std::lock_guard<std::mutex> lock(m_countMutex);
         ++m_queued;
     }
-    m_tasks.push(task);
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_tasks.push_back(task);
+        wake = m_tasks.size() == 1;
+    }
+    if (wake)
+        m_queueFilled.notify_one();
 }
 
 void DiskCacheThread::finished()
@@ -242,7 +254,11 @@ void DiskCacheThread::requestStop()
     m_stop = true;
     // An empty entry wakes an idle thread at once; it queues behind every
     // task, so those still run first.
-    m_tasks.push(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        m_tasks.push_back(nullptr);
+    }
+    m_queueFilled.notify_one();
 }
 
 bool DiskCacheThread::waitUntilIdle(float seconds)
@@ -298,22 +314,36 @@ void DiskCacheThread::beforeRun()
 
 void DiskCacheThread::run()
 {
+    std::vector<DiskCacheTask*> batch;
     for (;;) {
-        if (m_stop.load() && m_tasks.empty())
-            break;
-        DiskCacheTask* task = nullptr;
-        float budget = 1.0f;
-        if (!m_tasks.pop(task, budget) || !task)
-            continue;
-        try {
-            task->execute(m_cache);
-        } catch (const std::exception& error) {
-            logging::error() << "DiskCache: task failed: " << error.what();
-        } catch (...) {
-            logging::error() << "DiskCache: task failed";
+        {
+            std::unique_lock<std::mutex> lock(m_queueMutex);
+            if (m_tasks.empty()) {
+                if (m_stop.load())
+                    break;
+                m_queueFilled.wait_for(lock, std::chrono::seconds(1));
+                if (m_tasks.empty())
+                    continue;
+            }
+            // The two buffers trade places, so that neither is reallocated
+            // once both have grown to the largest batch.
+            batch.swap(m_tasks);
         }
-        delete task;
-        finished();
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            DiskCacheTask* task = batch[i];
+            if (!task)
+                continue;
+            try {
+                task->execute(m_cache);
+            } catch (const std::exception& error) {
+                logging::error() << "DiskCache: task failed: " << error.what();
+            } catch (...) {
+                logging::error() << "DiskCache: task failed";
+            }
+            delete task;
+            finished();
+        }
+        batch.clear();
     }
 }
 

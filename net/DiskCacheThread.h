@@ -8,6 +8,11 @@
 // second. A task that throws is logged and the
 // thread goes on with the next.
 //
+// The thread takes every task queued so far in one step and runs them
+// without the queue's lock: the callers that queue requests while it reads
+// files seldom meet it on that lock (each meeting cost both a futex call and
+// a wake-up), and only a push into an empty queue wakes it.
+//
 // At start, before the first task, the thread deletes the files of the
 // cache's layout that the loaded index does not name (left by a run that was
 // killed between writing a file and saving the index).
@@ -18,7 +23,6 @@
 #include "foundation/Thread.h"
 #include "net/DiskCacheTypes.h"
 #include "net/ResourceIdentifier.h"
-#include "net/SyncQueue.h"
 #include "terrain-support/SharedByteBuffer.h"
 
 #include <atomic>
@@ -28,6 +32,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace voskletNet {
 
@@ -108,7 +113,10 @@ private:
 
     DiskCache& m_cache;
     std::atomic<bool> m_stop { false };
-    SyncQueue<DiskCacheTask*> m_tasks;
+    // Tasks in queue order; an empty entry is a stop's wake-up.
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueFilled;
+    std::vector<DiskCacheTask*> m_tasks;
     mutable std::mutex m_countMutex;
     std::condition_variable m_countChanged;
     std::uint64_t m_queued = 0;

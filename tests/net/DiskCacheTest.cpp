@@ -412,7 +412,7 @@ TEST_F(CachedClient, AFlippedByteIsLoggedAndTheCellFetchedAndStoredAnew)
     EXPECT_EQ(cellRequests(), 5);
 }
 
-TEST_F(CachedClient, ACutEmptiedOrMissingFileIsFetchedAndStoredAnew)
+TEST_F(CachedClient, ACutGrownEmptiedOrMissingFileIsFetchedAndStoredAnew)
 {
     EXPECT_EQ(run(), expected());
     const std::string path = folder / ResourceIdentifier("cell_request", names[0]).toMaskedHexString();
@@ -426,6 +426,9 @@ TEST_F(CachedClient, ACutEmptiedOrMissingFileIsFetchedAndStoredAnew)
         { "cut in half", [&] { diskcachetest::writeFile(path, whole.substr(0, whole.size() / 2)); } },
         { "emptied", [&] { diskcachetest::writeFile(path, std::string()); } },
         { "removed", [&] { fs::remove(path); } },
+        // Longer than the index says, the bytes it names intact.
+        { "grown by a byte", [&] { diskcachetest::writeFile(path, whole + "x"); } },
+        { "a folder in its place", [&] { fs::remove(path); fs::create_directory(path); } },
     };
     int requests = 4;
     logging::setLevels(0);
