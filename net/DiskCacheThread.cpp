@@ -15,6 +15,7 @@
 #include <fstream>
 #include <set>
 #include <system_error>
+#include <typeinfo>
 
 namespace voskletNet {
 
@@ -99,6 +100,13 @@ DiskCacheTaskRequest::DiskCacheTaskRequest(std::string type, std::string name, R
     , m_name(std::move(name))
     , m_identifier(identifier)
 {
+}
+
+void DiskCacheTaskRequest::reuse(const std::string& type, const std::string& name, ResourceIdentifier identifier)
+{
+    m_type = type;
+    m_name = name;
+    m_identifier = identifier;
 }
 
 void DiskCacheTaskRequest::execute(DiskCache& cache)
@@ -201,6 +209,9 @@ DiskCacheThread::~DiskCacheThread()
     for (DiskCacheTask* task : m_tasks)
         delete task;
     m_tasks.clear();
+    for (DiskCacheTaskRequest* task : m_spareRequests)
+        delete task;
+    m_spareRequests.clear();
 }
 
 void DiskCacheThread::push(DiskCacheTask* task)
@@ -235,7 +246,19 @@ void DiskCacheThread::enqueueStore(
 
 void DiskCacheThread::enqueueRequest(const std::string& type, const std::string& name, ResourceIdentifier identifier)
 {
-    push(new DiskCacheTaskRequest(type, name, identifier));
+    DiskCacheTaskRequest* task = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (!m_spareRequests.empty()) {
+            task = m_spareRequests.back();
+            m_spareRequests.pop_back();
+        }
+    }
+    if (task)
+        task->reuse(type, name, identifier);
+    else
+        task = new DiskCacheTaskRequest(type, name, identifier);
+    push(task);
 }
 
 void DiskCacheThread::enqueueDelete(ResourceIdentifier identifier)
@@ -312,10 +335,28 @@ void DiskCacheThread::beforeRun()
         logging::warning(10) << "DiskCache: removed " << removed << " files that the index does not name";
 }
 
+void DiskCacheThread::handBackSpares(std::vector<DiskCacheTaskRequest*>& done)
+{
+    if (done.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        while (!done.empty() && m_spareRequests.size() < kSpareRequests) {
+            m_spareRequests.push_back(done.back());
+            done.pop_back();
+        }
+    }
+    for (DiskCacheTaskRequest* task : done)
+        delete task;
+    done.clear();
+}
+
 void DiskCacheThread::run()
 {
     std::vector<DiskCacheTask*> batch;
+    std::vector<DiskCacheTaskRequest*> done;
     for (;;) {
+        handBackSpares(done);
         {
             std::unique_lock<std::mutex> lock(m_queueMutex);
             if (m_tasks.empty()) {
@@ -340,11 +381,19 @@ void DiskCacheThread::run()
             } catch (...) {
                 logging::error() << "DiskCache: task failed";
             }
-            delete task;
+            // Only the plain request task is reused, never a class made from it.
+            if (typeid(*task) == typeid(DiskCacheTaskRequest))
+                done.push_back(static_cast<DiskCacheTaskRequest*>(task));
+            else
+                delete task;
             finished();
+            if (done.size() == kSparesHandedBack)
+                handBackSpares(done);
         }
         batch.clear();
     }
+    for (DiskCacheTaskRequest* task : done)
+        delete task;
 }
 
 } // namespace voskletNet

@@ -50,6 +50,8 @@ class DiskCacheTaskRequest : public DiskCacheTask {
 public:
     DiskCacheTaskRequest(std::string type, std::string name, ResourceIdentifier identifier);
     void execute(DiskCache& cache) override;
+    // Makes a run task a new one (its strings keep their storage).
+    void reuse(const std::string& type, const std::string& name, ResourceIdentifier identifier);
 
 private:
     std::string m_type;
@@ -109,6 +111,12 @@ protected:
 
 private:
     void push(DiskCacheTask* task);
+    // Puts run request tasks among the spares (as many as there is room
+    // for; the others are deleted) and empties done.
+    void handBackSpares(std::vector<DiskCacheTaskRequest*>& done);
+    // The most spares kept, and how many run requests are handed back at once.
+    static constexpr std::size_t kSpareRequests = 512;
+    static constexpr std::size_t kSparesHandedBack = 64;
     void finished();
 
     DiskCache& m_cache;
@@ -117,6 +125,10 @@ private:
     std::mutex m_queueMutex;
     std::condition_variable m_queueFilled;
     std::vector<DiskCacheTask*> m_tasks;
+    // Request tasks that have run, kept for the next requests (under the
+    // queue's lock): a task made on the caller's thread and freed on this
+    // one cost both threads a turn at the allocator's shared lock.
+    std::vector<DiskCacheTaskRequest*> m_spareRequests;
     mutable std::mutex m_countMutex;
     std::condition_variable m_countChanged;
     std::uint64_t m_queued = 0;
