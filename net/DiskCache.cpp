@@ -193,7 +193,18 @@ bool DiskCache::readFileOfSize(const ResourceIdentifier& identifier, std::uint64
 {
     if (identifier.isNull() || size >= std::numeric_limits<std::uint32_t>::max())
         return false;
-    const int fd = openFile(identifier, O_RDONLY);
+    // The access time of a cached file is never looked at: keeping it
+    // spared every read a clock reading and a check of the inode's times.
+    int fd = -1;
+    if (m_readsWithoutAccessTime.load(std::memory_order_relaxed)) {
+        fd = openFile(identifier, O_RDONLY | O_NOATIME);
+        if (fd < 0 && errno == EPERM) {
+            m_readsWithoutAccessTime.store(false, std::memory_order_relaxed);
+            fd = openFile(identifier, O_RDONLY);
+        }
+    } else {
+        fd = openFile(identifier, O_RDONLY);
+    }
     if (fd < 0)
         return false;
     const std::uint32_t room = std::uint32_t(size) + 1;

@@ -32,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
@@ -189,6 +190,9 @@ private:
     // -1 when the cache works in the current folder or the root could not
     // be opened.
     int m_rootFd = -1;
+    // Cleared once the system refuses reads without access-time updates
+    // (files of another owner): the reads then open plainly.
+    mutable std::atomic<bool> m_readsWithoutAccessTime { true };
     std::string m_persistentsFolder;
     mutable std::mutex m_protocolMutex;
     VoskletClientProtocol* m_pClientProtocol = nullptr;
