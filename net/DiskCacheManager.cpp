@@ -30,8 +30,8 @@ namespace {
 // (only an index save's layout and an eviction take longer), while the
 // cache's users and its thread take it once or twice per resource each: a
 // taker that found it held and slept was woken by a futex call that the
-// holder paid on every release. A taker first tries again for about a
-// microsecond, which is longer than nearly every hold, and only then sleeps.
+// holder paid on every release. A taker first tries again for a few
+// microseconds at most, longer than nearly every hold, and only then sleeps.
 class ManagerGuard {
 public:
     explicit ManagerGuard(std::recursive_mutex& lock)
