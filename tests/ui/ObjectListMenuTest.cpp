@@ -60,25 +60,7 @@ protected:
     {
         QStringList entries;
         bool opened = false;
-        std::function<void()> answer = [&] {
-            auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!popup) {
-                QTimer::singleShot(20, answer);
-                return;
-            }
-            opened = true;
-            QAction* chosen = nullptr;
-            for (QAction* action : popup->actions()) {
-                entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
-                if (action->text() == choice)
-                    chosen = action;
-            }
-            if (chosen)
-                QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(chosen).center());
-            else
-                popup->close();
-        };
-        QTimer::singleShot(20, answer);
+        uitest::answerPopup(choice, entries, opened);
         list->scrollToItem(item);
         const QPoint position = list->visualItemRect(item).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, position);

@@ -35,20 +35,7 @@
 
 namespace {
 
-// Tries from the event loop every 10 ms, up to 3 s, until the attempt
-// succeeds. Never waits in a loop of its own, so that modal runs opened by
-// one attempt do not hold up another.
-void retryUntil(std::function<bool()> attempt, int left = 300)
-{
-    QTimer::singleShot(left == 300 ? 0 : 10, [attempt, left] {
-        if (attempt())
-            return;
-        if (left > 0)
-            retryUntil(attempt, left - 1);
-        else
-            ADD_FAILURE() << "what the test waited for did not appear";
-    });
-}
+using uitest::retryUntil;
 
 // What the window system delivers for a double click: press, release,
 // double click, release.
@@ -137,23 +124,7 @@ struct ShownProperties {
     {
         QStringList entries;
         bool opened = false;
-        retryUntil([&] {
-            auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!popup)
-                return false;
-            opened = true;
-            QAction* chosen = nullptr;
-            for (QAction* action : popup->actions()) {
-                entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
-                if (action->text() == choice)
-                    chosen = action;
-            }
-            if (chosen)
-                QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(chosen).center());
-            else
-                popup->close();
-            return true;
-        });
+        uitest::answerPopup(choice, entries, opened);
         const QPoint position = cell(item, 0);
         QContextMenuEvent event(QContextMenuEvent::Mouse, position, tree()->viewport()->mapToGlobal(position));
         QApplication::sendEvent(tree()->viewport(), &event);

@@ -9,12 +9,18 @@
 #include "foundation/FileUpdateJobRegistryQt.h"
 #include "tests/QtTestApplication.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMenu>
 #include <QString>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +39,46 @@ namespace uitest {
 // running many GL suites at once can take longer than the toolkit's default
 // five seconds for a window manager-less display to hand over the focus.
 constexpr int kActivationTimeout = 30000;
+
+// Tries from the event loop every 10 ms, up to 3 s, until the attempt
+// succeeds. Never waits in a loop of its own, so that modal runs opened by
+// one attempt do not hold up another.
+inline void retryUntil(std::function<bool()> attempt, int left = 300)
+{
+    QTimer::singleShot(left == 300 ? 0 : 10, [attempt, left] {
+        if (attempt())
+            return;
+        if (left > 0)
+            retryUntil(attempt, left - 1);
+        else
+            ADD_FAILURE() << "what the test waited for did not appear";
+    });
+}
+
+// Answers the pop-up menu the caller is about to open: notes its entries
+// (a separator as "-") and clicks the one with the text `choice` (none:
+// closes the menu); `opened` tells that it came. Both outputs must live
+// until the menu's run has ended.
+inline void answerPopup(const QString& choice, QStringList& entries, bool& opened)
+{
+    retryUntil([choice, &entries, &opened] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup)
+            return false;
+        opened = true;
+        QAction* chosen = nullptr;
+        for (QAction* action : popup->actions()) {
+            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            if (action->text() == choice)
+                chosen = action;
+        }
+        if (chosen)
+            QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(chosen).center());
+        else
+            popup->close();
+        return true;
+    });
+}
 
 inline QApplication* application()
 {
