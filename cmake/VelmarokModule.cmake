@@ -126,8 +126,12 @@ set(VELMAROK_TEST_SHARDS 4 CACHE STRING "Parts a test program is split into when
 set(VELMAROK_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unity batch (0: a whole test program)")
 # FIXTURES names ctest fixtures that every test of the program needs (made
 # by a set-up test first); ENV adds NAME=VALUE entries to the tests' environment.
+# FOCUS: the program's tests make their windows active and type into them.
+# On the tests' shared display without a window manager the last window to
+# ask for the focus gets it, so two such programs at once take it from each
+# other: they run one at a time (the others still run beside them).
 function(velmarok_add_test_suite module)
-  cmake_parse_arguments(ARG "QT;GL" "" "DEPS;FIXTURES;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "QT;GL;FOCUS" "" "DEPS;FIXTURES;ENV" ${ARGN})
   if(ARG_GL)
     set(ARG_QT TRUE)
     set(platform xcb)
@@ -165,15 +169,19 @@ function(velmarok_add_test_suite module)
   # pictures are small, and parallel test programs then do not each start a
   # pool of a thread per core.
   set(environment QT_QPA_PLATFORM=${platform} LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=0 ${ARG_ENV})
+  set(lock "")
+  if(ARG_FOCUS)
+    set(lock RESOURCE_LOCK display_focus)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 300 LABELS test ENVIRONMENT "${environment}" FIXTURES_REQUIRED "${ARG_FIXTURES}")
+    PROPERTIES TIMEOUT 300 ${lock} LABELS test ENVIRONMENT "${environment}" FIXTURES_REQUIRED "${ARG_FIXTURES}")
   foreach(shard RANGE 1 ${VELMAROK_TEST_SHARDS})
     math(EXPR index "${shard} - 1")
     add_test(NAME ${target}.${shard} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${target}.${shard} PROPERTIES TIMEOUT 900 LABELS suite ENVIRONMENT
       "${environment};GTEST_TOTAL_SHARDS=${VELMAROK_TEST_SHARDS};GTEST_SHARD_INDEX=${index}"
-      FIXTURES_REQUIRED "${ARG_FIXTURES}")
+      FIXTURES_REQUIRED "${ARG_FIXTURES}" ${lock})
   endforeach()
 endfunction()
