@@ -273,6 +273,34 @@ void BM_Cells_Baseline(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
 }
 
+// The same bare reads, each cell kept in its own block until the frame's
+// reads are done, as the cache keeps them: the reads above give each block
+// back at once, so the allocator hands the next read the same block, still
+// in the processor's cache. Its ratio against BM_Cells_Baseline says how
+// much of the pipeline's ratio is the copy into n distinct blocks.
+void BM_Cells_BaselineKept(benchmark::State& state)
+{
+    BenchStore store(state);
+    const std::uint32_t n = cellCount(state);
+    const CellAt cell(state);
+    std::vector<std::uint8_t*> kept(n);
+    for (auto _ : state) {
+        if (store.cold()) {
+            state.PauseTiming();
+            store.coolDown();
+            state.ResumeTiming();
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint32_t size = 0;
+            kept[i] = store.readCell(cell.x(i), cell.y(i), kLevel, size);
+            benchmark::DoNotOptimize(kept[i][0]);
+        }
+        for (std::uint32_t i = 0; i < n; ++i)
+            store.releaseCellData(cell.x(i), cell.y(i), kLevel, kept[i]);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+}
+
 // One frame that requests n missing cells and waits for all of them.
 void BM_Cells_ReadAndInstantiate(benchmark::State& state)
 {
@@ -356,6 +384,11 @@ BENCHMARK(BM_Cells_Baseline)
     ->ArgsProduct({ { 256, 4096 }, { 0, 1 }, { 0, 1 } })
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+BENCHMARK(BM_Cells_BaselineKept)
+    ->ArgNames({ "cells", "spread", "cold" })
+    ->ArgsProduct({ { 256, 4096 }, { 0, 1 }, { 0, 1 } })
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_Cells_ReadAndInstantiate)
     ->ArgNames({ "cells", "spread", "cold" })
     ->ArgsProduct({ { 256, 4096 }, { 0, 1 }, { 0, 1 } })
@@ -367,7 +400,8 @@ BENCHMARK(BM_Cells_CacheHit)
     ->UseRealTime();
 
 // Each BM_Cells_<kind>/cells:<n>/spread:<s> against BM_Cells_Baseline with
-// the same cells (the bare reads).
+// the same cells (the bare reads); BaselineKept's line is the share of the
+// distinct blocks in the others'.
 int main(int argc, char** argv)
 {
     auto baselineOf = [](const std::string& name) {
