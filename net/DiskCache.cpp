@@ -238,54 +238,25 @@ void DiskCache::setVersionStore(const std::string& channel, std::shared_ptr<Vers
 
 // ---- the tasks' side ----
 
-namespace {
-
-// Eight lower-case hexadecimal digits of value (as "%08x").
-void appendHexWord(std::string& text, std::uint32_t value)
-{
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (int shift = 28; shift >= 0; shift -= 4)
-        text += kDigits[(value >> shift) & 0xf];
-}
-
-} // namespace
-
 std::string DiskCache::filePath(const ResourceIdentifier& identifier) const
 {
-    // The masked key's "hhhhhhhh/llllllll" below the root, built in one
-    // string: a path per read and per store.
-    const std::uint64_t key = identifier.getIdentifier();
-    std::string path;
-    path.reserve(m_root.size() + 18);
-    path = m_root;
-    if (!m_root.empty() && m_root.back() != '/')
-        path += '/';
-    appendHexWord(path, std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask());
-    path += '/';
-    appendHexWord(path, std::uint32_t(key) ^ ResourceIdentifier::lowMask());
-    return path;
+    const std::string relative = identifier.toMaskedHexString();
+    if (m_root.empty())
+        return relative;
+    if (m_root.back() == '/')
+        return m_root + relative;
+    return m_root + "/" + relative;
 }
 
 int DiskCache::openFile(const ResourceIdentifier& identifier, int flags) const
 {
     flags |= O_CLOEXEC;
     if (m_rootFd >= 0) {
-        const std::uint64_t key = identifier.getIdentifier();
-        std::string relative;
-        relative.reserve(17);
-        appendHexWord(relative, std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask());
-        relative += '/';
-        appendHexWord(relative, std::uint32_t(key) ^ ResourceIdentifier::lowMask());
-        const int fd = ::openat(m_rootFd, relative.c_str(), flags, 0644);
+        const int fd = ::openat(m_rootFd, identifier.toMaskedHexString().c_str(), flags, 0644);
         if (fd >= 0 || errno != ENOENT)
             return fd;
     }
     return ::open(filePath(identifier).c_str(), flags, 0644);
-}
-
-std::uint32_t DiskCache::touch(const ResourceIdentifier& identifier)
-{
-    return m_manager.touch(identifier);
 }
 
 std::uint32_t DiskCache::touch(const ResourceIdentifier& identifier, std::uint64_t& size)

@@ -119,9 +119,8 @@ public:
     // folder was replaced meanwhile) the file's whole path is opened. -1,
     // with errno, on failure.
     int openFile(const ResourceIdentifier& identifier, int flags) const;
-    std::uint32_t touch(const ResourceIdentifier& identifier);
-    // touch that also gives the entry's size (0 with the crc 0 when there is
-    // no cached entry).
+    // Marks the entry most recently used; its crc and size (both 0 when
+    // there is no cached entry).
     std::uint32_t touch(const ResourceIdentifier& identifier, std::uint64_t& size);
     // False when no protocol is linked or the body does not decode.
     bool deliver(const std::string& type, const std::string& name, const SharedByteBufferRef& data);

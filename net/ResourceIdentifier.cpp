@@ -5,7 +5,6 @@
 #include "net/Packet.h"
 
 #include <cctype>
-#include <cstdio>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
@@ -187,9 +186,15 @@ void ResourceIdentifier::identifierToString(std::uint32_t low, std::uint32_t hig
 
 std::string ResourceIdentifier::toMaskedHexString() const
 {
+    // "%08x/%08x" of the masked halves, without formatting: the disk cache
+    // builds one for every read and store.
+    static constexpr char kDigits[] = "0123456789abcdef";
     const std::uint64_t key = getIdentifier();
-    char text[24];
-    std::snprintf(text, sizeof text, "%08x/%08x", std::uint32_t(key >> 32) ^ highMask(), std::uint32_t(key) ^ lowMask());
+    const std::uint32_t halves[2] = { std::uint32_t(key >> 32) ^ highMask(), std::uint32_t(key) ^ lowMask() };
+    std::string text(17, '/');
+    for (int half = 0; half < 2; ++half)
+        for (int digit = 0; digit < 8; ++digit)
+            text[std::size_t(half * 9 + digit)] = kDigits[(halves[half] >> (28 - 4 * digit)) & 0xf];
     return text;
 }
 

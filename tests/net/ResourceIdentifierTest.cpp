@@ -90,11 +90,11 @@ TEST(ResourceIdentifier, CellFieldsAndFailures)
 TEST(ResourceIdentifier, MaskedForms)
 {
     const ResourceIdentifier cell("cell_request", "0 0 0 geometry");
-    const std::uint64_t key = cell.getIdentifier();
-    EXPECT_EQ(cell.toMaskedHexString(), hex8(std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask()) + "/"
-            + hex8(std::uint32_t(key) ^ ResourceIdentifier::lowMask()));
-    for (const ResourceIdentifier& id : { cell, ResourceIdentifier("Customer", "17"),
-             ResourceIdentifier("shapetoc", "0000002a") }) {
+    for (const ResourceIdentifier& id : { cell, ResourceIdentifier("cell_request", "5 3 2 geometry"),
+             ResourceIdentifier("Customer", "17"), ResourceIdentifier("shapetoc", "0000002a") }) {
+        const std::uint64_t key = id.getIdentifier();
+        EXPECT_EQ(id.toMaskedHexString(), hex8(std::uint32_t(key >> 32) ^ ResourceIdentifier::highMask()) + "/"
+                + hex8(std::uint32_t(key) ^ ResourceIdentifier::lowMask()));
         std::stringstream bytes;
         id.writeMasked(bytes);
         EXPECT_EQ(bytes.str().size(), 8u);
