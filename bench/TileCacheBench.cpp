@@ -162,10 +162,14 @@ public:
         if (!m_cold)
             benchFolder().warm();
     }
-    void coolDown() const
+    // The parts of the file mapped for earlier frames are let go first: the
+    // system keeps the pages of a mapping.
+    void coolDown()
     {
-        if (m_cold)
-            benchFolder().dropColdPages();
+        if (!m_cold)
+            return;
+        releaseIdleMappings();
+        benchFolder().dropColdPages();
     }
     bool cold() const { return m_cold; }
 

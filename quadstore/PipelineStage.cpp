@@ -715,7 +715,8 @@ bool IOStage::readChunk(std::vector<EntryRef>& chunk, HandOn& handOn)
 
 namespace {
 
-// Pooled room for a store that reads straight into it.
+// Pooled room for a store that reads straight into it, or the buffer a
+// store hands over without a read.
 class PooledRoom : public DirectCellReader::Sink {
 public:
     explicit PooledRoom(quadcache::CellBufferPool& pool)
@@ -730,13 +731,13 @@ public:
     PooledRoom& operator=(const PooledRoom&) = delete;
     ~PooledRoom()
     {
-        if (m_block)
-            m_pool->giveBack(m_block, m_capacity);
+        dropBlock();
+        SharedByteBuffer::release(m_adopted);
     }
     std::uint8_t* room(std::uint32_t size) override
     {
-        if (m_block)
-            m_pool->giveBack(m_block, m_capacity);
+        dropBlock();
+        SharedByteBuffer::release(m_adopted);
         m_block = m_pool->take(size, m_capacity);
         return m_block;
     }
@@ -747,18 +748,40 @@ public:
         m_pool->keepAbandoned(m_block);
         m_block = nullptr;
     }
-    // The first size bytes of the room as a buffer (null when it cannot be made).
+    bool adopts() const override { return true; }
+    bool adopt(SharedByteBuffer* bytes) override
+    {
+        dropBlock();
+        SharedByteBuffer::release(m_adopted);
+        m_adopted = bytes;
+        return true;
+    }
+    // The cell's bytes as a buffer, the first size bytes of the room or the
+    // adopted buffer (null when it cannot be made).
     SharedByteBuffer* wrap(std::uint32_t size)
     {
+        if (m_adopted) {
+            SharedByteBuffer* bytes = m_adopted;
+            m_adopted = nullptr;
+            return bytes;
+        }
         std::uint8_t* block = m_block;
         m_block = nullptr;
         return block ? m_pool->wrap(block, size, m_capacity) : nullptr;
     }
 
 private:
+    void dropBlock()
+    {
+        if (m_block)
+            m_pool->giveBack(m_block, m_capacity);
+        m_block = nullptr;
+    }
+
     quadcache::CellBufferPool* m_pool;
     std::uint8_t* m_block = nullptr;
     std::uint32_t m_capacity = 0;
+    SharedByteBuffer* m_adopted = nullptr;
 };
 
 } // namespace

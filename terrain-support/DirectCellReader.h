@@ -13,6 +13,10 @@
 //   DirectCellReader::BatchCell cells[n] = { { x, y, level, &rooms[0] }, ... };
 //   reader->readCellsInto(cells, n);                 // cells[i].size set
 //
+// A store may hand a batch's cells over as buffers over its file mapped in
+// memory (Sink::adopt) where the sink takes them and the file is read from
+// the page cache anyway: no read and no copy.
+//
 // A batch read returns only when none of its reads is in flight any more:
 // the rooms may go back to their owner at once (see Sink::abandon for the
 // one exception).
@@ -21,6 +25,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+class SharedByteBuffer;
 
 class DirectCellReader {
 public:
@@ -35,6 +41,17 @@ public:
         // that owns it keeps it out of use, leaked rather than reused). Here:
         // nothing, for sinks whose memory lives until the process ends.
         virtual void abandon() { }
+        // Whether the sink takes the cell's bytes as a buffer the store made
+        // without a copy (adopt) in place of a room. Here: no.
+        virtual bool adopts() const { return false; }
+        // Takes the buffer (and the one reference passed with it) as the
+        // cell's bytes, in place of any room given before; false when it
+        // does not (the reference stays with the caller).
+        virtual bool adopt(SharedByteBuffer* bytes)
+        {
+            (void)bytes;
+            return false;
+        }
 
     protected:
         ~Sink() = default;

@@ -3,12 +3,15 @@
 #include "foundation/Log.h"
 #include "terrain-support/BatchFileReader.h"
 #include "terrain-support/FileIndexTable.h"
+#include "terrain-support/MappedFileWindows.h"
+#include "terrain-support/SharedByteBuffer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/types.h>
@@ -82,6 +85,7 @@ std::uint32_t MultiIndexedIO::channelCount() const
 
 void MultiIndexedIO::closeFailedOpen()
 {
+    m_windows.reset();
     m_index.reset();
     m_records.clear();
     if (m_file)
@@ -187,6 +191,8 @@ bool MultiIndexedIO::open(const std::string& path, std::uint32_t channel, bool r
         }
         m_index = std::move(index);
     }
+    if (readOnly)
+        m_windows = std::make_unique<MappedFileWindows>(m_fd, m_fileSize);
     m_isOpen = true;
     return true;
 }
@@ -318,15 +324,62 @@ std::uint32_t MultiIndexedIO::readCellInto(std::uint32_t x, std::uint32_t y, std
     return n;
 }
 
+// Where a cell of a batch lies: its count's offset, its extent, its index in
+// the batch.
+struct MultiIndexedIO::Place {
+    std::uint64_t offset, extent;
+    std::size_t cell;
+    bool operator<(const Place& other) const { return offset < other.offset; }
+};
+
+void MultiIndexedIO::mapCells(BatchCell* cells, std::vector<Place>& places)
+{
+    // The file's size now: a cell of a file cut short since the open is
+    // left to the reads, which tell.
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0)
+        return;
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    rusage before {};
+    ::getrusage(RUSAGE_THREAD, &before);
+    MappedFileWindows::Batch batch(*m_windows);
+    std::size_t kept = 0;
+    for (const Place& p : places) {
+        BatchCell& cell = cells[p.cell];
+        const std::uint32_t guess = std::uint32_t(p.extent - 4);
+        const std::uint8_t* head
+            = cell.sink->adopts() && p.offset + p.extent <= size ? batch.peek(p.offset, 4) : nullptr;
+        const std::uint32_t count = head ? loadU32(head) : 0;
+        if (head && count == 0)
+            continue; // an empty cell keeps size 0
+        if (head && count <= guess) {
+            if (SharedByteBuffer* bytes = batch.map(p.offset + 4, count)) {
+                if (cell.sink->adopt(bytes)) {
+                    cell.size = count;
+                    continue;
+                }
+                SharedByteBuffer::release(bytes);
+            }
+        }
+        places[kept++] = p; // read it
+    }
+    places.resize(kept);
+    rusage after {};
+    ::getrusage(RUSAGE_THREAD, &after);
+    if (after.ru_majflt != before.ru_majflt)
+        m_warmBatches.store(0, std::memory_order_relaxed); // the disk was read: reads again
+}
+
+void MultiIndexedIO::releaseIdleMappings()
+{
+    if (m_windows)
+        m_windows->releaseIdle();
+}
+
 void MultiIndexedIO::readCellsInto(BatchCell* cells, std::size_t n)
 {
     // Where each cell lies, under one lock of the index. A cell whose extent
     // is unknown or large is read on its own.
-    struct Place {
-        std::uint64_t offset, extent;
-        std::size_t cell;
-        bool operator<(const Place& other) const { return offset < other.offset; }
-    };
     std::vector<Place> places;
     std::vector<std::size_t> single;
     std::uint64_t fileSize = 0;
@@ -351,6 +404,13 @@ void MultiIndexedIO::readCellsInto(BatchCell* cells, std::size_t n)
         }
     }
     std::sort(places.begin(), places.end());
+    if (m_windows && !places.empty()) {
+        const MappedFileWindows::Mode mode = MappedFileWindows::mode();
+        if (mode == MappedFileWindows::Mode::Always
+            || (mode == MappedFileWindows::Mode::Auto
+                && m_warmBatches.load(std::memory_order_relaxed) >= kWarmBatches))
+            mapCells(cells, places);
+    }
     // Up to kBatchCells cells at a time: the runs among them (up to
     // kRunCells cells that follow each other in the file without a gap, each
     // with room; a cell apart from the others is a run of its own) are read
@@ -563,6 +623,7 @@ bool MultiIndexedIO::close()
     }
     m_file = nullptr;
     m_fd = -1;
+    m_windows.reset();
     m_index.reset();
     m_records.clear();
     m_header = Header();

@@ -42,6 +42,7 @@
 #include <vector>
 
 class FileIndexTable;
+class MappedFileWindows;
 
 class MultiIndexedIO : public MultiChannelIO, public DirectCellReader {
 public:
@@ -71,6 +72,12 @@ public:
     // failed or whose count disagrees with its extent, is then read with
     // readCellInto(): a fault of one cell fails that cell only. A subclass
     // that changes readCellInto() changes this.
+    // A store opened read-only hands cells over without a read where the
+    // sink adopts buffers and the batch reads find the file in the page
+    // cache (as for hints: none of the last kWarmBatches batches waited):
+    // buffers over the file mapped in memory (MappedFileWindows), one
+    // system call per batch to see the file's size. A batch whose mapped
+    // cells had to come from the disk sends the next ones back to reads.
     void readCellsInto(BatchCell* cells, std::size_t n) override;
     static constexpr std::size_t kRunCells = 64;
     static constexpr std::size_t kBatchCells = 128;
@@ -117,6 +124,11 @@ public:
 
     bool isSparse() const { return m_sparse; }
 
+    // Unmaps the parts of the file mapped for batches that no cell in use
+    // lies in, so that the system may drop their pages from the page cache
+    // (while mapped, it drops them only when short of memory).
+    void releaseIdleMappings();
+
 private:
     struct Header {
         std::uint32_t magic = 0, version = 0, indexKind = 0, blockSize = 0, channels = 0;
@@ -130,6 +142,10 @@ private:
     bool cellOffset(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint64_t& offset,
         std::uint64_t& fileSize, std::uint64_t* extent = nullptr);
     void closeFailedOpen();
+    struct Place;
+    // Hands the cells at the places over mapped where it can and removes
+    // them from places; the others stay to be read.
+    void mapCells(BatchCell* cells, std::vector<Place>& places);
 
     bool m_readOnly = true;
     std::uint32_t m_channel = 0;
@@ -142,6 +158,7 @@ private:
     int m_fd = -1;
     std::uint64_t m_fileSize = 0; // bytes known to be in the file; cells must end within it
     std::unique_ptr<FileIndexTable> m_index;
+    std::unique_ptr<MappedFileWindows> m_windows; // read-only stores
     std::string m_path;
     bool m_isOpen = false;
     // Batch reads since the last one that waited for the disk (capped).

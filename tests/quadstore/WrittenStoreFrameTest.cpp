@@ -13,6 +13,7 @@
 #include "quadstore/PipelineStage.h"
 #include "quadstore/QuadtreeCache.h"
 #include "terrain-support/BatchFileReader.h"
+#include "terrain-support/MappedFileWindows.h"
 #include "terrain-support/MultiIndexedIO.h"
 #include "tools/storewriter/StoreWriter.h"
 
@@ -106,12 +107,15 @@ class WrittenStoreFrames : public ::testing::TestWithParam<ReadPath> {
 protected:
     void SetUp() override
     {
+        // The reads themselves: no cell handed over mapped.
+        MappedFileWindows::setMode(MappedFileWindows::Mode::Never);
         BatchFileReader::forceFallback(GetParam().plain);
         if (!GetParam().plain && !BatchFileReader::ringInUse())
             GTEST_SKIP() << "the kernel refuses io_uring here";
     }
     void TearDown() override
     {
+        MappedFileWindows::setMode(MappedFileWindows::Mode::Auto);
         BatchFileReader::forceFallback(false);
         BatchFileReader::injectFault(0, 0);
         BatchFileReader::setRingLosesReads(false);
@@ -338,6 +342,55 @@ TEST_P(WrittenStoreFrames, LostRingReadsKeepTheirBlocksOutOfThePool)
     }
     EXPECT_GT(failed, 0u);
     EXPECT_GE(pool.bytesInUse(), inUse + lost);
+}
+
+// Cells handed over mapped arrive with their bytes without taking pooled
+// memory, and the bytes the compressed cache keeps of them stay good after
+// their store is closed: evicted cells come back from them.
+TEST(WrittenStoreFrame, CellsHandedOverMappedArriveAndOutliveTheirStore)
+{
+    MappedFileWindows::setMode(MappedFileWindows::Mode::Always);
+    TempFile dir;
+    const std::string path = dir.path + "/terrain.dat";
+    writeLevelThreeStore(path, storewriter::IndexKind::Dense);
+    auto store = std::make_unique<CountingIndexedIO>();
+    ASSERT_TRUE(store->open(path, 1, true));
+    auto group = std::make_shared<CacheGroup>(CacheGroup::LRU, 1, 1ull << 30);
+    auto keeper = std::make_shared<quadcache::CacheKeeper>(1000, 1ull << 30);
+    QuadtreeCache cache(store->levelCount(), store->extraLevelCount());
+    cache.init(std::make_unique<TestInstantiator>(), store.get(), group, keeper);
+    const std::uint64_t pooled = quadcache::CellBufferPool::instance().bytesInUse();
+
+    std::vector<void*> slots(64, nullptr);
+    cache.nextRequestFrame();
+    for (std::uint32_t i = 0; i < 63; ++i)
+        cache.getNode(i % 8, i / 8, 3, &slots[i], 1.0f, true);
+    ASSERT_TRUE(endsWithin(20.0, [&] { cache.completeRequests(); }));
+    for (std::uint32_t i = 0; i < 63; ++i) {
+        ASSERT_NE(slots[i], nullptr) << i;
+        EXPECT_EQ(asInstance(slots[i])->bytes, cellText(i % 8, i / 8, 3));
+    }
+    EXPECT_EQ(quadcache::CellBufferPool::instance().bytesInUse(), pooled);
+    for (void* slot : slots)
+        if (slot)
+            cache.releaseNode(slot, false);
+
+    // The store closed and its file gone; the first row comes back from the
+    // kept bytes.
+    store->close();
+    std::filesystem::remove(path);
+    std::vector<void*> again(8, nullptr);
+    cache.nextRequestFrame();
+    for (std::uint32_t x = 0; x < 8; ++x)
+        cache.getNode(x, 0, 3, &again[x], 1.0f, true);
+    ASSERT_TRUE(endsWithin(20.0, [&] { cache.completeRequests(); }));
+    EXPECT_EQ(store->reads.load(), 63u);
+    for (std::uint32_t x = 0; x < 8; ++x) {
+        ASSERT_NE(again[x], nullptr) << x;
+        EXPECT_EQ(asInstance(again[x])->bytes, cellText(x, 0, 3));
+    }
+    cache.clear();
+    MappedFileWindows::setMode(MappedFileWindows::Mode::Auto);
 }
 
 INSTANTIATE_TEST_SUITE_P(Indexes, WrittenStoreFrames,

@@ -1,4 +1,6 @@
+#include "terrain-support/MappedFileWindows.h"
 #include "terrain-support/MultiIndexedIO.h"
+#include "terrain-support/SharedByteBuffer.h"
 #include "terrain-support/BatchFileReader.h"
 #include "terrain-support/FileIndexTable.h"
 #include "tools/storewriter/StoreWriter.h"
@@ -10,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -126,16 +131,28 @@ void expectStoreMatches(const std::string& path, const StoreFixture& f, bool spa
     }
 }
 
-// Memory for one cell of a batch read; refuses room when asked to.
+// Memory for one cell of a batch read; refuses room when asked to. With
+// adopting, it also takes buffers the store hands over (their bytes copied
+// into bytes, mapped counting them).
 struct BatchRoom : DirectCellReader::Sink {
     Bytes bytes;
     bool refuse = false;
+    bool adopting = false;
+    int mapped = 0;
     uint8_t* room(uint32_t size) override
     {
         if (refuse)
             return nullptr;
         bytes.assign(size, 0xEE);
         return bytes.data();
+    }
+    bool adopts() const override { return adopting && !refuse; }
+    bool adopt(SharedByteBuffer* buffer) override
+    {
+        bytes.assign(buffer->data(), buffer->data() + buffer->size());
+        SharedByteBuffer::release(buffer);
+        ++mapped;
+        return true;
     }
 };
 
@@ -144,17 +161,21 @@ using Address = std::tuple<uint32_t, uint32_t, uint32_t>;
 // The cells read as batches of batchSize (in the order given) give what
 // readCell gives for each; the cells at the refused positions get no room
 // and report size 0.
-void expectBatchesMatchSingleReads(
-    MultiIndexedIO& store, const std::vector<Address>& cells, size_t batchSize, const std::vector<size_t>& refused = {})
+// Returns how many cells came mapped.
+int expectBatchesMatchSingleReads(MultiIndexedIO& store, const std::vector<Address>& cells, size_t batchSize,
+    const std::vector<size_t>& refused = {}, bool adopting = false)
 {
     std::vector<BatchRoom> rooms(cells.size());
+    for (BatchRoom& room : rooms)
+        room.adopting = adopting;
     std::vector<DirectCellReader::BatchCell> batch;
     for (size_t i = 0; i < cells.size(); ++i) {
         const auto [x, y, level] = cells[i];
         batch.push_back({ x, y, level, &rooms[i], 12345 });
     }
     for (size_t i : refused)
-        rooms[i].refuse = true;
+        if (i < rooms.size())
+            rooms[i].refuse = true;
     for (size_t at = 0; at < batch.size(); at += batchSize)
         store.readCellsInto(batch.data() + at, std::min(batchSize, batch.size() - at));
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -166,10 +187,15 @@ void expectBatchesMatchSingleReads(
             EXPECT_EQ(batch[i].size, 0u);
             continue;
         }
-        ASSERT_EQ(batch[i].size, single.size());
-        ASSERT_GE(rooms[i].bytes.size(), single.size());
-        EXPECT_TRUE(std::equal(single.begin(), single.end(), rooms[i].bytes.begin()));
+        EXPECT_EQ(batch[i].size, single.size());
+        EXPECT_GE(rooms[i].bytes.size(), single.size());
+        if (batch[i].size == single.size() && rooms[i].bytes.size() >= single.size())
+            EXPECT_TRUE(std::equal(single.begin(), single.end(), rooms[i].bytes.begin()));
     }
+    int mapped = 0;
+    for (const BatchRoom& room : rooms)
+        mapped += room.mapped;
+    return mapped;
 }
 
 long fileSize(const std::string& path)
@@ -673,16 +699,26 @@ TEST_P(MultiIndexedIOKinds, EmptyStoreFromTheToolIsFilledByTheStoreItself)
 INSTANTIATE_TEST_SUITE_P(Index, MultiIndexedIOKinds, testing::Values(IndexKind::Dense, IndexKind::Sparse),
     [](const testing::TestParamInfo<IndexKind>& i) { return i.param == IndexKind::Dense ? "Dense" : "Sparse"; });
 
-// The batch reads through io_uring and through the plain reads.
-class MultiIndexedIOReadPaths : public testing::TestWithParam<bool> {
+// The batch reads through io_uring, through the plain reads, and handed over
+// mapped (to sinks that adopt buffers).
+enum class ReadPath { Ring, Plain, Mapped };
+
+class MultiIndexedIOReadPaths : public testing::TestWithParam<ReadPath> {
 protected:
     void SetUp() override
     {
-        BatchFileReader::forceFallback(GetParam());
-        if (!GetParam() && !BatchFileReader::ringInUse())
+        BatchFileReader::forceFallback(GetParam() == ReadPath::Plain);
+        MappedFileWindows::setMode(
+            GetParam() == ReadPath::Mapped ? MappedFileWindows::Mode::Always : MappedFileWindows::Mode::Never);
+        if (GetParam() == ReadPath::Ring && !BatchFileReader::ringInUse())
             GTEST_SKIP() << "the kernel refuses io_uring here";
     }
-    void TearDown() override { BatchFileReader::forceFallback(false); }
+    void TearDown() override
+    {
+        BatchFileReader::forceFallback(false);
+        MappedFileWindows::setMode(MappedFileWindows::Mode::Auto);
+    }
+    static bool adopting() { return GetParam() == ReadPath::Mapped; }
 
     // Every cell of channel c of the fixture's store.
     static std::vector<Address> cellsOf(const StoreFixture& f, uint32_t c)
@@ -709,8 +745,11 @@ TEST_P(MultiIndexedIOReadPaths, ScatteredBatchesGiveWhatSingleReadsGive)
         std::vector<Address> cells = cellsOf(f, c);
         std::mt19937 random(c + 10);
         std::shuffle(cells.begin(), cells.end(), random);
-        for (size_t batchSize : { size_t(2), MultiIndexedIO::kBatchCells + 3, cells.size() })
-            expectBatchesMatchSingleReads(store, cells, batchSize);
+        for (size_t batchSize : { size_t(2), MultiIndexedIO::kBatchCells + 3, cells.size() }) {
+            const int mapped = expectBatchesMatchSingleReads(store, cells, batchSize, { 1, 5 }, adopting());
+            if (adopting())
+                EXPECT_GT(mapped, 0);
+        }
     }
 }
 
@@ -733,8 +772,10 @@ TEST_P(MultiIndexedIOReadPaths, AShortReadFailsItsCellOnly)
     std::shuffle(cells.begin(), cells.end(), random);
     std::vector<BatchRoom> rooms(cells.size());
     std::vector<DirectCellReader::BatchCell> batch;
-    for (size_t i = 0; i < cells.size(); ++i)
+    for (size_t i = 0; i < cells.size(); ++i) {
+        rooms[i].adopting = adopting();
         batch.push_back({ std::get<0>(cells[i]), std::get<1>(cells[i]), std::get<2>(cells[i]), &rooms[i], 1 });
+    }
     store.readCellsInto(batch.data(), batch.size());
     for (size_t i = 0; i < cells.size(); ++i) {
         const auto [x, y, level] = cells[i];
@@ -749,5 +790,199 @@ TEST_P(MultiIndexedIOReadPaths, AShortReadFailsItsCellOnly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, MultiIndexedIOReadPaths, testing::Values(false, true),
-    [](const testing::TestParamInfo<bool>& info) { return info.param ? "Plain" : "Ring"; });
+INSTANTIATE_TEST_SUITE_P(Paths, MultiIndexedIOReadPaths,
+    testing::Values(ReadPath::Ring, ReadPath::Plain, ReadPath::Mapped), [](const testing::TestParamInfo<ReadPath>& info) {
+        return info.param == ReadPath::Ring ? "Ring" : info.param == ReadPath::Plain ? "Plain" : "Mapped";
+    });
+
+// A read-only store whose batch reads keep finding the file in the page
+// cache hands cells over mapped from then on; once a mapped batch had to
+// bring its cells from the disk, the next batches are read again.
+TEST(MultiIndexedIO, BatchesGoMappedWhileTheFileIsInThePageCacheAndBackToReadsAfterTheDisk)
+{
+    MappedFileWindows::setMode(MappedFileWindows::Mode::Auto);
+    TempDir dir;
+    StoreFixture f;
+    const std::string path = f.write(dir.file("terrain.dat"), IndexKind::Dense);
+    const uint32_t c = 0;
+    std::vector<Address> cells;
+    for (const auto& [key, bytes] : f.cells)
+        if (std::get<0>(key) == c && !bytes.empty())
+            cells.emplace_back(std::get<1>(key), std::get<2>(key), std::get<3>(key));
+    ASSERT_GE(cells.size(), 4u);
+    MultiIndexedIO store;
+    ASSERT_TRUE(store.open(path, c, true));
+    // Brought into the page cache, then read batch after batch.
+    (void)TempDir::read(path);
+    int mapped = 0;
+    for (unsigned i = 0; i < MultiIndexedIO::kWarmBatches; ++i)
+        mapped += expectBatchesMatchSingleReads(store, cells, cells.size(), {}, true);
+    EXPECT_EQ(mapped, 0) << "mapped before the reads found the file in the page cache";
+    EXPECT_EQ(expectBatchesMatchSingleReads(store, cells, cells.size(), {}, true), int(cells.size()));
+
+    // Out of the page cache (the mapping let go first, the file flushed).
+    store.releaseIdleMappings();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ::fsync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    const long pages = long((std::filesystem::file_size(path) + 4095) / 4096);
+    void* view = ::mmap(nullptr, size_t(pages) * 4096, PROT_READ, MAP_SHARED, fd, 0);
+    std::vector<unsigned char> resident(size_t(pages), 0);
+    const bool dropped = view != MAP_FAILED && ::mincore(view, size_t(pages) * 4096, resident.data()) == 0
+        && std::none_of(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; });
+    if (view != MAP_FAILED)
+        ::munmap(view, size_t(pages) * 4096);
+    ::close(fd);
+    if (!dropped)
+        GTEST_SKIP() << "the system keeps the file's pages here";
+    // The next batch still goes mapped and finds the disk; the one after reads.
+    EXPECT_EQ(expectBatchesMatchSingleReads(store, cells, cells.size(), {}, true), int(cells.size()));
+    EXPECT_EQ(expectBatchesMatchSingleReads(store, cells, cells.size(), {}, true), 0);
+}
+
+// ---- the mapped windows of a store's file ----
+
+namespace {
+
+constexpr std::uint64_t kWindow = MappedFileWindows::kWindowBytes;
+
+// A file whose byte at offset i is i * 7 + (i >> 12), in the given size
+// (written only around the window boundary and at the end, the rest a hole
+// of zeros, when it is large).
+struct PatternFile {
+    std::string path;
+    std::uint64_t size;
+    int fd = -1;
+
+    static std::uint8_t at(std::uint64_t i) { return std::uint8_t(i * 7 + (i >> 12)); }
+
+    PatternFile(const TempDir& dir, std::uint64_t bytes)
+        : path(dir.file("pattern.dat"))
+        , size(bytes)
+    {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, off_t(size)), 0);
+        writePattern(0, std::min<std::uint64_t>(size, 64 * 1024));
+        if (size > kWindow)
+            writePattern(kWindow - 64 * 1024, std::min<std::uint64_t>(size, kWindow + 64 * 1024));
+        writePattern(size > 64 * 1024 ? size - 64 * 1024 : 0, size);
+    }
+    ~PatternFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void writePattern(std::uint64_t from, std::uint64_t to)
+    {
+        Bytes bytes;
+        for (std::uint64_t i = from; i < to; ++i)
+            bytes.push_back(at(i));
+        EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), off_t(from)), ssize_t(bytes.size()));
+    }
+    // Whether the buffer holds the file's bytes from offset.
+    static bool holds(const SharedByteBuffer* buffer, std::uint64_t offset)
+    {
+        for (std::uint32_t i = 0; i < buffer->size(); ++i)
+            if (buffer->data()[i] != at(offset + i))
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+// Ranges within the file come mapped with the file's bytes (one starting
+// just before a window's end lies in that window's slack); empty ranges,
+// ranges beyond the size given and ranges longer than the slack do not.
+TEST(MappedFileWindows, RangesComeWithTheFilesBytesAndOnlyWithinTheFile)
+{
+    TempDir dir;
+    PatternFile file(dir, kWindow + 2 * MappedFileWindows::kSlackBytes);
+    MappedFileWindows windows(file.fd, file.size);
+    MappedFileWindows::Batch batch(windows);
+    struct Case {
+        std::uint64_t offset;
+        std::uint32_t length;
+        bool mapped;
+    };
+    const Case cases[] = {
+        { 0, 100, true },
+        { 4090, 20, true }, // across a page
+        { kWindow - 10, 5000, true }, // into the next window
+        { kWindow, 64, true },
+        { file.size - 16, 16, true }, // the last bytes
+        { file.size - 16, 17, false }, // one beyond the end
+        { file.size, 1, false },
+        { 100, 0, false },
+        { 0, std::uint32_t(MappedFileWindows::kSlackBytes + 1), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << ", length " << c.length);
+        SharedByteBuffer* buffer = batch.map(c.offset, c.length);
+        EXPECT_EQ(buffer != nullptr, c.mapped);
+        if (buffer) {
+            EXPECT_EQ(buffer->size(), c.length);
+            EXPECT_TRUE(PatternFile::holds(buffer, c.offset));
+            const std::uint8_t* seen = batch.peek(c.offset, c.length);
+            EXPECT_EQ(seen, buffer->data());
+        }
+        SharedByteBuffer::release(buffer);
+    }
+    EXPECT_EQ(windows.mappedWindows(), 2u);
+}
+
+// Windows stay mapped while idle until released; a window a buffer lies in
+// is not released, and a buffer keeps its bytes after the windows object
+// and the file's descriptor are gone.
+TEST(MappedFileWindows, IdleWindowsGoWhenReleasedAndBuffersOutliveEverything)
+{
+    TempDir dir;
+    PatternFile file(dir, kWindow + 4096);
+    SharedByteBuffer* kept = nullptr;
+    {
+        MappedFileWindows windows(file.fd, file.size);
+        {
+            MappedFileWindows::Batch batch(windows);
+            SharedByteBuffer* passing = batch.map(10, 100);
+            kept = batch.map(kWindow + 8, 4000);
+            ASSERT_TRUE(passing && kept);
+            SharedByteBuffer::release(passing);
+        }
+        EXPECT_EQ(windows.mappedWindows(), 2u);
+        windows.releaseIdle();
+        EXPECT_EQ(windows.mappedWindows(), 1u);
+        ::close(file.fd);
+        file.fd = -1;
+    }
+    std::filesystem::remove(file.path);
+    EXPECT_TRUE(PatternFile::holds(kept, kWindow + 8));
+    SharedByteBuffer::release(kept);
+}
+
+// A file cut short under a buffer: its pages beyond the new end read as
+// zeros instead of ending the process, and the damage is told.
+TEST(MappedFileWindows, AFileCutShortUnderABufferReadsZerosThere)
+{
+    TempDir dir;
+    PatternFile file(dir, 64 * 1024);
+    MappedFileWindows windows(file.fd, file.size);
+    SharedByteBuffer* buffer = MappedFileWindows::Batch(windows).map(8192, 16384);
+    ASSERT_TRUE(buffer);
+    ASSERT_EQ(::ftruncate(file.fd, 4096), 0);
+    unsigned sum = 0;
+    for (std::uint32_t i = 0; i < buffer->size(); ++i)
+        sum += buffer->data()[i];
+    EXPECT_EQ(sum, 0u);
+    EXPECT_TRUE(MappedFileWindows::damaged());
+    SharedByteBuffer::release(buffer);
+}
+
+// Nothing is mapped where the system refuses it, or without a descriptor.
+TEST(MappedFileWindows, NoDescriptorMapsNothing)
+{
+    MappedFileWindows windows(-1, 1 << 20);
+    EXPECT_EQ(MappedFileWindows::Batch(windows).map(0, 16), nullptr);
+    EXPECT_EQ(windows.mappedWindows(), 0u);
+}
