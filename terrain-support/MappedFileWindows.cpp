@@ -111,7 +111,10 @@ struct MappedFileWindows::Shared {
 };
 
 // One mapped window; once the windows object is gone it unmaps itself when
-// the last holder lets it go.
+// the last holder lets it go. A holder that holds it already may add another
+// without the lock; a window goes from no holder to one, and from one to
+// none, only under the lock (so that releaseIdle() never takes one that is
+// about to be held, nor one whose last holder is still letting it go).
 struct MappedFileWindows::Window final : SharedByteBuffer::BlockOwner {
     std::shared_ptr<MappedFileWindows::Shared> shared;
     std::uint64_t index = 0;
@@ -119,19 +122,26 @@ struct MappedFileWindows::Window final : SharedByteBuffer::BlockOwner {
     std::uint8_t* base = nullptr;
     std::size_t length = 0;
     Slot* slot = nullptr;
-    std::uint32_t holders = 0; // buffers and batches; under shared->mutex
+    std::atomic<std::uint32_t> holders { 0 }; // buffers and batches
 
-    // Called with the windows' mutex held; true when the window was the
-    // last holder's, its windows object is gone, and it is now out of the
-    // table (the caller unmaps it after unlocking).
-    bool dropLocked()
+    // Lets one hold go (no lock held by the caller).
+    void release()
     {
-        if (--holders != 0 || !shared->closed)
-            return false;
-        shared->windows.erase(index);
-        return true;
+        std::uint32_t n = holders.load(std::memory_order_relaxed);
+        while (n > 1)
+            if (holders.compare_exchange_weak(n, n - 1, std::memory_order_acq_rel))
+                return;
+        bool last;
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            last = holders.fetch_sub(1, std::memory_order_acq_rel) == 1 && shared->closed;
+            if (last)
+                shared->windows.erase(index);
+        }
+        if (last)
+            unmap();
     }
-    // Unmaps and deletes the window (no lock held).
+    // Unmaps and deletes the window (no lock held, out of the table).
     void unmap()
     {
         if (slot)
@@ -139,16 +149,7 @@ struct MappedFileWindows::Window final : SharedByteBuffer::BlockOwner {
         ::munmap(base, length);
         delete this;
     }
-    void giveBack(std::uint8_t*, std::uint32_t) override
-    {
-        bool last;
-        {
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            last = dropLocked();
-        }
-        if (last)
-            unmap();
-    }
+    void giveBack(std::uint8_t*, std::uint32_t) override { release(); }
 };
 
 void MappedFileWindows::setMode(Mode mode)
@@ -196,7 +197,7 @@ void MappedFileWindows::releaseIdle()
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         for (auto it = m_shared->windows.begin(); it != m_shared->windows.end();) {
-            if (it->second->holders == 0) {
+            if (it->second->holders.load() == 0) {
                 idle.push_back(it->second);
                 it = m_shared->windows.erase(it);
             } else {
@@ -221,92 +222,78 @@ MappedFileWindows::Batch::Batch(MappedFileWindows& windows)
 
 MappedFileWindows::Batch::~Batch()
 {
-    if (m_peeked.empty())
-        return;
-    std::vector<Window*> unused;
-    {
-        std::lock_guard<std::mutex> lock(m_shared->mutex);
-        for (Window*& window : m_peeked)
-            if (!window->dropLocked())
-                window = nullptr;
-    }
-    // (the ones left are out of the table: nobody else can reach them)
     for (Window* window : m_peeked)
-        if (window)
-            window->unmap();
+        window->release();
 }
 
 MappedFileWindows::Window* MappedFileWindows::Batch::windowFor(std::uint64_t offset, std::uint32_t length)
 {
     Shared& shared = *m_shared;
-    if (shared.fd < 0 || length == 0 || length > kSlackBytes || offset > shared.fileSize
-        || shared.fileSize - offset < length)
+    if (length == 0 || length > kSlackBytes || offset > shared.fileSize || shared.fileSize - offset < length)
         return nullptr;
     const std::uint64_t index = offset / kWindowBytes;
+    for (Window* window : m_peeked)
+        if (window->index == index)
+            return window;
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (shared.fd < 0)
+        return nullptr;
     auto found = shared.windows.find(index);
-    if (found != shared.windows.end())
-        return found->second;
-    installHandler();
-    const std::uint64_t start = index * kWindowBytes;
-    const std::size_t span = std::size_t(std::min(shared.fileSize - start, kWindowBytes + kSlackBytes));
-    void* base = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE, shared.fd, off_t(start));
-    if (base == MAP_FAILED)
-        return nullptr;
-    auto* window = new (std::nothrow) Window;
-    Slot* slot = window ? registerRange(static_cast<std::uint8_t*>(base), span) : nullptr;
-    if (!slot) {
-        // No room to watch it for a file cut short: not mapped.
-        delete window;
-        ::munmap(base, span);
-        return nullptr;
+    Window* window = found != shared.windows.end() ? found->second : nullptr;
+    if (!window) {
+        installHandler();
+        const std::uint64_t start = index * kWindowBytes;
+        const std::size_t span = std::size_t(std::min(shared.fileSize - start, kWindowBytes + kSlackBytes));
+        void* base = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE, shared.fd, off_t(start));
+        if (base == MAP_FAILED)
+            return nullptr;
+        window = new (std::nothrow) Window;
+        Slot* slot = window ? registerRange(static_cast<std::uint8_t*>(base), span) : nullptr;
+        if (!slot) {
+            // No room to watch it for a file cut short: not mapped.
+            delete window;
+            ::munmap(base, span);
+            return nullptr;
+        }
+        window->shared = m_shared;
+        window->index = index;
+        window->fileOffset = start;
+        window->base = static_cast<std::uint8_t*>(base);
+        window->length = span;
+        window->slot = slot;
+        try {
+            shared.windows.emplace(index, window);
+        } catch (...) {
+            window->unmap();
+            return nullptr;
+        }
     }
-    window->shared = m_shared;
-    window->index = index;
-    window->fileOffset = start;
-    window->base = static_cast<std::uint8_t*>(base);
-    window->length = span;
-    window->slot = slot;
+    // Held by the batch until it ends.
     try {
-        shared.windows.emplace(index, window);
+        m_peeked.push_back(window);
     } catch (...) {
-        window->unmap();
         return nullptr;
     }
+    window->holders.fetch_add(1, std::memory_order_relaxed);
     return window;
 }
 
 const std::uint8_t* MappedFileWindows::Batch::peek(std::uint64_t offset, std::uint32_t length)
 {
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
     Window* window = windowFor(offset, length);
-    if (!window)
-        return nullptr;
-    if (m_peeked.empty() || m_peeked.back() != window) {
-        bool held = false;
-        for (Window* peeked : m_peeked)
-            held = held || peeked == window;
-        if (!held) {
-            try {
-                m_peeked.push_back(window);
-            } catch (...) {
-                return nullptr;
-            }
-            ++window->holders;
-        }
-    }
-    return window->base + (offset - window->fileOffset);
+    return window ? window->base + (offset - window->fileOffset) : nullptr;
 }
 
 SharedByteBuffer* MappedFileWindows::Batch::map(std::uint64_t offset, std::uint32_t length)
 {
-    std::lock_guard<std::mutex> lock(m_shared->mutex);
     Window* window = windowFor(offset, length);
     if (!window)
         return nullptr;
     std::uint8_t* data = window->base + (offset - window->fileOffset);
+    // (the batch holds the window: another hold needs no lock)
+    window->holders.fetch_add(1, std::memory_order_relaxed);
     SharedByteBuffer* buffer = SharedByteBuffer::adopt(data, length, length, window);
     if (!buffer)
-        return nullptr; // (an idle window stays mapped until released)
-    ++window->holders;
+        window->release();
     return buffer;
 }

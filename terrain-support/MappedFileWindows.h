@@ -74,7 +74,7 @@ public:
         const std::uint8_t* peek(std::uint64_t offset, std::uint32_t length);
 
     private:
-        // The window of the range, mapped if need be; called with the lock.
+        // The window of the range, mapped if need be and held by the batch.
         Window* windowFor(std::uint64_t offset, std::uint32_t length);
         std::shared_ptr<Shared> m_shared;
         // Windows held by peek() until the batch ends.

@@ -344,24 +344,38 @@ void MultiIndexedIO::mapCells(BatchCell* cells, std::vector<Place>& places)
     ::getrusage(RUSAGE_THREAD, &before);
     MappedFileWindows::Batch batch(*m_windows);
     std::size_t kept = 0;
-    for (const Place& p : places) {
-        BatchCell& cell = cells[p.cell];
-        const std::uint32_t guess = std::uint32_t(p.extent - 4);
-        const std::uint8_t* head
-            = cell.sink->adopts() && p.offset + p.extent <= size ? batch.peek(p.offset, 4) : nullptr;
-        const std::uint32_t count = head ? loadU32(head) : 0;
-        if (head && count == 0)
-            continue; // an empty cell keeps size 0
-        if (head && count <= guess) {
-            if (SharedByteBuffer* bytes = batch.map(p.offset + 4, count)) {
-                if (cell.sink->adopt(bytes)) {
-                    cell.size = count;
-                    continue;
-                }
-                SharedByteBuffer::release(bytes);
-            }
+    // Up to kAhead cells at a time: where their counts lie first, each asked
+    // of the memory ahead, so that the counts' cache misses overlap.
+    constexpr std::size_t kAhead = 32;
+    const std::uint8_t* heads[kAhead];
+    for (std::size_t from = 0; from < places.size(); from += kAhead) {
+        const std::size_t to = std::min(places.size(), from + kAhead);
+        for (std::size_t i = from; i < to; ++i) {
+            const Place& p = places[i];
+            const BatchCell& cell = cells[p.cell];
+            heads[i - from] = cell.sink->adopts() && p.offset + p.extent <= size ? batch.peek(p.offset, 4) : nullptr;
+            if (heads[i - from])
+                __builtin_prefetch(heads[i - from]);
         }
-        places[kept++] = p; // read it
+        for (std::size_t i = from; i < to; ++i) {
+            const Place& p = places[i];
+            BatchCell& cell = cells[p.cell];
+            const std::uint8_t* head = heads[i - from];
+            const std::uint32_t guess = std::uint32_t(p.extent - 4);
+            const std::uint32_t count = head ? loadU32(head) : 0;
+            if (head && count == 0)
+                continue; // an empty cell keeps size 0
+            if (head && count <= guess) {
+                if (SharedByteBuffer* bytes = batch.map(p.offset + 4, count)) {
+                    if (cell.sink->adopt(bytes)) {
+                        cell.size = count;
+                        continue;
+                    }
+                    SharedByteBuffer::release(bytes);
+                }
+            }
+            places[kept++] = p; // read it
+        }
     }
     places.resize(kept);
     rusage after {};
