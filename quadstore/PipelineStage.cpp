@@ -329,6 +329,17 @@ void PipelineStage::stop()
     }
 }
 
+void PipelineStage::prewake()
+{
+    if (m_go.load(std::memory_order_acquire) || m_prewake.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(m_stageMutex);
+    if (m_go.load())
+        return;
+    m_prewake.store(true);
+    m_stageCondition.notify_all();
+}
+
 void PipelineStage::startCycle()
 {
     {
@@ -337,7 +348,20 @@ void PipelineStage::startCycle()
             // Woken for its next cycle, the worker runs at once; the cycle
             // itself runs under its own policy again.
             NormalPolicyWhileWaiting idle;
-            m_stageCondition.wait(lock, [this] { return m_go.load(); });
+            for (;;) {
+                m_stageCondition.wait(lock, [this] { return m_go.load() || m_prewake.load(); });
+                if (m_go.load())
+                    break;
+                // Woken ahead of its cycle: it waits for it spinning, for a while.
+                m_prewake.store(false);
+                lock.unlock();
+                const auto until = std::chrono::steady_clock::now() + kPrewakeSpin;
+                while (!m_go.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                lock.lock();
+                if (m_go.load())
+                    break;
+            }
         }
     }
     m_tokens.acquire();

@@ -113,6 +113,12 @@ public:
     bool announce_requests();
     void wait_for_cycle_end();
     void end_requests();
+    // A request phase that will hand this stage entries has begun: an idle
+    // worker is woken now and waits for its cycle spinning, for up to
+    // kPrewakeSpin, so that the cycle starts without a wake-up's delay
+    // (an idle processor takes tens of microseconds to run a woken thread).
+    void prewake();
+    static constexpr std::chrono::microseconds kPrewakeSpin { 300 };
     // Withdraws every queued entry of one cache, with the worker held
     // between cycles meanwhile (an entry in the worker's hands is finished
     // first). Returns the withdrawn entries.
@@ -198,6 +204,7 @@ protected:
     std::mutex m_stageMutex; // M
     std::condition_variable m_stageCondition; // C
     std::atomic<bool> m_go { false }; // B, written under M
+    std::atomic<bool> m_prewake { false }; // written under M
 
     TokenPool m_tokens;
 

@@ -5,6 +5,8 @@
 #include "quadstore/CacheCounters.h"
 #include "quadstore/CacheGroup.h"
 #include "quadstore/CacheKeeper.h"
+
+#include <thread>
 #include "quadstore/PipelineStage.h"
 #include "quadstore/PipelineSyncSet.h"
 #include "quadstore/RequesterSlot.h"
@@ -220,7 +222,14 @@ bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
     }
     if (frameSync)
         m_tally.addTimes(start, fetched, cachecounters::ticks());
+    // The frame's first entry for the stages: their workers get ready.
+    const bool prewake = toPipeline && !m_prewoken;
+    if (prewake)
+        m_prewoken = true;
     lock.unlock();
+    if (prewake)
+        for (PipelineStage* stage : m_stages)
+            stage->prewake();
     if (keeperLock.owns_lock())
         keeperLock.unlock();
     if (handedOver)
@@ -393,6 +402,7 @@ void QuadtreeCache::nextRequestFrame()
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_frame.fetch_add(1);
+        m_prewoken = false;
     }
     // Every stage is told before the cache waits for any of them: their
     // workers end their cycles side by side.
@@ -421,12 +431,27 @@ void QuadtreeCache::notifyStages()
         (*it)->end_requests();
 }
 
+std::chrono::steady_clock::duration QuadtreeCache::spinOnSync(std::chrono::steady_clock::duration longest)
+{
+    // Small frames end within moments: waiting for them spinning for a
+    // while spares the wake-up of a sleeping thread.
+    const auto start = std::chrono::steady_clock::now();
+    auto now = start;
+    while (!m_sync->isDone() && now - start < longest) {
+        std::this_thread::yield();
+        now = std::chrono::steady_clock::now();
+    }
+    return now - start;
+}
+
 void QuadtreeCache::completeRequests()
 {
     cachecounters::Timing timing(cachecounters::RequestCompletionTime);
     notifyStages();
-    if (m_sync)
+    if (m_sync) {
+        spinOnSync(kCompletionSpin);
         m_sync->wait();
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_sync.reset();
@@ -442,8 +467,13 @@ bool QuadtreeCache::completeRequests(float seconds)
     cachecounters::Timing timing(cachecounters::RequestCompletionTime);
     flushRequests();
     bool done = true;
-    if (m_sync)
-        done = m_sync->timedWait(seconds);
+    if (m_sync) {
+        const auto limit = std::chrono::duration<float>(std::max(seconds, 0.0f));
+        const auto spun = spinOnSync(std::min<std::chrono::steady_clock::duration>(
+            kCompletionSpin, std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit)));
+        done = m_sync->isDone()
+            || m_sync->timedWait(std::max(0.0f, seconds - std::chrono::duration<float>(spun).count()));
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_sync.reset();
