@@ -19,7 +19,9 @@ std::chrono::steady_clock::time_point makeAbsoluteTimespec(float seconds)
 
 void BlockingFlag::set()
 {
-    m_set.store(true);
+    // Setting wakes nobody and orders nothing against the waiters' count:
+    // a release store is enough (no full fence per cell of a frame).
+    m_set.store(true, std::memory_order_release);
 }
 
 void BlockingFlag::clear()

@@ -84,8 +84,7 @@ public:
     }
     std::size_t size() const { return m_count; }
     // Every entry, in no particular order.
-    template <class F>
-    void forEach(F&& f) const
+    template <class F> void forEach(F&& f) const
     {
         for (const Slot& slot : m_slots)
             if (slot.entry)
@@ -119,8 +118,11 @@ private:
     }
     void reserveOneMore()
     {
-        if (!m_slots.empty() && 2 * (m_count + 1) <= m_slots.size())
-            return;
+        if (2 * (m_count + 1) > m_slots.size())
+            grow();
+    }
+    void grow()
+    {
         std::vector<Slot> old = std::move(m_slots);
         const std::size_t capacity = old.empty() ? 16 : 2 * old.size();
         m_slots = std::vector<Slot>(capacity);

@@ -218,8 +218,13 @@ bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
         entry->setState(EntryState::HandedOn);
         entry->busy.set();
         const int index = entry->stageIndex.load();
-        if (index >= 0 && static_cast<std::size_t>(index) < m_toStages.size())
-            m_toStages[static_cast<std::size_t>(index)].push_back(entry);
+        if (index >= 0 && static_cast<std::size_t>(index) < m_toStages.size()) {
+            // A frame-synchronous request is done with its reference.
+            if (frameSync)
+                m_toStages[static_cast<std::size_t>(index)].push_back(std::move(entry));
+            else
+                m_toStages[static_cast<std::size_t>(index)].push_back(entry);
+        }
     }
     if (frameSync)
         m_tally.addTimes(start, fetched, cachecounters::ticks());

@@ -58,8 +58,7 @@ struct Pattern {
 
 std::vector<Pattern> patterns()
 {
-    Pattern rows { "rows", {} }, columns { "one column", {} }, scattered { "scattered", {} },
-        block { "block", {} };
+    Pattern rows { "rows", {} }, columns { "one column", {} }, scattered { "scattered", {} }, block { "block", {} };
     for (std::uint32_t i = 0; i < 4096; ++i)
         rows.cells.push_back({ i % 64, i / 64 });
     for (std::uint32_t y = 0; y < 64; ++y)
