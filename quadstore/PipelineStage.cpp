@@ -492,8 +492,9 @@ void PipelineStage::HandOn::add(CacheEntry& entry)
 {
     if (entry.state() == EntryState::Instantiated)
         return;
-    const int next = entry.stageIndex.load() + 1;
-    entry.stageIndex.store(next);
+    // Only the thread that holds the entry moves it on: no atomic increment.
+    const int next = entry.stageIndex.load(std::memory_order_relaxed) + 1;
+    entry.stageIndex.store(next, std::memory_order_release);
     entry.setState(EntryState::HandedOn);
     PipelineStage* stage = entry.cache->stageAt(next);
     if (!stage)
@@ -548,7 +549,8 @@ void InstantiationStage::instantiate(CacheEntry& entry)
                              << ": Unknown error condition";
         }
     }
-    entry.stageIndex.fetch_add(1);
+    // (this worker holds the entry: no other thread moves it meanwhile)
+    entry.stageIndex.store(entry.stageIndex.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     entry.setState(EntryState::HandedOn);
 }
 

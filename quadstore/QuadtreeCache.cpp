@@ -163,13 +163,16 @@ bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
     }
 
     const std::uint64_t frame = currentFrame();
-    entry->priority.store(request.priority);
+    // The entry's fields are written under the cache mutex and reach the
+    // workers with the entry through the stage queues' mutexes: release
+    // stores (no full fence per request).
+    entry->priority.store(request.priority, std::memory_order_release);
     if (entry->requestFrame.load() == frame) {
         m_tally.addTimes(start, fetched, cachecounters::ticks());
         return !frameSync; // already asked for in this frame: the first requester gets it
     }
     entry->requesterSlot = request.requesterSlot;
-    entry->requestFrame.store(frame);
+    entry->requestFrame.store(frame, std::memory_order_release);
     entry->inSyncSet = frameSync;
     if (frameSync) {
         if (!m_sync)
@@ -182,7 +185,7 @@ bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
     switch (entry->state()) {
     case EntryState::Missing:
         ++m_tally.counts[cachecounters::MissesPerFrame];
-        entry->stageIndex.store(0);
+        entry->stageIndex.store(0, std::memory_order_release);
         toPipeline = true;
         break;
     case EntryState::SwappedOut:
