@@ -19,7 +19,9 @@ std::chrono::steady_clock::time_point makeAbsoluteTimespec(float seconds)
 
 void BlockingFlag::set()
 {
-    m_set.store(true);
+    // Setting wakes nobody and orders nothing against the waiters' count:
+    // a release store is enough (no full fence per cell of a frame).
+    m_set.store(true, std::memory_order_release);
 }
 
 void BlockingFlag::clear()
@@ -31,6 +33,18 @@ void BlockingFlag::clear()
     m_condition.notify_all();
 }
 
+void BlockingFlag::clearHeld()
+{
+    // Sequentially consistent store and load, against the waiter's count and
+    // load: either the waiter sees the flag clear, or this sees the waiter
+    // and wakes it under the mutex (which the waiter holds until it sleeps).
+    m_set.store(false);
+    if (m_waiters.load() == 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_condition.notify_all();
+}
+
 bool BlockingFlag::isSet() const
 {
     return m_set.load();
@@ -39,7 +53,11 @@ bool BlockingFlag::isSet() const
 void BlockingFlag::waitUntilClear()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_set.load())
+        return;
+    m_waiters.fetch_add(1);
     m_condition.wait(lock, [this] { return !m_set.load(); });
+    m_waiters.fetch_sub(1);
 }
 
 bool BlockingFlag::timedWait(float seconds)
@@ -47,7 +65,10 @@ bool BlockingFlag::timedWait(float seconds)
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_set.load())
         return true;
+    m_waiters.fetch_add(1);
     const auto deadline = makeAbsoluteTimespec(seconds);
     // wait_until repeats spurious wake-ups; its result is the predicate.
-    return m_condition.wait_until(lock, deadline, [this] { return !m_set.load(); });
+    const bool cleared = m_condition.wait_until(lock, deadline, [this] { return !m_set.load(); });
+    m_waiters.fetch_sub(1);
+    return cleared;
 }

@@ -10,6 +10,9 @@
 // Safe from any thread. clear and the waits take the flag's own mutex; set
 // and isSet only touch the atomic flag (setting wakes nobody, so it needs no
 // lock: a waiter checks the flag under the mutex, which clear holds).
+// clearHeld takes the mutex only when a thread waits: a waiter counts itself
+// before it looks at the flag, and the clearing thread looks at that count
+// after it cleared the flag, so one of them sees the other.
 
 #include <atomic>
 #include <chrono>
@@ -31,6 +34,10 @@ public:
     void set();
     // Clears the flag and wakes every waiter.
     void clear();
+    // The same, without the mutex when nobody waits (the tile cache clears a
+    // busy flag per cell). Only for a caller that keeps the flag alive until
+    // the call returns: a waiter woken by it must not be able to destroy it.
+    void clearHeld();
     bool isSet() const;
 
     // Waits while the flag is set.
@@ -44,4 +51,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_condition;
     std::atomic<bool> m_set { false };
+    // Threads inside a wait (counted under the mutex).
+    std::atomic<unsigned> m_waiters { 0 };
 };

@@ -96,10 +96,15 @@ void PipelineStage::prepare(CacheEntry&) { }
 
 bool PipelineStage::pushLocked(const EntryRef& entry)
 {
+    return pushLocked(EntryRef(entry));
+}
+
+bool PipelineStage::pushLocked(EntryRef&& entry)
+{
     const unsigned row = rowOf(entry->priority.load(std::memory_order_relaxed));
     entry->queueRow.store(row, std::memory_order_relaxed);
     entry->queueIndex.store(static_cast<std::uint32_t>(m_rows[row].size()), std::memory_order_relaxed);
-    m_rows[row].push_back(entry);
+    m_rows[row].push_back(std::move(entry));
     if (row > m_highest)
         m_highest = row;
     if (row < m_lowest)
@@ -137,10 +142,16 @@ bool PipelineStage::removeLocked(CacheEntry& entry, unsigned row)
         r[i]->queueIndex.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
     }
     r.pop_back();
+    shrinkLocked(row);
+    return true;
+}
+
+void PipelineStage::shrinkLocked(unsigned row)
+{
     if (--m_count == 0) {
         m_lowest = 0xFFFFFFFFu;
         m_highest = 0;
-    } else if (r.empty()) {
+    } else if (m_rows[row].empty()) {
         if (row == m_lowest)
             while (m_rows[m_lowest].empty())
                 ++m_lowest;
@@ -148,15 +159,17 @@ bool PipelineStage::removeLocked(CacheEntry& entry, unsigned row)
             while (m_rows[m_highest].empty())
                 --m_highest;
     }
-    return true;
 }
 
 EntryRef PipelineStage::popLocked()
 {
     if (m_count == 0)
         return nullptr;
-    EntryRef entry = m_rows[m_highest].back();
-    removeLocked(*entry, m_highest);
+    // The queue's reference moves out with the entry.
+    const unsigned row = m_highest;
+    EntryRef entry = std::move(m_rows[row].back());
+    m_rows[row].pop_back();
+    shrinkLocked(row);
     return entry;
 }
 
@@ -187,7 +200,7 @@ void PipelineStage::putBack(std::vector<EntryRef>& entries, std::size_t from)
         // is the first of the remaining ones.
         for (std::size_t i = entries.size(); i-- > from;) {
             entries[i]->setState(EntryState::Queued);
-            wasEmpty = pushLocked(entries[i]) || wasEmpty;
+            wasEmpty = pushLocked(std::move(entries[i])) || wasEmpty;
         }
     }
     entries.resize(from);
@@ -218,9 +231,10 @@ void PipelineStage::enqueue(std::vector<EntryRef>& batch)
     }
     bool wasEmpty = false;
     {
+        // The batch's references move into the queue.
         std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
-        for (const EntryRef& entry : batch)
-            wasEmpty = pushLocked(entry) || wasEmpty;
+        for (EntryRef& entry : batch)
+            wasEmpty = pushLocked(std::move(entry)) || wasEmpty;
     }
     batch.clear();
     if (wasEmpty)
@@ -238,7 +252,7 @@ void PipelineStage::reprioritise(CacheEntry& entry)
         return;
     EntryRef keep = m_rows[row][i];
     removeLocked(entry, row);
-    pushLocked(keep);
+    pushLocked(std::move(keep));
 }
 
 std::uint32_t PipelineStage::entryCount()
@@ -265,6 +279,20 @@ void PipelineStage::snapshot(std::vector<EntryRef>& entries)
         const auto& r = m_rows[row];
         for (std::size_t i = r.size(); i-- > 0;)
             entries.push_back(r[i]);
+    }
+}
+
+void PipelineStage::snapshot(std::vector<CacheEntry*>& entries)
+{
+    entries.clear();
+    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    if (m_count == 0)
+        return;
+    entries.reserve(m_count);
+    for (unsigned row = m_highest + 1; row-- > m_lowest;) {
+        const auto& r = m_rows[row];
+        for (std::size_t i = r.size(); i-- > 0;)
+            entries.push_back(r[i].get());
     }
 }
 
@@ -433,7 +461,7 @@ void PipelineStage::process_queue()
                     // Not asked for in this frame: after every fresh entry.
                     ++postponed;
                     entry->priority.store(0.0f);
-                    pushLocked(entry);
+                    pushLocked(std::move(entry));
                     continue;
                 }
                 chunk.push_back(std::move(entry));
@@ -488,8 +516,9 @@ void PipelineStage::HandOn::add(CacheEntry& entry)
 {
     if (entry.state() == EntryState::Instantiated)
         return;
-    const int next = entry.stageIndex.load() + 1;
-    entry.stageIndex.store(next);
+    // Only the thread that holds the entry moves it on: no atomic increment.
+    const int next = entry.stageIndex.load(std::memory_order_relaxed) + 1;
+    entry.stageIndex.store(next, std::memory_order_release);
     entry.setState(EntryState::HandedOn);
     PipelineStage* stage = entry.cache->stageAt(next);
     if (!stage)
@@ -544,7 +573,8 @@ void InstantiationStage::instantiate(CacheEntry& entry)
                              << ": Unknown error condition";
         }
     }
-    entry.stageIndex.fetch_add(1);
+    // (this worker holds the entry: no other thread moves it meanwhile)
+    entry.stageIndex.store(entry.stageIndex.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     entry.setState(EntryState::HandedOn);
 }
 
@@ -602,9 +632,14 @@ void IOStage::process_queue()
 
 bool IOStage::serveRound()
 {
-    std::vector<EntryRef>& entries = m_round;
+    // The round's entries by address: they stay in this queue, which holds
+    // them, until this worker takes them (a request that reprioritises one
+    // moves it within the queue; remove_cache waits for the end of the
+    // cycle). So the snapshot need not touch them, and the first read does
+    // not wait for a pass over every entry of the frame.
+    std::vector<CacheEntry*>& entries = m_round;
     snapshot(entries);
-    startHints(entries);
+    startHints();
     std::vector<EntryRef> chunk;
     chunk.reserve(kReadChunk);
     // The read entries go on to the next stage in batches of kHandOn (and
@@ -632,22 +667,24 @@ bool IOStage::serveRound()
         stale.clear();
     };
     for (unsigned pass = 0; pass < 5 && !cut; ++pass) {
-        for (EntryRef& ref : entries) {
-            if (!ref)
+        for (CacheEntry*& at : entries) {
+            if (!at)
                 continue;
-            CacheEntry& entry = *ref;
+            CacheEntry& entry = *at;
             const std::uint64_t current = entry.cache->currentFrame();
             const std::uint64_t requested = entry.requestFrame.load();
             if (requested + pass == current && !m_requestPhase.load()) {
-                chunk.push_back(std::move(ref));
+                at = nullptr;
+                chunk.push_back(entry.shared_from_this());
                 if (chunk.size() == kReadChunk && !readChunk(chunk, handOn)) {
                     cut = true;
                     break;
                 }
             } else if (current - requested >= 5) {
-                stale.push_back(std::move(ref));
+                at = nullptr;
+                stale.push_back(entry.shared_from_this());
             }
-            // (a moved-from position is empty: it is not looked at again)
+            // (a position taken out is empty: it is not looked at again)
             if (pass >= 1 && m_requestPhase.load()) {
                 cut = true;
                 break;
@@ -667,27 +704,38 @@ bool IOStage::serveRound()
     return !cut && !m_requestPhase.load();
 }
 
-void IOStage::startHints(const std::vector<EntryRef>& entries)
+void IOStage::startHints()
 {
     m_hints.clear();
     m_hinted = 0;
     m_readInRound = 0;
-    DirectCellReader* last = nullptr;
-    bool wanted = false;
-    for (const EntryRef& entry : entries) {
+    m_noted = 0;
+    m_noteReader = nullptr;
+    m_noteWanted = false;
+    hintAhead();
+}
+
+void IOStage::noteHints(std::size_t until)
+{
+    until = std::min(until, m_round.size());
+    for (; m_noted < until; ++m_noted) {
+        // (an empty position was taken out of the queue in this round)
+        const CacheEntry* entry = m_round[m_noted];
+        if (!entry)
+            continue;
         DirectCellReader* direct = entry->cache->directReader();
-        if (direct != last) {
-            last = direct;
-            wanted = direct && direct->wantsHints();
+        if (direct != m_noteReader) {
+            m_noteReader = direct;
+            m_noteWanted = direct && direct->wantsHints();
         }
-        if (wanted)
+        if (m_noteWanted)
             m_hints.push_back({ direct, { entry->x, entry->y, entry->level, nullptr } });
     }
-    hintAhead();
 }
 
 void IOStage::hintAhead()
 {
+    noteHints(m_readInRound + kHintAhead);
     const std::size_t until = std::min(m_hints.size(), m_readInRound + kHintAhead);
     while (m_hinted < until) {
         DirectCellReader* reader = m_hints[m_hinted].reader;

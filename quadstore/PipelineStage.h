@@ -143,6 +143,9 @@ public:
     std::vector<EntryRef> snapshot();
     // The same into a vector whose memory is used again.
     void snapshot(std::vector<EntryRef>& entries);
+    // The same by address, without touching the entries (valid while they
+    // stay queued).
+    void snapshot(std::vector<CacheEntry*>& entries);
     TokenPool& tokens() { return m_tokens; }
     bool inRequestPhase() const { return m_requestPhase.load(std::memory_order_acquire); }
 
@@ -182,7 +185,10 @@ protected:
     // returns whether the queue was empty: the caller starts a cycle
     // (startCycleFor) after unlocking.
     bool pushLocked(const EntryRef& entry);
+    bool pushLocked(EntryRef&& entry);
     bool removeLocked(CacheEntry& entry, unsigned row);
+    // One entry less in the row: the count and the bounds follow.
+    void shrinkLocked(unsigned row);
     EntryRef popLocked();
     // Entries arrived in an empty queue: outside a request phase, a worker
     // that is between cycles starts one.
@@ -267,13 +273,17 @@ private:
     // (one lock of their keeper); read[i] tells whether entry i was read.
     static void readBatch(DirectCellReader& reader, const EntryRef* entries, std::size_t n, bool* read);
 
-    // Notes the cells of the round whose stores read into given memory and
-    // want hints now, in the round's order, and hints the first of them.
-    void startHints(const std::vector<EntryRef>& entries);
-    // Tells the stores (DirectCellReader::prefetchCells) the noted cells up
-    // to kHintAhead beyond those read so far in the round, so that they may
-    // have them brought from the disk ahead; one call per slice of up to
-    // kReadChunk cells of one store.
+    // Starts the round's hints and hints its first cells.
+    void startHints();
+    // Notes the cells of the round's entries up to the given position whose
+    // stores read into given memory and want hints now, in the round's
+    // order: a round's entries are looked at only as its reads come near
+    // them, not all before its first read.
+    void noteHints(std::size_t until);
+    // Tells the stores (DirectCellReader::prefetchCells) the cells of the
+    // round's entries up to kHintAhead positions beyond those read so far,
+    // so that they may have them brought from the disk ahead; one call per
+    // slice of up to kReadChunk cells of one store.
     void hintAhead();
 
     // One noted cell and its store.
@@ -283,11 +293,16 @@ private:
     };
     // The entries of the current round and their hints (memory kept from
     // round to round); hints given so far and entries read in the round.
-    std::vector<EntryRef> m_round;
+    std::vector<CacheEntry*> m_round;
     std::vector<Hint> m_hints;
     std::vector<DirectCellReader::BatchCell> m_hintSlice;
     std::size_t m_hinted = 0;
     std::size_t m_readInRound = 0;
+    // Positions of the round looked at for hints; the store of the last one
+    // and whether it wants hints.
+    std::size_t m_noted = 0;
+    DirectCellReader* m_noteReader = nullptr;
+    bool m_noteWanted = false;
 };
 
 // The worker thread of one stage.

@@ -19,13 +19,17 @@ void PipelineSyncSet::add(int n)
     m_count += n;
 }
 
-void PipelineSyncSet::done()
+void PipelineSyncSet::done(int n)
 {
+    if (n <= 0)
+        return;
     std::lock_guard<std::mutex> lock(m_countMutex);
     if (m_count <= 0)
         return;
-    if (--m_count == 0)
-        m_flag.clear();
+    m_count = n >= m_count ? 0 : m_count - n;
+    // The destructor takes the count mutex: the set outlives this call.
+    if (m_count == 0)
+        m_flag.clearHeld();
 }
 
 int PipelineSyncSet::outstanding() const

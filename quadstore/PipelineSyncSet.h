@@ -32,9 +32,10 @@ public:
     // n more outstanding requests (the render thread adds a frame's
     // requests in one step).
     void add(int n = 1);
-    // A done() without a matching add() is ignored (the count never drops
+    // n requests done (a chunk's completions are counted in one step). Done
+    // requests without a matching add() are ignored (the count never drops
     // below 0).
-    void done();
+    void done(int n = 1);
     int outstanding() const;
 
     bool isDone() const override;

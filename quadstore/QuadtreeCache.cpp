@@ -23,6 +23,9 @@ QuadtreeCache::QuadtreeCache(std::uint32_t levelCount, std::uint32_t extraLevelC
     , m_levels(levelCount + extraLevelCount)
     , m_link(std::make_shared<CacheLink>(this))
 {
+    const std::uint32_t full = m_totalLevels - m_extraLevels;
+    for (std::uint32_t level = 0; level < m_totalLevels; ++level)
+        m_levels[level].setShift(full == 0 ? 0 : std::min(level, full - 1));
 }
 
 QuadtreeCache::~QuadtreeCache()
@@ -83,27 +86,27 @@ PipelineStage* QuadtreeCache::stageAt(int index) const
 
 EntryRef QuadtreeCache::fetch_or_create_cache_entry(std::uint32_t x, std::uint32_t y, std::uint32_t level)
 {
-    auto& map = m_levels[level];
-    const std::uint32_t key = keyOf(x, y, level);
-    // The cell's place in the map: its entry, or where a new one goes.
-    auto it = map.lower_bound(key);
-    if (it != map.end() && it->first == key) {
-        const EntryState state = it->second->state();
+    CellEntryMap& map = m_levels[level];
+    // The cell's place in the table: its entry, or where a new one goes.
+    EntryRef* place = map.slotOf(keyOf(x, y, level));
+    if (*place) {
+        const EntryState state = (*place)->state();
         if (state != EntryState::Deleted) {
             // Requested: it must not be evicted now. Only an instantiated
             // entry can be in the instance cache, and only under this mutex
             // does one become instantiated.
             if (state == EntryState::Instantiated)
-                m_group->queue().withdraw(*it->second);
-            return it->second;
+                m_group->queue().withdraw(**place);
+            return *place;
         }
-        // Being deleted by another thread: a new entry takes its place (at
-        // the place the old one leaves, a valid hint).
-        it = map.erase(it);
+        // Being deleted by another thread: a new entry takes its place.
     }
     auto entry = std::allocate_shared<CacheEntry>(
         RecyclingAllocator<CacheEntry>(), this, x, y, level, m_prototype ? m_prototype->clone() : nullptr);
-    map.emplace_hint(it, key, entry);
+    if (*place)
+        *place = entry;
+    else
+        map.put(place, entry);
     return entry;
 }
 
@@ -162,13 +165,16 @@ bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
     }
 
     const std::uint64_t frame = currentFrame();
-    entry->priority.store(request.priority);
+    // The entry's fields are written under the cache mutex and reach the
+    // workers with the entry through the stage queues' mutexes: release
+    // stores (no full fence per request).
+    entry->priority.store(request.priority, std::memory_order_release);
     if (entry->requestFrame.load() == frame) {
         m_tally.addTimes(start, fetched, cachecounters::ticks());
         return !frameSync; // already asked for in this frame: the first requester gets it
     }
     entry->requesterSlot = request.requesterSlot;
-    entry->requestFrame.store(frame);
+    entry->requestFrame.store(frame, std::memory_order_release);
     entry->inSyncSet = frameSync;
     if (frameSync) {
         if (!m_sync)
@@ -181,7 +187,7 @@ bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
     switch (entry->state()) {
     case EntryState::Missing:
         ++m_tally.counts[cachecounters::MissesPerFrame];
-        entry->stageIndex.store(0);
+        entry->stageIndex.store(0, std::memory_order_release);
         toPipeline = true;
         break;
     case EntryState::SwappedOut:
@@ -217,8 +223,13 @@ bool QuadtreeCache::process_request(const CacheRequest& request, bool frameSync)
         entry->setState(EntryState::HandedOn);
         entry->busy.set();
         const int index = entry->stageIndex.load();
-        if (index >= 0 && static_cast<std::size_t>(index) < m_toStages.size())
-            m_toStages[static_cast<std::size_t>(index)].push_back(entry);
+        if (index >= 0 && static_cast<std::size_t>(index) < m_toStages.size()) {
+            // A frame-synchronous request is done with its reference.
+            if (frameSync)
+                m_toStages[static_cast<std::size_t>(index)].push_back(std::move(entry));
+            else
+                m_toStages[static_cast<std::size_t>(index)].push_back(entry);
+        }
     }
     if (frameSync)
         m_tally.addTimes(start, fetched, cachecounters::ticks());
@@ -273,18 +284,20 @@ void QuadtreeCache::flushTally()
     }
 }
 
-void QuadtreeCache::syncDone(CacheEntry& entry)
+bool QuadtreeCache::syncDone(CacheEntry& entry)
 {
-    if (entry.inSyncSet && m_sync) {
-        if (m_pendingSync > 0)
-            --m_pendingSync;
-        else
-            m_sync->done();
-    }
+    const bool counted = entry.inSyncSet && m_sync;
     entry.inSyncSet = false;
+    if (!counted)
+        return false;
+    if (m_pendingSync > 0) {
+        --m_pendingSync;
+        return false;
+    }
+    return true;
 }
 
-bool QuadtreeCache::completeLocked(CacheEntry& entry)
+bool QuadtreeCache::completeLocked(CacheEntry& entry, unsigned* doneInSet)
 {
     bool handed = false;
     StreamInstantiator& inst = *entry.instantiator;
@@ -303,13 +316,20 @@ bool QuadtreeCache::completeLocked(CacheEntry& entry)
             if (inst.instance)
                 ++entry.holdCount;
         }
-        syncDone(entry);
+        if (syncDone(entry)) {
+            if (doneInSet)
+                ++*doneInSet;
+            else
+                m_sync->done();
+        }
         handed = true;
     } else if (!entry.live) {
         m_group->queue().insert(this, entry.shared_from_this());
     }
     entry.setState(EntryState::Instantiated);
-    entry.busy.clear();
+    // A blocking requester waits for the flag and then for the cache mutex,
+    // which this thread holds: the entry outlives the call.
+    entry.busy.clearHeld();
     return handed;
 }
 
@@ -325,9 +345,12 @@ bool QuadtreeCache::complete(CacheEntry& entry)
 unsigned QuadtreeCache::complete(const EntryRef* entries, std::size_t n)
 {
     unsigned handed = 0;
+    unsigned doneInSet = 0;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (std::size_t i = 0; i < n; ++i)
-        handed += completeLocked(*entries[i]) ? 1 : 0;
+        handed += completeLocked(*entries[i], &doneInSet) ? 1 : 0;
+    if (doneInSet > 0)
+        m_sync->done(static_cast<int>(doneInSet));
     return handed;
 }
 
@@ -336,7 +359,8 @@ void QuadtreeCache::failLocked(CacheEntry& entry)
     if (entry.requestFrame.load() == currentFrame()) {
         if (entry.requesterSlot)
             storeRequesterSlot(*entry.requesterSlot, nullptr);
-        syncDone(entry);
+        if (syncDone(entry))
+            m_sync->done();
     }
 }
 
@@ -521,9 +545,8 @@ EntryRef QuadtreeCache::findEntry(std::uint32_t x, std::uint32_t y, std::uint32_
     if (level >= m_totalLevels)
         return nullptr;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    auto& map = m_levels[level];
-    auto it = map.find(keyOf(x, y, level));
-    return it == map.end() ? nullptr : it->second;
+    CacheEntry* entry = m_levels[level].find(keyOf(x, y, level));
+    return entry ? entry->shared_from_this() : nullptr;
 }
 
 std::size_t QuadtreeCache::entryCount()
@@ -543,10 +566,7 @@ void QuadtreeCache::deleteEntry(CacheEntry& entry)
     raw = m_keeper->remove(entry);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     entry.setState(EntryState::Deleted);
-    auto& map = m_levels[entry.level];
-    auto it = map.find(keyOf(entry.x, entry.y, entry.level));
-    if (it != map.end() && it->second.get() == &entry)
-        map.erase(it);
+    m_levels[entry.level].erase(keyOf(entry.x, entry.y, entry.level), &entry);
     if (!entry.live)
         releaseInstance(entry);
     // Nobody may wait for it any more.
@@ -647,11 +667,8 @@ void QuadtreeCache::clear()
     // 4. Out of the level maps.
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        for (auto& map : m_levels) {
-            for (auto& item : map)
-                entries.push_back(std::move(item.second));
-            map.clear();
-        }
+        for (auto& map : m_levels)
+            map.takeAll(entries);
         m_live.clear();
         m_sync.reset();
         m_pendingSync = 0;

@@ -43,11 +43,11 @@
 #include "quadstore/CacheCounters.h"
 #include "foundation/ObjectRecycler.h"
 #include "quadstore/CacheEntry.h"
+#include "quadstore/CellEntryMap.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -188,9 +188,14 @@ private:
     // batch per stage) and their count to the synchronisation set.
     void flushRequests();
     void flushTally();
-    // One request of the frame's synchronisation set is done.
-    void syncDone(CacheEntry& entry);
-    bool completeLocked(CacheEntry& entry);
+    // The entry's request of the frame's synchronisation set is done: taken
+    // off the requests not yet added to the set, else true (the caller takes
+    // it off the set).
+    bool syncDone(CacheEntry& entry);
+    // The hand-over under the cache mutex; with doneInSet, a request done in
+    // the synchronisation set is counted there (the caller takes them all
+    // off the set in one step) instead of taken off at once.
+    bool completeLocked(CacheEntry& entry, unsigned* doneInSet = nullptr);
     void failLocked(CacheEntry& entry);
     bool instance_cache_swap_entry(CacheEntry& entry);
     bool compressed_cache_swap_entry(CacheEntry& entry);
@@ -203,13 +208,15 @@ private:
     const std::uint32_t m_extraLevels;
     std::vector<PipelineStage*> m_stages;
     std::atomic<std::uint64_t> m_frame { 0 };
-    // Entries and their map nodes come from free lists: a frame of misses
-    // makes thousands of them.
-    using LevelMap = std::map<std::uint32_t, EntryRef, std::less<std::uint32_t>,
-        RecyclingAllocator<std::pair<const std::uint32_t, EntryRef>>>;
-    std::vector<LevelMap> m_levels;
+    // Entries come from a free list: a frame of misses makes thousands of
+    // them. One table per level, by cell key.
+    std::vector<CellEntryMap> m_levels;
     std::recursive_mutex m_mutex;
-    std::unordered_map<void*, EntryRef> m_live;
+    // Its nodes come from a free list too: the instantiation worker enters
+    // every cell it completes in the frame of its request.
+    std::unordered_map<void*, EntryRef, std::hash<void*>, std::equal_to<void*>,
+        RecyclingAllocator<std::pair<void* const, EntryRef>>>
+        m_live;
     bool m_initialised = false;
     std::shared_ptr<CacheGroup> m_group;
     std::shared_ptr<quadcache::CacheKeeper> m_keeper;

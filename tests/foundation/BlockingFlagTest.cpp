@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -61,24 +62,61 @@ TEST(BlockingFlag, TimedWaitOnASetFlagRunsOut)
 
 TEST(BlockingFlag, ClearWakesEveryWaiter)
 {
+    // clear, and clearHeld (no mutex when nobody waits) for a flag the
+    // clearing thread keeps alive.
+    for (const bool held : { false, true }) {
+        SCOPED_TRACE(held ? "clearHeld" : "clear");
+        BlockingFlag flag;
+        flag.set();
+        std::atomic<int> woken { 0 };
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 4; ++i)
+            waiters.emplace_back([&, i] {
+                if (i % 2 == 0)
+                    flag.waitUntilClear();
+                else
+                    EXPECT_TRUE(flag.timedWait(60.0f));
+                ++woken;
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(woken, 0);
+        if (held)
+            flag.clearHeld();
+        else
+            flag.clear();
+        for (auto& w : waiters)
+            w.join();
+        EXPECT_EQ(woken, 4);
+        EXPECT_FALSE(flag.isSet());
+    }
+}
+
+TEST(BlockingFlag, ClearHeldRacingAWaiterNeverLosesTheWakeUp)
+{
+    // The waiter arrives just before, during or after the clear: it must
+    // always return. A lost wake-up leaves it asleep: after a generous limit
+    // the test says so and wakes it with a plain clear.
     BlockingFlag flag;
-    flag.set();
-    std::atomic<int> woken { 0 };
-    std::vector<std::thread> waiters;
-    for (int i = 0; i < 4; ++i)
-        waiters.emplace_back([&, i] {
+    for (int i = 0; i < 2000; ++i) {
+        flag.set();
+        std::promise<void> returned;
+        std::future<void> wokenUp = returned.get_future();
+        std::thread waiter([&] {
             if (i % 2 == 0)
-                flag.waitUntilClear();
+                flag.timedWait(3600.0f);
             else
-                EXPECT_TRUE(flag.timedWait(60.0f));
-            ++woken;
+                flag.waitUntilClear();
+            returned.set_value();
         });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(woken, 0);
-    flag.clear();
-    for (auto& w : waiters)
-        w.join();
-    EXPECT_EQ(woken, 4);
+        if (i % 3 == 0)
+            std::this_thread::yield();
+        flag.clearHeld();
+        const bool woken = wokenUp.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!woken)
+            flag.clear();
+        waiter.join();
+        ASSERT_TRUE(woken) << "lost wake-up in round " << i;
+    }
 }
 
 TEST(BlockingFlag, WaiterMayDestroyTheFlagAsSoonAsItIsCleared)

@@ -77,19 +77,51 @@ TEST(PipelineSyncSet, UnmatchedDoneIsIgnored)
     EXPECT_FALSE(set.isDone()) << "a stray done must not make the next request count as finished";
 }
 
+TEST(PipelineSyncSet, DoneCountsSeveralRequestsAtOnce)
+{
+    struct Case {
+        const char* name;
+        int added;
+        std::vector<int> done; // in order
+        int outstanding;
+    };
+    const Case cases[] = {
+        { "part of the requests", 5, { 2 }, 3 },
+        { "all in two steps", 5, { 2, 3 }, 0 },
+        { "more than outstanding stops at zero", 2, { 5 }, 0 },
+        { "zero and negative counts change nothing", 3, { 0, -4 }, 3 },
+        { "one at a time", 3, { 1, 1, 1 }, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipelineSyncSet set;
+        set.add(c.added);
+        for (int n : c.done)
+            set.done(n);
+        EXPECT_EQ(set.outstanding(), c.outstanding);
+        EXPECT_EQ(set.isDone(), c.outstanding == 0);
+        EXPECT_EQ(set.timedWait(0.0f), c.outstanding == 0);
+        // A later frame's request is outstanding again, whatever came before.
+        set.add();
+        EXPECT_FALSE(set.isDone());
+    }
+}
+
 TEST(PipelineSyncSet, ManyCompletingThreads)
 {
-    // One frame: the render thread adds requests while workers complete them.
-    for (int frame = 0; frame < 20; ++frame) {
+    // One frame: the render thread adds requests while workers complete them,
+    // one at a time or a chunk at a time.
+    for (int frame = 0; frame < 40; ++frame) {
         auto* set = new PipelineSyncSet;
         constexpr int kRequests = 64;
+        const int chunk = frame % 2 == 0 ? 1 : 8;
         for (int i = 0; i < kRequests; ++i)
             set->add();
         std::vector<std::thread> workers;
         for (int w = 0; w < 4; ++w)
-            workers.emplace_back([set] {
-                for (int i = 0; i < kRequests / 4; ++i)
-                    set->done();
+            workers.emplace_back([set, chunk] {
+                for (int i = 0; i < kRequests / 4; i += chunk)
+                    set->done(chunk);
             });
         set->wait();
         EXPECT_TRUE(set->isDone());
