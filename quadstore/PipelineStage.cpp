@@ -586,6 +586,12 @@ bool InstantiationStage::process(CacheEntry& entry)
 
 std::size_t InstantiationStage::processChunk(std::vector<EntryRef>& chunk)
 {
+    // The first bytes of every entry of the chunk are asked of the memory
+    // ahead: their cache (and address translation) misses overlap instead of
+    // coming one after the other as each instantiation starts.
+    for (const EntryRef& entry : chunk)
+        if (const quadcache::ManagedBuffer* raw = entry->raw.get())
+            __builtin_prefetch(raw->data());
     std::size_t done = 0;
     for (; done < chunk.size() && !m_requestPhase.load(); ++done) {
         chunk[done]->setState(EntryState::Taken);
