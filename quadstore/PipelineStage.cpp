@@ -372,24 +372,23 @@ void PipelineStage::startCycle()
 {
     {
         std::unique_lock<std::mutex> lock(m_stageMutex);
-        if (!m_go.load()) {
-            // Woken for its next cycle, the worker runs at once; the cycle
-            // itself runs under its own policy again.
-            NormalPolicyWhileWaiting idle;
-            for (;;) {
+        while (!m_go.load()) {
+            {
+                // Woken for its next cycle, the worker runs at once; the
+                // cycle itself runs under its own policy again.
+                NormalPolicyWhileWaiting idle;
                 m_stageCondition.wait(lock, [this] { return m_go.load() || m_prewake.load(); });
-                if (m_go.load())
-                    break;
-                // Woken ahead of its cycle: it waits for it spinning, for a while.
-                m_prewake.store(false);
-                lock.unlock();
-                const auto until = std::chrono::steady_clock::now() + kPrewakeSpin;
-                while (!m_go.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-                    std::this_thread::yield();
-                lock.lock();
-                if (m_go.load())
-                    break;
             }
+            if (m_go.load())
+                break;
+            // Woken ahead of its cycle: it waits for it spinning, for a
+            // while, under its own policy (never ahead of a thread at work).
+            m_prewake.store(false);
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + kPrewakeSpin;
+            while (!m_go.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            lock.lock();
         }
     }
     m_tokens.acquire();

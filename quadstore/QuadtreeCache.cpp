@@ -5,8 +5,6 @@
 #include "quadstore/CacheCounters.h"
 #include "quadstore/CacheGroup.h"
 #include "quadstore/CacheKeeper.h"
-
-#include <thread>
 #include "quadstore/PipelineStage.h"
 #include "quadstore/PipelineSyncSet.h"
 #include "quadstore/RequesterSlot.h"
@@ -455,27 +453,12 @@ void QuadtreeCache::notifyStages()
         (*it)->end_requests();
 }
 
-std::chrono::steady_clock::duration QuadtreeCache::spinOnSync(std::chrono::steady_clock::duration longest)
-{
-    // Small frames end within moments: waiting for them spinning for a
-    // while spares the wake-up of a sleeping thread.
-    const auto start = std::chrono::steady_clock::now();
-    auto now = start;
-    while (!m_sync->isDone() && now - start < longest) {
-        std::this_thread::yield();
-        now = std::chrono::steady_clock::now();
-    }
-    return now - start;
-}
-
 void QuadtreeCache::completeRequests()
 {
     cachecounters::Timing timing(cachecounters::RequestCompletionTime);
     notifyStages();
-    if (m_sync) {
-        spinOnSync(kCompletionSpin);
+    if (m_sync)
         m_sync->wait();
-    }
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_sync.reset();
@@ -491,13 +474,8 @@ bool QuadtreeCache::completeRequests(float seconds)
     cachecounters::Timing timing(cachecounters::RequestCompletionTime);
     flushRequests();
     bool done = true;
-    if (m_sync) {
-        const auto limit = std::chrono::duration<float>(std::max(seconds, 0.0f));
-        const auto spun = spinOnSync(std::min<std::chrono::steady_clock::duration>(
-            kCompletionSpin, std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit)));
-        done = m_sync->isDone()
-            || m_sync->timedWait(std::max(0.0f, seconds - std::chrono::duration<float>(spun).count()));
-    }
+    if (m_sync)
+        done = m_sync->timedWait(seconds);
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_sync.reset();

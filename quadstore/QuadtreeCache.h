@@ -48,7 +48,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -160,15 +159,8 @@ public:
     EntryRef findEntry(std::uint32_t x, std::uint32_t y, std::uint32_t level);
     std::size_t entryCount();
 
-    // How long completeRequests() waits for the frame spinning before it
-    // sleeps (the timed one at most its time).
-    static constexpr std::chrono::microseconds kCompletionSpin { 300 };
-
 private:
     bool m_prewoken = false; // the stages were told of this frame's first entry
-    // Waits spinning until the frame's requests are done or longest has
-    // passed; the time it waited.
-    std::chrono::steady_clock::duration spinOnSync(std::chrono::steady_clock::duration longest);
     // A frame's counts and request times (in cachecounters::ticks), kept
     // under the cache mutex and added to the performance counters at the
     // frame's boundaries.
