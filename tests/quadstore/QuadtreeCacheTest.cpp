@@ -108,6 +108,32 @@ TEST_F(TileCacheFrames, MissesAreReadInstantiatedAndHandedOverWithinTheFrame)
     EXPECT_EQ(cache->findEntry(0, 0, 0)->holdCount, 2u);
 }
 
+// The workers get ready with a frame's first miss and wait for its entries
+// only for a while: a request phase that lasts longer than that, and a
+// frame after a pause, still have every cell read and handed over.
+TEST_F(TileCacheFrames, CellsArriveAlsoWhenTheRequestPhaseOutlastsTheWorkersReadiness)
+{
+    MemoryStore store(4);
+    makeCache(store);
+    for (std::uint32_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        auto requests = cells({ { round, 0, 3 }, { round, 1, 3 }, { round, 5, 3 }, { round, 7, 3 } });
+        cache->nextRequestFrame();
+        cache->getNode(requests[0].x, requests[0].y, requests[0].level, &requests[0].slot, 1.0f, true);
+        std::this_thread::sleep_for(4 * PipelineStage::kPrewakeSpin);
+        for (std::size_t i = 1; i < requests.size(); ++i)
+            cache->getNode(requests[i].x, requests[i].y, requests[i].level, &requests[i].slot, 1.0f, true);
+        EXPECT_TRUE(endsWithin(20.0, [this] { cache->completeRequests(); }));
+        cachecounters::frameEnded();
+        for (const auto& r : requests) {
+            ASSERT_NE(r.slot, nullptr) << cellText(r.x, r.y, r.level);
+            EXPECT_EQ(asInstance(r.slot)->bytes, cellText(r.x, r.y, r.level));
+        }
+        std::this_thread::sleep_for(4 * PipelineStage::kPrewakeSpin);
+    }
+    EXPECT_EQ(store.reads(), 8u);
+}
+
 TEST_F(TileCacheFrames, ASecondRequestInTheSameFrameGetsNothingAndAddsNothing)
 {
     MemoryStore store(3);
