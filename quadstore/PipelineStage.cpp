@@ -268,32 +268,38 @@ std::vector<EntryRef> PipelineStage::snapshot()
     return entries;
 }
 
+namespace {
+
+// The entries of the rows from lowest to highest, the highest row first and
+// the newest first within a row, each as convert makes it.
+template <class Entry, class Convert>
+void collectRows(const std::vector<std::vector<EntryRef>>& rows, unsigned lowest, unsigned highest,
+    std::uint32_t count, std::vector<Entry>& entries, Convert convert)
+{
+    entries.reserve(count);
+    for (unsigned row = highest + 1; row-- > lowest;) {
+        const auto& r = rows[row];
+        for (std::size_t i = r.size(); i-- > 0;)
+            entries.push_back(convert(r[i]));
+    }
+}
+
+} // namespace
+
 void PipelineStage::snapshot(std::vector<EntryRef>& entries)
 {
     entries.clear();
     std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
-    if (m_count == 0)
-        return;
-    entries.reserve(m_count);
-    for (unsigned row = m_highest + 1; row-- > m_lowest;) {
-        const auto& r = m_rows[row];
-        for (std::size_t i = r.size(); i-- > 0;)
-            entries.push_back(r[i]);
-    }
+    if (m_count > 0)
+        collectRows(m_rows, m_lowest, m_highest, m_count, entries, [](const EntryRef& e) { return e; });
 }
 
 void PipelineStage::snapshot(std::vector<CacheEntry*>& entries)
 {
     entries.clear();
     std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
-    if (m_count == 0)
-        return;
-    entries.reserve(m_count);
-    for (unsigned row = m_highest + 1; row-- > m_lowest;) {
-        const auto& r = m_rows[row];
-        for (std::size_t i = r.size(); i-- > 0;)
-            entries.push_back(r[i].get());
-    }
+    if (m_count > 0)
+        collectRows(m_rows, m_lowest, m_highest, m_count, entries, [](const EntryRef& e) { return e.get(); });
 }
 
 void PipelineStage::begin_requests()
