@@ -171,7 +171,15 @@ public:
         releaseIdleMappings();
         benchFolder().dropColdPages();
     }
-    bool cold() const { return m_cold; }
+    // coolDown() outside the measured time.
+    void coolDownUntimed(benchmark::State& state)
+    {
+        if (!m_cold)
+            return;
+        state.PauseTiming();
+        coolDown();
+        state.ResumeTiming();
+    }
 
 private:
     const bool m_cold;
@@ -262,11 +270,7 @@ void BM_Cells_Baseline(benchmark::State& state)
     const std::uint32_t n = cellCount(state);
     const CellAt cell(state);
     for (auto _ : state) {
-        if (store.cold()) {
-            state.PauseTiming();
-            store.coolDown();
-            state.ResumeTiming();
-        }
+        store.coolDownUntimed(state);
         for (std::uint32_t i = 0; i < n; ++i) {
             std::uint32_t size = 0;
             std::uint8_t* data = store.readCell(cell.x(i), cell.y(i), kLevel, size);
@@ -289,11 +293,7 @@ void BM_Cells_BaselineKept(benchmark::State& state)
     const CellAt cell(state);
     std::vector<std::uint8_t*> kept(n);
     for (auto _ : state) {
-        if (store.cold()) {
-            state.PauseTiming();
-            store.coolDown();
-            state.ResumeTiming();
-        }
+        store.coolDownUntimed(state);
         for (std::uint32_t i = 0; i < n; ++i) {
             std::uint32_t size = 0;
             kept[i] = store.readCell(cell.x(i), cell.y(i), kLevel, size);

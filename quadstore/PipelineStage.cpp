@@ -812,15 +812,10 @@ public:
     }
     PooledRoom(const PooledRoom&) = delete;
     PooledRoom& operator=(const PooledRoom&) = delete;
-    ~PooledRoom()
-    {
-        dropBlock();
-        SharedByteBuffer::release(m_adopted);
-    }
+    ~PooledRoom() { letGo(); }
     std::uint8_t* room(std::uint32_t size) override
     {
-        dropBlock();
-        SharedByteBuffer::release(m_adopted);
+        letGo();
         m_block = m_pool->take(size, m_capacity);
         return m_block;
     }
@@ -834,8 +829,7 @@ public:
     bool adopts() const override { return true; }
     bool adopt(SharedByteBuffer* bytes) override
     {
-        dropBlock();
-        SharedByteBuffer::release(m_adopted);
+        letGo();
         m_adopted = bytes;
         return true;
     }
@@ -854,11 +848,13 @@ public:
     }
 
 private:
-    void dropBlock()
+    // Gives back the room or the adopted buffer it holds.
+    void letGo()
     {
         if (m_block)
             m_pool->giveBack(m_block, m_capacity);
         m_block = nullptr;
+        SharedByteBuffer::release(m_adopted);
     }
 
     quadcache::CellBufferPool* m_pool;

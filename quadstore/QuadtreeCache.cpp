@@ -21,9 +21,8 @@ QuadtreeCache::QuadtreeCache(std::uint32_t levelCount, std::uint32_t extraLevelC
     , m_levels(levelCount + extraLevelCount)
     , m_link(std::make_shared<CacheLink>(this))
 {
-    const std::uint32_t full = m_totalLevels - m_extraLevels;
     for (std::uint32_t level = 0; level < m_totalLevels; ++level)
-        m_levels[level].setShift(full == 0 ? 0 : std::min(level, full - 1));
+        m_levels[level].setShift(gridShift(level));
 }
 
 QuadtreeCache::~QuadtreeCache()
@@ -60,18 +59,22 @@ bool QuadtreeCache::inDomain(std::uint32_t x, std::uint32_t y, std::uint32_t lev
 {
     if (level >= m_totalLevels)
         return false;
-    const std::uint32_t full = m_totalLevels - m_extraLevels;
-    const std::uint32_t shift = full == 0 ? 0 : std::min(level, full - 1);
+    const std::uint32_t shift = gridShift(level);
     if (shift >= 32)
         return true;
     const std::uint64_t side = std::uint64_t(1) << shift;
     return x < side && y < side;
 }
 
-std::uint32_t QuadtreeCache::keyOf(std::uint32_t x, std::uint32_t y, std::uint32_t level) const
+std::uint32_t QuadtreeCache::gridShift(std::uint32_t level) const
 {
     const std::uint32_t full = m_totalLevels - m_extraLevels;
-    const std::uint32_t shift = full == 0 ? 0 : std::min(level, full - 1);
+    return full == 0 ? 0 : std::min(level, full - 1);
+}
+
+std::uint32_t QuadtreeCache::keyOf(std::uint32_t x, std::uint32_t y, std::uint32_t level) const
+{
+    const std::uint32_t shift = gridShift(level);
     return x + (shift >= 32 ? 0 : (y << shift));
 }
 

@@ -155,6 +155,9 @@ public:
     // ---- inspection ------------------------------------------------------
     bool inDomain(std::uint32_t x, std::uint32_t y, std::uint32_t level) const;
     std::uint32_t keyOf(std::uint32_t x, std::uint32_t y, std::uint32_t level) const;
+    // The level's grid is 2^shift cells wide (the extra levels keep the last
+    // full level's grid).
+    std::uint32_t gridShift(std::uint32_t level) const;
     // The cell's entry, null when there is none.
     EntryRef findEntry(std::uint32_t x, std::uint32_t y, std::uint32_t level);
     std::size_t entryCount();

@@ -117,13 +117,14 @@ struct MappedFileWindows::Shared {
 // about to be held, nor one whose last holder is still letting it go).
 struct MappedFileWindows::Window final : SharedByteBuffer::BlockOwner {
     std::shared_ptr<MappedFileWindows::Shared> shared;
-    std::uint64_t index = 0;
-    std::uint64_t fileOffset = 0;
+    std::uint64_t index = 0; // the window starts at index * kWindowBytes in the file
     std::uint8_t* base = nullptr;
     std::size_t length = 0;
     Slot* slot = nullptr;
     std::atomic<std::uint32_t> holders { 0 }; // buffers and batches
 
+    // Where the byte at the file offset lies in memory.
+    std::uint8_t* at(std::uint64_t offset) const { return base + (offset - index * kWindowBytes); }
     // Lets one hold go (no lock held by the caller).
     void release()
     {
@@ -229,15 +230,14 @@ MappedFileWindows::Batch::~Batch()
 MappedFileWindows::Window* MappedFileWindows::Batch::windowFor(std::uint64_t offset, std::uint32_t length)
 {
     Shared& shared = *m_shared;
-    if (length == 0 || length > kSlackBytes || offset > shared.fileSize || shared.fileSize - offset < length)
+    if (shared.fd < 0 || length == 0 || length > kSlackBytes || offset > shared.fileSize
+        || shared.fileSize - offset < length)
         return nullptr;
     const std::uint64_t index = offset / kWindowBytes;
     for (Window* window : m_peeked)
         if (window->index == index)
             return window;
     std::lock_guard<std::mutex> lock(shared.mutex);
-    if (shared.fd < 0)
-        return nullptr;
     auto found = shared.windows.find(index);
     Window* window = found != shared.windows.end() ? found->second : nullptr;
     if (!window) {
@@ -257,7 +257,6 @@ MappedFileWindows::Window* MappedFileWindows::Batch::windowFor(std::uint64_t off
         }
         window->shared = m_shared;
         window->index = index;
-        window->fileOffset = start;
         window->base = static_cast<std::uint8_t*>(base);
         window->length = span;
         window->slot = slot;
@@ -281,7 +280,7 @@ MappedFileWindows::Window* MappedFileWindows::Batch::windowFor(std::uint64_t off
 const std::uint8_t* MappedFileWindows::Batch::peek(std::uint64_t offset, std::uint32_t length)
 {
     Window* window = windowFor(offset, length);
-    return window ? window->base + (offset - window->fileOffset) : nullptr;
+    return window ? window->at(offset) : nullptr;
 }
 
 SharedByteBuffer* MappedFileWindows::Batch::map(std::uint64_t offset, std::uint32_t length)
@@ -289,7 +288,7 @@ SharedByteBuffer* MappedFileWindows::Batch::map(std::uint64_t offset, std::uint3
     Window* window = windowFor(offset, length);
     if (!window)
         return nullptr;
-    std::uint8_t* data = window->base + (offset - window->fileOffset);
+    std::uint8_t* data = window->at(offset);
     // (the batch holds the window: another hold needs no lock)
     window->holders.fetch_add(1, std::memory_order_relaxed);
     SharedByteBuffer* buffer = SharedByteBuffer::adopt(data, length, length, window);
