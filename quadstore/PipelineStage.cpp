@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <sched.h>
 #include <sstream>
 #include <thread>
 
@@ -374,6 +375,11 @@ void PipelineStage::prewake()
     m_stageCondition.notify_all();
 }
 
+void PipelineStage::noteCpu()
+{
+    m_workerCpu.store(sched_getcpu(), std::memory_order_relaxed);
+}
+
 void PipelineStage::startCycle()
 {
     {
@@ -383,8 +389,10 @@ void PipelineStage::startCycle()
                 // Woken for its next cycle, the worker runs at once; the
                 // cycle itself runs under its own policy again.
                 NormalPolicyWhileWaiting idle;
+                m_workerCpu.store(-1, std::memory_order_relaxed);
                 m_stageCondition.wait(lock, [this] { return m_go.load() || m_prewake.load(); });
             }
+            noteCpu();
             if (m_go.load())
                 break;
             // Woken ahead of its cycle: it waits for it spinning, for a
@@ -397,6 +405,7 @@ void PipelineStage::startCycle()
             lock.lock();
         }
     }
+    noteCpu();
     m_tokens.acquire();
 }
 
@@ -472,6 +481,7 @@ void PipelineStage::process_queue()
                 chunk.push_back(std::move(entry));
             }
         }
+        noteCpu();
         // Counted before any of them is processed.
         cachecounters::add(cachecounters::InstantiationPostponed, postponed);
         postponed = 0;
@@ -542,6 +552,13 @@ void PipelineStage::HandOn::flush()
 {
     for (auto& batch : m_batches)
         batch.first->enqueue(batch.second);
+}
+
+void PipelineStage::HandOn::flushToAwake()
+{
+    for (auto& batch : m_batches)
+        if (!batch.second.empty() && batch.first->workerCpu() >= 0)
+            batch.first->enqueue(batch.second);
 }
 
 bool PipelineStage::HandOn::empty() const
@@ -720,6 +737,7 @@ void IOStage::startHints()
     m_hints.clear();
     m_hinted = 0;
     m_readInRound = 0;
+    m_batchLimit = kReadBatch;
     m_noted = 0;
     m_noteReader = nullptr;
     m_noteWanted = false;
@@ -762,6 +780,7 @@ bool IOStage::readChunk(std::vector<EntryRef>& chunk, HandOn& handOn)
     take(chunk);
     m_readInRound += chunk.size();
     hintAhead();
+    noteCpu();
     std::size_t done = 0;
     bool read[kReadChunk];
     while (done < chunk.size() && !m_requestPhase.load()) {
@@ -769,8 +788,11 @@ bool IOStage::readChunk(std::vector<EntryRef>& chunk, HandOn& handOn)
         // batch; an entry of any other store is read on its own.
         std::size_t end = done + 1;
         if (DirectCellReader* direct = chunk[done]->cache->directReader()) {
-            while (end < chunk.size() && end - done < kReadChunk && chunk[end]->cache->directReader() == direct)
+            while (end < chunk.size() && end - done < m_batchLimit && chunk[end]->cache->directReader() == direct)
                 ++end;
+            // A round's first batches are small: the next stage starts on
+            // the frame's first cells at once and gets more while it works.
+            m_batchLimit = std::min(2 * m_batchLimit, kReadChunk);
             readBatch(*direct, chunk.data() + done, end - done, read);
         } else {
             chunk[done]->setState(EntryState::Taken);
@@ -786,6 +808,7 @@ bool IOStage::readChunk(std::vector<EntryRef>& chunk, HandOn& handOn)
             }
         }
         done = end;
+        handOn.flushToAwake();
     }
     // A new request phase: what was read goes on before the cycle ends.
     if (handOn.size() >= kHandOn || done < chunk.size())

@@ -136,6 +136,10 @@ public:
 
     // Whether the worker is in a cycle.
     bool inCycle() const { return m_go.load(std::memory_order_acquire); }
+    // The processor the worker last ran on while awake (in a cycle, or
+    // waiting for one spinning); -1 while it sleeps. A thread waiting for
+    // the worker's work may spin while the worker runs on another processor.
+    int workerCpu() const { return m_workerCpu.load(std::memory_order_relaxed); }
 
     // Number of queued entries; the queue's entries, highest row first, the
     // newest first within a row.
@@ -164,6 +168,9 @@ public:
         ~HandOn() { flush(); }
         void add(CacheEntry& entry);
         void flush();
+        // Flushes the entries of each next stage whose worker is awake: it
+        // takes them at once, without a wake-up.
+        void flushToAwake();
         bool empty() const;
         std::size_t size() const;
 
@@ -174,6 +181,8 @@ public:
     static std::string describe(const CacheEntry& entry);
 
 protected:
+    // Notes the processor the worker runs on (workerCpu).
+    void noteCpu();
     // Waits for the go flag and takes a token; gives both back.
     void startCycle();
     void endCycle();
@@ -211,6 +220,7 @@ protected:
     std::condition_variable m_stageCondition; // C
     std::atomic<bool> m_go { false }; // B, written under M
     std::atomic<bool> m_prewake { false }; // written under M
+    std::atomic<int> m_workerCpu { -1 };
 
     TokenPool m_tokens;
 
@@ -244,10 +254,15 @@ private:
 // request phase is looked at between batches.
 class IOStage : public PipelineStage {
 public:
-    // Entries read as one batch: their reads are submitted together, so a
-    // batch costs one wait for the disk (reads from the page cache end
-    // within the submission).
+    // Entries taken from the queue at once and read as one batch: their
+    // reads are submitted together, so a batch costs one wait for the disk
+    // (reads from the page cache end within the submission). A round's first
+    // batch holds kReadBatch entries and each next one twice as many, up to
+    // kReadChunk; each is handed on at once when the next stage's worker is
+    // awake, so that it starts on a frame's first cells while the rest are
+    // read.
     static constexpr std::size_t kReadChunk = 4 * kChunk;
+    static constexpr std::size_t kReadBatch = kChunk;
     // Entries of a round hinted ahead of the reads: the disk has this many
     // cells' reads queued while the stage reads (and hints cost the reading
     // thread little at a time: a frame's first reads do not wait for the
@@ -264,7 +279,8 @@ private:
     // new request phase cut it short.
     bool serveRound();
     // Reads a chunk of taken entries and adds the read ones to the hand-on,
-    // which it flushes once it holds kHandOn entries; false when a new
+    // which it flushes once it holds kHandOn entries (to an awake next
+    // worker, after every batch); false when a new
     // request phase cut it short (the unread ones went back, the read ones
     // were handed on).
     bool readChunk(std::vector<EntryRef>& chunk, HandOn& handOn);
@@ -298,6 +314,8 @@ private:
     std::vector<DirectCellReader::BatchCell> m_hintSlice;
     std::size_t m_hinted = 0;
     std::size_t m_readInRound = 0;
+    // The size of the round's next read batch.
+    std::size_t m_batchLimit = kReadBatch;
     // Positions of the round looked at for hints; the store of the last one
     // and whether it wants hints.
     std::size_t m_noted = 0;

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <sched.h>
+#include <thread>
 
 QuadtreeCache::QuadtreeCache(std::uint32_t levelCount, std::uint32_t extraLevelCount)
     : m_totalLevels(levelCount + extraLevelCount)
@@ -456,11 +458,36 @@ void QuadtreeCache::notifyStages()
         (*it)->end_requests();
 }
 
+bool QuadtreeCache::spinOnSync(std::chrono::steady_clock::time_point until)
+{
+    // Only while a worker runs elsewhere: on this thread's processor it
+    // would be held up by the spinning (it runs below normal priority).
+    for (unsigned round = 0;; ++round) {
+        if (m_sync->isDone())
+            return true;
+        if (round % 16 == 0) {
+            const int cpu = sched_getcpu();
+            bool elsewhere = false;
+            for (const PipelineStage* stage : m_stages) {
+                const int worker = stage->workerCpu();
+                elsewhere = elsewhere || (worker >= 0 && worker != cpu);
+            }
+            if (!elsewhere || std::chrono::steady_clock::now() >= until)
+                return false;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#else
+        std::this_thread::yield();
+#endif
+    }
+}
+
 void QuadtreeCache::completeRequests()
 {
     cachecounters::Timing timing(cachecounters::RequestCompletionTime);
     notifyStages();
-    if (m_sync)
+    if (m_sync && !spinOnSync(std::chrono::steady_clock::now() + kCompletionSpin))
         m_sync->wait();
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -477,8 +504,17 @@ bool QuadtreeCache::completeRequests(float seconds)
     cachecounters::Timing timing(cachecounters::RequestCompletionTime);
     flushRequests();
     bool done = true;
-    if (m_sync)
-        done = m_sync->timedWait(seconds);
+    if (m_sync) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<float>(std::max(seconds, 0.0f)));
+        done = spinOnSync(start + std::min<std::chrono::steady_clock::duration>(kCompletionSpin, limit));
+        if (!done) {
+            const float left = std::max(seconds, 0.0f)
+                - std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+            done = m_sync->timedWait(std::max(left, 0.0f));
+        }
+    }
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         m_sync.reset();

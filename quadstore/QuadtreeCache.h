@@ -47,6 +47,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -162,6 +163,9 @@ public:
     EntryRef findEntry(std::uint32_t x, std::uint32_t y, std::uint32_t level);
     std::size_t entryCount();
 
+    // How long completeRequests spins at most for its frame (see spinOnSync).
+    static constexpr std::chrono::microseconds kCompletionSpin { 200 };
+
 private:
     bool m_prewoken = false; // the stages were told of this frame's first entry
     // A frame's counts and request times (in cachecounters::ticks), kept
@@ -187,6 +191,12 @@ private:
     // off the requests not yet added to the set, else true (the caller takes
     // it off the set).
     bool syncDone(CacheEntry& entry);
+    // Waits for the frame's synchronisation set spinning, while a worker of
+    // the cache's stages is awake on another processor and at most until the
+    // given time: the frame's last cells are on their way, and a sleeping
+    // thread takes tens of microseconds to run again once woken. True when
+    // the set is done.
+    bool spinOnSync(std::chrono::steady_clock::time_point until);
     // The hand-over under the cache mutex; with doneInSet, a request done in
     // the synchronisation set is counted there (the caller takes them all
     // off the set in one step) instead of taken off at once.

@@ -483,16 +483,20 @@ TEST_F(TileCacheFrames, HintsGoAheadOfTheReadsByABoundedWindow)
         EXPECT_EQ(store.repeated, 0u);
         for (const std::size_t slice : store.slices)
             EXPECT_LE(slice, IOStage::kReadChunk);
+        // The window runs ahead of the cells taken for reading, a chunk at a
+        // time (a round's first batches are smaller).
         std::size_t read = 0;
         for (const auto& batch : store.batches) {
             read += batch.cells;
+            const std::size_t taken = (read + IOStage::kReadChunk - 1) / IOStage::kReadChunk * IOStage::kReadChunk;
             EXPECT_EQ(batch.unhinted, 0u) << "after " << read << " cells";
-            EXPECT_LE(batch.hintedBefore, read + IOStage::kHintAhead);
+            EXPECT_LE(batch.hintedBefore, taken + IOStage::kHintAhead);
         }
         EXPECT_EQ(read, c.cells);
-        // The first read waits for the hints of the window only.
-        EXPECT_EQ(store.batches.front().hintedBefore,
-            std::min(c.cells, store.batches.front().cells + IOStage::kHintAhead));
+        // The first read waits for the hints of the window only, and is
+        // small.
+        EXPECT_EQ(store.batches.front().hintedBefore, std::min(c.cells, IOStage::kReadChunk + IOStage::kHintAhead));
+        EXPECT_EQ(store.batches.front().cells, std::min(c.cells, IOStage::kReadBatch));
     }
 }
 
