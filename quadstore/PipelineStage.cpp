@@ -110,6 +110,7 @@ bool PipelineStage::pushLocked(EntryRef&& entry)
         m_highest = row;
     if (row < m_lowest)
         m_lowest = row;
+    m_queued.store(m_count + 1, std::memory_order_release);
     return m_count++ == 0;
 }
 
@@ -149,6 +150,7 @@ bool PipelineStage::removeLocked(CacheEntry& entry, unsigned row)
 
 void PipelineStage::shrinkLocked(unsigned row)
 {
+    m_queued.store(m_count - 1, std::memory_order_relaxed);
     if (--m_count == 0) {
         m_lowest = 0xFFFFFFFFu;
         m_highest = 0;
@@ -417,6 +419,17 @@ void PipelineStage::endCycle()
     m_stageCondition.notify_all();
 }
 
+bool PipelineStage::awaitEntries()
+{
+    const auto until = std::chrono::steady_clock::now() + kAwaitSpin;
+    while (m_queued.load(std::memory_order_acquire) == 0) {
+        if (m_requestPhase.load() || std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 bool PipelineStage::endCycleIfIdle()
 {
     std::lock_guard<std::mutex> lock(m_stageMutex);
@@ -464,7 +477,7 @@ void PipelineStage::process_queue()
             std::unique_lock<std::recursive_mutex> lock(m_queueMutex);
             if (m_count == 0) {
                 lock.unlock();
-                if (endCycleIfIdle())
+                if (!awaitEntries() && endCycleIfIdle())
                     return;
                 continue;
             }
@@ -737,7 +750,9 @@ void IOStage::startHints()
     m_hints.clear();
     m_hinted = 0;
     m_readInRound = 0;
-    m_batchLimit = kReadBatch;
+    // Small first batches only while reads come from memory: a batch of
+    // disk reads costs one wait for the disk whatever its size.
+    m_batchLimit = m_readNsPerCell < kWarmReadNs ? kReadBatch : kReadChunk;
     m_noted = 0;
     m_noteReader = nullptr;
     m_noteWanted = false;
@@ -793,7 +808,11 @@ bool IOStage::readChunk(std::vector<EntryRef>& chunk, HandOn& handOn)
             // A round's first batches are small: the next stage starts on
             // the frame's first cells at once and gets more while it works.
             m_batchLimit = std::min(2 * m_batchLimit, kReadChunk);
+            const auto start = std::chrono::steady_clock::now();
             readBatch(*direct, chunk.data() + done, end - done, read);
+            // What a cell's read of the last batch cost.
+            m_readNsPerCell = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count()
+                / static_cast<double>(end - done);
         } else {
             chunk[done]->setState(EntryState::Taken);
             read[0] = process(*chunk[done]);

@@ -186,6 +186,12 @@ protected:
     // Waits for the go flag and takes a token; gives both back.
     void startCycle();
     void endCycle();
+    // A worker whose queue ran empty waits for more spinning, for up to
+    // kAwaitSpin, before it ends its cycle: a read stage hands a frame's
+    // cells on batch by batch, and a worker that slept between them would
+    // wait for a wake-up each time. True when entries came.
+    bool awaitEntries();
+    static constexpr std::chrono::microseconds kAwaitSpin { 50 };
     // The end of a cycle that ran out of work: true (cycle ended) when the
     // queue is empty or a new request phase has begun, false when entries
     // came meanwhile (the cycle goes on).
@@ -227,6 +233,8 @@ protected:
     std::recursive_mutex m_queueMutex;
     std::vector<std::vector<EntryRef>> m_rows;
     std::uint32_t m_count = 0;
+    // m_count, for a worker that waits for entries without the lock.
+    std::atomic<std::uint32_t> m_queued { 0 };
     std::uint32_t m_highest = 0;
     std::uint32_t m_lowest = 0xFFFFFFFFu;
 };
@@ -257,8 +265,8 @@ public:
     // Entries taken from the queue at once and read as one batch: their
     // reads are submitted together, so a batch costs one wait for the disk
     // (reads from the page cache end within the submission). A round's first
-    // batch holds kReadBatch entries and each next one twice as many, up to
-    // kReadChunk; each is handed on at once when the next stage's worker is
+    // batch holds kReadBatch entries (while the reads come from memory) and
+    // each next one twice as many, up to kReadChunk; each is handed on at once when the next stage's worker is
     // awake, so that it starts on a frame's first cells while the rest are
     // read.
     static constexpr std::size_t kReadChunk = 4 * kChunk;
@@ -314,8 +322,12 @@ private:
     std::vector<DirectCellReader::BatchCell> m_hintSlice;
     std::size_t m_hinted = 0;
     std::size_t m_readInRound = 0;
-    // The size of the round's next read batch.
+    // The size of the round's next read batch; the time of a cell's read of
+    // the last batch, and the time below which reads come from memory
+    // (then a round's first batches are small).
     std::size_t m_batchLimit = kReadBatch;
+    double m_readNsPerCell = 0.0;
+    static constexpr double kWarmReadNs = 2000.0;
     // Positions of the round looked at for hints; the store of the last one
     // and whether it wants hints.
     std::size_t m_noted = 0;

@@ -458,6 +458,15 @@ TEST_F(TileCacheFrames, HintsGoAheadOfTheReadsByABoundedWindow)
         std::size_t cells;
         bool wanted;
     };
+    {
+        // Reads from memory: a round's first read batch is small.
+        HintedMemoryStore warm(7, false);
+        makeCache(warm);
+        std::vector<Request> requests { { 0, 0, 6 } };
+        frame(requests);
+        cache->releaseNode(requests[0].slot, false);
+        cache.reset();
+    }
     for (const Case& c : { Case { 2000, true }, Case { 100, true }, Case { 300, false } }) {
         SCOPED_TRACE(testing::Message() << c.cells << " cells, hints wanted: " << c.wanted);
         HintedMemoryStore store(7, c.wanted);
