@@ -53,6 +53,9 @@ bool QuadtreeCache::init(std::unique_ptr<StreamInstantiator> prototype, Quadtree
     m_instantiationPool = PipelineThreadPool::obtain(PipelineThreadPool::Instantiation);
     m_stages = { &m_readPool->stage(), &m_instantiationPool->stage() };
     m_link = std::make_shared<CacheLink>(this);
+    // A view's first frames hand out hundreds of instances at once: the
+    // instantiation worker enters them without growing the table.
+    m_live.reserve(kLiveReserve);
     m_initialised = true;
     return true;
 }

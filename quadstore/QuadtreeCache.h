@@ -218,7 +218,9 @@ private:
     std::vector<CellEntryMap> m_levels;
     std::recursive_mutex m_mutex;
     // Its nodes come from a free list too: the instantiation worker enters
-    // every cell it completes in the frame of its request.
+    // every cell it completes in the frame of its request. Room for
+    // kLiveReserve from the start.
+    static constexpr std::size_t kLiveReserve = 1024;
     std::unordered_map<void*, EntryRef, std::hash<void*>, std::equal_to<void*>,
         RecyclingAllocator<std::pair<void* const, EntryRef>>>
         m_live;
