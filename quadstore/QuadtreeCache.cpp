@@ -463,8 +463,9 @@ void QuadtreeCache::notifyStages()
 
 bool QuadtreeCache::spinOnSync(std::chrono::steady_clock::time_point until)
 {
-    // Only while a worker runs elsewhere: on this thread's processor it
-    // would be held up by the spinning (it runs below normal priority).
+    // Only while a worker runs elsewhere and none on this thread's
+    // processor: that one would be held up by the spinning (it runs below
+    // normal priority).
     for (unsigned round = 0;; ++round) {
         if (m_sync->isDone())
             return true;
@@ -473,7 +474,9 @@ bool QuadtreeCache::spinOnSync(std::chrono::steady_clock::time_point until)
             bool elsewhere = false;
             for (const PipelineStage* stage : m_stages) {
                 const int worker = stage->workerCpu();
-                elsewhere = elsewhere || (worker >= 0 && worker != cpu);
+                if (worker == cpu)
+                    return false;
+                elsewhere = elsewhere || worker >= 0;
             }
             if (!elsewhere || std::chrono::steady_clock::now() >= until)
                 return false;
