@@ -324,10 +324,13 @@ private:
     std::size_t m_readInRound = 0;
     // The size of the round's next read batch; the time of a cell's read of
     // the last batch, and the time below which reads come from memory
-    // (then a round's first batches are small).
+    // (then a round's first batches are small). A cell in the page cache
+    // takes a few hundred nanoseconds; one whose pages the disk is still
+    // bringing in, a microsecond and more, and such reads go in full
+    // batches.
     std::size_t m_batchLimit = kReadBatch;
     double m_readNsPerCell = 0.0;
-    static constexpr double kWarmReadNs = 2000.0;
+    static constexpr double kWarmReadNs = 500.0;
     // Positions of the round looked at for hints; the store of the last one
     // and whether it wants hints.
     std::size_t m_noted = 0;
