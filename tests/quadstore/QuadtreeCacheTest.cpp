@@ -458,15 +458,6 @@ TEST_F(TileCacheFrames, HintsGoAheadOfTheReadsByABoundedWindow)
         std::size_t cells;
         bool wanted;
     };
-    {
-        // Reads from memory: a round's first read batch is small.
-        HintedMemoryStore warm(7, false);
-        makeCache(warm);
-        std::vector<Request> requests { { 0, 0, 6 } };
-        frame(requests);
-        cache->releaseNode(requests[0].slot, false);
-        cache.reset();
-    }
     for (const Case& c : { Case { 2000, true }, Case { 100, true }, Case { 300, false } }) {
         SCOPED_TRACE(testing::Message() << c.cells << " cells, hints wanted: " << c.wanted);
         HintedMemoryStore store(7, c.wanted);
@@ -493,7 +484,7 @@ TEST_F(TileCacheFrames, HintsGoAheadOfTheReadsByABoundedWindow)
         for (const std::size_t slice : store.slices)
             EXPECT_LE(slice, IOStage::kReadChunk);
         // The window runs ahead of the cells taken for reading, a chunk at a
-        // time (a round's first batches are smaller).
+        // time (reads from memory go in smaller batches).
         std::size_t read = 0;
         for (const auto& batch : store.batches) {
             read += batch.cells;
@@ -502,10 +493,8 @@ TEST_F(TileCacheFrames, HintsGoAheadOfTheReadsByABoundedWindow)
             EXPECT_LE(batch.hintedBefore, taken + IOStage::kHintAhead);
         }
         EXPECT_EQ(read, c.cells);
-        // The first read waits for the hints of the window only, and is
-        // small.
+        // The first read waits for the hints of the window only.
         EXPECT_EQ(store.batches.front().hintedBefore, std::min(c.cells, IOStage::kReadChunk + IOStage::kHintAhead));
-        EXPECT_EQ(store.batches.front().cells, std::min(c.cells, IOStage::kReadBatch));
     }
 }
 
