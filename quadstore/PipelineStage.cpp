@@ -589,8 +589,12 @@ std::size_t PipelineStage::HandOn::size() const
 
 void InstantiationStage::instantiate(CacheEntry& entry)
 {
-    StreamInstantiator& inst = *entry.instantiator;
-    if (inst.instance) {
+    // An entry gets its instantiator when it is first instantiated.
+    if (!entry.instantiator)
+        entry.instantiator = entry.cache->newInstantiator();
+    if (!entry.instantiator) {
+        logging::warning(1) << "InstantiationStage: no instantiator for " << describe(entry);
+    } else if (StreamInstantiator& inst = *entry.instantiator; inst.instance) {
         logging::error() << "InstantiationStage: HAD INSTANCE ALREADY";
     } else {
         // The bytes are read from the entry's shared buffer, never copied;
@@ -649,7 +653,8 @@ std::size_t InstantiationStage::processChunk(std::vector<EntryRef>& chunk)
 
 bool InstantiationStage::demote(CacheEntry& entry)
 {
-    entry.instantiator->releaseIfHeld();
+    if (entry.instantiator)
+        entry.instantiator->releaseIfHeld();
     return true;
 }
 

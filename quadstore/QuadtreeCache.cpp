@@ -60,6 +60,11 @@ bool QuadtreeCache::init(std::unique_ptr<StreamInstantiator> prototype, Quadtree
     return true;
 }
 
+std::unique_ptr<StreamInstantiator> QuadtreeCache::newInstantiator() const
+{
+    return m_prototype ? m_prototype->clone() : nullptr;
+}
+
 bool QuadtreeCache::inDomain(std::uint32_t x, std::uint32_t y, std::uint32_t level) const
 {
     if (level >= m_totalLevels)
@@ -107,8 +112,9 @@ EntryRef QuadtreeCache::fetch_or_create_cache_entry(std::uint32_t x, std::uint32
         }
         // Being deleted by another thread: a new entry takes its place.
     }
-    auto entry = std::allocate_shared<CacheEntry>(
-        RecyclingAllocator<CacheEntry>(), this, x, y, level, m_prototype ? m_prototype->clone() : nullptr);
+    // (its instantiator is made by the instantiation worker, when it first
+    // instantiates the cell: a frame's misses cost this thread no clone)
+    auto entry = std::allocate_shared<CacheEntry>(RecyclingAllocator<CacheEntry>(), this, x, y, level, nullptr);
     if (*place)
         *place = entry;
     else
@@ -306,11 +312,11 @@ bool QuadtreeCache::syncDone(CacheEntry& entry)
 bool QuadtreeCache::completeLocked(CacheEntry& entry, unsigned* doneInSet)
 {
     bool handed = false;
-    StreamInstantiator& inst = *entry.instantiator;
+    void* const instance = entry.instantiator ? entry.instantiator->instance : nullptr;
     if (entry.requestFrame.load() == currentFrame()) {
-        if (inst.instance) {
+        if (instance) {
             if (entry.holdCount == 0) {
-                m_live[inst.instance] = entry.shared_from_this();
+                m_live[instance] = entry.shared_from_this();
                 entry.live = true;
             }
         } else {
@@ -318,8 +324,8 @@ bool QuadtreeCache::completeLocked(CacheEntry& entry, unsigned* doneInSet)
             m_group->queue().insert(this, entry.shared_from_this());
         }
         if (entry.requesterSlot) {
-            storeRequesterSlot(*entry.requesterSlot, inst.instance);
-            if (inst.instance)
+            storeRequesterSlot(*entry.requesterSlot, instance);
+            if (instance)
                 ++entry.holdCount;
         }
         if (syncDone(entry)) {

@@ -146,6 +146,9 @@ public:
     std::uint64_t currentFrame() const { return m_frame.load(std::memory_order_acquire); }
     PipelineStage* stageAt(int index) const;
     QuadtreeIO* store() const { return m_store; }
+    // A clone of the prototype instantiator (null without one): an entry's
+    // own, made when the entry is first instantiated.
+    std::unique_ptr<StreamInstantiator> newInstantiator() const;
     // The store as a reader into given memory, null when it is not one.
     DirectCellReader* directReader() const { return m_directReader; }
     quadcache::CacheKeeper& keeper() { return *m_keeper; }
