@@ -266,9 +266,9 @@ public:
     // reads are submitted together, so a batch costs one wait for the disk
     // (reads from the page cache end within the submission). A round's first
     // batch holds kReadBatch entries (while the reads come from memory) and
-    // each next one twice as many, up to kReadChunk; each is handed on at once when the next stage's worker is
-    // awake, so that it starts on a frame's first cells while the rest are
-    // read.
+    // each next one twice as many, up to kReadChunk; each is handed on at
+    // once when the next stage's worker is awake, so that it starts on a
+    // frame's first cells while the rest are read.
     static constexpr std::size_t kReadChunk = 4 * kChunk;
     static constexpr std::size_t kReadBatch = kChunk;
     // Entries of a round hinted ahead of the reads: the disk has this many
@@ -288,9 +288,8 @@ private:
     bool serveRound();
     // Reads a chunk of taken entries and adds the read ones to the hand-on,
     // which it flushes once it holds kHandOn entries (to an awake next
-    // worker, after every batch); false when a new
-    // request phase cut it short (the unread ones went back, the read ones
-    // were handed on).
+    // worker, after every batch); false when a new request phase cut it
+    // short (the unread ones went back, the read ones were handed on).
     bool readChunk(std::vector<EntryRef>& chunk, HandOn& handOn);
     // Reads n (at most kReadChunk) taken entries whose store reads into given
     // memory as one batch into pooled blocks and attaches the bytes to them

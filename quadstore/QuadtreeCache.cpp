@@ -517,13 +517,14 @@ bool QuadtreeCache::completeRequests(float seconds)
     flushRequests();
     bool done = true;
     if (m_sync) {
+        // The spin counts against the caller's time.
+        const float budget = std::max(seconds, 0.0f);
         const auto start = std::chrono::steady_clock::now();
-        const auto limit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<float>(std::max(seconds, 0.0f)));
+        const auto limit
+            = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<float>(budget));
         done = spinOnSync(start + std::min<std::chrono::steady_clock::duration>(kCompletionSpin, limit));
         if (!done) {
-            const float left = std::max(seconds, 0.0f)
-                - std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+            const float left = budget - std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
             done = m_sync->timedWait(std::max(left, 0.0f));
         }
     }

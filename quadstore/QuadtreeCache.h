@@ -196,9 +196,9 @@ private:
     bool syncDone(CacheEntry& entry);
     // Waits for the frame's synchronisation set spinning, while a worker of
     // the cache's stages is awake on another processor (and none on this
-    // thread's) and at most until the given time: the frame's last cells are on their way, and a sleeping
-    // thread takes tens of microseconds to run again once woken. True when
-    // the set is done.
+    // thread's) and at most until the given time: the frame's last cells are
+    // on their way, and a sleeping thread takes tens of microseconds to run
+    // again once woken. True when the set is done.
     bool spinOnSync(std::chrono::steady_clock::time_point until);
     // The hand-over under the cache mutex; with doneInSet, a request done in
     // the synchronisation set is counted there (the caller takes them all
