@@ -168,7 +168,7 @@ void AsyncIOStage::process_queue()
     while (!m_requestPhase.load()) {
         if (!serveRound())
             break;
-        std::unique_lock<std::recursive_mutex> lock(m_queueMutex);
+        std::unique_lock<AdaptiveMutex> lock(m_queueMutex);
         if (m_count == 0) {
             lock.unlock();
             if (endCycleIfIdle())

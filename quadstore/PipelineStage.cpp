@@ -122,10 +122,12 @@ void PipelineStage::startCycleFor()
     // this lock is either seen by that worker or starts a cycle here.
     if (m_requestPhase.load())
         return;
-    std::lock_guard<std::mutex> lock(m_stageMutex);
-    if (m_go.load() || m_requestPhase.load())
-        return;
-    m_go.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_stageMutex);
+        if (m_go.load() || m_requestPhase.load())
+            return;
+        m_go.store(true);
+    }
     m_stageCondition.notify_all();
 }
 
@@ -178,13 +180,13 @@ EntryRef PipelineStage::popLocked()
 
 bool PipelineStage::take(CacheEntry& entry)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
     return removeLocked(entry, entry.queueRow.load(std::memory_order_relaxed));
 }
 
 void PipelineStage::take(std::vector<EntryRef>& entries)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
     std::size_t kept = 0;
     for (EntryRef& entry : entries)
         if (removeLocked(*entry, entry->queueRow.load(std::memory_order_relaxed)))
@@ -198,7 +200,7 @@ void PipelineStage::putBack(std::vector<EntryRef>& entries, std::size_t from)
         return;
     bool wasEmpty = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+        std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
         // Within a row the newest is served first: the last one pushed back
         // is the first of the remaining ones.
         for (std::size_t i = entries.size(); i-- > from;) {
@@ -217,7 +219,7 @@ void PipelineStage::enqueue(const EntryRef& entry)
     entry->setState(EntryState::Queued);
     bool wasEmpty;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+        std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
         wasEmpty = pushLocked(entry);
     }
     if (wasEmpty)
@@ -235,7 +237,7 @@ void PipelineStage::enqueue(std::vector<EntryRef>& batch)
     bool wasEmpty = false;
     {
         // The batch's references move into the queue.
-        std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+        std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
         for (EntryRef& entry : batch)
             wasEmpty = pushLocked(std::move(entry)) || wasEmpty;
     }
@@ -246,7 +248,7 @@ void PipelineStage::enqueue(std::vector<EntryRef>& batch)
 
 void PipelineStage::reprioritise(CacheEntry& entry)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
     const unsigned row = entry.queueRow.load(std::memory_order_relaxed);
     if (row >= kRows || row < m_lowest || row > m_highest)
         return;
@@ -260,7 +262,7 @@ void PipelineStage::reprioritise(CacheEntry& entry)
 
 std::uint32_t PipelineStage::entryCount()
 {
-    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
     return m_count;
 }
 
@@ -292,7 +294,7 @@ void collectRows(const std::vector<std::vector<EntryRef>>& rows, unsigned lowest
 void PipelineStage::snapshot(std::vector<EntryRef>& entries)
 {
     entries.clear();
-    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
     if (m_count > 0)
         collectRows(m_rows, m_lowest, m_highest, m_count, entries, [](const EntryRef& e) { return e; });
 }
@@ -300,7 +302,7 @@ void PipelineStage::snapshot(std::vector<EntryRef>& entries)
 void PipelineStage::snapshot(std::vector<CacheEntry*>& entries)
 {
     entries.clear();
-    std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
+    std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
     if (m_count > 0)
         collectRows(m_rows, m_lowest, m_highest, m_count, entries, [](const EntryRef& e) { return e.get(); });
 }
@@ -345,14 +347,17 @@ void PipelineStage::end_requests()
     if (!m_requestPhase.load())
         return;
     m_requestPhase.store(false);
-    std::lock_guard<std::mutex> lock(m_stageMutex);
     {
-        // An empty queue needs no cycle: the first entry to come starts one.
-        std::lock_guard<std::recursive_mutex> queueLock(m_queueMutex);
-        if (m_count == 0)
-            return;
+        std::lock_guard<std::mutex> lock(m_stageMutex);
+        {
+            // An empty queue needs no cycle: the first entry to come starts
+            // one.
+            std::lock_guard<AdaptiveMutex> queueLock(m_queueMutex);
+            if (m_count == 0)
+                return;
+        }
+        m_go.store(true);
     }
-    m_go.store(true);
     m_stageCondition.notify_all();
 }
 
@@ -370,10 +375,12 @@ void PipelineStage::prewake()
 {
     if (m_go.load(std::memory_order_acquire) || m_prewake.load(std::memory_order_relaxed))
         return;
-    std::lock_guard<std::mutex> lock(m_stageMutex);
-    if (m_go.load())
-        return;
-    m_prewake.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_stageMutex);
+        if (m_go.load())
+            return;
+        m_prewake.store(true);
+    }
     m_stageCondition.notify_all();
 }
 
@@ -414,8 +421,10 @@ void PipelineStage::startCycle()
 void PipelineStage::endCycle()
 {
     m_tokens.release();
-    std::lock_guard<std::mutex> lock(m_stageMutex);
-    m_go.store(false);
+    {
+        std::lock_guard<std::mutex> lock(m_stageMutex);
+        m_go.store(false);
+    }
     m_stageCondition.notify_all();
 }
 
@@ -432,14 +441,16 @@ bool PipelineStage::awaitEntries()
 
 bool PipelineStage::endCycleIfIdle()
 {
-    std::lock_guard<std::mutex> lock(m_stageMutex);
     {
-        std::lock_guard<std::recursive_mutex> queueLock(m_queueMutex);
-        if (m_count > 0 && !m_requestPhase.load())
-            return false;
+        std::lock_guard<std::mutex> lock(m_stageMutex);
+        {
+            std::lock_guard<AdaptiveMutex> queueLock(m_queueMutex);
+            if (m_count > 0 && !m_requestPhase.load())
+                return false;
+        }
+        m_tokens.release();
+        m_go.store(false);
     }
-    m_tokens.release();
-    m_go.store(false);
     m_stageCondition.notify_all();
     return true;
 }
@@ -454,8 +465,11 @@ std::vector<EntryRef> PipelineStage::remove_cache(QuadtreeCache* cache)
     m_tokens.pauseAll();
     std::vector<EntryRef> removed;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_queueMutex);
-        for (const EntryRef& entry : snapshot())
+        std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
+        std::vector<EntryRef> queued;
+        if (m_count > 0)
+            collectRows(m_rows, m_lowest, m_highest, m_count, queued, [](const EntryRef& e) { return e; });
+        for (const EntryRef& entry : queued)
             if (entry->cache == cache && removeLocked(*entry, entry->queueRow.load(std::memory_order_relaxed)))
                 removed.push_back(entry);
     }
@@ -471,28 +485,42 @@ void PipelineStage::process_queue()
     cachecounters::set(cachecounters::InstantiationQEntries, entryCount());
     std::vector<EntryRef> chunk;
     chunk.reserve(kChunk);
+    std::vector<EntryRef> later;
     unsigned postponed = 0;
     while (!m_requestPhase.load()) {
         {
-            std::unique_lock<std::recursive_mutex> lock(m_queueMutex);
+            std::unique_lock<AdaptiveMutex> lock(m_queueMutex);
             if (m_count == 0) {
                 lock.unlock();
                 if (!awaitEntries() && endCycleIfIdle())
                     return;
                 continue;
             }
-            // Up to a chunk of the highest rows, newest first within a row.
-            while (chunk.size() < kChunk && m_count > 0) {
-                EntryRef entry = popLocked();
-                if (entry->requestFrame.load() != entry->cache->currentFrame() && entry->priority.load() > 0.0f) {
-                    // Not asked for in this frame: after every fresh entry.
-                    ++postponed;
-                    entry->priority.store(0.0f);
-                    pushLocked(std::move(entry));
-                    continue;
-                }
-                chunk.push_back(std::move(entry));
+            // Up to a chunk of the highest rows, newest first within a row,
+            // looked at only once the lock is let go: the read stage hands
+            // entries on under it meanwhile, and a reading thread that finds
+            // it held sleeps until it is woken.
+            while (chunk.size() < kChunk && m_count > 0)
+                chunk.push_back(popLocked());
+        }
+        // Entries not asked for in this frame go back, after every fresh one.
+        std::size_t fresh = 0;
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            CacheEntry& entry = *chunk[i];
+            if (entry.requestFrame.load() != entry.cache->currentFrame() && entry.priority.load() > 0.0f) {
+                entry.priority.store(0.0f);
+                later.push_back(std::move(chunk[i]));
+            } else if (fresh++ != i) {
+                chunk[fresh - 1] = std::move(chunk[i]);
             }
+        }
+        chunk.resize(fresh);
+        if (!later.empty()) {
+            postponed += static_cast<unsigned>(later.size());
+            std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
+            for (EntryRef& entry : later)
+                pushLocked(std::move(entry));
+            later.clear();
         }
         noteCpu();
         // Counted before any of them is processed.
@@ -812,7 +840,11 @@ bool IOStage::readChunk(std::vector<EntryRef>& chunk, HandOn& handOn)
                 ++end;
             // A round's first batches are small: the next stage starts on
             // the frame's first cells at once and gets more while it works.
-            m_batchLimit = std::min(2 * m_batchLimit, kReadChunk);
+            // While reads come from memory every batch stays small: the
+            // next stage then never waits for a long batch, nor leaves one
+            // to instantiate after the last read.
+            if (m_readNsPerCell >= kWarmReadNs)
+                m_batchLimit = std::min(2 * m_batchLimit, kReadChunk);
             const auto start = std::chrono::steady_clock::now();
             readBatch(*direct, chunk.data() + done, end - done, read);
             // What a cell's read of the last batch cost.

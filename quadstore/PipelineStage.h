@@ -32,7 +32,10 @@
 // read stages' workers and the threads that answer asynchronous reads call
 // enqueue on the instantiation stage. The queue mutex guards rows, counts
 // and bounds and is a leaf lock: nothing else is taken while it is held, and
-// no worker holds it while it processes an entry. The stage mutex guards the
+// no worker holds it while it processes an entry, nor while it looks at the
+// entries it takes; so it is held briefly, and a thread that finds it held
+// spins before it sleeps (the read worker hands on batch by batch while the
+// instantiation worker takes them). The stage mutex guards the
 // go flag (atomic, so that a waiting thread may spin on it) and is taken
 // before the queue mutex where both are held (the end of an idle cycle and
 // the start of a cycle must agree on whether the queue is empty); the
@@ -48,6 +51,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/AdaptiveMutex.h"
 #include "foundation/Thread.h"
 #include "terrain-support/DirectCellReader.h"
 
@@ -230,7 +234,7 @@ protected:
 
     TokenPool m_tokens;
 
-    std::recursive_mutex m_queueMutex;
+    AdaptiveMutex m_queueMutex;
     std::vector<std::vector<EntryRef>> m_rows;
     std::uint32_t m_count = 0;
     // m_count, for a worker that waits for entries without the lock.
@@ -264,11 +268,14 @@ class IOStage : public PipelineStage {
 public:
     // Entries taken from the queue at once and read as one batch: their
     // reads are submitted together, so a batch costs one wait for the disk
-    // (reads from the page cache end within the submission). A round's first
-    // batch holds kReadBatch entries (while the reads come from memory) and
-    // each next one twice as many, up to kReadChunk; each is handed on at
-    // once when the next stage's worker is awake, so that it starts on a
-    // frame's first cells while the rest are read.
+    // (reads from the page cache end within the submission). While the
+    // reads come from memory a batch holds kReadBatch entries; after one
+    // that waited for the disk, each holds twice as many as the one before,
+    // up to kReadChunk (where a round starts, when the last round's reads
+    // waited).
+    // Each is handed on at once when the next stage's worker is awake, so
+    // that it starts on a frame's first cells while the rest are read, and
+    // has few left when the last is read.
     static constexpr std::size_t kReadChunk = 4 * kChunk;
     static constexpr std::size_t kReadBatch = kChunk;
     // Entries of a round hinted ahead of the reads: the disk has this many
@@ -323,7 +330,7 @@ private:
     std::size_t m_readInRound = 0;
     // The size of the round's next read batch; the time of a cell's read of
     // the last batch, and the time below which reads come from memory
-    // (then a round's first batches are small). A cell in the page cache
+    // (then a round's batches are small). A cell in the page cache
     // takes a few hundred nanoseconds; one whose pages the disk is still
     // bringing in, a microsecond and more, and such reads go in full
     // batches.
