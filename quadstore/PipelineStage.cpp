@@ -750,7 +750,7 @@ bool IOStage::serveRound()
             if (requested + pass == current && !m_requestPhase.load()) {
                 at = nullptr;
                 chunk.push_back(entry.shared_from_this());
-                if (chunk.size() == kReadChunk && !readChunk(chunk, handOn)) {
+                if (chunk.size() >= m_batchLimit && !readChunk(chunk, handOn)) {
                     cut = true;
                     break;
                 }
@@ -789,6 +789,11 @@ void IOStage::startHints()
     m_noted = 0;
     m_noteReader = nullptr;
     m_noteWanted = false;
+    // Hints reach far ahead when the round's first store wants them (its
+    // reads wait for the disk); while it reads from memory the round's
+    // entries are looked at only a chunk ahead, until a read waits.
+    const DirectCellReader* first = m_round.empty() ? nullptr : m_round.front()->cache->directReader();
+    m_hintFar = !first || first->wantsHints();
     hintAhead();
 }
 
@@ -812,8 +817,9 @@ void IOStage::noteHints(std::size_t until)
 
 void IOStage::hintAhead()
 {
-    noteHints(m_readInRound + kHintAhead);
-    const std::size_t until = std::min(m_hints.size(), m_readInRound + kHintAhead);
+    const std::size_t ahead = m_hintFar || m_readNsPerCell >= kWarmReadNs ? kHintAhead : kReadChunk;
+    noteHints(m_readInRound + ahead);
+    const std::size_t until = std::min(m_hints.size(), m_readInRound + ahead);
     while (m_hinted < until) {
         DirectCellReader* reader = m_hints[m_hinted].reader;
         m_hintSlice.clear();

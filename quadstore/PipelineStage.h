@@ -293,7 +293,9 @@ private:
     // older frame back to four frames; older ones are dropped. False when a
     // new request phase cut it short.
     bool serveRound();
-    // Reads a chunk of taken entries and adds the read ones to the hand-on,
+    // Reads a chunk of taken entries (the round collects as many as the next
+    // batch holds: a warm round's first read does not wait for a walk over
+    // kReadChunk entries) and adds the read ones to the hand-on,
     // which it flushes once it holds kHandOn entries (to an awake next
     // worker, after every batch); false when a new request phase cut it
     // short (the unread ones went back, the read ones were handed on).
@@ -311,9 +313,10 @@ private:
     // them, not all before its first read.
     void noteHints(std::size_t until);
     // Tells the stores (DirectCellReader::prefetchCells) the cells of the
-    // round's entries up to kHintAhead positions beyond those read so far,
-    // so that they may have them brought from the disk ahead; one call per
-    // slice of up to kReadChunk cells of one store.
+    // round's entries up to kHintAhead positions beyond those read so far
+    // (kReadChunk while the round's reads come from memory), so that they
+    // may have them brought from the disk ahead; one call per slice of up
+    // to kReadChunk cells of one store.
     void hintAhead();
 
     // One noted cell and its store.
@@ -342,6 +345,8 @@ private:
     std::size_t m_noted = 0;
     DirectCellReader* m_noteReader = nullptr;
     bool m_noteWanted = false;
+    // Whether the round hints kHintAhead entries ahead (else kReadChunk).
+    bool m_hintFar = true;
 };
 
 // The worker thread of one stage.

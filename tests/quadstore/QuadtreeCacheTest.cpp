@@ -493,8 +493,11 @@ TEST_F(TileCacheFrames, HintsGoAheadOfTheReadsByABoundedWindow)
             EXPECT_LE(batch.hintedBefore, taken + IOStage::kHintAhead);
         }
         EXPECT_EQ(read, c.cells);
-        // The first read waits for the hints of the window only.
-        EXPECT_EQ(store.batches.front().hintedBefore, std::min(c.cells, IOStage::kReadChunk + IOStage::kHintAhead));
+        // The first read waits for the hints of the window only: those of
+        // its own chunk (up to kReadChunk cells, fewer while reads come from
+        // memory) and of kHintAhead cells beyond.
+        EXPECT_GE(store.batches.front().hintedBefore, std::min(c.cells, IOStage::kHintAhead));
+        EXPECT_LE(store.batches.front().hintedBefore, std::min(c.cells, IOStage::kReadChunk + IOStage::kHintAhead));
     }
 }
 
