@@ -133,6 +133,12 @@ void PipelineStage::startCycleFor()
 
 bool PipelineStage::removeLocked(CacheEntry& entry, unsigned row)
 {
+    EntryRef out;
+    return extractLocked(entry, row, out);
+}
+
+bool PipelineStage::extractLocked(CacheEntry& entry, unsigned row, EntryRef& out)
+{
     if (m_count == 0 || row < m_lowest || row > m_highest)
         return false;
     auto& r = m_rows[row];
@@ -141,6 +147,7 @@ bool PipelineStage::removeLocked(CacheEntry& entry, unsigned row)
     const std::size_t i = entry.queueIndex.load(std::memory_order_relaxed);
     if (i >= r.size() || r[i].get() != &entry)
         return false;
+    out = std::move(r[i]);
     if (i + 1 != r.size()) {
         r[i] = std::move(r.back());
         r[i]->queueIndex.store(static_cast<std::uint32_t>(i), std::memory_order_relaxed);
@@ -192,6 +199,16 @@ void PipelineStage::take(std::vector<EntryRef>& entries)
         if (removeLocked(*entry, entry->queueRow.load(std::memory_order_relaxed)))
             entries[kept++] = std::move(entry);
     entries.resize(kept);
+}
+
+void PipelineStage::take(const std::vector<CacheEntry*>& entries, std::vector<EntryRef>& out)
+{
+    std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
+    for (CacheEntry* entry : entries) {
+        out.emplace_back();
+        if (!extractLocked(*entry, entry->queueRow.load(std::memory_order_relaxed), out.back()))
+            out.pop_back();
+    }
 }
 
 void PipelineStage::putBack(std::vector<EntryRef>& entries, std::size_t from)
@@ -568,25 +585,35 @@ std::string PipelineStage::describe(const CacheEntry& entry)
 
 // ---- InstantiationStage ------------------------------------------------
 
-void PipelineStage::HandOn::add(CacheEntry& entry)
+std::vector<EntryRef>* PipelineStage::HandOn::batchFor(CacheEntry& entry)
 {
     if (entry.state() == EntryState::Instantiated)
-        return;
+        return nullptr;
     // Only the thread that holds the entry moves it on: no atomic increment.
     const int next = entry.stageIndex.load(std::memory_order_relaxed) + 1;
     entry.stageIndex.store(next, std::memory_order_release);
     entry.setState(EntryState::HandedOn);
     PipelineStage* stage = entry.cache->stageAt(next);
     if (!stage)
-        return;
+        return nullptr;
     for (auto& batch : m_batches)
-        if (batch.first == stage) {
-            batch.second.push_back(entry.shared_from_this());
-            return;
-        }
+        if (batch.first == stage)
+            return &batch.second;
     m_batches.emplace_back(stage, std::vector<EntryRef>());
     m_batches.back().second.reserve(kChunk);
-    m_batches.back().second.push_back(entry.shared_from_this());
+    return &m_batches.back().second;
+}
+
+void PipelineStage::HandOn::add(CacheEntry& entry)
+{
+    if (std::vector<EntryRef>* batch = batchFor(entry))
+        batch->push_back(entry.shared_from_this());
+}
+
+void PipelineStage::HandOn::add(EntryRef&& entry)
+{
+    if (std::vector<EntryRef>* batch = batchFor(*entry))
+        batch->push_back(std::move(entry));
 }
 
 void PipelineStage::HandOn::flush()
@@ -714,8 +741,10 @@ bool IOStage::serveRound()
     std::vector<CacheEntry*>& entries = m_round;
     snapshot(entries);
     startHints();
-    std::vector<EntryRef> chunk;
-    chunk.reserve(kReadChunk);
+    // The entries of the next chunk, by address: the chunk takes the
+    // queue's references, with no count of its own to add and drop.
+    std::vector<CacheEntry*>& chunk = m_pending;
+    chunk.clear();
     // The read entries go on to the next stage in batches of kHandOn (and
     // whatever is left when the round ends or is cut short).
     HandOn handOn;
@@ -749,7 +778,7 @@ bool IOStage::serveRound()
             const std::uint64_t requested = entry.requestFrame.load();
             if (requested + pass == current && !m_requestPhase.load()) {
                 at = nullptr;
-                chunk.push_back(entry.shared_from_this());
+                chunk.push_back(&entry);
                 if (chunk.size() >= m_batchLimit && !readChunk(chunk, handOn)) {
                     cut = true;
                     break;
@@ -829,9 +858,12 @@ void IOStage::hintAhead()
     }
 }
 
-bool IOStage::readChunk(std::vector<EntryRef>& chunk, HandOn& handOn)
+bool IOStage::readChunk(std::vector<CacheEntry*>& pending, HandOn& handOn)
 {
-    take(chunk);
+    std::vector<EntryRef>& chunk = m_chunk;
+    chunk.clear();
+    take(pending, chunk);
+    pending.clear();
     m_readInRound += chunk.size();
     hintAhead();
     noteCpu();
@@ -863,7 +895,7 @@ bool IOStage::readChunk(std::vector<EntryRef>& chunk, HandOn& handOn)
         for (std::size_t i = done; i < end; ++i) {
             CacheEntry& entry = *chunk[i];
             if (read[i - done]) {
-                handOn.add(entry);
+                handOn.add(std::move(chunk[i]));
             } else {
                 logging::warning(1) << "Error promoting req " << describe(entry) << "\n";
                 entry.cache->failEntry(entry, false);

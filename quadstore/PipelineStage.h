@@ -171,6 +171,8 @@ public:
         HandOn& operator=(const HandOn&) = delete;
         ~HandOn() { flush(); }
         void add(CacheEntry& entry);
+        // The same with the caller's reference, which moves into the batch.
+        void add(EntryRef&& entry);
         void flush();
         // Flushes the entries of each next stage whose worker is awake: it
         // takes them at once, without a wake-up.
@@ -179,6 +181,10 @@ public:
         std::size_t size() const;
 
     private:
+        // Marks the entry on its way to its next stage and returns that
+        // stage's batch (null when it goes to none).
+        std::vector<EntryRef>* batchFor(CacheEntry& entry);
+
         std::vector<std::pair<PipelineStage*, std::vector<EntryRef>>> m_batches;
     };
     // "Node <entry>: (x,y@level), ..." for log lines.
@@ -206,6 +212,8 @@ protected:
     bool pushLocked(const EntryRef& entry);
     bool pushLocked(EntryRef&& entry);
     bool removeLocked(CacheEntry& entry, unsigned row);
+    // The same, moving the queue's reference to the entry into out.
+    bool extractLocked(CacheEntry& entry, unsigned row, EntryRef& out);
     // One entry less in the row: the count and the bounds follow.
     void shrinkLocked(unsigned row);
     EntryRef popLocked();
@@ -217,6 +225,10 @@ protected:
     // Takes the given entries out of the queue under one lock; those that
     // are no longer queued are dropped from the vector.
     void take(std::vector<EntryRef>& entries);
+    // The same for entries known by address (which the queue holds until
+    // they are taken): the queue's references move into out, those no longer
+    // queued are left out.
+    void take(const std::vector<CacheEntry*>& entries, std::vector<EntryRef>& out);
     // Puts entries taken from the queue and not processed back, so that they
     // are served in the same order as before (entries[from] first).
     void putBack(std::vector<EntryRef>& entries, std::size_t from);
@@ -299,7 +311,7 @@ private:
     // which it flushes once it holds kHandOn entries (to an awake next
     // worker, after every batch); false when a new request phase cut it
     // short (the unread ones went back, the read ones were handed on).
-    bool readChunk(std::vector<EntryRef>& chunk, HandOn& handOn);
+    bool readChunk(std::vector<CacheEntry*>& pending, HandOn& handOn);
     // Reads n (at most kReadChunk) taken entries whose store reads into given
     // memory as one batch into pooled blocks and attaches the bytes to them
     // (one lock of their keeper); read[i] tells whether entry i was read.
@@ -327,6 +339,10 @@ private:
     // The entries of the current round and their hints (memory kept from
     // round to round); hints given so far and entries read in the round.
     std::vector<CacheEntry*> m_round;
+    // The entries collected for the next chunk, by address, and the chunk
+    // taken from the queue.
+    std::vector<CacheEntry*> m_pending;
+    std::vector<EntryRef> m_chunk;
     std::vector<Hint> m_hints;
     std::vector<DirectCellReader::BatchCell> m_hintSlice;
     std::size_t m_hinted = 0;
