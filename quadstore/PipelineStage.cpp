@@ -191,16 +191,6 @@ bool PipelineStage::take(CacheEntry& entry)
     return removeLocked(entry, entry.queueRow.load(std::memory_order_relaxed));
 }
 
-void PipelineStage::take(std::vector<EntryRef>& entries)
-{
-    std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
-    std::size_t kept = 0;
-    for (EntryRef& entry : entries)
-        if (removeLocked(*entry, entry->queueRow.load(std::memory_order_relaxed)))
-            entries[kept++] = std::move(entry);
-    entries.resize(kept);
-}
-
 void PipelineStage::take(const std::vector<CacheEntry*>& entries, std::vector<EntryRef>& out)
 {
     std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
@@ -266,15 +256,10 @@ void PipelineStage::enqueue(std::vector<EntryRef>& batch)
 void PipelineStage::reprioritise(CacheEntry& entry)
 {
     std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
-    const unsigned row = entry.queueRow.load(std::memory_order_relaxed);
-    if (row >= kRows || row < m_lowest || row > m_highest)
-        return;
-    const std::size_t i = entry.queueIndex.load(std::memory_order_relaxed);
-    if (i >= m_rows[row].size() || m_rows[row][i].get() != &entry)
-        return;
-    EntryRef keep = m_rows[row][i];
-    removeLocked(entry, row);
-    pushLocked(std::move(keep));
+    // (an entry not in this queue is left where it is)
+    EntryRef keep;
+    if (extractLocked(entry, entry.queueRow.load(std::memory_order_relaxed), keep))
+        pushLocked(std::move(keep));
 }
 
 std::uint32_t PipelineStage::entryCount()
@@ -483,12 +468,16 @@ std::vector<EntryRef> PipelineStage::remove_cache(QuadtreeCache* cache)
     std::vector<EntryRef> removed;
     {
         std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
-        std::vector<EntryRef> queued;
+        std::vector<CacheEntry*> queued;
         if (m_count > 0)
-            collectRows(m_rows, m_lowest, m_highest, m_count, queued, [](const EntryRef& e) { return e; });
-        for (const EntryRef& entry : queued)
-            if (entry->cache == cache && removeLocked(*entry, entry->queueRow.load(std::memory_order_relaxed)))
-                removed.push_back(entry);
+            collectRows(m_rows, m_lowest, m_highest, m_count, queued, [](const EntryRef& e) { return e.get(); });
+        for (CacheEntry* entry : queued) {
+            if (entry->cache != cache)
+                continue;
+            EntryRef out;
+            if (extractLocked(*entry, entry->queueRow.load(std::memory_order_relaxed), out))
+                removed.push_back(std::move(out));
+        }
     }
     m_tokens.resumeAll();
     if (workerPhase)
@@ -748,26 +737,28 @@ bool IOStage::serveRound()
     // The read entries go on to the next stage in batches of kHandOn (and
     // whatever is left when the round ends or is cut short).
     HandOn handOn;
-    std::vector<EntryRef> stale;
+    std::vector<CacheEntry*> stale;
+    std::vector<EntryRef> dropped;
     unsigned deleted = 0;
     bool cut = false;
     auto dropStale = [&] {
         if (stale.empty())
             return;
-        take(stale);
+        take(stale, dropped);
+        stale.clear();
         // One asked for again meanwhile (a blocking request) stays.
         std::size_t kept = 0;
-        for (EntryRef& entry : stale) {
+        for (EntryRef& entry : dropped) {
             if (entry->cache->currentFrame() - entry->requestFrame.load() < 5) {
-                stale[kept++] = std::move(entry);
+                dropped[kept++] = std::move(entry);
                 continue;
             }
             entry->cache->deleteEntry(*entry);
             ++deleted;
         }
-        stale.resize(kept);
-        putBack(stale, 0);
-        stale.clear();
+        dropped.resize(kept);
+        putBack(dropped, 0);
+        dropped.clear();
     };
     for (unsigned pass = 0; pass < 5 && !cut; ++pass) {
         for (CacheEntry*& at : entries) {
@@ -785,7 +776,7 @@ bool IOStage::serveRound()
                 }
             } else if (current - requested >= 5) {
                 at = nullptr;
-                stale.push_back(entry.shared_from_this());
+                stale.push_back(&entry);
             }
             // (a position taken out is empty: it is not looked at again)
             if (pass >= 1 && m_requestPhase.load()) {

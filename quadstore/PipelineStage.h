@@ -222,12 +222,9 @@ protected:
     void startCycleFor();
     // Takes one entry out of the queue; false when it is not queued.
     bool take(CacheEntry& entry);
-    // Takes the given entries out of the queue under one lock; those that
-    // are no longer queued are dropped from the vector.
-    void take(std::vector<EntryRef>& entries);
-    // The same for entries known by address (which the queue holds until
-    // they are taken): the queue's references move into out, those no longer
-    // queued are left out.
+    // Takes the given entries, known by address (the queue holds them until
+    // they are taken), out of the queue under one lock: the queue's
+    // references move into out; those no longer queued are left out.
     void take(const std::vector<CacheEntry*>& entries, std::vector<EntryRef>& out);
     // Puts entries taken from the queue and not processed back, so that they
     // are served in the same order as before (entries[from] first).
@@ -305,9 +302,9 @@ private:
     // older frame back to four frames; older ones are dropped. False when a
     // new request phase cut it short.
     bool serveRound();
-    // Reads a chunk of taken entries (the round collects as many as the next
+    // Takes the pending entries (the round collects as many as the next
     // batch holds: a warm round's first read does not wait for a walk over
-    // kReadChunk entries) and adds the read ones to the hand-on,
+    // kReadChunk entries), reads them and adds the read ones to the hand-on,
     // which it flushes once it holds kHandOn entries (to an awake next
     // worker, after every batch); false when a new request phase cut it
     // short (the unread ones went back, the read ones were handed on).
