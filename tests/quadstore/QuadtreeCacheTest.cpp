@@ -483,8 +483,9 @@ TEST_F(TileCacheFrames, HintsGoAheadOfTheReadsByABoundedWindow)
         EXPECT_EQ(store.repeated, 0u);
         for (const std::size_t slice : store.slices)
             EXPECT_LE(slice, IOStage::kReadChunk);
-        // The window runs ahead of the cells taken for reading, a chunk at a
-        // time (reads from memory go in smaller batches).
+        // The window runs ahead of the cells taken for reading, which are
+        // taken at most a chunk at a time (fewer while reads come from
+        // memory).
         std::size_t read = 0;
         for (const auto& batch : store.batches) {
             read += batch.cells;
