@@ -4,7 +4,7 @@
 #include "RatioReporter.h"
 
 #include "config/INIFile.h"
-#include "terrain/ui/CoordinateFormating.h"
+#include "terrain/base/CoordinateFormating.h"
 
 #include <QString>
 

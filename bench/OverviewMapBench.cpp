@@ -12,7 +12,7 @@
 #include "engine/render/Terrain.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/ui/MapDisplayWidget.h"
+#include "terrain/widget/MapDisplayWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/engine/ReliefSupport.h"
 

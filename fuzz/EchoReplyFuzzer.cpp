@@ -1,7 +1,7 @@
 // Fuzz target: the ping check's reader of received echo datagrams (ICMP
 // alone or after an IPv4 header).
 
-#include "terrain/shell/EchoReply.h"
+#include "terrain/network/EchoReply.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "terrain/analysis/FlyThroughFollowablePathWidget.h"
 
 #include "config/FollowPathSettings.h"
-#include "terrain/ui/EditableValueSlider.h"
+#include "terrain/base/EditableValueSlider.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -7,7 +7,7 @@
 //
 // GUI thread only.
 
-#include "terrain/analysis/SightAnalysisModel.h"
+#include "terrain/widget/SightAnalysisModel.h"
 
 #include <QDialog>
 

@@ -11,7 +11,7 @@
 #include "shapelib/SHPShapefile.h"
 #include "terrain/gpx/GPXDocument.h"
 #include "terrain/gpx/GPXWriterQt.h"
-#include "terrain/ui/FileDialogHook.h"
+#include "terrain/base/FileDialogHook.h"
 
 #include <QCoreApplication>
 #include <QDir>

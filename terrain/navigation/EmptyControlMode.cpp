@@ -2,7 +2,7 @@
 
 #include "engine/gl/Camera.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/navigation/NavigationView.h"
 
 #include <map>
 #include <memory>
@@ -24,7 +24,7 @@ std::map<const QtCamController*, SavedState>& savedStates()
 
 } // namespace
 
-void EmptyControlMode::push(TerrainEngineWidget* widget)
+void EmptyControlMode::push(NavigationView* widget)
 {
     if (!widget)
         throw std::runtime_error("EmptyControlMode::push: TerrainEngineWidget pointer must not be null");
@@ -45,7 +45,7 @@ void EmptyControlMode::push(TerrainEngineWidget* widget)
     controller->setMode(mode, false, true);
 }
 
-void EmptyControlMode::pop(TerrainEngineWidget* widget)
+void EmptyControlMode::pop(NavigationView* widget)
 {
     if (!widget)
         throw std::runtime_error("EmptyControlMode::pop: TerrainEngineWidget pointer must not be null");

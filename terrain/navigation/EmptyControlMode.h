@@ -14,15 +14,15 @@
 
 #include "terrain/navigation/ControlMode.h"
 
-class TerrainEngineWidget;
+class NavigationView;
 
 class EmptyControlMode : public ControlMode {
 public:
     std::string name() const override { return "NM_EMPTY"; }
     void updateCamera() override {}
 
-    static void push(TerrainEngineWidget* widget);
-    static void pop(TerrainEngineWidget* widget);
+    static void push(NavigationView* widget);
+    static void pop(NavigationView* widget);
     // Pushes not yet popped for the controller (0 when none).
     static int depth(const QtCamController* controller);
 };

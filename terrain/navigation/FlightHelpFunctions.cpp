@@ -3,7 +3,7 @@
 #include "engine/gl/Camera.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -18,7 +18,7 @@
 #include "terrain/navigation/qtMultiTouchController.h"
 #include "terrain/navigation/qtPushButtonController.h"
 #include "terrain/navigation/SpaceMouseController.h"
-#include "terrain/widget/AbstractTerrainEngineWidget.h"
+#include "terrain/navigation/NavigationView.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -191,7 +191,7 @@ bool QtCamController::isActive()
 
 double QtCamController::frameInterval() const
 {
-    if (auto* widget = dynamic_cast<AbstractTerrainEngineWidget*>(m_glWidget.data()))
+    if (auto* widget = dynamic_cast<NavigationView*>(m_glWidget.data()))
         if (widget->usesFixedFrameTime())
             return widget->fixedFrameTime();
     return std::max(0.0, m_updateStartTime - m_updateEndTime);
@@ -327,7 +327,7 @@ void QtCamController::pushMode(ControlMode* temporaryMode, ControlMode* returnMo
 MouseMode* QtCamController::addMouseMode(
     int priority, Qt::KeyboardModifiers modifierMask, bool matchesNoModifiers, const QCursor& cursor)
 {
-    auto* widget = qobject_cast<AbstractTerrainEngineWidget*>(m_glWidget.data());
+    auto* widget = dynamic_cast<NavigationView*>(m_glWidget.data());
     return widget ? widget->addMouseMode(priority, modifierMask, matchesNoModifiers, cursor) : nullptr;
 }
 
@@ -530,7 +530,7 @@ void QtCamController::applyStartCamera()
         else if (ini.hasKey(startDirectionKey.key()))
             target = eye + startDirectionKey.get().normalized() * 10000.0;
         up = startUpKey.get().normalized();
-    } else if (auto* widget = dynamic_cast<AbstractTerrainEngineWidget*>(m_glWidget.data())) {
+    } else if (auto* widget = dynamic_cast<NavigationView*>(m_glWidget.data())) {
         widget->overviewCameraPose(eye, target, up);
     }
     // An animation under way would carry the camera off again.

@@ -150,7 +150,7 @@ public:
     Vector3d pickScreenPoint(int x, int y, bool& hit);
     void setMouseSuspended(bool suspended);
     // A cursor entry with the engine widget's mouse-mode manager (see
-    // AbstractTerrainEngineWidget::addMouseMode); null without one.
+    // NavigationView::addMouseMode); null without one.
     MouseMode* addMouseMode(int priority, Qt::KeyboardModifiers modifierMask, bool matchesNoModifiers,
         const QCursor& cursor);
     // Hands the mouse style (1 drag, 2 mouse-look, 3 hand) to the "MOUSE"

@@ -1,6 +1,6 @@
 #include "terrain/navigation/qtMouseController.h"
 
-#include "terrain/widget/MouseModeManager.h"
+#include "terrain/navigation/MouseModeManager.h"
 
 #include "config/INIFile.h"
 #include "engine/gl/Camera.h"

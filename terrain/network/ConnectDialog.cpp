@@ -1,8 +1,8 @@
 #include "terrain/network/ConnectDialog.h"
 
 #include "terrain/network/ProxySettingDialog.h"
-#include "terrain/shell/ErrorReportDialog.h"
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/ui/ErrorReportDialog.h"
+#include "terrain/base/DialogHooks.h"
 
 #include "config/ProxySetting.h"
 #include "foundation/Log.h"

@@ -10,8 +10,8 @@
 #include "net/DiskCache.h"
 #include "net/ResourceIdentifier.h"
 #include "net/VoskletClientProtocol.h"
-#include "terrain/shell/SessionLogging.h"
-#include "terrain/shell/SplashScreenManager.h"
+#include "terrain/base/SessionLogging.h"
+#include "terrain/ui/SplashScreenManager.h"
 
 #include <QCoreApplication>
 #include <QThread>

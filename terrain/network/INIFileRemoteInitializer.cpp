@@ -1,9 +1,9 @@
 #include "terrain/network/INIFileRemoteInitializer.h"
 
 #include "terrain/network/ConnectDialog.h"
-#include "terrain/shell/PingCheck.h"
-#include "terrain/shell/ShellHooks.h"
-#include "terrain/shell/SplashScreenManager.h"
+#include "terrain/network/PingCheck.h"
+#include "terrain/base/DialogHooks.h"
+#include "terrain/ui/SplashScreenManager.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"

@@ -2,8 +2,8 @@
 
 #include "terrain/network/ConnectDialog.h"
 #include "terrain/network/ConnectionQtAdaptor.h"
-#include "terrain/shell/ShellHooks.h"
-#include "terrain/shell/SplashScreenManager.h"
+#include "terrain/base/DialogHooks.h"
+#include "terrain/ui/SplashScreenManager.h"
 
 #include "config/INIFile.h"
 #include "config/NetworkSettings.h"

@@ -1,6 +1,6 @@
 #include "terrain/network/ProxySettingDialog.h"
 
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/base/DialogHooks.h"
 
 #include "config/ProxySetting.h"
 #include "config/UserSettingsStore.h"

@@ -11,7 +11,7 @@
 // otherwise it says what is missing and stays open. The password edit never
 // shows its text. GUI thread only.
 
-#include "terrain/ui/OkCancelDialog.h"
+#include "terrain/base/OkCancelDialog.h"
 
 #include <QWidget>
 

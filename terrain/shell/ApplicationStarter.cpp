@@ -2,7 +2,7 @@
 
 #include "terrain/shell/DidedezEzavazApplicationLinux.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
-#include "terrain/shell/LogRerouting.h"
+#include "terrain/base/LogRerouting.h"
 #include "terrain/shell/SystemInfo.h"
 #include "engine/heights/TerrainException.h"
 

@@ -1,8 +1,8 @@
 #include "terrain/shell/ConfigurationFileSelection.h"
 
 #include "terrain/shell/DidedezEzavazCrashManager.h"
-#include "terrain/shell/LogRerouting.h"
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/base/LogRerouting.h"
+#include "terrain/base/DialogHooks.h"
 
 #include "config/INIFile.h"
 #include "foundation/Log.h"

@@ -1,6 +1,6 @@
 #include "terrain/shell/CrashHandler.h"
 
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/base/DialogHooks.h"
 
 #include "foundation/Log.h"
 

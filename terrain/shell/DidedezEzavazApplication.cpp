@@ -1,17 +1,18 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
+#include "terrain/shell/ProgramParts.h"
 #include "config/NetworkSettings.h"
-#include "terrain/shell/WindowSettings.h"
+#include "terrain/base/WindowSettings.h"
 
 #include "terrain/shell/ApplicationLock.h"
 #include "terrain/shell/ConfigurationFileSelection.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
 #include "terrain/shell/EncodingErrorDialog.h"
-#include "terrain/shell/ErrorReportDialog.h"
-#include "terrain/shell/LogRerouting.h"
+#include "terrain/ui/ErrorReportDialog.h"
+#include "terrain/base/LogRerouting.h"
 #include "terrain/network/INIFileRemoteInitializer.h"
-#include "terrain/shell/NetworkStartPage.h"
+#include "terrain/ui/NetworkStartPage.h"
 #include "terrain/shell/ShellHooks.h"
-#include "terrain/shell/SplashScreenManager.h"
+#include "terrain/ui/SplashScreenManager.h"
 
 #include "config/ApplicationIni.h"
 #include "config/INIFile.h"
@@ -132,6 +133,7 @@ DidedezEzavazApplication::DidedezEzavazApplication(int& argc, char** argv)
     : QApplication(keepStartArguments(argc, argv), argv)
 {
     registerShellImages();
+    installProgramParts();
 #ifdef VELMAROK_VERSION_TEXT
     setApplicationVersion(QStringLiteral(VELMAROK_VERSION_TEXT));
 #endif

@@ -2,9 +2,9 @@
 
 #include "terrain/shell/ApplicationSingleton.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
-#include "terrain/shell/LogRerouting.h"
-#include "terrain/shell/ShellHooks.h"
-#include "terrain/shell/SplashScreenManager.h"
+#include "terrain/base/LogRerouting.h"
+#include "terrain/base/DialogHooks.h"
+#include "terrain/ui/SplashScreenManager.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"

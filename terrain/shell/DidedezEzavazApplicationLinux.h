@@ -18,8 +18,8 @@
 // GUI thread only.
 
 #include "terrain/shell/DidedezEzavazApplication.h"
-#include "terrain/shell/SessionLogging.h"
-#include "terrain/ui/OkCancelDialog.h"
+#include "terrain/base/SessionLogging.h"
+#include "terrain/base/OkCancelDialog.h"
 
 #include <QString>
 

@@ -5,14 +5,14 @@
 
 #include "terrain/shell/ShapeListSetup.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
-#include "terrain/shell/WindowSettings.h"
+#include "terrain/base/WindowSettings.h"
 
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/ApplicationLock.h"
 #include "terrain/shell/ApplicationSingleton.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
-#include "terrain/shell/LogRerouting.h"
-#include "terrain/shell/SplashScreenManager.h"
+#include "terrain/base/LogRerouting.h"
+#include "terrain/ui/SplashScreenManager.h"
 #include "terrain/shell/ThreadRunner.h"
 #include "terrain/shell/UpdateChecker.h"
 #include "terrain/ui/CloseEventFilter.h"

@@ -1,8 +1,8 @@
 #include "terrain/shell/DidedezEzavazCrashManager.h"
 
 #include "terrain/shell/ApplicationSingleton.h"
-#include "terrain/shell/LogRerouting.h"
-#include "terrain/shell/SplashScreenManager.h"
+#include "terrain/base/LogRerouting.h"
+#include "terrain/ui/SplashScreenManager.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"

@@ -1,105 +1,23 @@
 #include "terrain/shell/ShellHooks.h"
 
 #include "terrain/network/INIFileRemoteInitializer.h"
-#include "terrain/shell/NetworkStartPage.h"
 #include "terrain/ui/HTMLConfigSelectionWidget.h"
 #include "terrain/ui/HtmlWidgetCloseOnOpenLink.h"
 #include "terrain/ui/HtmlWindow.h"
+#include "terrain/ui/NetworkStartPage.h"
 
 #include "shapelib/SHPAbstractHtmlWidget.h"
 
-#include "foundation/Log.h"
-
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QAbstractButton>
-#include <QDialog>
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QPixmap>
 #include <QSize>
-#include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QUrl>
 
-#include <cstdio>
 #include <cstdlib>
-
-namespace {
-
-// The texts a dialog shows, in the order of its labels: what the answering
-// hook prints.
-QString shownTexts(const QDialog& dialog)
-{
-    QStringList texts;
-    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
-        if (label->isVisibleTo(&dialog) && !label->text().isEmpty())
-            texts << label->text();
-    }
-    return texts.join(QStringLiteral(" | ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
-}
-
-// With VELMAROK_ANSWER_DIALOGS set (for the program's own tests), a dialog is
-// shown, its title and texts are printed on the terminal's standard output
-// as "dialog: TITLE: TEXTS" (and, when the value names a folder, its picture
-// is saved there as dialog-N.png), and it is closed at once: with its escape
-// button (a message box) or rejected. Without it, or where no one could
-// answer a dialog (the offscreen and minimal platforms), -1 (not handled).
-int answerDialogItself(QDialog& dialog)
-{
-    const char* answer = std::getenv("VELMAROK_ANSWER_DIALOGS");
-    if (!answer || !*answer)
-        return -1;
-    announceDialog(dialog);
-    int result = QDialog::Rejected;
-    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
-        QAbstractButton* escape = box->escapeButton() ? box->escapeButton() : static_cast<QAbstractButton*>(box->defaultButton());
-        result = escape ? int(box->standardButton(escape)) : int(QMessageBox::Ok);
-    }
-    dialog.done(result);
-    return result;
-}
-
-} // namespace
-
-void announceDialog(QDialog& dialog)
-{
-    const char* answer = std::getenv("VELMAROK_ANSWER_DIALOGS");
-    if (!answer || !*answer)
-        return;
-    dialog.show();
-    QCoreApplication::processEvents();
-    // A folder as the value: the dialog's picture is kept there too.
-    const QString folder = QString::fromLocal8Bit(answer);
-    if (QFileInfo(folder).isDir()) {
-        static int shown = 0;
-        dialog.grab().save(QDir(folder).filePath(QStringLiteral("dialog-%1.png").arg(++shown)));
-    }
-    const std::string line = "dialog: " + dialog.windowTitle().toStdString() + ": " + shownTexts(dialog).toStdString();
-    std::fprintf(stdout, "%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-bool dialogsCanBeAnswered()
-{
-    const char* answer = std::getenv("VELMAROK_ANSWER_DIALOGS");
-    if (answer && *answer)
-        return true;
-    const QString platform = QGuiApplication::platformName();
-    return !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-}
 
 ShellHooks& shellHooks()
 {
     static ShellHooks hooks = [] {
         ShellHooks defaults;
-        defaults.runDialog = [](QDialog& dialog) {
-            const int answered = answerDialogItself(dialog);
-            return answered >= 0 ? answered : dialog.exec();
-        };
-        defaults.openUrl = [](const QUrl& address) { return QDesktopServices::openUrl(address); };
         defaults.createStartPage = []() -> NetworkStartPage* {
             // The start page waits for the user to pick a scene: where no one
             // can (no screen, or the answering hook closes every window at
@@ -129,36 +47,3 @@ ShellHooks& shellHooks()
     return hooks;
 }
 
-int runDialog(QDialog& dialog)
-{
-    const std::function<int(QDialog&)>& run = shellHooks().runDialog;
-    return run ? run(dialog) : dialog.exec();
-}
-
-bool openExternalUrl(const QUrl& address, QWidget* parent)
-{
-    if (!address.isValid() || address.scheme().isEmpty()) {
-        logging::warning(1) << "not opening the invalid address '" << address.toString().toStdString() << "'";
-        return false;
-    }
-    const QString scheme = address.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        QMessageBox question(QMessageBox::Question, QCoreApplication::translate("ExternalLink", "Adresse öffnen"),
-            QCoreApplication::translate("ExternalLink",
-                "Die Konfiguration möchte eine Adresse öffnen, die keine Webseite ist:\n\n%1\n\n"
-                "Soll sie mit dem zugehörigen Programm geöffnet werden?")
-                .arg(address.toDisplayString()),
-            QMessageBox::Yes | QMessageBox::No, parent);
-        question.setDefaultButton(QMessageBox::No);
-        if (runDialog(question) != QMessageBox::Yes) {
-            logging::warning(1) << "the user did not open the address '" << address.toString().toStdString() << "'";
-            return false;
-        }
-    }
-    const std::function<bool(const QUrl&)>& open = shellHooks().openUrl;
-    if (!open || !open(address)) {
-        logging::error() << "the desktop could not open '" << address.toString().toStdString() << "'";
-        return false;
-    }
-    return true;
-}

@@ -1,6 +1,6 @@
 #include "terrain/shell/UpdateChecker.h"
 
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/base/DialogHooks.h"
 #include "terrain/shell/UpdateList.h"
 
 #include "net/HttpDownloader.h"

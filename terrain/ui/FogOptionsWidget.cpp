@@ -1,6 +1,6 @@
 #include "terrain/ui/FogOptionsWidget.h"
 
-#include "terrain/ui/EditableValueSlider.h"
+#include "terrain/base/EditableValueSlider.h"
 
 #include <QComboBox>
 #include <QVBoxLayout>

@@ -12,7 +12,7 @@
 //
 // GUI thread only; the downloader reports on the GUI thread.
 
-#include "terrain/shell/NetworkStartPage.h"
+#include "terrain/ui/NetworkStartPage.h"
 
 #include "shapelib/SHPHtmlWidgetEventListener.h"
 

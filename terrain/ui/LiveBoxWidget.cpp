@@ -3,7 +3,7 @@
 #include "config/IniParameter.h"
 #include "shapelib/SHPAbstractHtmlWidget.h"
 #include "terrain/ui/QIconSetUpdateJob.h"
-#include "terrain/ui/QImageButton.h"
+#include "terrain/base/QImageButton.h"
 #include "terrain/ui/UpdateJobRegistration.h"
 
 #include <QBitmap>

@@ -1,5 +1,5 @@
 #include "terrain/ui/MainWidget.h"
-#include "terrain/shell/WindowSettings.h"
+#include "terrain/base/WindowSettings.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
@@ -16,7 +16,7 @@
 #include "terrain/ui/PropertyWidget.h"
 #include "terrain/ui/QIconSetUpdateJob.h"
 #include "terrain/ui/SettingDialog.h"
-#include "terrain/ui/SettingsCallbacks.h"
+#include "terrain/widget/SettingsCallbacks.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/ui/UpdateJobRegistration.h"
 #include "terrain/widget/MeshPlacerWidget.h"
@@ -58,8 +58,7 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
 
     QApplication::setStyle(QString::fromStdString(appStyle.get()));
 
-    SettingsCallbacks::instance().assign<void(bool)>(
-        SettingsCallbacks::FullscreenChanged, [this](bool full) { getFullscreenChange(full); });
+    SettingsCallbacks::instance().fullscreenChanged = [this](bool full) { getFullscreenChange(full); };
 
     shp::settings::setLineBlending(shapeLineBlending.get());
     m_shapeRenderer = std::make_unique<shp::SHPShapefileRenderer>();
@@ -134,7 +133,7 @@ MainWidget::~MainWidget()
 {
     LanguageManagement::LanguageManager::instance().languageChanged.disconnect(
         this, &MainWidget::languageChangedNotification);
-    SettingsCallbacks::instance().clear(SettingsCallbacks::FullscreenChanged);
+    SettingsCallbacks::instance().fullscreenChanged = nullptr;
 }
 
 TabContainerWidget* MainWidget::explorerTabWidget() const

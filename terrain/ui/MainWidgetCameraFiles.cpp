@@ -7,8 +7,8 @@
 #include "terrain/navigation/CameraPosition.h"
 #include "terrain/navigation/KmlCameraFile.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/shell/ShellHooks.h"
-#include "terrain/ui/FileDialogHook.h"
+#include "terrain/base/DialogHooks.h"
+#include "terrain/base/FileDialogHook.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
 
 #include <QDateTime>

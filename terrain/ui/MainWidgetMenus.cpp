@@ -29,16 +29,16 @@
 #include "overlaylib/BenchmarkWidget.h"
 #include "terrain/ui/EngineViewLink.h"
 #include "terrain/ui/HtmlWindow.h"
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/base/DialogHooks.h"
 #include "shapelib/SHPAbstractHtmlWidget.h"
 #include "foundation/Environment.h"
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/ui/SettingDialog.h"
-#include "terrain/ui/SettingsCallbacks.h"
-#include "terrain/ui/ShortcutRegistry.h"
+#include "terrain/widget/SettingsCallbacks.h"
+#include "terrain/base/ShortcutRegistry.h"
 #include "terrain/ui/TabContainerWidget.h"
-#include "terrain/network/VersionUpdateWindow.h"
+#include "terrain/ui/VersionUpdateWindow.h"
 #include "foundation/Log.h"
 
 #include <QAction>
@@ -620,7 +620,7 @@ void MainWidget::setFullscreen(bool full)
         else
             showNormal();
     }
-    if (auto changed = SettingsCallbacks::instance().get<void(bool)>(SettingsCallbacks::FullscreenChanged))
+    if (const auto& changed = SettingsCallbacks::instance().fullscreenChanged)
         changed(full);
 }
 

@@ -3,7 +3,7 @@
 #include "config/PropertySet.h"
 #include "config/PropertySetReader.h"
 #include "foundation/Log.h"
-#include "terrain/ui/FileDialogHook.h"
+#include "terrain/base/FileDialogHook.h"
 #include "terrain/ui/TextEditorDialog.h"
 
 #include <QAction>

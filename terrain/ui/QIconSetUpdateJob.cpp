@@ -1,5 +1,5 @@
 #include "terrain/ui/QIconSetUpdateJob.h"
-#include "terrain/ui/QImageButton.h"
+#include "terrain/base/QImageButton.h"
 
 #include "config/INIFile.h"
 #include "foundation/ImageLoader.h"

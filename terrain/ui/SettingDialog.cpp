@@ -11,10 +11,10 @@
 #include "terrain/analysis/FlyThroughFollowablePathWidget.h"
 #include "terrain/analysis/FollowPathParameterWidget.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/ui/EditableValueSlider.h"
+#include "terrain/base/EditableValueSlider.h"
 #include "terrain/ui/FogOptionsWidget.h"
 #include "terrain/ui/GridOptionsWidget.h"
-#include "terrain/ui/SettingsCallbacks.h"
+#include "terrain/widget/SettingsCallbacks.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -74,14 +74,16 @@ int truncatedInt(double value)
     return static_cast<int>(value);
 }
 
-// The view's entry of that number; an empty entry is a programming error.
-template <typename Signature> std::function<Signature> viewEntry(int slot)
+// The view's entry; an empty entry is a programming error.
+template <typename Signature>
+const std::function<Signature>& viewEntry(std::function<Signature> ViewSettingsEntries::*entry, const char* name)
 {
-    std::function<Signature> f = SettingsCallbacks::instance().get<Signature>(slot);
+    const std::function<Signature>& f = SettingsCallbacks::instance().view.*entry;
     if (!f)
-        throw std::logic_error("SettingDialog: settings entry " + std::to_string(slot) + " is not registered");
+        throw std::logic_error(std::string("SettingDialog: settings entry ") + name + " is not registered");
     return f;
 }
+#define VIEW_ENTRY(name) viewEntry(&ViewSettingsEntries::name, #name)
 
 // The check box of each bit of the save mask.
 std::array<QCheckBox*, 12> maskBoxes(const Ui::SettingBaseDialog& ui)
@@ -223,11 +225,7 @@ void SettingDialog::validateSpeedLimits()
 
 bool SettingDialog::viewEntriesPresent()
 {
-    const SettingsCallbacks& table = SettingsCallbacks::instance();
-    return table.get<float()>(1) && table.get<bool()>(2) && table.get<float()>(3) && table.get<float()>(4)
-        && table.get<int()>(5) && table.get<int()>(6) && table.get<int()>(7) && table.get<void(float)>(8)
-        && table.get<void(bool)>(9) && table.get<void(float)>(10) && table.get<void(float)>(11)
-        && table.get<void(int)>(12) && table.get<void(int)>(13) && table.get<void(int)>(14);
+    return SettingsCallbacks::instance().view.complete();
 }
 
 // ---- mappings ----
@@ -385,13 +383,13 @@ void SettingDialog::showSettings(bool show)
 
     loadSaveMask();
 
-    imageQualitySlider->setValue(pixelErrorToSlider(viewEntry<float()>(1)()));
+    imageQualitySlider->setValue(pixelErrorToSlider(VIEW_ENTRY(pixelError)()));
     m_capturedQuality = imageQualitySlider->value();
-    m_capturedProgressive = viewEntry<bool()>(2)();
+    m_capturedProgressive = VIEW_ENTRY(progressiveRendering)();
     stepwiseRefinementCheck->setChecked(m_capturedProgressive);
 
-    const float eyeSeparation = viewEntry<float()>(3)();
-    const float focalLength = viewEntry<float()>(4)();
+    const float eyeSeparation = VIEW_ENTRY(eyeSeparation)();
+    const float focalLength = VIEW_ENTRY(focalLength)();
     if (expertStereo()) {
         eyeseparationSlider->setValue(truncatedInt(eyeSeparation));
         focalLengthSlider->setValue(truncatedInt(focalLength));
@@ -407,11 +405,11 @@ void SettingDialog::showSettings(bool show)
         }
     }
 
-    m_capturedFormat = viewEntry<int()>(5)();
+    m_capturedFormat = VIEW_ENTRY(osdFormat)();
     coordinateSystemCB->setCurrentIndex(coordinateSystemCB->findData(m_capturedFormat));
-    m_capturedHeightDatum = viewEntry<int()>(7)();
+    m_capturedHeightDatum = VIEW_ENTRY(osdHeightDatum)();
     heightSystemCB->setCurrentIndex(heightSystemCB->findData(m_capturedHeightDatum));
-    const int infoIndex = viewEntry<int()>(6)() - 1;
+    const int infoIndex = VIEW_ENTRY(osdInfoType)() - 1;
     shownInfoCB->setCurrentIndex(infoIndex >= 0 && infoIndex < shownInfoCB->count() ? infoIndex : -1);
     m_capturedInfoIndex = shownInfoCB->currentIndex();
 
@@ -488,31 +486,31 @@ void SettingDialog::saveSettings()
     // 3. Stereo: the expert sliders when moved, else the chosen preset pair.
     if (expertStereo()) {
         if (focalLengthSlider->value() != m_capturedFocalLength)
-            viewEntry<void(float)>(11)(static_cast<float>(focalLengthSlider->value()));
+            VIEW_ENTRY(setFocalLength)(static_cast<float>(focalLengthSlider->value()));
         if (eyeseparationSlider->value() != m_capturedEyeSeparation)
-            viewEntry<void(float)>(10)(static_cast<float>(eyeseparationSlider->value()));
+            VIEW_ENTRY(setEyeSeparation)(static_cast<float>(eyeseparationSlider->value()));
         m_capturedFocalLength = focalLengthSlider->value();
         m_capturedEyeSeparation = eyeseparationSlider->value();
     } else {
         const int preset = stereoCombo->currentIndex();
         if (preset >= 0 && preset < 3) {
-            viewEntry<void(float)>(11)(static_cast<float>(m_focalPresets[static_cast<std::size_t>(preset)]));
-            viewEntry<void(float)>(10)(static_cast<float>(m_eyePresets[static_cast<std::size_t>(preset)]));
+            VIEW_ENTRY(setFocalLength)(static_cast<float>(m_focalPresets[static_cast<std::size_t>(preset)]));
+            VIEW_ENTRY(setEyeSeparation)(static_cast<float>(m_eyePresets[static_cast<std::size_t>(preset)]));
         }
     }
 
     // 4., 5. Quality and progressive refinement.
     if (imageQualitySlider->value() != m_capturedQuality)
-        viewEntry<void(float)>(8)(static_cast<float>(sliderToPixelError(imageQualitySlider->value())));
+        VIEW_ENTRY(setPixelError)(static_cast<float>(sliderToPixelError(imageQualitySlider->value())));
     m_capturedQuality = imageQualitySlider->value();
     if (stepwiseRefinementCheck->isChecked() != m_capturedProgressive)
-        viewEntry<void(bool)>(9)(stepwiseRefinementCheck->isChecked());
+        VIEW_ENTRY(setProgressiveRendering)(stepwiseRefinementCheck->isChecked());
     m_capturedProgressive = stepwiseRefinementCheck->isChecked();
 
     // 6. What the position display shows.
     const int infoIndex = shownInfoCB->currentIndex();
     if (infoIndex != m_capturedInfoIndex) {
-        viewEntry<void(int)>(13)(infoIndex + 1);
+        VIEW_ENTRY(setOsdInfoType)(infoIndex + 1);
         Q_EMIT poiMarkerSetVisible(infoIndex == 1);
     }
     m_capturedInfoIndex = infoIndex;
@@ -526,9 +524,9 @@ void SettingDialog::saveSettings()
     store.setOsdHeightDatum(heightDatum);
     store.setOsdFormat(format);
     if (heightDatum != m_capturedHeightDatum)
-        viewEntry<void(int)>(14)(heightDatum);
+        VIEW_ENTRY(setOsdHeightDatum)(heightDatum);
     if (format != m_capturedFormat)
-        viewEntry<void(int)>(12)(format);
+        VIEW_ENTRY(setOsdFormat)(format);
     m_capturedHeightDatum = heightDatum;
     m_capturedFormat = format;
 

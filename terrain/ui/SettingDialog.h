@@ -11,8 +11,8 @@
 //   dialog->setCamController(controller);
 //
 // Most values reach the 3D view only on "OK" (accept(), then
-// saveSettings()): the view's values through the numbered SettingsCallbacks
-// entries 1-14, which the engine widget fills; per-user values go to the
+// saveSettings()): the view's values through the SettingsCallbacks'
+// view entries, which the engine widget fills; per-user values go to the
 // UserSettingsStore, configuration values to the INI store. The grid and
 // weather boxes edit the live records at once and are put back by
 // "Zurücksetzen" and "Abbrechen" (resetAll(), then reject()).

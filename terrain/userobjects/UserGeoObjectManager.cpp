@@ -3,7 +3,7 @@
 #include "config/UserSettingsStore.h"
 #include "foundation/Log.h"
 #include "shapelib/SHPShapefile.h"
-#include "terrain/ui/FileDialogHook.h"
+#include "terrain/base/FileDialogHook.h"
 
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
@@ -202,6 +202,16 @@ bool UserGeoObjectManagerUIAdapter::importFromGPX()
 QTreeWidgetItem* UserGeoObjectManagerUIAdapter::findListItem(const QTreeWidget* view, const QString& path)
 {
     return shp::findListItem(view, path);
+}
+
+bool UserGeoObjectManagerUIAdapter::importGpxIntoSelectedGroup(const QString& fileName)
+{
+    return m_selectedGroup && importFromGPX(m_selectedGroup, fileName);
+}
+
+bool UserGeoObjectManagerUIAdapter::importShapefileIntoSelectedGroup(const QString& fileName)
+{
+    return m_selectedGroup && m_manager && m_manager->importShapefile(fileName.toStdString(), m_selectedGroup);
 }
 
 } // namespace ugo

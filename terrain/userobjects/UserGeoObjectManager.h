@@ -19,6 +19,8 @@
 //
 // GUI thread only.
 
+#include "terrain/widget/UserObjectsAccess.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -114,7 +116,7 @@ private:
 class QtIconBuilder : public IconBuilder {
 };
 
-class UserGeoObjectManagerUIAdapter : public QObject {
+class UserGeoObjectManagerUIAdapter : public QObject, public UserObjectsAccess {
     Q_OBJECT
 public:
     explicit UserGeoObjectManagerUIAdapter(UserGeoObjectManager* manager);
@@ -124,7 +126,7 @@ public:
     ~UserGeoObjectManagerUIAdapter() override;
 
     // Leaves the previous panel's list and joins the panel's (null: none).
-    void attachToListView(shp::SHPWidget* widget);
+    void attachToListView(shp::SHPWidget* widget) override;
     shp::SHPWidget* attachedWidget() const;
     HeightQuery* heightQuery() const { return m_heights; }
     // The moves the list asked for, in order (item paths, target path).
@@ -145,7 +147,12 @@ public:
     // in the folder of the last import) and imports it into the selected
     // group. False when there is no group, the dialog was cancelled or the
     // import failed; the folder of a chosen file is remembered.
-    bool importFromGPX();
+    bool importFromGPX() override;
+
+    // The view's imports into the selected group.
+    bool hasSelectedUserGroup() const override { return m_selectedGroup != nullptr; }
+    bool importGpxIntoSelectedGroup(const QString& fileName) override;
+    bool importShapefileIntoSelectedGroup(const QString& fileName) override;
 
     // The list entry of a path (see shp::findListItem).
     static QTreeWidgetItem* findListItem(const QTreeWidget* view, const QString& path);

@@ -1,6 +1,6 @@
 #include "terrain/widget/AbstractItemManagerWidget.h"
 
-#include "terrain/ui/QImageButton.h"
+#include "terrain/base/QImageButton.h"
 #include "terrain/widget/tools/ToolButton.h"
 
 #include <QBoxLayout>

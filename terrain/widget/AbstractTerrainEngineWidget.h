@@ -1,7 +1,7 @@
 #pragma once
-// The engine widget as the camera controller and the rendering effects see
-// it: a GL widget with the camera, the datum, the height query, the
-// controller, a default start view and the per-terrain height range, and two
+// The engine widget as the rendering effects see it: a GL widget that is the
+// navigation's view (camera, datum, height query, controller, a default
+// start view, cursors), with the per-terrain height range, and two
 // signals of the program's own kind: cameraUpdated (once per frame with the
 // current camera) and frameFinished (at the end of every frame).
 //
@@ -9,6 +9,7 @@
 
 #include "foundation/Callback.h"
 #include "foundation/Vector.h"
+#include "terrain/navigation/NavigationView.h"
 
 #include <QGLWidget>
 
@@ -19,29 +20,20 @@ struct MouseMode;
 class QtCamController;
 struct Datum;
 
-class AbstractTerrainEngineWidget : public QGLWidget {
+class AbstractTerrainEngineWidget : public QGLWidget, public NavigationView {
     Q_OBJECT
 public:
     AbstractTerrainEngineWidget(QGLContext* context, QWidget* parent, const char* name);
     ~AbstractTerrainEngineWidget() override;
 
-    // A navigation mode's time step may come from the widget instead of the
-    // wall clock; no widget does so yet.
-    virtual bool usesFixedFrameTime() const;
-    virtual double fixedFrameTime() const;
-    // The default start view: eye, look-at target and up vector.
-    virtual void overviewCameraPose(Vector3d& position, Vector3d& target, Vector3d& up) = 0;
-    virtual Datum getDatum() const = 0;
-    virtual Camera* getCamera() = 0;
-    // Null until a height surface is added.
-    virtual HeightQuery* heightQuery() = 0;
-    virtual QtCamController* camController() = 0;
+    // No widget takes its time step from anywhere but the wall clock yet.
+    bool usesFixedFrameTime() const override;
+    double fixedFrameTime() const override;
     virtual bool getBBoxMinMaxHeight(const Vector3f& position, unsigned terrainIndex, float& minHeight,
         float& maxHeight) = 0;
-    // Registers a cursor for the keyboard modifiers under which it applies
-    // (see MouseModeManager); null when the widget chooses no cursors.
-    virtual MouseMode* addMouseMode(int priority, Qt::KeyboardModifiers modifierMask, bool matchesNoModifiers,
-        const QCursor& cursor);
+    // No cursors unless a widget chooses them.
+    MouseMode* addMouseMode(int priority, Qt::KeyboardModifiers modifierMask, bool matchesNoModifiers,
+        const QCursor& cursor) override;
 
     Callback1<const Camera&>::Signal cameraUpdated;
     Callback0<>::Signal frameFinished;

@@ -3,11 +3,11 @@
 #include "engine/mesh/PlaceableMesh.h"
 #include "engine/render/PlaceableMeshRenderStage.h"
 #include "foundation/Log.h"
-#include "terrain/shell/ShellHooks.h"
-#include "terrain/ui/FileDialogHook.h"
+#include "terrain/base/DialogHooks.h"
+#include "terrain/base/FileDialogHook.h"
 #include "terrain/widget/ItemManagerWidget.h"
 #include "terrain/widget/tools/PlaceableMeshTool.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 
 #include <QFile>
 #include <QMessageBox>

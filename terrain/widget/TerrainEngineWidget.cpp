@@ -5,7 +5,7 @@
 #include "net/ShapeTocHandler.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
-#include "terrain/userobjects/UserGeoObjectManager.h"
+#include "terrain/widget/UserObjectsAccess.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
@@ -38,16 +38,16 @@
 #include "overlaylib/LogoOverlay.h"
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/MouseModeManager.h"
-#include "terrain/widget/tools/Tool.h"
+#include "terrain/navigation/MouseModeManager.h"
+#include "terrain/base/tools/Tool.h"
 #include "foundation/FolderRegistry.h"
 
 #include <QPixmap>
-#include "terrain/ui/ShortcutRegistry.h"
+#include "terrain/base/ShortcutRegistry.h"
 #include "engine/render/TerrainRenderingEffect.h"
 #include "engine/heights/TerrainException.h"
-#include "terrain/ui/SettingsCallbacks.h"
-#include "terrain/analysis/VideoRenderer.h"
+#include "terrain/widget/SettingsCallbacks.h"
+#include "terrain/widget/capture/VideoRenderer.h"
 
 #include <QEvent>
 #include <QDialog>
@@ -102,7 +102,6 @@ QGLFormat widgetFormat()
 }
 
 // The numbered settings callbacks this widget fills.
-const int kOwnSettingsSlots[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14 };
 
 } // namespace
 
@@ -241,8 +240,8 @@ TerrainEngineWidget::~TerrainEngineWidget()
         releaseTools();
     else
         disconnectToolRegistry();
-    for (int slot : kOwnSettingsSlots)
-        SettingsCallbacks::instance().clear(slot);
+    if (SettingsCallbacks::instance().view.owner == this)
+        SettingsCallbacks::instance().view = ViewSettingsEntries();
     perf::PerformanceCounter::counterDisplayChanged().disconnect(this, &TerrainEngineWidget::requestRedrawCallback);
     if (UserSettingsStore::exists())
         UserSettingsStore::instance().setSaveHook(nullptr);
@@ -279,41 +278,42 @@ TerrainEngineWidget::~TerrainEngineWidget()
         m_camController->setCamera(nullptr);
 }
 
-// The settings dialog reaches the view's settings through numbered
-// callbacks: 1-4 read pixel error, progressive rendering, eye separation and
-// focal length, 8-11 write them; 5-7 read the position display's format,
-// info type and height datum codes, 12-14 write them.
+// The settings dialog reaches the view's settings through its entries: the
+// pixel error, progressive rendering, eye separation and focal length, and
+// the position display's format, info type and height datum codes.
 void TerrainEngineWidget::registerSettingsCallbacks()
 {
-    SettingsCallbacks& callbacks = SettingsCallbacks::instance();
-    callbacks.assign<float()>(1, [this] { return getRenderOptions().pixelError; });
-    callbacks.assign<bool()>(2, [this] { return isProgressiveRendering(); });
-    callbacks.assign<float()>(3, [this] { return getEyeSeparation(); });
-    callbacks.assign<float()>(4, [this] { return getFocalLength(); });
-    callbacks.assign<void(float)>(8, [this](float value) { getRenderOptions().pixelError = value; });
-    callbacks.assign<void(bool)>(9, [this](bool on) {
+    ViewSettingsEntries entries;
+    entries.owner = this;
+    entries.pixelError = [this] { return getRenderOptions().pixelError; };
+    entries.progressiveRendering = [this] { return isProgressiveRendering(); };
+    entries.eyeSeparation = [this] { return getEyeSeparation(); };
+    entries.focalLength = [this] { return getFocalLength(); };
+    entries.setPixelError = [this](float value) { getRenderOptions().pixelError = value; };
+    entries.setProgressiveRendering = [this](bool on) {
         getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, on);
         Q_EMIT flags_changed();
-    });
-    callbacks.assign<void(float)>(10, [this](float value) {
+    };
+    entries.setEyeSeparation = [this](float value) {
         setEyeSeparation(value);
         stereoSettingChanged();
-    });
-    callbacks.assign<void(float)>(11, [this](float value) {
+    };
+    entries.setFocalLength = [this](float value) {
         setFocalLength(value);
         stereoSettingChanged();
-    });
+    };
     // An OSD_FORMAT the display does not know reads as degrees, minutes and
     // seconds, which is what it shows then.
-    callbacks.assign<int()>(5, [this] {
+    entries.osdFormat = [this] {
         const int format = osdFormat();
         return format == 0 ? 1 : format;
-    });
-    callbacks.assign<int()>(6, [this] { return osdInfoType(); });
-    callbacks.assign<int()>(7, [this] { return osdHeightDatum(); });
-    callbacks.assign<void(int)>(12, [this](int code) { setOSDFormat(code); });
-    callbacks.assign<void(int)>(13, [this](int code) { setOSDInfoType(code); });
-    callbacks.assign<void(int)>(14, [this](int code) { setOSDHeightDatum(code); });
+    };
+    entries.osdInfoType = [this] { return osdInfoType(); };
+    entries.osdHeightDatum = [this] { return osdHeightDatum(); };
+    entries.setOsdFormat = [this](int code) { setOSDFormat(code); };
+    entries.setOsdInfoType = [this](int code) { setOSDInfoType(code); };
+    entries.setOsdHeightDatum = [this](int code) { setOSDHeightDatum(code); };
+    SettingsCallbacks::instance().view = std::move(entries);
 }
 
 void TerrainEngineWidget::stereoSettingChanged()

@@ -30,7 +30,7 @@
 #include "foundation/GeodCoord.h"
 #include "net/NetworkCollectionManager.h"
 #include "shapelib/ContextMenuCreator.h"
-#include "terrain/analysis/SightAnalysisModel.h"
+#include "terrain/widget/SightAnalysisModel.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
 
@@ -57,10 +57,10 @@ class DefaultTerrainRenderingEffect;
 struct MouseMode;
 class MouseModeManager;
 namespace ugo {
-class QtIconBuilder;
 class UserGeoObjectManager;
-class UserGeoObjectManagerUIAdapter;
 } // namespace ugo
+class UserObjectsAccess;
+class UserObjectsPart;
 class LogoOverlay;
 class NetworkDatasetSource;
 class QSettings;
@@ -442,21 +442,22 @@ public:
     // The waypoint placed last by setPOI or flyToCoordinates, or null.
     shp::SHPObject* flyToWaypoint() const { return m_flyToWaypoint; }
     // The user objects the import fills (not owned; null: none).
-    void setUserObjects(ugo::UserGeoObjectManagerUIAdapter* adapter) { m_userObjects = adapter; }
-    ugo::UserGeoObjectManagerUIAdapter* userObjects() const { return m_userObjects; }
+    void setUserObjects(UserObjectsAccess* adapter) { m_userObjects = adapter; }
+    UserObjectsAccess* userObjects() const { return m_userObjects; }
     void setPathRunning(bool running) { m_pathRunning = running; }
     // ---- the user's own objects (TerrainEngineWidgetUserObjects.cpp) ----
     // Once, when the user objects are available: the manager over the
     // per-user data folder (USER_SPATIAL_REFERENCE, GPX_TREE_ENTRY,
     // ENCRYPT_USER_SHAPEFILES), the picture points' icon builder and, when
     // the manager opened, the adapter attached to the shape panel (a
-    // failure is shown in an error box and leaves no adapter). Later calls
+    // failure is shown in an error box and leaves no adapter), all made by
+    // the user-object layer (viewExtensions().openUserObjects). Later calls
     // only rebuild the searches.
     void initUserGeoObjects(QObject* owner);
     // Writes the user shapefiles back and deletes adapter, manager and
     // icon builder (the destructor calls it).
     void releaseUserGeoObjects();
-    ugo::UserGeoObjectManager* userObjectManager() const { return m_userObjectManager; }
+    ugo::UserGeoObjectManager* userObjectManager() const;
 
     // ---- mouse modes: the cursor by the modifiers held ----
     MouseModeManager* mouseModes() const { return m_mouseModes.get(); }
@@ -767,7 +768,7 @@ private:
     shp::SHPObject* m_flyToWaypoint = nullptr;
     // The list holding the waypoint's entry and shapefile.
     QPointer<shp::SHPListView> m_waypointList;
-    ugo::UserGeoObjectManagerUIAdapter* m_userObjects = nullptr;
+    UserObjectsAccess* m_userObjects = nullptr;
     std::unique_ptr<MouseModeManager> m_mouseModes;
     MouseMode* m_toolMouseMode = nullptr;
     MouseMode* m_blendMouseMode = nullptr;
@@ -780,9 +781,7 @@ private:
     HeightProfileModel* m_heightProfile = nullptr; // a child
     QPointer<shp::SHPSearchWidget> m_ownSearchWidget;
     // Made by initUserGeoObjects, deleted by releaseUserGeoObjects.
-    ugo::UserGeoObjectManager* m_userObjectManager = nullptr;
-    ugo::UserGeoObjectManagerUIAdapter* m_ownUserObjects = nullptr;
-    ugo::QtIconBuilder* m_iconBuilder = nullptr;
+    std::unique_ptr<UserObjectsPart> m_ownUserObjects;
     bool m_followRequested = false;
     float m_stereoParameters[2] = { 0.0f, 0.0f };
     void connectShapeWidget(shp::SHPWidget* widget, bool on);

@@ -17,9 +17,8 @@
 #include "engine/render/LensFlareRenderStage.h"
 #include "engine/render/SkyBox.h"
 #include "engine/render/Terrain.h"
-#include "terrain/analysis/FloodingModelDialog.h"
-#include "terrain/analysis/SightingAnalysisDialog.h"
-#include "terrain/analysis/ViewLineDialog.h"
+#include "terrain/widget/SightAnalysisModel.h"
+#include "terrain/widget/ViewExtensions.h"
 #include "terrain/navigation/QtCamController.h"
 
 #include <QAction>
@@ -127,44 +126,18 @@ void TerrainEngineWidget::setPoiMarkerVisible(bool visible)
     Q_EMIT flags_changed();
 }
 
-namespace {
-
-// The widget's one dialog of the kind (made on first use, a child of the
-// widget, joined to it by `made`), given the heights and shown.
-template <class Dialog>
-Dialog* showAnalysisDialog(
-    TerrainEngineWidget& widget, HeightQuery* heights, const std::function<void(Dialog*)>& made = nullptr)
-{
-    auto* dialog = widget.findChild<Dialog*>(QString(), Qt::FindDirectChildrenOnly);
-    if (!dialog) {
-        dialog = new Dialog(&widget);
-        if (made)
-            made(dialog);
-    }
-    dialog->setHeightQuery(heights);
-    dialog->show();
-    return dialog;
-}
-
-} // namespace
-
 void TerrainEngineWidget::flood()
 {
-    showAnalysisDialog<FloodingModelDialog>(*this, m_heightQuery.get(), [this](FloodingModelDialog* dialog) {
-        connect(dialog, &FloodingModelDialog::needsUpdate, this, qOverload<>(&QWidget::update));
-        connect(this, &TerrainEngineWidget::coordinateClicked, dialog,
-            [dialog](GeodCoordd coordinate, double) { dialog->clickedCoordinate(coordinate); });
-    });
+    if (const auto& show = viewExtensions().showAnalysisDialog)
+        show(*this, AnalysisDialogKind::Flooding);
 }
 
 void TerrainEngineWidget::sightAnalysis()
 {
     // The observer is the point clicked in the view; the dialog's settings
-    // move the visibility watcher.
-    showAnalysisDialog<SightingAnalysisDialog>(*this, m_heightQuery.get(), [this](SightingAnalysisDialog* dialog) {
-        connect(this, &TerrainEngineWidget::coordinateClicked, dialog, &SightingAnalysisDialog::clickedCoordinate);
-        connect(dialog, &SightingAnalysisDialog::modelChanged, this, &TerrainEngineWidget::changeSightAnalysisSettings);
-    });
+    // move the visibility watcher (changeSightAnalysisSettings).
+    if (const auto& show = viewExtensions().showAnalysisDialog)
+        show(*this, AnalysisDialogKind::Sighting);
 }
 
 void TerrainEngineWidget::changeSightAnalysisSettings(const SightAnalysisModel& model)
@@ -182,10 +155,8 @@ void TerrainEngineWidget::changeSightAnalysisSettings(const SightAnalysisModel& 
 
 void TerrainEngineWidget::viewLine()
 {
-    showAnalysisDialog<ViewLineDialog>(*this, m_heightQuery.get(), [this](ViewLineDialog* dialog) {
-        connect(this, &TerrainEngineWidget::coordinateClicked, dialog,
-            [dialog](GeodCoordd coordinate, double) { dialog->clickedCoordinate(coordinate); });
-    });
+    if (const auto& show = viewExtensions().showAnalysisDialog)
+        show(*this, AnalysisDialogKind::ViewLine);
 }
 
 void TerrainEngineWidget::toggleTerrainAction(QAction* action)

@@ -19,9 +19,9 @@
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/navigation/FlightHelpFunctions.h"
-#include "terrain/ui/CoordinateFormating.h"
-#include "terrain/ui/FileChooserWidget.h"
-#include "terrain/userobjects/UserGeoObjectManager.h"
+#include "terrain/base/CoordinateFormating.h"
+#include "terrain/base/FileChooserWidget.h"
+#include "terrain/widget/UserObjectsAccess.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -312,19 +312,17 @@ void TerrainEngineWidget::importFile()
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 
     const bool accepted = runImportDialog(*dialog) == QDialog::Accepted;
-    ugo::UserGroup* group = m_userObjects ? m_userObjects->selectedUserGroup() : nullptr;
-    if (accepted && group) {
+    if (accepted && m_userObjects && m_userObjects->hasSelectedUserGroup()) {
         switch (chooser->selectedFilter()) {
         case 0:
-            m_userObjects->importFromGPX(group, chooser->selectedFile());
+            m_userObjects->importGpxIntoSelectedGroup(chooser->selectedFile());
             break;
         case 1:
             QMessageBox::information(this, QCoreApplication::translate("TerrainEngineWidget", "Daten importieren"),
                 QCoreApplication::translate("TerrainEngineWidget", "NMEA-Daten können nicht importiert werden."), QMessageBox::Ok);
             break;
         case 2:
-            if (m_userObjects->manager())
-                m_userObjects->manager()->importShapefile(chooser->selectedFile().toStdString(), group);
+            m_userObjects->importShapefileIntoSelectedGroup(chooser->selectedFile());
             break;
         default:
             break;

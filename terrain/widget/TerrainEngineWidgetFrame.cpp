@@ -4,14 +4,14 @@
 #include <GL/glew.h>
 
 #include "terrain/widget/TerrainEngineWidget.h"
-#include "terrain/shell/WindowSettings.h"
+#include "terrain/base/WindowSettings.h"
 
 #include "config/IniParameter.h"
 #include "engine/gl/Camera.h"
 #include "engine/render/TerrainRenderingEffect.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "overlaylib/OverlayManager.h"
-#include "terrain/widget/tools/Tool.h"
+#include "terrain/base/tools/Tool.h"
 
 
 #include <algorithm>

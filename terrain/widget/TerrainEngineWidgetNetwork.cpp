@@ -1,6 +1,6 @@
-// The engine widget and the map server at start-up: the connection (through
-// the connection initializer and, when nothing works, the connection
-// dialog), the keep-alive timer of a stateful connection and the usage
+// The engine widget and the map server at start-up: the connection (made by
+// the network client's dialogs, viewExtensions().connectToMapServer), the
+// keep-alive timer of a stateful connection and the usage
 // statistics timer. GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
 
@@ -8,12 +8,9 @@
 #include "foundation/Log.h"
 #include "net/ConnectionData.h"
 #include "net/VoskletClientProtocol.h"
-#include "terrain/network/ConnectDialog.h"
-#include "terrain/network/ConnectionQtAdaptor.h"
-#include "terrain/network/MapServerConnectionInitializer.h"
-#include "terrain/shell/SessionLogging.h"
+#include "terrain/base/SessionLogging.h"
+#include "terrain/widget/ViewExtensions.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 namespace {
@@ -28,28 +25,12 @@ bool TerrainEngineWidget::connectToMapServer()
 {
     if (!networkActiveKey.get())
         return true;
-    if (networkOverviewActiveKey.get()) {
-        ConnectionQtAdaptor::instance(0)->setProgressShare(0.5f, 0.0f);
-        ConnectionQtAdaptor::instance(1)->setProgressShare(0.5f, 0.5f);
-    }
-    ConnectDialog dialog(nullptr,
-        QCoreApplication::translate(
-            "TerrainEngineWidget", "Es konnte keine Verbindung mit dem 3D Velmarok-Server hergestellt werden."));
-    MapServerConnectionInitializer initializer(&dialog, &m_mainCollection, &m_overviewCollection);
-    if (!initializer.setupConnectionData())
+    const auto& connect = viewExtensions().connectToMapServer;
+    if (!connect) {
+        logging::error() << "the scene asks for the map server, but this program has no network client";
         return false;
-    // The program ends without tearing the connections down: when the window
-    // closes the caches are closed (the cells received so far indexed for the
-    // next start), not by static destructors after the rest has gone.
-    static bool saveAtQuit = false;
-    if (!saveAtQuit) {
-        saveAtQuit = true;
-        connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] {
-            for (int index : { 0, 1 })
-                ConnectionQtAdaptor::instance(index)->closeDiskCache();
-        });
     }
-    return true;
+    return connect(m_mainCollection, m_overviewCollection);
 }
 
 void TerrainEngineWidget::createKeepAliveTimer()
@@ -60,9 +41,10 @@ void TerrainEngineWidget::createKeepAliveTimer()
         return;
     m_keepAliveTimer = new QTimer(this);
     m_keepAliveTimer->setObjectName(QStringLiteral("keepAliveTimer"));
-    for (int index : { 0, 1 })
-        connect(m_keepAliveTimer, &QTimer::timeout, ConnectionQtAdaptor::instance(index),
-            &ConnectionQtAdaptor::triggerKeepAlive);
+    connect(m_keepAliveTimer, &QTimer::timeout, this, [] {
+        if (const auto& keepAlive = viewExtensions().keepConnectionsAlive)
+            keepAlive();
+    });
     m_keepAliveTimer->start(kKeepAliveIntervalMs);
 }
 
@@ -81,10 +63,10 @@ void TerrainEngineWidget::createStatisticsTimer()
 
 void TerrainEngineWidget::sendStatistics()
 {
-    ConnectionQtAdaptor* adaptor = ConnectionQtAdaptor::instance(0);
-    if (!adaptor)
+    const auto& report = viewExtensions().reportStatistics;
+    if (!report)
         return;
-    adaptor->reportStatistics();
+    report();
     const int next = m_statisticsScheduled < kStatisticsLaterIntervalMs ? kStatisticsFirstIntervalMs
                                                                        : kStatisticsLaterIntervalMs;
     // Only the first minute counts: the sum stops there instead of growing

@@ -13,7 +13,7 @@
 #include "overlaylib/TextBlock.h"
 #include "overlaylib/TextOverlay.h"
 #include "overlaylib/ToolTipOverlay.h"
-#include "terrain/ui/CoordinateFormating.h"
+#include "terrain/base/CoordinateFormating.h"
 
 #include <QCoreApplication>
 #include <QCursor>

@@ -10,7 +10,7 @@
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
 #include "terrain/navigation/PoiControlMode.h"
-#include "terrain/ui/MapDisplayWidget.h"
+#include "terrain/widget/MapDisplayWidget.h"
 
 #include <QDialog>
 #include <QTimer>

@@ -12,15 +12,15 @@
 #include "foundation/Log.h"
 #include "shapelib/SHPShapefileRenderer.h"
 #include "shapelib/SHPWidget.h"
-#include "terrain/analysis/HiResScreenshotDialog.h"
-#include "terrain/analysis/ScreenshotManager.h"
-#include "terrain/ui/FileDialogHook.h"
-#include "terrain/ui/ImageViewerWidget.h"
-#include "terrain/ui/MapDisplayWidget.h"
-#include "terrain/ui/QImageButton.h"
-#include "terrain/ui/SettingsCallbacks.h"
-#include "terrain/ui/ShortcutRegistry.h"
-#include "terrain/widget/MouseModeManager.h"
+#include "terrain/widget/capture/HiResScreenshotDialog.h"
+#include "terrain/widget/capture/ScreenshotManager.h"
+#include "terrain/base/FileDialogHook.h"
+#include "terrain/base/ImageViewerWidget.h"
+#include "terrain/widget/MapDisplayWidget.h"
+#include "terrain/base/QImageButton.h"
+#include "terrain/widget/SettingsCallbacks.h"
+#include "terrain/base/ShortcutRegistry.h"
+#include "terrain/navigation/MouseModeManager.h"
 
 #include <QDialog>
 #include <QDir>
@@ -418,7 +418,7 @@ void TerrainEngineWidget::setFullScreen(bool on)
             setStereo(false);
     }
     Q_EMIT flags_changed();
-    if (auto changed = SettingsCallbacks::instance().get<void(bool)>(SettingsCallbacks::FullscreenChanged))
+    if (const auto& changed = SettingsCallbacks::instance().fullscreenChanged)
         changed(on);
 }
 

@@ -21,12 +21,11 @@
 #include "shapelib/SHPObjectPersistentDataPort.h"
 #include "shapelib/SHPShapefileRenderer.h"
 #include "shapelib/SHPWidget.h"
-#include "terrain/analysis/FollowPathPlayerWidget.h"
-#include "terrain/analysis/HeightProfileWidget.h"
-#include "terrain/gpx/GPXObjectExport.h"
+#include "terrain/widget/HeightProfileModel.h"
+#include "terrain/widget/UserObjectsAccess.h"
+#include "terrain/widget/ViewExtensions.h"
 #include "terrain/navigation/FlyThroughFollowablePath.h"
 #include "terrain/navigation/FollowPathControlMode.h"
-#include "terrain/userobjects/UserGeoObjectManager.h"
 
 #include <QAction>
 #include <QTreeWidgetItemIterator>
@@ -166,8 +165,10 @@ void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
         connectShapeWidget(widget, true);
         // The panel's GPX export writes the object laid on this widget's terrain.
         QPointer<TerrainEngineWidget> self(this);
-        widget->setGpxExporter(
-            [self](shp::SHPObject* object) { GPXObjectExport::run(object, self ? self->heightQuery() : nullptr); });
+        widget->setGpxExporter([self](shp::SHPObject* object) {
+            if (const auto& exportGpx = viewExtensions().exportGpx)
+                exportGpx(object, self ? self->heightQuery() : nullptr);
+        });
     }
     if (m_userObjects)
         m_userObjects->attachToListView(widget);
@@ -196,14 +197,13 @@ void TerrainEngineWidget::connectShapeWidget(shp::SHPWidget* widget, bool on)
     link(list, &shp::SHPListView::execItemDefaultAction, this, &TerrainEngineWidget::execDefaultShapeFileItemAction);
     link(list, &QTreeWidget::itemSelectionChanged, this, &TerrainEngineWidget::listSelectionChanged);
     link(list, &shp::SHPListView::flyToCoordinates, this, &TerrainEngineWidget::flyToCoordinates);
-    auto* player = qobject_cast<FollowPathPlayerWidget*>(widget->followPathPlayer());
-    link(player, &FollowPathPlayerWidget::setPOIat, this, &TerrainEngineWidget::setPOI);
     link(widget, &shp::SHPWidget::itemClicked, this, &TerrainEngineWidget::SHPListItemClicked);
     // With colour picking the view shows the panel's tooltips itself.
     if (on)
         widget->suppressOwnToolTips(m_colorPickingEnabled);
-    auto* profile = qobject_cast<HeightProfileWidget*>(widget->heightProfilePanel());
-    link(profile, &HeightProfileWidget::autoHidden, this, &TerrainEngineWidget::heightProfileAutoHidden);
+    // The panel's height profile and follow-path player belong to the analyses.
+    if (const auto& linkPanels = viewExtensions().linkShapePanels)
+        linkPanels(*this, widget, on);
     link(widget, &shp::SHPWidget::toolTipToHide, this, &TerrainEngineWidget::hideToolTip);
     link(widget, &shp::SHPWidget::relativeToolTipToShow, this, &TerrainEngineWidget::showToolTipRelative);
     link(this, &TerrainEngineWidget::blending_changed, widget, &shp::SHPWidget::textureBlendingChanged);

@@ -5,7 +5,7 @@
 
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "terrain/widget/MouseModeManager.h"
+#include "terrain/navigation/MouseModeManager.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
@@ -16,7 +16,7 @@
 #include "overlaylib/FileScannerQT.h"
 #include "overlaylib/OpenGLFontEngine.h"
 #include "overlaylib/OpenGLSingleTextureFontAllocator.h"
-#include "terrain/shell/RequirementsWidget.h"
+#include "terrain/widget/RequirementsWidget.h"
 
 #include <QFontDatabase>
 

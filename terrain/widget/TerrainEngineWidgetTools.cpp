@@ -12,12 +12,12 @@
 #include "overlaylib/OverlayManager.h"
 #include "overlaylib/TextBlock.h"
 #include "overlaylib/TextOverlay.h"
-#include "terrain/ui/SettingsCallbacks.h"
-#include "terrain/widget/MouseModeManager.h"
+#include "terrain/widget/SettingsCallbacks.h"
+#include "terrain/navigation/MouseModeManager.h"
 #include "terrain/widget/tools/ChainedTool.h"
 #include "terrain/widget/tools/POITool.h"
 #include "terrain/widget/tools/PathTool.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/widget/tools/ToolSettings.h"
 
 #include <QCoreApplication>
@@ -171,14 +171,14 @@ void TerrainEngineWidget::showToolInformation(const std::string& name)
     const std::string value = INIFile::instance().getLocalizedString(name + "/TOOL_HTMLINFO");
     SettingsCallbacks& callbacks = SettingsCallbacks::instance();
     if (value.empty()) {
-        if (auto noPage = callbacks.get<void(QString)>(SettingsCallbacks::SetHtml))
-            noPage(QString());
+        if (callbacks.setHtml)
+            callbacks.setHtml(QString());
         return;
     }
     bool found = false;
     const std::string path = FolderRegistry::resolve(5, value, &found);
-    if (auto page = callbacks.get<void(QString)>(SettingsCallbacks::DisplayPage))
-        page(QString::fromStdString(found ? path : value));
+    if (callbacks.displayPage)
+        callbacks.displayPage(QString::fromStdString(found ? path : value));
 }
 
 void TerrainEngineWidget::connectToolRegistry()

@@ -1,78 +1,26 @@
-// The user's own objects at start-up: the manager over the per-user data
-// folder, the icon builder of picture points and the adapter that shows
-// the objects in the shape list; and their release with the widget, which
-// writes the user shapefiles back first.
+// The user's own objects at start-up, as the user-object layer opens them
+// for the view (the manager over the per-user data folder, the icon builder
+// of picture points and the adapter that shows the objects in the shape
+// list); and their release with the widget, which writes the user
+// shapefiles back first.
 //
 // GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "config/INIFile.h"
-#include "foundation/Environment.h"
-#include "foundation/Log.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
-#include "terrain/shell/ShellHooks.h"
-#include "terrain/userobjects/UserGeoObjectManager.h"
+#include "terrain/widget/UserObjectsAccess.h"
+#include "terrain/widget/ViewExtensions.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QMessageBox>
-
-namespace {
-
-// The box of a failed opening, with the folder in its text.
-void showUserObjectsError(const char* text, const QString& folder)
-{
-    QMessageBox box(QMessageBox::Critical, QCoreApplication::translate("TerrainEngineWidget", "Fehler..."),
-        QCoreApplication::translate("TerrainEngineWidget", text).arg(folder), QMessageBox::Ok);
-    box.setObjectName(QStringLiteral("userObjectsError"));
-    runDialog(box);
-}
-
-} // namespace
 
 void TerrainEngineWidget::initUserGeoObjects(QObject* owner)
 {
-    if (!m_userObjectManager && !m_ownUserObjects) {
-        const QString folder = QString::fromStdString(getAppDataDirectory());
-        QDir().mkpath(folder);
-        QDir(folder).mkpath(QStringLiteral("html"));
-        const INIFile& ini = INIFile::instance();
-        const std::string reference = ini.getStringOr("USER_SPATIAL_REFERENCE", "");
-        m_iconBuilder = new ugo::QtIconBuilder;
-        ugo::IconBuilder::install(m_iconBuilder);
-        m_userObjectManager = new ugo::UserGeoObjectManager(folder.toStdString(), "userdata",
-            ini.getStringOr("GPX_TREE_ENTRY", "Eigene Touren"), reference,
-            ini.getBoolOr("ENCRYPT_USER_SHAPEFILES", true), owner);
-        const int status = m_userObjectManager->openingStatus();
-        m_userObjectManager->resetOpeningStatus();
-        switch (status) {
-        case 0: {
-            m_ownUserObjects = new ugo::UserGeoObjectManagerUIAdapter(m_userObjectManager, m_heightQuery.get(), this);
-            m_userObjects = m_ownUserObjects;
-            m_ownUserObjects->attachToListView(m_shapeWidget.data());
-            if (shp::SHPListView* list = shapeListView())
-                connect(list, &shp::SHPListView::moveItems, m_ownUserObjects,
-                    &ugo::UserGeoObjectManagerUIAdapter::moveUserObjects);
-            break;
-        }
-        case 1:
-            showUserObjectsError(
-                QT_TRANSLATE_NOOP("TerrainEngineWidget",
-                    "Die Benutzergruppenhierarchie konnte nicht gespeichert werden. Überprüfen Sie bitte, ob Sie "
-                    "über Schreibrechte auf das Verzeichnis\n\"%1\" verfügen..."),
-                folder);
-            break;
-        case 2:
-            showUserObjectsError(
-                QT_TRANSLATE_NOOP("TerrainEngineWidget",
-                    "Die Benutzerobjekte konnten nicht geöffnet werden. Überprüfen Sie bitte, ob Sie über "
-                    "Schreibrechte auf das Verzeichnis\n\"%1\" verfügen..."),
-                folder);
-            break;
-        default:
-            logging::warning(1) << "Unhandled error in creating user geo object manager UI adapter...";
-            break;
+    if (!m_ownUserObjects) {
+        if (const auto& open = viewExtensions().openUserObjects)
+            m_ownUserObjects = open(*this, owner);
+        if (m_ownUserObjects && m_ownUserObjects->adapter()) {
+            m_userObjects = m_ownUserObjects->adapter();
+            m_userObjects->attachToListView(m_shapeWidget.data());
         }
     }
     // The searches list the user objects from now on.
@@ -84,18 +32,17 @@ void TerrainEngineWidget::initUserGeoObjects(QObject* owner)
 
 void TerrainEngineWidget::releaseUserGeoObjects()
 {
-    if (m_userObjectManager)
-        m_userObjectManager->saveUserShapefiles();
-    if (m_userObjects == m_ownUserObjects)
+    if (!m_ownUserObjects)
+        return;
+    m_ownUserObjects->save();
+    if (m_userObjects == m_ownUserObjects->adapter())
         m_userObjects = nullptr;
-    delete m_ownUserObjects;
-    m_ownUserObjects = nullptr;
-    delete m_userObjectManager;
-    m_userObjectManager = nullptr;
-    if (ugo::IconBuilder::instance() == m_iconBuilder)
-        ugo::IconBuilder::install(nullptr);
-    delete m_iconBuilder;
-    m_iconBuilder = nullptr;
+    m_ownUserObjects.reset();
+}
+
+ugo::UserGeoObjectManager* TerrainEngineWidget::userObjectManager() const
+{
+    return m_ownUserObjects ? m_ownUserObjects->manager() : nullptr;
 }
 
 shp::SHPSearchWidget* TerrainEngineWidget::searchWidget() const

@@ -16,7 +16,7 @@
 #include "terrain/shell/ApplicationSingleton.h"
 #include "terrain/shell/CrashHandler.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
-#include "terrain/shell/LogRerouting.h"
+#include "terrain/base/LogRerouting.h"
 
 #include "config/INIFile.h"
 #include "foundation/Environment.h"

@@ -6,7 +6,7 @@
 #include "terrain/widget/tools/DataPort.h"
 #include "terrain/widget/tools/PathCreationTool.h"
 #include "terrain/widget/tools/PathEditingTool.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 #include "tests/terrain/ToolTestSupport.h"
 
 #include <gtest/gtest.h>

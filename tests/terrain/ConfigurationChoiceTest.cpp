@@ -9,7 +9,7 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/shell/EncodingErrorDialog.h"
 #include "terrain/network/INIFileRemoteInitializer.h"
-#include "terrain/shell/NetworkStartPage.h"
+#include "terrain/ui/NetworkStartPage.h"
 #include "terrain/shell/ShellHooks.h"
 #include "tests/terrain/ShellScenario.h"
 
@@ -85,7 +85,7 @@ void savePicture(QWidget& widget, const std::string& name)
 // scenarios that end the process) and answered by the given function.
 void answerDialogs(std::function<int(QDialog&)> answer)
 {
-    shellHooks().runDialog = [answer](QDialog& dialog) {
+    dialogHooks().runDialog = [answer](QDialog& dialog) {
         ShownDialog shown { dialog.metaObject()->className(), dialog.windowTitle().toStdString(), std::string() };
         if (auto* box = qobject_cast<QMessageBox*>(&dialog))
             shown.text = box->text().toStdString();
@@ -404,7 +404,7 @@ void remoteScenario(Remote kind, bool answerYes = false)
         };
     }
     std::vector<std::string> opened;
-    shellHooks().openUrl = [&opened](const QUrl& address) {
+    dialogHooks().openUrl = [&opened](const QUrl& address) {
         opened.push_back(address.toString().toStdString());
         return true;
     };
@@ -674,14 +674,15 @@ TEST(OpenExternalUrl, WebAddressesOpenAndOthersOnlyWhenTheUserAgrees)
 {
     testsupport::qtApplication();
     const ShellHooks saved = shellHooks();
+    const DialogHooks savedDialogs = dialogHooks();
     std::vector<std::string> opened;
     int questions = 0;
     int answer = QMessageBox::No;
-    shellHooks().openUrl = [&opened](const QUrl& address) {
+    dialogHooks().openUrl = [&opened](const QUrl& address) {
         opened.push_back(address.toString().toStdString());
         return true;
     };
-    shellHooks().runDialog = [&questions, &answer](QDialog& dialog) {
+    dialogHooks().runDialog = [&questions, &answer](QDialog& dialog) {
         ++questions;
         EXPECT_NE(qobject_cast<QMessageBox*>(&dialog), nullptr);
         return answer;
@@ -709,4 +710,5 @@ TEST(OpenExternalUrl, WebAddressesOpenAndOthersOnlyWhenTheUserAgrees)
         EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << c.address;
     }
     shellHooks() = saved;
+    dialogHooks() = savedDialogs;
 }

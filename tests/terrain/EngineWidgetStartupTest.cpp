@@ -13,7 +13,7 @@
 #include "overlaylib/OverlayManager.h"
 #include "overlaylib/TextOverlay.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/shell/RequirementsWidget.h"
+#include "terrain/widget/RequirementsWidget.h"
 #include "tests/config/IniScope.h"
 #include "tests/overlaylib/FontTestSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"

@@ -3,9 +3,9 @@
 // home and log files (ShellScenario.h); the desktop's mail program is a
 // recording hook.
 
-#include "terrain/shell/ErrorReportDialog.h"
-#include "terrain/shell/LogRerouting.h"
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/ui/ErrorReportDialog.h"
+#include "terrain/base/LogRerouting.h"
+#include "terrain/base/DialogHooks.h"
 #include "tests/terrain/ShellScenario.h"
 
 #include "config/INIFile.h"
@@ -156,12 +156,12 @@ void sendScenario(Mail kind)
     store.setString("ERROR_REPORT/MAIL_SUBJECT", "Problem & more");
 
     std::vector<QUrl> opened;
-    shellHooks().openUrl = [&opened, kind](const QUrl& address) {
+    dialogHooks().openUrl = [&opened, kind](const QUrl& address) {
         opened.push_back(address);
         return kind == Mail::Sent;
     };
     std::vector<std::string> warnings;
-    shellHooks().runDialog = [&warnings](QDialog& dialog) {
+    dialogHooks().runDialog = [&warnings](QDialog& dialog) {
         if (auto* box = qobject_cast<QMessageBox*>(&dialog))
             warnings.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
         return int(QMessageBox::Ok);

@@ -3,16 +3,16 @@
 // typed coordinate, the import dialog, and no flight while a tool holds the
 // mouse.
 #include "shapelib/SHPObject.h"
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/base/DialogHooks.h"
 #include "shapelib/SHPObjectPersistentDataPort.h"
 #include "shapelib/SHPPoint.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
-#include "terrain/ui/FileChooserWidget.h"
+#include "terrain/base/FileChooserWidget.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
 #include "terrain/widget/TerrainEngineWidget.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/AnalyticCollision.h"
 #include "tests/terrain/NavigationTestSupport.h"
@@ -96,8 +96,8 @@ protected:
             const QStringList names = filters.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
             const QString name = names.value(filter);
             const QString chosen = file;
-            const std::function<int(QDialog&)> saved = shellHooks().runDialog;
-            shellHooks().runDialog = [&](QDialog& shown) {
+            const std::function<int(QDialog&)> saved = dialogHooks().runDialog;
+            dialogHooks().runDialog = [&](QDialog& shown) {
                 auto* fileDialog = qobject_cast<QFileDialog*>(&shown);
                 EXPECT_NE(fileDialog, nullptr);
                 if (!fileDialog)
@@ -108,7 +108,7 @@ protected:
                 return int(QDialog::Accepted);
             };
             chooser->chooseFile();
-            shellHooks().runDialog = saved;
+            dialogHooks().runDialog = saved;
         }
         return accept ? QDialog::Accepted : QDialog::Rejected;
     }

@@ -2,7 +2,7 @@
 // selection, identifiers and their objects, the notifications on adding
 // and removing, and the entries left when the panel goes.
 #include "terrain/widget/ItemManagerWidget.h"
-#include "terrain/ui/QImageButton.h"
+#include "terrain/base/QImageButton.h"
 #include "terrain/widget/tools/ToolButton.h"
 #include "tests/QtTestApplication.h"
 #include "tests/terrain/ToolTestSupport.h"

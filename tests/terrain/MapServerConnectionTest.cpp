@@ -13,8 +13,8 @@
 #include "foundation/ThreadSafeMessages.h"
 #include "terrain/network/ConnectDialog.h"
 #include "terrain/network/ConnectionQtAdaptor.h"
-#include "terrain/shell/SessionLogging.h"
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/base/SessionLogging.h"
+#include "terrain/base/DialogHooks.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/config/IniScope.h"
 #include "tests/foundation/TestSupport.h"
@@ -85,15 +85,15 @@ protected:
     {
         testsupport::qtApplication();
         ini.set("NETWORK/ACTIVE", "1");
-        savedRunDialog = shellHooks().runDialog;
-        shellHooks().runDialog = [this](QDialog& dialog) {
+        savedRunDialog = dialogHooks().runDialog;
+        dialogHooks().runDialog = [this](QDialog& dialog) {
             ++dialogs;
             return userInDialog ? userInDialog(dialog) : int(QDialog::Rejected);
         };
     }
     ~MapServerConnection() override
     {
-        shellHooks().runDialog = savedRunDialog;
+        dialogHooks().runDialog = savedRunDialog;
         // The failed ways post the lost-connection message to the GUI
         // thread: it goes with this test, not into the next one's dialogs.
         if (ThreadSafeMessages* messages = ThreadSafeMessages::instance())

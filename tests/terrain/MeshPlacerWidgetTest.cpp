@@ -8,12 +8,12 @@
 #include "engine/geo/Datum.h"
 #include "engine/mesh/PlaceableMesh.h"
 #include "engine/render/PlaceableMeshRenderStage.h"
-#include "terrain/shell/ShellHooks.h"
-#include "terrain/ui/FileDialogHook.h"
+#include "terrain/base/DialogHooks.h"
+#include "terrain/base/FileDialogHook.h"
 #include "terrain/widget/ItemManagerWidget.h"
 #include "terrain/widget/tools/PlaceableMeshTool.h"
 #include "terrain/widget/tools/ToolButton.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 #include "tests/terrain/WidgetPictureSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ protected:
     {
         placer.reset();
         setFileDialogHook({});
-        shellHooks().runDialog = savedRunDialog;
+        dialogHooks().runDialog = savedRunDialog;
     }
 
     void build()
@@ -53,8 +53,8 @@ protected:
         placer->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(placer.get()));
 
-        savedRunDialog = shellHooks().runDialog;
-        shellHooks().runDialog = [this](QDialog& dialog) {
+        savedRunDialog = dialogHooks().runDialog;
+        dialogHooks().runDialog = [this](QDialog& dialog) {
             auto* box = qobject_cast<QMessageBox*>(&dialog);
             messages.push_back(box ? box->windowTitle() + " " + box->text() : dialog.windowTitle());
             return int(QMessageBox::Ok);

@@ -3,7 +3,7 @@
 // A tool for tests that holds the mouse and does nothing with it: the view
 // hands it mouse events instead of moving the camera.
 
-#include "terrain/widget/tools/Tool.h"
+#include "terrain/base/tools/Tool.h"
 
 #include <string>
 

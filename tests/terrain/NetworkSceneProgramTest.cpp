@@ -18,8 +18,8 @@
 #include "terrain/network/ConnectDialog.h"
 #include "terrain/shell/ApplicationStarter.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
-#include "terrain/shell/ErrorReportDialog.h"
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/ui/ErrorReportDialog.h"
+#include "terrain/base/DialogHooks.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/engine/ReliefSupport.h"
@@ -622,7 +622,7 @@ struct ServerProcess {
     static std::vector<std::string> dialogs;
     static int rows = -1;
     static QString log;
-    shellHooks().runDialog = [](QDialog& dialog) {
+    dialogHooks().runDialog = [](QDialog& dialog) {
         if (auto* connect = dynamic_cast<ConnectDialog*>(&dialog)) {
             dialogs.push_back("connect");
             rows = connect->table()->rowCount();

@@ -5,7 +5,7 @@
 // flight target, swallowed wheel and keys, the frame's size and place, and
 // what a bad dataset or link file does.
 
-#include "terrain/ui/MapDisplayWidget.h"
+#include "terrain/widget/MapDisplayWidget.h"
 
 #include "engine/dataset/GeoRefFactory.h"
 #include "engine/dataset/LinkFile.h"

@@ -4,9 +4,9 @@
 #include "config/INIFile.h"
 #include "engine/geo/Datum.h"
 #include "engine/heights/HeightQuery.h"
-#include "terrain/userobjects/UserGeoShapeObject.h"
+#include "terrain/widget/tools/UserGeoShapeObject.h"
 #include "terrain/widget/tools/POITool.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // terrain.
 #include "terrain/widget/tools/PathCreationTool.h"
 #include "terrain/widget/tools/PathEditingTool.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 
 #include "terrain/navigation/qtMouseController.h"
 #include "tests/terrain/WidgetPictureSupport.h"

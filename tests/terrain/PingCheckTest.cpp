@@ -2,8 +2,8 @@
 // (through an ICMP datagram socket where the system allows one, else the
 // TCP probe), the grading of injected answers, the overview templates and
 // the reader of echo replies.
-#include "terrain/shell/PingCheck.h"
-#include "terrain/shell/EchoReply.h"
+#include "terrain/network/PingCheck.h"
+#include "terrain/network/EchoReply.h"
 
 #include "tests/config/IniScope.h"
 #include "tests/terrain/ReportListener.h"

@@ -7,7 +7,7 @@
 #include "engine/geo/Datum.h"
 #include "engine/mesh/PlaceableMesh.h"
 #include "terrain/widget/tools/PlaceableMeshTool.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 #include "tests/terrain-support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "engine/geo/Datum.h"
 #include "terrain/navigation/FlightHelpFunctions.h"
 #include "terrain/navigation/FlightListener.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 #include "tests/terrain/ToolTestSupport.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"

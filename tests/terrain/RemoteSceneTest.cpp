@@ -10,8 +10,8 @@
 #include "config/UserSettingsStore.h"
 #include "foundation/Environment.h"
 #include "terrain/network/ConnectDialog.h"
-#include "terrain/shell/PingCheck.h"
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/network/PingCheck.h"
+#include "terrain/base/DialogHooks.h"
 #include "tests/config/IniScope.h"
 #include "tests/foundation/TestSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
@@ -72,13 +72,13 @@ protected:
     {
         testsupport::qtApplication();
         ini.set("REGISTRY_APPNAME", "VelmarokRemoteTest");
-        savedRunDialog = shellHooks().runDialog;
-        shellHooks().runDialog = [this](QDialog&) {
+        savedRunDialog = dialogHooks().runDialog;
+        dialogHooks().runDialog = [this](QDialog&) {
             ++dialogs;
             return int(QDialog::Rejected);
         };
     }
-    ~RemoteScene() override { shellHooks().runDialog = savedRunDialog; }
+    ~RemoteScene() override { dialogHooks().runDialog = savedRunDialog; }
 
     // The bytes of an enciphered configuration written by the INI writer.
     std::string encipheredScene(const std::map<std::string, std::string>& entries)

@@ -10,14 +10,14 @@
 #include "engine/gl/RenderOptions.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
-#include "terrain/analysis/HiResScreenshotDialog.h"
-#include "terrain/analysis/ScreenshotManager.h"
+#include "terrain/widget/capture/HiResScreenshotDialog.h"
+#include "terrain/widget/capture/ScreenshotManager.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/ui/FileDialogHook.h"
-#include "terrain/ui/ImageViewerWidget.h"
-#include "terrain/ui/QImageButton.h"
-#include "terrain/ui/SettingsCallbacks.h"
-#include "terrain/ui/ShortcutRegistry.h"
+#include "terrain/base/FileDialogHook.h"
+#include "terrain/base/ImageViewerWidget.h"
+#include "terrain/base/QImageButton.h"
+#include "terrain/widget/SettingsCallbacks.h"
+#include "terrain/base/ShortcutRegistry.h"
 #include "tests/terrain/WidgetPictureSupport.h"
 
 #include <gtest/gtest.h>
@@ -436,12 +436,11 @@ protected:
     FullScreen()
     {
         ini.set("START_NAVIGATIONMODE", "NM_HELICOPTER");
-        SettingsCallbacks::instance().assign<void(bool)>(
-            SettingsCallbacks::FullscreenChanged, [this](bool on) { reported.push_back(on); });
+        SettingsCallbacks::instance().fullscreenChanged = [this](bool on) { reported.push_back(on); };
     }
     ~FullScreen() override
     {
-        SettingsCallbacks::instance().clear(SettingsCallbacks::FullscreenChanged);
+        SettingsCallbacks::instance().fullscreenChanged = nullptr;
         dropWidget();
     }
 

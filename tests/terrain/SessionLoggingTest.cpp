@@ -2,7 +2,7 @@
 // line with its items in key order, the Host line, the port the address
 // names, what goes out when only some addresses are configured, and a
 // report that waits in the worker instead of its caller.
-#include "terrain/shell/SessionLogging.h"
+#include "terrain/base/SessionLogging.h"
 
 #include "config/ProxySetting.h"
 #include "foundation/Log.h"

@@ -4,7 +4,7 @@
 // belong to that child alone.
 
 #include "terrain/shell/DidedezEzavazApplication.h"
-#include "terrain/shell/LogRerouting.h"
+#include "terrain/base/LogRerouting.h"
 #include "tests/terrain/ShellScenario.h"
 
 #include "config/INIFile.h"

@@ -14,13 +14,15 @@
 #include "foundation/PerformanceCounter.h"
 #include "terrain/navigation/EmptyControlMode.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/ui/SettingsCallbacks.h"
+#include "terrain/widget/SettingsCallbacks.h"
+#include "terrain/widget/ViewExtensions.h"
 #include "engine/render/TerrainRenderingEffect.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -231,32 +233,71 @@ TEST_F(TerrainEngineWidgetTest, SettingsCallbacksReadAndWriteTheView)
     SettingsCallbacks& callbacks = SettingsCallbacks::instance();
     QSignalSpy flags(widget.get(), &TerrainEngineWidget::flags_changed);
 
-    ASSERT_TRUE(callbacks.get<float()>(3));
-    EXPECT_EQ(callbacks.get<float()>(3)(), 25.0f);
-    EXPECT_EQ(callbacks.get<float()>(4)(), 580.0f);
-    callbacks.get<void(float)>(8)(3.5f);
-    EXPECT_EQ(callbacks.get<float()>(1)(), 3.5f);
+    ASSERT_TRUE(callbacks.view.eyeSeparation);
+    EXPECT_EQ(callbacks.view.eyeSeparation(), 25.0f);
+    EXPECT_EQ(callbacks.view.focalLength(), 580.0f);
+    callbacks.view.setPixelError(3.5f);
+    EXPECT_EQ(callbacks.view.pixelError(), 3.5f);
     EXPECT_EQ(flags.count(), 0); // the pixel error is only stored
 
-    const bool progressive = callbacks.get<bool()>(2)();
-    callbacks.get<void(bool)>(9)(!progressive);
+    const bool progressive = callbacks.view.progressiveRendering();
+    callbacks.view.setProgressiveRendering(!progressive);
     EXPECT_EQ(widget->isProgressiveRendering(), !progressive);
     EXPECT_EQ(flags.count(), 1);
 
     // Eye separation and focal length redraw only while stereo is on.
-    callbacks.get<void(float)>(10)(30.0f);
+    callbacks.view.setEyeSeparation(30.0f);
     EXPECT_EQ(widget->getEyeSeparation(), 30.0f);
     EXPECT_FALSE(controller.redrawTimer().isActive());
     widget->getRenderOptions().setFlag(RenderOptions::STEREO_RENDERING, true);
-    callbacks.get<void(float)>(11)(600.0f);
+    callbacks.view.setFocalLength(600.0f);
     EXPECT_EQ(widget->getFocalLength(), 600.0f);
     EXPECT_TRUE(controller.redrawTimer().isActive());
     EXPECT_EQ(flags.count(), 3);
 
     // The entries go with the widget.
     widget.reset();
-    EXPECT_FALSE(callbacks.get<float()>(3));
-    EXPECT_FALSE(callbacks.get<void(float)>(10));
+    EXPECT_FALSE(callbacks.view.eyeSeparation);
+    EXPECT_FALSE(callbacks.view.setEyeSeparation);
+}
+
+// The view reaches the analyses, the user's objects and the network client
+// only through the record their libraries fill in: without them it does
+// without, with them the same commands reach them.
+TEST_F(TerrainEngineWidgetTest, WithoutTheProgramsPartsTheViewDoesWithout)
+{
+    auto widget = build();
+    // The names of the view's own dialogs.
+    auto dialogs = [&widget] {
+        QStringList names;
+        for (const QDialog* dialog : widget->findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
+            names << dialog->objectName();
+        names.sort();
+        return names;
+    };
+    const QStringList before = dialogs();
+    const ViewExtensions installed = viewExtensions();
+    ASSERT_TRUE(installed.showAnalysisDialog) << "the test program installs the program's parts";
+    viewExtensions() = ViewExtensions();
+    widget->flood();
+    widget->sightAnalysis();
+    widget->viewLine();
+    EXPECT_EQ(dialogs(), before);
+    widget->initUserGeoObjects(nullptr);
+    EXPECT_EQ(widget->userObjects(), nullptr);
+    EXPECT_EQ(widget->userObjectManager(), nullptr);
+    ini.set("NETWORK/ACTIVE", "1");
+    EXPECT_FALSE(widget->connectToMapServer()) << "no network client: no connection";
+    ini.erase("NETWORK/ACTIVE");
+
+    viewExtensions() = installed;
+    widget->flood();
+    widget->flood();
+    widget->viewLine();
+    QStringList expected = before;
+    expected << "flooding" << "viewLine";
+    expected.sort();
+    EXPECT_EQ(dialogs(), expected) << "one dialog of each kind";
 }
 
 TEST_F(TerrainEngineWidgetTest, RenderingEffectStack)

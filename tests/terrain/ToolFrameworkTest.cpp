@@ -6,7 +6,7 @@
 #include "terrain/widget/tools/PathCreationTool.h"
 #include "terrain/widget/tools/PathEditingTool.h"
 #include "terrain/widget/tools/ToolButton.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/widget/tools/ToolSettings.h"
 
 #include "overlaylib/OverlayManager.h"

@@ -2,7 +2,7 @@
 // A tool for tests: a name, the mouse wanted or not, and every mouse event
 // and activation kept.
 
-#include "terrain/widget/tools/Tool.h"
+#include "terrain/base/tools/Tool.h"
 
 #include <string>
 #include <vector>

@@ -8,7 +8,7 @@
 // The checker runs once per process, so each scenario runs in a child
 // process of its own (ShellScenario.h) with its own home and settings.
 
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/base/DialogHooks.h"
 #include "terrain/shell/UpdateChecker.h"
 #include "terrain/shell/UpdateList.h"
 #include "tests/CapturedLog.h"
@@ -198,7 +198,7 @@ std::vector<Asked>& asked()
 void answerDialogs(const std::string& scene, const std::map<std::string, QMessageBox::StandardButton>& answers,
     std::function<void(const Asked&)> before = {})
 {
-    shellHooks().runDialog = [scene, answers, before](QDialog& dialog) {
+    dialogHooks().runDialog = [scene, answers, before](QDialog& dialog) {
         auto* box = qobject_cast<QMessageBox*>(&dialog);
         check(box != nullptr, "only message boxes are asked");
         if (!box)

@@ -14,19 +14,19 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/ui/MainWidget.h"
-#include "terrain/ui/CoordinateFormating.h"
+#include "terrain/base/CoordinateFormating.h"
 #include "terrain/ui/FlashButtonManager.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "shapelib/SHPListView.h"
-#include "terrain/ui/FileDialogHook.h"
-#include "terrain/ui/MapDisplayWidget.h"
+#include "terrain/base/FileDialogHook.h"
+#include "terrain/widget/MapDisplayWidget.h"
 #include "terrain/ui/SettingDialog.h"
 #include "terrain/navigation/KmlCameraFile.h"
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/base/DialogHooks.h"
 #include "terrain/widget/TerrainEngineWidget.h"
-#include "terrain/userobjects/UserGeoShapeObject.h"
+#include "terrain/widget/tools/UserGeoShapeObject.h"
 #include "terrain/widget/tools/POITool.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 #include "tests/terrain/ShellScenario.h"
 
 #include "config/UserScopeSettings.h"
@@ -572,8 +572,8 @@ void cameraFileScript(Driver& d)
                 + filter.toStdString());
             return QString::fromStdString(kind == FileDialogKind::Save ? state().kmlPath : state().kmlAnswer);
         });
-        previousDialogHook() = shellHooks().runDialog;
-        shellHooks().runDialog = [](QDialog& dialog) {
+        previousDialogHook() = dialogHooks().runDialog;
+        dialogHooks().runDialog = [](QDialog& dialog) {
             auto* box = qobject_cast<QMessageBox*>(&dialog);
             state().messages.push_back(box ? box->text().toStdString() : dialog.windowTitle().toStdString());
             return int(QMessageBox::Ok);
@@ -638,7 +638,7 @@ void cameraFileScript(Driver& d)
         check(off < 100.0, "the loaded view has the saved eye: " + str(off) + " m off");
         check(turned < 0.01, "the loaded view looks where the saved one did: " + str(turned) + " rad");
         setFileDialogHook(nullptr);
-        shellHooks().runDialog = previousDialogHook();
+        dialogHooks().runDialog = previousDialogHook();
         d.view().update();
     });
     d.addUntilFrame("loaded picture", [&d] {

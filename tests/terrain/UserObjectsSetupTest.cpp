@@ -6,7 +6,7 @@
 #include "foundation/Environment.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/base/DialogHooks.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/config/IniScope.h"
@@ -34,8 +34,8 @@ protected:
             oldDataHome = old;
         setenv("XDG_DATA_HOME", home.path().toLocal8Bit().constData(), 1);
         folder = QString::fromStdString(getAppDataDirectory());
-        savedRunDialog = shellHooks().runDialog;
-        shellHooks().runDialog = [this](QDialog& dialog) {
+        savedRunDialog = dialogHooks().runDialog;
+        dialogHooks().runDialog = [this](QDialog& dialog) {
             auto* box = qobject_cast<QMessageBox*>(&dialog);
             EXPECT_NE(box, nullptr);
             if (box)
@@ -49,7 +49,7 @@ protected:
     ~UserObjectsSetup() override
     {
         widget.reset();
-        shellHooks().runDialog = savedRunDialog;
+        dialogHooks().runDialog = savedRunDialog;
         if (hadDataHome)
             setenv("XDG_DATA_HOME", oldDataHome.c_str(), 1);
         else
@@ -94,7 +94,7 @@ TEST_F(UserObjectsSetup, TheManagerOpensInTheUserFolderAndTheAdapterJoinsThePane
     EXPECT_TRUE(manager->enciphered()) << "user shapefiles are enciphered unless the scene says otherwise";
     EXPECT_EQ(manager->owner(), &owner);
     EXPECT_NE(ugo::IconBuilder::instance(), nullptr);
-    ugo::UserGeoObjectManagerUIAdapter* adapter = widget->userObjects();
+    auto* adapter = dynamic_cast<ugo::UserGeoObjectManagerUIAdapter*>(widget->userObjects());
     ASSERT_NE(adapter, nullptr);
     EXPECT_EQ(adapter->attachedWidget(), &panel);
     ASSERT_NE(adapter->selectedUserGroup(), nullptr) << "imports go into the GPX group";

@@ -4,8 +4,8 @@
 
 #include "terrain/network/ConnectDialog.h"
 #include "terrain/network/ProxySettingDialog.h"
-#include "terrain/shell/ErrorReportDialog.h"
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/ui/ErrorReportDialog.h"
+#include "terrain/base/DialogHooks.h"
 
 #include "UiTestSupport.h"
 #include "tests/CapturedLog.h"
@@ -70,16 +70,16 @@ struct ScriptedInitializer : ConnectionInitializer {
 
 // Replaces the shell's dialog runner for the life of the object.
 struct DialogHook {
-    std::function<int(QDialog&)> saved = shellHooks().runDialog;
+    std::function<int(QDialog&)> saved = dialogHooks().runDialog;
     std::vector<QString> titles;
     explicit DialogHook(std::function<int(QDialog&)> answer)
     {
-        shellHooks().runDialog = [this, answer](QDialog& dialog) {
+        dialogHooks().runDialog = [this, answer](QDialog& dialog) {
             titles.push_back(dialog.windowTitle());
             return answer(dialog);
         };
     }
-    ~DialogHook() { shellHooks().runDialog = saved; }
+    ~DialogHook() { dialogHooks().runDialog = saved; }
 };
 
 struct ConnectFixture : ::testing::Test {

@@ -2,7 +2,7 @@
 // write them: angles, metres, whole display lines, UTM and the grid
 // reference (checked against GeographicLib's GeoConvert at zone and band
 // edges), height systems and translations.
-#include "terrain/ui/CoordinateFormating.h"
+#include "terrain/base/CoordinateFormating.h"
 
 #include "engine/geo/Geoid.h"
 #include "tests/ui/UiTestSupport.h"

@@ -1,6 +1,6 @@
 // The value slider: linear and exponential positions, one change signal per
 // move, mode and range order, and the limit labels.
-#include "terrain/ui/EditableValueSlider.h"
+#include "terrain/base/EditableValueSlider.h"
 
 #include "tests/ui/UiTestSupport.h"
 

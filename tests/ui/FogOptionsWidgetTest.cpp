@@ -2,7 +2,7 @@
 // 10 m to 100 km, and saving and restoring through the controls.
 #include "terrain/ui/FogOptionsWidget.h"
 
-#include "terrain/ui/EditableValueSlider.h"
+#include "terrain/base/EditableValueSlider.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
-#include "terrain/network/VersionUpdateWindow.h"
+#include "terrain/ui/VersionUpdateWindow.h"
 #include "terrain/ui/HtmlWindow.h"
 #include "terrain/ui/MainWidget.h"
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/base/DialogHooks.h"
 
 #include "UiTestSupport.h"
 
@@ -113,21 +113,21 @@ TEST_F(HelpFixture, FaqAndFeedbackGoThroughTheCheckedOpener)
 {
     makeWindow({ { "HELP_FAQ_PAGE", "https://example.invalid/faq" }, { "HELP_FEEDBACK_PAGE", "file:///etc/passwd" } });
     QList<QUrl> opened;
-    auto savedOpen = shellHooks().openUrl;
-    auto savedRun = shellHooks().runDialog;
-    shellHooks().openUrl = [&](const QUrl& url) {
+    auto savedOpen = dialogHooks().openUrl;
+    auto savedRun = dialogHooks().runDialog;
+    dialogHooks().openUrl = [&](const QUrl& url) {
         opened << url;
         return true;
     };
     int questions = 0;
-    shellHooks().runDialog = [&](QDialog&) {
+    dialogHooks().runDialog = [&](QDialog&) {
         ++questions;
         return 0; // refused
     };
     window->action("actionFAQ")->trigger();
     window->action("actionFeedback")->trigger();
-    shellHooks().openUrl = savedOpen;
-    shellHooks().runDialog = savedRun;
+    dialogHooks().openUrl = savedOpen;
+    dialogHooks().runDialog = savedRun;
     EXPECT_EQ(opened, (QList<QUrl> { QUrl("https://example.invalid/faq") }));
     EXPECT_EQ(questions, 1);
 }
@@ -142,11 +142,11 @@ TEST_F(HelpFixture, VersionEntryShowsTheVersionWindow)
     QAction* version = window->action("actionVersion");
     ASSERT_NE(version, nullptr);
     ASSERT_TRUE(version->isEnabled());
-    auto savedRun = shellHooks().runDialog;
+    auto savedRun = dialogHooks().runDialog;
     QString label;
     QString title;
     int shown = 0;
-    shellHooks().runDialog = [&](QDialog& dialog) {
+    dialogHooks().runDialog = [&](QDialog& dialog) {
         ++shown;
         auto* versionWindow = qobject_cast<VersionUpdateWindow*>(&dialog);
         EXPECT_NE(versionWindow, nullptr);
@@ -164,7 +164,7 @@ TEST_F(HelpFixture, VersionEntryShowsTheVersionWindow)
         return dialog.result();
     };
     version->trigger();
-    shellHooks().runDialog = savedRun;
+    dialogHooks().runDialog = savedRun;
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(label, QStringLiteral("   3D Velmarok Viewer 1.2.3"));
     EXPECT_EQ(title, QStringLiteral("Versions- und Updateinformation"));

@@ -1,4 +1,4 @@
-#include "terrain/ui/ImageViewerWidget.h"
+#include "terrain/base/ImageViewerWidget.h"
 
 #include "UiTestSupport.h"
 

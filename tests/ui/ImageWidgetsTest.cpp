@@ -7,7 +7,7 @@
 #include "shapelib/SHPWidget.h"
 #include "terrain/ui/FancyButton.h"
 #include "terrain/ui/FancyToggleHandler.h"
-#include "terrain/ui/QImageButton.h"
+#include "terrain/base/QImageButton.h"
 
 #include <QPainter>
 #include <QSignalSpy>

@@ -6,7 +6,7 @@
 
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/base/DialogHooks.h"
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/ui/FancyButton.h"
 #include "terrain/ui/FlashButtonManager.h"
@@ -201,13 +201,13 @@ TEST(KioskLayout, TheLogoOpensItsAddressThroughTheCheckedOpener)
         kiosk.show();
         QList<QUrl> opened;
         int questions = 0;
-        auto savedOpen = shellHooks().openUrl;
-        auto savedRun = shellHooks().runDialog;
-        shellHooks().openUrl = [&](const QUrl& url) {
+        auto savedOpen = dialogHooks().openUrl;
+        auto savedRun = dialogHooks().runDialog;
+        dialogHooks().openUrl = [&](const QUrl& url) {
             opened << url;
             return true;
         };
-        shellHooks().runDialog = [&](QDialog&) {
+        dialogHooks().runDialog = [&](QDialog&) {
             ++questions;
             return 0; // the user says no
         };
@@ -215,8 +215,8 @@ TEST(KioskLayout, TheLogoOpensItsAddressThroughTheCheckedOpener)
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(image->cursor().shape(), c.url ? Qt::PointingHandCursor : Qt::ArrowCursor);
         QTest::mouseClick(image, Qt::LeftButton);
-        shellHooks().openUrl = savedOpen;
-        shellHooks().runDialog = savedRun;
+        dialogHooks().openUrl = savedOpen;
+        dialogHooks().runDialog = savedRun;
         EXPECT_EQ(opened.size(), c.opened) << (c.url ? c.url : "(none)");
         EXPECT_EQ(questions, c.questions);
     }

@@ -1,11 +1,11 @@
 // The small members of the widget kit: the OK/Cancel dialog base, the file
 // chooser, the coordinate spin box and the translatable-widget mix-in.
 
-#include "terrain/ui/FileChooserWidget.h"
-#include "terrain/ui/OkCancelDialog.h"
+#include "terrain/base/FileChooserWidget.h"
+#include "terrain/base/OkCancelDialog.h"
 #include "terrain/ui/ProjectedCoordinateSpinBox.h"
 #include "terrain/ui/TranslatableWidget.h"
-#include "terrain/shell/ShellHooks.h"
+#include "terrain/base/DialogHooks.h"
 
 #include "UiTestSupport.h"
 
@@ -33,7 +33,7 @@ class FileDialogAnswer {
 public:
     explicit FileDialogAnswer(std::function<bool(QFileDialog&)> answer)
     {
-        shellHooks().runDialog = [answer](QDialog& shown) {
+        dialogHooks().runDialog = [answer](QDialog& shown) {
             auto* dialog = qobject_cast<QFileDialog*>(&shown);
             EXPECT_NE(dialog, nullptr);
             const int result = dialog && answer(*dialog) ? QDialog::Accepted : QDialog::Rejected;
@@ -41,10 +41,10 @@ public:
             return result;
         };
     }
-    ~FileDialogAnswer() { shellHooks().runDialog = m_saved; }
+    ~FileDialogAnswer() { dialogHooks().runDialog = m_saved; }
 
 private:
-    std::function<int(QDialog&)> m_saved = shellHooks().runDialog;
+    std::function<int(QDialog&)> m_saved = dialogHooks().runDialog;
 };
 
 struct Counting : OkCancelDialog {

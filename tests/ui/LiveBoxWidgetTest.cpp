@@ -8,7 +8,7 @@
 #include "shapelib/SHPAbstractHtmlWidget.h"
 #include "terrain/ui/LiveBoxWidget.h"
 #include "terrain/ui/MainWidget.h"
-#include "terrain/ui/QImageButton.h"
+#include "terrain/base/QImageButton.h"
 
 #include <QAction>
 #include <QBitmap>

@@ -12,7 +12,7 @@
 #include "engine/gl/Camera.h"
 #include "foundation/FogSettings.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/ui/EditableValueSlider.h"
+#include "terrain/base/EditableValueSlider.h"
 #include "tests/ui/RecordedSettingsView.h"
 #include "tests/ui/UiTestSupport.h"
 

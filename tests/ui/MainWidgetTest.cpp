@@ -1,7 +1,7 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
 #include "terrain/ui/ExplorerPanel.h"
-#include "terrain/ui/SettingsCallbacks.h"
+#include "terrain/widget/SettingsCallbacks.h"
 #include "terrain/ui/TabContainerWidget.h"
 
 #include "UiTestSupport.h"
@@ -366,7 +366,7 @@ TEST(MainWidget, AViewWithAFullScreenSwitchGetsTheRequestAndReportsBack)
     EXPECT_EQ(view->fullScreenCalls, QList<bool> { true });
     EXPECT_FALSE(w.window->isFullScreen()); // the view switches, not the window
     // The view reports its state through the settings callbacks.
-    SettingsCallbacks::instance().get<void(bool)>(SettingsCallbacks::FullscreenChanged)(false);
+    SettingsCallbacks::instance().fullscreenChanged(false);
     EXPECT_FALSE(w.action("actionFullscreen")->isChecked());
     EXPECT_EQ(view->fullScreenCalls, (QList<bool> { true, false }));
     // The view's other slots are connected by their signatures.

@@ -4,7 +4,7 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/MeshPlacerWidget.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 
 #include "UiTestSupport.h"
 

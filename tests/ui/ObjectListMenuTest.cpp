@@ -8,7 +8,7 @@
 #include "shapelib/SHPWidget.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/ShapeListSetup.h"
-#include "terrain/ui/FileDialogHook.h"
+#include "terrain/base/FileDialogHook.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/shapelib/ShapeTestSupport.h"

@@ -1,5 +1,5 @@
 #include "terrain/ui/PropertyWidget.h"
-#include "terrain/ui/FileDialogHook.h"
+#include "terrain/base/FileDialogHook.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/ui/TextEditorDialog.h"

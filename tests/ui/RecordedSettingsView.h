@@ -1,7 +1,7 @@
 #pragma once
-// A stand-in for the 3D view behind the numbered settings entries 1-14.
+// A stand-in for the 3D view behind the settings entries.
 
-#include "terrain/ui/SettingsCallbacks.h"
+#include "terrain/widget/SettingsCallbacks.h"
 
 #include <QString>
 
@@ -24,27 +24,24 @@ struct RecordedView {
 
     void install()
     {
-        SettingsCallbacks& t = SettingsCallbacks::instance();
-        t.assign<float()>(1, [this] { return pixelError; });
-        t.assign<bool()>(2, [this] { return progressive; });
-        t.assign<float()>(3, [this] { return eyeSeparation; });
-        t.assign<float()>(4, [this] { return focalLength; });
-        t.assign<int()>(5, [this] { return format; });
-        t.assign<int()>(6, [this] { return infoType; });
-        t.assign<int()>(7, [this] { return heightDatum; });
-        t.assign<void(float)>(8, [this](float v) { record("setPixelError", v, pixelError); });
-        t.assign<void(bool)>(9, [this](bool v) { record("setProgressiveRendering", v, progressive); });
-        t.assign<void(float)>(10, [this](float v) { record("setEyeSeparation", v, eyeSeparation); });
-        t.assign<void(float)>(11, [this](float v) { record("setFocalLength", v, focalLength); });
-        t.assign<void(int)>(12, [this](int v) { record("setOsdFormat", v, format); });
-        t.assign<void(int)>(13, [this](int v) { record("setOsdInfoType", v, infoType); });
-        t.assign<void(int)>(14, [this](int v) { record("setOsdHeightDatum", v, heightDatum); });
+        ViewSettingsEntries& t = SettingsCallbacks::instance().view;
+        t.owner = this;
+        t.pixelError = [this] { return pixelError; };
+        t.progressiveRendering = [this] { return progressive; };
+        t.eyeSeparation = [this] { return eyeSeparation; };
+        t.focalLength = [this] { return focalLength; };
+        t.osdFormat = [this] { return format; };
+        t.osdInfoType = [this] { return infoType; };
+        t.osdHeightDatum = [this] { return heightDatum; };
+        t.setPixelError = [this](float v) { record("setPixelError", v, pixelError); };
+        t.setProgressiveRendering = [this](bool v) { record("setProgressiveRendering", v, progressive); };
+        t.setEyeSeparation = [this](float v) { record("setEyeSeparation", v, eyeSeparation); };
+        t.setFocalLength = [this](float v) { record("setFocalLength", v, focalLength); };
+        t.setOsdFormat = [this](int v) { record("setOsdFormat", v, format); };
+        t.setOsdInfoType = [this](int v) { record("setOsdInfoType", v, infoType); };
+        t.setOsdHeightDatum = [this](int v) { record("setOsdHeightDatum", v, heightDatum); };
     }
-    static void uninstall()
-    {
-        for (int slot = 1; slot <= 14; ++slot)
-            SettingsCallbacks::instance().clear(slot);
-    }
+    static void uninstall() { SettingsCallbacks::instance().view = ViewSettingsEntries(); }
     template <typename T> void record(const char* name, T value, T& field)
     {
         calls.push_back(std::string(name) + " " + QString::number(value).toStdString());

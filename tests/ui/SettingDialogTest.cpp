@@ -14,10 +14,10 @@
 #include "terrain/analysis/FlyThroughFollowablePathWidget.h"
 #include "terrain/analysis/FollowPathParameterWidget.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/ui/EditableValueSlider.h"
+#include "terrain/base/EditableValueSlider.h"
 #include "terrain/ui/FogOptionsWidget.h"
 #include "terrain/ui/GridOptionsWidget.h"
-#include "terrain/ui/SettingsCallbacks.h"
+#include "terrain/widget/SettingsCallbacks.h"
 #include "tests/config/ConfigTestSupport.h"
 #include "tests/ui/RecordedSettingsView.h"
 #include "tests/ui/UiTestSupport.h"
@@ -523,7 +523,7 @@ TEST_F(SettingDialogTest, EmptyViewEntryIsAnError)
 {
     make();
     EXPECT_TRUE(SettingDialog::viewEntriesPresent());
-    SettingsCallbacks::instance().clear(7);
+    SettingsCallbacks::instance().view.osdHeightDatum = nullptr;
     EXPECT_FALSE(SettingDialog::viewEntriesPresent());
     EXPECT_THROW(dialog->showSettings(false), std::logic_error);
 }

@@ -1,4 +1,4 @@
-#include "terrain/ui/ShortcutRegistry.h"
+#include "terrain/base/ShortcutRegistry.h"
 
 #include <gtest/gtest.h>
 

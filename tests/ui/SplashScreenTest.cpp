@@ -1,8 +1,8 @@
 // The splash window: which picture it shows for which keys, its progress
 // display, the picture download, and the manager's posted texts.
 
-#include "terrain/shell/AnimatedSplashScreenWidget.h"
-#include "terrain/shell/SplashScreenManager.h"
+#include "terrain/ui/AnimatedSplashScreenWidget.h"
+#include "terrain/ui/SplashScreenManager.h"
 
 #include "tests/ui/LoopbackHttpServer.h"
 #include "tests/ui/UiTestSupport.h"

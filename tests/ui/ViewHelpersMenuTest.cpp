@@ -3,7 +3,7 @@
 // the view; closing it gives the camera back.
 #include "config/INIFile.h"
 #include "config/StartConfiguration.h"
-#include "terrain/analysis/CameraManipulatorDialog.h"
+#include "terrain/widget/capture/CameraManipulatorDialog.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/ui/MainWidget.h"

@@ -18,7 +18,7 @@
 //
 // GUI thread only.
 
-#include "terrain/widget/tools/Tool.h"
+#include "terrain/base/tools/Tool.h"
 
 #include <initializer_list>
 #include <string>

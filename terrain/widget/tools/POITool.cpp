@@ -3,8 +3,8 @@
 #include "config/IniParameter.h"
 #include "engine/geo/Datum.h"
 #include "engine/heights/HeightQuery.h"
-#include "terrain/userobjects/UserGeoShapeObject.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/widget/tools/UserGeoShapeObject.h"
+#include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/widget/tools/ToolSettings.h"
 
 namespace tools {

@@ -16,7 +16,7 @@
 // object's batch (announcing what was moved) and lets the mouse go.
 // GUI thread only.
 
-#include "terrain/widget/tools/Tool.h"
+#include "terrain/base/tools/Tool.h"
 
 class HeightQuery;
 namespace ugo {

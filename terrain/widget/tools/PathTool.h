@@ -24,7 +24,7 @@
 
 #include "foundation/Function.h"
 #include "terrain/widget/tools/DataPort.h"
-#include "terrain/widget/tools/Tool.h"
+#include "terrain/base/tools/Tool.h"
 #include "terrain/widget/tools/ToolSettings.h"
 
 #include <functional>

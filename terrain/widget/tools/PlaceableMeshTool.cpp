@@ -3,7 +3,7 @@
 #include "engine/geo/Datum.h"
 #include "engine/gl/Camera.h"
 #include "engine/mesh/PlaceableMesh.h"
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 
 #include <GL/glew.h>
 

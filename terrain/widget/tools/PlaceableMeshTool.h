@@ -15,7 +15,7 @@
 // model every event is ignored. GUI thread only.
 
 #include "foundation/GeodCoord.h"
-#include "terrain/widget/tools/Tool.h"
+#include "terrain/base/tools/Tool.h"
 
 #include <functional>
 #include <memory>

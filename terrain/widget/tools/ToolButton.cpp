@@ -1,6 +1,6 @@
 #include "terrain/widget/tools/ToolButton.h"
 
-#include "terrain/widget/tools/ToolRegistry.h"
+#include "terrain/base/tools/ToolRegistry.h"
 
 using tools::Tool;
 using tools::ToolRegistry;

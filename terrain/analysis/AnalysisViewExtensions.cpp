@@ -1,0 +1,87 @@
+#include "terrain/analysis/AnalysisViewExtensions.h"
+
+#include "terrain/analysis/FloodingModelDialog.h"
+#include "terrain/analysis/FollowPathPlayerWidget.h"
+#include "terrain/analysis/HeightProfileWidget.h"
+#include "terrain/analysis/SightingAnalysisDialog.h"
+#include "terrain/analysis/ViewLineDialog.h"
+#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/ViewExtensions.h"
+
+#include "shapelib/SHPWidget.h"
+
+#include <functional>
+
+namespace {
+
+// The view's one dialog of the kind (made on first use, a child of the
+// view, joined to it by `made`), given the heights and shown.
+template <class Dialog>
+Dialog* showAnalysisDialog(
+    TerrainEngineWidget& view, HeightQuery* heights, const std::function<void(Dialog*)>& made = nullptr)
+{
+    auto* dialog = view.findChild<Dialog*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!dialog) {
+        dialog = new Dialog(&view);
+        if (made)
+            made(dialog);
+    }
+    dialog->setHeightQuery(heights);
+    dialog->show();
+    return dialog;
+}
+
+void showDialog(TerrainEngineWidget& view, AnalysisDialogKind kind)
+{
+    TerrainEngineWidget* self = &view;
+    switch (kind) {
+    case AnalysisDialogKind::Flooding:
+        showAnalysisDialog<FloodingModelDialog>(view, view.heightQuery(), [self](FloodingModelDialog* dialog) {
+            QObject::connect(dialog, &FloodingModelDialog::needsUpdate, self, qOverload<>(&QWidget::update));
+            QObject::connect(self, &TerrainEngineWidget::coordinateClicked, dialog,
+                [dialog](GeodCoordd coordinate, double) { dialog->clickedCoordinate(coordinate); });
+        });
+        break;
+    case AnalysisDialogKind::Sighting:
+        showAnalysisDialog<SightingAnalysisDialog>(view, view.heightQuery(), [self](SightingAnalysisDialog* dialog) {
+            QObject::connect(self, &TerrainEngineWidget::coordinateClicked, dialog,
+                &SightingAnalysisDialog::clickedCoordinate);
+            QObject::connect(
+                dialog, &SightingAnalysisDialog::modelChanged, self, &TerrainEngineWidget::changeSightAnalysisSettings);
+        });
+        break;
+    case AnalysisDialogKind::ViewLine:
+        showAnalysisDialog<ViewLineDialog>(view, view.heightQuery(), [self](ViewLineDialog* dialog) {
+            QObject::connect(self, &TerrainEngineWidget::coordinateClicked, dialog,
+                [dialog](GeodCoordd coordinate, double) { dialog->clickedCoordinate(coordinate); });
+        });
+        break;
+    }
+}
+
+void linkShapePanels(TerrainEngineWidget& view, shp::SHPWidget* panel, bool on)
+{
+    if (!panel)
+        return;
+    auto link = [on](auto* sender, auto signal, auto* receiver, auto slot) {
+        if (!sender || !receiver)
+            return;
+        if (on)
+            QObject::connect(sender, signal, receiver, slot);
+        else
+            QObject::disconnect(sender, signal, receiver, slot);
+    };
+    auto* player = qobject_cast<FollowPathPlayerWidget*>(panel->followPathPlayer());
+    link(player, &FollowPathPlayerWidget::setPOIat, &view, &TerrainEngineWidget::setPOI);
+    auto* profile = qobject_cast<HeightProfileWidget*>(panel->heightProfilePanel());
+    link(profile, &HeightProfileWidget::autoHidden, &view, &TerrainEngineWidget::heightProfileAutoHidden);
+}
+
+} // namespace
+
+void installAnalysisViewExtensions()
+{
+    ViewExtensions& extensions = viewExtensions();
+    extensions.showAnalysisDialog = showDialog;
+    extensions.linkShapePanels = linkShapePanels;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// How the program runs its dialogs and hands addresses to the desktop, in one
+// process-wide record of replaceable functions:
+//
+// - runDialog runs a dialog modally (default: QDialog::exec). Tests replace
+//   it to look at a dialog and answer it without a nested event loop. With
+//   the environment variable VELMAROK_ANSWER_DIALOGS set, the default shows
+//   the dialog, prints "dialog: TITLE: TEXTS" on standard output and closes
+//   it at once (a message box with its escape button, else rejected): the
+//   program's own tests answer its dialogs that way.
+// - openUrl hands an address to the desktop (default: QDesktopServices).
+//   Nothing calls it directly: openExternalUrl checks the address first.
+//
+// Set during start-up (or by a test before it starts the shell); GUI thread
+// only.
+
+#include <functional>
+
+class QDialog;
+class QUrl;
+class QWidget;
+
+struct DialogHooks {
+    std::function<int(QDialog&)> runDialog;
+    std::function<bool(const QUrl&)> openUrl;
+};
+
+// The process-wide record, with the defaults above.
+DialogHooks& dialogHooks();
+
+// Runs the dialog through dialogHooks().runDialog; its result code.
+int runDialog(QDialog& dialog);
+// With the answering hook set: shows the dialog and prints (and saves) it
+// as the hook does, without closing it. For a dialog that closes itself.
+void announceDialog(QDialog& dialog);
+// Whether a dialog shown now would be answered: by the user (a platform with
+// a screen) or by the answering hook above. False on the offscreen and
+// minimal platforms, where a modal dialog would wait for ever.
+bool dialogsCanBeAnswered();
+
+// Opens an address that came from a configuration or a page with the
+// desktop's handler. http and https addresses open at once; any other
+// address (a local file, a program, a custom scheme) opens only when the
+// user agrees to it in a question that shows the address. False when it was
+// not opened (refused, invalid, or the desktop had no handler).
+bool openExternalUrl(const QUrl& address, QWidget* parent = nullptr);

@@ -1,0 +1,102 @@
+#include "terrain/userobjects/UserObjectsViewExtensions.h"
+
+#include "terrain/base/DialogHooks.h"
+#include "terrain/userobjects/UserGeoObjectManager.h"
+#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/UserObjectsAccess.h"
+#include "terrain/widget/ViewExtensions.h"
+
+#include "config/INIFile.h"
+#include "foundation/Environment.h"
+#include "foundation/Log.h"
+#include "shapelib/SHPListView.h"
+#include "shapelib/SHPWidget.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMessageBox>
+
+namespace {
+
+// The box of a failed opening, with the folder in its text.
+void showUserObjectsError(const char* text, const QString& folder)
+{
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::translate("TerrainEngineWidget", "Fehler..."),
+        QCoreApplication::translate("TerrainEngineWidget", text).arg(folder), QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("userObjectsError"));
+    runDialog(box);
+}
+
+// What a view keeps of the user's objects: the manager, the icon builder it
+// installed and, when the manager opened, the adapter.
+class UserObjectsSetup : public UserObjectsPart {
+public:
+    ~UserObjectsSetup() override
+    {
+        m_adapter.reset();
+        m_manager.reset();
+        if (ugo::IconBuilder::instance() == m_iconBuilder.get())
+            ugo::IconBuilder::install(nullptr);
+    }
+
+    ugo::UserGeoObjectManager* manager() const override { return m_manager.get(); }
+    UserObjectsAccess* adapter() const override { return m_adapter.get(); }
+    void save() override
+    {
+        if (m_manager)
+            m_manager->saveUserShapefiles();
+    }
+
+    std::unique_ptr<ugo::QtIconBuilder> m_iconBuilder;
+    std::unique_ptr<ugo::UserGeoObjectManager> m_manager;
+    std::unique_ptr<ugo::UserGeoObjectManagerUIAdapter> m_adapter;
+};
+
+std::unique_ptr<UserObjectsPart> openUserObjects(TerrainEngineWidget& view, QObject* owner)
+{
+    const QString folder = QString::fromStdString(getAppDataDirectory());
+    QDir().mkpath(folder);
+    QDir(folder).mkpath(QStringLiteral("html"));
+    const INIFile& ini = INIFile::instance();
+    const std::string reference = ini.getStringOr("USER_SPATIAL_REFERENCE", "");
+    auto setup = std::make_unique<UserObjectsSetup>();
+    setup->m_iconBuilder = std::make_unique<ugo::QtIconBuilder>();
+    ugo::IconBuilder::install(setup->m_iconBuilder.get());
+    setup->m_manager = std::make_unique<ugo::UserGeoObjectManager>(folder.toStdString(), "userdata",
+        ini.getStringOr("GPX_TREE_ENTRY", "Eigene Touren"), reference, ini.getBoolOr("ENCRYPT_USER_SHAPEFILES", true),
+        owner);
+    const int status = setup->m_manager->openingStatus();
+    setup->m_manager->resetOpeningStatus();
+    switch (status) {
+    case 0:
+        setup->m_adapter
+            = std::make_unique<ugo::UserGeoObjectManagerUIAdapter>(setup->m_manager.get(), view.heightQuery(), &view);
+        if (shp::SHPListView* list = view.shapeListView())
+            QObject::connect(list, &shp::SHPListView::moveItems, setup->m_adapter.get(),
+                &ugo::UserGeoObjectManagerUIAdapter::moveUserObjects);
+        break;
+    case 1:
+        showUserObjectsError(QT_TRANSLATE_NOOP("TerrainEngineWidget",
+                                 "Die Benutzergruppenhierarchie konnte nicht gespeichert werden. Überprüfen Sie "
+                                 "bitte, ob Sie über Schreibrechte auf das Verzeichnis\n\"%1\" verfügen..."),
+            folder);
+        break;
+    case 2:
+        showUserObjectsError(QT_TRANSLATE_NOOP("TerrainEngineWidget",
+                                 "Die Benutzerobjekte konnten nicht geöffnet werden. Überprüfen Sie bitte, ob Sie "
+                                 "über Schreibrechte auf das Verzeichnis\n\"%1\" verfügen..."),
+            folder);
+        break;
+    default:
+        logging::warning(1) << "Unhandled error in creating user geo object manager UI adapter...";
+        break;
+    }
+    return setup;
+}
+
+} // namespace
+
+void installUserObjectsViewExtensions()
+{
+    viewExtensions().openUserObjects = openUserObjects;
+}

@@ -1,0 +1,7 @@
+#include "terrain/widget/ViewExtensions.h"
+
+ViewExtensions& viewExtensions()
+{
+    static ViewExtensions extensions;
+    return extensions;
+}

@@ -1,0 +1,2 @@
+// The views of these tests find the program's parts installed.
+#include "tests/ProgramPartsEnvironment.h"
