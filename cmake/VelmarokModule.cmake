@@ -124,6 +124,9 @@ endfunction()
 # provides (Xvfb with Mesa's llvmpipe), the others on Qt's offscreen platform.
 set(VELMAROK_TEST_SHARDS 4 CACHE STRING "Parts a test program is split into when it runs as a whole")
 set(VELMAROK_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together in one unity batch (0: a whole test program)")
+# Tests write below the build folder only: tests/TestOutput.h gives them
+# VELMAROK_TEST_OUTPUT_DIR (the folder ctest runs them in), also when a
+# program is started by hand elsewhere.
 # FIXTURES names ctest fixtures that every test of the program needs (made
 # by a set-up test first); ENV adds NAME=VALUE entries to the tests' environment.
 # FOCUS: the program's tests make their windows active and type into them.
@@ -163,7 +166,10 @@ function(velmarok_add_test_suite module)
   endif()
   target_compile_definitions(${target} PRIVATE
     VELMAROK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${module}/data"
-    VELMAROK_TEST_PICTURE_DIR="${PROJECT_BINARY_DIR}/test-pictures")
+    VELMAROK_TEST_PICTURE_DIR="${PROJECT_BINARY_DIR}/test-pictures"
+    VELMAROK_TEST_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  # Every test runs inside the source-tree check (velmarok_keep_source_tree_clean).
+  list(APPEND ARG_FIXTURES source_tree_clean)
   # The software rasteriser draws on the calling thread, in every program that
   # draws (the terrain programs draw through the offscreen platform too): test
   # pictures are small, and parallel test programs then do not each start a
@@ -183,5 +189,18 @@ function(velmarok_add_test_suite module)
     set_tests_properties(${target}.${shard} PROPERTIES TIMEOUT 900 LABELS suite ENVIRONMENT
       "${environment};GTEST_TOTAL_SHARDS=${VELMAROK_TEST_SHARDS};GTEST_SHARD_INDEX=${index}"
       FIXTURES_REQUIRED "${ARG_FIXTURES}" ${lock})
+  endforeach()
+endfunction()
+
+# velmarok_keep_source_tree_clean()
+# Puts every test registered so far in the calling folder inside the fixture
+# "source_tree_clean": its check (tests/SourceTreeClean.cmake, registered in
+# tests/CMakeLists.txt) runs after all of them and fails when the run left
+# files in the source tree. Call it at the end of a CMakeLists.txt that adds
+# tests with add_test (velmarok_add_test_suite does it for its own).
+function(velmarok_keep_source_tree_clean)
+  get_directory_property(tests TESTS)
+  foreach(test ${tests})
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED source_tree_clean)
   endforeach()
 endfunction()

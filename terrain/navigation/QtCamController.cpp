@@ -355,8 +355,9 @@ void QtCamController::finishMode(bool popTemporaries)
     ControlMode* top = m_modeStack.back();
     m_modeStack.pop_back();
     setMode(top, top->isTemporary(), true);
-    // Stopping a video being rendered belongs to the video renderer, which
-    // does not exist yet.
+    // A video being rendered is not stopped here: the engine widget watches
+    // the mode changes and stops the video renderer once the rendered
+    // flight's mode has left the stack (TerrainEngineWidgetPathVideo.cpp).
 }
 
 void QtCamController::abandonTemporaryModes()

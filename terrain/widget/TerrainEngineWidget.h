@@ -323,9 +323,10 @@ public:
     int statisticsScheduled() const { return m_statisticsScheduled; }
 
     // ---- on-screen display and tooltips (TerrainEngineWidgetOSD.cpp) ----
-    // The one line of the overlay "OSD": camera, POI or cursor position in the
+    // The one line of the overlay "OSD": camera or cursor position in the
     // user's coordinate format (OSD_FORMAT) and height datum (OSD_HEIGHTDATUM),
-    // rebuilt each frame for the camera and the POI.
+    // rebuilt each frame for the camera; the POI choice shows the camera's
+    // position too.
     void renderOSD();
     void setOSDVisible(bool visible);
     // Codes: 1 camera ("VIEWER"), 2 POI, 3 cursor, other codes none.

@@ -112,8 +112,8 @@ void TerrainEngineWidget::renderOSD()
     const int spaces = CoordinateFormating::separationSpaces();
     const int infoType = osdInfoType();
     if (infoType == 1 || infoType == 2) {
-        // The POI position comes from the POI mode while its marker shows;
-        // otherwise the line shows the camera.
+        // Both the camera (1) and the POI (2) choice show the camera's
+        // position: the line does not read the POI mode's point.
         double latitude = 0.0, longitude = 0.0, height = 0.0;
         sphere.cartesianToGeodetic(TerrainEngine::getCamera().getPosition(), latitude, longitude, height);
         m_osdText = osdTranslate("<camera position>") + QLatin1Char(' ')

@@ -7,6 +7,7 @@
 #include "engine/dataset/TerrainDataset.h"
 #include "engine/render/ComplexMeshRenderStage.h"
 #include "engine/render/Terrain.h"
+#include "tests/TestOutput.h"
 #include "tests/config/IniScope.h"
 #include "tests/engine/ReliefSupport.h"
 #include "tests/engine/TerrainStageSupport.h"
@@ -60,7 +61,7 @@ TEST(CellMeshPicture, TheMakersCellsLieOnTheRelief)
     std::string error;
     const std::string& relief = relieftest::sharedRelief(&error);
     ASSERT_EQ(error, "");
-    const std::filesystem::path folder = std::filesystem::current_path() / "cell-picture";
+    const std::filesystem::path folder = testoutput::path("cell-picture");
     std::filesystem::create_directories(folder);
     const std::string cells = (folder / "valley.dat").string();
     meshmaker::CellFileOptions options;

@@ -16,6 +16,7 @@
 #include "terrain-support/ImageCodec.h"
 #include "terrain-support/TextureMapImage.h"
 #include "tests/CapturedLog.h"
+#include "tests/TestOutput.h"
 #include "tools/makemesh/lib/CellFile.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +38,10 @@ namespace fs = std::filesystem;
 
 using meshmaker::CellRecord;
 
-// A fresh folder of the test's own below the working folder.
+// A fresh folder of the test's own below the build folder.
 std::string cellFolder(const std::string& name)
 {
-    const fs::path dir = fs::current_path() / "cell-meshes" / name;
+    const fs::path dir = testoutput::path("cell-meshes") / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.string();

@@ -19,6 +19,7 @@
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/TextureMapImage.h"
 #include "tests/CapturedLog.h"
+#include "tests/TestOutput.h"
 #include "tools/makemesh/lib/DemoModels.h"
 #include "tools/makemesh/lib/MeshModel.h"
 
@@ -41,7 +42,7 @@ namespace fs = std::filesystem;
 
 std::string folder()
 {
-    const fs::path dir = fs::current_path() / "complexmesh-files";
+    const fs::path dir = testoutput::path("complexmesh-files");
     fs::create_directories(dir);
     return dir.string();
 }

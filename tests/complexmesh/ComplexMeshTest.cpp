@@ -13,6 +13,7 @@
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/TextureMapImage.h"
 #include "tests/GLTestSupport.h"
+#include "tests/TestOutput.h"
 #include "tools/makemesh/lib/DemoModels.h"
 #include "tools/makemesh/lib/MeshModel.h"
 
@@ -304,7 +305,7 @@ TEST(ComplexMeshDrawing, RotationTurnsXOntoMinusZ)
 TEST(ComplexMeshDrawing, TheMakersChurchLoadsFromItsFileAndDraws)
 {
     mesh::registerComplexMeshPlugins();
-    const std::string dir = (std::filesystem::current_path() / "complexmesh-church").string();
+    const std::string dir = testoutput::path("complexmesh-church").string();
     std::filesystem::create_directories(dir);
     std::string error;
     ASSERT_TRUE(meshmaker::writeMesh(dir + "/church.mesh", meshmaker::church(), error)) << error;

@@ -18,6 +18,7 @@
 #include "terrain-support/TextureMapImage.h"
 #include "tests/CapturedLog.h"
 #include "tests/GLTestSupport.h"
+#include "tests/TestOutput.h"
 #include "tools/makemesh/lib/DemoModels.h"
 #include "tools/makemesh/lib/LightMapBaker.h"
 
@@ -592,7 +593,7 @@ TEST(LightMapMerger, ADestinationHoldingOneOfItsNamesIsLeftAsItWas)
 
 TEST(LightMapMerger, TheMakersModelAndItsLightMapMeshMerge)
 {
-    const std::string dir = (std::filesystem::current_path() / "lightmap-pair").string();
+    const std::string dir = testoutput::path("lightmap-pair").string();
     std::string error;
     ASSERT_TRUE(meshmaker::writeLightMapPair(dir, "chalet", error)) << error;
     SimpleMesh::registerReaders();

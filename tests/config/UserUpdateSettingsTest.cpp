@@ -3,6 +3,7 @@
 // which one may be installed).
 
 #include "config/UserUpdateSettings.h"
+#include "tests/TestOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST(RememberedUpdateQuestions, PendingIsTheNewestWhenNotDownloaded)
 
 TEST(RememberedUpdateQuestions, InstallableIsTheNewestDownloadedNewerOneWithItsFile)
 {
-    const std::filesystem::path folder = std::filesystem::current_path() / "remembered-updates";
+    const std::filesystem::path folder = testoutput::path("remembered-updates");
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::string present = (folder / "present.bin").string();

@@ -3,6 +3,7 @@
 #include "foundation/PerformanceCounter.h"
 #include "overlaylib/OverlayManager.h"
 #include "tests/QtTestApplication.h"
+#include "tests/TestOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -320,7 +321,7 @@ TEST_F(BenchmarkView, GrabsToAPicture)
     const QImage image = w.grab().toImage();
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), 360);
-    EXPECT_TRUE(image.save(QDir::current().filePath("benchmark-view.png")));
+    EXPECT_TRUE(image.save(QString::fromStdString(testoutput::path("benchmark-view.png").string())));
 }
 
 } // namespace

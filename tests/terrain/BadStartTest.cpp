@@ -5,6 +5,7 @@
 // closes at once; its picture is saved below build/test-pictures/program/.
 
 #include "tests/QtTestApplication.h"
+#include "tests/TestOutput.h"
 #include "tools/makedecor/DecorImages.h"
 #include "tools/makeskybox/SkyImages.h"
 
@@ -145,7 +146,7 @@ protected:
 // the scene's folder.
 TEST_F(BadStart, EachBadStartSaysWhyWhereTheUserLooks)
 {
-    QTemporaryDir place(QDir::currentPath() + "/bad-start-XXXXXX");
+    QTemporaryDir place(QString::fromStdString(testoutput::folder().string()) + "/bad-start-XXXXXX");
     ASSERT_TRUE(place.isValid());
     const QString scenes = place.path() + "/scenes";
     ASSERT_TRUE(QDir().mkpath(scenes + "/half"));
@@ -246,7 +247,7 @@ TEST_F(BadStart, EachBadStartSaysWhyWhereTheUserLooks)
 // no warning.
 TEST_F(BadStart, TheDemoSceneStartsWithoutAnErrorLine)
 {
-    QTemporaryDir place(QDir::currentPath() + "/demo-start-XXXXXX");
+    QTemporaryDir place(QString::fromStdString(testoutput::folder().string()) + "/demo-start-XXXXXX");
     ASSERT_TRUE(place.isValid());
     const QString demo = place.path() + "/demo";
     const QString home = place.path() + "/home";

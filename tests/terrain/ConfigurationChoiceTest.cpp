@@ -11,6 +11,7 @@
 #include "terrain/network/INIFileRemoteInitializer.h"
 #include "terrain/ui/NetworkStartPage.h"
 #include "terrain/shell/ShellHooks.h"
+#include "tests/TestOutput.h"
 #include "tests/terrain/ShellScenario.h"
 
 #include "config/INIFile.h"
@@ -630,7 +631,7 @@ TEST_F(ConfigurationChoice, UnwritableHomeShowsTheEncodingErrorAndEndsWithOne)
 
 TEST(ConfigurationCandidates, BothSuffixesWithoutRegardToCaseSortedByBytes)
 {
-    const fs::path folder = fs::current_path() / "candidates";
+    const fs::path folder = testoutput::path("candidates");
     fs::remove_all(folder);
     fs::create_directories(folder / "dir.ini");
     for (const char* name : { "b.ini", "a.cfg", "B.CFG", "c.INI", "notes.txt", ".hidden.ini" })

@@ -2,6 +2,8 @@
 // CrashStub.cpp): the report it leaves, the questions of the crash
 // reporter, the restart and the upload to a listener on 127.0.0.1.
 
+#include "tests/TestOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -175,7 +177,7 @@ protected:
     }
     QString marker() const { return m_home + "/marker"; }
 
-    QTemporaryDir m_place { QDir::currentPath() + "/crash-handling-XXXXXX" };
+    QTemporaryDir m_place { QString::fromStdString(testoutput::folder().string()) + "/crash-handling-XXXXXX" };
     QString m_home;
     QString m_work;
 };

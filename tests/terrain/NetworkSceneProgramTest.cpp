@@ -22,6 +22,7 @@
 #include "terrain/base/DialogHooks.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "tests/TestOutput.h"
 #include "tests/engine/ReliefSupport.h"
 #include "tests/terrain/ShellScenario.h"
 #include "tools/mapserver/MapServer.h"
@@ -82,7 +83,7 @@ std::string scenarioName()
 // scene's folder.
 std::string root()
 {
-    static const fs::path base = fs::current_path() / "shell-scenarios";
+    static const fs::path base = testoutput::path("shell-scenarios");
     return (base / scenarioName()).string();
 }
 

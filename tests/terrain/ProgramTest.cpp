@@ -1,5 +1,7 @@
 // Runs the program itself: what a user sees of its entry and command line.
 
+#include "tests/TestOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -160,7 +162,7 @@ TEST(Program, StartupLogDescribesTheMachineBeforeTheApplicationStarts)
 TEST(Program, ChoosesTheCommandLineThenTheDefaultSceneBesideTheProgram)
 {
     // Beside the build folder, so that a hard link works.
-    QTemporaryDir place(QDir::currentPath() + "/program-XXXXXX");
+    QTemporaryDir place(QString::fromStdString(testoutput::folder().string()) + "/program-XXXXXX");
     ASSERT_TRUE(place.isValid());
     const QString home = place.path() + "/home";
     const QString bin = place.path() + "/bin";

@@ -8,6 +8,7 @@
 
 #include "config/INIFile.h"
 #include "config/IniCipherTable.h"
+#include "tests/TestOutput.h"
 #include "tests/terrain/ReportListener.h"
 
 #include "tests/QtTestApplication.h"
@@ -125,7 +126,7 @@ protected:
         return maker.waitForFinished(300000) && maker.exitStatus() == QProcess::NormalExit && maker.exitCode() == 0;
     }
 
-    QTemporaryDir m_place { QDir::currentPath() + "/second-start-XXXXXX" };
+    QTemporaryDir m_place { QString::fromStdString(testoutput::folder().string()) + "/second-start-XXXXXX" };
     QString m_home;
     QString m_scenes;
     QByteArray m_previousRuntime;

@@ -5,6 +5,7 @@
 // makes its folders, checks what it sees and ends with finish().
 
 #include "terrain/shell/DidedezEzavazApplication.h"
+#include "tests/TestOutput.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,7 @@ inline std::string readFile(const std::string& path)
 // HOME and the XDG folders point into home/.
 inline std::string freshScenario(const std::string& name)
 {
-    const std::string root = (fs::current_path() / "shell-scenarios" / name).string();
+    const std::string root = (testoutput::path("shell-scenarios") / name).string();
     fs::remove_all(root);
     fs::create_directories(root + "/home");
     fs::create_directories(root + "/work");

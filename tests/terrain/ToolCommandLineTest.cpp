@@ -3,6 +3,8 @@
 // and a non-zero exit code. PROJ's cs2cs checks a conversion through a
 // projection that coordconvert takes.
 
+#include "tests/TestOutput.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -62,7 +64,7 @@ bool writeToolFile(const QString& path, const QByteArray& bytes)
 
 TEST(ToolCommandLine, HelpAndBadInputOfEveryTool)
 {
-    QTemporaryDir place(QDir::currentPath() + "/tools-XXXXXX");
+    QTemporaryDir place(QString::fromStdString(testoutput::folder().string()) + "/tools-XXXXXX");
     ASSERT_TRUE(place.isValid());
     const QString folder = place.path();
     ASSERT_TRUE(writeToolFile(folder + "/scene.tq3d", "TERRAIN_NAME = nothere\n"));

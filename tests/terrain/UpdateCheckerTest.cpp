@@ -12,6 +12,7 @@
 #include "terrain/shell/UpdateChecker.h"
 #include "terrain/shell/UpdateList.h"
 #include "tests/CapturedLog.h"
+#include "tests/TestOutput.h"
 #include "tests/terrain/ShellScenario.h"
 
 #include "fuzz/UpdateListSeeds.h"
@@ -678,7 +679,7 @@ TEST(UpdateLauncherChoice, HighestNumberedLauncherInTheFolderWins)
         { "equal numbers: the last in name order", { { "07_launcher", true }, { "7_launcher", true } }, "7_launcher" },
         { "none", { { "other", true } }, "" },
     };
-    const fs::path base = fs::current_path() / "update-launcher-choice";
+    const fs::path base = testoutput::path("update-launcher-choice");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(base);

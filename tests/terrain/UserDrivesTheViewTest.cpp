@@ -27,6 +27,7 @@
 #include "terrain/widget/tools/UserGeoShapeObject.h"
 #include "terrain/widget/tools/POITool.h"
 #include "terrain/base/tools/ToolRegistry.h"
+#include "tests/TestOutput.h"
 #include "tests/terrain/ShellScenario.h"
 
 #include "config/UserScopeSettings.h"
@@ -100,12 +101,12 @@ bool runMaker(const char* program, const QStringList& arguments)
     return true;
 }
 
-// The demo scene in the folder "drive" below the test's working folder,
+// The demo scene in the folder "drive" below the build folder,
 // with a small window (the software rasteriser is slow). fresh: a new
 // folder with a coarse relief; otherwise the same folder and home again.
 void prepare(bool fresh)
 {
-    const std::string root = (fs::current_path() / "shell-scenarios" / "drive").string();
+    const std::string root = (testoutput::path("shell-scenarios") / "drive").string();
     if (fresh) {
         shellscenario::freshScenario("drive");
         const std::string work = root + "/work";
