@@ -9,6 +9,7 @@
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectGeometryPort.h"
+#include "shapelib/SHPShapefile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,13 @@ shp::SHPObjectGeometryPort* currentPort(shp::SHPObject* object)
 {
     shp::SHPObjectDataPort* data = object ? object->dataPort() : nullptr;
     return data ? data->getGeometryPort() : nullptr;
+}
+
+// The helpers' datum; without a camera controller, the shape layer's.
+Datum sceneDatum(const FlightHelpFunctions& helpers)
+{
+    const Datum datum = helpers.getDatum();
+    return datum.kind == Datum::WGS84 || datum.a > 0.0 ? datum : shp::defaultShapeDatum();
 }
 
 } // namespace
@@ -56,7 +64,7 @@ void GeneralHeightProfileData::computeSamples(bool reduce)
     m_maxHeight = -kLargestFloat;
     const double r = resolutionKey.get();
     const int resolution = std::isfinite(r) && r > 0.0 ? int(std::min(r, 1024.0)) : 0;
-    const Datum datum = m_helpers.getDatum();
+    const Datum datum = sceneDatum(m_helpers);
     double sum = 0.0;
     double groundLength = 0.0;
     double spaceLength = 0.0;
@@ -115,7 +123,7 @@ void GeneralHeightProfileData::buildCameraPath(std::vector<Vector3d>& controlPoi
     if (m_cameraPath || !port || !collision)
         return;
     shp::SHPLineProfile line(port);
-    const Datum datum = m_helpers.getDatum();
+    const Datum datum = sceneDatum(m_helpers);
     const std::vector<Vector3d> vertices = geometryVertices(line.port() ? *line.port() : *port, datum);
     if (vertices.size() < 2)
         return;

@@ -64,6 +64,8 @@ HeightProfileModel::HeightProfileModel(AbstractTerrainEngineWidget* engineWidget
 {
     qRegisterMetaType<std::wstring>("std::wstring");
     qRegisterMetaType<HeightProfileData*>("HeightProfileData*");
+    qRegisterMetaType<shp::SHPObjectGeometryPort*>("shp::SHPObjectGeometryPort*");
+    qRegisterMetaType<shp::SHPShapefile*>("shp::SHPShapefile*");
 }
 
 HeightProfileModel::~HeightProfileModel()
@@ -185,7 +187,12 @@ void HeightProfileModel::setPathPositionAtPoint(double x, double y, double z)
     const shp::SHPObjectGeometryPort* line = m_currentProfile->linePort();
     if (!line || !m_currentProfile->shapefile())
         return;
-    const Vector3d p(x, y, z);
+    // A line without heights lies at height 0: a point clicked on the
+    // terrain is measured against it on the ground.
+    const Datum& datum = shp::defaultShapeDatum();
+    Vector3d p(x, y, z);
+    if (!(line->getGeometryType() & 0x80000000u))
+        p = datum.toCartesian(datum.toGeodetic(p), 0.0);
     double best = std::numeric_limits<double>::infinity();
     double result = 0.0;
     double before = 0.0;

@@ -36,6 +36,10 @@ class SHPShapefile;
 } // namespace shp
 
 Q_DECLARE_METATYPE(std::wstring)
+Q_DECLARE_OPAQUE_POINTER(shp::SHPObjectGeometryPort*)
+Q_DECLARE_METATYPE(shp::SHPObjectGeometryPort*)
+Q_DECLARE_OPAQUE_POINTER(shp::SHPShapefile*)
+Q_DECLARE_METATYPE(shp::SHPShapefile*)
 
 class HeightProfileModel : public QObject {
     Q_OBJECT
