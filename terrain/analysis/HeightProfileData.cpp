@@ -146,8 +146,8 @@ bool HeightProfileData::sample(shp::SHPObjectGeometryPort& line)
     m_heights.assign(std::size_t(n), 0.0f);
     m_groundDistance.assign(std::size_t(n), 0.0f);
     m_surfaceDistance.assign(std::size_t(n), 0.0f);
-    std::vector<Vector3d> ground(std::size_t(n));
-    std::vector<Vector3d> space(std::size_t(n));
+    std::vector<Vector3d> ground(static_cast<std::size_t>(n));
+    std::vector<Vector3d> space(static_cast<std::size_t>(n));
     double heightSum = 0.0;
     float groundLength = 0.0f;
     float spaceLength = 0.0f;
