@@ -17,18 +17,18 @@
 
 namespace {
 
-constexpr double kLargestFloat = 3.4028234663852886e38;
+constexpr double kLargestGeneralFloat = 3.4028234663852886e38;
 
-const ini_parameters::IniParameter<double> resolutionKey("HEIGHTPROFILE_RESOLUTION", 3.0);
+const ini_parameters::IniParameter<double> generalResolutionKey("HEIGHTPROFILE_RESOLUTION", 3.0);
 
-shp::SHPObjectGeometryPort* currentPort(shp::SHPObject* object)
+shp::SHPObjectGeometryPort* generalCurrentPort(shp::SHPObject* object)
 {
     shp::SHPObjectDataPort* data = object ? object->dataPort() : nullptr;
     return data ? data->getGeometryPort() : nullptr;
 }
 
 // The helpers' datum; without a camera controller, the shape layer's.
-Datum sceneDatum(const FlightHelpFunctions& helpers)
+Datum generalSceneDatum(const FlightHelpFunctions& helpers)
 {
     const Datum datum = helpers.getDatum();
     return datum.kind == Datum::WGS84 || datum.a > 0.0 ? datum : shp::defaultShapeDatum();
@@ -38,8 +38,8 @@ Datum sceneDatum(const FlightHelpFunctions& helpers)
 
 GeneralHeightProfileData::GeneralHeightProfileData(shp::SHPObject* source, const FlightHelpFunctions& helpers)
     : m_sourceObject(source)
-    , m_minHeight(kLargestFloat)
-    , m_maxHeight(-kLargestFloat)
+    , m_minHeight(kLargestGeneralFloat)
+    , m_maxHeight(-kLargestGeneralFloat)
     , m_helpers(helpers)
 {
 }
@@ -48,7 +48,7 @@ GeneralHeightProfileData::~GeneralHeightProfileData() = default;
 
 void GeneralHeightProfileData::computeSamples(bool reduce)
 {
-    shp::SHPObjectGeometryPort* port = currentPort(m_sourceObject);
+    shp::SHPObjectGeometryPort* port = generalCurrentPort(m_sourceObject);
     if (!port)
         return;
     shp::SHPLineProfile line(port);
@@ -60,11 +60,11 @@ void GeneralHeightProfileData::computeSamples(bool reduce)
     m_heights.assign(count, 0.0);
     m_groundDistance.assign(count, 0.0);
     m_surfaceDistance.assign(count, 0.0);
-    m_minHeight = kLargestFloat;
-    m_maxHeight = -kLargestFloat;
-    const double r = resolutionKey.get();
+    m_minHeight = kLargestGeneralFloat;
+    m_maxHeight = -kLargestGeneralFloat;
+    const double r = generalResolutionKey.get();
     const int resolution = std::isfinite(r) && r > 0.0 ? int(std::min(r, 1024.0)) : 0;
-    const Datum datum = sceneDatum(m_helpers);
+    const Datum datum = generalSceneDatum(m_helpers);
     double sum = 0.0;
     double groundLength = 0.0;
     double spaceLength = 0.0;
@@ -118,12 +118,12 @@ void GeneralHeightProfileData::computeSamples(bool reduce)
 void GeneralHeightProfileData::buildCameraPath(std::vector<Vector3d>& controlPoints)
 {
     controlPoints.clear();
-    shp::SHPObjectGeometryPort* port = currentPort(m_sourceObject);
+    shp::SHPObjectGeometryPort* port = generalCurrentPort(m_sourceObject);
     CollisionInfo* collision = m_helpers.getCollisionInfo();
     if (m_cameraPath || !port || !collision)
         return;
     shp::SHPLineProfile line(port);
-    const Datum datum = sceneDatum(m_helpers);
+    const Datum datum = generalSceneDatum(m_helpers);
     const std::vector<Vector3d> vertices = geometryVertices(line.port() ? *line.port() : *port, datum);
     if (vertices.size() < 2)
         return;

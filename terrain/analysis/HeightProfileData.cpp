@@ -25,21 +25,21 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<double> resolutionKey("HEIGHTPROFILE_RESOLUTION", 3.0);
-const IniParameter<float> accumulationKey("HEIGHTPROFILE_ACCUMULATION_MIN_HEIGHT_DIFFERENCE", 10.0f);
+const IniParameter<double> profileResolutionKey("HEIGHTPROFILE_RESOLUTION", 3.0);
+const IniParameter<float> profileAccumulationKey("HEIGHTPROFILE_ACCUMULATION_MIN_HEIGHT_DIFFERENCE", 10.0f);
 
 constexpr double kLargestFloat = 3.4028234663852886e38;
-constexpr float kNoPoint = std::numeric_limits<float>::infinity();
+constexpr float kNoInitialPoint = std::numeric_limits<float>::infinity();
 
 // The integer part of the resolution setting; at least 0.
 int resolutionSetting()
 {
-    const double r = resolutionKey.get();
+    const double r = profileResolutionKey.get();
     return std::isfinite(r) && r > 0.0 ? int(std::min(r, 1024.0)) : 0;
 }
 
 // Latitude and longitude that a sphere can place.
-bool placeable(const Vector3d& geodetic)
+bool placeableVertex(const Vector3d& geodetic)
 {
     return std::isfinite(geodetic.x) && std::isfinite(geodetic.y) && std::isfinite(geodetic.z)
         && std::fabs(geodetic.x) <= 90.0 && std::fabs(geodetic.y) <= 360.0;
@@ -53,10 +53,10 @@ HeightProfileData::HeightProfileData(shp::SHPObjectGeometryPort* port, shp::SHPS
     , m_shapefile(shapefile)
     , m_minHeight(kLargestFloat)
     , m_maxHeight(-kLargestFloat)
-    , m_initialPoint(kNoPoint, kNoPoint, kNoPoint)
+    , m_initialPoint(kNoInitialPoint, kNoInitialPoint, kNoInitialPoint)
     , m_engineWidget(engineWidget)
     , m_resolution(resolutionSetting())
-    , m_accumulationThreshold(accumulationKey.get())
+    , m_accumulationThreshold(profileAccumulationKey.get())
 {
     if (port) {
         m_line = std::make_unique<shp::SHPLineProfile>(port);
@@ -68,10 +68,10 @@ HeightProfileData::HeightProfileData(shp::SHPObject* object, AbstractTerrainEngi
     : m_sourceObject(object)
     , m_minHeight(kLargestFloat)
     , m_maxHeight(-kLargestFloat)
-    , m_initialPoint(kNoPoint, kNoPoint, kNoPoint)
+    , m_initialPoint(kNoInitialPoint, kNoInitialPoint, kNoInitialPoint)
     , m_engineWidget(engineWidget)
     , m_resolution(resolutionSetting())
-    , m_accumulationThreshold(accumulationKey.get())
+    , m_accumulationThreshold(profileAccumulationKey.get())
 {
     shp::SHPObjectDataPort* data = object ? object->dataPort() : nullptr;
     if (!data)
@@ -156,7 +156,7 @@ bool HeightProfileData::sample(shp::SHPObjectGeometryPort& line)
             return false;
         Vector3d g;
         line.getGeodeticPoint(g, i);
-        if (!placeable(g)) {
+        if (!placeableVertex(g)) {
             // A vertex that the layer's transformation cannot place (outside
             // its projection's domain): no profile rather than a wrong one.
             m_heights.clear();

@@ -22,13 +22,13 @@
 
 namespace {
 
-const ini_parameters::IniParameter<double> clickDistanceKey("MEASURE_CLICK_DISTANCE_THRESHOLD", 300.0);
+const ini_parameters::IniParameter<double> profileClickDistanceKey("MEASURE_CLICK_DISTANCE_THRESHOLD", 300.0);
 
-constexpr double kDegreesPerRadian = 180.0 / 3.14159265358979323846;
+constexpr double kProfileDegreesPerRadian = 180.0 / 3.14159265358979323846;
 
 // The value at v of the table xs -> ys (xs non-decreasing), clamped to the
 // end samples.
-float interpolate(const std::vector<float>& xs, const std::vector<float>& ys, float v)
+float interpolateTable(const std::vector<float>& xs, const std::vector<float>& ys, float v)
 {
     if (ys.empty())
         return 0.0f;
@@ -42,11 +42,11 @@ float interpolate(const std::vector<float>& xs, const std::vector<float>& ys, fl
     return (1.0f - w) * ys[i - 1] + w * ys[i];
 }
 
-std::string narrow(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
+std::string narrowName(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
 
 // The first and last vertex of the profile's line as scene points of the
 // shape layer's datum; false with fewer than two vertices.
-bool endPoints(const HeightProfileData* profile, Vector3d& first, Vector3d& last)
+bool profileEndPoints(const HeightProfileData* profile, Vector3d& first, Vector3d& last)
 {
     const shp::SHPObjectGeometryPort* line = profile ? profile->linePort() : nullptr;
     if (!line || line->getNumPoints() < 2)
@@ -111,7 +111,7 @@ void HeightProfileModel::setPath(shp::SHPObject* object, bool asynchronous, floa
     shp::SHPObjectDataPort* data = object ? object->dataPort() : nullptr;
     if (!object || !data || !data->hasHeightProfile()) {
         if (object)
-            logging::warning(1) << "No height profile for \"" << (data ? narrow(data->getName()) : std::string())
+            logging::warning(1) << "No height profile for \"" << (data ? narrowName(data->getName()) : std::string())
                                 << "\": it is no line of two or more vertices, or its profile is switched off";
         setProfile(nullptr);
         return;
@@ -143,7 +143,7 @@ void HeightProfileModel::setProfile(HeightProfileData* profile)
         return;
     }
     if (profile && profile->sourceObject() && profile->heights().size() < 2) {
-        logging::warning(1) << "No height profile for \"" << narrow(profile->name()) << "\": " << profile->problem();
+        logging::warning(1) << "No height profile for \"" << narrowName(profile->name()) << "\": " << profile->problem();
         delete profile;
         m_runningWorker = nullptr;
         profile = nullptr;
@@ -212,7 +212,7 @@ void HeightProfileModel::setPathPositionAtPoint(double x, double y, double z)
         before += length;
         start = end;
     }
-    if (clickDistanceKey.get() > best)
+    if (profileClickDistanceKey.get() > best)
         setPathPosition(result, SurfaceDistance);
 }
 
@@ -263,7 +263,7 @@ float HeightProfileModel::convertPosition(LineStringParameterizations from, Line
     const std::vector<float>* ys = getSampleArray(to);
     if (!xs || !ys || xs->empty() || ys->empty())
         return -1.0f;
-    return interpolate(*xs, *ys, value);
+    return interpolateTable(*xs, *ys, value);
 }
 
 float HeightProfileModel::heightAt(float position, LineStringParameterizations kind)
@@ -271,7 +271,7 @@ float HeightProfileModel::heightAt(float position, LineStringParameterizations k
     const std::vector<float>* xs = getSampleArray(kind);
     if (!xs || xs->empty())
         return 0.0f;
-    return interpolate(*xs, m_currentProfile->heights(), position);
+    return interpolateTable(*xs, m_currentProfile->heights(), position);
 }
 
 GeodCoordd HeightProfileModel::geodeticAt(float groundDistance)
@@ -314,13 +314,13 @@ double HeightProfileModel::getPerimeter() const
 double HeightProfileModel::getStraightDistance() const
 {
     Vector3d first, last;
-    return endPoints(m_currentProfile, first, last) ? (last - first).length() : 0.0;
+    return profileEndPoints(m_currentProfile, first, last) ? (last - first).length() : 0.0;
 }
 
 double HeightProfileModel::getInclination() const
 {
     Vector3d first, last;
-    if (!endPoints(m_currentProfile, first, last))
+    if (!profileEndPoints(m_currentProfile, first, last))
         return 0.0;
     const Vector3d chord = last - first;
     const double length = chord.length();
@@ -330,7 +330,7 @@ double HeightProfileModel::getInclination() const
     const GeodCoordd middle = datum.toGeodetic((first + last) * 0.5);
     const Vector3d up = datum.upVector(middle.lat, middle.lon);
     const double sine = std::min(1.0, std::fabs(chord.dot(up)) / length);
-    return std::asin(sine) * kDegreesPerRadian;
+    return std::asin(sine) * kProfileDegreesPerRadian;
 }
 
 double HeightProfileModel::getArea() const { return m_currentProfile ? m_currentProfile->area() : 0.0; }
@@ -338,7 +338,7 @@ double HeightProfileModel::getArea() const { return m_currentProfile ? m_current
 double HeightProfileModel::getFixedAngle() const
 {
     Vector3d first, last;
-    if (!endPoints(m_currentProfile, first, last))
+    if (!profileEndPoints(m_currentProfile, first, last))
         return 0.0;
     const Datum& datum = shp::defaultShapeDatum();
     const GeodCoordd middle = datum.toGeodetic((first + last) * 0.5);
@@ -347,7 +347,7 @@ double HeightProfileModel::getFixedAngle() const
     const double north = chord.dot(datum.northVector(middle.lat, middle.lon));
     if (east == 0.0 && north == 0.0)
         return 0.0;
-    const double angle = std::atan2(east, north) * kDegreesPerRadian;
+    const double angle = std::atan2(east, north) * kProfileDegreesPerRadian;
     return angle < 0.0 ? angle + 360.0 : angle;
 }
 

@@ -27,19 +27,10 @@ namespace {
 
 using profiletest::Feature;
 using profiletest::Layers;
+using profiletest::lineWkt;
 
-std::string lineWkt(const std::vector<std::array<double, 3>>& vertices)
-{
-    std::ostringstream out;
-    out.precision(12);
-    out << "LINESTRING Z (";
-    for (std::size_t i = 0; i < vertices.size(); ++i)
-        out << (i ? ", " : "") << vertices[i][0] << " " << vertices[i][1] << " " << vertices[i][2];
-    out << ")";
-    return out.str();
-}
 
-std::string longLine(int vertices, double x0)
+std::string longLineAt(int vertices, double x0)
 {
     std::vector<std::array<double, 3>> points;
     for (int i = 0; i < vertices; ++i)
@@ -73,7 +64,7 @@ protected:
 
 TEST_F(Model, TheSameObjectTwiceStartsNothing)
 {
-    shp::SHPShapefile& file = layers.write("same", wkbLineString25D, { { longLine(2000, 650000), "a" } });
+    shp::SHPShapefile& file = layers.write("same", wkbLineString25D, { { longLineAt(2000, 650000), "a" } });
     shp::SHPObject* a = Layers::object(file, "a");
     QSignalSpy updates(&model, &HeightProfileModel::pathUpdate);
     model.setPath(a, true);
@@ -92,7 +83,7 @@ TEST_F(Model, TheSameObjectTwiceStartsNothing)
 TEST_F(Model, ASecondPathReplacesTheFirstOnce)
 {
     shp::SHPShapefile& file = layers.write("two", wkbLineString25D,
-        { { longLine(20000, 650000), "first" }, { lineWkt({ { 651000, 5201000, 10 }, { 651500, 5201000, 90 } }), "second", 777.0 } });
+        { { longLineAt(20000, 650000), "first" }, { lineWkt({ { 651000, 5201000, 10 }, { 651500, 5201000, 90 } }), "second", 777.0 } });
     shp::SHPObject* first = Layers::object(file, "first");
     shp::SHPObject* second = Layers::object(file, "second");
     QSignalSpy updates(&model, &HeightProfileModel::pathUpdate);
@@ -102,7 +93,8 @@ TEST_F(Model, ASecondPathReplacesTheFirstOnce)
     model.setPath(first, true);
     QPointer<HeightProfileData> firstWorker = model.runningWorker();
     model.setPath(second, true);
-    ASSERT_TRUE(processUntil([&] { return updates.count() >= 1 && !firstWorker; }));
+    ASSERT_TRUE(processUntil([&] { return updates.count() >= 1 && !firstWorker; }))
+        << updates.count() << " updates";
     QCoreApplication::processEvents();
     ASSERT_EQ(updates.count(), 1);
     const QList<QVariant> update = updates.takeFirst();
@@ -115,6 +107,8 @@ TEST_F(Model, ASecondPathReplacesTheFirstOnce)
 
     // A first worker that finished just before the second path was picked:
     // its result is on its way and is deleted when it arrives.
+    model.setPath(nullptr);
+    updates.clear();
     model.setPath(first, true);
     firstWorker = model.runningWorker();
     ASSERT_TRUE(firstWorker);
@@ -138,7 +132,7 @@ TEST_F(Model, ASecondPathReplacesTheFirstOnce)
 
 TEST_F(Model, TheModelGoesWhileAWorkerRuns)
 {
-    shp::SHPShapefile& file = layers.write("gone", wkbLineString25D, { { longLine(20000, 650000), "a" } });
+    shp::SHPShapefile& file = layers.write("gone", wkbLineString25D, { { longLineAt(20000, 650000), "a" } });
     auto other = std::make_unique<HeightProfileModel>(nullptr);
     other->setPath(Layers::object(file, "a"), true);
     other.reset();
@@ -302,7 +296,7 @@ TEST_F(Model, InclinationAndDirectionAreTakenAgainstTheLocalHorizon)
 TEST_F(Model, PathsWithoutAProfileLeaveNoWorkerAndOneLogLine)
 {
     shp::SHPShapefile& lines = layers.write("lines", wkbLineString25D,
-        { { lineWkt({ { 650000, 5200000, 100 }, { 650500, 5200000, 200 } }), "good" },
+        { { lineWkt({ { 650000, 5200000, 100 }, { 650500, 5200000, 200 } }), "good", -1, 1 },
             { lineWkt({ { 650000, 5200000, 100 }, { 650500, 5200000, 200 } }), "off", -1, 0 },
             { lineWkt({ { 650000, 5200000, 100 } }), "single" } });
     shp::SHPShapefile& points = layers.write("points", wkbPoint25D, { { "POINT Z (650000 5200000 100)", "point" } });

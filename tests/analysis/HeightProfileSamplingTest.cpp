@@ -26,6 +26,7 @@ namespace {
 
 using profiletest::Feature;
 using profiletest::Layers;
+using profiletest::lineWkt;
 
 // The profile of the object computed on the worker's thread; emissions
 // gets how often it handed itself over.
@@ -39,17 +40,6 @@ std::unique_ptr<HeightProfileData> computeOnThread(shp::SHPObject* object, int& 
     return profile;
 }
 
-// A line of UTM 32 vertices x, y, height.
-std::string lineWkt(const std::vector<std::array<double, 3>>& vertices)
-{
-    std::ostringstream out;
-    out.precision(12);
-    out << "LINESTRING Z (";
-    for (std::size_t i = 0; i < vertices.size(); ++i)
-        out << (i ? ", " : "") << vertices[i][0] << " " << vertices[i][1] << " " << vertices[i][2];
-    out << ")";
-    return out.str();
-}
 
 class Sampling : public testing::Test {
 protected:

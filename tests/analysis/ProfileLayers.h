@@ -16,11 +16,25 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <array>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace profiletest {
+
+// A line of vertices x, y, height.
+inline std::string lineWkt(const std::vector<std::array<double, 3>>& vertices)
+{
+    std::ostringstream out;
+    out.precision(12);
+    out << "LINESTRING Z (";
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+        out << (i ? ", " : "") << vertices[i][0] << " " << vertices[i][1] << " " << vertices[i][2];
+    out << ")";
+    return out.str();
+}
 
 struct Feature {
     std::string wkt;
