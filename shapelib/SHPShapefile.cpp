@@ -22,12 +22,18 @@
 #include <algorithm>
 #include <vector>
 #include <cmath>
+#include <mutex>
 
 namespace shp {
 
 namespace {
 
 std::int32_t g_nextFileId = 0;
+
+// A coordinate transformation must not run on two threads at once; the
+// height-profile worker transforms a layer's points while the GUI thread
+// draws it.
+std::mutex g_transformMutex;
 
 // A plain object for geometries that have no drawing class of their own.
 class SHPPlainObject : public SHPObject {
@@ -96,8 +102,10 @@ OGRPoint* SHPShapefile::toScaledPoint(const OGRPoint& p) const
 Vector3d SHPShapefile::toWGS84(const Vector3d& p) const
 {
     double x = p.x, y = p.y, z = p.z;
-    if (m_toWGS84)
+    if (m_toWGS84) {
+        const std::lock_guard<std::mutex> lock(g_transformMutex);
         m_toWGS84->Transform(1, &x, &y, &z);
+    }
     return Vector3d(y, x, z);
 }
 
@@ -114,8 +122,10 @@ Vector3d SHPShapefile::toGeodetic(const Vector3d& cartesian, const Datum& datum)
     double lat = 0.0, lon = 0.0, h = 0.0;
     datum.cartesianToGeodetic(cartesian, lat, lon, h);
     double x = lon, y = lat, z = h;
-    if (m_fromWGS84)
+    if (m_fromWGS84) {
+        const std::lock_guard<std::mutex> lock(g_transformMutex);
         m_fromWGS84->Transform(1, &x, &y, &z);
+    }
     return Vector3d(x, y, m_heightScale != 0.0 ? z / m_heightScale : z);
 }
 

@@ -1,4 +1,5 @@
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/HeightProfileModel.h"
 #include "terrain/widget/ShapeTerrainInfo.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
 
@@ -213,6 +214,10 @@ void TerrainEngineWidget::createMouseModes()
 
 TerrainEngineWidget::~TerrainEngineWidget()
 {
+    // A running height-profile worker is stopped and joined while the
+    // widget it asks is still whole.
+    if (m_heightProfile)
+        m_heightProfile->setPath(nullptr);
     // A video of this view ends with it: the flight clock is let go.
     if (VideoRenderer::instance().engineWidget() == this)
         VideoRenderer::instance().setEngineWidget(nullptr);
@@ -745,6 +750,14 @@ void TerrainEngineWidget::mouseReleaseEvent(QMouseEvent* event)
     else if (m_camController)
         m_camController->setMouseSuspended(false);
     emitTerrainPoint(event->pos().x(), event->pos().y(), true);
+    // A left click near the profiled path moves the position on it there.
+    if (event->button() == Qt::LeftButton && m_heightProfile && m_heightProfile->currentProfile()
+        && !toolTakesMouse(event->modifiers())) {
+        bool hit = false;
+        const Vector3f point = pickPoint(event->pos().x(), height() - event->pos().y(), hit);
+        if (hit)
+            m_heightProfile->setPathPositionAtPoint(point.x, point.y, point.z);
+    }
 }
 
 void TerrainEngineWidget::mouseDoubleClickEvent(QMouseEvent* event)

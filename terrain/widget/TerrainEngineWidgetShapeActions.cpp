@@ -382,7 +382,7 @@ void TerrainEngineWidget::flyThroughSelectedPath()
 HeightProfileModel& TerrainEngineWidget::heightProfileModel()
 {
     if (!m_heightProfile)
-        m_heightProfile = new HeightProfileModel(this);
+        m_heightProfile = new HeightProfileModel(this, this);
     return *m_heightProfile;
 }
 
@@ -409,16 +409,16 @@ void TerrainEngineWidget::listSelectionChanged()
 {
     finishFollowFlight(m_camController.data());
     shp::SHPListView* list = shapeListView();
-    heightProfileModel().setPath(list ? list->currentObject() : nullptr, 1);
+    heightProfileModel().setPath(list ? list->currentObject() : nullptr, true);
 }
 
-void TerrainEngineWidget::SHPListItemClicked(shp::SHPObject* object, Qt::MouseButton button, Vector3f)
+void TerrainEngineWidget::SHPListItemClicked(shp::SHPObject* object, Qt::MouseButton button, Vector3f position)
 {
     m_followRequested = false;
     if (button != Qt::LeftButton)
         return;
     finishFollowFlight(m_camController.data());
-    heightProfileModel().setPath(object, 1, true);
+    heightProfileModel().setPath(object, true, position.x, position.y, position.z);
 }
 
 void TerrainEngineWidget::toggleShapes(bool shapesOn)

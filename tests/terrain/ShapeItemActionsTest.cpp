@@ -15,6 +15,7 @@
 #include "shapelib/SHPShapefileRenderer.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/analysis/FollowPathPlayerWidget.h"
+#include "terrain/widget/HeightProfileData.h"
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/widget/HeightProfileModel.h"
 #include "terrain/gpx/GPXDocument.h"
@@ -312,18 +313,19 @@ TEST_F(ShapeActions, LettingThePanelGoLeavesNoConnection)
     };
     const Probe probes[] = {
         { "menu entries", [&] { return !menu(point).isEmpty(); } },
+        // A point has no profile: picking it clears the profile at once.
         { "selection",
             [&] {
-                const int before = widget->heightProfileModel().pathsSet();
+                QSignalSpy updates(&widget->heightProfileModel(), &HeightProfileModel::pathUpdate);
                 select({ line });
                 select({ point });
-                return widget->heightProfileModel().pathsSet() > before;
+                return updates.count() > 0;
             } },
         { "object click",
             [&] {
-                const int before = widget->heightProfileModel().pathsSet();
-                Q_EMIT panel->itemClicked(line->object(), Qt::LeftButton, Vector3f());
-                return widget->heightProfileModel().pathsSet() > before;
+                QSignalSpy updates(&widget->heightProfileModel(), &HeightProfileModel::pathUpdate);
+                Q_EMIT panel->itemClicked(point->object(), Qt::LeftButton, Vector3f());
+                return updates.count() > 0;
             } },
         { "tooltip hidden",
             [&] {
@@ -429,8 +431,8 @@ TEST_F(ShapeActions, ExportLinkAndHeightProfileActOnTheSelectedObject)
     menuAction(line, QStringLiteral("Höhenprofil anzeigen"))->trigger();
     EXPECT_TRUE(profile->isVisibleTo(widget.get()));
     // The selection starts the line's profile.
-    EXPECT_EQ(widget->heightProfileModel().path(), line->object());
-    EXPECT_EQ(widget->heightProfileModel().pathFlag(), 1);
+    ASSERT_NE(widget->heightProfileModel().runningWorker(), nullptr);
+    EXPECT_EQ(widget->heightProfileModel().runningWorker()->sourceObject(), line->object());
 }
 
 TEST_F(ShapeActions, FlyingThroughALinePushesItsFlight)
@@ -497,10 +499,13 @@ TEST_F(ShapeActions, FollowingEndsWithTheSelectionOrALeftClick)
     EXPECT_FALSE(widget->followRequested()) << "any click ends the request";
     EXPECT_NE(dynamic_cast<FollowPathControlMode*>(controller->currentMode()), nullptr)
         << "a right click lets the flight go on";
-    Q_EMIT panel->itemClicked(point->object(), Qt::LeftButton, Vector3f(1, 2, 3));
+    Q_EMIT panel->itemClicked(line->object(), Qt::LeftButton, Vector3f(1, 2, 3));
     EXPECT_EQ(controller->currentMode(), mode) << "a left click ends it";
-    EXPECT_EQ(widget->heightProfileModel().path(), point->object());
-    EXPECT_TRUE(widget->heightProfileModel().hasClickPosition());
+    // The click starts the line's profile, to be positioned where it hit.
+    const HeightProfileData* started = widget->heightProfileModel().runningWorker();
+    ASSERT_NE(started, nullptr);
+    EXPECT_EQ(started->sourceObject(), line->object());
+    EXPECT_EQ(started->initialPoint(), Vector3f(1, 2, 3));
 }
 
 TEST_F(ShapeActions, TheUserObjectsFollowThePanel)
@@ -529,12 +534,19 @@ TEST_F(ShapeActions, AllShapesOnOrOffAndThePathPositionReachesTheProfile)
     EXPECT_TRUE(off->isOn());
     EXPECT_FALSE(plain->isCheckItem());
 
-    // The follow-path camera's distance moves the profile's marker.
+    // The follow-path camera's progress moves the profile's position: the
+    // end of a flight clears it, a distance over the ground places it.
     QSignalSpy moved(&widget->heightProfileModel(), &HeightProfileModel::currentPathPositionChanged);
-    Q_EMIT controller->pathPositionChanged(1250.0, 2);
-    EXPECT_EQ(widget->heightProfileModel().pathPosition(), 1250.0);
-    EXPECT_EQ(widget->heightProfileModel().positionScale(), HeightProfileModel::CameraDistance);
-    EXPECT_EQ(moved.count(), 1);
+    Q_EMIT controller->pathPositionChanged(-1.0, 2);
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved.takeFirst().at(0).toDouble(), -1.0);
+    shp::SHPObjectItem* line = add("line", actionFeature(kLine));
+    widget->heightProfileModel().setPath(line->object(), false);
+    ASSERT_NE(widget->heightProfileModel().currentProfile(), nullptr);
+    Q_EMIT controller->pathPositionChanged(500.0, 0);
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_NEAR(moved.takeFirst().at(0).toDouble(), 500.0, 1e-3);
+    EXPECT_NEAR(widget->heightProfileModel().currentPathPosition(), 500.0, 1e-3);
 }
 
 namespace {
