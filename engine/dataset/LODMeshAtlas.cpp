@@ -4,7 +4,11 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+
 namespace {
+
+constexpr int kGutter = 8;
 
 bool powerOfTwo(int n)
 {
@@ -143,7 +147,27 @@ bool LODMeshAtlas::insert(TextureMap* texture, Slot& slot)
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     for (int k = 0; k < levels; ++k)
         glGetTexImage(GL_TEXTURE_2D, k, GL_RGBA, GL_UNSIGNED_BYTE, m_pixels.data() + offsets[std::size_t(k)]);
-    const int index = pageFor(width, height, minFilter, magFilter, anisotropy, levels);
+    // A slot without levels has a border of kGutter texels holding the
+    // texels the texture's own repeat wrapping would sample there.
+    const int gutter = levelled ? 0 : kGutter;
+    const int pitchW = width + 2 * gutter, pitchH = height + 2 * gutter;
+    if (pitchW > m_pageSize || pitchH > m_pageSize) {
+        glPopClientAttrib();
+        return false;
+    }
+    if (gutter) {
+        std::vector<std::uint8_t> wrapped(std::size_t(pitchW) * std::size_t(pitchH) * 4);
+        for (int y = 0; y < pitchH; ++y) {
+            const int sy = ((y - gutter) % height + height) % height;
+            for (int x = 0; x < pitchW; ++x) {
+                const int sx = ((x - gutter) % width + width) % width;
+                std::copy_n(&m_pixels[(std::size_t(sy) * std::size_t(width) + std::size_t(sx)) * 4], 4,
+                    &wrapped[(std::size_t(y) * std::size_t(pitchW) + std::size_t(x)) * 4]);
+            }
+        }
+        m_pixels.swap(wrapped);
+    }
+    const int index = pageFor(pitchW, pitchH, minFilter, magFilter, anisotropy, levels);
     if (index < 0) {
         glPopClientAttrib();
         return false;
@@ -157,17 +181,17 @@ bool LODMeshAtlas::insert(TextureMap* texture, Slot& slot)
     slot.page = index;
     slot.column = int(free % std::size_t(page.columns));
     slot.row = int(free / std::size_t(page.columns));
-    const int x = slot.column * width, y = slot.row * height;
+    const int x = slot.column * pitchW, y = slot.row * pitchH;
     glBindTexture(GL_TEXTURE_2D, page.texture);
     for (int k = 0; k < levels; ++k)
-        glTexSubImage2D(GL_TEXTURE_2D, k, x >> k, y >> k, width >> k, height >> k, GL_RGBA, GL_UNSIGNED_BYTE,
+        glTexSubImage2D(GL_TEXTURE_2D, k, x >> k, y >> k, pitchW >> k, pitchH >> k, GL_RGBA, GL_UNSIGNED_BYTE,
             m_pixels.data() + offsets[std::size_t(k)]);
     glPopClientAttrib();
     const float side = float(m_pageSize);
-    slot.s0 = float(x) / side;
-    slot.t0 = float(y) / side;
-    slot.s1 = float(x + width) / side;
-    slot.t1 = float(y + height) / side;
+    slot.s0 = float(x + gutter) / side;
+    slot.t0 = float(y + gutter) / side;
+    slot.s1 = float(x + gutter + width) / side;
+    slot.t1 = float(y + gutter + height) / side;
     return true;
 }
 

@@ -8,7 +8,10 @@
 // multiples of their size, so that mip level k of a (power-of-two)
 // texture is level k of the page at (x >> k, y >> k): the levels nest
 // without bleeding down to the level where the texture's shorter side is
-// one texel; the page stops there (GL_TEXTURE_MAX_LEVEL). The page clamps at its edges; a mesh
+// one texel; the page stops there (GL_TEXTURE_MAX_LEVEL). A texture without
+// levels gets a border of eight texels around its slot holding what its own
+// repeat wrapping would sample there, so that filtering near its edges
+// sees the same texels. The page clamps at its edges; a mesh
 // that needs the repeat wrapping (texture coordinates outside 0..1) keeps
 // its own texture (the caller decides that).
 //

@@ -333,7 +333,7 @@ bool LODMeshRenderVisitor::visitLeafNode(std::uint32_t, std::uint32_t, std::uint
     float value = 1.0f;
     if ((options.flags & RenderOptions::VIEW_DEPENDENT_LODMESHES) && options.lodMeshPixelError > 0.0f)
         value = fade(projectedHeight(node), options.lodMeshPixelError, options.lodMeshRamp);
-    if (value > 0.0f && m_atlas && mesh->prepareBatch(m_atlas)) {
+    if (batching && value > 0.0f && m_atlas && mesh->prepareBatch(m_atlas)) {
         m_queue.push_back({ mesh, transform, value });
         ++drawnLeaves;
         return true;

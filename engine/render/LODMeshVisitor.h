@@ -83,6 +83,8 @@ public:
     bool cutComplete = true;
     // Leaves drawn with their meshes in the last pass.
     unsigned drawnLeaves = 0;
+    // Off: every leaf draws its meshes at once, each with its own texture.
+    bool batching = true;
 
     // The atlas the pass's merged forms use (made on the first pass).
     const std::shared_ptr<LODMeshAtlas>& atlas() const { return m_atlas; }
