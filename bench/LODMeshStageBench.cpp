@@ -8,9 +8,14 @@
 //
 // Baseline in the same run: a bare draw of the same triangles (every drawn
 // leaf's meshes placed by its cell transform once at set-up into one vertex
-// buffer with their texture coordinates) with one draw call, one of the
-// village's textures over all of them and the same depth test, up to
-// glFinish: what llvmpipe needs for those triangles alone.
+// buffer) with one draw call and one texture bind, each triangle sampling
+// its own mesh's texels: the set-up copies every drawn mesh's texture (as
+// GL holds it, with its filters and anisotropy) into one shelf-packed
+// texture and moves the texture coordinates into it. The same depth test
+// and back-face culling, up to glFinish: the least the frame must do, since the houses' pictures
+// must be sampled (on llvmpipe the sampling of the finer houses' textures
+// is most of the frame: one small texture over all of them would draw in
+// a fraction of the time), but need no more than one bind and one draw.
 //
 // Run under a display (xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1 ...).
 
@@ -18,6 +23,7 @@
 #include "bench/RatioReporter.h"
 #include "engine/dataset/GeoRefFactory.h"
 #include "engine/dataset/LODMesh.h"
+#include "engine/dataset/LODMeshAtlas.h"
 #include "engine/dataset/LODMeshDatasetInterface.h"
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/geo/Transform.h"
@@ -37,6 +43,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -106,6 +113,77 @@ struct VillageScene {
         return stage.needsRedraw();
     }
 
+    // A mesh texture read back from GL, and where it sits in the baseline's
+    // packed texture.
+    struct Image {
+        GLuint name = 0;
+        int width = 0, height = 0, x = 0, y = 0;
+        std::vector<unsigned char> rgba;
+    };
+    std::vector<Image> images;
+    std::vector<int> owner; // per baseline vertex: its image, or -1
+    GLint minFilter = GL_LINEAR, magFilter = GL_LINEAR;
+    GLfloat anisotropy = 1.0f;
+
+    int readTexture(GLuint name)
+    {
+        for (std::size_t i = 0; i < images.size(); ++i)
+            if (images[i].name == name)
+                return int(i);
+        Image image;
+        image.name = name;
+        glBindTexture(GL_TEXTURE_2D, name);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &image.width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &image.height);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+        glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+        image.rgba.resize(std::size_t(image.width) * std::size_t(image.height) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+        images.push_back(std::move(image));
+        return int(images.size()) - 1;
+    }
+
+    // Packs the images on shelves of a 1024 wide texture.
+    GLuint packImages(int& side)
+    {
+        side = 1024;
+        int x = 0, y = 0, shelf = 0;
+        for (Image& image : images) {
+            if (x + image.width > side) {
+                x = 0;
+                y += shelf;
+                shelf = 0;
+            }
+            image.x = x;
+            image.y = y;
+            x += image.width;
+            shelf = std::max(shelf, image.height);
+        }
+        int height = 1;
+        while (height < y + shelf)
+            height *= 2;
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        for (const Image& image : images)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, image.x, image.y, image.width, image.height, GL_RGBA,
+                GL_UNSIGNED_BYTE, image.rgba.data());
+        if (minFilter != GL_LINEAR && minFilter != GL_NEAREST)
+            glGenerateMipmap(GL_TEXTURE_2D);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        packedHeight = height;
+        return name;
+    }
+    int packedHeight = 1;
+
     void collect(QuadtreeNode* node, std::vector<float>& out, std::vector<float>& st, bool& haveOrigin,
         Vector3f& origin)
     {
@@ -128,8 +206,7 @@ struct VillageScene {
         }
         for (std::uint32_t m = 0; m < cell->meshCount(); ++m) {
             const Mesh<4>& mesh = *cell->mesh(m);
-            if (!texture && cell->texture(m))
-                texture = cell->texture(m)->bind();
+            const int image = cell->texture(m) ? readTexture(cell->texture(m)->bind()) : -1;
             ++meshes;
             for (std::uint32_t i = 0; i < mesh.positionCount(); ++i) {
                 const Vector3f world = transform->transformPoint(mesh.positions()[i]);
@@ -139,6 +216,7 @@ struct VillageScene {
                 const Vector2f uv = i < mesh.texCoordCount() ? mesh.texCoords()[i] : Vector2f(0, 0);
                 st.push_back(uv.x);
                 st.push_back(uv.y);
+                owner.push_back(image);
             }
         }
     }
@@ -152,6 +230,15 @@ struct VillageScene {
         vertices = GLsizei(positions.size() / 3);
         if (vertices == 0)
             fail("the stage drew no triangles");
+        int width = 0;
+        texture = packImages(width);
+        for (std::size_t v = 0; v < owner.size(); ++v) {
+            if (owner[v] < 0)
+                continue;
+            const Image& image = images[std::size_t(owner[v])];
+            st[2 * v] = (float(image.x) + st[2 * v] * float(image.width)) / float(width);
+            st[2 * v + 1] = (float(image.y) + st[2 * v + 1] * float(image.height)) / float(packedHeight);
+        }
         glGenBuffers(1, &buffer);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
         glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(positions.size() * sizeof(float)), positions.data(), GL_STATIC_DRAW);
@@ -171,7 +258,12 @@ struct VillageScene {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         shifted.apply();
+        // The houses are closed: their back faces are culled, as the stage does.
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CCW);
         benchsupport::drawTexturedTriangles(texture, buffer, texCoordBuffer, vertices);
+        glDisable(GL_CULL_FACE);
     }
 
     [[noreturn]] static void fail(const std::string& what)
@@ -211,6 +303,9 @@ void BM_VillageFrame_LODMeshStage(benchmark::State& state)
     state.counters["triangles"] = double(s.vertices / 3);
     state.counters["leaves"] = double(s.leaves);
     state.counters["meshes"] = double(s.meshes);
+    const auto& atlas = s.stage.drawingVisitor().atlas();
+    state.counters["pages"] = atlas ? double(atlas->pageCount()) : 0.0;
+    state.counters["atlased"] = atlas ? double(atlas->slotsInUse()) : 0.0;
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["frag/pixel"] = fragmentsPerPixel([&] { s.frame(); });
 }

@@ -1,5 +1,6 @@
 #include "engine/dataset/LODMesh.h"
 
+#include "engine/dataset/LODMeshAtlas.h"
 #include "engine/dataset/TextureMapS3TC.h"
 #include "engine/dataset/VertexPool.h"
 #include "engine/mesh/Mesh.h"
@@ -11,6 +12,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -79,6 +81,30 @@ std::string codecName(int code)
 }
 
 } // namespace
+
+// The merged form: a slot per mesh (invalid for a mesh left out), the
+// merged buffer of the batched meshes ordered by page, and its ranges.
+struct LODMesh::Batch {
+    std::weak_ptr<LODMeshAtlas> atlas;
+    const LODMeshAtlas* madeFor = nullptr;
+    std::vector<LODMeshAtlas::Slot> slots;
+    Mesh<4> merged;
+    std::vector<BatchRange> ranges;
+    bool unbatched = false;
+
+    void release()
+    {
+        if (auto held = atlas.lock())
+            for (auto& slot : slots)
+                held->release(slot);
+        slots.clear();
+        ranges.clear();
+        merged.releaseArrays();
+        merged.clearVertexData();
+        madeFor = nullptr;
+        unbatched = false;
+    }
+};
 
 LODMesh::LODMesh() = default;
 LODMesh::~LODMesh() = default;
@@ -210,18 +236,117 @@ std::unique_ptr<LODMesh> LODMesh::decode(std::uint32_t x, std::uint32_t y, std::
     return result;
 }
 
+void LODMesh::drawMesh(std::size_t i)
+{
+    meshCounter()->increment();
+    if (m_textures[i])
+        m_textures[i]->bind();
+    else
+        glBindTexture(GL_TEXTURE_2D, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    m_meshes[i]->draw();
+}
+
 void LODMesh::render()
 {
+    for (std::size_t i = 0; i < m_meshes.size(); ++i)
+        drawMesh(i);
+}
+
+bool LODMesh::prepareBatch(const std::shared_ptr<LODMeshAtlas>& atlas)
+{
+    if (!atlas || m_meshes.empty())
+        return false;
+    if (m_batch && m_batch->madeFor == atlas.get() && !m_batch->atlas.expired())
+        return !m_batch->ranges.empty();
+    if (m_batch)
+        m_batch->release();
+    else
+        m_batch = std::make_unique<Batch>();
+    Batch& batch = *m_batch;
+    batch.atlas = atlas;
+    batch.madeFor = atlas.get();
+    batch.slots.assign(m_meshes.size(), LODMeshAtlas::Slot());
+    std::uint32_t total = 0;
     for (std::size_t i = 0; i < m_meshes.size(); ++i) {
-        meshCounter()->increment();
-        if (m_textures[i])
-            m_textures[i]->bind();
+        const Mesh<4>& mesh = *m_meshes[i];
+        bool fits = m_textures[i] && mesh.positionCount() > 0 && mesh.texCoordCount() == mesh.positionCount()
+            && !mesh.normals() && !mesh.colours();
+        for (std::uint32_t v = 0; fits && v < mesh.texCoordCount(); ++v) {
+            const Vector2f& st = mesh.texCoords()[v];
+            fits = st.x >= 0.0f && st.x <= 1.0f && st.y >= 0.0f && st.y <= 1.0f;
+        }
+        if (fits && atlas->insert(m_textures[i].get(), batch.slots[i]))
+            total += mesh.positionCount();
         else
-            glBindTexture(GL_TEXTURE_2D, 0);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        m_meshes[i]->draw();
+            batch.unbatched = true;
     }
+    if (total == 0 || !batch.merged.allocate(total)) {
+        batch.release();
+        batch.atlas = atlas;
+        batch.madeFor = atlas.get();
+        batch.unbatched = true;
+        return false;
+    }
+    // Meshes in page order, so that each page's meshes form one range.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < m_meshes.size(); ++i)
+        if (batch.slots[i].valid())
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+        [&](std::size_t a, std::size_t b) { return batch.slots[a].page < batch.slots[b].page; });
+    Vector3f* positions = batch.merged.positions();
+    Vector2f* texCoords = batch.merged.texCoords();
+    std::uint32_t at = 0;
+    for (std::size_t i : order) {
+        const Mesh<4>& mesh = *m_meshes[i];
+        const LODMeshAtlas::Slot& slot = batch.slots[i];
+        if (batch.ranges.empty() || batch.ranges.back().page != slot.page)
+            batch.ranges.push_back(BatchRange { slot.page, std::int32_t(at), 0, 0 });
+        for (std::uint32_t v = 0; v < mesh.positionCount(); ++v, ++at) {
+            positions[at] = mesh.positions()[v];
+            const Vector2f& st = mesh.texCoords()[v];
+            texCoords[at] = Vector2f(slot.s0 + st.x * (slot.s1 - slot.s0), slot.t0 + st.y * (slot.t1 - slot.t0));
+        }
+        batch.ranges.back().count += std::int32_t(mesh.positionCount());
+        ++batch.ranges.back().meshes;
+    }
+    batch.merged.setFilled(total);
+    return true;
+}
+
+const std::vector<LODMesh::BatchRange>& LODMesh::batchRanges() const
+{
+    static const std::vector<BatchRange> none;
+    return m_batch ? m_batch->ranges : none;
+}
+
+void LODMesh::drawBatchRange(const BatchRange& range)
+{
+    if (!m_batch || range.count <= 0 || !m_batch->merged.upload())
+        return;
+    for (std::uint32_t i = 0; i < range.meshes; ++i)
+        meshCounter()->increment();
+    if (m_batch->merged.bindArrays())
+        glDrawArrays(GL_TRIANGLES, range.first, range.count);
+    m_batch->merged.unbindArrays();
+}
+
+bool LODMesh::hasUnbatchedMeshes() const
+{
+    return !m_batch || m_batch->unbatched;
+}
+
+void LODMesh::renderUnbatched()
+{
+    if (!m_batch || m_batch->slots.size() != m_meshes.size()) {
+        render();
+        return;
+    }
+    for (std::size_t i = 0; i < m_meshes.size(); ++i)
+        if (!m_batch->slots[i].valid())
+            drawMesh(i);
 }
 
 void LODMesh::renderWithOpacity(float opacity)
@@ -250,6 +375,10 @@ void LODMesh::setTextureOpacity(float opacity)
 
 void LODMesh::releaseGL()
 {
+    if (m_batch) {
+        m_batch->release();
+        m_batch.reset();
+    }
     for (auto& mesh : m_meshes)
         mesh->releaseArrays();
     for (auto& texture : m_textures)

@@ -32,6 +32,7 @@
 #include <vector>
 
 template <unsigned Streams> class Mesh;
+class LODMeshAtlas;
 class TextureMap;
 class VertexPool;
 
@@ -59,8 +60,32 @@ public:
     // environment colour (o, o, o, o) (negative taken as 0) and blending.
     static void setTextureOpacity(float opacity);
     // GL thread: deletes the meshes' array objects and the textures' GL
-    // textures; the CPU-side data stay.
+    // textures, and gives back the cell's atlas slots and merged buffer;
+    // the CPU-side data stay.
     void releaseGL();
+
+    // The batched form, for drawing many cells with few texture binds: the
+    // meshes whose textures went into the atlas's pages, merged into one
+    // vertex buffer per cell, one range per page (pages ascending). Made on
+    // the first call for an atlas (again after releaseGL or for another
+    // atlas); false when no mesh of the cell could go into a page. A mesh
+    // without a texture, with texture coordinates outside 0..1 (it needs
+    // its texture to repeat), or with normals or colours stays unbatched.
+    struct BatchRange {
+        int page = -1;
+        std::int32_t first = 0; // vertex
+        std::int32_t count = 0; // vertices
+        std::uint32_t meshes = 0;
+    };
+    bool prepareBatch(const std::shared_ptr<LODMeshAtlas>& atlas);
+    const std::vector<BatchRange>& batchRanges() const;
+    // GL thread: draws one range of the merged buffer (the caller binds the
+    // page, sets the drawing state and the cell transform); counts
+    // "LODMesh/meshes" per mesh.
+    void drawBatchRange(const BatchRange& range);
+    bool hasUnbatchedMeshes() const;
+    // As render, for the meshes left out of the batch (all without one).
+    void renderUnbatched();
     // The meshes' client memory plus the pixel bytes of the textures present.
     std::uint32_t byteSize() const;
 
@@ -69,6 +94,10 @@ public:
     TextureMap* texture(std::uint32_t i) const { return m_textures[i].get(); }
 
 private:
+    struct Batch;
+    void drawMesh(std::size_t i);
+
+    std::unique_ptr<Batch> m_batch;
     std::vector<std::unique_ptr<Mesh<4>>> m_meshes;
     std::vector<std::unique_ptr<TextureMap>> m_textures;
 };

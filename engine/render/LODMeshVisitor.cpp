@@ -4,6 +4,7 @@
 #include "engine/render/CADMeshRenderer.h"
 #include "engine/dataset/GeoRefFactory.h"
 #include "engine/dataset/LODMesh.h"
+#include "engine/dataset/LODMeshAtlas.h"
 #include "engine/lod/LODMeshNode.h"
 #include "engine/geo/Transform.h"
 #include "foundation/Log.h"
@@ -176,11 +177,60 @@ bool LODMeshRenderVisitor::begin()
     }
     m_camera = frameCamera;
     m_camera.apply();
+    if (!m_atlas)
+        m_atlas = std::make_shared<LODMeshAtlas>();
+    m_queue.clear();
     return true;
+}
+
+void LODMeshRenderVisitor::drawQueue()
+{
+    if (m_queue.empty())
+        return;
+    std::vector<int> pages;
+    for (const Queued& q : m_queue)
+        for (const LODMesh::BatchRange& range : q.mesh->batchRanges())
+            pages.push_back(range.page);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    glMatrixMode(GL_MODELVIEW);
+    glAlphaFunc(GL_GREATER, 0.24f);
+    glEnable(GL_ALPHA_TEST);
+    float opacity = -1.0f;
+    auto setOpacity = [&](float value) {
+        if (value != opacity)
+            LODMesh::setTextureOpacity(value);
+        opacity = value;
+    };
+    for (int page : pages) {
+        glBindTexture(GL_TEXTURE_2D, m_atlas->pageTexture(page));
+        for (const Queued& q : m_queue)
+            for (const LODMesh::BatchRange& range : q.mesh->batchRanges()) {
+                if (range.page != page)
+                    continue;
+                shiftCamera(q.transform);
+                setOpacity(q.opacity);
+                q.transform->push();
+                q.mesh->drawBatchRange(range);
+                q.transform->pop();
+            }
+    }
+    for (const Queued& q : m_queue) {
+        if (!q.mesh->hasUnbatchedMeshes())
+            continue;
+        shiftCamera(q.transform);
+        setOpacity(q.opacity);
+        q.transform->push();
+        q.mesh->renderUnbatched();
+        q.transform->pop();
+    }
+    glDisable(GL_ALPHA_TEST);
+    m_queue.clear();
 }
 
 void LODMeshRenderVisitor::end()
 {
+    drawQueue();
     if ((options.flags & RenderOptions::VIEW_DEPENDENT_LODMESHES) && options.lodMeshPixelError > 0.0f)
         glPopAttrib();
     if (options.flags & RenderOptions::LODMESH_WIREFRAME) {
@@ -280,11 +330,16 @@ bool LODMeshRenderVisitor::visitLeafNode(std::uint32_t, std::uint32_t, std::uint
     shiftCamera(transform);
     if (!(options.flags & RenderOptions::RENDER_LODMESHES))
         return true;
-    glMatrixMode(GL_MODELVIEW);
-    transform->push();
     float value = 1.0f;
     if ((options.flags & RenderOptions::VIEW_DEPENDENT_LODMESHES) && options.lodMeshPixelError > 0.0f)
         value = fade(projectedHeight(node), options.lodMeshPixelError, options.lodMeshRamp);
+    if (batching && value > 0.0f && m_atlas && mesh->prepareBatch(m_atlas)) {
+        m_queue.push_back({ mesh, transform, value });
+        ++drawnLeaves;
+        return true;
+    }
+    glMatrixMode(GL_MODELVIEW);
+    transform->push();
     glAlphaFunc(GL_GREATER, 0.24f);
     glEnable(GL_ALPHA_TEST);
     mesh->renderWithOpacity(value);

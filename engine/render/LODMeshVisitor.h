@@ -6,7 +6,11 @@
 // lower than meshPixelError pixels; kept cells ask for their mesh.
 // LODMeshRenderVisitor draws the marked cut: each leaf's mesh in its cell
 // frame, faded in between meshPixelError and meshPixelError * (1 + ramp)
-// pixels of projected height.
+// pixels of projected height. The leaves' textures go into the visitor's
+// texture atlas: the pass queues each leaf whose meshes have a merged form
+// and draws the queue at its end, page by page (one bind per page, one draw
+// per cell and page); meshes that stay out of the atlas are drawn after,
+// each with its own texture, and a cell without a merged form at once.
 //
 // The owner (the LOD-mesh render stage) sets the dataset, camera, pixel
 // errors and stereo fields before each refinement pass and the options and
@@ -18,6 +22,11 @@
 #include "engine/lod/FrustumQuadtreeVisitor.h"
 #include "engine/gl/RenderOptions.h"
 
+#include <memory>
+#include <vector>
+
+class LODMesh;
+class LODMeshAtlas;
 class LODMeshNode;
 class Transform;
 
@@ -74,10 +83,23 @@ public:
     bool cutComplete = true;
     // Leaves drawn with their meshes in the last pass.
     unsigned drawnLeaves = 0;
+    // Off: every leaf draws its meshes at once, each with its own texture.
+    bool batching = true;
+
+    // The atlas the pass's merged forms use (made on the first pass).
+    const std::shared_ptr<LODMeshAtlas>& atlas() const { return m_atlas; }
 
 private:
+    struct Queued {
+        LODMesh* mesh;
+        Transform* transform;
+        float opacity;
+    };
     void shiftCamera(const Transform* transform);
+    void drawQueue();
 
+    std::shared_ptr<LODMeshAtlas> m_atlas;
+    std::vector<Queued> m_queue;
     Camera m_camera;
     bool m_originActive = false;
     Vector3f m_lastOrigin;

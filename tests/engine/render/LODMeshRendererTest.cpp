@@ -7,6 +7,7 @@
 
 #include "engine/dataset/GeoRefFactory.h"
 #include "engine/dataset/LODMesh.h"
+#include "engine/dataset/LODMeshAtlas.h"
 #include "engine/dataset/LODMeshDataset.h"
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/geo/MatrixTransform.h"
@@ -367,6 +368,61 @@ TEST_F(LODMeshStage, OpacityStateAndTheMeshCounter)
     mesh->renderWithOpacity(1.0f);
     EXPECT_EQ(counter->value(), before + mesh->meshCount());
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The pass draws the cells' meshes from shared texture pages, a few binds
+// for the whole village; the picture is the one each mesh drawn with its
+// own texture gives (a few pixels at the textures' edges may differ, where
+// the own texture repeats and the page holds a neighbour).
+TEST_F(LODMeshStage, TheBatchedPassDrawsThePictureOfTheMeshesOwnTextures)
+{
+    RenderOptions options;
+    options.flags &= ~RenderOptions::PROGRESSIVE_RENDERING;
+    const Camera camera = cameraAt(250.0);
+    for (int i = 0; i < 20 && (i == 0 || stage.needsRedraw()); ++i)
+        frame(camera, options);
+    ASSERT_FALSE(stage.needsRedraw());
+    stage.drawingVisitor().batching = false;
+    frame(camera, options);
+    const QImage own = picture("lodmesh-own-textures");
+    stage.drawingVisitor().batching = true;
+    frame(camera, options);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const QImage batched = picture("lodmesh-batched");
+
+    unsigned meshes = 0;
+    walk(stage.root(), [&](LODMeshNode& n) {
+        if (n.isLeaf && n.mesh())
+            meshes += n.mesh()->meshCount();
+    });
+    const auto& atlas = stage.drawingVisitor().atlas();
+    ASSERT_TRUE(atlas);
+    EXPECT_EQ(unsigned(atlas->slotsInUse()), meshes);
+    EXPECT_LE(atlas->pageCount(), 4);
+
+    const long lit = litPixels(own);
+    ASSERT_GT(lit, 500);
+    long differing = 0;
+    for (int y = 0; y < own.height(); ++y)
+        for (int x = 0; x < own.width(); ++x) {
+            const QRgb a = own.pixel(x, y), b = batched.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > 24 || std::abs(qGreen(a) - qGreen(b)) > 24
+                || std::abs(qBlue(a) - qBlue(b)) > 24)
+                ++differing;
+        }
+    EXPECT_LT(differing, lit / 100) << differing << " of " << lit << " lit pixels differ";
+
+    // A cell given back frees its slots.
+    LODMesh* held = nullptr;
+    walk(stage.root(), [&](LODMeshNode& n) {
+        if (!held && n.isLeaf && n.mesh() && n.mesh()->meshCount() > 0)
+            held = n.mesh();
+    });
+    ASSERT_NE(held, nullptr);
+    const int before = atlas->slotsInUse();
+    held->releaseGL();
+    EXPECT_EQ(atlas->slotsInUse(), before - int(held->meshCount()));
+    EXPECT_TRUE(held->batchRanges().empty());
 }
 
 namespace {
