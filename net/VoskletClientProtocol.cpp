@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "net/ClientDispatchThread.h"
 #include "net/ConnectionData.h"
+#include "net/ConnectionError.h"
 #include "net/ConnectionListener.h"
 #include "net/DiskCache.h"
 #include "net/MemoryIO.h"
@@ -404,9 +405,23 @@ void VoskletClientProtocol::removeFromDiskCache(const std::string& type, const s
 
 bool VoskletClientProtocol::resourceReceived(const ReceivedResource& resource)
 {
-    if (DiskCache* cache = m_diskCache.load())
-        cache->store(resource.type, resource.identifier, resource.value, resource.data, resource.dataOffset);
-    return NetBase::resourceReceived(resource);
+    DiskCache* cache = m_diskCache.load();
+    if (!cache)
+        return NetBase::resourceReceived(resource);
+    // Decoded before anything is kept: a body damaged on the way (its
+    // checksum would be taken over the damage) never enters the cache, so
+    // that a later run asks the server again instead of reading it back.
+    SharedByteBufferRef body;
+    try {
+        body = decodeResourceBody(resource);
+    } catch (const ConnectionError& error) {
+        logging::error() << "resource body could not be decoded, not cached: " << error.what();
+        // Only this resource fails: its handler gets an empty answer.
+        dispatchDecodedResource(resource.type, resource.identifier, SharedByteBufferRef::create(0));
+        return false;
+    }
+    cache->store(resource.type, resource.identifier, resource.value, resource.data, resource.dataOffset);
+    return dispatchDecodedResource(resource.type, resource.identifier, body);
 }
 
 bool VoskletClientProtocol::requestCell(const CellRequest& request)
