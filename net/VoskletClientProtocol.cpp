@@ -2,6 +2,7 @@
 
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
+#include "foundation/LogRepeats.h"
 #include "net/ClientDispatchThread.h"
 #include "net/ConnectionData.h"
 #include "net/ConnectionError.h"
@@ -205,8 +206,15 @@ bool VoskletClientProtocol::connect()
         m_clientData.setHttp(true);
 
     if (!openTransport(host, port, proxyHost, proxyPort)) {
-        logging::error() << "could not connect to " << host << ":" << port << " via " << proxyHost << ":"
-                         << proxyPort;
+        static logging::LogRepeats repeats;
+        std::uint64_t skipped = 0;
+        if (repeats.admit(host + ":" + std::to_string(port) + proxyHost + ":" + std::to_string(proxyPort), skipped)) {
+            logging::LogLine line = logging::error();
+            line << "could not connect to " << host << ":" << port;
+            if (!proxyHost.empty())
+                line << " via " << proxyHost << ":" << proxyPort;
+            line << logging::repeatNote(skipped);
+        }
         throw ConnectionError("TCP connection to proxy could not be established", ConnectionError::ProxyConnectionFailed);
     }
     setTimeout(m_timeout);
@@ -226,18 +234,30 @@ bool VoskletClientProtocol::connectWithRetry()
     if (!m_clientData.http())
         m_clientData.setHttp(true);
     bool stop = false;
+    bool reconnected = false;
     while (!isConnected() && !stop) {
         try {
             connect();
+            reconnected = true;
         } catch (const ConnectionError& error) {
+            // Reads held for the connection do not wait beyond an attempt:
+            // their readers ask again later.
+            tellHandlersStillAway();
             if (ConnectionListener* listener = m_listener.load()) {
                 listener->connectionLost(error, stop);
             } else {
-                logging::error() << "connection attempt failed without a ConnectionListener: " << error.what();
+                static logging::LogRepeats repeats;
+                std::uint64_t skipped = 0;
+                if (repeats.admit(error.what(), skipped))
+                    logging::error() << "connection attempt failed without a ConnectionListener: " << error.what()
+                                     << logging::repeatNote(skipped);
                 stop = true;
             }
         }
     }
+    // Requests held while the server was away go out now.
+    if (reconnected && isConnected())
+        restoreAllHandlers();
     return isConnected();
 }
 
