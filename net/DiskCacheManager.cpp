@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -223,7 +224,8 @@ std::uint64_t DiskCacheManager::blocks(std::uint64_t size)
 }
 
 DiskCacheManager::DiskCacheManager(Owner& owner)
-    : m_maximum(megabytesSetting() << 20)
+    : m_configuredMaximum(megabytesSetting() << 20)
+    , m_maximum(m_configuredMaximum)
     , m_minimumLevel(minimumLevelSetting())
     , m_owner(owner)
 {
@@ -523,8 +525,10 @@ bool DiskCacheManager::loadIndexLocked(const std::string& path)
     } catch (const std::exception&) {
         return false;
     }
-    // The stored maximum replaces the configured one.
-    m_maximum = maximum;
+    // The stored maximum (unchecked, as the whole index is) may lower the
+    // configured one, never raise it: a damaged or foreign index cannot grow
+    // the cache beyond what the configuration allows.
+    m_maximum = std::min(maximum, m_configuredMaximum);
     try {
         for (const Entry& entry : entries)
             addEntry(entry);

@@ -83,7 +83,9 @@ public:
     // loads, the index files and the cache's own folders and files are
     // removed (nothing else in the root) and the root is created.
     void openIndex(const std::string& root);
-    // Replaces the bookkeeping with the file's. False for a wrong magic and
+    // Replaces the bookkeeping with the file's; the file's maximum takes the
+    // place of the current one when it is lower than the configured one
+    // (never above it). False for a wrong magic and
     // for a file that cannot be read whole (error line with the reason) or
     // that holds an identifier twice ("inconsistent state - resource cached
     // again"): such a file is refused as a whole, nothing of it is kept and
@@ -185,6 +187,8 @@ private:
     // Held while the index files are written (not the lock above).
     std::mutex m_saveMutex;
     std::uint64_t m_total = 0;
+    // The limit of the configuration, an upper bound for the stored one.
+    const std::uint64_t m_configuredMaximum;
     std::uint64_t m_maximum = 0;
     int m_minimumLevel = 6;
     // By key (no order: the queue holds the order); looked up for every

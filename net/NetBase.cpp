@@ -1,6 +1,7 @@
 #include "net/NetBase.h"
 
 #include "foundation/Log.h"
+#include "foundation/LogRepeats.h"
 #include "net/ConnectionData.h"
 #include "net/ResourceHandler.h"
 
@@ -83,7 +84,12 @@ bool NetBase::openTransport(const std::string& host, int port, const std::string
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
-        logging::error() << curl_easy_strerror(result);
+        // Tried again every second while the server is away: written once
+        // in a while, with the count of the repeats.
+        static logging::LogRepeats repeats;
+        std::uint64_t skipped = 0;
+        if (repeats.admit(host + ":" + std::to_string(port) + curl_easy_strerror(result), skipped))
+            logging::error() << curl_easy_strerror(result) << logging::repeatNote(skipped);
         curl_easy_cleanup(curl);
         return false;
     }
@@ -220,6 +226,34 @@ bool NetBase::handOver(
 bool NetBase::sendResourceRequest(const std::string& type, const std::string& identifier)
 {
     return queuePacket(makeResourceRequest(type, identifier));
+}
+
+void NetBase::restoreAllHandlers()
+{
+    std::vector<std::shared_ptr<ResourceHandler>> handlers;
+    {
+        std::lock_guard<std::mutex> lock(m_handlerMutex);
+        for (const auto& entry : m_handlers) {
+            std::vector<std::shared_ptr<ResourceHandler>> some = entry.second.all();
+            handlers.insert(handlers.end(), some.begin(), some.end());
+        }
+    }
+    for (const std::shared_ptr<ResourceHandler>& handler : handlers)
+        handler->connectionRestored();
+}
+
+void NetBase::tellHandlersStillAway()
+{
+    std::vector<std::shared_ptr<ResourceHandler>> handlers;
+    {
+        std::lock_guard<std::mutex> lock(m_handlerMutex);
+        for (const auto& entry : m_handlers) {
+            std::vector<std::shared_ptr<ResourceHandler>> some = entry.second.all();
+            handlers.insert(handlers.end(), some.begin(), some.end());
+        }
+    }
+    for (const std::shared_ptr<ResourceHandler>& handler : handlers)
+        handler->connectionStillAway();
 }
 
 void NetBase::finishAllHandlers()

@@ -82,6 +82,10 @@ public:
     // Tells every handler that the connection failed: types in order, named
     // handlers in name order, then unnamed ones in registration order.
     void finishAllHandlers();
+    // Tells every handler that the connection is back, or that an attempt
+    // to get it back failed.
+    void restoreAllHandlers();
+    void tellHandlersStillAway();
 
     // The current transport (null before the first openTransport). Callers
     // that keep it while another thread may reconnect hold the shared form.

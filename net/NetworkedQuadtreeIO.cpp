@@ -1,6 +1,7 @@
 #include "net/NetworkedQuadtreeIO.h"
 
 #include "foundation/Log.h"
+#include "foundation/LogRepeats.h"
 #include "net/ChannelNames.h"
 #include "net/VoskletClientProtocol.h"
 
@@ -70,6 +71,25 @@ std::uint32_t NetworkedQuadtreeIO::cellSize(std::uint32_t, std::uint32_t, std::u
 
 bool NetworkedQuadtreeIO::supportsAsync() const { return true; }
 
+bool NetworkedQuadtreeIO::send(VoskletClientProtocol& protocol, std::uint32_t x, std::uint32_t y, std::uint32_t level)
+{
+    CellRequest request;
+    request.x = x;
+    request.y = y;
+    request.level = level;
+    request.channel = m_channel;
+    try {
+        return protocol.requestCells({ request });
+    } catch (const std::exception& e) {
+        static logging::LogRepeats repeats;
+        std::uint64_t skipped = 0;
+        if (repeats.admit(m_channel + e.what(), skipped))
+            logging::warning(10) << "cell request for " << encodeCellRequest(request) << " failed: " << e.what()
+                                 << logging::repeatNote(skipped);
+    }
+    return false;
+}
+
 bool NetworkedQuadtreeIO::requestCellData(
     std::uint32_t x, std::uint32_t y, std::uint32_t level, std::unique_ptr<ASyncCallback>& callback)
 {
@@ -78,42 +98,110 @@ bool NetworkedQuadtreeIO::requestCellData(
     VoskletClientProtocol* protocol = m_protocol.load();
     if (!protocol)
         return false;
-    CellRequest request;
-    request.x = x;
-    request.y = y;
-    request.level = level;
-    request.channel = m_channel;
-    const std::vector<CellRequest> requests { request };
 
     // Pending before the request goes out: the answer may come before
     // requestCells returns.
     ASyncCallback* const own = callback.get();
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
-        m_pending.push_back(Pending { x, y, level, std::move(callback) });
+        m_pending.push_back(Pending { x, y, level, std::move(callback), false });
     }
-    bool sent = false;
-    try {
-        sent = protocol->requestCells(requests);
-    } catch (const std::exception& e) {
-        logging::warning(10) << "cell request for " << encodeCellRequest(request) << " failed: " << e.what();
-    }
-    if (sent)
+    if (send(*protocol, x, y, level))
         return true;
 
-    // Refused: take the read back unless an answer (or a cancel) already
-    // took it, in which case it was answered and counts as accepted.
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    // The connection is away but the session goes on: the read is held
+    // until the connection is back (connectionRestored sends it).
+    const bool reconnecting = protocol->isStreaming() && !protocol->isConnected();
+    std::unique_lock<std::mutex> lock(m_pendingMutex);
     for (std::size_t i = m_pending.size(); i-- > 0;) {
         if (m_pending[i].callback.get() != own)
             continue;
+        if (reconnecting) {
+            m_pending[i].held = true;
+            lock.unlock();
+            static logging::LogRepeats repeats;
+            std::uint64_t skipped = 0;
+            if (repeats.admit(m_channel, skipped))
+                logging::warning(1) << "cell requests of " << m_channel << " wait for the connection"
+                                    << logging::repeatNote(skipped);
+            // Back meanwhile: the restore may have looked before this read
+            // was held.
+            if (protocol->isConnected())
+                sendHeld();
+            return true;
+        }
+        // Refused: take the read back.
         callback = std::move(m_pending[i].callback);
         if (i + 1 != m_pending.size())
             m_pending[i] = std::move(m_pending.back());
         m_pending.pop_back();
         return false;
     }
+    // An answer (or a cancel) took it already: it was answered and counts
+    // as accepted.
     return true;
+}
+
+void NetworkedQuadtreeIO::sendHeld()
+{
+    VoskletClientProtocol* protocol = m_protocol.load();
+    if (!protocol)
+        return;
+    struct Held {
+        std::uint32_t x, y, level;
+        const ASyncCallback* callback;
+    };
+    std::vector<Held> held;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        for (Pending& entry : m_pending)
+            if (entry.held) {
+                entry.held = false;
+                held.push_back(Held { entry.x, entry.y, entry.level, entry.callback.get() });
+            }
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (send(*protocol, held[i].x, held[i].y, held[i].level))
+            continue;
+        // Away again: this one and the rest wait for the next restore.
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        for (std::size_t j = i; j < held.size(); ++j)
+            for (Pending& entry : m_pending)
+                if (entry.callback.get() == held[j].callback)
+                    entry.held = true;
+        return;
+    }
+}
+
+void NetworkedQuadtreeIO::connectionRestored() { sendHeld(); }
+
+void NetworkedQuadtreeIO::connectionStillAway()
+{
+    std::vector<Pending> taken;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        for (std::size_t i = m_pending.size(); i-- > 0;) {
+            if (!m_pending[i].held)
+                continue;
+            taken.push_back(std::move(m_pending[i]));
+            if (i + 1 != m_pending.size())
+                m_pending[i] = std::move(m_pending.back());
+            m_pending.pop_back();
+        }
+    }
+    for (Pending& entry : taken) {
+        entry.callback->ioCanceled();
+        entry.callback.reset();
+    }
+}
+
+std::size_t NetworkedQuadtreeIO::heldCount() const
+{
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    std::size_t count = 0;
+    for (const Pending& entry : m_pending)
+        count += entry.held;
+    return count;
 }
 
 bool NetworkedQuadtreeIO::hasPendingRequests()

@@ -9,9 +9,13 @@
 // Reads: an accepted read is answered exactly once: completed with the
 // cell's bytes, ioError(kEmptyAnswer) for an answer without bytes, or
 // ioCanceled() by cancelRequests, finish (the connection failed) or the
-// destructor. A refused read (the protocol has ended or could not send)
-// leaves the callback with the caller, unless an answer already took it,
-// in which case the read counts as accepted.
+// destructor. A read made while the protocol is reconnecting is accepted
+// and held (its request unsent) until the connection is back, or canceled
+// when the next attempt to reconnect fails (about a second later), so that
+// the reader waits instead of asking again and again while the server is
+// away. A refused read (the protocol has ended or is not streaming) leaves
+// the callback with the caller, unless an answer already took it, in which
+// case the read counts as accepted.
 //
 // Threads: requestCellData comes from the tile cache's read stage, handle
 // and finish from the protocol's dispatch thread, cancelRequests from the
@@ -54,6 +58,8 @@ public:
     // before the store is handed to a tile cache.
     void setLevelCounts(std::uint32_t levels, std::uint32_t extraLevels);
     std::size_t pendingCount() const;
+    // Reads held while the connection is away.
+    std::size_t heldCount() const;
 
     // ---- cell store ----
     bool isOpen() const override;
@@ -84,6 +90,10 @@ public:
     bool handle(const std::string& resourceType, const std::string& identifier, const SharedByteBufferRef& data,
         std::uint32_t offset) override;
     void finish() override;
+    // Sends the requests of the held reads.
+    void connectionRestored() override;
+    // Answers the held reads with ioCanceled().
+    void connectionStillAway() override;
 
 private:
     struct Pending {
@@ -91,10 +101,14 @@ private:
         std::uint32_t y;
         std::uint32_t level;
         std::unique_ptr<ASyncCallback> callback;
+        bool held = false; // its request is not sent yet
     };
 
     // Empties the pending list and answers each read with ioCanceled().
     void cancelAll();
+    bool send(VoskletClientProtocol& protocol, std::uint32_t x, std::uint32_t y, std::uint32_t level);
+    // Sends the held reads' requests; those refused again stay held.
+    void sendHeld();
 
     const std::string m_channel;
     mutable std::mutex m_pendingMutex;

@@ -39,6 +39,12 @@ public:
         = 0;
     // The connection failed: give up pending requests.
     virtual void finish() { }
+    // The connection is back after a loss (on the dispatch thread, before
+    // dispatching resumes): requests held while it was away may go out.
+    virtual void connectionRestored() { }
+    // An attempt to reconnect failed (about once a second while the server
+    // is away): requests held for the connection are given up.
+    virtual void connectionStillAway() { }
 
 protected:
     std::string type;

@@ -2,8 +2,10 @@
 
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
+#include "foundation/LogRepeats.h"
 #include "net/ClientDispatchThread.h"
 #include "net/ConnectionData.h"
+#include "net/ConnectionError.h"
 #include "net/ConnectionListener.h"
 #include "net/DiskCache.h"
 #include "net/MemoryIO.h"
@@ -204,8 +206,15 @@ bool VoskletClientProtocol::connect()
         m_clientData.setHttp(true);
 
     if (!openTransport(host, port, proxyHost, proxyPort)) {
-        logging::error() << "could not connect to " << host << ":" << port << " via " << proxyHost << ":"
-                         << proxyPort;
+        static logging::LogRepeats repeats;
+        std::uint64_t skipped = 0;
+        if (repeats.admit(host + ":" + std::to_string(port) + proxyHost + ":" + std::to_string(proxyPort), skipped)) {
+            logging::LogLine line = logging::error();
+            line << "could not connect to " << host << ":" << port;
+            if (!proxyHost.empty())
+                line << " via " << proxyHost << ":" << proxyPort;
+            line << logging::repeatNote(skipped);
+        }
         throw ConnectionError("TCP connection to proxy could not be established", ConnectionError::ProxyConnectionFailed);
     }
     setTimeout(m_timeout);
@@ -225,18 +234,30 @@ bool VoskletClientProtocol::connectWithRetry()
     if (!m_clientData.http())
         m_clientData.setHttp(true);
     bool stop = false;
+    bool reconnected = false;
     while (!isConnected() && !stop) {
         try {
             connect();
+            reconnected = true;
         } catch (const ConnectionError& error) {
+            // Reads held for the connection do not wait beyond an attempt:
+            // their readers ask again later.
+            tellHandlersStillAway();
             if (ConnectionListener* listener = m_listener.load()) {
                 listener->connectionLost(error, stop);
             } else {
-                logging::error() << "connection attempt failed without a ConnectionListener: " << error.what();
+                static logging::LogRepeats repeats;
+                std::uint64_t skipped = 0;
+                if (repeats.admit(error.what(), skipped))
+                    logging::error() << "connection attempt failed without a ConnectionListener: " << error.what()
+                                     << logging::repeatNote(skipped);
                 stop = true;
             }
         }
     }
+    // Requests held while the server was away go out now.
+    if (reconnected && isConnected())
+        restoreAllHandlers();
     return isConnected();
 }
 
@@ -404,9 +425,23 @@ void VoskletClientProtocol::removeFromDiskCache(const std::string& type, const s
 
 bool VoskletClientProtocol::resourceReceived(const ReceivedResource& resource)
 {
-    if (DiskCache* cache = m_diskCache.load())
-        cache->store(resource.type, resource.identifier, resource.value, resource.data, resource.dataOffset);
-    return NetBase::resourceReceived(resource);
+    DiskCache* cache = m_diskCache.load();
+    if (!cache)
+        return NetBase::resourceReceived(resource);
+    // Decoded before anything is kept: a body damaged on the way (its
+    // checksum would be taken over the damage) never enters the cache, so
+    // that a later run asks the server again instead of reading it back.
+    SharedByteBufferRef body;
+    try {
+        body = decodeResourceBody(resource);
+    } catch (const ConnectionError& error) {
+        logging::error() << "resource body could not be decoded, not cached: " << error.what();
+        // Only this resource fails: its handler gets an empty answer.
+        dispatchDecodedResource(resource.type, resource.identifier, SharedByteBufferRef::create(0));
+        return false;
+    }
+    cache->store(resource.type, resource.identifier, resource.value, resource.data, resource.dataOffset);
+    return dispatchDecodedResource(resource.type, resource.identifier, body);
 }
 
 bool VoskletClientProtocol::requestCell(const CellRequest& request)

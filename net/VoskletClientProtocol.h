@@ -212,8 +212,9 @@ public:
     void setDiskCache(DiskCache* cache);
     // Drops the resource from the disk cache, when there is one.
     void removeFromDiskCache(const std::string& type, const std::string& identifier);
-    // Hands the resource to the disk cache to keep (when there is one and
-    // its value is not 0), then to its handler.
+    // Decodes the body; one that decodes is handed to the disk cache to keep
+    // (when there is one and its value is not 0), then to its handler. One
+    // that does not is never kept: its handler gets an empty answer.
     bool resourceReceived(const ReceivedResource& resource) override;
     float timeout() const { return m_timeout; }
 

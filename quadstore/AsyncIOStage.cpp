@@ -2,6 +2,7 @@
 
 #include "foundation/BlockingFlag.h"
 #include "foundation/Log.h"
+#include "foundation/LogRepeats.h"
 #include "quadstore/CacheCounters.h"
 #include "quadstore/CacheKeeper.h"
 #include "quadstore/QuadtreeCache.h"
@@ -152,7 +153,13 @@ bool AsyncIOStage::issue(CacheEntry& entry)
             std::lock_guard<std::mutex> lock(m_inFlight->mutex);
             --m_inFlight->count;
         }
-        logging::warning(1) << "requestCellData failed in AsyncIOSTage. Entry is: " << static_cast<const void*>(&entry);
+        // A store that refuses every read (its source gone) would write
+        // this for each: once, then a count of the repeats.
+        static logging::LogRepeats repeats;
+        std::uint64_t skipped = 0;
+        if (repeats.admit(std::string(), skipped))
+            logging::warning(1) << "requestCellData failed in AsyncIOSTage. Entry is: "
+                                << static_cast<const void*>(&entry) << logging::repeatNote(skipped);
         callback.reset();
     }
     return accepted;

@@ -12,6 +12,7 @@
 #include "config/UserSettingsStore.h"
 #include "foundation/Environment.h"
 #include "foundation/Log.h"
+#include "net/AddressText.h"
 #include "net/ConnectionError.h"
 
 #include <QApplication>
@@ -113,7 +114,7 @@ INIFileRemoteInitializer::INIFileRemoteInitializer(ConnectDialog* dialog)
     query.addQueryItem(QStringLiteral("clientOSVersion"), QString::fromStdString(getOSVersionName()));
     url.setQuery(query);
     m_requestUrl = url.toEncoded().toStdString();
-    logging::warning(0) << "Requesting remote tq3d by querying: " << m_requestUrl;
+    logging::warning(0) << "Requesting remote tq3d by querying: " << voskletNet::withoutUserInfo(m_requestUrl);
 
     const std::string folder = getAppDataDirectory() + "/maps/";
     logging::warning(0) << "Creating folder for storing downloaded tq3d: " << folder;
@@ -144,7 +145,7 @@ bool INIFileRemoteInitializer::fetchRemoteScene()
         return false;
     }
     const std::vector<ProxySetting> ways = UserSettingsStore::instance().proxyCandidates();
-    logging::warning(1) << "Try to receive remote tq3d by querying: " << m_requestUrl;
+    logging::warning(1) << "Try to receive remote tq3d by querying: " << voskletNet::withoutUserInfo(m_requestUrl);
     static const CURLcode started = curl_global_init(CURL_GLOBAL_ALL);
     if (started != CURLE_OK) {
         logging::error() << "libcurl cannot start: " << curl_easy_strerror(started);
@@ -236,10 +237,13 @@ int INIFileRemoteInitializer::download(const ProxySetting& way)
     CURL* curl = curl_easy_init();
     if (!curl)
         return CURLE_FAILED_INIT;
+    // Received beside the scene file and put in its place only when the
+    // transfer succeeded: a failed or refused one leaves the file as it was.
+    const std::string partial = m_sceneFile + ".part";
     SceneSink sink;
-    sink.file.open(m_sceneFile, std::ios::binary | std::ios::trunc);
+    sink.file.open(partial, std::ios::binary | std::ios::trunc);
     if (!sink.file) {
-        logging::error() << "the received configuration cannot be written to '" << m_sceneFile << "'";
+        logging::error() << "the received configuration cannot be written to '" << partial << "'";
         curl_easy_cleanup(curl);
         return CURLE_WRITE_ERROR;
     }
@@ -248,7 +252,12 @@ int INIFileRemoteInitializer::download(const ProxySetting& way)
     // local files or talk other protocols.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    // No transfer trace: it would write the request's credentials
+    // (the Authorization header) on the error stream.
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    // An error page (status 400 and above) is refused, never saved as the
+    // configuration.
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &writeSceneBlock);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxSceneBytes));
@@ -267,7 +276,16 @@ int INIFileRemoteInitializer::download(const ProxySetting& way)
     const CURLcode result = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     sink.file.close();
-    return int(result);
+    std::error_code error;
+    if (result == CURLE_OK && sink.file) {
+        std::filesystem::rename(partial, m_sceneFile, error);
+        if (!error)
+            return int(result);
+        logging::error() << "the received configuration cannot be written to '" << m_sceneFile
+                         << "': " << error.message();
+    }
+    std::filesystem::remove(partial, error);
+    return result == CURLE_OK ? int(CURLE_WRITE_ERROR) : int(result);
 }
 
 bool INIFileRemoteInitializer::hostAnswers(const std::string& host, unsigned port)

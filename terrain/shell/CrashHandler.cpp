@@ -3,6 +3,7 @@
 #include "terrain/base/DialogHooks.h"
 
 #include "foundation/Log.h"
+#include "net/AddressText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,6 +23,8 @@
 #include <memory>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // ---- the upload ----
@@ -150,7 +153,7 @@ bool DefaultCrashHandler::handleCrash(bool succeeded, const std::string& dumpPat
     if (m_options.uploadAddress.empty())
         return succeeded;
     const QString sendQuestion = tr("Möchten Sie den Fehlerbericht mit den Protokolldateien an %1 senden?")
-                                     .arg(QString::fromStdString(m_options.uploadAddress));
+                                     .arg(QString::fromStdString(voskletNet::withoutUserInfo(m_options.uploadAddress)));
     if (!askQuestion(title.toStdString(), sendQuestion.toStdString())) {
         logging::message() << "the crash report was not sent";
         return succeeded;
@@ -247,6 +250,30 @@ bool DefaultCrashHandler::askQuestion(const std::string& title, const std::strin
 
 // ---- the reporter's command line ----
 
+// The upload address from the file the crashed program wrote for the
+// reporter (its own, mode 0600); the file goes once read. Empty when there
+// is none or it is not such a file.
+static std::string readUploadAddressFile(const std::string& path)
+{
+    if (path.empty())
+        return std::string();
+    std::string address;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid()
+        && (info.st_mode & 077) == 0 && info.st_size < 8192) {
+        address.resize(std::size_t(info.st_size));
+        const ssize_t got = address.empty() ? 0 : ::read(fd, &address[0], address.size());
+        address.resize(got > 0 ? std::size_t(got) : 0);
+    } else {
+        logging::error() << "the crash-upload address file " << path << " is refused";
+    }
+    if (fd >= 0)
+        ::close(fd);
+    ::unlink(path.c_str());
+    return address;
+}
+
 bool isCrashReporterCall(int argc, char** argv)
 {
     return argc > 1 && argv && argv[1] && std::strcmp(argv[1], "--crash-reporter") == 0;
@@ -267,6 +294,8 @@ int runCrashReporter(int argc, char** argv)
         const std::string value = argv[++i];
         if (flag == "--url")
             options.uploadAddress = value;
+        else if (flag == "--url-file")
+            options.uploadAddress = readUploadAddressFile(value);
         else if (flag == "--crash-dir")
             options.crashReportDirectory = value;
         else if (flag == "--err-log")

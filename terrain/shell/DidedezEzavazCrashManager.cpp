@@ -30,6 +30,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -456,6 +457,24 @@ DidedezEzavazCrashManager::DidedezEzavazCrashManager(ApplicationLock* applicatio
     if (ec)
         logging::error() << "the crash-report folder '" << m_crashReportDirectory << "' could not be made: " << ec.message();
     copyInto(state.reportDirectory, sizeof state.reportDirectory, m_crashReportDirectory.c_str());
+    if (!m_uploadAddress.empty()) {
+        // Readable by this user only, made afresh (an existing file or link
+        // of that name is not followed).
+        const std::string path = joinPath(m_crashReportDirectory, "upload-address-" + std::to_string(::getpid()));
+        ::unlink(path.c_str());
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        bool written = fd >= 0 && ::fchmod(fd, 0600) == 0;
+        if (written)
+            written = ::write(fd, m_uploadAddress.data(), m_uploadAddress.size()) == ssize_t(m_uploadAddress.size());
+        if (fd >= 0)
+            ::close(fd);
+        if (written) {
+            m_uploadAddressFile = path;
+        } else {
+            ::unlink(path.c_str());
+            logging::error() << "the crash-upload address could not be handed to the reporter: no upload";
+        }
+    }
     m_workingDirectory = absoluteWorkingDirectory();
     if (argc > 0 && argv && argv[0])
         m_program = argv[0];
@@ -513,6 +532,8 @@ DidedezEzavazCrashManager::~DidedezEzavazCrashManager()
     DidedezEzavazCrashManager* self = this;
     crash().manager.compare_exchange_strong(self, nullptr);
     delete m_signalNotifier;
+    if (!m_uploadAddressFile.empty())
+        ::unlink(m_uploadAddressFile.c_str());
 }
 
 DidedezEzavazCrashManager* DidedezEzavazCrashManager::instance()
@@ -533,7 +554,7 @@ void DidedezEzavazCrashManager::prepareLaunch()
     // one.
     auto* strings = new std::vector<std::string>;
     auto* argv = new std::vector<char*>;
-    const std::vector<std::string> fixed = { crashReporterProgram(), "--crash-reporter", "--url", m_uploadAddress,
+    const std::vector<std::string> fixed = { crashReporterProgram(), "--crash-reporter", "--url-file", m_uploadAddressFile,
         "--crash-dir", m_crashReportDirectory, "--err-log", currentErrorLogPath(), "--out-log", currentOutputLogPath(),
         "--cwd", m_workingDirectory, "--program", m_program };
     *strings = fixed;

@@ -87,6 +87,10 @@ private:
     void prepareLaunch();
 
     std::string m_uploadAddress;
+    // The file (mode 0600) through which the reporter gets the upload
+    // address: an address on its command line would show its password to
+    // every user of the machine. Empty without an address.
+    std::string m_uploadAddressFile;
     std::string m_crashReportDirectory;
     std::string m_program;
     std::string m_workingDirectory;

@@ -220,6 +220,21 @@ void UpdateChecker::requestUpdateList(const std::string& serverUrl)
     ++m_listRequestId;
     logging::message() << "Update check: asking " << updatelist::loggableUrl(request.toString().toStdString());
     m_listReply = m_network->get(networkRequest);
+    // The reply holds no more than this unread: a list beyond the limit is
+    // refused as it arrives, not after it was held whole.
+    m_listReply->setReadBufferSize(64 * 1024);
+    connect(m_listReply, &QNetworkReply::metaDataChanged, this, [this] {
+        if (!m_listReply || m_listFailed)
+            return;
+        bool known = false;
+        const qlonglong declared = m_listReply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && declared > qlonglong(updatelist::kMaxListBytes)) {
+            logging::error() << "Update check: the update list is larger than " << updatelist::kMaxListBytes
+                             << " bytes";
+            m_listFailed = true;
+            m_listReply->abort();
+        }
+    });
     connect(m_listReply, &QNetworkReply::readyRead, this, &UpdateChecker::listReplyReadyRead);
     connect(m_listReply, &QNetworkReply::finished, this, &UpdateChecker::listReplyFinished);
 }

@@ -11,6 +11,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -260,41 +261,64 @@ TEST(DiskCacheIndex, FirstStartWritesTwoLinesAndStartsEmpty)
     EXPECT_EQ(owner.manager().maximum(), kDefaultMaximum);
 }
 
-// The limit of the configuration counts only for a cache without an index:
-// the stored one stays in force.
-TEST(DiskCacheIndex, ChangedSizeSettingAppliesOnlyWithoutAnIndex)
+// The stored limit may lower the configured one, never raise it: a smaller
+// setting applies at once over a larger stored one, and a stored limit above
+// the setting (a damaged or foreign index) is cut to the setting.
+TEST(DiskCacheIndex, StoredMaximumLowersTheSettingNeverRaisesIt)
+{
+    struct Case {
+        const char* setting; // NETWORK/DISKCACHE_MAX_SIZE_IN_MB, null: absent
+        std::uint64_t stored;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        { nullptr, kDefaultMaximum, kDefaultMaximum },
+        { nullptr, 2ull << 20, 2ull << 20 },
+        { "5", kDefaultMaximum, 5ull << 20 },
+        { "1", 3ull << 20, 1ull << 20 },
+        { "1", UINT64_MAX, 1ull << 20 },
+        { "200", 7ull << 20, 7ull << 20 },
+        { "5", 0, 0 },
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.setting ? c.setting : "(absent)") + " / " + std::to_string(c.stored);
+        configtest::IniScope ini;
+        if (c.setting)
+            ini.set("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", c.setting);
+        ScratchFolder root;
+        writeFile(root.path() / "index.dat", indexBytes(kMagic, c.stored, { { kToc.getIdentifier(), 10, 3, 4 } }));
+        RecordingCacheOwner owner;
+        owner.manager().openIndex(root.path().string());
+        EXPECT_EQ(owner.manager().maximum(), c.expected) << what;
+        // What is saved is the limit in force, so that the next start keeps it.
+        owner.manager().saveIndex(root.path().string());
+        const std::string saved = readFile(root.path() / "index.dat");
+        ASSERT_GE(saved.size(), 12u) << what;
+        std::uint64_t savedMaximum = 0;
+        for (int i = 7; i >= 0; --i)
+            savedMaximum = (savedMaximum << 8) | static_cast<unsigned char>(saved[4 + i]);
+        EXPECT_EQ(savedMaximum, c.expected) << what;
+    }
+}
+
+// A cache that an index let grow beyond the setting shrinks to it at the
+// next start: the least recently used cells are evicted while it loads.
+TEST(DiskCacheIndex, CacheAboveTheSettingShrinksToItOnLoad)
 {
     configtest::IniScope ini;
+    ini.set("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "1");
     ScratchFolder root;
-    {
-        RecordingCacheOwner first;
-        first.manager().openIndex(root.path().string());
-        first.manager().commitEntry(kCell, 1, 1, 1);
-        first.manager().saveIndex(root.path().string());
-        first.manager().saveIndex(root.path().string());
-    }
-    ini.set("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "5");
-    {
-        RecordingCacheOwner second;
-        EXPECT_EQ(second.manager().maximum(), 5ull << 20);
-        second.manager().openIndex(root.path().string());
-        EXPECT_EQ(second.manager().maximum(), kDefaultMaximum);
-    }
-    fs::remove(root.path() / "index.dat");
-    {
-        RecordingCacheOwner third; // the backup still holds the old limit
-        third.manager().openIndex(root.path().string());
-        EXPECT_EQ(third.manager().maximum(), kDefaultMaximum);
-        EXPECT_TRUE(third.manager().hasEntry(kCell));
-    }
-    fs::remove(root.path() / "index.bak");
-    {
-        RecordingCacheOwner fourth;
-        testsupport::CapturedLog log(1);
-        fourth.manager().openIndex(root.path().string());
-        EXPECT_EQ(fourth.manager().maximum(), 5ull << 20);
-        EXPECT_FALSE(fourth.manager().hasEntry(kCell));
-    }
+    writeFile(root.path() / "index.dat",
+        indexBytes(kMagic, 3ull << 20, // three cells of 512 KiB
+            { { cell(0, 0, 9).getIdentifier(), 1ull << 19, 1, 1 }, { cell(1, 0, 9).getIdentifier(), 1ull << 19, 1, 2 },
+                { cell(2, 0, 9).getIdentifier(), 1ull << 19, 1, 3 } }));
+    RecordingCacheOwner owner;
+    testsupport::CapturedLog log(1);
+    owner.manager().openIndex(root.path().string());
+    EXPECT_EQ(owner.manager().maximum(), 1ull << 20);
+    EXPECT_LE(owner.manager().total(), 1ull << 20);
+    ASSERT_EQ(owner.queuedDeletes().size(), 1u);
+    EXPECT_EQ(owner.queuedDeletes()[0].getIdentifier(), cell(0, 0, 9).getIdentifier());
 }
 
 // An index that holds more than its maximum evicts while it loads, through
@@ -414,7 +438,7 @@ void expectLoadedAsFileSays(const std::string& bytes, const std::string& path, c
         return;
     }
     ASSERT_TRUE(d.whole) << what;
-    EXPECT_EQ(m.maximum(), d.maximum) << what;
+    EXPECT_EQ(m.maximum(), std::min(d.maximum, kDefaultMaximum)) << what;
     ASSERT_EQ(m.entryCount(), d.records.size()) << what;
     std::uint64_t counted = 0;
     for (const IndexRecord& r : d.records) {

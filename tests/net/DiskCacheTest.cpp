@@ -10,10 +10,12 @@
 #include "tests/CapturedLog.h"
 #include "tests/net/ClientTestSupport.h"
 #include "tests/net/DiskCacheTestSupport.h"
+#include "tests/net/FlippingProxy.h"
 #include "tools/mapserver/MapServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -335,10 +337,10 @@ protected:
 
     // One run of a client over the cache folder: every cell requested once;
     // what the handler received, in sorted order.
-    std::vector<std::string> run(std::uint32_t* diskHits = nullptr)
+    std::vector<std::string> run(std::uint32_t* diskHits = nullptr, int port = 0)
     {
         ClientConnectionData data;
-        clienttest::pointAt(data, server.port());
+        clienttest::pointAt(data, port ? port : server.port());
         DiskCache cache(folder.path().string(), folder / "persistent");
         auto handler = std::make_shared<clienttest::RecordingHandler>("cell_request");
         {
@@ -462,6 +464,44 @@ TEST_F(CachedClient, ACachedBodyThatDoesNotDecodeIsDroppedAndFetchedAnew)
     EXPECT_EQ(cellRequests(), 4);
     EXPECT_EQ(run(), expected());
     EXPECT_EQ(cellRequests(), 4);
+}
+
+// Answers damaged on the way (a proxy flips a byte of each cell's body,
+// the framing intact) reach their handler as empty answers and are not
+// kept: the next run, against the server itself, asks it for every cell and
+// gets them whole, and the run after that reads them from disk.
+TEST_F(CachedClient, AnswersDamagedOnTheWayAreNeverCached)
+{
+    {
+        clienttest::FlippingProxy proxy(server.port(), "cell_request");
+        ASSERT_GT(proxy.port(), 0);
+        testsupport::CapturedLog log(1);
+        const std::vector<std::string> damaged = run(nullptr, proxy.port());
+        EXPECT_EQ(proxy.flipped(), 4);
+        std::vector<std::string> empty;
+        for (const std::string& name : names)
+            empty.push_back(name + "=");
+        std::sort(empty.begin(), empty.end());
+        EXPECT_EQ(damaged, empty);
+        const std::string text = log.take();
+        EXPECT_NE(text.find("resource body could not be decoded, not cached: resource cell_request/" + names[0]),
+            std::string::npos)
+            << text;
+    }
+    {
+        DiskCache cache(folder.path().string(), folder / "persistent");
+        EXPECT_EQ(cache.manager().entryCount(), 0u);
+        for (const std::string& name : names)
+            EXPECT_FALSE(cache.hasEntry(ResourceIdentifier("cell_request", name))) << name;
+    }
+    EXPECT_EQ(cellRequests(), 4);
+    std::uint32_t hits = 0;
+    EXPECT_EQ(run(&hits), expected());
+    EXPECT_EQ(hits, 0u);
+    EXPECT_EQ(cellRequests(), 8);
+    EXPECT_EQ(run(&hits), expected());
+    EXPECT_EQ(hits, 4u);
+    EXPECT_EQ(cellRequests(), 8);
 }
 
 } // namespace diskcachefronttest

@@ -80,6 +80,9 @@ TEST(MapServerProgram, RefusesBadArguments)
         { {}, 2 },
         { { "--port", "70000", "x" }, 2 },
         { { "--bogus", "x" }, 2 },
+        { { "--max-connections", "0", "x" }, 2 },
+        { { "--max-connections", "many", "x" }, 2 },
+        { { "--idle-timeout", "0", "x" }, 2 },
         { { "/no/such/dataset" }, 1 },
     };
     for (const auto& [args, status] : cases) {

@@ -269,6 +269,26 @@ TEST_F(CrashHandling, TheReportIsSentOnlyWhenTheUserAgrees)
     }
 }
 
+// An upload address with a password: the upload uses it, but the question,
+// the logs and the reporter's command line never show it (the reporter reads
+// the address from a file of mode 0600 that it removes).
+TEST_F(CrashHandling, TheUploadAddressPasswordIsNeverShown)
+{
+    CrashUploadListener listener;
+    const std::string address = "http://uploader:geheim@" + listener.url().substr(std::string("http://").size());
+    const CrashStubRun r = run("upload-credentials", { "segv", "" },
+        { { "CRASHSTUB_UPLOAD_URL", QString::fromStdString(address) }, { "VELMAROK_CRASH_ANSWERS", "no,yes" } });
+    ASSERT_TRUE(r.finished);
+    const std::vector<std::string> requests = listener.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests.front().find("Authorization: Basic"), std::string::npos) << requests.front();
+    for (const std::string* text : { &r.out, &r.err, &r.errorLog, &r.outputLog, &r.firstReport })
+        EXPECT_EQ(text->find("geheim"), std::string::npos) << *text;
+    EXPECT_EQ(r.out.find("--url"), std::string::npos) << r.out;
+    const QDir reports(m_home + "/data/VoskletVis/crashreports");
+    EXPECT_TRUE(reports.entryList({ "upload-address-*" }, QDir::Files).isEmpty());
+}
+
 TEST_F(CrashHandling, FailedUploadsAreLoggedAndAFatalErrorSendsTheErrorLog)
 {
     {

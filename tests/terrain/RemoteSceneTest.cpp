@@ -12,6 +12,7 @@
 #include "terrain/network/ConnectDialog.h"
 #include "terrain/network/PingCheck.h"
 #include "terrain/base/DialogHooks.h"
+#include "tests/CapturedLog.h"
 #include "tests/config/IniScope.h"
 #include "tests/foundation/TestSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
@@ -27,6 +28,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -235,6 +237,66 @@ TEST_F(RemoteScene, AFileThatDoesNotLoadIsFetchedOnceMoreAndLeavesTheStore)
     EXPECT_EQ(INIFile::instance().getStringOr("BEFORE", ""), "local");
     EXPECT_TRUE(dialog.attemptLog(0).contains(QStringLiteral("Das Empfangen der Daten war nicht erfolgreich.")))
         << dialog.attemptLog(0).toStdString();
+}
+
+// An address with user information: the transfer uses it, but no log line
+// and no transfer trace on the error stream shows the password, and the
+// dialog's rows name the host only.
+TEST_F(RemoteScene, TheAddressPasswordIsNeitherLoggedNorShown)
+{
+    ReportListener server;
+    server.answerWith({ ReportListener::httpAnswer(encipheredScene({ { "FROM", "server" } })) });
+    const std::string address = server.url("/scene");
+    ini.set("REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST", "http://skier:geheim@" + address.substr(std::string("http://").size()));
+    ConnectDialog dialog(nullptr, QStringLiteral("failed"));
+    std::string lines;
+    {
+        testsupport::CapturedLog log(10);
+        testing::internal::CaptureStdout();
+        INIFileRemoteInitializer initializer(&dialog);
+        EXPECT_TRUE(initializer.fetchRemoteScene());
+        lines = testing::internal::GetCapturedStdout() + log.take();
+    }
+    EXPECT_EQ(INIFile::instance().getStringOr("FROM", ""), "server");
+    EXPECT_NE(lines.find("Try to receive remote tq3d by querying: http://127.0.0.1:"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("geheim"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("Authorization"), std::string::npos) << lines;
+    for (int row = 0; row < dialog.table()->rowCount(); ++row)
+        for (int column = 0; column < dialog.table()->columnCount(); ++column)
+            if (QTableWidgetItem* item = dialog.table()->item(row, column))
+                EXPECT_FALSE(item->text().contains(QStringLiteral("geheim"))) << item->text().toStdString();
+    // The server got the credentials, as the address asked.
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("Authorization: Basic"), std::string::npos) << requests[0];
+}
+
+// An error page (here 404) is refused before anything is saved: the scene
+// file of an earlier fetch stays as it was and the store is not replaced.
+TEST_F(RemoteScene, AnErrorPageIsNeverSavedAsTheConfiguration)
+{
+    ReportListener server;
+    const std::string page = "<html>Not Found</html>";
+    const std::string notFound = "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: "
+        + std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    server.answerWith({ notFound, notFound });
+    ini.set("REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST", server.url("/scene"));
+    ini.set("BEFORE", "local");
+    ConnectDialog dialog(nullptr, QStringLiteral("failed"));
+    INIFileRemoteInitializer initializer(&dialog);
+    std::filesystem::create_directories(std::filesystem::path(initializer.sceneFile()).parent_path());
+    {
+        std::ofstream earlier(initializer.sceneFile(), std::ios::binary);
+        earlier << "earlier";
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(initializer.run(ProxySetting()));
+    testing::internal::GetCapturedStderr();
+    EXPECT_GE(server.requests().size(), 1u);
+    EXPECT_EQ(INIFile::instance().getStringOr("BEFORE", ""), "local");
+    std::ifstream kept(initializer.sceneFile(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "earlier");
+    EXPECT_FALSE(std::filesystem::exists(initializer.sceneFile() + ".part"));
 }
 
 TEST_F(RemoteScene, FailedConnectsToldApartByThePing)

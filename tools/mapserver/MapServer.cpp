@@ -129,6 +129,20 @@ std::string channelName(const std::string& storePath, std::uint32_t channel)
 
 } // namespace
 
+namespace {
+
+std::int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How long a connection must have been idle before a new client may take
+// its place.
+constexpr std::int64_t kReplaceableIdleMs = 1000;
+
+} // namespace
+
 struct MapServer::Connection {
     int id = 0;
     int socket = -1;
@@ -136,6 +150,10 @@ struct MapServer::Connection {
     std::unique_ptr<SendReceiveThread> transport;
     std::thread worker;
     std::atomic<bool> done { false };
+    // The time of the connection's start or its last whole request.
+    std::atomic<std::int64_t> lastRequestMs { 0 };
+    // Shut down by the accept thread (idle or replaced); its threads end.
+    bool closing = false;
 };
 
 MapServer::MapServer(std::string dataset, Options options)
@@ -370,7 +388,8 @@ bool MapServer::start(int port)
         loadCollection();
         m_datasetLoaded = true;
     }
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Not blocking: the accept thread takes every waiting client in one pass.
+    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_listen < 0)
         return false;
     const int yes = 1;
@@ -380,7 +399,7 @@ bool MapServer::start(int port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(std::uint16_t(port));
     socklen_t length = sizeof address;
-    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listen, 16) != 0
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listen, SOMAXCONN) != 0
         || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         logging::error() << "MapServer: cannot listen on 127.0.0.1:" << port << ": " << std::strerror(errno);
         ::close(m_listen);
@@ -463,6 +482,20 @@ int MapServer::connectionCount() const
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_connectionCount;
 }
+
+int MapServer::openConnectionCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return openLocked();
+}
+
+int MapServer::peakOpenConnectionCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_peakOpen;
+}
+
+int MapServer::openLocked() const { return int(m_connections.size()); }
 
 int MapServer::requestCount() const
 {
@@ -559,8 +592,16 @@ void MapServer::reapFinished(bool all)
 void MapServer::acceptLoop()
 {
     for (;;) {
-        pollfd fds[2] = { { m_listen, POLLIN, 0 }, { m_wake, POLLIN, 0 } };
-        const int ready = ::poll(fds, 2, 1000);
+        // While every place is taken the waiting clients stay in the backlog
+        // (the listener is not watched, so that they cause no busy loop)
+        // until a connection ends and the wake-up comes.
+        bool full = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            full = openLocked() >= std::max(1, m_options.maxConnections);
+        }
+        pollfd fds[2] = { { m_wake, POLLIN, 0 }, { m_listen, short(full ? 0 : POLLIN), 0 } };
+        const int ready = ::poll(fds, 2, full ? 100 : 1000);
         if (ready < 0 && errno != EINTR)
             return;
         {
@@ -568,18 +609,86 @@ void MapServer::acceptLoop()
             if (m_stopping)
                 return;
         }
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] ssize_t n = ::read(m_wake, &count, sizeof count);
+        }
         reapFinished(false);
-        if (ready <= 0 || !(fds[0].revents & POLLIN))
+        closeIdle(false);
+        acceptWaiting();
+    }
+}
+
+bool MapServer::closeIdle(bool makeRoom)
+{
+    const std::int64_t now = nowMs();
+    const std::int64_t limit = std::int64_t(double(m_options.idleTimeout) * 1000.0);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto shut = [](Connection& connection) {
+        // The transport sees the end of its stream and fails; the worker
+        // notices and ends, and the next pass reaps both threads. The socket
+        // stays open (the transport closes it when it is reaped).
+        connection.closing = true;
+        ::shutdown(connection.socket, SHUT_RDWR);
+    };
+    bool closed = false;
+    Connection* longestIdle = nullptr;
+    for (const std::unique_ptr<Connection>& connection : m_connections) {
+        if (connection->closing || connection->done.load())
             continue;
+        const std::int64_t last = connection->lastRequestMs.load();
+        if (now - last >= limit) {
+            shut(*connection);
+            closed = true;
+            continue;
+        }
+        if (now - last >= kReplaceableIdleMs && (!longestIdle || last < longestIdle->lastRequestMs.load()))
+            longestIdle = connection.get();
+    }
+    if (!makeRoom || closed)
+        return closed;
+    if (!longestIdle)
+        return false;
+    shut(*longestIdle);
+    return true;
+}
+
+void MapServer::acceptWaiting()
+{
+    const int limit = std::max(1, m_options.maxConnections);
+    for (;;) {
+        bool full = false;
+        bool closing = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopping)
+                return;
+            full = openLocked() >= limit;
+            for (const std::unique_ptr<Connection>& connection : m_connections)
+                closing = closing || connection->closing || connection->done.load();
+        }
+        if (full) {
+            // A place is being freed already: the newcomers wait for it.
+            if (closing || closeIdle(true))
+                return;
+            // Every connection is at work: the newcomers are turned away
+            // rather than left waiting without an answer.
+            const int refused = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (refused < 0)
+                return;
+            ::close(refused);
+            continue;
+        }
         const int socket = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0)
-            continue;
+            return; // none waiting (the listener does not block)
         // Answers go out as they are written: a small one must not wait for
         // the acknowledgement of the one before it.
         const int noDelay = 1;
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
+        connection->lastRequestMs = nowMs();
         connection->data.responseStyle = { !m_options.http10, m_options.keepAlive };
         Connection& ref = *connection;
         {
@@ -597,15 +706,14 @@ void MapServer::acceptLoop()
         }
         if (!m_options.keepAlive)
             ref.transport->setSentCallback([socket] { ::shutdown(socket, SHUT_RDWR); });
-        if (!ref.transport->start()) {
+        if (!ref.transport->start())
             continue;
-        }
         ref.worker = std::thread([this, &ref] { serve(ref); });
         std::lock_guard<std::mutex> lock(m_mutex);
         m_connections.push_back(std::move(connection));
+        m_peakOpen = std::max(m_peakOpen, openLocked());
     }
 }
-
 void MapServer::serve(Connection& connection)
 {
     for (;;) {
@@ -618,6 +726,7 @@ void MapServer::serve(Connection& connection)
                 break; // closed by the peer, timed out or stopped
             continue;
         }
+        connection.lastRequestMs = nowMs();
         if (packet.identifier() == "end_connection" && packet.chunkCount() != 0) {
             PacketReader reader(packet.chunk(0));
             std::string statistics;

@@ -36,6 +36,11 @@
 // answer), an error status instead of every answer, and held answers that
 // wait for releaseAnswers().
 //
+// Connections: at most Options::maxConnections, each closed once it has
+// sent no request for Options::idleTimeout; the accept thread takes every
+// client waiting in the backlog at once and closes idle connections to make
+// room (see the options).
+//
 // Threads: start, stop and the setters run on the owner's thread; each
 // connection has its transport thread and its worker; the log is locked.
 
@@ -63,7 +68,15 @@ struct MapServerOptions {
     // Every request is written as a message line "MapServer: request N
     // TYPE/IDENTIFIER" (N: the connection's number).
     bool logRequests = false;
-    float idleTimeout = 30.0f; // a connection with nothing to do ends
+    // A connection that has sent no whole request for this long is closed,
+    // whether it sends nothing at all or trickles bytes that never make a
+    // request.
+    float idleTimeout = 30.0f;
+    // At most this many connections (two threads each) are open at once.
+    // When all are taken, a new client takes the place of the connection
+    // that has been idle the longest, if that one has been idle for a
+    // second at least; otherwise the newcomer is closed at once.
+    int maxConnections = 64;
     // The answer to the handshake's keep-alive: a "note_from_server" with
     // these flags and text.
     bool handshakeNote = false;
@@ -120,7 +133,12 @@ public:
     void releaseAnswers();
 
     std::vector<Event> events() const;
+    // Connections accepted so far.
     int connectionCount() const;
+    // Connections open now (each with its two threads), and the most that
+    // were open at once.
+    int openConnectionCount() const;
+    int peakOpenConnectionCount() const;
     int requestCount() const;
     // Waits (at most seconds) until at least count requests have arrived.
     bool waitForRequests(int count, float seconds) const;
@@ -181,6 +199,14 @@ private:
     void record(Event::Kind kind, int connection, const std::string& type = std::string(),
         const std::string& identifier = std::string());
     void reapFinished(bool all);
+    // Takes the clients waiting in the backlog while there is room.
+    void acceptWaiting();
+    // Closes connections idle beyond the time-out; when makeRoom is set and
+    // every place is taken, also the longest-idle one (idle for the grace
+    // at least). True when a connection was closed for room.
+    bool closeIdle(bool makeRoom);
+    // Open connections, those being closed included (under m_mutex).
+    int openLocked() const;
 
     std::string m_dataset;
     Options m_options;
@@ -210,4 +236,5 @@ private:
     // Version stores of the channels that have a persistent ".qversion".
     std::map<std::string, std::shared_ptr<const void>> m_versionStores;
     int m_connectionCount = 0;
+    int m_peakOpen = 0;
 };

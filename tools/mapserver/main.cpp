@@ -10,7 +10,10 @@
 // contents. A LOD-mesh dataset beside DATASET (see
 // MapServer::findLODMeshDataset) is served in the same collection;
 // --lodmeshes NAME names another one, --no-lodmeshes serves none. The
-// client's closing messages are logged.
+// client's closing messages are logged. --max-connections N bounds the
+// connections open at once (default 64, two threads each), --idle-timeout
+// SECONDS closes a connection that sent no request for that long (default
+// 30).
 
 #include "config/IniCipherTable.h"
 #include "foundation/Log.h"
@@ -32,7 +35,7 @@ int usage()
     std::fprintf(stderr,
         "usage: mapserver [--port N] [--silent] [--http10] [--no-keep-alive] [--status CODE] [--hold] "
         "[--log-requests] [--note TEXT] [--persistents FOLDER] [--toc FILE] [--lodmeshes NAME | "
-        "--no-lodmeshes] DATASET\n");
+        "--no-lodmeshes] [--max-connections N] [--idle-timeout SECONDS] DATASET\n");
     return 2;
 }
 
@@ -62,6 +65,14 @@ int main(int argc, char** argv)
         if (arg == "--port" && i + 1 < argc) {
             if (!number(argv[++i], 0, 65535, port))
                 return usage();
+        } else if (arg == "--max-connections" && i + 1 < argc) {
+            if (!number(argv[++i], 1, 4096, options.maxConnections))
+                return usage();
+        } else if (arg == "--idle-timeout" && i + 1 < argc) {
+            int seconds = 0;
+            if (!number(argv[++i], 1, 86400, seconds))
+                return usage();
+            options.idleTimeout = float(seconds);
         } else if (arg == "--status" && i + 1 < argc) {
             if (!number(argv[++i], 100, 599, options.errorStatus))
                 return usage();

@@ -1,0 +1,199 @@
+#pragma once
+// A proxy on 127.0.0.1 between the client and a map server that damages
+// what the server answers while keeping its framing: the HTTP header and the
+// packet's lengths, type, identifier and value stay as they are, and one
+// byte of the body of every "res" answer of the chosen type is flipped.
+// What the client sends passes unchanged. Each connection has two threads;
+// the destructor closes every socket and joins them.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace clienttest {
+
+class FlippingProxy {
+public:
+    FlippingProxy(int serverPort, std::string damagedType)
+        : m_serverPort(serverPort)
+        , m_type(std::move(damagedType))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = 0;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listener, 16) != 0)
+            return;
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { acceptLoop(); });
+    }
+
+    ~FlippingProxy()
+    {
+        m_stopping = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_acceptor.joinable())
+            m_acceptor.join();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (int fd : m_sockets)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& thread : m_threads)
+            thread.join();
+        for (int fd : m_sockets)
+            ::close(fd);
+        ::close(m_listener);
+    }
+
+    int port() const { return m_port; }
+    // Answers of the type whose body had a byte flipped.
+    int flipped() const { return m_flipped.load(); }
+
+private:
+    static bool readAll(int fd, char* out, std::size_t count)
+    {
+        while (count > 0) {
+            const ssize_t got = ::recv(fd, out, count, 0);
+            if (got <= 0)
+                return false;
+            out += got;
+            count -= std::size_t(got);
+        }
+        return true;
+    }
+    static bool writeAll(int fd, const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            done += std::size_t(sent);
+        }
+        return true;
+    }
+    static std::uint32_t bigEndian(const std::string& bytes, std::size_t at)
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = (value << 8) | static_cast<unsigned char>(bytes[at + std::size_t(i)]);
+        return value;
+    }
+
+    void acceptLoop()
+    {
+        while (!m_stopping) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(std::uint16_t(m_serverPort));
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_sockets.push_back(client);
+            m_sockets.push_back(server);
+            if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ::shutdown(client, SHUT_RDWR);
+                continue;
+            }
+            m_threads.emplace_back([client, server] {
+                char buffer[16384];
+                for (;;) {
+                    const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                    if (got <= 0 || !writeAll(server, std::string(buffer, std::size_t(got))))
+                        break;
+                }
+                ::shutdown(server, SHUT_RDWR);
+            });
+            m_threads.emplace_back([this, client, server] {
+                answers(server, client);
+                ::shutdown(client, SHUT_RDWR);
+            });
+        }
+    }
+
+    // One answer after the other: the HTTP header, then the packet, whose
+    // lengths tell where it ends.
+    void answers(int from, int to)
+    {
+        for (;;) {
+            std::string header;
+            char c = 0;
+            while (header.size() < 4 || header.compare(header.size() - 4, 4, "\r\n\r\n") != 0) {
+                if (!readAll(from, &c, 1) || header.size() > 65536)
+                    return;
+                header += c;
+            }
+            std::string packet(8, '\0');
+            if (!readAll(from, &packet[0], 8))
+                return;
+            const std::uint32_t payload = bigEndian(packet, 0);
+            const std::uint32_t idLength = bigEndian(packet, 4);
+            if (payload > (256u << 20) || idLength > 1024)
+                return;
+            packet.resize(8 + std::size_t(idLength) + payload);
+            if (!readAll(from, &packet[8], packet.size() - 8))
+                return;
+            damage(packet, idLength);
+            if (!writeAll(to, header + packet))
+                return;
+        }
+    }
+
+    // A "res" packet's payload: type, identifier (each a big-endian length
+    // and its bytes), the value, then the body.
+    void damage(std::string& packet, std::uint32_t idLength)
+    {
+        if (packet.compare(8, idLength, "res") != 0 || idLength != 3)
+            return;
+        std::size_t at = 8 + idLength;
+        std::string type;
+        for (int field = 0; field < 2; ++field) {
+            if (at + 4 > packet.size())
+                return;
+            const std::uint32_t length = bigEndian(packet, at);
+            if (at + 4 + length > packet.size())
+                return;
+            if (field == 0)
+                type = packet.substr(at + 4, length);
+            at += 4 + length;
+        }
+        at += 4; // the value
+        if (type != m_type || at >= packet.size())
+            return;
+        const std::size_t body = packet.size() - at;
+        packet[at + body / 2] = char(packet[at + body / 2] ^ 0x5A);
+        ++m_flipped;
+    }
+
+    const int m_serverPort;
+    const std::string m_type;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping { false };
+    std::atomic<int> m_flipped { 0 };
+    std::mutex m_mutex;
+    std::vector<int> m_sockets;
+    std::vector<std::thread> m_threads;
+    std::thread m_acceptor;
+};
+
+} // namespace clienttest
