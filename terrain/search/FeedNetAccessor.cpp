@@ -64,7 +64,10 @@ Failure& threadFailure()
 
 } // namespace
 
-bool FeedNetAccessor::failurePending() { return threadFailure().pending; }
+bool FeedNetAccessor::failurePending()
+{
+    return threadFailure().pending;
+}
 
 bool FeedNetAccessor::takeFailure(std::string& message)
 {
@@ -82,7 +85,10 @@ void FeedNetAccessor::clearFailure()
     threadFailure().message.clear();
 }
 
-const XMLCh* FeedNetAccessor::getId() const { return kId; }
+const XMLCh* FeedNetAccessor::getId() const
+{
+    return kId;
+}
 
 bool FeedNetAccessor::fetch(const std::string& url, std::string& body, std::string& error)
 {

@@ -23,7 +23,10 @@ LineString::LineString(const PointOfInterest& point)
 {
 }
 
-void LineString::addVertex(float first, float second) { vertices.push_back(Vertex { second, first, 0.0f }); }
+void LineString::addVertex(float first, float second)
+{
+    vertices.push_back(Vertex { second, first, 0.0f });
+}
 
 std::vector<LineString::Vertex*> LineString::vertexPointers()
 {

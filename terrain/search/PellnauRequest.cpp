@@ -20,7 +20,10 @@ std::string& sharedExperience()
     return text;
 }
 
-std::string coordinate(float value) { return ini_parameters::valueToString(double(value), 12); }
+std::string coordinate(float value)
+{
+    return ini_parameters::valueToString(double(value), 12);
+}
 
 } // namespace
 
@@ -48,10 +51,22 @@ std::string encodeQueryValue(const std::string& value, const char* extra)
 Request::~Request() = default;
 PellnauRequest::~PellnauRequest() = default;
 
-void PellnauRequest::setBaseUrl(const std::string& url) { sharedBaseUrl() = url; }
-void PellnauRequest::setExperience(const std::string& text) { sharedExperience() = text; }
-const std::string& PellnauRequest::baseUrl() { return sharedBaseUrl(); }
-const std::string& PellnauRequest::experience() { return sharedExperience(); }
+void PellnauRequest::setBaseUrl(const std::string& url)
+{
+    sharedBaseUrl() = url;
+}
+void PellnauRequest::setExperience(const std::string& text)
+{
+    sharedExperience() = text;
+}
+const std::string& PellnauRequest::baseUrl()
+{
+    return sharedBaseUrl();
+}
+const std::string& PellnauRequest::experience()
+{
+    return sharedExperience();
+}
 
 void PellnauRequest::setBoundingBox(float west, float south, float east, float north)
 {

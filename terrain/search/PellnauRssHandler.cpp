@@ -12,7 +12,9 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -26,7 +28,10 @@ const char* const kPartnerNamespace = "urn:schemas-econtent:rss";
 
 namespace {
 
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool isSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 std::string trimmed(const std::string& text)
 {
@@ -48,7 +53,10 @@ float numberOf(const std::string& text, const char* node)
 
 } // namespace
 
-std::wstring widen(const std::string& text) { return QString::fromUtf8(text.data(), int(text.size())).toStdWString(); }
+std::wstring widen(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), int(text.size())).toStdWString();
+}
 
 std::string convertCategory(const std::string& text)
 {
@@ -135,7 +143,10 @@ PellnauRssHandler::~PellnauRssHandler()
         delete item;
 }
 
-void PellnauRssHandler::setLog(std::ostream* log) { m_log = log ? log : &std::cout; }
+void PellnauRssHandler::setLog(std::ostream* log)
+{
+    m_log = log ? log : &std::cout;
+}
 
 void PellnauRssHandler::releaseCurrent()
 {
@@ -245,7 +256,10 @@ void PellnauRssHandler::channelEnd(const std::string& name, const std::string& t
     } else if (name == "copyright") {
         m_channelCopyright = text;
     } else if (name == "count") {
-        m_expected = std::atoi(text.c_str());
+        // As atoi reads it (blanks, a sign, digits up to the first other
+        // character, 0 without digits), held within the int range.
+        const long long value = std::strtoll(text.c_str(), nullptr, 10);
+        m_expected = int(std::clamp<long long>(value, INT_MIN, INT_MAX));
     }
 }
 

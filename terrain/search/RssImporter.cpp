@@ -58,7 +58,10 @@ RssImporter::RssImporter(ShapeModelManager* manager)
 // The library stays initialised: other importers may be running.
 RssImporter::~RssImporter() = default;
 
-void RssImporter::setLog(std::ostream* log) { m_log = log ? log : &std::cout; }
+void RssImporter::setLog(std::ostream* log)
+{
+    m_log = log ? log : &std::cout;
+}
 
 bool RssImporter::importRequests(const std::vector<Request*>& requests)
 {
@@ -141,8 +144,8 @@ bool RssImporter::downloadAndParse(xercesc::SAX2XMLReader* reader, const std::st
         url, attempts);
 }
 
-bool RssImporter::parseSource(xercesc::SAX2XMLReader* reader,
-    const std::function<xercesc::InputSource*()>& makeSource, const std::string& url, int attempts)
+bool RssImporter::parseSource(xercesc::SAX2XMLReader* reader, const std::function<xercesc::InputSource*()>& makeSource,
+    const std::string& url, int attempts)
 {
     auto* handler = dynamic_cast<PellnauRssHandler*>(reader->getContentHandler());
     if (!handler)

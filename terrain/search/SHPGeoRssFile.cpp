@@ -24,7 +24,10 @@ SHPGeoRssFile::SHPGeoRssFile(shp::SHPShapefileRenderer* renderer)
 {
 }
 
-SHPGeoRssFile::~SHPGeoRssFile() { m_byLocalId.clear(); }
+SHPGeoRssFile::~SHPGeoRssFile()
+{
+    m_byLocalId.clear();
+}
 
 void SHPGeoRssFile::addObject(shp::SHPObject* object)
 {

@@ -33,7 +33,10 @@ void SHPLineStringGeoRSSGeometryPort::addPoint(const Vector3f& point)
     notify();
 }
 
-int SHPLineStringGeoRSSGeometryPort::getNumPoints() const { return int(m_item->vertexCount()); }
+int SHPLineStringGeoRSSGeometryPort::getNumPoints() const
+{
+    return int(m_item->vertexCount());
+}
 
 void SHPLineStringGeoRSSGeometryPort::getRepresentativePosition(Vector3f& out) const
 {
@@ -66,6 +69,9 @@ void SHPLineStringGeoRSSGeometryPort::getRepresentativePosition(Vector3f& out) c
     out = m_position;
 }
 
-shp::SHPShapefile* SHPLineStringGeoRSSGeometryPort::getShapefile() const { return m_layer; }
+shp::SHPShapefile* SHPLineStringGeoRSSGeometryPort::getShapefile() const
+{
+    return m_layer;
+}
 
 } // namespace GeoDataImport

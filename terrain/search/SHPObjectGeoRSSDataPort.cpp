@@ -17,8 +17,14 @@ namespace {
 
 std::atomic<long> g_nextFeatureId { 0 };
 
-shp::RGBA toRgba(const ItemColor& c) { return shp::RGBA(c[0], c[1], c[2], c[3]); }
-ItemColor toItemColor(const shp::RGBA& c) { return ItemColor { c.x, c.y, c.z, c.w }; }
+shp::RGBA toRgba(const ItemColor& c)
+{
+    return shp::RGBA(c[0], c[1], c[2], c[3]);
+}
+ItemColor toItemColor(const shp::RGBA& c)
+{
+    return ItemColor { c.x, c.y, c.z, c.w };
+}
 
 } // namespace
 
@@ -41,7 +47,10 @@ SHPObjectGeoRSSDataPort::SHPObjectGeoRSSDataPort(SHPGeoRssFile* layer, MapItem* 
 
 SHPObjectGeoRSSDataPort::~SHPObjectGeoRSSDataPort() = default;
 
-const std::string& SHPObjectGeoRSSDataPort::getLocalId() const { return m_item->localId; }
+const std::string& SHPObjectGeoRSSDataPort::getLocalId() const
+{
+    return m_item->localId;
+}
 
 void SHPObjectGeoRSSDataPort::setColor(const shp::RGBA& color, int state)
 {
@@ -66,7 +75,10 @@ void SHPObjectGeoRSSDataPort::setSize(float size)
     notifyChanged(1);
 }
 
-void SHPObjectGeoRSSDataPort::setIcon(const std::string& icon) { m_item->icon = icon; }
+void SHPObjectGeoRSSDataPort::setIcon(const std::string& icon)
+{
+    m_item->icon = icon;
+}
 
 void SHPObjectGeoRSSDataPort::setItemIcon(const std::string& icon)
 {
@@ -95,7 +107,10 @@ shp::RGBA SHPObjectGeoRSSDataPort::getColor(int state) const
     return shp::SHPObjectDefaultDataPort::getColor(state);
 }
 
-std::vector<std::wstring> SHPObjectGeoRSSDataPort::getGroups() const { return m_item->group; }
+std::vector<std::wstring> SHPObjectGeoRSSDataPort::getGroups() const
+{
+    return m_item->group;
+}
 
 std::wstring SHPObjectGeoRSSDataPort::getName() const
 {
@@ -113,7 +128,10 @@ std::wstring SHPObjectGeoRSSDataPort::getName() const
     return std::wstring(); // a title of commas only has no name
 }
 
-float SHPObjectGeoRSSDataPort::getSize() const { return float(m_item->size); }
+float SHPObjectGeoRSSDataPort::getSize() const
+{
+    return float(m_item->size);
+}
 
 std::string SHPObjectGeoRSSDataPort::getHtml(int page, bool* isDefault) const
 {
@@ -125,14 +143,23 @@ std::string SHPObjectGeoRSSDataPort::getHtml(int page, bool* isDefault) const
     return shp::SHPObjectDefaultDataPort::getHtml(page, isDefault);
 }
 
-std::string SHPObjectGeoRSSDataPort::getIcon() const { return m_item->icon; }
-std::string SHPObjectGeoRSSDataPort::getItemIcon() const { return m_item->enclosureUrl; }
+std::string SHPObjectGeoRSSDataPort::getIcon() const
+{
+    return m_item->icon;
+}
+std::string SHPObjectGeoRSSDataPort::getItemIcon() const
+{
+    return m_item->enclosureUrl;
+}
 
 bool SHPObjectGeoRSSDataPort::hasTooltip() const
 {
     return m_geometry && m_geometry->getGeometryType() == 0x80000001u && !m_item->icon.empty();
 }
 
-shp::SHPShapefile* SHPObjectGeoRSSDataPort::getShapefile() const { return m_layer; }
+shp::SHPShapefile* SHPObjectGeoRSSDataPort::getShapefile() const
+{
+    return m_layer;
+}
 
 } // namespace GeoDataImport

@@ -25,6 +25,9 @@ void SHPPointGeoRSSGeometryPort::getRepresentativePosition(Vector3f& out) const
         out = m_layer->scalePoint(out);
 }
 
-shp::SHPShapefile* SHPPointGeoRSSGeometryPort::getShapefile() const { return m_layer; }
+shp::SHPShapefile* SHPPointGeoRSSGeometryPort::getShapefile() const
+{
+    return m_layer;
+}
 
 } // namespace GeoDataImport

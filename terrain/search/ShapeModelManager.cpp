@@ -62,14 +62,20 @@ const std::vector<MapItem*>& ShapeModelManager::list(int type) const
     return m_lists[type];
 }
 
-int ShapeModelManager::itemCount(int type) const { return int(list(type).size()); }
+int ShapeModelManager::itemCount(int type) const
+{
+    return int(list(type).size());
+}
 
 int ShapeModelManager::totalItemCount() const
 {
     return int(m_lists[0].size() + m_lists[1].size() + m_lists[2].size());
 }
 
-std::vector<MapItem*> ShapeModelManager::items(int type) const { return list(type); }
+std::vector<MapItem*> ShapeModelManager::items(int type) const
+{
+    return list(type);
+}
 
 std::vector<MapItem*> ShapeModelManager::allItems() const
 {

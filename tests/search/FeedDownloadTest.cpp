@@ -86,8 +86,8 @@ TEST_F(FeedDownload, TwoFailuresSkipTheUrlAndTheNextOneRuns)
     const std::string out = import({ PointOfInterestSearch, Event });
     EXPECT_EQ(count(out, "Network exception: \n"), 2u) << out;
     EXPECT_EQ(count(out, "Re-trying download...\n"), 1u) << out;
-    EXPECT_NE(out.find("2 download attempts failed! Skipping this url\n  Download & Parse started for: "),
-        std::string::npos)
+    EXPECT_NE(
+        out.find("2 download attempts failed! Skipping this url\n  Download & Parse started for: "), std::string::npos)
         << out;
     ASSERT_EQ(manager.totalItemCount(), 1);
     EXPECT_EQ(manager.point(0)->title, "Almfest");

@@ -154,9 +154,9 @@ TEST(FeedTexts, CategoryPieces)
 
 TEST(FeedTexts, DecimalNumbersOnly)
 {
-    const std::pair<const char*, bool> cases[] = { { "47.5", true }, { "-11", true }, { "+1.5e3", true }, { ".5", true },
-        { "5.", true }, { "", false }, { "abc", false }, { "1,5", false }, { "0x10", false }, { "inf", false },
-        { "nan", false }, { "1e", false }, { "1e999", false }, { " 1", false }, { "1 ", false } };
+    const std::pair<const char*, bool> cases[] = { { "47.5", true }, { "-11", true }, { "+1.5e3", true },
+        { ".5", true }, { "5.", true }, { "", false }, { "abc", false }, { "1,5", false }, { "0x10", false },
+        { "inf", false }, { "nan", false }, { "1e", false }, { "1e999", false }, { " 1", false }, { "1 ", false } };
     for (const auto& c : cases) {
         float value = 0;
         EXPECT_EQ(parseDecimalFloat(c.first, value), c.second) << '"' << c.first << '"';
@@ -192,7 +192,8 @@ const std::string kFirst = "<item><title>Erste</title><geo:lat>47.1</geo:lat><ge
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadFeeds,
     testing::Values(BadFeed { "NoXml", "Dies ist kein XML", "Fatal Error: ", 0 },
-        BadFeed { "CutShort", "<rss " + kGeo + "><channel><count>2</count>" + kFirst + "<item><title>Zwei", "Fatal Error: ", 1 },
+        BadFeed { "CutShort", "<rss " + kGeo + "><channel><count>2</count>" + kFirst + "<item><title>Zwei",
+            "Fatal Error: ", 1 },
         BadFeed { "LatitudeNoNumber",
             "<rss " + kGeo + "><channel>" + kFirst + "<item><geo:lat>47,5</geo:lat></item></channel></rss>",
             "Invalid numeric value in geo lat node: 47,5", 1 },
@@ -208,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadFeeds,
                 + "><channel>" + kFirst + "<item><title>&e;</title></item></channel></rss>",
             "External entity refused: file:///etc/hostname", 1 },
         BadFeed { "EntityExpansion",
-            "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+            "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+            "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
             "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
             "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"><!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]>"
             "<rss><channel><item><title>&f;</title></item></channel></rss>",

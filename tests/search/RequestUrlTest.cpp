@@ -48,10 +48,22 @@ const UrlCase kCases[] = {
     { "EventWithoutDates", 2, nullptr, "", "Thema=Events&MinQuality=100" },
     { "KitchenLast", 1, [](PellnauRequest& r) { static_cast<GastronomyRequest&>(r).setKitchen("K"); }, "",
         "Thema=Gastro&MinQuality=100&kitchen=K" },
-    { "TwoFilters", 4, [](PellnauRequest& r) { r.setFilters({ "a", "b" }); }, "", "Thema=POI&Filter=a;b&MinQuality=100" },
+    { "TwoFilters", 4,
+        [](PellnauRequest& r) {
+            r.setFilters({ "a", "b" });
+        },
+        "", "Thema=POI&Filter=a;b&MinQuality=100" },
     { "OneEmptyFilter", 4, [](PellnauRequest& r) { r.setFilters({ "" }); }, "", "Thema=POI&MinQuality=100" },
-    { "TwoEmptyFilters", 4, [](PellnauRequest& r) { r.setFilters({ "", "" }); }, "", "Thema=POI&Filter=;&MinQuality=100" },
-    { "EmptyThenX", 4, [](PellnauRequest& r) { r.setFilters({ "", "x" }); }, "", "Thema=POI&Filter=;x&MinQuality=100" },
+    { "TwoEmptyFilters", 4,
+        [](PellnauRequest& r) {
+            r.setFilters({ "", "" });
+        },
+        "", "Thema=POI&Filter=;&MinQuality=100" },
+    { "EmptyThenX", 4,
+        [](PellnauRequest& r) {
+            r.setFilters({ "", "x" });
+        },
+        "", "Thema=POI&Filter=;x&MinQuality=100" },
     { "Box", 4, [](PellnauRequest& r) { r.setBoundingBox(10.5f, 47.2f, 11.9f, 47.8f); }, "",
         "Thema=POI&NWLatitude=47.7999992371&SELatitude=47.2000007629&NWLongitude=10.5&SELongitude=11.8999996185"
         "&MinQuality=100" },
@@ -75,7 +87,8 @@ const UrlCase kCases[] = {
         "&From=5.3.2013&To=12.3.2013&SearchType=buchbar" },
     { "OneDateUnsetSendsNeither", 2,
         [](PellnauRequest& r) {
-            static_cast<DurationDependentRequest&>(r).setDateRange(date(2013, 3, 5), date(boost::gregorian::not_a_date_time));
+            static_cast<DurationDependentRequest&>(r).setDateRange(
+                date(2013, 3, 5), date(boost::gregorian::not_a_date_time));
         },
         "", "Thema=Events&MinQuality=100" },
     // Values that would change the URL are encoded; ";" only inside a filter.
@@ -84,7 +97,8 @@ const UrlCase kCases[] = {
             r.setFilters({ "a&b=c", "x;y" });
             static_cast<GastronomyRequest&>(r).setKitchen("K\xc3\xa4se #1+2%");
         },
-        "Berg Tal", "Thema=Gastro&Experience=Berg%20Tal&Filter=a%26b%3Dc;x%3By&MinQuality=100&kitchen=K%C3%A4se%20%231%2B2%25" },
+        "Berg Tal",
+        "Thema=Gastro&Experience=Berg%20Tal&Filter=a%26b%3Dc;x%3By&MinQuality=100&kitchen=K%C3%A4se%20%231%2B2%25" },
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RequestUrls, testing::ValuesIn(kCases),

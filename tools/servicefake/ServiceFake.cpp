@@ -33,7 +33,10 @@ ServiceFake::ServiceFake(const QString& answerFolder, QObject* parent)
     connect(&m_server, &QTcpServer::newConnection, this, &ServiceFake::accept);
 }
 
-bool ServiceFake::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+bool ServiceFake::listen(quint16 port)
+{
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
 
 void ServiceFake::accept()
 {
@@ -114,8 +117,8 @@ void ServiceFake::answerTourism(QTcpSocket* socket, const QString& topic)
     QTimer::singleShot(kStallMilliseconds, socket, [socket] { socket->abort(); });
 }
 
-void ServiceFake::send(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body,
-    const QByteArray& type)
+void ServiceFake::send(
+    QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body, const QByteArray& type)
 {
     socket->setProperty("answered", true);
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\nContent-Type: " + type
