@@ -7,8 +7,13 @@
 #include "tests/config/IniScope.h"
 #include "tests/search/SearchTestSupport.h"
 
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 using namespace GeoDataImport;
@@ -234,6 +239,43 @@ TEST_F(FeedHandler, FatalErrorIsNoSuccess)
     EXPECT_TRUE(importer.importDocuments({ { "m", "<rss><channel></channel></rss>" } }));
     EXPECT_NE(log.str().find("Fatal Error: "), std::string::npos);
     EXPECT_NE(log.str().find(" at line: 1"), std::string::npos) << log.str();
+}
+
+// A broken-off attempt hands nothing over and leaves the handler as it
+// found it, so that the retry reads the feed as the first time; a committed
+// document hands its finished items over once.
+TEST_F(FeedHandler, DiscardedAttemptHandsNothingOver)
+{
+    RssImporter importer(&manager); // starts the XML library
+    PellnauRssHandler handler(&manager);
+    handler.setLog(&log);
+    std::unique_ptr<xercesc::SAX2XMLReader> reader(xercesc::XMLReaderFactory::createXMLReader());
+    reader->setContentHandler(&handler);
+    reader->setErrorHandler(&handler);
+    const std::string half = feed("huts.xml").substr(0, 900);
+    auto parse = [&](const std::string& bytes) {
+        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), "feed");
+        reader->parse(source);
+    };
+
+    handler.beginDocument();
+    parse(half);
+    EXPECT_EQ(handler.pendingItemCount(), 2u);
+    EXPECT_EQ(handler.parseState(), 3) << "the third item is open, a line since its local id";
+    handler.discardDocument();
+    EXPECT_EQ(handler.pendingItemCount(), 0u);
+    EXPECT_EQ(handler.parsedItemCount(), 0);
+    EXPECT_EQ(handler.expectedItemCount(), 0);
+    EXPECT_EQ(handler.parseState(), 0);
+    EXPECT_EQ(manager.totalItemCount(), 0);
+
+    handler.beginDocument();
+    parse(feed("huts.xml"));
+    handler.commitDocument();
+    EXPECT_FALSE(handler.hadFatalError());
+    EXPECT_EQ(manager.totalItemCount(), 3);
+    EXPECT_NE(log.str().find("  Parsed 3 items\n"), std::string::npos) << log.str();
+    EXPECT_EQ(log.str().find("differs"), std::string::npos) << log.str();
 }
 
 } // namespace

@@ -55,7 +55,7 @@ std::string hutsAndTourFeed()
     feed << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
             "<rss version=\"2.0\" xmlns:geo=\"http://www.w3.org/2003/01/geo/wgs84_pos#\" "
             "xmlns:georss=\"http://www.georss.org/georss\" xmlns:ec=\"urn:schemas-econtent:rss\">\n"
-            "<channel><copyright>Pellnau</copyright><category>Huetten</category><count>3</count>\n";
+            "<channel><copyright>Pellnau</copyright><category>Huetten</category><count>4</count>\n";
     for (int i = 0; i < 2; ++i) {
         const GeodCoordd g = geographic(kHutEastings[i], kHutNorthing);
         char item[256];
@@ -64,6 +64,8 @@ std::string hutsAndTourFeed()
             g.lon);
         feed << item;
     }
+    // A hut far outside the terrain, which the search turns away.
+    feed << "<item><title>Fernhuette</title><geo:lat>52.5</geo:lat><geo:long>13.4</geo:long></item>\n";
     const GeodCoordd middle = geographic((kTourWest + kTourEast) / 2, kTourNorthing);
     feed << "<item><title>Gratweg</title><ec:local_id>T-1</ec:local_id><geo:lat>" << middle.lat
          << "</geo:lat><geo:long>" << middle.lon << "</geo:long><georss:polygon>";
@@ -148,7 +150,7 @@ TEST_F(SearchResultPictures, HutIconsAndTourLineWhereTheFeedSays)
         importer.setLog(&log);
         importer.importRequests({ request.get() });
     }
-    ASSERT_EQ(manager->itemCount(Point), 2) << log.str();
+    ASSERT_EQ(manager->itemCount(Point), 2) << "the hut outside is turned away: " << log.str();
     ASSERT_EQ(manager->itemCount(Line), 1) << log.str();
     const GeodCoordd firstHut = geographic(kHutEastings[0], kHutNorthing);
     EXPECT_NEAR(manager->point(0)->height, reliefAt(firstHut.lat, firstHut.lon), 30.0) << "draped on the terrain";
