@@ -1,0 +1,163 @@
+#include "terrain/search/FeedNetAccessor.h"
+
+#include "config/INIFile.h"
+#include "terrain/search/XercesText.h"
+
+#include <xercesc/util/BinMemInputStream.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLExceptMsgs.hpp>
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace GeoDataImport {
+
+namespace {
+
+struct Sink {
+    std::string* body;
+    std::size_t limit;
+    bool overflow = false;
+};
+
+std::size_t write(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t n = size * count;
+    if (sink->body->size() + n > sink->limit) {
+        sink->overflow = true;
+        return 0; // ends the transfer
+    }
+    sink->body->append(data, n);
+    return n;
+}
+
+// The configured proxy exceptions, with the loopback addresses added: the
+// services of this machine are never asked through a proxy.
+std::string noProxyList()
+{
+    std::string list = "127.0.0.1,localhost,::1";
+    for (const char* name : { "no_proxy", "NO_PROXY" }) {
+        if (const char* value = std::getenv(name)) {
+            if (*value)
+                list += std::string(",") + value;
+            break;
+        }
+    }
+    return list;
+}
+
+const XMLCh kId[] = u"FeedNetAccessor";
+
+struct Failure {
+    bool pending = false;
+    std::string message;
+};
+
+Failure& threadFailure()
+{
+    thread_local Failure failure;
+    return failure;
+}
+
+} // namespace
+
+bool FeedNetAccessor::failurePending()
+{
+    return threadFailure().pending;
+}
+
+bool FeedNetAccessor::takeFailure(std::string& message)
+{
+    Failure& failure = threadFailure();
+    if (!failure.pending)
+        return false;
+    message = failure.message;
+    clearFailure();
+    return true;
+}
+
+void FeedNetAccessor::clearFailure()
+{
+    threadFailure().pending = false;
+    threadFailure().message.clear();
+}
+
+const XMLCh* FeedNetAccessor::getId() const
+{
+    return kId;
+}
+
+bool FeedNetAccessor::fetch(const std::string& url, std::string& body, std::string& error)
+{
+    const INIFile& ini = INIFile::instance();
+    const long timeout = ini.getIntClamped("SEARCH/DOWNLOAD_TIMEOUT_MS", 30000, 1, 3600000);
+    const long maxBytes = ini.getIntClamped("SEARCH/DOWNLOAD_MAX_BYTES", 32 << 20, 1, 1 << 30);
+
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        error = "cannot start a download";
+        return false;
+    }
+    char message[CURL_ERROR_SIZE] = { 0 };
+    Sink sink { &body, std::size_t(maxBytes) };
+    const std::string noProxy = noProxyList();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, noProxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (result == CURLE_OK)
+        return true;
+    if (sink.overflow)
+        error = "answer larger than " + std::to_string(maxBytes) + " bytes";
+    else
+        error = message[0] ? message : curl_easy_strerror(result);
+    if (result == CURLE_OPERATION_TIMEDOUT)
+        error += " (time limit " + std::to_string(timeout) + " ms)";
+    return false;
+}
+
+xercesc::BinInputStream* FeedNetAccessor::makeNew(const xercesc::XMLURL& url, const xercesc::XMLNetHTTPInfo* httpInfo)
+{
+    const std::string address = toUtf8(url.getURLText());
+    if (httpInfo && httpInfo->fHTTPMethod != xercesc::XMLNetHTTPInfo::GET) {
+        threadFailure().pending = true;
+        threadFailure().message = "only GET is used: " + address;
+        const XercesString text("only GET is used: " + address);
+        ThrowXML1(xercesc::NetAccessorException, xercesc::XMLExcepts::NetAcc_InternalError, text.get());
+    }
+    std::string body, error;
+    if (!fetch(address, body, error)) {
+        threadFailure().pending = true;
+        threadFailure().message = error + ": " + address;
+        const XercesString text(error + ": " + address);
+        ThrowXML1(xercesc::NetAccessorException, xercesc::XMLExcepts::NetAcc_InternalError, text.get());
+    }
+    return new xercesc::BinMemInputStream(
+        reinterpret_cast<const XMLByte*>(body.data()), body.size(), xercesc::BinMemInputStream::BufOpt_Copy);
+}
+
+void FeedNetAccessor::install()
+{
+    static std::once_flag curlStarted;
+    std::call_once(curlStarted, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // A library that was shut down and started again has its own again.
+    if (!dynamic_cast<FeedNetAccessor*>(xercesc::XMLPlatformUtils::fgNetAccessor)) {
+        delete xercesc::XMLPlatformUtils::fgNetAccessor;
+        xercesc::XMLPlatformUtils::fgNetAccessor = new FeedNetAccessor;
+    }
+}
+
+} // namespace GeoDataImport

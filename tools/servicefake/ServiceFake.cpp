@@ -1,0 +1,135 @@
+#include "tools/servicefake/ServiceFake.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+// Bounds of what a request and an answer file may hold.
+constexpr int kMaxRequestBytes = 64 * 1024;
+constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
+// A hanging answer gives up after this long.
+constexpr int kStallMilliseconds = 120000;
+
+QByteArray readSmallFile(const QString& path, bool& found)
+{
+    QFile file(path);
+    found = file.open(QIODevice::ReadOnly);
+    return found ? file.read(kMaxAnswerBytes) : QByteArray();
+}
+
+} // namespace
+
+ServiceFake::ServiceFake(const QString& answerFolder, QObject* parent)
+    : QObject(parent)
+    , m_folder(answerFolder)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &ServiceFake::accept);
+}
+
+bool ServiceFake::listen(quint16 port)
+{
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
+
+void ServiceFake::accept()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readRequest(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void ServiceFake::readRequest(QTcpSocket* socket)
+{
+    if (socket->property("answered").toBool()) {
+        socket->readAll();
+        return;
+    }
+    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    const int end = buffer.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (buffer.size() > kMaxRequestBytes) {
+            send(socket, 400, "Bad Request", "request too large\n");
+            return;
+        }
+        socket->setProperty("buffer", buffer);
+        return;
+    }
+    socket->setProperty("answered", true);
+    const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+    if (requestLine.size() != 3 || requestLine[0] != "GET") {
+        send(socket, 400, "Bad Request", "only GET\n");
+        return;
+    }
+    logRequest(requestLine[1]);
+    answer(socket, requestLine[1]);
+}
+
+void ServiceFake::answer(QTcpSocket* socket, const QByteArray& target)
+{
+    const QUrl url(QString::fromLatin1(target));
+    if (url.path().endsWith(QLatin1String("/RSS.ashx"))) {
+        answerTourism(socket, QUrlQuery(url).queryItemValue("Thema", QUrl::FullyDecoded));
+        return;
+    }
+    send(socket, 404, "Not Found", "no such service\n");
+}
+
+void ServiceFake::answerTourism(QTcpSocket* socket, const QString& topic)
+{
+    static const QRegularExpression plainName("^[A-Za-z0-9_-]+$");
+    if (!plainName.match(topic).hasMatch()) {
+        send(socket, 400, "Bad Request", "no topic\n");
+        return;
+    }
+    const QString base = QDir(m_folder).filePath("tourism/" + topic);
+    bool found = false;
+    const QByteArray feed = readSmallFile(base + ".xml", found);
+    if (!found) {
+        send(socket, 404, "Not Found", "no feed for this topic\n");
+        return;
+    }
+    bool dropFile = false, stallFile = false;
+    const int drops = readSmallFile(base + ".drop", dropFile).trimmed().toInt();
+    readSmallFile(base + ".stall", stallFile);
+    const bool drop = dropFile && m_dropped.value(topic) < drops;
+    if (!drop && !stallFile) {
+        send(socket, 200, "OK", feed, "application/rss+xml; charset=utf-8");
+        return;
+    }
+    // Headers that promise the whole feed, then half of it.
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/rss+xml; charset=utf-8\r\nContent-Length: "
+        + QByteArray::number(feed.size()) + "\r\nConnection: close\r\n\r\n";
+    socket->write(head + feed.left(feed.size() / 2));
+    socket->flush();
+    if (drop) {
+        m_dropped[topic] = m_dropped.value(topic) + 1;
+        socket->disconnectFromHost();
+        return;
+    }
+    QTimer::singleShot(kStallMilliseconds, socket, [socket] { socket->abort(); });
+}
+
+void ServiceFake::send(
+    QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body, const QByteArray& type)
+{
+    socket->setProperty("answered", true);
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\nContent-Type: " + type
+        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    socket->write(head + body);
+    socket->disconnectFromHost();
+}
+
+void ServiceFake::logRequest(const QByteArray& target)
+{
+    QFile log(QDir(m_folder).filePath("requests.log"));
+    if (log.open(QIODevice::Append))
+        log.write(target + "\n");
+}

@@ -1,0 +1,50 @@
+#pragma once
+// A stand-in for the outside web services that the viewer asks (the
+// tourism search's feed service so far), for tests and the demo. It listens
+// on 127.0.0.1 only and answers from files that the caller wrote into its
+// answer folder:
+//
+//   tourism/<Thema>.xml     the feed of GET .../RSS.ashx?Thema=<Thema>&...
+//   tourism/<Thema>.drop    a number N: the first N requests of that topic
+//                           get the headers and half the feed, then the
+//                           connection is closed (a download broken off)
+//   tourism/<Thema>.stall   requests of that topic get half the feed and
+//                           then nothing more while the connection stays
+//                           open (a download that hangs)
+//
+// A topic that is no plain name ([A-Za-z0-9_-]) is answered 400, one
+// without a feed file 404. Every request target is appended as a line to
+// requests.log in the answer folder.
+//
+// Runs on the thread of its QCoreApplication, from the event loop.
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+class ServiceFake : public QObject {
+    Q_OBJECT
+public:
+    explicit ServiceFake(const QString& answerFolder, QObject* parent = nullptr);
+
+    // Port 0 picks a free one; false when 127.0.0.1:port cannot be bound.
+    bool listen(quint16 port);
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    void accept();
+    void readRequest(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const QByteArray& target);
+    void answerTourism(QTcpSocket* socket, const QString& topic);
+    void send(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body,
+        const QByteArray& type = "text/plain");
+    void logRequest(const QByteArray& target);
+
+    QString m_folder;
+    QTcpServer m_server;
+    QHash<QString, int> m_dropped; // topic -> connections broken off so far
+};
