@@ -274,6 +274,11 @@ void TerrainEngineWidget::showToolTip(int x, int y, const QString& text, const V
     block->font.name = family.toStdString();
     block->font.style = unsigned(read(toolTipStyleKey));
     block->font.size = fontSize;
+    // A new font makes its glyph textures at once: in this view's context,
+    // whichever context was current before (the call may come from outside
+    // a frame, after another view drew).
+    if (isValid())
+        makeCurrent();
     block->font.changed.emit(&block->font);
     // Each component to a byte, red in the low byte.
     const auto byte = [](float component) { return std::uint32_t(std::int64_t(component * 255.0f)) & 0xFFu; };
