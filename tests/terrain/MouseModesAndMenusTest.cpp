@@ -326,7 +326,7 @@ TEST(ListPaths, PathsFindEntriesAndEntriesGiveTheirPaths)
     EXPECT_EQ(shp::findListItem(&list, "C"), c);
     EXPECT_EQ(shp::findListItem(&list, "/B"), nullptr);
     EXPECT_EQ(shp::findListItem(&list, ""), nullptr);
-    EXPECT_EQ(shp::listItemPath(b), "//A/B");
+    EXPECT_EQ(shp::listItemPath(b), "/A/B");
     EXPECT_EQ(shp::listItemPath(nullptr), "/");
 
     // Showing an entry's layer switches on the nearest shapefile entry above it.
