@@ -1201,7 +1201,8 @@ void prepareFlights()
     const std::string routes = "SHAPEFILE_1 = routes.shp";
     const std::size_t listed = demo.find(routes);
     check(listed != std::string::npos, "the demo scene lists its shapefiles");
-    demo.insert(listed + routes.size(), "\nSHAPEFILE_2 = huts.shp");
+    // The developer's file menu holds "Lade Shapefile".
+    demo.insert(listed + routes.size(), "\nSHAPEFILE_2 = huts.shp\nRENDER_OPTIONS_MENU = 1");
     scene << std::setprecision(10) << demo
           << "\n[FLASH_BUTTONS]\nNAME_0 = West\nNAME_1 = Ost\nFLYTO_DISTANCE_0 = 800\nFLYTO_DISTANCE_1 = 800\n";
     for (int i = 0; i < 2; ++i) {
@@ -1268,8 +1269,9 @@ double differenceAround(const QImage& a, const QImage& b, QPointF at, int half)
     return pictureDifference(a.copy(square), b.copy(square));
 }
 
-// The demo's hut stands in the group "Hütten" of the layer tree: a click on
-// the group's box hides it on the relief, a second shows it again. Then
+// The demo's hut stands in the group "Hütten" of the layer tree: seen from
+// the start view, a click on the group's box hides it on the relief, a
+// second shows it again. Then
 // "Lade Shapefile" with a file that is no shapefile names it in a message.
 void layerTreeScript(Driver& d)
 {
@@ -1288,18 +1290,14 @@ void layerTreeScript(Driver& d)
         TabContainerWidget* tabs = d.window().explorerTabWidget();
         tabs->setCurrentIndex(tabs->indexOf(d.window().findChild<QWidget*>("places")));
         list->expandAll();
-        // Fly to the hut (a double click on its entry).
-        list->scrollToItem(hut);
-        const QRect where = list->visualItemRect(hut);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
-        QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
+        d.view().update();
     });
     d.add("hut shown", [&d] {
         const GeodCoordd hut = geographicOf(603500, 5209000);
         HeightQuery* heights = d.view().heightQuery();
         const double height = heights ? heights->getHeight(float(hut.lat), float(hut.lon)) : 0.0;
-        layerTreeRun().hut = d.pixelOf(d.view().getDatum().toCartesian(hut, height));
+        // The middle of the pin on its pole, which stands 700 m high.
+        layerTreeRun().hut = d.pixelOf(d.view().getDatum().toCartesian(hut, height + 350.0));
         layerTreeRun().shown = d.lastPicture().copy();
         d.picture("layer_tree_hut_shown");
         shp::SHPListView* list = layerTree(d);
@@ -1414,8 +1412,8 @@ void layerTreeScript(Driver& d)
         });
     };
     static std::function<void(Driver&)> withLayerTree = [](Driver& d) {
-        script(d);
         layerTreeScript(d);
+        script(d);
     };
     static std::function<void(Driver&)> pending;
     pending = withLayerTree;
