@@ -1304,7 +1304,10 @@ void layerTreeScript(Driver& d)
         if (QTreeWidgetItem* group = list ? list->findItemByPath(QString::fromUtf8("/Hütten")) : nullptr)
             clickBox(list, group);
     });
-    d.add("hut hidden", [&d] {
+    // The pin fades out over a few frames after the click.
+    for (int i = 0; i < 15; ++i)
+        d.addUntilFrame("hut fading out", [&d] { d.view().update(); });
+    d.addUntilFrame("hut hidden", [&d] {
         shp::SHPListView* list = layerTree(d);
         auto* group = list ? dynamic_cast<shp::SHPListItem*>(list->findItemByPath(QString::fromUtf8("/Hütten"))) : nullptr;
         auto* hut = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Hütten/Hütte am Grat")))
@@ -1318,7 +1321,9 @@ void layerTreeScript(Driver& d)
         if (group)
             clickBox(list, group);
     });
-    d.add("hut shown again", [&d] {
+    for (int i = 0; i < 15; ++i)
+        d.addUntilFrame("hut fading in", [&d] { d.view().update(); });
+    d.addUntilFrame("hut shown again", [&d] {
         shp::SHPListView* list = layerTree(d);
         auto* hut = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Hütten/Hütte am Grat")))
                          : nullptr;
