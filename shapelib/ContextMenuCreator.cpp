@@ -104,7 +104,7 @@ void ContextMenuCreator::prepareMenu(shp::SHPListItem* item, std::vector<Context
     shp::SHPObject* object = nullptr;
     if (auto* objectItem = dynamic_cast<shp::SHPObjectItem*>(item))
         object = objectItem->object();
-    else if (item && item->type() == shp::SHPListItem::GroupType)
+    else if (item && item->type() == shp::SHPListItem::ObjectGroupType)
         if (auto* group = dynamic_cast<shp::SHPGroupItem*>(item))
             object = group->firstActiveObject();
     if (!object || !object->dataPort())

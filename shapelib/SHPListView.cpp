@@ -1,24 +1,164 @@
 #include "shapelib/SHPListView.h"
 
+#include "config/INIFile.h"
+#include "config/IniParameter.h"
+#include "foundation/Log.h"
 #include "shapelib/ContextMenuCreator.h"
+#include "shapelib/SHPFieldMapping.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
-#include "shapelib/SHPSelectionEventListener.h"
 #include "shapelib/SHPShapefile.h"
+#include "shapelib/SHPShapefileDialog.h"
+#include "shapelib/SHPShapefileOperations.h"
+#include "shapelib/SHPShapefileRenderer.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QRegExp>
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 
+#include <cpl_error.h>
+#include <gdal_priv.h>
 #include <ogr_feature.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
 
 namespace shp {
+
+namespace {
+
+using ini_parameters::IniParameter;
+
+const IniParameter<std::string> renderModeKey("SHAPE_RENDERMODE", "EXTRUDED");
+const IniParameter<bool> groupByShapefilesKey("SHAPE_GROUP_BY_SHAPEFILES", false);
+const IniParameter<std::string> defaultDirKey("SHAPE_DEFAULTDIR", "");
+const IniParameter<std::string> gpxTreeEntryKey("GPX_TREE_ENTRY", "Eigene Touren");
+
+std::vector<std::pair<QChar, QChar>>& sortCharacterMap()
+{
+    static std::vector<std::pair<QChar, QChar>> map;
+    return map;
+}
+
+SHPListView::FileDialogFunction& fileDialogHook()
+{
+    static SHPListView::FileDialogFunction hook;
+    return hook;
+}
+
+SHPListView::DialogRunner& dialogRunner()
+{
+    static SHPListView::DialogRunner runner;
+    return runner;
+}
+
+QString gpxTreeEntry()
+{
+    return QString::fromStdString(gpxTreeEntryKey.get());
+}
+
+// Every item below the item, in tree order.
+void collectDescendants(QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& out)
+{
+    for (int i = 0; i < item->childCount(); ++i) {
+        out.push_back(item->child(i));
+        collectDescendants(item->child(i), out);
+    }
+}
+
+// Switches everything below the item to on, without the children updating
+// the item back.
+void switchDescendants(QTreeWidgetItem* item, bool on)
+{
+    std::vector<QTreeWidgetItem*> below;
+    collectDescendants(item, below);
+    for (QTreeWidgetItem* d : below) {
+        auto* child = dynamic_cast<SHPListItem*>(d);
+        if (!child)
+            continue;
+        const bool updates = child->updatesParent();
+        child->setUpdatesParent(false);
+        child->setOn(on);
+        child->setUpdatesParent(updates);
+    }
+}
+
+// The state the children give their parent: On when all are On, Off when
+// all are Off, else NoChange (a child in NoChange counts as neither).
+SHPListItem::State stateOfChildren(const QTreeWidgetItem* parent)
+{
+    int on = 0, off = 0, counted = 0;
+    for (int i = 0; i < parent->childCount(); ++i) {
+        auto* child = dynamic_cast<const SHPListItem*>(parent->child(i));
+        if (!child)
+            continue;
+        ++counted;
+        if (child->state() == SHPListItem::On)
+            ++on;
+        else if (child->state() == SHPListItem::Off)
+            ++off;
+    }
+    if (counted > 0 && on == counted)
+        return SHPListItem::On;
+    if (counted > 0 && off == counted)
+        return SHPListItem::Off;
+    return SHPListItem::NoChange;
+}
+
+// Sets the parent's state from its children without the parent switching
+// them in turn.
+void updateFromChildren(QTreeWidgetItem* parent)
+{
+    auto* item = dynamic_cast<SHPListItem*>(parent);
+    if (!item || item->childCount() == 0)
+        return;
+    const SHPListItem::State state = stateOfChildren(parent);
+    if (auto* group = dynamic_cast<SHPGroupItem*>(item)) {
+        const bool updates = group->updatesChildren();
+        group->setUpdatesChildren(false);
+        group->setState(state);
+        group->setUpdatesChildren(updates);
+    } else if (auto* file = dynamic_cast<SHPShapefileItem*>(item)) {
+        const bool updates = file->updatesChildren();
+        file->setUpdatesChildren(false);
+        file->setState(state);
+        file->setUpdatesChildren(updates);
+    } else {
+        item->setState(state);
+    }
+}
+
+// The parent learns of a child's change: at once, or once at the end of the
+// tree's fill.
+void notifyParent(SHPListItem* child)
+{
+    QTreeWidgetItem* parent = child->parent();
+    if (!parent || !child->updatesParent())
+        return;
+    SHPListView* view = child->listView();
+    if (view && view->isFilling())
+        view->parentNeedsUpdate(parent);
+    else
+        updateFromChildren(parent);
+}
+
+int depthOf(const QTreeWidgetItem* item)
+{
+    int depth = 0;
+    for (const QTreeWidgetItem* at = item->parent(); at; at = at->parent())
+        ++depth;
+    return depth;
+}
+
+} // namespace
 
 // ---- items ----
 
@@ -27,63 +167,163 @@ SHPListItem::SHPListItem(int type)
 {
 }
 
-SHPListItem::SHPListItem(QTreeWidget* view, const QString& label, int type)
+SHPListItem::SHPListItem(QTreeWidget* view, const QString& label, int type, CheckType checkType)
     : QTreeWidgetItem(view, QStringList(label), type)
+    , m_checkType(checkType)
 {
 }
 
-SHPListItem::SHPListItem(QTreeWidgetItem* parent, const QString& label, int type)
+SHPListItem::SHPListItem(QTreeWidgetItem* parent, const QString& label, int type, CheckType checkType)
     : QTreeWidgetItem(parent, QStringList(label), type)
+    , m_checkType(checkType)
 {
+}
+
+SHPListView* SHPListItem::listView() const
+{
+    return qobject_cast<SHPListView*>(treeWidget());
+}
+
+void SHPListItem::showState()
+{
+    if (m_checkable) {
+        setFlags(flags() | Qt::ItemIsUserCheckable);
+        QTreeWidgetItem::setData(0, Qt::CheckStateRole, int(m_state));
+    } else {
+        setFlags(flags() & ~Qt::ItemIsUserCheckable);
+        if (QTreeWidgetItem::data(0, Qt::CheckStateRole).isValid())
+            QTreeWidgetItem::setData(0, Qt::CheckStateRole, QVariant());
+    }
 }
 
 void SHPListItem::setCheckItem(bool checkable, bool on)
 {
-    if (checkable) {
-        setFlags(flags() | Qt::ItemIsUserCheckable);
-        setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-    } else {
-        setFlags(flags() & ~Qt::ItemIsUserCheckable);
-        setData(0, Qt::CheckStateRole, QVariant());
+    m_checkable = checkable;
+    showState();
+    if (checkable)
+        setOn(on);
+}
+
+void SHPListItem::setState(State state)
+{
+    if (state == m_state)
+        return;
+    // A radio button switched on switches its fellow radio buttons off.
+    if (state == On && m_checkType == RadioButton && parent()) {
+        QTreeWidgetItem* group = parent();
+        for (int i = 0; i < group->childCount(); ++i) {
+            auto* other = dynamic_cast<SHPListItem*>(group->child(i));
+            if (!other || other == this || other->m_checkType != RadioButton || other->m_state == Off)
+                continue;
+            const bool updates = other->m_updatesParent;
+            other->m_updatesParent = false;
+            other->setState(Off);
+            other->m_updatesParent = updates;
+        }
     }
+    m_state = state;
+    showState();
+    stateChange(state == On);
 }
 
-bool SHPListItem::isCheckItem() const
+void SHPListItem::stateChange(bool) { }
+
+void SHPListItem::setData(int column, int role, const QVariant& value)
 {
-    return (flags() & Qt::ItemIsUserCheckable) && data(0, Qt::CheckStateRole).isValid();
+    if (role != Qt::CheckStateRole || column != 0) {
+        QTreeWidgetItem::setData(column, role, value);
+        return;
+    }
+    // The user's click on the box (or a caller going through the model).
+    if (!m_checkable)
+        return;
+    State state = State(std::clamp(value.toInt(), 0, 2));
+    // A radio button goes off only when another one goes on.
+    if (m_checkType == RadioButton && m_state == On && state != On)
+        state = On;
+    if (state == m_state) {
+        showState();
+        return;
+    }
+    setState(state);
+    if (SHPListView* view = listView())
+        view->triggerUpdate();
 }
 
-bool SHPListItem::isOn() const
+void SHPListItem::setSortCharacterMap(std::vector<std::pair<QChar, QChar>> map)
 {
-    return isCheckItem() && checkState(0) == Qt::Checked;
+    sortCharacterMap() = std::move(map);
 }
 
-void SHPListItem::setOn(bool on)
+QString SHPListItem::key(int column) const
 {
-    if (isCheckItem())
-        setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+    QString text = this->text(column);
+    for (const auto& [from, to] : sortCharacterMap())
+        text.replace(from, to, Qt::CaseSensitive);
+    return text;
 }
 
-SHPObjectItem::SHPObjectItem(QTreeWidget* view, const QString& label, SHPObject* object)
-    : SHPListItem(view, label, ObjectType)
+int SHPListItem::compare(const QTreeWidgetItem& other, int column) const
+{
+    auto* item = dynamic_cast<const SHPListItem*>(&other);
+    const int position = item ? item->m_sortPosition : -1;
+    if (m_sortPosition >= 0) {
+        if (position < 0 || position > m_sortPosition)
+            return -1;
+        return position == m_sortPosition ? 0 : 1;
+    }
+    if (position >= 0)
+        return 1;
+    const QString mine = key(column);
+    const QString theirs = item ? item->key(column) : other.text(column);
+    const int result = QString::compare(mine, theirs, Qt::CaseSensitive);
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+bool SHPListItem::operator<(const QTreeWidgetItem& other) const
+{
+    const QTreeWidget* view = treeWidget();
+    return compare(other, view ? view->sortColumn() : 0) < 0;
+}
+
+SHPObjectItem::SHPObjectItem(QTreeWidget* view, const QString& label, SHPObject* object, CheckType checkType)
+    : SHPListItem(view, label, ObjectType, checkType)
     , m_object(object)
 {
 }
 
-SHPObjectItem::SHPObjectItem(QTreeWidgetItem* parent, const QString& label, SHPObject* object)
-    : SHPListItem(parent, label, ObjectType)
+SHPObjectItem::SHPObjectItem(QTreeWidgetItem* parent, const QString& label, SHPObject* object, CheckType checkType)
+    : SHPListItem(parent, label, ObjectType, checkType)
     , m_object(object)
 {
 }
 
-SHPGroupItem::SHPGroupItem(QTreeWidget* view, const QString& label)
-    : SHPListItem(view, label, GroupType)
+std::string SHPObjectItem::iconName() const
 {
+    SHPObjectDataPort* port = m_object ? m_object->dataPort() : nullptr;
+    return port ? port->getItemIcon() : std::string();
 }
 
-SHPGroupItem::SHPGroupItem(QTreeWidgetItem* parent, const QString& label)
-    : SHPListItem(parent, label, GroupType)
+void SHPObjectItem::stateChange(bool on)
 {
+    if (m_object)
+        m_object->setVisible(on);
+    if (SHPListView* view = listView())
+        view->itemDisplayable(this);
+    notifyParent(this);
+}
+
+SHPGroupItem::SHPGroupItem(QTreeWidget* view, const QString& label, CheckType checkType, bool representsObject)
+    : SHPListItem(view, label, representsObject ? ObjectGroupType : GroupType, checkType)
+{
+    setCheckItem(true, false);
+}
+
+SHPGroupItem::SHPGroupItem(QTreeWidgetItem* parent, const QString& label, CheckType checkType, bool representsObject)
+    : SHPListItem(parent, label, representsObject ? ObjectGroupType : GroupType, checkType)
+{
+    setCheckItem(true, false);
+    setFlags(flags() | Qt::ItemIsDropEnabled);
 }
 
 namespace {
@@ -110,11 +350,94 @@ SHPObject* SHPGroupItem::firstActiveObject() const
     return firstActiveBelow(this);
 }
 
+void SHPGroupItem::removeObject(SHPObject* object)
+{
+    const auto it = std::find(m_objects.begin(), m_objects.end(), object);
+    if (it == m_objects.end()) {
+        logging::warning(50) << "Tried to remove an object which is not contained in the group item.";
+        return;
+    }
+    m_objects.erase(it);
+}
+
+SHPObject* SHPGroupItem::mainObject() const
+{
+    for (SHPObject* object : m_objects)
+        if (object && object->dataPort() && object->dataPort()->isMainObject())
+            return object;
+    return nullptr;
+}
+
+SHPShapefileItem* SHPGroupItem::shapefileItem() const
+{
+    for (QTreeWidgetItem* at = parent(); at; at = at->parent())
+        if (at->type() == ShapefileType)
+            return dynamic_cast<SHPShapefileItem*>(at);
+    return nullptr;
+}
+
+int SHPGroupItem::compare(const QTreeWidgetItem& other, int column) const
+{
+    if (column == 0) {
+        // The group of the user's own tours stays last.
+        const QString gpx = gpxTreeEntry();
+        const auto* item = dynamic_cast<const SHPListItem*>(&other);
+        const bool mine = key(0) == gpx;
+        const bool theirs = (item ? item->key(0) : other.text(0)) == gpx;
+        if (mine && theirs)
+            return 0;
+        if (mine)
+            return 1;
+        if (theirs)
+            return -1;
+    }
+    return SHPListItem::compare(other, column);
+}
+
+void SHPGroupItem::stateChange(bool on)
+{
+    const State s = state();
+    if (s != NoChange) {
+        for (SHPObject* object : m_objects)
+            if (object)
+                object->setVisible(on);
+        if (m_updatesChildren) {
+            if (on && checkType() == RadioButtonController) {
+                // One radio button on: the one that is on, else the first.
+                SHPListItem* chosen = nullptr;
+                for (int i = 0; i < childCount() && !chosen; ++i)
+                    if (auto* c = dynamic_cast<SHPListItem*>(child(i)); c && c->state() == On)
+                        chosen = c;
+                for (int i = 0; i < childCount() && !chosen; ++i)
+                    chosen = dynamic_cast<SHPListItem*>(child(i));
+                for (int i = 0; i < childCount(); ++i) {
+                    auto* c = dynamic_cast<SHPListItem*>(child(i));
+                    if (!c)
+                        continue;
+                    const bool updates = c->updatesParent();
+                    c->setUpdatesParent(false);
+                    c->setOn(c == chosen);
+                    c->setUpdatesParent(updates);
+                }
+            } else {
+                switchDescendants(this, on);
+            }
+        }
+    } else {
+        for (SHPObject* object : m_objects)
+            if (object)
+                object->setVisible(true);
+    }
+    notifyParent(this);
+}
+
 SHPShapefileItem::SHPShapefileItem(QTreeWidget* view, const QString& label, SHPShapefile* shapefile, bool owned)
     : SHPListItem(view, label, ShapefileType)
     , m_shapefile(shapefile)
     , m_owned(owned ? shapefile : nullptr)
 {
+    // On from the start, without a box of its own.
+    setState(On);
 }
 
 SHPShapefileItem::~SHPShapefileItem()
@@ -123,38 +446,133 @@ SHPShapefileItem::~SHPShapefileItem()
     qDeleteAll(takeChildren());
 }
 
+void SHPShapefileItem::stateChange(bool on)
+{
+    const State s = state();
+    if (m_shapefile)
+        m_shapefile->setVisible(s != Off);
+    if (m_updatesChildren && s != NoChange)
+        switchDescendants(this, on);
+}
+
 // ---- the list ----
 
 SHPListView::SHPListView(QWidget* parent)
+    : SHPListView(nullptr, parent)
+{
+}
+
+SHPListView::SHPListView(SHPShapefileRenderer* renderer, QWidget* parent)
     : QTreeWidget(parent)
-    , m_shapefile(std::make_unique<SHPShapefile>())
     , m_menuCreator(new ContextMenuCreator(this))
+    , m_renderer(renderer)
+{
+    init();
+}
+
+void SHPListView::init()
 {
     setColumnCount(1);
     header()->hide();
+    LanguageManagement::LanguageManager& languages = LanguageManagement::LanguageManager::instance();
+    languages.languageAboutToChange.connect(this, &SHPListView::languageAboutToChange);
+    languages.languageChanged.connect(this, &SHPListView::languageChanged);
+    if (m_renderer) {
+        if (ini_parameters::has(INIFile::instance(), renderModeKey)) {
+            const QString mode = QString::fromStdString(renderModeKey.get()).trimmed().toUpper();
+            if (mode == "EXTRUDED")
+                m_renderer->setRenderMode(1);
+            else if (mode == "STENCIL")
+                m_renderer->setRenderMode(3);
+            else if (mode == "TEXTURE")
+                m_renderer->setRenderMode(2);
+            else if (mode == "FULL3D")
+                m_renderer->setRenderMode(5);
+        } else {
+            m_renderer->setRenderMode(1);
+        }
+    }
+    setSortingEnabled(true);
+    sortByColumn(0, Qt::AscendingOrder);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setAcceptDrops(true);
     // A double click, or Return on the current entry.
     connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) {
         if (auto* listItem = dynamic_cast<SHPListItem*>(item))
             Q_EMIT execItemDefaultAction(listItem);
     });
-    // The list's selection and its object checks are announced to the
-    // selection listeners (the pop-up page among them).
-    connect(this, &QTreeWidget::currentItemChanged, this, [](QTreeWidgetItem* current, QTreeWidgetItem*) {
-        auto* item = dynamic_cast<SHPObjectItem*>(current);
-        SHPSelectionEventDispatcher::instance().dispatch(item ? item->object() : nullptr, nullptr, false);
+    connect(this, &QTreeWidget::itemSelectionChanged, this, &SHPListView::setSelectedObjects);
+    // Opening a group refreshes its objects.
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* group) {
+        for (int i = 0; i < group->childCount(); ++i)
+            if (auto* item = dynamic_cast<SHPObjectItem*>(group->child(i)))
+                itemDisplayable(item);
     });
-    connect(this, &QTreeWidget::itemChanged, this, [](QTreeWidgetItem* changed, int column) {
-        auto* item = dynamic_cast<SHPObjectItem*>(changed);
-        if (column == 0 && item && item->object() && item->isCheckItem())
-            SHPSelectionEventDispatcher::instance().dispatch(item->object(), nullptr, true);
-    });
+    createScratchShapefile();
+    SHPSelectionEventDispatcher::instance().addListener(this, false);
+
+    // The pages of the configured groups.
+    const INIFile& ini = INIFile::instance();
+    const std::vector<std::string> names = ini.getList("SHAPE_ITEM_ICON_NAME");
+    const std::vector<std::string> pages = ini.getList("SHAPE_ITEM_ICON_HTMLPAGE");
+    const std::vector<std::string> alternatives = ini.getList("SHAPE_ITEM_ICON_HTMLPAGE_ALT");
+    const std::vector<std::string> targets = ini.getList("SHAPE_ITEM_ICON_HTMLTARGET");
+    auto at = [](const std::vector<std::string>& list, std::size_t i) { return i < list.size() ? list[i] : std::string(); };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string target = at(targets, i);
+        const bool left = target.empty() || target == "LeftHtmlWidget";
+        m_groupObjects[QStringLiteral("/") + QString::fromStdString(names[i])] = left
+            ? SHPGroupObject(at(pages, i), at(alternatives, i))
+            : SHPGroupObject(at(alternatives, i), at(pages, i));
+    }
+    const auto gpx = m_groupObjects.find(QStringLiteral("/") + gpxTreeEntry());
+    m_gpxGroupObject = gpx == m_groupObjects.end() ? nullptr : &gpx->second;
+    switchFieldMapping();
+    reloadRadioButtonGroups();
+}
+
+void SHPListView::createScratchShapefile()
+{
+    // ~tmp_N.shp inside the temporary folder, N the first free number.
+    const QString folder = QDir::tempPath();
+    QString path;
+    for (int n = 0;; ++n) {
+        path = folder + QStringLiteral("/~tmp_%1.shp").arg(n);
+        if (!QFileInfo::exists(path))
+            break;
+    }
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    // Owned by the tree (not by the renderer, which may go first).
+    SHPShapefile* file = shp::createShapefile(path.toLocal8Bit().constData(), &wgs84, 0, false, nullptr);
+    if (file && file->layer()) {
+        OGRFieldDefn colour("COLOR", OFTString);
+        colour.SetWidth(10);
+        OGRFieldDefn width("LINE_WIDTH", OFTReal);
+        file->layer()->CreateField(&colour);
+        file->layer()->CreateField(&width);
+        m_scratchPath = path;
+        m_shapefile.reset(file);
+        return;
+    }
+    delete file;
+    logging::warning(10) << "scratch shapefile " << path.toStdString() << " could not be made; kept in memory";
+    m_shapefile = std::make_unique<SHPShapefile>();
 }
 
 SHPListView::~SHPListView()
 {
-    // Entries of the own shapefile's objects go before the shapefile.
+    SHPSelectionEventDispatcher::instance().removeListener(this);
+    LanguageManagement::LanguageManager& languages = LanguageManagement::LanguageManager::instance();
+    languages.languageAboutToChange.disconnect(this, &SHPListView::languageAboutToChange);
+    languages.languageChanged.disconnect(this, &SHPListView::languageChanged);
+    // Entries of the files' objects go before the files.
     clear();
+    m_shapefile.reset();
+    if (!m_scratchPath.isEmpty())
+        deleteShapefile(m_scratchPath.toLocal8Bit().constData());
+    m_ownedFiles.clear();
 }
 
 std::vector<ContextMenuEntry> SHPListView::itemActions(SHPListItem* item)
@@ -185,6 +603,14 @@ SHPObject* SHPListView::firstActiveObject()
     return group ? group->firstActiveObject() : nullptr;
 }
 
+QString SHPListView::currentItemName() const
+{
+    const std::vector<SHPListItem*> selected = selectedListItems();
+    if (selected.empty() || selected.front()->type() != SHPListItem::ObjectType)
+        return QString();
+    return listItemPath(selected.front());
+}
+
 std::vector<SHPListItem*> SHPListView::selectedListItems() const
 {
     std::vector<SHPListItem*> items;
@@ -194,6 +620,20 @@ std::vector<SHPListItem*> SHPListView::selectedListItems() const
     return items;
 }
 
+SHPListItem* SHPListView::findObjectListItem(const SHPObject* object) const
+{
+    if (!object)
+        return nullptr;
+    for (QTreeWidgetItemIterator it(const_cast<SHPListView*>(this)); *it; ++it) {
+        if (auto* item = dynamic_cast<SHPObjectItem*>(*it); item && item->object() == object)
+            return item;
+        if (auto* group = dynamic_cast<SHPGroupItem*>(*it); group && group->representsObject()
+            && group->mainObject() == object)
+            return group;
+    }
+    return nullptr;
+}
+
 SHPObjectItem* SHPListView::findObjectItem(const SHPObject* object) const
 {
     for (QTreeWidgetItemIterator it(const_cast<SHPListView*>(this)); *it; ++it)
@@ -201,6 +641,72 @@ SHPObjectItem* SHPListView::findObjectItem(const SHPObject* object) const
             if (item->object() == object)
                 return item;
     return nullptr;
+}
+
+SHPShapefileItem* SHPListView::findShapefileItem(std::int32_t fileId) const
+{
+    for (QTreeWidgetItemIterator it(const_cast<SHPListView*>(this)); *it; ++it)
+        if (auto* item = dynamic_cast<SHPShapefileItem*>(*it); item && item->shapefile()
+            && item->shapefile()->fileId() == fileId)
+            return item;
+    return nullptr;
+}
+
+QTreeWidgetItem* SHPListView::findChild(QTreeWidgetItem* parent, const QString& name) const
+{
+    const QTreeWidgetItem* level = parent ? parent : invisibleRootItem();
+    for (int i = 0; i < level->childCount(); ++i)
+        if (level->child(i)->text(0) == name)
+            return level->child(i);
+    return nullptr;
+}
+
+SHPGroupItem* SHPListView::findGroupChild(QTreeWidgetItem* parent, const QString& name) const
+{
+    const QTreeWidgetItem* level = parent ? parent : invisibleRootItem();
+    for (int i = 0; i < level->childCount(); ++i) {
+        QTreeWidgetItem* child = level->child(i);
+        if ((child->type() == SHPListItem::GroupType || child->type() == SHPListItem::ObjectGroupType)
+            && child->text(0) == name)
+            return dynamic_cast<SHPGroupItem*>(child);
+    }
+    return nullptr;
+}
+
+QString SHPListView::itemPath(const QTreeWidgetItem* item) const
+{
+    return listItemPath(item);
+}
+
+QTreeWidgetItem* SHPListView::findItemByPath(const QString& path) const
+{
+    return findListItem(this, path);
+}
+
+bool SHPListView::allItemsOn(const QStringList& paths) const
+{
+    for (const QString& path : paths) {
+        auto* item = dynamic_cast<SHPListItem*>(findItemByPath(path));
+        if (item && item->isCheckItem() && !item->isOn())
+            return false;
+    }
+    return true;
+}
+
+void SHPListView::setItemsOn(const QStringList& paths, bool on)
+{
+    for (const QString& path : paths)
+        if (auto* item = dynamic_cast<SHPListItem*>(findItemByPath(path)); item && item->isCheckItem())
+            item->setOn(on);
+    triggerUpdate();
+}
+
+void SHPListView::setTopLevelGroupsOn(bool on)
+{
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (auto* item = dynamic_cast<SHPListItem*>(topLevelItem(i)))
+            item->setOn(on);
+    triggerUpdate();
 }
 
 void SHPListView::showItemLayer(QTreeWidgetItem* item)
@@ -222,6 +728,7 @@ void SHPListView::showItemLayer(QTreeWidgetItem* item)
 void SHPListView::triggerUpdate()
 {
     viewport()->update();
+    Q_EMIT needsUpdate();
     Q_EMIT updated();
 }
 
@@ -247,18 +754,9 @@ SHPListItem* SHPListView::findItem(const QString& text) const
     return nullptr;
 }
 
-SHPShapefileItem* SHPListView::addShapefile(const std::string& path, std::string& error)
+SHPShapefile* SHPListView::addShapefile(const std::string& path, std::string& error)
 {
-    // OGR hands the texts over as UTF-8.
-    auto file = std::make_unique<SHPRenderableShapefile>(m_renderer, false, false, 1u);
-    // A file that does not open unregisters itself again.
-    if (!file->open(path.c_str(), true, false)) {
-        error = "cannot open shapefile " + path;
-        return nullptr;
-    }
-    const QString label = QFileInfo(QString::fromStdString(path)).completeBaseName();
-    const bool owned = !m_renderer;
-    return addOpenedShapefile(file.release(), label, owned);
+    return openShapefileFile(path, 0, false, 0, &error);
 }
 
 SHPShapefileItem* SHPListView::addOpenedShapefile(SHPShapefile* shapefile, const QString& label)
@@ -281,6 +779,481 @@ SHPShapefileItem* SHPListView::addOpenedShapefile(SHPShapefile* shapefile, const
     }
     return layer;
 }
+
+// ---- opening and placing ----
+
+SHPShapefile* SHPListView::openShapefileFile(
+    const std::string& path, int flag, bool enciphered, unsigned bboxDepth, std::string* error)
+{
+    (void)flag;
+    // OGR hands the texts over as UTF-8.
+    auto file = std::make_unique<SHPRenderableShapefile>(m_renderer, enciphered, false, 1u);
+    CPLErrorReset();
+    // A file that does not open unregisters itself again.
+    const bool opened = file->open(path.c_str(), true, enciphered);
+    // A file whose records do not all read (a cut attribute table) is
+    // refused as a whole rather than shown with objects missing.
+    const bool complete = opened && CPLGetLastErrorType() < CE_Failure
+        && (!file->layer() || file->layer()->GetFeatureCount(TRUE) == GIntBig(file->objectCount()));
+    if (!opened || !complete) {
+        const std::string reason = opened ? "shapefile " + path + " holds unreadable records"
+                                          : "cannot open shapefile " + path;
+        logging::error() << reason;
+        if (error)
+            *error = reason;
+        return nullptr;
+    }
+    if (bboxDepth > 0)
+        file->setBBoxTreeDepth(bboxDepth);
+    SHPShapefile* shapefile = file.get();
+    if (m_renderer)
+        file.release(); // the renderer owns its registered files
+    else
+        m_ownedFiles.push_back(std::move(file));
+    const std::vector<SHPObjectItem*> items = placeShapefile(shapefile, QString::fromStdString(path));
+    for (SHPObjectItem* item : items)
+        objectItemAdded.emit(item);
+    return shapefile;
+}
+
+void SHPListView::addShapefileItem(SHPShapefile* shapefile, const QString& name)
+{
+    placeShapefile(shapefile, name);
+}
+
+std::vector<SHPObjectItem*> SHPListView::placeShapefile(SHPShapefile* shapefile, const QString& name)
+{
+    std::vector<SHPObjectItem*> items;
+    if (!shapefile)
+        return items;
+    beginFill();
+    if (groupByShapefilesKey.get() && !findShapefileItem(shapefile->fileId())) {
+        QString text = name;
+        if (text.isEmpty() && shapefile->dataSource())
+            text = QString::fromUtf8(shapefile->dataSource()->GetDescription());
+        text = text.mid(text.lastIndexOf('/') + 1);
+        const int dot = text.lastIndexOf('.');
+        if (dot >= 0)
+            text = text.left(dot);
+        new SHPShapefileItem(this, text, shapefile, false);
+    }
+    for (SHPObject* object : shapefile->orderedObjects()) {
+        SHPObjectDataPort* port = object->dataPort();
+        const auto saved = m_savedStates.find(object);
+        const ItemState* restore = saved == m_savedStates.end() ? nullptr : &saved->second;
+        if (SHPObjectItem* item = addObjectItem(object, port ? port->getGroups() : std::vector<std::wstring>(), nullptr, restore))
+            items.push_back(item);
+    }
+    endFill();
+    m_shapefiles.insert(shapefile);
+    triggerUpdate();
+    return items;
+}
+
+void SHPListView::removeShapefileItem(SHPShapefile* shapefile)
+{
+    if (!shapefile)
+        return;
+    delete findShapefileItem(shapefile->fileId());
+    triggerUpdate();
+}
+
+const std::vector<std::wstring>& SHPListView::noEntryList()
+{
+    // Read once per fill, else each time.
+    if (!m_noEntryRead || !isFilling()) {
+        m_noEntry.clear();
+        for (const std::string& text : INIFile::instance().getList("NO_ENTRY"))
+            m_noEntry.push_back(QString::fromStdString(text).toStdWString());
+        m_noEntryRead = isFilling();
+    }
+    return m_noEntry;
+}
+
+QTreeWidgetItem* SHPListView::ensureGroupPath(
+    const std::vector<std::wstring>& pieces, QTreeWidgetItem* parent, bool& noEntry)
+{
+    const std::vector<std::wstring>& listed = noEntryList();
+    auto isListed = [&listed](const std::wstring& text) {
+        return std::find(listed.begin(), listed.end(), text) != listed.end();
+    };
+    noEntry = false;
+    QTreeWidgetItem* current = parent;
+    for (const std::wstring& piece : pieces) {
+        if (!noEntry && isListed(piece))
+            noEntry = true;
+        const QString name = QString::fromStdWString(piece);
+        QTreeWidgetItem* next = nullptr;
+        const auto cached = m_groupCache.find({ current, name });
+        if (isFilling() && cached != m_groupCache.end())
+            next = cached->second;
+        else
+            next = findChild(current, name);
+        if (!next) {
+            SHPGroupItem* group = createGroupItem(current, name);
+            group->setOn(false);
+            next = group;
+        }
+        if (isFilling())
+            m_groupCache[{ current, name }] = next;
+        current = next;
+    }
+    if (!noEntry && current && isListed(listItemPath(current).mid(1).toStdWString()))
+        noEntry = true;
+    return current;
+}
+
+QTreeWidgetItem* SHPListView::findGroupForPath(const std::vector<std::wstring>& pieces, bool& noEntry)
+{
+    const std::vector<std::wstring>& listed = noEntryList();
+    auto isListed = [&listed](const std::wstring& text) {
+        return std::find(listed.begin(), listed.end(), text) != listed.end();
+    };
+    noEntry = false;
+    QTreeWidgetItem* current = nullptr;
+    for (const std::wstring& piece : pieces) {
+        if (!noEntry && isListed(piece))
+            noEntry = true;
+        current = findChild(current, QString::fromStdWString(piece));
+        if (!current)
+            return nullptr;
+    }
+    if (!noEntry && current && isListed(listItemPath(current).mid(1).toStdWString()))
+        noEntry = true;
+    return current;
+}
+
+SHPGroupItem* SHPListView::createGroupItem(QTreeWidgetItem* parent, const QString& name)
+{
+    const QString path = (parent ? listItemPath(parent) : QString()) + "/" + name;
+    const SHPListItem::CheckType type
+        = isRadioButtonGroup(path) ? SHPListItem::RadioButtonController : SHPListItem::CheckBox;
+    return parent ? new SHPGroupItem(parent, name, type) : new SHPGroupItem(this, name, type);
+}
+
+SHPObjectItem* SHPListView::createObjectItem(QTreeWidgetItem* parent, const QString& name, SHPObject* object)
+{
+    if (!parent)
+        return new SHPObjectItem(this, name, object);
+    const SHPListItem::CheckType type
+        = isRadioButtonGroup(listItemPath(parent)) ? SHPListItem::RadioButton : SHPListItem::CheckBox;
+    return new SHPObjectItem(parent, name, object, type);
+}
+
+SHPObjectItem* SHPListView::addObjectItem(
+    SHPObject* object, const std::vector<std::wstring>& groupPath, SHPGroupItem** groupItem, const ItemState* restore)
+{
+    if (groupItem)
+        *groupItem = nullptr;
+    if (!object)
+        return nullptr;
+    bool noEntry = false;
+    QTreeWidgetItem* group = ensureGroupPath(groupPath, nullptr, noEntry);
+    if (groupItem)
+        *groupItem = dynamic_cast<SHPGroupItem*>(group);
+    SHPObjectDataPort* port = object->dataPort();
+    if (noEntry) {
+        // The group stands for the object; it shows when the group does.
+        auto* holder = dynamic_cast<SHPGroupItem*>(group);
+        if (!holder)
+            return nullptr;
+        holder->addObject(object);
+        if (restore)
+            object->setActive(restore->on);
+        object->setVisible(holder->state() != SHPListItem::Off);
+        return nullptr;
+    }
+    QString name = port ? QString::fromStdWString(port->getName()) : QString();
+    if (name.isEmpty())
+        name = QString("#%1").arg(port ? port->getFeatureId() : long(object->getId()));
+    SHPObjectItem* item = createObjectItem(group, name, object);
+    item->setCheckItem(port ? port->isActive() : true, false);
+    item->setOn(object->isActive());
+    if (restore) {
+        if (group)
+            group->setExpanded(restore->open || group->isExpanded());
+        item->setOn(restore->on);
+    }
+    // An item that stayed off never ran its state change.
+    object->setVisible(item->isOn());
+    return item;
+}
+
+void SHPListView::removeObjectItem(SHPObject* object, ItemState* state)
+{
+    if (!object)
+        return;
+    SHPObjectDataPort* port = object->dataPort();
+    const std::vector<std::wstring> path = port ? port->getGroups() : std::vector<std::wstring>();
+    bool noEntry = false;
+    QTreeWidgetItem* group = findGroupForPath(path, noEntry);
+    if (!group && !path.empty())
+        return;
+    if (noEntry) {
+        if (auto* holder = dynamic_cast<SHPGroupItem*>(group))
+            holder->removeObject(object);
+        if (state)
+            *state = { false, object->isActive() };
+        return;
+    }
+    // By the object rather than by its name: names need not be unique.
+    const QTreeWidgetItem* level = group ? group : invisibleRootItem();
+    for (int i = 0; i < level->childCount(); ++i) {
+        auto* item = dynamic_cast<SHPObjectItem*>(level->child(i));
+        if (!item || item->object() != object)
+            continue;
+        if (m_highlightedItem == item) {
+            m_highlightedItem = nullptr;
+            m_hasHighlight = false;
+        }
+        item->setObject(nullptr);
+        if (state)
+            *state = { group && group->isExpanded(), item->isOn() };
+        delete item;
+        return;
+    }
+}
+
+void SHPListView::removeShapefileObjects(SHPShapefile* shapefile)
+{
+    if (!shapefile)
+        return;
+    for (SHPObject* object : shapefile->orderedObjects())
+        removeObjectItem(object, nullptr);
+}
+
+void SHPListView::endFill()
+{
+    if (m_fillDepth == 0 || --m_fillDepth > 0)
+        return;
+    m_groupCache.clear();
+    m_noEntryRead = false;
+    // Deepest first, each parent once.
+    std::vector<QTreeWidgetItem*> parents;
+    parents.swap(m_dirtyParents);
+    std::sort(parents.begin(), parents.end());
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    std::stable_sort(parents.begin(), parents.end(),
+        [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return depthOf(a) > depthOf(b); });
+    for (QTreeWidgetItem* parent : parents)
+        updateFromChildren(parent);
+}
+
+void SHPListView::parentNeedsUpdate(QTreeWidgetItem* parent)
+{
+    if (!parent)
+        return;
+    if (!isFilling()) {
+        updateFromChildren(parent);
+        return;
+    }
+    if (m_dirtyParents.empty() || m_dirtyParents.back() != parent)
+        m_dirtyParents.push_back(parent);
+}
+
+void SHPListView::itemDisplayable(SHPObjectItem* item)
+{
+    // Items being made announce nothing yet.
+    if (isFilling() || !item || !item->object())
+        return;
+    SHPSelectionEventDispatcher::instance().dispatch(item->object(), this, true);
+}
+
+void SHPListView::reloadRadioButtonGroups()
+{
+    m_radioButtonGroups.clear();
+    for (const std::string& path : INIFile::instance().getList(INIFile::localizedKey("SHAPE_ITEM_RADIOBUTTON_CONTROLLER")))
+        m_radioButtonGroups.insert(QString::fromStdString(path));
+}
+
+// ---- selections ----
+
+SHPAbstractObject* SHPListView::groupObjectOf(const QTreeWidgetItem* item)
+{
+    const QString path = listItemPath(item);
+    const auto it = m_groupObjects.find(path);
+    if (it != m_groupObjects.end())
+        return &it->second;
+    const QStringList pieces = path.split('/', Qt::SkipEmptyParts);
+    if (m_gpxGroupObject && !pieces.isEmpty() && pieces.front() == gpxTreeEntry())
+        return m_gpxGroupObject;
+    return &m_defaultGroupObject;
+}
+
+void SHPListView::announceSelection(QTreeWidgetItem* item)
+{
+    m_highlightedItem = nullptr;
+    m_hasHighlight = false;
+    if (!item)
+        return;
+    SHPSelectionEventListener* source = item->isSelected() ? this : nullptr;
+    if (auto* objectItem = dynamic_cast<SHPObjectItem*>(item))
+        SHPSelectionEventDispatcher::instance().dispatch(objectItem->object(), source, false);
+    else if (item->type() == SHPListItem::GroupType)
+        SHPSelectionEventDispatcher::instance().dispatch(groupObjectOf(item), source, false);
+}
+
+void SHPListView::setSelectedObjects()
+{
+    // A selection mirrored from elsewhere is not announced again.
+    if (m_mirroring)
+        return;
+    const std::vector<SHPListItem*> selected = selectedListItems();
+    if (!selected.empty())
+        announceSelection(selected.front());
+}
+
+void SHPListView::objectSelected(SHPAbstractObject* object)
+{
+    SHPListItem* item = findObjectListItem(dynamic_cast<SHPObject*>(object));
+    m_mirroring = true;
+    clearSelection();
+    if (item) {
+        item->setSelected(true);
+        setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        scrollToItem(item);
+    } else {
+        setCurrentItem(nullptr, 0, QItemSelectionModel::NoUpdate);
+    }
+    m_mirroring = false;
+}
+
+// ---- the user's commands ----
+
+void SHPListView::setFileDialogHook(FileDialogFunction hook)
+{
+    fileDialogHook() = std::move(hook);
+}
+
+void SHPListView::setDialogRunner(DialogRunner runner)
+{
+    dialogRunner() = std::move(runner);
+}
+
+namespace {
+
+QString chooseFile(
+    bool save, QWidget* parent, const QString& caption, const QString& directory, const QString& filter)
+{
+    if (fileDialogHook())
+        return fileDialogHook()(save, parent, caption, directory, filter);
+    return save ? QFileDialog::getSaveFileName(parent, caption, directory, filter)
+                : QFileDialog::getOpenFileName(parent, caption, directory, filter);
+}
+
+} // namespace
+
+int SHPListView::runDialog(QDialog& dialog)
+{
+    return dialogRunner() ? dialogRunner()(dialog) : dialog.exec();
+}
+
+void SHPListView::showMessage(const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, tr("Shapefile"), text, QMessageBox::Ok, this);
+    runDialog(box);
+}
+
+void SHPListView::openShapefile()
+{
+    const QString name = chooseFile(false, this, QStringLiteral("Open Shapefile(s)"),
+        QString::fromStdString(defaultDirKey.get()), QStringLiteral("Shape file formats (*.toc *.shp)"));
+    if (name.isEmpty())
+        return;
+    if (name.endsWith(QLatin1String(".shp"), Qt::CaseInsensitive)) {
+        std::string error;
+        if (!openShapefileFile(name.toLocal8Bit().toStdString(), 0, false, 0, &error))
+            showMessage(tr("Die Datei %1 konnte nicht geöffnet werden.").arg(QDir::toNativeSeparators(name)));
+        return;
+    }
+    if (name.size() < 5)
+        return;
+    const std::string base = name.left(name.size() - 4).toLocal8Bit().toStdString();
+    openTocFile(name.toLocal8Bit().toStdString());
+    loadLocalShapeData(base + ".idx", base + ".dat", false);
+}
+
+void SHPListView::openGPX()
+{
+    const QString name = chooseFile(false, this, QString(), QString(), QStringLiteral("*.gpx"));
+    if (name.isEmpty())
+        return;
+    std::string error;
+    if (!openShapefileFile(name.toLocal8Bit().toStdString(), 0, false, 0, &error))
+        showMessage(tr("Die Datei %1 konnte nicht geöffnet werden.").arg(QDir::toNativeSeparators(name)));
+}
+
+void SHPListView::createShapefile()
+{
+    const QString chosen = chooseFile(true, this, QString(), QString(), QStringLiteral("*.shp"));
+    if (chosen.isEmpty())
+        return;
+    const QFileInfo info(chosen);
+    const QString fileName = info.absolutePath() + "/" + info.baseName() + ".shp";
+    SHPShapefileDialog dialog;
+    unsigned geometryType = 0;
+    OGRSpatialReference reference;
+    // A dialog closed without "Ok" creates nothing.
+    if (dialog.getValues(geometryType, reference, dialogRunner()) != QDialog::Accepted)
+        return;
+    SHPShapefile* file = shp::createShapefile(
+        fileName.toLocal8Bit().constData(), &reference, geometryType, false, m_renderer);
+    if (!file) {
+        showMessage(tr("Die Datei %1 konnte nicht angelegt werden.").arg(QDir::toNativeSeparators(fileName)));
+        return;
+    }
+    auto* item = new SHPShapefileItem(this, chosen, file, !m_renderer);
+    item->setOn(true);
+    triggerUpdate();
+}
+
+// ---- language ----
+
+void SHPListView::switchFieldMapping()
+{
+    const LanguageManagement::LanguageManager& languages = LanguageManagement::LanguageManager::instance();
+    SHPFieldMapping::instance().setPrefix(QString::fromStdString(languages.codeOf(languages.currentLanguage())).toUpper().toStdString());
+}
+
+void SHPListView::languageAboutToChange(LanguageManagement::LanguageId)
+{
+    for (SHPShapefile* shapefile : m_shapefiles)
+        for (SHPObject* object : shapefile->orderedObjects()) {
+            ItemState state;
+            removeObjectItem(object, &state);
+            m_savedStates[object] = state;
+        }
+}
+
+void SHPListView::languageChanged(LanguageManagement::LanguageId)
+{
+    reloadRadioButtonGroups();
+    sortByColumn(0, Qt::AscendingOrder);
+    switchFieldMapping();
+    beginFill();
+    for (SHPShapefile* shapefile : std::vector<SHPShapefile*>(m_shapefiles.begin(), m_shapefiles.end()))
+        placeShapefile(shapefile, QString());
+    endFill();
+    m_savedStates.clear();
+    pruneEmptyGroups(nullptr);
+    triggerUpdate();
+}
+
+void SHPListView::pruneEmptyGroups(QTreeWidgetItem* parent)
+{
+    QTreeWidgetItem* level = parent ? parent : invisibleRootItem();
+    const QString gpx = gpxTreeEntry();
+    for (int i = level->childCount() - 1; i >= 0; --i) {
+        auto* group = dynamic_cast<SHPGroupItem*>(level->child(i));
+        if (!group)
+            continue;
+        pruneEmptyGroups(group);
+        if (group->childCount() == 0 && group->objects().empty() && !(parent == nullptr && group->text(0) == gpx))
+            delete group;
+    }
+}
+
+// ---- menus and the table of contents ----
 
 std::vector<QAction*> SHPListView::popupActions(SHPListItem* item)
 {
@@ -350,7 +1323,10 @@ QString listItemPath(const QTreeWidgetItem* item)
 {
     if (!item)
         return QStringLiteral("/");
-    return listItemPath(item->parent()) + "/" + item->text(0);
+    QString path;
+    for (const QTreeWidgetItem* at = item; at; at = at->parent())
+        path.prepend(QLatin1Char('/') + at->text(0));
+    return path;
 }
 
 } // namespace shp

@@ -1,16 +1,24 @@
 #pragma once
-// The list of shape layers and objects (a tree): shapefile entries, groups
-// and object entries, the checks that switch layers on and off, the
-// selection, the search by name in the first column and the context menu of
-// an entry, whose actions the features register with the list's
-// ContextMenuCreator. A double click (or Return) asks for the entry's
-// default action (execItemDefaultAction).
+// The layer tree of the vector layer: shapefile items (kind 1000), groups
+// (1001, and 1003 for a group that stands for its main object) and object
+// items (1002) with check boxes or radio buttons. A box switched on shows
+// its objects in the 3D view, switched off hides them; a group follows its
+// children (all On: On, all Off: Off, else NoChange) and a group switched
+// by the user switches everything below it. Objects are placed under the
+// group path their data port gives (GROUP_L_0, GROUP_L_1, ...), created on
+// demand; a group named in NO_ENTRY holds its objects without items.
 //
-//   shp::SHPListView list;
-//   std::string error;
-//   shp::SHPShapefileItem* layer = list.addShapefile("pois.shp", error);
-//   shp::SHPListItem* hut = list.findItem("hÜt");          // name search
-//   shp::SHPListItem* same = shp::findListItem(&list, "/pois/Hütte");
+//   shp::SHPListView tree(&renderer);
+//   tree.openShapefileFile("/data/pois.shp", 0);           // groups and objects
+//   QTreeWidgetItem* huts = tree.findItemByPath("/Hütten");
+//   static_cast<shp::SHPListItem*>(huts)->setOn(false);   // hides the huts
+//   QString path = shp::listItemPath(huts);                // "/Hütten"
+//
+// The view listens to the process-wide selection dispatcher: a selection
+// made elsewhere selects the object's item, and a selection in the tree is
+// announced to every other listener (never back to the tree). A language
+// switch takes the objects' items out, switches the field mapping and puts
+// them back under their new names with their old states.
 //
 // The engine widget's table-of-contents hooks (addTocFile, openTocFile,
 // loadLocalShapeData, requestMissingShapes, processShapefileTocData) are
@@ -19,15 +27,23 @@
 // GUI thread only; shape data from the network client's threads reaches
 // processShapefileTocData through a queued connection.
 
+#include "config/LanguageManager.h"
+#include "foundation/Callback.h"
 #include "foundation/GeodCoord.h"
 #include "shapelib/ContextMenuEntry.h"
+#include "shapelib/SHPGroupObject.h"
+#include "shapelib/SHPSelectionEventListener.h"
 
 #include <QByteArray>
 #include <QStringList>
 #include <QTreeWidget>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace shptoc {
@@ -36,71 +52,164 @@ class TocFile;
 
 class ContextMenuCreator;
 class QAction;
+class QDialog;
 
 namespace shp {
 
+class SHPListView;
 class SHPObject;
+class SHPRenderableShapefile;
 class SHPShapefile;
 class SHPShapefileRenderer;
 
-// An entry of the list: a shapefile (type 1001), an object (1002) or a
-// group (1003). A check item carries a check box.
+// An item of the tree. Its check state is kept by the item itself (Off,
+// NoChange, On) whether or not it shows a box: a checkable item shows it
+// and lets the user toggle it between Off and On; the others are drawn as
+// plain entries but still count at their parent.
 class SHPListItem : public QTreeWidgetItem {
 public:
-    enum Types { ShapefileType = 1001, ObjectType = 1002, GroupType = 1003 };
+    enum Types { PlainType = 1, ShapefileType = 1000, GroupType = 1001, ObjectType = 1002, ObjectGroupType = 1003 };
+    enum CheckType { CheckBox, RadioButtonController, RadioButton };
+    enum State { Off = 0, NoChange = 1, On = 2 };
 
-    explicit SHPListItem(int type = QTreeWidgetItem::UserType);
-    SHPListItem(QTreeWidget* view, const QString& label, int type);
-    SHPListItem(QTreeWidgetItem* parent, const QString& label, int type);
+    explicit SHPListItem(int type = PlainType);
+    SHPListItem(QTreeWidget* view, const QString& label, int type, CheckType checkType = CheckBox);
+    SHPListItem(QTreeWidgetItem* parent, const QString& label, int type, CheckType checkType = CheckBox);
 
     // Gives the entry a check box (switched on or off) or takes it away.
     void setCheckItem(bool checkable, bool on = true);
-    bool isCheckItem() const;
-    bool isOn() const;
-    void setOn(bool on);
+    bool isCheckItem() const { return m_checkable; }
+    CheckType checkType() const { return m_checkType; }
+    State state() const { return m_state; }
+    // Sets the state and, when it differs, runs the item's state change
+    // (which shows or hides objects and updates parent and children).
+    void setState(State state);
+    bool isOn() const { return m_state == On; }
+    void setOn(bool on) { setState(on ? On : Off); }
+
+    // -1: none; positioned items sort first, by position.
+    int sortPosition() const { return m_sortPosition; }
+    void setSortPosition(int position) { m_sortPosition = position; }
+    bool updatesParent() const { return m_updatesParent; }
+    void setUpdatesParent(bool updates) { m_updatesParent = updates; }
+
+    // The sort key of a column: its text with the sorting character map
+    // applied.
+    QString key(int column) const;
+    // < 0 when this item sorts before the other.
+    virtual int compare(const QTreeWidgetItem& other, int column) const;
+    bool operator<(const QTreeWidgetItem& other) const override;
+    // A user's toggle of the box arrives here; radio buttons cannot be
+    // switched off by a click.
+    void setData(int column, int role, const QVariant& value) override;
+
+    // The tree holding the item, when it is a layer tree.
+    SHPListView* listView() const;
+
+    // The process-wide sorting map: (from, to) pairs applied one after the
+    // other to every sort key.
+    static void setSortCharacterMap(std::vector<std::pair<QChar, QChar>> map);
+
+protected:
+    // Runs after the state changed; on is the new on/off value.
+    virtual void stateChange(bool on);
+
+private:
+    void showState();
+
+    int m_sortPosition = -1;
+    bool m_checkable = false;
+    bool m_updatesParent = true;
+    State m_state = Off;
+    CheckType m_checkType = CheckBox;
 };
 
 // One object; the object is not owned (its shapefile owns it).
 class SHPObjectItem : public SHPListItem {
 public:
-    SHPObjectItem(QTreeWidget* view, const QString& label, SHPObject* object);
-    SHPObjectItem(QTreeWidgetItem* parent, const QString& label, SHPObject* object);
+    SHPObjectItem(QTreeWidget* view, const QString& label, SHPObject* object, CheckType checkType = CheckBox);
+    SHPObjectItem(QTreeWidgetItem* parent, const QString& label, SHPObject* object, CheckType checkType = CheckBox);
     SHPObject* object() const { return m_object; }
+    void setObject(SHPObject* object) { m_object = object; }
+    // The object's ITEM_ICON, empty without one.
+    std::string iconName() const;
+
+protected:
+    void stateChange(bool on) override;
 
 private:
     SHPObject* m_object;
 };
 
-// A group of entries.
+// A group of entries, and of objects that have no item of their own.
 class SHPGroupItem : public SHPListItem {
 public:
-    SHPGroupItem(QTreeWidget* view, const QString& label);
-    SHPGroupItem(QTreeWidgetItem* parent, const QString& label);
+    SHPGroupItem(QTreeWidget* view, const QString& label, CheckType checkType = CheckBox, bool representsObject = false);
+    SHPGroupItem(
+        QTreeWidgetItem* parent, const QString& label, CheckType checkType = CheckBox, bool representsObject = false);
+
     // The first object below the group, in list order, that is active.
     SHPObject* firstActiveObject() const;
+    // Objects directly in the group without an item (not owned).
+    const std::vector<SHPObject*>& objects() const { return m_objects; }
+    void addObject(SHPObject* object) { m_objects.push_back(object); }
+    // Removes the first occurrence; a warning when it is not there.
+    void removeObject(SHPObject* object);
+    // The first of the objects whose data port says MAIN_OBJ, else null.
+    SHPObject* mainObject() const;
+    // The nearest shapefile item above, or null.
+    class SHPShapefileItem* shapefileItem() const;
+    bool representsObject() const { return type() == ObjectGroupType; }
+    bool updatesChildren() const { return m_updatesChildren; }
+    void setUpdatesChildren(bool updates) { m_updatesChildren = updates; }
+
+    int compare(const QTreeWidgetItem& other, int column) const override;
+
+protected:
+    void stateChange(bool on) override;
+
+private:
+    std::vector<SHPObject*> m_objects;
+    bool m_updatesChildren = true;
 };
 
-// A shapefile shown in the list; owns it when given owned (a file
-// registered with a shape renderer belongs to the renderer).
+// A shapefile shown in the tree; owns it when given owned (a file
+// registered with a shape renderer belongs to the renderer). Its state
+// decides whether the file is drawn at all (Off: not drawn).
 class SHPShapefileItem : public SHPListItem {
 public:
-    SHPShapefileItem(QTreeWidget* view, const QString& label, SHPShapefile* shapefile, bool owned);
+    SHPShapefileItem(QTreeWidget* view, const QString& label, SHPShapefile* shapefile, bool owned = false);
     ~SHPShapefileItem() override;
     SHPShapefile* shapefile() const { return m_shapefile; }
+    bool updatesChildren() const { return m_updatesChildren; }
+    void setUpdatesChildren(bool updates) { m_updatesChildren = updates; }
+
+protected:
+    void stateChange(bool on) override;
 
 private:
     SHPShapefile* m_shapefile;
     std::unique_ptr<SHPShapefile> m_owned;
+    bool m_updatesChildren = true;
 };
 
-class SHPListView : public QTreeWidget {
+// The modal dialog that asks for a new shapefile's geometry type and datum.
+class SHPShapefileDialog;
+
+class SHPListView : public QTreeWidget, public SHPSelectionEventListener {
     Q_OBJECT
 public:
     explicit SHPListView(QWidget* parent = nullptr);
+    // Every file the tree opens or creates is made with the renderer (not
+    // owned; null: plain files owned by their items). Applies
+    // SHAPE_RENDERMODE to the renderer.
+    explicit SHPListView(SHPShapefileRenderer* renderer, QWidget* parent = nullptr);
     ~SHPListView() override;
 
-    // The list's own shapefile (waypoints and other objects of the program).
+    // The scratch shapefile (waypoints and other objects of the program),
+    // in the temporary folder; its files go with the tree.
     SHPShapefile* shapefile() const { return m_shapefile.get(); }
+    const QString& scratchPath() const { return m_scratchPath; }
     ContextMenuCreator* contextMenuCreator() const { return m_menuCreator; }
 
     // The menu of the item as the features fill it: the creator prepares
@@ -114,31 +223,114 @@ public:
     virtual SHPObject* currentObject();
     // The current item's object, or a current group's first active object.
     SHPObject* firstActiveObject();
+    // The path of the first selected item when it is an object item, else "".
+    QString currentItemName() const;
     // The selected entries in list order.
     std::vector<SHPListItem*> selectedListItems() const;
-    // The object's entry, or null.
+    // The first object item of the object, or the first 1003 group whose
+    // main object it is; null otherwise.
+    SHPListItem* findObjectListItem(const SHPObject* object) const;
+    // The object's item (kind 1002 only), or null.
     SHPObjectItem* findObjectItem(const SHPObject* object) const;
+    // The first shapefile item of the file id, or null.
+    SHPShapefileItem* findShapefileItem(std::int32_t fileId) const;
+    // Among the children of parent (top level for null) the first whose
+    // text is name; findGroupChild only among groups.
+    QTreeWidgetItem* findChild(QTreeWidgetItem* parent, const QString& name) const;
+    SHPGroupItem* findGroupChild(QTreeWidgetItem* parent, const QString& name) const;
+    // "/A/B" (see listItemPath) and its reverse (see findListItem).
+    QString itemPath(const QTreeWidgetItem* item) const;
+    QTreeWidgetItem* findItemByPath(const QString& path) const;
+    // True when every path naming a check item names one that is on.
+    bool allItemsOn(const QStringList& paths) const;
+    void setItemsOn(const QStringList& paths, bool on);
+    // Switches every top-level item on or off.
+    void setTopLevelGroupsOn(bool on);
     // Switches on the check box of the nearest shapefile entry, or object
     // entry with a check box, at or above the item, unless it is on.
     void showItemLayer(QTreeWidgetItem* item);
-    // Repaints the list and emits updated.
+    // Repaints the list and emits needsUpdate (and updated).
     void triggerUpdate();
     // The name search: from the current entry to the end, then from the
     // first, the first entry whose first column begins with the text
     // (without case distinction), else the first that contains it; null
     // for an empty text or no match.
     SHPListItem* findItem(const QString& text) const;
-    // Opens a vector file with OGR as a checked shapefile entry holding an
-    // entry per object (labelled by NAME, else by its number); null, with
-    // the reason in error, when it does not open.
-    // With a renderer set the file is registered with it (and drawn), else
-    // the entry owns it.
-    SHPShapefileItem* addShapefile(const std::string& path, std::string& error);
-    // An entry for a file opened elsewhere (not owned), labelled by label.
+
+    // Opens a vector file as a shapefile with its groups and objects;
+    // null, with the reason in error, when it does not open.
+    SHPShapefile* addShapefile(const std::string& path, std::string& error);
+    // A flat entry for a file opened elsewhere (not owned): a shapefile
+    // item with an item per object, labelled by NAME, else by its number.
     SHPShapefileItem* addOpenedShapefile(SHPShapefile* shapefile, const QString& label);
-    // The renderer files opened by addShapefile register with (not owned).
+    // The renderer files are made with (not owned).
     void setRenderer(SHPShapefileRenderer* renderer) { m_renderer = renderer; }
     SHPShapefileRenderer* renderer() const { return m_renderer; }
+
+    // Opens a shapefile or GPX file read-only (deciphering its coordinates
+    // when enciphered) and adds it; bboxDepth > 0 sets its bounding-box
+    // tree depth. Null (logged, with the reason in error when given) when
+    // it does not open or holds unreadable records; the tree stays as it
+    // was.
+    SHPShapefile* openShapefileFile(
+        const std::string& path, int flag = 0, bool enciphered = false, unsigned bboxDepth = 0, std::string* error = nullptr);
+    // Puts an opened file and its objects into the tree; a shapefile item
+    // named by name (or the data source) only with SHAPE_GROUP_BY_SHAPEFILES.
+    void addShapefileItem(SHPShapefile* shapefile, const QString& name = QString());
+    // Deletes the file's shapefile item.
+    void removeShapefileItem(SHPShapefile* shapefile);
+    const std::set<SHPShapefile*>& shapefiles() const { return m_shapefiles; }
+
+    struct ItemState {
+        bool open = false;
+        bool on = false;
+    };
+    // Places the object under its group path: its item, or null when the
+    // path passes a NO_ENTRY group (the group then holds the object).
+    // restore gives the new item's open and on states.
+    SHPObjectItem* addObjectItem(SHPObject* object, const std::vector<std::wstring>& groupPath,
+        SHPGroupItem** groupItem = nullptr, const ItemState* restore = nullptr);
+    // Takes the object's item out of the tree; its last state in state.
+    void removeObjectItem(SHPObject* object, ItemState* state = nullptr);
+    void removeShapefileObjects(SHPShapefile* shapefile);
+    // The group of the path below parent (top level for null), made when
+    // missing (switched off); noEntry tells whether the path passes a
+    // NO_ENTRY group. findGroupForPath makes nothing.
+    QTreeWidgetItem* ensureGroupPath(const std::vector<std::wstring>& pieces, QTreeWidgetItem* parent, bool& noEntry);
+    QTreeWidgetItem* findGroupForPath(const std::vector<std::wstring>& pieces, bool& noEntry);
+    // A group or object item of the right check type for its place.
+    SHPGroupItem* createGroupItem(QTreeWidgetItem* parent, const QString& name);
+    SHPObjectItem* createObjectItem(QTreeWidgetItem* parent, const QString& name, SHPObject* object);
+    // Announces the item's object (or group object) to the other listeners.
+    void announceSelection(QTreeWidgetItem* item);
+    // The group object a group item stands for in selections.
+    SHPAbstractObject* groupObjectOf(const QTreeWidgetItem* item);
+    // Whether the path is a radio-button group.
+    bool isRadioButtonGroup(const QString& path) const { return m_radioButtonGroups.count(path) != 0; }
+    void reloadRadioButtonGroups();
+
+    // SHPSelectionEventListener: a selection made elsewhere.
+    void objectSelected(SHPAbstractObject* object) override;
+
+    // Runs the checks' side effects as one batch: parents are brought up to
+    // date from their children once, when the outermost batch ends.
+    void beginFill() { ++m_fillDepth; }
+    void endFill();
+    bool isFilling() const { return m_fillDepth > 0; }
+    // Called by the items.
+    void parentNeedsUpdate(QTreeWidgetItem* parent);
+    void itemDisplayable(SHPObjectItem* item);
+
+    // Emitted for every object item of a shapefile the tree opens.
+    Callback1<SHPObjectItem*>::Signal objectItemAdded;
+
+    // How the tree asks for a file name, shows a message and runs a modal
+    // dialog; tests replace them. Empty functions restore the defaults.
+    using FileDialogFunction = std::function<QString(
+        bool save, QWidget* parent, const QString& caption, const QString& directory, const QString& filter)>;
+    static void setFileDialogHook(FileDialogFunction hook);
+    using DialogRunner = std::function<int(QDialog& dialog)>;
+    static void setDialogRunner(DialogRunner runner);
 
     // Adds the map server's table-of-contents shapefile and its group tree.
     virtual void addTocFile(const shptoc::TocFile* toc);
@@ -152,6 +344,16 @@ public:
 public Q_SLOTS:
     // The data of one shape of the table of contents.
     virtual void processShapefileTocData(uint shapeId, QByteArray data);
+    // Asks for a shapefile (or a table of contents) and opens it; a file
+    // that does not open is named in a message.
+    void openShapefile();
+    // Asks for a GPX file and opens it.
+    void openGPX();
+    // Asks for a file name and a geometry type and creates an empty
+    // shapefile (NAME.shp whatever the chosen extension); nothing when
+    // cancelled.
+    void createShapefile();
+    void setSelectedObjects();
 
 Q_SIGNALS:
     // The user asked for the item's default action (a double click or Return).
@@ -161,6 +363,8 @@ Q_SIGNALS:
     void flyToCoordinates(GeodCoordd coordinates);
     // Entries (by their list paths) were dragged onto the entry of the target path.
     void moveItems(QStringList itemPaths, QString targetPath);
+    // The 3D view must be drawn again (a box switched objects on or off).
+    void needsUpdate();
     void updated();
 
 protected:
@@ -168,18 +372,48 @@ protected:
 
 private:
     SHPShapefileItem* addOpenedShapefile(SHPShapefile* shapefile, const QString& label, bool owned);
+    void init();
+    void createScratchShapefile();
+    void languageAboutToChange(LanguageManagement::LanguageId id);
+    void languageChanged(LanguageManagement::LanguageId id);
+    void switchFieldMapping();
+    void pruneEmptyGroups(QTreeWidgetItem* parent);
+    void showMessage(const QString& text);
+    int runDialog(QDialog& dialog);
+    std::vector<SHPObjectItem*> placeShapefile(SHPShapefile* shapefile, const QString& name);
+    const std::vector<std::wstring>& noEntryList();
 
     std::unique_ptr<SHPShapefile> m_shapefile;
+    QString m_scratchPath;
     ContextMenuCreator* m_menuCreator;
     SHPShapefileRenderer* m_renderer = nullptr;
+    std::set<SHPShapefile*> m_shapefiles;
+    std::set<QString> m_radioButtonGroups;
+    std::map<QString, SHPGroupObject> m_groupObjects;
+    SHPGroupObject* m_gpxGroupObject = nullptr;
+    SHPGroupObject m_defaultGroupObject;
+    SHPObjectItem* m_highlightedItem = nullptr;
+    bool m_hasHighlight = false;
+    int m_fillDepth = 0;
+    std::vector<QTreeWidgetItem*> m_dirtyParents;
+    // The states of the objects' items over a language switch.
+    std::map<SHPObject*, ItemState> m_savedStates;
+    // Files opened without a renderer.
+    std::vector<std::unique_ptr<SHPShapefile>> m_ownedFiles;
+    // The groups found or made during a fill, and NO_ENTRY as read for it.
+    std::map<std::pair<QTreeWidgetItem*, QString>, QTreeWidgetItem*> m_groupCache;
+    std::vector<std::wstring> m_noEntry;
+    bool m_noEntryRead = false;
+    bool m_mirroring = false;
 };
 
 // The entry of a path: the path is split at "/" and "\" (empty parts
 // skipped) and each part names, by its first column, an entry of the next
-// level, from the top level down; null when a part matches nothing.
+// level, from the top level down; null when a part matches nothing. So
+// "/A/B", "//A/B" and "A\B" all name B in A.
 QTreeWidgetItem* findListItem(const QTreeWidget* view, const QString& path);
-// "/" for none, else the parent's path, "/" and the first column (so a
-// top-level entry A gives "//A").
+// "/" for none, else the parent's path without its lone "/", "/" and the
+// first column (a top-level entry A gives "/A", its child B "/A/B").
 QString listItemPath(const QTreeWidgetItem* item);
 
 } // namespace shp

@@ -54,6 +54,19 @@ SHPShapefileRenderer* SHPWidget::shapeRenderer() const
     return m_listView ? m_listView->renderer() : nullptr;
 }
 
+SHPShapefile* SHPWidget::openShapefile(const std::string& path, bool enciphered, unsigned bboxDepth)
+{
+    if (!m_listView)
+        return nullptr;
+    return m_listView->openShapefileFile(path, 0, enciphered, bboxDepth);
+}
+
+void SHPWidget::openShapefile()
+{
+    if (m_listView)
+        m_listView->openShapefile();
+}
+
 void SHPWidget::connectBlendLayer(QObject* engineWidget)
 {
     if (engineWidget == m_blendTarget.data())

@@ -34,6 +34,7 @@ namespace shp {
 class SHPListView;
 class SHPObjectHtmlPage;
 class SHPObject;
+class SHPShapefile;
 class SHPShapefileRenderer;
 
 // The name search over the object entries of the layer tree.
@@ -63,6 +64,10 @@ public:
     static SHPWidget* instance();
 
     SHPListView* listView() const { return m_listView; }
+    // Opens a shapefile into the layer tree (its groups and objects), its
+    // coordinates deciphered when enciphered, with a bounding-box tree of
+    // that depth (0: the file's own); null (logged) when it does not open.
+    SHPShapefile* openShapefile(const std::string& path, bool enciphered, unsigned bboxDepth);
     // The renderer of the list's files (null without list or renderer).
     SHPShapefileRenderer* shapeRenderer() const;
 
@@ -112,6 +117,8 @@ public:
     void setShapePanel(QWidget* panel) { m_shapePanel = panel; }
 
 public Q_SLOTS:
+    // Asks the user for a shapefile and opens it into the layer tree.
+    void openShapefile();
     virtual void textureBlendingChanged(int value) { m_shownBlendValue = value; }
     // The shape panel's own command: asks for a flight along the list's
     // current object (followPathRequested).

@@ -33,6 +33,8 @@
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
+#include "shapelib/SHPListView.h"
+#include "shapelib/SHPWidget.h"
 #include "terrain/ui/MainWidget.h"
 
 #include <algorithm>
@@ -358,10 +360,12 @@ void DidedezEzavazApplication::loadCadMeshes(INIFile& store)
 
 void DidedezEzavazApplication::loadShapefiles(INIFile& store)
 {
-    // The files go to the main window's shape renderer, and the places
-    // list shows the same opened files.
-    shp::SHPShapefileRenderer* renderer = m_mainWidget ? m_mainWidget->shapeRenderer() : nullptr;
-    if (!m_engineWidget || !renderer)
+    // The files open into the places tab's layer tree, which makes them
+    // with the main window's shape renderer: groups and objects with boxes
+    // that show and hide them.
+    auto* shapes = m_mainWidget ? m_mainWidget->findChild<ShapeListSetup*>() : nullptr;
+    shp::SHPWidget* panel = shapes ? shapes->shapeWidget() : nullptr;
+    if (!m_engineWidget || !panel)
         return;
     const std::vector<std::string> names = listOf(store, shapefileKey);
     if (names.empty())
@@ -370,7 +374,6 @@ void DidedezEzavazApplication::loadShapefiles(INIFile& store)
     const std::vector<bool> enciphered = indexedList(store, shapefileEncrypted, false, n);
     const std::vector<unsigned> depths = indexedList(store, shapefileBBoxDepth, 3u, n);
     const bool active = shapesActiveOnStartup.get(store);
-    auto* shapes = m_mainWidget->findChild<ShapeListSetup*>();
     m_engineWidget->updateShapeReferenceFrame();
     for (std::size_t i = 0; i < n; ++i) {
         bool found = false;
@@ -379,20 +382,11 @@ void DidedezEzavazApplication::loadShapefiles(INIFile& store)
             logging::error() << "Unable to locate shapefile " << path;
             continue;
         }
-        // OGR hands the attribute texts over as UTF-8 (it recodes from the
-        // file's code page), so they are read as such.
-        auto file = std::make_unique<shp::SHPRenderableShapefile>(renderer, enciphered[i], false, 1u);
-        // A file that does not open unregisters itself again.
-        if (!file->open(path.c_str(), true, enciphered[i]))
-            continue;
-        file->setBBoxTreeDepth(depths[i]);
-        for (const auto& entry : file->objects())
-            entry.second->setVisible(active);
-        logging::message() << "shapefile " << path << ": " << file->objectCount() << " objects";
-        if (shapes)
-            shapes->showShapefile(file.get(), QFileInfo(QString::fromStdString(path)).completeBaseName());
-        file.release(); // the renderer owns its registered files
+        if (shp::SHPShapefile* file = panel->openShapefile(path, enciphered[i], depths[i]))
+            logging::message() << "shapefile " << path << ": " << file->objectCount() << " objects";
     }
+    if (!active && panel->listView())
+        panel->listView()->setTopLevelGroupsOn(false);
     m_engineWidget->update();
 }
 

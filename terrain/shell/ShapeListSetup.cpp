@@ -16,9 +16,8 @@ ShapeListSetup::ShapeListSetup(MainWidget* mainWidget, TerrainEngineWidget* engi
 {
     setObjectName("shapeListSetup");
     QWidget* places = mainWidget->findChild<QWidget*>(QStringLiteral("places"));
-    m_listView = new shp::SHPListView;
+    m_listView = new shp::SHPListView(mainWidget ? mainWidget->shapeRenderer() : nullptr);
     m_listView->setObjectName("shapeList");
-    m_listView->setRenderer(mainWidget ? mainWidget->shapeRenderer() : nullptr);
     m_shapeWidget = new shp::SHPWidget(m_listView, places);
     m_shapeWidget->setObjectName("shapeWidget");
     m_listView->setParent(m_shapeWidget);
@@ -35,6 +34,8 @@ ShapeListSetup::ShapeListSetup(MainWidget* mainWidget, TerrainEngineWidget* engi
     mainWidget->setShapeWidget(m_shapeWidget);
     if (auto* row = mainWidget->findChild<FlashButtonManager*>())
         row->setListView(m_listView);
+    // A box switched in the tree shows or hides objects on the relief.
+    connect(m_listView, &shp::SHPListView::needsUpdate, engineWidget, [engineWidget] { engineWidget->update(); });
 }
 
 ShapeListSetup::~ShapeListSetup()
@@ -45,11 +46,7 @@ ShapeListSetup::~ShapeListSetup()
 
 bool ShapeListSetup::openShapefile(const std::string& path)
 {
-    std::string error;
-    if (m_listView->addShapefile(path, error))
-        return true;
-    logging::error() << error;
-    return false;
+    return m_shapeWidget->openShapefile(path, false, 0) != nullptr;
 }
 
 void ShapeListSetup::showShapefile(shp::SHPShapefile* shapefile, const QString& label)

@@ -32,7 +32,8 @@ public:
 
     shp::SHPWidget* shapeWidget() const { return m_shapeWidget; }
     shp::SHPListView* listView() const { return m_listView; }
-    // Opens a vector file into the list; false (logged) when it does not open.
+    // Opens a vector file into the layer tree (its groups and objects);
+    // false (logged) when it does not open.
     bool openShapefile(const std::string& path);
     // An entry for a file opened into the shape renderer elsewhere.
     void showShapefile(shp::SHPShapefile* shapefile, const QString& label);

@@ -650,6 +650,8 @@ public Q_SLOTS:
 private Q_SLOTS:
     // The file dialog for a dataset ("*.wb"); true when one was chosen and added.
     bool loadTerrainDataset();
+    // "Lade Shapefile": asks for a shapefile and opens it into the layer tree.
+    void loadShapeFile();
     void navigation_mode_changed(std::string mode);
     // Each flips one bit of the render options word, nothing else.
     void occlusion_culling();

@@ -65,6 +65,12 @@ void TerrainEngineWidget::loadLocalShapeToc()
         listView->loadLocalShapeData(base + ".idx", base + ".dat", false);
 }
 
+void TerrainEngineWidget::loadShapeFile()
+{
+    if (m_shapeWidget)
+        m_shapeWidget->openShapefile();
+}
+
 shp::SHPWidget* TerrainEngineWidget::shapeWidget() const
 {
     return m_shapeWidget.data();

@@ -245,8 +245,12 @@ TEST_F(Menus, TheItemDecidesWhichActionsFit)
     };
     for (const Case& c : cases)
         EXPECT_EQ(menu(c.item, all), c.menu) << c.name;
-    // The group now holds objects: its first active one decides.
-    EXPECT_EQ(menu(layer, all), "0 - 29 - ");
+    // A group that stands for its object (kind 1003): its first active
+    // object decides (the plain point, first of the equally named objects).
+    auto* standing = new shp::SHPGroupItem(&list, "Haupt", shp::SHPListItem::CheckBox, true);
+    ASSERT_EQ(standing->type(), shp::SHPListItem::ObjectGroupType);
+    standing->addChild(layer->takeChild(0));
+    EXPECT_EQ(menu(standing, all), "0 - 29 - ");
 }
 
 TEST_F(Menus, SwitchedOnActionsAppearAndTranslatorsNameThem)
@@ -326,7 +330,7 @@ TEST(ListPaths, PathsFindEntriesAndEntriesGiveTheirPaths)
     EXPECT_EQ(shp::findListItem(&list, "C"), c);
     EXPECT_EQ(shp::findListItem(&list, "/B"), nullptr);
     EXPECT_EQ(shp::findListItem(&list, ""), nullptr);
-    EXPECT_EQ(shp::listItemPath(b), "//A/B");
+    EXPECT_EQ(shp::listItemPath(b), "/A/B");
     EXPECT_EQ(shp::listItemPath(nullptr), "/");
 
     // Showing an entry's layer switches on the nearest shapefile entry above it.

@@ -61,6 +61,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QGuiApplication>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
@@ -1203,7 +1205,8 @@ void prepareFlights()
     const std::string routes = "SHAPEFILE_1 = routes.shp";
     const std::size_t listed = demo.find(routes);
     check(listed != std::string::npos, "the demo scene lists its shapefiles");
-    demo.insert(listed + routes.size(), "\nSHAPEFILE_2 = huts.shp");
+    // The developer's file menu holds "Lade Shapefile".
+    demo.insert(listed + routes.size(), "\nSHAPEFILE_2 = huts.shp\nRENDER_OPTIONS_MENU = 1");
     scene << std::setprecision(10) << demo
           << "\n[FLASH_BUTTONS]\nNAME_0 = West\nNAME_1 = Ost\nFLYTO_DISTANCE_0 = 800\nFLYTO_DISTANCE_1 = 800\n";
     for (int i = 0; i < 2; ++i) {
@@ -1225,6 +1228,139 @@ void checkCentredOn(Driver& d, const GeodCoordd& place, const std::string& what)
     const double east = (seen.lon - place.lon) * M_PI / 180.0 * 6378137.0 * std::cos(place.lat * M_PI / 180.0);
     const double off = std::hypot(north, east);
     check(off < 60.0, what + ": the view's centre is " + str(off) + " m from it");
+}
+
+// ---- the layer tree ----
+
+struct LayerTreeRun {
+    QImage shown;
+    QImage hidden;
+    QPointF hut;
+    std::vector<std::string> messages;
+};
+
+LayerTreeRun& layerTreeRun()
+{
+    static LayerTreeRun run;
+    return run;
+}
+
+shp::SHPListView* layerTree(Driver& d)
+{
+    auto* list = d.window().findChild<shp::SHPListView*>("shapeList");
+    check(list != nullptr, "the places tab holds the layer tree");
+    return list;
+}
+
+// A real click on the item's check box.
+void clickBox(shp::SHPListView* list, QTreeWidgetItem* item)
+{
+    list->scrollToItem(item);
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = list->visualItemRect(item);
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+}
+
+// The mean difference of the two pictures in a square around the point.
+double differenceAround(const QImage& a, const QImage& b, QPointF at, int half)
+{
+    const QRect square = QRect(at.toPoint() - QPoint(half, half), QSize(2 * half, 2 * half)).intersected(a.rect());
+    if (square.isEmpty())
+        return 0.0;
+    return pictureDifference(a.copy(square), b.copy(square));
+}
+
+// The demo's hut stands in the group "Hütten" of the layer tree: seen from
+// the start view, a click on the group's box hides it on the relief, a
+// second shows it again. Then
+// "Lade Shapefile" with a file that is no shapefile names it in a message.
+void layerTreeScript(Driver& d)
+{
+    d.add("huts group", [&d] {
+        shp::SHPListView* list = layerTree(d);
+        if (!list)
+            return;
+        auto* group = dynamic_cast<shp::SHPListItem*>(list->findItemByPath(QString::fromUtf8("/Hütten")));
+        auto* hut = dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Hütten/Hütte am Grat")));
+        check(group && hut && hut->object(), "the demo's hut stands in the group Hütten");
+        check(list->findItemByPath(QString::fromUtf8("/Touren/Panoramaweg")) != nullptr,
+            "the demo's tour stands in the group Touren");
+        if (!group || !hut || !hut->object())
+            return;
+        check(group->isOn() && hut->object()->isVisible(), "the huts are shown at the start");
+        TabContainerWidget* tabs = d.window().explorerTabWidget();
+        tabs->setCurrentIndex(tabs->indexOf(d.window().findChild<QWidget*>("places")));
+        list->expandAll();
+        d.view().update();
+    });
+    d.add("hut shown", [&d] {
+        const GeodCoordd hut = geographicOf(603500, 5209000);
+        HeightQuery* heights = d.view().heightQuery();
+        const double height = heights ? heights->getHeight(float(hut.lat), float(hut.lon)) : 0.0;
+        // The middle of the pin on its pole, which stands 700 m high.
+        layerTreeRun().hut = d.pixelOf(d.view().getDatum().toCartesian(hut, height + 350.0));
+        layerTreeRun().shown = d.lastPicture().copy();
+        d.picture("layer_tree_hut_shown");
+        shp::SHPListView* list = layerTree(d);
+        if (QTreeWidgetItem* group = list ? list->findItemByPath(QString::fromUtf8("/Hütten")) : nullptr)
+            clickBox(list, group);
+    });
+    // The pin fades out over a few frames after the click.
+    for (int i = 0; i < 15; ++i)
+        d.addUntilFrame("hut fading out", [&d] { d.view().update(); });
+    d.addUntilFrame("hut hidden", [&d] {
+        shp::SHPListView* list = layerTree(d);
+        auto* group = list ? dynamic_cast<shp::SHPListItem*>(list->findItemByPath(QString::fromUtf8("/Hütten"))) : nullptr;
+        auto* hut = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Hütten/Hütte am Grat")))
+                         : nullptr;
+        check(group && !group->isOn() && hut && !hut->isOn() && !hut->object()->isVisible(),
+            "a click on the group's box switches the group and its hut off and hides the hut");
+        layerTreeRun().hidden = d.lastPicture().copy();
+        d.picture("layer_tree_hut_hidden");
+        const double change = differenceAround(layerTreeRun().shown, layerTreeRun().hidden, layerTreeRun().hut, 60);
+        check(change > 0.5, "the hut's pin is gone from the relief: difference " + str(change));
+        if (group)
+            clickBox(list, group);
+    });
+    for (int i = 0; i < 15; ++i)
+        d.addUntilFrame("hut fading in", [&d] { d.view().update(); });
+    d.addUntilFrame("hut shown again", [&d] {
+        shp::SHPListView* list = layerTree(d);
+        auto* hut = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Hütten/Hütte am Grat")))
+                         : nullptr;
+        check(hut && hut->isOn() && hut->object()->isVisible(), "a second click shows the hut again");
+        d.picture("layer_tree_hut_shown_again");
+        const double back = differenceAround(layerTreeRun().shown, d.lastPicture(), layerTreeRun().hut, 60);
+        const double gone = differenceAround(layerTreeRun().shown, layerTreeRun().hidden, layerTreeRun().hut, 60);
+        check(back < gone / 2, "the hut is drawn again where it stood: " + str(back) + " against " + str(gone));
+    });
+    d.add("load broken shapefile", [&d] {
+        const std::string broken = (fs::current_path() / "kaputt.shp").string();
+        std::ofstream(broken) << "no shapefile";
+        shp::SHPListView::setFileDialogHook(
+            [broken](bool, QWidget*, const QString&, const QString&, const QString&) { return QString::fromStdString(broken); });
+        shp::SHPListView::setDialogRunner([](QDialog& dialog) {
+            auto* box = qobject_cast<QMessageBox*>(&dialog);
+            layerTreeRun().messages.push_back(box ? box->text().toStdString() : dialog.objectName().toStdString());
+            dialog.show();
+            QApplication::processEvents();
+            testsupport::savePicture(dialog.grab().toImage(), "UserDrive_load_broken_shapefile_message");
+            dialog.hide();
+            return int(QMessageBox::Ok);
+        });
+        QAction* load = actionNamed(d, "actionLoadShapefile");
+        check(load && load->isEnabled(), "Lade Shapefile is enabled");
+        if (load)
+            load->trigger();
+        const auto& messages = layerTreeRun().messages;
+        check(messages.size() == 1 && messages[0].find("kaputt.shp") != std::string::npos,
+            "the broken file is named in a message: " + (messages.empty() ? std::string("(none)") : messages[0]));
+        shp::SHPListView::setFileDialogHook(nullptr);
+        shp::SHPListView::setDialogRunner(nullptr);
+    });
 }
 
 [[noreturn]] void flightsStart()
@@ -1284,8 +1420,12 @@ void checkCentredOn(Driver& d, const GeodCoordd& place, const std::string& what)
                 "UserDrive_flash_buttons_window");
         });
     };
+    static std::function<void(Driver&)> withLayerTree = [](Driver& d) {
+        layerTreeScript(d);
+        script(d);
+    };
     static std::function<void(Driver&)> pending;
-    pending = script;
+    pending = withLayerTree;
     if (std::getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     qAddPreRoutine([] { new Driver(pending); });

@@ -95,7 +95,7 @@ TEST(FlashButtons, TheConfigurationGivesEachButtonItsPlace)
     auto* a = new shp::SHPGroupItem(&list, "A");
     auto* b = new shp::SHPGroupItem(a, "B");
     EXPECT_EQ(FlashButtonManager::doubleClickPath(b), "/A/B");
-    EXPECT_EQ(shp::listItemPath(b), "//A/B");
+    EXPECT_EQ(shp::listItemPath(b), "/A/B");
     EXPECT_EQ(FlashButtonManager::doubleClickPath(nullptr), "");
 }
 

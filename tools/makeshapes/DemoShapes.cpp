@@ -18,6 +18,7 @@ struct Poi {
     const char* name;
     double x, y;
     const char* colour;
+    const char* group = "";
 };
 
 struct Route {
@@ -25,6 +26,7 @@ struct Route {
     const char* colour;
     double width;
     std::vector<std::pair<double, double>> points;
+    const char* group = "";
 };
 
 // A tour that winds across the valley south of the hamlet.
@@ -71,7 +73,7 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
         zScale = 1.0;
 
     const Poi pois[] = {
-        { "Hütte am Grat", 603500, 5209000, "#ff4020" },
+        { "Hütte am Grat", 603500, 5209000, "#ff4020", "Hütten" },
         { "Bergkirche", 600200, 5206800, "#ffffff" },
         { "Aussichtspunkt", 597000, 5211000, "#ffd000" },
         { "Talstation", 599000, 5204000, "#ff0000" },
@@ -86,7 +88,8 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
         && addFields(pointLayer,
             { { "NAME", OFTString }, { "COLOR", OFTString }, { "POINT_SIZE", OFTReal }, { "DISTANCE", OFTReal },
                 { "DIST_OUT", OFTReal }, { "ICON", OFTString }, { "ICON_LABEL", OFTString }, { "SIZE", OFTReal },
-                { "FONT_SIZE", OFTReal }, { "ICON_HOEHE", OFTReal }, { "HOVER_IMG", OFTString } });
+                { "FONT_SIZE", OFTReal }, { "ICON_HOEHE", OFTReal }, { "HOVER_IMG", OFTString },
+                { "GROUP_L_0", OFTString } });
     for (const Poi& p : pois) {
         if (!ok)
             break;
@@ -105,6 +108,8 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
         f->SetField("FONT_SIZE", 260.0);
         f->SetField("ICON_HOEHE", 700.0);
         f->SetField("HOVER_IMG", "poi_card.png");
+        // The layer tree's group of the object (none: at the top).
+        f->SetField("GROUP_L_0", p.group);
         f->SetGeometryDirectly(new OGRPoint(p.x, p.y, datasetmaker::reliefHeight(extent, p.x, p.y) / zScale));
         ok = pointLayer->CreateFeature(f) == OGRERR_NONE;
         OGRFeature::DestroyFeature(f);
@@ -119,7 +124,7 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
     const Route routes[] = {
         { "Sessellift Nord", "#ff0000", 40.0, { { 599000, 5204000 }, { 601500, 5209500 } } },
         { "Gipfelbahn", "#ff0000", 40.0, { { 603000, 5203500 }, { 606500, 5208000 } } },
-        { "Panoramaweg", "#ffe000", 30.0, tour() },
+        { "Panoramaweg", "#ffe000", 30.0, tour(), "Touren" },
         { "Talabfahrt", "#3060ff", 50.0,
             { { 601500, 5209500 }, { 602500, 5208200 }, { 601200, 5206900 }, { 602300, 5205600 }, { 600800, 5204400 },
                 { 599000, 5204000 } } },
@@ -131,7 +136,7 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
     ok = lineLayer
         && addFields(lineLayer,
             { { "NAME", OFTString }, { "COLOR", OFTString }, { "LINE_WIDTH", OFTReal }, { "DISTANCE", OFTReal },
-                { "DIST_OUT", OFTReal } });
+                { "DIST_OUT", OFTReal }, { "GROUP_L_0", OFTString } });
     for (const Route& r : routes) {
         if (!ok)
             break;
@@ -141,6 +146,7 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
         f->SetField("LINE_WIDTH", r.width);
         f->SetField("DISTANCE", 40000.0);
         f->SetField("DIST_OUT", 30000.0);
+        f->SetField("GROUP_L_0", r.group);
         auto* line = new OGRLineString();
         for (const auto& [x, y] : r.points)
             line->addPoint(x, y);
