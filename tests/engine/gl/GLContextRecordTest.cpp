@@ -292,8 +292,10 @@ TEST(GLContextRecord, ATextureGoesToTheQueueOfTheContextThatMadeIt)
     codec.setEncodedBuffer(encoded.data(), encoded.size());
     codec.setFormat(ImageCodec::PNG);
     ASSERT_TRUE(codec.encode());
-    std::vector<uint8_t> cell = { uint8_t(ImageCodec::PNG), 0, 0, 0 };
-    cell.insert(cell.end(), encoded.begin(), encoded.begin() + codec.encodedLength());
+    // The format code (u32, little-endian), then the encoded picture.
+    std::vector<uint8_t> cell(4 + codec.encodedLength(), 0);
+    cell[0] = uint8_t(ImageCodec::PNG);
+    std::memcpy(cell.data() + 4, encoded.data(), codec.encodedLength());
 
     TextureMapInstantiator texture;
     ASSERT_TRUE(texture.instantiate(0, 0, 0, cell.data(), uint32_t(cell.size()), 1.0f));
