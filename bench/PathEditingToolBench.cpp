@@ -49,8 +49,7 @@ struct Scene {
         const std::string& path = relieftest::sharedRelief(&error);
         if (path.empty())
             fail("making the relief: " + error);
-        engine = std::make_unique<TerrainEngine>(
-            new enginetest::SizedDisplay(kWidth, kHeight), new enginetest::PlainInput());
+        engine = std::make_unique<enginetest::OwningTerrainEngine>(kWidth, kHeight);
         std::fflush(stdout);
         if (!engine->initialize())
             fail("the engine did not start");

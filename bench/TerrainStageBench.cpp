@@ -113,8 +113,7 @@ struct Scene {
         const std::string& path = relieftest::sharedRelief(&error);
         if (path.empty())
             fail("making the relief: " + error);
-        engine = std::make_unique<TerrainEngine>(
-            new enginetest::SizedDisplay(g_view.width, g_view.height), new enginetest::PlainInput());
+        engine = std::make_unique<enginetest::OwningTerrainEngine>(g_view.width, g_view.height);
         std::fflush(stdout);
         if (!engine->initialize())
             fail("the engine did not start");

@@ -1,5 +1,12 @@
 #include "overlaylib/OverlayManager.h"
 
+#include "engine/gl/GLContextRecord.h"
+
+// The root kept on a context's record.
+struct OverlayRootOfContext : GLContextRecord::Attachment {
+    OverlayManager root;
+};
+
 OverlayManager::OverlayManager()
     : Overlay(nullptr, nullptr)
 {
@@ -9,8 +16,7 @@ OverlayManager::~OverlayManager() = default;
 
 OverlayManager* OverlayManager::instance()
 {
-    static OverlayManager manager;
-    return &manager;
+    return &GLContextRecord::current().attachment<OverlayRootOfContext>().root;
 }
 
 void OverlayManager::invalidate()

@@ -1,8 +1,10 @@
 #pragma once
-// The process-wide root of the overlay tree: its rectangle is the GL window.
-// The engine widget resizes it with the window and renders it once per frame
-// in a 2-D pass after the 3-D scene; other parts find overlays below it by
-// path:
+// The root of a view's overlay tree: its rectangle is the GL window. There
+// is one root per GL context (kept on the context's GLContextRecord and
+// destroyed with it, subtree included); instance() answers the current
+// context's. The engine widget resizes it with the window and renders it
+// once per frame in a 2-D pass after the 3-D scene; other parts find
+// overlays below it by path:
 //
 //   if (Overlay* osd = OverlayManager::instance()->getOverlay("/OSD"))
 //       osd->setVisible(false);
@@ -14,7 +16,8 @@
 
 class OverlayManager : public Overlay {
 public:
-    // Built on first use, destroyed at process exit.
+    // The current context's root (GLContextRecord::current()), built on
+    // first use there.
     static OverlayManager* instance();
 
     ~OverlayManager() override;
@@ -28,5 +31,6 @@ public:
     Callback2<OverlayManager*, bool>::Signal changed;
 
 private:
+    friend struct OverlayRootOfContext;
     OverlayManager();
 };

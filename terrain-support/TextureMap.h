@@ -61,6 +61,9 @@ public:
     int ownership() const { return m_ownership; }
     // The GL texture name, 0 before the first bind.
     unsigned textureName() const { return m_textureName; }
+    // Forgets the GL texture without a GL call (its context is gone with
+    // it); no thread restriction.
+    void forgetTexture() { m_textureName = 0; }
 
     // The maximum anisotropy textures get when they are created (8 unless
     // set; 1 filters without anisotropy). Process-wide, GL thread only;

@@ -34,6 +34,11 @@ public:
         m_texture->deleteTexture();
         m_texture.reset();
     }
+    void abandon() override
+    {
+        m_texture->forgetTexture();
+        m_texture.reset();
+    }
 
 private:
     std::unique_ptr<TextureMap> m_texture;
@@ -79,9 +84,14 @@ void TextureMapInstantiator::releaseLocked()
     m_image.reset();
     m_decoded = false;
     if (m_texture) {
-        // The GL texture goes on the GL thread; the queue's mutex is taken
-        // inside ours.
-        queueDeferredDelete(std::make_unique<TextureDeleteOp>(std::move(m_texture)));
+        if (m_texture->textureName() == 0 || !m_deleteQueue) {
+            m_texture.reset(); // no GL texture was made
+        } else {
+            // The GL texture goes on the GL thread, in the context that made
+            // it; the queue's mutex is taken inside ours.
+            m_deleteQueue->push(std::make_unique<TextureDeleteOp>(std::move(m_texture)));
+        }
+        m_deleteQueue.reset();
         m_bound = false;
     }
 }
@@ -171,6 +181,10 @@ unsigned TextureMapInstantiator::bind()
     if (!texture)
         return 0;
     m_bound = true;
+    // The GL texture is made now, in the current context: its deletion
+    // goes to that context's queue.
+    if (texture->textureName() == 0)
+        m_deleteQueue = DeferredDeleteQueue::current();
     return texture->bind();
 }
 

@@ -18,10 +18,12 @@
 // answers false and there is no instance.
 //
 // The GL texture object (a TextureMapS3TC or TextureMapImage that owns only
-// its GL texture) is made at the first bind. release() may run on any
-// thread: it queues the texture object on the deferred-delete queue
-// (DeferredDeleteQueue.h), which the GL thread drains at the next request
-// completion of any dataset.
+// its GL texture) is made at the first bind, which keeps the deferred-delete
+// queue of the context current then (DeferredDeleteQueue.h). release() may
+// run on any thread: it queues the texture object on that queue, which the
+// GL thread drains at the end of that context's next frame (or at the next
+// request completion of a dataset drawn there). A texture object whose GL
+// texture was never made is destroyed at once.
 //
 // Threads: the instantiation worker (decode), the render thread (bind and
 // the size and format queries) and the evicting thread (release, byteSize)
@@ -36,6 +38,7 @@
 #include <memory>
 #include <mutex>
 
+class DeferredDeleteQueue;
 class ImageBuffer;
 
 namespace texture_instantiator_detail {
@@ -129,6 +132,8 @@ private:
     // Other codes: the decoded image.
     std::unique_ptr<ImageBuffer> m_image;
     std::unique_ptr<TextureMap> m_texture;
+    // The queue of the context the GL texture was made in.
+    std::shared_ptr<DeferredDeleteQueue> m_deleteQueue;
     bool m_decoded = false;
     bool m_bound = false;
 };

@@ -1,6 +1,8 @@
 #include "engine/gl/Engine.h"
 
 #include "engine/gl/DisplayAPI.h"
+#include "engine/gl/DeferredDeleteQueue.h"
+#include "engine/gl/GLContextRecord.h"
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "engine/gl/InputAPI.h"
@@ -18,8 +20,6 @@
 namespace {
 
 struct EngineGlobals {
-    DisplayAPI* display = nullptr;
-    InputAPI* input = nullptr;
     TimerAPI* timer = nullptr;
     std::vector<Engine*> list;
     std::map<std::string, Engine*> byName;
@@ -53,14 +53,14 @@ const char* glText(GLenum name)
 } // namespace
 
 Engine::Engine(DisplayAPI* display, InputAPI* input, const std::string& name)
+    : m_display(display)
+    , m_input(input)
 {
     EngineGlobals& g = globals();
     if (name.empty())
         m_name = "ENGINE_" + std::to_string(g.nameCounter++);
     else
         m_name = name;
-    g.display = display;
-    g.input = input;
     if (std::find(g.list.begin(), g.list.end(), this) == g.list.end()) {
         g.list.push_back(this);
         g.byName.emplace(m_name, this); // a taken name keeps its engine
@@ -70,12 +70,7 @@ Engine::Engine(DisplayAPI* display, InputAPI* input, const std::string& name)
 Engine::~Engine()
 {
     EngineGlobals& g = globals();
-    // The pointers are cleared as well: a second engine's destructor must not
-    // delete the same instances again.
-    delete g.input;
-    g.input = nullptr;
-    delete g.display;
-    g.display = nullptr;
+    m_contextRecord.reset();
     auto listed = std::find(g.list.begin(), g.list.end(), this);
     if (listed != g.list.end())
         g.list.erase(listed);
@@ -110,15 +105,15 @@ bool Engine::init()
 
 bool Engine::initDisplay()
 {
-    if (DisplayAPI* display = globals().display)
-        return display->init();
+    if (m_display)
+        return m_display->init();
     logging::error() << "failed (missing display API instance)!";
     return false;
 }
 
 bool Engine::initInput()
 {
-    if (globals().input)
+    if (m_input)
         return true;
     logging::error() << "failed (missing input API instance)!";
     return false;
@@ -178,10 +173,31 @@ bool Engine::initGL()
     return true;
 }
 
-DisplayAPI* Engine::displayAPI() { return globals().display; }
-void Engine::setDisplayAPI(DisplayAPI* display) { globals().display = display; }
-InputAPI* Engine::inputAPI() { return globals().input; }
-void Engine::setInputAPI(InputAPI* input) { globals().input = input; }
+bool Engine::openContextRecord()
+{
+    const void* key = GLContextRecord::currentContextKey();
+    if (!key)
+        return false;
+    if (!m_contextRecord || m_contextRecord->key() != key)
+        m_contextRecord = GLContextRecord::open(key);
+    return true;
+}
+
+void Engine::setContextRecord(std::shared_ptr<GLContextRecord> record)
+{
+    m_contextRecord = std::move(record);
+}
+
+GLContextRecord& Engine::drawingRecord() const
+{
+    return m_contextRecord ? *m_contextRecord : GLContextRecord::current();
+}
+
+std::size_t Engine::flushDeferredDeletes()
+{
+    return drawingRecord().deleteQueue()->run();
+}
+
 TimerAPI* Engine::timer() { return globals().timer; }
 const std::vector<Engine*>& Engine::engines() { return globals().list; }
 

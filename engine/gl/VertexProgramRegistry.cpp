@@ -1,23 +1,22 @@
 #include "engine/gl/VertexProgramRegistry.h"
 
+#include "engine/gl/GLContextRecord.h"
+
 #include <GL/glew.h>
 
 VertexProgramRegistry& VertexProgramRegistry::first()
 {
-    static VertexProgramRegistry registry;
-    return registry;
+    return GLContextRecord::current().firstPrograms();
 }
 
 VertexProgramRegistry& VertexProgramRegistry::second()
 {
-    static VertexProgramRegistry registry;
-    return registry;
+    return GLContextRecord::current().secondPrograms();
 }
 
 VertexProgramRegistry& VertexProgramRegistry::biquadratic()
 {
-    static VertexProgramRegistry registry;
-    return registry;
+    return GLContextRecord::current().biquadraticPrograms();
 }
 
 unsigned VertexProgramRegistry::allocateWidgetSlot()

@@ -6,8 +6,9 @@
 // frame before it draws) and a flag telling whether its program is bound.
 // The drawing code that owns a registry compiles and binds its program.
 //
-// Three process-wide registries: first() and second() for the engine's
-// general vertex programs, biquadratic() for the terrain-cell warp.
+// Three registries per GL context (GLContextRecord), reached through the
+// current context's record: first() and second() for the engine's general
+// vertex programs, biquadratic() for the terrain-cell warp.
 // GUI/GL thread only; plain values without a lock.
 
 #include <cstddef>

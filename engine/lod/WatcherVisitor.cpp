@@ -1,5 +1,6 @@
 #include "engine/lod/WatcherVisitor.h"
 
+#include "engine/gl/GLContextRecord.h"
 #include "engine/gl/GLSLProgramManager.h"
 #include "engine/gl/GLSLShader.h"
 #include "engine/dataset/GeoRefFactory.h"
@@ -23,10 +24,14 @@ void main()
 }
 )";
 
+struct DepthShader : GLContextRecord::Attachment {
+    std::shared_ptr<GLSLFragmentShader> shader;
+};
+
+// The current context's.
 std::shared_ptr<GLSLFragmentShader>& keptDepthShader()
 {
-    static std::shared_ptr<GLSLFragmentShader> shader;
-    return shader;
+    return GLContextRecord::current().attachment<DepthShader>().shader;
 }
 
 } // namespace

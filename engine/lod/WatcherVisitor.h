@@ -13,8 +13,9 @@
 //   visitor.traverse(&root);
 //   if (!visitor.renderDepth(programs)) { /* data missing: try again later */ }
 //
-// GUI/GL thread only. The depth-only fragment shader is kept for the rest
-// of the run (releaseDepthShader forgets it when its context goes).
+// GUI/GL thread only. The depth-only fragment shader is kept per GL context
+// (GLContextRecord) until its record goes or releaseDepthShader forgets the
+// current context's.
 
 #include "engine/gl/Camera.h"
 #include "engine/lod/FrustumQuadtreeVisitor.h"

@@ -2,6 +2,7 @@
 
 #include "config/GridOptions.h"
 #include "engine/render/BoxMapWatcher.h"
+#include "engine/gl/GLContextRecord.h"
 #include "engine/gl/GLSLProgramManager.h"
 #include "engine/gl/GLSLShader.h"
 #include "engine/gl/OrthoProjectedTextureOptions.h"
@@ -228,11 +229,15 @@ void main()
 }
 )";
 
-// The variants compiled so far, by their parts.
+// The variants compiled so far in a context, by their parts.
+struct DefaultSurfaceShaders : GLContextRecord::Attachment {
+    std::map<unsigned, std::shared_ptr<GLSLFragmentShader>> byParts;
+};
+
+// Those of the current context.
 std::map<unsigned, std::shared_ptr<GLSLFragmentShader>>& sharedFragmentShaders()
 {
-    static std::map<unsigned, std::shared_ptr<GLSLFragmentShader>> shaders;
-    return shaders;
+    return GLContextRecord::current().attachment<DefaultSurfaceShaders>().byParts;
 }
 
 } // namespace

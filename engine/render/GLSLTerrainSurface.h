@@ -92,9 +92,9 @@ public:
     // photographs need.
     unsigned shaderParts() const;
 
-    // Forgets the shared fragment shaders; the next default surface makes
-    // new ones. Their GL objects belong to the context that compiled them:
-    // call this when that context goes and another one draws later.
+    // Forgets the current context's shared fragment shaders; the next
+    // default surface drawn there makes new ones. Each context keeps its own
+    // (GLContextRecord) and they go with its record.
     static void releaseFragmentShader();
 
     // The source of the shader with those parts: the stored text with the

@@ -1,14 +1,24 @@
 #include "engine/render/PlaceableMeshRenderStage.h"
 
+#include "engine/gl/GLContextRecord.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "engine/mesh/PlaceableMesh.h"
 
 #include <GL/glew.h>
 
+namespace {
+
+// A context's stage; its models' GL objects go with the context's record.
+struct ContextStage : GLContextRecord::Attachment {
+    ~ContextStage() override { stage.releaseGL(); }
+    PlaceableMeshRenderStage stage;
+};
+
+} // namespace
+
 PlaceableMeshRenderStage& PlaceableMeshRenderStage::instance()
 {
-    static PlaceableMeshRenderStage stage;
-    return stage;
+    return GLContextRecord::current().attachment<ContextStage>().stage;
 }
 
 PlaceableMeshRenderStage::PlaceableMeshRenderStage() = default;

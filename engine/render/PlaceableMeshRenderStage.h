@@ -1,6 +1,7 @@
 #pragma once
-// The process-wide stage that draws every placed model (PlaceableMesh),
-// added by the engine widget to its scene at priority 52. The stage shares
+// The stage that draws every placed model (PlaceableMesh) of a view, one
+// per GL context (instance() answers the current context's record's), added
+// by the engine widget to its scene at priority 52. The stage shares
 // ownership of its models; they are drawn in the set's (pointer) order with
 // blending, texturing, face culling (both sides of a model file's faces
 // show) and the terrain's vertex programs off at the start and every GL
@@ -8,8 +9,8 @@
 //
 // GL objects: a model's display lists and textures belong to the context
 // that drew it. A model removed from the stage has them released in the
-// next frame; the widget calls releaseGL() while its context is current
-// before that context goes, so that nothing is left to delete at exit.
+// next frame; the context's record calls releaseGL() when it is released
+// (its context current), so that nothing is left to delete at exit.
 //
 // GUI/GL thread only.
 
@@ -23,6 +24,7 @@ class PlaceableMesh;
 
 class PlaceableMeshRenderStage : public RenderStage {
 public:
+    // The stage of the current context's record (GLContextRecord::current()).
     static PlaceableMeshRenderStage& instance();
 
     PlaceableMeshRenderStage();

@@ -1,4 +1,6 @@
 #include "engine/render/TerrainEngine.h"
+
+#include "engine/gl/GLContextRecord.h"
 #include "foundation/Angles.h"
 
 #include "config/IniParameter.h"
@@ -123,6 +125,8 @@ TerrainEngine::TerrainEngine(DisplayAPI* display, InputAPI* input, const std::st
 
 TerrainEngine::~TerrainEngine()
 {
+    // What the content lets go belongs to the engine's context.
+    GLContextRecord::Scope scope(contextRecord().get());
     for (LODMeshRenderer* renderer : m_ownedRenderers)
         delete renderer;
     m_ownedRenderers.clear();
@@ -146,7 +150,7 @@ bool TerrainEngine::initialize()
 
     int width = 1;
     int height = 1;
-    if (DisplayAPI* display = displayAPI()) {
+    if (DisplayAPI* display = this->display()) {
         width = display->getWidth();
         height = display->getHeight();
     }
@@ -199,6 +203,9 @@ void TerrainEngine::endFrame()
 {
     timerSeconds();
     ++m_frameCounter;
+    // GL objects let go during the frame (or since the last one, on other
+    // threads) are deleted now, whether or not a dataset asked for data.
+    flushDeferredDeletes();
 }
 
 bool TerrainEngine::renderFrame()

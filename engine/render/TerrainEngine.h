@@ -77,7 +77,8 @@ public:
     virtual bool initGLState();
     // Frame time = the timer's elapsed seconds.
     virtual void beginFrame();
-    // Counts the frame.
+    // Counts the frame and runs the deferred GL deletions of the engine's
+    // context (flushDeferredDeletes), every frame.
     virtual void endFrame();
     // Appends the stage to the owned mesh stages and adds it to the scene at
     // priority 30; true.

@@ -13,6 +13,7 @@
 #include "config/NetworkSettings.h"
 #include "config/UserScopeSettings.h"
 #include "config/UserSettingsStore.h"
+#include "engine/gl/GLContextRecord.h"
 #include "engine/gl/Camera.h"
 #include "engine/gl/DisplayAPI.h"
 #include "engine/render/BoxMapWatcher.h"
@@ -132,7 +133,6 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     if (gridAvailable.get())
         getSceneList().addStage(GridLabelsPriority, &GridLabelsRenderStage::instance(), 0);
 
-    getSceneList().addStage(PlaceableMeshPriority, &PlaceableMeshRenderStage::instance(), 0);
     getSceneList().addStage(GizmoPriority, &GizmoRenderStage::instance(), 0);
     if (floodingAvailable.get())
         getSceneList().addStage(FloodingModelPriority, &FloodingModelRenderStage::instance(), 0);
@@ -214,6 +214,8 @@ void TerrainEngineWidget::createMouseModes()
 
 TerrainEngineWidget::~TerrainEngineWidget()
 {
+    // What the widget lets go below belongs to its own context's record.
+    GLContextRecord::Scope recordScope(contextRecord().get());
     // A running height-profile worker is stopped and joined while the
     // widget it asks is still whole.
     if (m_heightProfile)
@@ -273,12 +275,6 @@ TerrainEngineWidget::~TerrainEngineWidget()
         shp::SHPIconFactory::instance(false).clear();
         shp::SHPIconFactory::instance(true).clear();
     }
-    // The engine base deletes the process-wide input and display: the input
-    // is this widget and the display is the widget's own member.
-    if (Engine::inputAPI() == static_cast<InputAPI*>(this))
-        Engine::setInputAPI(nullptr);
-    if (m_display && Engine::displayAPI() == m_display.get())
-        Engine::setDisplayAPI(nullptr);
     if (m_camController)
         m_camController->setCamera(nullptr);
 }
@@ -353,6 +349,9 @@ bool TerrainEngineWidget::checkOpenGL()
         logging::error() << "GLEW initialisation failed!";
         throw TerrainException(TerrainException::OpenGLInitFailed, false);
     }
+    // The view's programs, shaders, overlays, placed models and delete
+    // queue hang on its context's record from here on.
+    openContextRecord();
     checkGLSLSupport(glslMinVersionKey.get(), glslEnabledKey.get());
     checkRequirements();
     m_colorPickingOffscreen = initColorPicking();
@@ -361,6 +360,8 @@ bool TerrainEngineWidget::checkOpenGL()
     m_firstProgramSlot = VertexProgramRegistry::first().allocateWidgetSlot();
     m_secondProgramSlot = VertexProgramRegistry::second().allocateWidgetSlot();
     m_biquadraticProgramSlot = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
+    // The placed models of this view: the stage of its context's record.
+    getSceneList().addStage(PlaceableMeshPriority, &PlaceableMeshRenderStage::instance(), 0);
     m_compass = std::make_unique<Compass>();
     m_logo = std::make_unique<LogoOverlay>();
     // The watcher of the visibility analysis, before every other stage;
@@ -394,7 +395,7 @@ void TerrainEngineWidget::installDisplay()
 {
     if (!m_display)
         m_display = std::make_unique<WidgetDisplay>(*this);
-    Engine::setDisplayAPI(m_display.get());
+    setDisplay(m_display.get());
 }
 
 void TerrainEngineWidget::setCamController(QtCamController* controller)
@@ -502,6 +503,9 @@ void TerrainEngineWidget::requestRedrawCallback(const perf::PerformanceCounter* 
 
 bool TerrainEngineWidget::event(QEvent* event)
 {
+    // The view's handlers reach their context's overlays, stages and
+    // programs whichever GL context was current last.
+    GLContextRecord::Scope recordScope(contextRecord().get());
     if (event->type() == QEvent::Polish && !m_initialised)
         initialiseOnPolish();
     else if (event->type() == QEvent::Show)

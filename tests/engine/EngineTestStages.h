@@ -6,6 +6,7 @@
 #include "engine/gl/DisplayAPI.h"
 #include "engine/gl/InputAPI.h"
 #include "engine/render/RenderStage.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <functional>
 #include <optional>
@@ -31,6 +32,27 @@ private:
 };
 
 class PlainInput : public InputAPI {
+};
+
+// The display and input of an engine that owns them (OwningTerrainEngine).
+struct EngineStandIns {
+    EngineStandIns(int width, int height)
+        : standInDisplay(width, height)
+    {
+    }
+    SizedDisplay standInDisplay;
+    PlainInput standInInput;
+};
+
+// A terrain engine over a display of its size and an input, both its own
+// (the engine itself owns neither).
+class OwningTerrainEngine : private EngineStandIns, public TerrainEngine {
+public:
+    OwningTerrainEngine(int width, int height, const std::string& name = std::string())
+        : EngineStandIns(width, height)
+        , TerrainEngine(&standInDisplay, &standInInput, name)
+    {
+    }
 };
 
 class ScriptedStage : public RenderStage {

@@ -18,14 +18,10 @@
 
 namespace stagetest {
 
-// The engine's display and input are process-wide; the last engine to go
-// deletes them, a further engine shares the current ones.
+// An engine over a display of the size, both its own.
 inline std::unique_ptr<TerrainEngine> makeEngine(int width, int height)
 {
-    DisplayAPI* display = Engine::displayAPI();
-    InputAPI* input = Engine::inputAPI();
-    auto engine = std::make_unique<TerrainEngine>(
-        display ? display : new enginetest::SizedDisplay(width, height), input ? input : new enginetest::PlainInput());
+    std::unique_ptr<TerrainEngine> engine = std::make_unique<enginetest::OwningTerrainEngine>(width, height);
     testing::internal::CaptureStdout(); // the start-up's GL strings
     const bool initialized = engine->initialize();
     testing::internal::GetCapturedStdout();

@@ -90,7 +90,8 @@ TEST_F(TerrainEngineWidgetTest, DefaultsOfAnEmptyConfiguration)
     EXPECT_EQ(widget->focusPolicy(), Qt::StrongFocus);
     EXPECT_FALSE(inScene(*widget, &GridLabelsRenderStage::instance(), TerrainEngine::GridLabelsPriority));
     EXPECT_TRUE(inScene(*widget, &GizmoRenderStage::instance(), TerrainEngine::GizmoPriority));
-    EXPECT_TRUE(inScene(*widget, &PlaceableMeshRenderStage::instance(), TerrainEngine::PlaceableMeshPriority));
+    // The placed models' stage is the view's context's: it joins when GL starts.
+    EXPECT_FALSE(inScene(*widget, &PlaceableMeshRenderStage::instance(), TerrainEngine::PlaceableMeshPriority));
     EXPECT_FALSE(inScene(*widget, &FloodingModelRenderStage::instance(), TerrainEngine::FloodingModelPriority));
     EXPECT_EQ(widget->skyBox(), nullptr);
     for (const auto* collection : { &widget->mainCollection(), &widget->overviewCollection() }) {

@@ -1,4 +1,4 @@
-// The engine base: naming and registry, the process-wide instances, the
+// The engine base: naming and registry, its own display and input, the
 // start-up sequence and the timer it installs.
 #include "engine/gl/DisplayAPI.h"
 #include "engine/gl/Engine.h"
@@ -124,38 +124,43 @@ TEST(Engine, InfoTextIsACopy)
     EXPECT_EQ(engine.getInfoNumber(), 7);
 }
 
-TEST(Engine, SecondEngineReplacesTheInstancesAndDestructionDeletesThemOnce)
+TEST(Engine, EachEngineKeepsItsOwnDisplayAndInputAndDeletesNeither)
 {
     int displaysDeleted = 0;
     int inputsDeleted = 0;
-    auto* display1 = new FakeDisplay(true, &displaysDeleted);
-    auto* input1 = new FakeInput(&inputsDeleted);
-    auto* display2 = new FakeDisplay(true, &displaysDeleted);
-    auto* input2 = new FakeInput(&inputsDeleted);
-    auto first = std::make_unique<Engine>(display1, input1);
-    auto second = std::make_unique<Engine>(display2, input2);
-    EXPECT_EQ(Engine::displayAPI(), display2);
-    EXPECT_EQ(Engine::inputAPI(), input2);
+    FakeDisplay display1(true, &displaysDeleted), display2(true, &displaysDeleted);
+    FakeInput input1(&inputsDeleted), input2(&inputsDeleted);
+    auto first = std::make_unique<Engine>(&display1, &input1);
+    auto second = std::make_unique<Engine>(&display2, &input2);
+    // A second engine takes nothing from the first.
+    EXPECT_EQ(first->display(), &display1);
+    EXPECT_EQ(first->input(), &input1);
+    EXPECT_EQ(second->display(), &display2);
+    EXPECT_EQ(second->input(), &input2);
 
     second.reset();
-    EXPECT_EQ(displaysDeleted, 1);
-    EXPECT_EQ(inputsDeleted, 1);
-    EXPECT_EQ(Engine::displayAPI(), nullptr);
-    EXPECT_EQ(Engine::inputAPI(), nullptr);
-    // The first engine finds nothing left to delete (no double delete).
+    EXPECT_EQ(displaysDeleted, 0);
+    EXPECT_EQ(inputsDeleted, 0);
+    EXPECT_EQ(first->display(), &display1);
+    EXPECT_TRUE(first->initDisplay());
+    EXPECT_TRUE(first->initInput());
+    // Replacing one deletes nothing either.
+    first->setDisplay(&display2);
+    first->setInput(nullptr);
+    EXPECT_EQ(first->display(), &display2);
+    EXPECT_EQ(first->input(), nullptr);
     first.reset();
-    EXPECT_EQ(displaysDeleted, 1);
-    EXPECT_EQ(inputsDeleted, 1);
-    // Replaced instances belong to whoever made them.
-    delete display1;
-    delete input1;
+    EXPECT_EQ(displaysDeleted, 0);
+    EXPECT_EQ(inputsDeleted, 0);
 }
 
 TEST(Engine, InitRunsTheStepsInOrderAndStopsAtTheFirstFailure)
 {
+    FakeDisplay display, failing(false);
+    FakeInput input;
     logging::setLevels(1);
     {
-        RecordingEngine engine(new FakeDisplay(), new FakeInput());
+        RecordingEngine engine(&display, &input);
         EXPECT_TRUE(engine.init());
         EXPECT_EQ(engine.steps, (std::vector<std::string> { "display", "input", "reserved", "timer", "gl" }));
         ASSERT_NE(Engine::timer(), nullptr);
@@ -163,13 +168,13 @@ TEST(Engine, InitRunsTheStepsInOrderAndStopsAtTheFirstFailure)
         EXPECT_LT(Engine::timer()->getTime(), 60.0);
     }
     {
-        RecordingEngine engine(new FakeDisplay(), new FakeInput());
+        RecordingEngine engine(&display, &input);
         engine.reservedResult = false;
         EXPECT_FALSE(engine.init());
         EXPECT_EQ(engine.steps, (std::vector<std::string> { "display", "input", "reserved" }));
     }
     {
-        RecordingEngine engine(new FakeDisplay(false), new FakeInput());
+        RecordingEngine engine(&failing, &input);
         EXPECT_FALSE(engine.init());
         EXPECT_EQ(engine.steps, (std::vector<std::string> { "display" }));
     }
@@ -178,9 +183,11 @@ TEST(Engine, InitRunsTheStepsInOrderAndStopsAtTheFirstFailure)
 
 TEST(Engine, MissingInstancesAreLoggedAndEndTheStartUp)
 {
+    FakeDisplay display;
+    FakeInput input;
     logging::setLevels(1);
     {
-        RecordingEngine engine(nullptr, new FakeInput());
+        RecordingEngine engine(nullptr, &input);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(engine.init());
         const std::string log = testing::internal::GetCapturedStderr();
@@ -188,7 +195,7 @@ TEST(Engine, MissingInstancesAreLoggedAndEndTheStartUp)
         EXPECT_EQ(engine.steps, (std::vector<std::string> { "display" }));
     }
     {
-        RecordingEngine engine(new FakeDisplay(), nullptr);
+        RecordingEngine engine(&display, nullptr);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(engine.init());
         const std::string log = testing::internal::GetCapturedStderr();

@@ -68,14 +68,10 @@ protected:
 
     void TearDown() override { logging::setLevels(0); }
 
-    // The display and input instances are process-wide and the last engine
-    // to go deletes them: a further engine shares the current ones.
+    // An engine over a display and input of its own.
     static std::unique_ptr<TerrainEngine> makeEngine()
     {
-        DisplayAPI* display = Engine::displayAPI();
-        InputAPI* input = Engine::inputAPI();
-        return std::make_unique<TerrainEngine>(display ? display : new enginetest::SizedDisplay(64, 48),
-            input ? input : new enginetest::PlainInput());
+        return std::make_unique<enginetest::OwningTerrainEngine>(64, 48);
     }
 
     // Runs one frame with stderr captured; returns the log.
@@ -404,8 +400,8 @@ TEST_F(TerrainEngineTest, NoLensFlareWhenSwitchedOff)
 
 TEST_F(TerrainEngineTest, InitializeFailsWithoutADisplay)
 {
-    std::unique_ptr<DisplayAPI> display(Engine::displayAPI());
-    TerrainEngine engine(nullptr, Engine::inputAPI());
+    enginetest::PlainInput input;
+    TerrainEngine engine(nullptr, &input);
     logging::setLevels(1);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(engine.initialize());

@@ -57,7 +57,9 @@ TEST(TerrainEngineWidget, InitialisesRendersATestStageAndReadsItBack)
     testsupport::qtApplication();
     configtest::IniScope ini;
     testsupport::TestGLWidget widget(160, 120);
-    TerrainEngine engine(new WidgetDisplay(widget), new enginetest::PlainInput(), "MainTerrainEngine");
+    WidgetDisplay display(widget);
+    enginetest::PlainInput input;
+    TerrainEngine engine(&display, &input, "MainTerrainEngine");
     enginetest::ScriptedStage stage;
     stage.depthRange = std::make_pair(1000.0f, 1000.0f);
     stage.draw = drawSquare;
