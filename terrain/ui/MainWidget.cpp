@@ -20,6 +20,7 @@
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/ui/UpdateJobRegistration.h"
 #include "terrain/widget/MeshPlacerWidget.h"
+#include "terrain/ui/UiKeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +37,6 @@ using ini_parameters::IniParameter;
 namespace {
 
 const IniParameter<std::string> appStyle("APPSTYLE", "windows");
-const IniParameter<std::string> windowIconFile("WINDOW_ICON", "48x48.png");
 const IniParameter<std::string> defaultWidgetFont("DEFAULT_WIDGET_FONT");
 const IniParameter<int> outerBorderSize("OUTER_BORDER_SIZE", 3);
 const IniParameter<bool> searchTab("SEARCH_TAB", true);
@@ -70,7 +70,7 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
     windowHeightKey.get(); // read for its range check; the shell sizes the window
     const int tabs = tabWidthKey.get();
 
-    setWindowIcon(ImageLoader::loadIcon(windowIconFile.get()));
+    setWindowIcon(ImageLoader::loadIcon(keys::windowIcon.get()));
 
     QString fontRule;
     if (ini_parameters::has(INIFile::instance(), defaultWidgetFont))
