@@ -22,6 +22,7 @@
 #include "terrain/base/CoordinateFormating.h"
 #include "terrain/base/FileChooserWidget.h"
 #include "terrain/widget/UserObjectsAccess.h"
+#include "config/INIFile.h"
 #include "shapelib/ShapeKeys.h"
 
 #include <QCoreApplication>
