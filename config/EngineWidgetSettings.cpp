@@ -2,6 +2,7 @@
 
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
+#include "config/ConfigKeys.h"
 
 #include <QSettings>
 #include <QStringList>
@@ -10,7 +11,6 @@
 
 namespace {
 
-const ini_parameters::IniParameter<float> followPathViewDistance("FOLLOW_PATH/VIEW_DISTANCE", 500.0f);
 
 struct OwnKey {
     const char* key;
@@ -57,10 +57,10 @@ bool readVector(const QSettings& settings, const char* key, Vector3d& v)
 float viewDistance()
 {
     try {
-        return followPathViewDistance.get();
+        return keys::followPathViewDistance.get();
     } catch (const std::runtime_error& e) {
         logging::error() << "EngineWidgetSettings: " << e.what();
-        return followPathViewDistance.defaultValue();
+        return keys::followPathViewDistance.defaultValue();
     }
 }
 

@@ -3,13 +3,12 @@
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
+#include "config/ConfigKeys.h"
 
 #include <cmath>
 
 namespace {
 
-const ini_parameters::IniParameter<float> settingsFlightHeightKey("FOLLOW_PATH/MIN_FLIGHT_HEIGHT", 100.0f);
-const ini_parameters::IniParameter<float> settingsViewDistanceKey("FOLLOW_PATH/VIEW_DISTANCE", 500.0f);
 
 constexpr float kDefaultSpeed = 300.0f; // metres per second
 
@@ -60,20 +59,20 @@ float FollowPathSettings::speedAtHeight(double height) const
 
 float FollowPathSettings::flightHeight()
 {
-    return settingsFlightHeightKey.get();
+    return keys::followPathMinFlightHeight.get();
 }
 
 void FollowPathSettings::setFlightHeight(float height)
 {
-    ini_parameters::set(INIFile::instance(), settingsFlightHeightKey, height);
+    ini_parameters::set(INIFile::instance(), keys::followPathMinFlightHeight, height);
 }
 
 double FollowPathSettings::viewDistance()
 {
-    return settingsViewDistanceKey.get();
+    return keys::followPathViewDistance.get();
 }
 
 void FollowPathSettings::setViewDistance(double distance)
 {
-    ini_parameters::set(INIFile::instance(), settingsViewDistanceKey, static_cast<float>(distance));
+    ini_parameters::set(INIFile::instance(), keys::followPathViewDistance, static_cast<float>(distance));
 }

@@ -4,6 +4,7 @@
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
 #include "foundation/StringConversion.h"
+#include "config/ConfigKeys.h"
 
 #include <climits>
 #include <cmath>
@@ -14,35 +15,17 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<bool> showCompass("SHOW_COMPASS", true);
-const IniParameter<bool> showOsd("SHOW_OSD", true);
-const IniParameter<bool> advertismentDialog("ADVERTISMENT_DIALOG", false);
-const IniParameter<bool> showPoiMarker("SHOW_POIMARKER", true);
 const IniParameter<bool> showToolbar("SHOW_TOOLBAR", false);
-const IniParameter<std::string> startNavigationModeName("START_NAVIGATIONMODE", "NM_POI");
 const IniParameter<bool> adjustableUserSettings("ADJUSTABLE_USER_SETTINGS", false);
-const IniParameter<bool> saveCameraPosSetting("SAVE_CAMERA_POS_SETTING", true);
-const IniParameter<float> pixelErrorParameter("PIXEL_ERROR", 2.0f);
 const IniParameter<bool> stereoMode("AVAILABILITY/STEREO_MODE", true);
-const IniParameter<bool> progressiveRenderingParameter("PROGRESSIVE_RENDERING", true);
 const IniParameter<int> eyeSeparationLow("EYE_SEPARATION_LOW", 20);
 const IniParameter<int> eyeSeparationMid("EYE_SEPARATION_MID", 25);
 const IniParameter<int> eyeSeparationHi("EYE_SEPARATION_HI", 42);
 const IniParameter<int> focalLengthLow("FOCAL_LENGTH_LOW", 300);
 const IniParameter<int> focalLengthMid("FOCAL_LENGTH_MID", 580);
 const IniParameter<int> focalLengthHi("FOCAL_LENGTH_HI", 900);
-const IniParameter<float> eyeSeparationParameter("EYE_SEPARATION", 100.0f);
-const IniParameter<float> focalLengthParameter("FOCAL_LENGTH", 1000.0f);
-const IniParameter<bool> exportToGpxFunction("AVAILABILITY/EXPORT_TO_GPX_FUNCTION", true);
-const IniParameter<int> gpxExportMaxVerticesParameter("GPX_EXPORT_MAX_VERTICES", 450);
-const IniParameter<float> followPathMinSliderDistance("FOLLOW_PATH/MIN_SLIDER_DISTANCE", 200.0f);
-const IniParameter<float> followPathMaxSliderDistance("FOLLOW_PATH/MAX_SLIDER_DISTANCE", 5000.0f);
-const IniParameter<float> followPathViewDistanceParameter("FOLLOW_PATH/VIEW_DISTANCE", 500.0f);
 const IniParameter<double> userNavigationMinSpeed("USER_NAVIGATION_MIN_SPEED", 0.25);
 const IniParameter<double> userNavigationMaxSpeed("USER_NAVIGATION_MAX_SPEED", 2.0);
-const IniParameter<std::string> osdFormatName("OSD_FORMAT", "LATLON");
-const IniParameter<std::string> osdHeightDatumName("OSD_HEIGHTDATUM", "EGM96ORTHO");
-const IniParameter<std::string> osdInfoTypeName("OSD_INFO_TYPE", "CURSOR");
 
 // The parameter's value, or its default (with an error line) when the text
 // in the store cannot be converted: a misspelt entry must not stop start-up.
@@ -141,41 +124,41 @@ int StartConfiguration::osdInfoTypeCode(const std::string& text)
 void StartConfiguration::readFromIni(const INIFile& store)
 {
     explorerPanelShown = true;
-    compassShown = read(store, showCompass);
+    compassShown = read(store, keys::showCompass);
     fullScreen = false;
     stereoOn = false;
-    osdShown = read(store, showOsd);
+    osdShown = read(store, keys::showOsd);
     explorerPart1Shown = true;
     explorerPart2Shown = true;
     tabWidgetShown = true;
-    advertisementDialog = read(store, advertismentDialog);
-    poiMarkerShown = read(store, showPoiMarker);
+    advertisementDialog = read(store, keys::advertismentDialog);
+    poiMarkerShown = read(store, keys::showPoiMarker);
     toolbarShown = read(store, showToolbar);
 
     bool known = true;
-    startNavigationMode = navigationModeCode(read(store, startNavigationModeName), known);
+    startNavigationMode = navigationModeCode(read(store, keys::startNavigationMode), known);
     if (!known)
         logging::warning(50) << "Given ini-Entry to specify the start navigation mode is not supported. 3D Mode is "
                                 "taken.";
 
     userSettingsAdjustable = read(store, adjustableUserSettings);
-    saveCameraPosition = read(store, saveCameraPosSetting);
-    pixelError = read(store, pixelErrorParameter);
+    saveCameraPosition = read(store, keys::saveCameraPosSetting);
+    pixelError = read(store, keys::pixelError);
     stereoAvailable = read(store, stereoMode);
-    progressiveRendering = read(store, progressiveRenderingParameter);
+    progressiveRendering = read(store, keys::progressiveRendering);
     eyeSeparationPresets
         = { read(store, eyeSeparationLow), read(store, eyeSeparationMid), read(store, eyeSeparationHi) };
     focalLengthPresets = { read(store, focalLengthLow), read(store, focalLengthMid), read(store, focalLengthHi) };
-    eyeSeparation = read(store, eyeSeparationParameter);
-    focalLength = read(store, focalLengthParameter);
-    gpxExportAvailable = read(store, exportToGpxFunction);
-    gpxExportMaxVertices = read(store, gpxExportMaxVerticesParameter);
-    followPathSliderRange = { truncateToInt(read(store, followPathMinSliderDistance)),
-        truncateToInt(read(store, followPathMaxSliderDistance)) };
-    followPathViewDistance = truncateToInt(read(store, followPathViewDistanceParameter));
+    eyeSeparation = read(store, keys::eyeSeparation);
+    focalLength = read(store, keys::focalLength);
+    gpxExportAvailable = read(store, keys::exportToGpxFunction);
+    gpxExportMaxVertices = read(store, keys::gpxExportMaxVertices);
+    followPathSliderRange = { truncateToInt(read(store, keys::followPathMinSliderDistance)),
+        truncateToInt(read(store, keys::followPathMaxSliderDistance)) };
+    followPathViewDistance = truncateToInt(read(store, keys::followPathViewDistance));
     userNavigationSpeedRange = { read(store, userNavigationMinSpeed), read(store, userNavigationMaxSpeed) };
 
-    osdFormat = osdFormatCode(read(store, osdFormatName));
-    osdHeightDatum = heightDatumCode(read(store, osdHeightDatumName));
-    osdInfoType = osdInfoTypeCode(read(store, osdInfoTypeName));
+    osdFormat = osdFormatCode(read(store, keys::osdFormat));
+    osdHeightDatum = heightDatumCode(read(store, keys::osdHeightDatum));
+    osdInfoType = osdInfoTypeCode(read(store, keys::osdInfoType));
 }

@@ -14,6 +14,7 @@
 #include "config/UserUpdateSettingsQt.h"
 #include "foundation/FogSettings.h"
 #include "foundation/Log.h"
+#include "config/ConfigKeys.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -31,15 +32,9 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<std::string> registryVendor("REGISTRY_VENDOR", "Velmarok");
-const IniParameter<std::string> registryAppName("REGISTRY_APPNAME", "VoskletVis");
-const IniParameter<bool> useUserSettingsParameter("USE_USER_SETTINGS", true);
 const IniParameter<std::string>& serverCollectionId = networkServerCollectionIdKey;
 const IniParameter<std::string>& proxyServerName = networkProxyServerNameKey;
 const IniParameter<int>& proxyServerPort = networkProxyServerPortKey;
-const IniParameter<bool> adjustableFov("AVAILABILITY/ADJUSTABLE_FOV", false);
-const IniParameter<float> fieldOfView("FIELD_OF_VIEW", 45.0f);
-const IniParameter<float> minFlightHeight("FOLLOW_PATH/MIN_FLIGHT_HEIGHT", 100.0f);
 
 // Language id that asks the language manager for its default language.
 constexpr int kDefaultLanguage = LanguageManagement::DEFAULT;
@@ -97,7 +92,7 @@ UserSettingsStore& UserSettingsStore::instance()
 {
     std::unique_ptr<UserSettingsStore>& store = currentStore();
     if (!store) {
-        store = std::make_unique<UserSettingsStore>(read(registryVendor), read(registryAppName));
+        store = std::make_unique<UserSettingsStore>(read(keys::registryVendor), read(keys::registryAppName));
         store->load();
     }
     return *store;
@@ -124,7 +119,7 @@ bool UserSettingsStore::exists()
 
 bool UserSettingsStore::useUserSettings()
 {
-    return read(useUserSettingsParameter);
+    return read(keys::useUserSettings);
 }
 
 UserSettingsStore::UserSettingsStore(const std::string& organisation, const std::string& application)
@@ -279,14 +274,14 @@ void UserSettingsStore::load()
         m_languageSettings[key.toStdString()] = s(st.value(key));
     st.endGroup();
 
-    const bool fovAdjustable = read(adjustableFov);
+    const bool fovAdjustable = read(keys::adjustableFov);
     FollowPathSettings& followPath = FollowPathSettings::instance();
     st.beginGroup(q("FollowPath"));
     if (st.contains(q("FlightHeight")))
-        ini_parameters::set(INIFile::instance(), minFlightHeight, st.value(q("FlightHeight")).toFloat());
+        ini_parameters::set(INIFile::instance(), keys::followPathMinFlightHeight, st.value(q("FlightHeight")).toFloat());
     if (fovAdjustable && st.contains(q("FieldOfView")))
         ini_parameters::set(
-            INIFile::instance(), fieldOfView, static_cast<float>(st.value(q("FieldOfView")).toDouble()));
+            INIFile::instance(), keys::fieldOfView(), static_cast<float>(st.value(q("FieldOfView")).toDouble()));
     if (st.contains(q("Yaw")))
         followPath.viewYaw = st.value(q("Yaw")).toFloat();
     if (st.contains(q("Pitch")))
@@ -435,9 +430,9 @@ void UserSettingsStore::save()
 
     const FollowPathSettings& followPath = FollowPathSettings::instance();
     st.beginGroup(q("FollowPath"));
-    st.setValue(q("FlightHeight"), read(minFlightHeight));
-    if (read(adjustableFov))
-        st.setValue(q("FieldOfView"), static_cast<double>(read(fieldOfView)));
+    st.setValue(q("FlightHeight"), read(keys::followPathMinFlightHeight));
+    if (read(keys::adjustableFov))
+        st.setValue(q("FieldOfView"), static_cast<double>(read(keys::fieldOfView())));
     st.setValue(q("Yaw"), followPath.viewYaw);
     st.setValue(q("Pitch"), followPath.viewPitch);
     st.setValue(q("HeightOffset"), followPath.cameraHeightOffset);

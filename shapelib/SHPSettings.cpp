@@ -2,6 +2,7 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
+#include "shapelib/ShapeKeys.h"
 
 namespace shp::settings {
 
@@ -9,7 +10,6 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<float> kExtrusionHeight("SHAPE_EXTRUSION_HEIGHT", 20.0f);
 const IniParameter<float> kPointSize("SHAPE_POINTSIZE", 3.0f);
 const IniParameter<double> kLineWidth("SHAPE_LINEWIDTH", 3.0);
 const IniParameter<bool> kShowIconDefault("SHAPE_SHOW_ICON_DEFAULT", true);
@@ -21,17 +21,14 @@ const IniParameter<bool> kShowPoiPoints("SHOW_POI_POINTS", true);
 const IniParameter<float> kMeasurePrecisionHigh("MEASURE_PRECISION_HIGH", 10.0f);
 const ini_parameters::LSIniParameter kDefaultHtml("SHAPE_DEFAULT_HTML", "");
 const IniParameter<float> kSelectionScaleFactor("ICON_SELECTION_SCALE_FACTOR", 2.0f);
-const IniParameter<float> kFlyToDistance("FLYTO_DISTANCE", 500.0f);
-const IniParameter<std::string> kFlyToDistanceField("FLYTO_DISTANCE_FIELD");
 const IniParameter<float> kFadeSlope("SHAPE_FADESLOPE", 4.0f);
 const IniParameter<float> kFadeSlopeNear("SHAPE_FADESLOPE_NEAR", 4.0f);
-const IniParameter<float> kZScale("SHAPE_ZSCALE", 0.1f);
 
 bool g_lineBlending = false;
 
 } // namespace
 
-float extrusionHeight() { return kExtrusionHeight.get(); }
+float extrusionHeight() { return keys::shapeExtrusionHeight.get(); }
 float pointSize() { return kPointSize.get(); }
 double lineWidth() { return kLineWidth.get(); }
 bool showIconDefault() { return kShowIconDefault.get(); }
@@ -43,17 +40,17 @@ bool showPoiPoints() { return kShowPoiPoints.get(); }
 float measurePrecisionHigh() { return kMeasurePrecisionHigh.get(); }
 std::string defaultHtml() { return kDefaultHtml.get(); }
 float selectionScaleFactor() { return kSelectionScaleFactor.get(); }
-float flyToDistance() { return kFlyToDistance.get(); }
+float flyToDistance() { return keys::flyToDistance.get(); }
 bool flyToDistanceField(std::string& field)
 {
-    if (!ini_parameters::has(INIFile::instance(), kFlyToDistanceField))
+    if (!ini_parameters::has(INIFile::instance(), keys::flyToDistanceField))
         return false;
-    field = kFlyToDistanceField.get();
+    field = keys::flyToDistanceField.get();
     return true;
 }
 float fadeSlope() { return kFadeSlope.get(); }
 float fadeSlopeNear() { return kFadeSlopeNear.get(); }
-float zScale() { return kZScale.get(); }
+float zScale() { return keys::shapeZScale.get(); }
 
 bool lineBlending() { return g_lineBlending; }
 void setLineBlending(bool on) { g_lineBlending = on; }

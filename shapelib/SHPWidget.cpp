@@ -6,6 +6,7 @@
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectHtmlPage.h"
+#include "config/ConfigKeys.h"
 
 #include <QDesktopServices>
 #include <QMetaMethod>
@@ -19,7 +20,6 @@ SHPWidget* theShapeWidget = nullptr;
 
 using ini_parameters::IniParameter;
 
-const IniParameter<bool> pagePopupKey("ADVERTISMENT_DIALOG", false);
 const IniParameter<bool> pagePopupForLinksKey("ADVERTISMENT_SHOW_EXTERNAL_LINK", false);
 
 SHPWidget::UrlOpener& urlOpener()
@@ -121,7 +121,7 @@ void SHPWidget::showObjectPage(SHPObject* object)
     const std::string link = port ? port->getLink() : std::string();
     if (link.empty())
         return;
-    if (pagePopupKey.get() && pagePopupForLinksKey.get()) {
+    if (keys::advertismentDialog.get() && pagePopupForLinksKey.get()) {
         // The receiver takes the page; with none there is nobody to show it.
         if (isSignalConnected(QMetaMethod::fromSignal(&SHPWidget::showPageRequested)))
             Q_EMIT showPageRequested(new SHPObjectHtmlPage(object, 1, true));

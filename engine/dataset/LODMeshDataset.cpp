@@ -135,7 +135,7 @@ bool LODMeshDataset::configureVertexPool(std::uint32_t headerBaseLevel)
 {
     std::string folder;
     const INIFile& ini = INIFile::instance();
-    const std::string root = ini.getStringOr("BASE_DIR", "") + "/" + terrainDirKey.get() + "/";
+    const std::string root = ini.getStringOr("BASE_DIR", ".") + "/" + terrainDirKey.get() + "/";
     if (plainKey("VERTEX_POOL_DIR", folder))
         m_poolPrefix = root + folder + "/";
     else if (plainKey(m_datasetName + "_VP_DIR", folder))

@@ -3,6 +3,8 @@
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
+#include "config/ConfigKeys.h"
+#include "engine/gl/EngineKeys.h"
 
 #include <stdexcept>
 
@@ -11,13 +13,8 @@ namespace {
 using ini_parameters::IniParameter;
 
 // The engine's option keys: root keys, each with a default and no range.
-const IniParameter<float> pixelErrorKey("PIXEL_ERROR", 2.0f);
-const IniParameter<float> eyeSeparationKey("EYE_SEPARATION", 100.0f);
-const IniParameter<float> focalLengthKey("FOCAL_LENGTH", 1000.0f);
-const IniParameter<bool> progressiveRenderingKey("PROGRESSIVE_RENDERING", true);
 const IniParameter<float> progressiveTimeoutKey("PROGRESSIVE_TIMEOUT", 5.0f); // milliseconds
 const IniParameter<bool> textureMappingKey("TEXTURE_MAPPING", true);
-const IniParameter<bool> renderLodMeshesKey("RENDER_LODMESHES", false);
 const IniParameter<bool> viewDependentLodMeshesKey("VIEW_DEPENDENT_LODMESHES", false);
 const IniParameter<int> maxCellInitsKey("MAX_CELL_INITS", 250);
 const IniParameter<bool> boundingBoxesKey("BOUNDING_BOXES", false);
@@ -71,13 +68,13 @@ void RenderOptions::readFromIni(const INIFile& ini)
 {
     restoreDefaults();
 
-    pixelError = read(ini, pixelErrorKey);
-    eyeSeparation = read(ini, eyeSeparationKey);
-    focalLength = read(ini, focalLengthKey);
-    setFlag(PROGRESSIVE_RENDERING, read(ini, progressiveRenderingKey));
+    pixelError = read(ini, keys::pixelError);
+    eyeSeparation = read(ini, keys::eyeSeparation);
+    focalLength = read(ini, keys::focalLength);
+    setFlag(PROGRESSIVE_RENDERING, read(ini, keys::progressiveRendering));
     progressiveTimeout = read(ini, progressiveTimeoutKey) / 1000.0f;
     setFlag(TEXTURE_MAPPING, read(ini, textureMappingKey));
-    setFlag(RENDER_LODMESHES, read(ini, renderLodMeshesKey));
+    setFlag(RENDER_LODMESHES, read(ini, keys::renderLodMeshes));
     setFlag(VIEW_DEPENDENT_LODMESHES, read(ini, viewDependentLodMeshesKey));
     maxCellInits = read(ini, maxCellInitsKey);
     setFlag(BOUNDING_BOXES, read(ini, boundingBoxesKey));
@@ -96,7 +93,7 @@ void RenderOptions::readFromIni(const INIFile& ini)
 
 float configuredFieldOfView()
 {
-    // Local, so that cameras made during static initialisation find it built.
-    static const IniParameter<float> fieldOfViewKey("FIELD_OF_VIEW", 45.0f);
-    return read(INIFile::instance(), fieldOfViewKey);
+    // Built on first use, so that cameras made during static initialisation
+    // find it.
+    return read(INIFile::instance(), keys::fieldOfView());
 }

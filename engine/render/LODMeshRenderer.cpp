@@ -9,20 +9,20 @@
 #include "engine/render/LODMeshVisitor.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
+#include "engine/render/LodMeshKeys.h"
 
 #include <exception>
 
 namespace {
 
-const ini_parameters::IniParameter<int> minLevelSetting("LODMESH_MIN_LEVEL", 4);
 
 int minimumLevelSetting()
 {
     try {
-        return minLevelSetting.get();
+        return keys::lodMeshMinLevel.get();
     } catch (const std::exception& e) {
         logging::error() << "LOD meshes: " << e.what() << "; using the default";
-        return minLevelSetting.defaultValue();
+        return keys::lodMeshMinLevel.defaultValue();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "engine/geo/Transform.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
+#include "engine/render/LodMeshKeys.h"
 
 #include <GL/glew.h>
 
@@ -19,15 +20,14 @@
 
 namespace {
 
-const ini_parameters::IniParameter<int> minLevelKey("LODMESH_MIN_LEVEL", 4);
 
 int configuredMinimumLevel()
 {
     try {
-        return minLevelKey.get();
+        return keys::lodMeshMinLevel.get();
     } catch (const std::exception& e) {
         logging::error() << "LOD meshes: " << e.what() << "; using the default";
-        return minLevelKey.defaultValue();
+        return keys::lodMeshMinLevel.defaultValue();
     }
 }
 

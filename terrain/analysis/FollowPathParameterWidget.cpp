@@ -4,6 +4,7 @@
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
 #include "terrain/base/EditableValueSlider.h"
+#include "config/ConfigKeys.h"
 
 #include <QVBoxLayout>
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-const ini_parameters::IniParameter<float> followPathFlightHeight("FOLLOW_PATH/MIN_FLIGHT_HEIGHT", 100.0f);
 
 } // namespace
 
@@ -31,9 +31,9 @@ FollowPathParameterWidget::FollowPathParameterWidget(QWidget* parent)
         createHeader(tr("Pfad nachfliegen"), tr("Parameter, die festlegen, wie ein Pfad nachgeflogen wird.")));
     layout->addWidget(m_flightHeight);
     layout->addStretch(0);
-    float height = followPathFlightHeight.defaultValue();
+    float height = keys::followPathMinFlightHeight.defaultValue();
     try {
-        height = followPathFlightHeight.get();
+        height = keys::followPathMinFlightHeight.get();
     } catch (const std::runtime_error& e) {
         logging::error() << e.what() << "; the default is taken";
     }
@@ -43,5 +43,5 @@ FollowPathParameterWidget::FollowPathParameterWidget(QWidget* parent)
 void FollowPathParameterWidget::applySettings()
 {
     INIFile::instance().setString(
-        followPathFlightHeight.key(), std::to_string(static_cast<float>(m_flightHeight->value())));
+        keys::followPathMinFlightHeight.key(), std::to_string(static_cast<float>(m_flightHeight->value())));
 }

@@ -12,6 +12,7 @@
 #include "terrain/gpx/GPXDocument.h"
 #include "terrain/gpx/GPXWriterQt.h"
 #include "terrain/base/FileDialogHook.h"
+#include "config/ConfigKeys.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +29,6 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<int> gpxMaxVerticesKey("GPX_EXPORT_MAX_VERTICES", 450);
 const char* const kGpxExportDirectoryKey = "Directories/GPXExportDialogDirectory";
 
 QString gpxTr(const char* text)
@@ -180,7 +180,7 @@ bool build(
 bool write(const shp::SHPObject& object, const HeightQuery* heights, const std::string& fileName, QString& error)
 {
     GPXDocument document;
-    if (!build(object, heights, gpxMaxVerticesKey.get(), document, error))
+    if (!build(object, heights, keys::gpxExportMaxVertices.get(), document, error))
         return false;
     GPXWriterQt writer;
     if (!writer.write(fileName, document)) {

@@ -7,6 +7,7 @@
 #include "engine/geo/Datum.h"
 #include "engine/heights/TerrainException.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/navigation/NavigationKeys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,16 +18,12 @@ namespace {
 using ini_parameters::IniParameter;
 using navmath::kPi;
 
-const IniParameter<int> speedKey("NM_FLYTO/SPEED", 6000);
 const IniParameter<double> accelerationTimeKey("NM_FLYTO/ACCELERATION_TIME", 2.0);
 const IniParameter<double> decelerationDistanceKey("NM_FLYTO/DECELERATION_DISTANCE", 2000.0);
 const IniParameter<double> heightDependenceKey("NM_FLYTO/SPEED_HEIGHT_DEPENDENCE_FACTOR", 2.0);
-const IniParameter<double> maxClimbHeightKey("NM_FLYTO/MAX_CLIMB_HEIGHT", 6000.0);
 const IniParameter<int> isoFallSpeedKey("NM_FLYTO/ISO_FALL_SPEED", 3000);
-const IniParameter<float> turningSpeedKey("NM_FLYTO/TURNING_SPEED", 0.5f);
 const IniParameter<float> pitchSpeedKey("NM_FLYTO/PITCH_SPEED", 1.0f);
 const IniParameter<float> rollSpeedKey("NM_FLYTO/ROLL_SPEED", 0.5f);
-const IniParameter<float> angularAccelerationKey("NM_FLYTO/ANGULAR_ACCELERATION", 0.1f);
 
 struct FlyToSettings {
     double speed = 6000.0;
@@ -70,16 +67,16 @@ FlyToControlMode::FlyToControlMode(
         throw TerrainException("No Collision Info Object supplied!", false);
     m_targetHeight = collision->minimumHeight(target, true) + height;
     FlyToSettings& s = settings();
-    s.speed = speedKey.get();
+    s.speed = keys::flyToSpeed.get();
     s.accelerationTime = accelerationTimeKey.get();
     s.decelerationDistance = decelerationDistanceKey.get();
     s.heightDependence = heightDependenceKey.get();
-    s.maxClimbHeight = maxClimbHeightKey.get();
+    s.maxClimbHeight = keys::flyToMaxClimbHeight.get();
     s.isoFallSpeed = isoFallSpeedKey.get();
-    s.turningSpeed = turningSpeedKey.get() * kPi;
+    s.turningSpeed = keys::flyToTurningSpeed.get() * kPi;
     s.pitchSpeed = pitchSpeedKey.get() * kPi;
     s.rollSpeed = rollSpeedKey.get() * kPi;
-    s.angularAcceleration = angularAccelerationKey.get() * kPi;
+    s.angularAcceleration = keys::flyToAngularAcceleration.get() * kPi;
 }
 
 Vector3d FlyToControlMode::upAt(const Vector3d& p) const

@@ -5,6 +5,8 @@
 #include "engine/gl/Camera.h"
 #include "engine/heights/CollisionInfo.h"
 #include "shapelib/SHPObjectGeometryPort.h"
+#include "config/ConfigKeys.h"
+#include "terrain/navigation/NavigationKeys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +21,6 @@ const IniParameter<float> groundSmoothingKey("FOLLOW_PATH/GROUND_PATH_SMOOTHING_
 const IniParameter<float> cameraSmoothingKey("FOLLOW_PATH/CAMERA_PATH_SMOOTHING_FACTOR", 100.0f);
 const IniParameter<float> tangentSmoothingKey("FOLLOW_PATH/TANGENT_SMOOTHING_FACTOR", 0.8f);
 const IniParameter<float> minPathHeightKey("FOLLOW_PATH/MIN_PATH_HEIGHT", 130.0f);
-const IniParameter<float> minSliderDistanceKey("FOLLOW_PATH/MIN_SLIDER_DISTANCE", 200.0f);
-const IniParameter<float> maxSliderDistanceKey("FOLLOW_PATH/MAX_SLIDER_DISTANCE", 5000.0f);
 const IniParameter<float> minDistanceAngleKey("FOLLOW_PATH/MIN_DISTANCE_ANGLE", 25.0f);
 const IniParameter<float> maxDistanceAngleKey("FOLLOW_PATH/MAX_DISTANCE_ANGLE", 60.0f);
 const IniParameter<float> maxPathCurvatureKey("FOLLOW_PATH/MAX_PATH_CURVATURE", 0.3f);
@@ -30,7 +30,6 @@ const IniParameter<float> parallelThresholdKey("FOLLOW_PATH/PATH_PARALLEL_THRESH
 const IniParameter<float> turnRadiusKey("FOLLOW_PATH/TURN_RADIUS", 1250.0f);
 const IniParameter<float> standardTransitionKey("FOLLOW_PATH/STANDARD_TRANSITION_MIN_DISTANCE", 2000.0f);
 const IniParameter<float> transitionOffsetKey("FOLLOW_PATH/TRANSITION_PATH_OFFSET", 1000.0f);
-const IniParameter<double> pathMaxClimbHeightKey("NM_FLYTO/MAX_CLIMB_HEIGHT", 6000.0);
 const IniParameter<float> isoDistanceFactorKey("NM_FLYTO/ISO_DISTANCE_TO_HEIGHT_FACTOR", 0.3f);
 
 constexpr double kPathPi = 3.14159265358979323846;
@@ -402,8 +401,8 @@ std::vector<Vector3d> resampleGroundPath(const std::vector<Vector3d>& vertices, 
 void followCameraOffsets(double& back, double& up, double& angleDegrees)
 {
     const double viewDistance = FollowPathSettings::viewDistance();
-    const double low = minSliderDistanceKey.get();
-    const double high = maxSliderDistanceKey.get();
+    const double low = keys::followPathMinSliderDistance.get();
+    const double high = keys::followPathMaxSliderDistance.get();
     const double f = high != low ? (viewDistance - low) / (high - low) : 0.0;
     angleDegrees = (1.0 - f) * minDistanceAngleKey.get() + f * maxDistanceAngleKey.get();
     const double alpha = angleDegrees * kPathPi / 180.0;
@@ -512,7 +511,7 @@ PathPolyline buildTransitionPolyline(const Vector3d& p0, const Vector3d& d0, con
 
     // The height still needed ahead of every point: the highest obstacle or
     // point height from there to the end.
-    const double maxClimb = pathMaxClimbHeightKey.get();
+    const double maxClimb = keys::flyToMaxClimbHeight.get();
     const double factor = isoDistanceFactorKey.get();
     const double minFlightHeight = FollowPathSettings::flightHeight();
     std::vector<double> heights(std::size_t(n), 0.0);

@@ -11,6 +11,7 @@
 #include "terrain/navigation/FlyToControlMode.h"
 #include "terrain/navigation/FollowCameraPaths.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/navigation/NavigationKeys.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -21,9 +22,7 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<int> followSpeedKey("NM_FLYTO/SPEED", 6000);
 const IniParameter<float> followAccelerationKey("NM_FLYTO/ACCELERATION", 200.0f);
-const IniParameter<float> followTurningSpeedKey("NM_FLYTO/TURNING_SPEED", 0.5f);
 const IniParameter<double> benchmarkStepKey("BENCHMARK/STEP_SIZE", 0.04);
 const IniParameter<double> transitionMaximumKey("FOLLOW_PATH/TRANSITION_MAXIMUM_LENGTH", 10000.0);
 const IniParameter<float> transitionSpeedKey("NM_FLYTO/SPEED_TRANSITION", 10000.0f);
@@ -78,7 +77,7 @@ void FollowPathControlMode::startFollowing()
         return;
 
     const Datum datum = m_controller ? m_controller->datum() : Datum::defaultDatum();
-    const double turning = followTurningSpeedKey.get() * kFollowPi;
+    const double turning = keys::flyToTurningSpeed.get() * kFollowPi;
     Camera* camera = m_controller ? m_controller->getCamera() : nullptr;
     if (camera && m_cameraPath->count() >= 2
         && (camera->getPosition() - m_cameraPath->pairAt(0).position).length() > 1.0) {
@@ -109,7 +108,7 @@ void FollowPathControlMode::startFollowing()
     }
 
     auto* timed = new ReparameterizedCameraPath(m_cameraPath.release(), datum);
-    timed->addSpeedSection(0.0, static_cast<double>(followSpeedKey.get()), followAccelerationKey.get(), turning, true);
+    timed->addSpeedSection(0.0, static_cast<double>(keys::flyToSpeed.get()), followAccelerationKey.get(), turning, true);
     for (const SpeedSection& section : m_speedSections)
         timed->addSpeedSection(section);
     m_transitionLength = 0.0;
@@ -324,7 +323,7 @@ FollowPathControlMode* followPathTo(shp::SHPObjectPersistentGeometryPort* line, 
     section.startDistance = 0.0;
     section.speed = FollowPathSettings::instance().speedAtHeight(0.0);
     section.acceleration = followAccelerationKey.get();
-    section.angularSpeed = followTurningSpeedKey.get() * kFollowPi;
+    section.angularSpeed = keys::flyToTurningSpeed.get() * kFollowPi;
     section.heightDependent = false;
     mode->addSpeedSection(section);
     return mode;

@@ -12,6 +12,7 @@
 #include "foundation/PerformanceCounter.h"
 #include "terrain/navigation/FlyToControlMode.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/navigation/NavigationKeys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,6 @@ const IniParameter<double> maxPitchMaxHeightKey("NM_POI/MAX_PITCH_MAX_HEIGHT", 1
 const IniParameter<double> maxPitchMinValueKey("NM_POI/MAX_PITCH_MIN_VALUE", 90.0);
 const IniParameter<double> maxPitchMaxValueKey("NM_POI/MAX_PITCH_MAX_VALUE", 60.0);
 const IniParameter<float> maxVertMovementKey("NM_POI/MAX_VERT_MOVEMENT", 150.0f);
-const IniParameter<float> flyToAccelerationKey("NM_FLYTO/ANGULAR_ACCELERATION", 0.1f);
 const IniParameter<double> flyToPoiMaxSpeedKey("NM_FLYTOPOI/MAX_SPEED", 0.000025);
 const IniParameter<double> flyToPoiMaxRotationKey("NM_FLYTOPOI/MAX_ROTATION_SPEED", kPi / 2.0);
 
@@ -616,7 +616,7 @@ FlyToPoiControlMode::FlyToPoiControlMode(CollisionInfo* cameraCollision, Collisi
     , m_startHeadingGap(std::numeric_limits<double>::infinity())
 {
     FlyToPoiSettings& settings = flyToPoiSettings();
-    settings.angularAcceleration = flyToAccelerationKey.get() * kPi;
+    settings.angularAcceleration = keys::flyToAngularAcceleration.get() * kPi;
     settings.maxSpeed = flyToPoiMaxSpeedKey.get();
     settings.maxRotationSpeed = flyToPoiMaxRotationKey.get();
 }

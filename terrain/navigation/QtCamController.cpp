@@ -19,6 +19,8 @@
 #include "terrain/navigation/qtPushButtonController.h"
 #include "terrain/navigation/SpaceMouseController.h"
 #include "terrain/navigation/NavigationView.h"
+#include "config/ConfigKeys.h"
+#include "shapelib/ShapeKeys.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -35,14 +37,12 @@ namespace {
 using ini_parameters::IniParameter;
 
 const IniParameter<int> minimalFrameTimeKey("MINIMAL_FRAME_TIME", 40);
-const IniParameter<std::string> startModeKey("START_NAVIGATIONMODE", "NM_POI");
 const IniParameter<Vector3d> startPositionKey("START_CAMERA_POSITION");
 const IniParameter<Vector3d> startUpKey("START_CAMERA_UPVECTOR");
 const IniParameter<Vector3d> startDirectionKey("START_CAMERA_DIRECTION");
 const IniParameter<Vector3d> startPoiKey("START_POI_POSITION");
 const IniParameter<int> startZoneKey("START_CAMERA_UTM_ZONE", 0);
 const IniParameter<bool> startSouthKey("START_CAMERA_UTM_SOUTH", false);
-const IniParameter<float> flyToDistanceKey("FLYTO_DISTANCE", 500.0f);
 const IniParameter<std::string> benchmarkPathKey("BENCHMARK/BENCHMARK_PATH");
 const IniParameter<bool> multiTouchDeviceKey("AVAILABILITY/MULTITOUCH_DEVICE", false);
 const IniParameter<bool> spaceMouseDeviceKey("AVAILABILITY/SPACEMOUSE_DEVICE", false);
@@ -132,7 +132,7 @@ double QtCamController::applicationTimeMs()
 
 void QtCamController::reset()
 {
-    setModeByName(startModeKey.get(), false, true);
+    setModeByName(keys::startNavigationMode.get(), false, true);
     applyStartCamera();
 }
 
@@ -730,4 +730,4 @@ void QtCamController::executeActionByName(const std::string& text)
     executeAction(id, parameter);
 }
 
-double QtCamController::defaultFlyToDistance() { return flyToDistanceKey.get(); }
+double QtCamController::defaultFlyToDistance() { return keys::flyToDistance.get(); }

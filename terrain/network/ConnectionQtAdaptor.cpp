@@ -12,6 +12,7 @@
 #include "net/VoskletClientProtocol.h"
 #include "terrain/base/SessionLogging.h"
 #include "terrain/ui/SplashScreenManager.h"
+#include "config/ConfigKeys.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -21,7 +22,6 @@
 
 namespace {
 
-const ini_parameters::IniParameter<std::string> adaptorAppNameKey("REGISTRY_APPNAME", "VoskletVis");
 
 // The errors with which a new attempt to reach a server fails when the
 // server or the way to it has gone.
@@ -301,7 +301,7 @@ void ConnectionQtAdaptor::connectionLost(const voskletNet::ConnectionError& erro
     if (!m_lastLostMessage.isNull() && m_lastLostMessage.secsTo(now) <= interval)
         return;
     m_lastLostMessage = now;
-    ThreadSafeMessages::post(QString::fromStdString(adaptorAppNameKey.get()),
+    ThreadSafeMessages::post(QString::fromStdString(keys::registryAppName.get()),
         tr("Die Verbindung zum Server ist nicht mehr verf\u00fcgbar. Es wird versucht sie wieder aufzubauen.\n"
            "In der Zwischenzeit verfeinert sich die Gel\u00e4ndedarstellung nicht."),
         10000);

@@ -14,6 +14,7 @@
 #include "foundation/Log.h"
 #include "net/AddressText.h"
 #include "net/ConnectionError.h"
+#include "terrain/network/RemoteConfigKeys.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -30,7 +31,6 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<std::string> remoteRequestKey("REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST", "");
 const IniParameter<std::string> remoteCollectionKey("REMOTE_CONFIG_FILE_COLLECTION", "");
 const IniParameter<int> remoteConnectTimeoutKey("REMOTE_CONFIG_FILE_CONNECT_TIMEOUT", 15);
 const IniParameter<int> remoteStallTimeoutKey("REMOTE_CONFIG_FILE_STALL_TIMEOUT", 30);
@@ -96,7 +96,7 @@ INIFileRemoteInitializer::INIFileRemoteInitializer(ConnectDialog* dialog)
     if (m_dialog)
         m_dialog->setInitializer(this);
     const INIFile& store = INIFile::instance();
-    if (!store.hasKey(remoteRequestKey.key()))
+    if (!store.hasKey(keys::remoteConfigDownloadRequest.key()))
         return;
     const std::string collection
         = store.hasKey(remoteCollectionKey.key()) ? remoteCollectionKey.get() : networkServerCollectionIdKey.get();
@@ -105,7 +105,7 @@ INIFileRemoteInitializer::INIFileRemoteInitializer(ConnectDialog* dialog)
                          << "' is no file name (empty, a path separator or \"..\"): nothing is requested";
         return;
     }
-    QUrl url(QString::fromStdString(remoteRequestKey.get()));
+    QUrl url(QString::fromStdString(keys::remoteConfigDownloadRequest.get()));
     QUrlQuery query(url);
     query.addQueryItem(QStringLiteral("collection"), QString::fromStdString(collection));
     query.addQueryItem(QStringLiteral("clientVersion"), QString::fromStdString(getFileVersion()));

@@ -31,6 +31,9 @@
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/ThreadSafeMessages.h"
+#include "config/ConfigKeys.h"
+#include "terrain/network/RemoteConfigKeys.h"
+#include "terrain/shell/ShellKeys.h"
 
 #include <QDir>
 #include <QFileOpenEvent>
@@ -54,17 +57,13 @@ using ini_parameters::IniParameter;
 // The maker's web site; a configuration names the real addresses.
 const std::string kSite = "https://www.velmarok.example";
 
-const IniParameter<std::string> currentConfigFile("CURRENT_CONFIG_FILE", "");
 const IniParameter<bool> remoteConfigIgnore("REMOTE_CONFIG_FILE_IGNORE", false);
-const IniParameter<std::string> remoteConfigDownloadRequest("REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST");
 const IniParameter<std::string> remoteConfigForceUpdateUrl("REMOTE_CONFIG_FILE_FORCE_UPDATE_URL", kSite + "/");
 const IniParameter<std::string> remoteConfigUpdateRequest(
     "REMOTE_CONFIG_FILE_UPDATE_REQUEST", kSite + "/TQ_shared/html/update_ini.html");
 const IniParameter<std::string> remoteConfigUpdateCloseLinkPattern(
     "REMOTE_CONFIG_FILE_UPDATE_WINDOW_CLOSE_LINK_PATTERN", "target=\"_blank\"");
 const IniParameter<std::string>& serverCollectionId = networkServerCollectionIdKey;
-const IniParameter<std::string> registryVendor("REGISTRY_VENDOR", "Velmarok");
-const IniParameter<std::string> registryAppName("REGISTRY_APPNAME", "VoskletVis");
 const IniParameter<std::string> configSelectionUrl("HTML_CONFIG_SELECTION_URL", kSite + "/index.php?id=1235");
 const IniParameter<std::string> configSelectionTitle("HTML_CONFIG_SELECTION_TITLE", "3D Velmarok");
 const IniParameter<bool> configSelectionFullscreen("HTML_CONFIG_SELECTION_FULLSCREEN", true);
@@ -230,11 +229,11 @@ bool DidedezEzavazApplication::openConfiguration(const QString& path)
     m_configurationOpened = false;
 
     INIFile& store = selectConfigurationFile(path.toStdString(), "config", "conf.cfg", ".cfg", ".ini", "");
-    const std::string opened = currentConfigFile.get(store);
-    UserSettingsStore::create(registryVendor.get(store), registryAppName.get(store));
+    const std::string opened = keys::currentConfigFile.get(store);
+    UserSettingsStore::create(keys::registryVendor.get(store), keys::registryAppName.get(store));
 
     if (!m_options.noRemoteIni && !remoteConfigIgnore.get(store)) {
-        if (ini_parameters::has(store, remoteConfigDownloadRequest)) {
+        if (ini_parameters::has(store, keys::remoteConfigDownloadRequest)) {
             const QString failure = tr("Der Empfang der Konfigurationsdatei vom Server war nicht erfolgreich.");
             std::unique_ptr<INIFileRemoteInitializer> initializer;
             if (shellHooks().createRemoteInitializer)

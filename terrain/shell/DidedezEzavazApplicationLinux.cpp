@@ -9,6 +9,8 @@
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
+#include "config/NetworkSettings.h"
+#include "terrain/shell/ShellKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,16 +39,11 @@ using ini_parameters::IniParameter;
 using ini_parameters::LSIniParameter;
 
 const IniParameter<std::string> initMutexKey("INITMUTEX", "TQ_INIT");
-const IniParameter<std::string> appMutexKey("APPMUTEX", "VoskletVis");
 const IniParameter<std::string> appMutexBehaviourKey("APPMUTEX_BEHAVIOUR", "BRING_TO_FRONT");
 const IniParameter<bool> allowMultipleKey("APPMUTEX_ALLOW_MULTIPLE_INSTANCES", false);
-const LSIniParameter lockWindowTitleKey("WINDOW_TITLE", "TerrainRendering Engine");
-const IniParameter<bool> lockNetworkActiveKey("NETWORK/ACTIVE", false);
-const IniParameter<std::string> diskCachePathKey("NETWORK/DISKCACHE_PATH", "netcache");
-const IniParameter<std::string> persistentsPathKey("NETWORK/DATASET_PERSISTENTS", "persistent");
+const LSIniParameter lockWindowTitleKey(keys::windowTitle);
 const IniParameter<std::string> checkApplicationKey("SYSTEMCHECK/APPLICATION_FILE", "");
 const IniParameter<std::string> checkConfigurationKey("SYSTEMCHECK/CONFIGURATION_FILE", "");
-const IniParameter<std::string> collectionKey("NETWORK/SERVER_COLLECTION_ID", "default_collection");
 
 const IniParameter<std::string> gpuNameKey("SYSTEMCHECK/GPU_NAME", "");
 const IniParameter<std::string> gpuDriverDateKey("SYSTEMCHECK/GPU_DRIVER_DATE", "");
@@ -224,7 +221,7 @@ void DidedezEzavazApplicationLinux::checkInitializationMutex(bool& free)
 ApplicationLock* DidedezEzavazApplicationLinux::acquireApplicationLock()
 {
     const INIFile& store = INIFile::instance();
-    const QString name = QString::fromStdString(appMutexKey.get(store));
+    const QString name = QString::fromStdString(keys::appMutex.get(store));
     if (name.isEmpty())
         return nullptr;
     const QString title = QString::fromStdString(ini_parameters::getLocalized(store, lockWindowTitleKey));
@@ -233,9 +230,9 @@ ApplicationLock* DidedezEzavazApplicationLinux::acquireApplicationLock()
         != 0;
     std::unique_ptr<ApplicationSingleton> lock;
     QString message;
-    if (lockNetworkActiveKey.get(store)) {
+    if (networkActiveKey.get(store)) {
         lock = std::make_unique<OnlineApplicationSingleton>(name,
-            QString::fromStdString(diskCachePathKey.get(store)), QString::fromStdString(persistentsPathKey.get(store)));
+            QString::fromStdString(networkDiskCachePathKey.get(store)), QString::fromStdString(networkDatasetPersistentsKey.get(store)));
         message = QCoreApplication::translate("DidedezEzavazApplicationWin32",
             "%1 kann nicht angezeigt werden, da es bereits geöffnet ist.")
                       .arg(title);
@@ -309,8 +306,8 @@ bool DidedezEzavazApplicationLinux::runSystemCheck()
         logging::message() << "the system check is skipped (command line)";
     else
         ok = runExternalSystemCheck(checkApplicationKey.get(store), checkConfigurationKey.get(store), result);
-    if (lockNetworkActiveKey.get(store))
-        sendSystemCheckReport(result, collectionKey.get(store));
+    if (networkActiveKey.get(store))
+        sendSystemCheckReport(result, networkServerCollectionIdKey.get(store));
     if (!ok) {
         logging::error() << "the system check did not pass: start-up stops";
         // The report goes out before the program ends (or gives up).

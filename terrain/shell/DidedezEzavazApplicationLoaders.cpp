@@ -36,6 +36,7 @@
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/ui/MainWidget.h"
+#include "engine/gl/EngineKeys.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -59,7 +60,6 @@ const IniParameter<unsigned> terrainMinLevel("TERRAIN_MINLEVEL", 0u);
 const IniParameter<std::string> isoSurfaceFile("ISO_SURFACE_FILE");
 const IniParameter<float> isoSurfaceHeight("ISO_SURFACE_HEIGHT");
 const IniParameter<bool> isoEncrypted("ISO_ENCRYPTED", false);
-const IniParameter<bool> renderLodMeshes("RENDER_LODMESHES", false);
 const IniParameter<std::string> lodMeshName("LODMESH_NAME");
 const IniParameter<Vector3d> lodMeshOffset("LODMESH_OFFSET", Vector3d(0, 0, 0));
 const IniParameter<std::string> overviewMapName("OVERVIEW_MAP_NAME");
@@ -299,7 +299,7 @@ void DidedezEzavazApplication::loadIsoSurfaces(INIFile& store)
 
 void DidedezEzavazApplication::loadLodMeshes(INIFile& store)
 {
-    if (!renderLodMeshes.get(store))
+    if (!keys::renderLodMeshes.get(store))
         return;
     const std::vector<std::string> names = listOf(store, lodMeshName);
     const std::vector<Vector3d> offsets = indexedList(store, lodMeshOffset, Vector3d(0, 0, 0), names.size());

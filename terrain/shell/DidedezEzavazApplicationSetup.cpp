@@ -40,6 +40,9 @@
 #include "foundation/FileUpdateJobRegistryQt.h"
 #include "foundation/Log.h"
 #include "foundation/ThreadSafeMessages.h"
+#include "config/ConfigKeys.h"
+#include "terrain/shell/ShellKeys.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <QGLFormat>
 #include <QSplitter>
@@ -48,16 +51,11 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<std::string> setupVendor("REGISTRY_VENDOR", "Velmarok");
-const IniParameter<std::string> setupAppName("REGISTRY_APPNAME", "VoskletVis");
-const IniParameter<bool> useUserSettingsKey("USE_USER_SETTINGS", true);
 const IniParameter<bool> quadBufferStereo("QUAD_BUFFER_STEREO", false);
-const IniParameter<std::string> windowTitle("WINDOW_TITLE", "TerrainRendering Engine");
 const IniParameter<bool> myTours("AVAILABILITY/MY_TOURS", true);
 const IniParameter<bool> fullScreenKey("FULLSCREEN", false);
 const IniParameter<bool> showControlKey("SHOW_CONTROL", false);
 const IniParameter<int> tabIndexKey("TAB_INDEX", 0);
-const IniParameter<int> cameraResetInterval("CAMERA_RESET_INTERVAL", 300);
 const IniParameter<bool> shapefileVerification("AVAILABILITY/SHAPEFILE_VERIFICATION", false);
 
 } // namespace
@@ -99,13 +97,13 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     static INIBasedLanguageProvider languages;
     LanguageManagement::LanguageManager::instance().setup(languages);
     setupPaths(store);
-    UserSettingsStore& settings = UserSettingsStore::create(setupVendor.get(store), setupAppName.get(store));
+    UserSettingsStore& settings = UserSettingsStore::create(keys::registryVendor.get(store), keys::registryAppName.get(store));
     LanguageManagement::LanguageManager::instance().setLanguage(
         static_cast<LanguageManagement::LanguageId>(settings.applyServerCollection()));
 
     if (!runUpdateCheckAtStart())
         return false;
-    const bool useUserSettings = useUserSettingsKey.get(store);
+    const bool useUserSettings = keys::useUserSettings.get(store);
     if (useUserSettings && !settings.successfulSession()) {
         logging::message() << "the previous session did not end cleanly: checking for updates first";
         if (!startUpdateChecker(false, nullptr))
@@ -127,7 +125,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     showSplashMessage(QCoreApplication::translate("QSplashScreen", "Initialisiere Benutzeroberfläche..."),
         Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
     m_mainWidget = new MainWidget(this, QString::fromStdString(getFileVersion()));
-    m_mainWidget->setWindowTitle(QString::fromStdString(windowTitle.get(store)));
+    m_mainWidget->setWindowTitle(QString::fromStdString(keys::windowTitle.get(store)));
 
     auto* container = new QWidget;
     container->setParent(m_mainWidget->mainSplitter());
@@ -193,7 +191,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
 
     installEventFilter(new ToolTipWidgetFilter);
     m_mainWidget->installEventFilter(new CloseEventFilter(m_engineWidget));
-    if (ini_parameters::has(store, cameraResetInterval))
+    if (ini_parameters::has(store, keys::cameraResetInterval))
         installEventFilter(new InputEventFilter(m_engineWidget));
     if (shapefileVerification.get(store))
         logging::warning(1) << "the shapefile verification needs the vector layers, which are not available yet";

@@ -14,6 +14,9 @@
 #include "foundation/FileOperationThread.h"
 #include "foundation/ImageLoader.h"
 #include "foundation/Log.h"
+#include "config/ConfigKeys.h"
+#include "terrain/shell/ShellKeys.h"
+#include "terrain/ui/UiKeys.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -41,12 +44,6 @@ const IniParameter<std::string> updateServerUrlKey("UPDATE_SERVER_URL", "");
 const IniParameter<std::string> updateLauncherNameKey("UPDATE_LAUNCHER_NAME", "");
 const IniParameter<std::string> updateAvailableIconKey("UPDATE_AVAILABLE_ICON", "");
 const IniParameter<unsigned> updateMaxDownloadSpeedKey("UPDATE_MAX_DOWNLOAD_SPEED", 0u);
-const IniParameter<std::string> updateWindowTitleKey("WINDOW_TITLE", "TerrainRendering Engine");
-const IniParameter<std::string> updateWindowIconKey("WINDOW_ICON", "48x48.png");
-const IniParameter<std::string> updateVendorKey("REGISTRY_VENDOR", "Velmarok");
-const IniParameter<std::string> updateAppNameKey("REGISTRY_APPNAME", "VoskletVis");
-const IniParameter<std::string> updateAppMutexKey("APPMUTEX", "VoskletVis");
-const IniParameter<std::string> updateConfigFileKey("CURRENT_CONFIG_FILE", "");
 
 QString updateText(const char* text)
 {
@@ -109,9 +106,9 @@ UpdateChecker::UpdateChecker(const std::string& ids, const std::string& versions
     setObjectName(QStringLiteral("UpdateChecker"));
     HttpDownloaderQt::applyProxySettings(*m_network);
 
-    const std::string iconName = updateWindowIconKey.get();
+    const std::string iconName = keys::windowIcon.get();
     m_progress->setObjectName(QStringLiteral("updateProgress"));
-    m_progress->setWindowTitle(QString::fromStdString(updateWindowTitleKey.get()));
+    m_progress->setWindowTitle(QString::fromStdString(keys::windowTitle.get()));
     m_progress->setWindowIcon(QIcon(ImageLoader::loadPixmap(iconName)));
     m_progress->setLabelText(updateText("Downloadstatus:"));
     m_progress->setCancelButtonText(updateText("Abbrechen"));
@@ -568,13 +565,13 @@ QStringList UpdateChecker::launcherArguments()
 {
     const INIFile& store = INIFile::instance();
     QStringList arguments;
-    arguments << QStringLiteral("-regvendor") << QString::fromStdString(updateVendorKey.get(store))
-              << QStringLiteral("-regappname") << QString::fromStdString(updateAppNameKey.get(store))
+    arguments << QStringLiteral("-regvendor") << QString::fromStdString(keys::registryVendor.get(store))
+              << QStringLiteral("-regappname") << QString::fromStdString(keys::registryAppName.get(store))
               << QStringLiteral("-viewerexec") << QCoreApplication::applicationFilePath()
-              << QStringLiteral("-mutex") << QString::fromStdString(updateAppMutexKey.get(store))
+              << QStringLiteral("-mutex") << QString::fromStdString(keys::appMutex.get(store))
               << QStringLiteral("-appPath") << QString::fromStdString(getAppDataDirectory())
               << QStringLiteral("-viewerworkingdir") << QString::fromStdString(applicationDirectory())
-              << QStringLiteral("-viewerInifile") << QString::fromStdString(updateConfigFileKey.get(store))
+              << QStringLiteral("-viewerInifile") << QString::fromStdString(keys::currentConfigFile.get(store))
               << QStringLiteral("-language")
               << QString::number(static_cast<int>(LanguageManagement::LanguageManager::instance().currentLanguage()))
               << QStringLiteral("-installonly");

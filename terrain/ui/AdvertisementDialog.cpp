@@ -4,6 +4,7 @@
 #include "shapelib/SHPAbstractHtmlWidget.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectHtmlPage.h"
+#include "terrain/ui/UiKeys.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -11,14 +12,13 @@
 #include <QLayout>
 
 namespace {
-const ini_parameters::IniParameter<bool> showAdvertisementKey("SHOW_ADVERTISEMENT", false);
 } // namespace
 
 AdvertisementDialog::AdvertisementDialog(QWidget* parent)
     : HtmlWindow(parent, false, false)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    m_popupMode = showAdvertisementKey.get();
+    m_popupMode = keys::showAdvertisement.get();
     shp::SHPSelectionEventDispatcher::instance().addListener(this, false);
     m_hint = new QLabel(this);
     m_hint->setObjectName(QStringLiteral("advertisementHint"));

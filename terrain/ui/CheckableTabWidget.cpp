@@ -57,7 +57,8 @@ int CheckableTabWidget::addCheckableTab(QWidget* page, const QIcon& icon, const 
         m_colors.append(form->color());
     }
     auto* box = new CheckBox(this);
-    connect(box, SIGNAL(clicked(QObject*)), this, SLOT(tabChecked(QObject*)));
+    connect(box, QOverload<QObject*>::of(&CheckBox::clicked), this,
+        QOverload<QObject*>::of(&CheckableTabWidget::tabChecked));
     tabBar()->setTabButton(index, QTabBar::LeftSide, box);
     m_checkBoxes.append(box);
     return index;

@@ -1,15 +1,29 @@
 #pragma once
-// How the main window and its filters reach the 3D view without knowing its
-// class: through the slots its meta-object declares, found by their
-// signatures. A view that lacks a slot simply does not take part; the
-// callers disable what then has no effect.
+// How the main window and its filters reach the 3D view. Connections name
+// the slot by member pointer on the engine widget, so that a renamed slot
+// fails the build; a view of another class (a stand-in) is reached through
+// the slot its meta-object declares under the same signature. A view that
+// lacks a slot simply does not take part; the callers disable what then has
+// no effect.
 //
-//   if (!EngineViewLink::connect(action, SIGNAL(toggled(bool)), view, "setLensFlares(bool)"))
+//   const auto slot = viewSlot(&TerrainEngineWidget::setLensFlares, "setLensFlares(bool)");
+//   if (!EngineViewLink::connect(action, &QAction::toggled, SIGNAL(toggled(bool)), view, slot))
 //       action->setEnabled(false);
 //
 // GUI thread only.
 
-class QObject;
+#include <QObject>
+
+// A slot of the view: its member pointer on the view's class (null: the
+// class has no such slot) and its signature without return type.
+template <typename Method> struct ViewSlot {
+    Method method = nullptr;
+    const char* signature = nullptr;
+};
+template <typename Method> ViewSlot<Method> viewSlot(Method method, const char* signature)
+{
+    return { method, signature };
+}
 
 class EngineViewLink {
 public:
@@ -19,6 +33,12 @@ public:
     // Connects the sender's signal (SIGNAL(...) form) to the slot when the
     // view declares it; false when the view is null or lacks the slot.
     static bool connect(const QObject* sender, const char* signal, const QObject* view, const char* slotSignature);
+    // Connects the sender's signal to the slot: by member pointer when the
+    // view is of the slot's class, else by the signatures (signalSignature
+    // in the SIGNAL() form). False when the view is null or lacks the slot.
+    template <typename Sender, typename Signal, typename Method>
+    static bool connect(
+        const Sender* sender, Signal signal, const char* signalSignature, QObject* view, const ViewSlot<Method>& slot);
     // Calls a slot without arguments, or with one bool, when the view
     // declares it; false otherwise.
     static bool invoke(QObject* view, const char* name);
@@ -26,4 +46,24 @@ public:
     // Calls an invokable query returning bool; false (and result untouched)
     // when the view lacks it.
     static bool query(QObject* view, const char* name, bool& result);
+
+private:
+    template <typename Method> struct ClassOf;
+    template <typename Class, typename Result, typename... Arguments>
+    struct ClassOf<Result (Class::*)(Arguments...)> {
+        using type = Class;
+    };
 };
+
+template <typename Sender, typename Signal, typename Method>
+bool EngineViewLink::connect(
+    const Sender* sender, Signal signal, const char* signalSignature, QObject* view, const ViewSlot<Method>& slot)
+{
+    using Class = typename ClassOf<Method>::type;
+    if (auto* receiver = qobject_cast<Class*>(view)) {
+        if (!sender || !slot.method)
+            return false;
+        return bool(QObject::connect(sender, signal, receiver, slot.method));
+    }
+    return connect(sender, signalSignature, view, slot.signature);
+}

@@ -20,6 +20,8 @@
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/ui/UpdateJobRegistration.h"
 #include "terrain/widget/MeshPlacerWidget.h"
+#include "terrain/ui/UiKeys.h"
+#include "terrain/navigation/QtCamController.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +38,6 @@ using ini_parameters::IniParameter;
 namespace {
 
 const IniParameter<std::string> appStyle("APPSTYLE", "windows");
-const IniParameter<std::string> windowIconFile("WINDOW_ICON", "48x48.png");
 const IniParameter<std::string> defaultWidgetFont("DEFAULT_WIDGET_FONT");
 const IniParameter<int> outerBorderSize("OUTER_BORDER_SIZE", 3);
 const IniParameter<bool> searchTab("SEARCH_TAB", true);
@@ -70,7 +71,7 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
     windowHeightKey.get(); // read for its range check; the shell sizes the window
     const int tabs = tabWidthKey.get();
 
-    setWindowIcon(ImageLoader::loadIcon(windowIconFile.get()));
+    setWindowIcon(ImageLoader::loadIcon(keys::windowIcon.get()));
 
     QString fontRule;
     if (ini_parameters::has(INIFile::instance(), defaultWidgetFont))
@@ -156,10 +157,8 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     containerLayout->setContentsMargins(0, 0, 0, 0);
     containerLayout->addWidget(engineWidget);
     // The help window follows the navigation mode while it shows its tips.
-    if (QObject* controller = cameraController())
-        if (controller->metaObject()->indexOfSignal("navigationModeChanged(std::string)") >= 0)
-            connect(controller, SIGNAL(navigationModeChanged(std::string)), this,
-                SLOT(navigationModeChanged(std::string)));
+    if (auto* controller = qobject_cast<QtCamController*>(cameraController()))
+        connect(controller, &QtCamController::navigationModeChanged, this, &MainWidget::navigationModeChanged);
 
     // The places tab (the layer list) and the bottom area that holds the
     // height profile: their contents arrive with the vector layers.
@@ -183,7 +182,7 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
 
     if (benchmarkTab.get() != 0) {
         m_benchmarkWidget = new BenchmarkWidget(nullptr, QStringLiteral("benchmark"));
-        connect(m_benchmarkWidget, SIGNAL(needsUpdate()), engineWidget, SLOT(update()));
+        connect(m_benchmarkWidget, &BenchmarkWidget::needsUpdate, engineWidget, QOverload<>::of(&QWidget::update));
         addExplorerTab(m_benchmarkWidget);
     }
 
@@ -202,7 +201,7 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         // The scene's configuration (the set "GLOBAL"), to browse, describe and save.
         auto* properties = new PropertyWidget(nullptr, QStringLiteral("properties"));
         properties->loadPropertyInfos(QStringLiteral("property_infos.ini"));
-        connect(properties, SIGNAL(needsUpdate()), engineWidget, SLOT(update()));
+        connect(properties, &PropertyWidget::needsUpdate, engineWidget, QOverload<>::of(&QWidget::update));
         properties->addPropertySet(&props::globalPropertySet());
         m_propertiesPage = properties;
         const int index = explorerTabWidget()->addTab(m_propertiesPage, QString());
@@ -228,7 +227,8 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
 
     m_exclusiveManager
         = new ExclusiveExplorerPanelWidgetManager(action("actionDescription"), action("actionHeightProfile"), this);
-    connect(explorerTabWidget(), SIGNAL(currentChanged(int)), m_exclusiveManager, SLOT(currentTabChanged(int)));
+    connect(explorerTabWidget(), &TabContainerWidget::currentChanged, m_exclusiveManager,
+        &ExclusiveExplorerPanelWidgetManager::currentTabChanged);
 
     if (renderOptionsMenu.get())
         createOptionsMenu(menuBar());

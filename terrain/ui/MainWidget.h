@@ -226,7 +226,9 @@ private:
     void setText(QAction* action, const char* source, bool translate = true);
     // Connects the action's signal to the view's slot; disables the action
     // when the view has no such slot.
-    void connectToView(QAction* action, const char* signal, const char* viewSlot);
+    // The developer menu's entries, each with the view's slot it calls.
+    struct OptionEntry;
+    static const std::vector<OptionEntry>& optionEntries();
     void connectActions();
     void createLanguageActions();
     void createFlashButtonsAndToolbar();

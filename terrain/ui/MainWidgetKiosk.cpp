@@ -26,6 +26,8 @@
 #include "terrain/ui/FlashButtonManager.h"
 #include "terrain/ui/IndexedSettings.h"
 #include "terrain/ui/LiveBoxWidget.h"
+#include "config/ConfigKeys.h"
+#include "terrain/ui/UiKeys.h"
 
 #include <QAction>
 #include <QBitmap>
@@ -77,8 +79,6 @@ const IniParameter<int> logoOffsetX("FANCY_LAYOUT/LOGO_OFFSET_X", 0);
 const IniParameter<int> logoOffsetY("FANCY_LAYOUT/LOGO_OFFSET_Y", 0);
 
 // Object-page pop-up.
-const IniParameter<bool> advertisementDialogKey("ADVERTISMENT_DIALOG", false);
-const IniParameter<bool> showAdvertisement("SHOW_ADVERTISEMENT", false);
 const IniParameter<int> advertisementX("ADVERTISEMENT_POSITION_X", 200);
 const IniParameter<int> advertisementY("ADVERTISEMENT_POSITION_Y", 200);
 const IniParameter<int> advertisementWidth("ADVERTISEMENT_WIDTH", 400);
@@ -196,7 +196,7 @@ void MainWidget::setShapeWidget(shp::SHPWidget* shapeWidget)
 
 void MainWidget::createAdvertisementDialog(QMenu* viewMenu)
 {
-    if (!advertisementDialogKey.get())
+    if (!keys::advertismentDialog.get())
         return;
     m_advertisement = new AdvertisementDialog(this);
     m_advertisement->setObjectName(QStringLiteral("advertisementDialog"));
@@ -204,7 +204,7 @@ void MainWidget::createAdvertisementDialog(QMenu* viewMenu)
         advertisementHeight.get(), advertisementAlignLeft.get());
     m_advertisement->hide();
 
-    QAction* popUp = makeAction("actionAdvertisement", true, showAdvertisement.get());
+    QAction* popUp = makeAction("actionAdvertisement", true, keys::showAdvertisement.get());
     connect(popUp, &QAction::toggled, this, &MainWidget::enableAdvertisementPopupMode);
     viewMenu->addAction(popUp);
 }

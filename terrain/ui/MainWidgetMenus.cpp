@@ -1,7 +1,9 @@
 // The main window's menus, actions, toolbar, texts and slots.
 //
-// Slots the window looks for on the 3D view (by signature, see
-// EngineViewLink); an entry whose slot the view lacks is disabled:
+// Slots of the 3D view that the entries connect to: on the engine widget by
+// member pointer (a renamed slot fails the build), on a view of another
+// class by signature (see EngineViewLink); an entry whose slot the view
+// lacks is disabled:
 //   setFullScreen(bool)       full screen; without it the window itself goes
 //                             full screen and hides its bars
 //   setStereo(bool), setPositionDisplay(bool), setCompassVisible(bool),
@@ -19,6 +21,7 @@
 #include "terrain/ui/AdvertisementDialog.h"
 #include "terrain/ui/FlashButtonManager.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
+#include "terrain/widget/TerrainEngineWidget.h"
 
 #include <QBoxLayout>
 
@@ -74,35 +77,22 @@ const char* const modeNames[] = { "NM_POI", "NM_PANNING", "NM_HELICOPTER", "NM_F
 
 const char* const languageTexts[] = { "Deutsch", "Englisch", "Italienisch", "Französisch", "Ladinisch", "Indonesisch" };
 
-struct OptionEntry {
-    const char* text; // null: separator; "stereo"/"wireframe": the view menu's action
-    const char* slot;
-    int bit; // -1: none; -2: the collision-ellipsoid flag
-};
+// A slot of the engine widget, named once for its member pointer and its
+// signature.
+#define VIEW_SLOT(name, arguments) viewSlot(&TerrainEngineWidget::name, #name "(" arguments ")")
 
-const OptionEntry optionEntries[] = {
-    { "Occlusion Culling", "occlusion_culling()", 7 },
-    { "Prefetching", "prefetching()", 8 },
-    { "Impostors", "impostors()", 3 },
-    { "stereo", nullptr, 12 },
-    { "Texture Mapping", "texture_mapping()", 13 },
-    { "Normal Mapping", "normal_mapping()", 6 },
-    { "Shapefile Mapping", "shape_mapping()", 11 },
-    { "Shapefile Labels", "shape_labels()", 5 },
-    { "wireframe", nullptr, 15 },
-    { "Nebel", "fog()", 4 },
-    { nullptr, nullptr, -1 },
-    { "Bounding Boxes", "bb()", 1 },
-    { "Shape Bounding Boxes", "shape_bb()", 22 },
-    { "Cell Rendering", "cell_rendering()", 2 },
-    { "Collision Ellipsoid", "toggleEllipsoid()", -2 },
-    { nullptr, nullptr, -1 },
-    { "LOD Meshes", "toggleLODMeshes()", 17 },
-    { "LOD Meshes Bounding Boxes", "toggleLODMeshBBoxes()", 18 },
-    { "LOD Meshes Textures", "toggleLODMeshTextureMapping()", 19 },
-    { "LOD Meshes Wireframe", "toggleLODMeshWireframe()", 20 },
-    { "View Dependent LOD Meshes", "toggleViewDependentLODMeshes()", 21 },
-};
+// An entry that runs a command of the view, or switches one of its states;
+// disabled where the view lacks the slot.
+template <typename Method> void connectViewCommand(QAction* action, QWidget* view, const ViewSlot<Method>& slot)
+{
+    if (!EngineViewLink::connect(action, &QAction::triggered, SIGNAL(triggered()), view, slot))
+        action->setEnabled(false);
+}
+template <typename Method> void connectViewSwitch(QAction* action, QWidget* view, const ViewSlot<Method>& slot)
+{
+    if (!EngineViewLink::connect(action, &QAction::toggled, SIGNAL(toggled(bool)), view, slot))
+        action->setEnabled(false);
+}
 
 } // namespace
 
@@ -141,12 +131,6 @@ QMenu* MainWidget::menu(const char* objectName) const
     return findChild<QMenu*>(QString::fromLatin1(objectName));
 }
 
-void MainWidget::connectToView(QAction* action, const char* signal, const char* viewSlot)
-{
-    if (!EngineViewLink::connect(action, signal, m_engineWidget.data(), viewSlot))
-        action->setEnabled(false);
-}
-
 void MainWidget::connectActions()
 {
     const StartConfiguration& start = StartConfiguration::instance();
@@ -160,8 +144,8 @@ void MainWidget::connectActions()
     QAction* saveCamera = makeAction("actionSaveCamera", false, false, kml);
     setText(loadCamera, "Kameraposition laden");
     setText(saveCamera, "Kameraposition speichern");
-    connect(loadCamera, SIGNAL(triggered()), this, SLOT(loadCameraPosition()));
-    connect(saveCamera, SIGNAL(triggered()), this, SLOT(saveCurrentCameraPosition()));
+    connect(loadCamera, &QAction::triggered, this, &MainWidget::loadCameraPosition);
+    connect(saveCamera, &QAction::triggered, this, &MainWidget::saveCurrentCameraPosition);
     addActionIfShown(fileMenu, loadCamera);
     addActionIfShown(fileMenu, saveCamera);
     if (switchOn("AVAILABILITY/PRINT_FUNCTION", true)) {
@@ -173,7 +157,7 @@ void MainWidget::connectActions()
         // The view prints its frame when it can grab one; the description
         // page is printed once it has content.
         print3d->setEnabled(m_engineWidget && m_engineWidget->metaObject()->indexOfMethod("grabFrame()") >= 0);
-        connect(print3d, SIGNAL(triggered()), this, SLOT(print3d()));
+        connect(print3d, &QAction::triggered, this, &MainWidget::print3d);
         printDescription->setEnabled(false);
         printMenu->addAction(print3d);
         printMenu->addAction(printDescription);
@@ -181,12 +165,12 @@ void MainWidget::connectActions()
     }
     QAction* quit = makeAction("actionQuit", false, false);
     setText(quit, "Beenden");
-    connect(quit, SIGNAL(triggered()), this, SLOT(closeApplication()));
+    connect(quit, &QAction::triggered, this, &MainWidget::closeApplication);
     fileMenu->addAction(quit);
 
     // ---- view ----
     QMenu* viewMenu = makeMenu("menuView", "&Ansicht", this);
-    connect(viewMenu, SIGNAL(aboutToShow()), this, SLOT(aboutToShowDisplayMenu()));
+    connect(viewMenu, &QMenu::aboutToShow, this, &MainWidget::aboutToShowDisplayMenu);
     QAction* fullscreen = makeAction("actionFullscreen", true, false);
     setText(fullscreen, "Vollbildmodus");
     fullscreen->setShortcut(ShortcutRegistry::instance().shortcut(gui::MF_FULLSCREEN));
@@ -194,61 +178,61 @@ void MainWidget::connectActions()
     // hidden in full screen.
     addAction(fullscreen);
     setActionIconSet(fullscreen, "BUTTON_FULLSCREEN");
-    connect(fullscreen, SIGNAL(toggled(bool)), this, SLOT(setFullscreen(bool)));
+    connect(fullscreen, &QAction::toggled, this, &MainWidget::setFullscreen);
     addActionIfShown(viewMenu, fullscreen);
 
     QAction* stereo = makeAction("actionStereo", true, false, switchOn("AVAILABILITY/STEREO_MODE", true));
     setText(stereo, "Stereomodus");
     setActionIconSet(stereo, "BUTTON_STEREO");
-    connect(stereo, SIGNAL(toggled(bool)), this, SLOT(setStereoMode()));
+    connect(stereo, &QAction::toggled, this, &MainWidget::setStereoMode);
     stereo->setEnabled(EngineViewLink::has(m_engineWidget, "setStereo(bool)"));
     addActionIfShown(viewMenu, stereo);
     viewMenu->addSeparator();
 
     QAction* places = makeAction("actionPlaces", true, true);
     setText(places, "Orte");
-    connect(places, SIGNAL(toggled(bool)), m_explorerPanel, SLOT(setTabWidgetVisibility(bool)));
-    connect(places, SIGNAL(toggled(bool)), this, SLOT(updateExplorerPanelVisibility()));
+    connect(places, &QAction::toggled, m_explorerPanel, &ExplorerPanel::setTabWidgetVisibility);
+    connect(places, &QAction::toggled, this, &MainWidget::updateExplorerPanelVisibility);
     addActionIfShown(viewMenu, places);
     QAction* heightProfile = makeAction("actionHeightProfile", true, true);
     setText(heightProfile, "Höhenprofil");
-    connect(heightProfile, SIGNAL(toggled(bool)), this, SLOT(updateExplorerPanelVisibility()));
+    connect(heightProfile, &QAction::toggled, this, &MainWidget::updateExplorerPanelVisibility);
     heightProfile->setEnabled(false); // the height profile arrives with the measuring tool
     addActionIfShown(viewMenu, heightProfile);
     QAction* description = makeAction("actionDescription", true, true);
     setText(description, "Beschreibung");
-    connect(description, SIGNAL(toggled(bool)), this, SLOT(updateExplorerPanelVisibility()));
+    connect(description, &QAction::toggled, this, &MainWidget::updateExplorerPanelVisibility);
     description->setEnabled(false); // the description page arrives with the vector layers
     addActionIfShown(viewMenu, description);
     QAction* toolbar = makeAction("actionToolbar", true, start.toolbarShown);
     setText(toolbar, "Toolbar");
-    connect(toolbar, SIGNAL(toggled(bool)), this, SLOT(setToolbarVisibility(bool)));
+    connect(toolbar, &QAction::toggled, this, &MainWidget::setToolbarVisibility);
     addActionIfShown(viewMenu, toolbar);
     QAction* controlPanel
         = makeAction("actionControlPanel", true, false, switchOn("AVAILABILITY/CONTROL_PANEL", false));
     setText(controlPanel, "Steuerungs-Panel");
-    connectToView(controlPanel, SIGNAL(toggled(bool)), "setControlPanelVisible(bool)");
+    connectViewSwitch(controlPanel, m_engineWidget, VIEW_SLOT(setControlPanelVisible, "bool"));
     addActionIfShown(viewMenu, controlPanel);
     QAction* overviewMap
         = makeAction("actionOverviewMap", true, switchOn("SHOW_MAP", true), switchOn("SHOW_MAP", true));
     setText(overviewMap, "Übersichtskarte");
-    connectToView(overviewMap, SIGNAL(toggled(bool)), "setMapVisible(bool)");
+    connectViewSwitch(overviewMap, m_engineWidget, VIEW_SLOT(setMapVisible, "bool"));
     addActionIfShown(viewMenu, overviewMap);
     viewMenu->addSeparator();
 
     QAction* compass = makeAction("actionCompass", true, start.compassShown);
     setText(compass, "Kompass");
-    connect(compass, SIGNAL(toggled(bool)), this, SLOT(changeCompassVisbility()));
+    connect(compass, &QAction::toggled, this, &MainWidget::changeCompassVisbility);
     compass->setEnabled(EngineViewLink::has(m_engineWidget, "setCompassVisible(bool)"));
     addActionIfShown(viewMenu, compass);
     QAction* osd = makeAction("actionPositionDisplay", true, start.osdShown);
     setText(osd, "Positionsanzeige");
-    connect(osd, SIGNAL(toggled(bool)), this, SLOT(setOSD()));
+    connect(osd, &QAction::toggled, this, &MainWidget::setOSD);
     osd->setEnabled(EngineViewLink::has(m_engineWidget, "setPositionDisplay(bool)"));
     addActionIfShown(viewMenu, osd);
     QAction* centreMarker = makeAction("actionCentreMarker", true, start.poiMarkerShown);
     setText(centreMarker, "Mittelpunkt");
-    connect(centreMarker, SIGNAL(toggled(bool)), this, SLOT(setPoimarkerVisible(bool)));
+    connect(centreMarker, &QAction::toggled, this, &MainWidget::setPoimarkerVisible);
     centreMarker->setEnabled(EngineViewLink::has(m_engineWidget, "setPoiMarkerVisible(bool)"));
     addActionIfShown(viewMenu, centreMarker);
     QAction* liveBox
@@ -257,11 +241,11 @@ void MainWidget::connectActions()
     addActionIfShown(viewMenu, liveBox);
     QAction* wireframe = makeAction("actionWireframe", true, false, switchOn("AVAILABILITY/WIREFRAME_MODE", false));
     setText(wireframe, "Wireframe");
-    connectToView(wireframe, SIGNAL(triggered()), "wireframe()");
+    connectViewCommand(wireframe, m_engineWidget, VIEW_SLOT(wireframe, ""));
     addActionIfShown(viewMenu, wireframe);
     QAction* lensFlares = makeAction("actionLensFlares", true, false, switchOn("AVAILABILITY/LENSE_FLARES", true));
     setText(lensFlares, "Linsenreflexionen");
-    connectToView(lensFlares, SIGNAL(toggled(bool)), "setLensFlares(bool)");
+    connectViewSwitch(lensFlares, m_engineWidget, VIEW_SLOT(setLensFlares, "bool"));
     addActionIfShown(viewMenu, lensFlares);
     createAdvertisementDialog(viewMenu);
 
@@ -272,20 +256,21 @@ void MainWidget::connectActions()
         const char* text;
         const char* key;
         bool defaultValue;
-        const char* slot;
+        ViewSlot<void (TerrainEngineWidget::*)()> slot;
     };
     const ViewEntry analyses[] = {
-        { "actionMeasure", "Messen", "AVAILABILITY/HEIGHTPROFILE_DIALOG", true, "measure()" },
-        { "actionFlood", "Überflutungsmodell", "AVAILABILITY/FLOODINGMODEL_DIALOG", false, "flood()" },
-        { "actionViewLine", "Punktbezogene Sichtbarkeitsanalyse", "AVAILABILITY/VIEWLINE_DIALOG", false, "viewLine()" },
+        { "actionMeasure", "Messen", "AVAILABILITY/HEIGHTPROFILE_DIALOG", true, VIEW_SLOT(measure, "") },
+        { "actionFlood", "Überflutungsmodell", "AVAILABILITY/FLOODINGMODEL_DIALOG", false, VIEW_SLOT(flood, "") },
+        { "actionViewLine", "Punktbezogene Sichtbarkeitsanalyse", "AVAILABILITY/VIEWLINE_DIALOG", false,
+            VIEW_SLOT(viewLine, "") },
         { "actionSightAnalysis", "Flächenhafte Sichtbarkeitsanalyse", "AVAILABILITY/SIGHTINGANALYSIS_DIALOG", false,
-            "sightAnalysis()" },
+            VIEW_SLOT(sightAnalysis, "") },
     };
     for (const ViewEntry& entry : analyses) {
         QAction* a = makeAction(entry.name, false, false, switchOn(entry.key, entry.defaultValue));
         setText(a, entry.text, false);
         // Disabled where the view lacks the slot.
-        connectToView(a, SIGNAL(triggered()), entry.slot);
+        connectViewCommand(a, m_engineWidget, entry.slot);
         addActionIfShown(extrasMenu, a);
     }
     if (switchOn("AVAILABILITY/MY_TOURS", true) && switchOn("AVAILABILITY/PACK_AND_GO_FUNCTION", false)) {
@@ -315,11 +300,11 @@ void MainWidget::connectActions()
     const bool testFunctions = switchOn("AVAILABILITY/TEST_FUNCTIONS", false);
     QAction* crash = makeAction("actionCrash", false, false, testFunctions);
     setText(crash, "Absturz (Segmentation error) erzwingen");
-    connect(crash, SIGNAL(triggered()), this, SLOT(crashApplication()));
+    connect(crash, &QAction::triggered, this, &MainWidget::crashApplication);
     addActionIfShown(extrasMenu, crash);
     QAction* throwing = makeAction("actionThrow", false, false, testFunctions);
     setText(throwing, "Unhandled Exception auslösen");
-    connect(throwing, SIGNAL(triggered()), this, SLOT(throwUnhandledException()));
+    connect(throwing, &QAction::triggered, this, &MainWidget::throwUnhandledException);
     addActionIfShown(extrasMenu, throwing);
     QAction* picking = makeAction("actionShapePicking", true, true, testFunctions);
     setText(picking, "Objekt Auswahl");
@@ -335,7 +320,7 @@ void MainWidget::connectActions()
 
     // ---- navigation ----
     QMenu* navigationMenu = makeMenu("menuNavigation", "Steuerungsmodi", this);
-    connect(navigationMenu, SIGNAL(aboutToShow()), this, SLOT(aboutToShowNavigationMenu()));
+    connect(navigationMenu, &QMenu::aboutToShow, this, &MainWidget::aboutToShowNavigationMenu);
     m_navigationGroup = new QActionGroup(this);
     m_navigationGroup->setExclusive(true);
     struct ModeEntry {
@@ -345,15 +330,15 @@ void MainWidget::connectActions()
         const char* key;
         bool defaultValue;
         const char* iconSet;
-        const char* slot;
+        void (MainWidget::*slot)();
     };
     const ModeEntry modes[] = {
-        { "action3DMode", "3D-Modus", 0, nullptr, true, "BUTTON_NM_POI", SLOT(set3DNavMode()) },
-        { "action2DMode", "2D-Modus", 1, "AVAILABILITY/2D_MODE", true, "BUTTON_NM_PANNING", SLOT(set2DNavMode()) },
-        { "actionHelicopter", "Helikopter", 2, nullptr, true, "BUTTON_NM_HELICOPTER", SLOT(setHeliNavMode()) },
+        { "action3DMode", "3D-Modus", 0, nullptr, true, "BUTTON_NM_POI", &MainWidget::set3DNavMode },
+        { "action2DMode", "2D-Modus", 1, "AVAILABILITY/2D_MODE", true, "BUTTON_NM_PANNING", &MainWidget::set2DNavMode },
+        { "actionHelicopter", "Helikopter", 2, nullptr, true, "BUTTON_NM_HELICOPTER", &MainWidget::setHeliNavMode },
         { "action3DMouse", "3D-Maus", 3, "AVAILABILITY/SPACEMOUSE_DEVICE", false, "BUTTON_NM_FREEFLIGHT",
-            SLOT(set3DMouseNavMode()) },
-        { "actionSkyline", "Skyline", 4, "AVAILABILITY/SKYLINE_NAVIGATION", false, nullptr, SLOT(setSkylineNavMode()) },
+            &MainWidget::set3DMouseNavMode },
+        { "actionSkyline", "Skyline", 4, "AVAILABILITY/SKYLINE_NAVIGATION", false, nullptr, &MainWidget::setSkylineNavMode },
     };
     const bool viewNavigates = EngineViewLink::has(m_engineWidget, "setNavigationMode(QString)");
     m_modeActions.assign(5, nullptr);
@@ -363,7 +348,7 @@ void MainWidget::connectActions()
         setText(a, mode.text);
         if (mode.iconSet)
             setActionIconSet(a, mode.iconSet);
-        connect(a, SIGNAL(toggled(bool)), this, mode.slot);
+        connect(a, &QAction::toggled, this, mode.slot);
         a->setEnabled(viewNavigates);
         m_navigationGroup->addAction(a);
         m_modeActions[mode.type] = a;
@@ -372,27 +357,27 @@ void MainWidget::connectActions()
     QAction* multitouch
         = makeAction("actionMultitouch", true, false, switchOn("AVAILABILITY/MULTITOUCH_DEVICE", false));
     setText(multitouch, "Multitouch");
-    connect(multitouch, SIGNAL(toggled(bool)), this, SLOT(setMultitouchMode(bool)));
+    connect(multitouch, &QAction::toggled, this, &MainWidget::setMultitouchMode);
     addActionIfShown(navigationMenu, multitouch);
     navigationMenu->addSeparator();
     QAction* lookNorth = makeAction("actionLookNorth", false, false);
     setText(lookNorth, "Nach Norden ausrichten");
-    connect(lookNorth, SIGNAL(triggered()), this, SLOT(lookNorth()));
+    connect(lookNorth, &QAction::triggered, this, &MainWidget::lookNorth);
     navigationMenu->addAction(lookNorth);
     // Back to the start view: the way home for a user who got lost.
     QAction* startView = makeAction("actionResetCamera", false, false);
     setText(startView, "Startansicht");
-    connect(startView, SIGNAL(triggered()), this, SLOT(resetCamera()));
+    connect(startView, &QAction::triggered, this, &MainWidget::resetCamera);
     navigationMenu->addAction(startView);
     QAction* mouseNavigation = makeAction("actionMouseNavigation", true, true, testFunctions);
     setText(mouseNavigation, "Maus Navigation");
-    connect(mouseNavigation, SIGNAL(toggled(bool)), this, SLOT(enableMouseNavigation(bool)));
+    connect(mouseNavigation, &QAction::toggled, this, &MainWidget::enableMouseNavigation);
     addActionIfShown(navigationMenu, mouseNavigation);
     if (switchOn("AVAILABILITY/ADDITIONAL_NAVIGATION_HELP", false)) {
         navigationMenu->addSeparator();
         QAction* tips = makeAction("actionNavigationTipsExtra", false, false);
         setText(tips, "Tipps zur Navigation");
-        connect(tips, SIGNAL(triggered()), this, SLOT(showNavigationHelpDialog()));
+        connect(tips, &QAction::triggered, this, &MainWidget::showNavigationHelpDialog);
         navigationMenu->addAction(tips);
     }
 
@@ -400,29 +385,29 @@ void MainWidget::connectActions()
     QMenu* helpMenu = makeMenu("menuHelp", "&Hilfe", this);
     QAction* manual = makeAction("actionManual", false, false);
     setText(manual, "Bedienungsanleitung");
-    connect(manual, SIGNAL(triggered()), this, SLOT(showHelpDialog()));
+    connect(manual, &QAction::triggered, this, &MainWidget::showHelpDialog);
     helpMenu->addAction(manual);
     if (switchOn("HELP/NAVIGATION", true)) {
         QAction* tips = makeAction("actionNavigationTips", false, false);
         setText(tips, "Tipps zur Navigation");
-        connect(tips, SIGNAL(triggered()), this, SLOT(showNavigationHelpDialog()));
+        connect(tips, &QAction::triggered, this, &MainWidget::showNavigationHelpDialog);
         helpMenu->addAction(tips);
     }
     if (switchOn("HELP/FAQ", true)) {
         QAction* faq = makeAction("actionFAQ", false, false);
         setText(faq, "FAQ");
-        connect(faq, SIGNAL(triggered()), this, SLOT(openFAQPage()));
+        connect(faq, &QAction::triggered, this, &MainWidget::openFAQPage);
         helpMenu->addAction(faq);
     }
     helpMenu->addSeparator();
     QAction* version = makeAction("actionVersion", false, false);
     setText(version, "Versions- und Updateinformation");
-    connect(version, SIGNAL(triggered()), this, SLOT(showVersionUpdateInfoWindow()));
+    connect(version, &QAction::triggered, this, &MainWidget::showVersionUpdateInfoWindow);
     helpMenu->addAction(version);
     helpMenu->addSeparator();
     QAction* impressum = makeAction("actionImpressum", false, false);
     setText(impressum, "Impressum");
-    connect(impressum, SIGNAL(triggered()), this, SLOT(showAboutDialog()));
+    connect(impressum, &QAction::triggered, this, &MainWidget::showAboutDialog);
     m_impressumWindow = new HtmlWindow(this, false, false);
     m_impressumWindow->setObjectName(QStringLiteral("impressumWindow"));
     m_impressumWindow->resize(IniParameter<int>("IMPRESSUM_WINDOW_WIDTH", 300, ini_parameters::MinMaxValidator(200, 1440)).get(),
@@ -431,12 +416,12 @@ void MainWidget::connectActions()
     helpMenu->addAction(impressum);
     QAction* feedback = makeAction("actionFeedback", false, false);
     setText(feedback, "Ihre Meinung?");
-    connect(feedback, SIGNAL(triggered()), this, SLOT(openFeedbackPage()));
+    connect(feedback, &QAction::triggered, this, &MainWidget::openFeedbackPage);
     helpMenu->addAction(feedback);
 
     // The explorer bar: in no menu; the settings dialog resets it.
     QAction* explorerBar = makeAction("actionExplorerBar", true, start.explorerPanelShown);
-    connect(explorerBar, SIGNAL(toggled(bool)), this, SLOT(setExplorerPanelVisibility()));
+    connect(explorerBar, &QAction::toggled, this, &MainWidget::setExplorerPanelVisibility);
 
     bar->addMenu(fileMenu);
     bar->addMenu(viewMenu);
@@ -459,7 +444,7 @@ void MainWidget::createLanguageActions()
         a->setVisible(id != NONE && languages.hasLanguage(id));
         if (id >= DE && id <= IN)
             setActionIconSet(a, "BUTTON_LANGUAGE_" + languages.codeOf(id));
-        connect(a, SIGNAL(triggered(bool)), this, SLOT(changeLanguage()));
+        connect(a, &QAction::triggered, this, &MainWidget::changeLanguage);
         m_languageGroup->addAction(a);
         m_languageActions.push_back(a);
     }
@@ -489,54 +474,86 @@ void MainWidget::createFlashButtonsAndToolbar()
     setToolbarVisibility(action("actionToolbar")->isChecked());
 }
 
+// The developer entries, each flipping one bit of the view's render options
+// (the bit shows the check mark, see optionsMenuAboutToShow).
+struct MainWidget::OptionEntry {
+    const char* text; // null: separator; "stereo"/"wireframe": the view menu's action
+    ViewSlot<void (TerrainEngineWidget::*)()> slot;
+    int bit; // -1: none; -2: the collision-ellipsoid flag
+};
+
+const std::vector<MainWidget::OptionEntry>& MainWidget::optionEntries()
+{
+    static const std::vector<OptionEntry> entries = {
+        { "Occlusion Culling", VIEW_SLOT(occlusion_culling, ""), 7 },
+        { "Prefetching", VIEW_SLOT(prefetching, ""), 8 },
+        { "Impostors", VIEW_SLOT(impostors, ""), 3 },
+        { "stereo", {}, 12 },
+        { "Texture Mapping", VIEW_SLOT(texture_mapping, ""), 13 },
+        { "Normal Mapping", VIEW_SLOT(normal_mapping, ""), 6 },
+        { "Shapefile Mapping", VIEW_SLOT(shape_mapping, ""), 11 },
+        { "Shapefile Labels", VIEW_SLOT(shape_labels, ""), 5 },
+        { "wireframe", {}, 15 },
+        { "Nebel", VIEW_SLOT(fog, ""), 4 },
+        { nullptr, {}, -1 },
+        { "Bounding Boxes", VIEW_SLOT(bb, ""), 1 },
+        { "Shape Bounding Boxes", VIEW_SLOT(shape_bb, ""), 22 },
+        { "Cell Rendering", VIEW_SLOT(cell_rendering, ""), 2 },
+        { "Collision Ellipsoid", VIEW_SLOT(toggleEllipsoid, ""), -2 },
+        { nullptr, {}, -1 },
+        { "LOD Meshes", VIEW_SLOT(toggleLODMeshes, ""), 17 },
+        { "LOD Meshes Bounding Boxes", VIEW_SLOT(toggleLODMeshBBoxes, ""), 18 },
+        { "LOD Meshes Textures", VIEW_SLOT(toggleLODMeshTextureMapping, ""), 19 },
+        { "LOD Meshes Wireframe", VIEW_SLOT(toggleLODMeshWireframe, ""), 20 },
+        { "View Dependent LOD Meshes", VIEW_SLOT(toggleViewDependentLODMeshes, ""), 21 },
+    };
+    return entries;
+}
+
 void MainWidget::createOptionsMenu(QMenuBar* bar)
 {
     m_optionsMenu = makeMenu("menuOptions", "Optionen", this);
     bar->addMenu(m_optionsMenu);
-    connect(m_optionsMenu, SIGNAL(aboutToShow()), this, SLOT(optionsMenuAboutToShow()));
+    connect(m_optionsMenu, &QMenu::aboutToShow, this, &MainWidget::optionsMenuAboutToShow);
     if (QMenu* fileMenu = menu("menuFile")) {
-        EngineViewLink::connect(fileMenu, SIGNAL(triggered(QAction*)), m_engineWidget, "toggleTerrainAction(QAction*)");
-        const struct {
-            const char* name;
-            const char* text;
-            const char* slot;
-        } fileEntries[] = {
-            { "actionLoadDataset", "Lade Datensatz", "loadTerrainDataset()" },
-            { "actionLoadShapefile", "Lade Shapefile", "loadShapeFile()" },
-            { "actionImportData", "Importiere Daten", "importFile()" },
-        };
+        EngineViewLink::connect(fileMenu, &QMenu::triggered, SIGNAL(triggered(QAction*)), m_engineWidget,
+            VIEW_SLOT(toggleTerrainAction, "QAction*"));
         QAction* quit = action("actionQuit");
-        for (const auto& entry : fileEntries) {
-            QAction* a = makeAction(entry.name, false, false);
-            setText(a, entry.text);
-            connectToView(a, SIGNAL(triggered()), entry.slot);
+        auto addFileEntry = [&](const char* name, const char* text, const auto& slot) {
+            QAction* a = makeAction(name, false, false);
+            setText(a, text);
+            connectViewCommand(a, m_engineWidget, slot);
             fileMenu->insertAction(quit, a);
-        }
+        };
+        addFileEntry("actionLoadDataset", "Lade Datensatz", VIEW_SLOT(loadTerrainDataset, ""));
+        addFileEntry("actionLoadShapefile", "Lade Shapefile", VIEW_SLOT(loadShapeFile, ""));
+        addFileEntry("actionImportData", "Importiere Daten", VIEW_SLOT(importFile, ""));
     }
     QAction* screenshot = makeAction("actionHiResScreenshot", false, false);
     setText(screenshot, "Hi-Res Screenshot", false);
-    connectToView(screenshot, SIGNAL(triggered()), "hiResScreenshot()");
+    connectViewCommand(screenshot, m_engineWidget, VIEW_SLOT(hiResScreenshot, ""));
     m_optionsMenu->addAction(screenshot);
     QAction* yaw = makeAction("actionSelectYaw", false, false);
     setText(yaw, "Rotate around midpoint (yaw)", false);
     yaw->setShortcut(QKeySequence(tr("Ctrl+Y")));
     yaw->setAutoRepeat(true);
-    connectToView(yaw, SIGNAL(triggered()), "selectYaw()");
+    connectViewCommand(yaw, m_engineWidget, VIEW_SLOT(selectYaw, ""));
     m_optionsMenu->addAction(yaw);
     m_optionsMenu->addSeparator();
-    for (const OptionEntry& entry : optionEntries) {
+
+    for (const OptionEntry& entry : optionEntries()) {
         if (!entry.text) {
             m_optionsMenu->addSeparator();
             continue;
         }
-        if (!entry.slot) {
+        if (!entry.slot.signature) {
             addActionIfShown(
                 m_optionsMenu, action(qstrcmp(entry.text, "stereo") == 0 ? "actionStereo" : "actionWireframe"));
             continue;
         }
         QAction* a = makeAction(entry.text, true, false);
         setText(a, entry.text);
-        connectToView(a, SIGNAL(triggered()), entry.slot);
+        connectViewCommand(a, m_engineWidget, entry.slot);
         m_optionsMenu->addAction(a);
     }
 }
@@ -892,10 +909,10 @@ void MainWidget::optionsMenuAboutToShow()
     const QList<QAction*> actions = m_optionsMenu->actions();
     for (QAction* a : actions)
         a->blockSignals(true);
-    for (const OptionEntry& entry : optionEntries) {
+    for (const OptionEntry& entry : optionEntries()) {
         if (!entry.text)
             continue;
-        QAction* a = entry.slot ? action(entry.text)
+        QAction* a = entry.slot.signature ? action(entry.text)
                                 : action(qstrcmp(entry.text, "stereo") == 0 ? "actionStereo" : "actionWireframe");
         if (!a)
             continue;

@@ -253,16 +253,13 @@ PropertyWidget::PropertyWidget(QWidget* parent, const QString& name)
     layout->addWidget(bottomLine);
     layout->addWidget(m_saveButton);
 
-    connect(m_tree, SIGNAL(itemActivated(QTreeWidgetItem*, int)), this,
-        SLOT(propertyTreeViewItemActivated(QTreeWidgetItem*, int)));
-    connect(m_tree, SIGNAL(itemChanged(QTreeWidgetItem*, int)), this,
-        SLOT(propertyTreeViewItemChanged(QTreeWidgetItem*, int)));
-    connect(m_tree, SIGNAL(currentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)), this,
-        SLOT(propertyTreeViewCurrentItemChanged(QTreeWidgetItem*, QTreeWidgetItem*)));
-    connect(m_tree, SIGNAL(customContextMenuRequested(QPoint)), this, SLOT(showContextMenu(QPoint)));
-    connect(m_menu, SIGNAL(triggered(QAction*)), this, SLOT(triggerContextMenuAction(QAction*)));
-    connect(m_saveButton, SIGNAL(clicked()), this, SLOT(propertySaveButtonClicked()));
-    connect(m_boundOnly, SIGNAL(stateChanged(int)), this, SLOT(updateProperties(int)));
+    connect(m_tree, &QTreeWidget::itemActivated, this, &PropertyWidget::propertyTreeViewItemActivated);
+    connect(m_tree, &QTreeWidget::itemChanged, this, &PropertyWidget::propertyTreeViewItemChanged);
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, &PropertyWidget::propertyTreeViewCurrentItemChanged);
+    connect(m_tree, &QWidget::customContextMenuRequested, this, &PropertyWidget::showContextMenu);
+    connect(m_menu, &QMenu::triggered, this, &PropertyWidget::triggerContextMenuAction);
+    connect(m_saveButton, &QAbstractButton::clicked, this, &PropertyWidget::propertySaveButtonClicked);
+    connect(m_boundOnly, &QCheckBox::stateChanged, this, &PropertyWidget::updateProperties);
     m_description->installEventFilter(this);
 }
 

@@ -15,6 +15,9 @@
 #include "terrain/ui/FogOptionsWidget.h"
 #include "terrain/ui/GridOptionsWidget.h"
 #include "terrain/widget/SettingsCallbacks.h"
+#include "config/ConfigKeys.h"
+#include "config/NetworkSettings.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -33,17 +36,11 @@ namespace {
 
 const IniParameter<bool> sdExpertStereo("EXPERT_STEREO_SETTINGS", false);
 const IniParameter<bool> sdExpertQuality("EXPERT_QUALITY_SETTINGS", false);
-const IniParameter<bool> sdNetworkActive("NETWORK/ACTIVE", false);
 const IniParameter<int> sdGpxMinimum("GPX_EXPORT_MAX_VERTICES_MIN", 50);
 const IniParameter<int> sdGpxMaximum("GPX_EXPORT_MAX_VERTICES_MAX", 2000);
-const IniParameter<int> sdGpxVertices("GPX_EXPORT_MAX_VERTICES", 450);
-const IniParameter<float> sdFieldOfView("FIELD_OF_VIEW", 45.0f);
-const IniParameter<bool> sdGpxAvailable("AVAILABILITY/EXPORT_TO_GPX_FUNCTION", true);
 const IniParameter<bool> sdFollowPathAvailable("AVAILABILITY/FOLLOW_PATH_FUNCTION", true);
 const IniParameter<bool> sdFlyThroughAvailable("AVAILABILITY/FLY_THROUGH_PATH_FUNCTION", false);
-const IniParameter<bool> sdGridAvailable("AVAILABILITY/GRID", true);
 const IniParameter<bool> sdWeatherAvailable("AVAILABILITY/WEATHER_EFFECTS", true);
-const IniParameter<bool> sdAdjustableFov("AVAILABILITY/ADJUSTABLE_FOV", false);
 const IniParameter<bool> sdUtmRefAvailable("AVAILABILITY/COORDINATESYSTEM_UTMREF", false);
 const IniParameter<bool> sdEllipsoidAvailable("AVAILABILITY/HEIGHTSYSTEM_WGS84_ELLPS", false);
 
@@ -133,9 +130,9 @@ SettingDialog::SettingDialog(QWidget* parent, const StartConfiguration* start)
     m_fieldOfViewSlider->setSingleStep(5.0);
     m_fieldOfViewSlider->setTickInterval(15);
     m_fieldOfViewSlider->setSuffix(QStringLiteral("°"));
-    m_fieldOfViewSlider->setValue(dialogSetting(sdFieldOfView));
+    m_fieldOfViewSlider->setValue(dialogSetting(keys::fieldOfView()));
     INIFile::instance().setString(
-        sdFieldOfView.key(), std::to_string(static_cast<float>(m_fieldOfViewSlider->value())));
+        keys::fieldOfView().key(), std::to_string(static_cast<float>(m_fieldOfViewSlider->value())));
     fieldOfViewLayout->addWidget(m_fieldOfViewSlider);
 
     // 4. The pages other features provide take the placeholders' places.
@@ -152,7 +149,7 @@ SettingDialog::SettingDialog(QWidget* parent, const StartConfiguration* start)
     m_gridWidget = new GridOptionsWidget(gridPage, &GridOptions::instance());
     m_gridWidget->setObjectName(QStringLiteral("gridOptions"));
     setupBoxPage(gridPage, m_gridWidget, m_gridHeading, m_gridDescription);
-    if (!dialogSetting(sdGridAvailable))
+    if (!dialogSetting(keys::gridAvailable))
         m_gridWidget->setChecked(false);
     m_weatherWidget = new FogOptionsWidget(weatherVisbilityPage, &FogSettings::instance());
     m_weatherWidget->setObjectName(QStringLiteral("weatherOptions"));
@@ -332,7 +329,7 @@ void SettingDialog::reset()
     imageQualitySlider->setPageStep(5);
     imageQualitySlider->setValue(pixelErrorToSlider(m_start.pixelError));
 
-    stepwiseRefinementCheck->setEnabled(!dialogSetting(sdNetworkActive));
+    stepwiseRefinementCheck->setEnabled(!dialogSetting(networkActiveKey));
     stepwiseRefinementCheck->setChecked(m_start.progressiveRendering);
 
     m_settingTypeList->setRowHidden(3, !m_start.stereoAvailable);
@@ -413,18 +410,18 @@ void SettingDialog::showSettings(bool show)
     shownInfoCB->setCurrentIndex(infoIndex >= 0 && infoIndex < shownInfoCB->count() ? infoIndex : -1);
     m_capturedInfoIndex = shownInfoCB->currentIndex();
 
-    if (dialogSetting(sdGpxAvailable)) {
-        if (INIFile::instance().hasKey(sdGpxVertices.key()))
-            wayPointSlider->setValue(dialogSetting(sdGpxVertices));
+    if (dialogSetting(keys::exportToGpxFunction)) {
+        if (INIFile::instance().hasKey(keys::gpxExportMaxVertices.key()))
+            wayPointSlider->setValue(dialogSetting(keys::gpxExportMaxVertices));
         setGPXVertexCount(wayPointSlider->value());
     }
     m_capturedGpx = wayPointSlider->value();
 
     m_settingTypeList->setRowHidden(6, !dialogSetting(sdFollowPathAvailable));
-    m_settingTypeList->setRowHidden(8, !dialogSetting(sdGridAvailable));
+    m_settingTypeList->setRowHidden(8, !dialogSetting(keys::gridAvailable));
     m_settingTypeList->setRowHidden(9, !dialogSetting(sdWeatherAvailable));
     m_settingTypeList->setRowHidden(7, !dialogSetting(sdFlyThroughAvailable));
-    fieldOfViewWidget->setVisible(dialogSetting(sdAdjustableFov));
+    fieldOfViewWidget->setVisible(dialogSetting(keys::adjustableFov));
 
     if (show) {
         QDialog::show();
@@ -535,7 +532,7 @@ void SettingDialog::saveSettings()
         const unsigned maximum = static_cast<unsigned>(dialogSetting(sdGpxMaximum));
         const int count
             = static_cast<unsigned>(wayPointSlider->value()) < maximum ? wayPointSlider->value() : kUnlimitedVertices;
-        INIFile::instance().setString(sdGpxVertices.key(), std::to_string(count));
+        INIFile::instance().setString(keys::gpxExportMaxVertices.key(), std::to_string(count));
     }
     m_capturedGpx = wayPointSlider->value();
 
@@ -543,7 +540,7 @@ void SettingDialog::saveSettings()
     const double fieldOfView = m_fieldOfViewSlider->value();
     if (m_camController && m_camController->getCamera())
         m_camController->getCamera()->setFieldOfView(fieldOfView);
-    INIFile::instance().setString(sdFieldOfView.key(), std::to_string(static_cast<float>(fieldOfView)));
+    INIFile::instance().setString(keys::fieldOfView().key(), std::to_string(static_cast<float>(fieldOfView)));
 
     // 10. The other features' pages, the store again, the boxes' new state.
     m_flyThroughPage->applySettings();

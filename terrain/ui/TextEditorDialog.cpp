@@ -110,29 +110,29 @@ TextEditorDialog::TextEditorDialog(const QString& title, QWidget* parent)
     buttonLayout.addWidget(cancelButton);
     buttonRow->setLayout(&buttonLayout);
 
-    connect(okButton, SIGNAL(clicked()), this, SLOT(onAcceptClicked()));
-    connect(cancelButton, SIGNAL(clicked()), this, SLOT(onCancelClicked()));
+    connect(okButton, &QAbstractButton::clicked, this, &TextEditorDialog::onAcceptClicked);
+    connect(cancelButton, &QAbstractButton::clicked, this, &TextEditorDialog::onCancelClicked);
     QTextDocument* document = textEdit->document();
-    connect(undoAction, SIGNAL(triggered()), document, SLOT(undo()));
-    connect(undoAction, SIGNAL(triggered()), this, SLOT(onEditStateChanged()));
-    connect(redoAction, SIGNAL(triggered()), document, SLOT(redo()));
-    connect(redoAction, SIGNAL(triggered()), this, SLOT(onEditStateChanged()));
-    connect(copyAction, SIGNAL(triggered()), textEdit, SLOT(copy()));
-    connect(cutAction, SIGNAL(triggered()), textEdit, SLOT(cut()));
-    connect(pasteAction, SIGNAL(triggered()), textEdit, SLOT(paste()));
-    connect(textEdit, SIGNAL(copyAvailable(bool)), copyAction, SLOT(setEnabled(bool)));
-    connect(textEdit, SIGNAL(copyAvailable(bool)), cutAction, SLOT(setEnabled(bool)));
-    connect(textEdit, SIGNAL(undoAvailable(bool)), undoAction, SLOT(setEnabled(bool)));
-    connect(textEdit, SIGNAL(redoAvailable(bool)), redoAction, SLOT(setEnabled(bool)));
-    connect(boldAction, SIGNAL(toggled(bool)), this, SLOT(onBoldClicked(bool)));
-    connect(italicAction, SIGNAL(toggled(bool)), this, SLOT(onItalicClicked(bool)));
-    connect(underlineAction, SIGNAL(toggled(bool)), this, SLOT(onUnderlinedClicked(bool)));
-    connect(alignGroup, SIGNAL(triggered(QAction*)), this, SLOT(onAlignmentChanged(QAction*)));
-    connect(familyBox, SIGNAL(currentIndexChanged(int)), this, SLOT(onFontSelected(int)));
-    connect(sizeBox, SIGNAL(currentIndexChanged(int)), this, SLOT(onFontSizeSelected(int)));
-    connect(colorBox, SIGNAL(currentIndexChanged(int)), this, SLOT(onFontColorSelected(int)));
-    connect(textEdit, SIGNAL(currentCharFormatChanged(const QTextCharFormat&)), this, SLOT(onEditStateChanged()));
-    connect(textEdit, SIGNAL(cursorPositionChanged()), this, SLOT(onEditStateChanged()));
+    connect(undoAction, &QAction::triggered, document, QOverload<>::of(&QTextDocument::undo));
+    connect(undoAction, &QAction::triggered, this, &TextEditorDialog::onEditStateChanged);
+    connect(redoAction, &QAction::triggered, document, QOverload<>::of(&QTextDocument::redo));
+    connect(redoAction, &QAction::triggered, this, &TextEditorDialog::onEditStateChanged);
+    connect(copyAction, &QAction::triggered, textEdit, &QTextEdit::copy);
+    connect(cutAction, &QAction::triggered, textEdit, &QTextEdit::cut);
+    connect(pasteAction, &QAction::triggered, textEdit, &QTextEdit::paste);
+    connect(textEdit, &QTextEdit::copyAvailable, copyAction, &QAction::setEnabled);
+    connect(textEdit, &QTextEdit::copyAvailable, cutAction, &QAction::setEnabled);
+    connect(textEdit, &QTextEdit::undoAvailable, undoAction, &QAction::setEnabled);
+    connect(textEdit, &QTextEdit::redoAvailable, redoAction, &QAction::setEnabled);
+    connect(boldAction, &QAction::toggled, this, &TextEditorDialog::onBoldClicked);
+    connect(italicAction, &QAction::toggled, this, &TextEditorDialog::onItalicClicked);
+    connect(underlineAction, &QAction::toggled, this, &TextEditorDialog::onUnderlinedClicked);
+    connect(alignGroup, &QActionGroup::triggered, this, &TextEditorDialog::onAlignmentChanged);
+    connect(familyBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TextEditorDialog::onFontSelected);
+    connect(sizeBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TextEditorDialog::onFontSizeSelected);
+    connect(colorBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &TextEditorDialog::onFontColorSelected);
+    connect(textEdit, &QTextEdit::currentCharFormatChanged, this, &TextEditorDialog::onEditStateChanged);
+    connect(textEdit, &QTextEdit::cursorPositionChanged, this, &TextEditorDialog::onEditStateChanged);
 
     // Start state. The family "Arial" where the font database lists it under
     // that name, else the face that the name resolves to here.

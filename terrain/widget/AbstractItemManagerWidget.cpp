@@ -58,7 +58,7 @@ void AbstractItemManagerWidget::init(const ItemManagerConfig& config)
     setLayout(grid);
     m_checkable = config.checkable;
     m_list = new QListWidget(this);
-    connect(m_list, SIGNAL(itemSelectionChanged()), this, SLOT(handleSelectionChange()));
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &AbstractItemManagerWidget::handleSelectionChange);
     grid->addWidget(m_list, 1, 1);
 
     QBoxLayout* box = nullptr;
@@ -84,13 +84,12 @@ void AbstractItemManagerWidget::init(const ItemManagerConfig& config)
     }
     addButtons(box, config);
 
-    connect(m_list, SIGNAL(itemClicked(QListWidgetItem*)), this, SLOT(handleClick(QListWidgetItem*)));
-    connect(m_list, SIGNAL(itemDoubleClicked(QListWidgetItem*)), this, SLOT(handleDoubleClick(QListWidgetItem*)));
-    connect(this, SIGNAL(itemSelected(bool)), this, SLOT(handleItemSelected(bool)));
-    connect(m_list, SIGNAL(itemChanged(QListWidgetItem*)), this, SLOT(handleItemChanged(QListWidgetItem*)));
-    connect(m_list, SIGNAL(currentItemChanged(QListWidgetItem*, QListWidgetItem*)), this,
-        SLOT(handleCurrentItemChange(QListWidgetItem*, QListWidgetItem*)));
-    connect(this, SIGNAL(orderChanged()), this, SLOT(handleOrderChanged()));
+    connect(m_list, &QListWidget::itemClicked, this, &AbstractItemManagerWidget::handleClick);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &AbstractItemManagerWidget::handleDoubleClick);
+    connect(this, &AbstractItemManagerWidget::itemSelected, this, &AbstractItemManagerWidget::handleItemSelected);
+    connect(m_list, &QListWidget::itemChanged, this, &AbstractItemManagerWidget::handleItemChanged);
+    connect(m_list, &QListWidget::currentItemChanged, this, &AbstractItemManagerWidget::handleCurrentItemChange);
+    connect(this, &AbstractItemManagerWidget::orderChanged, this, &AbstractItemManagerWidget::handleOrderChanged);
     // Selection-bound buttons start disabled.
     Q_EMIT itemSelected(false);
 }
@@ -134,7 +133,7 @@ QWidget* AbstractItemManagerWidget::createButton(const ItemManagerButton& descri
     if (descriptor.receiver && !descriptor.slot.empty())
         connect(button, SIGNAL(clicked()), descriptor.receiver, descriptor.slot.c_str());
     if (descriptor.kind == ItemManagerButton::SelectionButton)
-        connect(this, SIGNAL(itemSelected(bool)), button, SLOT(setEnabled(bool)));
+        connect(this, &AbstractItemManagerWidget::itemSelected, button, &QWidget::setEnabled);
     return button;
 }
 

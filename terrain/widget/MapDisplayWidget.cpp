@@ -20,6 +20,7 @@
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/TextureMapImage.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
+#include "shapelib/ShapeKeys.h"
 
 #include <QCloseEvent>
 #include <QImage>
@@ -44,7 +45,6 @@ const IniParameter<float> mapClipEastKey("MAP_CLIP_EAST", 0.0f);
 const IniParameter<float> mapClipWestKey("MAP_CLIP_WEST", 0.0f);
 const IniParameter<float> mapClipNorthKey("MAP_CLIP_NORTH", 0.0f);
 const IniParameter<float> mapClipSouthKey("MAP_CLIP_SOUTH", 0.0f);
-const IniParameter<float> mapFlyToDistanceKey("FLYTO_DISTANCE", 500.0f);
 
 // Heights of the map's eye, the observer arrow and the POI marker: the
 // arrow lies in front of the POI marker, both in front of the terrain.
@@ -528,7 +528,7 @@ void MapDisplayWidget::mouseDoubleClickEvent(QMouseEvent* event)
         + m_downAxis * float(event->y() - height() / 2);
     float pointLatitude = 0.0f, pointLongitude = 0.0f, pointHeight = 0.0f;
     d.cartesianToGeodetic(point, pointLatitude, pointLongitude, pointHeight);
-    const double distance = mapFlyToDistanceKey.get();
+    const double distance = keys::flyToDistance.get();
     Q_EMIT flyToNeeded(GeodCoordd(pointLatitude, pointLongitude), distance, distance);
 }
 

@@ -50,6 +50,8 @@
 #include "engine/heights/TerrainException.h"
 #include "terrain/widget/SettingsCallbacks.h"
 #include "terrain/widget/capture/VideoRenderer.h"
+#include "config/ConfigKeys.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <QEvent>
 #include <QDialog>
@@ -65,13 +67,9 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<bool> gridAvailable("AVAILABILITY/GRID", false);
 const IniParameter<bool> floodingAvailable("AVAILABILITY/FLOODINGMODEL_DIALOG", false);
 const IniParameter<bool> colorPickingKey("COLOR_PICKING_ENABLE", true);
-const IniParameter<bool> showCompassKey("SHOW_COMPASS", true);
 const IniParameter<bool> showLogoKey("SHOW_LOGO", false);
-const IniParameter<bool> showPoiMarkerKey("SHOW_POIMARKER", true);
-const IniParameter<bool> showOsdKey("SHOW_OSD", true);
 const IniParameter<bool> osdAlignBottomKey("OSD_ALIGN_BOTTOM", true);
 const IniParameter<bool> osdAlignWithMapKey("OSD_ALIGN_WITH_MAP", true);
 const IniParameter<int> osdPositionXKey("OSD_POSITION_X", 0);
@@ -130,7 +128,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     // the frame's closing work.
     setAutoBufferSwap(false);
 
-    if (gridAvailable.get())
+    if (keys::gridAvailable.get())
         getSceneList().addStage(GridLabelsPriority, &GridLabelsRenderStage::instance(), 0);
 
     getSceneList().addStage(GizmoPriority, &GizmoRenderStage::instance(), 0);
@@ -145,8 +143,8 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     m_colorPickingEnabled = colorPickingKey.get();
     m_textureBlendingEnabled = ini.getBoolOr("TMAP_BLEND_ENABLE", false);
     m_blendValue = -1;
-    setEyeSeparation(ini.getFloatOr("EYE_SEPARATION", 25.0f));
-    setFocalLength(ini.getFloatOr("FOCAL_LENGTH", 580.0f));
+    setEyeSeparation(keys::eyeSeparation.get(ini));
+    setFocalLength(keys::focalLength.get(ini));
 
     m_camController = nullptr;
     m_pathRunning = false;
@@ -154,9 +152,9 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     m_osdVisible = true;
     Q_EMIT flags_changed();
     m_toolTipShown = false;
-    m_compassShown = showCompassKey.get();
+    m_compassShown = keys::showCompass.get();
     m_logoShown = showLogoKey.get();
-    m_osdInfoPoiRemembered = m_poiMarkerShown = showPoiMarkerKey.get();
+    m_osdInfoPoiRemembered = m_poiMarkerShown = keys::showPoiMarker.get();
     m_poiMarkerActive = false;
     Q_EMIT poi_marker_active_changed(false);
     setFocusPolicy(Qt::StrongFocus);
@@ -166,7 +164,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     perf::PerformanceCounter::counterDisplayChanged().connect(this, &TerrainEngineWidget::requestRedrawCallback);
     connectToolRegistry();
 
-    m_osdVisible = showOsdKey.get();
+    m_osdVisible = keys::showOsd.get();
     m_osdAlignBottom = osdAlignBottomKey.get();
     m_osdAlignWithMap = osdAlignWithMapKey.get();
     m_osdPositionX = osdPositionXKey.get();

@@ -10,8 +10,8 @@
 //   widget.addTerrainDataset(path, false);
 //   ... register modes; controller.reset();   // start mode, start camera
 //
-// Construction reads the scene configuration: EYE_SEPARATION (25),
-// FOCAL_LENGTH (580), COLOR_PICKING_ENABLE, TMAP_BLEND_ENABLE, SHOW_COMPASS,
+// Construction reads the scene configuration: EYE_SEPARATION (100),
+// FOCAL_LENGTH (1000), COLOR_PICKING_ENABLE, TMAP_BLEND_ENABLE, SHOW_COMPASS,
 // SHOW_LOGO, SHOW_POIMARKER, SHOW_OSD and the OSD layout, AVAILABILITY/GRID,
 // and the three network time-outs NETWORK/DEFAULT_TIMEOUT (30),
 // NETWORK/PERSISTENT_RESOURCE_LIST_TIMEOUT (30) and
@@ -94,6 +94,9 @@ class TerrainEngineWidget : public AbstractTerrainEngineWidget,
                             public InputAPI,
                             public ContextMenuTranslator {
     Q_OBJECT
+    // The main window's menus connect to the private slots by member pointer.
+    friend class MainWidget;
+
 public:
     TerrainEngineWidget(QWidget* parent, const char* name);
     ~TerrainEngineWidget() override;

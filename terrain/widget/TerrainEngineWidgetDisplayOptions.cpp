@@ -7,12 +7,12 @@
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "engine/gl/RenderOptions.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <QTimer>
 
 namespace {
 
-const ini_parameters::IniParameter<int> cameraResetIntervalKey("CAMERA_RESET_INTERVAL", 300);
 
 } // namespace
 
@@ -58,7 +58,7 @@ void TerrainEngineWidget::createCameraResetTimer()
 {
     // A kiosk's unattended view goes back to its start after the interval
     // without input; only when the scene asks for it.
-    if (m_cameraResetTimer || !INIFile::instance().hasKey(cameraResetIntervalKey.key()))
+    if (m_cameraResetTimer || !INIFile::instance().hasKey(keys::cameraResetInterval.key()))
         return;
     m_cameraResetTimer = new QTimer(this);
     m_cameraResetTimer->setObjectName(QStringLiteral("cameraResetTimer"));
@@ -72,7 +72,7 @@ void TerrainEngineWidget::restartCameraResetTimer()
         return;
     m_cameraResetTimer->stop();
     m_cameraResetTimer->setInterval(0);
-    m_cameraResetTimer->setInterval(std::max(1, cameraResetIntervalKey.get()) * 1000);
+    m_cameraResetTimer->setInterval(std::max(1, keys::cameraResetInterval.get()) * 1000);
     m_cameraResetTimer->setSingleShot(false);
     m_cameraResetTimer->start();
 }

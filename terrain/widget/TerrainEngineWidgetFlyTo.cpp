@@ -22,6 +22,8 @@
 #include "terrain/base/CoordinateFormating.h"
 #include "terrain/base/FileChooserWidget.h"
 #include "terrain/widget/UserObjectsAccess.h"
+#include "config/INIFile.h"
+#include "shapelib/ShapeKeys.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -57,8 +59,6 @@ Vector3d featureWorldPosition(const shp::SHPShapefile& file, const OGRFeature& f
 
 using ini_parameters::IniParameter;
 
-const IniParameter<float> flyToCommandDistanceKey("FLYTO_DISTANCE", 500.0f);
-const IniParameter<std::string> flyToDistanceFieldKey("FLYTO_DISTANCE_FIELD", "");
 const IniParameter<double> waypointSizeKey("WAYPOINT_SIZE", 300.0);
 const IniParameter<double> waypointHeightKey("WAYPOINT_HEIGHT", -1.0);
 const IniParameter<double> waypointHeightFactorKey("WAYPOINT_HEIGHT_FACTOR", 0.125);
@@ -66,7 +66,6 @@ const IniParameter<double> waypointDistanceKey("WAYPOINT_DISTANCE", 50000.0);
 const IniParameter<double> waypointDistOutKey("WAYPOINT_DISTOUT", 100.0);
 const IniParameter<std::string> waypointFontColorKey("WAYPOINT_FONT_COLOR", "#FFFFFF");
 const IniParameter<int> waypointLineKey("WAYPOINT_LINE", 1);
-const IniParameter<float> shapeZScaleKey("SHAPE_ZSCALE", 0.1f);
 
 // The feature of a waypoint: point with height, the fields in their order.
 OGRFeature* waypointFeature()
@@ -124,13 +123,13 @@ void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem* item)
             list->showItemLayer(item);
             list->viewport()->update();
         }
-        const double defaultDistance = flyToCommandDistanceKey.get();
+        const double defaultDistance = keys::flyToDistance.get();
         const OGRFeature& feature = *port->feature();
         switch (unsigned(wkbFlatten(feature.GetGeometryRef()->getGeometryType()))) {
         case 1: {
             marker.kind = FlightMarker::Kind::Point;
             marker.flyToDistance = defaultDistance;
-            const int field = port->getFieldIndex(flyToDistanceFieldKey.get());
+            const int field = port->getFieldIndex(ini_parameters::getOr(INIFile::instance(), keys::flyToDistanceField, ""));
             if (field >= 0) {
                 // An own distance that is no positive number would put the
                 // camera into the object: the default stays.
@@ -209,13 +208,13 @@ void TerrainEngineWidget::flyToCoordinates(const GeodCoordd& coordinates)
 {
     if (!placeWaypoint(coordinates, true))
         return;
-    const double distance = flyToCommandDistanceKey.get();
+    const double distance = keys::flyToDistance.get();
     flyTo(coordinates, distance / 2.0, distance);
 }
 
 bool TerrainEngineWidget::placeWaypoint(const GeodCoordd& coordinates, bool active)
 {
-    const double flyToDistance = flyToCommandDistanceKey.get();
+    const double flyToDistance = keys::flyToDistance.get();
     const Datum datum = getTerrains().empty() ? Datum::sphere(6378137.0) : getTerrains().front()->getDatum();
     const Vector3d point = datum.toCartesian(coordinates, 0.0);
     CollisionInfo* collision = m_camController ? m_camController->modeCollisionInfo() : nullptr;
@@ -225,7 +224,7 @@ bool TerrainEngineWidget::placeWaypoint(const GeodCoordd& coordinates, bool acti
             QMessageBox::Ok);
         return false;
     }
-    const float zScale = shapeZScaleKey.get();
+    const float zScale = keys::shapeZScale.get();
     shp::SHPListView* list = shapeListView();
     deleteFlyToWaypoint();
     if (!list)

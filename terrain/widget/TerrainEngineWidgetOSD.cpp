@@ -14,6 +14,7 @@
 #include "overlaylib/TextOverlay.h"
 #include "overlaylib/ToolTipOverlay.h"
 #include "terrain/base/CoordinateFormating.h"
+#include "config/ConfigKeys.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -26,9 +27,6 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<std::string> osdInfoTypeKey("OSD_INFO_TYPE", "CURSOR");
-const IniParameter<std::string> osdFormatKey("OSD_FORMAT", "LATLON");
-const IniParameter<std::string> osdHeightDatumKey("OSD_HEIGHTDATUM", "EGM96ORTHO");
 const IniParameter<bool> recordingKey("RECORDING", false);
 const IniParameter<std::string> osdFontKey("OSD_FONT", "Arial");
 const IniParameter<std::string> toolTipFontKey("TOOLTIP_FONT", "Arial");
@@ -76,7 +74,7 @@ Datum osdSphere()
 
 int TerrainEngineWidget::osdInfoType() const
 {
-    const QString type = QString::fromStdString(read(osdInfoTypeKey)).toUpper();
+    const QString type = QString::fromStdString(read(keys::osdInfoType)).toUpper();
     if (type == QLatin1String("VIEWER"))
         return 1;
     if (type == QLatin1String("POI"))
@@ -88,12 +86,12 @@ int TerrainEngineWidget::osdInfoType() const
 
 int TerrainEngineWidget::osdFormat() const
 {
-    return CoordinateFormating::positionFormatOf(QString::fromStdString(read(osdFormatKey)));
+    return CoordinateFormating::positionFormatOf(QString::fromStdString(read(keys::osdFormat)));
 }
 
 int TerrainEngineWidget::osdHeightDatum() const
 {
-    return CoordinateFormating::heightSystemOf(QString::fromStdString(read(osdHeightDatumKey)));
+    return CoordinateFormating::heightSystemOf(QString::fromStdString(read(keys::osdHeightDatum)));
 }
 
 void TerrainEngineWidget::renderOSD()
@@ -160,21 +158,21 @@ void TerrainEngineWidget::setOSDInfoType(int code)
     INIFile& ini = INIFile::instance();
     switch (code) {
     case 1:
-        ini.setString(osdInfoTypeKey.key(), "VIEWER");
+        ini.setString(keys::osdInfoType.key(), "VIEWER");
         break;
     case 2:
-        ini.setString(osdInfoTypeKey.key(), "POI");
+        ini.setString(keys::osdInfoType.key(), "POI");
         m_osdInfoPoiRemembered = m_poiMarkerShown;
         setPoiMarkerEnabled(true);
         break;
     case 3: {
-        ini.setString(osdInfoTypeKey.key(), "CURSOR");
+        ini.setString(keys::osdInfoType.key(), "CURSOR");
         const QPoint local = mapFromGlobal(QCursor::pos());
         updateCursorOSD(local.x(), local.y());
         break;
     }
     default:
-        ini.setString(osdInfoTypeKey.key(), "UNKNOWN");
+        ini.setString(keys::osdInfoType.key(), "UNKNOWN");
         break;
     }
     if (code != 2 && !m_osdInfoPoiRemembered)
@@ -207,7 +205,7 @@ void TerrainEngineWidget::setOSDFormat(int code)
 {
     static const char* const names[] = { "LATLON_DMS", "LATLON_DMS", "UTM", "UTMREF", "LATLON_DM", "LATLON_D" };
     if (code >= 0 && code <= 5)
-        INIFile::instance().setString(osdFormatKey.key(), names[code]);
+        INIFile::instance().setString(keys::osdFormat.key(), names[code]);
     if (m_initialised && m_camController)
         m_camController->requestRedraw();
     Q_EMIT flags_changed();
@@ -217,7 +215,7 @@ void TerrainEngineWidget::setOSDHeightDatum(int code)
 {
     static const char* const names[] = { "", "WGS84ELLPS", "WGS84ORTHO", "EGM96ORTHO", "EGM08ORTHO" };
     if (code >= 1 && code <= 4)
-        INIFile::instance().setString(osdHeightDatumKey.key(), names[code]);
+        INIFile::instance().setString(keys::osdHeightDatum.key(), names[code]);
     if (m_initialised && m_camController)
         m_camController->requestRedraw();
     Q_EMIT flags_changed();

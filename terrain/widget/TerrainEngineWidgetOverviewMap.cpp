@@ -11,6 +11,7 @@
 #include "foundation/Log.h"
 #include "terrain/navigation/PoiControlMode.h"
 #include "terrain/widget/MapDisplayWidget.h"
+#include "terrain/base/WindowSettings.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -31,9 +32,6 @@ const IniParameter<int> mapSizeYKey("MAP_SIZE_Y", 256);
 const IniParameter<bool> showMapKey("SHOW_MAP", true);
 const IniParameter<int> mapResolutionKey("MAP_RESOLUTION", 16);
 const IniParameter<std::string> mapNameKey("MAP_NAME", "\xC3\x9C" "bersichtskarte");
-const IniParameter<int> overviewWindowWidthKey("WINDOW_WIDTH", 1024);
-const IniParameter<int> overviewWindowHeightKey("WINDOW_HEIGHT", 768);
-const IniParameter<int> overviewTabWidthKey("TAB_WIDTH", 300);
 
 } // namespace
 
@@ -71,8 +69,8 @@ void TerrainEngineWidget::layoutOverviewMap()
         return;
     int viewWidth = width(), viewHeight = height();
     if (viewWidth < 640 || viewHeight < 480) {
-        viewWidth = overviewWindowWidthKey.get() - overviewTabWidthKey.get();
-        viewHeight = overviewWindowHeightKey.get();
+        viewWidth = windowWidthKey.get() - tabWidthKey.get();
+        viewHeight = windowHeightKey.get();
     }
     const QSize size = overviewMapSize(mapSizeAbsoluteKey.get(), mapSizeXKey.get(), mapSizeYKey.get(),
         QSize(viewWidth, viewHeight));

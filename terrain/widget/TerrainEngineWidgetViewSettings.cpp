@@ -16,6 +16,7 @@
 #include "foundation/Log.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/PoiControlMode.h"
+#include "config/ConfigKeys.h"
 
 #include <QSettings>
 
@@ -27,7 +28,6 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<bool> saveCameraPosKey("SAVE_CAMERA_POS_SETTING", true);
 
 // "(x, y, z)": one character, a number, one character, a number, one
 // character, a number, one character, blanks skipped.
@@ -164,11 +164,11 @@ void TerrainEngineWidget::restoreViewSettings()
         // permitted area is an error worth a line.
         const bool nothingStored = !present(settings, "Camera", "UpVector") && !present(settings, "Camera", "Position")
             && !present(settings, "Camera", "LookAt");
-        if (lookAt && saveCameraPosKey.get() && (!collision || collision->isAllowed(*position, 0))) {
+        if (lookAt && keys::saveCameraPosSetting.get() && (!collision || collision->isAllowed(*position, 0))) {
             m_camController->setCameraView(
                 position->x, position->y, position->z, lookAt->x, lookAt->y, lookAt->z, up->x, up->y, up->z);
         } else {
-            if (!nothingStored && saveCameraPosKey.get())
+            if (!nothingStored && keys::saveCameraPosSetting.get())
                 logging::error() << "Invalid Camera Position.";
             m_camController->applyStartCamera();
         }

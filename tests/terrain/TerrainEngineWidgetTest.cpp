@@ -65,8 +65,14 @@ TEST_F(TerrainEngineWidgetTest, DefaultsOfAnEmptyConfiguration)
     auto widget = build(1);
     EXPECT_EQ(widget->objectName(), "MainTerrainEngine");
     EXPECT_EQ(widget->getName(), "MainTerrainEngine");
-    EXPECT_EQ(widget->getEyeSeparation(), 25.0f);
-    EXPECT_EQ(widget->getFocalLength(), 580.0f);
+    // The stereo keys' one default, the same that the render options read
+    // at start-up.
+    EXPECT_EQ(widget->getEyeSeparation(), 100.0f);
+    EXPECT_EQ(widget->getFocalLength(), 1000.0f);
+    RenderOptions options;
+    options.readFromIni(INIFile::instance());
+    EXPECT_EQ(widget->getEyeSeparation(), options.eyeSeparation);
+    EXPECT_EQ(widget->getFocalLength(), options.focalLength);
     EXPECT_TRUE(widget->osdVisible());
     EXPECT_TRUE(widget->compassShown());
     EXPECT_TRUE(widget->poiMarkerShown());
@@ -88,7 +94,9 @@ TEST_F(TerrainEngineWidgetTest, DefaultsOfAnEmptyConfiguration)
     EXPECT_EQ(widget->heightQuery(), nullptr);
     EXPECT_TRUE(widget->hasMouseTracking());
     EXPECT_EQ(widget->focusPolicy(), Qt::StrongFocus);
-    EXPECT_FALSE(inScene(*widget, &GridLabelsRenderStage::instance(), TerrainEngine::GridLabelsPriority));
+    // The grid is available unless the scene says otherwise, as on the
+    // settings dialog's grid page.
+    EXPECT_TRUE(inScene(*widget, &GridLabelsRenderStage::instance(), TerrainEngine::GridLabelsPriority));
     EXPECT_TRUE(inScene(*widget, &GizmoRenderStage::instance(), TerrainEngine::GizmoPriority));
     // The placed models' stage is the view's context's: it joins when GL starts.
     EXPECT_FALSE(inScene(*widget, &PlaceableMeshRenderStage::instance(), TerrainEngine::PlaceableMeshPriority));
@@ -127,7 +135,7 @@ TEST_F(TerrainEngineWidgetTest, SettingsOfTheSceneConfiguration)
     ini.set("OSD_POSITION_X", "15");
     ini.set("OSD_POSITION_Y", "-4");
     ini.set("OSD_FONT_SIZE", "18");
-    ini.set("AVAILABILITY/GRID", "1");
+    ini.set("AVAILABILITY/GRID", "0");
     ini.set("AVAILABILITY/FLOODINGMODEL_DIALOG", "1");
     auto widget = build();
     EXPECT_EQ(widget->getEyeSeparation(), 40.0f);
@@ -143,7 +151,7 @@ TEST_F(TerrainEngineWidgetTest, SettingsOfTheSceneConfiguration)
     EXPECT_EQ(widget->osdPositionX(), 15);
     EXPECT_EQ(widget->osdPositionY(), -4);
     EXPECT_EQ(widget->osdFontSize(), 18);
-    EXPECT_TRUE(inScene(*widget, &GridLabelsRenderStage::instance(), TerrainEngine::GridLabelsPriority));
+    EXPECT_FALSE(inScene(*widget, &GridLabelsRenderStage::instance(), TerrainEngine::GridLabelsPriority));
     EXPECT_TRUE(inScene(*widget, &FloodingModelRenderStage::instance(), TerrainEngine::FloodingModelPriority));
 }
 
@@ -235,8 +243,8 @@ TEST_F(TerrainEngineWidgetTest, SettingsCallbacksReadAndWriteTheView)
     QSignalSpy flags(widget.get(), &TerrainEngineWidget::flags_changed);
 
     ASSERT_TRUE(callbacks.view.eyeSeparation);
-    EXPECT_EQ(callbacks.view.eyeSeparation(), 25.0f);
-    EXPECT_EQ(callbacks.view.focalLength(), 580.0f);
+    EXPECT_EQ(callbacks.view.eyeSeparation(), 100.0f);
+    EXPECT_EQ(callbacks.view.focalLength(), 1000.0f);
     callbacks.view.setPixelError(3.5f);
     EXPECT_EQ(callbacks.view.pixelError(), 3.5f);
     EXPECT_EQ(flags.count(), 0); // the pixel error is only stored

@@ -495,7 +495,7 @@ TEST(MainWidget, TestFunctionThrowsOutOfItsSlot)
     // bookkeeping then), so check the wiring and call the slot directly.
     QAction* action = w.action("actionThrow");
     ASSERT_NE(action, nullptr);
-    EXPECT_TRUE(QObject::disconnect(action, SIGNAL(triggered()), w.window.get(), SLOT(throwUnhandledException())));
+    EXPECT_TRUE(QObject::disconnect(action, &QAction::triggered, w.window.get(), &MainWidget::throwUnhandledException));
     EXPECT_THROW(w.window->throwUnhandledException(), std::runtime_error);
 }
 

@@ -62,4 +62,46 @@ TEST(ViewHelpersMenu, CtrlYOpensTheCameraDialogAndClosingGivesTheCameraBack)
     view->setCamController(nullptr);
 }
 
+// The developer and file entries reach the engine widget's own slots (by
+// member pointer): each is enabled, and each flips its render option bit.
+TEST(ViewHelpersMenu, OptionEntriesSwitchTheEngineWidgetsRenderOptions)
+{
+    uitest::freshConfiguration({ { "RENDER_OPTIONS_MENU", "1" } });
+    StartConfiguration::instance().readFromIni(INIFile::instance());
+    auto* view = new TerrainEngineWidget(nullptr, "MainTerrainEngine");
+    auto window = std::make_unique<MainWidget>(uitest::application(), QStringLiteral("1.2.3"));
+    auto* container = new QWidget(window->mainSplitter());
+    window->setupEngine(view, container);
+
+    for (const char* name : { "actionLoadDataset", "actionImportData", "actionHiResScreenshot", "actionSelectYaw" }) {
+        ASSERT_NE(window->action(name), nullptr) << name;
+        EXPECT_TRUE(window->action(name)->isEnabled()) << name;
+    }
+    // The engine widget has no shapefile loader.
+    ASSERT_NE(window->action("actionLoadShapefile"), nullptr);
+    EXPECT_FALSE(window->action("actionLoadShapefile")->isEnabled());
+
+    const struct {
+        const char* entry;
+        int bit;
+    } entries[] = {
+        { "Occlusion Culling", 7 }, { "Prefetching", 8 }, { "Impostors", 3 }, { "Texture Mapping", 13 },
+        { "Normal Mapping", 6 }, { "Shapefile Mapping", 11 }, { "Shapefile Labels", 5 }, { "Nebel", 4 },
+        { "Bounding Boxes", 1 }, { "Shape Bounding Boxes", 22 }, { "Cell Rendering", 2 }, { "LOD Meshes", 17 },
+        { "LOD Meshes Bounding Boxes", 18 }, { "LOD Meshes Textures", 19 }, { "LOD Meshes Wireframe", 20 },
+        { "View Dependent LOD Meshes", 21 },
+    };
+    for (const auto& e : entries) {
+        QAction* a = window->action(e.entry);
+        ASSERT_NE(a, nullptr) << e.entry;
+        EXPECT_TRUE(a->isEnabled()) << e.entry;
+        const uint before = view->renderOptions();
+        a->trigger();
+        EXPECT_EQ(view->renderOptions() ^ before, 1u << e.bit) << e.entry;
+    }
+    const bool ellipsoid = view->ellipsoidShown();
+    window->action("Collision Ellipsoid")->trigger();
+    EXPECT_NE(view->ellipsoidShown(), ellipsoid);
+}
+
 } // namespace

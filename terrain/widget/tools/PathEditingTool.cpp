@@ -6,6 +6,7 @@
 #include "config/IniParameter.h"
 #include "engine/geo/Datum.h"
 #include "engine/gl/Camera.h"
+#include "shapelib/ShapeKeys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +19,6 @@ const std::string PathEditingTool::className = "Pfad bearbeiten";
 namespace {
 
 const std::string editingDescription = "Tool zum Bearbeiten eines Pfades.";
-const ini_parameters::IniParameter<float> extrusionHeightKey("SHAPE_EXTRUSION_HEIGHT", 20.0f);
 
 // Without a loaded terrain the tools convert on the default datum.
 const Datum& defaultDatum()
@@ -422,7 +422,7 @@ void PathEditingTool::handleMouseEvent(
 
 void PathEditingTool::render(const Camera& camera)
 {
-    const float offset = 5.0f * extrusionHeightKey.get();
+    const float offset = 5.0f * keys::shapeExtrusionHeight.get();
     const PathToolSettings& settings = pathToolSettings();
     const PointList& display = surface();
 

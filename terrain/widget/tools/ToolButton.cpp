@@ -10,7 +10,7 @@ ToolButton::ToolButton(const QString& text, Tool* tool, QWidget* parent)
     , m_tool(tool)
 {
     setCheckable(true);
-    connect(this, SIGNAL(clicked()), this, SLOT(toggleTool()));
+    connect(this, &QAbstractButton::clicked, this, &ToolButton::toggleTool);
     ToolRegistry& registry = ToolRegistry::instance();
     registry.toolActivated.connect(this, &ToolButton::onToolActivated);
     registry.toolDeactivated.connect(this, &ToolButton::onToolDeactivated);

@@ -1,0 +1,13 @@
+#pragma once
+// The remote configuration's request, read by the remote initializer and by
+// the start-up; no default: without the key nothing is fetched.
+
+#include "config/IniParameter.h"
+
+#include <string>
+
+namespace keys {
+
+inline const ini_parameters::IniParameter<std::string> remoteConfigDownloadRequest("REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST");
+
+} // namespace keys

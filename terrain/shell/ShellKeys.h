@@ -1,0 +1,18 @@
+#pragma once
+// The start-up's keys that more than one of its parts reads, each declared
+// once.
+
+#include "config/IniParameter.h"
+
+#include <string>
+
+namespace keys {
+
+// The name of the single-instance lock.
+inline const ini_parameters::IniParameter<std::string> appMutex("APPMUTEX", "VoskletVis");
+// The scene file the program was started with, kept for the next start.
+inline const ini_parameters::IniParameter<std::string> currentConfigFile("CURRENT_CONFIG_FILE", "");
+// The main window's title (language-specific variant: LSIniParameter over it).
+inline const ini_parameters::IniParameter<std::string> windowTitle("WINDOW_TITLE", "TerrainRendering Engine");
+
+} // namespace keys
