@@ -1,4 +1,5 @@
 #include "shapelib/SHPListView.h"
+#include "shapelib/ShapeKeys.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
@@ -37,7 +38,7 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<std::string> renderModeKey("SHAPE_RENDERMODE", "EXTRUDED");
+const auto& renderModeKey = keys::shapeRenderMode;
 const IniParameter<bool> groupByShapefilesKey("SHAPE_GROUP_BY_SHAPEFILES", false);
 const IniParameter<std::string> defaultDirKey("SHAPE_DEFAULTDIR", "");
 const IniParameter<std::string> gpxTreeEntryKey("GPX_TREE_ENTRY", "Eigene Touren");

@@ -16,5 +16,7 @@ inline const ini_parameters::IniParameter<float> flyToDistance("FLYTO_DISTANCE",
 inline const ini_parameters::IniParameter<std::string> flyToDistanceField("FLYTO_DISTANCE_FIELD");
 inline const ini_parameters::IniParameter<float> shapeExtrusionHeight("SHAPE_EXTRUSION_HEIGHT", 20.0f);
 inline const ini_parameters::IniParameter<float> shapeZScale("SHAPE_ZSCALE", 0.1f);
+// How the layers are drawn on the relief: EXTRUDED, TEXTURE, FULL3D or STENCIL.
+inline const ini_parameters::IniParameter<std::string> shapeRenderMode("SHAPE_RENDERMODE", "EXTRUDED");
 
 } // namespace keys

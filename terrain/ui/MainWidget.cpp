@@ -1,4 +1,5 @@
 #include "terrain/ui/MainWidget.h"
+#include "shapelib/ShapeKeys.h"
 #include "terrain/base/WindowSettings.h"
 
 #include "config/INIFile.h"
@@ -47,7 +48,7 @@ const IniParameter<bool> placeableMeshes("AVAILABILITY/PLACEABLE_MESHES", false)
 const IniParameter<bool> renderOptionsMenu("RENDER_OPTIONS_MENU", false);
 const IniParameter<bool> shapeCulling("SHAPE_CULLING", true);
 const IniParameter<bool> shapeLineBlending("SHAPE_LINE_BLENDING", false);
-const IniParameter<std::string> shapeRenderModeKey("SHAPE_RENDERMODE", "EXTRUDED");
+const auto& shapeRenderModeKey = keys::shapeRenderMode;
 
 } // namespace
 

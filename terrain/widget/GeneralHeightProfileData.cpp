@@ -1,4 +1,5 @@
 #include "terrain/widget/GeneralHeightProfileData.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include "terrain/navigation/CameraPath.h"
 #include "terrain/navigation/FollowCameraPaths.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr double kLargestGeneralFloat = 3.4028234663852886e38;
 
-const ini_parameters::IniParameter<double> generalResolutionKey("HEIGHTPROFILE_RESOLUTION", 3.0);
+const auto& generalResolutionKey = keys::heightProfileResolution;
 
 shp::SHPObjectGeometryPort* generalCurrentPort(shp::SHPObject* object)
 {

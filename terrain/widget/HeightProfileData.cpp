@@ -1,4 +1,5 @@
 #include "terrain/widget/HeightProfileData.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include "terrain/widget/PathPositionGeometryPort.h"
 #include "terrain/navigation/CameraPath.h"
@@ -25,7 +26,7 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<double> profileResolutionKey("HEIGHTPROFILE_RESOLUTION", 3.0);
+const auto& profileResolutionKey = keys::heightProfileResolution;
 const IniParameter<float> profileAccumulationKey("HEIGHTPROFILE_ACCUMULATION_MIN_HEIGHT_DIFFERENCE", 10.0f);
 
 constexpr double kLargestFloat = 3.4028234663852886e38;

@@ -13,4 +13,7 @@ inline const ini_parameters::IniParameter<bool> gridAvailable("AVAILABILITY/GRID
 // (0: never).
 inline const ini_parameters::IniParameter<int> cameraResetInterval("CAMERA_RESET_INTERVAL", 300);
 
+// The spacing of a height profile's samples along its path, in metres.
+inline const ini_parameters::IniParameter<double> heightProfileResolution("HEIGHTPROFILE_RESOLUTION", 3.0);
+
 } // namespace keys

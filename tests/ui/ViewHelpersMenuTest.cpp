@@ -77,9 +77,9 @@ TEST(ViewHelpersMenu, OptionEntriesSwitchTheEngineWidgetsRenderOptions)
         ASSERT_NE(window->action(name), nullptr) << name;
         EXPECT_TRUE(window->action(name)->isEnabled()) << name;
     }
-    // The engine widget has no shapefile loader.
+    // The engine widget's shapefile loader opens into the layer tree.
     ASSERT_NE(window->action("actionLoadShapefile"), nullptr);
-    EXPECT_FALSE(window->action("actionLoadShapefile")->isEnabled());
+    EXPECT_TRUE(window->action("actionLoadShapefile")->isEnabled());
 
     const struct {
         const char* entry;
