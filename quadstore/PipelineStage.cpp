@@ -309,13 +309,13 @@ void PipelineStage::snapshot(std::vector<CacheEntry*>& entries)
         collectRows(m_rows, m_lowest, m_highest, m_count, entries, [](const EntryRef& e) { return e.get(); });
 }
 
-void PipelineStage::begin_requests()
+void PipelineStage::beginRequests()
 {
-    if (announce_requests())
-        wait_for_cycle_end();
+    if (announceRequests())
+        waitForCycleEnd();
 }
 
-bool PipelineStage::announce_requests()
+bool PipelineStage::announceRequests()
 {
     if (m_requestPhase.load())
         return false;
@@ -325,7 +325,7 @@ bool PipelineStage::announce_requests()
     return true;
 }
 
-void PipelineStage::wait_for_cycle_end()
+void PipelineStage::waitForCycleEnd()
 {
     cachecounters::Timing timing(cachecounters::WaitOnQueue);
     if (!m_go.load())
@@ -344,7 +344,7 @@ void PipelineStage::wait_for_cycle_end()
     }
 }
 
-void PipelineStage::end_requests()
+void PipelineStage::endRequests()
 {
     if (!m_requestPhase.load())
         return;
@@ -457,13 +457,13 @@ bool PipelineStage::endCycleIfIdle()
     return true;
 }
 
-std::vector<EntryRef> PipelineStage::remove_cache(QuadtreeCache* cache)
+std::vector<EntryRef> PipelineStage::removeCache(QuadtreeCache* cache)
 {
     // Unlike a plain queue purge, this always waits for the worker to be
     // between cycles: an entry of the cache may be in its hands even when the
     // queue is empty. A cycle that was running is started again afterwards.
     const bool workerPhase = !m_requestPhase.load();
-    begin_requests();
+    beginRequests();
     m_tokens.pauseAll();
     std::vector<EntryRef> removed;
     {
@@ -481,11 +481,11 @@ std::vector<EntryRef> PipelineStage::remove_cache(QuadtreeCache* cache)
     }
     m_tokens.resumeAll();
     if (workerPhase)
-        end_requests();
+        endRequests();
     return removed;
 }
 
-void PipelineStage::process_queue()
+void PipelineStage::processQueue()
 {
     startCycle();
     cachecounters::set(cachecounters::InstantiationQEntries, entryCount());
@@ -704,7 +704,7 @@ bool InstantiationStage::demote(CacheEntry& entry)
 
 // ---- IOStage -----------------------------------------------------------
 
-void IOStage::process_queue()
+void IOStage::processQueue()
 {
     startCycle();
     cachecounters::set(cachecounters::IOQueueEntries, entryCount());
@@ -724,7 +724,7 @@ bool IOStage::serveRound()
 {
     // The round's entries by address: they stay in this queue, which holds
     // them, until this worker takes them (a request that reprioritises one
-    // moves it within the queue; remove_cache waits for the end of the
+    // moves it within the queue; removeCache waits for the end of the
     // cycle). So the snapshot need not touch them, and the first read does
     // not wait for a pass over every entry of the frame.
     std::vector<CacheEntry*>& entries = m_round;
@@ -1078,7 +1078,7 @@ void stage_thread::beforeRun() { }
 void stage_thread::run()
 {
     while (m_run.load())
-        m_stage.process_queue();
+        m_stage.processQueue();
     m_stage.tokens().remove(1);
 }
 
