@@ -31,7 +31,7 @@
 #include "foundation/Log.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/PixelStorage.h"
-#include "terrain-support/TextureMapImage.h"
+#include "engine/gl/TextureMapImage.h"
 
 #include <gdal.h>
 #include <gtest/gtest.h>
