@@ -39,7 +39,7 @@
 #include "foundation/Exception.h"
 #include "foundation/FileUpdateJobRegistryQt.h"
 #include "foundation/Log.h"
-#include "foundation/ThreadSafeMessages.h"
+#include "terrain/base/ThreadSafeMessages.h"
 
 #include <QGLFormat>
 #include <QSplitter>

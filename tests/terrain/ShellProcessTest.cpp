@@ -17,7 +17,7 @@
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/StartupLogging.h"
-#include "foundation/ThreadSafeMessages.h"
+#include "terrain/base/ThreadSafeMessages.h"
 
 #include <gtest/gtest.h>
 
