@@ -31,7 +31,7 @@
 #include "engine/render/InstancedMeshRenderer.h"
 #include "engine/render/LODMeshRenderer.h"
 #include "engine/render/Terrain.h"
-#include "engine/heights/TerrainException.h"
+#include "terrain/widget/TerrainExceptionReasons.h"
 #include "engine/geo/UTMInverseTable.h"
 #include "foundation/Exception.h"
 #include "foundation/Log.h"
@@ -271,9 +271,11 @@ TEST(ThreadRunner, AJobThatThrowsBecomesAnErrorLineAndARuntimeError)
         std::string text;
     };
     const Case cases[] = {
-        { "terrain exception with its flag", [] { throw TerrainException(TerrainException::NoDataset, true); },
+        { "terrain exception with its flag",
+            [] { throw TerrainExceptionReasons::exception(TerrainExceptionReasons::NoDataset, true); },
             "Terrain exception." },
-        { "terrain exception", [] { throw TerrainException(TerrainException::NoDataset, false); },
+        { "terrain exception",
+            [] { throw TerrainExceptionReasons::exception(TerrainExceptionReasons::NoDataset, false); },
             "No terrain dataset specified!" },
         { "standard exception", [] { throw std::out_of_range("index 9"); }, "index 9" },
         { "an int", [] { throw 7; }, "Unknown error condition" },
