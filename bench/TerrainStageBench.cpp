@@ -40,7 +40,7 @@
 
 #include "bench/BareDraw.h"
 #include "bench/RatioReporter.h"
-#include "config/GridOptions.h"
+#include "engine/gl/GridOptions.h"
 #include "config/INIFile.h"
 #include "engine/dataset/TerrainDatasetInterface.h"
 #include "engine/dataset/TerrainPatch.h"

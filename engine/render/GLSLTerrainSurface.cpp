@@ -1,13 +1,13 @@
 #include "engine/render/GLSLTerrainSurface.h"
 
-#include "config/GridOptions.h"
+#include "engine/gl/GridOptions.h"
 #include "engine/render/BoxMapWatcher.h"
 #include "engine/gl/GLSLProgramManager.h"
 #include "engine/gl/GLSLShader.h"
 #include "engine/gl/OrthoProjectedTextureOptions.h"
 #include "engine/gl/ProjectedTextureOptions.h"
 #include "engine/render/TextureBlendSettings.h"
-#include "foundation/FogSettings.h"
+#include "engine/render/FogSettings.h"
 
 #include <GL/glew.h>
 
