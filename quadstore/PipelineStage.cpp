@@ -19,6 +19,7 @@
 #include <sched.h>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 // ---- TokenPool ---------------------------------------------------------
 
@@ -363,6 +364,25 @@ void PipelineStage::endRequests()
     m_stageCondition.notify_all();
 }
 
+void PipelineStage::abandonCycle()
+{
+    if (t_cycleStage == this)
+        endCycle();
+}
+
+void PipelineStage::recordWorkerError(std::exception_ptr error)
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    if (!m_workerError)
+        m_workerError = std::move(error);
+}
+
+std::exception_ptr PipelineStage::takeWorkerError()
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return std::exchange(m_workerError, nullptr);
+}
+
 void PipelineStage::stop()
 {
     m_requestPhase.store(true);
@@ -391,6 +411,14 @@ void PipelineStage::noteCpu()
     m_workerCpu.store(sched_getcpu(), std::memory_order_relaxed);
 }
 
+namespace {
+
+// The stage whose cycle the calling worker runs (between startCycle and the
+// end of the cycle), so that a cycle left by an exception can be ended.
+thread_local PipelineStage* t_cycleStage = nullptr;
+
+} // namespace
+
 void PipelineStage::startCycle()
 {
     {
@@ -418,10 +446,12 @@ void PipelineStage::startCycle()
     }
     noteCpu();
     m_tokens.acquire();
+    t_cycleStage = this;
 }
 
 void PipelineStage::endCycle()
 {
+    t_cycleStage = nullptr;
     m_tokens.release();
     {
         std::lock_guard<std::mutex> lock(m_stageMutex);
@@ -450,6 +480,7 @@ bool PipelineStage::endCycleIfIdle()
             if (m_count > 0 && !m_requestPhase.load())
                 return false;
         }
+        t_cycleStage = nullptr;
         m_tokens.release();
         m_go.store(false);
     }
@@ -1077,8 +1108,22 @@ void stage_thread::beforeRun() { }
 
 void stage_thread::run()
 {
-    while (m_run.load())
-        m_stage.processQueue();
+    while (m_run.load()) {
+        // A cycle that throws ends, and its exception goes to the render
+        // thread; the worker goes on with the next cycle. (Entries the cycle
+        // had taken and not handed on stay with it: their caches drop them.)
+        try {
+            m_stage.processQueue();
+        } catch (const std::exception& e) {
+            logging::error() << "stage_thread: the worker's cycle failed: " << e.what();
+            m_stage.recordWorkerError(std::current_exception());
+            m_stage.abandonCycle();
+        } catch (...) {
+            logging::error() << "stage_thread: the worker's cycle failed: Unknown error condition";
+            m_stage.recordWorkerError(std::current_exception());
+            m_stage.abandonCycle();
+        }
+    }
     m_stage.tokens().remove(1);
 }
 

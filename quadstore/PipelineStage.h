@@ -46,6 +46,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -137,6 +138,18 @@ public:
     virtual void prepare(CacheEntry& entry);
     // Asks the worker to finish.
     void stop();
+
+    // A worker's cycle that ended by an exception: abandonCycle, on the
+    // worker's thread, ends the cycle as a finished one would (so that the
+    // render thread's hand-shake and removeCache do not wait for it
+    // forever; it does nothing outside a cycle of this stage), and
+    // recordWorkerError keeps the exception for the stage's owners. The
+    // render thread takes it (once) at its next frame: QuadtreeCache's
+    // nextRequestFrame rethrows it. Of several exceptions before it is
+    // taken, the first is kept (the others were logged).
+    void abandonCycle();
+    void recordWorkerError(std::exception_ptr error);
+    std::exception_ptr takeWorkerError();
 
     // Whether the worker is in a cycle.
     bool inCycle() const { return m_go.load(std::memory_order_acquire); }
@@ -233,6 +246,10 @@ protected:
     // phase has begun; returns how many were processed (the rest go back).
     // Base: process() on each, passing processed ones on.
     virtual std::size_t processChunk(std::vector<EntryRef>& chunk);
+
+    // Guards m_workerError; a leaf.
+    std::mutex m_errorMutex;
+    std::exception_ptr m_workerError;
 
     std::atomic<bool> m_requestPhase { true }; // run-phase flag A
     std::mutex m_stageMutex; // M

@@ -455,6 +455,11 @@ void QuadtreeCache::nextRequestFrame()
     // What the workers completed since the last frame counts from now on.
     if (m_group)
         m_group->swap_entries();
+    // A worker's cycle that failed since (its stage is shared: the first
+    // cache to start a frame hands it on), once the frame has begun.
+    for (PipelineStage* stage : m_stages)
+        if (std::exception_ptr error = stage->takeWorkerError())
+            std::rethrow_exception(error);
 }
 
 void QuadtreeCache::notifyStages()

@@ -252,3 +252,80 @@ TEST(PipelineStageCycle, ACycleCutShortHandsOnWhatItReadAndRequeuesTheRest)
     EXPECT_EQ(instantiation.removeCache(&cache).size(), 4u);
     EXPECT_EQ(instantiation.entryCount(), queuedBefore);
 }
+
+// A worker's cycle that throws: the cycle ends (the render thread's
+// hand-shake does not wait for it), the exception reaches the render thread
+// once, at the next frame of a cache of the stage, and the worker goes on.
+TEST(PipelineStageWorker, AnExceptionInACycleReachesTheRenderThreadAndTheWorkerGoesOn)
+{
+    using namespace quadtest;
+    // Throws for the first entry it gets and counts the others.
+    class FailingStage : public InstantiationStage {
+    public:
+        bool process(CacheEntry& entry) override
+        {
+            if (calls.fetch_add(1) == 0)
+                throw std::runtime_error("cell decoder broke");
+            entry.setState(EntryState::Instantiated);
+            return true;
+        }
+        std::atomic<int> calls { 0 };
+    };
+    MemoryStore store(5);
+    QuadtreeCache cache(5, 0);
+    cache.init(std::make_unique<TestInstantiator>(), &store);
+    cache.nextRequestFrame();
+
+    auto owned = std::make_unique<FailingStage>();
+    FailingStage& stage = *owned;
+    PipelineThreadPool pool(std::move(owned));
+    ASSERT_EQ(pool.resize(1), 1u);
+    auto request = [&](std::uint32_t x) {
+        auto entry = std::make_shared<CacheEntry>(&cache, x, 0, 4, std::make_unique<TestInstantiator>());
+        entry->requestFrame = cache.currentFrame();
+        entry->priority = 1.0f;
+        stage.enqueue(entry);
+        stage.endRequests();
+        return entry;
+    };
+
+    EntryRef first = request(1);
+    eventually([&] { return stage.calls.load() == 1 && !stage.inCycle(); });
+    ASSERT_FALSE(stage.inCycle()) << "the failed cycle has ended";
+    stage.beginRequests(); // returns: no cycle to wait for
+
+    // The exception, once, as the worker threw it.
+    std::exception_ptr error = stage.takeWorkerError();
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "cell decoder broke");
+    }
+    EXPECT_FALSE(stage.takeWorkerError());
+
+    // The worker serves the next cycle.
+    EntryRef second = request(2);
+    eventually([&] { return stage.calls.load() == 2; });
+    EXPECT_EQ(stage.calls.load(), 2);
+    stage.beginRequests();
+    EXPECT_FALSE(stage.takeWorkerError());
+}
+
+TEST(PipelineStageWorker, ACachesNextFrameRethrowsItsStagesWorkerError)
+{
+    using namespace quadtest;
+    MemoryStore store(5);
+    QuadtreeCache cache(5, 0);
+    cache.init(std::make_unique<TestInstantiator>(), &store);
+    cache.nextRequestFrame();
+    cache.completeRequests();
+
+    const std::uint64_t frame = cache.currentFrame();
+    cache.stageAt(1)->recordWorkerError(std::make_exception_ptr(std::length_error("too long")));
+    EXPECT_THROW(cache.nextRequestFrame(), std::length_error);
+    EXPECT_EQ(cache.currentFrame(), frame + 1) << "the frame has begun all the same";
+    cache.completeRequests();
+    EXPECT_NO_THROW(cache.nextRequestFrame());
+    cache.completeRequests();
+}
