@@ -364,6 +364,14 @@ void PipelineStage::endRequests()
     m_stageCondition.notify_all();
 }
 
+namespace {
+
+// The stage whose cycle the calling worker runs (between startCycle and the
+// end of the cycle), so that a cycle left by an exception can be ended.
+thread_local PipelineStage* t_cycleStage = nullptr;
+
+} // namespace
+
 void PipelineStage::abandonCycle()
 {
     if (t_cycleStage == this)
@@ -410,14 +418,6 @@ void PipelineStage::noteCpu()
 {
     m_workerCpu.store(sched_getcpu(), std::memory_order_relaxed);
 }
-
-namespace {
-
-// The stage whose cycle the calling worker runs (between startCycle and the
-// end of the cycle), so that a cycle left by an exception can be ended.
-thread_local PipelineStage* t_cycleStage = nullptr;
-
-} // namespace
 
 void PipelineStage::startCycle()
 {
