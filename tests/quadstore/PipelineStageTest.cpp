@@ -270,6 +270,10 @@ TEST(PipelineStageWorker, AnExceptionInACycleReachesTheRenderThreadAndTheWorkerG
             return true;
         }
         std::atomic<int> calls { 0 };
+
+    protected:
+        // One process() per entry, as the base stage does it.
+        std::size_t processChunk(std::vector<EntryRef>& chunk) override { return PipelineStage::processChunk(chunk); }
     };
     MemoryStore store(5);
     QuadtreeCache cache(5, 0);
