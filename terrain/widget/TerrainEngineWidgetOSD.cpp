@@ -274,6 +274,9 @@ void TerrainEngineWidget::showToolTip(int x, int y, const QString& text, const V
     block->font.name = family.toStdString();
     block->font.style = unsigned(read(toolTipStyleKey));
     block->font.size = fontSize;
+    // The font's glyphs are uploaded at once: in this view's context, not in
+    // whichever was current (an off-screen capture's, or none).
+    makeCurrent();
     block->font.changed.emit(&block->font);
     // Each component to a byte, red in the low byte.
     const auto byte = [](float component) { return std::uint32_t(std::int64_t(component * 255.0f)) & 0xFFu; };
