@@ -13,6 +13,7 @@
 
 #include "engine/gl/Camera.h"
 #include "engine/gl/RenderOptions.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/render/SHPIconFactory.h"
 #include "foundation/FolderRegistry.h"
 #include "overlaylib/FileScannerQT.h"
@@ -22,7 +23,6 @@
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include "bench/RatioReporter.h"
 

@@ -29,11 +29,11 @@
 #include "engine/geo/Transform.h"
 #include "engine/gl/Camera.h"
 #include "engine/gl/RenderOptions.h"
+#include "engine/gl/TextureMap.h"
 #include "engine/lod/LODMeshNode.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/render/LODMeshRenderer.h"
 #include "engine/render/LODMeshVisitor.h"
-#include "terrain-support/TextureMap.h"
 #include "tests/GLTestSupport.h"
 #include "tools/makemesh/lib/LODMeshVillage.h"
 

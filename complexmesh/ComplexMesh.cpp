@@ -3,11 +3,11 @@
 #include "complexmesh/ComplexMeshPlugins.h"
 #include "complexmesh/MaterialGroup.h"
 #include "complexmesh/Shader.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/mesh/ArrayBuffer.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "foundation/STLInputStream.h"
 #include "terrain-support/ImageBuffer.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <GL/glew.h>
 

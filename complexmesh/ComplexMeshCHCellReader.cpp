@@ -4,12 +4,12 @@
 #include "complexmesh/MaterialGroup.h"
 #include "complexmesh/Resource.h"
 #include "complexmesh/Shader.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/mesh/ArrayBuffer.h"
 #include "foundation/Log.h"
 #include "foundation/Reader.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,11 +5,11 @@
 #include "complexmesh/PointMap.h"
 #include "complexmesh/Resource.h"
 #include "complexmesh/ShaderLightMap.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/mesh/ArrayBuffer.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "foundation/Log.h"
 #include "terrain-support/ImageBuffer.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
 #include "complexmesh/Resource.h"
 
+#include "engine/gl/TextureMapImage.h"
 #include "engine/mesh/ArrayBuffer.h"
 #include "foundation/Matrix.h"
 #include "foundation/TypeName.h"
 #include "terrain-support/ImageBuffer.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <mutex>
 

@@ -3,13 +3,13 @@
 #include "complexmesh/ComplexMeshPlugins.h"
 #include "complexmesh/Resource.h"
 #include "engine/dataset/TextureMapS3TC.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/mesh/ArrayBuffer.h"
 #include "foundation/Log.h"
 #include "terrain-support/Chunk.h"
 #include "terrain-support/ChunkedIO.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,9 +3,9 @@
 #include "complexmesh/Error.h"
 #include "complexmesh/FourCCText.h"
 #include "complexmesh/Resource.h"
+#include "engine/gl/TextureMap.h"
 #include "engine/mesh/ArrayBuffer.h"
 #include "foundation/Log.h"
-#include "terrain-support/TextureMap.h"
 
 #include <GL/glew.h>
 

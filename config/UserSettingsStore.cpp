@@ -3,7 +3,6 @@
 
 #include "config/EngineWidgetSettings.h"
 #include "config/FollowPathSettings.h"
-#include "config/GridOptions.h"
 #include "config/INIFile.h"
 #include "config/IniCipherTable.h"
 #include "config/IniParameter.h"
@@ -11,8 +10,8 @@
 #include "config/ProxySettingsReader.h"
 #include "config/StartConfiguration.h"
 #include "config/UserScopeSettings.h"
+#include "config/UserSettingsSection.h"
 #include "config/UserUpdateSettingsQt.h"
-#include "foundation/FogSettings.h"
 #include "foundation/Log.h"
 #include "config/ConfigKeys.h"
 
@@ -21,8 +20,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <climits>
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <locale>
 #include <sstream>
@@ -57,6 +55,12 @@ std::unique_ptr<UserSettingsStore>& currentStore()
     return store;
 }
 
+std::vector<UserSettingsSection*>& sections()
+{
+    static std::vector<UserSettingsSection*> list;
+    return list;
+}
+
 QString q(const char* text)
 {
     return QString::fromLatin1(text);
@@ -68,20 +72,6 @@ QString q(const std::string& text)
 std::string s(const QVariant& value)
 {
     return value.toString().toStdString();
-}
-
-// A stored number as a whole int: rounded, clamped to int; 0 when it is not
-// a finite number.
-int wholeNumber(const QVariant& value)
-{
-    const double d = value.toDouble();
-    if (!std::isfinite(d))
-        return 0;
-    if (d >= static_cast<double>(INT_MAX))
-        return INT_MAX;
-    if (d <= static_cast<double>(INT_MIN))
-        return INT_MIN;
-    return static_cast<int>(std::lround(d));
 }
 
 } // namespace
@@ -115,6 +105,16 @@ void UserSettingsStore::destroy()
 bool UserSettingsStore::exists()
 {
     return currentStore() != nullptr;
+}
+
+void UserSettingsStore::addSection(UserSettingsSection* section)
+{
+    std::vector<UserSettingsSection*>& list = sections();
+    if (!section || std::find(list.begin(), list.end(), section) != list.end())
+        return;
+    list.push_back(section);
+    if (currentStore())
+        section->load(*currentStore()->m_settings);
 }
 
 bool UserSettingsStore::useUserSettings()
@@ -298,51 +298,17 @@ void UserSettingsStore::load()
         followPath.speedType = st.value(q("SpeedType")).toInt();
     st.endGroup();
 
-    loadGrid();
+    for (UserSettingsSection* section : sections())
+        section->load(st);
 
     if (st.contains(q("OSDFormat")))
         m_osdFormat = st.value(q("OSDFormat")).toInt();
     if (st.contains(q("OSDHeightDatum")))
         m_osdHeightDatum = st.value(q("OSDHeightDatum")).toInt();
 
-    FogSettings& fog = FogSettings::instance();
-    if (st.contains(q("FogEnabled")))
-        fog.enabled = st.value(q("FogEnabled")).toBool();
-    if (st.contains(q("FogEffect")))
-        fog.setEffect(st.value(q("FogEffect")).toInt()); // a stored preset decides over the flag
-    if (st.contains(q("FogMaxSight")))
-        fog.setSightDistance(static_cast<float>(wholeNumber(st.value(q("FogMaxSight")))));
-
     m_updateSettings->load();
 
     m_successfulSession = st.contains(q("SuccessfulSession")) ? st.value(q("SuccessfulSession")).toBool() : true;
-}
-
-void UserSettingsStore::loadGrid()
-{
-    QSettings& st = *m_settings;
-    GridOptions& grid = GridOptions::instance();
-    st.beginGroup(q("Grid"));
-    if (st.contains(q("GridEnabled")))
-        grid.enabled = st.value(q("GridEnabled")).toBool();
-    if (st.contains(q("GridSizeX")))
-        grid.sizeX = st.value(q("GridSizeX")).toFloat();
-    if (st.contains(q("GridSizeY")))
-        grid.sizeY = st.value(q("GridSizeY")).toFloat();
-    if (st.contains(q("GridLineSize")))
-        grid.lineSize = st.value(q("GridLineSize")).toFloat();
-    if (st.contains(q("GridColorRed")) && st.contains(q("GridColorGreen")) && st.contains(q("GridColorBlue"))) {
-        grid.colorRed = st.value(q("GridColorRed")).toFloat();
-        grid.colorGreen = st.value(q("GridColorGreen")).toFloat();
-        grid.colorBlue = st.value(q("GridColorBlue")).toFloat();
-    }
-    if (st.contains(q("GridTargetProjection")))
-        grid.targetProjection = st.value(q("GridTargetProjection")).toInt();
-    if (st.contains(q("GridUTMZone")))
-        grid.utmZone = st.value(q("GridUTMZone")).toInt();
-    if (st.contains(q("GridSouth")))
-        grid.southernHemisphere = st.value(q("GridSouth")).toBool();
-    st.endGroup();
 }
 
 // ---- save ----
@@ -442,15 +408,11 @@ void UserSettingsStore::save()
     st.setValue(q("SpeedType"), followPath.speedType);
     st.endGroup();
 
-    saveGrid();
+    for (const UserSettingsSection* section : sections())
+        section->save(st);
 
     st.setValue(q("OSDFormat"), m_osdFormat);
     st.setValue(q("OSDHeightDatum"), m_osdHeightDatum);
-
-    const FogSettings& fog = FogSettings::instance();
-    st.setValue(q("FogEnabled"), fog.enabled);
-    st.setValue(q("FogEffect"), fog.effect);
-    st.setValue(q("FogMaxSight"), fog.maxSightDistance);
 
     m_updateSettings->save();
 
@@ -460,24 +422,6 @@ void UserSettingsStore::save()
     if (!m_settings->syncPrivate())
         logging::warning(10) << "UserSettingsStore::save: the settings could not be written to "
                              << m_settings->fileName().toStdString();
-}
-
-void UserSettingsStore::saveGrid()
-{
-    QSettings& st = *m_settings;
-    const GridOptions& grid = GridOptions::instance();
-    st.beginGroup(q("Grid"));
-    st.setValue(q("GridEnabled"), grid.enabled);
-    st.setValue(q("GridSizeX"), grid.sizeX);
-    st.setValue(q("GridSizeY"), grid.sizeY);
-    st.setValue(q("GridLineSize"), grid.lineSize);
-    st.setValue(q("GridColorRed"), grid.colorRed);
-    st.setValue(q("GridColorGreen"), grid.colorGreen);
-    st.setValue(q("GridColorBlue"), grid.colorBlue);
-    st.setValue(q("GridTargetProjection"), grid.targetProjection);
-    st.setValue(q("GridUTMZone"), grid.utmZone);
-    st.setValue(q("GridSouth"), grid.southernHemisphere);
-    st.endGroup();
 }
 
 // ---- proxies and languages ----

@@ -2,14 +2,16 @@
 // The user's own choices that survive a restart: the chosen proxy, the
 // language per server collection, shown products and selected editions,
 // import directories, post-install markers, the seven navigation speed
-// factors, follow-path, grid, OSD and fog settings, whether the last run
-// ended cleanly, the last configuration file and the known updates.
+// factors, follow-path and OSD settings, whether the last run ended
+// cleanly, the last configuration file and the known updates; and the
+// sections that modules above keep here (UserSettingsSection: the engine's
+// fog and grid).
 //
 // They live in the user-scope settings of the organisation REGISTRY_VENDOR
 // and the application REGISTRY_APPNAME, so each scene configuration can keep
 // its own. load() reads everything, save() writes everything (nothing saves
-// by itself); the follow-path, grid and fog records and two INI values are
-// read and written along with the store's own members.
+// by itself); the follow-path record, two INI values and the added sections
+// are read and written along with the store's own members.
 //
 // Saving keeps keys that other parts wrote into the settings object (for
 // example "Directories/GPXExportDialogDirectory" or the camera's "Reset"
@@ -29,6 +31,7 @@
 #include <vector>
 
 class UserScopeSettings;
+class UserSettingsSection;
 class UserUpdateSettingsQt;
 class QString;
 
@@ -46,6 +49,11 @@ public:
     static void destroy();
     // Whether a store exists (instance() would not have to make one).
     static bool exists();
+
+    // Adds a section for the rest of the process (it must live that long;
+    // adding one twice does nothing). When a store exists, the section reads
+    // its keys from it at once; every later load and save includes it.
+    static void addSection(UserSettingsSection* section);
 
     // The INI switch USE_USER_SETTINGS (default true): whether the clean-run
     // flag is kept at start-up and close.
@@ -132,9 +140,6 @@ public:
     static std::string decodePassword(const std::string& stored);
 
 private:
-    void loadGrid();
-    void saveGrid();
-
     SaveHook m_saveHook;
     std::unique_ptr<UserScopeSettings> m_settings;
     std::int32_t m_userSettingParams = -1;

@@ -65,6 +65,24 @@ void Thread::stop()
     join();
 }
 
+std::exception_ptr Thread::error() const
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return m_error;
+}
+
+void Thread::joinAndRethrow()
+{
+    join();
+    std::exception_ptr error;
+    {
+        std::lock_guard<std::mutex> lock(m_errorMutex);
+        std::swap(error, m_error);
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
 void Thread::lowerPriorityOfCallingThread()
 {
     // The batch policy marks the thread as throughput work: the scheduler
@@ -88,15 +106,30 @@ void Thread::threadEntry(Thread* self, bool belowNormal)
 {
     if (belowNormal)
         lowerPriorityOfCallingThread();
-    // Exceptions end at the thread boundary: they are logged, and afterRun()
-    // still runs so that a subclass can release what beforeRun() took.
+    // An exception of the body is logged and kept for the owner (error(),
+    // joinAndRethrow(), failed()); afterRun() still runs so that a subclass
+    // can release what beforeRun() took.
+    std::exception_ptr error;
     try {
         self->beforeRun();
         self->run();
     } catch (const std::exception& e) {
         logging::error() << "Thread::threadEntry: uncaught exception: " << e.what();
+        error = std::current_exception();
     } catch (...) {
         logging::error() << "Thread::threadEntry: Unknown error condition";
+        error = std::current_exception();
+    }
+    if (error) {
+        {
+            std::lock_guard<std::mutex> lock(self->m_errorMutex);
+            self->m_error = error;
+        }
+        try {
+            self->failed(error);
+        } catch (...) {
+            logging::error() << "Thread::threadEntry: the failure report threw";
+        }
     }
     try {
         self->afterRun();

@@ -15,10 +15,18 @@
 //   };
 //   Reader r; r.start(true); ...; r.stop();
 //
-// Threads: start(), join(), stop() and requestStop() are called from the
-// owner's thread; beforeRun(), run() and afterRun() run on the new thread, in
-// that order.
+// An exception that ends the body (beforeRun() or run()) is logged and kept
+// for the owner: failed() hands it over on the thread itself (a subclass
+// passes it on to a flag or queue its owner polls), and after join() the
+// owner gets it from error() or has joinAndRethrow() rethrow it. afterRun()
+// runs in either case.
+//
+// Threads: start(), join(), stop(), requestStop(), error() and
+// joinAndRethrow() are called from the owner's thread; beforeRun(), run(),
+// failed() and afterRun() run on the new thread, in that order. The error
+// mutex is a leaf: nothing else is taken while it is held.
 
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -47,6 +55,13 @@ public:
     // requestStop(), then join().
     void stop();
 
+    // The exception that ended the body, or null (none, or not yet ended).
+    // Complete once join() has returned.
+    std::exception_ptr error() const;
+    // join(), then rethrows the body's exception, if there was one; the
+    // exception is handed over once (a second call returns).
+    void joinAndRethrow();
+
     // Asks the body to end; called on the owner's thread. Does nothing here.
     virtual void requestStop() { }
 
@@ -58,6 +73,9 @@ protected:
     virtual void beforeRun() { }
     virtual void afterRun() { }
     virtual void run() = 0;
+    // The body ended by an exception (already logged); called on the thread
+    // before afterRun(). Does nothing here.
+    virtual void failed(std::exception_ptr error) { (void)error; }
 
 private:
     static void threadEntry(Thread* self, bool belowNormal);
@@ -67,4 +85,6 @@ private:
     std::mutex m_joinMutex;
     std::thread m_thread;
     bool m_started = false;
+    mutable std::mutex m_errorMutex;
+    std::exception_ptr m_error;
 };

@@ -3,10 +3,10 @@
 // image-decoder path); the rest is the file. A loaded S3TC texture must
 // hold every block of its declared picture.
 
-#include "engine/render/LoadTextureMap.h"
 #include "engine/dataset/TextureMapS3TC.h"
+#include "engine/gl/TextureMapImage.h"
+#include "engine/render/LoadTextureMap.h"
 #include "fuzz/FuzzSupport.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <cstddef>
 #include <cstdint>

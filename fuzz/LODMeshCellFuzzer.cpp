@@ -7,8 +7,8 @@
 #include "engine/dataset/LODMesh.h"
 #include "engine/dataset/TextureMapS3TC.h"
 #include "engine/dataset/VertexPool.h"
+#include "engine/gl/TextureMap.h"
 #include "engine/mesh/Mesh.h"
-#include "terrain-support/TextureMap.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -11,12 +11,12 @@
 #include "complexmesh/MaterialGroup.h"
 #include "complexmesh/Resource.h"
 #include "complexmesh/Shader.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/mesh/ArrayBuffer.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "engine/mesh/SimpleMeshReader.h"
 #include "foundation/MemoryStream.h"
 #include "terrain-support/ImageBuffer.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 
 #include "config/IniParameter.h"
 #include "engine/gl/Camera.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/render/SHPIconTextureCache.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <cmath>
 

@@ -3,8 +3,8 @@
 #include "overlaylib/LogoOverlay.h"
 
 #include "config/IniParameter.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/render/SHPIconTextureCache.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <GL/glu.h>
 

@@ -165,7 +165,7 @@ bool AsyncIOStage::issue(CacheEntry& entry)
     return accepted;
 }
 
-void AsyncIOStage::process_queue()
+void AsyncIOStage::processQueue()
 {
     startCycle();
     cachecounters::set(cachecounters::AsyncInFlightCount, inFlightCount());

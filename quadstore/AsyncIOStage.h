@@ -37,7 +37,7 @@ public:
     AsyncIOStage();
     ~AsyncIOStage() override;
 
-    void process_queue() override;
+    void processQueue() override;
     bool process(CacheEntry& entry) override;
     bool demote(CacheEntry& entry) override;
 

@@ -19,6 +19,7 @@
 #include <sched.h>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 // ---- TokenPool ---------------------------------------------------------
 
@@ -309,13 +310,13 @@ void PipelineStage::snapshot(std::vector<CacheEntry*>& entries)
         collectRows(m_rows, m_lowest, m_highest, m_count, entries, [](const EntryRef& e) { return e.get(); });
 }
 
-void PipelineStage::begin_requests()
+void PipelineStage::beginRequests()
 {
-    if (announce_requests())
-        wait_for_cycle_end();
+    if (announceRequests())
+        waitForCycleEnd();
 }
 
-bool PipelineStage::announce_requests()
+bool PipelineStage::announceRequests()
 {
     if (m_requestPhase.load())
         return false;
@@ -325,7 +326,7 @@ bool PipelineStage::announce_requests()
     return true;
 }
 
-void PipelineStage::wait_for_cycle_end()
+void PipelineStage::waitForCycleEnd()
 {
     cachecounters::Timing timing(cachecounters::WaitOnQueue);
     if (!m_go.load())
@@ -344,7 +345,7 @@ void PipelineStage::wait_for_cycle_end()
     }
 }
 
-void PipelineStage::end_requests()
+void PipelineStage::endRequests()
 {
     if (!m_requestPhase.load())
         return;
@@ -361,6 +362,33 @@ void PipelineStage::end_requests()
         m_go.store(true);
     }
     m_stageCondition.notify_all();
+}
+
+namespace {
+
+// The stage whose cycle the calling worker runs (between startCycle and the
+// end of the cycle), so that a cycle left by an exception can be ended.
+thread_local PipelineStage* t_cycleStage = nullptr;
+
+} // namespace
+
+void PipelineStage::abandonCycle()
+{
+    if (t_cycleStage == this)
+        endCycle();
+}
+
+void PipelineStage::recordWorkerError(std::exception_ptr error)
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    if (!m_workerError)
+        m_workerError = std::move(error);
+}
+
+std::exception_ptr PipelineStage::takeWorkerError()
+{
+    std::lock_guard<std::mutex> lock(m_errorMutex);
+    return std::exchange(m_workerError, nullptr);
 }
 
 void PipelineStage::stop()
@@ -418,10 +446,12 @@ void PipelineStage::startCycle()
     }
     noteCpu();
     m_tokens.acquire();
+    t_cycleStage = this;
 }
 
 void PipelineStage::endCycle()
 {
+    t_cycleStage = nullptr;
     m_tokens.release();
     {
         std::lock_guard<std::mutex> lock(m_stageMutex);
@@ -450,6 +480,7 @@ bool PipelineStage::endCycleIfIdle()
             if (m_count > 0 && !m_requestPhase.load())
                 return false;
         }
+        t_cycleStage = nullptr;
         m_tokens.release();
         m_go.store(false);
     }
@@ -457,13 +488,13 @@ bool PipelineStage::endCycleIfIdle()
     return true;
 }
 
-std::vector<EntryRef> PipelineStage::remove_cache(QuadtreeCache* cache)
+std::vector<EntryRef> PipelineStage::removeCache(QuadtreeCache* cache)
 {
     // Unlike a plain queue purge, this always waits for the worker to be
     // between cycles: an entry of the cache may be in its hands even when the
     // queue is empty. A cycle that was running is started again afterwards.
     const bool workerPhase = !m_requestPhase.load();
-    begin_requests();
+    beginRequests();
     m_tokens.pauseAll();
     std::vector<EntryRef> removed;
     {
@@ -481,11 +512,11 @@ std::vector<EntryRef> PipelineStage::remove_cache(QuadtreeCache* cache)
     }
     m_tokens.resumeAll();
     if (workerPhase)
-        end_requests();
+        endRequests();
     return removed;
 }
 
-void PipelineStage::process_queue()
+void PipelineStage::processQueue()
 {
     startCycle();
     cachecounters::set(cachecounters::InstantiationQEntries, entryCount());
@@ -704,7 +735,7 @@ bool InstantiationStage::demote(CacheEntry& entry)
 
 // ---- IOStage -----------------------------------------------------------
 
-void IOStage::process_queue()
+void IOStage::processQueue()
 {
     startCycle();
     cachecounters::set(cachecounters::IOQueueEntries, entryCount());
@@ -724,7 +755,7 @@ bool IOStage::serveRound()
 {
     // The round's entries by address: they stay in this queue, which holds
     // them, until this worker takes them (a request that reprioritises one
-    // moves it within the queue; remove_cache waits for the end of the
+    // moves it within the queue; removeCache waits for the end of the
     // cycle). So the snapshot need not touch them, and the first read does
     // not wait for a pass over every entry of the frame.
     std::vector<CacheEntry*>& entries = m_round;
@@ -1077,8 +1108,22 @@ void stage_thread::beforeRun() { }
 
 void stage_thread::run()
 {
-    while (m_run.load())
-        m_stage.process_queue();
+    while (m_run.load()) {
+        // A cycle that throws ends, and its exception goes to the render
+        // thread; the worker goes on with the next cycle. (Entries the cycle
+        // had taken and not handed on stay with it: their caches drop them.)
+        try {
+            m_stage.processQueue();
+        } catch (const std::exception& e) {
+            logging::error() << "stage_thread: the worker's cycle failed: " << e.what();
+            m_stage.recordWorkerError(std::current_exception());
+            m_stage.abandonCycle();
+        } catch (...) {
+            logging::error() << "stage_thread: the worker's cycle failed: Unknown error condition";
+            m_stage.recordWorkerError(std::current_exception());
+            m_stage.abandonCycle();
+        }
+    }
     m_stage.tokens().remove(1);
 }
 

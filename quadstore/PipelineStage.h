@@ -5,9 +5,9 @@
 // below-normal priority. Every cache of the same kind of store shares the
 // process-wide stages; the last cache to go destroys them.
 //
-// Frame handshake: the render thread calls begin_requests at the start of a
+// Frame handshake: the render thread calls beginRequests at the start of a
 // frame (it waits until the worker's cycle has ended), queues requests, and
-// end_requests after them (the worker runs a cycle when its queue holds
+// endRequests after them (the worker runs a cycle when its queue holds
 // entries). So the workers run between one frame's completeRequests and the
 // next frame's nextRequestFrame. A cycle lasts while there is work: it ends
 // when a new request phase begins or when the worker finds its queue empty;
@@ -24,11 +24,11 @@
 // sent after the lock is released; a worker takes up to kChunk entries under
 // one lock. A worker that has to stop (a new request phase) puts the entries
 // it took but did not process back into the queue, and hands what it did
-// process on, before its cycle ends: the frame hand-shake and remove_cache,
+// process on, before its cycle ends: the frame hand-shake and removeCache,
 // which wait for the end of the cycle, never see half a batch.
 //
-// Threads: the render thread calls enqueue, reprioritise, begin_requests,
-// end_requests and remove_cache; the stage's worker runs process_queue; the
+// Threads: the render thread calls enqueue, reprioritise, beginRequests,
+// endRequests and removeCache; the stage's worker runs processQueue; the
 // read stages' workers and the threads that answer asynchronous reads call
 // enqueue on the instantiation stage. The queue mutex guards rows, counts
 // and bounds and is a leaf lock: nothing else is taken while it is held, and
@@ -46,6 +46,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -109,14 +110,14 @@ public:
     void enqueue(std::vector<EntryRef>& batch);
     // Moves a queued entry to the row of its current priority.
     void reprioritise(CacheEntry& entry);
-    void begin_requests();
-    // begin_requests in two halves, so that a cache tells every stage before
-    // it waits for any: announce_requests tells the worker to end its cycle
-    // (false when the request phase had begun already); wait_for_cycle_end
+    void beginRequests();
+    // beginRequests in two halves, so that a cache tells every stage before
+    // it waits for any: announceRequests tells the worker to end its cycle
+    // (false when the request phase had begun already); waitForCycleEnd
     // then waits for that end.
-    bool announce_requests();
-    void wait_for_cycle_end();
-    void end_requests();
+    bool announceRequests();
+    void waitForCycleEnd();
+    void endRequests();
     // A request phase that will hand this stage entries has begun: an idle
     // worker is woken now and waits for its cycle spinning, for up to
     // kPrewakeSpin, so that the cycle starts without a wake-up's delay
@@ -126,9 +127,9 @@ public:
     // Withdraws every queued entry of one cache, with the worker held
     // between cycles meanwhile (an entry in the worker's hands is finished
     // first). Returns the withdrawn entries.
-    std::vector<EntryRef> remove_cache(QuadtreeCache* cache);
+    std::vector<EntryRef> removeCache(QuadtreeCache* cache);
     // One cycle of the worker.
-    virtual void process_queue();
+    virtual void processQueue();
     // The stage's work on one entry.
     virtual bool process(CacheEntry& entry) = 0;
     // Gives up an entry's product (not called in this system).
@@ -137,6 +138,18 @@ public:
     virtual void prepare(CacheEntry& entry);
     // Asks the worker to finish.
     void stop();
+
+    // A worker's cycle that ended by an exception: abandonCycle, on the
+    // worker's thread, ends the cycle as a finished one would (so that the
+    // render thread's hand-shake and removeCache do not wait for it
+    // forever; it does nothing outside a cycle of this stage), and
+    // recordWorkerError keeps the exception for the stage's owners. The
+    // render thread takes it (once) at its next frame: QuadtreeCache's
+    // nextRequestFrame rethrows it. Of several exceptions before it is
+    // taken, the first is kept (the others were logged).
+    void abandonCycle();
+    void recordWorkerError(std::exception_ptr error);
+    std::exception_ptr takeWorkerError();
 
     // Whether the worker is in a cycle.
     bool inCycle() const { return m_go.load(std::memory_order_acquire); }
@@ -234,6 +247,10 @@ protected:
     // Base: process() on each, passing processed ones on.
     virtual std::size_t processChunk(std::vector<EntryRef>& chunk);
 
+    // Guards m_workerError; a leaf.
+    std::mutex m_errorMutex;
+    std::exception_ptr m_workerError;
+
     std::atomic<bool> m_requestPhase { true }; // run-phase flag A
     std::mutex m_stageMutex; // M
     std::condition_variable m_stageCondition; // C
@@ -293,7 +310,7 @@ public:
     // hints of all its cells).
     static constexpr std::size_t kHintAhead = 8 * kReadChunk;
 
-    void process_queue() override;
+    void processQueue() override;
     bool process(CacheEntry& entry) override;
     bool demote(CacheEntry& entry) override;
 

@@ -445,16 +445,21 @@ void QuadtreeCache::nextRequestFrame()
     // (m_stages holds the read stage and the instantiation stage.)
     std::array<bool, 2> announced {};
     for (std::size_t i = 0; i < m_stages.size() && i < announced.size(); ++i)
-        announced[i] = m_stages[i]->announce_requests();
+        announced[i] = m_stages[i]->announceRequests();
     for (std::size_t i = 0; i < m_stages.size() && i < announced.size(); ++i)
         if (announced[i])
-            m_stages[i]->wait_for_cycle_end();
+            m_stages[i]->waitForCycleEnd();
     // Requests of a frame that was never completed still go to their stages.
     flushRequests();
     flushTally();
     // What the workers completed since the last frame counts from now on.
     if (m_group)
         m_group->swap_entries();
+    // A worker's cycle that failed since (its stage is shared: the first
+    // cache to start a frame hands it on), once the frame has begun.
+    for (PipelineStage* stage : m_stages)
+        if (std::exception_ptr error = stage->takeWorkerError())
+            std::rethrow_exception(error);
 }
 
 void QuadtreeCache::notifyStages()
@@ -464,7 +469,7 @@ void QuadtreeCache::notifyStages()
     // thread's processor, and only then has this thread nothing left to do
     // but wait.
     for (auto it = m_stages.rbegin(); it != m_stages.rend(); ++it)
-        (*it)->end_requests();
+        (*it)->endRequests();
 }
 
 bool QuadtreeCache::spinOnSync(std::chrono::steady_clock::time_point until)
@@ -689,7 +694,7 @@ void QuadtreeCache::clear()
     // 2. Out of every stage; the workers are held between cycles meanwhile,
     //    so none has one of our entries in hand afterwards.
     for (PipelineStage* stage : m_stages)
-        stage->remove_cache(this);
+        stage->removeCache(this);
     // 3. Out of the instance cache.
     std::vector<EntryRef> entries;
     if (m_group)

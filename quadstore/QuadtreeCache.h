@@ -109,6 +109,9 @@ public:
     // Gives back an instance received through a requester slot.
     void releaseNode(void* instance, bool modified);
 
+    // Begins the frame's request phase. Rethrows (once) an exception that
+    // ended a cycle of one of the cache's stages' workers since, after the
+    // frame has begun.
     void nextRequestFrame();
     // Lets the stages run and waits for the frame's requests.
     void completeRequests();

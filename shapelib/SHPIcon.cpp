@@ -3,6 +3,7 @@
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "engine/gl/GLColorPickBuffer.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/render/SHPIconFactory.h"
 #include "foundation/AbstractText.h"
 #include "foundation/PerformanceCounter.h"
@@ -14,7 +15,6 @@
 #include "shapelib/SHPObjectGeometryPort.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <GL/glew.h>
 #include <GL/glu.h>

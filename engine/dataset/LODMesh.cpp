@@ -3,12 +3,12 @@
 #include "engine/dataset/LODMeshAtlas.h"
 #include "engine/dataset/TextureMapS3TC.h"
 #include "engine/dataset/VertexPool.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/mesh/Mesh.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <GL/glew.h>
 

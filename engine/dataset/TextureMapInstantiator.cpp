@@ -1,10 +1,10 @@
 #include "engine/dataset/TextureMapInstantiator.h"
 
-#include "engine/gl/DeferredDeleteQueue.h"
 #include "engine/dataset/TextureMapS3TC.h"
+#include "engine/gl/DeferredDeleteQueue.h"
+#include "engine/gl/TextureMapImage.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <cstring>
 

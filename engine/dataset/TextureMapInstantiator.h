@@ -31,8 +31,8 @@
 // then the queue's. GL calls happen only in bind() and deleteTexture(), on
 // the GL thread.
 
+#include "engine/gl/TextureMap.h"
 #include "quadstore/StreamInstantiator.h"
-#include "terrain-support/TextureMap.h"
 
 #include <cstdint>
 #include <memory>

@@ -12,7 +12,7 @@
 // upload reads that many bytes.
 // Thread rules as for TextureMap.
 
-#include "terrain-support/TextureMap.h"
+#include "engine/gl/TextureMap.h"
 
 #include <cstdint>
 #include <vector>

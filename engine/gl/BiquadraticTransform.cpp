@@ -1,6 +1,6 @@
 #include "engine/gl/BiquadraticTransform.h"
 
-#include "config/GridOptions.h"
+#include "engine/gl/GridOptions.h"
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/gl/GLSLProgramManager.h"
 #include "engine/gl/GLSLShader.h"

@@ -1,13 +1,13 @@
 #include "engine/gl/Engine.h"
 
-#include "engine/gl/DisplayAPI.h"
 #include "engine/gl/DeferredDeleteQueue.h"
 #include "engine/gl/GLContextRecord.h"
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
+#include "engine/gl/DisplayAPI.h"
 #include "engine/gl/InputAPI.h"
+#include "engine/gl/TextureMap.h"
 #include "foundation/Log.h"
-#include "terrain-support/TextureMap.h"
 #include "foundation/Timer.h"
 
 #include <GL/glew.h>

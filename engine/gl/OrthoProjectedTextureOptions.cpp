@@ -1,7 +1,7 @@
 #include "engine/gl/OrthoProjectedTextureOptions.h"
 
 #include "engine/geo/CoordinateTransform.h"
-#include "terrain-support/TextureMap.h"
+#include "engine/gl/TextureMap.h"
 
 #include <GL/glew.h>
 

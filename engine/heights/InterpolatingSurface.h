@@ -15,7 +15,7 @@
 // GUI thread; a raster is never queried while it loads. Only the performance
 // counter behind to_map_coordinates is locked.
 
-#include "foundation/IsoSurface.h"
+#include "engine/heights/IsoSurface.h"
 #include "foundation/Matrix.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 //
 // Threads: filled while loading, then queried from the GUI thread.
 
-#include "foundation/IsoSurface.h"
+#include "engine/heights/IsoSurface.h"
 
 #include <memory>
 #include <string>

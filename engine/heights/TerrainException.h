@@ -1,38 +1,28 @@
 #pragma once
-// The engine widget's exception: a reason number with a translated text, or
-// a free text. Catchers show "Terrain exception." instead of the message when
-// the generic flag is set.
+// The terrain's exception: a message with a reason number and a generic
+// flag. Catchers show "Terrain exception." instead of the message when the
+// generic flag is set.
+//
+// The collision objects and the navigation modes throw it with a free text
+// (reason -1); the program's numbered reasons (no dataset, GL start-up
+// failed, ...) and their translated texts are the program's own:
+// terrain/widget/TerrainExceptionReasons.h makes exceptions from them.
 
 #include <stdexcept>
 #include <string>
 
 class TerrainException : public std::runtime_error {
 public:
-    enum Reason {
-        NoDataset = 0,
-        DatasetOpenFailed = 1,
-        OverviewMapOpenFailed = 2,
-        IsoFieldsOpenFailed = 3,
-        ProgramTerminates = 4,
-        ConfigurationMissing = 5,
-        AntiAliasingOn = 6,
-        ColourDepthTooLow = 7,
-        OpenGLInitFailed = 8,
-        NoServerConnection = 9
-    };
-
-    TerrainException(int reason, bool generic);
     // A free text (reason -1), as "requirements not met".
     explicit TerrainException(const std::string& text, bool generic = false);
+    // A numbered reason with the text that goes with it.
+    TerrainException(int reason, const std::string& text, bool generic);
 
     int reason() const { return m_reason; }
     bool generic() const { return m_generic; }
     // The text to show: "Terrain exception." for a generic exception, else
     // the message.
     std::string displayText() const;
-    // The reason's text translated in the context "TerrainException"; a "%1"
-    // in it stays for the thrower to fill.
-    static std::string reasonText(int reason);
 
 private:
     int m_reason;

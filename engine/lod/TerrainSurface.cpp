@@ -1,6 +1,6 @@
 #include "engine/lod/TerrainSurface.h"
 
-#include "terrain-support/TextureMap.h"
+#include "engine/gl/TextureMap.h"
 
 #include <GL/glew.h>
 

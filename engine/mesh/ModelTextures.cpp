@@ -1,9 +1,9 @@
 #include "engine/mesh/ModelTextures.h"
 
+#include "engine/gl/TextureMapImage.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
 #include "terrain-support/PixelStorage.h"
-#include "terrain-support/TextureMapImage.h"
 
 namespace modeltextures {
 

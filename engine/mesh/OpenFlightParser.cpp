@@ -1,8 +1,8 @@
 #include "engine/mesh/OpenFlightParser.h"
 
+#include "engine/gl/TextureMap.h"
 #include "engine/mesh/ModelTextures.h"
 #include "engine/mesh/SimpleMesh.h"
-#include "terrain-support/TextureMap.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,10 +1,10 @@
 #include "engine/mesh/ShaderInstancingMesh.h"
 
 #include "engine/gl/GLExtensionQuery.h"
+#include "engine/gl/TextureMap.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "foundation/Log.h"
-#include "terrain-support/TextureMap.h"
 
 #include <GL/glew.h>
 

@@ -1,15 +1,15 @@
 #include "engine/mesh/SimpleMesh.h"
 
+#include "engine/geo/UTMGeoRefTransform.h"
 #include "engine/gl/Camera.h"
 #include "engine/gl/GLColorPickBuffer.h"
-#include "engine/geo/UTMGeoRefTransform.h"
+#include "engine/gl/TextureMap.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "engine/mesh/SimpleMeshAssimpReader.h"
 #include "engine/mesh/SimpleMeshBillboardReader.h"
 #include "engine/mesh/SimpleMeshOpenFlightReader.h"
 #include "engine/mesh/SimpleMeshReader.h"
 #include "foundation/STLInputStream.h"
-#include "terrain-support/TextureMap.h"
 
 #include <GL/glew.h>
 

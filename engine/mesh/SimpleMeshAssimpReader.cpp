@@ -1,10 +1,10 @@
 #include "engine/mesh/SimpleMeshAssimpReader.h"
 
+#include "engine/gl/TextureMap.h"
 #include "engine/mesh/ModelTextures.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "foundation/Environment.h"
 #include "foundation/Log.h"
-#include "terrain-support/TextureMap.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>

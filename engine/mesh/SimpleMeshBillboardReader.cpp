@@ -1,12 +1,12 @@
 #include "engine/mesh/SimpleMeshBillboardReader.h"
 
+#include "engine/gl/TextureMapImage.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "foundation/Environment.h"
 #include "foundation/Log.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
 #include "terrain-support/PixelStorage.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <algorithm>
 #include <cctype>

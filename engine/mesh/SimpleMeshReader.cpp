@@ -1,5 +1,6 @@
 #include "engine/mesh/SimpleMeshReader.h"
 
+#include "engine/gl/TextureMapImage.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "foundation/Environment.h"
 #include "foundation/Log.h"
@@ -7,7 +8,6 @@
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
 #include "terrain-support/PixelStorage.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <algorithm>
 #include <cctype>

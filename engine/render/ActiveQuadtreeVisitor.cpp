@@ -1,13 +1,13 @@
 #include "engine/render/ActiveQuadtreeVisitor.h"
 
-#include "engine/gl/GLSLProgramManager.h"
-#include "engine/render/GLSLTerrainSurface.h"
-#include "engine/lod/QuadtreeNode.h"
 #include "engine/dataset/TerrainPatch.h"
+#include "engine/geo/Transform.h"
+#include "engine/gl/GLSLProgramManager.h"
+#include "engine/gl/TextureMap.h"
+#include "engine/lod/QuadtreeNode.h"
 #include "engine/lod/TerrainQuadtreeNode.h"
 #include "engine/lod/TerrainSurface.h"
-#include "engine/geo/Transform.h"
-#include "terrain-support/TextureMap.h"
+#include "engine/render/GLSLTerrainSurface.h"
 
 #include <GL/glew.h>
 

@@ -3,13 +3,13 @@
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/geo/Datum.h"
 #include "engine/geo/MatrixTransform.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "engine/lod/TerrainSurface.h"
 #include "engine/mesh/IndexedTriangleMesh.h"
 #include "foundation/Log.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <GL/glew.h>
 

@@ -1,6 +1,6 @@
 #include "engine/render/GLSLTerrainSurface.h"
 
-#include "config/GridOptions.h"
+#include "engine/gl/GridOptions.h"
 #include "engine/render/BoxMapWatcher.h"
 #include "engine/gl/GLContextRecord.h"
 #include "engine/gl/GLSLProgramManager.h"
@@ -8,7 +8,7 @@
 #include "engine/gl/OrthoProjectedTextureOptions.h"
 #include "engine/gl/ProjectedTextureOptions.h"
 #include "engine/render/TextureBlendSettings.h"
-#include "foundation/FogSettings.h"
+#include "engine/render/FogSettings.h"
 
 #include <GL/glew.h>
 

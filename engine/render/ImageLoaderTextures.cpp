@@ -1,11 +1,11 @@
 // The image loader's texture images: the engine owns the texture classes,
 // the lookup and the decoding stay the loader's.
 
+#include "engine/gl/TextureMapImage.h"
 #include "engine/render/LoadTextureMap.h"
 #include "foundation/ImageLoader.h"
 #include "foundation/Log.h"
 #include "terrain-support/ImageBuffer.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <QImage>
 

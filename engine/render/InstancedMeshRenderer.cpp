@@ -2,6 +2,7 @@
 
 #include "engine/geo/UTMGeoRefTransform.h"
 #include "engine/gl/Camera.h"
+#include "engine/gl/TextureMap.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "engine/lod/TerrainSurface.h"
 #include "engine/mesh/InstanceableMesh.h"
@@ -12,7 +13,6 @@
 #include "foundation/Callback.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
-#include "terrain-support/TextureMap.h"
 
 #include <GL/glew.h>
 

@@ -2,11 +2,11 @@
 
 #include "config/INIFile.h"
 #include "engine/gl/Camera.h"
+#include "engine/gl/TextureMap.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/render/LoadTextureMap.h"
 #include "foundation/FolderRegistry.h"
 #include "terrain-support/ImageBuffer.h"
-#include "terrain-support/TextureMap.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <GL/glew.h>
 

@@ -1,10 +1,10 @@
 #include "engine/render/LoadTextureMap.h"
 
 #include "engine/dataset/TextureMapS3TC.h"
+#include "engine/gl/TextureMapImage.h"
 #include "foundation/STLInputStream.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <cstdint>
 #include <cstdlib>

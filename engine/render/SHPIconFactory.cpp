@@ -2,11 +2,11 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
+#include "engine/gl/TextureAtlas.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/render/LoadTextureMap.h"
 #include "foundation/Log.h"
 #include "terrain-support/ImageBuffer.h"
-#include "terrain-support/TextureAtlas.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,11 +1,11 @@
 #include "engine/render/SkyBox.h"
 
 #include "config/INIFile.h"
-#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
+#include "engine/gl/Camera.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/render/SHPIconTextureCache.h"
 #include "foundation/PerformanceCounter.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <GL/glew.h>
 

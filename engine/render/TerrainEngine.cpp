@@ -20,7 +20,7 @@
 #include "engine/render/Terrain.h"
 #include "engine/dataset/TerrainDatasetInterface.h"
 #include "engine/geo/UTMGeoRefTransform.h"
-#include "foundation/FogSettings.h"
+#include "engine/render/FogSettings.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
 #include "foundation/Timer.h"

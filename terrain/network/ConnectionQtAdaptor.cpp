@@ -4,7 +4,7 @@
 #include "config/NetworkSettings.h"
 #include "engine/render/SHPIconFactory.h"
 #include "foundation/Log.h"
-#include "foundation/ThreadSafeMessages.h"
+#include "terrain/base/ThreadSafeMessages.h"
 #include "net/ConnectionData.h"
 #include "net/ConnectionError.h"
 #include "net/DiskCache.h"

@@ -30,10 +30,10 @@
 #include "foundation/Environment.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
-#include "foundation/ThreadSafeMessages.h"
 #include "config/ConfigKeys.h"
 #include "terrain/network/RemoteConfigKeys.h"
 #include "terrain/shell/ShellKeys.h"
+#include "terrain/base/ThreadSafeMessages.h"
 
 #include <QDir>
 #include <QFileOpenEvent>

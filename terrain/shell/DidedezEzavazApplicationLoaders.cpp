@@ -24,7 +24,7 @@
 #include "engine/lod/LODVisitor.h"
 #include "engine/dataset/GeoReferencedDataset.h"
 #include "engine/dataset/LinkFile.h"
-#include "engine/heights/TerrainException.h"
+#include "terrain/widget/TerrainExceptionReasons.h"
 #include "engine/render/Terrain.h"
 #include "foundation/Environment.h"
 #include "foundation/FolderRegistry.h"
@@ -174,7 +174,7 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
 
     LODVisitor::setMinimumLevel(terrainMinLevel.get(store));
     if (n == 0)
-        throw TerrainException(TerrainException::NoDataset, false);
+        throw TerrainExceptionReasons::exception(TerrainExceptionReasons::NoDataset, false);
 
     const bool network = networkActiveKey.get(store);
     // The scene's folder, absolute, so that the messages name it plainly.
@@ -223,7 +223,7 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
             // The dialog that ends the start-up names the dataset and says
             // why it did not open.
             const std::string why = lastDatasetOpenFailure();
-            throw std::runtime_error(TerrainException(TerrainException::DatasetOpenFailed, false).displayText() + "\n"
+            throw std::runtime_error(TerrainExceptionReasons::text(TerrainExceptionReasons::DatasetOpenFailed) + "\n"
                 + "Could not open dataset " + path + ".wb" + (why.empty() ? std::string() : ": " + why));
         }
         opened = true;
@@ -237,7 +237,7 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
                 Terrain* terrain = m_engineWidget->getTerrains().empty() ? nullptr : m_engineWidget->getTerrains().back();
                 if (!terrain || !terrain->loadMeshInstances(meshPath, parentFolder(meshPath))) {
                     logging::error() << "Could not open mesh list \"" << meshPath << "\".";
-                    throw TerrainException(TerrainException::DatasetOpenFailed, false);
+                    throw TerrainExceptionReasons::exception(TerrainExceptionReasons::DatasetOpenFailed, false);
                 }
             } else {
                 logging::error() << "Could not file mesh list" << shown(meshPath, meshes[i]);
@@ -255,7 +255,7 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
             }
             if (!added) {
                 logging::error() << "Could not open instanced mesh list \"" << shown(listPath, instanced[i]) << "\".";
-                throw TerrainException(TerrainException::DatasetOpenFailed, false);
+                throw TerrainExceptionReasons::exception(TerrainExceptionReasons::DatasetOpenFailed, false);
             }
         }
     }

@@ -39,10 +39,10 @@
 #include "foundation/Exception.h"
 #include "foundation/FileUpdateJobRegistryQt.h"
 #include "foundation/Log.h"
-#include "foundation/ThreadSafeMessages.h"
 #include "config/ConfigKeys.h"
 #include "terrain/shell/ShellKeys.h"
 #include "terrain/widget/WidgetKeys.h"
+#include "terrain/base/ThreadSafeMessages.h"
 
 #include <QGLFormat>
 #include <QSplitter>

@@ -6,7 +6,7 @@
 #include "terrain/ui/HtmlWindow.h"
 #include "terrain/ui/NetworkStartPage.h"
 
-#include "shapelib/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
 
 #include <QGuiApplication>
 #include <QSize>

@@ -7,7 +7,9 @@
 
 #include <QCoreApplication>
 
+#include <exception>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 ThreadRunner::ThreadRunner(DidedezEzavazApplication* application, Job job)
@@ -35,10 +37,12 @@ void ThreadRunner::run()
 {
     m_failed = false;
     m_errorText.clear();
+    m_error = nullptr;
     try {
         m_job(INIFile::instance());
     } catch (...) {
         m_errorText = currentExceptionText();
+        m_error = std::current_exception();
         m_failed = true;
     }
     m_done.store(true, std::memory_order_release);
@@ -59,6 +63,12 @@ void ThreadRunner::execute(DidedezEzavazApplication* application, Job job)
     runner->wait();
     if (runner->failed()) {
         logging::error() << "Caught exception in EXECUTE_THREADED: " << runner->errorText();
-        throw std::runtime_error(runner->errorText());
+        // The job's exception travels inside, for a caller that wants more
+        // than the text; the runner, which lives on, lets go of it.
+        try {
+            std::rethrow_exception(std::exchange(runner->m_error, nullptr));
+        } catch (...) {
+            std::throw_with_nested(std::runtime_error(runner->errorText()));
+        }
     }
 }

@@ -7,18 +7,21 @@
 // execute starts the runner, then, until it has finished, sleeps 1 ms and
 // lets the toolkit process all pending events. When the job threw, it logs
 // "Caught exception in EXECUTE_THREADED: " and the error text, and throws
-// std::runtime_error with that text. No other job runs meanwhile.
+// std::runtime_error with that text, with the job's own exception nested in
+// it (std::rethrow_if_nested gives the caller the original: a
+// TerrainException with its reason, say). No other job runs meanwhile.
 //
 // Threads: the job runs on the runner's thread with the process-wide INI
 // store; it may call the engine widget and the engine, which the GUI thread
 // does not touch while it waits, but makes no GL calls and touches no
-// widget's painting. The error flag and text are written by the worker
-// before it sets its done flag (release) and read by the GUI thread only
-// after it has seen that flag (acquire).
+// widget's painting. The error flag, text and exception are written by the
+// worker before it sets its done flag (release) and read by the GUI thread
+// only after it has seen that flag (acquire).
 
 #include <QThread>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -34,6 +37,8 @@ public:
 
     bool failed() const { return m_failed; }
     const std::string& errorText() const { return m_errorText; }
+    // The job's exception, or null.
+    std::exception_ptr error() const { return m_error; }
 
     // Creates a runner, runs the job through it and waits (GUI thread); the
     // runner lives on until the process ends. Throws as described above.
@@ -53,5 +58,6 @@ private:
     Job m_job;
     bool m_failed = false;
     std::string m_errorText;
+    std::exception_ptr m_error;
     std::atomic<bool> m_done { false };
 };

@@ -1,7 +1,7 @@
 #include "terrain/ui/AdvertisementDialog.h"
 
 #include "config/IniParameter.h"
-#include "shapelib/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectHtmlPage.h"
 #include "terrain/ui/UiKeys.h"

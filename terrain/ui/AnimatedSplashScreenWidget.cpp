@@ -1,6 +1,6 @@
 #include "terrain/ui/AnimatedSplashScreenWidget.h"
 
-#include "shapelib/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"

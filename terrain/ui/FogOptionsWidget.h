@@ -6,7 +6,7 @@
 // live settings; restoreState() returns to it through the controls (never
 // saved: no fog, effect 0, the visibility clamped to 100 km). GUI thread.
 
-#include "foundation/FogSettings.h"
+#include "engine/render/FogSettings.h"
 
 #include <QGroupBox>
 

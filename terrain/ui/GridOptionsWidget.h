@@ -7,7 +7,7 @@
 // saveState() keeps a copy of the live settings; restoreState() returns to
 // it. GUI thread.
 
-#include "config/GridOptions.h"
+#include "engine/gl/GridOptions.h"
 
 #include <QGroupBox>
 

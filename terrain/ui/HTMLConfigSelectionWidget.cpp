@@ -5,7 +5,7 @@
 #include "foundation/Environment.h"
 #include "foundation/Log.h"
 #include "net/HttpDownloader.h"
-#include "shapelib/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
 
 #include <QDir>
 #include <QLineEdit>

@@ -14,7 +14,7 @@
 
 #include "terrain/ui/NetworkStartPage.h"
 
-#include "shapelib/SHPHtmlWidgetEventListener.h"
+#include "terrain/ui/SHPHtmlWidgetEventListener.h"
 
 #include <memory>
 #include <string>

@@ -7,7 +7,7 @@
 // The owner registers the watcher with the view and keeps it as long as the
 // view. GUI thread only.
 
-#include "shapelib/SHPHtmlWidgetEventListener.h"
+#include "terrain/ui/SHPHtmlWidgetEventListener.h"
 
 #include <QObject>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "terrain/ui/HtmlWindow.h"
 
-#include "shapelib/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
 
 #include <QApplication>
 #include <QDesktopWidget>

@@ -7,7 +7,7 @@
 //
 // GUI thread only.
 
-#include "shapelib/SHPHtmlWidgetEventListener.h"
+#include "terrain/ui/SHPHtmlWidgetEventListener.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #include "terrain/ui/LiveBoxWidget.h"
 
 #include "config/IniParameter.h"
-#include "shapelib/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
 #include "terrain/ui/QIconSetUpdateJob.h"
 #include "terrain/base/QImageButton.h"
 #include "terrain/ui/UpdateJobRegistration.h"

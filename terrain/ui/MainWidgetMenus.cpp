@@ -33,7 +33,7 @@
 #include "terrain/ui/EngineViewLink.h"
 #include "terrain/ui/HtmlWindow.h"
 #include "terrain/base/DialogHooks.h"
-#include "shapelib/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
 #include "foundation/Environment.h"
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/navigation/QtCamController.h"

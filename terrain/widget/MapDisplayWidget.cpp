@@ -11,6 +11,7 @@
 #include "engine/geo/Datum.h"
 #include "engine/gl/Camera.h"
 #include "engine/gl/RenderOptions.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "engine/heights/HeightQuery.h"
 #include "engine/render/SingleTexturedTerrainSurface.h"
@@ -18,7 +19,6 @@
 #include "engine/render/TerrainEngine.h"
 #include "foundation/Log.h"
 #include "terrain-support/ImageBuffer.h"
-#include "terrain-support/TextureMapImage.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
 #include "shapelib/ShapeKeys.h"
 

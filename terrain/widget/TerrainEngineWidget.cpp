@@ -47,7 +47,7 @@
 #include <QPixmap>
 #include "terrain/base/ShortcutRegistry.h"
 #include "engine/render/TerrainRenderingEffect.h"
-#include "engine/heights/TerrainException.h"
+#include "terrain/widget/TerrainExceptionReasons.h"
 #include "terrain/widget/SettingsCallbacks.h"
 #include "terrain/widget/capture/VideoRenderer.h"
 #include "config/ConfigKeys.h"
@@ -345,7 +345,7 @@ bool TerrainEngineWidget::checkOpenGL()
     // and GL steps (which do nothing); the real ones follow.
     if (!initialize() || !Engine::initGL() || !TerrainEngine::initGLState()) {
         logging::error() << "GLEW initialisation failed!";
-        throw TerrainException(TerrainException::OpenGLInitFailed, false);
+        throw TerrainExceptionReasons::exception(TerrainExceptionReasons::OpenGLInitFailed, false);
     }
     // The view's programs, shaders, overlays, placed models and delete
     // queue hang on its context's record from here on.

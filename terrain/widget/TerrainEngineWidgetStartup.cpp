@@ -10,7 +10,7 @@
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "engine/gl/GLExtensionQuery.h"
-#include "engine/heights/TerrainException.h"
+#include "terrain/widget/TerrainExceptionReasons.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "overlaylib/FileScannerQT.h"
@@ -66,7 +66,7 @@ bool TerrainEngineWidget::colorPickingNeedsOffscreenTarget(bool antiAliasing, in
     if (antiAliasing) {
         if (!offscreenTarget) {
             logging::error() << "FSAA enabled! Color Picking needs this to be disabled!";
-            throw TerrainException(TerrainException::AntiAliasingOn, false);
+            throw TerrainExceptionReasons::exception(TerrainExceptionReasons::AntiAliasingOn, false);
         }
         offscreen = true;
     }
@@ -74,7 +74,7 @@ bool TerrainEngineWidget::colorPickingNeedsOffscreenTarget(bool antiAliasing, in
         return offscreen;
     if (!offscreenTarget) {
         logging::error() << "Colorpicking needs 24bit color depth!";
-        throw TerrainException(TerrainException::ColourDepthTooLow, false);
+        throw TerrainExceptionReasons::exception(TerrainExceptionReasons::ColourDepthTooLow, false);
     }
     return true;
 }

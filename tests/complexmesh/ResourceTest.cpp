@@ -1,9 +1,9 @@
 // Resources: ids from the process-wide counter, typed access to the data
 // object, replacing the object, and the element type codes of the files.
 #include "complexmesh/Resource.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/mesh/ArrayBuffer.h"
 #include "foundation/Matrix.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <gtest/gtest.h>
 

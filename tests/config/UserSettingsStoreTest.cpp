@@ -4,15 +4,14 @@
 #include "IniScope.h"
 #include "config/EngineWidgetSettings.h"
 #include "config/FollowPathSettings.h"
-#include "config/GridOptions.h"
 #include "config/INIFile.h"
 #include "config/IniCipherTable.h"
 #include "config/LanguageManager.h"
 #include "config/ProxySettingsReader.h"
 #include "config/StartConfiguration.h"
 #include "config/UserScopeSettings.h"
+#include "config/UserSettingsSection.h"
 #include "config/UserUpdateSettingsQt.h"
-#include "foundation/FogSettings.h"
 #include "tests/foundation/TestSupport.h"
 
 #include <QSettings>
@@ -79,8 +78,6 @@ protected:
     }
     static void resetRecords()
     {
-        FogSettings::instance() = FogSettings();
-        GridOptions::instance() = GridOptions();
         FollowPathSettings::instance() = FollowPathSettings();
     }
 
@@ -187,19 +184,6 @@ TEST_F(UserSettingsStoreTest, EveryGroupSurvivesARestart)
     path.cameraHeightOffset = 35.0f;
     path.speedUnit = 2;
     path.speedType = 1;
-    GridOptions& grid = GridOptions::instance();
-    grid.enabled = false;
-    grid.sizeX = 250.0f;
-    grid.sizeY = 500.0f;
-    grid.lineSize = 1.5f;
-    grid.colorRed = 0.25f;
-    grid.colorGreen = 0.5f;
-    grid.colorBlue = 0.75f;
-    grid.targetProjection = 2;
-    grid.utmZone = 33;
-    grid.southernHemisphere = true;
-    FogSettings::instance().setEffect(3);
-    FogSettings::instance().setSightDistance(8000.0f);
     store.save();
 
     // A later run with another language and a changed INI store.
@@ -248,24 +232,6 @@ TEST_F(UserSettingsStoreTest, EveryGroupSurvivesARestart)
     EXPECT_EQ(path.speedType, 1);
     EXPECT_EQ(INIFile::instance().getReal("FOLLOW_PATH/MIN_FLIGHT_HEIGHT"), 250.0f);
     EXPECT_EQ(INIFile::instance().getReal("FIELD_OF_VIEW"), 60.0f);
-
-    EXPECT_FALSE(grid.enabled);
-    EXPECT_EQ(grid.sizeX, 250.0f);
-    EXPECT_EQ(grid.sizeY, 500.0f);
-    EXPECT_EQ(grid.lineSize, 1.5f);
-    EXPECT_EQ(grid.colorRed, 0.25f);
-    EXPECT_EQ(grid.colorGreen, 0.5f);
-    EXPECT_EQ(grid.colorBlue, 0.75f);
-    EXPECT_EQ(grid.targetProjection, 2);
-    EXPECT_EQ(grid.utmZone, 33);
-    EXPECT_TRUE(grid.southernHemisphere);
-
-    const FogSettings& fog = FogSettings::instance();
-    EXPECT_TRUE(fog.enabled);
-    EXPECT_EQ(fog.effect, 3);
-    EXPECT_FLOAT_EQ(fog.colour[0], 0.75f);
-    EXPECT_EQ(fog.sightDistance(), 8000.0f);
-    EXPECT_FLOAT_EQ(fog.density, 0.0005f);
 }
 
 TEST_F(UserSettingsStoreTest, StoredLayoutAndValueTypes)
@@ -281,9 +247,7 @@ TEST_F(UserSettingsStoreTest, StoredLayoutAndValueTypes)
     EXPECT_FALSE(st.contains("UpdatePaths")); // an empty list is not written
     EXPECT_EQ(st.value("RecentlyOpenedFile").toString(), QString(""));
     EXPECT_TRUE(st.contains("RecentlyOpenedFile"));
-    EXPECT_EQ(st.value("Grid/GridSizeX").userType(), QMetaType::Float);
     EXPECT_EQ(st.value("FollowPath/Speed").userType(), QMetaType::Double);
-    EXPECT_EQ(st.value("FogMaxSight").userType(), QMetaType::Float);
 
     // A value shorter than four bytes gives the default.
     st.setValue("UserSettingParams", QByteArray("\x01\x02", 2));
@@ -330,7 +294,7 @@ TEST_F(UserSettingsStoreTest, UserSpeedTextFillsMissingAxesWithTheLastNumber)
     }
 }
 
-TEST_F(UserSettingsStoreTest, ProductKeysEditionsAndPartialGridColour)
+TEST_F(UserSettingsStoreTest, ProductKeysAndEditions)
 {
     {
         UserScopeSettings raw(kOrg, kApp);
@@ -339,24 +303,11 @@ TEST_F(UserSettingsStoreTest, ProductKeysEditionsAndPartialGridColour)
         raw.setValue("SelectedEditions/12", "Sommer");
         raw.setValue("SelectedEditions/99", "Winter"); // no matching ShowInstalledProducts entry
         raw.setValue("SelectedEditions/x1", "Herbst");
-        raw.setValue("Grid/GridColorRed", 0.1f);
-        raw.setValue("Grid/GridColorGreen", 0.2f);
-        raw.setValue("Grid/GridUTMZone", 31);
     }
     UserSettingsStore& store = create();
     EXPECT_EQ(store.showInstalledProducts(), (std::map<unsigned, bool> { { 0, true }, { 12, true } }));
     EXPECT_EQ(store.selectedEditions(),
         (std::map<unsigned, std::string> { { 0, "Herbst" }, { 12, "Sommer" }, { 99, "Winter" } }));
-    const GridOptions& grid = GridOptions::instance();
-    EXPECT_EQ(grid.colorRed, 1.0f); // two of three colour keys: colour unchanged
-    EXPECT_EQ(grid.colorGreen, 1.0f);
-    EXPECT_EQ(grid.utmZone, 31);
-
-    store.settings().setValue("Grid/GridColorBlue", 0.3f);
-    store.load();
-    EXPECT_EQ(grid.colorRed, 0.1f);
-    EXPECT_EQ(grid.colorGreen, 0.2f);
-    EXPECT_EQ(grid.colorBlue, 0.3f);
 }
 
 TEST_F(UserSettingsStoreTest, FieldOfViewOnlyWhenAdjustable)
@@ -379,30 +330,53 @@ TEST_F(UserSettingsStoreTest, FieldOfViewOnlyWhenAdjustable)
     EXPECT_EQ(INIFile::instance().getReal("FIELD_OF_VIEW"), 70.0f);
 }
 
-TEST_F(UserSettingsStoreTest, FogFromStoredValues)
-{
-    UserSettingsStore& store = create();
-    FogSettings::instance().setSightDistance(1234.5f);
-    store.save();
-    resetRecords();
-    store.load();
-    const float sight = FogSettings::instance().sightDistance();
-    EXPECT_EQ(sight, static_cast<float>(static_cast<int>(sight))) << sight; // a whole number
-    EXPECT_NEAR(sight, 1234.5f, 0.5f);
+// A section of another module: one value under its own key.
+class CountingSection : public UserSettingsSection {
+public:
+    void load(QSettings& settings) override
+    {
+        ++loads;
+        if (settings.contains("Section/Value"))
+            value = settings.value("Section/Value").toInt();
+    }
+    void save(QSettings& settings) const override { settings.setValue("Section/Value", value); }
 
-    // A stored preset decides over the stored flag.
-    store.settings().setValue("FogEnabled", false);
-    store.settings().setValue("FogEffect", 1);
+    int value = 0;
+    int loads = 0;
+};
+
+TEST_F(UserSettingsStoreTest, AddedSectionsLoadAndSaveWithTheStore)
+{
+    // Sections live for the rest of the process, as the store keeps them.
+    static CountingSection early;
+    static CountingSection late;
+    {
+        UserScopeSettings raw(kOrg, kApp);
+        raw.setValue("Section/Value", 7);
+    }
+    UserSettingsStore::destroy();
+    UserSettingsStore::addSection(&early);
+    EXPECT_EQ(early.loads, 0) << "no store, nothing to load";
+    UserSettingsStore& store = create();
+    EXPECT_EQ(early.loads, 1);
+    EXPECT_EQ(early.value, 7);
+
+    UserSettingsStore::addSection(&late);
+    EXPECT_EQ(late.loads, 1) << "a store exists: read at once";
+    EXPECT_EQ(late.value, 7);
+    UserSettingsStore::addSection(&late);
     store.load();
-    EXPECT_TRUE(FogSettings::instance().enabled);
-    store.settings().setValue("FogEnabled", true);
-    store.settings().setValue("FogEffect", 0);
-    store.load();
-    EXPECT_FALSE(FogSettings::instance().enabled);
-    // Nonsense distances stay finite.
-    store.settings().setValue("FogMaxSight", "1e300");
-    store.load();
-    EXPECT_EQ(FogSettings::instance().sightDistance(), 2147483647.0f);
+    EXPECT_EQ(late.loads, 2) << "added twice, loaded once per load";
+
+    // Both write the one key, in the order they were added.
+    early.value = 11;
+    late.value = 12;
+    store.save();
+    EXPECT_EQ(store.settings().value("Section/Value").toInt(), 12);
+    UserSettingsStore& again = restart();
+    EXPECT_EQ(again.settings().value("Section/Value").toInt(), 12);
+    EXPECT_EQ(early.value, 12);
+    EXPECT_EQ(late.value, 12);
 }
 
 // A hook like the engine widget's of old: empties the whole object, then

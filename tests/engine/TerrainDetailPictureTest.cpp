@@ -9,7 +9,7 @@
 // its peaks) in place. Both pictures of each view are saved.
 #include "tests/GLTestSupport.h"
 
-#include "config/GridOptions.h"
+#include "engine/gl/GridOptions.h"
 #include "config/INIFile.h"
 #include "engine/gl/RenderOptions.h"
 #include "engine/render/Terrain.h"

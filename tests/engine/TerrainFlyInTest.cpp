@@ -10,7 +10,7 @@
 // step's picture is saved (TerrainFlyIn_NN.png).
 #include "tests/GLTestSupport.h"
 
-#include "config/GridOptions.h"
+#include "engine/gl/GridOptions.h"
 #include "config/INIFile.h"
 #include "engine/gl/RenderOptions.h"
 #include "engine/render/Terrain.h"

@@ -47,6 +47,14 @@ protected:
             throw std::runtime_error("RecordingThread::run: failed on purpose");
     }
     void afterRun() override { record("afterRun"); }
+    void failed(std::exception_ptr error) override
+    {
+        record("failed");
+        reported = error;
+    }
+
+public:
+    std::exception_ptr reported;
 
 private:
     void record(const char* what)
@@ -147,12 +155,34 @@ TEST(Thread, BelowNormalLowersOnlyTheNewThread)
     EXPECT_EQ(sched_getscheduler(0), callerPolicy);
 }
 
-TEST(Thread, ExceptionInRunIsContainedAndAfterRunStillRuns)
+TEST(Thread, AnExceptionInRunReachesTheOwnerAndAfterRunStillRuns)
 {
     RecordingThread thread;
     thread.throwInRun = true;
     ASSERT_TRUE(thread.start());
     thread.join();
+    EXPECT_EQ(thread.calls, (std::vector<std::string> { "beforeRun", "run", "failed", "afterRun" }));
+    // Reported on the thread and kept for the owner, the one exception.
+    ASSERT_TRUE(thread.reported);
+    EXPECT_EQ(thread.error(), thread.reported);
+    try {
+        thread.joinAndRethrow();
+        ADD_FAILURE() << "not rethrown";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "RecordingThread::run: failed on purpose");
+    }
+    // Handed over once.
+    EXPECT_FALSE(thread.error());
+    EXPECT_NO_THROW(thread.joinAndRethrow());
+}
+
+TEST(Thread, ABodyThatEndsNormallyLeavesNoError)
+{
+    RecordingThread thread;
+    ASSERT_TRUE(thread.start());
+    EXPECT_NO_THROW(thread.joinAndRethrow());
+    EXPECT_FALSE(thread.error());
+    EXPECT_FALSE(thread.reported);
     EXPECT_EQ(thread.calls, (std::vector<std::string> { "beforeRun", "run", "afterRun" }));
 }
 

@@ -104,7 +104,7 @@ TEST(PipelineStageQueue, EntriesLeaveARowFromAnyPlace)
     stage.reprioritise(*stranger);
     EXPECT_EQ(stage.entryCount(), 12u);
     // Withdrawn: cache b's entries (0, 3, 6, 9), wherever they sit.
-    EXPECT_EQ(stage.remove_cache(b).size(), 4u);
+    EXPECT_EQ(stage.removeCache(b).size(), 4u);
     xs = order(stage);
     EXPECT_EQ(std::set<std::uint32_t>(xs.begin(), xs.end()), (std::set<std::uint32_t> { 1, 2, 4, 5, 7, 8, 10, 11 }));
     EXPECT_EQ(xs.front(), 11u);
@@ -115,7 +115,7 @@ TEST(PipelineStageQueue, EntriesLeaveARowFromAnyPlace)
         stage.reprioritise(*entries[i]);
     }
     EXPECT_EQ(order(stage), (std::vector<std::uint32_t> { 11, 10, 8, 7, 5, 4, 2, 1 }));
-    EXPECT_EQ(stage.remove_cache(a).size(), 8u);
+    EXPECT_EQ(stage.removeCache(a).size(), 8u);
     EXPECT_EQ(stage.entryCount(), 0u);
 }
 
@@ -126,13 +126,13 @@ TEST(PipelineStageQueue, RemoveCacheWithdrawsOnlyThatCachesEntries)
     auto* b = reinterpret_cast<QuadtreeCache*>(0x20);
     for (std::uint32_t i = 0; i < 6; ++i)
         stage.enqueue(makeEntry(i % 2 ? a : b, i, 0.25f * static_cast<float>(i)));
-    auto removed = stage.remove_cache(a);
+    auto removed = stage.removeCache(a);
     EXPECT_EQ(removed.size(), 3u);
     EXPECT_EQ(order(stage), (std::vector<std::uint32_t> { 4, 2, 0 }));
     // The stage stays in its request phase: nothing of the handshake moved.
     EXPECT_TRUE(stage.inRequestPhase());
-    EXPECT_TRUE(stage.remove_cache(a).empty());
-    EXPECT_TRUE(stage.remove_cache(b).size() == 3u);
+    EXPECT_TRUE(stage.removeCache(a).empty());
+    EXPECT_TRUE(stage.removeCache(b).size() == 3u);
     EXPECT_EQ(stage.entryCount(), 0u);
     // An empty queue takes entries again from its lowest row on.
     stage.enqueue(makeEntry(a, 9, 0.0f));
@@ -166,10 +166,10 @@ TEST(PipelineStageCycle, ReadStageServesTheNewestFramesFirstAndDropsStaleEntries
     }
     std::thread parker([&] {
         eventually([&] { return store.reads() == 5 && stage.entryCount() == 0; });
-        stage.begin_requests();
+        stage.beginRequests();
     });
-    stage.end_requests();
-    stage.process_queue();
+    stage.endRequests();
+    stage.processQueue();
     parker.join();
 
     std::vector<std::uint32_t> readAges;
@@ -224,12 +224,12 @@ TEST(PipelineStageCycle, ACycleCutShortHandsOnWhatItReadAndRequeuesTheRest)
         // The fourth read waits at the gate; the request phase begins
         // meanwhile, and the read in progress is finished.
         eventually([&] { return store.reads() == 3 && !store.readOrder().empty(); });
-        ASSERT_TRUE(stage.announce_requests());
+        ASSERT_TRUE(stage.announceRequests());
         store.setGate(true);
-        stage.wait_for_cycle_end();
+        stage.waitForCycleEnd();
     });
-    stage.end_requests();
-    stage.process_queue();
+    stage.endRequests();
+    stage.processQueue();
     parker.join();
 
     EXPECT_EQ(store.reads(), 4u);
@@ -249,6 +249,87 @@ TEST(PipelineStageCycle, ACycleCutShortHandsOnWhatItReadAndRequeuesTheRest)
     EXPECT_EQ(instantiation.entryCount(), queuedBefore + 4);
     EXPECT_EQ(stage.entryCount(), 6u);
     // They are this cache's entries, queued there.
-    EXPECT_EQ(instantiation.remove_cache(&cache).size(), 4u);
+    EXPECT_EQ(instantiation.removeCache(&cache).size(), 4u);
     EXPECT_EQ(instantiation.entryCount(), queuedBefore);
+}
+
+// A worker's cycle that throws: the cycle ends (the render thread's
+// hand-shake does not wait for it), the exception reaches the render thread
+// once, at the next frame of a cache of the stage, and the worker goes on.
+TEST(PipelineStageWorker, AnExceptionInACycleReachesTheRenderThreadAndTheWorkerGoesOn)
+{
+    using namespace quadtest;
+    // Throws for the first entry it gets and counts the others.
+    class FailingStage : public InstantiationStage {
+    public:
+        bool process(CacheEntry& entry) override
+        {
+            if (calls.fetch_add(1) == 0)
+                throw std::runtime_error("cell decoder broke");
+            entry.setState(EntryState::Instantiated);
+            return true;
+        }
+        std::atomic<int> calls { 0 };
+
+    protected:
+        // One process() per entry, as the base stage does it.
+        std::size_t processChunk(std::vector<EntryRef>& chunk) override { return PipelineStage::processChunk(chunk); }
+    };
+    MemoryStore store(5);
+    QuadtreeCache cache(5, 0);
+    cache.init(std::make_unique<TestInstantiator>(), &store);
+    cache.nextRequestFrame();
+
+    auto owned = std::make_unique<FailingStage>();
+    FailingStage& stage = *owned;
+    PipelineThreadPool pool(std::move(owned));
+    ASSERT_EQ(pool.resize(1), 1u);
+    auto request = [&](std::uint32_t x) {
+        auto entry = std::make_shared<CacheEntry>(&cache, x, 0, 4, std::make_unique<TestInstantiator>());
+        entry->requestFrame = cache.currentFrame();
+        entry->priority = 1.0f;
+        stage.enqueue(entry);
+        stage.endRequests();
+        return entry;
+    };
+
+    EntryRef first = request(1);
+    eventually([&] { return stage.calls.load() == 1 && !stage.inCycle(); });
+    ASSERT_FALSE(stage.inCycle()) << "the failed cycle has ended";
+    stage.beginRequests(); // returns: no cycle to wait for
+
+    // The exception, once, as the worker threw it.
+    std::exception_ptr error = stage.takeWorkerError();
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "cell decoder broke");
+    }
+    EXPECT_FALSE(stage.takeWorkerError());
+
+    // The worker serves the next cycle.
+    EntryRef second = request(2);
+    eventually([&] { return stage.calls.load() == 2; });
+    EXPECT_EQ(stage.calls.load(), 2);
+    stage.beginRequests();
+    EXPECT_FALSE(stage.takeWorkerError());
+}
+
+TEST(PipelineStageWorker, ACachesNextFrameRethrowsItsStagesWorkerError)
+{
+    using namespace quadtest;
+    MemoryStore store(5);
+    QuadtreeCache cache(5, 0);
+    cache.init(std::make_unique<TestInstantiator>(), &store);
+    cache.nextRequestFrame();
+    cache.completeRequests();
+
+    const std::uint64_t frame = cache.currentFrame();
+    cache.stageAt(1)->recordWorkerError(std::make_exception_ptr(std::length_error("too long")));
+    EXPECT_THROW(cache.nextRequestFrame(), std::length_error);
+    EXPECT_EQ(cache.currentFrame(), frame + 1) << "the frame has begun all the same";
+    cache.completeRequests();
+    EXPECT_NO_THROW(cache.nextRequestFrame());
+    cache.completeRequests();
 }

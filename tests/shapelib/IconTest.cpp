@@ -10,7 +10,7 @@
 #include "foundation/FolderRegistry.h"
 #include "shapelib/SHPIcon.h"
 #include "shapelib/SHPShapefileRenderer.h"
-#include "terrain-support/TextureMapImage.h"
+#include "engine/gl/TextureMapImage.h"
 #include "tests/config/IniScope.h"
 #include "tests/shapelib/ShapeTestSupport.h"
 

@@ -4,7 +4,7 @@
 // usage statistics and the icon lookup.
 #include "terrain/network/ConnectionQtAdaptor.h"
 
-#include "foundation/ThreadSafeMessages.h"
+#include "terrain/base/ThreadSafeMessages.h"
 #include "net/ConnectionData.h"
 #include "net/ConnectionError.h"
 #include "net/DiskCache.h"

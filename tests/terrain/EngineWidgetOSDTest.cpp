@@ -5,7 +5,7 @@
 #include "config/UserScopeSettings.h"
 #include "config/UserSettingsStore.h"
 #include "engine/gl/Camera.h"
-#include "engine/heights/TerrainException.h"
+#include "terrain/widget/TerrainExceptionReasons.h"
 #include "foundation/Log.h"
 #include "overlaylib/OpenGLFontEngine.h"
 #include "overlaylib/OverlayManager.h"
@@ -366,7 +366,7 @@ TEST(EngineWidgetStart, GLFailureChild)
         widget.checkOpenGL();
         FAIL() << "no exception";
     } catch (const TerrainException& e) {
-        EXPECT_EQ(e.reason(), TerrainException::OpenGLInitFailed);
+        EXPECT_EQ(e.reason(), TerrainExceptionReasons::OpenGLInitFailed);
         EXPECT_FALSE(e.generic());
         std::fprintf(stderr, "shown: %s\n", e.displayText().c_str());
     }

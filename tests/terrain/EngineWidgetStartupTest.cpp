@@ -7,7 +7,7 @@
 #include "engine/gl/Camera.h"
 #include "engine/gl/GLExtensionQuery.h"
 #include "shapelib/SHPObjectDataPort.h"
-#include "engine/heights/TerrainException.h"
+#include "terrain/widget/TerrainExceptionReasons.h"
 #include "foundation/FolderRegistry.h"
 #include "overlaylib/OpenGLFontEngine.h"
 #include "overlaylib/OverlayManager.h"
@@ -56,10 +56,10 @@ TEST(EngineWidgetColorPicking, DecisionForAntiAliasingAndColourDepth)
         { true, 24, true, 1 }, // anti-aliasing needs the off-screen target even with 24 bits
         { true, 16, true, 1 },
         { false, 16, true, 1 },
-        { true, 24, false, TerrainException::AntiAliasingOn },
-        { true, 16, false, TerrainException::AntiAliasingOn },
-        { false, 16, false, TerrainException::ColourDepthTooLow },
-        { false, 23, false, TerrainException::ColourDepthTooLow },
+        { true, 24, false, TerrainExceptionReasons::AntiAliasingOn },
+        { true, 16, false, TerrainExceptionReasons::AntiAliasingOn },
+        { false, 16, false, TerrainExceptionReasons::ColourDepthTooLow },
+        { false, 23, false, TerrainExceptionReasons::ColourDepthTooLow },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "aa " << c.antiAliasing << " bits " << c.colourBits << " offscreen "
@@ -78,7 +78,7 @@ TEST(EngineWidgetColorPicking, DecisionForAntiAliasingAndColourDepth)
             EXPECT_EQ(e.reason(), c.expected);
             EXPECT_FALSE(e.generic());
             const std::string text = log.take();
-            if (c.expected == TerrainException::AntiAliasingOn) {
+            if (c.expected == TerrainExceptionReasons::AntiAliasingOn) {
                 EXPECT_STREQ(e.what(), "Fullscreen anti-aliasing must be off!");
                 EXPECT_NE(text.find("FSAA enabled! Color Picking needs this to be disabled!"), std::string::npos);
             } else {

@@ -10,7 +10,7 @@
 #include "net/ConnectionData.h"
 #include "net/NetworkCollectionManager.h"
 #include "net/VoskletClientProtocol.h"
-#include "foundation/ThreadSafeMessages.h"
+#include "terrain/base/ThreadSafeMessages.h"
 #include "terrain/network/ConnectDialog.h"
 #include "terrain/network/ConnectionQtAdaptor.h"
 #include "terrain/base/SessionLogging.h"

@@ -27,7 +27,7 @@
 #include "tests/terrain/ShellScenario.h"
 #include "tools/mapserver/MapServer.h"
 
-#include "foundation/ThreadSafeMessages.h"
+#include "terrain/base/ThreadSafeMessages.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"

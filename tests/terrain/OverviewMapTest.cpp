@@ -13,7 +13,7 @@
 #include "engine/gl/RenderOptions.h"
 #include "engine/render/Terrain.h"
 #include "terrain-support/ImageBuffer.h"
-#include "terrain-support/TextureMapImage.h"
+#include "engine/gl/TextureMapImage.h"
 #include "tests/CapturedLog.h"
 #include "tests/terrain/WidgetPictureSupport.h"
 #include "tools/makedecor/DecorImages.h"

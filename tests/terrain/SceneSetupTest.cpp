@@ -31,7 +31,7 @@
 #include "engine/render/InstancedMeshRenderer.h"
 #include "engine/render/LODMeshRenderer.h"
 #include "engine/render/Terrain.h"
-#include "engine/heights/TerrainException.h"
+#include "terrain/widget/TerrainExceptionReasons.h"
 #include "engine/geo/UTMInverseTable.h"
 #include "foundation/Exception.h"
 #include "foundation/Log.h"
@@ -262,21 +262,39 @@ TEST(NavigationModes, AModeWithoutItsCollisionObjectIsRefused)
 
 // ---- loader threads ----
 
-TEST(ThreadRunner, AJobThatThrowsBecomesAnErrorLineAndARuntimeError)
+TEST(ThreadRunner, AJobThatThrowsBecomesAnErrorLineAndARuntimeErrorWithTheOriginalInside)
 {
     testsupport::qtApplication();
     struct Case {
         const char* what;
         std::function<void()> thrower;
         std::string text;
+        std::string inner; // what nested() finds
     };
     const Case cases[] = {
-        { "terrain exception with its flag", [] { throw TerrainException(TerrainException::NoDataset, true); },
-            "Terrain exception." },
-        { "terrain exception", [] { throw TerrainException(TerrainException::NoDataset, false); },
-            "No terrain dataset specified!" },
-        { "standard exception", [] { throw std::out_of_range("index 9"); }, "index 9" },
-        { "an int", [] { throw 7; }, "Unknown error condition" },
+        { "terrain exception with its flag",
+            [] { throw TerrainExceptionReasons::exception(TerrainExceptionReasons::NoDataset, true); },
+            "Terrain exception.", "terrain exception 0, generic" },
+        { "terrain exception",
+            [] { throw TerrainExceptionReasons::exception(TerrainExceptionReasons::NoDataset, false); },
+            "No terrain dataset specified!", "terrain exception 0" },
+        { "standard exception", [] { throw std::out_of_range("index 9"); }, "index 9", "out of range: index 9" },
+        { "an int", [] { throw 7; }, "Unknown error condition", "int 7" },
+    };
+    // The exception nested in the runner's, described.
+    auto nested = [](const std::exception& outer) -> std::string {
+        try {
+            std::rethrow_if_nested(outer);
+        } catch (const TerrainException& e) {
+            return "terrain exception " + std::to_string(e.reason()) + (e.generic() ? ", generic" : "");
+        } catch (const std::out_of_range& e) {
+            return std::string("out of range: ") + e.what();
+        } catch (int value) {
+            return "int " + std::to_string(value);
+        } catch (...) {
+            return "something else";
+        }
+        return "nothing nested";
     };
     const unsigned errorLevel = logging::errorLevel();
     logging::setErrorLevel(1);
@@ -288,6 +306,9 @@ TEST(ThreadRunner, AJobThatThrowsBecomesAnErrorLineAndARuntimeError)
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()), c.text);
+            // The job's own exception, nested: its type and values reach
+            // the caller.
+            EXPECT_EQ(nested(e), c.inner);
         }
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("Caught exception in EXECUTE_THREADED: " + c.text), std::string::npos) << err;

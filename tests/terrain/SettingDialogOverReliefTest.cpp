@@ -4,9 +4,9 @@
 // engine widget through its settings entries.
 #include "terrain/ui/SettingDialog.h"
 
-#include "config/GridOptions.h"
+#include "engine/gl/GridOptions.h"
 #include "engine/render/TextureBlendSettings.h"
-#include "foundation/FogSettings.h"
+#include "engine/render/FogSettings.h"
 #include "terrain/ui/FogOptionsWidget.h"
 #include "terrain/ui/GridOptionsWidget.h"
 #include "tests/terrain/WidgetPictureSupport.h"

@@ -12,12 +12,12 @@
 #include "config/LanguageManager.h"
 #include "config/PropertySetReader.h"
 #include "config/TranslatorInstaller.h"
-#include "engine/heights/TerrainException.h"
+#include "terrain/widget/TerrainExceptionReasons.h"
 #include "foundation/Environment.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/StartupLogging.h"
-#include "foundation/ThreadSafeMessages.h"
+#include "terrain/base/ThreadSafeMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -163,9 +163,9 @@ void throwFromSlot(int kind)
         case 0:
             throw std::runtime_error("slot failed on purpose");
         case 1:
-            throw TerrainException(TerrainException::NoDataset, false);
+            throw TerrainExceptionReasons::exception(TerrainExceptionReasons::NoDataset, false);
         case 2:
-            throw TerrainException(TerrainException::NoDataset, true);
+            throw TerrainExceptionReasons::exception(TerrainExceptionReasons::NoDataset, true);
         default:
             throw 42;
         }

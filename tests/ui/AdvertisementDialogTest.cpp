@@ -4,7 +4,7 @@
 // and the main window's View menu action and shape-widget signals.
 #include "tests/ui/UiTestSupport.h"
 
-#include "shapelib/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"

@@ -5,7 +5,7 @@
 
 #include "UiTestSupport.h"
 
-#include "shapelib/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
 
 #include <QAction>
 #include <QLabel>

@@ -8,9 +8,9 @@
 #include "tests/CapturedLog.h"
 
 #include "net/HttpDownloader.h"
-#include "shapelib/SHPAbstractHtmlWidget.h"
-#include "shapelib/SHPHtmlWidgetEventListener.h"
-#include "shapelib/SHPHtmlWidgetText.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPHtmlWidgetEventListener.h"
+#include "terrain/ui/SHPHtmlWidgetText.h"
 
 #include <QDir>
 #include <QEventLoop>

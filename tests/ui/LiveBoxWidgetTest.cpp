@@ -5,7 +5,7 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include "config/IniParameter.h"
-#include "shapelib/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
 #include "terrain/ui/LiveBoxWidget.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/base/QImageButton.h"

@@ -30,7 +30,7 @@
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/TerrainEngineWidget.h"
-#include "engine/heights/TerrainException.h"
+#include "terrain/widget/TerrainExceptionReasons.h"
 
 #include <QApplication>
 
@@ -224,7 +224,8 @@ int main(int argc, char** argv)
     FolderRegistry::setupFromIni();
     const std::vector<std::string> names = INIFile::instance().getList("TERRAIN_NAME");
     if (names.empty()) {
-        std::cerr << "sceneview: " << TerrainException(TerrainException::NoDataset, false).what() << "\n";
+        std::cerr << "sceneview: "
+                  << TerrainExceptionReasons::exception(TerrainExceptionReasons::NoDataset, false).what() << "\n";
         return 1;
     }
     std::string why;

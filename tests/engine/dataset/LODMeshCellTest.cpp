@@ -8,7 +8,7 @@
 #include "engine/dataset/LODMeshInstantiator.h"
 #include "engine/dataset/VertexPool.h"
 #include "engine/mesh/Mesh.h"
-#include "terrain-support/TextureMap.h"
+#include "engine/gl/TextureMap.h"
 
 #include <gtest/gtest.h>
 

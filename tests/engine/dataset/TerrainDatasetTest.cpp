@@ -11,7 +11,7 @@
 #include "engine/dataset/TerrainPatch.h"
 #include "tests/GLTestSupport.h"
 #include "tests/foundation/TestSupport.h"
-#include "terrain-support/TextureMap.h"
+#include "engine/gl/TextureMap.h"
 #include "tools/patchwriter/PatchWriter.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "engine/dataset/TextureMapS3TC.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
-#include "terrain-support/TextureMapImage.h"
+#include "engine/gl/TextureMapImage.h"
 
 #include <gtest/gtest.h>
 #include <squish.h>

@@ -7,7 +7,7 @@
 #include "tests/GLTestSupport.h"
 #include "tests/engine/ProjCommandLine.h"
 
-#include "config/GridOptions.h"
+#include "engine/gl/GridOptions.h"
 #include "engine/gl/BiquadraticTransform.h"
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/geo/CoordinateTransformFactory.h"

@@ -1,6 +1,6 @@
 // The GL step of the engine's start-up on a real QGLWidget context.
 #include "engine/gl/Engine.h"
-#include "terrain-support/TextureMap.h"
+#include "engine/gl/TextureMap.h"
 #include "tests/config/IniScope.h"
 #include "tests/engine/GLWidgetTestSupport.h"
 

@@ -10,7 +10,7 @@
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
 #include "terrain-support/PixelStorage.h"
-#include "terrain-support/TextureMapImage.h"
+#include "engine/gl/TextureMapImage.h"
 #include "tests/engine/CapturedLog.h"
 #include "tests/terrain-support/TempDir.h"
 #include "tools/makemesh/lib/DemoModels.h"

@@ -12,7 +12,7 @@
 #include "engine/mesh/SimpleMesh.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/PixelStorage.h"
-#include "terrain-support/TextureMapImage.h"
+#include "engine/gl/TextureMapImage.h"
 #include "tests/GLTestSupport.h"
 #include "tests/engine/CapturedLog.h"
 

@@ -9,7 +9,7 @@
 #include "foundation/MemoryStream.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/PixelStorage.h"
-#include "terrain-support/TextureMap.h"
+#include "engine/gl/TextureMap.h"
 #include "tests/GLTestSupport.h"
 #include "tools/makemesh/lib/DemoModels.h"
 

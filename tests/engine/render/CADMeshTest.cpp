@@ -16,7 +16,7 @@
 #include "engine/render/Terrain.h"
 #include "tests/engine/CapturedLog.h"
 #include "tests/engine/ReliefSupport.h"
-#include "terrain-support/TextureMapImage.h"
+#include "engine/gl/TextureMapImage.h"
 #include "tests/terrain-support/TempDir.h"
 #include "tools/makemesh/lib/CadHouse.h"
 

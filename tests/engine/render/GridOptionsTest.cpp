@@ -3,7 +3,7 @@
 // unknown targets, and the grid labels stage that draws nothing.
 #include "tests/engine/ProjCommandLine.h"
 
-#include "config/GridOptions.h"
+#include "engine/gl/GridOptions.h"
 #include "engine/gl/Camera.h"
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/render/GridLabelsRenderStage.h"

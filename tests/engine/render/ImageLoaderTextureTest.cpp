@@ -5,7 +5,7 @@
 #include "config/IniCipherTable.h"
 #include "foundation/ImageLoader.h"
 #include "terrain-support/ImageBuffer.h"
-#include "terrain-support/TextureMapImage.h"
+#include "engine/gl/TextureMapImage.h"
 
 #include "tests/CapturedLog.h"
 

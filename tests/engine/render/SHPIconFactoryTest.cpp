@@ -7,8 +7,8 @@
 #include "engine/render/SHPIconFactory.h"
 #include "foundation/FileUpdateJob.h"
 #include "foundation/FolderRegistry.h"
-#include "terrain-support/TextureAtlas.h"
-#include "terrain-support/TextureMapImage.h"
+#include "engine/gl/TextureAtlas.h"
+#include "engine/gl/TextureMapImage.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "tests/GLTestSupport.h"
 
 #include "engine/render/BoxMapWatcher.h"
-#include "config/GridOptions.h"
+#include "engine/gl/GridOptions.h"
 #include "engine/geo/Datum.h"
 #include "engine/render/FloodingModelRenderStage.h"
 #include "engine/render/Gizmo.h"

@@ -14,7 +14,7 @@
 #include "engine/render/SkyBox.h"
 #include "foundation/FolderRegistry.h"
 #include "terrain-support/ImageBuffer.h"
-#include "terrain-support/TextureMap.h"
+#include "engine/gl/TextureMap.h"
 #include "tests/config/IniScope.h"
 #include "tools/makeskybox/SkyImages.h"
 

@@ -10,7 +10,7 @@
 #include "engine/render/StereoRenderStageList.h"
 #include "engine/render/Terrain.h"
 #include "engine/render/TerrainEngine.h"
-#include "foundation/FogSettings.h"
+#include "engine/render/FogSettings.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
 #include "foundation/Timer.h"

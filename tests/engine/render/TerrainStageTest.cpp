@@ -22,7 +22,7 @@
 #include "engine/render/TextureBlendSettings.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "foundation/Log.h"
-#include "terrain-support/TextureMap.h"
+#include "engine/gl/TextureMap.h"
 #include "tests/config/IniScope.h"
 #include "tests/engine/ChannelDatasetSupport.h"
 #include "tests/engine/EngineTestStages.h"

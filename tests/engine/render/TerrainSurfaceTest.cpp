@@ -7,7 +7,7 @@
 #include "tests/GLTestSupport.h"
 #include "tests/engine/CapturedLog.h"
 
-#include "config/GridOptions.h"
+#include "engine/gl/GridOptions.h"
 #include "engine/gl/BiquadraticTransform.h"
 #include "engine/render/BlendedTerrainSurface.h"
 #include "engine/render/BoxMapWatcher.h"
@@ -27,11 +27,11 @@
 #include "engine/render/TextureBlendSettings.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "engine/geo/trProjection.h"
-#include "foundation/FogSettings.h"
+#include "engine/render/FogSettings.h"
 #include "foundation/Log.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/PixelStorage.h"
-#include "terrain-support/TextureMapImage.h"
+#include "engine/gl/TextureMapImage.h"
 
 #include <gdal.h>
 #include <gtest/gtest.h>

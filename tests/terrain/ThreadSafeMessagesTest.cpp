@@ -1,6 +1,7 @@
-#include "foundation/ThreadSafeMessages.h"
+#include "terrain/base/ThreadSafeMessages.h"
 
-#include "TestSupport.h"
+#include "tests/QtTestApplication.h"
+#include "tests/foundation/TestSupport.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,25 +21,12 @@
 #include <functional>
 #include <thread>
 
-// The system's font configuration library keeps a few blocks for the life of
-// the process once a widget has drawn text; they are not ours to free.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
-// The GUI application of this test program (offscreen under ctest).
+// The GUI application of this test program (offscreen without a display).
 bool ensureApplication()
 {
-    if (QCoreApplication::instance())
-        return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-    static int argc = 1;
-    static char name[] = "test_foundation";
-    static char* argv[] = { name, nullptr };
-    static QApplication* app = new QApplication(argc, argv);
-    return app != nullptr;
+    return testsupport::qtApplication() != nullptr;
 }
 
 struct SeenBox {

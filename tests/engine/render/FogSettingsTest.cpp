@@ -1,4 +1,4 @@
-#include "foundation/FogSettings.h"
+#include "engine/render/FogSettings.h"
 
 #include <gtest/gtest.h>
 

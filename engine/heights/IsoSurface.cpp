@@ -1,4 +1,4 @@
-#include "foundation/IsoSurface.h"
+#include "engine/heights/IsoSurface.h"
 
 #include <limits>
 

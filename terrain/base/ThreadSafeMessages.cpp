@@ -1,4 +1,4 @@
-#include "foundation/ThreadSafeMessages.h"
+#include "terrain/base/ThreadSafeMessages.h"
 
 #include "foundation/ConfigLookup.h"
 #include "foundation/ImageLoader.h"

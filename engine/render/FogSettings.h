@@ -3,7 +3,10 @@
 // and the sight distance. The renderer reads the process-wide record every
 // frame (exponential fog and the terrain shader's "fogColor"/"fogDensity"),
 // the fog options edit a working copy and write it back, and the per-user
-// settings keep it between runs. GUI thread only; no lock.
+// settings keep it between runs (keys "FogEnabled", "FogEffect",
+// "FogMaxSight"): its first use adds it as a section of the user settings
+// store, which from then on loads and saves it with its own values.
+// GUI thread only; no lock.
 
 struct FogSettings {
     bool enabled = false;

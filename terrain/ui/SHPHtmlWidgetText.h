@@ -5,7 +5,7 @@
 //
 // GUI thread only.
 
-#include "shapelib/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
 
 #include <QList>
 #include <QPointer>

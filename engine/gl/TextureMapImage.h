@@ -9,7 +9,7 @@
 // Rows go to GL in buffer order: row 0 is the texture's t = 0 row.
 // Thread rules as for TextureMap.
 
-#include "terrain-support/TextureMap.h"
+#include "engine/gl/TextureMap.h"
 
 #include <memory>
 

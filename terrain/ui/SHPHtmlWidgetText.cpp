@@ -1,6 +1,6 @@
-#include "shapelib/SHPHtmlWidgetText.h"
+#include "terrain/ui/SHPHtmlWidgetText.h"
 
-#include "shapelib/SHPHtmlWidgetEventListener.h"
+#include "terrain/ui/SHPHtmlWidgetEventListener.h"
 
 #include "foundation/Log.h"
 

@@ -1,4 +1,4 @@
-#include "terrain-support/TextureMapImage.h"
+#include "engine/gl/TextureMapImage.h"
 
 #include "terrain-support/ImageBuffer.h"
 

@@ -1,14 +1,12 @@
 #pragma once
 // The coordinate grid laid over the terrain: lines at every multiple of a
 // spacing in one map projection (UTM in one zone, or geographic), in one
-// colour and line width. One process-wide record: the per-user settings
-// keep it, the settings dialog edits it in place, the terrain-cell
-// transforms and the terrain shader read it every frame.
-//
-// The record lives here, beside the settings store that keeps it;
-// createTransform() belongs to the engine, which owns coordinate transforms,
-// and is defined there (engine/render/GridOptions.cpp): only code that
-// links the engine can use the transform it returns.
+// colour and line width. One process-wide record: the settings dialog
+// edits it in place, the terrain-cell transforms and the terrain shader read
+// it every frame, and the per-user settings keep it (group "Grid", keys
+// "GridEnabled", "GridSizeX", ...): its first use adds it as a section of
+// the user settings store, which from then on loads and saves it with its
+// own values.
 //
 // GUI/GL thread only; plain values without a lock.
 

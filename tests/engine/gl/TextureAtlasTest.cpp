@@ -1,10 +1,10 @@
-#include "terrain-support/TextureAtlas.h"
+#include "engine/gl/TextureAtlas.h"
 
+#include "engine/gl/TextureMapImage.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
-#include "terrain-support/TextureMapImage.h"
 
-#include "TestImages.h"
+#include "tests/terrain-support/TestImages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "terrain-support/TextureAtlas.h"
+#include "engine/gl/TextureAtlas.h"
 
+#include "engine/gl/TextureMapImage.h"
 #include "terrain-support/ImageBuffer.h"
 #include "terrain-support/ImageCodec.h"
-#include "terrain-support/TextureMapImage.h"
 
 #include <GL/gl.h>
 

@@ -1,4 +1,4 @@
-#include "terrain-support/TextureMap.h"
+#include "engine/gl/TextureMap.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>

@@ -1,7 +1,0 @@
-#include "config/GridOptions.h"
-
-GridOptions& GridOptions::instance()
-{
-    static GridOptions options;
-    return options;
-}
