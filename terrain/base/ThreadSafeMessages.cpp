@@ -38,6 +38,13 @@ void ThreadSafeMessages::install()
     g_instance.store(new ThreadSafeMessages);
 }
 
+void ThreadSafeMessages::uninstall()
+{
+    // Messages still queued for the object go with it.
+    delete g_instance.exchange(nullptr);
+    g_eventType.store(QEvent::None);
+}
+
 ThreadSafeMessages* ThreadSafeMessages::instance()
 {
     return g_instance.load();

@@ -41,6 +41,10 @@ public:
     // calling thread, which must be the GUI thread (a QApplication exists);
     // later calls do nothing.
     static void install();
+    // Deletes the object (GUI thread); later messages are dropped as before
+    // install(). The program keeps its object; a test program that showed
+    // boxes removes it, so that later tests run without them.
+    static void uninstall();
     // The object, or null before install().
     static ThreadSafeMessages* instance();
     // The registered event type (QEvent::None before install()).

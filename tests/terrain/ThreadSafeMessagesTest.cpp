@@ -115,6 +115,7 @@ TEST(ThreadSafeMessagesIcon, TrayIconIsTheImageOfWindowIcon)
     ASSERT_NE(ThreadSafeMessages::instance(), nullptr);
     EXPECT_FALSE(ThreadSafeMessages::instance()->trayIcon()->icon().isNull());
     EXPECT_FALSE(ThreadSafeMessages::instance()->trayIcon()->isVisible());
+    ThreadSafeMessages::uninstall();
 }
 
 class ThreadSafeMessagesTest : public ::testing::Test {
@@ -125,6 +126,8 @@ protected:
             GTEST_SKIP() << "a non-GUI application object exists";
         ThreadSafeMessages::install();
     }
+    // The other tests of this program run without message boxes.
+    void TearDown() override { ThreadSafeMessages::uninstall(); }
 };
 
 TEST_F(ThreadSafeMessagesTest, InstallOnceKeepsInstanceAndEventType)
