@@ -228,45 +228,34 @@ bool NetBase::sendResourceRequest(const std::string& type, const std::string& id
     return queuePacket(makeResourceRequest(type, identifier));
 }
 
-void NetBase::restoreAllHandlers()
+std::vector<std::shared_ptr<ResourceHandler>> NetBase::allHandlers() const
 {
     std::vector<std::shared_ptr<ResourceHandler>> handlers;
-    {
-        std::lock_guard<std::mutex> lock(m_handlerMutex);
-        for (const auto& entry : m_handlers) {
-            std::vector<std::shared_ptr<ResourceHandler>> some = entry.second.all();
-            handlers.insert(handlers.end(), some.begin(), some.end());
-        }
+    std::lock_guard<std::mutex> lock(m_handlerMutex);
+    for (const auto& entry : m_handlers) {
+        std::vector<std::shared_ptr<ResourceHandler>> some = entry.second.all();
+        handlers.insert(handlers.end(), some.begin(), some.end());
     }
-    for (const std::shared_ptr<ResourceHandler>& handler : handlers)
+    return handlers;
+}
+
+// The handlers are told outside the handler lock: they may register or
+// unregister handlers themselves.
+void NetBase::restoreAllHandlers()
+{
+    for (const std::shared_ptr<ResourceHandler>& handler : allHandlers())
         handler->connectionRestored();
 }
 
 void NetBase::tellHandlersStillAway()
 {
-    std::vector<std::shared_ptr<ResourceHandler>> handlers;
-    {
-        std::lock_guard<std::mutex> lock(m_handlerMutex);
-        for (const auto& entry : m_handlers) {
-            std::vector<std::shared_ptr<ResourceHandler>> some = entry.second.all();
-            handlers.insert(handlers.end(), some.begin(), some.end());
-        }
-    }
-    for (const std::shared_ptr<ResourceHandler>& handler : handlers)
+    for (const std::shared_ptr<ResourceHandler>& handler : allHandlers())
         handler->connectionStillAway();
 }
 
 void NetBase::finishAllHandlers()
 {
-    std::vector<std::shared_ptr<ResourceHandler>> handlers;
-    {
-        std::lock_guard<std::mutex> lock(m_handlerMutex);
-        for (const auto& entry : m_handlers) {
-            std::vector<std::shared_ptr<ResourceHandler>> some = entry.second.all();
-            handlers.insert(handlers.end(), some.begin(), some.end());
-        }
-    }
-    for (const std::shared_ptr<ResourceHandler>& handler : handlers)
+    for (const std::shared_ptr<ResourceHandler>& handler : allHandlers())
         handler->finish();
 }
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace voskletNet {
 
@@ -86,6 +87,8 @@ public:
     // to get it back failed.
     void restoreAllHandlers();
     void tellHandlersStillAway();
+    // Every registered handler, in the order finishAllHandlers tells them.
+    std::vector<std::shared_ptr<ResourceHandler>> allHandlers() const;
 
     // The current transport (null before the first openTransport). Callers
     // that keep it while another thread may reconnect hold the shared form.
