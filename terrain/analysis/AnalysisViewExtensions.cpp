@@ -5,6 +5,7 @@
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/analysis/SightingAnalysisDialog.h"
 #include "terrain/analysis/ViewLineDialog.h"
+#include "terrain/base/SwitchedConnection.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/widget/ViewExtensions.h"
 
@@ -63,18 +64,11 @@ void linkShapePanels(TerrainEngineWidget& view, shp::SHPWidget* panel, bool on)
 {
     if (!panel)
         return;
-    auto link = [on](auto* sender, auto signal, auto* receiver, auto slot) {
-        if (!sender || !receiver)
-            return;
-        if (on)
-            QObject::connect(sender, signal, receiver, slot);
-        else
-            QObject::disconnect(sender, signal, receiver, slot);
-    };
     auto* player = qobject_cast<FollowPathPlayerWidget*>(panel->followPathPlayer());
-    link(player, &FollowPathPlayerWidget::setPOIat, &view, &TerrainEngineWidget::setPOI);
+    switchConnection(on, player, &FollowPathPlayerWidget::setPOIat, &view, &TerrainEngineWidget::setPOI);
     auto* profile = qobject_cast<HeightProfileWidget*>(panel->heightProfilePanel());
-    link(profile, &HeightProfileWidget::autoHidden, &view, &TerrainEngineWidget::heightProfileAutoHidden);
+    switchConnection(
+        on, profile, &HeightProfileWidget::autoHidden, &view, &TerrainEngineWidget::heightProfileAutoHidden);
 }
 
 } // namespace

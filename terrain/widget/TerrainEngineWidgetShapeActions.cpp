@@ -21,6 +21,7 @@
 #include "shapelib/SHPObjectPersistentDataPort.h"
 #include "shapelib/SHPShapefileRenderer.h"
 #include "shapelib/SHPWidget.h"
+#include "terrain/base/SwitchedConnection.h"
 #include "terrain/widget/HeightProfileModel.h"
 #include "terrain/widget/UserObjectsAccess.h"
 #include "terrain/widget/ViewExtensions.h"
@@ -184,13 +185,8 @@ void TerrainEngineWidget::connectShapeWidget(shp::SHPWidget* widget, bool on)
 {
     // Connects or disconnects the same pairs, so that a panel let go keeps
     // no connection to the widget.
-    auto link = [this, on](auto* sender, auto signal, auto* receiver, auto slot) {
-        if (!sender || !receiver)
-            return;
-        if (on)
-            connect(sender, signal, receiver, slot);
-        else
-            disconnect(sender, signal, receiver, slot);
+    auto link = [on](auto* sender, auto signal, auto* receiver, auto slot) {
+        switchConnection(on, sender, signal, receiver, slot);
     };
     shp::SHPListView* list = widget->listView();
     link(list, &shp::SHPListView::initItemPopupMenu, this, &TerrainEngineWidget::initDefaultShapeFileItemActions);
