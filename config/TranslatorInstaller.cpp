@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QString>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 #include <mutex>
@@ -64,6 +66,15 @@ bool openTranslationResource(QTranslator& translator, const std::string& name, b
     return false;
 }
 
+bool loadToolkitCatalogue(QTranslator& translator, int language)
+{
+    const QString name = QStringLiteral("qtbase_") + QLocale(QLocale::Language(language)).name().section(QLatin1Char('_'), 0, 0);
+    if (translator.load(name, QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        return true;
+    logging::message(1) << "no toolkit catalogue " << name.toStdString() << " on this system";
+    return false;
+}
+
 bool loadTranslationPair(
     int language, int country, QTranslator& appTranslator, QTranslator& qtTranslator, bool quiet)
 {
@@ -77,6 +88,7 @@ TranslatorInstaller::TranslatorInstaller(QCoreApplication* application)
     : m_application(application)
     , m_appTranslator(new QTranslator)
     , m_qtTranslator(new QTranslator)
+    , m_toolkitCatalogue(new QTranslator)
 {
     using namespace LanguageManagement;
     m_locales[DE] = { QLocale::German, QLocale::Germany };
@@ -85,6 +97,8 @@ TranslatorInstaller::TranslatorInstaller(QCoreApplication* application)
     m_locales[FR] = { QLocale::French, QLocale::France };
     m_locales[LA] = { QLocale::Italian, QLocale::Italy };
     m_locales[IN] = { QLocale::Indonesian, QLocale::Indonesia };
+    // The last installed is asked first.
+    QCoreApplication::installTranslator(m_toolkitCatalogue.get());
     QCoreApplication::installTranslator(m_appTranslator.get());
     QCoreApplication::installTranslator(m_qtTranslator.get());
 
@@ -100,6 +114,7 @@ TranslatorInstaller::~TranslatorInstaller()
         this, &TranslatorInstaller::onLanguageAboutToChange);
     QCoreApplication::removeTranslator(m_appTranslator.get());
     QCoreApplication::removeTranslator(m_qtTranslator.get());
+    QCoreApplication::removeTranslator(m_toolkitCatalogue.get());
 }
 
 bool TranslatorInstaller::loadStartupCatalogues()
@@ -108,6 +123,7 @@ bool TranslatorInstaller::loadStartupCatalogues()
     const int country = language_settings::localeCountry();
     setDefaultLocale(language, country);
 
+    loadToolkitCatalogue(*m_toolkitCatalogue, language);
     openTranslationResource(*m_qtTranslator, catalogueName(language, country) + "_QT");
 
     if (language_settings::hasTranslationFile())
@@ -153,5 +169,10 @@ void TranslatorInstaller::onLanguageAboutToChange(LanguageManagement::LanguageId
     const int language = it->second.first;
     const int country = it->second.second;
     setDefaultLocale(language, country);
-    loadTranslationPair(language, country, *m_appTranslator, *m_qtTranslator);
+    // The toolkit's catalogue follows ours: without our catalogues for the
+    // language the toolkit speaks its own English too.
+    if (loadTranslationPair(language, country, *m_appTranslator, *m_qtTranslator))
+        loadToolkitCatalogue(*m_toolkitCatalogue, language);
+    else
+        m_toolkitCatalogue->load(QString());
 }

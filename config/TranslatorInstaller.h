@@ -44,6 +44,9 @@ public:
     bool fixedTranslation() const { return m_fixedTranslation; }
     QTranslator& appTranslator() { return *m_appTranslator; }
     QTranslator& qtTranslator() { return *m_qtTranslator; }
+    // The toolkit's own catalogue of the language (file dialogs, standard
+    // buttons), below ours: our few toolkit texts win.
+    QTranslator& toolkitCatalogue() { return *m_toolkitCatalogue; }
 
 private:
     bool loadStartupCatalogues();
@@ -51,6 +54,7 @@ private:
     QCoreApplication* m_application;
     std::unique_ptr<QTranslator> m_appTranslator;
     std::unique_ptr<QTranslator> m_qtTranslator;
+    std::unique_ptr<QTranslator> m_toolkitCatalogue;
     std::map<LanguageManagement::LanguageId, std::pair<int, int>> m_locales;
     bool m_fixedTranslation = false;
 };
@@ -60,6 +64,9 @@ private:
 // "Could not open translation resource <name>" when neither loads, unless
 // quiet (a probe whether a language exists).
 bool openTranslationResource(QTranslator& translator, const std::string& name, bool quiet = false);
+// Loads the toolkit's installed catalogue ("qtbase_de") of the language;
+// false (and an empty translator) when the system has none.
+bool loadToolkitCatalogue(QTranslator& translator, int language);
 // Loads "<language>_<country>_QT" into qtTranslator and, only when that
 // worked, "<language>_<country>" into appTranslator; true when both loaded.
 bool loadTranslationPair(

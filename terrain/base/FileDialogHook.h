@@ -7,8 +7,10 @@
 //   if (path.isEmpty()) return;   // cancelled
 //
 // The default shows the toolkit's open- or save-file dialog, opened on the
-// start path when one is given (a folder or a proposed file name). The hook
-// is not told the start path. GUI thread only.
+// start path when one is given (a folder or a proposed file name), else in
+// the folder of the last file chosen, else in the user's home. A name saved
+// without extension gets the first one the filter names. The hook is not
+// told the start path. GUI thread only.
 
 #include <QString>
 
@@ -26,3 +28,10 @@ void setFileDialogHook(FileDialogFunction hook);
 
 QString chooseFile(FileDialogKind kind, QWidget* parent, const QString& caption, const QString& filter,
     const QString& startPath = QString());
+
+// Where the default dialog opens for the given start path.
+QString fileDialogStartPath(const QString& startPath);
+
+// path with the first extension of filter ("KML-Dateien (*.kml)") when it
+// has none of its own.
+QString withFilterSuffix(const QString& path, const QString& filter);

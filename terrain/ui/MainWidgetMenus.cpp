@@ -45,6 +45,8 @@
 #include "foundation/Log.h"
 
 #include <QAction>
+#include <QFile>
+#include <QFileInfo>
 #include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
@@ -56,6 +58,16 @@
 #include <csignal>
 #include <iterator>
 #include <stdexcept>
+
+// The pages' resource lies in a static library: registered on first use.
+static void loadHelpPages()
+{
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(HelpPages);
+        return true;
+    }();
+    (void)loaded;
+}
 
 using ini_parameters::IniParameter;
 
@@ -735,8 +747,18 @@ void MainWidget::openFAQPage()
 
 namespace {
 
+// The program's own copy of a page: the help and copyright pages ship with
+// it, so a scene without its own still shows them.
+QString ownPage(const QString& fileName)
+{
+    loadHelpPages();
+    const QString resource = QStringLiteral(":/pages/") + fileName;
+    return QFile::exists(resource) ? QStringLiteral("qrc") + resource : QString();
+}
+
 // The local page named by the language-specific value of the key; relative
-// names lie below the base folder.
+// names lie below the base folder. A page the scene leaves out or that is
+// not there is replaced by the program's own page of that name, if any.
 QString configuredPage(const std::string& key, const char* defaultValue)
 {
     const std::string name = ini_parameters::getLocalized(INIFile::instance(), IniParameter<std::string>(key, defaultValue));
@@ -746,7 +768,13 @@ QString configuredPage(const std::string& key, const char* defaultValue)
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("file"))
         return QString::fromStdString(name);
-    return QString::fromStdString(getBaseRelativePath(name));
+    const QString local = QString::fromStdString(getBaseRelativePath(name));
+    if (!QFileInfo::exists(local)) {
+        const QString own = ownPage(QFileInfo(local).fileName());
+        if (!own.isEmpty())
+            return own;
+    }
+    return local;
 }
 
 } // namespace
@@ -767,9 +795,11 @@ void MainWidget::showModeDescription(const std::string& mode)
 {
     if (!m_helpWindow || mode.empty() || mode == "NM_FLYTO")
         return;
-    const QString page = configuredPage(mode + "/DESCRIPTION_FILE", "");
-    if (!page.isEmpty())
-        m_helpWindow->htmlWidget()->displayPage(page);
+    QString page = configuredPage(mode + "/DESCRIPTION_FILE", "");
+    // Without a page of the mode's own, the navigation part of the manual.
+    if (page.isEmpty())
+        page = ownPage(QStringLiteral("help.htm")) + QStringLiteral("#navigation");
+    m_helpWindow->htmlWidget()->displayPage(page);
 }
 
 void MainWidget::showNavigationHelpDialog()

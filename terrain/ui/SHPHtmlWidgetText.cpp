@@ -55,7 +55,9 @@ QUrl htmlAddressFromText(const QString& text)
     const QString trimmed = text.trimmed();
     const QUrl url(trimmed, QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("file")))
+    if (url.isValid()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("file")
+            || scheme == QLatin1String("qrc")))
         return url;
     if (trimmed.isEmpty())
         return QUrl();
@@ -143,7 +145,9 @@ void SHPHtmlWidgetText::followLink(const QUrl& link)
 void SHPHtmlWidgetText::navigate(const QUrl& address, bool restricted, bool addToHistory)
 {
     const bool web = isWebScheme(address);
-    if (!web && (restricted || !address.isLocalFile())) {
+    // The program's own pages, built into it.
+    const bool own = address.scheme() == QLatin1String("qrc");
+    if (!web && (restricted || !(address.isLocalFile() || own))) {
         logging::warning(1) << "SHPHtmlWidget: not following the link to '" << address.toString().toStdString()
                             << "' (this page leads only to http and https addresses)";
         return;
@@ -158,9 +162,17 @@ void SHPHtmlWidgetText::navigate(const QUrl& address, bool restricted, bool addT
 
     stop();
     if (!web) {
-        const QFileInfo file(address.toLocalFile());
+        const QString path = own ? QLatin1Char(':') + address.path() : address.toLocalFile();
+        const QFileInfo file(path);
         if (!file.isFile() || !file.isReadable()) {
-            logging::error() << "SHPHtmlWidget: cannot read " << address.toLocalFile().toStdString();
+            logging::error() << "SHPHtmlWidget: cannot read " << path.toStdString();
+            // The window says so instead of staying blank.
+            m_browser->restricted = true;
+            m_browser->setHtml(QStringLiteral("<html><body><h3>%1</h3><p>%2</p></body></html>")
+                                   .arg(tr("Seite nicht gefunden").toHtmlEscaped(),
+                                       tr("Die Seite \u201E%1\u201C ist nicht vorhanden.").arg(path).toHtmlEscaped()));
+            m_current = QUrl();
+            m_restricted = true;
             notifyComplete(false);
             return;
         }

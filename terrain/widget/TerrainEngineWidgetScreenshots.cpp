@@ -167,7 +167,7 @@ void TerrainEngineWidget::saveScreenshot()
 {
     const QImage image = grabFrame();
     const QString format = QStringLiteral("png");
-    const QString proposed = QDir::currentPath() + tr("/untitled.") + format;
+    const QString proposed = fileDialogStartPath(QString()) + tr("/untitled.") + format;
     const QString filter = tr("%1 Files (*.%2);;All Files (*)").arg(format.toUpper(), format);
     const QString fileName = chooseFile(FileDialogKind::Save, this, tr("Save As"), filter, proposed);
     if (fileName.isEmpty())

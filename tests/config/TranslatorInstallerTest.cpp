@@ -117,6 +117,22 @@ TEST_F(TranslatorInstallerTest, FailedToolkitCatalogueKeepsThePreviousProgramTex
     EXPECT_EQ(QLocale().language(), QLocale::French);
 }
 
+// The toolkit's own dialogs (file dialogs) speak the program's language
+// through the system's toolkit catalogue; ours still wins where both have a
+// text.
+TEST_F(TranslatorInstallerTest, ToolkitDialogsSpeakTheProgramsLanguage)
+{
+    TranslatorInstaller installer(application());
+    LanguageManager& manager = LanguageManager::instance();
+    manager.setup(installer);
+    manager.setLanguage(DE);
+    EXPECT_FALSE(installer.toolkitCatalogue().isEmpty()) << "the system's German toolkit catalogue is installed";
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Suchen in:");
+    EXPECT_EQ(toolkitText("Cancel"), "Abbrechen");
+    manager.setLanguage(EN);
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "Look in:");
+}
+
 TEST_F(TranslatorInstallerTest, StartupLocaleFromTheConfiguration)
 {
     config.set("LOCALE_LANGUAGE", "58");

@@ -565,18 +565,20 @@ std::function<int(QDialog&)>& previousDialogHook()
 }
 
 // Datei -> Kameraposition speichern, the camera taken elsewhere, Datei ->
-// Kameraposition laden: the saved view comes back. A file that is no KML
+// Kameraposition laden: the saved view comes back; a name typed without
+// extension gets the filter's ".kml", so that loading finds it. A file that is no KML
 // is refused with a message and the camera stays. The file dialogs and the
 // message box are answered by the program's hooks.
 void cameraFileScript(Driver& d)
 {
     d.add("save camera", [&d] {
-        state().kmlPath = (fs::current_path() / "view.kml").string();
+        state().kmlPath = (fs::current_path() / "meinblick.kml").string();
         setFileDialogHook([](FileDialogKind kind, QWidget*, const QString& caption, const QString& filter) {
             state().fileDialogs.push_back(
                 std::string(kind == FileDialogKind::Save ? "save: " : "open: ") + caption.toStdString() + " "
                 + filter.toStdString());
-            return QString::fromStdString(kind == FileDialogKind::Save ? state().kmlPath : state().kmlAnswer);
+            return QString::fromStdString(
+                kind == FileDialogKind::Save ? (fs::current_path() / "meinblick").string() : state().kmlAnswer);
         });
         previousDialogHook() = dialogHooks().runDialog;
         dialogHooks().runDialog = [](QDialog& dialog) {
@@ -609,7 +611,7 @@ void cameraFileScript(Driver& d)
             check(placemark.lookAt().range > 100.0, "the placemark's LookAt has a range: "
                     + str(placemark.lookAt().range));
         }
-        check(shellscenario::readFile(state().kmlPath).find("<name>view.kml</name>") != std::string::npos,
+        check(shellscenario::readFile(state().kmlPath).find("<name>meinblick.kml</name>") != std::string::npos,
             "the document is named after the file");
         // Elsewhere: the 2-D mode's view straight down.
         actionNamed(d, "action2DMode")->trigger();

@@ -109,6 +109,38 @@ TEST_F(HelpFixture, ImpressumShowsTheCopyrightPage)
     uitest::savePicture(html->grab().toImage(), QStringLiteral("impressum-window"));
 }
 
+// A scene that names no pages of its own, or names a page that is not there:
+// the program's own pages, or a window that says the page is missing; Escape
+// closes the window.
+TEST_F(HelpFixture, OwnPagesStandInAndAMissingPageSaysSo)
+{
+    struct Case {
+        Keys keys;
+        const char* action;
+        const char* window;
+        const char* text;
+    };
+    const Case cases[] = {
+        { {}, "actionManual", "helpWindow", "Tipps zur Navigation" },
+        { {}, "actionNavigationTips", "helpWindow", "verschiebt den Boden" },
+        { {}, "actionImpressum", "impressumWindow", "Verwendete Bibliotheken" },
+        { { { "HELP_HTMLPAGE", "fehlt/hilfe.htm" } }, "actionManual", "helpWindow", "ist nicht vorhanden" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        makeWindow(c.keys);
+        window->action(c.action)->trigger();
+        HtmlWindow* html = shownWindow(c.window);
+        ASSERT_NE(html, nullptr);
+        EXPECT_TRUE(html->htmlWidget()->pageText().contains(QString::fromUtf8(c.text)))
+            << html->htmlWidget()->pageText().left(200).toStdString();
+        html->activateWindow();
+        QTest::keyClick(html->htmlWidget()->focusProxy() ? html->htmlWidget()->focusProxy() : html, Qt::Key_Escape);
+        EXPECT_FALSE(html->isVisible());
+        window.reset();
+    }
+}
+
 TEST_F(HelpFixture, FaqAndFeedbackGoThroughTheCheckedOpener)
 {
     makeWindow({ { "HELP_FAQ_PAGE", "https://example.invalid/faq" }, { "HELP_FEEDBACK_PAGE", "file:///etc/passwd" } });

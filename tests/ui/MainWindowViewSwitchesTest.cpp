@@ -9,6 +9,8 @@
 #include "UiTestSupport.h"
 
 #include <QAction>
+#include <QFrame>
+#include <QSplitter>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
