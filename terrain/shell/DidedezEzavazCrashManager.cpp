@@ -1,5 +1,7 @@
 #include "terrain/shell/DidedezEzavazCrashManager.h"
 
+#include "config/UserSettingsStore.h"
+
 #include "terrain/shell/ApplicationSingleton.h"
 #include "terrain/base/LogRerouting.h"
 #include "terrain/ui/SplashScreenManager.h"
@@ -602,6 +604,13 @@ void DidedezEzavazCrashManager::handleSignal(int code)
         // An ordered end: the event loop returns 1, as a window closed by a
         // failure would.
         logging::message() << text << ": the program ends";
+        // An orderly end keeps the view and the settings, as closing the
+        // window does.
+        if (UserSettingsStore::exists() && UserSettingsStore::useUserSettings()) {
+            UserSettingsStore& store = UserSettingsStore::instance();
+            store.setSuccessfulSession(true);
+            store.save();
+        }
         if (QCoreApplication::instance() && QThread::currentThread()->loopLevel() > 0) {
             QCoreApplication::exit(1);
             return;

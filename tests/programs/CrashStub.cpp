@@ -19,6 +19,8 @@
 #include "terrain/base/LogRerouting.h"
 
 #include "config/INIFile.h"
+#include "config/UserScopeSettings.h"
+#include "config/UserSettingsStore.h"
 #include "foundation/Environment.h"
 #include "foundation/Log.h"
 #include "foundation/StartupLogging.h"
@@ -101,6 +103,9 @@ int main(int argc, char** argv)
         std::printf("still running after SIGINT\n");
         return code;
     } else if (mode == "serve") {
+        // The view's settings are written when the store is saved.
+        UserSettingsStore& store = UserSettingsStore::create("VoskletVis", "crashstub");
+        store.setSaveHook([](UserScopeSettings& settings) { settings.setValue("Camera/Position", "1 2 3"); });
         std::printf("serving\n");
         std::fflush(stdout);
         return QApplication::exec();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -353,6 +354,7 @@ TEST_F(CrashHandling, InterruptIsLoggedAndIgnoredTerminationEndsInOrder)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", m_home);
     environment.insert("XDG_DATA_HOME", m_home + "/data");
+    environment.insert("XDG_CONFIG_HOME", m_home + "/config");
     environment.insert("XDG_RUNTIME_DIR", m_home);
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     // Qt's offscreen platform leaves its screen objects behind at exit: in
@@ -376,6 +378,12 @@ TEST_F(CrashHandling, InterruptIsLoggedAndIgnoredTerminationEndsInOrder)
     EXPECT_NE(outputLog.find("Kill executed by user"), std::string::npos) << outputLog;
     EXPECT_EQ(errorLog.find("[e]"), std::string::npos) << errorLog;
     EXPECT_FALSE(QDir(m_home + "/data/VoskletVis/crashreports").entryList({ "crash-*" }).size() > 0);
+    // The settings were saved on the way out.
+    QStringList saved;
+    QDirIterator files(m_home, { "crashstub*" }, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        saved << readCrashText(files.next()).c_str();
+    EXPECT_TRUE(saved.join('\n').contains("1 2 3")) << saved.join('\n').toStdString();
 }
 
 TEST_F(CrashHandling, RestartRunsEveryArgumentInTheStartFolderWithTheLocksFree)

@@ -304,7 +304,11 @@ private:
                 m_closed = true;
                 view().cameraUpdated.disconnect(this, &Driver::onFrame);
                 m_stepClock.start();
-                window().close();
+                // Ended as a user ends it: Datei -> Beenden.
+                if (QAction* quit = window().findChild<QAction*>(QStringLiteral("actionQuit")))
+                    quit->trigger();
+                else
+                    window().close();
             }
             return;
         }
