@@ -5,7 +5,9 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -14,22 +16,24 @@ struct MovementKey {
     const char* defaultName;
     int axis;
     int sign;
+    // The fixed second key (arrows, page keys), 0 for none.
+    int alternate;
 };
 
 const MovementKey kKeys[qtKeyboardController::kMovementKeys + 1] = {
-    { "/KEYBOARD_LEFT", "A", 0, -1 },
-    { "/KEYBOARD_RIGHT", "D", 0, 1 },
-    { "/KEYBOARD_FORWARD", "W", 1, 1 },
-    { "/KEYBOARD_BACKWARD", "S", 1, -1 },
-    { "/KEYBOARD_UP", "R", 2, -1 },
-    { "/KEYBOARD_DOWN", "F", 2, 1 },
-    { "/KEYBOARD_ROTATEUP", "T", 3, -1 },
-    { "/KEYBOARD_ROTATEDOWN", "G", 3, 1 },
-    { "/KEYBOARD_ROTATEL", "Q", 5, -1 },
-    { "/KEYBOARD_ROTATER", "E", 5, 1 },
-    { "/KEYBOARD_HEIGHTUP", "Z", 6, 1 },
-    { "/KEYBOARD_HEIGHTDOWN", "H", 6, -1 },
-    { "/KEYBOARD_STOP", "Return", -1, 0 },
+    { "/KEYBOARD_LEFT", "A", 0, -1, Qt::Key_Left },
+    { "/KEYBOARD_RIGHT", "D", 0, 1, Qt::Key_Right },
+    { "/KEYBOARD_FORWARD", "W", 1, 1, Qt::Key_Up },
+    { "/KEYBOARD_BACKWARD", "S", 1, -1, Qt::Key_Down },
+    { "/KEYBOARD_UP", "R", 2, -1, 0 },
+    { "/KEYBOARD_DOWN", "F", 2, 1, 0 },
+    { "/KEYBOARD_ROTATEUP", "T", 3, -1, 0 },
+    { "/KEYBOARD_ROTATEDOWN", "G", 3, 1, 0 },
+    { "/KEYBOARD_ROTATEL", "Q", 5, -1, 0 },
+    { "/KEYBOARD_ROTATER", "E", 5, 1, 0 },
+    { "/KEYBOARD_HEIGHTUP", "Z", 6, 1, Qt::Key_PageUp },
+    { "/KEYBOARD_HEIGHTDOWN", "H", 6, -1, Qt::Key_PageDown },
+    { "/KEYBOARD_STOP", "Return", -1, 0, 0 },
 };
 
 } // namespace
@@ -46,6 +50,8 @@ qtKeyboardController::qtKeyboardController(QtCamController* controller, QWidget*
         m_keyPressed[i] = false;
     }
     for (int& code : m_keyCodes)
+        code = -1;
+    for (int& code : m_alternateCodes)
         code = -1;
     const std::pair<const char*, int> special[] = { { "Esc", Qt::Key_Escape }, { "Tab", Qt::Key_Tab },
         { "Backtab", Qt::Key_Backtab }, { "Backspace", Qt::Key_Backspace }, { "Return", Qt::Key_Return },
@@ -111,6 +117,14 @@ void qtKeyboardController::loadAxisMapping(const std::string& modeName)
     }
     if (modeName == "NM_PANNING")
         m_keyCodes[6] = m_keyCodes[7] = -1;
+    // The arrow and page keys move too, unless the scene gave them another
+    // task.
+    for (int i = 0; i <= kMovementKeys; ++i) {
+        const int alternate = kKeys[i].alternate;
+        const bool taken = alternate == 0 || m_keyActions.count(alternate) > 0
+            || std::find(std::begin(m_keyCodes), std::end(m_keyCodes), alternate) != std::end(m_keyCodes);
+        m_alternateCodes[i] = taken ? -1 : alternate;
+    }
     InputDevice::loadAxisMapping(modeName);
 }
 
@@ -150,6 +164,9 @@ bool qtKeyboardController::eventFilter(QObject* watched, QEvent* event)
     int index = -1;
     for (int i = 0; i <= kMovementKeys; ++i)
         if (m_keyCodes[i] == code)
+            index = i;
+    for (int i = 0; i <= kMovementKeys && index < 0; ++i)
+        if (m_alternateCodes[i] == code)
             index = i;
     // A key held down repeats as pairs of release and press marked as
     // repetitions: those changes nothing. A press of a key that is not held

@@ -58,6 +58,7 @@ private:
     double m_keyPressTime[kMovementKeys];
     bool m_keyPressed[kMovementKeys];
     int m_keyCodes[kMovementKeys + 1];
+    int m_alternateCodes[kMovementKeys + 1];
     bool m_keyboardLocked = false;
     std::map<std::string, int> m_keyNames;
     std::map<int, std::string> m_keyActions;

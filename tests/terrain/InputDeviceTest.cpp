@@ -175,7 +175,10 @@ TEST_F(InputDeviceTest, MovementKeysHaveTheirAxesAndSigns)
         float value;
     } cases[] = { { Qt::Key_A, 0, -100 }, { Qt::Key_D, 0, 100 }, { Qt::Key_W, 1, 100 }, { Qt::Key_S, 1, -100 },
         { Qt::Key_R, 2, -100 }, { Qt::Key_F, 2, 100 }, { Qt::Key_T, 3, -100 }, { Qt::Key_G, 3, 100 },
-        { Qt::Key_Q, 5, -100 }, { Qt::Key_E, 5, 100 }, { Qt::Key_Z, 6, 100 }, { Qt::Key_H, 6, -100 } };
+        { Qt::Key_Q, 5, -100 }, { Qt::Key_E, 5, 100 }, { Qt::Key_Z, 6, 100 }, { Qt::Key_H, 6, -100 },
+        // The arrow and page keys move as their letters do.
+        { Qt::Key_Left, 0, -100 }, { Qt::Key_Right, 0, 100 }, { Qt::Key_Up, 1, 100 }, { Qt::Key_Down, 1, -100 },
+        { Qt::Key_PageUp, 6, 100 }, { Qt::Key_PageDown, 6, -100 } };
     double now = 10.0;
     for (const auto& c : cases) {
         key(true, c.code);
@@ -241,6 +244,13 @@ TEST_F(InputDeviceTest, ConfiguredKeysAndActions)
     key(true, Qt::Key_M);
     key(false, Qt::Key_M);
     EXPECT_EQ(shapes.count(), 2) << "press and release both run the action";
+    // Up, configured as the forward key, moves forward once and not also as
+    // the second key it would otherwise be.
+    key(true, Qt::Key_Up);
+    setTime(Engine::timer()->getTime() + 0.1);
+    key(false, Qt::Key_Up);
+    frame();
+    EXPECT_NEAR(mode("NM_POI").frames.back().axes[1], 100.0, 1e-2) << "Up moves forward once, not twice";
 
     // A locked keyboard neither moves nor runs actions.
     Q_EMIT widget->keyboardLocked(true);
