@@ -19,6 +19,7 @@
 #include <QResizeEvent>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -194,9 +195,12 @@ qtPushButtonController::qtPushButtonController(QtCamController* controller, QWid
         m_buttonAxis[i] = axes[i];
         m_buttonSign[i] = signs[i];
         m_buttonPressTime[i] = 0.0;
+        m_buttonHoldStart[i] = 0.0;
         m_buttonHeld[i] = false;
     }
     m_name = "PUSHB";
+    // The keyboard stays with the view: a click on the panel takes no focus.
+    setFocusPolicy(Qt::NoFocus);
     setObjectName(QStringLiteral("PushButtonPanel"));
     m_sliderStyle = std::make_unique<mySliderStyle>(
         panelImage(sliderImageVerticalKey.key()), panelImage(sliderImageHorizontalKey.key()));
@@ -324,6 +328,7 @@ void qtPushButtonController::parseButton(PushButtonLayout& layout, const QString
     const QPixmap checkedHover
         = layout.pressedHighlightImage.isNull() ? layout.pressedImage : layout.pressedHighlightImage;
     auto* button = new myQButton(this, layout.hoverImage, layout.pressedImage, checkedHover);
+    button->setFocusPolicy(Qt::NoFocus);
     button->hide();
     const QRect geometry = region.boundingRect();
     button->setGeometry(geometry);
@@ -357,6 +362,7 @@ void qtPushButtonController::parseSlider(PushButtonLayout& layout, const QString
         return;
     auto* slider = new myQSlider(description.horizontal ? Qt::Horizontal : Qt::Vertical, description.axis,
         description.invert, description.speed, this);
+    slider->setFocusPolicy(Qt::NoFocus);
     slider->hide();
     slider->setGeometry(description.x, description.y, description.width, description.height);
     slider->setStyle(m_sliderStyle.get());
@@ -438,7 +444,7 @@ void qtPushButtonController::releaseHeld()
 {
     for (int id = 0; id < kMovementButtons; ++id)
         if (m_buttonHeld[id])
-            released(id);
+            released(id, false);
     if (m_activeSlider >= 0)
         sliderReleased(m_activeSlider);
 }
@@ -525,17 +531,21 @@ void qtPushButtonController::pressed(int button)
     if (m_buttonHeld[button])
         return;
     m_buttonPressTime[button] = nowMs();
+    m_buttonHoldStart[button] = m_buttonPressTime[button];
     m_buttonHeld[button] = true;
     ++m_activeCount;
     requestRedraw();
 }
 
-void qtPushButtonController::released(int button)
+void qtPushButtonController::released(int button, bool byUser)
 {
     if (button < 0 || button >= kMovementButtons || !m_buttonHeld[button])
         return;
+    // A click moves at least one step, as if held for kClickStepMs.
+    const double now = nowMs();
+    const double shortOfStep = byUser ? std::max(0.0, kClickStepMs - (now - m_buttonHoldStart[button])) : 0.0;
     m_record.axes[m_axisMap[m_buttonAxis[button]]]
-        += static_cast<float>((nowMs() - m_buttonPressTime[button]) * m_buttonSign[button]);
+        += static_cast<float>((now - m_buttonPressTime[button] + shortOfStep) * m_buttonSign[button]);
     m_buttonHeld[button] = false;
     --m_activeCount;
 }

@@ -52,6 +52,8 @@ struct ButtonDescription;
 class qtPushButtonController : public QWidget, public InputDevice {
     Q_OBJECT
 public:
+    // The hold time a single click of a movement button counts as.
+    static constexpr double kClickStepMs = 250.0;
     // One image button; checkable. Toggle buttons show their checked state.
     class myQButton : public QAbstractButton {
     public:
@@ -129,7 +131,8 @@ public:
 
 public Q_SLOTS:
     virtual void pressed(int button);
-    virtual void released(int button);
+    // byUser false: a release forced by a layout change, which adds no step.
+    virtual void released(int button, bool byUser = true);
     virtual void sliderReleased(int sliderNumber);
     virtual void sliderPressed(int sliderNumber);
 
@@ -150,6 +153,8 @@ private:
     int m_buttonAxis[kMovementButtons];
     int m_buttonSign[kMovementButtons];
     double m_buttonPressTime[kMovementButtons];
+    // When each held button went down (the press time moves on each poll).
+    double m_buttonHoldStart[kMovementButtons];
     bool m_buttonHeld[kMovementButtons];
     int m_activeSlider = -1;
     double m_sliderTime = 0.0;

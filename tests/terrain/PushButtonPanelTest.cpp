@@ -219,6 +219,32 @@ TEST_F(PushButtonPanel, AHeldButtonGivesItsHeldMillisecondsSplitOverThePolls)
     EXPECT_FALSE(panel->isActive());
 }
 
+// A quick click moves a step (as if held for the click's step time), and
+// the keyboard stays with the view.
+TEST_F(PushButtonPanel, AClickMovesAStepAndKeepsTheKeyboardWithTheView)
+{
+    build();
+    widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+    widget->setFocus();
+    QApplication::setActiveWindow(widget.get());
+    setTime(10.0);
+    QTest::mousePress(button(0), Qt::LeftButton, {}, QPoint(16, 16));
+    setTime(10.01);
+    QTest::mouseRelease(button(0), Qt::LeftButton, {}, QPoint(16, 16));
+    EXPECT_NEAR(poll().axes[1], qtPushButtonController::kClickStepMs, 0.05);
+    // Held longer than a step: the held time alone.
+    setTime(11.0);
+    QTest::mousePress(button(0), Qt::LeftButton, {}, QPoint(16, 16));
+    setTime(11.5);
+    QTest::mouseRelease(button(0), Qt::LeftButton, {}, QPoint(16, 16));
+    EXPECT_NEAR(poll().axes[1], 500.0f, 0.05);
+    for (QWidget* child : panel->findChildren<QWidget*>())
+        EXPECT_EQ(child->focusPolicy(), Qt::NoFocus) << child->metaObject()->className();
+    EXPECT_EQ(panel->focusPolicy(), Qt::NoFocus);
+    widget->hide();
+}
+
 TEST_F(PushButtonPanel, SlidersGiveAQuadraticResponseWhileHeldAndSpringBack)
 {
     ini.set("NM_POI/SLIDER_2", "Axis: 3 Horizontal: [0, 0], [20, 8] Invert: true");
