@@ -155,12 +155,12 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
 
     showSplashMessage(QCoreApplication::translate("QSplashScreen", "Lade Datensätze..."),
         Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
-    ThreadRunner::execute(this, [this](INIFile& ini) { loadLinkFile(ini); });
-    ThreadRunner::execute(this, [this](INIFile& ini) { loadTerrainDataset(ini); });
-    ThreadRunner::execute(this, [this](INIFile& ini) { loadIsoSurfaces(ini); });
-    ThreadRunner::execute(this, [this](INIFile& ini) { loadLodMeshes(ini); });
-    ThreadRunner::execute(this, [this](INIFile& ini) { loadOverviewMap(ini); });
-    ThreadRunner::execute(this, [this](INIFile& ini) { loadCadMeshes(ini); });
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadLinkFile(ini); }, "the link files");
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadTerrainDataset(ini); }, "the terrain datasets");
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadIsoSurfaces(ini); }, "the height files");
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadLodMeshes(ini); }, "the LOD meshes");
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadOverviewMap(ini); }, "the overview map");
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadCadMeshes(ini); }, "the CAD meshes");
     // An overview map window without a map would cover the view.
     const bool mapOpened = m_engineWidget->overviewMap() && m_engineWidget->overviewMap()->terrain();
     plainscene::withoutOverviewMap(store, mapOpened);
