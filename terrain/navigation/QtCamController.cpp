@@ -65,15 +65,24 @@ Vector3d startPoint(const Vector3d& value, int zone, bool south)
 
 } // namespace
 
-Vector3d startUpVector(const Datum& datum, const Vector3d& eye, const Vector3d& target, const Vector3d* given)
+Vector3d startUpVector(
+    const Datum& datum, const Vector3d& eye, const Vector3d& target, const Vector3d* given, bool* replaced)
 {
+    if (replaced)
+        *replaced = false;
     const Vector3d view = target - eye;
     const double viewLength = view.length();
     double latitude = 0.0, longitude = 0.0, height = 0.0;
     datum.cartesianToGeodetic(eye, latitude, longitude, height);
     const Vector3d vertical = datum.upVector(latitude, longitude);
-    if (!(viewLength > 0.0) || !std::isfinite(viewLength))
-        return given && std::isfinite(given->length()) && given->length() > 0.0 ? given->normalized() : vertical;
+    if (!(viewLength > 0.0) || !std::isfinite(viewLength)) {
+        // No view direction to fit: a usable given vector stands.
+        if (given && std::isfinite(given->length()) && given->length() > 0.0)
+            return given->normalized();
+        if (replaced)
+            *replaced = given != nullptr;
+        return vertical;
+    }
     const Vector3d d = view / viewLength;
     // The parts across the view: what the camera makes of an up vector.
     auto across = [&d](const Vector3d& v) { return v - d * v.dot(d); };
@@ -95,6 +104,8 @@ Vector3d startUpVector(const Datum& datum, const Vector3d& eye, const Vector3d& 
             if (!alongView && !tilted)
                 return up;
         }
+        if (replaced)
+            *replaced = true;
     }
     if (verticalAcross.length() >= steep)
         return vertical;
@@ -573,8 +584,9 @@ void QtCamController::applyStartCamera()
         // view, the camera stands upright on the vertical at its place.
         const bool given = ini.hasKey(startUpKey.key());
         const Vector3d wanted = given ? startUpKey.get() : Vector3d();
-        up = startUpVector(m_datum, eye, target, given ? &wanted : nullptr);
-        if (given && !(up == wanted.normalized()))
+        bool replaced = false;
+        up = startUpVector(m_datum, eye, target, given ? &wanted : nullptr, &replaced);
+        if (replaced)
             logging::warning(10) << "START_CAMERA_UPVECTOR (" << wanted.x << ", " << wanted.y << ", " << wanted.z
                                  << ") does not fit the start view (it lies along the view or tilts the horizon by "
                                     "more than 60 degrees): the vertical at the camera is used instead";
