@@ -5,6 +5,7 @@
 #include "engine/gl/Camera.h"
 #include "engine/gl/Engine.h"
 #include "engine/geo/UTMInverseTable.h"
+#include "foundation/Angles.h"
 #include "foundation/Log.h"
 #include "foundation/Timer.h"
 #include "foundation/Vector.h"
@@ -63,6 +64,54 @@ Vector3d startPoint(const Vector3d& value, int zone, bool south)
 }
 
 } // namespace
+
+Vector3d startUpVector(
+    const Datum& datum, const Vector3d& eye, const Vector3d& target, const Vector3d* given, bool* replaced)
+{
+    if (replaced)
+        *replaced = false;
+    const Vector3d view = target - eye;
+    const double viewLength = view.length();
+    double latitude = 0.0, longitude = 0.0, height = 0.0;
+    datum.cartesianToGeodetic(eye, latitude, longitude, height);
+    const Vector3d vertical = datum.upVector(latitude, longitude);
+    if (!(viewLength > 0.0) || !std::isfinite(viewLength)) {
+        // No view direction to fit: a usable given vector stands.
+        if (given && std::isfinite(given->length()) && given->length() > 0.0)
+            return given->normalized();
+        if (replaced)
+            *replaced = given != nullptr;
+        return vertical;
+    }
+    const Vector3d d = view / viewLength;
+    // The parts across the view: what the camera makes of an up vector.
+    auto across = [&d](const Vector3d& v) { return v - d * v.dot(d); };
+    const Vector3d verticalAcross = across(vertical);
+    // Within a few degrees of straight up or down the vertical says nothing
+    // about the picture's top: north does.
+    const double steep = std::sin(3.0 * angles::degToRad);
+    if (given) {
+        const double length = given->length();
+        if (length > 0.0 && std::isfinite(length)) {
+            const Vector3d up = *given / length;
+            const Vector3d upAcross = across(up);
+            // Not along the view (10 degrees off at least), and, unless the
+            // camera looks straight down or up, the horizon tilted by 60
+            // degrees at most.
+            const bool alongView = upAcross.length() < std::sin(10.0 * angles::degToRad);
+            const bool tilted = verticalAcross.length() >= steep
+                && upAcross.normalized().dot(verticalAcross.normalized()) < std::cos(60.0 * angles::degToRad);
+            if (!alongView && !tilted)
+                return up;
+        }
+        if (replaced)
+            *replaced = true;
+    }
+    if (verticalAcross.length() >= steep)
+        return vertical;
+    const Vector3d north = datum.northVector(latitude, longitude);
+    return across(north).length() > steep ? north : datum.eastVector(latitude, longitude);
+}
 
 QtCamController::QtCamController(QObject* parent, const QString& name, QWidget* glWidget)
     : QObject(parent)
@@ -522,7 +571,7 @@ void QtCamController::applyStartCamera()
     }
     const INIFile& ini = INIFile::instance();
     Vector3d eye, target, up;
-    if (ini.hasKey(startPositionKey.key()) && ini.hasKey(startUpKey.key())) {
+    if (ini.hasKey(startPositionKey.key())) {
         const int zone = startZoneKey.get();
         const bool south = startSouthKey.get();
         eye = startPoint(startPositionKey.get(), zone, south);
@@ -530,7 +579,17 @@ void QtCamController::applyStartCamera()
             target = startPoint(startPoiKey.get(), zone, south);
         else if (ini.hasKey(startDirectionKey.key()))
             target = eye + startDirectionKey.get().normalized() * 10000.0;
-        up = startUpKey.get().normalized();
+        // The up vector is in render space, which a scene's author cannot
+        // easily work out: without one, or with one that does not fit the
+        // view, the camera stands upright on the vertical at its place.
+        const bool given = ini.hasKey(startUpKey.key());
+        const Vector3d wanted = given ? startUpKey.get() : Vector3d();
+        bool replaced = false;
+        up = startUpVector(m_datum, eye, target, given ? &wanted : nullptr, &replaced);
+        if (replaced)
+            logging::warning(10) << "START_CAMERA_UPVECTOR (" << wanted.x << ", " << wanted.y << ", " << wanted.z
+                                 << ") does not fit the start view (it lies along the view or tilts the horizon by "
+                                    "more than 60 degrees): the vertical at the camera is used instead";
     } else if (auto* widget = dynamic_cast<NavigationView*>(m_glWidget.data())) {
         widget->overviewCameraPose(eye, target, up);
     }

@@ -49,6 +49,16 @@ class SHPObjectPersistentGeometryPort;
 // Mode and shape names travel as std::string in the signals.
 Q_DECLARE_METATYPE(std::string)
 
+// The start camera's up vector: `given` (START_CAMERA_UPVECTOR, in render
+// space) normalised when it fits the view from eye to target: at least 10
+// degrees off the view direction and, unless the view is within 3 degrees
+// of straight down or up, tilting the horizon by no more than 60 degrees.
+// Otherwise, and without one, the datum's vertical at the eye; looking
+// straight down or up, north at the eye. *replaced tells whether a given
+// one was not taken.
+Vector3d startUpVector(const Datum& datum, const Vector3d& eye, const Vector3d& target, const Vector3d* given,
+    bool* replaced = nullptr);
+
 class QtCamController : public QObject, public AbstractCamController {
     Q_OBJECT
 public:

@@ -7,6 +7,7 @@
 #include "terrain/shell/ConfigurationFileSelection.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
 #include "terrain/shell/EncodingErrorDialog.h"
+#include "terrain/shell/PlainSceneDefaults.h"
 #include "terrain/ui/ErrorReportDialog.h"
 #include "terrain/base/LogRerouting.h"
 #include "terrain/network/INIFileRemoteInitializer.h"
@@ -390,6 +391,8 @@ void setupPaths(INIFile& store, const ApplicationOptions& options, const std::st
     store.setString("APP_DATA_PATH", appData);
     store.setString("TEMP_APP_DATA_PATH", getHomeDataDirectory());
     FolderRegistry::setupFromIni();
+    // The program's own sky, compass and logo, after the scene's folders.
+    plainscene::addProgramImages(programPath);
 }
 
 QUrl networkStartPageUrl(const INIFile& store, QLocale::Language language)

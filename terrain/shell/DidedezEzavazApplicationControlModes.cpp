@@ -9,10 +9,13 @@
 
 #include "config/INIFile.h"
 #include "engine/heights/CollisionInfo.h"
+#include "engine/heights/HeightQuery.h"
+#include "foundation/Log.h"
 #include "engine/geo/Ellipsoid.h"
 #include "engine/render/Terrain.h"
 
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -24,6 +27,16 @@ Ellipsoid* makeEllipsoid(const EllipsoidGeometry& geometry)
     auto* ellipsoid = new Ellipsoid(false, std::numeric_limits<double>::epsilon(), 20, 20, kGluFill);
     ellipsoid->set(geometry.centre, geometry.lengths.x, geometry.lengths.y, geometry.lengths.z, geometry.rotation);
     return ellipsoid;
+}
+
+// The heights of a scene without a height file: none, so that the camera is
+// held by the collision boundary alone and height queries find no ground.
+// It outlives the collision objects of the set-up that made it (they are
+// deleted before the next set-up replaces it).
+std::unique_ptr<HeightQuery>& noHeights()
+{
+    static std::unique_ptr<HeightQuery> heights;
+    return heights;
 }
 
 } // namespace
@@ -43,8 +56,15 @@ void DidedezEzavazApplication::setupControlModes(INIFile& store)
     m_innerEllipsoid = makeEllipsoid(geometry.inner);
 
     const Datum datum = m_engineWidget->getDatum();
-    m_outerCollision = new HeightmapEllipsoidCollisionInfo(m_engineWidget->heightQuery(), m_outerEllipsoid, datum);
-    m_innerCollision = new HeightmapEllipsoidCollisionInfo(m_engineWidget->heightQuery(), m_innerEllipsoid, datum);
+    const HeightQuery* heights = m_engineWidget->heightQuery();
+    if (!heights) {
+        logging::message() << "the scene has no height file (ISO_SURFACE_FILE): the camera is kept within the "
+                              "collision boundary only, and height queries find no ground";
+        noHeights() = std::make_unique<HeightQuery>(datum, 0.0);
+        heights = noHeights().get();
+    }
+    m_outerCollision = new HeightmapEllipsoidCollisionInfo(heights, m_outerEllipsoid, datum);
+    m_innerCollision = new HeightmapEllipsoidCollisionInfo(heights, m_innerEllipsoid, datum);
 
     registerNavigationModes(*m_camController, store, m_outerCollision, m_innerCollision);
     m_camController->reset();

@@ -270,12 +270,15 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
 void DidedezEzavazApplication::loadIsoSurfaces(INIFile& store)
 {
     const std::vector<std::string> files = listOf(store, isoSurfaceFile);
-    const std::vector<float> heights = listOf(store, isoSurfaceHeight);
     const std::size_t n = files.size();
-    if (n == 0 || heights.size() < n) {
-        logging::error() << "No iso files specified.";
+    if (n == 0) {
+        logging::message() << "No iso files specified.";
         return;
     }
+    // A file without its height is the terrain itself (level 0).
+    const std::vector<float> heights = indexedList(store, isoSurfaceHeight, 0.0f, n);
+    if (listOf(store, isoSurfaceHeight).size() < n)
+        logging::message() << "ISO_SURFACE_HEIGHT not given for every ISO_SURFACE_FILE: those are level 0";
     const std::vector<bool> encrypted = flagList(store, isoEncrypted, n);
     const bool network = networkActiveKey.get(store);
     for (std::size_t i = 0; i < n; ++i) {
@@ -284,6 +287,15 @@ void DidedezEzavazApplication::loadIsoSurfaces(INIFile& store)
             continue;
         bool found = false;
         std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, relative, &found);
+        if (!found && !network) {
+            // Like the terrain datasets, the file may lie beside the scene.
+            std::error_code ec;
+            const std::string beside = linkfiles::folderOf(store.getString("CURRENT_CONFIG_FILE")) + "/" + relative;
+            if (fs::is_regular_file(beside, ec)) {
+                path = beside;
+                found = true;
+            }
+        }
         if (!found && network) {
             path = files[i];
             found = true;

@@ -4,6 +4,8 @@
 // navigation modes in DidedezEzavazApplicationControlModes.cpp.
 
 #include "terrain/shell/ShapeListSetup.h"
+#include "terrain/shell/PlainSceneDefaults.h"
+#include "terrain/widget/MapDisplayWidget.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/base/WindowSettings.h"
 
@@ -97,6 +99,8 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     static INIBasedLanguageProvider languages;
     LanguageManagement::LanguageManager::instance().setup(languages);
     setupPaths(store);
+    // A scene that names no sky or logo shows the program's own.
+    plainscene::fillDefaults(store, plainscene::programImageFolder(QCoreApplication::applicationFilePath().toStdString()));
     UserSettingsStore& settings = UserSettingsStore::create(keys::registryVendor.get(store), keys::registryAppName.get(store));
     LanguageManagement::LanguageManager::instance().setLanguage(
         static_cast<LanguageManagement::LanguageId>(settings.applyServerCollection()));
@@ -151,12 +155,17 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
 
     showSplashMessage(QCoreApplication::translate("QSplashScreen", "Lade Datensätze..."),
         Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
-    ThreadRunner::execute(this, [this](INIFile& ini) { loadLinkFile(ini); });
-    ThreadRunner::execute(this, [this](INIFile& ini) { loadTerrainDataset(ini); });
-    ThreadRunner::execute(this, [this](INIFile& ini) { loadIsoSurfaces(ini); });
-    ThreadRunner::execute(this, [this](INIFile& ini) { loadLodMeshes(ini); });
-    ThreadRunner::execute(this, [this](INIFile& ini) { loadOverviewMap(ini); });
-    ThreadRunner::execute(this, [this](INIFile& ini) { loadCadMeshes(ini); });
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadLinkFile(ini); }, "the link files");
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadTerrainDataset(ini); }, "the terrain datasets");
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadIsoSurfaces(ini); }, "the height files");
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadLodMeshes(ini); }, "the LOD meshes");
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadOverviewMap(ini); }, "the overview map");
+    ThreadRunner::execute(this, [this](INIFile& ini) { loadCadMeshes(ini); }, "the CAD meshes");
+    // An overview map window without a map would cover the view.
+    const bool mapOpened = m_engineWidget->overviewMap() && m_engineWidget->overviewMap()->terrain();
+    plainscene::withoutOverviewMap(store, mapOpened);
+    if (!mapOpened)
+        m_engineWidget->setMapVisible(false);
     m_engineWidget->initFonts();
 
     loadShapefiles(INIFile::instance());

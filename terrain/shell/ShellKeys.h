@@ -15,4 +15,8 @@ inline const ini_parameters::IniParameter<std::string> currentConfigFile("CURREN
 // The main window's title (language-specific variant: LSIniParameter over it).
 inline const ini_parameters::IniParameter<std::string> windowTitle("WINDOW_TITLE", "TerrainRendering Engine");
 
+// Seconds a loading job of the start-up may take (a dataset on a drive that
+// stops answering); then the start ends with a dialog that says which.
+inline const ini_parameters::IniParameter<double> startupJobTimeLimit("STARTUP_JOB_TIME_LIMIT", 300.0);
+
 } // namespace keys

@@ -5,9 +5,13 @@
 #include "foundation/Exception.h"
 #include "foundation/Log.h"
 
+#include "terrain/shell/ShellKeys.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <exception>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -48,15 +52,26 @@ void ThreadRunner::run()
     m_done.store(true, std::memory_order_release);
 }
 
-void ThreadRunner::execute(DidedezEzavazApplication* application, Job job)
+void ThreadRunner::execute(DidedezEzavazApplication* application, Job job, const std::string& what)
 {
     // Never deleted: the runners of the start-ups live, listed, until the
-    // process ends.
+    // process ends (one that took too long may still be running then).
     static auto* runners = new std::vector<ThreadRunner*>;
+    const double limit = keys::startupJobTimeLimit.get();
     auto* runner = new ThreadRunner(application, std::move(job));
     runners->push_back(runner);
+    QElapsedTimer clock;
+    clock.start();
     runner->start(QThread::InheritPriority);
     while (!runner->m_done.load(std::memory_order_acquire)) {
+        if (limit > 0 && double(clock.elapsed()) > limit * 1000.0) {
+            std::ostringstream text;
+            text << (what.empty() ? std::string("A loading step of the scene") : "Loading " + what)
+                 << " did not finish within " << limit
+                 << " seconds (STARTUP_JOB_TIME_LIMIT): a file it reads may lie on a drive that does not answer";
+            logging::error() << text.str();
+            throw std::runtime_error(text.str());
+        }
         QThread::msleep(1);
         QCoreApplication::processEvents();
     }

@@ -10,6 +10,10 @@
 // std::runtime_error with that text, with the job's own exception nested in
 // it (std::rethrow_if_nested gives the caller the original: a
 // TerrainException with its reason, say). No other job runs meanwhile.
+// The wait is bounded by STARTUP_JOB_TIME_LIMIT seconds (300; 0 or less:
+// none): a job still running then is left to itself (its runner lives on)
+// and execute throws std::runtime_error naming it, so that the start-up ends
+// with a dialog instead of a splash screen that waits for ever.
 //
 // Threads: the job runs on the runner's thread with the process-wide INI
 // store; it may call the engine widget and the engine, which the GUI thread
@@ -42,7 +46,8 @@ public:
 
     // Creates a runner, runs the job through it and waits (GUI thread); the
     // runner lives on until the process ends. Throws as described above.
-    static void execute(DidedezEzavazApplication* application, Job job);
+    // `what` names the job in the message of a job that takes too long.
+    static void execute(DidedezEzavazApplication* application, Job job, const std::string& what = std::string());
 
     // The text a thrown exception becomes: a utils::Exception's diagnostic
     // text, "Terrain exception." or the message of a TerrainException, any

@@ -1,4 +1,5 @@
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "foundation/Angles.h"
 #include "terrain/widget/HeightProfileModel.h"
 #include "terrain/widget/ShapeTerrainInfo.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
@@ -61,6 +62,7 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -455,21 +457,27 @@ void TerrainEngineWidget::setSceneReady(bool ready)
 
 void TerrainEngineWidget::overviewCameraPose(Vector3d& position, Vector3d& target, Vector3d& up)
 {
-    // Above the centre of the first terrain's box at twice the centre's
-    // height, looking straight down, north up. Without a terrain: the earth
-    // from two radii out over latitude 0, longitude 0.
+    // Above the centre of the first terrain's box, looking straight down,
+    // north up: at twice the centre's height, or higher where the box's
+    // diagonal would not fit into the 40 degrees of the view from there (a
+    // dataset of many kilometres seen from a few hundred metres shows one
+    // colour). Without a terrain: the earth from two radii out over
+    // latitude 0, longitude 0.
     const Datum datum = getDatum();
     Vector3d centre(datum.a, 0.0, 0.0);
+    double diagonal = 0.0;
     if (!getTerrains().empty()) {
         Vector3d minimum, maximum;
         getTerrains().front()->getBounds(minimum, maximum);
         centre = (minimum + maximum) * 0.5;
+        diagonal = (maximum - minimum).length();
     }
     double latitude = 0.0, longitude = 0.0, height = 0.0;
     datum.cartesianToGeodetic(centre, latitude, longitude, height);
     if (getTerrains().empty())
         height = datum.a;
-    datum.geodeticToCartesian(latitude, longitude, 2.0 * height, position);
+    const double fitting = std::isfinite(diagonal) ? diagonal / (2.0 * std::tan(20.0 * angles::degToRad)) : 0.0;
+    datum.geodeticToCartesian(latitude, longitude, std::max(2.0 * height, height + fitting), position);
     target = centre;
     up = datum.northVector(latitude, longitude);
 }

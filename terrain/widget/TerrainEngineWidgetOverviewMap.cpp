@@ -121,6 +121,9 @@ QPoint TerrainEngineWidget::overviewMapPosition() const
 
 void TerrainEngineWidget::setMapVisible(bool visible)
 {
+    // Hidden before it was first shown: it stays hidden.
+    if (!visible)
+        m_mapShowPending = false;
     if (visible == m_mapVisible || !m_map || !m_mapFrame)
         return;
     m_mapVisible = visible;

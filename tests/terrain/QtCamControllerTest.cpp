@@ -12,6 +12,7 @@
 #include "tests/terrain/ToolTestSupport.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
+#include "foundation/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,9 @@
 #include <QWidget>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 using navtest::journal;
 using navtest::ScriptedDevice;
@@ -405,6 +408,83 @@ TEST_F(QtCamControllerTest, StartCameraFromTheConfiguration)
     EXPECT_NEAR((panning->target - target).length(), 0.0, 0.01);
     EXPECT_EQ(panning->up, Vector3d(0, 0, 1)); // never converted
     EXPECT_TRUE(controller->redrawTimer().isActive());
+}
+
+// A start camera given by its position and the point it looks at alone
+// stands upright: without START_CAMERA_UPVECTOR, and with one that does not
+// fit (along the view, or tilting the horizon), the up vector is the
+// vertical at the camera, with a warning for the one replaced; looking
+// straight down, north is up.
+TEST_F(QtCamControllerTest, StartCameraWithoutAFittingUpVectorStandsOnTheVertical)
+{
+    ScriptedMode* poi = add("NM_POI");
+    const Datum& sphere = Datum::defaultDatum();
+    // Easting 500000, northing 5200000 of zone 32: on the zone's meridian, 9
+    // degrees east; the camera 10 km south of the point it looks at.
+    ini.set("START_CAMERA_UTM_ZONE", "32");
+    ini.set("START_CAMERA_POSITION", "(500000, 5190000, 6000)");
+    ini.set("START_POI_POSITION", "(500000, 5200000, 500)");
+    controller->setModeByName("NM_POI", false, false);
+    auto vectorText = [](const Vector3d& v) {
+        char text[128];
+        std::snprintf(text, sizeof text, "(%.9f, %.9f, %.9f)", v.x, v.y, v.z);
+        return std::string(text);
+    };
+    struct Case {
+        const char* what;
+        const char* up; // "" when not given
+        bool kept;
+    };
+    // The demo's up vector, the vertical at its relief 9 km further east
+    // and 100 km north: a degree off, it fits.
+    const Case cases[] = {
+        { "left out", "", false },
+        { "the demo's, from another place", "(0.671089, 0.122141, 0.731246)", true },
+        { "along the view", "", false },
+        { "tilting the horizon by 90 degrees", "", false },
+        { "zero", "(0, 0, 0)", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ini.erase("START_CAMERA_UPVECTOR");
+        controller->applyStartCamera();
+        const Vector3d eye = poi->eye, target = poi->target;
+        const GeodCoordd at = sphere.toGeodetic(eye);
+        const Vector3d vertical = sphere.upVector(at.lat, at.lon);
+        const Vector3d view = (target - eye).normalized();
+        std::string up = c.up;
+        if (std::string(c.what) == "along the view")
+            up = vectorText(view * 3.0);
+        else if (std::string(c.what) == "tilting the horizon by 90 degrees")
+            up = vectorText(view.cross(vertical));
+        if (!up.empty())
+            ini.set("START_CAMERA_UPVECTOR", up);
+        testing::internal::CaptureStderr();
+        const unsigned level = logging::warningLevel();
+        logging::setWarningLevel(100);
+        controller->applyStartCamera();
+        logging::setWarningLevel(level);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.kept) {
+            EXPECT_NEAR((poi->up - INIFile::instance().getVector3d("START_CAMERA_UPVECTOR").normalized()).length(), 0.0, 1e-12);
+            EXPECT_EQ(err.find("START_CAMERA_UPVECTOR"), std::string::npos) << err;
+        } else {
+            EXPECT_NEAR((poi->up - vertical).length(), 0.0, 1e-9);
+            // Told when one was given and replaced.
+            EXPECT_EQ(err.find("START_CAMERA_UPVECTOR") != std::string::npos, !up.empty()) << err;
+        }
+        // The picture's top is above its bottom: the up vector leans away
+        // from the view and upwards.
+        EXPECT_GT(poi->up.dot(vertical), 0.5);
+    }
+
+    // Straight down onto the point: the vertical lies along the view, north
+    // is up.
+    ini.erase("START_CAMERA_UPVECTOR");
+    ini.set("START_CAMERA_POSITION", "(500000, 5200000, 6000)");
+    controller->applyStartCamera();
+    const GeodCoordd at = sphere.toGeodetic(poi->eye);
+    EXPECT_NEAR((poi->up - sphere.northVector(at.lat, at.lon)).length(), 0.0, 1e-9);
 }
 
 TEST_F(QtCamControllerTest, FlyToGoesToTheCurrentModeUnlessLocked)

@@ -43,6 +43,10 @@
 
 #include "engine/render/CADMeshRenderer.h"
 #include <gtest/gtest.h>
+#include <memory>
+#include <atomic>
+
+#include <QThread>
 
 #include <QColor>
 #include <QCoreApplication>
@@ -338,6 +342,45 @@ TEST(ThreadRunner, AJobRunsOnAnotherThreadWithTheProcessWideStore)
     });
     EXPECT_NE(worker, QThread::currentThreadId());
     EXPECT_EQ(seen, "here");
+}
+
+// A job that does not end (a dataset on a drive that stopped answering)
+// ends the wait after STARTUP_JOB_TIME_LIMIT seconds with an error that
+// names it; the job is left to finish on its own.
+TEST(ThreadRunner, AJobThatTakesTooLongEndsTheWaitWithAnErrorNamingIt)
+{
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    ini.set("STARTUP_JOB_TIME_LIMIT", "0.2");
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    QElapsedTimer clock;
+    clock.start();
+    testing::internal::CaptureStderr();
+    try {
+        ThreadRunner::execute(
+            nullptr,
+            [release](INIFile&) {
+                for (int i = 0; i < 6000 && !release->load(); ++i)
+                    QThread::msleep(5);
+            },
+            "the terrain datasets");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Loading the terrain datasets did not finish within 0.2 seconds"),
+            std::string::npos)
+            << e.what();
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(release->load());
+    release->store(true);
+    // Without a limit the wait lasts as long as the job.
+    ini.set("STARTUP_JOB_TIME_LIMIT", "0");
+    bool done = false;
+    ThreadRunner::execute(nullptr, [&done](INIFile&) {
+        QThread::msleep(300);
+        done = true;
+    });
+    EXPECT_TRUE(done);
 }
 
 TEST(SceneSetup, EveryKeyGoesIntoTheGlobalPropertySetListsFolded)

@@ -10,7 +10,10 @@
 //   makedataset [OPTIONS] --relief OUT
 //       A generated alpine relief of 20 x 20 km in UTM zone 32 north.
 //
-//   Writes OUT.wb (channels "geometry" and "texturemap") and OUT.bb.
+//   Writes OUT.wb (channels "geometry" and "texturemap") and OUT.bb; from a
+//   raster also the scene OUT.tq3d that opens it in the viewer, with its
+//   height file OUT-0.iso and a start camera south of the data (not with
+//   --no-scene), and prints the command that opens it.
 //
 //   Options:
 //     --codec jpeg|png|dxt1|raw  texture tile codec (default jpeg)
@@ -23,16 +26,19 @@
 //     --zone N[n|s]              UTM zone (default: the raster centre's)
 //     --index dense|sparse|clustered   cell index of the store (default dense)
 //     --threads N                encoding threads (default: all cores)
+//     --no-scene                 no scene file and no height file
 //     --quiet                    no progress and no summary
 
 #include "tools/makedataset/lib/DatasetMaker.h"
 #include "tools/makedataset/lib/ReliefModel.h"
+#include "tools/makedataset/lib/StartScene.h"
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -44,7 +50,7 @@ const char* const kUsage = "usage: makedataset [OPTIONS] OUT HEIGHT-RASTER [IMAG
                            "options: --codec jpeg|png|dxt1|raw  --quality N  --tile-edge 16|32|64|128\n"
                            "         --pixel-size METRES  --max-error SPACINGS  --zone N[n|s]\n"
                            "         --index dense|sparse|clustered\n"
-                           "         --threads N  --quiet\n";
+                           "         --threads N  --no-scene  --quiet\n";
 
 int usage()
 {
@@ -58,6 +64,9 @@ int help()
               << "\nMakes a terrain dataset (OUT.wb with the channels \"geometry\" and \"texturemap\", and its\n"
                  "bounding boxes OUT.bb) from any raster GDAL reads, reprojected into UTM, with the\n"
                  "orthophoto IMAGE-RASTER draped or a texture computed from height and slope.\n"
+                 "From a raster it also writes the scene OUT.tq3d beside the dataset (the dataset, its\n"
+                 "height file OUT-0.iso and a start camera looking at the data from the south) and prints\n"
+                 "the command that opens it; --no-scene leaves both out.\n"
                  "--relief writes the generated 20 x 20 km alpine relief instead.\n";
     return 0;
 }
@@ -92,13 +101,39 @@ private:
     int m_shown = -1;
 };
 
+// The command that opens a scene: the viewer built beside this tool
+// (build/terrain/velmarok from build/tools/makedataset/makedataset), else
+// the one on the PATH.
+std::string openCommand(const std::string& scene)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::string viewer = "velmarok";
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const fs::path built = self.parent_path().parent_path().parent_path() / "terrain" / "velmarok";
+        if (fs::is_regular_file(built, ec))
+            viewer = built.lexically_normal().string();
+    }
+    fs::path path = fs::absolute(scene, ec);
+    auto quoted = [](const std::string& text) {
+        if (text.find_first_of(" \t'\"$`\\;&|<>()*?[]#~") == std::string::npos)
+            return text;
+        std::string out = "'";
+        for (char c : text)
+            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    return quoted(viewer) + " " + quoted(ec ? scene : path.lexically_normal().string());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     datasetmaker::MakerOptions options;
     datasetmaker::GdalInputOptions input;
-    bool relief = false, quiet = false;
+    bool relief = false, quiet = false, scene = true;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -110,6 +145,8 @@ int main(int argc, char** argv)
             relief = true;
         } else if (arg == "--quiet") {
             quiet = true;
+        } else if (arg == "--no-scene") {
+            scene = false;
         } else if (arg == "--codec" && hasValue) {
             if (!datasetmaker::parseTextureCodec(argv[++i], options.codec))
                 return usage();
@@ -189,5 +226,18 @@ int main(int argc, char** argv)
                   << grid.zone << (grid.south ? "S" : "N") << ", " << grid.width << " x " << grid.height
                   << " samples of " << grid.pixelX << " m, heights " << result.minHeight << " .. "
                   << result.maxHeight << " m, " << result.storeBytes << " bytes, " << seconds << " s\n";
+    if (relief || !scene)
+        return 0;
+    std::string warning;
+    if (!datasetmaker::writeStartScene(
+            names[0], names[1], grid, result.minHeight, result.maxHeight, &warning, &error)) {
+        std::cerr << "makedataset: " << error << "\n";
+        return 1;
+    }
+    if (!warning.empty())
+        std::cerr << "makedataset: " << warning << "\n";
+    if (!quiet)
+        std::cout << names[0] << ".tq3d: the scene of the dataset; open it with\n  "
+                  << openCommand(names[0] + ".tq3d") << "\n";
     return 0;
 }

@@ -1,0 +1,71 @@
+#include "terrain/shell/PlainSceneDefaults.h"
+
+#include "config/INIFile.h"
+#include "foundation/FolderRegistry.h"
+#include "foundation/Log.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace plainscene {
+
+const char* const kSkyFaces[6]
+    = { "sky_below.png", "sky_above.png", "sky_north.png", "sky_south.png", "sky_west.png", "sky_east.png" };
+
+namespace {
+
+bool isFile(const std::string& path)
+{
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+} // namespace
+
+std::string programImageFolder(const std::string& programPath)
+{
+    std::error_code ec;
+    fs::path folder = fs::absolute(fs::path(programPath).parent_path() / "images", ec);
+    return ec ? std::string() : folder.lexically_normal().string();
+}
+
+void addProgramImages(const std::string& programPath)
+{
+    const std::string folder = programImageFolder(programPath);
+    std::error_code ec;
+    if (!folder.empty() && fs::is_directory(folder, ec))
+        FolderRegistry::addFolder(FolderRegistry::Images, folder);
+}
+
+void fillDefaults(INIFile& store, const std::string& imageFolder)
+{
+    if (imageFolder.empty())
+        return;
+    if (!store.hasKey("SKYBOX_IMAGE") && !store.hasIndexedKey("SKYBOX_IMAGE")) {
+        bool all = true;
+        for (const char* face : kSkyFaces)
+            all = all && isFile(imageFolder + "/" + face);
+        if (all) {
+            for (int i = 0; i < 6; ++i)
+                store.setString("SKYBOX_IMAGE_" + std::to_string(i), kSkyFaces[i]);
+            logging::message() << "the scene names no sky (SKYBOX_IMAGE): the program's own is shown";
+        }
+    }
+    if (!store.hasKey("SHOW_LOGO") && !store.hasKey("LOGO_IMAGE") && isFile(imageFolder + "/logo.png")) {
+        store.setString("SHOW_LOGO", "1");
+        logging::message() << "the scene says nothing of a logo (SHOW_LOGO): the program's own is shown";
+    }
+}
+
+void withoutOverviewMap(INIFile& store, bool mapOpened)
+{
+    if (mapOpened)
+        return;
+    if (store.getBoolOr("SHOW_MAP", true))
+        logging::message() << "the scene has no overview map (OVERVIEW_MAP_NAME): none is shown";
+    store.setString("SHOW_MAP", "0");
+}
+
+} // namespace plainscene
