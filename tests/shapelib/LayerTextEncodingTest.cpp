@@ -260,3 +260,32 @@ TEST_F(LayerText, SavedNamesKeepTheEncodingTheyCameIn)
             EXPECT_TRUE(ogrinfo({}, dir.filePath(c.copy)).contains(QStringLiteral("SOURCE_ENCODING=\n")));
     }
 }
+
+// Copies between files of different encodings: features copied from a
+// Latin-1 file into a UTF-8 layer keep their names, and a copied UTF-8
+// shapefile takes its .cpg along, so that it still reads as UTF-8.
+TEST_F(LayerText, CopiesKeepTheNames)
+{
+    writeShapefile(path("latin1.shp"), "", kLatin1Names);
+    QFile::remove(dir.filePath("latin1.cpg"));
+    shp::SHPShapefile latin1;
+    ASSERT_TRUE(latin1.open(path("latin1.shp").c_str(), true, false));
+    MemoryLayer memory(wkbPoint, { { "NAME", OFTString } });
+    shp::SHPShapefile utf8;
+    ASSERT_TRUE(memory.openIn(utf8));
+    shp::copyFeatures(&latin1, &utf8);
+    utf8.layer()->ResetReading();
+    std::vector<std::string> copied;
+    while (OGRFeature* feature = utf8.layer()->GetNextFeature()) {
+        copied.push_back(feature->GetFieldAsString("NAME"));
+        OGRFeature::DestroyFeature(feature);
+    }
+    EXPECT_EQ(copied, (std::vector<std::string> { "Hütte", "Großglockner", "Ötztaler Blick" }));
+
+    writeShapefile(path("utf8.shp"), "UTF-8", kUtf8Names);
+    ASSERT_TRUE(shp::copyShapefileFiles(path("utf8.shp"), path("again.shp")));
+    const shp::SHPShapefile* again = tree.openShapefileFile(path("again.shp"));
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->orderedObjects().size(), 3u);
+    EXPECT_EQ(again->orderedObjects().back()->dataPort()->getName(), L"Škofja Loka");
+}
