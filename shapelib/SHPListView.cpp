@@ -787,8 +787,9 @@ SHPShapefile* SHPListView::openShapefileFile(
     const std::string& path, int flag, bool enciphered, unsigned bboxDepth, std::string* error)
 {
     (void)flag;
-    // OGR hands the texts over as UTF-8.
-    auto file = std::make_unique<SHPRenderableShapefile>(m_renderer, enciphered, false, 1u);
+    // Texts in the encoding the file declares (its .cpg), Latin-1 without one.
+    auto file = std::make_unique<SHPRenderableShapefile>(
+        m_renderer, enciphered, false, SHPShapefile::DeclaredText);
     CPLErrorReset();
     // A file that does not open unregisters itself again.
     const bool opened = file->open(path.c_str(), true, enciphered);

@@ -80,8 +80,8 @@ public:
     virtual int getVisualizationType() const = 0;
     virtual float getLineWidth() const = 0;
     virtual bool isIconShown() const = 0;
-    // Page 0 the description, 1 the alternative page; *isDefault tells
-    // whether the configured default page was given.
+    // Page 0 the description, 1 the alternative page (UTF-8); *isDefault
+    // tells whether the configured default page was given.
     virtual std::string getHtml(int page, bool* isDefault) const = 0;
     virtual std::string getIcon() const = 0;
     virtual std::string getSelectionIcon() const = 0;
@@ -94,7 +94,7 @@ public:
     virtual long getFeatureId() const = 0;
     virtual bool hasHeightProfile() const = 0;
     virtual bool isActive() const = 0;
-    virtual std::string getLink() const = 0;
+    virtual std::string getLink() const = 0; // UTF-8
     virtual double getIconHeight() const = 0;
     virtual double getTextScale() const = 0;
     virtual float getSelectionScaleFactor() const = 0;

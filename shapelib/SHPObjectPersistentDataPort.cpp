@@ -141,6 +141,20 @@ std::string SHPObjectPersistentDataPort::encode(const std::wstring& text) const
     return toCodePage(text);
 }
 
+std::string SHPObjectPersistentDataPort::storedToUtf8(const std::string& stored) const
+{
+    if (m_shapefile && m_shapefile->textEncoding() == 1)
+        return stored;
+    return wideToUtf8(widenString(stored));
+}
+
+std::string SHPObjectPersistentDataPort::utf8ToStored(const std::string& utf8) const
+{
+    if (m_shapefile && m_shapefile->textEncoding() == 1)
+        return utf8;
+    return toCodePage(utf8ToWide(utf8));
+}
+
 bool SHPObjectPersistentDataPort::readVector(const char* x, const char* y, const char* z, Vector3d& out) const
 {
     const int ix = field(x), iy = field(y), iz = field(z);
@@ -263,7 +277,7 @@ void SHPObjectPersistentDataPort::setPoleLineVisible(bool visible)
     notifyChanged(1);
 }
 
-void SHPObjectPersistentDataPort::setHtml(const std::string& html) { writeString("HTML_IMG", html); }
+void SHPObjectPersistentDataPort::setHtml(const std::string& html) { writeString("HTML_IMG", utf8ToStored(html)); }
 
 void SHPObjectPersistentDataPort::setLineWidth(float width)
 {
@@ -483,7 +497,7 @@ std::string SHPObjectPersistentDataPort::getHtml(int page, bool* isDefault) cons
     if (i >= 0) {
         std::string text = readString(i);
         if (!text.empty())
-            return text;
+            return storedToUtf8(text);
     }
     return SHPObjectDefaultDataPort::getHtml(page, isDefault);
 }
@@ -558,7 +572,7 @@ bool SHPObjectPersistentDataPort::isActive() const
 std::string SHPObjectPersistentDataPort::getLink() const
 {
     const int i = field("LINK");
-    return i < 0 ? std::string() : readString(i);
+    return i < 0 ? std::string() : storedToUtf8(readString(i));
 }
 
 double SHPObjectPersistentDataPort::getIconHeight() const
@@ -605,7 +619,7 @@ float SHPObjectPersistentDataPort::getFlyToDistance() const
 std::wstring SHPObjectPersistentDataPort::getTooltipText(int) const
 {
     const int i = field("TIP_TXT");
-    return i < 0 ? getName() : widenString(readString(i));
+    return i < 0 ? getName() : decode(readString(i));
 }
 
 int SHPObjectPersistentDataPort::getSpecialRenderMode() const

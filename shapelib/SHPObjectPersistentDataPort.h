@@ -4,9 +4,11 @@
 // mapping when the shapefile uses it); a field the file does not have falls
 // back to the default port's value, and a setter for it stores nothing.
 //
-// Names and group names are UTF-8 in files of text encoding 1, otherwise
-// 8-bit text of the local code page (Latin-1 here): a character that the
-// code page cannot hold is written as "?".
+// Names, group names, tooltips, pages and links are stored in the file's
+// text encoding (SHPShapefile::textEncoding): UTF-8, or 8-bit text of the
+// local code page (Latin-1 here), where a character that the code page
+// cannot hold is written as "?". Names come back as wide text, pages and
+// links as UTF-8, whatever the file's encoding.
 //
 // GUI thread only. The port owns its feature and its geometry port.
 
@@ -117,6 +119,8 @@ private:
     std::string readString(int index) const;
     std::wstring decode(const std::string& stored) const;
     std::string encode(const std::wstring& text) const;
+    std::string storedToUtf8(const std::string& stored) const;
+    std::string utf8ToStored(const std::string& utf8) const;
     bool readVector(const char* x, const char* y, const char* z, Vector3d& out) const;
     bool writeVector(const char* x, const char* y, const char* z, const Vector3d& v);
 

@@ -50,7 +50,8 @@ const Datum& defaultShapeDatum()
 }
 
 SHPShapefile::SHPShapefile(bool enciphered, bool fieldMapping, std::uint32_t textEncoding)
-    : m_textEncoding(textEncoding)
+    : m_requestedEncoding(textEncoding)
+    , m_textEncoding(textEncoding == Utf8Text ? Utf8Text : Latin1Text)
     , m_fieldMapping(fieldMapping)
     , m_enciphered(enciphered)
     , m_fileId(g_nextFileId++)
@@ -211,9 +212,23 @@ bool SHPShapefile::openLayer(GDALDataset* dataSource, OGRLayer* layer, bool enci
     return openOpened(enciphered);
 }
 
+std::string SHPShapefile::sourceEncoding() const
+{
+    const char* encoding = m_layer ? m_layer->GetMetadataItem("SOURCE_ENCODING", "SHAPEFILE") : nullptr;
+    return encoding ? std::string(encoding) : std::string();
+}
+
 bool SHPShapefile::openOpened(bool enciphered)
 {
     m_enciphered = enciphered;
+    if (m_requestedEncoding == DeclaredText) {
+        // OGR's strings are UTF-8. Only a shapefile may hold text of an
+        // encoding nobody declared, which OGR then hands over unchanged.
+        GDALDriver* driver = m_dataSource ? m_dataSource->GetDriver() : nullptr;
+        const bool shapefile = driver && EQUAL(driver->GetDescription(), "ESRI Shapefile");
+        m_textEncoding = m_layer->TestCapability(OLCStringsAsUTF8) || !shapefile ? Utf8Text : Latin1Text;
+    } else
+        m_textEncoding = m_requestedEncoding == Utf8Text ? Utf8Text : Latin1Text;
     m_layer->ResetReading();
     OGRSpatialReference* reference = m_layer->GetSpatialRef();
     if (!reference) {

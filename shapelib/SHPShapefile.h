@@ -42,9 +42,17 @@ class SHPShapefile {
 public:
     // Bits of the flag word: the file holds points, lines.
     enum ContentFlags : unsigned { HoldsPoints = 1, HoldsLines = 2 };
+    // How the layer's strings are encoded: 8-bit text of the local code page
+    // (Latin-1), UTF-8, or as the layer declares it, decided when it opens:
+    // UTF-8 where OGR hands the strings over as UTF-8 (a shapefile whose
+    // .cpg or code-page mark names its encoding, which OGR recodes; layers
+    // of every other driver, in memory or GPX, whose strings OGR takes as
+    // UTF-8), Latin-1 where nothing is declared (a shapefile without a
+    // .cpg or a code-page mark).
+    enum TextEncoding : std::uint32_t { Latin1Text = 0, Utf8Text = 1, DeclaredText = 2 };
 
     // Reads its INI defaults; the first file registers the OGR drivers.
-    SHPShapefile(bool enciphered = false, bool fieldMapping = false, std::uint32_t textEncoding = 0);
+    SHPShapefile(bool enciphered = false, bool fieldMapping = false, std::uint32_t textEncoding = DeclaredText);
     virtual ~SHPShapefile();
     SHPShapefile(const SHPShapefile&) = delete;
     SHPShapefile& operator=(const SHPShapefile&) = delete;
@@ -84,7 +92,13 @@ public:
     const std::vector<SHPObject*>& orderedObjects() const { return m_ordered; }
     std::size_t objectCount() const { return m_objects.size(); }
     SHPObject* findObject(std::int32_t id) const;
+    // Latin1Text or Utf8Text: the encoding asked for, or the one the open
+    // layer declares (Latin1Text before a layer is open).
     std::uint32_t textEncoding() const { return m_textEncoding; }
+    // The encoding of the layer's strings in its source file, as OGR names
+    // it ("UTF-8", "ISO-8859-1", ...); empty where none is declared or the
+    // layer is not a shapefile.
+    std::string sourceEncoding() const;
     bool usesFieldMapping() const { return m_fieldMapping; }
     bool isEnciphered() const { return m_enciphered; }
     OGRLayer* layer() const { return m_layer; }
@@ -109,6 +123,7 @@ private:
 
     std::map<std::int32_t, SHPObject*> m_objects;
     std::vector<SHPObject*> m_ordered;
+    std::uint32_t m_requestedEncoding;
     std::uint32_t m_textEncoding;
     OGRCoordinateTransformation* m_toWGS84 = nullptr;
     bool m_fieldMapping;
@@ -132,7 +147,7 @@ class SHPRenderableShapefile : public SHPShapefile {
 public:
     // Registers with the renderer when one is given.
     SHPRenderableShapefile(SHPShapefileRenderer* renderer, bool enciphered = false, bool fieldMapping = false,
-        std::uint32_t textEncoding = 0);
+        std::uint32_t textEncoding = DeclaredText);
     ~SHPRenderableShapefile() override;
 
     SHPShapefileRenderer* getRenderer() const override { return m_renderer; }

@@ -2,6 +2,7 @@
 
 #include "engine/geo/GdalDriverRegistration.h"
 #include "foundation/Log.h"
+#include "foundation/StringConversion.h"
 #include "shapelib/EncryptCT.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectPersistentDataPort.h"
@@ -36,7 +37,34 @@ GDALDriver* shapefileDriver()
     return driver;
 }
 
-bool copyFieldValue(const OGRFeature& from, int index, OGRFeature& to, int target)
+// Text of one encoding in the other (SHPShapefile::TextEncoding); Latin-1
+// keeps one byte a character, "?" for what it cannot hold.
+std::string recoded(const char* text, std::uint32_t from, std::uint32_t to)
+{
+    const std::string in = text ? text : "";
+    if (from == to)
+        return in;
+    if (to == SHPShapefile::Utf8Text)
+        return wideToUtf8(widenString(in));
+    std::string out;
+    for (wchar_t c : utf8ToWide(in))
+        out.push_back(c > 0 && static_cast<unsigned long>(c) < 256u ? static_cast<char>(c) : '?');
+    return out;
+}
+
+// The encoding a copy of the file's layer is written in: the one the
+// source file declares, UTF-8 for a layer of UTF-8 strings from elsewhere,
+// and none (the bytes as they are) for text nobody declared.
+std::string encodingToWrite(const SHPShapefile& source)
+{
+    if (source.textEncoding() != SHPShapefile::Utf8Text)
+        return std::string();
+    const std::string declared = source.sourceEncoding();
+    return declared.empty() ? std::string("UTF-8") : declared;
+}
+
+bool copyFieldValue(const OGRFeature& from, int index, OGRFeature& to, int target, std::uint32_t fromEncoding,
+    std::uint32_t toEncoding)
 {
     switch (from.GetFieldDefnRef(index)->GetType()) {
     case OFTInteger:
@@ -67,7 +95,7 @@ bool copyFieldValue(const OGRFeature& from, int index, OGRFeature& to, int targe
         return true;
     }
     case OFTString:
-        to.SetField(target, from.GetFieldAsString(index));
+        to.SetField(target, recoded(from.GetFieldAsString(index), fromEncoding, toEncoding).c_str());
         return true;
     case OFTStringList:
         to.SetField(target, from.GetFieldAsStringList(index));
@@ -102,8 +130,12 @@ std::string shapefileBasePath(const std::string& fileName)
     return (info.path() + "/" + info.completeBaseName()).toStdString();
 }
 
-SHPShapefile* createShapefile(const char* fileName, OGRSpatialReference* reference, unsigned geometryType,
-    bool enciphered, SHPShapefileRenderer* renderer)
+namespace {
+
+// createShapefile, the layer's strings written in the given encoding (null:
+// the driver's default).
+SHPShapefile* createShapefileIn(const char* fileName, OGRSpatialReference* reference, unsigned geometryType,
+    bool enciphered, SHPShapefileRenderer* renderer, const std::string* encoding)
 {
     if (!fileName || !*fileName) {
         logging::error() << "No filename given.";
@@ -115,9 +147,9 @@ SHPShapefile* createShapefile(const char* fileName, OGRSpatialReference* referen
     }
     std::unique_ptr<SHPShapefile> file;
     if (renderer)
-        file = std::make_unique<SHPRenderableShapefile>(renderer, enciphered, false, 0u);
+        file = std::make_unique<SHPRenderableShapefile>(renderer, enciphered, false, SHPShapefile::DeclaredText);
     else
-        file = std::make_unique<SHPShapefile>(enciphered, false, 0u);
+        file = std::make_unique<SHPShapefile>(enciphered, false, SHPShapefile::DeclaredText);
     GDALDriver* driver = shapefileDriver();
     if (!driver)
         return nullptr;
@@ -126,7 +158,10 @@ SHPShapefile* createShapefile(const char* fileName, OGRSpatialReference* referen
         logging::error() << "Creation of output file \"" << fileName << "\" failed.";
         return nullptr;
     }
-    OGRLayer* layer = dataSource->CreateLayer("", reference, OGRwkbGeometryType(geometryType), nullptr);
+    CPLStringList options;
+    if (encoding)
+        options.SetNameValue("ENCODING", encoding->c_str());
+    OGRLayer* layer = dataSource->CreateLayer("", reference, OGRwkbGeometryType(geometryType), options.List());
     if (!layer) {
         logging::error() << "Layer creation failed.";
         GDALClose(dataSource);
@@ -151,6 +186,14 @@ SHPShapefile* createShapefile(const char* fileName, OGRSpatialReference* referen
         return nullptr;
     }
     return file.release();
+}
+
+} // namespace
+
+SHPShapefile* createShapefile(const char* fileName, OGRSpatialReference* reference, unsigned geometryType,
+    bool enciphered, SHPShapefileRenderer* renderer)
+{
+    return createShapefileIn(fileName, reference, geometryType, enciphered, renderer, nullptr);
 }
 
 SHPShapefile* createRenderableShapefile(SHPShapefileRenderer* renderer, const char* fileName,
@@ -196,8 +239,10 @@ bool saveShapefileAs(SHPShapefile* shapefile, const char* fileName, bool enciphe
         logging::error() << "No shapefile given.";
         return false;
     }
-    std::unique_ptr<SHPShapefile> target(createShapefile(
-        fileName, shapefile->getSpatialReference(), shapefile->getGeometryType(), enciphered, nullptr));
+    // The names go back in the encoding they came in.
+    const std::string encoding = encodingToWrite(*shapefile);
+    std::unique_ptr<SHPShapefile> target(createShapefileIn(
+        fileName, shapefile->getSpatialReference(), shapefile->getGeometryType(), enciphered, nullptr, &encoding));
     if (!target)
         return false;
     OGRLayer* targetLayer = target->layer();
@@ -244,7 +289,7 @@ void copyFeatures(SHPShapefile* source, SHPShapefile* target)
         for (int i = 0; i < sourceDefinition->GetFieldCount(); ++i) {
             const int at = targetDefinition->GetFieldIndex(sourceDefinition->GetFieldDefn(i)->GetNameRef());
             if (at >= 0 && feature->IsFieldSetAndNotNull(i))
-                copyFieldValue(*feature, i, *copy, at);
+                copyFieldValue(*feature, i, *copy, at, source->textEncoding(), target->textEncoding());
         }
         copy->SetGeometry(feature->GetGeometryRef());
         if (to->CreateFeature(copy.get()) != OGRERR_NONE)
@@ -259,6 +304,9 @@ bool copyShapefileFiles(const std::string& sourcePath, const std::string& target
     bool all = true;
     for (const char* extension : { ".shp", ".shx", ".dbf", ".prj" })
         all = QFile::copy(from + extension, to + extension) && all;
+    // The encoding of the texts goes with them.
+    if (QFileInfo::exists(from + ".cpg"))
+        all = QFile::copy(from + ".cpg", to + ".cpg") && all;
     return all;
 }
 

@@ -7,7 +7,8 @@
 // A shapefile on disk is the four files NAME.shp, NAME.shx, NAME.dbf and
 // NAME.prj, where NAME is the file name without its last extension (as the
 // driver names them), in the directory of the given path; a name with more
-// dots keeps them ("a.b.shp" is "a.b").
+// dots keeps them ("a.b.shp" is "a.b"), and NAME.cpg where the file
+// declares the encoding of its texts.
 //
 // Every failure is logged as an error line and answered with null or false.
 // GUI thread only.
@@ -36,16 +37,20 @@ SHPShapefile* createRenderableShapefile(SHPShapefileRenderer* renderer, const ch
 // Deletes every file of the shapefile.
 bool deleteShapefile(const char* fileName);
 // Writes the file's fields and the features of its objects (in object
-// order) as a new shapefile; coordinates are enciphered when the file was
-// opened enciphered. The flag only marks the temporary file object. False
+// order) as a new shapefile, its texts in the encoding they came in (the
+// source's declared encoding, UTF-8 for UTF-8 text from other layers, the
+// bytes unchanged where none is declared); coordinates are enciphered when
+// the file was opened enciphered. The flag only marks the temporary file object. False
 // when the target cannot be made or a feature cannot be written.
 bool saveShapefileAs(SHPShapefile* shapefile, const char* fileName, bool enciphered);
 // Appends every feature of the source's layer to the target's layer: the
 // geometry and the values of the fields that the target has under the same
-// name; no coordinate transformation.
+// name, texts recoded from the source's text encoding to the target's; no
+// coordinate transformation.
 void copyFeatures(SHPShapefile* source, SHPShapefile* target);
-// Copies the four files of the source to the target's name; existing
-// target files are not overwritten. True when all four copies succeeded.
+// Copies the four files of the source to the target's name, and its .cpg
+// when it has one; existing target files are not overwritten. True when all
+// these copies succeeded.
 bool copyShapefileFiles(const std::string& sourcePath, const std::string& targetPath);
 
 } // namespace shp

@@ -15,9 +15,13 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -135,6 +139,192 @@ TEST(ModelConverter, RefusesWhatItCannotRead)
     error.clear();
     EXPECT_FALSE(meshmaker::convertModel(dir + "lines.obj", model, error));
     EXPECT_FALSE(error.empty());
+}
+
+// A unit box of 8 corners and 12 triangles whose one material takes its
+// base colour from a texture, in glTF 2.0: the binary container (".glb")
+// with the picture in its own buffer, or the text form (".gltf") with the
+// geometry in "box.bin" and the picture named by its URI.
+class GltfBox {
+public:
+    GltfBox()
+    {
+        const float corners[8][3] = { { 0, 0, 0 }, { 1, 0, 0 }, { 1, 1, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, { 1, 0, 1 },
+            { 1, 1, 1 }, { 0, 1, 1 } };
+        const float uvs[8][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 }, { 0, 1 }, { 1, 1 }, { 1, 0 }, { 0, 0 } };
+        const std::uint16_t triangles[36] = { 0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5,
+            2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7 };
+        append(corners, sizeof corners);
+        append(uvs, sizeof uvs);
+        append(triangles, sizeof triangles);
+    }
+
+    // The binary container with the picture's bytes as its image.
+    std::vector<char> glb(const std::vector<char>& picture) const
+    {
+        std::vector<char> bin = m_geometry;
+        bin.insert(bin.end(), picture.begin(), picture.end());
+        while (bin.size() % 4)
+            bin.push_back(0);
+        std::string json = gltfJson(R"({"bufferView":3,"mimeType":"image/png"})", "", bin.size(), picture.size());
+        while (json.size() % 4)
+            json.push_back(' ');
+        std::vector<char> out;
+        auto u32 = [&out](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                out.push_back(char((v >> (8 * i)) & 0xff));
+        };
+        out.insert(out.end(), { 'g', 'l', 'T', 'F' });
+        u32(2);
+        u32(std::uint32_t(12 + 8 + json.size() + 8 + bin.size()));
+        u32(std::uint32_t(json.size()));
+        u32(0x4E4F534A); // "JSON"
+        out.insert(out.end(), json.begin(), json.end());
+        u32(std::uint32_t(bin.size()));
+        u32(0x004E4942); // "BIN"
+        out.insert(out.end(), bin.begin(), bin.end());
+        return out;
+    }
+
+    // Writes DIR/NAME.gltf and DIR/box.bin; the picture is the file the URI names.
+    void writeGltf(const std::string& dir, const std::string& name, const std::string& imageUri) const
+    {
+        std::ofstream(dir + "box.bin", std::ios::binary).write(m_geometry.data(), std::streamsize(m_geometry.size()));
+        std::ofstream(dir + name + ".gltf")
+            << gltfJson("{\"uri\":\"" + imageUri + "\"}", "\"uri\":\"box.bin\",", m_geometry.size(), 0);
+    }
+
+private:
+    void append(const void* bytes, std::size_t size)
+    {
+        const char* b = static_cast<const char*>(bytes);
+        m_geometry.insert(m_geometry.end(), b, b + size); // little-endian machine, as glTF
+    }
+
+    static std::string gltfJson(
+        const std::string& image, const std::string& bufferUri, std::size_t bufferLength, std::size_t pictureLength)
+    {
+        std::ostringstream j;
+        j << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+          << R"("meshes":[{"primitives":[{"attributes":{"POSITION":0,"TEXCOORD_0":1},"indices":2,"material":0}]}],)"
+          << R"("materials":[{"pbrMetallicRoughness":{"baseColorTexture":{"index":0},"baseColorFactor":[1,1,1,1]}}],)"
+          << R"("textures":[{"source":0}],"images":[)" << image << "],"
+          << R"("buffers":[{)" << bufferUri << R"("byteLength":)" << bufferLength << "}],"
+          << R"("bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":96},{"buffer":0,"byteOffset":96,"byteLength":64},)"
+          << R"({"buffer":0,"byteOffset":160,"byteLength":72})";
+        if (pictureLength)
+            j << R"(,{"buffer":0,"byteOffset":232,"byteLength":)" << pictureLength << "}";
+        j << "],"
+          << R"("accessors":[{"bufferView":0,"componentType":5126,"count":8,"type":"VEC3","min":[0,0,0],"max":[1,1,1]},)"
+          << R"({"bufferView":1,"componentType":5126,"count":8,"type":"VEC2"},)"
+          << R"({"bufferView":2,"componentType":5123,"count":36,"type":"SCALAR"}]})";
+        return j.str();
+    }
+
+    std::vector<char> m_geometry;
+};
+
+std::vector<char> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A 4 x 4 PNG of one colour, as bytes.
+std::vector<char> pngOfColour(const std::string& dir, std::uint8_t r, std::uint8_t g, std::uint8_t b)
+{
+    ImageBuffer picture(4, 4, PIXEL_I8888);
+    for (int i = 0; i < 16; ++i) {
+        std::uint8_t* p = picture.data() + 4 * i;
+        p[0] = r, p[1] = g, p[2] = b, p[3] = 255;
+    }
+    EXPECT_TRUE(ImageCodec::encodeFile(dir + "picture.png", &picture, ImageCodec::PNG));
+    return fileBytes(dir + "picture.png");
+}
+
+// Standard error of a call, for the converter's messages.
+template <typename F>
+std::string errorOutputOf(F call)
+{
+    std::ostringstream captured;
+    std::streambuf* before = std::cerr.rdbuf(captured.rdbuf());
+    call();
+    std::cerr.rdbuf(before);
+    return captured.str();
+}
+
+// glTF models keep their base-colour texture, embedded in a binary file or
+// beside a text one (its URI percent-encoded), and the texture is written
+// as OUT.1.png in the picture's own colour. A texture that is missing or
+// does not decode is named on standard error; the box stays, untextured.
+TEST(ModelConverter, GltfBaseColourTextures)
+{
+    TempDir temp;
+    const std::string dir = folderOf(temp);
+    const GltfBox box;
+    const std::vector<char> red = pngOfColour(dir, 200, 30, 40);
+    const std::vector<char> textured = box.glb(red);
+    std::ofstream(dir + "textured.glb", std::ios::binary).write(textured.data(), std::streamsize(textured.size()));
+    const std::vector<char> broken = box.glb(std::vector<char>(64, 'x'));
+    std::ofstream(dir + "broken.glb", std::ios::binary).write(broken.data(), std::streamsize(broken.size()));
+    const std::vector<char> green = pngOfColour(dir, 20, 180, 60);
+    std::ofstream(dir + "bark dark.png", std::ios::binary).write(green.data(), std::streamsize(green.size()));
+    box.writeGltf(dir, "beside", "bark%20dark.png");
+    box.writeGltf(dir, "missing", "no-such-bark.png");
+
+    // The import library itself sees the picture inside the binary file.
+    const std::string info = runCommand("assimp info " + dir + "textured.glb");
+    EXPECT_TRUE(std::regex_search(info, std::regex("Textures \\(embed\\.\\):\\s+1\\n"))) << info;
+
+    struct Case {
+        const char* file;
+        bool textured;
+        std::uint8_t r, g, b;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "textured.glb", true, 200, 30, 40, nullptr },
+        { "beside.gltf", true, 20, 180, 60, nullptr },
+        { "broken.glb", false, 0, 0, 0, "embedded in" },
+        { "missing.gltf", false, 0, 0, 0, "no-such-bark.png not found" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        meshmaker::MeshModel model;
+        meshmaker::ConvertReport report;
+        std::string error;
+        bool converted = false;
+        const std::string messages
+            = errorOutputOf([&] { converted = meshmaker::convertModel(dir + c.file, model, error, &report); });
+        ASSERT_TRUE(converted) << error;
+        EXPECT_EQ(model.triangleCount(), 12u);
+        const std::string out = dir + "out-" + c.file + ".mesh";
+        const std::string texturePath = dir + "out-" + c.file + ".1.png";
+        ASSERT_TRUE(meshmaker::writeMesh(out, model, error)) << error;
+        std::unique_ptr<SimpleMesh> mesh = SimpleMesh::load(out);
+        ASSERT_TRUE(mesh);
+        ASSERT_EQ(mesh->parts.size(), 1u);
+        if (c.textured) {
+            EXPECT_EQ(report.texturesMissing, 0u);
+            EXPECT_EQ(messages, "");
+            EXPECT_EQ(mesh->textures.size(), 1u);
+            EXPECT_EQ(mesh->parts[0].textureIndex, 1u);
+            std::unique_ptr<ImageBuffer> written = ImageCodec::loadImageAs(texturePath, PIXEL_I8888);
+            ASSERT_TRUE(written);
+            EXPECT_EQ(written->width(), 4u);
+            const std::uint8_t* p = written->data();
+            EXPECT_EQ(int(p[0]), c.r);
+            EXPECT_EQ(int(p[1]), c.g);
+            EXPECT_EQ(int(p[2]), c.b);
+        } else {
+            EXPECT_EQ(report.texturesMissing, 1u);
+            EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+            EXPECT_NE(messages.find("untextured"), std::string::npos) << messages;
+            EXPECT_EQ(mesh->textures.size(), 0u);
+            EXPECT_EQ(mesh->parts[0].textureIndex, 0u);
+            EXPECT_FALSE(QFile::exists(QString::fromStdString(texturePath)));
+        }
+    }
 }
 
 // Every generated demo model reads back with the triangles it was made of.

@@ -9,8 +9,12 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <cctype>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <vector>
 
 namespace meshmaker {
 
@@ -28,6 +32,105 @@ std::string normaliseSeparators(std::string path)
         if (c == '\\')
             c = '/';
     return path;
+}
+
+// "%20" and the like in a relative address (glTF names its images by URI).
+std::string percentDecoded(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out.push_back(char(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+bool fileExists(const std::string& path)
+{
+    return std::ifstream(path, std::ios::binary).good();
+}
+
+// The codec of a compressed picture, from its first bytes (the library's
+// format hint may be empty or wrong); -1 when unknown.
+int codecOfBytes(const std::uint8_t* bytes, std::size_t size)
+{
+    static const std::uint8_t png[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    if (size >= sizeof png && std::memcmp(bytes, png, sizeof png) == 0)
+        return ImageCodec::PNG;
+    if (size >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff)
+        return ImageCodec::JPEG;
+    return -1;
+}
+
+// A texture the model file carries itself (binary glTF, data URIs, ...),
+// as an RGBA image; null when it cannot be read (why in error).
+std::unique_ptr<ImageBuffer> embeddedImage(const aiTexture& texture, std::string& error)
+{
+    if (!texture.pcData) {
+        error = "no picture data";
+        return nullptr;
+    }
+    auto image = std::make_unique<ImageBuffer>();
+    if (texture.mHeight == 0) {
+        // Compressed: mWidth bytes of an image file.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(texture.pcData);
+        const std::size_t size = texture.mWidth;
+        const int code = codecOfBytes(bytes, size);
+        if (code < 0) {
+            error = std::string("not a PNG or JPEG picture (format \"") + texture.achFormatHint + "\")";
+            return nullptr;
+        }
+        ImageCodec codec;
+        codec.setEncodedBuffer(bytes, size);
+        codec.setImage(image.get());
+        codec.setFormat(code);
+        if (!codec.decode()) {
+            error = "the picture does not decode";
+            return nullptr;
+        }
+    } else {
+        // Uncompressed: mWidth x mHeight texels of blue, green, red, alpha.
+        const std::uint64_t texels = std::uint64_t(texture.mWidth) * texture.mHeight;
+        if (texels == 0) {
+            error = "the picture is empty";
+            return nullptr;
+        }
+        if (texels * 4 > ImageCodec::kMaxDecodedBytes) {
+            error = "the picture is too large";
+            return nullptr;
+        }
+        image = std::make_unique<ImageBuffer>(texture.mWidth, texture.mHeight, PIXEL_I8888);
+        std::uint8_t* out = image->data();
+        for (std::uint64_t i = 0; i < texels; ++i) {
+            const aiTexel& t = texture.pcData[i];
+            out[4 * i + 0] = t.r;
+            out[4 * i + 1] = t.g;
+            out[4 * i + 2] = t.b;
+            out[4 * i + 3] = t.a;
+        }
+    }
+    if (image->convertTo(PIXEL_I8888).pixelType() != PIXEL_I8888) {
+        error = "the picture has no colours to convert";
+        return nullptr;
+    }
+    return image;
+}
+
+// The diffuse texture's name: the classic diffuse slot, else the base
+// colour of a physically based material (glTF). False without either.
+bool diffuseTextureOf(const aiMaterial& material, aiString& file)
+{
+    for (aiTextureType type : { aiTextureType_DIFFUSE, aiTextureType_BASE_COLOR })
+        if (material.GetTextureCount(type) > 0 && material.GetTexture(type, 0, &file) == AI_SUCCESS
+            && file.length > 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -65,20 +168,46 @@ bool convertModel(const std::string& input, MeshModel& model, std::string& error
             if (material->Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS)
                 part.colour[3] = opacity;
             aiString file;
-            if (mesh->HasTextureCoords(0) && material->GetTexture(aiTextureType_DIFFUSE, 0, &file) == AI_SUCCESS
-                && file.length > 0 && file.data[0] != '*') {
-                const std::string path = dir + normaliseSeparators(file.C_Str());
-                auto known = textureOfPath.find(path);
+            if (mesh->HasTextureCoords(0) && diffuseTextureOf(*material, file)) {
+                const std::string name = file.C_Str();
+                const aiTexture* embedded = scene->GetEmbeddedTexture(file.C_Str());
+                // Embedded pictures are known by their name in the file
+                // ("*0", ...), files by their path beside the model.
+                std::string key = name;
+                std::string path;
+                if (!embedded) {
+                    path = dir + normaliseSeparators(name);
+                    if (!fileExists(path) && fileExists(dir + percentDecoded(normaliseSeparators(name))))
+                        path = dir + percentDecoded(normaliseSeparators(name));
+                    key = path;
+                }
+                auto known = textureOfPath.find(key);
                 if (known != textureOfPath.end()) {
                     texture = known->second;
-                } else if (auto image = ImageCodec::loadImageAs(path, PIXEL_I8888)) {
-                    model.textures.push_back(std::shared_ptr<ImageBuffer>(image.release()));
-                    texture = std::uint32_t(model.textures.size());
-                    textureOfPath[path] = texture;
                 } else {
-                    std::cerr << "makemesh: texture " << path << " not read; the part stays untextured\n";
-                    if (report)
-                        ++report->texturesMissing;
+                    std::unique_ptr<ImageBuffer> image;
+                    std::string why;
+                    if (embedded) {
+                        image = embeddedImage(*embedded, why);
+                    } else if (!fileExists(path)) {
+                        why = "not found";
+                    } else {
+                        image = ImageCodec::loadImageAs(path, PIXEL_I8888);
+                        if (!image)
+                            why = "not read";
+                    }
+                    if (image) {
+                        model.textures.push_back(std::shared_ptr<ImageBuffer>(image.release()));
+                        texture = std::uint32_t(model.textures.size());
+                        textureOfPath[key] = texture;
+                    } else {
+                        std::cerr << "makemesh: texture " << (embedded ? "\"" + name + "\" embedded in " + input : path)
+                                  << " " << why << "; the part stays untextured\n";
+                        if (report)
+                            ++report->texturesMissing;
+                        // One message per texture, not per part.
+                        textureOfPath[key] = 0;
+                    }
                 }
             }
         }

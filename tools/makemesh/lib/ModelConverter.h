@@ -2,8 +2,11 @@
 // Turns any model the Open Asset Import Library reads (OBJ, PLY, glTF, 3DS,
 // ...) into the native mesh model: every mesh of the scene, with its node
 // transforms applied, becomes a part with its material's diffuse colour and
-// opacity and its diffuse texture (read from beside the model and written
-// out as "<OUT>.N.png"). Polygons are triangulated; points and lines are
+// opacity and its diffuse texture (the base-colour texture of a glTF
+// material): a picture file beside the model, or one the model file embeds
+// (binary glTF), each written out as "<OUT>.N.png". A texture that is not
+// found or not read is named on standard error and counted in the report;
+// its parts stay untextured. Polygons are triangulated; points and lines are
 // dropped. Coordinates are taken as they stand (x east, y north, z up for
 // a mesh in a UTM zone); the origin is (0, 0, 0).
 
