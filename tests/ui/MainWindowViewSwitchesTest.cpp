@@ -9,8 +9,10 @@
 #include "UiTestSupport.h"
 
 #include <QAction>
+#include <QFrame>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QTest>
 
 #include <functional>
