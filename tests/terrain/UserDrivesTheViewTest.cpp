@@ -1773,8 +1773,10 @@ TEST_F(UserDrivesTheView, TheRoutesProfilePanelFollowsClicksAndDragsInItsChart)
     EXPECT_EXIT(profilePanelStart(), ::testing::ExitedWithCode(0), "");
 }
 
-// Not yet passing: in the real window the click on the route leaves the
-// position unset and the camera does not stay where it was put.
+// Not yet passing: the click on the route now sets the position, but the
+// camera put half way ends far off the follow path. The demo's routes carry
+// no heights in their vertices, so that their follow path runs below the
+// relief and the view's mode lifts the camera out of the ground.
 TEST_F(UserDrivesTheView, DISABLED_TheDescentsProfileFollowsAClickAndTheCameraMovesAlongItsFollowPath)
 {
     EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");
