@@ -6,6 +6,7 @@
 #include "terrain/analysis/SightingAnalysisDialog.h"
 #include "terrain/analysis/ViewLineDialog.h"
 #include "terrain/base/SwitchedConnection.h"
+#include "terrain/widget/HeightProfileModel.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/widget/ViewExtensions.h"
 
@@ -69,6 +70,15 @@ void linkShapePanels(TerrainEngineWidget& view, shp::SHPWidget* panel, bool on)
     auto* profile = qobject_cast<HeightProfileWidget*>(panel->heightProfilePanel());
     switchConnection(
         on, profile, &HeightProfileWidget::autoHidden, &view, &TerrainEngineWidget::heightProfileAutoHidden);
+    // The panel draws the view's profile and puts the view's waypoint at
+    // the position chosen in it.
+    switchConnection(on, profile, &HeightProfileWidget::setPOI, &view, &TerrainEngineWidget::setPOI);
+    if (profile) {
+        if (on)
+            profile->setModel(&view.heightProfileModel());
+        else if (profile->model() && profile->model()->parent() == &view)
+            profile->setModel(nullptr);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "shapelib/ContextMenuCreator.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
+#include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/ui/FlashButtonManager.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
@@ -29,6 +30,10 @@ ShapeListSetup::ShapeListSetup(MainWidget* mainWidget, TerrainEngineWidget* engi
         placesLayout->setContentsMargins(0, 0, 0, 0);
         placesLayout->addWidget(m_shapeWidget);
     }
+    // The panel carries the window's height profile, which the engine
+    // widget then joins to its profile model.
+    if (mainWidget)
+        m_shapeWidget->setHeightProfilePanel(mainWidget->heightProfilePanel());
     // The engine widget's object actions fill the list's menus.
     engineWidget->setShapeWidget(m_shapeWidget);
     mainWidget->setShapeWidget(m_shapeWidget);

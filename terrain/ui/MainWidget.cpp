@@ -1,4 +1,6 @@
 #include "terrain/ui/MainWidget.h"
+
+#include "terrain/analysis/HeightProfileWidget.h"
 #include "shapelib/ShapeKeys.h"
 #include "terrain/base/WindowSettings.h"
 
@@ -169,9 +171,15 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
 
     m_bottomArea = new QWidget;
     m_bottomArea->setProperty("HideWidgetOnMinimize", true);
-    new QVBoxLayout(m_bottomArea);
+    auto* bottomLayout = new QVBoxLayout(m_bottomArea);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
     m_explorerPanel->addLowerWidget(m_bottomArea);
-    m_bottomArea->hide(); // nothing to show until the height profile is in it
+    // The height profile: the area shows while a path is profiled and the
+    // view menu's entry is on.
+    m_heightProfile = new HeightProfileWidget(m_bottomArea, m_bottomArea);
+    bottomLayout->addWidget(m_heightProfile);
+    connect(m_heightProfile, &HeightProfileWidget::autoHidden, this, &MainWidget::heightProfileAutoHidden);
+    m_bottomArea->hide();
 
     m_searchPage = new QWidget;
     m_searchPage->setProperty("CustomBackgroundColor", false);
@@ -225,6 +233,15 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     connectActions();
     createFlashButtonsAndToolbar();
     createLiveBox();
+
+    if (QAction* profile = action("actionHeightProfile")) {
+        profile->setEnabled(true);
+        connect(profile, &QAction::toggled, this, [this](bool on) {
+            m_heightProfile->saveVisibilityInformation(on);
+            updateExplorerPanelVisibility();
+        });
+        m_heightProfile->saveVisibilityInformation(profile->isChecked());
+    }
 
     m_exclusiveManager
         = new ExclusiveExplorerPanelWidgetManager(action("actionDescription"), action("actionHeightProfile"), this);

@@ -44,6 +44,7 @@ class FancyImage;
 class LiveBoxWidget;
 class ExclusiveExplorerPanelWidgetManager;
 class ExplorerPanel;
+class HeightProfileWidget;
 class HtmlWindow;
 class MeshPlacerWidget;
 class QActionGroup;
@@ -77,6 +78,9 @@ public:
     // The vector-layer panel: its picks reach the pop-up window, the kiosk
     // toggles switch its layers. Not owned.
     void setShapeWidget(shp::SHPWidget* shapeWidget);
+    // The height-profile panel in the explorer's bottom area (made with the
+    // engine; null before). The vector-layer panel carries it.
+    HeightProfileWidget* heightProfilePanel() const { return m_heightProfile; }
     // The kiosk layout's parts (null or empty without it).
     FancyButton* fancyMenuButton() const { return m_openMenuButton; }
     FancyButton* fancyCloseMenuButton() const { return m_closeMenuButton; }
@@ -171,6 +175,8 @@ public Q_SLOTS:
     void throwUnhandledException();
     void changeLanguage();
     void updateExplorerPanelVisibility();
+    // The height profile asks for its area (a path was profiled) or gives it up.
+    void heightProfileAutoHidden(bool visible);
     void aboutToShowNavigationMenu();
     void aboutToShowDisplayMenu();
     void optionsMenuAboutToShow();
@@ -256,6 +262,7 @@ private:
     QPointer<QWidget> m_engineWidget;
     QWidget* m_engineContainer = nullptr;
     QWidget* m_bottomArea = nullptr;
+    HeightProfileWidget* m_heightProfile = nullptr; // in m_bottomArea
     QWidget* m_placesPage = nullptr;
     QWidget* m_searchPage = nullptr;
     BenchmarkWidget* m_benchmarkWidget = nullptr;

@@ -18,6 +18,8 @@
 
 #include "terrain/ui/MainWidget.h"
 
+#include "terrain/analysis/HeightProfileWidget.h"
+
 #include "terrain/ui/AdvertisementDialog.h"
 #include "terrain/ui/FlashButtonManager.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
@@ -209,7 +211,7 @@ void MainWidget::connectActions()
     QAction* heightProfile = makeAction("actionHeightProfile", true, true);
     setText(heightProfile, "Höhenprofil");
     connect(heightProfile, &QAction::toggled, this, &MainWidget::updateExplorerPanelVisibility);
-    heightProfile->setEnabled(false); // the height profile arrives with the measuring tool
+    heightProfile->setEnabled(false); // enabled once the panel is made with the engine
     addActionIfShown(viewMenu, heightProfile);
     QAction* description = makeAction("actionDescription", true, true);
     setText(description, "Beschreibung");
@@ -898,6 +900,17 @@ void MainWidget::updateExplorerPanelVisibility()
     const bool lowerShown = m_bottomArea && !m_bottomArea->isHidden();
     m_explorerPanel->setVisible(action("actionPlaces")->isChecked()
         || ((action("actionHeightProfile")->isChecked() || action("actionDescription")->isChecked()) && lowerShown));
+}
+
+void MainWidget::heightProfileAutoHidden(bool visible)
+{
+    if (!m_bottomArea || !m_heightProfile)
+        return;
+    const bool show = visible && m_heightProfile->visibilityPreference();
+    m_bottomArea->setVisible(show);
+    if (show)
+        m_heightProfile->setVisible(true);
+    updateExplorerPanelVisibility();
 }
 
 void MainWidget::aboutToShowNavigationMenu()

@@ -84,7 +84,9 @@ class SHPListItem;
 class SHPListView;
 class SHPObject;
 class SHPObjectDataPort;
+class SHPObjectGeometryPort;
 class SHPSearchWidget;
+class SHPShapefile;
 class SHPShapefileRenderer;
 class SHPWidget;
 } // namespace shp
@@ -498,6 +500,9 @@ Q_SIGNALS:
     void coordinateCursorMove(GeodCoordd coordinate, double height);
     void closing();
     void menuFunctionActivated(int menuFunction);
+    // The height-profile model's adopted profile, passed on.
+    void pathUpdate(shp::SHPObjectGeometryPort* geometry, shp::SHPShapefile* shapefile, std::wstring name,
+        double length);
 
 public Q_SLOTS:
     void osd();

@@ -377,8 +377,10 @@ void TerrainEngineWidget::flyThroughSelectedPath()
 
 HeightProfileModel& TerrainEngineWidget::heightProfileModel()
 {
-    if (!m_heightProfile)
+    if (!m_heightProfile) {
         m_heightProfile = new HeightProfileModel(this, this);
+        connect(m_heightProfile, &HeightProfileModel::pathUpdate, this, &TerrainEngineWidget::pathUpdate);
+    }
     return *m_heightProfile;
 }
 

@@ -7,6 +7,7 @@
 // cursor, every enabled menu entry changes something, and a second start
 // comes back to the saved view without an error line.
 
+#include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/widget/HeightProfileData.h"
 #include "terrain/widget/HeightProfileModel.h"
 #include "terrain/navigation/CameraPath.h"
@@ -826,6 +827,8 @@ void firstStartScript(Driver& d)
             "actionLookNorth", "actionResetCamera", "actionQuit", "actionMeasure", "actionSaveCamera",
             "actionLoadCamera", "actionOverviewMap", "actionSettings", "actionPrint3d", "actionLensFlares",
             "actionCentreMarker",
+            // driven by the height profile's own run below
+            "actionHeightProfile",
             // driven by the help-window tests of the main window (tests/ui)
             "actionManual", "actionNavigationTips", "actionImpressum", "actionVersion" };
         std::vector<QMenu*> menus;
@@ -1548,6 +1551,150 @@ void layerTreeScript(Driver& d)
     shellscenario::finish();
 }
 
+// The descent picked in the list: the height profile appears under the
+// list; clicks left and right of its plot give the ends, a drag moves the
+// marker and the camera, the right button's menu sets the exaggeration, the
+// tooltip holds the statistics, and the view menu's entry hides and shows
+// the panel.
+[[noreturn]] void profilePanelStart()
+{
+    prepare(false);
+    struct PanelState {
+        Vector3d eye;
+        double position = -1.0;
+    };
+    static PanelState state;
+    static std::function<void(Driver&)> script = [](Driver& d) {
+        auto panel = [&d]() { return d.window().findChild<HeightProfileWidget*>("messen"); };
+        // A press and release of the button at x in the panel's plot height.
+        auto clickChart = [&d, panel](int x, Qt::MouseButton button) {
+            HeightProfileWidget* profile = panel();
+            const int y = profile->contentsRect().top() + 2 + profile->plotRect().center().y();
+            QTest::mouseClick(profile, button, Qt::NoModifier, QPoint(x, y));
+        };
+        auto plotX = [panel](int x) { return panel()->contentsRect().left() + 2 + x; };
+        d.add("route in the list", [&d] {
+            auto* list = d.window().findChild<shp::SHPListView*>("shapeList");
+            check(list != nullptr, "the places tab holds the shape list");
+            shp::SHPListItem* route = list ? list->findItem("talabfahrt") : nullptr;
+            check(route != nullptr, "the name search finds the descent");
+            if (!route)
+                return;
+            TabContainerWidget* tabs = d.window().explorerTabWidget();
+            tabs->setCurrentIndex(tabs->indexOf(d.window().findChild<QWidget*>("places")));
+            list->expandAll();
+            list->scrollToItem(route);
+            const QRect where = list->visualItemRect(route);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
+        });
+        d.add("panel shown", [&d, panel] {
+            HeightProfileModel& model = d.view().heightProfileModel();
+            QElapsedTimer clock;
+            clock.start();
+            while (!model.currentProfile() && clock.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            check(model.currentProfile() != nullptr, "the descent's profile arrived");
+            HeightProfileWidget* profile = panel();
+            check(profile != nullptr, "the window holds the height profile");
+            if (!profile || !model.currentProfile())
+                return;
+            QCoreApplication::processEvents();
+            check(profile->isVisible(), "the profile shows under the list");
+            check(profile->height() > 100 && profile->width() > 100,
+                "the profile has room: " + std::to_string(profile->width()) + " x " + std::to_string(profile->height()));
+            profile->repaint();
+            check(profile->plotRect().width() > 50, "the chart was drawn");
+            const QString tip = profile->toolTip();
+            check(tip.contains(QStringLiteral("Ausgangspunkt:")) && tip.contains(QStringLiteral("Horizontaldistanz:")),
+                "the tooltip holds the statistics");
+            check(tip.contains(QStringLiteral("<td>n.a.</td>")), "no slope distance without a measured line");
+            testsupport::savePicture(profile->grab().toImage(), "UserDrive_profile_panel");
+            state.eye = d.camera().getPosition();
+        });
+        d.add("click left of the plot", [&d, panel, clickChart, plotX] {
+            clickChart(plotX(panel()->plotRect().left()), Qt::LeftButton);
+            check(std::fabs(d.view().heightProfileModel().currentPathPosition()) < 1e-3,
+                "a click left of the plot gives distance 0: " + str(d.view().heightProfileModel().currentPathPosition()));
+        });
+        d.add("click right of the plot", [&d, panel, clickChart, plotX] {
+            HeightProfileModel& model = d.view().heightProfileModel();
+            clickChart(plotX(panel()->plotRect().right()), Qt::LeftButton);
+            const double length = model.getLength(HeightProfileModel::GroundDistance);
+            check(std::fabs(model.currentPathPosition() - length) < 1e-2,
+                "a click right of the plot gives the full length " + str(length) + ": "
+                    + str(model.currentPathPosition()));
+            check((d.camera().getPosition() - state.eye).length() > 10.0, "the click moved the camera");
+            state.eye = d.camera().getPosition();
+        });
+        d.add("drag in the chart", [&d, panel, plotX] {
+            HeightProfileWidget* profile = panel();
+            const QRect plot = profile->plotRect();
+            const int y = profile->contentsRect().top() + 2 + plot.center().y();
+            QTest::mousePress(profile, Qt::LeftButton, Qt::NoModifier, QPoint(plotX(plot.left() + 5), y));
+            for (int i = 1; i <= 5; ++i) {
+                const QPoint at(plotX(plot.left() + 5 + (plot.width() / 2 - 5) * i / 5), y);
+                QMouseEvent move(QEvent::MouseMove, at, profile->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                    Qt::NoModifier);
+                QApplication::sendEvent(profile, &move);
+            }
+            QTest::mouseRelease(profile, Qt::LeftButton, Qt::NoModifier, QPoint(plotX(plot.left() + plot.width() / 2), y));
+            HeightProfileModel& model = d.view().heightProfileModel();
+            const double length = model.getLength(HeightProfileModel::GroundDistance);
+            check(std::fabs(model.currentPathPosition() - length / 2) < length / 20,
+                "the drag puts the position half way: " + str(model.currentPathPosition()) + " of " + str(length));
+            check(std::fabs(profile->marker() - model.currentPathPosition()) < 1e-3, "the marker follows the drag");
+            check((d.camera().getPosition() - state.eye).length() > 10.0, "the drag moved the camera");
+            state.position = model.currentPathPosition();
+        });
+        d.add("after the drag", [&d, panel] {
+            check(d.terrainShare() > 0.2, "terrain in view after the drag");
+            d.picture("profile_drag_view");
+            testsupport::savePicture(panel()->grab().toImage(), "UserDrive_profile_panel_marker");
+            testsupport::savePicture(
+                QGuiApplication::primaryScreen()->grabWindow(d.window().winId()).toImage(), "UserDrive_profile_window");
+        });
+        d.add("right button menu", [&d, panel, clickChart, plotX] {
+            const QRect plot = panel()->plotRect();
+            clickChart(plotX(plot.left() + plot.width() / 3), Qt::RightButton);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            check(menu != nullptr, "the right button opens the exaggeration menu");
+            if (!menu)
+                return;
+            QAction* three = nullptr;
+            for (QAction* a : menu->actions())
+                if (a->text() == QStringLiteral("3-fach überhöhen"))
+                    three = a;
+            check(three != nullptr, "the menu offers 3-fach überhöhen");
+            if (!three)
+                return;
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(three).center());
+            check(std::fabs(panel()->exaggeration() - 3.0f) < 1e-3, "3-fach überhöhen sets the exaggeration");
+            check(three->isChecked(), "its entry is checked");
+            check(std::fabs(d.view().heightProfileModel().currentPathPosition() - state.position) < 1e-3,
+                "the right button leaves the position");
+        });
+        d.add("exaggerated", [&d, panel] {
+            QCoreApplication::processEvents();
+            testsupport::savePicture(panel()->grab().toImage(), "UserDrive_profile_panel_3x");
+            actionNamed(d, "actionHeightProfile")->trigger();
+        });
+        d.add("entry off", [&d, panel] {
+            check(!panel()->isVisible(), "Höhenprofil off hides the profile");
+            actionNamed(d, "actionHeightProfile")->trigger();
+        });
+        d.add("entry on", [&d, panel] { check(panel()->isVisible(), "Höhenprofil on shows it again"); });
+    };
+    static std::function<void(Driver&)> pending;
+    pending = script;
+    if (std::getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    qAddPreRoutine([] { new Driver(pending); });
+    auto [argc, argv] = shellscenario::commandLine({ "demo.tq3d" });
+    const int result = startApplication(argc, argv);
+    shellscenario::checkEqual(std::to_string(result), "0", "exit code after the main window was closed");
+    shellscenario::finish();
+}
+
 // An X server of the test's own. Keys held and buttons pressed follow the
 // input focus as for a user: on a display shared with other test programs,
 // whose windows come and go, the focus would move away in the middle of a
@@ -1626,8 +1773,16 @@ TEST_F(UserDrivesTheView, MouseWheelKeysPositionLineAndMenusOnTheDemoThenASecond
     EXPECT_EXIT(flightsStart(), ::testing::ExitedWithCode(0), "");
 }
 
-// Not yet passing: in the real window the click on the route leaves the
-// position unset and the camera does not stay where it was put.
+TEST_F(UserDrivesTheView, TheRoutesProfilePanelFollowsClicksAndDragsInItsChart)
+{
+    EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(profilePanelStart(), ::testing::ExitedWithCode(0), "");
+}
+
+// Not yet passing: the click on the route now sets the position, but the
+// camera put half way ends far off the follow path. The demo's routes carry
+// no heights in their vertices, so that their follow path runs below the
+// relief and the view's mode lifts the camera out of the ground.
 TEST_F(UserDrivesTheView, DISABLED_TheDescentsProfileFollowsAClickAndTheCameraMovesAlongItsFollowPath)
 {
     EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");

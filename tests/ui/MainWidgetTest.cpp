@@ -406,15 +406,15 @@ TEST(MainWidget, LanguageSwitchRetitlesTabsAndMenus)
     EXPECT_EQ(changed.count(), 2);
 }
 
-// The height profile and the description have nothing to show yet: their
-// entries are disabled, and without "Orte" the panel is empty and goes, so
-// that the view takes its room.
+// The description has nothing to show yet: its entry is disabled; the
+// height profile shows nothing without a path. Without "Orte" the panel is
+// empty and goes, so that the view takes its room.
 TEST(MainWidget, AnEmptyExplorerPanelGivesItsRoomToTheView)
 {
     Window w;
     w.show();
     ExplorerPanel* panel = w.window->explorerPanel();
-    EXPECT_FALSE(w.action("actionHeightProfile")->isEnabled());
+    EXPECT_TRUE(w.action("actionHeightProfile")->isEnabled());
     EXPECT_FALSE(w.action("actionDescription")->isEnabled());
     w.action("actionPlaces")->setChecked(false);
     EXPECT_FALSE(panel->isVisible());

@@ -10,9 +10,9 @@
 
 #include <QAction>
 #include <QFrame>
-#include <QSplitter>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSplitter>
 #include <QTest>
 
 #include <functional>

@@ -1,0 +1,75 @@
+// The main window's height profile: its area under the layer list shows
+// exactly while a path of two or more vertices is profiled and the view
+// menu's entry "Höhenprofil" is on.
+
+#include "terrain/analysis/HeightProfileWidget.h"
+#include "terrain/ui/ExplorerPanel.h"
+#include "terrain/ui/MainWidget.h"
+#include "terrain/widget/HeightProfileModel.h"
+#include "UiTestSupport.h"
+
+#include "tests/analysis/ProfileLayers.h"
+
+#include <QAction>
+#include <QSplitter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TEST(MainWindowHeightProfile, TheAreaShowsWhileAPathIsProfiledAndTheEntryIsOn)
+{
+    uitest::freshConfiguration({});
+    auto window = std::make_unique<MainWidget>(uitest::application(), QStringLiteral("1.2.3"));
+    auto* container = new QWidget(window->mainSplitter());
+    auto* view = new QWidget;
+    view->setObjectName("MainTerrainEngine");
+    window->setupEngine(view, container);
+    window->setCentralWidget(window->coloredFrame());
+    window->resize(1200, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    HeightProfileWidget* profile = window->heightProfilePanel();
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->objectName(), QStringLiteral("messen"));
+    QWidget* area = profile->parentWidget();
+    ASSERT_NE(area, nullptr);
+    QAction* entry = window->action("actionHeightProfile");
+    ASSERT_TRUE(entry->isEnabled());
+    entry->setChecked(true);
+
+    profiletest::Layers layers;
+    shp::SHPShapefile& file = layers.write("route", wkbLineString25D,
+        { { "LINESTRING Z (650000 5200000 1000, 650500 5200000 1100, 651000 5200000 1050)", "route" },
+            { "LINESTRING Z (652000 5200000 1000, 652500 5200000 1200)", "other" } });
+    HeightProfileModel model(nullptr);
+    profile->setModel(&model);
+    EXPECT_FALSE(area->isVisible()) << "no path";
+
+    model.setPath(profiletest::Layers::object(file, "route"), false);
+    EXPECT_TRUE(area->isVisible());
+    EXPECT_TRUE(profile->isVisible());
+    EXPECT_TRUE(window->explorerPanel()->isVisible());
+    EXPECT_GT(profile->height(), 100);
+
+    entry->setChecked(false);
+    EXPECT_FALSE(area->isVisible()) << "the entry is off";
+    model.setPath(profiletest::Layers::object(file, "other"), false);
+    EXPECT_FALSE(area->isVisible()) << "a new path with the entry off";
+    entry->setChecked(true);
+    EXPECT_TRUE(area->isVisible());
+    EXPECT_TRUE(profile->isVisible());
+
+    model.setPath(nullptr);
+    EXPECT_FALSE(area->isVisible()) << "the path is gone";
+    entry->setChecked(false);
+    entry->setChecked(true);
+    EXPECT_FALSE(area->isVisible()) << "the entry alone shows nothing";
+    profile->setModel(nullptr);
+}
+
+} // namespace
