@@ -118,7 +118,10 @@ public:
     virtual OGRLineString* getLineString() const;
 };
 
-// A line string of a multi-line feature, chosen by selectPart (0 at start).
+// A line string of a multi-line feature, chosen by selectPart. No part is
+// selected at the start (-1): until one is, and for an index past the last
+// part, there is no line, every count is 0 and edits do nothing. Edits
+// change the selected part in place and keep the others.
 class SHPMultiLinePersistentGeometryPort : public SHPLinePersistentGeometryPort {
 public:
     using SHPLinePersistentGeometryPort::SHPLinePersistentGeometryPort;
@@ -132,7 +135,7 @@ protected:
     bool lineIconPosition(Vector3f& out) const override;
 
 private:
-    int m_part = 0;
+    int m_part = -1;
 };
 
 class SHPPointPersistentGeometryPort : public SHPObjectPersistentGeometryPort {
