@@ -45,8 +45,12 @@ bool segmentsMeet(const Vector3f& a, const Vector3f& b, const Vector3f& c, const
 SHPPolygon::SHPPolygon(SHPShapefile* shapefile, SHPObjectDataPort* dataPort)
     : SHPObject(shapefile, dataPort)
 {
-    // Faces are seen through: the relief stays visible under a lake.
+    // Faces are seen through: the relief stays visible under a lake. The
+    // colour in use takes the half opacity at once, not only at the next
+    // change of the selection state.
     m_normalColor.w = 0.5f;
+    if (m_selectionState == 0)
+        m_currentColor.w = 0.5f;
     if (shapefile)
         shapefile->setFlag(SHPShapefile::HoldsPolygons);
 }

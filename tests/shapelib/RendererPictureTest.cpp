@@ -3,6 +3,7 @@
 
 #include "tests/GLTestSupport.h"
 
+#include "engine/geo/Datum.h"
 #include "engine/gl/GLColorPickBuffer.h"
 #include "shapelib/SHPShapefileRenderer.h"
 #include "tests/CapturedLog.h"
