@@ -1348,7 +1348,8 @@ void layerTreeScript(Driver& d)
         auto* lake = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Seen/Almsee")))
                           : nullptr;
         check(lake && lake->object() && lake->object()->isVisible(), "the demo's lake is shown in the group Seen");
-        const GeodCoordd at = geographicOf(605500, 5203000);
+        // The lake in front of the valley, seen whole from the start view.
+        const GeodCoordd at = geographicOf(598200, 5201200);
         HeightQuery* heights = d.view().heightQuery();
         const double height = heights ? heights->getHeight(float(at.lat), float(at.lon)) : 0.0;
         layerTreeRun().lake = d.pixelOf(d.view().getDatum().toCartesian(at, height));
@@ -1357,6 +1358,8 @@ void layerTreeScript(Driver& d)
         if (QTreeWidgetItem* group = list ? list->findItemByPath(QString::fromUtf8("/Seen")) : nullptr)
             clickBox(list, group);
     });
+    for (int i = 0; i < 3; ++i)
+        d.addUntilFrame("lakes going", [&d] { d.view().update(); });
     d.addUntilFrame("lakes hidden", [&d] {
         shp::SHPListView* list = layerTree(d);
         auto* lake = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Seen/Almsee")))
@@ -1370,6 +1373,8 @@ void layerTreeScript(Driver& d)
         if (QTreeWidgetItem* group = list ? list->findItemByPath(QString::fromUtf8("/Seen")) : nullptr)
             clickBox(list, group);
     });
+    for (int i = 0; i < 3; ++i)
+        d.addUntilFrame("lakes coming", [&d] { d.view().update(); });
     d.addUntilFrame("lakes shown again", [&d] {
         shp::SHPListView* list = layerTree(d);
         auto* lake = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Seen/Almsee")))
