@@ -118,10 +118,11 @@ public:
     virtual OGRLineString* getLineString() const;
 };
 
-// A line string of a multi-line feature, chosen by selectPart. No part is
-// selected at the start (-1): until one is, and for an index past the last
-// part, there is no line, every count is 0 and edits do nothing. Edits
-// change the selected part in place and keep the others.
+// A line string of a multi-line feature, chosen by selectPart (the first
+// part at the start, which the height profile, the path video, the GPX
+// export and the height-profile flag rely on). For a negative index or one
+// past the last part there is no line: every count is 0 and edits do
+// nothing. Edits change the selected part in place and keep the others.
 class SHPMultiLinePersistentGeometryPort : public SHPLinePersistentGeometryPort {
 public:
     using SHPLinePersistentGeometryPort::SHPLinePersistentGeometryPort;
@@ -135,7 +136,7 @@ protected:
     bool lineIconPosition(Vector3f& out) const override;
 
 private:
-    int m_part = -1;
+    int m_part = 0;
 };
 
 class SHPPointPersistentGeometryPort : public SHPObjectPersistentGeometryPort {
