@@ -1,5 +1,6 @@
 // Seeds of the vector layer's shapefile reader: the demo's points of
-// interest and routes (tools/makeshapes), written with GDAL.
+// interest, routes (one a multi-line) and areas (polygons and a
+// multi-polygon) (tools/makeshapes), written with GDAL.
 #include "fuzz/ShapefileBundle.h"
 #include "tools/makeshapes/DemoShapes.h"
 
@@ -28,7 +29,7 @@ void makeShapefileSeeds(const fs::path& dir)
     std::string error;
     if (!shapemaker::writeDemoShapes(work.string(), 1.0, &error))
         throw std::runtime_error(error);
-    for (const char* name : { "pois", "routes" }) {
+    for (const char* name : { "pois", "routes", "areas" }) {
         shapefilebundle::Parts parts;
         parts.shp = shapeSeedText(work / (std::string(name) + ".shp"));
         parts.shx = shapeSeedText(work / (std::string(name) + ".shx"));

@@ -9,29 +9,40 @@ SHPTerrainInfo* g_terrainInfo = nullptr;
 
 SHPFieldMapping& SHPFieldMapping::instance()
 {
-    static SHPFieldMapping mapping;
-    return mapping;
+    static SHPFieldMapping* mapping = new SHPFieldMapping(); // lives as long as the process
+    return *mapping;
 }
 
-void SHPFieldMapping::setMapping(const std::string& logicalName, const std::string& fieldName)
+SHPFieldMapping::SHPFieldMapping() { reset(); }
+
+void SHPFieldMapping::reset()
 {
-    m_table[logicalName] = fieldName;
+    m_language = "DE";
+    m_table = {
+        { "HTML_IMG", "HTML" },
+        { "NAME", "" },
+        { "GROUP", "GR" },
+        { "LINK", "" },
+        { "HTML_IMG_A", "HTML_A" },
+        { "ICON_LABEL", "ICON_L" },
+        { "HOVER_IMG", "HV_IMG" },
+        { "TIP_TXT", "" },
+    };
 }
 
-std::string SHPFieldMapping::translate(const std::string& logicalName) const
+void SHPFieldMapping::setMapping(const std::string& logicalName, const std::string& suffix)
 {
-    if (m_prefix.empty())
+    m_table[logicalName] = suffix;
+}
+
+std::string SHPFieldMapping::fieldName(const std::string& logicalName) const
+{
+    if (m_language.empty())
         return logicalName;
     const auto it = m_table.find(logicalName);
     if (it == m_table.end())
         return logicalName;
-    return m_prefix + "_" + (it->second.empty() ? logicalName : it->second);
-}
-
-void SHPFieldMapping::clear()
-{
-    m_prefix.clear();
-    m_table.clear();
+    return m_language + "_" + (it->second.empty() ? logicalName : it->second);
 }
 
 SHPFieldContentMapping* SHPFieldContentMapping::instance() { return g_contentMapping.get(); }

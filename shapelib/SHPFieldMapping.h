@@ -14,19 +14,28 @@ class HeightQuery;
 
 namespace shp {
 
+// Logical attribute names ("NAME", "HTML_IMG") to the fields that hold
+// them in the current language in multilingual shapefiles (DE_NAME,
+// EN_HTML): the language code, "_", then the entry's suffix or, for an
+// empty suffix, the logical name. Names without an entry, and every name
+// while the code is empty, are read unchanged. Starts with the code "DE"
+// and eight built-in entries; lookup is case-sensitive.
 class SHPFieldMapping {
 public:
     static SHPFieldMapping& instance();
 
-    void setPrefix(const std::string& prefix) { m_prefix = prefix; }
-    void setMapping(const std::string& logicalName, const std::string& fieldName);
-    // The logical name itself when the prefix is empty or the name has no
-    // entry; else prefix + "_" + the entry (the logical name for an empty entry).
-    std::string translate(const std::string& logicalName) const;
-    void clear();
+    virtual void setLanguage(const std::string& code) { m_language = code; }
+    virtual std::string fieldName(const std::string& logicalName) const;
+    // Adds the entry or replaces the suffix of an existing one.
+    void setMapping(const std::string& logicalName, const std::string& suffix);
+    const std::string& language() const { return m_language; }
+    // Back to the built-in entries and the code "DE".
+    void reset();
 
 private:
-    std::string m_prefix;
+    SHPFieldMapping();
+
+    std::string m_language;
     std::map<std::string, std::string> m_table;
 };
 

@@ -13,6 +13,7 @@
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectGeometryPort.h"
+#include "shapelib/SHPSettings.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
 
@@ -29,7 +30,6 @@ namespace shp {
 
 namespace {
 
-const ini_parameters::IniParameter<std::string> waitHoverImageKey("SHAPE_WAIT_HOVER_IMAGE", "loader_white.png");
 
 perf::TimingPerformanceCounter* textTimer()
 {
@@ -302,7 +302,7 @@ TextureMapImage* SHPIcon::getHoverPopup(float rect[4]) const
     SHPIconFactory& factory = SHPIconFactory::instance(false);
     TextureMapImage* image = factory.getImage(m_hoverImage, rect, false);
     if (!image)
-        image = factory.getImage(waitHoverImageKey.get(), rect, false);
+        image = factory.getImage(settings::waitHoverImage(), rect, false);
     return image;
 }
 

@@ -58,7 +58,7 @@ public:
     static void buildWall(const std::vector<Vector3d>& planar, float width, float height,
         const SHPShapefileRenderer* renderer, std::vector<Vector3f>& out, bool withSides = true);
 
-private:
+protected:
     std::vector<Vector3f> m_sceneVertices;
     std::vector<unsigned> m_partSizes;
     bool m_mitreJoins = true;

@@ -1214,7 +1214,7 @@ void SHPListView::createShapefile()
 void SHPListView::switchFieldMapping()
 {
     const LanguageManagement::LanguageManager& languages = LanguageManagement::LanguageManager::instance();
-    SHPFieldMapping::instance().setPrefix(QString::fromStdString(languages.codeOf(languages.currentLanguage())).toUpper().toStdString());
+    SHPFieldMapping::instance().setLanguage(QString::fromStdString(languages.codeOf(languages.currentLanguage())).toUpper().toStdString());
 }
 
 void SHPListView::languageAboutToChange(LanguageManagement::LanguageId)

@@ -252,15 +252,19 @@ void SHPLinePersistentGeometryPort::insertPoint(int index, const Vector3f& p)
     OGRLineString* line = getLineString();
     if (!line)
         return;
-    auto* copy = new OGRLineString();
+    // In place: the line may be one part of a multi-line, whose other parts
+    // stay as they are.
+    std::vector<Vector3d> points;
     const int n = line->getNumPoints();
     for (int i = 0; i < n && i < index; ++i)
-        copy->addPoint(line->getX(i), line->getY(i), line->getZ(i));
-    copy->addPoint(p.x, p.y, p.z);
+        points.push_back(Vector3d(line->getX(i), line->getY(i), line->getZ(i)));
+    points.push_back(Vector3d(p.x, p.y, p.z));
     for (int i = std::max(index, 0); i < n; ++i)
-        copy->addPoint(line->getX(i), line->getY(i), line->getZ(i));
-    copy->assignSpatialReference(line->getSpatialReference());
-    setGeometry(copy, true);
+        points.push_back(Vector3d(line->getX(i), line->getY(i), line->getZ(i)));
+    line->empty();
+    for (const Vector3d& q : points)
+        line->addPoint(q.x, q.y, q.z);
+    notify();
 }
 
 void SHPLinePersistentGeometryPort::removePoint(int index)
@@ -268,12 +272,14 @@ void SHPLinePersistentGeometryPort::removePoint(int index)
     OGRLineString* line = getLineString();
     if (!line)
         return;
-    auto* copy = new OGRLineString();
+    std::vector<Vector3d> points;
     for (int i = 0; i < line->getNumPoints(); ++i)
         if (i != index)
-            copy->addPoint(line->getX(i), line->getY(i), line->getZ(i));
-    copy->assignSpatialReference(line->getSpatialReference());
-    setGeometry(copy, true);
+            points.push_back(Vector3d(line->getX(i), line->getY(i), line->getZ(i)));
+    line->empty();
+    for (const Vector3d& q : points)
+        line->addPoint(q.x, q.y, q.z);
+    notify();
 }
 
 void SHPLinePersistentGeometryPort::setPoint(int index, const Vector3f& p)

@@ -118,7 +118,11 @@ public:
     virtual OGRLineString* getLineString() const;
 };
 
-// A line string of a multi-line feature, chosen by selectPart (0 at start).
+// A line string of a multi-line feature, chosen by selectPart (the first
+// part at the start, which the height profile, the path video, the GPX
+// export and the height-profile flag rely on). For a negative index or one
+// past the last part there is no line: every count is 0 and edits do
+// nothing. Edits change the selected part in place and keep the others.
 class SHPMultiLinePersistentGeometryPort : public SHPLinePersistentGeometryPort {
 public:
     using SHPLinePersistentGeometryPort::SHPLinePersistentGeometryPort;

@@ -85,11 +85,15 @@ int SHPObjectPersistentDataPort::getFieldIndex(const std::string& name, const st
 {
     if (!m_feature)
         return -1;
-    std::string fieldName = name;
-    if (m_shapefile && m_shapefile->usesFieldMapping())
-        fieldName = SHPFieldMapping::instance().translate(name);
-    fieldName += suffix;
-    return m_feature->GetFieldIndex(fieldName.c_str());
+    if (m_shapefile && m_shapefile->usesFieldMapping()) {
+        // A file without the language's field keeps the attribute under its
+        // logical name.
+        const std::string mapped = SHPFieldMapping::instance().fieldName(name);
+        const int index = m_feature->GetFieldIndex((mapped + suffix).c_str());
+        if (index >= 0 || mapped == name)
+            return index;
+    }
+    return m_feature->GetFieldIndex((name + suffix).c_str());
 }
 
 double SHPObjectPersistentDataPort::readDouble(int index) const { return m_feature->GetFieldAsDouble(index); }

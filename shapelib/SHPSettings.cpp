@@ -2,6 +2,7 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
+#include "engine/render/SHPIconFactory.h"
 #include "shapelib/ShapeKeys.h"
 
 namespace shp::settings {
@@ -23,6 +24,7 @@ const ini_parameters::LSIniParameter kDefaultHtml("SHAPE_DEFAULT_HTML", "");
 const IniParameter<float> kSelectionScaleFactor("ICON_SELECTION_SCALE_FACTOR", 2.0f);
 const IniParameter<float> kFadeSlope("SHAPE_FADESLOPE", 4.0f);
 const IniParameter<float> kFadeSlopeNear("SHAPE_FADESLOPE_NEAR", 4.0f);
+const IniParameter<std::string> kWaitHoverImage("SHAPE_WAIT_HOVER_IMAGE", "loader_white.png");
 
 bool g_lineBlending = false;
 
@@ -51,6 +53,8 @@ bool flyToDistanceField(std::string& field)
 float fadeSlope() { return kFadeSlope.get(); }
 float fadeSlopeNear() { return kFadeSlopeNear.get(); }
 float zScale() { return keys::shapeZScale.get(); }
+std::string waitHoverImage() { return kWaitHoverImage.get(); }
+long textureMemoryLimit() { return shp::SHPIconFactory::configuredMemoryLimit(); }
 
 bool lineBlending() { return g_lineBlending; }
 void setLineBlending(bool on) { g_lineBlending = on; }

@@ -24,6 +24,8 @@ bool flyToDistanceField(std::string& field);
 float fadeSlope();            // SHAPE_FADESLOPE, 4
 float fadeSlopeNear();        // SHAPE_FADESLOPE_NEAR, 4
 float zScale();               // SHAPE_ZSCALE, 0.1
+std::string waitHoverImage(); // SHAPE_WAIT_HOVER_IMAGE, "loader_white.png"
+long textureMemoryLimit();    // TEXTURE_MEMORY_LIMIT, 100000000 (bytes of the icon texture cache)
 
 // Distance fading of line objects (SHAPE_LINE_BLENDING), copied by the main
 // window at start-up; off until then.

@@ -9,10 +9,8 @@
 #include "shapelib/DecryptCT.h"
 #include "shapelib/OrientedBoundingBox.h"
 #include "shapelib/SHPIcon.h"
-#include "shapelib/SHPLineString.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectPersistentDataPort.h"
-#include "shapelib/SHPPoint.h"
 #include "shapelib/SHPSettings.h"
 #include "shapelib/SHPShapefileRenderer.h"
 
@@ -34,12 +32,6 @@ std::int32_t g_nextFileId = 0;
 // height-profile worker transforms a layer's points while the GUI thread
 // draws it.
 std::mutex g_transformMutex;
-
-// A plain object for geometries that have no drawing class of their own.
-class SHPPlainObject : public SHPObject {
-public:
-    using SHPObject::SHPObject;
-};
 
 } // namespace
 
@@ -256,7 +248,8 @@ bool SHPShapefile::openOpened(bool enciphered)
             if (OGRGeometry* geometry = feature->GetGeometryRef())
                 geometry->transform(&decrypt);
         }
-        createShapeObject(this, feature);
+        if (!createShapeObject(this, feature))
+            OGRFeature::DestroyFeature(feature); // a geometry without an object class
     }
     objectsChanged();
     return true;
@@ -457,95 +450,6 @@ bool SHPRenderableShapefile::prepareRenderText(const float modelView[16], SHPIco
         animating |= icon->updateAlpha(modelView, frameTime);
     }
     return animating;
-}
-
-// ---- the object factory ----
-
-SHPObject* createShapeObject(SHPShapefile* shapefile, OGRFeature* feature)
-{
-    if (!shapefile || !feature) {
-        logging::error() << "Opening object failed!";
-        return nullptr;
-    }
-    auto port = std::make_unique<SHPObjectPersistentDataPort>(shapefile, feature);
-    unsigned type = 0;
-    if (const OGRGeometry* g = feature->GetGeometryRef())
-        type = unsigned(g->getGeometryType());
-    if (type == 0)
-        type = shapefile->getGeometryType();
-    SHPObject* object = nullptr;
-    switch (wkbFlatten(OGRwkbGeometryType(type))) {
-    case wkbPoint:
-        object = new SHPPoint(shapefile, port.get());
-        break;
-    case wkbLineString:
-    case wkbMultiLineString:
-        object = new SHPLineString(shapefile, port.get());
-        break;
-    default:
-        object = new SHPPlainObject(shapefile, port.get());
-        break;
-    }
-    object->takePort(std::move(port));
-    shapefile->addObject(object);
-    return object;
-}
-
-OGRGeometry* makeEmptyGeometry(unsigned geometryType)
-{
-    const OGRwkbGeometryType type = OGRwkbGeometryType(geometryType);
-    OGRGeometry* geometry = OGRGeometryFactory::createGeometry(wkbFlatten(type));
-    if (!geometry)
-        return nullptr;
-    if (wkbHasZ(type))
-        geometry->set3D(TRUE);
-    if (wkbFlatten(type) == wkbPolygon) {
-        auto* ring = new OGRLinearRing();
-        if (wkbHasZ(type))
-            ring->set3D(TRUE);
-        geometry->toPolygon()->addRingDirectly(ring);
-    }
-    return geometry;
-}
-
-SHPObject* createFeature(SHPShapefile* shapefile)
-{
-    OGRLayer* layer = shapefile ? shapefile->layer() : nullptr;
-    if (!layer)
-        return nullptr;
-    OGRFeature* feature = OGRFeature::CreateFeature(layer->GetLayerDefn());
-    if (!feature)
-        return nullptr;
-    const unsigned type = shapefile->getGeometryType();
-    if (OGRGeometry* geometry = makeEmptyGeometry(type)) {
-        if (OGRSpatialReference* reference = shapefile->getSpatialReference())
-            geometry->assignSpatialReference(reference);
-        feature->SetGeometryDirectly(geometry);
-    }
-    if (layer->CreateFeature(feature) != OGRERR_NONE) {
-        logging::error() << "Failed to create feature in shapefile";
-        OGRFeature::DestroyFeature(feature);
-        return nullptr;
-    }
-    auto port = std::make_unique<SHPObjectPersistentDataPort>(shapefile, feature);
-    SHPObject* object = nullptr;
-    switch (wkbFlatten(OGRwkbGeometryType(type))) {
-    case wkbPoint:
-        object = new SHPPoint(shapefile, port.get());
-        break;
-    case wkbLineString:
-    case wkbMultiLineString:
-        object = new SHPLineString(shapefile, port.get());
-        break;
-    case wkbPolygon:
-        object = new SHPPlainObject(shapefile, port.get());
-        break;
-    default:
-        return nullptr;
-    }
-    object->takePort(std::move(port));
-    shapefile->addObject(object);
-    return object;
 }
 
 } // namespace shp

@@ -32,6 +32,7 @@ struct OrientedBoundingBox;
 namespace shp {
 
 class SHPObject;
+class SHPObjectDefaultDataPort;
 class SHPShapefileRenderer;
 class SHPIconRenderList;
 
@@ -40,8 +41,8 @@ const Datum& defaultShapeDatum();
 
 class SHPShapefile {
 public:
-    // Bits of the flag word: the file holds points, lines.
-    enum ContentFlags : unsigned { HoldsPoints = 1, HoldsLines = 2 };
+    // Bits of the flag word: the file holds points, lines, polygons.
+    enum ContentFlags : unsigned { HoldsPoints = 1, HoldsLines = 2, HoldsPolygons = 4 };
     // How the layer's strings are encoded: 8-bit text of the local code page
     // (Latin-1), UTF-8, or as the layer declares it, decided when it opens:
     // UTF-8 where OGR hands the strings over as UTF-8 (a shapefile whose
@@ -196,23 +197,40 @@ private:
     unsigned m_boundsRebuilds = 0;
 };
 
-// Wraps the feature in the object class of its geometry (points and lines;
-// other geometries get a plain object that draws nothing) with a persistent
-// data port; the object adds itself to the shapefile. Null, with
-// "Opening object failed!" logged, when that fails. The object owns the
-// port it makes; a given port is owned by the caller.
-SHPObject* createShapeObject(SHPShapefile* shapefile, OGRFeature* feature);
+// Making objects of features and removing them with their features
+// (SHPObjectFactory.cpp).
+
+// Wraps the feature in the object class of its geometry: points, lines,
+// polygons, multi-lines and multi-polygons; the object registers itself
+// with the shapefile. Without a port given, a persistent data port over the
+// feature is made, which the object owns (and with it the feature); a
+// given port stays the caller's. Null for a shapefile, feature or geometry
+// that is missing ("Opening object failed!" logged) and, silently, for a
+// geometry without an object class (multi-points, collections); the feature
+// then stays the caller's.
+SHPObject* createShapeObject(SHPShapefile* shapefile, OGRFeature* feature, SHPObjectDefaultDataPort* port = nullptr);
 
 // A new, empty geometry of the type (a polygon holds one empty ring, a
-// multi-line string with z stays three-dimensional); owned by the caller.
+// type with z stays three-dimensional); owned by the caller.
 OGRGeometry* makeEmptyGeometry(unsigned geometryType);
 
+// The OGR type of the geometry; a multi-line string that OGR reports flat
+// is made three-dimensional when all its parts are (also when it has none)
+// and reported with z, else made flat.
+unsigned normalizedGeometryType(OGRGeometry* geometry);
+
 // Adds a new feature with an empty geometry of the layer's type to the
-// file's layer and returns its object, registered with the file. Null
-// without a file or layer, with "Failed to create feature in shapefile"
-// logged when the layer refuses the feature, and for a layer type that has
-// no object class (multi-polygons, multi-points, collections); the feature
-// then stays in the layer.
+// file's layer and returns its object, registered with the file. Null, and
+// nothing added to the layer, without a file or layer and for a layer type
+// without an object class made here (multi-polygons, multi-points,
+// collections); null with "Failed to create feature in shapefile" logged
+// when the layer refuses the feature.
 SHPObject* createFeature(SHPShapefile* shapefile);
+
+// Deletes the object's feature from its file's layer, then the object
+// (after removing it from the file). False, and the object kept, without a
+// file or layer, or with "Deletion of feature failed" logged when the layer
+// refuses (a file opened read-only).
+bool deleteFeature(SHPObject* object);
 
 } // namespace shp

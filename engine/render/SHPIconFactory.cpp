@@ -37,9 +37,11 @@ SHPIconFactory& SHPIconFactory::instance(bool atlas)
     return atlas ? packed : plain;
 }
 
+long SHPIconFactory::configuredMemoryLimit() { return textureMemoryLimitKey.get(); }
+
 SHPIconFactory::SHPIconFactory(bool atlas)
     : m_useAtlas(atlas)
-    , m_memoryLimit(textureMemoryLimitKey.get())
+    , m_memoryLimit(configuredMemoryLimit())
 {
     auto* pixels = static_cast<unsigned char*>(std::calloc(4, 1));
     auto buffer = std::make_unique<ImageBuffer>();

@@ -84,6 +84,8 @@ public:
 
     bool usesAtlas() const { return m_useAtlas; }
     long memoryLimit() const { return m_memoryLimit; }
+    // TEXTURE_MEMORY_LIMIT, the limit a new factory starts with.
+    static long configuredMemoryLimit();
     void setMemoryLimit(long bytes) { m_memoryLimit = bytes; }
     std::int64_t memoryUsed() const { return m_memoryUsed; }
     // Names cached, hits and misses.

@@ -279,18 +279,18 @@ TEST_F(DataPort, FlyToDistanceWithAndWithoutItsFieldKey)
 TEST_F(DataPort, FieldMappingTranslatesLogicalNames)
 {
     shp::SHPFieldMapping& mapping = shp::SHPFieldMapping::instance();
-    mapping.setPrefix("X");
+    mapping.setLanguage("X");
     mapping.setMapping("NAME", "NM");
     mapping.setMapping("COLOR", "");
-    EXPECT_EQ(mapping.translate("NAME"), "X_NM");
-    EXPECT_EQ(mapping.translate("COLOR"), "X_COLOR");
-    EXPECT_EQ(mapping.translate("SIZE"), "SIZE");
+    EXPECT_EQ(mapping.fieldName("NAME"), "X_NM");
+    EXPECT_EQ(mapping.fieldName("COLOR"), "X_COLOR");
+    EXPECT_EQ(mapping.fieldName("SIZE"), "SIZE");
     MemoryLayer layer(wkbLineString, { { "X_NM", OFTString } });
     layer.add(line({ { 600000, 5200000 }, { 600100, 5200000 } }), { { "X_NM", "mapped" } });
     shp::SHPShapefile file(false, true, 0);
     ASSERT_TRUE(layer.openIn(file));
     EXPECT_EQ(firstObject(file)->dataPort()->getName(), L"mapped");
-    mapping.clear();
+    mapping.reset();
 }
 
 TEST_F(DataPort, SettersCountOnlyWhatTheyStore)

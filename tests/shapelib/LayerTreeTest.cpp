@@ -573,7 +573,7 @@ TEST(LayerTreeLanguage, ASwitchRenamesTheObjectsAndKeepsTheirStates)
         EXPECT_NE(itemAt(tree, "/Hütten/Hütte"), nullptr);
         tree.clear();
     }
-    shp::SHPFieldMapping::instance().clear();
+    shp::SHPFieldMapping::instance().reset();
     Languages none(false);
     languages.setup(none);
 }

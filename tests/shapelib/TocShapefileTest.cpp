@@ -206,7 +206,7 @@ TEST(NewFeatures, APolygonGetsOneEmptyRingAndAMultiPolygonNoObject)
         ASSERT_TRUE(multi.openIn(file));
         EXPECT_EQ(shp::createFeature(&file), nullptr);
         EXPECT_EQ(file.objectCount(), 0u);
-        EXPECT_EQ(file.layer()->GetFeatureCount(), 1) << "the feature stays in the layer";
+        EXPECT_EQ(file.layer()->GetFeatureCount(), 0) << "nothing is added for a class without object";
     }
     EXPECT_EQ(shp::createFeature(nullptr), nullptr);
 }

@@ -1211,11 +1211,11 @@ void prepareFlights()
     std::ofstream scene("flights.tq3d");
     // The hut joins the demo's shapefiles.
     std::string demo = shellscenario::readFile("demo.tq3d");
-    const std::string routes = "SHAPEFILE_1 = routes.shp";
+    const std::string routes = "SHAPEFILE_2 = areas.shp";
     const std::size_t listed = demo.find(routes);
     check(listed != std::string::npos, "the demo scene lists its shapefiles");
     // The developer's file menu holds "Lade Shapefile".
-    demo.insert(listed + routes.size(), "\nSHAPEFILE_2 = huts.shp\nRENDER_OPTIONS_MENU = 1");
+    demo.insert(listed + routes.size(), "\nSHAPEFILE_3 = huts.shp\nRENDER_OPTIONS_MENU = 1");
     scene << std::setprecision(10) << demo
           << "\n[FLASH_BUTTONS]\nNAME_0 = West\nNAME_1 = Ost\nFLYTO_DISTANCE_0 = 800\nFLYTO_DISTANCE_1 = 800\n";
     for (int i = 0; i < 2; ++i) {
@@ -1245,6 +1245,9 @@ struct LayerTreeRun {
     QImage shown;
     QImage hidden;
     QPointF hut;
+    QImage lakeShown;
+    QImage lakeHidden;
+    QPointF lake;
     std::vector<std::string> messages;
 };
 
@@ -1284,7 +1287,7 @@ double differenceAround(const QImage& a, const QImage& b, QPointF at, int half)
 
 // The demo's hut stands in the group "Hütten" of the layer tree: seen from
 // the start view, a click on the group's box hides it on the relief, a
-// second shows it again. Then
+// second shows it again; so do the lakes of the group "Seen". Then
 // "Lade Shapefile" with a file that is no shapefile names it in a message.
 void layerTreeScript(Driver& d)
 {
@@ -1345,6 +1348,52 @@ void layerTreeScript(Driver& d)
         const double back = differenceAround(layerTreeRun().shown, d.lastPicture(), layerTreeRun().hut, 60);
         const double gone = differenceAround(layerTreeRun().shown, layerTreeRun().hidden, layerTreeRun().hut, 60);
         check(back < gone / 2, "the hut is drawn again where it stood: " + str(back) + " against " + str(gone));
+    });
+    // The lakes (polygons of the demo's areas) in the group "Seen": a
+    // click on the group's box takes them off the relief, a second brings
+    // them back.
+    d.add("lakes shown", [&d] {
+        shp::SHPListView* list = layerTree(d);
+        auto* lake = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Seen/Almsee")))
+                          : nullptr;
+        check(lake && lake->object() && lake->object()->isVisible(), "the demo's lake is shown in the group Seen");
+        // The lake in front of the valley, seen whole from the start view.
+        const GeodCoordd at = geographicOf(598200, 5201200);
+        HeightQuery* heights = d.view().heightQuery();
+        const double height = heights ? heights->getHeight(float(at.lat), float(at.lon)) : 0.0;
+        layerTreeRun().lake = d.pixelOf(d.view().getDatum().toCartesian(at, height));
+        layerTreeRun().lakeShown = d.lastPicture().copy();
+        d.picture("layer_tree_lakes_shown");
+        if (QTreeWidgetItem* group = list ? list->findItemByPath(QString::fromUtf8("/Seen")) : nullptr)
+            clickBox(list, group);
+    });
+    for (int i = 0; i < 3; ++i)
+        d.addUntilFrame("lakes going", [&d] { d.view().update(); });
+    d.addUntilFrame("lakes hidden", [&d] {
+        shp::SHPListView* list = layerTree(d);
+        auto* lake = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Seen/Almsee")))
+                          : nullptr;
+        check(lake && !lake->isOn() && !lake->object()->isVisible(), "a click on the box of Seen hides the lakes");
+        layerTreeRun().lakeHidden = d.lastPicture().copy();
+        d.picture("layer_tree_lakes_hidden");
+        const double change
+            = differenceAround(layerTreeRun().lakeShown, layerTreeRun().lakeHidden, layerTreeRun().lake, 12);
+        check(change > 0.5, "the lake is gone from the relief: difference " + str(change));
+        if (QTreeWidgetItem* group = list ? list->findItemByPath(QString::fromUtf8("/Seen")) : nullptr)
+            clickBox(list, group);
+    });
+    for (int i = 0; i < 3; ++i)
+        d.addUntilFrame("lakes coming", [&d] { d.view().update(); });
+    d.addUntilFrame("lakes shown again", [&d] {
+        shp::SHPListView* list = layerTree(d);
+        auto* lake = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Seen/Almsee")))
+                          : nullptr;
+        check(lake && lake->isOn() && lake->object()->isVisible(), "a second click shows the lakes again");
+        d.picture("layer_tree_lakes_shown_again");
+        const double back = differenceAround(layerTreeRun().lakeShown, d.lastPicture(), layerTreeRun().lake, 12);
+        const double gone
+            = differenceAround(layerTreeRun().lakeShown, layerTreeRun().lakeHidden, layerTreeRun().lake, 12);
+        check(back < gone / 2, "the lake is drawn again: " + str(back) + " against " + str(gone));
     });
     d.add("load broken shapefile", [&d] {
         const std::string broken = (fs::current_path() / "kaputt.shp").string();

@@ -5,6 +5,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -27,7 +28,36 @@ struct Route {
     double width;
     std::vector<std::pair<double, double>> points;
     const char* group = "";
+    // Further sections of a lift of several sections (a multi-line).
+    std::vector<std::vector<std::pair<double, double>>> sections = {};
 };
+
+using Ring = std::vector<std::pair<double, double>>;
+
+// An area: one polygon, or a multi-polygon of several, each an outer ring
+// with optional holes.
+struct Area {
+    const char* name;
+    const char* colour;
+    std::vector<std::vector<Ring>> polygons;
+    // Water lies flat at the highest ground under it; a canopy follows the
+    // ground at each corner.
+    bool flat;
+    double extrusion;
+    const char* group;
+};
+
+// An ellipse of n corners, closed (the last corner repeats the first).
+Ring ellipse(double cx, double cy, double rx, double ry, double turn, int n = 24)
+{
+    Ring ring;
+    for (int i = 0; i <= n; ++i) {
+        const double a = 2.0 * std::acos(-1.0) * (i % n) / n;
+        const double x = rx * std::cos(a), y = ry * std::sin(a);
+        ring.push_back({ cx + x * std::cos(turn) - y * std::sin(turn), cy + x * std::sin(turn) + y * std::cos(turn) });
+    }
+    return ring;
+}
 
 // A tour that winds across the valley south of the hamlet.
 std::vector<std::pair<double, double>> tour()
@@ -58,6 +88,85 @@ bool addFields(OGRLayer* layer, const std::vector<std::pair<const char*, OGRFiel
             return false;
     }
     return true;
+}
+
+// The highest ground within a ring's box.
+double highestGround(const datasetmaker::ReliefExtent& extent, const Ring& ring)
+{
+    double x0 = ring[0].first, x1 = x0, y0 = ring[0].second, y1 = y0;
+    for (const auto& [x, y] : ring) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    double highest = -1e9;
+    for (int i = 0; i <= 10; ++i)
+        for (int j = 0; j <= 10; ++j)
+            highest = std::max(highest,
+                datasetmaker::reliefHeight(extent, x0 + (x1 - x0) * i / 10.0, y0 + (y1 - y0) * j / 10.0));
+    return highest;
+}
+
+// Lakes (polygons, one with an island) and a forest of two parts (a
+// multi-polygon) as a polygon layer with heights.
+bool writeAreas(const std::string& path, OGRSpatialReference& utm, double zScale, std::string* error)
+{
+    const datasetmaker::ReliefExtent extent;
+    const Area areas[] = {
+        { "Almsee", "#2a78ff", { { ellipse(605500, 5203000, 420, 260, 0.4) } }, true, 3.0, "Seen" },
+        { "Grünsee", "#30b0ff",
+            { { ellipse(598200, 5201200, 520, 330, -0.3), ellipse(598250, 5201200, 110, 70, 0.2, 12) } }, true, 3.0,
+            "Seen" },
+        { "Bannwald", "#1d8a2e",
+            { { ellipse(600500, 5199000, 900, 420, 0.2, 16) }, { ellipse(602600, 5198600, 600, 380, -0.5, 16) } },
+            false, 40.0, "Wald" },
+    };
+    GDALDataset* ds = create(path, error);
+    if (!ds)
+        return false;
+    OGRLayer* layer = ds->CreateLayer("areas", &utm, wkbPolygon25D, nullptr);
+    bool ok = layer
+        && addFields(layer,
+            { { "NAME", OFTString }, { "COLOR", OFTString }, { "EXTRUSION", OFTReal }, { "DISTANCE", OFTReal },
+                { "DIST_OUT", OFTReal }, { "GROUP_L_0", OFTString } });
+    for (const Area& a : areas) {
+        if (!ok)
+            break;
+        std::vector<OGRPolygon*> polygons;
+        for (const std::vector<Ring>& rings : a.polygons) {
+            const double water = highestGround(extent, rings[0]) + 1.0;
+            auto* polygon = new OGRPolygon();
+            for (const Ring& ring : rings) {
+                auto* r = new OGRLinearRing();
+                for (const auto& [x, y] : ring)
+                    r->addPoint(x, y, (a.flat ? water : datasetmaker::reliefHeight(extent, x, y)) / zScale);
+                polygon->addRingDirectly(r);
+            }
+            polygons.push_back(polygon);
+        }
+        OGRFeature* f = OGRFeature::CreateFeature(layer->GetLayerDefn());
+        f->SetField("NAME", a.name);
+        f->SetField("COLOR", a.colour);
+        f->SetField("EXTRUSION", a.extrusion);
+        f->SetField("DISTANCE", 40000.0);
+        f->SetField("DIST_OUT", 30000.0);
+        f->SetField("GROUP_L_0", a.group);
+        if (polygons.size() == 1) {
+            f->SetGeometryDirectly(polygons[0]);
+        } else {
+            auto* multi = new OGRMultiPolygon();
+            for (OGRPolygon* p : polygons)
+                multi->addGeometryDirectly(p);
+            f->SetGeometryDirectly(multi);
+        }
+        ok = layer->CreateFeature(f) == OGRERR_NONE;
+        OGRFeature::DestroyFeature(f);
+    }
+    GDALClose(ds);
+    if (!ok && error)
+        *error = "cannot write the areas";
+    return ok;
 }
 
 } // namespace
@@ -125,6 +234,8 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
         { "Sessellift Nord", "#ff0000", 40.0, { { 599000, 5204000 }, { 601500, 5209500 } } },
         { "Gipfelbahn", "#ff0000", 40.0, { { 603000, 5203500 }, { 606500, 5208000 } } },
         { "Panoramaweg", "#ffe000", 30.0, tour(), "Touren" },
+        { "Dreisektionenbahn", "#ff8000", 40.0, { { 594500, 5203000 }, { 595300, 5205800 } }, "",
+            { { { 595300, 5205800 }, { 596100, 5208500 } }, { { 596100, 5208500 }, { 597000, 5211000 } } } },
         { "Talabfahrt", "#3060ff", 50.0,
             { { 601500, 5209500 }, { 602500, 5208200 }, { 601200, 5206900 }, { 602300, 5205600 }, { 600800, 5204400 },
                 { 599000, 5204000 } } },
@@ -150,14 +261,29 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
         auto* line = new OGRLineString();
         for (const auto& [x, y] : r.points)
             line->addPoint(x, y);
-        f->SetGeometryDirectly(line);
+        if (r.sections.empty()) {
+            f->SetGeometryDirectly(line);
+        } else {
+            auto* multi = new OGRMultiLineString();
+            multi->addGeometryDirectly(line);
+            for (const auto& section : r.sections) {
+                auto* part = new OGRLineString();
+                for (const auto& [x, y] : section)
+                    part->addPoint(x, y);
+                multi->addGeometryDirectly(part);
+            }
+            f->SetGeometryDirectly(multi);
+        }
         ok = lineLayer->CreateFeature(f) == OGRERR_NONE;
         OGRFeature::DestroyFeature(f);
     }
     GDALClose(lines);
-    if (!ok && error)
-        *error = "cannot write the routes";
-    return ok;
+    if (!ok) {
+        if (error)
+            *error = "cannot write the routes";
+        return false;
+    }
+    return writeAreas(folder + "/areas.shp", utm, zScale, error);
 }
 
 } // namespace shapemaker

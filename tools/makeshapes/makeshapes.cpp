@@ -1,8 +1,9 @@
 // The vector-layer maker of the demo:
 //   makeshapes demo FOLDER [--zscale S]
 // writes FOLDER/pois.shp (points of interest on the generated relief, their
-// heights divided by S, default 1) and FOLDER/routes.shp (lifts, a tour and
-// a ski run) in UTM zone 32 north.
+// heights divided by S, default 1), FOLDER/routes.shp (lifts, one of three
+// sections, a tour and a ski run) and FOLDER/areas.shp (lakes and a forest
+// of two parts) in UTM zone 32 north.
 
 #include "tools/makeshapes/DemoShapes.h"
 
