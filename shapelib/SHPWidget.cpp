@@ -129,7 +129,7 @@ void SHPWidget::setUp(bool withHeightProfile)
         auto* frameLayout = new QVBoxLayout(m_profileFrame);
         frameLayout->setContentsMargins(0, 0, 0, 0);
         if (parts.makeHeightProfile)
-            m_heightProfilePanel = parts.makeHeightProfile();
+            m_heightProfilePanel = m_madeProfile = parts.makeHeightProfile();
         if (parts.makeFollowPathPlayer) {
             const unsigned buttons = keys::followPathOptions.get() ? 95u : 31u;
             m_followPathPlayer = parts.makeFollowPathPlayer(QStringLiteral("FOLLOW_PATH_WIDGET"), buttons);
@@ -249,8 +249,9 @@ void SHPWidget::setHeightProfilePanel(QWidget* panel)
     if (panel == m_heightProfilePanel)
         return;
     wireHeightProfile(false);
-    // A profile the panel made gives way to the one handed in.
-    if (m_heightProfilePanel && m_profileFrame && m_heightProfilePanel->parent() == m_profileFrame)
+    // A profile the panel made gives way to the one handed in, wherever
+    // the main window placed it.
+    if (m_heightProfilePanel && m_heightProfilePanel == m_madeProfile)
         m_heightProfilePanel->deleteLater();
     m_heightProfilePanel = panel;
     wireHeightProfile(true);

@@ -230,6 +230,7 @@ private:
     bool m_ownsListView = false;
     QPointer<QWidget> m_followPathPlayer;
     QPointer<QWidget> m_heightProfilePanel;
+    QPointer<QWidget> m_madeProfile;
     QFrame* m_profileFrame = nullptr;
     QPointer<SHPSearchWidget> m_searchWidget;
     QPointer<QTabWidget> m_htmlTabs;

@@ -23,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -212,6 +215,16 @@ TEST_F(ShapeWidget, TheProfileAndThePlayerComeOnlyWithTheProfile)
         Q_EMIT profile->autoHidden(false);
         EXPECT_FALSE(widget->followPathPlayer()->isVisible());
         EXPECT_FALSE(widget->profileFrame()->isVisible());
+
+        // A profile handed in replaces the one made, which goes.
+        QPointer<QWidget> made = profile;
+        FakeProfile handed;
+        widget->setHeightProfilePanel(&handed);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(made.isNull());
+        Q_EMIT handed.autoHidden(true);
+        EXPECT_TRUE(widget->followPathPlayer()->isVisible()) << "the player follows the new profile";
+        widget->setHeightProfilePanel(nullptr);
     }
     {
         ini.set("AVAILABILITY/FOLLOW_PATH_FUNCTION", "0");

@@ -21,6 +21,7 @@
 #include "terrain/ui/FlashButtonManager.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "shapelib/SHPListView.h"
+#include "shapelib/SHPWidget.h"
 #include "terrain/base/FileDialogHook.h"
 #include "terrain/widget/MapDisplayWidget.h"
 #include "terrain/ui/SettingDialog.h"
@@ -1359,9 +1360,13 @@ void layerTreeScript(Driver& d)
         check(hut && hut->isSelected() && hut->object() && hut->object()->getSelectionState() == 1,
             "the hut clicked in the tree is marked selected");
         auto* places = d.window().findChild<QWidget*>("places");
-        auto* shapes = d.window().findChild<QWidget*>("shpWidget");
-        check(places && shapes && places->isAncestorOf(shapes) && shapes->isVisible(),
-            "the places tab holds the shape widget");
+        shp::SHPWidget* shapes = d.window().shapeWidget();
+        check(places && shapes && places->isAncestorOf(shapes) && shapes->isVisible()
+                && shapes->isAncestorOf(list),
+            "the places tab holds the shape widget with its tree");
+        QWidget* profile = shapes ? shapes->heightProfilePanel() : nullptr;
+        check(profile && d.window().explorerPanel()->isAncestorOf(profile),
+            "the height profile panel stands in the explorer panel below the tabs");
         d.picture("layer_tree_hut_selected");
         const double change = differenceAround(layerTreeRun().shown, d.lastPicture(), layerTreeRun().hut, 60);
         check(change > 0.2, "the selected hut is drawn otherwise than before: difference " + str(change));
