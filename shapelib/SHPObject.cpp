@@ -1,4 +1,5 @@
 #include "shapelib/SHPObject.h"
+#include "shapelib/SHPSelectionEventViewUpdater.h"
 
 #include "engine/gl/GLColorPickBuffer.h"
 #include "foundation/Log.h"
@@ -47,6 +48,7 @@ SHPObject::SHPObject(SHPShapefile* shapefile, SHPObjectDataPort* dataPort)
 
 SHPObject::~SHPObject()
 {
+    SHPSelectionEventViewUpdater::objectDestroyed(this);
     releaseBuffer();
 }
 

@@ -1,19 +1,29 @@
 #pragma once
-// The vector-layer panel as the engine widget uses it: its list view (and
-// through it the shape renderer), the follow-path player, the height-profile
-// panel and the search widget it carries, its blend slider and channel
-// chooser, its own delayed tooltips, and the signals with which it reports
-// clicks on objects and asks for tooltips over the view. The vector-layer
-// interface derives the full panel from this class; here the panels are
-// plain widgets handed in, the slider and chooser are the two signals
-// blendValueChanged and channelChanged. An object's page is its link, in
-// the pop-up window of pages or the desktop's browser; the GPX export is
-// handed to the exporter the application installs (the GPX writer lives
-// above the vector layer).
+// The panel of the vector layer: the layer tree (and through it the shape
+// renderer), the height-profile panel and the follow-path player beside
+// it, the tooltip of the 3-D view's objects, and the glue between the
+// tree, the renderer and the view it serves. One exists at a time; the
+// main window makes it inside its places tab:
 //
-//   shp::SHPWidget panel(&list);
-//   panel.connectBlendLayer(&engineWidget);   // slider -> setTextureBlending
-//   panel.setBlendValue(40);
+//   auto* shapes = new shp::SHPWidget(mainWindow, "shpWidget", {}, true, renderer, htmlTabs);
+//   shapes->setEngineWidget(engineWidget);   // an SHPWidgetHost
+//
+// The view is reached through SHPWidgetHost, the profile, the player, the
+// GPX driver and the web-service view through the makers of
+// shapeWidgetParts() (SHPWidgetHost.h): the vector layer includes nothing
+// of the program above it.
+//
+// While it lives the widget is the process-wide terrain information of
+// the vector layer (its heights come from the view) and marks the object
+// selected anywhere for drawing in its selection colour. A second widget,
+// or a terrain information registered by someone else, is refused with
+// std::runtime_error.
+//
+// An object's page is its link: in the pop-up window of pages when both
+// ADVERTISMENT_DIALOG and ADVERTISMENT_SHOW_EXTERNAL_LINK are on, else
+// opened by the desktop's default handler, which gets only http and https
+// links (anything else is refused with a log line). The blend slider and
+// the channel chooser are the signals blendValueChanged and channelChanged.
 //
 // GUI thread only.
 
@@ -25,8 +35,12 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+class QFrame;
+class QTabWidget;
+class QTreeWidgetItem;
 class QUrl;
 
 namespace shp {
@@ -34,8 +48,12 @@ namespace shp {
 class SHPListView;
 class SHPObjectHtmlPage;
 class SHPObject;
+class SHPSelectionEventViewUpdater;
 class SHPShapefile;
 class SHPShapefileRenderer;
+class SHPToolTip;
+class SHPWidgetHost;
+class SHPWidgetTerrainInfo;
 
 // The name search over the object entries of the layer tree.
 class SHPSearchWidget : public QWidget {
@@ -56,11 +74,17 @@ private:
 class SHPWidget : public QWidget {
     Q_OBJECT
 public:
-    // The list view is not owned; it may be null.
+    // The full panel: it makes its own layer tree over the renderer (its
+    // own renderer when none is given), with the height-profile panel and
+    // the follow-path player when asked for. htmlTabs (may be null) takes
+    // the web-service tab.
+    SHPWidget(QWidget* parent, const char* name, Qt::WindowFlags flags, bool withHeightProfile,
+        SHPShapefileRenderer* renderer, QTabWidget* htmlTabs);
+    // A panel over a layer tree made elsewhere (not owned; may be null).
     explicit SHPWidget(SHPListView* listView = nullptr, QWidget* parent = nullptr);
     ~SHPWidget() override;
 
-    // The process-wide panel: the first one made that still exists.
+    // The process-wide panel, or null.
     static SHPWidget* instance();
 
     SHPListView* listView() const { return m_listView; }
@@ -71,18 +95,31 @@ public:
     // The renderer of the list's files (null without list or renderer).
     SHPShapefileRenderer* shapeRenderer() const;
 
-    // Panels the vector layer carries (not owned; each may be null).
-    void setFollowPathPlayer(QWidget* player) { m_followPathPlayer = player; }
+    // The view the panel serves (null: none). Nothing when it is the
+    // current one. The blend slider and chooser follow it; the player
+    // gets the profile and the view's camera controller, or neither
+    // without a view.
+    void setEngineWidget(SHPWidgetHost* engineWidget);
+    SHPWidgetHost* engineWidget() const;
+
+    // Panels the vector layer carries (not owned when handed in; each may
+    // be null). A profile handed in replaces the one the panel made.
+    void setFollowPathPlayer(QWidget* player);
     QWidget* followPathPlayer() const { return m_followPathPlayer; }
-    void setHeightProfilePanel(QWidget* panel) { m_heightProfilePanel = panel; }
+    void setHeightProfilePanel(QWidget* panel);
     QWidget* heightProfilePanel() const { return m_heightProfilePanel; }
+    // The frame that holds the profile and the player the panel made (null
+    // without them).
+    QFrame* profileFrame() const { return m_profileFrame; }
     void setSearchWidget(SHPSearchWidget* search) { m_searchWidget = search; }
     SHPSearchWidget* searchWidget() const { return m_searchWidget; }
+    QTabWidget* htmlTabs() const { return m_htmlTabs; }
 
     // Hands the blend slider and the channel chooser to an engine widget
     // (its slots setTextureBlending(int) and
     // setTextureBlendingChannels(std::string,std::string)); null detaches
-    // them. Nothing when that widget holds them already.
+    // them. A view that is an SHPWidgetHost becomes the panel's view
+    // (setEngineWidget). Nothing when that widget holds them already.
     void connectBlendLayer(QObject* engineWidget);
     QObject* blendLayerTarget() const { return m_blendTarget; }
     // The slider moved / the chooser chose a pair of channels.
@@ -91,9 +128,38 @@ public:
     // The value textureBlendingChanged showed last (-1: none yet).
     int shownBlendValue() const { return m_shownBlendValue; }
 
-    // True stops the panel's own delayed tooltips, false lets them run.
-    void suppressOwnToolTips(bool suppress) { m_ownToolTipsSuppressed = suppress; }
-    bool ownToolTipsSuppressed() const { return m_ownToolTipsSuppressed; }
+    // Colour picking on: the view shows the tooltips, the panel's own are
+    // suspended.
+    void setColorPickingMode(bool on);
+    bool colorPickingMode() const { return m_colorPickingMode; }
+    // True suspends the panel's own delayed tooltips, false lets them run.
+    void suppressOwnToolTips(bool suppress);
+    bool ownToolTipsSuppressed() const;
+    SHPToolTip* toolTip() const { return m_toolTip; }
+    int pickRadius() const { return m_pickRadius; }
+    int dragThreshold() const { return m_dragThreshold; }
+    // The tooltip's text becomes empty, then toolTipToHide.
+    void hideToolTip();
+    // Where the pointer was last over the view (the tooltip picks there).
+    void setLastPointer(const QPoint& position) { m_lastPointer = position; }
+    QPoint lastPointer() const { return m_lastPointer; }
+    // Fills the tooltip of the object under the last pointer position;
+    // false when there is none (nothing is shown then). Picking belongs to
+    // the view's pointer handling; without it there is nothing.
+    virtual bool pickAtLastPointer(QString& text, QPoint& position, Vector4f& colour, unsigned& fontSize);
+    // Emits relativeToolTipToShow.
+    void showToolTipText(const QPoint& position, const QString& text, const Vector4f& colour, unsigned fontSize);
+    // Asks the view for a new frame.
+    void requestRedraw();
+    // The object marked selected last, or null.
+    SHPObject* highlightedObject() const;
+    SHPSelectionEventViewUpdater* viewUpdater() const { return m_viewUpdater.get(); }
+
+    // Once per process: the GPX driver; then, with
+    // AVAILABILITY/WEBSERVICE_MAP on, a tab widget and WEBSERVICE_HTMLPAGE
+    // in the INI, the tab "OSM-Webservice". Returns the tab's view (null:
+    // none).
+    QWidget* createWebserviceTab();
 
     // The object as a GPX file: handed to the installed exporter (which
     // asks for the file and writes it); without one only a log line.
@@ -105,12 +171,16 @@ public:
     // The object's page: nothing without an object or a link (the field
     // "LINK"); with ADVERTISMENT_DIALOG and ADVERTISMENT_SHOW_EXTERNAL_LINK
     // both on, showPageRequested with the link's page (the receiver owns
-    // it), else the link opened by the desktop's default handler.
+    // it), else the link opened by the desktop's default handler when it
+    // is an http or https address.
     virtual void showObjectPage(SHPObject* object);
     // How a link is opened (tests record it); an empty function restores
     // the desktop's default handler. Process-wide.
     using UrlOpener = std::function<bool(const QUrl& url)>;
     static void setUrlOpener(UrlOpener opener);
+    // The address a link attribute stands for when the desktop may open
+    // it (http or https); an invalid QUrl otherwise.
+    static QUrl externalLinkUrl(const std::string& link);
     // The panel of shape commands beside the list (not owned; null: none).
     // Full screen carries it into the view's bar while it is shown.
     QWidget* shapePanel() const { return m_shapePanel; }
@@ -123,8 +193,13 @@ public Q_SLOTS:
     // The shape panel's own command: asks for a flight along the list's
     // current object (followPathRequested).
     virtual void followSelectedPath();
+    // The profile shows or hides; the frame shows only while the profile does.
+    void showHeightProfilePanel(bool visible);
+    // Moves the keyboard focus to the search widget.
+    void toggleSearch();
 
 Q_SIGNALS:
+    void needsUpdate();
     void itemClicked(shp::SHPObject* object, Qt::MouseButton button, Vector3f position);
     void toolTipToHide();
     void relativeToolTipToShow(QPoint position, QString text, Vector4f colour, unsigned fontSize);
@@ -138,17 +213,42 @@ Q_SIGNALS:
     // A pick hit nothing.
     void noShapePicked();
 
+private Q_SLOTS:
+    // The tree's selection changed / the tree asks for a new frame.
+    void listSelectionChanged();
+    void listNeedsUpdate();
+
 private:
-    SHPListView* m_listView;
+    void registerInstance();
+    void setUp(bool withHeightProfile);
+    void wireHeightProfile(bool on);
+    void bindPlayer();
+    void attachBlendTarget(QObject* target);
+
+    SHPListView* m_listView = nullptr;
+    std::unique_ptr<SHPShapefileRenderer> m_ownedRenderer;
+    bool m_ownsListView = false;
     QPointer<QWidget> m_followPathPlayer;
     QPointer<QWidget> m_heightProfilePanel;
+    QPointer<QWidget> m_madeProfile;
+    QFrame* m_profileFrame = nullptr;
     QPointer<SHPSearchWidget> m_searchWidget;
+    QPointer<QTabWidget> m_htmlTabs;
     QPointer<QObject> m_blendTarget;
+    SHPWidgetHost* m_engineWidget = nullptr;
+    QPointer<QObject> m_engineObject;
     std::string m_firstChannel;
     std::string m_secondChannel;
     int m_shownBlendValue = -1;
-    bool m_ownToolTipsSuppressed = false;
+    SHPToolTip* m_toolTip = nullptr;
+    std::unique_ptr<SHPWidgetTerrainInfo> m_terrainInfo;
+    std::unique_ptr<SHPSelectionEventViewUpdater> m_viewUpdater;
+    bool m_colorPickingMode = false;
+    int m_pickRadius = 6;
+    int m_dragThreshold = 4;
+    QPoint m_lastPointer;
     QPointer<QWidget> m_shapePanel;
+    QPointer<QWidget> m_webserviceView;
     GpxExporter m_gpxExporter;
 };
 

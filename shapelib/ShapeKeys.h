@@ -19,4 +19,14 @@ inline const ini_parameters::IniParameter<float> shapeZScale("SHAPE_ZSCALE", 0.1
 // How the layers are drawn on the relief: EXTRUDED, TEXTURE, FULL3D or STENCIL.
 inline const ini_parameters::IniParameter<std::string> shapeRenderMode("SHAPE_RENDERMODE", "EXTRUDED");
 
+// The shape widget: the tooltip's delay after the pointer rested (ms), the
+// pick radius and the drag threshold of the pointer (pixels), the options
+// button of the follow-path player, and the web-service tab with its page.
+inline const ini_parameters::IniParameter<int> tooltipDelay("TOOLTIP_DELAY", 300);
+inline const ini_parameters::IniParameter<int> colorPickingRadius("COLOR_PICKING_RADIUS", 6);
+inline const ini_parameters::IniParameter<int> dragThreshold("DRAG_THRESHOLD", 4);
+inline const ini_parameters::IniParameter<bool> followPathOptions("FOLLOW_PATH_OPTIONS", false);
+inline const ini_parameters::IniParameter<bool> webserviceMap("AVAILABILITY/WEBSERVICE_MAP", false);
+inline const ini_parameters::IniParameter<std::string> webserviceHtmlPage("WEBSERVICE_HTMLPAGE");
+
 } // namespace keys

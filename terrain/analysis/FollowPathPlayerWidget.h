@@ -8,6 +8,7 @@
 
 #include "foundation/GeodCoord.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class FollowPathPlayerWidget : public QWidget {
@@ -19,9 +20,20 @@ public:
         setObjectName(QStringLiteral("followPathPlayer"));
     }
 
+    // The profile the player follows and the camera controller whose
+    // navigation mode it shows (each may be null).
+    void setHeightProfileWidget(QWidget* profile) { m_profile = profile; }
+    QWidget* heightProfileWidget() const { return m_profile; }
+    void setModeSource(QObject* source) { m_modeSource = source; }
+    QObject* modeSource() const { return m_modeSource; }
+
     // Asks the view for a waypoint at the coordinates.
     void requestPOI(const GeodCoordd& coordinates, bool active) { Q_EMIT setPOIat(coordinates, active); }
 
 Q_SIGNALS:
     void setPOIat(GeodCoordd coordinates, bool active);
+
+private:
+    QPointer<QWidget> m_profile;
+    QPointer<QObject> m_modeSource;
 };

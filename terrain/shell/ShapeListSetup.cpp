@@ -1,46 +1,34 @@
 #include "terrain/shell/ShapeListSetup.h"
 
 #include "foundation/Log.h"
-#include "shapelib/ContextMenuCreator.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
-#include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/ui/FlashButtonManager.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
-
-#include <QVBoxLayout>
 
 ShapeListSetup::ShapeListSetup(MainWidget* mainWidget, TerrainEngineWidget* engineWidget)
     : QObject(mainWidget)
     , m_engineWidget(engineWidget)
 {
     setObjectName("shapeListSetup");
-    QWidget* places = mainWidget->findChild<QWidget*>(QStringLiteral("places"));
-    m_listView = new shp::SHPListView(mainWidget ? mainWidget->shapeRenderer() : nullptr);
-    m_listView->setObjectName("shapeList");
-    m_shapeWidget = new shp::SHPWidget(m_listView, places);
-    m_shapeWidget->setObjectName("shapeWidget");
-    m_listView->setParent(m_shapeWidget);
-    auto* panelLayout = new QVBoxLayout(m_shapeWidget);
-    panelLayout->setContentsMargins(0, 0, 0, 0);
-    panelLayout->addWidget(m_listView);
-    if (places) {
-        auto* placesLayout = places->layout() ? places->layout() : new QVBoxLayout(places);
-        placesLayout->setContentsMargins(0, 0, 0, 0);
-        placesLayout->addWidget(m_shapeWidget);
+    // The main window made the panel with its tree in the places tab.
+    m_shapeWidget = mainWidget->shapeWidget();
+    m_listView = m_shapeWidget ? m_shapeWidget->listView() : nullptr;
+    if (!m_shapeWidget) {
+        logging::error() << "the main window has no shape widget";
+        return;
     }
-    // The panel carries the window's height profile, which the engine
-    // widget then joins to its profile model.
-    if (mainWidget)
-        m_shapeWidget->setHeightProfilePanel(mainWidget->heightProfilePanel());
-    // The engine widget's object actions fill the list's menus.
+    // The engine widget's object actions fill the list's menus; its
+    // redraws follow the tree (setShapeWidget binds the panel, and the
+    // engine widget joins the panel's height profile to its profile model).
     engineWidget->setShapeWidget(m_shapeWidget);
     mainWidget->setShapeWidget(m_shapeWidget);
     if (auto* row = mainWidget->findChild<FlashButtonManager*>())
         row->setListView(m_listView);
-    // A box switched in the tree shows or hides objects on the relief.
-    connect(m_listView, &shp::SHPListView::needsUpdate, engineWidget, [engineWidget] { engineWidget->update(); });
+    // The GPX driver over the view's heights, and the web-service tab when
+    // the scene has one.
+    m_shapeWidget->createWebserviceTab();
 }
 
 ShapeListSetup::~ShapeListSetup()
@@ -51,10 +39,11 @@ ShapeListSetup::~ShapeListSetup()
 
 bool ShapeListSetup::openShapefile(const std::string& path)
 {
-    return m_shapeWidget->openShapefile(path, false, 0) != nullptr;
+    return m_shapeWidget && m_shapeWidget->openShapefile(path, false, 0) != nullptr;
 }
 
 void ShapeListSetup::showShapefile(shp::SHPShapefile* shapefile, const QString& label)
 {
-    m_listView->addOpenedShapefile(shapefile, label);
+    if (m_listView)
+        m_listView->addOpenedShapefile(shapefile, label);
 }

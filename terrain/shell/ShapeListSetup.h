@@ -1,6 +1,6 @@
 #pragma once
-// The shape list of the main window: the panel with the list in the
-// explorer's places tab, given to the engine widget (its object actions
+// The shape list of the main window: the window's panel with the list in
+// the explorer's places tab, given to the engine widget (its object actions
 // fill the list's menus, double clicks run the default one) and to the
 // fly-to buttons over the view. Lives as a child of the main window.
 //

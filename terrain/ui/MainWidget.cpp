@@ -12,6 +12,10 @@
 #include "overlaylib/BenchmarkWidget.h"
 #include "shapelib/SHPSettings.h"
 #include "shapelib/SHPShapefileRenderer.h"
+#include "shapelib/SHPWidget.h"
+#include "shapelib/SHPWidgetHost.h"
+#include "terrain/analysis/FollowPathPlayerWidget.h"
+#include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/ui/EngineViewLink.h"
 #include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
 #include "terrain/ui/ExplorerPanel.h"
@@ -52,6 +56,25 @@ const IniParameter<bool> shapeCulling("SHAPE_CULLING", true);
 const IniParameter<bool> shapeLineBlending("SHAPE_LINE_BLENDING", false);
 const auto& shapeRenderModeKey = keys::shapeRenderMode;
 
+// The parts of the shape widget that live above the vector layer: its
+// height-profile panel and follow-path player. Makers installed by someone
+// else stay.
+void installShapeWidgetParts()
+{
+    shp::SHPWidgetParts& parts = shp::shapeWidgetParts();
+    if (!parts.makeHeightProfile)
+        parts.makeHeightProfile = [] { return new HeightProfileWidget; };
+    if (!parts.makeFollowPathPlayer)
+        parts.makeFollowPathPlayer = [](const QString&, unsigned) { return new FollowPathPlayerWidget; };
+    if (!parts.bindFollowPathPlayer)
+        parts.bindFollowPathPlayer = [](QWidget* player, QWidget* profile, QObject* modeSource) {
+            if (auto* followPath = qobject_cast<FollowPathPlayerWidget*>(player)) {
+                followPath->setHeightProfileWidget(profile);
+                followPath->setModeSource(modeSource);
+            }
+        };
+}
+
 } // namespace
 
 MainWidget::MainWidget(QApplication* application, const QString& version)
@@ -69,6 +92,13 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
     m_shapeRenderer->setCullingEnabled(shapeCulling.get());
     m_shapeRenderer->setRenderMode(
         ini_parameters::has(INIFile::instance(), shapeRenderModeKey) ? shapeRenderMode(shapeRenderModeKey.get()) : 1);
+
+    // The vector layer's panel over the renderer; it goes into the places
+    // tab with the engine set-up.
+    installShapeWidgetParts();
+    m_ownShapeWidget = new shp::SHPWidget(this, "shpWidget", {}, true, m_shapeRenderer.get(), nullptr);
+    m_ownShapeWidget->hide();
+    m_shapeWidget = m_ownShapeWidget;
 
     const int width = windowWidthKey.get();
     windowHeightKey.get(); // read for its range check; the shell sizes the window
@@ -138,6 +168,13 @@ MainWidget::~MainWidget()
     LanguageManagement::LanguageManager::instance().languageChanged.disconnect(
         this, &MainWidget::languageChangedNotification);
     SettingsCallbacks::instance().fullscreenChanged = nullptr;
+    // The panel's tree names the renderer, which goes with the members.
+    delete m_ownShapeWidget;
+}
+
+shp::SHPWidget* MainWidget::shapeWidget() const
+{
+    return m_shapeWidget.data();
 }
 
 TabContainerWidget* MainWidget::explorerTabWidget() const
@@ -174,12 +211,28 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     auto* bottomLayout = new QVBoxLayout(m_bottomArea);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
     m_explorerPanel->addLowerWidget(m_bottomArea);
-    // The height profile: the area shows while a path is profiled and the
-    // view menu's entry is on.
-    m_heightProfile = new HeightProfileWidget(m_bottomArea, m_bottomArea);
-    bottomLayout->addWidget(m_heightProfile);
-    connect(m_heightProfile, &HeightProfileWidget::autoHidden, this, &MainWidget::heightProfileAutoHidden);
+    // Shown while a path is profiled and the view menu's entry is on.
     m_bottomArea->hide();
+    if (m_ownShapeWidget) {
+        auto* placesLayout = new QVBoxLayout(m_placesPage);
+        placesLayout->setContentsMargins(0, 0, 0, 0);
+        placesLayout->addWidget(m_ownShapeWidget);
+        m_ownShapeWidget->show();
+        // The profile and the player move from the panel into the bottom area.
+        if (QWidget* profile = m_ownShapeWidget->heightProfilePanel()) {
+            profile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+            bottomLayout->addWidget(profile);
+            m_heightProfile = qobject_cast<HeightProfileWidget*>(profile);
+            if (m_heightProfile) {
+                m_heightProfile->setOwnerWidget(m_bottomArea);
+                connect(m_heightProfile, &HeightProfileWidget::autoHidden, this, &MainWidget::heightProfileAutoHidden);
+            } else {
+                connect(profile, SIGNAL(autoHidden(bool)), m_bottomArea, SLOT(setVisible(bool)));
+            }
+        }
+        if (QWidget* player = m_ownShapeWidget->followPathPlayer())
+            bottomLayout->addWidget(player);
+    }
 
     m_searchPage = new QWidget;
     m_searchPage->setProperty("CustomBackgroundColor", false);
@@ -250,6 +303,10 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
 
     if (renderOptionsMenu.get())
         createOptionsMenu(menuBar());
+
+    // The panel's picks reach the pop-up window made with the menus.
+    if (m_ownShapeWidget && m_shapeWidget == m_ownShapeWidget)
+        setShapeWidget(m_ownShapeWidget);
 
     setIconSize(QSize(32, 32));
     m_engineReady = true;

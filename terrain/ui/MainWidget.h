@@ -76,11 +76,14 @@ public:
     // FANCY_LAYOUT/ENABLED is set (MainWidgetKiosk.cpp).
     void setupFancyLayout();
     // The vector-layer panel: its picks reach the pop-up window, the kiosk
-    // toggles switch its layers. Not owned.
+    // toggles switch its layers. The window makes its own (shapeWidget,
+    // object name "shpWidget", over the window's renderer) and sets it here
+    // itself at the end of the engine set-up; one handed in is not owned.
     void setShapeWidget(shp::SHPWidget* shapeWidget);
     // The height-profile panel in the explorer's bottom area (made with the
     // engine; null before). The vector-layer panel carries it.
     HeightProfileWidget* heightProfilePanel() const { return m_heightProfile; }
+    shp::SHPWidget* shapeWidget() const;
     // The kiosk layout's parts (null or empty without it).
     FancyButton* fancyMenuButton() const { return m_openMenuButton; }
     FancyButton* fancyCloseMenuButton() const { return m_closeMenuButton; }
@@ -288,6 +291,7 @@ private:
     std::unique_ptr<shp::SHPShapefileRenderer> m_shapeRenderer;
 
     QPointer<shp::SHPWidget> m_shapeWidget;
+    QPointer<shp::SHPWidget> m_ownShapeWidget;
     AdvertisementDialog* m_advertisement = nullptr;
     LiveBoxWidget* m_liveBox = nullptr;
     FancyButton* m_openMenuButton = nullptr;

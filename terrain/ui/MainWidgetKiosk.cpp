@@ -190,8 +190,10 @@ void MainWidget::setShapeWidget(shp::SHPWidget* shapeWidget)
     m_shapeWidget = shapeWidget;
     if (!shapeWidget || !m_advertisement)
         return;
-    connect(shapeWidget, &shp::SHPWidget::showPageRequested, m_advertisement, &AdvertisementDialog::showPage);
-    connect(shapeWidget, &shp::SHPWidget::noShapePicked, m_advertisement, &AdvertisementDialog::hideDescription);
+    connect(shapeWidget, &shp::SHPWidget::showPageRequested, m_advertisement, &AdvertisementDialog::showPage,
+        Qt::UniqueConnection);
+    connect(shapeWidget, &shp::SHPWidget::noShapePicked, m_advertisement, &AdvertisementDialog::hideDescription,
+        Qt::UniqueConnection);
 }
 
 void MainWidget::createAdvertisementDialog(QMenu* viewMenu)

@@ -30,6 +30,7 @@
 #include "foundation/GeodCoord.h"
 #include "net/NetworkCollectionManager.h"
 #include "shapelib/ContextMenuCreator.h"
+#include "shapelib/SHPWidgetHost.h"
 #include "terrain/widget/SightAnalysisModel.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
@@ -94,7 +95,8 @@ class SHPWidget;
 class TerrainEngineWidget : public AbstractTerrainEngineWidget,
                             public TerrainEngine,
                             public InputAPI,
-                            public ContextMenuTranslator {
+                            public ContextMenuTranslator,
+                            public shp::SHPWidgetHost {
     Q_OBJECT
     // The main window's menus connect to the private slots by member pointer.
     friend class MainWidget;
@@ -194,6 +196,13 @@ public:
     // Null before the first iso surface.
     HeightQuery* heightQuery() override { return m_heightQuery.get(); }
     QtCamController* camController() override { return m_camController.data(); }
+
+    // As the view of the shape widget (TerrainEngineWidgetShapes.cpp).
+    QObject* shapeHostObject() override { return this; }
+    HeightQuery* shapeHostHeightQuery() override { return heightQuery(); }
+    bool shapeHostHeightRange(const double scenePoint[3], float& minHeight, float& maxHeight) override;
+    QObject* shapeHostCameraController() override;
+    void shapeHostRequestRedraw() override;
     bool getBBoxMinMaxHeight(const Vector3f& position, unsigned terrainIndex, float& minHeight,
         float& maxHeight) override;
 

@@ -136,7 +136,7 @@ void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
     if (old) {
         connectShapeWidget(old, false);
         if (m_colorPickingEnabled)
-            old->suppressOwnToolTips(false);
+            old->setColorPickingMode(false);
         if (shp::SHPListView* list = old->listView())
             for (const std::unique_ptr<ContextMenuEntry>& entry : m_shapeActionEntries)
                 for (const ShapeActionRow& row : kShapeActionRows)
@@ -162,7 +162,7 @@ void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
 
     m_shapeWidget = widget;
     if (widget) {
-        widget->connectBlendLayer(this);
+        widget->setEngineWidget(this);
         connectShapeWidget(widget, true);
         // The panel's GPX export writes the object laid on this widget's terrain.
         QPointer<TerrainEngineWidget> self(this);
@@ -174,7 +174,7 @@ void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
     if (m_userObjects)
         m_userObjects->attachToListView(widget);
     if (old && old != widget) {
-        old->connectBlendLayer(nullptr);
+        old->setEngineWidget(nullptr);
         old->setGpxExporter(nullptr);
     }
     if (widget)
@@ -196,7 +196,10 @@ void TerrainEngineWidget::connectShapeWidget(shp::SHPWidget* widget, bool on)
     link(widget, &shp::SHPWidget::itemClicked, this, &TerrainEngineWidget::SHPListItemClicked);
     // With colour picking the view shows the panel's tooltips itself.
     if (on)
-        widget->suppressOwnToolTips(m_colorPickingEnabled);
+        widget->setColorPickingMode(m_colorPickingEnabled);
+    // The panel's tree asks for a new frame (a box switched, a selection
+    // drawn in its colour).
+    link(widget, &shp::SHPWidget::needsUpdate, this, static_cast<void (QWidget::*)()>(&QWidget::update));
     // The panel's height profile and follow-path player belong to the analyses.
     if (const auto& linkPanels = viewExtensions().linkShapePanels)
         linkPanels(*this, widget, on);

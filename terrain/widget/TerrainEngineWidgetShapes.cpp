@@ -13,6 +13,7 @@
 #include "shapelib/SHPFieldMapping.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
+#include "shapelib/SHPWidget.h"
 #include "terrain/widget/ShapeTerrainInfo.h"
 
 #include <cmath>
@@ -23,10 +24,33 @@ void TerrainEngineWidget::setShapeRenderer(shp::SHPShapefileRenderer* renderer)
         return;
     m_shapeRenderer = renderer;
     getSceneList().addStage(ShapefilePriority, renderer, 0);
-    if (!m_shapeTerrainInfo)
-        m_shapeTerrainInfo = std::make_unique<ShapeTerrainInfo>(*this);
-    shp::SHPTerrainInfo::setInstance(m_shapeTerrainInfo.get());
+    // The shape widget is the vector layer's terrain information and asks
+    // this widget as its view; a view without a shape widget answers the
+    // layer itself.
+    if (!shp::SHPWidget::instance() && !shp::SHPTerrainInfo::instance()) {
+        if (!m_shapeTerrainInfo)
+            m_shapeTerrainInfo = std::make_unique<ShapeTerrainInfo>(*this);
+        shp::SHPTerrainInfo::setInstance(m_shapeTerrainInfo.get());
+    }
     updateShapeReferenceFrame();
+}
+
+bool TerrainEngineWidget::shapeHostHeightRange(const double scenePoint[3], float& minHeight, float& maxHeight)
+{
+    return ShapeTerrainInfo(*this).heightRange(scenePoint, minHeight, maxHeight);
+}
+
+QObject* TerrainEngineWidget::shapeHostCameraController()
+{
+    return m_camController.data();
+}
+
+void TerrainEngineWidget::shapeHostRequestRedraw()
+{
+    if (m_camController)
+        m_camController->requestRedraw();
+    else
+        update();
 }
 
 void TerrainEngineWidget::updateShapeReferenceFrame()

@@ -154,11 +154,12 @@ TEST(ObjectMenuPicture, FollowingALineFromTheObjectMenuFliesAlongIt)
     layer.add(line, { { "NAME", "Talweg" }, { "COLOR", "#ff00ff" } });
     auto* file = new shp::SHPRenderableShapefile(&shapes);
     ASSERT_TRUE(layer.openIn(*file));
-    widget.setShapeRenderer(&shapes);
-    widget.getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
+    // The panel first: it is the vector layer's terrain information.
     shp::SHPListView list;
     list.setRenderer(&shapes);
     shp::SHPWidget panel(&list);
+    widget.setShapeRenderer(&shapes);
+    widget.getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
     widget.setShapeWidget(&panel);
     shp::SHPShapefileItem* fileItem = list.addOpenedShapefile(file, QStringLiteral("Wege"));
     ASSERT_NE(fileItem, nullptr);

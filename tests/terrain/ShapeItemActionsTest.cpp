@@ -378,13 +378,15 @@ TEST_F(ShapeActions, LettingThePanelGoLeavesNoConnection)
     for (int id : { 0, 1, 3, 4, 6, 7, 8, 9, 35 })
         EXPECT_FALSE(list.contextMenuCreator()->isRegistered(id)) << id;
 
-    // A second panel gets everything; the first stays alone.
+    // The first panel stays alone; a panel made after it is gone gets
+    // everything (one shape widget exists at a time).
+    EXPECT_FALSE(probes[0].heard());
+    panel.reset();
     shp::SHPListView otherList;
     shp::SHPWidget other(&otherList);
     widget->setShapeWidget(&other);
     EXPECT_TRUE(otherList.contextMenuCreator()->isRegistered(8));
     EXPECT_EQ(other.blendLayerTarget(), widget.get());
-    EXPECT_FALSE(probes[0].heard());
     widget->setShapeWidget(nullptr);
 }
 
@@ -401,9 +403,7 @@ TEST_F(ShapeActions, TheShapeRendererJoinsTheSceneOnce)
     EXPECT_EQ(entries(), 0) << "registered before the list had a renderer";
     for (int i = 0; i < 3; ++i)
         widget->setShapeWidget(panel.get());
-    shp::SHPListView otherList;
-    shp::SHPWidget other(&otherList);
-    widget->setShapeWidget(&other);
+    widget->setShapeWidget(nullptr);
     widget->setShapeWidget(panel.get());
     EXPECT_EQ(widget->shapeRenderer(), &renderer);
     EXPECT_EQ(entries(), 1);

@@ -46,6 +46,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -490,7 +491,8 @@ Q_SIGNALS:
 class ShapeList : public TerrainAddition {
 protected:
     ShapeList()
-        : panel(&list)
+        : panelOwner(std::make_unique<shp::SHPWidget>(&list))
+        , panel(*panelOwner)
     {
         make().setShapeWidget(&panel);
     }
@@ -504,7 +506,10 @@ protected:
             voskletNet::ShapeTocHandler::sharedInstance().reset();
     }
     RecordingListView list;
-    shp::SHPWidget panel;
+    // One shape widget exists at a time: a test that makes its own lets
+    // this one go first.
+    std::unique_ptr<shp::SHPWidget> panelOwner;
+    shp::SHPWidget& panel;
 };
 
 TEST_F(ShapeList, DefaultItemActionRunsTheFirstDefaultMember)
@@ -566,6 +571,8 @@ TEST_F(ShapeList, DefaultItemActionRunsTheFirstDefaultMember)
 
 TEST_F(ShapeList, PanelFollowsTheBlendValueUntilItIsUnregistered)
 {
+    widget->setShapeWidget(nullptr);
+    panelOwner.reset();
     struct Panel : shp::SHPWidget {
         std::vector<int> values;
         void textureBlendingChanged(int value) override { values.push_back(value); }

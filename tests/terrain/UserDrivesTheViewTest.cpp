@@ -22,6 +22,7 @@
 #include "terrain/ui/FlashButtonManager.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "shapelib/SHPListView.h"
+#include "shapelib/SHPWidget.h"
 #include "terrain/base/FileDialogHook.h"
 #include "terrain/widget/MapDisplayWidget.h"
 #include "terrain/ui/SettingDialog.h"
@@ -1394,6 +1395,41 @@ void layerTreeScript(Driver& d)
         const double gone
             = differenceAround(layerTreeRun().lakeShown, layerTreeRun().lakeHidden, layerTreeRun().lake, 12);
         check(back < gone / 2, "the lake is drawn again: " + str(back) + " against " + str(gone));
+    });
+    // A click on the hut's entry selects it: the hut is drawn in its
+    // selection look on the relief, the tree's other entries stay plain.
+    d.add("hut selected in the tree", [&d] {
+        shp::SHPListView* list = layerTree(d);
+        QTreeWidgetItem* hut = list ? list->findItemByPath(QString::fromUtf8("/Hütten/Hütte am Grat")) : nullptr;
+        check(hut != nullptr, "the hut's entry is in the tree");
+        if (!hut)
+            return;
+        list->scrollToItem(hut);
+        const QRect where = list->visualItemRect(hut);
+        check(where.isValid() && list->isVisible(), "the hut's entry is shown in the places tab");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
+    });
+    for (int i = 0; i < 5; ++i)
+        d.addUntilFrame("hut drawn selected", [&d] { d.view().update(); });
+    d.addUntilFrame("hut in its selection look", [&d] {
+        shp::SHPListView* list = layerTree(d);
+        auto* hut = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Hütten/Hütte am Grat")))
+                         : nullptr;
+        check(hut && hut->isSelected() && hut->object() && hut->object()->getSelectionState() == 1,
+            "the hut clicked in the tree is marked selected");
+        auto* places = d.window().findChild<QWidget*>("places");
+        shp::SHPWidget* shapes = d.window().shapeWidget();
+        check(places && shapes && places->isAncestorOf(shapes) && shapes->isVisible()
+                && shapes->isAncestorOf(list),
+            "the places tab holds the shape widget with its tree");
+        QWidget* profile = shapes ? shapes->heightProfilePanel() : nullptr;
+        check(profile && d.window().explorerPanel()->isAncestorOf(profile),
+            "the height profile panel stands in the explorer panel below the tabs");
+        d.picture("layer_tree_hut_selected");
+        const double change = differenceAround(layerTreeRun().shown, d.lastPicture(), layerTreeRun().hut, 60);
+        check(change > 0.2, "the selected hut is drawn otherwise than before: difference " + str(change));
+        testsupport::savePicture(
+            QGuiApplication::primaryScreen()->grabWindow(d.window().winId()).toImage(), "UserDrive_hut_selected_window");
     });
     d.add("load broken shapefile", [&d] {
         const std::string broken = (fs::current_path() / "kaputt.shp").string();

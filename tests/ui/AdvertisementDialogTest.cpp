@@ -262,9 +262,8 @@ TEST(PopUpWindow, TheMainWindowMakesItWithItsViewMenuAction)
 
         // A pick in the 3D view (the shape widget's signals) and a selection
         // in the layer list.
-        auto* list = new shp::SHPListView;
-        shp::SHPWidget shapes(list);
-        list->setParent(&shapes);
+        shp::SHPWidget& shapes = *window->shapeWidget();
+        shp::SHPListView* list = shapes.listView();
         window->setShapeWidget(&shapes);
         PageObject hut(dir, "hut", 300, 200);
         Q_EMIT shapes.showPageRequested(new shp::SHPObjectHtmlPage(hut.get(), 1, false));

@@ -62,10 +62,9 @@ struct KioskWindow {
         palette.setColor(QPalette::Window, Qt::darkGreen);
         view->setPalette(palette);
         window->setupEngine(view, container);
-        auto* places = window->findChild<QWidget*>(QStringLiteral("places"));
-        list = new shp::SHPListView;
-        auto* shapeWidget = new shp::SHPWidget(list, places);
-        list->setParent(shapeWidget);
+        // The window's own panel in the places tab.
+        shp::SHPWidget* shapeWidget = window->shapeWidget();
+        list = shapeWidget->listView();
         lifts = new shp::SHPListItem(list, "Lifte", shp::SHPListItem::GroupType);
         lifts->setCheckItem(true, false);
         runs = new shp::SHPListItem(list, "Pisten", shp::SHPListItem::GroupType);

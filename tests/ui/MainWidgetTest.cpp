@@ -213,14 +213,17 @@ TEST(MainWidget, SplitterSizesFollowWindowAndTabWidthWithinTheirRanges)
 
 TEST(MainWidget, FrameAndStyleSheetsCarryTheBackgroundAndFontRules)
 {
-    Window plain(Keys { { "WINDOW_BACKGROUND_COLOR", "#336699" } });
-    const QString background = "*[CustomBackgroundColor=\"true\"]{background-color: #336699 }";
-    EXPECT_EQ(plain.window->coloredFrame()->objectName(), "ColoredFrame");
-    EXPECT_EQ(plain.window->coloredFrame()->styleSheet(), background);
-    EXPECT_TRUE(plain.window->coloredFrame()->property("CustomBackgroundColor").toBool());
-    EXPECT_EQ(plain.window->styleSheet(), background + " ");
-    EXPECT_EQ(plain.window->innerFrame()->parentWidget(), plain.window->coloredFrame());
-    EXPECT_EQ(plain.window->coloredFrame()->layout()->contentsMargins().left(), 3);
+    {
+        // One main window at a time (its shape widget is the only one).
+        Window plain(Keys { { "WINDOW_BACKGROUND_COLOR", "#336699" } });
+        const QString background = "*[CustomBackgroundColor=\"true\"]{background-color: #336699 }";
+        EXPECT_EQ(plain.window->coloredFrame()->objectName(), "ColoredFrame");
+        EXPECT_EQ(plain.window->coloredFrame()->styleSheet(), background);
+        EXPECT_TRUE(plain.window->coloredFrame()->property("CustomBackgroundColor").toBool());
+        EXPECT_EQ(plain.window->styleSheet(), background + " ");
+        EXPECT_EQ(plain.window->innerFrame()->parentWidget(), plain.window->coloredFrame());
+        EXPECT_EQ(plain.window->coloredFrame()->layout()->contentsMargins().left(), 3);
+    }
 
     Window font({ { "DEFAULT_WIDGET_FONT", "DejaVu Sans" }, { "OUTER_BORDER_SIZE", "9" } });
     EXPECT_TRUE(font.window->styleSheet().endsWith(" QWidget { font-family: \"DejaVu Sans\" } "))
