@@ -4,7 +4,14 @@
 // files would have it). A file either fails (the mesh left without parts)
 // or reads into a mesh whose every index lies inside its vertices and whose
 // every texture index names one of its textures.
+//
+// The reader runs as the viewer runs it: the import library in a process of
+// its own, so that an abort or a stall of the library is a failed read, not
+// a finding. Under libFuzzer, a file the isolated read took is then read
+// once more in this process (the library answers the same), so that the
+// fuzzer sees our conversion's coverage and the sanitizers check it.
 
+#include "engine/mesh/ModelImportProcess.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "engine/mesh/SimpleMeshAssimpReader.h"
 #include "fuzz/FuzzSupport.h"
@@ -25,7 +32,31 @@ const char* extensionFor(const std::uint8_t* data, std::size_t size)
     return "obj";
 }
 
+void checkMesh(const SimpleMesh& mesh)
+{
+    for (const SimpleMesh::Part& part : mesh.parts) {
+        if (part.indices.size() != 3 * std::size_t(part.triangleCount))
+            __builtin_trap();
+        for (std::uint32_t index : part.indices)
+            if (index >= mesh.vertices.size())
+                __builtin_trap();
+        if (part.textureIndex > mesh.textures.size())
+            __builtin_trap();
+    }
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // A stalled import gives up quickly here: the fuzzer's own time-out
+    // per input is 10 s.
+    ModelImportProcess::Limits limits;
+    limits.seconds = 5;
+    limits.memoryBytes = std::uint64_t(1) << 30;
+    ModelImportProcess::setDefaultLimits(limits);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -38,14 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         return 0;
     }
-    for (const SimpleMesh::Part& part : mesh.parts) {
-        if (part.indices.size() != 3 * std::size_t(part.triangleCount))
-            __builtin_trap();
-        for (std::uint32_t index : part.indices)
-            if (index >= mesh.vertices.size())
-                __builtin_trap();
-        if (part.textureIndex > mesh.textures.size())
-            __builtin_trap();
-    }
+    checkMesh(mesh);
+#ifdef VELMAROK_FUZZING
+    SimpleMesh here;
+    if (!reader.convertScene(here, path) || here.vertices.size() != mesh.vertices.size()
+        || here.parts.size() != mesh.parts.size())
+        __builtin_trap();
+    checkMesh(here);
+#endif
     return 0;
 }
