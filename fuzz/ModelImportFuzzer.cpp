@@ -5,12 +5,12 @@
 // or reads into a mesh whose every index lies inside its vertices and whose
 // every texture index names one of its textures.
 //
-// The reader runs as the viewer runs it: the import library in a process of
-// its own, so that an abort or a stall of the library is a failed read, not
-// a finding. Under libFuzzer, a file the isolated read took is then read
-// once more in this process (the library answers the same), so that the
-// fuzzer sees our conversion's coverage and the sanitizers check it.
-
+// Replayed by the tests, the reader runs as the viewer runs it: the import
+// library in a process of its own, so that an abort or a stall of the
+// library is a failed read. Under libFuzzer the import runs in this process
+// (a process per input would cost more than the import and hide the
+// conversion's coverage from the fuzzer): a library fault is then a finding
+// of its own, for a check before the library is called.
 #include "engine/mesh/ModelImportProcess.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "engine/mesh/SimpleMeshAssimpReader.h"
@@ -49,8 +49,10 @@ void checkMesh(const SimpleMesh& mesh)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // A stalled import gives up quickly here: the fuzzer's own time-out
-    // per input is 10 s.
+#ifdef VELMAROK_FUZZING
+    ModelImportProcess::setEnabled(false);
+#endif
+    // A stalled import gives up before the fuzzer's own time-out per input.
     ModelImportProcess::Limits limits;
     limits.seconds = 5;
     limits.memoryBytes = std::uint64_t(1) << 30;
@@ -70,12 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     checkMesh(mesh);
-#ifdef VELMAROK_FUZZING
-    SimpleMesh here;
-    if (!reader.convertScene(here, path) || here.vertices.size() != mesh.vertices.size()
-        || here.parts.size() != mesh.parts.size())
-        __builtin_trap();
-    checkMesh(here);
-#endif
     return 0;
 }

@@ -108,17 +108,47 @@ struct ImportedModel {
 
 // Imports in the calling process. False when the library reads no meshes
 // (why says what it said); throws on what the conversion cannot take.
-bool importModel(const std::string& fileName, ImportedModel& model, std::string& why)
+// The importer of the import processes: made once in this process and
+// never used here, so that every import process, a copy of this one,
+// starts with it made (the library makes a few hundred objects for its
+// formats and steps) and reads one file with it.
+Assimp::Importer& processImporter()
+{
+    static Assimp::Importer* importer = new Assimp::Importer();
+    return *importer;
+}
+
+// The importer of reads in this process, one per thread, kept for the next
+// read (its scene is freed after each).
+Assimp::Importer& threadImporter()
+{
+    thread_local Assimp::Importer importer;
+    return importer;
+}
+
+bool importModel(Assimp::Importer& importer, const std::string& fileName, ImportedModel& model, std::string& why)
 {
     if (!plausiblePly(fileName, why))
         throw std::runtime_error("PLY header announces " + why);
-    Assimp::Importer importer;
     // The scene is checked before it is worked on: the library's own
     // triangulation aborts the process on some broken files (faces that
     // name no corners) that its validation refuses.
     const aiScene* scene = importer.ReadFile(fileName, aiProcess_ValidateDataStructure);
-    if (scene)
+    if (scene) {
+        // The triangulation asserts (and aborts the process) on a mesh
+        // with faces of fewer than three corners and none of more, which
+        // the validation lets pass (a PLY face list with empty entries
+        // makes one). Such faces stay what they are through the
+        // post-processing, and the conversion below refuses them: the file
+        // is refused before the library works on it.
+        for (unsigned m = 0; m < scene->mNumMeshes && scene->mMeshes; ++m)
+            if (const aiMesh* mesh = scene->mMeshes[m])
+                for (unsigned f = 0; f < mesh->mNumFaces && mesh->mFaces; ++f)
+                    if (mesh->mFaces[f].mNumIndices < 3)
+                        throw std::runtime_error("expecting only triangles here (a face has "
+                            + std::to_string(mesh->mFaces[f].mNumIndices) + " corners)");
         scene = importer.ApplyPostProcessing(SimpleMeshAssimpReader::importFlags());
+    }
     if (!scene || scene->mNumMeshes == 0 || !scene->mMeshes) {
         const char* said = importer.GetErrorString();
         why = said && *said ? std::string("the import library read no model: ") + said
@@ -312,18 +342,24 @@ bool SimpleMeshAssimpReader::read(SimpleMesh& mesh, streams::InputStream*, const
     // A PLY header that the library would spin on is refused here, before
     // a process is started.
     bool done = plausiblePly(fileName, why);
-    if (!done)
+    if (!done) {
         why = "PLY header announces " + why;
-    else
+    } else {
+        // Without import processes the work runs here, with this thread's importer.
+        const bool isolated = ModelImportProcess::enabled();
+        Assimp::Importer& importer = isolated ? processImporter() : threadImporter();
         done = ModelImportProcess::run(
-            [&fileName](std::string& bytes, std::string& error) {
+            [&fileName, &importer](std::string& bytes, std::string& error) {
                 ImportedModel model;
-                if (!importModel(fileName, model, error))
+                if (!importModel(importer, fileName, model, error))
                     return false;
                 bytes = encode(model);
                 return true;
             },
             ModelImportProcess::defaultLimits(), answer, why);
+        if (!isolated)
+            importer.FreeScene();
+    }
     if (done) {
         try {
             ImportedModel model;
@@ -346,7 +382,16 @@ bool SimpleMeshAssimpReader::convertScene(SimpleMesh& mesh, const std::string& f
 {
     ImportedModel model;
     std::string why;
-    if (!importModel(fileName, model, why))
+    Assimp::Importer& importer = threadImporter();
+    bool read = false;
+    try {
+        read = importModel(importer, fileName, model, why);
+    } catch (...) {
+        importer.FreeScene();
+        throw;
+    }
+    importer.FreeScene();
+    if (!read)
         return false;
     fill(mesh, model, splitDirectory(fileName));
     return true;
