@@ -6,6 +6,11 @@
 // children are cleared without keep, and with the node; a node's destructor
 // does not remove the node from its own parent.
 //
+// The destructor deletes the owned children still listed and unlinks the
+// others without a signal: by then the derived node is gone, so nothing may
+// be told about it. A node whose listeners must see its children go clears
+// them in its own destructor (MeshNode does).
+//
 // A node moved to another parent with setParent keeps the name under which
 // its old parent listed it. Signals, synchronously:
 //   addChild:       childAdded (node, child), then changed (node)
@@ -39,7 +44,19 @@ public:
     NamedNode() = default;
     NamedNode(const NamedNode&) = delete;
     NamedNode& operator=(const NamedNode&) = delete;
-    virtual ~NamedNode() { clearChildren(false); }
+    virtual ~NamedNode()
+    {
+        // No self() here: the Node part of this object is already destroyed.
+        std::vector<Entry> entries;
+        entries.swap(m_entries);
+        m_byName.clear();
+        m_children.clear();
+        for (const Entry& e : entries) {
+            e.child->m_parent = nullptr;
+            if (e.owned)
+                delete e.child;
+        }
+    }
 
     // Lists the child under the name and makes this node its parent (taking
     // it from its previous parent). A child already listed is left as it is;

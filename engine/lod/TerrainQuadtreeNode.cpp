@@ -307,7 +307,8 @@ void TerrainQuadtreeNode::PieceTable::resize(std::size_t size)
         return;
     if (size > kInline) {
         void** grown = new void*[size]();
-        std::copy(m_data, m_data + m_size, grown);
+        for (std::uint32_t i = 0; i < m_size; ++i)
+            grown[i] = loadRequesterSlot(m_data[i]);
         if (m_data != m_inline)
             delete[] m_data;
         m_data = grown;
@@ -370,7 +371,7 @@ bool TerrainQuadtreeNode::requestGeometry(const LazyPriority& priority, bool wai
     const std::uint32_t n = presentRun(m_pieces.data(), m_geometryCount);
     if (n <= m_requestedLevel && n < m_geometryCount) {
         m_context->dataset()->requestNode(
-            unsigned(m_context->geometryChannel()), x, y, level, n, &m_pieces[n], priority.value(), waitInFrame);
+            unsigned(m_context->geometryChannel()), x, y, level, n, &m_pieces.slot(n), priority.value(), waitInFrame);
         return false;
     }
     for (std::uint32_t d = n; d-- > 0 && d > m_requestedLevel;)
@@ -413,7 +414,7 @@ TerrainPatch* TerrainQuadtreeNode::currentGeometry()
     std::uint32_t k = presentRun(m_pieces.data(), m_geometryCount);
     k = k == 0 ? 0 : std::min(k - 1, m_requestedLevel);
     m_usedLevel = std::max(m_usedLevel, k);
-    return static_cast<TerrainPatch*>(loadRequesterSlot(m_pieces[k]));
+    return static_cast<TerrainPatch*>(m_pieces.load(k));
 }
 
 std::vector<void*> TerrainQuadtreeNode::currentTextures()
@@ -442,12 +443,13 @@ std::vector<void*> TerrainQuadtreeNode::currentTextures()
 
 void TerrainQuadtreeNode::releaseGeometryPiece(std::uint32_t d)
 {
-    void* piece = loadRequesterSlot(m_pieces[d]);
+    void*& entry = m_pieces.slot(d);
+    void* piece = loadRequesterSlot(entry);
     if (!piece)
         return;
     static_cast<TerrainPatch*>(piece)->freeGpuBuffers();
     m_context->dataset()->releaseNode(unsigned(m_context->geometryChannel()), x, y, level, piece);
-    storeRequesterSlot(m_pieces[d], nullptr);
+    storeRequesterSlot(entry, nullptr);
 }
 
 void TerrainQuadtreeNode::releaseGeometry()

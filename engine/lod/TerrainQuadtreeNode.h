@@ -170,7 +170,7 @@ public:
     bool updateGeometryRequests(const LazyPriority& priority, bool waitInFrame)
     {
         if (m_geometryCount == 1 && m_runsGeneration == m_context->bindingGeneration()
-            && loadRequesterSlot(m_pieces[0]))
+            && m_pieces.load(0))
             return true;
         return requestGeometry(priority, waitInFrame);
     }
@@ -180,7 +180,7 @@ public:
             bool settled = true;
             for (unsigned slot : m_context->boundSlots()) {
                 const SlotRun& run = m_runs[slot];
-                if (run.count > 1 || (run.count == 1 && !loadRequesterSlot(m_pieces[run.offset]))) {
+                if (run.count > 1 || (run.count == 1 && !m_pieces.load(run.offset))) {
                     settled = false;
                     break;
                 }
@@ -190,7 +190,7 @@ public:
         }
         return requestTextures(priority, waitInFrame);
     }
-    bool hasGeometry() const { return loadRequesterSlot(m_pieces[0]) != nullptr; }
+    bool hasGeometry() const { return m_pieces.load(0) != nullptr; }
     bool texturesReady() const;
     // The finest consecutive present piece up to the requested sub-level
     // (geometry piece 0 must be present).
@@ -211,9 +211,9 @@ public:
     Transform* tileTransform() const { return m_tileTransform.get(); }
     std::uint8_t boxStamp() const { return m_boxStamp; }
     std::uint32_t geometryLevelCount() const { return m_geometryCount; }
-    void* geometryPiece(std::uint32_t d) const { return m_pieces[d]; }
+    void* geometryPiece(std::uint32_t d) const { return m_pieces.load(d); }
     std::uint32_t textureLevelCount(unsigned slot) const { return m_runs[slot].count; }
-    void* texturePiece(unsigned slot, std::uint32_t d) const { return m_pieces[m_runs[slot].offset + d]; }
+    void* texturePiece(unsigned slot, std::uint32_t d) const { return m_pieces.load(m_runs[slot].offset + d); }
     // The absolute x sample spacing of the node's cell in projected units,
     // asked of the domain once and kept with the box (0 without domain).
     float sampleSpacingX() const
@@ -290,6 +290,11 @@ private:
     // A few slots lie in the node itself (a cell with one or two sub-levels
     // per channel needs no more), so that the pass reads them with the
     // node's other fields; a longer table has a block of its own.
+    // A slot may be written by the cache's instantiation thread while a
+    // request is out: the table hands out no slot's value except through an
+    // atomic load of the slot itself (load, or loadRequesterSlot on a slot
+    // reference), and slot references only where the slot's address is
+    // needed (a request, a release).
     class PieceTable {
     public:
         static constexpr std::size_t kInline = 4;
@@ -304,8 +309,8 @@ private:
         void* const* data() const { return m_data; }
         void** data() { return m_data; }
         std::size_t size() const { return m_size; }
-        void*& operator[](std::size_t i) { return m_data[i]; }
-        void* operator[](std::size_t i) const { return m_data[i]; }
+        void*& slot(std::size_t i) { return m_data[i]; }
+        void* load(std::size_t i) const { return loadRequesterSlot(m_data[i]); }
         // Grows the table to size empty slots (never shrinks it); the slots
         // move when it outgrows the node.
         void resize(std::size_t size);

@@ -116,6 +116,7 @@ std::unique_ptr<SimpleMesh> SimpleMesh::load(const std::string& fileName)
 bool SimpleMesh::loadFromFile(const std::string& fileName)
 {
     registerReaders();
+    SimpleMeshReader::clearLastFailure();
     if (SimpleMeshReader* reader = findReader(fileName)) {
         streams::FileInputStream stream(fileName);
         bool done = false;

@@ -1,6 +1,7 @@
 #include "engine/mesh/SimpleMeshAssimpReader.h"
 
 #include "engine/gl/TextureMap.h"
+#include "engine/mesh/ModelImportProcess.h"
 #include "engine/mesh/ModelTextures.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "foundation/Environment.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -95,6 +97,224 @@ bool plausiblePly(const std::string& fileName, std::string& why)
     return true;
 }
 
+// What the import library's scene becomes before any texture is read: the
+// vertices and the parts, each part's name the texture file its material
+// names (empty for none). This is all that comes back from an import
+// process.
+struct ImportedModel {
+    std::vector<SimpleMesh::Vertex> vertices;
+    std::vector<SimpleMesh::Part> parts;
+};
+
+// Imports in the calling process. False when the library reads no meshes
+// (why says what it said); throws on what the conversion cannot take.
+// The importer of the import processes: made once in this process and
+// never used here, so that every import process, a copy of this one,
+// starts with it made (the library makes a few hundred objects for its
+// formats and steps) and reads one file with it.
+Assimp::Importer& processImporter()
+{
+    static Assimp::Importer* importer = new Assimp::Importer();
+    return *importer;
+}
+
+// The importer of reads in this process, one per thread, kept for the next
+// read (its scene is freed after each).
+Assimp::Importer& threadImporter()
+{
+    thread_local Assimp::Importer importer;
+    return importer;
+}
+
+bool importModel(Assimp::Importer& importer, const std::string& fileName, ImportedModel& model, std::string& why)
+{
+    if (!plausiblePly(fileName, why))
+        throw std::runtime_error("PLY header announces " + why);
+    // The scene is checked before it is worked on: the library's own
+    // triangulation aborts the process on some broken files (faces that
+    // name no corners) that its validation refuses.
+    const aiScene* scene = importer.ReadFile(fileName, aiProcess_ValidateDataStructure);
+    if (scene) {
+        // The triangulation asserts (and aborts the process) on a mesh
+        // with faces of fewer than three corners and none of more, which
+        // the validation lets pass (a PLY face list with empty entries
+        // makes one). Such faces stay what they are through the
+        // post-processing, and the conversion below refuses them: the file
+        // is refused before the library works on it.
+        for (unsigned m = 0; m < scene->mNumMeshes && scene->mMeshes; ++m)
+            if (const aiMesh* mesh = scene->mMeshes[m])
+                for (unsigned f = 0; f < mesh->mNumFaces && mesh->mFaces; ++f)
+                    if (mesh->mFaces[f].mNumIndices < 3)
+                        throw std::runtime_error("expecting only triangles here (a face has "
+                            + std::to_string(mesh->mFaces[f].mNumIndices) + " corners)");
+        scene = importer.ApplyPostProcessing(SimpleMeshAssimpReader::importFlags());
+    }
+    if (!scene || scene->mNumMeshes == 0 || !scene->mMeshes) {
+        const char* said = importer.GetErrorString();
+        why = said && *said ? std::string("the import library read no model: ") + said
+                            : std::string("the import library read no model");
+        return false;
+    }
+
+    static const aiTextureType textureTypes[] = { aiTextureType_DIFFUSE, aiTextureType_SPECULAR,
+        aiTextureType_AMBIENT, aiTextureType_EMISSIVE, aiTextureType_LIGHTMAP };
+
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh* source = scene->mMeshes[m];
+        if (!source)
+            throw std::runtime_error("the library answered an empty mesh");
+        const aiMaterial* material
+            = source->mMaterialIndex < scene->mNumMaterials ? scene->mMaterials[source->mMaterialIndex] : nullptr;
+
+        SimpleMesh::Part part;
+        part.triangleCount = source->mNumFaces;
+        aiString texturePath;
+        if (material)
+            for (aiTextureType type : textureTypes)
+                if (aiGetMaterialTextureCount(material, type) > 0) {
+                    if (aiGetMaterialTexture(material, type, 0, &texturePath) != AI_SUCCESS)
+                        texturePath.Clear();
+                    break;
+                }
+        part.name = texturePath.C_Str();
+        part.indices.resize(std::size_t(source->mNumFaces) * 3);
+
+        if (model.vertices.size() + source->mNumVertices > std::size_t(UINT32_MAX))
+            throw std::runtime_error("too many vertices");
+        const std::uint32_t base = std::uint32_t(model.vertices.size());
+        const aiVector3D* uv = source->HasTextureCoords(0) ? source->mTextureCoords[0] : nullptr;
+        for (unsigned i = 0; i < source->mNumVertices; ++i) {
+            const aiVector3D& p = source->mVertices[i];
+            model.vertices.push_back({ p.x, p.y, p.z, uv ? uv[i].x : 0.0f, uv ? uv[i].y : 0.0f });
+        }
+        for (unsigned j = 0; j < source->mNumFaces; ++j) {
+            const aiFace& face = source->mFaces[j];
+            if (face.mNumIndices != 3)
+                throw std::runtime_error("expecting only triangles here");
+            // Counter-clockwise from outside, as model files give them,
+            // becomes the native files' clockwise winding.
+            for (unsigned k = 0; k < 3; ++k) {
+                const unsigned index = face.mIndices[2 - k];
+                if (index >= source->mNumVertices)
+                    throw std::runtime_error("a face names a vertex the mesh does not have");
+                part.indices[3 * j + k] = base + index;
+            }
+        }
+        model.parts.push_back(std::move(part));
+    }
+    return true;
+}
+
+// The model as bytes, as the import process sends it: vertex count, the
+// vertices, part count, then per part its name's length and bytes, its
+// triangle count and its indices (3 per triangle), all native-endian.
+template <typename T> void put(std::string& out, const T& value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+std::string encode(const ImportedModel& model)
+{
+    std::string out;
+    out.reserve(16 + model.vertices.size() * sizeof(SimpleMesh::Vertex));
+    put(out, std::uint64_t(model.vertices.size()));
+    out.append(reinterpret_cast<const char*>(model.vertices.data()), model.vertices.size() * sizeof(SimpleMesh::Vertex));
+    put(out, std::uint64_t(model.parts.size()));
+    for (const SimpleMesh::Part& part : model.parts) {
+        put(out, std::uint64_t(part.name.size()));
+        out.append(part.name);
+        put(out, part.triangleCount);
+        out.append(reinterpret_cast<const char*>(part.indices.data()), part.indices.size() * sizeof(std::uint32_t));
+    }
+    return out;
+}
+
+// Reads encode()'s bytes back, every count checked against the bytes left
+// and every index against the vertices.
+class Decoding {
+public:
+    explicit Decoding(const std::string& bytes)
+        : m_bytes(bytes)
+    {
+    }
+    template <typename T> T value()
+    {
+        T v;
+        take(&v, sizeof v);
+        return v;
+    }
+    void take(void* to, std::uint64_t size)
+    {
+        if (size > m_bytes.size() - m_at)
+            throw std::runtime_error("the import process answered a cut model");
+        std::memcpy(to, m_bytes.data() + m_at, std::size_t(size));
+        m_at += std::size_t(size);
+    }
+    std::uint64_t left() const { return m_bytes.size() - m_at; }
+
+private:
+    const std::string& m_bytes;
+    std::size_t m_at = 0;
+};
+
+void decode(const std::string& bytes, ImportedModel& model)
+{
+    Decoding in(bytes);
+    const std::uint64_t vertexCount = in.value<std::uint64_t>();
+    if (vertexCount > in.left() / sizeof(SimpleMesh::Vertex))
+        throw std::runtime_error("the import process answered a cut model");
+    model.vertices.resize(std::size_t(vertexCount));
+    in.take(model.vertices.data(), vertexCount * sizeof(SimpleMesh::Vertex));
+    const std::uint64_t partCount = in.value<std::uint64_t>();
+    if (partCount > in.left())
+        throw std::runtime_error("the import process answered a cut model");
+    for (std::uint64_t p = 0; p < partCount; ++p) {
+        SimpleMesh::Part part;
+        const std::uint64_t nameLength = in.value<std::uint64_t>();
+        if (nameLength > in.left())
+            throw std::runtime_error("the import process answered a cut model");
+        part.name.resize(std::size_t(nameLength));
+        in.take(&part.name[0], nameLength);
+        part.triangleCount = in.value<std::uint32_t>();
+        if (part.triangleCount > in.left() / (3 * sizeof(std::uint32_t)))
+            throw std::runtime_error("the import process answered a cut model");
+        part.indices.resize(std::size_t(part.triangleCount) * 3);
+        in.take(part.indices.data(), std::uint64_t(part.indices.size()) * sizeof(std::uint32_t));
+        for (std::uint32_t index : part.indices)
+            if (index >= vertexCount)
+                throw std::runtime_error("the import process answered an index outside the vertices");
+        model.parts.push_back(std::move(part));
+    }
+}
+
+// The mesh from the imported model, with each part's texture read from
+// beside the model file.
+void fill(SimpleMesh& mesh, ImportedModel& model, const std::string& directory)
+{
+    std::vector<std::unique_ptr<TextureMap>> textures;
+    for (SimpleMesh::Part& part : model.parts) {
+        // Embedded pictures ("*N") are not files.
+        std::unique_ptr<TextureMap> texture;
+        if (!part.name.empty() && part.name[0] != '*')
+            texture = modeltextures::load(modeltextures::completePath(directory, part.name));
+        if (texture) {
+            textures.push_back(std::move(texture));
+            part.textureIndex = std::uint32_t(textures.size());
+        } else {
+            part.name.clear();
+            part.textureIndex = 0;
+        }
+    }
+    mesh.clear();
+    mesh.vertices = std::move(model.vertices);
+    mesh.parts = std::move(model.parts);
+    std::vector<TextureMap*> owned;
+    for (auto& texture : textures)
+        owned.push_back(texture.release());
+    mesh.setTextures(std::move(owned));
+    mesh.recomputeBoundingBox();
+}
+
 } // namespace
 
 SimpleMeshAssimpReader::SimpleMeshAssimpReader()
@@ -115,99 +335,64 @@ unsigned SimpleMeshAssimpReader::importFlags()
 
 bool SimpleMeshAssimpReader::read(SimpleMesh& mesh, streams::InputStream*, const std::string& fileName)
 {
-    try {
-        return convertScene(mesh, fileName);
-    } catch (const std::exception& e) {
-        logging::warning(10) << "Model \"" << fileName << "\" not read: " << e.what();
-        return false;
+    // The import library aborts the process on some broken files and spins
+    // on others: it runs in a process of its own, and only its answer (the
+    // geometry and the texture names) comes back here.
+    std::string answer, why;
+    // A PLY header that the library would spin on is refused here, before
+    // a process is started.
+    bool done = plausiblePly(fileName, why);
+    if (!done) {
+        why = "PLY header announces " + why;
+    } else {
+        // Without import processes the work runs here, with this thread's importer.
+        const bool isolated = ModelImportProcess::enabled();
+        Assimp::Importer& importer = isolated ? processImporter() : threadImporter();
+        done = ModelImportProcess::run(
+            [&fileName, &importer](std::string& bytes, std::string& error) {
+                ImportedModel model;
+                if (!importModel(importer, fileName, model, error))
+                    return false;
+                bytes = encode(model);
+                return true;
+            },
+            ModelImportProcess::defaultLimits(), answer, why);
+        if (!isolated)
+            importer.FreeScene();
     }
+    if (done) {
+        try {
+            ImportedModel model;
+            decode(answer, model);
+            fill(mesh, model, splitDirectory(fileName));
+        } catch (const std::exception& e) {
+            why = e.what();
+            done = false;
+        }
+    }
+    if (!done) {
+        mesh.clear();
+        setLastFailure("Model \"" + fileName + "\" not read: " + why);
+        logging::warning(10) << lastFailure();
+    }
+    return done;
 }
 
 bool SimpleMeshAssimpReader::convertScene(SimpleMesh& mesh, const std::string& fileName)
 {
-    const std::string directory = splitDirectory(fileName);
+    ImportedModel model;
     std::string why;
-    if (!plausiblePly(fileName, why))
-        throw std::runtime_error("PLY header announces " + why);
-    Assimp::Importer importer;
-    // The scene is checked before it is worked on: the library's own
-    // triangulation aborts the process on some broken files (faces that
-    // name no corners) that its validation refuses.
-    const aiScene* scene = importer.ReadFile(fileName, aiProcess_ValidateDataStructure);
-    if (scene)
-        scene = importer.ApplyPostProcessing(importFlags());
-    if (!scene || scene->mNumMeshes == 0 || !scene->mMeshes)
-        return false;
-
-    static const aiTextureType textureTypes[] = { aiTextureType_DIFFUSE, aiTextureType_SPECULAR,
-        aiTextureType_AMBIENT, aiTextureType_EMISSIVE, aiTextureType_LIGHTMAP };
-
-    std::vector<SimpleMesh::Vertex> vertices;
-    std::vector<SimpleMesh::Part> parts;
-    std::vector<std::unique_ptr<TextureMap>> textures;
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-        const aiMesh* source = scene->mMeshes[m];
-        if (!source)
-            throw std::runtime_error("the library answered an empty mesh");
-        const aiMaterial* material
-            = source->mMaterialIndex < scene->mNumMaterials ? scene->mMaterials[source->mMaterialIndex] : nullptr;
-
-        SimpleMesh::Part part;
-        part.triangleCount = source->mNumFaces;
-        part.textureIndex = std::uint32_t(textures.size() + 1);
-        aiString texturePath;
-        if (material)
-            for (aiTextureType type : textureTypes)
-                if (aiGetMaterialTextureCount(material, type) > 0) {
-                    if (aiGetMaterialTexture(material, type, 0, &texturePath) != AI_SUCCESS)
-                        texturePath.Clear();
-                    break;
-                }
-        part.name = texturePath.C_Str();
-        part.indices.resize(std::size_t(source->mNumFaces) * 3);
-
-        // Embedded pictures ("*N") are not files.
-        std::unique_ptr<TextureMap> texture;
-        if (!part.name.empty() && part.name[0] != '*')
-            texture = modeltextures::load(modeltextures::completePath(directory, part.name));
-
-        if (vertices.size() + source->mNumVertices > std::size_t(UINT32_MAX))
-            throw std::runtime_error("too many vertices");
-        const std::uint32_t base = std::uint32_t(vertices.size());
-        const aiVector3D* uv = source->HasTextureCoords(0) ? source->mTextureCoords[0] : nullptr;
-        for (unsigned i = 0; i < source->mNumVertices; ++i) {
-            const aiVector3D& p = source->mVertices[i];
-            vertices.push_back({ p.x, p.y, p.z, uv ? uv[i].x : 0.0f, uv ? uv[i].y : 0.0f });
-        }
-        for (unsigned j = 0; j < source->mNumFaces; ++j) {
-            const aiFace& face = source->mFaces[j];
-            if (face.mNumIndices != 3)
-                throw std::runtime_error("expecting only triangles here");
-            // Counter-clockwise from outside, as model files give them,
-            // becomes the native files' clockwise winding.
-            for (unsigned k = 0; k < 3; ++k) {
-                const unsigned index = face.mIndices[2 - k];
-                if (index >= source->mNumVertices)
-                    throw std::runtime_error("a face names a vertex the mesh does not have");
-                part.indices[3 * j + k] = base + index;
-            }
-        }
-        if (texture) {
-            textures.push_back(std::move(texture));
-        } else {
-            part.name.clear();
-            part.textureIndex = 0;
-        }
-        parts.push_back(std::move(part));
+    Assimp::Importer& importer = threadImporter();
+    bool read = false;
+    try {
+        read = importModel(importer, fileName, model, why);
+    } catch (...) {
+        importer.FreeScene();
+        throw;
     }
-
-    mesh.clear();
-    mesh.vertices = std::move(vertices);
-    mesh.parts = std::move(parts);
-    std::vector<TextureMap*> owned;
-    for (auto& texture : textures)
-        owned.push_back(texture.release());
-    mesh.setTextures(std::move(owned));
-    mesh.recomputeBoundingBox();
+    importer.FreeScene();
+    if (!read)
+        return false;
+    fill(mesh, model, splitDirectory(fileName));
     return true;
 }

@@ -18,11 +18,15 @@ public:
     SimpleMeshAssimpReader();
 
     std::string extensions() const override;
-    // Reads the file by its name; the stream is not used. False when the
-    // library reads no meshes, a face is not a triangle, or anything else
-    // fails; the textures made so far are deleted.
+    // Reads the file by its name; the stream is not used. The library runs
+    // in an import process of its own (ModelImportProcess, with its default
+    // limits): its abort, crash or stall is a failed read. False when the
+    // library reads no meshes, a face is not a triangle, the import process
+    // ends without an answer, or anything else fails; the reason, naming the
+    // file, is logged and kept as lastFailure(); the mesh is left empty.
     bool read(SimpleMesh& mesh, streams::InputStream* stream, const std::string& fileName) override;
-    // The conversion that read() runs; throws on faces that are not triangles.
+    // The same import in the calling process (for the fuzzer and the
+    // tools); throws on faces that are not triangles.
     bool convertScene(SimpleMesh& mesh, const std::string& fileName);
 
     // The post-processing asked of the library: joined identical vertices,

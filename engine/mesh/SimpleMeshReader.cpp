@@ -75,6 +75,18 @@ bool SimpleMeshReader::readTyped(SimpleMesh& mesh, streams::InputStream* stream,
     return read(mesh, stream, fileName);
 }
 
+namespace {
+
+thread_local std::string t_lastFailure;
+
+} // namespace
+
+const std::string& SimpleMeshReader::lastFailure() { return t_lastFailure; }
+
+void SimpleMeshReader::clearLastFailure() { t_lastFailure.clear(); }
+
+void SimpleMeshReader::setLastFailure(const std::string& text) { t_lastFailure = text; }
+
 // ---- the native format ----
 
 namespace {

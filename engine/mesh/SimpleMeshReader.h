@@ -59,6 +59,16 @@ public:
     virtual bool read(SimpleMesh& mesh, streams::InputStream* stream, const std::string& fileName) = 0;
     // The typed entry of the plug-in interface; forwards to read().
     virtual bool readTyped(SimpleMesh& mesh, streams::InputStream* stream, const std::string& fileName);
+
+    // Why the calling thread's last failed read failed ("Model "<file>" not
+    // read: <reason>"), for the message to the user; empty when the reader
+    // said nothing. Cleared by clearLastFailure (SimpleMesh::loadFromFile
+    // clears it before each read).
+    static const std::string& lastFailure();
+    static void clearLastFailure();
+
+protected:
+    static void setLastFailure(const std::string& text);
 };
 
 class SimpleMeshDefaultReader : public SimpleMeshReader {

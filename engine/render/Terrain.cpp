@@ -19,6 +19,7 @@
 #include "engine/gl/VertexProgramRegistry.h"
 #include "engine/mesh/MeshInstanceList.h"
 #include "engine/mesh/SimpleMesh.h"
+#include "engine/mesh/SimpleMeshReader.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
 
@@ -101,7 +102,9 @@ bool Terrain::loadMeshInstances(const std::string& listFile, const std::string& 
         std::unique_ptr<SimpleMesh> mesh = SimpleMesh::load(path);
         if (!mesh) {
             if (logging::warningEnabled(10))
-                logging::warning(10) << "Mesh \"" << path << "\" could not be loaded...";
+                logging::warning(10) << "Mesh \"" << path << "\" could not be loaded..."
+                                     << (SimpleMeshReader::lastFailure().empty() ? "" : " ")
+                                     << SimpleMeshReader::lastFailure();
             continue;
         }
         mesh->setGeoReference(instance.position(), list->utmZone, list->utmSouth);

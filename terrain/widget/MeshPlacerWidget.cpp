@@ -1,6 +1,7 @@
 #include "terrain/widget/MeshPlacerWidget.h"
 
 #include "engine/mesh/PlaceableMesh.h"
+#include "engine/mesh/SimpleMeshReader.h"
 #include "engine/render/PlaceableMeshRenderStage.h"
 #include "foundation/Log.h"
 #include "terrain/base/DialogHooks.h"
@@ -146,6 +147,9 @@ void MeshPlacerWidget::addModel()
         }
         QMessageBox box(QMessageBox::Information, tr("Meldung:"), tr("Das Modell konnte nicht geöffnet werden."),
             QMessageBox::Ok, this);
+        // Which file, and why (the reader's reason, where it gave one).
+        const std::string& why = SimpleMeshReader::lastFailure();
+        box.setInformativeText(QString::fromStdString(why.empty() ? std::string(e.what()) : why));
         runDialog(box);
     }
 }

@@ -161,6 +161,48 @@ TEST(NamedNode, ANodeMovedToAnotherParentKeepsItsNameAndLives)
     EXPECT_EQ(door->name(), "gate");
 }
 
+// A node class that leaves its children to the base's destructor (MeshNode
+// clears them in its own): the owned ones go, the kept ones become roots, and
+// nobody is told about a node that is half destroyed.
+struct BareNode : mesh::NamedNode<std::string, BareNode> {
+    explicit BareNode(int* deaths = nullptr)
+        : m_deaths(deaths)
+    {
+    }
+    ~BareNode() override
+    {
+        if (m_deaths)
+            ++*m_deaths;
+    }
+    virtual int kind() const { return 1; }
+    int* m_deaths;
+};
+
+struct BareJournal {
+    int told = 0;
+    void onNode(BareNode* node) { told += node->kind(); }
+};
+
+TEST(NamedNode, TheBaseDestructorDeletesOwnedChildrenKeepsTheOthersAndTellsNobody)
+{
+    int deaths = 0;
+    BareJournal journal;
+    BareNode kept;
+    {
+        BareNode parent;
+        parent.cleared.connect(&journal, &BareJournal::onNode);
+        parent.changed.connect(&journal, &BareJournal::onNode);
+        auto* owned = new BareNode(&deaths);
+        owned->addChild(new BareNode(&deaths), "grandchild", true);
+        parent.addChild(owned, "owned", true);
+        parent.addChild(&kept, "kept", false);
+        journal.told = 0;
+    }
+    EXPECT_EQ(deaths, 2);
+    EXPECT_EQ(journal.told, 0);
+    EXPECT_EQ(kept.parent(), nullptr);
+}
+
 TEST(NamedNode, ANameClashIsAStandardExceptionAndChangesNothing)
 {
     mesh::MeshNode root(nullptr, "root");

@@ -7,6 +7,7 @@
 #include "net/ConnectionData.h"
 #include "net/NetworkedQuadtreeIO.h"
 #include "net/VoskletClientProtocol.h"
+#include "quadstore/RequesterSlot.h"
 #include "quadstore/QuadtreeCache.h"
 #include "terrain-support/OpenQuadtreeIO.h"
 #include "terrain-support/QuadtreeIO.h"
@@ -87,7 +88,7 @@ TEST(ServerAway, ReadsWaitForTheConnectionInsteadOfSpinning)
     const auto frame = [&](std::size_t end) {
         cache->nextRequestFrame();
         for (std::size_t i = 0; i < end; ++i)
-            if (!slots[i])
+            if (!loadRequesterSlot(slots[i]))
                 cache->getNode(cells[i].x, cells[i].y, cells[i].level, &slots[i], 1.0f + float(i), true);
         // As the viewer draws: the frame waits for its cells a while, not
         // until they are there.
@@ -95,7 +96,8 @@ TEST(ServerAway, ReadsWaitForTheConnectionInsteadOfSpinning)
         cache->completeRequests(0.05f);
     };
     const auto filled = [&](std::size_t end) {
-        return std::all_of(slots.begin(), slots.begin() + long(end), [](void* s) { return s != nullptr; });
+        return std::all_of(slots.begin(), slots.begin() + long(end),
+            [](void* const& s) { return loadRequesterSlot(s) != nullptr; });
     };
 
     // A few cells arrive; then the server goes.
@@ -142,7 +144,7 @@ TEST(ServerAway, ReadsWaitForTheConnectionInsteadOfSpinning)
         },
         60.0f));
     for (std::size_t i = 0; i < cells.size(); ++i)
-        EXPECT_EQ(quadtest::asInstance(slots[i])->bytes, cells[i].bytes) << i;
+        EXPECT_EQ(quadtest::asInstance(loadRequesterSlot(slots[i]))->bytes, cells[i].bytes) << i;
     cache.reset();
 }
 

@@ -5,6 +5,7 @@
 
 #include "net/NetworkedQuadtreeIO.h"
 #include "net/VoskletClientProtocol.h"
+#include "quadstore/RequesterSlot.h"
 #include "quadstore/QuadtreeCache.h"
 #include "terrain-support/OpenQuadtreeIO.h"
 #include "terrain-support/QuadtreeIO.h"
@@ -269,11 +270,12 @@ TEST(ServerRestart, TheClientReconnectsAndTheCacheGetsEveryCellOnceFromTheNewSer
     const auto ask = [&](std::size_t begin, std::size_t end) {
         cache->nextRequestFrame();
         for (std::size_t i = begin; i < end; ++i)
-            if (!slots[i])
+            if (!loadRequesterSlot(slots[i]))
                 cache->getNode(cells[i].x, cells[i].y, cells[i].level, &slots[i], 1.0f + float(i), true);
     };
     const auto filled = [&](std::size_t begin, std::size_t end) {
-        return std::all_of(slots.begin() + long(begin), slots.begin() + long(end), [](void* s) { return s != nullptr; });
+        return std::all_of(slots.begin() + long(begin), slots.begin() + long(end),
+            [](void* const& s) { return loadRequesterSlot(s) != nullptr; });
     };
 
     // The first half arrives from the first server.
@@ -319,7 +321,7 @@ TEST(ServerRestart, TheClientReconnectsAndTheCacheGetsEveryCellOnceFromTheNewSer
     ASSERT_TRUE(complete);
 
     for (std::size_t i = 0; i < cells.size(); ++i)
-        EXPECT_EQ(quadtest::asInstance(slots[i])->bytes, cells[i].bytes) << cellName(cells[i].x, cells[i].y, cells[i].level);
+        EXPECT_EQ(quadtest::asInstance(loadRequesterSlot(slots[i]))->bytes, cells[i].bytes) << cellName(cells[i].x, cells[i].y, cells[i].level);
     {
         std::lock_guard<std::mutex> lock(tally.mutex);
         EXPECT_EQ(tally.arrived.size(), cells.size());

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -57,6 +58,7 @@ protected:
         dialogHooks().runDialog = [this](QDialog& dialog) {
             auto* box = qobject_cast<QMessageBox*>(&dialog);
             messages.push_back(box ? box->windowTitle() + " " + box->text() : dialog.windowTitle());
+            details.push_back(box ? box->informativeText() : QString());
             return int(QMessageBox::Ok);
         };
         setFileDialogHook([this](FileDialogKind kind, QWidget*, const QString& caption, const QString& filter) {
@@ -122,6 +124,7 @@ protected:
     QString modelFile;
     std::vector<QString> dialogs;
     std::vector<QString> messages;
+    std::vector<QString> details; // the boxes' informative texts
 };
 
 // Share of the pixels within reach of a point that differ clearly between
@@ -268,6 +271,9 @@ TEST_F(MeshPlacerScene, CancelledAndUnreadableFilesAddNothing)
         click("+ Modell");
         ASSERT_EQ(messages.size(), 1u) << file.toStdString();
         EXPECT_EQ(messages[0], "Meldung: Das Modell konnte nicht geöffnet werden.");
+        // The details name the file.
+        ASSERT_FALSE(details.empty());
+        EXPECT_TRUE(details.back().contains(QFileInfo(file).fileName())) << details.back().toStdString();
         EXPECT_EQ(models.list()->count(), 0);
         EXPECT_TRUE(models.allItems().empty());
         EXPECT_EQ(PlaceableMeshRenderStage::instance().meshes().size(), stagedBefore);
