@@ -261,10 +261,13 @@ TEST_F(RemoteScene, TheAddressPasswordIsNeitherLoggedNorShown)
     EXPECT_NE(lines.find("Try to receive remote tq3d by querying: http://127.0.0.1:"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("geheim"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("Authorization"), std::string::npos) << lines;
-    for (int row = 0; row < dialog.table()->rowCount(); ++row)
-        for (int column = 0; column < dialog.table()->columnCount(); ++column)
-            if (QTableWidgetItem* item = dialog.table()->item(row, column))
+    for (int row = 0; row < dialog.table()->rowCount(); ++row) {
+        for (int column = 0; column < dialog.table()->columnCount(); ++column) {
+            if (QTableWidgetItem* item = dialog.table()->item(row, column)) {
                 EXPECT_FALSE(item->text().contains(QStringLiteral("geheim"))) << item->text().toStdString();
+            }
+        }
+    }
     // The server got the credentials, as the address asked.
     const std::vector<std::string> requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
