@@ -108,14 +108,22 @@ bool runMaker(const char* program, const QStringList& arguments)
     return true;
 }
 
-// The demo scene in the folder "drive" below the build folder,
+// The folder of the running test below the build folder: the tests of
+// this file may run at once, each with its own scene and home.
+std::string scenarioName()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string("drive-") + (test ? test->name() : "any");
+}
+
+// The demo scene in the test's own folder below the build folder,
 // with a small window (the software rasteriser is slow). fresh: a new
 // folder with a coarse relief; otherwise the same folder and home again.
 void prepare(bool fresh)
 {
-    const std::string root = (testoutput::path("shell-scenarios") / "drive").string();
+    const std::string root = (testoutput::path("shell-scenarios") / scenarioName()).string();
     if (fresh) {
-        shellscenario::freshScenario("drive");
+        shellscenario::freshScenario(scenarioName());
         const std::string work = root + "/work";
         std::ofstream scene(work + "/demo.tq3d");
         scene << "WINDOW_WIDTH = 700\nWINDOW_HEIGHT = 500\nTAB_WIDTH = 150\n"
