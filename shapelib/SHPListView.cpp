@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -534,11 +535,13 @@ void SHPListView::init()
 
 void SHPListView::createScratchShapefile()
 {
-    // ~tmp_N.shp inside the temporary folder, N the first free number.
+    // ~tmp_P_N.shp inside the temporary folder, P the process, N the first
+    // free number: two programs starting at once never pick the same file.
     const QString folder = QDir::tempPath();
+    const qint64 process = QCoreApplication::applicationPid();
     QString path;
     for (int n = 0;; ++n) {
-        path = folder + QStringLiteral("/~tmp_%1.shp").arg(n);
+        path = folder + QStringLiteral("/~tmp_%1_%2.shp").arg(process).arg(n);
         if (!QFileInfo::exists(path))
             break;
     }

@@ -1691,7 +1691,12 @@ void layerTreeScript(Driver& d)
             check(profile != nullptr, "the window holds the height profile");
             if (!profile || !model.currentProfile())
                 return;
-            QCoreApplication::processEvents();
+            // The layout gives the shown panel its room within a few events
+            // (more on a busy machine).
+            clock.restart();
+            do
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            while ((profile->width() <= 100 || profile->height() <= 100) && clock.elapsed() < 5000);
             check(profile->isVisible(), "the profile shows under the list");
             check(profile->height() > 100 && profile->width() > 100,
                 "the profile has room: " + std::to_string(profile->width()) + " x " + std::to_string(profile->height()));
