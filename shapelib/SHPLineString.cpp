@@ -342,6 +342,34 @@ float SHPLineString::fadeFactor(float distance, float viewDistance, float fadeDi
     return std::clamp((viewDistance - distance) / (viewDistance - fadeDistance), 0.0f, 1.0f);
 }
 
+bool SHPLineString::beginRibbon(const OrientedBoundingBox* box, float& fade)
+{
+    const bool offset = m_selectionState != 0 || m_hovered;
+    if (offset) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        const float amount = m_selectionState != 0 ? -2.0f : -1.0f;
+        glPolygonOffset(amount, amount);
+    }
+    fade = 1.0f;
+    if (box && m_viewDistance >= 0.0f && settings::lineBlending()) {
+        float modelView[16];
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
+        Vector3f eye;
+        const bool finite = transformPointProjective(modelView, box->worldCentre(), eye);
+        const float d2 = eye.lengthSquared();
+        if (!finite || d2 >= m_viewDistance * m_viewDistance) {
+            // Beyond the view distance: nothing.
+            m_lastFade = 0.0f;
+            if (offset)
+                glDisable(GL_POLYGON_OFFSET_FILL);
+            return false;
+        }
+        fade = fadeFactor(std::sqrt(d2), m_viewDistance, m_fadeDistance);
+    }
+    m_lastFade = fade;
+    return true;
+}
+
 void SHPLineString::renderExtruded()
 {
     SHPShapefileRenderer* renderer = renderContext();
@@ -353,28 +381,9 @@ void SHPLineString::renderExtruded()
     if (m_bufferDirty && uploadVertexBuffer(m_vertexBuffer, m_sceneVertices.size(), m_sceneVertices.data()))
         m_bufferDirty = false;
     const bool offset = m_selectionState != 0 || m_hovered;
-    if (offset) {
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        const float amount = m_selectionState != 0 ? -2.0f : -1.0f;
-        glPolygonOffset(amount, amount);
-    }
     float f = 1.0f;
-    if (!m_boundingBoxDirty && m_boundingBox && m_viewDistance >= 0.0f && settings::lineBlending()) {
-        float modelView[16];
-        glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
-        Vector3f eye;
-        const bool ok = transformPointProjective(modelView, m_boundingBox->worldCentre(), eye);
-        const float d2 = eye.lengthSquared();
-        if (!ok || d2 >= m_viewDistance * m_viewDistance) {
-            m_lastFade = 0.0f;
-            if (offset)
-                glDisable(GL_POLYGON_OFFSET_FILL);
-            return;
-        }
-        if (m_fadeDistance >= 0.0f)
-            f = fadeFactor(std::sqrt(d2), m_viewDistance, m_fadeDistance);
-    }
-    m_lastFade = f;
+    if (!beginRibbon(m_boundingBoxDirty ? nullptr : m_boundingBox.get(), f))
+        return;
     const bool colorPicking = pickIsActive();
     GLfloat saved[4];
     glGetFloatv(GL_CURRENT_COLOR, saved);

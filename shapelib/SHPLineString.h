@@ -59,6 +59,12 @@ public:
         const SHPShapefileRenderer* renderer, std::vector<Vector3f>& out, bool withSides = true);
 
 protected:
+    // Begins drawing the ribbon: the polygon offset of a selected or
+    // hovered line, and the distance fade of the box's centre (with line
+    // blending; no box, no fade). False, the offset undone, when the line
+    // is beyond its view distance and draws nothing.
+    bool beginRibbon(const OrientedBoundingBox* box, float& fade);
+
     std::vector<Vector3f> m_sceneVertices;
     std::vector<unsigned> m_partSizes;
     bool m_mitreJoins = true;

@@ -81,30 +81,9 @@ void SHPMultiLineString::renderExtruded()
         && uploadVertexBuffer(m_vertexBuffer, m_sceneVertices.size(), m_sceneVertices.data()))
         m_bufferDirty = false;
     const bool offset = m_selectionState != 0 || m_hovered;
-    if (offset) {
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        const float amount = m_selectionState != 0 ? -2.0f : -1.0f;
-        glPolygonOffset(amount, amount);
-    }
     float fade = 1.0f;
-    const OrientedBoundingBox* box = getBoundingBox();
-    if (box && m_viewDistance >= 0.0f && settings::lineBlending()) {
-        float modelView[16];
-        glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
-        Vector3f eye;
-        const bool finite = transformPointProjective(modelView, box->worldCentre(), eye);
-        const float d2 = eye.lengthSquared();
-        if (!finite || d2 >= m_viewDistance * m_viewDistance) {
-            // Beyond the view distance: nothing.
-            m_lastFade = 0.0f;
-            if (offset)
-                glDisable(GL_POLYGON_OFFSET_FILL);
-            return;
-        }
-        if (m_fadeDistance >= 0.0f)
-            fade = std::clamp((m_viewDistance - std::sqrt(d2)) / (m_viewDistance - m_fadeDistance), 0.0f, 1.0f);
-    }
-    m_lastFade = fade;
+    if (!beginRibbon(getBoundingBox(), fade))
+        return;
     const bool picking = pickIsActive();
     GLfloat colour[4];
     glGetFloatv(GL_CURRENT_COLOR, colour);
