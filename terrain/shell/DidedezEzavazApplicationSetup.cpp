@@ -19,6 +19,7 @@
 #include "terrain/shell/UpdateChecker.h"
 #include "terrain/ui/CloseEventFilter.h"
 #include "terrain/ui/ExplorerPanel.h"
+#include <QAction>
 #include <QFrame>
 #include "terrain/ui/InputEventFilter.h"
 #include "terrain/ui/MainWidget.h"
@@ -164,8 +165,14 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     // An overview map window without a map would cover the view.
     const bool mapOpened = m_engineWidget->overviewMap() && m_engineWidget->overviewMap()->terrain();
     plainscene::withoutOverviewMap(store, mapOpened);
-    if (!mapOpened)
+    if (!mapOpened) {
         m_engineWidget->setMapVisible(false);
+        // Nor does the view menu offer an empty one.
+        if (QAction* map = m_mainWidget->action("actionOverviewMap")) {
+            map->setChecked(false);
+            map->setVisible(false);
+        }
+    }
     m_engineWidget->initFonts();
 
     loadShapefiles(INIFile::instance());
