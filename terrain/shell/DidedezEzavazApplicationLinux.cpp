@@ -36,12 +36,10 @@
 namespace {
 
 using ini_parameters::IniParameter;
-using ini_parameters::LSIniParameter;
 
 const IniParameter<std::string> initMutexKey("INITMUTEX", "TQ_INIT");
 const IniParameter<std::string> appMutexBehaviourKey("APPMUTEX_BEHAVIOUR", "BRING_TO_FRONT");
 const IniParameter<bool> allowMultipleKey("APPMUTEX_ALLOW_MULTIPLE_INSTANCES", false);
-const LSIniParameter lockWindowTitleKey(keys::windowTitle);
 const IniParameter<std::string> checkApplicationKey("SYSTEMCHECK/APPLICATION_FILE", "");
 const IniParameter<std::string> checkConfigurationKey("SYSTEMCHECK/CONFIGURATION_FILE", "");
 
@@ -224,7 +222,7 @@ ApplicationLock* DidedezEzavazApplicationLinux::acquireApplicationLock()
     const QString name = QString::fromStdString(keys::appMutex.get(store));
     if (name.isEmpty())
         return nullptr;
-    const QString title = QString::fromStdString(ini_parameters::getLocalized(store, lockWindowTitleKey));
+    const QString title = QString::fromStdString(ini_parameters::getLocalized(store, keys::windowTitle));
     const bool bringToFront = QString::fromStdString(appMutexBehaviourKey.get(store)).compare(
                                   QLatin1String("QUIT"), Qt::CaseInsensitive)
         != 0;

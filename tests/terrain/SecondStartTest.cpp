@@ -142,7 +142,7 @@ TEST_F(SecondStart, ASecondCopyTellsRaisesTheFirstAndEndsLeavingItsLogsAlone)
     iso.start(VELMAROK_MAKEISOFIELD, { "--relief", "--pixel-size", "200", m_scenes + "/relief-0.iso" });
     ASSERT_TRUE(iso.waitForFinished(300000) && iso.exitCode() == 0);
     const QByteArray scene = "BIN_DIR_IS_WORKING_DIR = false\nTERRAIN_DIR = .\nTERRAIN_NAME = relief\nISO_SURFACE_FILE = relief-0.iso\n"
-                             "ISO_SURFACE_HEIGHT = 0\nWINDOW_WIDTH = 500\nWINDOW_HEIGHT = 400\n";
+                             "ISO_SURFACE_HEIGHT = 0\nWINDOW_WIDTH = 500\nWINDOW_HEIGHT = 400\nWINDOW_TITLE = Meine Karte\n";
     writeSecondStartFile(m_scenes + "/first.tq3d", scene);
     writeSecondStartFile(m_scenes + "/quit.tq3d", scene + "APPMUTEX_BEHAVIOUR = quit\n");
     writeSecondStartFile(m_scenes + "/nolock.tq3d", scene + "APPMUTEX =\n");
@@ -167,10 +167,10 @@ TEST_F(SecondStart, ASecondCopyTellsRaisesTheFirstAndEndsLeavingItsLogsAlone)
     };
     const Case cases[] = {
         { "default keys", "first.tq3d",
-            "dialog: TerrainRendering Engine: Der 3D Velmarok-Viewer läuft bereits. Bitte beenden Sie ihn bevor Sie eine "
+            "dialog: Meine Karte: Der 3D Velmarok-Viewer läuft bereits. Bitte beenden Sie ihn bevor Sie eine "
             "andere 3D Karte öffnen.",
             true },
-        { "APPMUTEX_BEHAVIOUR quit", "quit.tq3d", "dialog: TerrainRendering Engine: Der 3D Velmarok-Viewer läuft bereits.",
+        { "APPMUTEX_BEHAVIOUR quit", "quit.tq3d", "dialog: Meine Karte: Der 3D Velmarok-Viewer läuft bereits.",
             false },
     };
     std::size_t raised = 0;
@@ -184,7 +184,7 @@ TEST_F(SecondStart, ASecondCopyTellsRaisesTheFirstAndEndsLeavingItsLogsAlone)
             ++raised;
         const std::string out = readSecondStartText(logFile("out.log"));
         std::size_t lines = 0;
-        for (std::size_t at = out.find("a second start raised the window 'TerrainRendering Engine'");
+        for (std::size_t at = out.find("a second start raised the window 'Meine Karte'");
              at != std::string::npos; at = out.find("a second start raised the window", at + 1))
             ++lines;
         EXPECT_EQ(lines, raised) << out;
@@ -198,7 +198,7 @@ TEST_F(SecondStart, ASecondCopyTellsRaisesTheFirstAndEndsLeavingItsLogsAlone)
         const std::string output
             = runToEnd(start(VELMAROK_PROGRAM, { "network.tq3d", "--no_remote_ini" }, m_scenes), &exitCode);
         EXPECT_EQ(exitCode, 1);
-        EXPECT_NE(output.find("dialog: TerrainRendering Engine: TerrainRendering Engine kann nicht angezeigt werden, da "
+        EXPECT_NE(output.find("dialog: Meine Karte: Meine Karte kann nicht angezeigt werden, da "
                               "es bereits geöffnet ist."),
             std::string::npos)
             << output;
