@@ -77,6 +77,15 @@ template <typename T> T resultValue(const INIFile& result, const IniParameter<T>
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
+    // A copy refused beside a running one logged into files of its own
+    // ("out_<process id>.log"); they tell nothing the terminal and the
+    // dialog did not, and would pile up with every refused start.
+    if (logOutputRerouted()) {
+        const std::string own = "_" + std::to_string(::getpid()) + ".log";
+        for (const std::string& path : { currentOutputLogPath(), currentErrorLogPath() })
+            if (path.size() > own.size() && path.compare(path.size() - own.size(), own.size(), own) == 0)
+                ::unlink(path.c_str());
+    }
     std::_Exit(1);
 }
 

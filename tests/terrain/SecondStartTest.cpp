@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLockFile>
@@ -188,6 +189,8 @@ TEST_F(SecondStart, ASecondCopyTellsRaisesTheFirstAndEndsLeavingItsLogsAlone)
              at != std::string::npos; at = out.find("a second start raised the window", at + 1))
             ++lines;
         EXPECT_EQ(lines, raised) << out;
+        // The refused copy logged into files of its own, and takes them along.
+        EXPECT_EQ(QFileInfo(logFile("out.log")).dir().entryList({ "out_*.log", "err_*.log" }), QStringList());
     }
 
     {
