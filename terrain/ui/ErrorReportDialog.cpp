@@ -87,6 +87,10 @@ ErrorReportDialog::ErrorReportDialog(const std::string& reportText)
     auto* buttons = new QHBoxLayout;
     auto* send = new QPushButton(tr("Senden"));
     auto* cancel = new QPushButton(tr("Abbrechen"));
+    // Nothing leaves the machine on a stray Return: sending is a click.
+    send->setAutoDefault(false);
+    m_toggleButton->setAutoDefault(false);
+    cancel->setDefault(true);
     buttons->addStretch();
     buttons->addWidget(send, 0, Qt::AlignHCenter);
     buttons->addWidget(cancel, 0, Qt::AlignHCenter);

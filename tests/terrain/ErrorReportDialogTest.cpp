@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QUrl>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <string>
@@ -208,6 +209,32 @@ void sendScenario(Mail kind)
     finish();
 }
 
+// Return in the shown dialog, the keyboard on whatever has it first: the
+// dialog closes without sending; only a click on "Senden" sends.
+void returnSendsNothingScenario()
+{
+    makeQtApplication();
+    prepareLogs("report-return", true);
+    INIFile::instance().setString("ERROR_REPORT/MAIL_ADDRESS", "help@alps.example");
+    int opened = 0;
+    dialogHooks().openUrl = [&opened](const QUrl&) {
+        ++opened;
+        return true;
+    };
+    ErrorReportDialog dialog("Der Bericht");
+    dialog.show();
+    check(QTest::qWaitForWindowExposed(&dialog), "the dialog is shown");
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    check(dialog.result() == QDialog::Rejected && !dialog.isVisible(), "Return closes the dialog as Abbrechen");
+    check(opened == 0, "Return sends nothing");
+    QPushButton* send = nullptr;
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Senden"))
+            send = button;
+    check(send && !send->isDefault() && !send->autoDefault(), "Senden is no default button");
+    finish();
+}
+
 class ErrorReport : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -223,6 +250,11 @@ TEST_F(ErrorReport, LogViewShowsBothLogsAndTogglesBetweenTwoSizes)
 TEST_F(ErrorReport, EncipheredStatusPictureIsShown)
 {
     EXPECT_EXIT(statusImageScenario(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ErrorReport, ReturnClosesTheQuestionWithoutSending)
+{
+    EXPECT_EXIT(returnSendsNothingScenario(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ErrorReport, ReportGoesToTheMailProgramAsAMailtoAddress)
