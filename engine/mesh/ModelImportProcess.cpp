@@ -112,6 +112,11 @@ void ModelImportProcess::setDefaultLimits(const Limits& limits)
 
 void ModelImportProcess::setEnabled(bool enabled) { g_enabled = enabled; }
 
+bool ModelImportProcess::memoryLimitApplies()
+{
+    return !kReservingRuntime;
+}
+
 bool ModelImportProcess::enabled() { return g_enabled; }
 
 bool ModelImportProcess::run(const Work& work, const Limits& limits, std::string& answer, std::string& why)

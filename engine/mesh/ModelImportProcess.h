@@ -44,5 +44,8 @@ public:
     // in the calling process: for programs that already are such a child,
     // and for fuzzing, which must see the library's faults itself.
     static void setEnabled(bool enabled);
+    // False in builds whose checking runtime reserves more address space
+    // than any limit: there the memory limit is not set.
+    static bool memoryLimitApplies();
     static bool enabled();
 };

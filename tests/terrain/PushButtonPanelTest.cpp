@@ -224,10 +224,7 @@ TEST_F(PushButtonPanel, AHeldButtonGivesItsHeldMillisecondsSplitOverThePolls)
 TEST_F(PushButtonPanel, AClickMovesAStepAndKeepsTheKeyboardWithTheView)
 {
     build();
-    widget->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
-    widget->setFocus();
-    QApplication::setActiveWindow(widget.get());
+    // No event loop runs between the polls here: the clock alone decides.
     setTime(10.0);
     QTest::mousePress(button(0), Qt::LeftButton, {}, QPoint(16, 16));
     setTime(10.01);
@@ -242,7 +239,6 @@ TEST_F(PushButtonPanel, AClickMovesAStepAndKeepsTheKeyboardWithTheView)
     for (QWidget* child : panel->findChildren<QWidget*>())
         EXPECT_EQ(child->focusPolicy(), Qt::NoFocus) << child->metaObject()->className();
     EXPECT_EQ(panel->focusPolicy(), Qt::NoFocus);
-    widget->hide();
 }
 
 TEST_F(PushButtonPanel, SlidersGiveAQuadraticResponseWhileHeldAndSpringBack)

@@ -28,22 +28,12 @@ namespace {
 ModelImportProcess::Limits shortLimits()
 {
     ModelImportProcess::Limits limits;
-    limits.seconds = 1;
+    // Room for a slow (instrumented) child; a stall still ends in seconds.
+    limits.seconds = 5;
     limits.memoryBytes = std::uint64_t(512) << 20;
     return limits;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kMemoryLimited = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kMemoryLimited = false;
-#else
-constexpr bool kMemoryLimited = true;
-#endif
-#else
-constexpr bool kMemoryLimited = true;
-#endif
 
 TEST(ModelImportProcess, WhateverTheChildDoesTheCallerGetsAnAnswerOrWhy)
 {
@@ -69,7 +59,7 @@ TEST(ModelImportProcess, WhateverTheChildDoesTheCallerGetsAnAnswerOrWhy)
                 for (;;)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
             },
-            false, "no answer within 1 s" },
+            false, "no answer within 5 s" },
         { "exits", [](std::string&, std::string&) -> bool { std::_Exit(7); }, false, "exit status 7" },
     };
     for (const Case& c : cases) {
@@ -89,7 +79,7 @@ TEST(ModelImportProcess, WhateverTheChildDoesTheCallerGetsAnAnswerOrWhy)
 
 TEST(ModelImportProcess, TheMemoryLimitEndsOnlyTheChild)
 {
-    if (!kMemoryLimited)
+    if (!ModelImportProcess::memoryLimitApplies())
         GTEST_SKIP() << "the sanitizers' runtimes reserve more address space than any limit";
     std::string answer, why;
     const bool ok = ModelImportProcess::run(
