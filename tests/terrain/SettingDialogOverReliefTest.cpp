@@ -164,6 +164,11 @@ TEST_F(SettingDialogOverRelief, FogFadesTheReliefWithoutGLSL)
 // and the LOD pass chooses coarser cells, fewer triangles, for the same view.
 TEST_F(SettingDialogOverRelief, LowQualityDrawsFewerTrianglesAtOnce)
 {
+    // Samples of 25 m in small cells: levels enough for the pass to choose
+    // from (the shared relief of 100 m is drawn whole at any quality).
+    std::string error;
+    reliefPath = dataDir.filePath("fine").toStdString();
+    ASSERT_TRUE(relieftest::makeRelief(reliefPath, &error, 25.0, 2, 64)) << error;
     ASSERT_NO_FATAL_FAILURE(startWidget(400, 300));
     addController(new widgetpicture::StillMode("NM_HELICOPTER"));
     ASSERT_NO_FATAL_FAILURE(showRelief());
