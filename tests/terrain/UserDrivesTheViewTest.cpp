@@ -1276,7 +1276,9 @@ void checkPinSeenWhole(Driver& d)
     const double flyTo = keys::flyToDistance.get();
     const Vector3d eye = d.camera().getPosition();
     const double distance = (eye - foot).length();
-    check(distance > 0.9 * flyTo && distance < 2.0 * flyTo,
+    // Above the lake by FLYTO_DISTANCE over the camera's lowest height
+    // there, which lies above the ground.
+    check(distance > 0.9 * flyTo && distance < 2.5 * flyTo,
         "the camera is " + str(distance) + " m from Almsee, FLYTO_DISTANCE " + str(flyTo));
     double lat = 0.0, lon = 0.0, height = 0.0;
     datum.cartesianToGeodetic(eye, lat, lon, height);
@@ -1294,7 +1296,10 @@ void checkPinSeenWhole(Driver& d)
     check(size < view.height() / 3.0, "the pin is " + str(size) + " pixels tall, less than a third of the view");
     const QImage& picture = d.lastPicture();
     int red = 0;
-    const QRect box = QRectF(tipAt.x() - size, tipAt.y() - 1.2 * size, 2.0 * size, 1.3 * size).toRect();
+    // Between the pole's foot and the pin's top, as wide as the pin is tall.
+    const QRect box = QRectF(QPointF(tipAt.x() - size, std::min(topAt.y(), footAt.y()) - 0.2 * size),
+        QPointF(tipAt.x() + size, std::max(topAt.y(), footAt.y()) + 0.2 * size))
+                          .toRect();
     for (int y = box.top(); y <= box.bottom(); ++y)
         for (int x = box.left(); x <= box.right(); ++x)
             if (picture.rect().contains(x, y)) {
