@@ -65,6 +65,9 @@ const char arbProgram[] = "!!ARBvp1.0\n"
                           "DP4 outPos.y, mvp[1], p;\n"
                           "DP4 outPos.z, mvp[2], p;\n"
                           "DP4 outPos.w, mvp[3], p;\n"
+                          // The fog's distance: the clip w, which is the
+                          // eye depth under a perspective projection.
+                          "DP4 outFog.x, mvp[3], p;\n"
                           "MOV outTex0.xy, st;\n"
                           "MOV outTex0.zw, 1.0;\n"
                           "MAD outTex1.xy, lc, mask, mask.zwzw;\n"

@@ -419,6 +419,19 @@ std::unique_ptr<CartesianPathCameraPath> createFollowCameraPath(const std::vecto
     std::vector<double> distances;
     PathPolyline ground(collision, datum);
     ground.mutablePoints() = resampleGroundPath(vertices, sampleDistanceKey.get(), &distances, fractions);
+    // A line without heights (or one below the relief) is followed on the
+    // ground it is drawn on: samples below the terrain are raised onto it,
+    // so that the camera flies beside and above the line, not above a path
+    // deep under the ground.
+    if (collision)
+        for (Vector3d& p : ground.mutablePoints()) {
+            const Vector3d onGround = collision->groundPoint(p);
+            double lat = 0.0, lon = 0.0, height = 0.0, groundHeight = 0.0;
+            if (std::isfinite(onGround.x + onGround.y + onGround.z)
+                && datum.cartesianToGeodetic(p, lat, lon, height)
+                && datum.cartesianToGeodetic(onGround, lat, lon, groundHeight) && groundHeight > height)
+                p = onGround;
+        }
 
     auto targets = std::make_unique<PathPolyline>(ground);
     targets->smooth(groundSmoothingKey.get());

@@ -290,7 +290,14 @@ void TerrainEngineWidget::registerSettingsCallbacks()
     entries.progressiveRendering = [this] { return isProgressiveRendering(); };
     entries.eyeSeparation = [this] { return getEyeSeparation(); };
     entries.focalLength = [this] { return getFocalLength(); };
-    entries.setPixelError = [this](float value) { getRenderOptions().pixelError = value; };
+    // The LOD pass reads the pixel error at the next frame: draw one, so
+    // that the new detail shows without waiting for a camera move.
+    entries.setPixelError = [this](float value) {
+        if (getRenderOptions().pixelError == value)
+            return;
+        getRenderOptions().pixelError = value;
+        update();
+    };
     entries.setProgressiveRendering = [this](bool on) {
         getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, on);
         Q_EMIT flags_changed();

@@ -268,6 +268,39 @@ TEST(FollowCameraPathsTest, BuiltPathsHaveATargetForEveryPositionAndStayAboveThe
     EXPECT_EQ(smoothed->positions().count(), smoothed->targets().count());
 }
 
+// A line without heights over a relief at 1500 m (the demo's routes) is
+// followed on the ground it is drawn on: the targets lie on the ground, and
+// the camera flies above and behind them by the follow offsets, not above a
+// path 1500 m under the ground.
+TEST(FollowCameraPathsTest, ALineWithoutHeightsIsFollowedOnTheGround)
+{
+    configtest::IniScope ini;
+    SettingsScope settings;
+    struct Relief : FlatCollision {
+        Vector3d groundPoint(const Vector3d& p) const override
+        {
+            double latitude = 0.0, longitude = 0.0, height = 0.0;
+            followSphere().cartesianToGeodetic(p, latitude, longitude, height);
+            return followSphere().toCartesian(GeodCoordd(latitude, longitude), ground);
+        }
+    } relief;
+    relief.ground = 1500.0;
+    std::vector<Vector3d> vertices;
+    for (int i = 0; i <= 40; ++i)
+        vertices.push_back(equatorPoint(100.0 * i, 0.0));
+    const auto follow = createFollowCameraPath(vertices, &relief, followSphere());
+    ASSERT_GT(follow->count(), 40);
+    double back = 0.0, up = 0.0, angle = 0.0;
+    followCameraOffsets(back, up, angle);
+    ASSERT_GT(up, 0.0);
+    // Away from the ends, where the smoothing shortens the offsets.
+    for (int i = 10; i < follow->count() - 10; ++i) {
+        const CameraPair pair = follow->pairAt(i);
+        EXPECT_NEAR(heightOf(pair.target), 1500.0, 1.0) << "target " << i;
+        EXPECT_NEAR(heightOf(pair.position) - heightOf(pair.target), up, 0.2 * up) << "placement " << i;
+    }
+}
+
 TEST(FollowCameraPathsTest, TheVantagePointSeesTheWholeLine)
 {
     configtest::IniScope ini;

@@ -5,8 +5,10 @@
 #include "terrain/ui/SettingDialog.h"
 
 #include "engine/gl/GridOptions.h"
+#include "engine/render/Terrain.h"
 #include "engine/render/TextureBlendSettings.h"
 #include "engine/render/FogSettings.h"
+#include "terrain/base/EditableValueSlider.h"
 #include "terrain/ui/FogOptionsWidget.h"
 #include "terrain/ui/GridOptionsWidget.h"
 #include "tests/terrain/WidgetPictureSupport.h"
@@ -124,6 +126,74 @@ TEST_F(SettingDialogOverRelief, ViewRedrawsWithGridAndFog)
     const QImage after = redrawn();
     testsupport::savePicture(after, "SettingDialog_relief_cancelled");
     EXPECT_LT(widgetpicture::meanDifference(before, after), 1.0);
+}
+
+// Without GLSL the terrain is drawn by the fixed-function surface over the
+// ARB warp: "Atmosphäre" at 3000 m sight fades the relief seen from afar
+// into the fog's colour too.
+TEST_F(SettingDialogOverRelief, FogFadesTheReliefWithoutGLSL)
+{
+    ini.set("GLSL_ENABLED", "0");
+    ASSERT_NO_FATAL_FAILURE(startWidget(400, 300));
+    ASSERT_FALSE(isGLSLSupported());
+    addController(new widgetpicture::StillMode("NM_HELICOPTER"));
+    ASSERT_NO_FATAL_FAILURE(showRelief());
+    const QImage clear = settledFrame();
+    ASSERT_FALSE(clear.isNull());
+
+    dialog = std::make_unique<SettingDialog>(nullptr);
+    dialog->connectEngineWidget(widget.get());
+    dialog->showSettings(true);
+    dialog->setCamController(controller.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->setCurrentPage(9);
+    QComboBox* effect = dialog->weatherWidget()->effectBox();
+    effect->setFocus();
+    QTest::keyClick(effect, Qt::Key_Down);
+    ASSERT_EQ(FogSettings::instance().effect, 1);
+    // The distance as typed into the slider's field.
+    dialog->weatherWidget()->maxSightSlider()->setValue(3000.0);
+    ASSERT_FLOAT_EQ(FogSettings::instance().maxSightDistance, 3000.0f);
+    const QImage fog = redrawn();
+    testsupport::savePicture(clear, "SettingDialog_relief_fixed_function_clear");
+    testsupport::savePicture(fog, "SettingDialog_relief_fixed_function_fog");
+    EXPECT_GT(widgetpicture::meanDifference(clear, fog), 20.0);
+}
+
+// "Darstellungsqualität" at "Niedrig" and "OK": the view redraws by itself,
+// and the LOD pass chooses coarser cells, fewer triangles, for the same view.
+TEST_F(SettingDialogOverRelief, LowQualityDrawsFewerTrianglesAtOnce)
+{
+    // Samples of 25 m in small cells: levels enough for the pass to choose
+    // from (the shared relief of 100 m is drawn whole at any quality).
+    std::string error;
+    reliefPath = dataDir.filePath("fine").toStdString();
+    ASSERT_TRUE(relieftest::makeRelief(reliefPath, &error, 25.0, 2, 64)) << error;
+    ASSERT_NO_FATAL_FAILURE(startWidget(400, 300));
+    addController(new widgetpicture::StillMode("NM_HELICOPTER"));
+    ASSERT_NO_FATAL_FAILURE(showRelief());
+    const QImage high = settledFrame();
+    ASSERT_FALSE(high.isNull());
+    ASSERT_FALSE(widget->getTerrains().empty());
+    const unsigned highTriangles = widget->getTerrains().front()->getTriangleCount();
+    testsupport::savePicture(high, "SettingDialog_relief_quality_high");
+
+    dialog = std::make_unique<SettingDialog>(nullptr);
+    dialog->connectEngineWidget(widget.get());
+    dialog->showSettings(true);
+    dialog->setCamController(controller.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->setCurrentPage(0);
+    dialog->imageQualitySlider->setFocus();
+    QTest::keyClick(dialog->imageQualitySlider, Qt::Key_Home);
+    ASSERT_EQ(dialog->imageQualitySlider->value(), dialog->imageQualitySlider->minimum());
+    QTest::mouseClick(dialog->m_okButton, Qt::LeftButton);
+
+    const QImage low = redrawn();
+    const unsigned lowTriangles = widget->getTerrains().front()->getTriangleCount();
+    testsupport::savePicture(low, "SettingDialog_relief_quality_low");
+    EXPECT_LT(double(lowTriangles), 0.8 * highTriangles) << highTriangles << " " << lowTriangles;
+    EXPECT_GT(widgetpicture::meanDifference(high, low), 0.2);
 }
 
 } // namespace

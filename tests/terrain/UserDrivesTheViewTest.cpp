@@ -23,6 +23,7 @@
 #include "terrain/ui/TabContainerWidget.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
+#include "shapelib/ShapeKeys.h"
 #include "terrain/base/FileDialogHook.h"
 #include "terrain/widget/MapDisplayWidget.h"
 #include "terrain/ui/SettingDialog.h"
@@ -1248,6 +1249,82 @@ void checkCentredOn(Driver& d, const GeodCoordd& place, const std::string& what)
     check(off < 60.0, what + ": the view's centre is " + str(off) + " m from it");
 }
 
+// A click, then the second press with the double click, then its release,
+// on the entry of the places tab's list that the name search finds.
+void doubleClickListEntry(Driver& d, const char* name)
+{
+    auto* list = d.window().findChild<shp::SHPListView*>("shapeList");
+    shp::SHPListItem* item = list ? list->findItem(QString::fromUtf8(name)) : nullptr;
+    check(item != nullptr, std::string("the list holds ") + name);
+    if (!item)
+        return;
+    TabContainerWidget* tabs = d.window().explorerTabWidget();
+    tabs->setCurrentIndex(tabs->indexOf(d.window().findChild<QWidget*>("places")));
+    list->expandAll();
+    list->scrollToItem(item);
+    const QRect where = list->visualItemRect(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, where.center());
+}
+
+// After the flight to the demo's "Almsee": the view's centre on the lake,
+// the camera FLYTO_DISTANCE from it and as high above it, looking down on
+// it, and its pin (made by makeshapes: 450 m tall on a pole of 700 m)
+// whole in the view, opaque and no larger than a third of the view.
+void checkPinSeenWhole(Driver& d)
+{
+    const GeodCoordd lake = geographicOf(605500.0, 5203000.0);
+    checkCentredOn(d, lake, "after the flight to Almsee");
+    HeightQuery* heights = d.view().heightQuery();
+    const double ground = heights ? heights->getHeight(float(lake.lat), float(lake.lon)) : 0.0;
+    const Datum datum = d.view().getDatum();
+    const Vector3d foot = datum.toCartesian(lake, ground);
+    const Vector3d tip = datum.toCartesian(lake, ground + 700.0);
+    const Vector3d top = datum.toCartesian(lake, ground + 700.0 + 450.0);
+    const double flyTo = keys::flyToDistance.get();
+    const Vector3d eye = d.camera().getPosition();
+    const double distance = (eye - foot).length();
+    // Above the lake by FLYTO_DISTANCE over the camera's lowest height
+    // there, which lies above the ground.
+    check(distance > 0.9 * flyTo && distance < 2.5 * flyTo,
+        "the camera is " + str(distance) + " m from Almsee, FLYTO_DISTANCE " + str(flyTo));
+    double lat = 0.0, lon = 0.0, height = 0.0;
+    datum.cartesianToGeodetic(eye, lat, lon, height);
+    check(height - ground > 0.5 * flyTo, "the camera is " + str(height - ground) + " m above the lake");
+
+    const QRectF view(0.0, 0.0, d.view().width(), d.view().height());
+    const QPointF footAt = d.pixelOf(foot), tipAt = d.pixelOf(tip), topAt = d.pixelOf(top);
+    check(view.contains(footAt) && view.contains(topAt),
+        "the pin and its pole are in the view: foot " + str(footAt.x()) + "," + str(footAt.y()) + ", top "
+            + str(topAt.x()) + "," + str(topAt.y()));
+    // The pin faces the camera: its size on screen is that of 450 m at its
+    // distance.
+    const double focal = view.height() / 2.0 / std::tan(d.camera().getFieldOfView() * M_PI / 360.0);
+    const double size = 450.0 / (eye - tip).length() * focal;
+    check(size < view.height() / 3.0, "the pin is " + str(size) + " pixels tall, less than a third of the view");
+    const QImage& picture = d.lastPicture();
+    int red = 0;
+    // Between the pole's foot and the pin's top, as wide as the pin is tall.
+    const QRect box = QRectF(QPointF(tipAt.x() - size, std::min(topAt.y(), footAt.y()) - 0.2 * size),
+        QPointF(tipAt.x() + size, std::max(topAt.y(), footAt.y()) + 0.2 * size))
+                          .toRect();
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (picture.rect().contains(x, y)) {
+                const QRgb c = picture.pixel(x, y);
+                red += qRed(c) > 170 && qGreen(c) < 90 && qBlue(c) < 90;
+            }
+    check(red > 0.1 * size * size,
+        "the pin is drawn opaque: " + str(red) + " bright red pixels of " + str(size * size));
+    QImage marked = picture.copy();
+    QPainter painter(&marked);
+    painter.setPen(QPen(Qt::yellow, 2));
+    painter.drawRect(box);
+    painter.end();
+    testsupport::savePicture(marked, "UserDrive_flight_to_almsee");
+}
+
 // ---- the layer tree ----
 
 struct LayerTreeRun {
@@ -1504,6 +1581,8 @@ void layerTreeScript(Driver& d)
             painter.end();
             testsupport::savePicture(marked, "UserDrive_flight_to_hut");
         });
+        d.add("Almsee double click", [&d] { doubleClickListEntry(d, "Almsee"); });
+        d.add("at Almsee", [&d] { checkPinSeenWhole(d); });
         d.add("button Ost", [&d] {
             auto* row = d.window().findChild<FlashButtonManager*>();
             check(row && row->isVisible() && row->buttonCount() == 2, "the row of two fly-to buttons is shown");

@@ -408,6 +408,72 @@ TEST(BiquadraticTransform, ArbAndGlslPathsDrawTheSamePicture)
     EXPECT_NEAR(qGreen(atCentre), 128, 3);
 }
 
+// The fixed-function fog over the ARB warp: the program hands on the eye
+// depth, so exponential fog of a few kilometres turns the cell, seen from
+// 25 km, into the fog's colour; a fog of a million km leaves it as it was.
+TEST(BiquadraticTransform, ArbProgramGivesTheFogItsDepth)
+{
+    const int size = 96;
+    testsupport::GLTestContext gl(size, size);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    const Cell cell;
+    const std::unique_ptr<BiquadraticTransform> t = cell.make();
+    const Mesh mesh(32);
+    CurrentSlot slot;
+    glEnable(GL_DEPTH_TEST);
+    setCamera(*t, size, size);
+    const GLfloat fogColour[4] = { 0.0f, 0.0f, 1.0f, 1.0f };
+    glFogfv(GL_FOG_COLOR, fogColour);
+    glFogi(GL_FOG_MODE, GL_EXP);
+
+    const auto draw = [&](bool fog, float sight) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glFogf(GL_FOG_DENSITY, 4.0f / sight);
+        if (fog)
+            glEnable(GL_FOG);
+        t->push();
+        drawArb(*t, mesh);
+        t->pop();
+        VertexProgramRegistry::biquadratic().disableVertexProgram();
+        glDisable(GL_FOG);
+        return gl.grab();
+    };
+    // The mean colour of the pixels the cell covers, and their count.
+    const auto mean = [&](const QImage& picture, double& red, double& blue) {
+        int covered = 0;
+        red = blue = 0.0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QRgb c = picture.pixel(x, y);
+                if (c == qRgb(0, 0, 0))
+                    continue;
+                ++covered;
+                red += qRed(c);
+                blue += qBlue(c);
+            }
+        if (covered) {
+            red /= covered;
+            blue /= covered;
+        }
+        return covered;
+    };
+
+    double clearRed = 0, clearBlue = 0, farRed = 0, farBlue = 0, thickRed = 0, thickBlue = 0;
+    const QImage clear = draw(false, 3000.0f);
+    const QImage far = draw(true, 1.0e9f);
+    const QImage thick = draw(true, 3000.0f);
+    testsupport::savePicture(clear, "BiquadraticTransform_arb_no_fog");
+    testsupport::savePicture(thick, "BiquadraticTransform_arb_fog");
+    ASSERT_GT(mean(clear, clearRed, clearBlue), size * size / 4);
+    mean(far, farRed, farBlue);
+    EXPECT_GT(mean(thick, thickRed, thickBlue), size * size / 4);
+    EXPECT_NEAR(farRed, clearRed, 3.0);
+    // 20 km and more through a fog of 3 km sight: the fog's blue alone.
+    EXPECT_LT(thickRed, 5.0) << "without fog " << clearRed;
+    EXPECT_GT(thickBlue, 250.0) << "without fog " << clearBlue;
+}
+
 TEST(BiquadraticTransform, ArbProgramCarriesTheMaskCoordinates)
 {
     const int size = 96;
