@@ -1375,6 +1375,19 @@ double differenceAround(const QImage& a, const QImage& b, QPointF at, int half)
 // the start view, a click on the group's box hides it on the relief, a
 // second shows it again; so do the lakes of the group "Seen". Then
 // "Lade Shapefile" with a file that is no shapefile names it in a message.
+// The object entry at a path of the layer tree ("/Seen/Almsee"), if any.
+shp::SHPObjectItem* objectItem(shp::SHPListView* list, const char* path)
+{
+    return list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8(path))) : nullptr;
+}
+
+// A real click on the check box of the entry at a path, if it is there.
+void clickEntryBox(shp::SHPListView* list, const char* path)
+{
+    if (QTreeWidgetItem* entry = list ? list->findItemByPath(QString::fromUtf8(path)) : nullptr)
+        clickBox(list, entry);
+}
+
 void layerTreeScript(Driver& d)
 {
     d.add("huts group", [&d] {
@@ -1403,8 +1416,7 @@ void layerTreeScript(Driver& d)
         layerTreeRun().shown = d.lastPicture().copy();
         d.picture("layer_tree_hut_shown");
         shp::SHPListView* list = layerTree(d);
-        if (QTreeWidgetItem* group = list ? list->findItemByPath(QString::fromUtf8("/Hütten")) : nullptr)
-            clickBox(list, group);
+        clickEntryBox(list, "/Hütten");
     });
     // The pin fades out over a few frames after the click.
     for (int i = 0; i < 15; ++i)
@@ -1427,8 +1439,7 @@ void layerTreeScript(Driver& d)
         d.addUntilFrame("hut fading in", [&d] { d.view().update(); });
     d.addUntilFrame("hut shown again", [&d] {
         shp::SHPListView* list = layerTree(d);
-        auto* hut = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Hütten/Hütte am Grat")))
-                         : nullptr;
+        auto* hut = objectItem(list, "/Hütten/Hütte am Grat");
         check(hut && hut->isOn() && hut->object()->isVisible(), "a second click shows the hut again");
         d.picture("layer_tree_hut_shown_again");
         const double back = differenceAround(layerTreeRun().shown, d.lastPicture(), layerTreeRun().hut, 60);
@@ -1440,8 +1451,7 @@ void layerTreeScript(Driver& d)
     // them back.
     d.add("lakes shown", [&d] {
         shp::SHPListView* list = layerTree(d);
-        auto* lake = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Seen/Almsee")))
-                          : nullptr;
+        auto* lake = objectItem(list, "/Seen/Almsee");
         check(lake && lake->object() && lake->object()->isVisible(), "the demo's lake is shown in the group Seen");
         // The lake in front of the valley, seen whole from the start view.
         const GeodCoordd at = geographicOf(598200, 5201200);
@@ -1450,30 +1460,26 @@ void layerTreeScript(Driver& d)
         layerTreeRun().lake = d.pixelOf(d.view().getDatum().toCartesian(at, height));
         layerTreeRun().lakeShown = d.lastPicture().copy();
         d.picture("layer_tree_lakes_shown");
-        if (QTreeWidgetItem* group = list ? list->findItemByPath(QString::fromUtf8("/Seen")) : nullptr)
-            clickBox(list, group);
+        clickEntryBox(list, "/Seen");
     });
     for (int i = 0; i < 3; ++i)
         d.addUntilFrame("lakes going", [&d] { d.view().update(); });
     d.addUntilFrame("lakes hidden", [&d] {
         shp::SHPListView* list = layerTree(d);
-        auto* lake = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Seen/Almsee")))
-                          : nullptr;
+        auto* lake = objectItem(list, "/Seen/Almsee");
         check(lake && !lake->isOn() && !lake->object()->isVisible(), "a click on the box of Seen hides the lakes");
         layerTreeRun().lakeHidden = d.lastPicture().copy();
         d.picture("layer_tree_lakes_hidden");
         const double change
             = differenceAround(layerTreeRun().lakeShown, layerTreeRun().lakeHidden, layerTreeRun().lake, 12);
         check(change > 0.5, "the lake is gone from the relief: difference " + str(change));
-        if (QTreeWidgetItem* group = list ? list->findItemByPath(QString::fromUtf8("/Seen")) : nullptr)
-            clickBox(list, group);
+        clickEntryBox(list, "/Seen");
     });
     for (int i = 0; i < 3; ++i)
         d.addUntilFrame("lakes coming", [&d] { d.view().update(); });
     d.addUntilFrame("lakes shown again", [&d] {
         shp::SHPListView* list = layerTree(d);
-        auto* lake = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Seen/Almsee")))
-                          : nullptr;
+        auto* lake = objectItem(list, "/Seen/Almsee");
         check(lake && lake->isOn() && lake->object()->isVisible(), "a second click shows the lakes again");
         d.picture("layer_tree_lakes_shown_again");
         const double back = differenceAround(layerTreeRun().lakeShown, d.lastPicture(), layerTreeRun().lake, 12);
@@ -1498,8 +1504,7 @@ void layerTreeScript(Driver& d)
         d.addUntilFrame("hut drawn selected", [&d] { d.view().update(); });
     d.addUntilFrame("hut in its selection look", [&d] {
         shp::SHPListView* list = layerTree(d);
-        auto* hut = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Hütten/Hütte am Grat")))
-                         : nullptr;
+        auto* hut = objectItem(list, "/Hütten/Hütte am Grat");
         check(hut && hut->isSelected() && hut->object() && hut->object()->getSelectionState() == 1,
             "the hut clicked in the tree is marked selected");
         auto* places = d.window().findChild<QWidget*>("places");
