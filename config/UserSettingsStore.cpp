@@ -122,6 +122,15 @@ bool UserSettingsStore::useUserSettings()
     return read(keys::useUserSettings);
 }
 
+void UserSettingsStore::saveAtOrderlyEnd()
+{
+    if (!useUserSettings())
+        return;
+    UserSettingsStore& store = instance();
+    store.setSuccessfulSession(true);
+    store.save();
+}
+
 UserSettingsStore::UserSettingsStore(const std::string& organisation, const std::string& application)
     : m_settings(std::make_unique<UserScopeSettings>(organisation, application))
     , m_updateSettings(std::make_unique<UserUpdateSettingsQt>(*m_settings))

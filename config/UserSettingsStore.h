@@ -58,6 +58,9 @@ public:
     // The INI switch USE_USER_SETTINGS (default true): whether the clean-run
     // flag is kept at start-up and close.
     static bool useUserSettings();
+    // An orderly end of the program (window closed, SIGTERM): with user
+    // settings in use, the store is marked a successful session and saved.
+    static void saveAtOrderlyEnd();
 
     UserSettingsStore(const std::string& organisation, const std::string& application);
     ~UserSettingsStore();

@@ -606,11 +606,8 @@ void DidedezEzavazCrashManager::handleSignal(int code)
         logging::message() << text << ": the program ends";
         // An orderly end keeps the view and the settings, as closing the
         // window does.
-        if (UserSettingsStore::exists() && UserSettingsStore::useUserSettings()) {
-            UserSettingsStore& store = UserSettingsStore::instance();
-            store.setSuccessfulSession(true);
-            store.save();
-        }
+        if (UserSettingsStore::exists())
+            UserSettingsStore::saveAtOrderlyEnd();
         if (QCoreApplication::instance() && QThread::currentThread()->loopLevel() > 0) {
             QCoreApplication::exit(1);
             return;

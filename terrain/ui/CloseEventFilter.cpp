@@ -15,11 +15,7 @@ bool CloseEventFilter::eventFilter(QObject*, QEvent* event)
 {
     if (event->type() != QEvent::Close)
         return false;
-    if (UserSettingsStore::useUserSettings()) {
-        UserSettingsStore& store = UserSettingsStore::instance();
-        store.setSuccessfulSession(true);
-        store.save();
-    }
+    UserSettingsStore::saveAtOrderlyEnd();
     EngineViewLink::invoke(m_engineWidget.data(), "notifyImpendingClose");
     return false;
 }
