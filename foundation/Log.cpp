@@ -1,4 +1,5 @@
 #include "foundation/Log.h"
+#include "foundation/PrintableBytes.h"
 
 #include <atomic>
 #include <ctime>
@@ -69,5 +70,26 @@ LogLine::~LogLine()
 LogLine message(unsigned level) { return LogLine(LineKind::Message, level, true); }
 LogLine warning(unsigned level) { return LogLine(LineKind::Warning, level, warningEnabled(level)); }
 LogLine error() { return LogLine(LineKind::Error, 0, errorEnabled()); }
+
+std::string printable(std::string_view bytes, std::size_t limit)
+{
+    static const char kHex[] = "0123456789abcdef";
+    const std::size_t shown = bytes.size() < limit ? bytes.size() : limit;
+    std::string text;
+    text.reserve(shown + 24);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            text += char(c);
+        } else {
+            text += "\\x";
+            text += kHex[c >> 4];
+            text += kHex[c & 15];
+        }
+    }
+    if (shown < bytes.size())
+        text += "...(" + std::to_string(bytes.size()) + " bytes)";
+    return text;
+}
 
 } // namespace logging

@@ -1,6 +1,7 @@
 #include "net/HttpCodec.h"
 
 #include "foundation/Log.h"
+#include "foundation/PrintableBytes.h"
 #include "net/ConnectionData.h"
 #include "net/ConnectionError.h"
 #include "net/Packet.h"
@@ -30,8 +31,8 @@ constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 void incompleteHeader(ReceiveState& state, int failureCode)
 {
     logging::warning(10)
-        << "incomplete HTTP header as such packets are usually small this should rarely happen. partial message:\n"
-        << state.unread();
+        << "incomplete HTTP header as such packets are usually small this should rarely happen. partial message: "
+        << logging::printable(state.unread());
     state.needed = state.unreadCount() + 1;
     if (state.needed > ReceiveState::kWindowSize)
         throw ConnectionError("HTTP header does not fit the receive window of "

@@ -1,5 +1,8 @@
 #include "terrain/network/ConnectDialog.h"
 
+#include "foundation/PrintableBytes.h"
+#include "terrain/base/ConnectionErrorText.h"
+
 #include "terrain/network/ProxySettingDialog.h"
 #include "terrain/ui/ErrorReportDialog.h"
 #include "terrain/base/DialogHooks.h"
@@ -147,37 +150,11 @@ void ConnectDialog::showAttemptError(const std::exception& error)
     QString message = QString::fromLocal8Bit(error.what());
     if (const auto* connectionError = dynamic_cast<const voskletNet::ConnectionError*>(&error)) {
         const ProxySetting* setting = attemptSetting(row);
-        const bool proxyRow = setting && setting->useProxy;
-        switch (connectionError->code()) {
-        case 1:
-            message = tr("Es konnte keine Verbindung mit dem Server hergestellt werden. Falls ihre "
-                         "Internetverbindung problemlos funktioniert ist dieser u.U. temporär nicht erreichbar.");
-            break;
-        case 2:
-            message = tr("Es konnte keine Verbindung mit dem Proxy hergestellt werden. U.u. haben Sie einen "
-                         "falschen Port angegeben oder der angegebene Server ist kein Proxy.");
-            break;
-        case 3:
-            message = tr("Der Server ist nicht erreichbar. Bitte überprüfen Sie ihre Internet-Verbindung.");
-            break;
-        case 4:
-            message = tr("Der Proxy ist nicht erreichbar. Bitte prüfen Sie die IP-Adresse oder den Netzwerknamen "
-                         "des Proxies.");
-            break;
-        case 6:
-            if (proxyRow)
-                message = tr("Der Proxy konnte keine Verbindung mit dem Server herstellen. Der Velmarok-Server ist "
-                             "temporär nicht erreichbar.");
-            else
-                logging::error() << "No error messsage available for occured errHandshake";
-            break;
-        case 10:
-            message = tr("Es konnte eine Server-Verbindung hergestellt werden, allerdings handelt es sich um keinen "
-                         "3D Velmarok-Server.");
-            break;
-        default:
-            break;
-        }
+        // The user reads the failure's own sentence; the client's English
+        // detail goes to the log.
+        logging::warning(1) << "connection attempt failed (" << connectionError->code()
+                            << "): " << logging::printable(error.what());
+        message = connectionErrorText(connectionError->code(), setting && setting->useProxy);
     }
     logging::warning(1) << message.toStdString();
     if (row < 0)

@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -608,7 +609,12 @@ void DidedezEzavazCrashManager::handleSignal(int code)
         // window does.
         if (UserSettingsStore::exists())
             UserSettingsStore::saveAtOrderlyEnd();
-        if (QCoreApplication::instance() && QThread::currentThread()->loopLevel() > 0) {
+        // Through the event loop when only the main window's loop runs. A
+        // dialog's own loop (an error or a question at start-up, before the
+        // main loop, or a modal one over the window) would go on after its
+        // loop ends, or wait again: the program ends here instead.
+        if (QCoreApplication::instance() && QThread::currentThread()->loopLevel() > 0
+            && !(qobject_cast<QApplication*>(QCoreApplication::instance()) && QApplication::activeModalWidget())) {
             QCoreApplication::exit(1);
             return;
         }

@@ -4,6 +4,22 @@
 #include "engine/dataset/TerrainDatasetInterface.h"
 #include "foundation/Log.h"
 
+bool NetworkDatasetLoader::answerFault(int code)
+{
+    using voskletNet::ConnectionError;
+    switch (code) {
+    case ConnectionError::Incompatible:
+    case ConnectionError::NotHttp:
+    case ConnectionError::InvalidRequest:
+    case ConnectionError::ResourceNotAvailable:
+    case ConnectionError::UnexpectedHttpResponse:
+    case ConnectionError::MalformedData:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::unique_ptr<TerrainDatasetInterface> NetworkDatasetLoader::open(NetworkDatasetSource& source, int* attempts)
 {
     for (int attempt = 1;; ++attempt) {
@@ -13,6 +29,11 @@ std::unique_ptr<TerrainDatasetInterface> NetworkDatasetLoader::open(NetworkDatas
             return source.openTerrainDataset();
         } catch (const voskletNet::ConnectionError& error) {
             source.closeDatasets();
+            // A server that answered, but wrongly (not the protocol, a bad
+            // or damaged answer), was reached: no lost connection, and no
+            // reason to ask again.
+            if (answerFault(error.code()))
+                throw;
             if (error.detail() && attempt < kMaxAttempts) {
                 logging::warning(10) << "Connection lost while loading the terrain dataset (" << error.what()
                                      << "), trying again";

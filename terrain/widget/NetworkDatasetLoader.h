@@ -9,7 +9,9 @@
 // the same step failing twice ends with "Unstable Connection, unable to
 // load the terrain dataset" (code 13). A server that keeps failing at new
 // steps is given at most kMaxAttempts attempts, after which the same
-// code-13 error ends the loading instead of retrying for ever.
+// code-13 error ends the loading instead of retrying for ever. A server
+// that answered wrongly (see answerFault) was reached all the same: its
+// error passes on as it is, at once.
 //
 // Whatever thread the loading runs on (the shell's loader thread at
 // start-up); the source is used from that thread only.
@@ -46,4 +48,7 @@ public:
     // when the connection proves unstable, and passes other errors on
     // (after closing what the attempt left open).
     static std::unique_ptr<TerrainDatasetInterface> open(NetworkDatasetSource& source, int* attempts = nullptr);
+    // The codes of an answer that came but was wrong: not the protocol,
+    // refused, missing, unexpected or damaged.
+    static bool answerFault(int code);
 };

@@ -21,6 +21,8 @@
 #include "net/NetworkTerrainDataset.h"
 #include "net/VoskletClientProtocol.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
+#include "terrain/base/ConnectionErrorText.h"
+#include "foundation/PrintableBytes.h"
 
 #include <QCoreApplication>
 
@@ -127,14 +129,11 @@ bool TerrainEngineWidget::connectDataset(const std::string& path, bool enciphere
                 addMeshStage(stage.release());
             }
         } catch (const voskletNet::ConnectionError& error) {
-            if (error.code() == NetworkDatasetLoader::kUnstableConnection)
-                throw TerrainException(QCoreApplication::translate("TerrainEngineWidget",
-                    "Das Herunterladen essenzieller Dateien war aufgrund mehrerer Verbindungsabbr\u00fcche nicht "
-                    "m\u00f6glich.\nBitte stellen Sie sicher, dass Sie eine stabile Internetverbindung haben und "
-                    "versuchen Sie es dann erneut.")
-                                           .toStdString(),
-                    false);
-            throw;
+            // The user reads the failure's own sentence; the client's detail
+            // (which may quote the peer) goes to the log, escaped.
+            logging::error() << "the terrain dataset could not be loaded from the map server (" << error.code()
+                             << "): " << logging::printable(error.what());
+            throw TerrainException(connectionErrorText(error.code(), false).toStdString(), false);
         } catch (const std::exception& error) {
             logging::error() << error.what();
             return false;

@@ -61,6 +61,16 @@ int threadsOf(pid_t pid)
     return -1;
 }
 
+// The resident memory of the process in KiB ("VmRSS:").
+long residentKiB(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
 // True when the peer closed the socket within the bound.
 bool closedByPeerWithin(int fd, int milliseconds, const std::function<void()>& meanwhile = {})
 {
@@ -142,13 +152,20 @@ TEST(MapServerLimits, AClientWithoutAWholeRequestIsClosedAfterTheIdleTimeout)
     EXPECT_EQ(program.wait(), 0);
 }
 
-// 300 slow clients (each connects and sends half a request) against a
-// server of 16 connections: the server never holds more threads than its
-// connections need, and a normal client gets every cell it asks for.
-TEST(MapServerLimits, ANormalClientGetsItsCellsWhile300SlowClientsHoldConnections)
+// 600 clients at once, 300 of them slow (each connects and sends half a
+// request) and 300 silent, against a server of 16 connections: the server
+// never holds more threads than its connections need, its memory grows by
+// a bounded amount, and a normal client gets every cell it asks for.
+TEST(MapServerLimits, ANormalClientGetsItsCellsWhile600ClientsHoldConnections)
 {
     constexpr int kLimit = 16;
-    constexpr int kSlowClients = 300;
+    constexpr int kSlowClients = 600;
+#if defined(__SANITIZE_ADDRESS__)
+    // The address checker keeps freed blocks in quarantine for a while.
+    constexpr long kMemoryGrowthKiB = 256 * 1024;
+#else
+    constexpr long kMemoryGrowthKiB = 64 * 1024;
+#endif
     // Two threads per connection, the main and the accept thread, and a
     // little room for the runtime.
     constexpr int kThreadBound = 2 * kLimit + 4;
@@ -163,14 +180,21 @@ TEST(MapServerLimits, ANormalClientGetsItsCellsWhile300SlowClientsHoldConnection
     ASSERT_GT(port, 0);
     const int threadsAtRest = threadsOf(program.pid);
     ASSERT_GT(threadsAtRest, 0);
+    const long memoryAtRest = residentKiB(program.pid);
+    ASSERT_GT(memoryAtRest, 0);
 
     Sockets slow;
     int maxThreads = 0;
-    const auto sample = [&] { maxThreads = std::max(maxThreads, threadsOf(program.pid)); };
+    long maxMemory = 0;
+    const auto sample = [&] {
+        maxThreads = std::max(maxThreads, threadsOf(program.pid));
+        maxMemory = std::max(maxMemory, residentKiB(program.pid));
+    };
     for (int i = 0; i < kSlowClients; ++i) {
         const int fd = connectTo(port);
         ASSERT_GE(fd, 0) << "slow client " << i;
-        ::send(fd, "GET /vel", 8, MSG_NOSIGNAL);
+        if (i % 2 == 0)
+            ::send(fd, "GET /vel", 8, MSG_NOSIGNAL);
         slow.fds.push_back(fd);
         if (i % 20 == 0)
             sample();
@@ -240,6 +264,7 @@ TEST(MapServerLimits, ANormalClientGetsItsCellsWhile300SlowClientsHoldConnection
         60.0f))
         << closedCount;
     EXPECT_LE(maxThreads, kThreadBound) << "at rest: " << threadsAtRest;
+    EXPECT_LE(maxMemory - memoryAtRest, kMemoryGrowthKiB) << "KiB at rest: " << memoryAtRest;
     kill(program.pid, SIGTERM);
     EXPECT_EQ(program.wait(), 0);
 }

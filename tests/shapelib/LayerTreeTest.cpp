@@ -34,6 +34,7 @@
 #include <ogrsf_frmts.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -488,8 +489,28 @@ TEST_F(LayerTree, FilesThatDoNotOpenAreNamedInAMessageAndLeaveTheTreeAsItWas)
     const QString dbf = dir.filePath("cut.dbf");
     QFile::resize(dbf, QFileInfo(dbf).size() / 2);
 
+    // Records of random bytes in a file whose framing is right: they read
+    // as objects without a shape, or as points anywhere.
+    const QString random = dir.filePath("random.shp");
+    writeShapefile(random.toStdString(), many);
+    {
+        QFile file(random);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        std::mt19937 noise(11);
+        for (int at = 100; at + 8 <= bytes.size();) {
+            const int words = (uchar(bytes[at + 4]) << 24) | (uchar(bytes[at + 5]) << 16) | (uchar(bytes[at + 6]) << 8)
+                | uchar(bytes[at + 7]);
+            for (int i = at + 8; i < at + 8 + 2 * words && i < bytes.size(); ++i)
+                bytes[i] = char(noise() & 0xFF);
+            at += 8 + 2 * words;
+        }
+        ASSERT_TRUE(file.seek(0));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
     testsupport::CapturedLog log(0);
-    for (const QString& path : { garbage, cut, dir.filePath("missing.shp") }) {
+    for (const QString& path : { garbage, cut, random, dir.filePath("missing.shp") }) {
         messages.clear();
         answerDialogs(path);
         tree.openShapefile();

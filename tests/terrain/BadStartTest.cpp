@@ -315,3 +315,43 @@ TEST_F(BadStart, TheDemoSceneStartsWithoutAnErrorLine)
     }
     EXPECT_EQ(program.readAllStandardOutput().indexOf("dialog: "), -1);
 }
+
+// A scene fault's error dialog stays open until the user answers it (no
+// answering hook here); SIGTERM ends the program all the same, at once,
+// with code 1.
+TEST_F(BadStart, TerminationEndsTheProgramWhileItsErrorDialogIsOpen)
+{
+    QTemporaryDir place(QString::fromStdString(testoutput::folder().string()) + "/bad-start-term-XXXXXX");
+    ASSERT_TRUE(place.isValid());
+    const QString scenes = place.path() + "/scenes";
+    const QString home = place.path() + "/home";
+    ASSERT_TRUE(QDir().mkpath(scenes) && QDir().mkpath(home));
+    ASSERT_TRUE(writeStartFile(scenes + "/missing-dataset.tq3d", "TERRAIN_NAME = nothere\n"));
+    QProcessEnvironment environment = startEnvironment(home);
+    environment.remove("VELMAROK_ANSWER_DIALOGS");
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(scenes);
+    program.start(VELMAROK_PROGRAM, { "missing-dataset.tq3d" });
+    ASSERT_TRUE(program.waitForStarted());
+    const QString errorLog = home + "/data/VoskletVis/err.log";
+    QElapsedTimer clock;
+    clock.start();
+    while (program.state() == QProcess::Running && clock.elapsed() < 120000
+        && readStartText(errorLog).find("None of the scene's terrain datasets could be opened") == std::string::npos)
+        program.waitForFinished(200);
+    ASSERT_EQ(program.state(), QProcess::Running) << "the program ended by itself: " << readStartText(errorLog);
+    // The dialog is up and waits.
+    program.waitForFinished(3000);
+    ASSERT_EQ(program.state(), QProcess::Running) << readStartText(errorLog);
+    program.terminate();
+    const bool ended = program.waitForFinished(20000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    EXPECT_TRUE(ended) << "SIGTERM left the program waiting in its dialog";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_EQ(program.readAllStandardOutput().indexOf("dialog: "), -1);
+}

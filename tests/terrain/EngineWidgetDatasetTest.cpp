@@ -95,6 +95,21 @@ TEST(NetworkDatasetLoader, RetriesOnlyAtNewStepsAndAtMostFiveTimes)
         EXPECT_EQ(attempts, c.attempts) << c.failures.size() << " failures";
         EXPECT_EQ(source.closed, c.attempts - (c.opens ? 1 : 0));
     }
+    // A server that answered wrongly (a damaged answer, one beyond the
+    // inflate limit) was reached: its own error passes at once, it is no
+    // unstable connection.
+    for (const int code : { 7, 8, 10, 12, 256 }) {
+        ScriptedSource wrong;
+        wrong.failures = { [code] { throw voskletNet::ConnectionError("answer refused", code, 0); } };
+        try {
+            NetworkDatasetLoader::open(wrong);
+            ADD_FAILURE() << code;
+        } catch (const voskletNet::ConnectionError& e) {
+            EXPECT_EQ(e.code(), code);
+        }
+        EXPECT_EQ(wrong.opened, 1) << code;
+        EXPECT_EQ(wrong.closed, 1) << code;
+    }
     // Other errors close and pass through at once.
     ScriptedSource broken;
     broken.failures = { [] { throw std::runtime_error("error opening terrain dataset"); } };

@@ -320,7 +320,7 @@ TEST_F(RemoteScene, FailedConnectsToldApartByThePing)
         { "proxy silent", true, port, false, "Der Proxy ist nicht erreichbar." },
         { "server answers", false, 0, true, "Es konnte keine Verbindung mit dem Server hergestellt werden." },
         { "server silent", false, 0, false, "Der Server ist nicht erreichbar." },
-        { "empty reply", true, emptyAnswers.port(), true, "Unspecified error occured" },
+        { "empty reply", true, emptyAnswers.port(), true, "Die Konfiguration konnte nicht vom Server geladen werden." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

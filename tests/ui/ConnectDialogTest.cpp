@@ -157,24 +157,32 @@ TEST_F(ConnectFixture, RowsShowEachWayAndItsLog)
     EXPECT_EQ(dialog.statusBox()->toPlainText(), expected + QStringLiteral("kaputt\n"));
 }
 
+// Every failure gets a sentence of its own in the user's language; only a
+// proxy row may blame a proxy; the client's English detail, escaped, is in
+// the log and never on the row.
 TEST_F(ConnectFixture, ErrorsGetTheirMessagesOnTheLastRow)
 {
     struct Case {
         int code;
         bool proxyRow;
-        const char* messageStart; // empty: the exception's own text
-        bool handshakeLine;
+        const char* messageStart;
     };
     const Case cases[] = {
-        { 1, false, "Es konnte keine Verbindung mit dem Server hergestellt werden.", false },
-        { 2, true, "Es konnte keine Verbindung mit dem Proxy hergestellt werden.", false },
-        { 3, false, "Der Server ist nicht erreichbar.", false },
-        { 4, true, "Der Proxy ist nicht erreichbar.", false },
-        { 6, true, "Der Proxy konnte keine Verbindung mit dem Server herstellen.", false },
-        { 6, false, "", true },
-        { 10, false, "Es konnte eine Server-Verbindung hergestellt werden, allerdings", false },
-        { 13, false, "", false },
-        { -1, true, "", false },
+        { 1, false, "Es konnte keine Verbindung mit dem Server hergestellt werden." },
+        { 2, true, "Es konnte keine Verbindung mit dem Proxy hergestellt werden." },
+        { 2, false, "Es konnte keine Verbindung mit dem Server hergestellt werden." },
+        { 3, false, "Der Server ist nicht erreichbar." },
+        { 4, true, "Der Proxy ist nicht erreichbar." },
+        { 4, false, "Der Server ist nicht erreichbar." },
+        { 6, true, "Der Proxy konnte keine Verbindung mit dem Server herstellen." },
+        { 6, false, "Der Server hat die Anmeldung nicht beantwortet." },
+        { 7, false, "Der Server und dieses Programm passen nicht zusammen." },
+        { 10, false, "Es konnte eine Server-Verbindung hergestellt werden, allerdings" },
+        { 12, false, "Der Server hat eine Antwort geschickt, die nicht gelesen werden konnte." },
+        { 13, false, "Das Herunterladen essenzieller Dateien war aufgrund mehrerer" },
+        { 256, true, "Der Server hat eine Antwort geschickt, die nicht gelesen werden konnte." },
+        { -1, true, "Die Konfiguration konnte nicht vom Server geladen werden." },
+        { 100, true, "Die Verbindung zum Server ist fehlgeschlagen." },
     };
     for (const Case& c : cases) {
         ConnectDialog dialog(nullptr, QString());
@@ -182,17 +190,18 @@ TEST_F(ConnectFixture, ErrorsGetTheirMessagesOnTheLastRow)
         dialog.addAttempt(c.proxyRow ? proxy("p", 8080) : ProxySetting(), QStringLiteral("s:80"));
         dialog.table()->setCurrentCell(0, 0);
         testsupport::CapturedLog log(1);
-        dialog.showAttemptError(voskletNet::ConnectionError("own text", c.code));
+        dialog.showAttemptError(voskletNet::ConnectionError("HTTP header\r\n\x01 own text", c.code));
         const std::string logged = log.take();
-        const QString message = *c.messageStart ? QString::fromUtf8(c.messageStart) : QStringLiteral("own text");
+        const QString message = QString::fromUtf8(c.messageStart);
         EXPECT_TRUE(dialog.attemptLog(1).startsWith(message)) << c.code << ": " << dialog.attemptLog(1).toStdString();
+        EXPECT_FALSE(dialog.attemptLog(1).contains(QLatin1String("own text"))) << c.code;
+        EXPECT_EQ(dialog.attemptLog(1).contains(QLatin1String("Proxy")), c.proxyRow && c.code >= 2 && c.code <= 6)
+            << c.code << ": " << dialog.attemptLog(1).toStdString();
         EXPECT_TRUE(dialog.attemptLog(1).endsWith(QLatin1Char('\n'))) << c.code;
         EXPECT_EQ(dialog.attemptLog(0), QString()) << c.code;
         EXPECT_EQ(dialog.statusBox()->toPlainText(), dialog.attemptLog(1)) << c.code;
         EXPECT_NE(logged.find("[w 1] " + message.toStdString()), std::string::npos) << c.code << logged;
-        EXPECT_EQ(logged.find("No error messsage available for occured errHandshake") != std::string::npos,
-            c.handshakeLine)
-            << c.code << logged;
+        EXPECT_NE(logged.find("HTTP header\\x0d\\x0a\\x01 own text"), std::string::npos) << c.code << logged;
     }
 }
 

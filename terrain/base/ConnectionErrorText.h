@@ -1,0 +1,10 @@
+#pragma once
+// What the user reads about a failed exchange with the map server: one
+// translated sentence per kind of failure. The English detail of the error
+// belongs in the log only.
+
+class QString;
+
+// code: the network client's error code; throughProxy: the attempt went
+// through a proxy (only then may the text blame one).
+QString connectionErrorText(int code, bool throughProxy);
