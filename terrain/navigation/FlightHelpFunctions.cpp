@@ -56,8 +56,12 @@ bool FlightHelpFunctions::markerFlight(const FlightMarker& marker, double marker
     distance = defaultDistance;
     switch (marker.kind) {
     case FlightMarker::Kind::Point:
-        distance = marker.flyToDistance;
-        height = distance;
+        // Half as high as far: the view looks down at about 27 degrees,
+        // the object in front with the ground around it and the horizon
+        // near the top. An icon of S metres takes about a tenth of the
+        // view's height from 8 S.
+        distance = std::max(marker.flyToDistance, kIconDistanceFactor * std::max(marker.iconSize, 0.0));
+        height = distance / 2.0;
         return true;
     case FlightMarker::Kind::Extended: {
         if (!marker.hasBox)

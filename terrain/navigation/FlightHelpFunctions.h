@@ -26,8 +26,11 @@ struct FlightMarker {
     enum class Kind { Point, Extended, Other };
     Vector3d worldPosition;
     Kind kind = Kind::Other;
-    // Points: the object's own fly-to distance.
+    // Points: the object's own fly-to distance, and the size of its icon
+    // in metres (0: none), which the flight stays far enough from to show
+    // it at an icon's usual size.
     double flyToDistance = 0.0;
+    double iconSize = 0.0;
     // Lines and areas: half the extents of the bounding box; none, no flight.
     bool hasBox = false;
     Vector3d boxHalfExtents;
@@ -35,6 +38,10 @@ struct FlightMarker {
 
 class FlightHelpFunctions {
 public:
+    // A point with an icon is flown to no nearer than this many times the
+    // icon's size.
+    static constexpr double kIconDistanceFactor = 8.0;
+
     explicit FlightHelpFunctions(QtCamController* controller);
     virtual ~FlightHelpFunctions() = default;
 

@@ -129,6 +129,8 @@ void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem* item)
         case 1: {
             marker.kind = FlightMarker::Kind::Point;
             marker.flyToDistance = defaultDistance;
+            if (!port->getIcon().empty())
+                marker.iconSize = port->getSize();
             const int field = port->getFieldIndex(ini_parameters::getOr(INIFile::instance(), keys::flyToDistanceField, ""));
             if (field >= 0) {
                 // An own distance that is no positive number would put the

@@ -567,12 +567,26 @@ TEST_F(QtCamControllerTest, FlightHelpFunctionsFlyToMarkersUnlessAToolIsActive)
     // 45 degrees of view: a box of diagonal 1000 m fills it from 1207.1 m.
     const double fits = 1000.0 / (2.0 * std::tan(22.5 * M_PI / 180.0));
     const Case cases[] = {
-        { "point", FlightMarker::Kind::Point, 300.0, false, {}, true, 300.0, 300.0 },
+        { "point", FlightMarker::Kind::Point, 300.0, false, {}, true, 150.0, 300.0 },
         { "large area", FlightMarker::Kind::Extended, 0.0, true, { 300, 400, 0 }, true, fits / 2, fits },
         { "small line", FlightMarker::Kind::Extended, 0.0, true, { 10, 0, 0 }, true, 250.0, 500.0 },
         { "area without box", FlightMarker::Kind::Extended, 0.0, false, {}, false, 0.0, 0.0 },
         { "other", FlightMarker::Kind::Other, 0.0, false, {}, true, 1234.0, 500.0 },
     };
+    // A point with a large icon is seen from far enough to show it whole.
+    {
+        FlightMarker pin;
+        pin.kind = FlightMarker::Kind::Point;
+        pin.flyToDistance = 2000.0;
+        pin.iconSize = 450.0;
+        double height = 0.0, distance = 0.0;
+        ASSERT_TRUE(FlightHelpFunctions::markerFlight(pin, 0.0, 45.0, 500.0, height, distance));
+        EXPECT_DOUBLE_EQ(distance, 3600.0);
+        EXPECT_DOUBLE_EQ(height, 1800.0);
+        pin.iconSize = 20.0;
+        ASSERT_TRUE(FlightHelpFunctions::markerFlight(pin, 0.0, 45.0, 500.0, height, distance));
+        EXPECT_DOUBLE_EQ(distance, 2000.0);
+    }
     for (const Case& c : cases) {
         FlightMarker marker;
         marker.kind = c.kind;
@@ -596,7 +610,7 @@ TEST_F(QtCamControllerTest, FlightHelpFunctionsFlyToMarkersUnlessAToolIsActive)
     marker.flyToDistance = 300.0;
     flights.getDatum().geodeticToCartesian(47.25, 11.5, 900.0, marker.worldPosition);
     ASSERT_TRUE(flights.flyToMarker(marker, 2.0f, 0.5f, nullptr));
-    EXPECT_EQ(journal().back(), "NM_POI flyTo 47.250000 11.500000 600 150 0");
+    EXPECT_EQ(journal().back(), "NM_POI flyTo 47.250000 11.500000 300 150 0");
 
     tools::ToolRegistry& registry = tools::ToolRegistry::instance();
     auto* tool = new tooltest::RecordingTool("Messen-Test");
