@@ -65,7 +65,7 @@ std::wstring joined(const std::vector<std::wstring>& pieces, std::size_t count)
     return path;
 }
 
-// One line of at most limit bytes (without its line feed) into line; false
+// One line of at most kMaxSideFileLine bytes (without its line feed); false
 // at the end of the input. Throws the corrupt text for a longer line or
 // when the file grows beyond its bound.
 bool readBoundedLine(std::istream& in, std::string& line, std::size_t& total, const char* corrupt,
@@ -93,7 +93,7 @@ bool readBoundedLine(std::istream& in, std::string& line, std::size_t& total, co
     }
 }
 
-// Reads "key=value" lines into table; value(text) makes the stored value.
+// Reads "key=value" lines into a table; makeValue(text) makes the stored value.
 template <typename Table, typename MakeValue>
 Table readAssignments(std::istream& in, std::ostream& log, const std::string& path, const char* corrupt,
     MakeValue makeValue)
