@@ -86,4 +86,12 @@ public:
     std::vector<Vertex> vertices;
 };
 
+// An item of several lines; no feed of ours brings one, the manager
+// accepts it.
+class MultiLineString : public PointOfInterest {
+public:
+    MultiLineString() = default;
+    std::vector<std::vector<LineString::Vertex>> lines;
+};
+
 } // namespace GeoDataImport

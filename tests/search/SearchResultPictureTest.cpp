@@ -14,13 +14,20 @@
 #include "terrain/search/PellnauRequest.h"
 #include "terrain/search/RssImporter.h"
 #include "terrain/search/SHPGeoRssFile.h"
+#include "terrain/search/SearchImport.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPHtmlWidgetText.h"
 #include "tests/search/SearchTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 
 using namespace GeoDataImport;
@@ -60,8 +67,10 @@ std::string hutsAndTourFeed()
         const GeodCoordd g = geographic(kHutEastings[i], kHutNorthing);
         char item[256];
         std::snprintf(item, sizeof item,
-            "<item><title>Huette %d</title><geo:lat>%.6f</geo:lat><geo:long>%.6f</geo:long></item>\n", i + 1, g.lat,
-            g.lon);
+            "<item><title>Huette %d</title><link>http://pellnau.invalid/huette?id=%d&amp;lang=de</link>"
+            "<description>&lt;i&gt;Winterraum&lt;/i&gt;</description>"
+            "<geo:lat>%.6f</geo:lat><geo:long>%.6f</geo:long></item>\n",
+            i + 1, i + 1, g.lat, g.lon);
         feed << item;
     }
     // A hut far outside the terrain, which the search turns away.
@@ -91,6 +100,8 @@ protected:
             widget->makeCurrent();
         shapes.reset(); // the layer and its objects, before the items
         manager.reset();
+        for (MapItem* item : taken)
+            delete item;
         PellnauRequest::setBaseUrl("");
     }
 
@@ -106,6 +117,7 @@ protected:
     QTemporaryDir work;
     std::unique_ptr<searchtest::OwningManager> manager;
     std::unique_ptr<shp::SHPShapefileRenderer> shapes;
+    std::vector<MapItem*> taken;
 };
 
 bool isMagenta(QColor c)
@@ -195,6 +207,98 @@ TEST_F(SearchResultPictures, HutIconsAndTourLineWhereTheFeedSays)
     if (after.rect().contains(away)) {
         EXPECT_EQ(after.pixel(away), before.pixel(away)) << away.x() << "," << away.y();
     }
+}
+
+TEST_F(SearchResultPictures, MappedIconsStandOnTheReliefAndPagesShowTitleAndLink)
+{
+    ASSERT_TRUE(work.isValid());
+    const QString iso = work.filePath("relief-0.iso");
+    QProcess maker;
+    maker.start(QStringLiteral(VELMAROK_MAKEISOFIELD), { "--relief", "--pixel-size", "200", iso });
+    ASSERT_TRUE(maker.waitForFinished(300000) && maker.exitCode() == 0) << maker.readAllStandardError().toStdString();
+    QImage hut(32, 32, QImage::Format_ARGB32);
+    hut.fill(qRgba(0, 255, 0, 255));
+    ASSERT_TRUE(hut.save(work.filePath("hut.png")));
+    FolderRegistry::addFolder(FolderRegistry::Images, work.path().toStdString());
+    // The huts' group (channel copyright, channel category) is translated;
+    // the icon comes by the group's first piece through a configuration key.
+    {
+        std::ofstream(work.filePath("groups.txt").toStdString()) << "Pellnau / Huetten=Pellnau/Berghuetten\n";
+        std::ofstream(work.filePath("icons.txt").toStdString()) << "Pellnau=HUT_ICON\n";
+    }
+    ini.set("APPLY_GROUP_TRANSLATIONS", "1");
+    ini.set("GROUP_TRANSLATION_FILE", work.filePath("groups.txt").toStdString());
+    ini.set("APPLY_GROUP_ICON_MAPPING", "1");
+    ini.set("GROUP_ICON_MAPPING_FILE", work.filePath("icons.txt").toStdString());
+    ini.set("HUT_ICON", "hut.png");
+
+    ASSERT_NO_FATAL_FAILURE(startWidget(320, 240));
+    useTestFonts();
+    addController(new widgetpicture::StillMode);
+    ASSERT_NO_FATAL_FAILURE(showRelief());
+    ASSERT_TRUE(widget->addIsoSurface(iso.toStdString(), 0.0f, false));
+    shapes = std::make_unique<shp::SHPShapefileRenderer>();
+    widget->setShapeRenderer(shapes.get());
+    widget->getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
+    widget->getRenderOptions().setFlag(RenderOptions::LABELS, true);
+    shapes->setRenderMode(shp::SHPObject::Stencil);
+
+    // The search against the fake, with its pages.
+    fake.answer("tourism/POI.xml", hutsAndTourFeed());
+    PellnauRequest::setBaseUrl(fake.baseUrl());
+    std::unique_ptr<Request> request(createRequest(PointOfInterestSearch));
+    std::ostringstream log;
+    {
+        SearchImport search(&log);
+        ASSERT_TRUE(search.start(widget->heightQuery())) << log.str();
+        search.importRequests({ request.get() });
+        ASSERT_TRUE(search.writePages(work.filePath("html").toStdString(), "", "", true)) << log.str();
+        EXPECT_TRUE(search.statusText().isEmpty()) << search.statusText().toStdString();
+        taken = search.takeItems();
+    }
+    ASSERT_EQ(taken.size(), 3u) << "two huts and the tour; the hut outside is turned away: " << log.str();
+    ASSERT_EQ(taken[0]->type, Point);
+    EXPECT_EQ(taken[0]->group, (std::vector<std::wstring> { L"Pellnau", L"Berghuetten" }));
+    EXPECT_EQ(taken[0]->icon, "hut.png");
+
+    auto* layer = new SHPGeoRssFile(shapes.get()); // the renderer deletes it
+    for (MapItem* item : taken) {
+        shp::SHPObject* object = layer->createObject(item);
+        ASSERT_NE(object, nullptr);
+        if (item->type == Point) {
+            object->dataPort()->setIcon(item->icon);
+            object->dataPort()->setSize(900.0f);
+            object->dataPort()->setIconHeight(1500.0f);
+        } else {
+            object->dataPort()->setColor(shp::RGBA(1, 0, 1, 1), 0);
+        }
+        object->setVisible(true);
+    }
+    const QImage after = settledFrame();
+    testsupport::savePicture(after, "SearchResults_mappedIcons");
+    for (double easting : kHutEastings) {
+        const QPoint pin = pixelAt(easting, kHutNorthing, 1500);
+        ASSERT_TRUE(after.rect().contains(pin)) << pin.x() << "," << pin.y();
+        const QColor c = after.pixelColor(pin);
+        EXPECT_GT(c.green(), c.red() + 60) << "hut at " << easting;
+        EXPECT_GT(c.green(), c.blue() + 60) << "hut at " << easting;
+    }
+
+    // The first hut's page in the program's HTML view.
+    std::unique_ptr<shp::SHPAbstractHtmlWidget> view(shp::createHtmlWidget(nullptr));
+    view->resize(360, 200);
+    view->show();
+    view->displayPage(QString::fromStdString(taken[0]->descriptionPage));
+    EXPECT_TRUE(view->currentUrl().isLocalFile()) << taken[0]->descriptionPage;
+    EXPECT_TRUE(view->pageText().contains("Huette 1")) << view->pageText().toStdString();
+    EXPECT_TRUE(view->pageText().contains("Winterraum")) << "the description";
+    auto* text = dynamic_cast<shp::SHPHtmlWidgetText*>(view.get());
+    ASSERT_NE(text, nullptr);
+    const QTextCursor title = text->textBrowser()->document()->find("Huette 1");
+    ASSERT_FALSE(title.isNull());
+    EXPECT_EQ(title.charFormat().anchorHref(), QString("http://pellnau.invalid/huette?id=1&lang=de"));
+    QCoreApplication::processEvents();
+    testsupport::savePicture(view->grab().toImage(), "SearchResults_descriptionPage");
 }
 
 } // namespace
