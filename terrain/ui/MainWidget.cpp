@@ -168,6 +168,10 @@ MainWidget::~MainWidget()
     LanguageManagement::LanguageManager::instance().languageChanged.disconnect(
         this, &MainWidget::languageChangedNotification);
     SettingsCallbacks::instance().fullscreenChanged = nullptr;
+    // QWidget's destructor hides and deletes the children after this one
+    // has run: the panel's hiding must not reach this half-destroyed window.
+    if (m_explorerPanel)
+        disconnect(m_explorerPanel, nullptr, this, nullptr);
     // The panel's tree names the renderer, which goes with the members.
     delete m_ownShapeWidget;
 }
