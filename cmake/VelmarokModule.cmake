@@ -41,20 +41,23 @@ endif()
 #   the compiler long to optimise and to instrument, and run only once;
 # - of the undefined-behaviour checks, those the address checker does not
 #   already cover in its own way (arithmetic, shifts, bounds, conversions,
-#   returns, enums): the null, alignment, object-size and dynamic-type checks
-#   instrument every member access and double the compile time, while a null
-#   or dangling access still ends in the address checker's report. The
-#   dynamic-type check (vptr) still reports calls on objects whose derived
-#   part is gone at the program's exit (static destruction order) in several
-#   places; until those are mended it runs only in the developer's
-#   --sanitize build, which keeps every check;
+#   returns, enums): the null, alignment and object-size checks instrument
+#   every member access and double the compile time, while a null or
+#   dangling access still ends in the address checker's report. The
+#   dynamic-type check (vptr) stays on in the libraries, whose code the
+#   tests and the fuzz replays run: a call on an object whose derived part
+#   is already destroyed (a base destructor calling down, a static or a
+#   neighbour destroyed in the wrong order) has no other witness; only the
+#   test programs' own code goes without it. The developer's --sanitize
+#   build keeps every check;
 # - no benchmarks and no corpus maker (CI runs neither; the top and the fuzz
 #   CMakeLists.txt leave them out).
 option(VELMAROK_CI "Full build for continuous integration: line tables only, test programs at -O0 without address instrumentation, the cheaper undefined-behaviour checks, no benchmarks" OFF)
 if(VELMAROK_CI)
   target_compile_options(velmarok_options INTERFACE -g1)
   if(VELMAROK_SANITIZE)
-    target_compile_options(velmarok_options INTERFACE -fno-sanitize=null,alignment,vptr,object-size)
+    target_compile_options(velmarok_options INTERFACE -fno-sanitize=null,alignment,object-size
+      $<$<BOOL:$<TARGET_PROPERTY:VELMAROK_NO_ADDRESS_CHECKS>>:-fno-sanitize=vptr>)
   endif()
 endif()
 # Qt's moc reads only our own headers: it need not wait until every library
@@ -149,6 +152,10 @@ function(velmarok_add_test_suite module)
     return()
   endif()
   set(target test_${module})
+  if(VELMAROK_TSAN)
+    # Qt's own threads are left out of the thread checker (see the file).
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/ThreadCheckerQtThreads.cpp)
+  endif()
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${module} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(ARG_QT)

@@ -8,16 +8,20 @@
 
 namespace props {
 
+// Both signals live until the process ends, never destroyed: providers
+// kept in other function-local statics (the plug-in registries) unregister
+// their properties from their destructors at exit, which may run after a
+// static signal made on first use would already be gone.
 PropertySignal& propertyRegistered()
 {
-    static PropertySignal signal;
-    return signal;
+    static PropertySignal* const signal = new PropertySignal;
+    return *signal;
 }
 
 PropertySignal& propertyUnregistered()
 {
-    static PropertySignal signal;
-    return signal;
+    static PropertySignal* const signal = new PropertySignal;
+    return *signal;
 }
 
 PropertyProvider::PropertyProvider(const std::string& name)

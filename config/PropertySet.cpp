@@ -108,6 +108,7 @@ PropertySet::PropertySet(const std::string& name, bool connected)
 
 PropertySet::~PropertySet()
 {
+    destroying.emit(this);
     setRegistry().erase(m_name);
     if (m_connected) {
         propertyRegistered().disconnect(this, &PropertySet::onPropertyRegistered);

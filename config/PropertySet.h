@@ -132,6 +132,9 @@ public:
     // replaced an existing entry's values.
     EntrySignal entryChanged;
     EntrySignal entryRemoved;
+    // Emitted first thing in the destructor (the entries are still there),
+    // so that a view showing the set forgets it.
+    Callback1<PropertySet*>::Signal destroying;
 
 private:
     void onPropertyRegistered(

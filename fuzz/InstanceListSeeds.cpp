@@ -46,7 +46,11 @@ void makeInstanceShapefileSeeds(const fs::path& dir)
         parts.shp = seedFileText(work / (name + ".shp"));
         parts.shx = seedFileText(work / (name + ".shx"));
         parts.dbf = seedFileText(work / (name + ".dbf"));
-        parts.prj = seedFileText(work / (name + ".prj"));
+        // The writer's projection, by its byte: see ShapefileBundle.h.
+        if (seedFileText(work / (name + ".prj")).empty())
+            throw std::runtime_error("no projection file written for " + name);
+        parts.prj = std::string(
+            1, char(geographic ? shapefilebundle::Wgs84Geographic : shapefilebundle::Utm32North));
         const std::vector<std::uint8_t> bytes = shapefilebundle::join(parts);
         std::ofstream out(dir / (name + ".bundle"), std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

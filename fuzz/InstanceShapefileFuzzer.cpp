@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     putMemoryFile(base + ".shp", parts.shp);
     putMemoryFile(base + ".shx", parts.shx);
     putMemoryFile(base + ".dbf", parts.dbf);
-    putMemoryFile(base + ".prj", parts.prj);
+    putMemoryFile(base + ".prj", shapefilebundle::prjText(parts.prj));
 
     MeshInstanceList list;
     if (reader->read(&list, nullptr, base + ".shp")) {

@@ -3,6 +3,19 @@
 // little-endian lengths (of the .shp, .shx and .dbf parts), the three parts,
 // then the rest as the .prj part. A length beyond the input takes what is
 // left.
+//
+// A .prj part of exactly one byte picks one of a few known projection files
+// (prjText); any other .prj part is the file's text as it stands. Reading a
+// .prj text that GDAL has not seen before in the process costs PROJ a search
+// of its database (0.1 to 0.4 s, seconds for a text that nearly names a
+// known system); that search is PROJ's, not ours, and mutations of a
+// literal text would pay it on almost every run. The seeds pick their
+// projection by its byte, so that mutations of the shapefile itself reuse
+// GDAL's result for a text it has read before.
+
+#include <ogr_spatialref.h>
+
+#include <cpl_conv.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +23,66 @@
 #include <vector>
 
 namespace shapefilebundle {
+
+// The known projection files, by the byte that picks them (modulo their
+// count): none at all, UTM 32 north (the demo's shapes, the instance
+// lists), geographic WGS 84, UTM 33 south, Web Mercator, the Antarctic
+// polar stereographic, a local system that has no way to WGS 84, and a text
+// that is no projection. All are on WGS 84 or on no datum: a datum shift
+// costs PROJ a search for its operations on every transformation made, a
+// quarter of a second.
+enum KnownPrj : std::uint8_t {
+    NoPrj,
+    Utm32North,
+    Wgs84Geographic,
+    Utm33South,
+    WebMercator,
+    AntarcticPolarStereographic,
+    LocalSystem,
+    NotAProjection,
+    KnownPrjCount
+};
+
+// The text of a known projection file, as GDAL writes it for a shapefile
+// (ESRI's WKT); made once per process.
+inline const std::string& knownPrjText(std::uint8_t which)
+{
+    static std::string texts[KnownPrjCount];
+    static bool made[KnownPrjCount] = {};
+    const unsigned index = which % KnownPrjCount;
+    if (made[index])
+        return texts[index];
+    made[index] = true;
+    int epsg = 0;
+    switch (index) {
+    case Utm32North: epsg = 32632; break;
+    case Wgs84Geographic: epsg = 4326; break;
+    case Utm33South: epsg = 32733; break;
+    case WebMercator: epsg = 3857; break;
+    case AntarcticPolarStereographic: epsg = 3031; break;
+    case LocalSystem: texts[index] = "LOCAL_CS[\"Site grid\",LOCAL_DATUM[\"Site\",0],UNIT[\"Meter\",1.0],AXIS[\"X\",EAST],AXIS[\"Y\",NORTH]]";
+        break;
+    case NotAProjection: texts[index] = "not a projection"; break;
+    default: break;
+    }
+    if (epsg) {
+        OGRSpatialReference reference;
+        char* wkt = nullptr;
+        const char* const options[] = { "FORMAT=WKT1_ESRI", nullptr };
+        if (reference.importFromEPSG(epsg) == OGRERR_NONE && reference.exportToWkt(&wkt, options) == OGRERR_NONE && wkt)
+            texts[index] = wkt;
+        CPLFree(wkt);
+    }
+    return texts[index];
+}
+
+// The .prj file's text for the bundle's .prj part ("" for none).
+inline std::string prjText(const std::string& part)
+{
+    if (part.size() == 1)
+        return knownPrjText(std::uint8_t(part[0]));
+    return part;
+}
 
 struct Parts {
     std::string shp, shx, dbf, prj;

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     putShapeMemoryFile(base + ".shp", parts.shp);
     putShapeMemoryFile(base + ".shx", parts.shx);
     putShapeMemoryFile(base + ".dbf", parts.dbf);
-    putShapeMemoryFile(base + ".prj", parts.prj);
+    putShapeMemoryFile(base + ".prj", shapefilebundle::prjText(parts.prj));
     {
         shp::SHPRenderableShapefile file(renderer, false, false, size % 2 ? 1u : 0u);
         if (file.open((base + ".shp").c_str(), true, false)) {

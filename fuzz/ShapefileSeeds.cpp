@@ -34,7 +34,10 @@ void makeShapefileSeeds(const fs::path& dir)
         parts.shp = shapeSeedText(work / (std::string(name) + ".shp"));
         parts.shx = shapeSeedText(work / (std::string(name) + ".shx"));
         parts.dbf = shapeSeedText(work / (std::string(name) + ".dbf"));
-        parts.prj = shapeSeedText(work / (std::string(name) + ".prj"));
+        // The writer's projection (EPSG 32632), by its byte: see ShapefileBundle.h.
+        if (shapeSeedText(work / (std::string(name) + ".prj")).empty())
+            throw std::runtime_error(std::string("no projection file written for ") + name);
+        parts.prj = std::string(1, char(shapefilebundle::Utm32North));
         const std::vector<std::uint8_t> bytes = shapefilebundle::join(parts);
         std::ofstream out(dir / (std::string(name) + ".bundle"), std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

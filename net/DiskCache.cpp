@@ -68,6 +68,17 @@ DiskCache::~DiskCache()
 {
     // Every queued store, read and delete runs before the thread ends.
     m_thread.stop();
+    // A protocol still linked stops pointing at this cache once the queued
+    // reads have reached it (and will not unlink it again from its own
+    // destructor).
+    VoskletClientProtocol* protocol = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_protocolMutex);
+        protocol = m_pClientProtocol;
+        m_pClientProtocol = nullptr;
+    }
+    if (protocol)
+        protocol->forgetDiskCache(this);
     m_manager.trySaveIndex(m_root);
     if (m_rootFd >= 0)
         ::close(m_rootFd);

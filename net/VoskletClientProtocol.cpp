@@ -417,6 +417,12 @@ void VoskletClientProtocol::setDiskCache(DiskCache* cache)
         cache->setClientProtocol(this);
 }
 
+void VoskletClientProtocol::forgetDiskCache(DiskCache* cache)
+{
+    DiskCache* expected = cache;
+    m_diskCache.compare_exchange_strong(expected, nullptr);
+}
+
 void VoskletClientProtocol::removeFromDiskCache(const std::string& type, const std::string& identifier)
 {
     if (DiskCache* cache = m_diskCache.load())

@@ -210,6 +210,9 @@ public:
     // The disk cache is the listener's; the protocol only points at it. The
     // old cache is unlinked from this protocol, the new one linked.
     void setDiskCache(DiskCache* cache);
+    // A linked cache that is destroyed first calls this: the protocol stops
+    // pointing at it (and does not call it back).
+    void forgetDiskCache(DiskCache* cache);
     // Drops the resource from the disk cache, when there is one.
     void removeFromDiskCache(const std::string& type, const std::string& identifier);
     // Decodes the body; one that decodes is handed to the disk cache to keep

@@ -168,6 +168,12 @@ MainWidget::~MainWidget()
     LanguageManagement::LanguageManager::instance().languageChanged.disconnect(
         this, &MainWidget::languageChangedNotification);
     SettingsCallbacks::instance().fullscreenChanged = nullptr;
+    // QWidget's destructor hides and deletes the children after this one
+    // has run: nothing they signal on the way (the panel's hiding, the
+    // height profile hiding itself as the view lets go of its path) may
+    // reach this half-destroyed window.
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
     // The panel's tree names the renderer, which goes with the members.
     delete m_ownShapeWidget;
 }

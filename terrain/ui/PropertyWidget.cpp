@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 
@@ -269,6 +270,7 @@ PropertyWidget::~PropertyWidget()
         set->entryAdded.disconnect(this, &PropertyWidget::onEntryAdded);
         set->entryChanged.disconnect(this, &PropertyWidget::onEntryChanged);
         set->entryRemoved.disconnect(this, &PropertyWidget::onEntryRemoved);
+        set->destroying.disconnect(this, &PropertyWidget::onSetDestroying);
     }
     // The tree's items go before the index that points at them.
     QSignalBlocker blocker(m_tree);
@@ -317,6 +319,7 @@ void PropertyWidget::addPropertySet(props::PropertySet* set)
     set->entryAdded.connect(this, &PropertyWidget::onEntryAdded);
     set->entryRemoved.connect(this, &PropertyWidget::onEntryRemoved);
     set->entryChanged.connect(this, &PropertyWidget::onEntryChanged);
+    set->destroying.connect(this, &PropertyWidget::onSetDestroying);
 }
 
 void PropertyWidget::buildSet(props::PropertySet* set, bool boundOnly)
@@ -813,6 +816,22 @@ void PropertyWidget::onEntryChanged(props::PropertySet* set, const std::string& 
     if (!at || !entry)
         return;
     at->setText(1, QString::fromStdString(entry->firstValue()));
+}
+
+// A set that goes before the widget takes its branch along: neither the
+// widget nor its items keep pointing at it.
+void PropertyWidget::onSetDestroying(props::PropertySet* set)
+{
+    const auto it = std::find(m_sets.begin(), m_sets.end(), set);
+    if (it == m_sets.end())
+        return;
+    m_sets.erase(it);
+    const QSignalBlocker blocker(m_tree);
+    if (QTreeWidgetItem* top = item(setName(set))) {
+        forgetItem(top);
+        delete top;
+    }
+    showDescriptionOf(m_tree->currentItem());
 }
 
 void PropertyWidget::onEntryRemoved(props::PropertySet* set, const std::string& key)

@@ -200,6 +200,7 @@ private:
     void onEntryAdded(props::PropertySet* set, const std::string& key);
     void onEntryChanged(props::PropertySet* set, const std::string& key);
     void onEntryRemoved(props::PropertySet* set, const std::string& key);
+    void onSetDestroying(props::PropertySet* set);
 
     std::vector<props::PropertySet*> m_sets;
     std::unique_ptr<props::PropertySet> m_infos;

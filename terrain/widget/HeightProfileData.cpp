@@ -104,21 +104,29 @@ HeightProfileData::~HeightProfileData()
 {
     requestStop();
     wait();
+    // Joined through Qt's own lock, which the thread checker does not see:
+    // the flag that run() set last orders the thread's writes before the
+    // members go.
+    (void)m_runEnded.load(std::memory_order_acquire);
 }
 
 shp::SHPObjectGeometryPort* HeightProfileData::linePort() const { return m_line ? m_line->port() : nullptr; }
 
 void HeightProfileData::run()
 {
-    if (stopRequested())
-        return;
-    computeProfile();
+    if (!stopRequested())
+        computeProfile();
+    m_runEnded.store(true, std::memory_order_release);
 }
 
 void HeightProfileData::handOver()
 {
+    // Set before the result leaves: the receiver reads the flag first
+    // (HeightProfileModel::setProfile), which orders every write of the
+    // computation before its reads also where the queued call's own
+    // ordering (Qt's event queue) is invisible to the thread checker.
+    m_finished.store(true, std::memory_order_release);
     Q_EMIT setProfile(this);
-    m_finished.store(true);
 }
 
 void HeightProfileData::computeProfile()

@@ -56,8 +56,9 @@ public:
     // Asks a running computation to give up.
     void requestStop() { m_stopRequested.store(true); }
     bool stopRequested() const { return m_stopRequested.load(); }
-    // Whether the profile was handed over (read after joining the thread).
-    bool profileFinished() const { return m_finished.load(); }
+    // Whether the profile was handed over: set before the result is sent,
+    // read by its receiver before anything else of the profile.
+    bool profileFinished() const { return m_finished.load(std::memory_order_acquire); }
 
     // The follow-camera path through the profile, built on first call; null
     // without a line or layer, or while the camera has no collision
@@ -143,4 +144,5 @@ private:
     std::string m_problem;
     std::atomic<bool> m_stopRequested { false };
     std::atomic<bool> m_finished { false };
+    std::atomic<bool> m_runEnded { false }; // the thread's last write
 };

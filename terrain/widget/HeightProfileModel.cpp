@@ -136,6 +136,10 @@ void HeightProfileModel::setPathGeometry(
 
 void HeightProfileModel::setProfile(HeightProfileData* profile)
 {
+    // Only a finished worker hands its result over; its flag is read
+    // before anything else of the profile (see HeightProfileData::handOver).
+    if (profile && !profile->profileFinished())
+        return;
     if (profile != m_runningWorker) {
         // A result for a path that is no longer wanted.
         m_underway.erase(profile);

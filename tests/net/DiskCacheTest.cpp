@@ -120,6 +120,34 @@ TEST(DiskCacheFront, StopRunsEveryQueuedTask)
         EXPECT_EQ(fileOf(cache, cell(x, 0, 2)), "cell" + std::to_string(x));
 }
 
+// Either side of the link may go first: a cache destroyed while its
+// protocol still points at it unlinks itself, so that the protocol neither
+// uses nor unlinks it later.
+TEST(DiskCacheFront, ACacheDestroyedBeforeItsProtocolUnlinksItself)
+{
+    ScratchFolder folder;
+    ClientConnectionData data;
+    clienttest::pointAt(data, clienttest::closedPort());
+    VoskletClientProtocol protocol(data, 2.0f);
+    auto cache = std::make_unique<DiskCache>(folder.path().string(), folder / "persistent");
+    protocol.setDiskCache(cache.get());
+    EXPECT_EQ(cache->clientProtocol(), &protocol);
+    cache.reset();
+    EXPECT_EQ(protocol.getDiskCache(), nullptr);
+    EXPECT_FALSE(protocol.requestResource("cell_request", cellName(0, 0, 2), true));
+    protocol.removeFromDiskCache("cell_request", cellName(0, 0, 2));
+
+    // A protocol linked to another cache keeps that one.
+    DiskCache other(folder / "other", folder / "other-persistent");
+    auto third = std::make_unique<DiskCache>(folder / "third", folder / "third-persistent");
+    protocol.setDiskCache(third.get());
+    protocol.setDiskCache(&other);
+    third.reset();
+    EXPECT_EQ(protocol.getDiskCache(), &other);
+    protocol.setDiskCache(nullptr);
+    EXPECT_EQ(other.clientProtocol(), nullptr);
+}
+
 TEST(DiskCacheFront, ACachedCellIsServedOnlyWhenItsVersionIsCurrent)
 {
     struct Case {

@@ -277,6 +277,28 @@ TEST(PropertyWidget, SectionKeysAndListsAsATree)
     EXPECT_EQ(unnamed.firstValue("A"), "1");
 }
 
+TEST(PropertyWidget, ASetDestroyedBeforeTheWidgetLeavesItsTree)
+{
+    ShownProperties p(fillDemo);
+    p.show();
+    {
+        props::PropertySet routes("ROUTES", false);
+        routes.setValue("TOUR/NAME", "Höhenweg");
+        p.widget->addPropertySet(&routes);
+        ASSERT_NE(p.at("ROUTES/TOUR/NAME"), nullptr);
+        p.tree()->setCurrentItem(p.at("ROUTES/TOUR/NAME"));
+    }
+    EXPECT_EQ(p.at("ROUTES"), nullptr);
+    EXPECT_EQ(p.at("ROUTES/TOUR/NAME"), nullptr);
+    EXPECT_EQ(p.tree()->topLevelItemCount(), 1);
+    // Rebuilding the tree reads only the sets still alive.
+    QTest::mouseClick(p.widget->boundOnlyBox(), Qt::LeftButton, {}, QPoint(8, p.widget->boundOnlyBox()->height() / 2));
+    QTest::mouseClick(p.widget->boundOnlyBox(), Qt::LeftButton, {}, QPoint(8, p.widget->boundOnlyBox()->height() / 2));
+    EXPECT_EQ(p.tree()->topLevelItemCount(), 1);
+    EXPECT_NE(p.at("GLOBAL/DEMO/KEY"), nullptr);
+    EXPECT_EQ(p.at("ROUTES"), nullptr);
+}
+
 TEST(PropertyWidget, EditedValuesGoBackIntoTheirEntries)
 {
     ShownProperties p(fillDemo);
