@@ -147,4 +147,10 @@ void drapeLineString(OGRLineString* out, const OGRLineString& in, const HeightQu
         }
         draper.emit(target);
     }
+    // A closed ring stays closed exactly (its last point went through the
+    // conversions once more than its first).
+    const int last = out->getNumPoints() - 1;
+    if (count > 1 && last > 0 && (!stop || *stop != 1) && in.getX(0) == in.getX(count - 1)
+        && in.getY(0) == in.getY(count - 1) && in.getZ(0) == in.getZ(count - 1))
+        out->setPoint(last, out->getX(0), out->getY(0), out->getZ(0));
 }

@@ -164,6 +164,7 @@ void MeasureWidget::buildControls()
     m_profile->setShowStartEndLine(true);
     m_profile->setAutoHide(false);
     m_profile->setContextMenuEnabled(false);
+    m_profile->setVisible(true);
     m_layout->addWidget(m_profile, 10);
 
     auto* modeRow = new QHBoxLayout;

@@ -132,6 +132,7 @@ TEST_F(MeasureWindow, ADrawnPathIsDrapedProfiledAndRedrawnFinerWhenFinished)
     window->measuredPathChanged(path(), true);
     EXPECT_EQ(window->lastStep(), 10.0f);
     EXPECT_GT(window->drapedLine().getNumPoints(), coarse * 2);
+    EXPECT_TRUE(window->profileView()->isVisibleTo(window.get())) << "the window shows its profile";
     EXPECT_EQ(window->figureText(MeasureWidget::StartHeight), QStringLiteral("1.000 m"));
     EXPECT_EQ(window->figureText(MeasureWidget::HighestPoint), QStringLiteral("1.300 m"));
     EXPECT_EQ(window->figureText(MeasureWidget::HeightDifference), QStringLiteral("100 m"));
@@ -164,8 +165,9 @@ TEST_F(MeasureWindow, AreaModeClosesTheRingAndDisablesPrinting)
     window->measuredPathChanged(path(), true);
     const OGRLineString& ring = window->drapedLine();
     ASSERT_GT(ring.getNumPoints(), 3);
-    EXPECT_NEAR(ring.getX(0), ring.getX(ring.getNumPoints() - 1), 1e-9);
-    EXPECT_NEAR(ring.getY(0), ring.getY(ring.getNumPoints() - 1), 1e-9);
+    EXPECT_EQ(ring.getX(0), ring.getX(ring.getNumPoints() - 1));
+    EXPECT_EQ(ring.getY(0), ring.getY(ring.getNumPoints() - 1));
+    EXPECT_EQ(ring.getZ(0), ring.getZ(ring.getNumPoints() - 1));
     EXPECT_TRUE(window->figureText(MeasureWidget::Area).endsWith(QString::fromUtf8(" m²")));
     EXPECT_NE(window->figureText(MeasureWidget::Area), QString::fromUtf8("0 m²"));
     window->distanceRadio()->setChecked(true);

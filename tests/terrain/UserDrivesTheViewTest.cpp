@@ -1188,19 +1188,32 @@ MeasureWidget* measureWindow(Driver& d)
     return d.window().findChild<MeasureWidget*>(QStringLiteral("messen"));
 }
 
-// Pixels of the measured line's colour (MEASURE_LINE_COLOR, magenta) or of
-// the tool's own line (yellow) in a picture.
+// Pixels of the measured line's colour (MEASURE_LINE_COLOR, magenta) below
+// the view's title lines, in a picture of the view.
 int measuredLinePixels(const QImage& picture)
 {
     int n = 0;
-    for (int y = 0; y < picture.height(); ++y)
+    for (int y = picture.height() / 6; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
             const QColor c = picture.pixelColor(x, y);
-            const bool magenta = c.red() > 200 && c.blue() > 200 && c.green() < 80;
-            const bool yellow = c.red() > 200 && c.green() > 170 && c.blue() < 60;
-            n += magenta || yellow;
+            n += c.red() > 180 && c.blue() > 180 && c.green() < 100;
         }
     return n;
+}
+
+// What the screen shows of the view, as a user sees it (the frame's own
+// read-back holds the depth pass that follows a frame while a tool is
+// active).
+QImage screenOfView(Driver& d)
+{
+    const QString file = QString::fromStdString((fs::current_path() / "view-on-screen.png").string());
+    const QPoint at = d.view().mapToGlobal(QPoint(0, 0));
+    QProcess grab;
+    grab.start(QStringLiteral(VELMAROK_SCREENGRAB),
+        { file, QString::number(at.x()), QString::number(at.y()), QString::number(d.view().width()),
+            QString::number(d.view().height()) });
+    check(grab.waitForFinished(30000) && grab.exitCode() == 0, "screengrab saves the screen");
+    return QImage(file);
 }
 
 // Clicks at the points of the view, then a double click at the last (as
@@ -1208,12 +1221,12 @@ int measuredLinePixels(const QImage& picture)
 void drawPath(Driver& d, const std::string& name, const std::vector<QPoint>& at)
 {
     for (const QPoint& p : at) {
-        d.addUntilFrame(name + " move", [&d, p] { d.mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton); });
-        d.addUntilFrame(name + " press", [&d, p] { d.mouse(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); });
-        d.addUntilFrame(name + " release", [&d, p] { d.mouse(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); });
+        d.add(name + " move", [&d, p] { d.mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton); });
+        d.add(name + " press", [&d, p] { d.mouse(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); });
+        d.add(name + " release", [&d, p] { d.mouse(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); });
     }
     const QPoint last = at.back();
-    d.addUntilFrame(name + " double click", [&d, last] {
+    d.add(name + " double click", [&d, last] {
         d.mouse(QEvent::MouseButtonDblClick, last, Qt::LeftButton, Qt::LeftButton);
         d.mouse(QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton);
     });
@@ -1231,6 +1244,9 @@ void measureScript(Driver& d)
             measure->trigger();
         MeasureWidget* window = measureWindow(d);
         check(window && window->isVisible(), "Messen opens the measuring window");
+        // Below the main window, where it covers nothing of the view.
+        if (window)
+            window->move(0, d.window().frameGeometry().bottom() + 40);
         tools::Tool* active = tools::ToolRegistry::instance().activeTool;
         check(active && active->name() == measureToolName(), "Messen starts the measuring tool");
         check(window && window->manualCheckBox()->isChecked(), "Selber messen shows it");
@@ -1250,7 +1266,6 @@ void measureScript(Driver& d)
                 check(window->currentModel() == &window->ownModel(), "the window follows its own profile");
         });
     drawPath(d, "path", path);
-    d.addUntilFrame("frame after the path", [] {});
     d.add("measured", [&d] {
         MeasureWidget* window = measureWindow(d);
         if (!window)
@@ -1264,10 +1279,18 @@ void measureScript(Driver& d)
         check(window->figureText(MeasureWidget::SlopeDistance) == QStringLiteral("n.a."),
             "three points: no slope distance");
         check(d.view().measuredLength() > 0.0, "the view's length overlay keeps the finished length");
-        const int drawn = measuredLinePixels(d.lastPicture());
-        d.picture("measured_path");
-        check(drawn > 30, "the measured line is drawn in the view: " + std::to_string(drawn) + " pixels");
+        check(window->profileView()->isVisible() && window->profileView()->height() > 50,
+            "the window shows the measured path's profile");
         testsupport::savePicture(window->grab().toImage(), "UserDrive_measure_window");
+        d.view().update();
+    });
+    // A frame's picture is read when the next one begins.
+    d.addUntilFrame("measured drawn", [&d] { d.view().update(); });
+    d.addUntilFrame("measured picture", [&d] {
+        const QImage screen = screenOfView(d);
+        testsupport::savePicture(screen, "UserDrive_measured_path");
+        const int drawn = measuredLinePixels(screen);
+        check(drawn > 30, "the measured line is drawn in the view: " + std::to_string(drawn) + " pixels");
     });
     // A list selection while measuring keeps the measured path.
     d.add("list selection", [&d] {
