@@ -155,6 +155,33 @@ TEST_F(MeasureWindow, ADrawnPathIsDrapedProfiledAndRedrawnFinerWhenFinished)
     EXPECT_EQ(window->figureText(MeasureWidget::HorizontalDistance), before);
 }
 
+// Before a layer the draping service answers nothing; after a language
+// change the exaggeration box still names the factor in use.
+TEST_F(MeasureWindow, DrapingWithoutALayerIsEmptyAndTheExaggerationSurvivesALanguageChange)
+{
+    MeasureWidget bare(nullptr, nullptr);
+    std::vector<Vector3f> out { Vector3f(1.0f, 2.0f, 3.0f) };
+    bare.drapePoints(path(), out, false);
+    EXPECT_TRUE(out.empty());
+    bare.measuredPathChanged(path(), true);
+    EXPECT_FALSE(bare.isPathShown());
+
+    window->drapePoints(path(), out, false);
+    EXPECT_GT(out.size(), 80u) << "25 m steps over about 2.2 km";
+    window->drapePoints(scenePoints({ { 47.0, 11.0, 1000.0 }, { 47.0, 11.0, 1000.0 } }), out, false);
+    EXPECT_TRUE(out.empty()) << "two coinciding points";
+
+    QComboBox* box = window->exaggerationBox();
+    box->setCurrentIndex(2);
+    Q_EMIT box->activated(2);
+    EXPECT_FLOAT_EQ(window->profileView()->exaggeration(), 2.0f);
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(window.get(), &change);
+    EXPECT_EQ(box->currentIndex(), 2);
+    EXPECT_EQ(box->count(), 6);
+    EXPECT_FLOAT_EQ(window->profileView()->exaggeration(), 2.0f);
+}
+
 TEST_F(MeasureWindow, AreaModeClosesTheRingAndDisablesPrinting)
 {
     window->followModel(&window->ownModel());
