@@ -104,7 +104,8 @@ void BM_Drape_Baseline(benchmark::State& state)
     const int n = s.drapedPoints;
     std::unique_ptr<OGRCoordinateTransformation> there(OGRCreateCoordinateTransformation(&s.utm, &s.wgs84));
     std::unique_ptr<OGRCoordinateTransformation> back(OGRCreateCoordinateTransformation(&s.wgs84, &s.utm));
-    std::vector<double> x(std::size_t(n)), y(std::size_t(n)), z(std::size_t(n));
+    const std::size_t count = std::size_t(n);
+    std::vector<double> x(count), y(count), z(count);
     for (auto _ : state) {
         for (int i = 0; i < n; ++i) {
             const double t = double(i) / std::max(1, n - 1);
