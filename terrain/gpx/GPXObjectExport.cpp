@@ -1,5 +1,7 @@
 #include "terrain/gpx/GPXObjectExport.h"
 
+#include "terrain/base/DialogHooks.h"
+
 #include "config/IniParameter.h"
 #include "config/UserScopeSettings.h"
 #include "config/UserSettingsStore.h"
@@ -207,7 +209,8 @@ bool run(shp::SHPObject* object, const HeightQuery* heights)
     QString error;
     if (!write(*object, heights, QFile::encodeName(file).toStdString(), error)) {
         logging::error() << "GPX export: " << error.toStdString();
-        QMessageBox::critical(nullptr, gpxTr("Fehlgeschlagen"), error, QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, gpxTr("Fehlgeschlagen"), error, QMessageBox::Ok);
+        runDialog(box);
         return false;
     }
     return true;

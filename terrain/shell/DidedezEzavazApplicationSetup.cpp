@@ -4,6 +4,8 @@
 // navigation modes in DidedezEzavazApplicationControlModes.cpp.
 
 #include "terrain/shell/ShapeListSetup.h"
+#include "terrain/analysis/MeasureWidget.h"
+#include "shapelib/SHPWidget.h"
 #include "terrain/shell/PlainSceneDefaults.h"
 #include "terrain/widget/MapDisplayWidget.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
@@ -143,7 +145,17 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_engineWidget->setFullScreenContainers(m_mainWidget->coloredFrame(), m_mainWidget->innerFrame());
     m_engineWidget->setExplorerPanelWidget(m_mainWidget->explorerPanel());
     m_engineWidget->setShapeRenderer(m_mainWidget->shapeRenderer());
-    new ShapeListSetup(m_mainWidget, m_engineWidget);
+    auto* shapeList = new ShapeListSetup(m_mainWidget, m_engineWidget);
+    // The measuring window, a tool window of the main window that "Messen"
+    // shows; its measured path lies in a layer of its own. It lives in the
+    // shape panel, which the main window deletes before the shape renderer
+    // that draws the layer.
+    auto* measure = new MeasureWidget(m_engineWidget, shapeList->listView(), nullptr);
+    measure->setParent(m_mainWidget->shapeWidget() ? static_cast<QWidget*>(m_mainWidget->shapeWidget())
+                                                   : static_cast<QWidget*>(m_mainWidget),
+        Qt::Tool);
+    measure->setShapefile(measure->createMeasureLayer(m_engineWidget->shapeRenderer()));
+    m_engineWidget->setMeasureWidget(measure);
     // The kiosk layout over the view, when the scene asks for it; its
     // toggles switch the shape list's layers.
     m_mainWidget->setupFancyLayout();

@@ -43,6 +43,8 @@
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/navigation/MouseModeManager.h"
 #include "terrain/base/tools/Tool.h"
+#include "terrain/base/tools/ToolRegistry.h"
+#include "terrain/widget/tools/ChainedTool.h"
 #include "foundation/FolderRegistry.h"
 
 #include <QPixmap>
@@ -817,6 +819,13 @@ void TerrainEngineWidget::wheelEvent(QWheelEvent* event)
 
 void TerrainEngineWidget::keyPressEvent(QKeyEvent* event)
 {
+    // Escape ends measuring.
+    tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+    if (event->key() == Qt::Key_Escape && registry.activeTool
+        && registry.activeTool->name() == tools::MeasureTool::toolTitle()) {
+        registry.deactivate();
+        return;
+    }
     if (m_activeTool && event->key() == Qt::Key_Shift && m_camController)
         m_camController->setMouseSuspended(false);
     const int function

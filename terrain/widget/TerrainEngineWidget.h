@@ -50,6 +50,7 @@ class FollowPathControlMode;
 class HeightProfileModel;
 class QAction;
 class MapDisplayWidget;
+class MeasuringDialogLink;
 class QFrame;
 class QImage;
 class QImageButton;
@@ -299,8 +300,11 @@ public:
     void setFullScreenContainers(QWidget* container, QFrame* frame);
     // The explorer panel that full screen hides (not owned; may be null).
     void setExplorerPanelWidget(QWidget* panel) { m_explorerPanelWidget = panel; }
-    // The measuring panel whose visibility full screen gives back (not owned).
-    void setMeasureWidget(QWidget* widget) { m_measureWidget = widget; }
+    // The measuring panel whose visibility full screen gives back (not
+    // owned). When it is a MeasuringDialogLink it also gets the measuring
+    // tool's path and drapes the path tools' points; "Messen" then shows
+    // and hides it. Null unbinds.
+    void setMeasureWidget(QWidget* widget);
     QWidget* measureWidget() const { return m_measureWidget; }
     // The bar at the bottom-right corner of the view in full screen.
     QFrame* fullScreenBar() const { return m_fullScreenBar; }
@@ -863,6 +867,8 @@ private:
     QMargins m_containerMargins;
     QPointer<QWidget> m_explorerPanelWidget;
     QPointer<QWidget> m_measureWidget;
+    // m_measureWidget as the dialog, while it is one and lives.
+    MeasuringDialogLink* measuringDialog() const;
     void createFullScreenBar();
     void placeFullScreenBar();
     // Puts the shape panel back where full screen took it from.

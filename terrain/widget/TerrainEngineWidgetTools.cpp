@@ -12,6 +12,7 @@
 #include "overlaylib/OverlayManager.h"
 #include "overlaylib/TextBlock.h"
 #include "overlaylib/TextOverlay.h"
+#include "terrain/widget/MeasuringDialogLink.h"
 #include "terrain/widget/SettingsCallbacks.h"
 #include "terrain/navigation/MouseModeManager.h"
 #include "terrain/widget/tools/ChainedTool.h"
@@ -117,9 +118,41 @@ void TerrainEngineWidget::releaseTools()
     m_toolsCreated = false;
 }
 
+MeasuringDialogLink* TerrainEngineWidget::measuringDialog() const
+{
+    return dynamic_cast<MeasuringDialogLink*>(m_measureWidget.data());
+}
+
+void TerrainEngineWidget::setMeasureWidget(QWidget* widget)
+{
+    MeasuringDialogLink* before = measuringDialog();
+    m_measureWidget = widget;
+    MeasuringDialogLink* dialog = measuringDialog();
+    if (dialog)
+        tools::PathTool::drapeHook.bind(dialog, &MeasuringDialogLink::drapePoints);
+    else if (before)
+        tools::PathTool::drapeHook.set(nullptr, false);
+}
+
 void TerrainEngineWidget::measure()
 {
+    // With the measuring dialog the entry shows it and starts measuring
+    // (its "Selber messen" follows the tool), and hides it again, which
+    // ends the tool.
     tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+    if (m_measureWidget && measuringDialog()) {
+        if (m_measureWidget->isVisible()) {
+            m_measureWidget->hide();
+            return;
+        }
+        m_measureWidget->show();
+        m_measureWidget->raise();
+        if (registry.activeTool && registry.activeTool->name() == tools::MeasureTool::toolTitle())
+            return;
+        if (!registry.activateByName(tools::MeasureTool::toolTitle()))
+            logging::warning(1) << "there is no measuring tool";
+        return;
+    }
     if (registry.activeTool && registry.activeTool->name() == tools::MeasureTool::toolTitle()) {
         registry.deactivate();
         return;
@@ -128,10 +161,12 @@ void TerrainEngineWidget::measure()
         logging::warning(1) << "there is no measuring tool";
 }
 
-void TerrainEngineWidget::measuredPathChanged(const std::vector<Vector3f>& points, bool)
+void TerrainEngineWidget::measuredPathChanged(const std::vector<Vector3f>& points, bool finished)
 {
     m_measuredLength = pathLength(points);
     showMeasuredLength();
+    if (MeasuringDialogLink* dialog = measuringDialog())
+        dialog->measuredPathChanged(points, finished);
     update();
 }
 

@@ -239,17 +239,24 @@ TEST_F(PathToolsTest, CreationDoubleClickEndsThePath)
     EXPECT_TRUE(hookCalls.back().finished);
     EXPECT_EQ(hookCalls.back().points, tool.points);
 
-    // Without a path a double click still finishes, with an empty path.
+    // A double click without a path is no measurement: nothing is
+    // reported, so the last path and its length stay; drawing goes on.
     tool.activate();
     hookCalls.clear();
     send(tool, MouseEvent::DoubleClick, MouseEvent::Left, 160, 60);
-    EXPECT_EQ(finished, 2);
-    ASSERT_EQ(hookCalls.size(), 1u);
-    EXPECT_TRUE(hookCalls.back().finished);
-    EXPECT_TRUE(hookCalls.back().points.empty());
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(hookCalls.empty());
+    // Nor is a double click whose own first press began a path of one point.
+    click(tool, MouseEvent::Left, 160, 60);
+    send(tool, MouseEvent::DoubleClick, MouseEvent::Left, 160, 60);
+    send(tool, MouseEvent::Release, MouseEvent::Left, 160, 60);
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(hookCalls.empty());
+    EXPECT_TRUE(tool.points.empty());
+    EXPECT_FALSE(tool.creating);
     // A right double click is nothing.
     send(tool, MouseEvent::DoubleClick, MouseEvent::Right, 160, 60);
-    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(finished, 1);
     tool.finished.disconnect(&counter, &Counter::count);
 }
 

@@ -8,6 +8,7 @@
 // comes back to the saved view without an error line.
 
 #include "terrain/analysis/HeightProfileWidget.h"
+#include "terrain/analysis/MeasureWidget.h"
 #include "terrain/widget/HeightProfileData.h"
 #include "terrain/widget/HeightProfileModel.h"
 #include "terrain/navigation/CameraPath.h"
@@ -49,6 +50,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QRadioButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -1177,6 +1180,175 @@ void startProgram(std::function<void(Driver&)> script)
     shellscenario::finish();
 }
 
+// ---- measuring a path on the relief ----
+
+// The measuring window of the main window.
+MeasureWidget* measureWindow(Driver& d)
+{
+    return d.window().findChild<MeasureWidget*>(QStringLiteral("messen"));
+}
+
+// Pixels of the measured line's colour (MEASURE_LINE_COLOR, magenta) below
+// the view's title lines, in a picture of the view.
+int measuredLinePixels(const QImage& picture)
+{
+    int n = 0;
+    for (int y = picture.height() / 6; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            n += c.red() > 180 && c.blue() > 180 && c.green() < 100;
+        }
+    return n;
+}
+
+// What the screen shows of the view, as a user sees it (the frame's own
+// read-back holds the depth pass that follows a frame while a tool is
+// active).
+QImage screenOfView(Driver& d)
+{
+    const QString file = QString::fromStdString((fs::current_path() / "view-on-screen.png").string());
+    const QPoint at = d.view().mapToGlobal(QPoint(0, 0));
+    QProcess grab;
+    grab.start(QStringLiteral(VELMAROK_SCREENGRAB),
+        { file, QString::number(at.x()), QString::number(at.y()), QString::number(d.view().width()),
+            QString::number(d.view().height()) });
+    check(grab.waitForFinished(30000) && grab.exitCode() == 0, "screengrab saves the screen");
+    return QImage(file);
+}
+
+// Clicks at the points of the view, then a double click at the last (as
+// the toolkit delivers one: press, release, double click, release).
+void drawPath(Driver& d, const std::string& name, const std::vector<QPoint>& at)
+{
+    for (const QPoint& p : at) {
+        d.add(name + " move", [&d, p] { d.mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton); });
+        d.add(name + " press", [&d, p] { d.mouse(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton); });
+        d.add(name + " release", [&d, p] { d.mouse(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton); });
+    }
+    const QPoint last = at.back();
+    d.add(name + " double click", [&d, last] {
+        d.mouse(QEvent::MouseButtonDblClick, last, Qt::LeftButton, Qt::LeftButton);
+        d.mouse(QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton);
+    });
+}
+
+void measureScript(Driver& d)
+{
+    TerrainEngineWidget& view = d.view();
+    const int w = view.width(), h = view.height();
+    const std::vector<QPoint> path { { w / 4, h * 2 / 3 }, { w / 2, h / 2 }, { w * 3 / 4, h * 2 / 3 } };
+    d.add("Messen", [&d] {
+        QAction* measure = actionNamed(d, "actionMeasure");
+        check(measure && measure->isEnabled(), "the view menu offers Messen");
+        if (measure)
+            measure->trigger();
+        MeasureWidget* window = measureWindow(d);
+        check(window && window->isVisible(), "Messen opens the measuring window");
+        // Below the main window, where it covers nothing of the view.
+        if (window)
+            window->move(0, d.window().frameGeometry().bottom() + 40);
+        tools::Tool* active = tools::ToolRegistry::instance().activeTool;
+        check(active && active->name() == measureToolName(), "Messen starts the measuring tool");
+        check(window && window->manualCheckBox()->isChecked(), "Selber messen shows it");
+    });
+    // "Selber messen" off ends the tool, on starts it again.
+    for (const bool on : { false, true })
+        d.add("Selber messen", [&d, on] {
+            MeasureWidget* window = measureWindow(d);
+            if (!window)
+                return;
+            QCheckBox* manual = window->manualCheckBox();
+            QTest::mouseClick(manual, Qt::LeftButton, Qt::NoModifier, QPoint(8, manual->height() / 2));
+            tools::Tool* active = tools::ToolRegistry::instance().activeTool;
+            check(on == (active && active->name() == measureToolName()),
+                std::string("Selber messen ") + (on ? "starts" : "ends") + " the measuring tool");
+            if (on)
+                check(window->currentModel() == &window->ownModel(), "the window follows its own profile");
+        });
+    drawPath(d, "path", path);
+    d.add("measured", [&d] {
+        MeasureWidget* window = measureWindow(d);
+        if (!window)
+            return;
+        check(window->isPathShown(), "the draped line is in the measure layer");
+        check(window->lastStep() == 10.0f, "the double click redrapes at 10 m: " + str(window->lastStep()));
+        check(window->drapedLine().getNumPoints() > 3, "the line is subdivided");
+        check(window->figureText(MeasureWidget::HorizontalDistance) != QStringLiteral("0 m"),
+            "the horizontal distance is filled: " + window->figureText(MeasureWidget::HorizontalDistance).toStdString());
+        check(window->figureText(MeasureWidget::StartHeight) != QStringLiteral("0 m"), "the start height is filled");
+        check(window->figureText(MeasureWidget::SlopeDistance) == QStringLiteral("n.a."),
+            "three points: no slope distance");
+        check(d.view().measuredLength() > 0.0, "the view's length overlay keeps the finished length");
+        check(window->profileView()->isVisible() && window->profileView()->height() > 50,
+            "the window shows the measured path's profile");
+        testsupport::savePicture(window->grab().toImage(), "UserDrive_measure_window");
+        d.view().update();
+    });
+    // A frame's picture is read when the next one begins.
+    d.addUntilFrame("measured drawn", [&d] { d.view().update(); });
+    d.addUntilFrame("measured picture", [&d] {
+        const QImage screen = screenOfView(d);
+        testsupport::savePicture(screen, "UserDrive_measured_path");
+        const int drawn = measuredLinePixels(screen);
+        check(drawn > 30, "the measured line is drawn in the view: " + std::to_string(drawn) + " pixels");
+    });
+    // A list selection while measuring keeps the measured path.
+    d.add("list selection", [&d] {
+        auto* list = d.window().findChild<shp::SHPListView*>("shapeList");
+        shp::SHPListItem* route = list ? list->findItem("talabfahrt") : nullptr;
+        check(route != nullptr, "the list holds the descent");
+        if (!route)
+            return;
+        TabContainerWidget* tabs = d.window().explorerTabWidget();
+        tabs->setCurrentIndex(tabs->indexOf(d.window().findChild<QWidget*>("places")));
+        list->expandAll();
+        list->scrollToItem(route);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(route).center());
+        QElapsedTimer clock;
+        clock.start();
+        while (!d.view().heightProfileModel().currentProfile() && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        MeasureWidget* window = measureWindow(d);
+        check(window && window->isPathShown(), "the list selection keeps the measured line");
+        check(window && window->currentModel() == &window->ownModel(), "the window stays with the measured path");
+    });
+    // Area mode: the next path is closed into a ring; printing is off.
+    d.add("Flächenmessung", [&d] {
+        MeasureWidget* window = measureWindow(d);
+        if (!window)
+            return;
+        QTest::mouseClick(window->areaRadio(), Qt::LeftButton, Qt::NoModifier, QPoint(8, window->areaRadio()->height() / 2));
+        check(window->areaRadio()->isChecked(), "area mode is on");
+        check(!window->printButton()->isEnabled() && !window->previewButton()->isEnabled(), "printing is off");
+    });
+    drawPath(d, "ring", { { w / 3, h * 3 / 4 }, { w / 2, h / 2 }, { w * 2 / 3, h * 3 / 4 } });
+    d.add("ring", [&d] {
+        MeasureWidget* window = measureWindow(d);
+        if (!window)
+            return;
+        const OGRLineString& ring = window->drapedLine();
+        const int n = ring.getNumPoints();
+        check(n > 3 && ring.getX(0) == ring.getX(n - 1) && ring.getY(0) == ring.getY(n - 1), "the ring is closed");
+        check(window->figureText(MeasureWidget::Area) != QString::fromUtf8("0 m²"),
+            "the area is filled: " + window->figureText(MeasureWidget::Area).toStdString());
+    });
+    // Escape ends measuring.
+    d.add("Escape", [&d] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&d.view(), &press);
+        check(tools::ToolRegistry::instance().activeTool == nullptr, "Escape ends the measuring tool");
+        MeasureWidget* window = measureWindow(d);
+        check(window && !window->manualCheckBox()->isChecked(), "Selber messen is unchecked");
+    });
+}
+
+[[noreturn]] void measureStart()
+{
+    prepare(false);
+    startProgram(measureScript);
+    shellscenario::finish();
+}
+
 // ---- flights to an object of the list and from the fly-to buttons ----
 
 // Longitude and latitude of a UTM 32 north position, by OGR.
@@ -1959,6 +2131,12 @@ TEST_F(UserDrivesTheView, TheRoutesProfilePanelFollowsClicksAndDragsInItsChart)
 {
     EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(profilePanelStart(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(UserDrivesTheView, MessenMeasuresAPathDrawnOnTheReliefThenItsRingAndEscapeEndsIt)
+{
+    EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(measureStart(), ::testing::ExitedWithCode(0), "");
 }
 
 // Not yet passing: the click on the route now sets the position, but the

@@ -164,11 +164,40 @@ MeasureTool::MeasureTool(bool freehand)
         tool->setOverlayCursorShape(5);
 }
 
+void MeasureTool::activate()
+{
+    m_finished.clear();
+    ChainedTool::activate();
+}
+
+void MeasureTool::deactivate()
+{
+    m_finished.clear();
+    ChainedTool::deactivate();
+}
+
+void MeasureTool::onSubToolFinished(Tool* tool)
+{
+    // The path stays on screen after the double click that ends it.
+    if (auto* creation = dynamic_cast<PathTool*>(runningTool()))
+        if (creation->points.size() >= 2)
+            m_finished = creation->points;
+    ChainedTool::onSubToolFinished(tool);
+}
+
+const std::vector<Vector3f>& MeasureTool::measuredPoints() const
+{
+    auto* creation = dynamic_cast<PathTool*>(runningTool());
+    if (creation && creation->points.size() >= 2)
+        return creation->points;
+    return m_finished;
+}
+
 void MeasureTool::render(const Camera& camera)
 {
     // The measured path, over the terrain so that no hill hides it.
-    auto* creation = dynamic_cast<PathTool*>(runningTool());
-    if (creation && creation->points.size() >= 2) {
+    const std::vector<Vector3f>& points = measuredPoints();
+    if (points.size() >= 2) {
         Camera own(camera);
         own.update();
         own.apply();
@@ -180,13 +209,13 @@ void MeasureTool::render(const Camera& camera)
         glLineWidth(3.0f);
         glColor3f(1.0f, 0.85f, 0.0f);
         glBegin(GL_LINE_STRIP);
-        for (const Vector3f& p : creation->points)
+        for (const Vector3f& p : points)
             glVertex3f(p.x, p.y, p.z);
         glEnd();
         glPointSize(7.0f);
         glColor3f(1.0f, 0.0f, 0.0f);
         glBegin(GL_POINTS);
-        for (const Vector3f& p : creation->points)
+        for (const Vector3f& p : points)
             glVertex3f(p.x, p.y, p.z);
         glEnd();
         glPopAttrib();

@@ -63,7 +63,7 @@ public:
 protected:
     // Appends a sub-tool (null is ignored); stops a running one first.
     void addTool(Tool* tool);
-    void onSubToolFinished(Tool* tool);
+    virtual void onSubToolFinished(Tool* tool);
 
 private:
     void startAt(int index);
@@ -84,10 +84,22 @@ private:
 class MeasureTool : public ChainedTool {
 public:
     explicit MeasureTool(bool freehand);
-    // Draws the path being measured, then the running step.
+    void activate() override;
+    void deactivate() override;
+    // Draws the path being measured (or the last one finished, until a new
+    // one begins), then the running step.
     void render(const Camera& camera) override;
+    // The path being drawn, or the last one finished while no new one has
+    // two points yet.
+    const std::vector<Vector3f>& measuredPoints() const;
     // "Messen", translated in the context "Tool".
     static const std::string& toolTitle();
+
+protected:
+    void onSubToolFinished(Tool* tool) override;
+
+private:
+    std::vector<Vector3f> m_finished;
 };
 
 // A new user path: drawn, then edited.

@@ -121,6 +121,12 @@ void PathCreationTool::handleMouseEvent(
             pointsChanged = true;
         }
         creating = false;
+        // A double click that leaves no path (one begun by its own first
+        // press) is no measurement: the last path and its length stay.
+        if (points.size() < 2) {
+            points.clear();
+            return;
+        }
         if (pathChangedHook.isBound())
             pathChangedHook.call(points, true);
         finished.emit(this);
