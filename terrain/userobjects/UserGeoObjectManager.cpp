@@ -5,6 +5,7 @@
 #include "foundation/StringConversion.h"
 #include "shapelib/SHPShapefile.h"
 #include "terrain/base/FileDialogHook.h"
+#include "terrain/userobjects/UserObjectDefaults.h"
 
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
@@ -185,6 +186,8 @@ bool UserGeoObjectManager::importShapefile(const std::string& path, UserGroup* g
 UserGeoObjectManagerUIAdapter::UserGeoObjectManagerUIAdapter(UserGeoObjectManager* manager)
     : m_manager(manager)
 {
+    // New objects take their defaults from the settings from now on.
+    UserObjectDefaults::read();
 }
 
 UserGeoObjectManagerUIAdapter::UserGeoObjectManagerUIAdapter(
@@ -193,6 +196,7 @@ UserGeoObjectManagerUIAdapter::UserGeoObjectManagerUIAdapter(
     , m_heights(heights)
     , m_engineWidget(engineWidget)
 {
+    UserObjectDefaults::read();
     if (manager)
         m_selectedGroup = manager->findGroup("/" + manager->gpxGroupName());
 }
