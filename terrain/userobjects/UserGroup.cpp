@@ -4,6 +4,7 @@
 #include "terrain/userobjects/UserGeoObject.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -155,12 +156,21 @@ bool UserGroup::remove()
         return false;
     // A child that refuses stops the removal: the group stays with what is
     // left of it.
-    while (!m_objects.empty())
-        if (!m_objects.at(m_objects.count() - 1)->remove())
+    while (!m_objects.empty()) {
+        const int last = m_objects.count() - 1;
+        if (!m_objects.at(last)->remove())
             return false;
-    while (!m_groups.empty())
-        if (!m_groups.at(m_groups.count() - 1)->remove())
+        // A child removed behind this group's back is gone all the same.
+        if (m_objects.count() > last)
+            m_objects.removeAt(last);
+    }
+    while (!m_groups.empty()) {
+        const int last = m_groups.count() - 1;
+        if (!m_groups.at(last)->remove())
             return false;
+        if (m_groups.count() > last)
+            m_groups.removeAt(last);
+    }
     deleteSideFiles();
     structureChanged.emit(this, ChildRemoved);
     removed.emit(this);
