@@ -2,8 +2,10 @@
 
 #include "config/UserSettingsStore.h"
 #include "foundation/Log.h"
+#include "foundation/StringConversion.h"
 #include "shapelib/SHPShapefile.h"
 #include "terrain/base/FileDialogHook.h"
+#include "terrain/userobjects/UserObjectDefaults.h"
 
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
@@ -16,30 +18,17 @@
 
 #include <gdal_priv.h>
 
+#include <algorithm>
+
 namespace ugo {
 
-UserGroup::UserGroup(std::string name)
-    : m_name(std::move(name))
+UserGeoObjectManager::UserGeoObjectManager()
+    : m_root(std::make_unique<UserGroup>(std::wstring(), this, nullptr))
 {
+    m_root->removeRequested.connect(this, &UserGeoObjectManager::refuseRootRemoval);
+    m_root->renameRequested.connect(this, &UserGeoObjectManager::refuseRootRename);
+    m_root->structureChanged.connect(this, &UserGeoObjectManager::dropImports);
 }
-
-UserGroup::~UserGroup() = default;
-
-std::size_t UserGroup::objectCount() const
-{
-    std::size_t count = 0;
-    for (const std::unique_ptr<shp::SHPShapefile>& file : m_imports)
-        count += file->objects().size();
-    return count;
-}
-
-void UserGroup::addImport(std::unique_ptr<shp::SHPShapefile> file)
-{
-    if (file)
-        m_imports.push_back(std::move(file));
-}
-
-UserGeoObjectManager::UserGeoObjectManager() = default;
 
 UserGeoObjectManager::UserGeoObjectManager(const std::string& folder, const std::string& name,
     const std::string& gpxGroupName, const std::string& spatialReference, bool encipher, QObject* owner)
@@ -50,7 +39,10 @@ UserGeoObjectManager::UserGeoObjectManager(const std::string& folder, const std:
     , m_encipher(encipher)
     , m_owner(owner)
 {
-    addGroup("/" + gpxGroupName);
+    m_root = std::make_unique<UserGroup>(utf8ToWide(gpxGroupName), this, nullptr);
+    m_root->removeRequested.connect(this, &UserGeoObjectManager::refuseRootRemoval);
+    m_root->renameRequested.connect(this, &UserGeoObjectManager::refuseRootRename);
+    m_root->structureChanged.connect(this, &UserGeoObjectManager::dropImports);
     const QString shapefile = QDir(QString::fromStdString(folder)).filePath(QString::fromStdString(name + ".shp"));
     if (QFileInfo::exists(shapefile)) {
         GDALDataset* data = static_cast<GDALDataset*>(GDALOpenEx(shapefile.toLocal8Bit().constData(),
@@ -73,8 +65,15 @@ bool UserGeoObjectManager::writeHierarchy() const
     QSaveFile file(QDir(QString::fromStdString(m_folder)).filePath(QString::fromStdString(m_name + ".groups")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
-    for (const auto& entry : m_groups)
-        file.write((entry.first + "\n").c_str());
+    // One name path a line, parents before their children.
+    std::vector<const UserGroup*> pending { m_root.get() };
+    while (!pending.empty()) {
+        const UserGroup* group = pending.back();
+        pending.pop_back();
+        file.write((wideToUtf8(group->namePath()) + "\n").c_str());
+        const auto& children = group->groups().items();
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
     return file.commit();
 }
 
@@ -87,23 +86,88 @@ bool UserGeoObjectManager::saveUserShapefiles()
     return written;
 }
 
-UserGeoObjectManager::~UserGeoObjectManager() = default;
-
-UserGroup* UserGeoObjectManager::addGroup(const std::string& path)
+UserGeoObjectManager::~UserGeoObjectManager()
 {
-    if (UserGroup* group = findGroup(path))
-        return group;
-    const std::size_t cut = path.find_last_of("/\\");
-    m_groups.emplace_back(path, std::make_unique<UserGroup>(cut == std::string::npos ? path : path.substr(cut + 1)));
-    return m_groups.back().second.get();
+    // The tree first, without signals to the manager.
+    if (m_root) {
+        m_root->structureChanged.disconnectAll();
+        m_root.reset();
+    }
 }
 
-UserGroup* UserGeoObjectManager::findGroup(const std::string& path) const
+UserGroup* UserGeoObjectManager::walk(const std::string& path, bool make) const
 {
-    for (const auto& entry : m_groups)
-        if (entry.first == path)
-            return entry.second.get();
-    return nullptr;
+    std::vector<std::wstring> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t cut = std::min(path.find_first_of("/\\", start), path.size());
+        if (cut > start)
+            names.push_back(utf8ToWide(path.substr(start, cut - start)));
+        start = cut + 1;
+    }
+    UserGroup* group = m_root.get();
+    std::size_t first = 0;
+    if (!names.empty() && names.front() == group->name())
+        first = 1;
+    for (std::size_t i = first; i < names.size() && group; ++i) {
+        UserGroup* next = group->groups().find(names[i]);
+        group = next ? next : make ? group->createGroup(names[i]) : nullptr;
+    }
+    return group;
+}
+
+UserGroup* UserGeoObjectManager::addGroup(const std::string& path) { return walk(path, true); }
+
+UserGroup* UserGeoObjectManager::findGroup(const std::string& path) const { return walk(path, false); }
+
+std::string UserGeoObjectManager::sideFileDirectory() const
+{
+    return m_folder.empty() ? std::string() : m_folder + "/html";
+}
+
+void UserGeoObjectManager::refuseRootRemoval(UserObject* object, bool& allow)
+{
+    if (object == m_root.get())
+        allow = false;
+}
+
+void UserGeoObjectManager::refuseRootRename(UserObject* object, const std::wstring&, const std::wstring&, bool& allow)
+{
+    if (object == m_root.get())
+        allow = false;
+}
+
+void UserGeoObjectManager::dropImports(UserObject* object, UserGroup::StructureChangeActions action)
+{
+    if (action != UserGroup::ChildRemoved || !object || object->type() != UserObject::GroupKind)
+        return;
+    // The group is still whole here; the imports go with it.
+    m_imports.erase(std::remove_if(m_imports.begin(), m_imports.end(),
+                        [object](const auto& entry) { return entry.first == object; }),
+        m_imports.end());
+}
+
+std::vector<const shp::SHPShapefile*> UserGeoObjectManager::imports(const UserGroup* group) const
+{
+    std::vector<const shp::SHPShapefile*> files;
+    for (const auto& entry : m_imports)
+        if (entry.first == group)
+            files.push_back(entry.second.get());
+    return files;
+}
+
+std::size_t UserGeoObjectManager::importedObjectCount(const UserGroup* group) const
+{
+    std::size_t count = 0;
+    for (const shp::SHPShapefile* file : imports(group))
+        count += file->objects().size();
+    return count;
+}
+
+void UserGeoObjectManager::addImport(UserGroup* group, std::unique_ptr<shp::SHPShapefile> file)
+{
+    if (group && file)
+        m_imports.emplace_back(group, std::move(file));
 }
 
 bool UserGeoObjectManager::importShapefile(const std::string& path, UserGroup* group)
@@ -115,13 +179,15 @@ bool UserGeoObjectManager::importShapefile(const std::string& path, UserGroup* g
         logging::error() << "shapefile import: cannot open " << path;
         return false;
     }
-    group->addImport(std::move(file));
+    addImport(group, std::move(file));
     return true;
 }
 
 UserGeoObjectManagerUIAdapter::UserGeoObjectManagerUIAdapter(UserGeoObjectManager* manager)
     : m_manager(manager)
 {
+    // New objects take their defaults from the settings from now on.
+    UserObjectDefaults::read();
 }
 
 UserGeoObjectManagerUIAdapter::UserGeoObjectManagerUIAdapter(
@@ -130,6 +196,7 @@ UserGeoObjectManagerUIAdapter::UserGeoObjectManagerUIAdapter(
     , m_heights(heights)
     , m_engineWidget(engineWidget)
 {
+    UserObjectDefaults::read();
     if (manager)
         m_selectedGroup = manager->findGroup("/" + manager->gpxGroupName());
 }
@@ -173,7 +240,8 @@ bool UserGeoObjectManagerUIAdapter::importFromGPX(UserGroup* group, const QStrin
         auto file = std::make_unique<shp::SHPShapefile>();
         // The file takes the handle over, also when the layer does not open.
         if (file->openLayer(source, layer, false)) {
-            group->addImport(std::move(file));
+            if (m_manager)
+                m_manager->addImport(group, std::move(file));
             any = true;
         }
     }

@@ -1,10 +1,11 @@
 #pragma once
-// The user's own objects as the engine widget's commands use them: groups
-// of objects named by paths, the import of shapefiles and GPX files into a
-// group, and the group selected in the object list. A small, recording
-// form of the user-object manager and its list adapter: the objects of an
-// import are kept per group as opened shapefiles, so that callers and
-// tests see what arrived. The manager made for a folder writes its group
+// The user's own objects as the engine widget's commands use them: the tree
+// of groups under the root named by GPX_TREE_ENTRY ("Eigene Touren"), the
+// import of shapefiles and GPX files into a group, and the group selected in
+// the object list. The manager and its list adapter are still a small,
+// recording form: the objects of an import are kept per group as opened
+// shapefiles, so that callers and tests see what arrived; every change of
+// an object in the tree asks for saveUserShapefiles. The manager made for a folder writes its group
 // hierarchy there (the names of its groups, "<name>.groups") and reports
 // how opening went: 0 opened, 1 the hierarchy could not be written, 2 the
 // user shapefile "<name>.shp" there does not open. Storing the objects
@@ -12,13 +13,14 @@
 // keeps these names.
 //
 //   ugo::UserGeoObjectManager manager;
-//   ugo::UserGroup* tours = manager.addGroup("/Touren");
+//   ugo::UserGroup* tours = manager.addGroup("/Touren");   // below the root
 //   ugo::UserGeoObjectManagerUIAdapter adapter(&manager);
 //   adapter.selectUserGroup(tours);
 //   adapter.importFromGPX(tours, "walk.gpx");
 //
 // GUI thread only.
 
+#include "terrain/userobjects/UserGroup.h"
 #include "terrain/widget/UserObjectsAccess.h"
 
 #include <QObject>
@@ -40,26 +42,12 @@ class SHPWidget;
 
 namespace ugo {
 
-class UserGroup {
-public:
-    explicit UserGroup(std::string name);
-    ~UserGroup();
-    const std::string& name() const { return m_name; }
-    // Every import into the group, in order.
-    const std::vector<std::unique_ptr<shp::SHPShapefile>>& imports() const { return m_imports; }
-    std::size_t objectCount() const;
-    void addImport(std::unique_ptr<shp::SHPShapefile> file);
-
-private:
-    std::string m_name;
-    std::vector<std::unique_ptr<shp::SHPShapefile>> m_imports;
-};
-
 class UserGeoObjectManager {
 public:
     UserGeoObjectManager();
-    // The user's objects in the folder under the name: the GPX group
-    // "/<gpxGroupName>" exists from the start; an empty spatial reference
+    // The user's objects in the folder under the name: the root group is
+    // named gpxGroupName and can be neither removed nor renamed; its side
+    // files go into the folder's "html"; an empty spatial reference
     // means none; owner is an object of the main window (not owned).
     UserGeoObjectManager(const std::string& folder, const std::string& name, const std::string& gpxGroupName,
         const std::string& spatialReference, bool encipher, QObject* owner);
@@ -67,12 +55,23 @@ public:
     UserGeoObjectManager(const UserGeoObjectManager&) = delete;
     UserGeoObjectManager& operator=(const UserGeoObjectManager&) = delete;
 
-    // Adds (or finds) the group of that name path.
+    UserGroup* root() const { return m_root.get(); }
+    // The group of a path of names (UTF-8) separated by "/" or "\\"; empty
+    // names are skipped, a first name equal to the root's stands for the
+    // root, the others are looked up from the root down. addGroup makes the
+    // groups missing on the way (null when one cannot be made).
     UserGroup* addGroup(const std::string& path);
     UserGroup* findGroup(const std::string& path) const;
+    // Where the objects keep their side files: the folder's "html"; empty
+    // without a folder.
+    std::string sideFileDirectory() const;
     // Adds the shapefile's objects to the group; false (with a log line)
     // when the file does not open or there is no group.
     bool importShapefile(const std::string& path, UserGroup* group);
+    // Every import into the group, in order; dropped with the group.
+    std::vector<const shp::SHPShapefile*> imports(const UserGroup* group) const;
+    std::size_t importedObjectCount(const UserGroup* group) const;
+    void addImport(UserGroup* group, std::unique_ptr<shp::SHPShapefile> file);
 
     const std::string& folder() const { return m_folder; }
     const std::string& name() const { return m_name; }
@@ -89,8 +88,13 @@ public:
 
 private:
     bool writeHierarchy() const;
+    UserGroup* walk(const std::string& path, bool make) const;
+    void refuseRootRemoval(UserObject* object, bool& allow);
+    void refuseRootRename(UserObject* object, const std::wstring&, const std::wstring&, bool& allow);
+    void dropImports(UserObject* object, UserGroup::StructureChangeActions action);
 
-    std::vector<std::pair<std::string, std::unique_ptr<UserGroup>>> m_groups;
+    std::unique_ptr<UserGroup> m_root;
+    std::vector<std::pair<const UserGroup*, std::unique_ptr<shp::SHPShapefile>>> m_imports;
     std::string m_folder;
     std::string m_name;
     std::string m_gpxGroupName;

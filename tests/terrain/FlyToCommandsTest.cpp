@@ -471,7 +471,7 @@ TEST_F(FlyTo, ImportBringsGpxAndShapefilesIntoTheSelectedGroup)
         adapter.selectUserGroup(c.selected ? group : nullptr);
         widget->importFile();
         QApplication::processEvents();
-        EXPECT_EQ(group->objectCount(), c.objects) << c.name;
+        EXPECT_EQ(manager.importedObjectCount(group), c.objects) << c.name;
         EXPECT_EQ(boxes.size(), c.boxes) << c.name;
     }
     EXPECT_EQ(widget->dialogName, "Visualisierungsparameter");

@@ -4,7 +4,7 @@
 #include "config/INIFile.h"
 #include "engine/geo/Datum.h"
 #include "engine/heights/HeightQuery.h"
-#include "terrain/widget/tools/UserGeoShapeObject.h"
+#include "terrain/widget/tools/PlacementTarget.h"
 #include "terrain/widget/tools/POITool.h"
 #include "terrain/base/tools/ToolRegistry.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 using tools::MouseEvent;
 
-class RecordingPoint : public ugo::UserGeoShapeObject {
+class RecordingPoint : public tools::PlacementTarget {
 public:
     void beginUpdate() override { ++openBatches; }
     void endUpdate(bool notify) override

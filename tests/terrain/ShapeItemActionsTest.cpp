@@ -719,12 +719,12 @@ TEST_F(ShapeActions, GpxImportAsksForTheFileAndFillsTheSelectedGroup)
     adapter.selectUserGroup(tours);
     controller->executeAction(std::string("GPX_IMPORT"));
     EXPECT_EQ(captions, QStringList { QStringLiteral("Von GPX importieren...") });
-    EXPECT_TRUE(tours->imports().empty()) << "cancelled";
+    EXPECT_TRUE(manager.imports(tours).empty()) << "cancelled";
     EXPECT_TRUE(UserSettingsStore::instance().directory(0).empty());
 
     answer = path;
     controller->executeAction(std::string("GPX_IMPORT"));
-    EXPECT_FALSE(tours->imports().empty());
+    EXPECT_FALSE(manager.imports(tours).empty());
     EXPECT_EQ(QString::fromStdString(UserSettingsStore::instance().directory(0)), QDir(dir.path()).absolutePath());
     widget->setUserObjects(nullptr);
 }

@@ -31,7 +31,7 @@
 #include "terrain/navigation/KmlCameraFile.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/widget/TerrainEngineWidget.h"
-#include "terrain/widget/tools/UserGeoShapeObject.h"
+#include "terrain/widget/tools/PlacementTarget.h"
 #include "terrain/widget/tools/POITool.h"
 #include "terrain/base/tools/ToolRegistry.h"
 #include "tests/TestOutput.h"
@@ -383,7 +383,7 @@ private:
 
 // A user point as the placing tools see it: world and object coordinates
 // alike.
-struct PlacedPoint : ugo::UserGeoShapeObject {
+struct PlacedPoint : tools::PlacementTarget {
     void beginUpdate() override { ++batches; }
     void endUpdate(bool notify) override
     {

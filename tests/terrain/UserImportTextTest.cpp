@@ -90,7 +90,7 @@ TEST(UserImportText, ImportedNamesReadInTheEncodingOfTheirFile)
         { L"Hütte", L"Großglockner" },
     };
     std::vector<std::vector<std::wstring>> seen;
-    for (const auto& file : group->imports())
+    for (const auto& file : manager.imports(group))
         if (!file->orderedObjects().empty())
             seen.push_back(namesOf(*file));
     EXPECT_EQ(seen, expected);

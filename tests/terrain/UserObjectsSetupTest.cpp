@@ -98,7 +98,7 @@ TEST_F(UserObjectsSetup, TheManagerOpensInTheUserFolderAndTheAdapterJoinsThePane
     ASSERT_NE(adapter, nullptr);
     EXPECT_EQ(adapter->attachedWidget(), &panel);
     ASSERT_NE(adapter->selectedUserGroup(), nullptr) << "imports go into the GPX group";
-    EXPECT_EQ(adapter->selectedUserGroup()->name(), "Eigene Touren");
+    EXPECT_EQ(adapter->selectedUserGroup()->name(), L"Eigene Touren");
     Q_EMIT list.moveItems({ QStringLiteral("//Eigene Touren/a") }, QStringLiteral("//Eigene Touren"));
     ASSERT_EQ(adapter->moves().size(), 1u);
     EXPECT_EQ(adapter->moves().front().second, QStringLiteral("//Eigene Touren"));

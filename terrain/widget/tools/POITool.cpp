@@ -3,7 +3,7 @@
 #include "config/IniParameter.h"
 #include "engine/geo/Datum.h"
 #include "engine/heights/HeightQuery.h"
-#include "terrain/widget/tools/UserGeoShapeObject.h"
+#include "terrain/widget/tools/PlacementTarget.h"
 #include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/widget/tools/ToolSettings.h"
 
@@ -57,7 +57,7 @@ const Datum& placementDatum()
 
 } // namespace
 
-POITool::POITool(ugo::UserGeoShapeObject* target, const HeightQuery* heightQuery, bool heightChange)
+POITool::POITool(tools::PlacementTarget* target, const HeightQuery* heightQuery, bool heightChange)
     : m_target(nullptr)
     , m_heightQuery(heightQuery)
     , m_heightChange(heightChange)
@@ -74,7 +74,7 @@ int POITool::minimumIconHeight()
     return g_minimumIconHeight;
 }
 
-void POITool::setTarget(ugo::UserGeoShapeObject* object)
+void POITool::setTarget(tools::PlacementTarget* object)
 {
     m_target = object;
     if (object)

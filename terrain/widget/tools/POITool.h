@@ -19,8 +19,8 @@
 #include "terrain/base/tools/Tool.h"
 
 class HeightQuery;
-namespace ugo {
-class UserGeoShapeObject;
+namespace tools {
+class PlacementTarget;
 }
 
 namespace tools {
@@ -32,11 +32,11 @@ public:
     // The help overlay's owner name of every placing tool.
     static const std::string className; // "Repositionieren"
 
-    POITool(ugo::UserGeoShapeObject* target, const HeightQuery* heightQuery, bool heightChange);
+    POITool(tools::PlacementTarget* target, const HeightQuery* heightQuery, bool heightChange);
     ~POITool() override;
 
-    void setTarget(ugo::UserGeoShapeObject* object);
-    ugo::UserGeoShapeObject* target() const { return m_target; }
+    void setTarget(tools::PlacementTarget* object);
+    tools::PlacementTarget* target() const { return m_target; }
     int phase() const { return m_phase; }
     int iconHeight() const { return m_iconHeight; }
     // POI_TOOL_MIN_HEIGHT as read by the last constructor.
@@ -63,7 +63,7 @@ private:
     void endPlacement();
 
     int m_phase = Idle;
-    ugo::UserGeoShapeObject* m_target;
+    tools::PlacementTarget* m_target;
     const HeightQuery* m_heightQuery;
     int m_lastY = 0;
     bool m_heightChange;

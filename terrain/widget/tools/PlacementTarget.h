@@ -2,7 +2,8 @@
 // What the placing tools use of one of the user's own objects (a user point
 // or picture point): a batch of changes around a drag, its position in the
 // coordinates of its shapefile, and the height of its icon above the
-// ground. The user-object layer implements it; the tools never own one.
+// ground. The user-object layer's shape objects (ugo::UserGeoShapeObject)
+// implement it; the tools never own one.
 //
 //   object->beginUpdate();
 //   object->setPosition(x, y, z);       // announced at endUpdate(true)
@@ -10,11 +11,11 @@
 //
 // GUI thread only.
 
-namespace ugo {
+namespace tools {
 
-class UserGeoShapeObject {
+class PlacementTarget {
 public:
-    virtual ~UserGeoShapeObject() = default;
+    virtual ~PlacementTarget() = default;
 
     // Opens a batch of changes; endUpdate closes it, and the object announces
     // its change when the last open batch closes with notify.
@@ -29,4 +30,4 @@ public:
     virtual void toObjectCoordinates(float x, float y, float z, float& ox, float& oy, float& oz) const = 0;
 };
 
-} // namespace ugo
+} // namespace tools
