@@ -393,6 +393,7 @@ public:
     void hideCursorPositionToolTip();
     bool toolTipShown() const { return m_toolTipShown; }
     QPoint toolTipPosition() const { return QPoint(m_toolTipLeft, m_toolTipTop); }
+    const QString& toolTipText() const { return m_toolTipText; }
 
     // ---- the overview map (TerrainEngineWidgetOverviewMap.cpp) ----
     // Size and place of the map's frame from the configuration; the map is
