@@ -4,7 +4,9 @@
 
 #include "shapelib/SHPFieldContentMappingQt.h"
 
+#include "config/INIFile.h"
 #include "shapelib/SHPFieldMapping.h"
+#include "shapelib/SHPWidget.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPShapefile.h"
@@ -209,6 +211,41 @@ TEST_F(ContentMapping, TheDefaultProviderAnswersWithPriorityTwoUnlessTheObjectHa
     EXPECT_EQ(shp::SHPTooltipRegistry::tooltipText(objects[0], 0), L"Offen");
     EXPECT_EQ(shp::SHPTooltipRegistry::tooltipText(objects[1], 0), L"");
     shp::SHPTooltipRegistry::removeProvider(&provider);
+}
+
+TEST_F(ContentMapping, TheShapeWidgetInstallsTheMappingOfItsKeyAndRegistersTheDefaultProvider)
+{
+    testsupport::qtApplication();
+    shapetest::MemoryLayer layer(wkbLineString, { { "NAME", OFTString } });
+    layer.add(shapetest::line({ { 600000.0, 5200000.0 }, { 600500.0, 5200300.0 } }), { { "NAME", "SL_1" } });
+    shp::SHPShapefile file;
+    ASSERT_TRUE(layer.openIn(file));
+    shp::SHPObject* lift = shapetest::firstObject(file);
+    ASSERT_NE(lift, nullptr);
+
+    struct Case {
+        const char* what;
+        const char* file; // null: no key
+        const wchar_t* name;
+    } cases[] = {
+        { "without the key", nullptr, L"SL_1" },
+        { "with a file", "<root><mapping from=\"SL_1\" to=\"Sessellift Nord\"/></root>", L"Sessellift Nord" },
+        { "with a broken file", "<root><mapping", L"SL_1" },
+    };
+    for (const Case& c : cases) {
+        if (c.file)
+            INIFile::instance().setString("SHAPE_CONTENT_MAPPING_FILE", write("mapping.xml", c.file));
+        {
+            shp::SHPWidget widget(nullptr, "shpWidget", Qt::WindowFlags(), false, nullptr, nullptr);
+            EXPECT_NE(dynamic_cast<shp::SHPFieldContentMappingQt*>(shp::SHPFieldContentMapping::instance()), nullptr)
+                << c.what;
+            EXPECT_EQ(lift->dataPort()->getName(), c.name) << c.what;
+            // The line's tooltip is its name, as the default provider gives it.
+            EXPECT_EQ(shp::SHPTooltipRegistry::tooltipText(lift, 0), c.name) << c.what;
+        }
+        INIFile::instance().erase("SHAPE_CONTENT_MAPPING_FILE");
+        EXPECT_EQ(shp::SHPTooltipRegistry::tooltipText(lift, 0), L"") << c.what << ": the provider goes with the widget";
+    }
 }
 
 } // namespace

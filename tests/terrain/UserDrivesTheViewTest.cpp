@@ -1868,6 +1868,20 @@ PickingRun& pickingRun()
             check(!pickingRun().menuEntries.isEmpty(),
                 "the hut's menu has entries: " + pickingRun().menuEntries.join(", ").toStdString());
         });
+        // While a tool holds the mouse a click on the hut is the tool's.
+        d.add("measuring tool", [&d] {
+            layerTree(d)->clearSelection();
+            actionNamed(d, "actionMeasure")->trigger();
+        });
+        d.add("click on the hut while measuring", [&d] {
+            tools::Tool* tool = tools::ToolRegistry::instance().activeTool;
+            check(tool && tool->name() == "Messen", "Messen makes the measuring tool active");
+            const QPoint at = pickingRun().hut.toPoint();
+            d.mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+            d.mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+            check(layerTree(d)->selectedItems().isEmpty(), "a click on the hut while measuring selects nothing");
+            actionNamed(d, "actionMeasure")->trigger();
+        });
     });
     shellscenario::finish();
 }
