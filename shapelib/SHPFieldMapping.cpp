@@ -52,7 +52,14 @@ void SHPFieldContentMapping::setInstance(std::unique_ptr<SHPFieldContentMapping>
     g_contentMapping = std::move(mapping);
 }
 
-std::wstring SHPFieldContentMapping::lookup(const std::wstring& text) const
+std::wstring SHPFieldContentMapping::mapped(const std::wstring& text)
+{
+    return g_contentMapping ? g_contentMapping->map(text) : text;
+}
+
+bool SHPFieldContentMapping::load(const std::string&) { return false; }
+
+std::wstring SHPFieldContentMapping::map(const std::wstring& text) const
 {
     const auto it = m_table.find(text);
     return it == m_table.end() ? text : it->second;

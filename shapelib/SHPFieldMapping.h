@@ -39,15 +39,31 @@ private:
     std::map<std::string, std::string> m_table;
 };
 
+// Attribute contents to display texts: the "NAME" values of objects are
+// shown through the process-wide mapping. Keys compare exactly (case
+// included); a key without an entry maps to itself, and so does every
+// text while no mapping is installed (see mapped). Its loadable form is
+// SHPFieldContentMappingQt.
 class SHPFieldContentMapping {
 public:
+    SHPFieldContentMapping() = default;
+    virtual ~SHPFieldContentMapping() = default;
+
     // Null until the vector-layer panel installs one.
     static SHPFieldContentMapping* instance();
+    // Owned from then on; null removes the installed one.
     static void setInstance(std::unique_ptr<SHPFieldContentMapping> mapping);
+    // The text through the installed mapping, unchanged without one.
+    static std::wstring mapped(const std::wstring& text);
+
+    // Fills the mapping from a file; false (nothing changed) when it cannot.
+    virtual bool load(const std::string& fileName);
 
     void add(const std::wstring& content, const std::wstring& display) { m_table[content] = display; }
     // The display text entered for the text, or the text itself.
-    std::wstring lookup(const std::wstring& text) const;
+    std::wstring map(const std::wstring& text) const;
+    std::wstring lookup(const std::wstring& text) const { return map(text); }
+    std::size_t size() const { return m_table.size(); }
 
 private:
     std::map<std::wstring, std::wstring> m_table;

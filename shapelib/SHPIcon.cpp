@@ -422,6 +422,89 @@ void SHPIcon::renderHoverAt(const float p[3])
     renderHover(wx, wy);
 }
 
+void SHPIcon::labelTextExtent(int& width, int& height)
+{
+    width = height = 0;
+    OpenGLFontEngine* engine = fonts();
+    if (m_iconLabel.empty() || !engine)
+        return;
+    std::string family;
+    unsigned style = 1;
+    parseFontSpec(m_font, family, style);
+    engine->selectFont(family, unsigned(std::max(1.0f, m_fontSize)), style);
+    width = engine->textWidth(StdWStringText(widen(m_iconLabel))) + 8;
+    height = engine->ascenderPlusDescender() + 6;
+    m_labelRect[2] = float(width);
+    m_labelRect[3] = float(height);
+}
+
+void SHPIcon::renderLabelPopup()
+{
+    if (!m_object || !m_object->isHovered() || m_iconLabel.empty() || m_object->hoverX() < 0)
+        return;
+    OpenGLFontEngine* engine = fonts();
+    int width = 0, height = 0;
+    labelTextExtent(width, height);
+    if (!engine || width <= 0 || height <= 0)
+        return;
+    const float scale = m_popupScale > 0.0f ? m_popupScale : 1.0f;
+    const float w = std::floor(width * scale);
+    const float h = std::floor(height * scale);
+    const float x = float(m_object->hoverX()) + m_popupOffset[0];
+    const float y = float(m_object->hoverY()) + m_popupOffset[1];
+    setLabelRect(x, y, w, h);
+    m_lastDraw.popup = true;
+
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glPushAttrib(GL_ENABLE_BIT | GL_DEPTH_BUFFER_BIT | GL_CURRENT_BIT);
+    glDepthFunc(GL_ALWAYS);
+    glDisable(GL_DEPTH_TEST);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, viewport[2], 0, viewport[3], -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glActiveTexture(GL_TEXTURE1);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    RGBA colour(1, 1, 1, 1);
+    m_object->getColor(colour);
+    // A dark box with a frame in the object's colour.
+    glColor4f(0.1f, 0.1f, 0.1f, 0.8f);
+    glBegin(GL_QUADS);
+    glVertex2f(x, y);
+    glVertex2f(x + w, y);
+    glVertex2f(x + w, y + h);
+    glVertex2f(x, y + h);
+    glEnd();
+    glColor4f(colour.x, colour.y, colour.z, 1.0f);
+    glBegin(GL_LINE_LOOP);
+    glVertex2f(x + 0.5f, y + 0.5f);
+    glVertex2f(x + w - 0.5f, y + 0.5f);
+    glVertex2f(x + w - 0.5f, y + h - 0.5f);
+    glVertex2f(x + 0.5f, y + h - 0.5f);
+    glEnd();
+    glEnable(GL_TEXTURE_2D);
+    engine->setColorRGBA(255, 255, 255, 255);
+    engine->setEffectColor(0xff000000u);
+    const float labelScale = engine->labelScale() > 0.0f ? engine->labelScale() : 1.0f;
+    // Centred in the box, the baseline above the descenders (about a
+    // quarter of the line) and the box's 3-pixel margin.
+    const float baseline = y + (3.0f + 0.25f * float(height - 6)) * scale;
+    engine->drawLabel(x + w / 2.0f, baseline, 0.0, widen(m_iconLabel), 0, 0, scale / labelScale);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopAttrib();
+}
+
 void SHPIcon::iconSize(TextureMap* image, TextureMap* hover, bool applyScale, float& width, float& height) const
 {
     width = height = 0.0f;
@@ -674,6 +757,8 @@ void SHPIcon::renderTextFast(const float modelView[16], SHPRenderableIcon* place
     float hoverAt[3];
     topPoint(p, m_iconHeight - m_size * 0.5f, hoverAt);
     renderHoverAt(hoverAt);
+    if (!picking)
+        renderLabelPopup();
     SHPObject::popPickName();
     SHPObject::popPickName();
 }

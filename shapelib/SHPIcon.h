@@ -134,6 +134,37 @@ public:
     const std::string& hoverImage() const { return m_hoverImage; }
     float alpha() const { return m_alphaState ? m_alphaState->alpha() : 1.0f; }
     void setHoverScale(float scale) { m_hoverScale = scale; }
+
+    // The label pop-up: while the object is hovered and the icon has a
+    // label text, the label is drawn in a box next to the object's hover
+    // point (window pixels, y up), moved by the offset and scaled, so that
+    // it stays inside the view. The shape widget places it.
+    bool hasLabelText() const { return !m_iconLabel.empty(); }
+    void setPopupOffset(float x, float y)
+    {
+        m_popupOffset[0] = x;
+        m_popupOffset[1] = y;
+    }
+    float popupOffsetX() const { return m_popupOffset[0]; }
+    float popupOffsetY() const { return m_popupOffset[1]; }
+    void setPopupScale(float scale) { m_popupScale = scale; }
+    float popupScale() const { return m_popupScale; }
+    // The label's unscaled text extent in pixels in the pop-up's font
+    // (0 x 0 without a label or a font engine); remembered for the pop-up.
+    void labelTextExtent(int& width, int& height);
+    // Where the pop-up was drawn last (lower left corner, window pixels)
+    // and its drawn size; the extent is also set by labelTextExtent.
+    float labelX() const { return m_labelRect[0]; }
+    float labelY() const { return m_labelRect[1]; }
+    float labelWidth() const { return m_labelRect[2]; }
+    float labelHeight() const { return m_labelRect[3]; }
+    void setLabelRect(float x, float y, float width, float height)
+    {
+        m_labelRect[0] = x;
+        m_labelRect[1] = y;
+        m_labelRect[2] = width;
+        m_labelRect[3] = height;
+    }
     float hoverX() const { return m_hoverX; }
     float hoverY() const { return m_hoverY; }
 
@@ -143,6 +174,7 @@ public:
         bool label = false;
         bool pole = false;
         bool hover = false;
+        bool popup = false;
         std::wstring text;
         int offsetX = 0;
         int offsetY = 0;
@@ -152,6 +184,7 @@ public:
 
 private:
     bool transform(const float modelView[16], const float p[3], float out[3]) const;
+    void renderLabelPopup();
 
     std::uint32_t m_seenGeometryChange = 0;
     std::uint32_t m_seenAppearanceChange = 0;
@@ -174,6 +207,9 @@ private:
     float m_hoverX = 0.0f;
     float m_hoverY = 0.0f;
     float m_hoverScale = 1.0f;
+    float m_popupOffset[2] = { 0.0f, 0.0f };
+    float m_popupScale = 1.0f;
+    float m_labelRect[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
     bool m_visible = true;
     bool m_flag = false;
     std::unique_ptr<SHPDistanceBasedAlphaState> m_alphaState;

@@ -257,6 +257,16 @@ void SHPListItem::setSortCharacterMap(std::vector<std::pair<QChar, QChar>> map)
     sortCharacterMap() = std::move(map);
 }
 
+void SHPListItem::appendSortCharacter(QChar from, QChar to)
+{
+    sortCharacterMap().emplace_back(from, to);
+}
+
+const std::vector<std::pair<QChar, QChar>>& SHPListItem::sortCharacters()
+{
+    return sortCharacterMap();
+}
+
 QString SHPListItem::key(int column) const
 {
     QString text = this->text(column);
@@ -1284,12 +1294,34 @@ void SHPListView::contextMenuEvent(QContextMenuEvent* event)
     auto* item = dynamic_cast<SHPListItem*>(itemAt(viewport()->mapFromGlobal(event->globalPos())));
     if (!item)
         return;
+    execItemMenu(item, event->globalPos());
+}
+
+void SHPListView::execItemMenu(SHPListItem* item, const QPoint& globalPos)
+{
     QMenu menu(this);
+    menu.setObjectName(QStringLiteral("shapeItemMenu"));
     for (QAction* action : popupActions(item))
         menu.addAction(action);
     if (!menu.actions().isEmpty())
-        menu.exec(event->globalPos());
+        menu.exec(globalPos);
     m_menuCreator->prepareMenu(nullptr, nullptr);
+}
+
+void SHPListView::execSelectionMenu(const QPoint& globalPos)
+{
+    auto* item = dynamic_cast<SHPListItem*>(currentItem());
+    if (!item || !item->isSelected()) {
+        const std::vector<SHPListItem*> selected = selectedListItems();
+        item = selected.empty() ? nullptr : selected.front();
+    }
+    if (item)
+        execItemMenu(item, globalPos);
+}
+
+SHPObject* SHPListView::highlightedObject() const
+{
+    return m_hasHighlight && m_highlightedItem ? m_highlightedItem->object() : nullptr;
 }
 
 void SHPListView::addTocFile(const shptoc::TocFile*) { }

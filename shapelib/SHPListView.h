@@ -109,6 +109,8 @@ public:
     // The process-wide sorting map: (from, to) pairs applied one after the
     // other to every sort key.
     static void setSortCharacterMap(std::vector<std::pair<QChar, QChar>> map);
+    static void appendSortCharacter(QChar from, QChar to);
+    static const std::vector<std::pair<QChar, QChar>>& sortCharacters();
 
 protected:
     // Runs after the state changed; on is the new on/off value.
@@ -251,6 +253,12 @@ public:
     void showItemLayer(QTreeWidgetItem* item);
     // Repaints the list and emits needsUpdate (and updated).
     void triggerUpdate();
+    // The context menu of the selected entries at a screen position, as a
+    // right click on the current entry opens it (nothing without one).
+    void execSelectionMenu(const QPoint& globalPos);
+    // The object of the highlighted entry, the only one that picking
+    // looks for while there is one; null otherwise.
+    SHPObject* highlightedObject() const;
     // The name search: from the current entry to the end, then from the
     // first, the first entry whose first column begins with the text
     // (without case distinction), else the first that contains it; null
@@ -371,6 +379,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void execItemMenu(SHPListItem* item, const QPoint& globalPos);
     SHPShapefileItem* addOpenedShapefile(SHPShapefile* shapefile, const QString& label, bool owned);
     void init();
     void createScratchShapefile();

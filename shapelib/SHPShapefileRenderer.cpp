@@ -231,6 +231,10 @@ void SHPShapefileRenderer::applyCamera()
 void SHPShapefileRenderer::onUpdate(const Camera& camera, const RenderOptions& options)
 {
     m_options = options;
+    // A colour-ID image shows the frame it was drawn for: a frame whose
+    // camera moved draws it anew at the next lookup.
+    if (!m_pickBufferStale && !(camera.getViewMatrix() == m_passCamera.getViewMatrix()))
+        releasePickBuffer();
     m_passCamera = camera;
     if (!m_updatePassLabels)
         return;

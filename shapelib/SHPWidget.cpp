@@ -4,13 +4,17 @@
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
+#include "shapelib/SHPFieldContentMappingQt.h"
+#include "shapelib/SHPIcon.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectHtmlPage.h"
 #include "shapelib/SHPSelectionEventViewUpdater.h"
+#include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
 #include "shapelib/SHPToolTip.h"
+#include "shapelib/SHPTooltipDefaultProvider.h"
 #include "shapelib/SHPWidgetHost.h"
 #include "shapelib/SHPWidgetTerrainInfo.h"
 #include "shapelib/ShapeKeys.h"
@@ -19,10 +23,13 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QMetaMethod>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace shp {
@@ -121,6 +128,16 @@ void SHPWidget::setUp(bool withHeightProfile)
 {
     m_pickRadius = keys::colorPickingRadius.get();
     m_dragThreshold = keys::dragThreshold.get();
+    m_popupRatio = keys::shapeIconPopupMaxSizeRatio.get();
+
+    // The display texts of attribute values, installed before any file is
+    // opened so that names are read through it from the start.
+    auto mapping = std::make_unique<SHPFieldContentMappingQt>();
+    if (ini_parameters::has(INIFile::instance(), keys::shapeContentMappingFile))
+        mapping->load(keys::shapeContentMappingFile.get());
+    SHPFieldContentMapping::setInstance(std::move(mapping));
+    m_tooltipProvider = std::make_unique<SHPTooltipDefaultProvider>();
+    SHPTooltipRegistry::addProvider(m_tooltipProvider.get());
 
     if (withHeightProfile) {
         const SHPWidgetParts& parts = shapeWidgetParts();
@@ -155,6 +172,7 @@ void SHPWidget::setUp(bool withHeightProfile)
 
 SHPWidget::~SHPWidget()
 {
+    SHPTooltipRegistry::removeProvider(m_tooltipProvider.get());
     SHPSelectionEventDispatcher::instance().removeListener(m_viewUpdater.get());
     // The marked object is drawn plainly again once the panel is gone.
     if (SHPObject* marked = m_viewUpdater ? m_viewUpdater->markedObject() : nullptr)
@@ -349,9 +367,267 @@ void SHPWidget::hideToolTip()
     Q_EMIT toolTipToHide();
 }
 
-bool SHPWidget::pickAtLastPointer(QString&, QPoint&, Vector4f&, unsigned&)
+bool SHPWidget::pickAtLastPointer(QString& text, QPoint& position, Vector4f& colour, unsigned& fontSize)
 {
+    const SHPObjectRef ref = pickAt(m_pickPos.x(), m_pickPos.y());
+    SHPObject* object = objectOf(ref);
+    SHPObjectDataPort* port = object ? object->dataPort() : nullptr;
+    position = m_lastPointer;
+    if (!port) {
+        text.clear();
+        return true;
+    }
+    text = QString::fromStdWString(SHPTooltipRegistry::tooltipText(object, ref.part()));
+    fontSize = unsigned(std::max(1, port->getTooltipSize()));
+    const RGBA c = port->getColor(3);
+    colour = Vector4f(c.x, c.y, c.z, c.w);
+    return true;
+}
+
+// ---- picking and hovering ----
+
+SHPObject* SHPWidget::objectOf(const SHPObjectRef& ref) const
+{
+    SHPShapefileRenderer* renderer = shapeRenderer();
+    return renderer ? ref.object(*renderer) : nullptr;
+}
+
+SHPObject* SHPWidget::exclusiveObject() const
+{
+    return m_listView ? m_listView->highlightedObject() : nullptr;
+}
+
+SHPObjectRef SHPWidget::pickAt(int x, int y)
+{
+    if (m_picker)
+        return m_picker(x, y, m_colorPickingMode, exclusiveObject());
+    SHPShapefileRenderer* renderer = shapeRenderer();
+    SHPWidgetHost* host = engineWidget();
+    if (!renderer || !host || !renderer->hasReferenceFrame())
+        return SHPObjectRef();
+    std::int32_t hit[3] = { -1, -1, -1 };
+    host->shapeHostMakeCurrent();
+    if (m_colorPickingMode) {
+        int width = 0, height = 0;
+        host->shapeHostViewSize(width, height);
+        // A pointer outside the view picks nothing.
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return SHPObjectRef();
+        renderer->colorPick(x, y, width, height, hit, m_pickRadius, exclusiveObject());
+    } else {
+        renderer->pick(x, y, hit, exclusiveObject());
+    }
+    return SHPObjectRef(hit);
+}
+
+SHPObject* SHPWidget::hoveredObject() const
+{
+    return objectOf(m_hovered);
+}
+
+bool SHPWidget::pointerInLabel(SHPObject* object) const
+{
+    SHPIcon* icon = object ? object->icon() : nullptr;
+    if (!icon || !icon->hasLabelText())
+        return false;
+    const float px = float(m_pickPos.x()), py = float(m_pickPos.y());
+    return icon->labelX() <= px && px <= icon->labelX() + icon->labelWidth() && icon->labelY() <= py
+        && py <= icon->labelY() + icon->labelHeight();
+}
+
+SHPWidget::PopupPlacement SHPWidget::popupPlacement(int px, int py, int w, int h, int viewW, int viewH, float ratio)
+{
+    PopupPlacement placement;
+    if (viewW > 0 && viewH > 0 && w > 0 && h > 0
+        && (float(w) / float(viewW) > ratio || float(h) / float(viewH) > ratio)) {
+        placement.scale = std::min(ratio * float(viewH) / float(h), ratio * float(viewW) / float(w));
+        w = int(float(w) * placement.scale);
+        h = int(float(h) * placement.scale);
+    }
+    if (w == 0 || h == 0)
+        return placement;
+    const bool fitsRight = px + w <= viewW;
+    const bool fitsUp = py + h <= viewH;
+    const bool fitsDown = py - h >= 0;
+    if (fitsRight) {
+        if (!fitsUp && fitsDown)
+            placement.offsetY = float(-h);
+        return placement;
+    }
+    // Not to the right: to the left when there is room there.
+    if (px - w < 0)
+        return placement;
+    if (fitsUp) {
+        placement.offsetX = float(-w);
+    } else if (fitsDown) {
+        placement.offsetX = float(-w);
+        placement.offsetY = float(-h);
+    }
+    return placement;
+}
+
+void SHPWidget::hoverObject(SHPObject* object)
+{
+    SHPObject* current = hoveredObject();
+    if (object == current || pointerInLabel(current))
+        return;
+    if (current)
+        current->setHovered(false);
+    m_hovered = object && object->shapefile()
+        ? SHPObjectRef(-1, std::int32_t(object->getId()), object->shapefile()->fileId())
+        : SHPObjectRef();
+    if (object) {
+        SHPIcon* icon = object->icon();
+        if (icon && icon->hasLabelText()) {
+            int w = 0, h = 0, viewW = 0, viewH = 0;
+            icon->labelTextExtent(w, h);
+            if (SHPWidgetHost* host = engineWidget())
+                host->shapeHostViewSize(viewW, viewH);
+            const PopupPlacement placement
+                = popupPlacement(m_pickPos.x(), m_pickPos.y(), w, h, viewW, viewH, m_popupRatio);
+            icon->setPopupOffset(placement.offsetX, placement.offsetY);
+            icon->setPopupScale(placement.scale);
+            // Where the pop-up will stand, until it is drawn there.
+            icon->setLabelRect(float(m_pickPos.x()) + placement.offsetX, float(m_pickPos.y()) + placement.offsetY,
+                std::floor(float(w) * placement.scale), std::floor(float(h) * placement.scale));
+        }
+        object->setHovered(true);
+    }
+    Q_EMIT needsUpdate();
+}
+
+bool SHPWidget::pickUnderPointer(int x, int y)
+{
+    SHPShapefileRenderer* renderer = shapeRenderer();
+    if (!m_picker && (!renderer || !renderer->hasReferenceFrame()))
+        return false;
+    // The pop-up under the pointer stays.
+    if (pointerInLabel(hoveredObject()))
+        return false;
+    const SHPObjectRef ref = pickAt(x, y);
+    SHPObject* object = objectOf(ref);
+    SHPObjectDataPort* port = object ? object->dataPort() : nullptr;
+    if (port) {
+        if (m_colorPickingMode) {
+            object->setHoverPosition(x, y);
+            hoverObject(object);
+        }
+        const QString text = QString::fromStdWString(SHPTooltipRegistry::tooltipText(object, ref.part()));
+        m_toolTip->setText(text);
+        const RGBA c = port->getColor(3);
+        if (m_toolTip->isSuspended())
+            Q_EMIT relativeToolTipToShow(m_lastPointer, text, Vector4f(c.x, c.y, c.z, c.w),
+                unsigned(std::max(1, port->getTooltipSize())));
+        return true;
+    }
+    m_toolTip->clear();
+    if (m_toolTip->isSuspended())
+        Q_EMIT relativeToolTipToShow(m_lastPointer, QString(), Vector4f(1, 1, 1, 1), 12);
+    if (m_colorPickingMode)
+        hoverObject(nullptr);
     return false;
+}
+
+void SHPWidget::openPicked(SHPObject* object, Qt::MouseButton button, const QPoint& globalPos)
+{
+    Q_EMIT itemClicked(object, button, m_worldPos);
+    if (button == Qt::RightButton) {
+        SHPWidgetHost* host = engineWidget();
+        if (host)
+            host->shapeHostSuspendMouse(true);
+        if (m_menuOpener)
+            m_menuOpener(globalPos);
+        else if (m_listView)
+            m_listView->execSelectionMenu(globalPos);
+        if (host)
+            host->shapeHostSuspendMouse(false);
+    } else {
+        showObjectPage(object);
+    }
+}
+
+void SHPWidget::mousePressed(QMouseEvent* event, int x, int y, const Vector3f& worldPos)
+{
+    m_pressPos = event->pos();
+    m_dragged = false;
+    m_worldPos = worldPos;
+    if (m_colorPickingMode || !(event->modifiers() & Qt::AltModifier))
+        return;
+    SHPObject* object = objectOf(pickAt(x, y));
+    if (!object) {
+        Q_EMIT noShapePicked();
+        return;
+    }
+    event->accept();
+    if (object == hoveredObject())
+        hoverObject(nullptr);
+    if (m_listView) {
+        if (SHPObjectItem* item = m_listView->findObjectItem(object)) {
+            m_listView->clearSelection();
+            item->setSelected(true);
+            m_listView->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+            m_listView->scrollToItem(item);
+        }
+        m_listView->triggerUpdate();
+    }
+    openPicked(object, event->button(), event->globalPos());
+    QWidget::update();
+    Q_EMIT needsUpdate();
+}
+
+void SHPWidget::mouseReleased(QMouseEvent* event, int x, int y, const Vector3f& worldPos)
+{
+    m_worldPos = worldPos;
+    m_pickPos = QPoint(x, y);
+    if (SHPObject* shown = hoveredObject(); shown && pointerInLabel(shown))
+        showObjectPage(shown);
+    bool handled = false;
+    const Qt::MouseButton button = event->button();
+    if (!m_dragged && m_colorPickingMode && (button == Qt::LeftButton || button == Qt::RightButton)) {
+        if (SHPObject* object = objectOf(pickAt(x, y))) {
+            event->accept();
+            if (object == hoveredObject())
+                hoverObject(nullptr);
+            // The tree, as every listener, selects the object's entry.
+            SHPSelectionEventDispatcher::instance().dispatch(object, nullptr, false);
+            openPicked(object, button, event->globalPos());
+            handled = true;
+        } else {
+            Q_EMIT noShapePicked();
+        }
+    }
+    m_dragged = false;
+    if (handled) {
+        if (SHPShapefileRenderer* renderer = shapeRenderer())
+            renderer->releasePickBuffer();
+        QWidget::update();
+        Q_EMIT needsUpdate();
+    }
+}
+
+void SHPWidget::mouseMoved(QMouseEvent* event, int x, int y, const Vector3f& worldPos)
+{
+    const QPoint d = m_pressPos - event->pos();
+    if (d.x() * d.x() + d.y() * d.y() > m_dragThreshold)
+        m_dragged = true;
+    const float moved = std::hypot(float(x - m_pickPos.x()), float(y - m_pickPos.y()));
+    m_pickPos = QPoint(x, y);
+    m_lastPointer = event->pos();
+    m_worldPos = worldPos;
+    SHPWidgetHost* host = engineWidget();
+    const bool navigating = host && host->shapeHostNavigating();
+    if (m_toolTip->isSuspended() && event->buttons() == Qt::NoButton && !navigating)
+        pickUnderPointer(x, y);
+    else if (moved > 3.0f)
+        m_toolTip->restart();
+    if (event->buttons() != Qt::NoButton) {
+        SHPObject* shown = hoveredObject();
+        if (shown && !pointerInLabel(shown)) {
+            shown->setHovered(false);
+            m_hovered = SHPObjectRef();
+            Q_EMIT needsUpdate();
+        }
+    }
 }
 
 void SHPWidget::showToolTipText(const QPoint& position, const QString& text, const Vector4f& colour, unsigned fontSize)

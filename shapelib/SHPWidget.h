@@ -28,6 +28,7 @@
 // GUI thread only.
 
 #include "foundation/Vector.h"
+#include "shapelib/SHPObjectRef.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -39,6 +40,7 @@
 #include <string>
 
 class QFrame;
+class QMouseEvent;
 class QTabWidget;
 class QTreeWidgetItem;
 class QUrl;
@@ -52,6 +54,8 @@ class SHPSelectionEventViewUpdater;
 class SHPShapefile;
 class SHPShapefileRenderer;
 class SHPToolTip;
+class SHPTooltipDefaultProvider;
+class SHPFieldContentMappingQt;
 class SHPWidgetHost;
 class SHPWidgetTerrainInfo;
 
@@ -143,10 +147,54 @@ public:
     // Where the pointer was last over the view (the tooltip picks there).
     void setLastPointer(const QPoint& position) { m_lastPointer = position; }
     QPoint lastPointer() const { return m_lastPointer; }
-    // Fills the tooltip of the object under the last pointer position;
-    // false when there is none (nothing is shown then). Picking belongs to
-    // the view's pointer handling; without it there is nothing.
+    // Fills the tooltip of the object under the last pointer position
+    // (the tooltip's delay ran out, GL selection); true when the tooltip
+    // is to be shown, with an empty text when nothing is there.
     virtual bool pickAtLastPointer(QString& text, QPoint& position, Vector4f& colour, unsigned& fontSize);
+
+    // ---- picking and hovering in the 3-D view ----
+    // The view hands its presses, releases and moves over: x as in the
+    // widget, y counted from the view's bottom, the world point under the
+    // pointer. GL selection picks at a press with Alt held; colour picking
+    // at a release that was no drag (left or right button). A picked
+    // object is selected in the tree and announced (itemClicked); the
+    // right button then opens the tree's menu of it, any other its page.
+    // A pick that hits nothing emits noShapePicked. Moves show the
+    // tooltip and, with colour picking, the label pop-up of the object
+    // under the pointer.
+    void mousePressed(QMouseEvent* event, int x, int y, const Vector3f& worldPos);
+    void mouseReleased(QMouseEvent* event, int x, int y, const Vector3f& worldPos);
+    void mouseMoved(QMouseEvent* event, int x, int y, const Vector3f& worldPos);
+    // The object whose label pop-up shows (null: none).
+    SHPObject* hoveredObject() const;
+    // Makes the object the hovered one (null: none) unless the pointer
+    // rests in the current pop-up's label.
+    void hoverObject(SHPObject* object);
+    // Whether the last pointer position lies in the object's label pop-up.
+    bool pointerInLabel(SHPObject* object) const;
+    QPoint pickPosition() const { return m_pickPos; }
+    bool dragged() const { return m_dragged; }
+
+    // Where a label pop-up of w x h pixels goes from its anchor at the
+    // pointer (px, py; y up) in a view of viewW x viewH: the offset that
+    // keeps it inside, and the scale that keeps it within the ratio of
+    // the view's width and height.
+    struct PopupPlacement {
+        float offsetX = 0.0f;
+        float offsetY = 0.0f;
+        float scale = 1.0f;
+    };
+    static PopupPlacement popupPlacement(int px, int py, int w, int h, int viewW, int viewH, float ratio);
+
+    // How the object under a point is looked for: colour picking or GL
+    // selection, only the exclusive object when given. Tests replace it;
+    // an empty function restores the renderer's picking.
+    using Picker = std::function<SHPObjectRef(int x, int y, bool colour, SHPObject* exclusive)>;
+    void setPicker(Picker picker) { m_picker = std::move(picker); }
+    // How the tree's menu of the selection is opened at a screen position
+    // (tests record it); empty: the tree's own menu.
+    using MenuOpener = std::function<void(const QPoint& globalPos)>;
+    void setMenuOpener(MenuOpener opener) { m_menuOpener = std::move(opener); }
     // Emits relativeToolTipToShow.
     void showToolTipText(const QPoint& position, const QString& text, const Vector4f& colour, unsigned fontSize);
     // Asks the view for a new frame.
@@ -224,6 +272,11 @@ private:
     void wireHeightProfile(bool on);
     void bindPlayer();
     void attachBlendTarget(QObject* target);
+    SHPObjectRef pickAt(int x, int y);
+    SHPObject* objectOf(const SHPObjectRef& ref) const;
+    SHPObject* exclusiveObject() const;
+    bool pickUnderPointer(int x, int y);
+    void openPicked(SHPObject* object, Qt::MouseButton button, const QPoint& globalPos);
 
     SHPListView* m_listView = nullptr;
     std::unique_ptr<SHPShapefileRenderer> m_ownedRenderer;
@@ -247,6 +300,18 @@ private:
     int m_pickRadius = 6;
     int m_dragThreshold = 4;
     QPoint m_lastPointer;
+    // The pointer: last press, drag state, last position in picking
+    // coordinates (y up), in widget coordinates and in the world.
+    QPoint m_pressPos;
+    bool m_dragged = false;
+    QPoint m_pickPos;
+    Vector3f m_worldPos;
+    // The object whose pop-up shows, by ids: it may go meanwhile.
+    SHPObjectRef m_hovered;
+    float m_popupRatio = 0.3f;
+    Picker m_picker;
+    MenuOpener m_menuOpener;
+    std::unique_ptr<SHPTooltipDefaultProvider> m_tooltipProvider;
     QPointer<QWidget> m_shapePanel;
     QPointer<QWidget> m_webserviceView;
     GpxExporter m_gpxExporter;

@@ -35,6 +35,19 @@ public:
     virtual QObject* shapeHostCameraController() = 0;
     // Asks the view for a new frame.
     virtual void shapeHostRequestRedraw() = 0;
+    // Picking: the 3-D view's size in pixels; suspends or resumes the
+    // camera controller's mouse navigation (while an object's menu is
+    // open); whether the controller is navigating (a device active or a
+    // mode animating), when hovering waits.
+    virtual void shapeHostViewSize(int& width, int& height)
+    {
+        width = 0;
+        height = 0;
+    }
+    virtual void shapeHostSuspendMouse(bool) { }
+    virtual bool shapeHostNavigating() { return false; }
+    // Makes the view's GL context current for a picking pass.
+    virtual void shapeHostMakeCurrent() { }
 };
 
 struct SHPWidgetParts {

@@ -28,5 +28,10 @@ inline const ini_parameters::IniParameter<int> dragThreshold("DRAG_THRESHOLD", 4
 inline const ini_parameters::IniParameter<bool> followPathOptions("FOLLOW_PATH_OPTIONS", false);
 inline const ini_parameters::IniParameter<bool> webserviceMap("AVAILABILITY/WEBSERVICE_MAP", false);
 inline const ini_parameters::IniParameter<std::string> webserviceHtmlPage("WEBSERVICE_HTMLPAGE");
+// The file of display texts for attribute values and of sorting
+// characters (no default: without the key no file is read), and the
+// largest share of the view's width or height a label pop-up may take.
+inline const ini_parameters::IniParameter<std::string> shapeContentMappingFile("SHAPE_CONTENT_MAPPING_FILE");
+inline const ini_parameters::IniParameter<float> shapeIconPopupMaxSizeRatio("SHAPE_ICON_POPUP_MAX_SIZE_RATIO", 0.3f);
 
 } // namespace keys

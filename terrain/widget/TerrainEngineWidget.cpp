@@ -750,6 +750,26 @@ void TerrainEngineWidget::emitTerrainPoint(int qtX, int qtY, bool clicked)
         Q_EMIT coordinateCursorMove(GeodCoordd(latitude, longitude), pointHeight);
 }
 
+void TerrainEngineWidget::sendToShapes(QMouseEvent* event, int type)
+{
+    // The vector layer picks only while no tool takes the mouse, and only
+    // inside the view.
+    if (!m_shapeWidget || (m_activeTool && m_activeTool->wantsMouseEvents()) || !rect().contains(event->pos()))
+        return;
+    bool hit = false;
+    const int x = event->pos().x();
+    const int y = height() - event->pos().y();
+    const Vector3f world = pickPoint(x, y, hit);
+    if (type == tools::MouseEvent::Press) {
+        if (hit || m_colorPickingEnabled)
+            m_shapeWidget->mousePressed(event, x, y, world);
+    } else if (type == tools::MouseEvent::Release) {
+        m_shapeWidget->mouseReleased(event, x, y, world);
+    } else {
+        m_shapeWidget->mouseMoved(event, x, y, world);
+    }
+}
+
 void TerrainEngineWidget::mousePressEvent(QMouseEvent* event)
 {
     if (!mousePrologue())
@@ -758,6 +778,7 @@ void TerrainEngineWidget::mousePressEvent(QMouseEvent* event)
         sendToTool(event, tools::MouseEvent::Press);
     else if (m_camController)
         m_camController->setMouseSuspended(false);
+    sendToShapes(event, tools::MouseEvent::Press);
 }
 
 void TerrainEngineWidget::mouseReleaseEvent(QMouseEvent* event)
@@ -768,6 +789,7 @@ void TerrainEngineWidget::mouseReleaseEvent(QMouseEvent* event)
         sendToTool(event, tools::MouseEvent::Release);
     else if (m_camController)
         m_camController->setMouseSuspended(false);
+    sendToShapes(event, tools::MouseEvent::Release);
     emitTerrainPoint(event->pos().x(), event->pos().y(), true);
     // A left click near the profiled path moves the position on it there.
     if (event->button() == Qt::LeftButton && m_heightProfile && m_heightProfile->currentProfile()
@@ -803,6 +825,7 @@ void TerrainEngineWidget::mouseMoveEvent(QMouseEvent* event)
     }
     if (toolTakesMouse(event->modifiers()))
         sendToTool(event, tools::MouseEvent::Move);
+    sendToShapes(event, tools::MouseEvent::Move);
 }
 
 void TerrainEngineWidget::wheelEvent(QWheelEvent* event)

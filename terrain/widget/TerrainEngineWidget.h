@@ -204,6 +204,10 @@ public:
     bool shapeHostHeightRange(const double scenePoint[3], float& minHeight, float& maxHeight) override;
     QObject* shapeHostCameraController() override;
     void shapeHostRequestRedraw() override;
+    void shapeHostViewSize(int& width, int& height) override;
+    void shapeHostSuspendMouse(bool suspended) override;
+    bool shapeHostNavigating() override;
+    void shapeHostMakeCurrent() override;
     bool getBBoxMinMaxHeight(const Vector3f& position, unsigned terrainIndex, float& minHeight,
         float& maxHeight) override;
 
@@ -393,6 +397,7 @@ public:
     void hideCursorPositionToolTip();
     bool toolTipShown() const { return m_toolTipShown; }
     QPoint toolTipPosition() const { return QPoint(m_toolTipLeft, m_toolTipTop); }
+    const QString& toolTipText() const { return m_toolTipText; }
 
     // ---- the overview map (TerrainEngineWidgetOverviewMap.cpp) ----
     // Size and place of the map's frame from the configuration; the map is
@@ -700,6 +705,9 @@ protected:
     // In full screen the bar follows the window's moves and resizes.
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // Hands a press, release or move (tools::MouseEvent) to the vector
+    // layer's widget for picking and hovering.
+    void sendToShapes(QMouseEvent* event, int type);
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -14,6 +14,7 @@
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
 #include "shapelib/SHPWidget.h"
+#include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/ShapeTerrainInfo.h"
 
 #include <cmath>
@@ -51,6 +52,29 @@ void TerrainEngineWidget::shapeHostRequestRedraw()
         m_camController->requestRedraw();
     else
         update();
+}
+
+void TerrainEngineWidget::shapeHostViewSize(int& width, int& height)
+{
+    width = this->width();
+    height = this->height();
+}
+
+void TerrainEngineWidget::shapeHostSuspendMouse(bool suspended)
+{
+    if (m_camController)
+        m_camController->setMouseSuspended(suspended);
+}
+
+bool TerrainEngineWidget::shapeHostNavigating()
+{
+    return m_camController && m_camController->isActive();
+}
+
+void TerrainEngineWidget::shapeHostMakeCurrent()
+{
+    if (m_glStarted && isValid())
+        makeCurrent();
 }
 
 void TerrainEngineWidget::updateShapeReferenceFrame()

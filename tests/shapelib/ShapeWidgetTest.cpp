@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+namespace shapewidgettest {
 namespace {
 
 class IniScope {
@@ -565,5 +566,6 @@ TEST_F(ShapeWidget, TheWebserviceTabNeedsItsPageAndTheDriverIsRegisteredOnce)
 }
 
 } // namespace
+} // namespace shapewidgettest
 
 #include "ShapeWidgetTest.moc"

@@ -22,6 +22,8 @@
 #include "terrain/base/CoordinateFormating.h"
 #include "terrain/ui/FlashButtonManager.h"
 #include "terrain/ui/TabContainerWidget.h"
+#include "shapelib/SHPIcon.h"
+#include "shapelib/SHPObject.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "shapelib/ShapeKeys.h"
@@ -53,6 +55,7 @@
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
@@ -1905,6 +1908,156 @@ void layerTreeScript(Driver& d)
 // marker and the camera, the right button's menu sets the exaggeration, the
 // tooltip holds the statistics, and the view menu's entry hides and shows
 // the panel.
+// ---- objects picked and hovered in the 3-D view ----
+
+struct PickingRun {
+    QPointF hut;
+    QPoint tour;
+    QImage before;
+    QString menuName;
+    QStringList menuEntries;
+    int menus = 0;
+};
+
+PickingRun& pickingRun()
+{
+    static PickingRun run;
+    return run;
+}
+
+// The demo's hut "Hütte am Grat" in the start view: the pointer resting on
+// its pin shows its tooltip and its label pop-up, a left click on the pin
+// selects its entry in the layer tree, a right click opens the entry's
+// menu over the view.
+[[noreturn]] void pickingStart()
+{
+    prepare(true);
+    startProgram([](Driver& d) {
+        d.add("places shown", [&d] {
+            TabContainerWidget* tabs = d.window().explorerTabWidget();
+            tabs->setCurrentIndex(tabs->indexOf(d.window().findChild<QWidget*>("places")));
+            shp::SHPListView* list = layerTree(d);
+            if (list) {
+                list->expandAll();
+                list->clearSelection();
+            }
+            const GeodCoordd hut = geographicOf(603500, 5209000);
+            HeightQuery* heights = d.view().heightQuery();
+            const double height = heights ? heights->getHeight(float(hut.lat), float(hut.lon)) : 0.0;
+            // The pin stands on its pole 700 m above the ground.
+            pickingRun().hut = d.pixelOf(d.view().getDatum().toCartesian(hut, height + 700.0));
+            check(d.view().rect().contains(pickingRun().hut.toPoint()), "the hut's pin is in the start view");
+            pickingRun().before = d.lastPicture().copy();
+            // The screen's pointer enters the view (the view shows
+            // tooltips only while the pointer is over it).
+            QCursor::setPos(d.view().mapToGlobal(pickingRun().hut.toPoint()));
+            d.view().update();
+        });
+        d.addUntilFrame("pointer on the hut", [&d] {
+            d.mouse(QEvent::MouseMove, pickingRun().hut.toPoint(), Qt::NoButton, Qt::NoButton);
+        });
+        for (int i = 0; i < 3; ++i)
+            d.addUntilFrame("pop-up drawn", [&d] { d.view().update(); });
+        d.addUntilFrame("tooltip and pop-up", [&d] {
+            shp::SHPListView* list = layerTree(d);
+            auto* hut = objectItem(list, "/Hütten/Hütte am Grat");
+            shp::SHPWidget* shapes = d.window().shapeWidget();
+            check(hut && shapes && shapes->hoveredObject() == hut->object() && hut->object()->isHovered(),
+                "the pointer resting on the hut's pin makes it the hovered object");
+            check(hut && hut->object()->icon() && hut->object()->icon()->lastDraw().popup,
+                "the hut's label pop-up is drawn");
+            d.picture("picking_hut_hovered");
+            const double change = differenceAround(pickingRun().before, d.lastPicture(), pickingRun().hut, 40);
+            check(change > 0.5, "the pop-up changes the picture at the pin: difference " + str(change));
+        });
+        // The tour "Panoramaweg" winds through the valley: the pointer
+        // swept along it until it rests on the tour shows the tour's name.
+        d.add("pointer on the tour", [&d] {
+            check(d.view().underMouse(), "the screen's pointer is over the view");
+            HeightQuery* heights = d.view().heightQuery();
+            for (int i = 6; i <= 18 && !d.view().toolTipShown(); ++i) {
+                const double t = i / 24.0;
+                const GeodCoordd at = geographicOf(594000.0 + 12000.0 * t, 5201500.0 + 1200.0 * std::sin(t * 6.0));
+                const double height = heights ? heights->getHeight(float(at.lat), float(at.lon)) : 0.0;
+                const QPoint pixel = d.pixelOf(d.view().getDatum().toCartesian(at, height + 10.0)).toPoint();
+                if (!d.view().rect().contains(pixel))
+                    continue;
+                pickingRun().tour = pixel;
+                d.mouse(QEvent::MouseMove, pixel, Qt::NoButton, Qt::NoButton);
+
+            }
+            check(d.view().toolTipShown(), "the pointer resting on the tour shows a tooltip");
+            check(d.view().toolTipText() == QStringLiteral("Panoramaweg"),
+                "the tour's tooltip is its name: " + d.view().toolTipText().toStdString());
+            shp::SHPWidget* shapes = d.window().shapeWidget();
+            auto* hut = objectItem(layerTree(d), "/Hütten/Hütte am Grat");
+            check(shapes && hut && !hut->object()->isHovered(), "the hut's pop-up went when the pointer left it");
+            d.view().update();
+        });
+        d.addUntilFrame("tooltip drawn", [&d] { d.view().update(); });
+        d.addUntilFrame("tour tooltip picture", [&d] { d.picture("picking_tour_tooltip"); });
+        d.add("left click on the hut", [&d] {
+            const QPoint at = pickingRun().hut.toPoint();
+            d.mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+            d.mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+            shp::SHPListView* list = layerTree(d);
+            auto* hut = objectItem(list, "/Hütten/Hütte am Grat");
+            check(hut && hut->isSelected() && list->selectedItems().size() == 1,
+                "a left click on the hut's pin selects its entry in the layer tree");
+            check(hut && hut->object()->getSelectionState() == 1, "the clicked hut is marked selected");
+        });
+        d.add("click on bare ground", [&d] {
+            shp::SHPListView* list = layerTree(d);
+            list->clearSelection();
+            // The lower left corner shows the valley floor, far from every object.
+            const QPoint at(20, d.view().height() - 20);
+            d.mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+            d.mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+            check(list->selectedItems().isEmpty(), "a click on bare ground selects nothing");
+        });
+        d.add("right click on the hut", [&d] {
+            // The menu runs its own loop: it is looked at and closed from there.
+            QTimer::singleShot(300, [] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                ++pickingRun().menus;
+                pickingRun().menuName = menu->objectName();
+                for (QAction* action : menu->actions())
+                    if (!action->isSeparator())
+                        pickingRun().menuEntries << action->text();
+                testsupport::savePicture(menu->grab().toImage(), "UserDrive_picking_hut_menu");
+                menu->close();
+            });
+            const QPoint at = pickingRun().hut.toPoint();
+            d.mouse(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
+            d.mouse(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
+            shp::SHPListView* list = layerTree(d);
+            auto* hut = objectItem(list, "/Hütten/Hütte am Grat");
+            check(hut && hut->isSelected(), "a right click on the hut's pin selects its entry");
+            check(pickingRun().menus == 1 && pickingRun().menuName == "shapeItemMenu",
+                "a right click on the hut's pin opens the entry's menu");
+            check(!pickingRun().menuEntries.isEmpty(),
+                "the hut's menu has entries: " + pickingRun().menuEntries.join(", ").toStdString());
+        });
+        // While a tool holds the mouse a click on the hut is the tool's.
+        d.add("measuring tool", [&d] {
+            layerTree(d)->clearSelection();
+            actionNamed(d, "actionMeasure")->trigger();
+        });
+        d.add("click on the hut while measuring", [&d] {
+            tools::Tool* tool = tools::ToolRegistry::instance().activeTool;
+            check(tool && tool->name() == "Messen", "Messen makes the measuring tool active");
+            const QPoint at = pickingRun().hut.toPoint();
+            d.mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+            d.mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+            check(layerTree(d)->selectedItems().isEmpty(), "a click on the hut while measuring selects nothing");
+            actionNamed(d, "actionMeasure")->trigger();
+        });
+    });
+    shellscenario::finish();
+}
+
 [[noreturn]] void profilePanelStart()
 {
     prepare(false);
@@ -2125,6 +2278,11 @@ TEST_F(UserDrivesTheView, MouseWheelKeysPositionLineAndMenusOnTheDemoThenASecond
     EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(secondStart(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(flightsStart(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(UserDrivesTheView, APointerOnAHutShowsItsTooltipAndLabelAndClicksSelectItAndOpenItsMenu)
+{
+    EXPECT_EXIT(pickingStart(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UserDrivesTheView, TheRoutesProfilePanelFollowsClicksAndDragsInItsChart)
