@@ -42,7 +42,7 @@ using ini_parameters::IniParameter;
 const auto& renderModeKey = keys::shapeRenderMode;
 const IniParameter<bool> groupByShapefilesKey("SHAPE_GROUP_BY_SHAPEFILES", false);
 const IniParameter<std::string> defaultDirKey("SHAPE_DEFAULTDIR", "");
-const IniParameter<std::string> gpxTreeEntryKey("GPX_TREE_ENTRY", "Eigene Touren");
+const auto& gpxTreeEntryKey = keys::gpxTreeEntry;
 
 std::vector<std::pair<QChar, QChar>>& sortCharacterMap()
 {

@@ -5,6 +5,7 @@
 #include "terrain/widget/NetworkDatasetLoader.h"
 
 #include "net/ShapeTocHandler.h"
+#include "shapelib/OGR_GPX_Driver.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/widget/UserObjectsAccess.h"
@@ -228,6 +229,8 @@ TerrainEngineWidget::~TerrainEngineWidget()
         setShapeWidget(nullptr);
     releaseUserGeoObjects();
     deleteFlyToWaypoint();
+    // GPX files opened later find no heights of this view.
+    shp::gpxDriverHeightsGone(m_heightQuery.get());
     // The cursor manager filters the application's events: it goes first.
     m_toolMouseMode = nullptr;
     m_blendMouseMode = nullptr;
