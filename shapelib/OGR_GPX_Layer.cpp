@@ -32,8 +32,13 @@ const char* const kGpxLayerNamespace = "http://www.topografix.com/GPX/1/1";
 const char* const kGpxLayerSchema = "http://www.topografix.com/GPX/1/1/gpx.xsd";
 const char* const kGpxLayerSchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
 const char* const kGpxLayerCreator = "Vosklet";
-// Heights of the vector layer are stored in tenths of a metre.
-const double kGpxHeightUnits = 10.0;
+// Heights of the vector layer are stored in its own unit: metres divided
+// by SHAPE_ZSCALE (tenths of a metre by default).
+double gpxHeightUnits()
+{
+    const double scale = keys::shapeZScale.get();
+    return scale > 0.0 && std::isfinite(scale) ? 1.0 / scale : 10.0;
+}
 
 enum GpxField { NameField, FontField, LineField, SizeField, FontColorField, Group0Field, Group1Field };
 
@@ -222,6 +227,7 @@ bool OGR_GPX_Layer::readFile(std::string* error)
     const QByteArray group0 = QString::fromStdString(keys::gpxTreeEntry.get()).toLatin1();
     const QByteArray group1 = QFileInfo(file.fileName()).fileName().toLatin1();
     int waypoints = 1, routes = 1, tracks = 1;
+    const double heightUnits = gpxHeightUnits();
 
     // A point of the element: longitude, latitude and ten times the
     // terrain height; null without valid coordinates.
@@ -241,7 +247,7 @@ bool OGR_GPX_Layer::readFile(std::string* error)
         // datum's surface.
         if (!std::isfinite(height))
             height = 0.0f;
-        auto* point = new OGRPoint(lon, lat, kGpxHeightUnits * double(height));
+        auto* point = new OGRPoint(lon, lat, heightUnits * double(height));
         point->assignSpatialReference(m_reference);
         return point;
     };

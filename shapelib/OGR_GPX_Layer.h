@@ -2,8 +2,9 @@
 // The one layer of a GPX file: its waypoints, routes and tracks as
 // features with the fields the vector layer draws and groups by (label,
 // font, line, size, label colour, two group levels). Reading places every
-// point on the terrain: its z is ten times the terrain height there (the
-// vector layer's height unit), the file's "ele" is not used. A layer made
+// point on the terrain: its z is the terrain height there in the vector
+// layer's height unit (metres / SHAPE_ZSCALE: ten times the height by
+// default), the file's "ele" is not used. A layer made
 // for writing collects points, lines and multi-lines and writes them as a
 // GPX 1.1 file (tracks and waypoints, names only) when synchronised, at the
 // latest in its destructor.

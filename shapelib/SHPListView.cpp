@@ -801,8 +801,10 @@ SHPShapefile* SHPListView::openShapefileFile(
     const bool complete = opened && CPLGetLastErrorType() < CE_Failure
         && (!file->layer() || file->layer()->GetFeatureCount(TRUE) == GIntBig(file->objectCount()));
     if (!opened || !complete) {
+        // The driver's own reason, where it gave one (a damaged GPX file).
+        const std::string detail = opened || CPLGetLastErrorType() < CE_Failure ? std::string() : CPLGetLastErrorMsg();
         const std::string reason = opened ? "shapefile " + path + " holds unreadable records"
-                                          : "cannot open shapefile " + path;
+                                          : "cannot open shapefile " + path + (detail.empty() ? "" : " (" + detail + ")");
         logging::error() << reason;
         if (error)
             *error = reason;

@@ -169,6 +169,12 @@ TEST_F(GpxFixture, PointsTakeTheTerrainHeightNotTheirEle)
     EXPECT_STREQ(on->GetFieldAsString("GROUP_L_0"), "Eigene Touren");
     EXPECT_STREQ(on->GetFieldAsString("GROUP_L_1"), "heights.gpx");
     EXPECT_TRUE(layer->GetSpatialRef()->IsSame(p->getSpatialReference()));
+
+    // A scene that keeps its heights in metres gets metres.
+    ini.set("SHAPE_ZSCALE", "1");
+    std::unique_ptr<OGR_GPX_Datasource> metres(driver->Open(path.c_str(), 0, nullptr));
+    std::unique_ptr<OGRFeature> first(metres->GetLayer(0)->GetFeature(0));
+    EXPECT_NEAR(first->GetGeometryRef()->toPoint()->getZ(), kTerrain, 1e-3);
 }
 
 TEST_F(GpxFixture, NamesAreKeptAsLatin1)
