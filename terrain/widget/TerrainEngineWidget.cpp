@@ -450,9 +450,13 @@ bool TerrainEngineWidget::addIsoSurface(const std::string& path, float level, bo
         logging::error() << "enciphered iso surfaces cannot be read: " << path;
         return false;
     }
-    if (!m_heightQuery)
+    if (!m_heightQuery) {
         m_heightQuery = std::make_unique<HeightQuery>(
             getDatum(), INIFile::instance().getDoubleOr("GROUNDPOS_SMOOTHING_HEIGHT", 100.0));
+        // GPX files opened from now on are placed on these heights.
+        if (OGR_GPX_Driver* gpx = shp::gpxDriver())
+            gpx->setHeights(m_heightQuery.get());
+    }
     // The configuration does not say which kind a file is: an Isofield
     // file is tried first, then the GDAL raster readers.
     return m_heightQuery->addSurface(path, level, true) || m_heightQuery->addSurface(path, level, false);
