@@ -42,7 +42,7 @@ using ini_parameters::IniParameter;
 const auto& renderModeKey = keys::shapeRenderMode;
 const IniParameter<bool> groupByShapefilesKey("SHAPE_GROUP_BY_SHAPEFILES", false);
 const IniParameter<std::string> defaultDirKey("SHAPE_DEFAULTDIR", "");
-const IniParameter<std::string> gpxTreeEntryKey("GPX_TREE_ENTRY", "Eigene Touren");
+const auto& gpxTreeEntryKey = keys::gpxTreeEntry;
 
 std::vector<std::pair<QChar, QChar>>& sortCharacterMap()
 {
@@ -811,8 +811,10 @@ SHPShapefile* SHPListView::openShapefileFile(
     const bool complete = opened && CPLGetLastErrorType() < CE_Failure
         && (!file->layer() || file->layer()->GetFeatureCount(TRUE) == GIntBig(file->objectCount()));
     if (!opened || !complete) {
+        // The driver's own reason, where it gave one (a damaged GPX file).
+        const std::string detail = opened || CPLGetLastErrorType() < CE_Failure ? std::string() : CPLGetLastErrorMsg();
         const std::string reason = opened ? "shapefile " + path + " holds unreadable records"
-                                          : "cannot open shapefile " + path;
+                                          : "cannot open shapefile " + path + (detail.empty() ? "" : " (" + detail + ")");
         logging::error() << reason;
         if (error)
             *error = reason;

@@ -1,7 +1,17 @@
 #include "shapelib/SHPPolylineTools.h"
 
+#include "engine/geo/Datum.h"
+#include "engine/heights/HeightQuery.h"
+#include "foundation/Log.h"
+#include "shapelib/SHPObjectGeometryPort.h"
+#include "shapelib/SHPShapefile.h"
+
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace shp {
 
@@ -145,6 +155,295 @@ void resampleOnTerrain(std::vector<Vector3d>& out, const std::vector<Vector3d>& 
         }
     }
     sample(planar.back());
+}
+
+} // namespace shp
+
+// ---- draping, lengths and simplification in cartesian space ----
+
+namespace shp {
+
+TerrainProjection::TerrainProjection(const HeightQuery* heights, const Datum& datum, bool notBelow)
+    : m_heights(heights)
+    , m_datum(datum)
+    , m_notBelow(notBelow)
+{
+}
+
+Vector3d TerrainProjection::operator()(const Vector3d& p) const
+{
+    double latitude = 0.0, longitude = 0.0, height = 0.0;
+    if (!m_heights || !m_datum.cartesianToGeodetic(p, latitude, longitude, height))
+        return p;
+    const float terrain = m_heights->getHeight(float(latitude), float(longitude));
+    if (!std::isfinite(terrain))
+        return p;
+    Vector3d q;
+    m_datum.geodeticToCartesian(latitude, longitude, double(terrain), q);
+    if (m_notBelow && q.dot(q) < p.dot(p))
+        return p;
+    return q;
+}
+
+namespace {
+
+template <typename V> double squaredLength(const V& v)
+{
+    return double(v.x) * double(v.x) + double(v.y) * double(v.y) + double(v.z) * double(v.z);
+}
+
+template <typename V> bool finitePoint(const V& v)
+{
+    return std::isfinite(double(v.x)) && std::isfinite(double(v.y)) && std::isfinite(double(v.z));
+}
+
+template <typename V, typename T, typename F>
+bool densify(std::vector<V>& out, const std::vector<V>& path, const F& surface, T step)
+{
+    if (path.empty() || !surface) {
+        logging::warning(1) << "densifyPath: nothing to densify";
+        return false;
+    }
+    if (!(step > T(0)) || !std::isfinite(double(step))) {
+        logging::warning(1) << "densifyPath: step length " << double(step) << " refused, it must be positive";
+        return false;
+    }
+    double total = 0.0;
+    for (std::size_t i = 1; i < path.size(); ++i)
+        total += std::sqrt(squaredLength(path[i] - path[i - 1]));
+    const double expected = total / double(step) + double(path.size());
+    if (!(expected <= maxDensifiedPoints)) {
+        logging::warning(1) << "densifyPath: a path of " << total << " m at a step of " << double(step)
+                            << " m would need too many points";
+        return false;
+    }
+    // A bound on the points made, so that a surface function that keeps
+    // pushing points back cannot hold the loop.
+    std::size_t budget = std::size_t(4.0 * expected) + 16;
+    const double step2 = double(step) * double(step);
+    std::vector<V> result;
+    result.push_back(surface(path.front()));
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        const V t = surface(path[i]);
+        for (;;) {
+            const V c = result.back();
+            const double tc2 = squaredLength(t - c);
+            if (double(float(tc2)) < 1.02 * step2 || !finitePoint(t) || !finitePoint(c) || budget == 0) {
+                result.push_back(t);
+                break;
+            }
+            --budget;
+            const double tc = std::sqrt(tc2);
+            const V u = tc > std::ldexp(1.0, -52) ? (t - c) * T(1.0 / tc) : V();
+            const V k = c + u * step;
+            if (!(tc2 > squaredLength(t - k))) {
+                result.push_back(t);
+                continue;
+            }
+            const V projected = surface(k);
+            if (!(squaredLength(projected - c) >= std::ldexp(1.0, -23))) {
+                result.push_back(t);
+                break;
+            }
+            result.push_back(projected);
+        }
+    }
+    out.insert(out.end(), result.begin(), result.end());
+    return true;
+}
+
+struct TransformDeleter {
+    void operator()(OGRCoordinateTransformation* t) const { OGRCoordinateTransformation::DestroyCT(t); }
+};
+using TransformPtr = std::unique_ptr<OGRCoordinateTransformation, TransformDeleter>;
+
+// The transformations between the reference and WGS 84 (longitude first);
+// false when there is no reference or they cannot be made.
+bool makeWgs84Transforms(const OGRSpatialReference* reference, TransformPtr& toWgs84, TransformPtr& fromWgs84)
+{
+    if (!reference)
+        return false;
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRSpatialReference source(*reference);
+    source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    toWgs84.reset(OGRCreateCoordinateTransformation(&source, &wgs84));
+    fromWgs84.reset(OGRCreateCoordinateTransformation(&wgs84, &source));
+    return toWgs84 && fromWgs84;
+}
+
+} // namespace
+
+bool densifyPath(
+    std::vector<Vector3d>& out, const std::vector<Vector3d>& path, const SurfaceFunction& surface, double step)
+{
+    return densify(out, path, surface, step);
+}
+
+bool densifyPath(
+    std::vector<Vector3f>& out, const std::vector<Vector3f>& path, const SurfaceFunctionf& surface, float step)
+{
+    return densify(out, path, surface, step);
+}
+
+bool drapeLineString(OGRLineString& out, const OGRLineString& in, const HeightQuery* heights, double step,
+    const OGRSpatialReference* reference, double heightScale, bool notBelow)
+{
+    out.empty();
+    out.assignSpatialReference(const_cast<OGRSpatialReference*>(reference));
+    if (in.getNumPoints() == 0)
+        return true;
+    TransformPtr toWgs84, fromWgs84;
+    const bool scaled = heightScale != 0.0 && std::isfinite(heightScale);
+    if (!makeWgs84Transforms(reference, toWgs84, fromWgs84) || !scaled || !(step > 0.0) || !std::isfinite(step)) {
+        logging::warning(1) << "drapeLineString: line left as it is ("
+                            << (reference ? (scaled ? "step length must be positive" : "height scale is 0")
+                                          : "no spatial reference")
+                            << ")";
+        out.addSubLineString(&in);
+        return false;
+    }
+    const Datum& datum = defaultShapeDatum();
+    std::vector<Vector3d> path;
+    path.reserve(std::size_t(in.getNumPoints()));
+    for (int i = 0; i < in.getNumPoints(); ++i) {
+        double x = in.getX(i), y = in.getY(i), z = in.getZ(i) * heightScale;
+        if (!toWgs84->Transform(1, &x, &y, &z)) {
+            logging::warning(1) << "drapeLineString: vertex " << i << " cannot be taken to WGS 84, line left as it is";
+            out.addSubLineString(&in);
+            return false;
+        }
+        Vector3d p;
+        datum.geodeticToCartesian(y, x, z, p);
+        path.push_back(p);
+    }
+    std::vector<Vector3d> draped;
+    if (!densifyPath(draped, path, TerrainProjection(heights, datum, notBelow), step)) {
+        out.addSubLineString(&in);
+        return false;
+    }
+    out.setNumPoints(int(draped.size()), FALSE);
+    int n = 0;
+    for (const Vector3d& p : draped) {
+        double latitude = 0.0, longitude = 0.0, height = 0.0;
+        datum.cartesianToGeodetic(p, latitude, longitude, height);
+        double x = longitude, y = latitude, z = height;
+        fromWgs84->Transform(1, &x, &y, &z);
+        out.setPoint(n++, x, y, z / heightScale);
+    }
+    return true;
+}
+
+std::vector<float> cumulativeLengths(const SHPObjectGeometryPort& port)
+{
+    std::vector<float> lengths;
+    const int n = port.getNumPoints();
+    if (n <= 0)
+        return lengths;
+    lengths.reserve(std::size_t(n));
+    const Datum& datum = defaultShapeDatum();
+    Vector3d previous;
+    port.getCartesianPoint(previous, 0, datum);
+    double sum = 0.0;
+    lengths.push_back(0.0f);
+    for (int i = 1; i < n; ++i) {
+        Vector3d p = previous;
+        port.getCartesianPoint(p, i, datum);
+        sum += std::sqrt(squaredLength(p - previous));
+        lengths.push_back(float(sum));
+        previous = p;
+    }
+    return lengths;
+}
+
+namespace {
+
+// Marks the points of (first, last) that stay, in single precision, the
+// distances summed over the masked axes only.
+void reducePolylineRange(const std::vector<Vector3f>& p, std::vector<char>& keep, std::size_t first, std::size_t last,
+    float tolerance2, const bool mask[3])
+{
+    auto masked = [&](const Vector3f& v) {
+        float s = 0.0f;
+        for (int a = 0; a < 3; ++a)
+            if (mask[a])
+                s += v[a] * v[a];
+        return s;
+    };
+    // Ranges left of a split wait on the stack; the loop goes on right of it.
+    std::vector<std::pair<std::size_t, std::size_t>> pending { { first, last } };
+    while (!pending.empty()) {
+        std::size_t from = pending.back().first;
+        const std::size_t to = pending.back().second;
+        pending.pop_back();
+        while (to - from > 1) {
+            const Vector3f d = p[to] - p[from];
+            const float L = masked(d);
+            float m = 0.0f;
+            std::size_t split = 0;
+            for (std::size_t i = from + 1; i < to; ++i) {
+                const Vector3f e = p[i] - p[from];
+                float D;
+                if (L < 1e-10f)
+                    D = masked(e);
+                else {
+                    const float r = d.x * e.x + d.y * e.y + d.z * e.z;
+                    if (r <= 0.0f)
+                        D = masked(e);
+                    else if (r >= L)
+                        D = masked(p[i] - p[to]);
+                    else
+                        D = masked(p[i] - (p[from] + d * (r / L)));
+                }
+                if (D > m) {
+                    m = D;
+                    split = i;
+                }
+            }
+            if (!(m > tolerance2))
+                break;
+            keep[split] = 1;
+            pending.push_back({ from, split });
+            from = split;
+        }
+        keep[from] = 1;
+        keep[to] = 1;
+    }
+}
+
+} // namespace
+
+void simplifyPolyline(const std::vector<Vector3f>& in, std::vector<Vector3f>& out, const Datum& datum,
+    float tolerance, bool useX, bool useY, bool useZ)
+{
+    if (in.size() < 3) {
+        out = in;
+        return;
+    }
+    out.clear();
+    Vector3d centroid;
+    for (const Vector3f& v : in)
+        centroid = centroid + Vector3d(v.x, v.y, v.z);
+    centroid = centroid / double(in.size());
+    double latitude = 0.0, longitude = 0.0, height = 0.0;
+    datum.cartesianToGeodetic(centroid, latitude, longitude, height);
+    const Vector3d east = datum.eastVector(latitude, longitude);
+    const Vector3d south = datum.southVector(latitude, longitude);
+    const Vector3d up = datum.upVector(latitude, longitude);
+    std::vector<Vector3f> local;
+    local.reserve(in.size());
+    for (const Vector3f& v : in) {
+        const Vector3d r = Vector3d(v.x, v.y, v.z) - centroid;
+        local.push_back(Vector3f(float(r.dot(east)), float(r.dot(south)), float(r.dot(up))));
+    }
+    std::vector<char> keep(in.size(), 0);
+    keep.front() = keep.back() = 1;
+    const bool mask[3] = { useX, useY, useZ };
+    reducePolylineRange(local, keep, 0, in.size() - 1, tolerance * tolerance, mask);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        if (keep[i])
+            out.push_back(in[i]);
 }
 
 } // namespace shp

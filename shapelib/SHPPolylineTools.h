@@ -7,7 +7,66 @@
 #include <functional>
 #include <vector>
 
+class HeightQuery;
+class OGRLineString;
+class OGRSpatialReference;
+struct Datum;
+
 namespace shp {
+
+class SHPObjectGeometryPort;
+
+// A cartesian point to the point on (or above) the surface it follows.
+using SurfaceFunction = std::function<Vector3d(const Vector3d&)>;
+using SurfaceFunctionf = std::function<Vector3f(const Vector3f&)>;
+
+// Puts cartesian points of the datum onto the terrain: the terrain height
+// at the point's latitude and longitude (asked in single precision). With
+// notBelow a result nearer the datum's centre than the point gives the
+// point itself. Where the terrain gives no finite height the point stays.
+class TerrainProjection {
+public:
+    TerrainProjection(const HeightQuery* heights, const Datum& datum, bool notBelow);
+    Vector3d operator()(const Vector3d& p) const;
+
+private:
+    const HeightQuery* m_heights;
+    const Datum& m_datum;
+    bool m_notBelow;
+};
+
+// Appends the path with points inserted so that consecutive points are at
+// most about step apart (the piece before an input point up to
+// sqrt(1.02) * step), every point a value of the surface function and
+// every input point, projected, part of it. False, with a warning and
+// nothing appended, for an empty path, a step that is not a positive
+// number, or a path that would need more than maxDensifiedPoints points.
+constexpr double maxDensifiedPoints = 1e7;
+bool densifyPath(std::vector<Vector3d>& out, const std::vector<Vector3d>& path, const SurfaceFunction& surface,
+    double step);
+bool densifyPath(std::vector<Vector3f>& out, const std::vector<Vector3f>& path, const SurfaceFunctionf& surface,
+    float step);
+
+// Fills out with the line draped over the terrain: the vertices (x, y,
+// z * heightScale) in the input's reference taken to the default shape
+// datum, densified over the terrain projection at step, and taken back
+// (z / heightScale). False, with a warning and out a copy of the input,
+// for a line without a spatial reference (or one that cannot be taken to
+// WGS 84) and for a step that is not a positive number.
+bool drapeLineString(OGRLineString& out, const OGRLineString& in, const HeightQuery* heights, double step,
+    const OGRSpatialReference* reference, double heightScale, bool notBelow);
+
+// 0 for the first vertex, then the running sum of the straight distances
+// between consecutive vertices in scene coordinates; empty without points.
+std::vector<float> cumulativeLengths(const SHPObjectGeometryPort& port);
+
+// Douglas-Peucker reduction of cartesian points in the local frame (east,
+// south, up) at their centroid; the axis flags select the coordinates the
+// distances are measured in. The first and last points always stay; a
+// point survives when its distance from the chord of its range exceeds
+// the tolerance. Fewer than 3 points are copied.
+void simplifyPolyline(const std::vector<Vector3f>& in, std::vector<Vector3f>& out, const Datum& datum,
+    float tolerance, bool useX = true, bool useY = true, bool useZ = true);
 
 // Keeps the first and the last point and drops the points that lie within
 // the tolerance of the simplified line (Douglas-Peucker over the selected

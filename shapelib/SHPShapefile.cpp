@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
 #include "shapelib/DecryptCT.h"
+#include "shapelib/OGR_GPX_Driver.h"
 #include "shapelib/OrientedBoundingBox.h"
 #include "shapelib/SHPIcon.h"
 #include "shapelib/SHPObject.h"
@@ -215,9 +216,11 @@ bool SHPShapefile::openOpened(bool enciphered)
     m_enciphered = enciphered;
     if (m_requestedEncoding == DeclaredText) {
         // OGR's strings are UTF-8. Only a shapefile may hold text of an
-        // encoding nobody declared, which OGR then hands over unchanged.
+        // encoding nobody declared, which OGR then hands over unchanged;
+        // the program's GPX driver stores its names as Latin-1.
         GDALDriver* driver = m_dataSource ? m_dataSource->GetDriver() : nullptr;
-        const bool shapefile = driver && EQUAL(driver->GetDescription(), "ESRI Shapefile");
+        const bool shapefile = driver
+            && (EQUAL(driver->GetDescription(), "ESRI Shapefile") || EQUAL(driver->GetDescription(), OGR_GPX_Driver::kName));
         m_textEncoding = m_layer->TestCapability(OLCStringsAsUTF8) || !shapefile ? Utf8Text : Latin1Text;
     } else
         m_textEncoding = m_requestedEncoding == Utf8Text ? Utf8Text : Latin1Text;

@@ -664,11 +664,15 @@ void SHPWidget::listNeedsUpdate()
 QWidget* SHPWidget::createWebserviceTab()
 {
     const SHPWidgetParts& parts = shapeWidgetParts();
+    // Once per process, and again for the heights of a later view.
     static bool driverRegistered = false;
-    if (!driverRegistered && parts.registerGpxDriver) {
-        SHPWidgetHost* host = engineWidget();
-        parts.registerGpxDriver(host ? host->shapeHostHeightQuery() : nullptr);
+    static HeightQuery* driverHeights = nullptr;
+    SHPWidgetHost* host = engineWidget();
+    HeightQuery* heights = host ? host->shapeHostHeightQuery() : nullptr;
+    if (parts.registerGpxDriver && (!driverRegistered || (heights && heights != driverHeights))) {
+        parts.registerGpxDriver(heights);
         driverRegistered = true;
+        driverHeights = heights;
     }
     if (m_webserviceView || !keys::webserviceMap.get() || !m_htmlTabs
         || !ini_parameters::has(INIFile::instance(), keys::webserviceHtmlPage) || !parts.makeWebserviceView)

@@ -18,6 +18,8 @@ inline const ini_parameters::IniParameter<float> shapeExtrusionHeight("SHAPE_EXT
 inline const ini_parameters::IniParameter<float> shapeZScale("SHAPE_ZSCALE", 0.1f);
 // How the layers are drawn on the relief: EXTRUDED, TEXTURE, FULL3D or STENCIL.
 inline const ini_parameters::IniParameter<std::string> shapeRenderMode("SHAPE_RENDERMODE", "EXTRUDED");
+// The layer tree's group of the user's own tours, under which GPX files show.
+inline const ini_parameters::IniParameter<std::string> gpxTreeEntry("GPX_TREE_ENTRY", "Eigene Touren");
 
 // The shape widget: the tooltip's delay after the pointer rested (ms), the
 // pick radius and the drag threshold of the pointer (pixels), the options

@@ -2,6 +2,8 @@
 
 #include "terrain/gpx/GPXDocument.h"
 
+#include "shapelib/OGR_GPX_Layer.h"
+
 #include <QDomDocument>
 #include <QFile>
 #include <QTextStream>
@@ -90,8 +92,8 @@ void GPXWriterQt::writeTrackSegment(QDomElement& parent, const GPXTrackSegment& 
 void GPXWriterQt::writePoint(QDomElement& parent, const GPXPoint& point, const char* tag)
 {
     QDomElement element = m_document->createElement(tag);
-    element.setAttribute("lon", QString::asprintf("%.16g", point.longitude()));
-    element.setAttribute("lat", QString::asprintf("%.16g", point.latitude()));
+    element.setAttribute("lon", QString::fromStdString(shp::gpxCoordinateText(point.longitude())));
+    element.setAttribute("lat", QString::fromStdString(shp::gpxCoordinateText(point.latitude())));
     if (point.hasElevation()) {
         QDomElement ele = m_document->createElement("ele");
         ele.appendChild(m_document->createTextNode(QString::number(point.getElevation())));

@@ -10,6 +10,7 @@
 #include "foundation/ImageLoader.h"
 #include "foundation/Log.h"
 #include "overlaylib/BenchmarkWidget.h"
+#include "shapelib/OGR_GPX_Driver.h"
 #include "shapelib/SHPSettings.h"
 #include "shapelib/SHPShapefileRenderer.h"
 #include "shapelib/SHPWidget.h"
@@ -66,6 +67,8 @@ void installShapeWidgetParts()
         parts.makeHeightProfile = [] { return new HeightProfileWidget; };
     if (!parts.makeFollowPathPlayer)
         parts.makeFollowPathPlayer = [](const QString&, unsigned) { return new FollowPathPlayerWidget; };
+    if (!parts.registerGpxDriver)
+        parts.registerGpxDriver = [](HeightQuery* heights) { shp::registerGpxDriver(heights); };
     if (!parts.bindFollowPathPlayer)
         parts.bindFollowPathPlayer = [](QWidget* player, QWidget* profile, QObject* modeSource) {
             if (auto* followPath = qobject_cast<FollowPathPlayerWidget*>(player)) {

@@ -5,6 +5,7 @@
 #include "terrain/widget/NetworkDatasetLoader.h"
 
 #include "net/ShapeTocHandler.h"
+#include "shapelib/OGR_GPX_Driver.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/widget/UserObjectsAccess.h"
@@ -230,6 +231,8 @@ TerrainEngineWidget::~TerrainEngineWidget()
         setShapeWidget(nullptr);
     releaseUserGeoObjects();
     deleteFlyToWaypoint();
+    // GPX files opened later find no heights of this view.
+    shp::gpxDriverHeightsGone(m_heightQuery.get());
     // The cursor manager filters the application's events: it goes first.
     m_toolMouseMode = nullptr;
     m_blendMouseMode = nullptr;
@@ -449,9 +452,13 @@ bool TerrainEngineWidget::addIsoSurface(const std::string& path, float level, bo
         logging::error() << "enciphered iso surfaces cannot be read: " << path;
         return false;
     }
-    if (!m_heightQuery)
+    if (!m_heightQuery) {
         m_heightQuery = std::make_unique<HeightQuery>(
             getDatum(), INIFile::instance().getDoubleOr("GROUNDPOS_SMOOTHING_HEIGHT", 100.0));
+        // GPX files opened from now on are placed on these heights.
+        if (OGR_GPX_Driver* gpx = shp::gpxDriver())
+            gpx->setHeights(m_heightQuery.get());
+    }
     // The configuration does not say which kind a file is: an Isofield
     // file is tried first, then the GDAL raster readers.
     return m_heightQuery->addSurface(path, level, true) || m_heightQuery->addSurface(path, level, false);

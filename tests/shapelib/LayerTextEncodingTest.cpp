@@ -7,6 +7,7 @@
 
 #include "tests/GLTestSupport.h"
 
+#include "shapelib/OGR_GPX_Driver.h"
 #include "shapelib/SHPIcon.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObjectHtmlPage.h"
@@ -149,7 +150,10 @@ TEST_F(LayerText, EveryLayerShowsItsNamesInTheTreeOnTheLabelAndOnThePage)
     EXPECT_TRUE(latin1Info.contains(QStringLiteral("NAME (String) = Ötztaler Blick"))) << latin1Info.toStdString();
     EXPECT_TRUE(ogrinfo({}, dir.filePath("latin1.shp")).contains(QStringLiteral("SOURCE_ENCODING=\n")));
 
-    // A GPX file (OGR reads its text as UTF-8).
+    // A GPX file, read by the program's GPX driver: its names are kept as
+    // Latin-1 (a character outside it becomes "?") and it shows under
+    // "Eigene Touren" and its file name.
+    shp::registerGpxDriver(nullptr);
     {
         QFile gpx(dir.filePath("tour.gpx"));
         ASSERT_TRUE(gpx.open(QIODevice::WriteOnly));
@@ -177,14 +181,16 @@ TEST_F(LayerText, EveryLayerShowsItsNamesInTheTreeOnTheLabelAndOnThePage)
         std::uint32_t encoding;
         const std::vector<Named>* names;
         bool pages;
+        const char* group = "";
     };
-    const std::vector<Named> gpxNames { { "", "Großglockner" }, { "", "Škofja Loka" } };
+    const std::vector<Named> gpxNames { { "", "Großglockner" }, { "", "?kofja Loka" } };
     const Layer layers[] = {
         { "UTF-8 shapefile with .cpg", tree.openShapefileFile(path("utf8.shp")), shp::SHPShapefile::Utf8Text,
             &kUtf8Names, true },
         { "Latin-1 shapefile without .cpg", tree.openShapefileFile(path("latin1.shp")), shp::SHPShapefile::Latin1Text,
             &kLatin1Names, true },
-        { "GPX file", tree.openShapefileFile(path("tour.gpx")), shp::SHPShapefile::Utf8Text, &gpxNames, false },
+        { "GPX file", tree.openShapefileFile(path("tour.gpx")), shp::SHPShapefile::Latin1Text, &gpxNames, false,
+            "/Eigene Touren/tour.gpx" },
         { "layer in memory", inMemory, shp::SHPShapefile::Utf8Text, &kUtf8Names, true },
     };
     for (const Layer& layer : layers) {
@@ -201,7 +207,7 @@ TEST_F(LayerText, EveryLayerShowsItsNamesInTheTreeOnTheLabelAndOnThePage)
             shp::SHPObjectItem* item = tree.findObjectItem(objects[i]);
             ASSERT_NE(item, nullptr);
             EXPECT_EQ(item->text(0), shown);
-            EXPECT_NE(tree.findItemByPath("/" + shown), nullptr);
+            EXPECT_NE(tree.findItemByPath(QString::fromUtf8(layer.group) + "/" + shown), nullptr);
             // The label in the view.
             EXPECT_EQ(label(objects[i]), shown.toStdWString());
             // The page, as the page window takes it.

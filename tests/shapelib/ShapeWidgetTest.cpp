@@ -40,9 +40,9 @@
 namespace shapewidgettest {
 namespace {
 
-class IniScope {
+class WidgetIniScope {
 public:
-    ~IniScope()
+    ~WidgetIniScope()
     {
         for (const std::string& key : m_keys)
             INIFile::instance().erase(key);
@@ -129,7 +129,7 @@ protected:
     {
         return std::make_unique<shp::SHPWidget>(nullptr, "shpWidget", Qt::WindowFlags(), withProfile, nullptr, nullptr);
     }
-    IniScope ini;
+    WidgetIniScope ini;
 };
 
 TEST_F(ShapeWidget, OneWidgetAndOneTerrainInformationAtATime)
@@ -375,7 +375,7 @@ TEST(ShapeGroupObjects, IdsCountDownAndAMissingPageGivesTheDefaultPage)
     shp::SHPGroupObject copy = c;
     EXPECT_EQ(copy.id(), c.id()) << "a copy is the same group";
 
-    IniScope ini;
+    WidgetIniScope ini;
     ini.set(INIFile::localizedKey("SHAPE_DEFAULT_HTML"), "standard.html");
     struct Case {
         const shp::SHPGroupObject* group;

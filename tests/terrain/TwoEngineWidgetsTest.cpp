@@ -9,6 +9,7 @@
 #include "engine/gl/GLContextRecord.h"
 #include "engine/render/PlaceableMeshRenderStage.h"
 #include "engine/render/RenderStageList.h"
+#include "engine/render/StereoRenderStageList.h"
 #include "engine/render/TerrainRenderingEffect.h"
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
