@@ -200,10 +200,10 @@ TEST_F(FlyTo, EachObjectKindGivesItsHeightAndDistance)
         bool warned;
     };
     const Case cases[] = {
-        { "own distance", feature("POINT (11 47)", { { "FLY_DIST", "1200" } }), { flight(47, 11, 1200, 1200) }, false },
-        { "no field", feature("POINT (11.5 47.5)"), { flight(47.5, 11.5, 500, 500) }, false },
-        { "text distance", feature("POINT (11 47)", { { "FLY_DIST", "far" } }), { flight(47, 11, 500, 500) }, true },
-        { "negative distance", feature("POINT (11 47)", { { "FLY_DIST", "-30" } }), { flight(47, 11, 500, 500) },
+        { "own distance", feature("POINT (11 47)", { { "FLY_DIST", "1200" } }), { flight(47, 11, 600, 1200) }, false },
+        { "no field", feature("POINT (11.5 47.5)"), { flight(47.5, 11.5, 250, 500) }, false },
+        { "text distance", feature("POINT (11 47)", { { "FLY_DIST", "far" } }), { flight(47, 11, 250, 500) }, true },
+        { "negative distance", feature("POINT (11 47)", { { "FLY_DIST", "-30" } }), { flight(47, 11, 250, 500) },
             true },
         { "small area", feature("POLYGON ((11 47, 11.001 47, 11.001 47.001, 11 47.001, 11 47))"),
             { flight(47.0005, 11.0005, 250, 500) }, false },
@@ -254,7 +254,7 @@ TEST_F(FlyTo, TheFlightShowsTheObjectsLayerAndTheSelectionFlies)
     item->setSelected(true);
     widget->flyToSelectedShapeItem();
     EXPECT_TRUE(file->isOn());
-    EXPECT_EQ(flights(), std::vector<std::string> { flight(47, 11, 500, 500) });
+    EXPECT_EQ(flights(), std::vector<std::string> { flight(47, 11, 250, 500) });
 }
 
 TEST_F(FlyTo, NamesAreFoundByPrefixThenByContainment)
