@@ -148,6 +148,14 @@ void SHPShapefile::removeObject(SHPObject* object)
     objectsChanged();
 }
 
+void SHPShapefile::retireObject(SHPObject* object)
+{
+    if (!object || std::find(m_retired.begin(), m_retired.end(), object) != m_retired.end())
+        return;
+    removeObject(object);
+    m_retired.push_back(object);
+}
+
 SHPObject* SHPShapefile::findObject(std::int32_t id) const
 {
     const auto it = m_objects.find(id);
@@ -165,6 +173,10 @@ void SHPShapefile::close()
     m_ordered.clear();
     for (auto& entry : objects)
         delete entry.second;
+    std::vector<SHPObject*> retired;
+    retired.swap(m_retired);
+    for (SHPObject* object : retired)
+        delete object;
     if (m_dataSource) {
         m_dataSource->FlushCache();
         GDALClose(m_dataSource);

@@ -71,6 +71,10 @@ public:
     virtual Vector3d toWGS84(const Vector3d& p) const;
     virtual void addObject(SHPObject* object);
     virtual void removeObject(SHPObject* object);
+    // Takes the object out as removeObject does, but keeps it until the
+    // file closes: a selection or hover that still names it meanwhile
+    // finds a live object that is no longer the file's.
+    void retireObject(SHPObject* object);
 
     // Opens the file; false with a logged error when it cannot.
     bool open(const char* fileName, bool readOnly, bool enciphered);
@@ -123,6 +127,7 @@ private:
     bool openOpened(bool enciphered);
 
     std::map<std::int32_t, SHPObject*> m_objects;
+    std::vector<SHPObject*> m_retired;
     std::vector<SHPObject*> m_ordered;
     std::uint32_t m_requestedEncoding;
     std::uint32_t m_textEncoding;

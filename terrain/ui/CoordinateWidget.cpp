@@ -100,6 +100,14 @@ CoordinateWidget::CoordinateWidget(QWidget* parent)
     setPosition(GeodCoordd(52.5, 13.38));
 }
 
+CoordinateWidget::~CoordinateWidget()
+{
+    // QWidget's destructor takes the focus from the boxes after this one has
+    // run: their editingFinished must not reach this half-destroyed widget.
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(child, nullptr, this, nullptr);
+}
+
 void CoordinateWidget::getPosition(GeodCoordd& out, double& height) const
 {
     m_datum.cartesianToGeodetic(m_position, out.lat, out.lon, height);

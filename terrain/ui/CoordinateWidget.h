@@ -35,6 +35,7 @@ public:
     enum { PROJECTION_UTM = 0, PROJECTION_GEOGRAPHIC = 1 };
 
     explicit CoordinateWidget(QWidget* parent = nullptr);
+    ~CoordinateWidget() override;
 
     void getPosition(GeodCoordd& out, double& height) const;
     // The height minus the terrain height shown.

@@ -420,7 +420,7 @@ bool UserGeoShapeObject::remove()
     if (!allow)
         return false;
     if (m_shapefile && m_shapeObject) {
-        m_shapefile->removeObject(m_shapeObject);
+        m_shapefile->retireObject(m_shapeObject);
         deleteDescriptionFile();
     }
     deleteSideFiles();

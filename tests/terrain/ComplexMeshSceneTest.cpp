@@ -37,17 +37,6 @@ namespace complexmeshscene {
 
 using shellscenario::check;
 
-bool runMakerTool(const char* program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QString::fromLatin1(program), arguments);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", program, process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
 // The scene's own line for a key ("" when it has none).
 std::string sceneValue(const std::string& scene, const std::string& key)
 {
@@ -74,19 +63,21 @@ void prepareScene()
     scene = std::regex_replace(scene, std::regex("START_POI_POSITION = [^\\n]*"), poi);
     std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 700\nWINDOW_HEIGHT = 500\n" << scene;
     std::filesystem::copy_file(std::string(VELMAROK_DEMO_DIR) + "/demo.tlk", work + "/demo.tlk");
-    check(runMakerTool(VELMAROK_MAKEDATASET,
+    check(shellscenario::runTool(VELMAROK_MAKEDATASET,
               { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
         "makedataset");
-    check(runMakerTool(VELMAROK_MAKEISOFIELD,
+    check(shellscenario::runTool(VELMAROK_MAKEISOFIELD,
               { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
         "makeisofield");
-    check(runMakerTool(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }), "makemesh models");
-    check(runMakerTool(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
+    check(shellscenario::runTool(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }),
+        "makemesh models");
+    check(shellscenario::runTool(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
         "makemesh village");
-    check(runMakerTool(VELMAROK_MAKEMESH,
-              { "cpm", QString::fromStdString(work + "/mesh/church.mesh"), QString::fromStdString(work + "/mesh/church.cpm") }),
+    check(shellscenario::runTool(VELMAROK_MAKEMESH,
+              { "cpm", QString::fromStdString(work + "/mesh/church.mesh"),
+                  QString::fromStdString(work + "/mesh/church.cpm") }),
         "makemesh cpm");
-    check(runMakerTool(
+    check(shellscenario::runTool(
               VELMAROK_MAKEMESH, { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "100" }),
         "makemesh forest");
     std::filesystem::current_path(work);

@@ -38,17 +38,6 @@ namespace gpxscene {
 
 using shellscenario::check;
 
-bool runTool(const char* program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QString::fromLatin1(program), arguments);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", program, process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
 // A tour up the valley north of the view's centre, as a GPS receiver would
 // record it: a track of two segments with elevations of its own.
 std::string tourGpx()
@@ -62,7 +51,8 @@ std::string tourGpx()
             GeodCoordd g;
             utmToLatLon(596000.0 + 8000.0 * t, 5207000.0 + 600.0 * std::sin(6.0 * t), 32, false, g);
             char point[160];
-            std::snprintf(point, sizeof point, "<trkpt lat=\"%.8f\" lon=\"%.8f\"><ele>99999</ele></trkpt>\n", g.lat, g.lon);
+            std::snprintf(
+                point, sizeof point, "<trkpt lat=\"%.8f\" lon=\"%.8f\"><ele>99999</ele></trkpt>\n", g.lat, g.lon);
             gpx += point;
         }
         gpx += "</trkseg>\n";
@@ -76,15 +66,22 @@ void prepareScene()
     const std::string work = root + "/work";
     std::string scene = shellscenario::readFile(std::string(VELMAROK_DEMO_DIR) + "/demo.tq3d");
     // The demo's relief and vector layer, without its meshes.
-    scene = std::regex_replace(scene, std::regex("(^|\\n)(TERRAIN_MESHES|TERRAIN_INSTANCED_MESHES|COMPLEX_MESH/[A-Z_]+(_[0-9]+)?|LODMESH[A-Z_/]*(_[0-9]+)?) *=[^\\n]*"), "$1");
-    scene = std::regex_replace(scene, std::regex("SHAPEFILE_2 = areas.shp"), "SHAPEFILE_2 = tour.gpx\nSHAPEFILE_3 = broken.gpx");
+    scene = std::regex_replace(scene,
+        std::regex("(^|\\n)(TERRAIN_MESHES|TERRAIN_INSTANCED_MESHES|COMPLEX_MESH/[A-Z_]+(_[0-9]+)?|LODMESH[A-Z_/"
+                   "]*(_[0-9]+)?) *=[^\\n]*"),
+        "$1");
+    scene = std::regex_replace(
+        scene, std::regex("SHAPEFILE_2 = areas.shp"), "SHAPEFILE_2 = tour.gpx\nSHAPEFILE_3 = broken.gpx");
     std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 700\nWINDOW_HEIGHT = 500\n" << scene;
     std::filesystem::copy_file(std::string(VELMAROK_DEMO_DIR) + "/demo.tlk", work + "/demo.tlk");
-    check(runTool(VELMAROK_MAKEDATASET, { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
+    check(shellscenario::runTool(VELMAROK_MAKEDATASET,
+              { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
         "makedataset");
-    check(runTool(VELMAROK_MAKEISOFIELD, { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
+    check(shellscenario::runTool(VELMAROK_MAKEISOFIELD,
+              { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
         "makeisofield");
-    check(runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }), "makeshapes");
+    check(shellscenario::runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }),
+        "makeshapes");
     std::ofstream(work + "/shapes/tour.gpx") << tourGpx();
     std::ofstream(work + "/shapes/broken.gpx") << "<gpx><trk><trkseg><trkpt lat=\"47.0\" lo";
     std::filesystem::current_path(work);
@@ -152,7 +149,8 @@ private:
                 onTerrain += std::isfinite(terrain) && std::fabs(g.z - terrain) < 1.0;
             }
             check(count > 0 && onTerrain == count,
-                "every point of the track lies on the relief: " + std::to_string(onTerrain) + " of " + std::to_string(count));
+                "every point of the track lies on the relief: " + std::to_string(onTerrain) + " of "
+                    + std::to_string(count));
         }
         const QImage picture = testsupport::readBackBuffer(app->engineWidget()->width(), app->engineWidget()->height());
         testsupport::savePicture(picture, "GpxScene_demo_with_tour");

@@ -7,8 +7,8 @@
 #include "terrain/navigation/HelicopterControlMode.h"
 #include "terrain/navigation/PanningControlMode.h"
 #include "terrain/navigation/ProjectedFreeFlightControlMode.h"
-#include "terrain/navigation/SkyLineControlMode.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/navigation/SkyLineControlMode.h"
 #include "terrain/shell/ApplicationStarter.h"
 #include "terrain/shell/CollisionEllipsoids.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
@@ -22,29 +22,29 @@
 #include "config/INIFile.h"
 #include "config/PropertySet.h"
 #include "config/UserScopeSettings.h"
+#include "engine/geo/Ellipsoid.h"
+#include "engine/geo/UTMInverseTable.h"
 #include "engine/gl/Camera.h"
 #include "engine/heights/CollisionInfo.h"
-#include "engine/geo/Ellipsoid.h"
 #include "engine/heights/HeightQuery.h"
 #include "engine/mesh/MeshInstanceList.h"
 #include "engine/render/ComplexMeshRenderStage.h"
 #include "engine/render/InstancedMeshRenderer.h"
 #include "engine/render/LODMeshRenderer.h"
 #include "engine/render/Terrain.h"
-#include "terrain/widget/TerrainExceptionReasons.h"
-#include "engine/geo/UTMInverseTable.h"
 #include "foundation/Exception.h"
 #include "foundation/Log.h"
 #include "overlaylib/FontEngine.h"
 #include "overlaylib/OverlayManager.h"
+#include "terrain/widget/TerrainExceptionReasons.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
 
 #include "engine/render/CADMeshRenderer.h"
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
-#include <atomic>
 
 #include <QThread>
 
@@ -405,18 +405,6 @@ bool isDark(QColor c)
     return c.red() < 16 && c.green() < 16 && c.blue() < 16;
 }
 
-bool runTool(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(
-            stderr, "%s failed: %s\n", program.toUtf8().constData(), process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
 // The demo scene of the repository in a fresh folder, with a coarse relief
 // and height file made by the same tools as scripts/run-demo uses.
 std::string demoScenario(const std::string& name)
@@ -425,22 +413,27 @@ std::string demoScenario(const std::string& name)
     const std::string work = root + "/work";
     for (const char* file : { "demo.tq3d", "demo.tlk" })
         std::filesystem::copy_file(std::string(VELMAROK_DEMO_DIR) + "/" + file, work + "/" + file);
-    check(runTool(VELMAROK_MAKEDATASET,
+    check(shellscenario::runTool(VELMAROK_MAKEDATASET,
               { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
         "makedataset");
-    check(runTool(VELMAROK_MAKEISOFIELD,
+    check(shellscenario::runTool(VELMAROK_MAKEISOFIELD,
               { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
         "makeisofield");
-    check(runTool(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }), "makemesh models");
-    check(runTool(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
+    check(shellscenario::runTool(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }),
+        "makemesh models");
+    check(shellscenario::runTool(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
         "makemesh village");
-    check(runTool(VELMAROK_MAKEMESH,
-              { "cpm", QString::fromStdString(work + "/mesh/church.mesh"), QString::fromStdString(work + "/mesh/church.cpm") }),
+    check(shellscenario::runTool(VELMAROK_MAKEMESH,
+              { "cpm", QString::fromStdString(work + "/mesh/church.mesh"),
+                  QString::fromStdString(work + "/mesh/church.cpm") }),
         "makemesh cpm");
-    check(runTool(VELMAROK_MAKEMESH, { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "500" }),
+    check(shellscenario::runTool(
+              VELMAROK_MAKEMESH, { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "500" }),
         "makemesh forest");
-    check(runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }), "makeshapes demo");
-    check(runTool(VELMAROK_MAKEMESH, { "lodmeshes", QString::fromStdString(work + "/village"), "--houses", "20" }),
+    check(shellscenario::runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }),
+        "makeshapes demo");
+    check(shellscenario::runTool(
+              VELMAROK_MAKEMESH, { "lodmeshes", QString::fromStdString(work + "/village"), "--houses", "20" }),
         "makemesh lodmeshes");
     std::filesystem::current_path(work);
     return root;
@@ -750,7 +743,8 @@ void checkSkippedParts()
             path << "16\n";
             for (int i = 0; i < 16; ++i) {
                 Vector3d p;
-                utmToCartesian(600000.0, 5190000.0 + 800.0 * i + (height < 2000.0 ? 2000.0 : 0.0), height, 32, false, p);
+                utmToCartesian(
+                    600000.0, 5190000.0 + 800.0 * i + (height < 2000.0 ? 2000.0 : 0.0), height, 32, false, p);
                 path << "(" << p.x << ", " << p.y << ", " << p.z << ")\n";
             }
         }

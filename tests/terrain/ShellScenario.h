@@ -7,6 +7,10 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "tests/TestOutput.h"
 
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +93,20 @@ inline std::pair<int*, char**> commandLine(const std::vector<std::string>& argum
     argv.push_back(nullptr);
     argc = static_cast<int>(storage.size());
     return { &argc, argv.data() };
+}
+
+// Runs one of the project's tools to its end: true when it ended normally
+// with code 0; otherwise its standard error is printed.
+inline bool runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::fprintf(
+            stderr, "%s failed: %s\n", program.toUtf8().constData(), process.readAllStandardError().constData());
+        return false;
+    }
+    return true;
 }
 
 template <typename Application = DidedezEzavazApplication>

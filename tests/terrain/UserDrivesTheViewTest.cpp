@@ -7,43 +7,43 @@
 // cursor, every enabled menu entry changes something, and a second start
 // comes back to the saved view without an error line.
 
+#include "shapelib/SHPIcon.h"
+#include "shapelib/SHPListView.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPWidget.h"
+#include "shapelib/ShapeKeys.h"
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/analysis/MeasureWidget.h"
-#include "terrain/widget/HeightProfileData.h"
-#include "terrain/widget/HeightProfileModel.h"
+#include "terrain/base/CoordinateFormating.h"
+#include "terrain/base/DialogHooks.h"
+#include "terrain/base/FileDialogHook.h"
+#include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/navigation/CameraPath.h"
 #include "terrain/navigation/ControlMode.h"
+#include "terrain/navigation/KmlCameraFile.h"
 #include "terrain/navigation/PoiControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/ApplicationStarter.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/ui/ExplorerPanel.h"
-#include "terrain/ui/MainWidget.h"
-#include "terrain/base/CoordinateFormating.h"
 #include "terrain/ui/FlashButtonManager.h"
-#include "terrain/ui/TabContainerWidget.h"
-#include "shapelib/SHPIcon.h"
-#include "shapelib/SHPObject.h"
-#include "shapelib/SHPListView.h"
-#include "shapelib/SHPWidget.h"
-#include "shapelib/ShapeKeys.h"
-#include "terrain/base/FileDialogHook.h"
-#include "terrain/widget/MapDisplayWidget.h"
+#include "terrain/ui/MainWidget.h"
 #include "terrain/ui/SettingDialog.h"
-#include "terrain/navigation/KmlCameraFile.h"
-#include "terrain/base/DialogHooks.h"
+#include "terrain/ui/TabContainerWidget.h"
+#include "terrain/widget/HeightProfileData.h"
+#include "terrain/widget/HeightProfileModel.h"
+#include "terrain/widget/MapDisplayWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
-#include "terrain/widget/tools/PlacementTarget.h"
 #include "terrain/widget/tools/POITool.h"
-#include "terrain/base/tools/ToolRegistry.h"
+#include "terrain/widget/tools/PlacementTarget.h"
 #include "tests/TestOutput.h"
 #include "tests/terrain/ShellScenario.h"
 
 #include "config/UserScopeSettings.h"
-#include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
-#include "engine/heights/HeightQuery.h"
+#include "engine/gl/Camera.h"
 #include "engine/gl/RenderOptions.h"
+#include "engine/heights/HeightQuery.h"
 #include "overlaylib/OverlayManager.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
@@ -52,33 +52,33 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QCheckBox>
-#include <QRadioButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
-#include <QFrame>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QGuiApplication>
-#include <QStyle>
-#include <QStyleOptionViewItem>
-#include <QPainter>
-#include <QScreen>
-#include <QTest>
 
+#include <QWheelEvent>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
-#include <QWheelEvent>
 
 #include <cmath>
 #include <csignal>
@@ -104,17 +104,6 @@ namespace userdrive {
 using shellscenario::check;
 namespace fs = std::filesystem;
 
-bool runMaker(const char* program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QString::fromLatin1(program), arguments);
-    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", program, process.readAllStandardError().constData());
-        return false;
-    }
-    return true;
-}
-
 // The folder of the running test below the build folder: the tests of
 // this file may run at once, each with its own scene and home.
 std::string scenarioName()
@@ -137,26 +126,30 @@ void prepare(bool fresh)
               << shellscenario::readFile(std::string(VELMAROK_DEMO_DIR) + "/demo.tq3d");
         scene.close();
         fs::copy_file(std::string(VELMAROK_DEMO_DIR) + "/demo.tlk", work + "/demo.tlk");
-        check(runMaker(VELMAROK_MAKEDATASET,
+        check(shellscenario::runTool(VELMAROK_MAKEDATASET,
                   { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
             "makedataset");
-        check(runMaker(VELMAROK_MAKEISOFIELD,
+        check(shellscenario::runTool(VELMAROK_MAKEISOFIELD,
                   { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
             "makeisofield");
         // The overview map's markers (and the compass and logo).
-        check(runMaker(VELMAROK_MAKEDECOR, { QString::fromStdString(work + "/images") }), "makedecor");
-        check(runMaker(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }), "makemesh models");
-        check(runMaker(VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
+        check(shellscenario::runTool(VELMAROK_MAKEDECOR, { QString::fromStdString(work + "/images") }), "makedecor");
+        check(shellscenario::runTool(VELMAROK_MAKEMESH, { "models", QString::fromStdString(work + "/mesh") }),
+            "makemesh models");
+        check(shellscenario::runTool(
+                  VELMAROK_MAKEMESH, { "village", QString::fromStdString(work + "/mesh/hamlet.lxpc") }),
             "makemesh village");
-        check(runMaker(VELMAROK_MAKEMESH,
+        check(shellscenario::runTool(VELMAROK_MAKEMESH,
                   { "cpm", QString::fromStdString(work + "/mesh/church.mesh"),
                       QString::fromStdString(work + "/mesh/church.cpm") }),
             "makemesh cpm");
-        check(runMaker(VELMAROK_MAKEMESH,
-                  { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "500" }),
+        check(shellscenario::runTool(
+                  VELMAROK_MAKEMESH, { "forest", QString::fromStdString(work + "/mesh/forest.shp"), "--trees", "500" }),
             "makemesh forest");
-        check(runMaker(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }), "makeshapes demo");
-        check(runMaker(VELMAROK_MAKEMESH, { "lodmeshes", QString::fromStdString(work + "/village"), "--houses", "20" }),
+        check(shellscenario::runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }),
+            "makeshapes demo");
+        check(shellscenario::runTool(
+                  VELMAROK_MAKEMESH, { "lodmeshes", QString::fromStdString(work + "/village"), "--houses", "20" }),
             "makemesh lodmeshes");
     } else {
         setenv("HOME", (root + "/home").c_str(), 1);
@@ -290,10 +283,7 @@ public:
     }
 
 private:
-    bool atRest()
-    {
-        return !controller().redrawTimer().isActive() && m_frames > 0 && m_frames >= m_ticks;
-    }
+    bool atRest() { return !controller().redrawTimer().isActive() && m_frames > 0 && m_frames >= m_ticks; }
 
     void tick()
     {
@@ -342,7 +332,7 @@ private:
     {
         const bool started = m_stepClock.isValid();
         const std::string step = m_next < m_steps.size() ? m_steps[m_next].name : std::string("(end)");
-        std::string waited = !started ? "the scene to be ready and shown"
+        std::string waited = !started    ? "the scene to be ready and shown"
             : m_next >= m_steps.size()   ? "the program to end after its window was closed"
             : m_steps[m_next].untilFrame ? "the next frame"
                                          : "the view to rest";
@@ -354,7 +344,7 @@ private:
         else
             waited += std::string(" (main window ")
                 + (application && application->mainWidget() && application->mainWidget()->isVisible() ? "shown"
-                                                                                                   : "not shown")
+                                                                                                      : "not shown")
                 + ")";
         check(false, "step " + std::to_string(m_next) + " '" + step + "' waited too long for " + waited);
         shellscenario::finish();
@@ -471,8 +461,8 @@ void leftDrag(Driver& d, const std::string& mode, bool hand)
         if (hand)
             check(hit, mode + ": the drag starts on the terrain");
     });
-    d.drag(mode + " left drag", Qt::LeftButton,
-        QPoint(d.view().width() / 2 - 100, d.view().height() * 7 / 10), QPoint(200, 0));
+    d.drag(mode + " left drag", Qt::LeftButton, QPoint(d.view().width() / 2 - 100, d.view().height() * 7 / 10),
+        QPoint(200, 0));
     d.add(mode + " after drag", [&d, mode, hand] {
         checkInView(d, mode + "_after_left_drag");
         if (hand) {
@@ -484,8 +474,8 @@ void leftDrag(Driver& d, const std::string& mode, bool hand)
                     + str(wanted.x()) + ", " + str(wanted.y()) + ")");
         } else {
             // The helicopter looks around: its right axis turns with the view.
-            const double turned = std::acos(std::max(-1.0,
-                std::min(1.0, d.camera().getRightVector().dot(state().viewDirection))));
+            const double turned
+                = std::acos(std::max(-1.0, std::min(1.0, d.camera().getRightVector().dot(state().viewDirection))));
             check(turned > 0.05 && turned < 1.0, mode + ": the drag turns the view by " + str(turned) + " rad");
         }
     });
@@ -555,8 +545,8 @@ void overviewMapScript(Driver& d)
             }
         // The start view's observer stands south of the relief: the map
         // keeps the relief's north-western corner in view.
-        check(terrain > total * 0.4, "the map shows the relief: " + std::to_string(terrain) + " of "
-                + std::to_string(total));
+        check(terrain > total * 0.4,
+            "the map shows the relief: " + std::to_string(terrain) + " of " + std::to_string(total));
         // The arrow where the observer lies inside the map's view (the
         // start view's observer may stand beyond the map's southern edge).
         float latLon[2] = { 0.0f, 0.0f }, height = 0.0f;
@@ -595,9 +585,8 @@ void cameraFileScript(Driver& d)
     d.add("save camera", [&d] {
         state().kmlPath = (fs::current_path() / "meinblick.kml").string();
         setFileDialogHook([](FileDialogKind kind, QWidget*, const QString& caption, const QString& filter) {
-            state().fileDialogs.push_back(
-                std::string(kind == FileDialogKind::Save ? "save: " : "open: ") + caption.toStdString() + " "
-                + filter.toStdString());
+            state().fileDialogs.push_back(std::string(kind == FileDialogKind::Save ? "save: " : "open: ")
+                + caption.toStdString() + " " + filter.toStdString());
             return QString::fromStdString(
                 kind == FileDialogKind::Save ? (fs::current_path() / "meinblick").string() : state().kmlAnswer);
         });
@@ -629,17 +618,15 @@ void cameraFileScript(Driver& d)
             check(placemark.name().size() > suffix.size()
                     && placemark.name().compare(placemark.name().size() - suffix.size(), suffix.size(), suffix) == 0,
                 "the placemark is named after the time: " + placemark.name());
-            check(placemark.lookAt().range > 100.0, "the placemark's LookAt has a range: "
-                    + str(placemark.lookAt().range));
+            check(placemark.lookAt().range > 100.0,
+                "the placemark's LookAt has a range: " + str(placemark.lookAt().range));
         }
         check(shellscenario::readFile(state().kmlPath).find("<name>meinblick.kml</name>") != std::string::npos,
             "the document is named after the file");
         // Elsewhere: the 2-D mode's view straight down.
         actionNamed(d, "action2DMode")->trigger();
     });
-    d.add("moved away", [&d] {
-        actionNamed(d, "action3DMode")->trigger();
-    });
+    d.add("moved away", [&d] { actionNamed(d, "action3DMode")->trigger(); });
     d.add("moved away in 3D", [&d] {
         const double moved = (d.camera().getPosition() - state().savedEye).length();
         check(moved > 200.0, "the camera went elsewhere: " + str(moved) + " m");
@@ -662,8 +649,8 @@ void cameraFileScript(Driver& d)
             "Kameraposition laden asks for a KML file");
         check(state().messages.size() == 1, "a good file loads without a message");
         const double off = (d.camera().getPosition() - state().savedEye).length();
-        const double turned = std::acos(std::max(-1.0, std::min(1.0,
-            d.camera().getViewDirection().dot(state().savedDirection))));
+        const double turned
+            = std::acos(std::max(-1.0, std::min(1.0, d.camera().getViewDirection().dot(state().savedDirection))));
         check(off < 100.0, "the loaded view has the saved eye: " + str(off) + " m off");
         check(turned < 0.01, "the loaded view looks where the saved one did: " + str(turned) + " rad");
         setFileDialogHook(nullptr);
@@ -709,9 +696,7 @@ void firstStartScript(Driver& d)
     for (int i = 0; i < 6; ++i) {
         d.add("W tap", [&d] { d.key(QEvent::KeyPress, Qt::Key_W, QStringLiteral("w")); });
         d.addUntilFrame("W tap held", [] {});
-        d.addUntilFrame("W tap up", [&d] {
-            d.key(QEvent::KeyRelease, Qt::Key_W, QStringLiteral("w"));
-        });
+        d.addUntilFrame("W tap up", [&d] { d.key(QEvent::KeyRelease, Qt::Key_W, QStringLiteral("w")); });
         d.add("after W tap", [&d, i] {
             const double moved = (d.camera().getPosition() - state().eye).length();
             check(moved > 1.0, "tap " + std::to_string(i + 1) + " of W moves the camera: " + str(moved) + " m");
@@ -721,14 +706,13 @@ void firstStartScript(Driver& d)
 
     // The position line follows the cursor, right of the compass.
     d.add("cursor", [&d] {
-        QObject::connect(&d.view(), &TerrainEngineWidget::coordinateCursorMove, &d.view(),
-            [](GeodCoordd position, double height) {
+        QObject::connect(
+            &d.view(), &TerrainEngineWidget::coordinateCursorMove, &d.view(), [](GeodCoordd position, double height) {
                 state().cursor = position;
                 state().cursorHeight = height;
                 ++state().cursorMoves;
             });
-        d.mouse(QEvent::MouseMove, QPoint(d.view().width() / 2, d.view().height() * 3 / 4), Qt::NoButton,
-            Qt::NoButton);
+        d.mouse(QEvent::MouseMove, QPoint(d.view().width() / 2, d.view().height() * 3 / 4), Qt::NoButton, Qt::NoButton);
     });
     d.add("position line", [&d] {
         const QString text = d.view().osdText();
@@ -745,15 +729,15 @@ void firstStartScript(Driver& d)
                       float(height));
         check(hit && std::fabs(lat - state().cursor.lat) < 1e-4 && std::fabs(lon - state().cursor.lon) < 1e-4,
             "the cursor signal names the point under the cursor");
-        check(text.endsWith(position), "the position line shows the point under the cursor: " + text.toStdString()
-                + " / " + position.toStdString());
+        check(text.endsWith(position),
+            "the position line shows the point under the cursor: " + text.toStdString() + " / "
+                + position.toStdString());
         // The point lies on the relief: its height is the height file's there.
         const float relief = d.view().heightQuery()->getHeight(float(state().cursor.lat), float(state().cursor.lon));
         check(std::fabs(relief - state().cursorHeight) < 80.0,
             "the cursor point lies on the relief: " + str(state().cursorHeight) + " m, relief " + str(relief) + " m");
         const Overlay* osd = OverlayManager::instance()->getOverlay("/OSD");
-        check(osd && osd->isVisible() && osd->geometry().left >= 110,
-            "the position line keeps clear of the compass");
+        check(osd && osd->isVisible() && osd->geometry().left >= 110, "the position line keeps clear of the compass");
         d.picture("position_line");
     });
 
@@ -777,8 +761,8 @@ void firstStartScript(Driver& d)
         auto* poi = dynamic_cast<PoiControlMode*>(d.controller().currentMode());
         const double ratio = poi ? poi->distance() / state().distance : 0.0;
         check(ratio > 0.95 && ratio < 1.05, "a notch back restores the distance: " + str(ratio));
-        const double turned = std::acos(std::max(-1.0, std::min(1.0,
-            d.camera().getViewDirection().dot(state().viewDirection))));
+        const double turned
+            = std::acos(std::max(-1.0, std::min(1.0, d.camera().getViewDirection().dot(state().viewDirection))));
         check(turned < 0.1, "the wheel does not turn the view: " + str(turned) + " rad");
     });
     // However fast the input: a burst of notches and a huge jerk of the mouse.
@@ -788,9 +772,8 @@ void firstStartScript(Driver& d)
         d.mouse(QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
         d.mouse(QEvent::MouseMove, centre + QPoint(3000, -2000), Qt::NoButton, Qt::LeftButton);
     });
-    d.addUntilFrame("jerk", [&d, centre] {
-        d.mouse(QEvent::MouseMove, centre + QPoint(-4000, 5000), Qt::NoButton, Qt::LeftButton);
-    });
+    d.addUntilFrame("jerk",
+        [&d, centre] { d.mouse(QEvent::MouseMove, centre + QPoint(-4000, 5000), Qt::NoButton, Qt::LeftButton); });
     d.addUntilFrame("jerk right", [&d, centre] {
         d.mouse(QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
         d.mouse(QEvent::MouseButtonPress, centre, Qt::RightButton, Qt::RightButton);
@@ -838,15 +821,15 @@ void firstStartScript(Driver& d)
 
     // Every enabled menu entry changes something the user sees.
     d.add("menus", [&d] {
-        const std::set<std::string> checked = { "actionFullscreen", "actionStereo", "actionPlaces", "actionToolbar",
-            "actionCompass", "actionPositionDisplay", "action3DMode", "action2DMode", "actionHelicopter",
-            "actionLookNorth", "actionResetCamera", "actionQuit", "actionMeasure", "actionSaveCamera",
-            "actionLoadCamera", "actionOverviewMap", "actionSettings", "actionPrint3d", "actionLensFlares",
-            "actionCentreMarker",
-            // driven by the height profile's own run below
-            "actionHeightProfile",
-            // driven by the help-window tests of the main window (tests/ui)
-            "actionManual", "actionNavigationTips", "actionImpressum", "actionVersion" };
+        const std::set<std::string> checked
+            = { "actionFullscreen", "actionStereo", "actionPlaces", "actionToolbar", "actionCompass",
+                  "actionPositionDisplay", "action3DMode", "action2DMode", "actionHelicopter", "actionLookNorth",
+                  "actionResetCamera", "actionQuit", "actionMeasure", "actionSaveCamera", "actionLoadCamera",
+                  "actionOverviewMap", "actionSettings", "actionPrint3d", "actionLensFlares", "actionCentreMarker",
+                  // driven by the height profile's own run below
+                  "actionHeightProfile",
+                  // driven by the help-window tests of the main window (tests/ui)
+                  "actionManual", "actionNavigationTips", "actionImpressum", "actionVersion" };
         std::vector<QMenu*> menus;
         for (QAction* top : d.window().menuBar()->actions())
             if (top->menu())
@@ -862,8 +845,8 @@ void firstStartScript(Driver& d)
                 const std::string name = a->objectName().toStdString();
                 if (name.rfind("actionLanguage", 0) == 0)
                     continue; // each language has a test of its own
-                check(checked.count(name) == 1, "the enabled menu entry " + name + " (" + a->text().toStdString()
-                        + ") is checked by this test");
+                check(checked.count(name) == 1,
+                    "the enabled menu entry " + name + " (" + a->text().toStdString() + ") is checked by this test");
             }
     });
     d.add("compass off", [&d] { actionNamed(d, "actionCompass")->trigger(); });
@@ -972,9 +955,8 @@ void firstStartScript(Driver& d)
         d.mouse(QEvent::MouseButtonPress, QPoint(100, 100), Qt::RightButton, Qt::RightButton);
     });
     d.addUntilFrame("turn", [&d] { d.mouse(QEvent::MouseMove, QPoint(300, 100), Qt::NoButton, Qt::RightButton); });
-    d.addUntilFrame("turned", [&d] {
-        d.mouse(QEvent::MouseButtonRelease, QPoint(300, 100), Qt::RightButton, Qt::NoButton);
-    });
+    d.addUntilFrame(
+        "turned", [&d] { d.mouse(QEvent::MouseButtonRelease, QPoint(300, 100), Qt::RightButton, Qt::NoButton); });
     d.add("north", [&d] {
         const double heading = d.controller().currentMode()->headingAngle();
         check(std::fabs(heading - M_PI) > 0.05, "the view was turned away from north: " + str(heading));
@@ -1057,7 +1039,8 @@ void firstStartScript(Driver& d)
             "the measured path keeps its length: " + str(d.view().measuredLength()) + " m");
         const Overlay* length = OverlayManager::instance()->getOverlay("/_MeasuredLength");
         check(length && length->isVisible(), "the length is shown over the view");
-        check((d.camera().getPosition() - state().measureEye).length() < 1.0, "measuring leaves the camera where it is");
+        check(
+            (d.camera().getPosition() - state().measureEye).length() < 1.0, "measuring leaves the camera where it is");
         checkInView(d, "measure_done");
         actionNamed(d, "actionMeasure")->trigger();
     });
@@ -1134,8 +1117,8 @@ void firstStartScript(Driver& d)
     d.addUntilFrame("A up", [&d] { d.key(QEvent::KeyRelease, Qt::Key_A, QStringLiteral("a")); });
     d.add("saved view", [&d] {
         state().eye = d.camera().getPosition();
-        std::ofstream(fs::current_path() / "eye.txt") << std::setprecision(17) << state().eye.x << ' '
-                                                      << state().eye.y << ' ' << state().eye.z << '\n';
+        std::ofstream(fs::current_path() / "eye.txt")
+            << std::setprecision(17) << state().eye.x << ' ' << state().eye.y << ' ' << state().eye.z << '\n';
         checkInView(d, "before_close");
     });
 }
@@ -1277,7 +1260,8 @@ void measureScript(Driver& d)
         check(window->lastStep() == 10.0f, "the double click redrapes at 10 m: " + str(window->lastStep()));
         check(window->drapedLine().getNumPoints() > 3, "the line is subdivided");
         check(window->figureText(MeasureWidget::HorizontalDistance) != QStringLiteral("0 m"),
-            "the horizontal distance is filled: " + window->figureText(MeasureWidget::HorizontalDistance).toStdString());
+            "the horizontal distance is filled: "
+                + window->figureText(MeasureWidget::HorizontalDistance).toStdString());
         check(window->figureText(MeasureWidget::StartHeight) != QStringLiteral("0 m"), "the start height is filled");
         check(window->figureText(MeasureWidget::SlopeDistance) == QStringLiteral("n.a."),
             "three points: no slope distance");
@@ -1320,7 +1304,8 @@ void measureScript(Driver& d)
         MeasureWidget* window = measureWindow(d);
         if (!window)
             return;
-        QTest::mouseClick(window->areaRadio(), Qt::LeftButton, Qt::NoModifier, QPoint(8, window->areaRadio()->height() / 2));
+        QTest::mouseClick(
+            window->areaRadio(), Qt::LeftButton, Qt::NoModifier, QPoint(8, window->areaRadio()->height() / 2));
         check(window->areaRadio()->isChecked(), "area mode is on");
         check(!window->printButton()->isEnabled() && !window->previewButton()->isEnabled(), "printing is off");
     });
@@ -1490,8 +1475,8 @@ void checkPinSeenWhole(Driver& d)
                 const QRgb c = picture.pixel(x, y);
                 red += qRed(c) > 170 && qGreen(c) < 90 && qBlue(c) < 90;
             }
-    check(red > 0.1 * size * size,
-        "the pin is drawn opaque: " + str(red) + " bright red pixels of " + str(size * size));
+    check(
+        red > 0.1 * size * size, "the pin is drawn opaque: " + str(red) + " bright red pixels of " + str(size * size));
     QImage marked = picture.copy();
     QPainter painter(&marked);
     painter.setPen(QPen(Qt::yellow, 2));
@@ -1598,9 +1583,11 @@ void layerTreeScript(Driver& d)
         d.addUntilFrame("hut fading out", [&d] { d.view().update(); });
     d.addUntilFrame("hut hidden", [&d] {
         shp::SHPListView* list = layerTree(d);
-        auto* group = list ? dynamic_cast<shp::SHPListItem*>(list->findItemByPath(QString::fromUtf8("/Hütten"))) : nullptr;
-        auto* hut = list ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Hütten/Hütte am Grat")))
-                         : nullptr;
+        auto* group
+            = list ? dynamic_cast<shp::SHPListItem*>(list->findItemByPath(QString::fromUtf8("/Hütten"))) : nullptr;
+        auto* hut = list
+            ? dynamic_cast<shp::SHPObjectItem*>(list->findItemByPath(QString::fromUtf8("/Hütten/Hütte am Grat")))
+            : nullptr;
         check(group && !group->isOn() && hut && !hut->isOn() && !hut->object()->isVisible(),
             "a click on the group's box switches the group and its hut off and hides the hut");
         layerTreeRun().hidden = d.lastPicture().copy();
@@ -1684,8 +1671,7 @@ void layerTreeScript(Driver& d)
             "the hut clicked in the tree is marked selected");
         auto* places = d.window().findChild<QWidget*>("places");
         shp::SHPWidget* shapes = d.window().shapeWidget();
-        check(places && shapes && places->isAncestorOf(shapes) && shapes->isVisible()
-                && shapes->isAncestorOf(list),
+        check(places && shapes && places->isAncestorOf(shapes) && shapes->isVisible() && shapes->isAncestorOf(list),
             "the places tab holds the shape widget with its tree");
         QWidget* profile = shapes ? shapes->heightProfilePanel() : nullptr;
         check(profile && d.window().explorerPanel()->isAncestorOf(profile),
@@ -1693,14 +1679,15 @@ void layerTreeScript(Driver& d)
         d.picture("layer_tree_hut_selected");
         const double change = differenceAround(layerTreeRun().shown, d.lastPicture(), layerTreeRun().hut, 60);
         check(change > 0.2, "the selected hut is drawn otherwise than before: difference " + str(change));
-        testsupport::savePicture(
-            QGuiApplication::primaryScreen()->grabWindow(d.window().winId()).toImage(), "UserDrive_hut_selected_window");
+        testsupport::savePicture(QGuiApplication::primaryScreen()->grabWindow(d.window().winId()).toImage(),
+            "UserDrive_hut_selected_window");
     });
     d.add("load broken shapefile", [&d] {
         const std::string broken = (fs::current_path() / "kaputt.shp").string();
         std::ofstream(broken) << "no shapefile";
-        shp::SHPListView::setFileDialogHook(
-            [broken](bool, QWidget*, const QString&, const QString&, const QString&) { return QString::fromStdString(broken); });
+        shp::SHPListView::setFileDialogHook([broken](bool, QWidget*, const QString&, const QString&, const QString&) {
+            return QString::fromStdString(broken);
+        });
         shp::SHPListView::setDialogRunner([](QDialog& dialog) {
             auto* box = qobject_cast<QMessageBox*>(&dialog);
             layerTreeRun().messages.push_back(box ? box->text().toStdString() : dialog.objectName().toStdString());
@@ -1776,8 +1763,7 @@ void layerTreeScript(Driver& d)
             check(d.controller().currentModeName() == "NM_POI", "the point-of-interest mode after the button's flight");
             d.picture("flash_button_ost");
             // The screen as the user sees it, the row over the view.
-            testsupport::savePicture(
-                QGuiApplication::primaryScreen()->grabWindow(d.window().winId()).toImage(),
+            testsupport::savePicture(QGuiApplication::primaryScreen()->grabWindow(d.window().winId()).toImage(),
                 "UserDrive_flash_buttons_window");
         });
     };
@@ -1839,14 +1825,15 @@ void layerTreeScript(Driver& d)
             if (!profile)
                 return;
             check(profile->name() == L"Talabfahrt", "the profile is the descent's");
-            check(profile->groundDistance().size() == 6, "six samples, one per vertex: "
-                    + std::to_string(profile->groundDistance().size()));
+            check(profile->groundDistance().size() == 6,
+                "six samples, one per vertex: " + std::to_string(profile->groundDistance().size()));
             const GeodCoordd bend = geographicOf(kBend[0], kBend[1]);
             HeightQuery* heights = d.view().heightQuery();
             const double height = heights ? heights->getHeight(float(bend.lat), float(bend.lon)) : 0.0;
             const QPointF at = d.pixelOf(d.view().getDatum().toCartesian(bend, height));
             const QPoint pixel = at.toPoint();
-            check(d.view().rect().contains(pixel), "the route's bend is in view at " + str(at.x()) + ", " + str(at.y()));
+            check(
+                d.view().rect().contains(pixel), "the route's bend is in view at " + str(at.x()) + ", " + str(at.y()));
             QImage marked = d.lastPicture().copy();
             QPainter painter(&marked);
             painter.setPen(QPen(Qt::red, 3));
@@ -1882,7 +1869,8 @@ void layerTreeScript(Driver& d)
                 d.view().getDatum().toGeodetic(eye).lat, d.view().getDatum().toGeodetic(eye).lon);
             auto horizontal = [&up](const Vector3d& v) { return (v - up * v.dot(up)).normalized(); };
             const Vector3d looking = d.camera().getViewDirection().normalized();
-            check(looking.dot((pair.target - pair.position).normalized()) > 0.99, "the camera looks at the path's target");
+            check(looking.dot((pair.target - pair.position).normalized()) > 0.99,
+                "the camera looks at the path's target");
             // The route's own direction there: from a little before to a
             // little after on the followed line.
             const Vector3d along = path->pairAtDistance(path->length() / 2 + 50).target
@@ -1953,9 +1941,8 @@ PickingRun& pickingRun()
             QCursor::setPos(d.view().mapToGlobal(pickingRun().hut.toPoint()));
             d.view().update();
         });
-        d.addUntilFrame("pointer on the hut", [&d] {
-            d.mouse(QEvent::MouseMove, pickingRun().hut.toPoint(), Qt::NoButton, Qt::NoButton);
-        });
+        d.addUntilFrame("pointer on the hut",
+            [&d] { d.mouse(QEvent::MouseMove, pickingRun().hut.toPoint(), Qt::NoButton, Qt::NoButton); });
         for (int i = 0; i < 3; ++i)
             d.addUntilFrame("pop-up drawn", [&d] { d.view().update(); });
         d.addUntilFrame("tooltip and pop-up", [&d] {
@@ -1984,7 +1971,6 @@ PickingRun& pickingRun()
                     continue;
                 pickingRun().tour = pixel;
                 d.mouse(QEvent::MouseMove, pixel, Qt::NoButton, Qt::NoButton);
-
             }
             check(d.view().toolTipShown(), "the pointer resting on the tour shows a tooltip");
             check(d.view().toolTipText() == QStringLiteral("Panoramaweg"),
@@ -2108,7 +2094,8 @@ PickingRun& pickingRun()
             while ((profile->width() <= 100 || profile->height() <= 100) && clock.elapsed() < 5000);
             check(profile->isVisible(), "the profile shows under the list");
             check(profile->height() > 100 && profile->width() > 100,
-                "the profile has room: " + std::to_string(profile->width()) + " x " + std::to_string(profile->height()));
+                "the profile has room: " + std::to_string(profile->width()) + " x "
+                    + std::to_string(profile->height()));
             profile->repaint();
             check(profile->plotRect().width() > 50, "the chart was drawn");
             const QString tip = profile->toolTip();
@@ -2121,7 +2108,8 @@ PickingRun& pickingRun()
         d.add("click left of the plot", [&d, panel, clickChart, plotX] {
             clickChart(plotX(panel()->plotRect().left()), Qt::LeftButton);
             check(std::fabs(d.view().heightProfileModel().currentPathPosition()) < 1e-3,
-                "a click left of the plot gives distance 0: " + str(d.view().heightProfileModel().currentPathPosition()));
+                "a click left of the plot gives distance 0: "
+                    + str(d.view().heightProfileModel().currentPathPosition()));
         });
         d.add("click right of the plot", [&d, panel, clickChart, plotX] {
             HeightProfileModel& model = d.view().heightProfileModel();
@@ -2140,11 +2128,12 @@ PickingRun& pickingRun()
             QTest::mousePress(profile, Qt::LeftButton, Qt::NoModifier, QPoint(plotX(plot.left() + 5), y));
             for (int i = 1; i <= 5; ++i) {
                 const QPoint at(plotX(plot.left() + 5 + (plot.width() / 2 - 5) * i / 5), y);
-                QMouseEvent move(QEvent::MouseMove, at, profile->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                    Qt::NoModifier);
+                QMouseEvent move(
+                    QEvent::MouseMove, at, profile->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
                 QApplication::sendEvent(profile, &move);
             }
-            QTest::mouseRelease(profile, Qt::LeftButton, Qt::NoModifier, QPoint(plotX(plot.left() + plot.width() / 2), y));
+            QTest::mouseRelease(
+                profile, Qt::LeftButton, Qt::NoModifier, QPoint(plotX(plot.left() + plot.width() / 2), y));
             HeightProfileModel& model = d.view().heightProfileModel();
             const double length = model.getLength(HeightProfileModel::GroundDistance);
             check(std::fabs(model.currentPathPosition() - length / 2) < length / 20,
@@ -2273,7 +2262,8 @@ protected:
     OwnDisplay m_display;
 };
 
-TEST_F(UserDrivesTheView, MouseWheelKeysPositionLineAndMenusOnTheDemoThenASecondStartRestoresTheViewAndFliesToObjectsAndPlaces)
+TEST_F(UserDrivesTheView,
+    MouseWheelKeysPositionLineAndMenusOnTheDemoThenASecondStartRestoresTheViewAndFliesToObjectsAndPlaces)
 {
     EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(secondStart(), ::testing::ExitedWithCode(0), "");
