@@ -727,13 +727,18 @@ void SHPIcon::renderTextFast(const float modelView[16], SHPRenderableIcon* place
         if (!picking)
             glEnable(GL_TEXTURE_2D);
         text = widen(m_iconLabel);
+        // The offsets are in the label's font units, the image's size in
+        // the scene's: one font unit is drawn labelScale times the engine's
+        // scale long.
+        const float fontUnit = labelScale(!m_iconLabel.empty()) * (engine ? engine->labelScale() : 1.0f);
+        const float toFont = fontUnit > 0.0f && std::isfinite(fontUnit) ? 1.0f / fontUnit : 1.0f;
         const int alignment = m_object && m_object->dataPort() ? m_object->dataPort()->getLabelAlignment() : 1;
         if (alignment == 0) {
-            offsetY = -int(std::ceil(1.5f * plainH));
+            offsetY = -int(std::ceil(1.5f * plainH * toFont));
         } else if (alignment == 1) {
             const int w = engine ? engine->textWidth(StdWStringText(text)) : 0;
             const int h = engine ? engine->ascenderPlusDescender() : 0;
-            offsetX = int(std::ceil(plainW)) + w / 2 + 4;
+            offsetX = int(std::ceil(plainW * toFont)) + w / 2 + 4;
             offsetY = h / 2;
         }
     } else {

@@ -162,12 +162,14 @@ TEST_F(Icons, ImageWithEmptyLabelDrawsTheImageAndNotTheName)
 
 TEST_F(Icons, LabelPlacementByAlignment)
 {
-    // A 20 x 10 image at SIZE 40: 80 x 40 units. Without a font engine the
+    // A 20 x 10 image at SIZE 40: 80 x 40 units. The label's offsets are in
+    // its font units, each drawn 1 / 1.5 units long (the font textures'
+    // scale): the image is 120 x 60 font units. Without a font engine the
     // text has no width and height.
     const struct {
         const char* alignment;
         int x, y;
-    } cases[] = { { "0", 0, -60 }, { "1", 80 + 4, 0 }, { "2", 0, 0 } };
+    } cases[] = { { "0", 0, -90 }, { "1", 120 + 4, 0 }, { "2", 0, 0 } };
     for (const auto& c : cases) {
         shp::SHPObject* o = object(
             { { "ICON", "icon.png" }, { "ICON_LABEL", "Hut" }, { "SIZE", "40" }, { "LABEL_A", c.alignment } });
