@@ -197,6 +197,11 @@ public:
     explicit Driver(std::function<void(Driver&)> script)
         : m_script(std::move(script))
     {
+        // The step limits are checked from the event loop: a program whose
+        // GUI thread stops taking events would never reach them. The alarm
+        // ends such a child (by its signal) long before the test runner's
+        // time-out ends the whole shard.
+        alarm(kChildLimitSeconds);
         m_clock.start();
         connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
         m_timer.start(5);
@@ -362,6 +367,7 @@ private:
     QTimer m_timer;
     static constexpr qint64 kStartLimitMs = 180000;
     static constexpr qint64 kStepLimitMs = 60000;
+    static constexpr unsigned kChildLimitSeconds = 480;
     QElapsedTimer m_clock;
     QElapsedTimer m_stepClock;
     bool m_connected = false;
