@@ -4,6 +4,7 @@
 // at most one sorting pair per character of its text, and every key maps
 // to some text.
 
+#include "fuzz/FuzzSupport.h"
 #include "foundation/Log.h"
 #include "shapelib/SHPFieldContentMappingQt.h"
 #include "shapelib/SHPListView.h"
@@ -17,13 +18,7 @@
 
 namespace {
 
-void fuzzCheck(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "content_mapping: %s\n", what);
-        std::abort();
-    }
-}
+const fuzzsupport::Check fuzzCheck("content_mapping");
 
 } // namespace
 

@@ -125,4 +125,24 @@ inline std::FILE* memoryStream()
     return file;
 }
 
+// What a target asserts about a result: a failed check names the target and
+// what did not hold, and aborts, so that the fuzzer keeps the input.
+class Check {
+public:
+    explicit constexpr Check(const char* target)
+        : m_target(target)
+    {
+    }
+    void operator()(bool ok, const char* what) const
+    {
+        if (!ok) {
+            std::fprintf(stderr, "%s: %s\n", m_target, what);
+            std::abort();
+        }
+    }
+
+private:
+    const char* m_target;
+};
+
 } // namespace fuzzsupport

@@ -4,6 +4,7 @@
 // manager is a point or a line, a line's vertices are finite and every
 // item's source is the feed's.
 
+#include "fuzz/FuzzSupport.h"
 #include "terrain/search/MapItem.h"
 #include "terrain/search/RssImporter.h"
 #include "terrain/search/ShapeModelManager.h"
@@ -19,13 +20,7 @@
 
 namespace {
 
-void fuzzCheck(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "georss_feed: %s\n", what);
-        std::abort();
-    }
-}
+const fuzzsupport::Check fuzzCheck("georss_feed");
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // returns a table or refuses the file as corrupt; every key is a normalised
 // group path, every translation one too, every icon key name trimmed.
 
+#include "fuzz/FuzzSupport.h"
 #include "terrain/search/ShapeModelManager.h"
 
 #include <cstddef>
@@ -16,13 +17,7 @@
 
 namespace {
 
-void fuzzCheck(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "georss_side_files: %s\n", what);
-        std::abort();
-    }
-}
+const fuzzsupport::Check fuzzCheck("georss_side_files");
 
 bool isTrimmed(const std::string& text)
 {

@@ -17,13 +17,7 @@
 
 namespace {
 
-void gpxCheck(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "gpx: %s\n", what);
-        std::abort();
-    }
-}
+const fuzzsupport::Check gpxCheck("gpx");
 
 void checkPosition(double x, double y, double z)
 {

@@ -3,6 +3,7 @@
 // and reads back the same, a local file name that stays in the updates
 // folder, and an address that its log form shows without a user or password.
 
+#include "fuzz/FuzzSupport.h"
 #include "terrain/shell/UpdateList.h"
 #include "foundation/Log.h"
 
@@ -18,13 +19,7 @@
 
 namespace {
 
-void fuzzCheck(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "update_list: %s\n", what);
-        std::abort();
-    }
-}
+const fuzzsupport::Check fuzzCheck("update_list");
 
 } // namespace
 
