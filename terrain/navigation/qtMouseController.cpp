@@ -202,12 +202,15 @@ bool qtMouseController::eventFilter(QObject* watched, QEvent* event)
         }
         if (m_mouseMode == 2 && m_leftHeld)
             setNavigationCursor(QCursor(Qt::BlankCursor));
-        m_lastX = m_eventX;
-        m_lastY = m_eventY;
+        m_lastX = m_pressX = m_eventX;
+        m_lastY = m_pressY = m_eventY;
+        m_anchored = false;
+        m_grabbedAtPress = true;
         requestRedraw();
     } else if (release) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         m_buttonDown = false;
+        releaseGrab();
         if (mouse->modifiers() & Qt::AltModifier)
             return false;
         if (controller && mouse->button() == Qt::MiddleButton && controller->skylineSwitched()) {
@@ -365,26 +368,47 @@ void qtMouseController::dragStep(int x0, int y0, int x1, int y1)
     if (std::abs(x0 - x1) < 2 && std::abs(y0 - y1) < 2)
         return;
     m_lastDragTime = nowMs() / 1000.0;
-    bool hit0 = false, hit1 = false;
-    const Vector3d p0 = m_picker(x0, y0, hit0);
-    const Vector3d p1 = m_picker(x1, y1, hit1);
-    if (!hit0 || !hit1) {
+    // The ground point grabbed where the drag started stays the one that
+    // follows the hand for the whole drag: each step moves the terrain by
+    // what is left between it and the pointer's ray through the camera as
+    // it is now. Picking both ends again on every step would add up the
+    // error of every depth frame that lags behind the camera (a slow frame,
+    // terrain still streaming in) and let the ground run away from the hand.
+    if (!m_anchored) {
+        bool hit = false;
+        m_anchor = m_grabbedAtPress ? m_picker(m_pressX, m_pressY, hit) : m_picker(x0, y0, hit);
+        if (!hit) {
+            m_record.offsets[0] = m_record.offsets[1] = 0.0;
+            return;
+        }
+        m_anchored = true;
+    }
+    bool hit1 = false;
+    m_picker(x1, y1, hit1);
+    if (!hit1) {
         m_record.offsets[0] = m_record.offsets[1] = 0.0;
         return;
     }
     Camera* camera = m_controller ? m_controller->getCamera() : nullptr;
     if (!camera)
         return;
+    int viewWidth = 0, viewHeight = 0;
+    camera->getViewportSize(viewWidth, viewHeight);
+    const Vector3d p0 = m_anchor;
     const Datum& datum = m_controller->datum();
     const Vector3d eye = camera->getPosition();
+    const Vector3d ray = camera->unproject(x1, viewHeight - y1, 0.5) - eye;
     double lat0 = 0, lon0 = 0, h0 = 0;
     datum.cartesianToGeodetic(p0, lat0, lon0, h0);
     const Vector3d up = datum.upVector(lat0, lon0);
-    const double denominator = up.dot(p1 - eye);
+    const double denominator = up.dot(ray);
     if (denominator == 0.0)
         return;
     const double t = (up.dot(p0) - up.dot(eye)) / denominator;
-    Vector3d q = eye + (p1 - eye) * t;
+    if (!(t > 0.0) || !std::isfinite(t))
+        return;
+    Vector3d q = eye + ray * t;
+    const Vector3d p1 = q;
     const double limit = 0.1 * (eye - p0).length();
     if ((q - p0).length() > limit)
         q = p0 + (q - p0).normalized() * limit;

@@ -49,7 +49,9 @@ public:
 
     // One hand-style step from pixel (x0, y0) to (x1, y1): adds to the
     // record's offsets the latitude and longitude by which the terrain must
-    // move so that the point under (x0, y0) comes under (x1, y1).
+    // move so that the point grabbed comes under (x1, y1). The point grabbed
+    // is the one under (x0, y0) at the drag's first step; it stays until a
+    // button is pressed or released.
     void dragStep(int x0, int y0, int x1, int y1);
     // Replaces the depth pick (the controller's by default).
     void setPicker(Picker picker) { m_picker = std::move(picker); }
@@ -66,6 +68,14 @@ public Q_SLOTS:
     virtual void setWheelSpeed(float speed) { m_wheelSpeed = speed; }
     virtual void updateFromPointer();
     virtual void setMouseMode(int mode);
+
+protected:
+    // The next drag step grabs the point under its start anew.
+    void releaseGrab()
+    {
+        m_anchored = false;
+        m_grabbedAtPress = false;
+    }
 
 private:
     void setNavigationCursor(const QCursor& cursor);
@@ -88,6 +98,13 @@ private:
     int m_widgetWidth = 0, m_widgetHeight = 0;
     int m_mouseMode = 1;
     double m_lastDragTime = 0.0;
+    // The ground point the hand holds since the drag's first step.
+    Vector3d m_anchor;
+    bool m_anchored = false;
+    // Where the button went down: the drag holds the ground there, however
+    // far the pointer went before the first step.
+    int m_pressX = 0, m_pressY = 0;
+    bool m_grabbedAtPress = false;
     bool m_warping = false;
     QPointer<QWidget> m_glWidget;
     Picker m_picker;

@@ -169,6 +169,7 @@ void qtMultiTouchController::panGesture(Qt::GestureState state, const QPointF& d
     if (state == Qt::GestureStarted) {
         m_panStart = m_lastTouchPosition;
         m_panDelta = QPointF();
+        releaseGrab();
     } else if (state == Qt::GestureUpdated) {
         m_panDelta += delta;
     }

@@ -429,51 +429,97 @@ TEST_F(InputDeviceTest, MouseLookStyleRecentresThePointer)
     EXPECT_EQ(mode("NM_POI").frames.back().axes[5], 30.0f);
 }
 
-// Style 3: the hand drag. The terrain is a sphere of the controller's datum
-// picked analytically; the camera looks straight down on (0 N, 0 E).
+// Style 3: the hand drag. The terrain is the sphere of the controller's
+// datum, picked analytically along the camera's rays; the camera looks
+// straight down on (0 N, 0 E) from 1000 m.
 TEST_F(InputDeviceTest, HandStyleDragsTheGrabbedPoint)
 {
     build();
     const double radius = controller->datum().semiMajorAxis();
     const Vector3d eye(radius + 1000.0, 0, 0);
-    widget->getCamera()->setLookAt(eye, Vector3d(0, 0, 0), Vector3d(0, 0, 1));
-    // One pixel is one metre east (x) or south (y) on the ground.
+    Camera& camera = *widget->getCamera();
+    camera.setViewport(400, 300);
+    // The mode here moves the camera by the drag's axes; each frame of the
+    // drag starts from the same view again, so that the grabbed point stays
+    // where the press found it and each step asks for the whole way to the
+    // pointer.
+    const auto still = [&] {
+        camera.setLookAt(eye, Vector3d(0, 0, 0), Vector3d(0, 0, 1));
+        frame();
+    };
+    camera.setLookAt(eye, Vector3d(0, 0, 0), Vector3d(0, 0, 1));
+    const auto ground = [&](int x, int y) {
+        const Vector3d ray = (camera.unproject(x, 300 - y, 0.5) - eye).normalized();
+        const double b = eye.dot(ray);
+        return eye + ray * (-b - std::sqrt(b * b - (eye.lengthSquared() - radius * radius)));
+    };
     bool sky = false;
+    int picks = 0;
     mouse->setPicker([&](int x, int y, bool& hit) {
+        ++picks;
         hit = !(sky && x > 250);
-        return Vector3d(radius, x - 200.0, 150.0 - y);
+        return ground(x, y);
     });
+    // The geodetic offsets that bring the ground under one pixel under another.
+    const auto offsetBetween = [&](QPoint from, QPoint to) {
+        const GeodCoordd a = controller->datum().toGeodetic(ground(from.x(), from.y()));
+        const GeodCoordd b = controller->datum().toGeodetic(ground(to.x(), to.y()));
+        return std::make_pair(a.lat - b.lat, a.lon - b.lon);
+    };
     mouse->setMouseMode(3);
     mouseEvent(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(200, 150), Qt::LeftButton);
     mouseEvent(QEvent::MouseMove, Qt::NoButton, QPoint(201, 151), Qt::LeftButton);
-    frame();
+    still();
     InputRecord r = mode("NM_POI").frames.back();
     EXPECT_EQ(r.offsets[0], 0.0) << "below 2 pixels";
     EXPECT_EQ(r.offsets[1], 0.0);
     EXPECT_EQ(r.axes[0], 1.0f);
     EXPECT_EQ(r.axes[1], -1.0f);
-    // 20 pixels east: the grabbed point moves 20 m east (the ground point
-    // under the pointer is found on the grabbed point's horizontal plane).
+    // 20 pixels east: the point grabbed at the press comes under the
+    // pointer (found on the grabbed point's horizontal plane).
     mouseEvent(QEvent::MouseMove, Qt::NoButton, QPoint(221, 151), Qt::LeftButton);
-    frame();
+    still();
     r = mode("NM_POI").frames.back();
-    const double metresPerDegree = radius * M_PI / 180.0;
-    EXPECT_NEAR(r.offsets[1], -20.0 / metresPerDegree, 1e-7);
-    EXPECT_NEAR(r.offsets[0], 0.0, 1e-9);
+    auto wanted = offsetBetween(QPoint(200, 150), QPoint(221, 151));
+    EXPECT_LT(wanted.second, 0.0);
+    EXPECT_NEAR(r.offsets[0], wanted.first, 1e-8);
+    EXPECT_NEAR(r.offsets[1], wanted.second, 1e-8);
+    // The next step starts from the same grabbed point, whatever the depth
+    // under the pointer's last place says now: the way does not add up
+    // from frame to frame.
+    const int picksBefore = picks;
+    mouseEvent(QEvent::MouseMove, Qt::NoButton, QPoint(231, 151), Qt::LeftButton);
+    still();
+    r = mode("NM_POI").frames.back();
+    wanted = offsetBetween(QPoint(200, 150), QPoint(231, 151));
+    EXPECT_NEAR(r.offsets[0], wanted.first, 1e-8);
+    EXPECT_NEAR(r.offsets[1], wanted.second, 1e-8);
+    EXPECT_EQ(picks - picksBefore, 1) << "only the pointer's pixel is looked at again (for sky)";
     // A drag longer than a tenth of the eye distance is cut to it.
-    mouseEvent(QEvent::MouseMove, Qt::NoButton, QPoint(221, 451), Qt::LeftButton);
-    frame();
+    const double metresPerDegree = radius * M_PI / 180.0;
+    mouseEvent(QEvent::MouseMove, Qt::NoButton, QPoint(200, 450), Qt::LeftButton);
+    still();
     r = mode("NM_POI").frames.back();
-    EXPECT_NEAR(r.offsets[0], 100.0 / metresPerDegree, 1e-6);
+    EXPECT_NEAR(std::hypot(r.offsets[0], r.offsets[1]) * metresPerDegree, 100.0, 0.5);
     // The end pixel shows sky: no offset this frame.
     sky = true;
     mouseEvent(QEvent::MouseMove, Qt::NoButton, QPoint(300, 451), Qt::LeftButton);
-    frame();
+    still();
     r = mode("NM_POI").frames.back();
     EXPECT_EQ(r.offsets[0], 0.0);
     EXPECT_EQ(r.offsets[1], 0.0);
-    EXPECT_EQ(r.axes[0], 79.0f);
+    EXPECT_EQ(r.axes[0], 100.0f);
     mouseEvent(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(300, 451), Qt::NoButton);
+    // A new press grabs the point under it anew.
+    sky = false;
+    mouseEvent(QEvent::MouseButtonPress, Qt::LeftButton, QPoint(100, 100), Qt::LeftButton);
+    mouseEvent(QEvent::MouseMove, Qt::NoButton, QPoint(110, 100), Qt::LeftButton);
+    still();
+    r = mode("NM_POI").frames.back();
+    wanted = offsetBetween(QPoint(100, 100), QPoint(110, 100));
+    EXPECT_NEAR(r.offsets[0], wanted.first, 1e-8);
+    EXPECT_NEAR(r.offsets[1], wanted.second, 1e-8);
+    mouseEvent(QEvent::MouseButtonRelease, Qt::LeftButton, QPoint(110, 100), Qt::NoButton);
     // One notch of the wheel: axis 5 decreases by 15.
     wheel(120);
     frame();

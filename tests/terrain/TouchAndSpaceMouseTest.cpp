@@ -131,8 +131,8 @@ TEST_F(TouchAndSpaceMouse, APanDragsFromWhereTheFingerTouched)
     std::vector<QPoint> picks;
     device->setPicker([&picks](int x, int y, bool& hit) {
         picks.emplace_back(x, y);
-        hit = false;
-        return Vector3d();
+        hit = true;
+        return Vector3d(6378137.0, 0.0, 0.0);
     });
     QTouchDevice* screen = QTest::createTouchDevice();
     QTouchEvent::TouchPoint point(0);
@@ -146,7 +146,8 @@ TEST_F(TouchAndSpaceMouse, APanDragsFromWhereTheFingerTouched)
     device->panGesture(Qt::GestureUpdated, QPointF(10.7, -4));
     InputRecord record;
     device->poll(record);
-    // The drag step picks where the finger was and where it is now.
+    // The drag step grabs the ground where the finger touched and looks at
+    // where it is now.
     ASSERT_EQ(picks.size(), 2u);
     EXPECT_EQ(picks[0], QPoint(100, 120));
     EXPECT_EQ(picks[1], QPoint(130, 116));
@@ -154,6 +155,16 @@ TEST_F(TouchAndSpaceMouse, APanDragsFromWhereTheFingerTouched)
     picks.clear();
     device->poll(record);
     EXPECT_TRUE(picks.empty()) << "a pan that does not move does not drag";
+    // The same pan goes on from the ground it holds; a new one grabs anew.
+    device->panGesture(Qt::GestureUpdated, QPointF(10, 0));
+    device->poll(record);
+    EXPECT_EQ(picks, std::vector<QPoint>({ QPoint(140, 116) }));
+    picks.clear();
+    device->panGesture(Qt::GestureStarted, QPointF());
+    device->panGesture(Qt::GestureUpdated, QPointF(0, 10));
+    device->poll(record);
+    ASSERT_EQ(picks.size(), 2u);
+    EXPECT_EQ(picks[0], QPoint(100, 120)) << "the finger's last touch";
 }
 
 // Touch events of one finger at screen positions for the recogniser.

@@ -257,10 +257,18 @@ public:
     }
 
     // A drag of the given button as a hand does it: pressed, ten moves with a
-    // frame drawn after each, released.
-    void drag(const std::string& name, Qt::MouseButton button, QPoint from, QPoint by)
+    // frame drawn after each, released. atPress runs right before the press,
+    // on the frame the press sees: streamed terrain that arrives while the
+    // view rests draws a new frame, and a point picked one step earlier may
+    // lie elsewhere on it.
+    void drag(const std::string& name, Qt::MouseButton button, QPoint from, QPoint by,
+        std::function<void()> atPress = {})
     {
-        add(name + " press", [=] { mouse(QEvent::MouseButtonPress, from, button, button); });
+        add(name + " press", [=] {
+            if (atPress)
+                atPress();
+            mouse(QEvent::MouseButtonPress, from, button, button);
+        });
         for (int i = 1; i <= 10; ++i) {
             const QPoint at = from + by * i / 10;
             addUntilFrame(name + " move", [=] { mouse(QEvent::MouseMove, at, Qt::NoButton, button); });
@@ -417,6 +425,8 @@ struct FirstStart {
     double heading = 0.0;
     Vector3d viewDirection;
     GeodCoordd cursor;
+    Vector3d underCursor;
+    bool underCursorHit = false;
     double cursorHeight = 0.0;
     int cursorMoves = 0;
     int viewWidth = 0;
@@ -456,7 +466,7 @@ void checkInView(Driver& d, const std::string& what)
 // view turns (the helicopter's mouse look); the terrain stays in view.
 void leftDrag(Driver& d, const std::string& mode, bool hand)
 {
-    d.add(mode + " before drag", [&d, mode, hand] {
+    const auto grab = [&d, mode, hand] {
         const QPoint at(d.view().width() / 2 - 100, d.view().height() * 7 / 10);
         bool hit = false;
         state().grabbed = d.pointAt(at.x(), at.y(), hit);
@@ -466,9 +476,9 @@ void leftDrag(Driver& d, const std::string& mode, bool hand)
         // the drag starts.
         if (hand)
             check(hit, mode + ": the drag starts on the terrain");
-    });
+    };
     d.drag(mode + " left drag", Qt::LeftButton, QPoint(d.view().width() / 2 - 100, d.view().height() * 7 / 10),
-        QPoint(200, 0));
+        QPoint(200, 0), grab);
     d.add(mode + " after drag", [&d, mode, hand] {
         checkInView(d, mode + "_after_left_drag");
         if (hand) {
@@ -718,14 +728,19 @@ void firstStartScript(Driver& d)
                 state().cursorHeight = height;
                 ++state().cursorMoves;
             });
+        // The point under the cursor on the frame the move sees (terrain
+        // streamed in later may draw another frame before the next step).
+        bool hit = false;
+        state().underCursor = d.pointAt(d.view().width() / 2, d.view().height() * 3 / 4, hit);
+        state().underCursorHit = hit;
         d.mouse(QEvent::MouseMove, QPoint(d.view().width() / 2, d.view().height() * 3 / 4), Qt::NoButton, Qt::NoButton);
     });
     d.add("position line", [&d] {
         const QString text = d.view().osdText();
         check(state().cursorMoves == 1, "the cursor move names a terrain point");
         check(text.startsWith(QStringLiteral("Cursor: ")), "the position line names the cursor: " + text.toStdString());
-        bool hit = false;
-        const Vector3d point = d.pointAt(d.view().width() / 2, d.view().height() * 3 / 4, hit);
+        const bool hit = state().underCursorHit;
+        const Vector3d point = state().underCursor;
         double lat = 0.0, lon = 0.0, height = 0.0;
         Datum::sphere(6378137.0).cartesianToGeodetic(point, lat, lon, height);
         // The line names the point with the relief's height there.
