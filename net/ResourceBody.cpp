@@ -64,7 +64,10 @@ bool inflateDeclared(SharedByteBufferRef& body, std::uint64_t limit)
     const std::uint8_t* head = body.data();
     const std::uint32_t declared = std::uint32_t(head[4]) | std::uint32_t(head[5]) << 8 | std::uint32_t(head[6]) << 16
         | std::uint32_t(head[7]) << 24;
-    if (declared == 0 || declared > limit)
+    // zlib's deflate turns at most 1032 bytes into one: a length the
+    // stream cannot reach is not worth a buffer (a peer may name any).
+    constexpr std::uint64_t kMostInflatedPerByte = 1032;
+    if (declared == 0 || declared > limit || declared > (std::uint64_t(body.size()) - 8) * kMostInflatedPerByte + 64)
         return false;
     SharedByteBufferRef result = SharedByteBufferRef::create(declared);
     // One inflater per thread, reset for each body: setting one up costs

@@ -217,19 +217,23 @@ std::string SharedByteBufferRef::toString(std::uint32_t offset) const
     return m_buffer ? m_buffer->toString(offset) : std::string();
 }
 
-bool SharedByteBufferRef::inflateIfCompressed(std::uint64_t limit, std::string& error)
+namespace {
+
+// One pass over a zlib stream: every block of output handed to take
+// (nullptr: only counted). False with error set when the stream is damaged,
+// cut short, or goes beyond limit bytes; total is the inflated length.
+bool inflateStream(const std::uint8_t* in, std::uint32_t size, std::uint64_t limit, std::uint8_t* out,
+    std::uint64_t& total, std::string& error)
 {
-    if (size() <= 8 || std::memcmp(data(), kCompressedMagic, 4) != 0)
-        return true;
     z_stream stream {};
     if (inflateInit(&stream) != Z_OK) {
         error = "zlib could not be initialised";
         return false;
     }
-    stream.next_in = data() + 8;
-    stream.avail_in = size() - 8;
-    SharedByteBufferRef result = create(0);
-    std::uint8_t block[4096];
+    stream.next_in = const_cast<std::uint8_t*>(in);
+    stream.avail_in = size;
+    std::uint8_t block[16384];
+    total = 0;
     int status = Z_OK;
     while (status != Z_STREAM_END) {
         stream.next_out = block;
@@ -242,19 +246,40 @@ bool SharedByteBufferRef::inflateIfCompressed(std::uint64_t limit, std::string& 
             return false;
         }
         const std::uint32_t produced = std::uint32_t(sizeof block - stream.avail_out);
-        const std::uint64_t total = std::uint64_t(result.size()) + produced;
-        if (total > limit || total > 0xFFFFFFFFull) {
+        if (total + produced > limit || total + produced > 0xFFFFFFFFull) {
             error = "compressed body inflates beyond " + std::to_string(limit) + " bytes";
             inflateEnd(&stream);
             return false;
         }
-        if (produced) {
-            const std::uint32_t at = result.size();
-            result.resize(std::uint32_t(total));
-            std::memcpy(result.data() + at, block, produced);
-        }
+        if (out && produced)
+            std::memcpy(out + total, block, produced);
+        total += produced;
     }
     inflateEnd(&stream);
+    return true;
+}
+
+} // namespace
+
+bool SharedByteBufferRef::inflateIfCompressed(std::uint64_t limit, std::string& error)
+{
+    if (size() <= 8 || std::memcmp(data(), kCompressedMagic, 4) != 0)
+        return true;
+    // The stream is measured first and only then inflated into a buffer of
+    // exactly its length: a body that goes beyond the limit, or is damaged
+    // on its way, is refused before anything of it is held, and one within
+    // the limit never holds more than its length (a growing buffer would
+    // hold up to twice that while it is copied).
+    std::uint64_t total = 0;
+    if (!inflateStream(data() + 8, size() - 8, limit, nullptr, total, error))
+        return false;
+    SharedByteBufferRef result = create(std::uint32_t(total));
+    std::uint64_t written = 0;
+    if (!inflateStream(data() + 8, size() - 8, total, result.data(), written, error) || written != total) {
+        if (error.empty())
+            error = "compressed body changed while it was inflated";
+        return false;
+    }
     *this = std::move(result);
     return true;
 }

@@ -72,10 +72,12 @@ protected:
             if (last)
                 *last = progress;
         });
+        // What the synchronisation asked for, before the on-demand request
+        // below (sent without waiting) may reach the server or not.
+        const std::vector<MapServer::Event> events = server.events();
         optionalAfter = cache.requestOnDemand("/icons/opt.png", 1.0f, nullptr);
         if (after)
             after(cache);
-        const std::vector<MapServer::Event> events = server.events();
         if (fetched) {
             fetched->clear();
             for (std::size_t i = before; i < events.size(); ++i)

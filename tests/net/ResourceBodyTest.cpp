@@ -7,6 +7,11 @@
 
 #include <zlib.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -107,4 +112,97 @@ TEST_F(ResourceBody, TheInflatedBodyDoesNotDependOnTheLengthNamedAfterTheMark)
     }
 }
 
+// zeros bytes of zeros as one zlib stream, behind the mark naming named,
+// made without holding the zeros.
+std::string zeroBomb(std::uint64_t zeros, std::uint32_t named)
+{
+    std::string out("\x70\x69\x5A\xFF", 4);
+    for (int i = 0; i < 4; ++i)
+        out += char(named >> (8 * i));
+    z_stream stream {};
+    EXPECT_EQ(deflateInit(&stream, 9), Z_OK);
+    std::string block(1u << 20, '\0');
+    unsigned char chunk[65536];
+    for (std::uint64_t left = zeros; left > 0 || stream.avail_in > 0;) {
+        if (stream.avail_in == 0 && left > 0) {
+            const std::uint64_t n = std::min<std::uint64_t>(left, block.size());
+            stream.next_in = reinterpret_cast<Bytef*>(&block[0]);
+            stream.avail_in = uInt(n);
+            left -= n;
+        }
+        do {
+            stream.next_out = chunk;
+            stream.avail_out = sizeof chunk;
+            deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            out.append(reinterpret_cast<char*>(chunk), sizeof chunk - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+std::uint64_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * 4096;
+}
+
+std::uint64_t peakResidentBytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return std::uint64_t(usage.ru_maxrss) * 1024;
+}
+
+// A body's memory is what the peer makes it inflate to, never more: in a
+// child of its own (the peak of resident memory is the process's), a body
+// that inflates beyond the limit is refused while nothing of it is held,
+// or with the most it named within the limit, and one within the limit
+// holds its length once.
+TEST_F(ResourceBody, AnAnswerNearTheLimitIsHeldOnceAndOneBeyondItNever)
+{
+    // A fresh process for each child: a forked one would start from the
+    // parent's peak.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr std::uint64_t kMiB = 1u << 20;
+    const ResourceBodySettings tight { settings.keyWord, 24 * kMiB };
+    struct Case {
+        std::uint64_t zeros;
+        std::uint32_t named;
+        bool accepted;
+        std::uint64_t mostGrowth;
+    };
+    constexpr std::uint64_t kSlack = 6 * kMiB;
+    const Case cases[] = {
+        { 32 * kMiB, std::uint32_t(32 * kMiB), false, kSlack }, // names its true length, beyond the limit
+        // Names a length within it: at most that length is held.
+        { 32 * kMiB, std::uint32_t(20 * kMiB), false, 20 * kMiB + kSlack },
+        { 32 * kMiB, 0u, false, kSlack }, // names none
+        // Names more than its stream can hold: nothing is.
+        { 4 * kMiB, std::uint32_t(20 * kMiB), true, 4 * kMiB + kSlack },
+        { 20 * kMiB, std::uint32_t(23 * kMiB), true, 20 * kMiB + kSlack }, // a wrong length within the limit
+        { 20 * kMiB, std::uint32_t(20 * kMiB), true, 20 * kMiB + kSlack },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.zeros / kMiB) + " MiB naming " + std::to_string(c.named));
+        const ReceivedResource resource
+            = received(encodeResourceBody(zeroBomb(c.zeros, c.named), false, settings.keyWord));
+        EXPECT_EXIT(
+            {
+                const std::uint64_t before = residentBytes();
+                bool accepted = false;
+                try {
+                    accepted = decodeResourceBody(resource, tight).size() == c.zeros;
+                } catch (const ConnectionError&) {
+                }
+                const std::uint64_t growth = peakResidentBytes() - before;
+                std::exit(accepted == c.accepted && growth < c.mostGrowth ? 0 : int(1 + growth / kMiB % 200));
+            },
+            testing::ExitedWithCode(0), "");
+    }
+}
+
 } // namespace
+

@@ -42,8 +42,10 @@
 #include "config/UserScopeSettings.h"
 #include "engine/geo/Datum.h"
 #include "engine/gl/Camera.h"
+#include "engine/gl/Engine.h"
 #include "engine/gl/RenderOptions.h"
 #include "engine/heights/HeightQuery.h"
+#include "foundation/Timer.h"
 #include "overlaylib/OverlayManager.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
@@ -293,6 +295,27 @@ public:
         check(target == &view(), "the view is the window's focus widget when a key is sent");
         QKeyEvent event(type, code, Qt::NoModifier, text);
         QApplication::sendEvent(target ? target : &view(), &event);
+    }
+
+    // Keys held on a clock of the test's own: the application's clock
+    // stands still from the press and goes on by a fixed step per frame, so
+    // that a key held for some frames moves the camera as far however
+    // slowly the frames come (on a busy machine the held time in the
+    // clock's own seconds would fly the camera kilometres off).
+    void stopClock()
+    {
+        if (TimerAPI* timer = Engine::timer())
+            timer->pause();
+    }
+    void stepClock()
+    {
+        if (TimerAPI* timer = Engine::timer())
+            timer->setTime(timer->getTime() + 0.04);
+    }
+    void runClock()
+    {
+        if (TimerAPI* timer = Engine::timer())
+            timer->resume();
     }
 
 private:
@@ -698,10 +721,17 @@ void firstStartScript(Driver& d)
         check(w == d.view().width() && h == d.view().height(), "the camera's viewport is the view's size");
         checkInView(d, "start");
     });
-    d.add("W down", [&d] { d.key(QEvent::KeyPress, Qt::Key_W, QStringLiteral("w")); });
+    d.add("W down", [&d] {
+        d.stopClock();
+        d.key(QEvent::KeyPress, Qt::Key_W, QStringLiteral("w"));
+    });
     for (int i = 0; i < 4; ++i)
-        d.addUntilFrame("W held", [] {});
-    d.addUntilFrame("W up", [&d] { d.key(QEvent::KeyRelease, Qt::Key_W, QStringLiteral("w")); });
+        d.addUntilFrame("W held", [&d] { d.stepClock(); });
+    d.addUntilFrame("W up", [&d] {
+        d.stepClock();
+        d.key(QEvent::KeyRelease, Qt::Key_W, QStringLiteral("w"));
+        d.runClock();
+    });
     d.add("after W", [&d] {
         const double moved = (d.camera().getPosition() - state().startEye).length();
         check(moved > 20.0 && moved < 5000.0, "W moves the camera forward: " + str(moved) + " m");
@@ -710,9 +740,16 @@ void firstStartScript(Driver& d)
     });
     // The same key tapped again and again counts every time.
     for (int i = 0; i < 6; ++i) {
-        d.add("W tap", [&d] { d.key(QEvent::KeyPress, Qt::Key_W, QStringLiteral("w")); });
-        d.addUntilFrame("W tap held", [] {});
-        d.addUntilFrame("W tap up", [&d] { d.key(QEvent::KeyRelease, Qt::Key_W, QStringLiteral("w")); });
+        d.add("W tap", [&d] {
+            d.stopClock();
+            d.key(QEvent::KeyPress, Qt::Key_W, QStringLiteral("w"));
+        });
+        d.addUntilFrame("W tap held", [&d] { d.stepClock(); });
+        d.addUntilFrame("W tap up", [&d] {
+            d.stepClock();
+            d.key(QEvent::KeyRelease, Qt::Key_W, QStringLiteral("w"));
+            d.runClock();
+        });
         d.add("after W tap", [&d, i] {
             const double moved = (d.camera().getPosition() - state().eye).length();
             check(moved > 1.0, "tap " + std::to_string(i + 1) + " of W moves the camera: " + str(moved) + " m");

@@ -390,7 +390,13 @@ TEST(HtmlWidgetCloseOnOpenLink, TheTimerEndsTheRunningEventLoopWithZero)
     // The watcher ends the program: run the application's own loop, whose
     // end clears the quit flag again for the tests that follow (a nested
     // loop would leave it set and every later dialog would return at once).
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(7); });
+    // The guard against a watcher that never fires is the test's own
+    // timer: a single shot would outlive the test, fire in a later one and
+    // leave the quit flag set there.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    guard.start(5000);
     EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
