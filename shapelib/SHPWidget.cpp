@@ -605,6 +605,21 @@ void SHPWidget::mouseReleased(QMouseEvent* event, int x, int y, const Vector3f& 
     }
 }
 
+bool SHPWidget::mouseDoubleClicked(QMouseEvent* event, int x, int y)
+{
+    if (event->button() != Qt::LeftButton || !m_listView)
+        return false;
+    SHPObject* object = objectOf(pickAt(x, y));
+    SHPObjectItem* item = object ? m_listView->findObjectItem(object) : nullptr;
+    if (!item)
+        return false;
+    event->accept();
+    if (object == hoveredObject())
+        hoverObject(nullptr);
+    Q_EMIT m_listView->execItemDefaultAction(item);
+    return true;
+}
+
 void SHPWidget::mouseMoved(QMouseEvent* event, int x, int y, const Vector3f& worldPos)
 {
     const QPoint d = m_pressPos - event->pos();

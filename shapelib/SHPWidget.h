@@ -165,6 +165,10 @@ public:
     void mousePressed(QMouseEvent* event, int x, int y, const Vector3f& worldPos);
     void mouseReleased(QMouseEvent* event, int x, int y, const Vector3f& worldPos);
     void mouseMoved(QMouseEvent* event, int x, int y, const Vector3f& worldPos);
+    // A double click on an object in the view does what a double click on
+    // its entry in the tree does (fly there, by default); true when it hit
+    // one.
+    bool mouseDoubleClicked(QMouseEvent* event, int x, int y);
     // The object whose label pop-up shows (null: none).
     SHPObject* hoveredObject() const;
     // Makes the object the hovered one (null: none) unless the pointer

@@ -767,7 +767,9 @@ void TerrainEngineWidget::sendToShapes(QMouseEvent* event, int type)
     const int x = event->pos().x();
     const int y = height() - event->pos().y();
     const Vector3f world = pickPoint(x, y, hit);
-    if (type == tools::MouseEvent::Press) {
+    if (type == tools::MouseEvent::DoubleClick) {
+        m_shapeWidget->mouseDoubleClicked(event, x, y);
+    } else if (type == tools::MouseEvent::Press) {
         if (hit || m_colorPickingEnabled)
             m_shapeWidget->mousePressed(event, x, y, world);
     } else if (type == tools::MouseEvent::Release) {
@@ -814,6 +816,8 @@ void TerrainEngineWidget::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     if (m_activeTool && m_activeTool->wantsMouseEvents() && event->modifiers() == Qt::NoModifier)
         sendToTool(event, tools::MouseEvent::DoubleClick);
+    else
+        sendToShapes(event, tools::MouseEvent::DoubleClick);
 }
 
 void TerrainEngineWidget::mouseMoveEvent(QMouseEvent* event)

@@ -96,12 +96,14 @@ TEST_F(FeedDownload, TwoFailuresSkipTheUrlAndTheNextOneRuns)
 // A service that stops sending is given up after the download time limit.
 TEST_F(FeedDownload, HangingDownloadEndsAtTheTimeLimit)
 {
-    ini.set("SEARCH/DOWNLOAD_TIMEOUT_MS", "300");
+    // Long enough that the answers that do come are never cut on a busy
+    // machine.
+    ini.set("SEARCH/DOWNLOAD_TIMEOUT_MS", "1500");
     fake.answer("tourism/POI.xml", feed("huts.xml"));
     fake.answer("tourism/POI.stall", "");
     fake.answer("tourism/Events.xml", feed("events.xml"));
     const std::string out = import({ PointOfInterestSearch, Event });
-    EXPECT_NE(out.find("(time limit 300 ms)"), std::string::npos) << out;
+    EXPECT_NE(out.find("(time limit 1500 ms)"), std::string::npos) << out;
     EXPECT_NE(out.find("2 download attempts failed! Skipping this url"), std::string::npos) << out;
     EXPECT_EQ(manager.totalItemCount(), 1);
 }

@@ -2098,6 +2098,31 @@ PickingRun& pickingRun()
             check(layerTree(d)->selectedItems().isEmpty(), "a click on the hut while measuring selects nothing");
             actionNamed(d, "actionMeasure")->trigger();
         });
+        // A double click on the pin flies there, as one on its entry does.
+        d.add("double click on the hut", [&d] {
+            state().eye = d.camera().getPosition();
+            const QPoint at = pickingRun().hut.toPoint();
+            d.mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+            d.mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+            d.mouse(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+            d.mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        });
+        d.add("flown to the hut", [&d] {
+            const GeodCoordd hut = geographicOf(603500, 5209000);
+            HeightQuery* heights = d.view().heightQuery();
+            const double height = heights ? heights->getHeight(float(hut.lat), float(hut.lon)) : 0.0;
+            const Vector3d ground = d.view().getDatum().toCartesian(hut, height);
+            const double before = (state().eye - ground).length();
+            const double after = (d.camera().getPosition() - ground).length();
+            check(after < before * 0.8,
+                "the double click on the pin flies nearer the hut: " + str(before) + " m, now " + str(after) + " m");
+            const QPointF pixel = d.pixelOf(ground);
+            const QRectF middle(d.view().width() * 0.2, d.view().height() * 0.2, d.view().width() * 0.6,
+                d.view().height() * 0.6);
+            check(middle.contains(pixel),
+                "the hut is in the middle of the view after the flight: " + str(pixel.x()) + ", " + str(pixel.y()));
+            checkInView(d, "picking_flown_to_hut");
+        });
     });
     shellscenario::finish();
 }
