@@ -2,6 +2,8 @@
 
 #include "foundation/Log.h"
 
+#include <QStringList>
+
 #include <cstdlib>
 
 namespace shp {
