@@ -21,6 +21,14 @@
 #include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/ui/HtmlWindow.h"
+#include "terrain/ui/SHPHtmlWidgetPrintEventListener.h"
+#include "terrain/ui/SHPListViewHtmlWidgetController.h"
+#include "terrain/ui/SHPMultiHtmlWidget.h"
+#include "terrain/ui/SHPHtmlWidgetWebserviceController.h"
+#include "shapelib/IniParameterHtmlPage.h"
+#include "engine/heights/HeightQuery.h"
+#include "engine/gl/Camera.h"
+#include "terrain/widget/AbstractTerrainEngineWidget.h"
 #include "terrain/ui/PropertyWidget.h"
 #include "terrain/ui/QIconSetUpdateJob.h"
 #include "terrain/ui/SettingDialog.h"
@@ -39,6 +47,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QSplitter>
+#include <QUrl>
 #include <QVBoxLayout>
 
 using ini_parameters::IniParameter;
@@ -76,6 +85,31 @@ void installShapeWidgetParts()
                 followPath->setModeSource(modeSource);
             }
         };
+    if (!parts.makeWebserviceView)
+        parts.makeWebserviceView = [](QTabWidget* tabs, shp::SHPWidgetHost* host) -> QWidget* {
+            // The page follows the view's camera; its heights come from the
+            // view's terrain.
+            QPointer<QObject> hostObject(host ? host->shapeHostObject() : nullptr);
+            auto* engine = dynamic_cast<AbstractTerrainEngineWidget*>(host);
+            auto eye = [hostObject, engine](double position[3]) {
+                Camera* camera = hostObject && engine ? engine->getCamera() : nullptr;
+                if (!camera)
+                    return false;
+                const Vector3d& p = camera->getPosition();
+                position[0] = p.x;
+                position[1] = p.y;
+                position[2] = p.z;
+                return true;
+            };
+            auto ground = [hostObject, host](double latitude, double longitude) {
+                HeightQuery* heights = hostObject && host ? host->shapeHostHeightQuery() : nullptr;
+                return heights ? double(heights->getHeight(float(latitude), float(longitude))) : 0.0;
+            };
+            shp::SHPAbstractHtmlWidget* view = shp::createHtmlWidget(tabs);
+            auto* controller = new shp::SHPHtmlWidgetWebserviceController(eye, ground, view);
+            controller->setHtmlWidget(view);
+            return view;
+        };
 }
 
 } // namespace
@@ -99,7 +133,11 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
     // The vector layer's panel over the renderer; it goes into the places
     // tab with the engine set-up.
     installShapeWidgetParts();
-    m_ownShapeWidget = new shp::SHPWidget(this, "shpWidget", {}, true, m_shapeRenderer.get(), nullptr);
+    logging::message() << "creating multi HTML widget";
+    m_multiHtml = new shp::SHPMultiHtmlWidget(this);
+    m_multiHtml->setObjectName(QStringLiteral("multiHtml"));
+    m_multiHtml->hide();
+    m_ownShapeWidget = new shp::SHPWidget(this, "shpWidget", {}, true, m_shapeRenderer.get(), m_multiHtml);
     m_ownShapeWidget->hide();
     m_shapeWidget = m_ownShapeWidget;
 
@@ -170,7 +208,14 @@ MainWidget::~MainWidget()
 {
     LanguageManagement::LanguageManager::instance().languageChanged.disconnect(
         this, &MainWidget::languageChangedNotification);
-    SettingsCallbacks::instance().fullscreenChanged = nullptr;
+    SettingsCallbacks& callbacks = SettingsCallbacks::instance();
+    callbacks.fullscreenChanged = nullptr;
+    callbacks.descriptionText = nullptr;
+    callbacks.displayPage = nullptr;
+    callbacks.setHtml = nullptr;
+    callbacks.descriptionAction = nullptr;
+    if (m_descriptionView && m_printListener)
+        m_descriptionView->removeEventListener(m_printListener.get());
     // QWidget's destructor hides and deletes the children after this one
     // has run: nothing they signal on the way (the panel's hiding, the
     // height profile hiding itself as the view lets go of its path) may
@@ -243,6 +288,8 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
             bottomLayout->addWidget(player);
     }
 
+    createDescriptionArea();
+
     m_searchPage = new QWidget;
     m_searchPage->setProperty("CustomBackgroundColor", false);
     m_searchPage->setObjectName("searchTab");
@@ -305,6 +352,8 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         m_heightProfile->saveVisibilityInformation(profile->isChecked());
     }
 
+    wireDescriptionActions();
+
     m_exclusiveManager
         = new ExclusiveExplorerPanelWidgetManager(action("actionDescription"), action("actionHeightProfile"), this);
     connect(explorerTabWidget(), &TabContainerWidget::currentChanged, m_exclusiveManager,
@@ -320,6 +369,53 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     setIconSize(QSize(32, 32));
     m_engineReady = true;
     retranslate();
+}
+
+void MainWidget::createDescriptionArea()
+{
+    // The description page: the page of the object selected anywhere, the
+    // tools' information, printed with the object's height profile.
+    m_descriptionView = shp::createHtmlWidget();
+    m_descriptionView->setObjectName(QStringLiteral("descriptionView"));
+    QPointer<shp::SHPAbstractHtmlWidget> view(m_descriptionView);
+    SettingsCallbacks& callbacks = SettingsCallbacks::instance();
+    callbacks.descriptionText = [view] { return view ? view->currentUrl().toString() : QString(); };
+    callbacks.displayPage = [view](const QString& page) {
+        if (view)
+            view->displayPage(page);
+    };
+    callbacks.setHtml = [view](const QString& html) {
+        if (view)
+            view->setHtml(html);
+    };
+    callbacks.descriptionAction = [view] {
+        if (view)
+            view->refresh();
+    };
+    m_multiHtml->addTab(m_descriptionView, QCoreApplication::translate("MainWidget", "Legende"));
+    if (m_ownShapeWidget) {
+        m_descriptionController = new shp::SHPListViewHtmlWidgetController(m_ownShapeWidget->listView(), 0, this);
+        m_descriptionController->setHtmlWidget(m_descriptionView);
+        m_multiHtml->setControllerForTab(m_multiHtml->indexOf(m_descriptionView), m_descriptionController);
+    }
+    m_printListener = std::make_unique<shp::SHPHtmlWidgetPrintEventListener>(m_ownShapeWidget, m_descriptionView);
+    m_descriptionView->addEventListener(m_printListener.get());
+    m_descriptionView->displayLSPage(new shp::IniParameterHtmlPage(keys::htmlStartPage, -1, std::string()));
+    m_explorerPanel->addLowerWidget(m_multiHtml);
+    m_multiHtml->setVisible(true);
+}
+
+void MainWidget::wireDescriptionActions()
+{
+    if (QAction* description = action("actionDescription")) {
+        description->setEnabled(true);
+        connect(description, &QAction::toggled, m_multiHtml, &QWidget::setVisible);
+    }
+    if (QAction* print = action("actionPrintDescription")) {
+        print->setEnabled(!m_descriptionView->pageSource().isEmpty());
+        connect(m_descriptionView, &shp::SHPAbstractHtmlWidget::contentChanged, print, &QAction::setEnabled);
+        connect(print, &QAction::triggered, m_descriptionView, &shp::SHPAbstractHtmlWidget::print);
+    }
 }
 
 void MainWidget::languageChangedNotification(LanguageManagement::LanguageId)

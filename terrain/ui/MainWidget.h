@@ -58,6 +58,10 @@ class QSplitter;
 class QToolBar;
 class TabContainerWidget;
 namespace shp {
+class SHPAbstractHtmlWidget;
+class SHPHtmlWidgetPrintEventListener;
+class SHPListViewHtmlWidgetController;
+class SHPMultiHtmlWidget;
 class SHPShapefileRenderer;
 class SHPWidget;
 } // namespace shp
@@ -84,6 +88,12 @@ public:
     // engine; null before). The vector-layer panel carries it.
     HeightProfileWidget* heightProfilePanel() const { return m_heightProfile; }
     shp::SHPWidget* shapeWidget() const;
+    // The description area below the explorer tabs (the tab "Legende" with
+    // the description page, made with the engine) and its page view, which
+    // shows the page of the object selected anywhere and prints with the
+    // object's height profile; null before the engine set-up.
+    shp::SHPMultiHtmlWidget* multiHtmlWidget() const { return m_multiHtml; }
+    shp::SHPAbstractHtmlWidget* descriptionView() const { return m_descriptionView; }
     // The kiosk layout's parts (null or empty without it).
     FancyButton* fancyMenuButton() const { return m_openMenuButton; }
     FancyButton* fancyCloseMenuButton() const { return m_closeMenuButton; }
@@ -246,6 +256,10 @@ private:
     void createAdvertisementDialog(QMenu* viewMenu);
     // The live box over the view's top-right corner, wired to actionLiveBox.
     void createLiveBox();
+    // The description area: its page view, controller, print listener and
+    // start page; then the View and File menu entries that work it.
+    void createDescriptionArea();
+    void wireDescriptionActions();
     void retranslate();
     void setNavigationMode(QAction* modeAction, int type);
     void addExplorerTab(QWidget* page);
@@ -292,6 +306,10 @@ private:
 
     QPointer<shp::SHPWidget> m_shapeWidget;
     QPointer<shp::SHPWidget> m_ownShapeWidget;
+    shp::SHPMultiHtmlWidget* m_multiHtml = nullptr;
+    shp::SHPAbstractHtmlWidget* m_descriptionView = nullptr;
+    shp::SHPListViewHtmlWidgetController* m_descriptionController = nullptr;
+    std::unique_ptr<shp::SHPHtmlWidgetPrintEventListener> m_printListener;
     AdvertisementDialog* m_advertisement = nullptr;
     LiveBoxWidget* m_liveBox = nullptr;
     FancyButton* m_openMenuButton = nullptr;

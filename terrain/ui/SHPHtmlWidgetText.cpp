@@ -1,14 +1,23 @@
 #include "terrain/ui/SHPHtmlWidgetText.h"
 
+#include "terrain/ui/SHPHtmlWidgetDocument.h"
 #include "terrain/ui/SHPHtmlWidgetEventListener.h"
+
+#include "terrain/base/DialogHooks.h"
 
 #include "foundation/Log.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTextCodec>
 #include <QVBoxLayout>
 
@@ -22,6 +31,21 @@ bool isWebScheme(const QUrl& address)
 {
     const QString scheme = address.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool isScriptAddress(const QString& text)
+{
+    return text.trimmed().startsWith(QLatin1String("javascript:"), Qt::CaseInsensitive);
+}
+
+// The command of a "javascript:" address, decoded and without the
+// statement's closing semicolons.
+QString scriptCommand(const QString& address)
+{
+    QString command = QUrl::fromPercentEncoding(address.trimmed().mid(11).toUtf8()).trimmed();
+    while (command.endsWith(QLatin1Char(';')))
+        command = command.left(command.size() - 1).trimmed();
+    return command;
 }
 
 } // namespace
@@ -38,15 +62,17 @@ public:
     }
 
     bool restricted = true;
+    // The address of the page shown, against which its resources resolve.
+    QUrl base;
 
     QVariant loadResource(int type, const QUrl& name) override
     {
         if (restricted)
             return QVariant();
-        const QUrl resolved = source().resolved(name);
-        if (!resolved.isLocalFile() && !resolved.isRelative() && resolved.scheme() != QLatin1String("qrc"))
+        const QUrl resolved = base.resolved(name);
+        if (!resolved.isLocalFile() && resolved.scheme() != QLatin1String("qrc"))
             return QVariant();
-        return QTextBrowser::loadResource(type, name);
+        return QTextBrowser::loadResource(type, resolved);
     }
 };
 
@@ -71,12 +97,20 @@ SHPAbstractHtmlWidget* createHtmlWidget(QWidget* parent)
 
 SHPHtmlWidgetText::SHPHtmlWidgetText(QWidget* parent)
     : SHPAbstractHtmlWidget(parent)
-    , m_browser(new SHPHtmlTextBrowser(this))
+    , m_browser(nullptr)
     , m_network(new QNetworkAccessManager(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_browser);
+    layout->setSpacing(0);
+    makeBrowser();
+}
+
+void SHPHtmlWidgetText::makeBrowser()
+{
+    m_browser = new SHPHtmlTextBrowser(this);
+    m_browser->setFocusPolicy(Qt::StrongFocus);
+    layout()->addWidget(m_browser);
     setFocusProxy(m_browser);
     connect(m_browser, &QTextBrowser::anchorClicked, this, &SHPHtmlWidgetText::followLink);
 }
@@ -112,6 +146,11 @@ QString SHPHtmlWidgetText::pageText() const
 
 void SHPHtmlWidgetText::displayPage(const QString& address)
 {
+    if (isScriptAddress(address)) {
+        runScriptAddress(address);
+        return;
+    }
+    dropPageObject();
     const QUrl url = htmlAddressFromText(address);
     if (url.isEmpty()) {
         logging::warning(1) << "SHPHtmlWidget: no address to show";
@@ -122,9 +161,12 @@ void SHPHtmlWidgetText::displayPage(const QString& address)
 
 void SHPHtmlWidgetText::setHtml(const QString& html)
 {
+    dropPageObject();
     stop();
     m_browser->restricted = true;
+    m_browser->base = QUrl();
     m_browser->setHtml(html);
+    m_loadedSource = m_source = html;
     m_current = QUrl();
     m_restricted = true;
     Q_EMIT contentChanged(!html.isEmpty());
@@ -132,6 +174,29 @@ void SHPHtmlWidgetText::setHtml(const QString& html)
 
 void SHPHtmlWidgetText::followLink(const QUrl& link)
 {
+    if (link.scheme().compare(QLatin1String("javascript"), Qt::CaseInsensitive) == 0) {
+        runScriptAddress(link.toString());
+        return;
+    }
+    // A link into a window of its own goes to the desktop's browser, and
+    // only when it is a web address.
+    const SHPHtmlWidgetDocument page(m_source);
+    QString window = page.linkTarget(link.toString());
+    if (window.isEmpty())
+        window = page.linkTarget(QString::fromUtf8(link.toEncoded()));
+    const QString windowName = window.trimmed().toLower();
+    if (!windowName.isEmpty() && windowName != QLatin1String("_self") && windowName != QLatin1String("_top")
+        && windowName != QLatin1String("_parent")) {
+        const QUrl external = m_current.isEmpty() ? link : m_current.resolved(link);
+        if (!isWebScheme(external) || external.host().isEmpty()) {
+            logging::warning(1) << "SHPHtmlWidget: not opening '" << external.toString().toStdString()
+                                << "' in a new window (only http and https addresses are handed to the desktop)";
+            return;
+        }
+        if (!openExternalUrl(external, this))
+            logging::warning(1) << "SHPHtmlWidget: the desktop did not open " << external.toString().toStdString();
+        return;
+    }
     const QUrl target = m_current.isEmpty() ? link : m_current.resolved(link);
     // A jump inside the page shown.
     if (!m_current.isEmpty() && target.adjusted(QUrl::RemoveFragment) == m_current.adjusted(QUrl::RemoveFragment)
@@ -173,11 +238,25 @@ void SHPHtmlWidgetText::navigate(const QUrl& address, bool restricted, bool addT
                                        tr("Die Seite \u201E%1\u201C ist nicht vorhanden.").arg(path).toHtmlEscaped()));
             m_current = QUrl();
             m_restricted = true;
+            m_loadedSource = m_source = m_browser->toHtml();
+            m_browser->base = QUrl();
             notifyComplete(false);
             return;
         }
+        QFile page(path);
+        if (file.size() > maximumPageSize || !page.open(QIODevice::ReadOnly)) {
+            logging::error() << "SHPHtmlWidget: cannot read " << path.toStdString();
+            notifyComplete(false);
+            return;
+        }
+        const QByteArray bytes = page.read(maximumPageSize);
+        const QString text = QTextCodec::codecForHtml(bytes, QTextCodec::codecForName("UTF-8"))->toUnicode(bytes);
+        const QString html = Qt::mightBeRichText(text) ? text : Qt::convertFromPlainText(text);
         m_browser->restricted = false;
-        m_browser->setSource(address);
+        m_browser->base = address;
+        m_browser->document()->setBaseUrl(address);
+        m_browser->setHtml(html);
+        m_loadedSource = m_source = html;
         showLoaded(address, false, addToHistory);
         return;
     }
@@ -223,8 +302,10 @@ void SHPHtmlWidgetText::pageArrived(QNetworkReply* reply, const QUrl& address, b
     const QUrl finalAddress = reply->url().isValid() ? reply->url() : address;
     QTextCodec* codec = QTextCodec::codecForHtml(body, QTextCodec::codecForName("UTF-8"));
     m_browser->restricted = true;
+    m_browser->base = finalAddress;
     m_browser->document()->setBaseUrl(finalAddress);
-    m_browser->setHtml(codec->toUnicode(body));
+    m_loadedSource = m_source = codec->toUnicode(body);
+    m_browser->setHtml(m_source);
     showLoaded(finalAddress, true, addToHistory);
 }
 
@@ -283,9 +364,105 @@ void SHPHtmlWidgetText::stop()
 
 void SHPHtmlWidgetText::refresh()
 {
-    if (m_current.isEmpty())
+    if (m_current.isEmpty()) {
+        // Text given by setHtml: shown again as it was given.
+        if (!m_loadedSource.isEmpty() && m_source != m_loadedSource)
+            showSource(m_loadedSource);
         return;
+    }
     navigate(m_current, false, false);
+}
+
+void SHPHtmlWidgetText::showSource(const QString& html)
+{
+    m_source = html;
+    const QUrl base = m_browser->base;
+    m_browser->setHtml(html);
+    m_browser->document()->setBaseUrl(base);
+}
+
+SHPHtmlWidgetDocument* SHPHtmlWidgetText::document()
+{
+    if (m_source.isEmpty())
+        return nullptr;
+    QPointer<SHPHtmlWidgetText> view(this);
+    return new SHPHtmlWidgetDocument(m_source, [view](const QString& html) {
+        if (view)
+            view->showSource(html);
+    });
+}
+
+bool SHPHtmlWidgetText::printTo(QPrinter& printer)
+{
+    if (m_browser->document()->isEmpty())
+        return false;
+    m_browser->document()->print(&printer);
+    return true;
+}
+
+void SHPHtmlWidgetText::print()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    if (const PrintDialogFunction& hook = printDialogHook()) {
+        if (!hook(printer, this))
+            return;
+    } else {
+        QPrintDialog dialog(&printer, this);
+        if (runDialog(dialog) != QDialog::Accepted)
+            return;
+    }
+    if (!printTo(printer))
+        logging::warning(1) << "SHPHtmlWidget: nothing to print";
+}
+
+void SHPHtmlWidgetText::showPrintPreview()
+{
+    QPrintPreviewDialog preview(this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { printTo(*printer); });
+    runDialog(preview);
+}
+
+void SHPHtmlWidgetText::runScriptAddress(const QString& address)
+{
+    const QString command = scriptCommand(address);
+    const QString canonical = QStringLiteral("javascript:") + command;
+    if (command == QLatin1String("window.print()")) {
+        bool cancel = false;
+        for (SHPHtmlWidgetEventListener* listener : std::vector<SHPHtmlWidgetEventListener*>(m_listeners))
+            listener->beforeNavigate(canonical, cancel);
+        if (cancel)
+            return;
+        print();
+        // Also after a cancelled dialog: listeners that prepared the page
+        // for printing put it back.
+        for (SHPHtmlWidgetEventListener* listener : std::vector<SHPHtmlWidgetEventListener*>(m_listeners))
+            listener->printingFinished();
+        return;
+    }
+    if (command == QLatin1String("window.close()")) {
+        for (SHPHtmlWidgetEventListener* listener : std::vector<SHPHtmlWidgetEventListener*>(m_listeners))
+            listener->windowClosing();
+        // The page closed its window: the view starts over with a fresh,
+        // empty browser.
+        stop();
+        dropPageObject();
+        m_browser->disconnect(this);
+        m_browser->deleteLater();
+        m_browser->hide();
+        layout()->removeWidget(m_browser);
+        makeBrowser();
+        m_browser->show();
+        m_current = QUrl();
+        m_restricted = false;
+        m_loadedSource.clear();
+        m_source.clear();
+        m_history.clear();
+        m_historyIndex = -1;
+        Q_EMIT contentChanged(false);
+        return;
+    }
+    logging::warning(1) << "SHPHtmlWidget: the script address '" << address.left(200).toStdString()
+                        << "' is refused (no page runs scripts; only window.print() and window.close() are understood)";
 }
 
 } // namespace shp

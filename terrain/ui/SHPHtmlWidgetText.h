@@ -31,6 +31,9 @@ public:
     void removeEventListener(SHPHtmlWidgetEventListener* listener) override;
     QUrl currentUrl() const override { return m_current; }
     QString pageText() const override;
+    QString pageSource() const override { return m_source; }
+    SHPHtmlWidgetDocument* document() override;
+    bool printTo(QPrinter& printer) override;
 
     // The text browser that draws the page (for focus and tests).
     QTextBrowser* textBrowser() const;
@@ -45,11 +48,18 @@ public slots:
     void goForward() override;
     void stop() override;
     void refresh() override;
+    void print() override;
+    void showPrintPreview() override;
 
 private slots:
     void followLink(const QUrl& link);
 
 private:
+    void makeBrowser();
+    // Runs a "javascript:" address: print or close, anything else refused.
+    void runScriptAddress(const QString& address);
+    // Shows the HTML text as the page's new content (the document's insertions).
+    void showSource(const QString& html);
     // restricted: the request comes from a page that may lead only to
     // http(s) addresses.
     void navigate(const QUrl& address, bool restricted, bool addToHistory);
@@ -63,6 +73,9 @@ private:
     QPointer<QNetworkReply> m_reply;
     std::vector<SHPHtmlWidgetEventListener*> m_listeners;
     QUrl m_current;
+    // The page's HTML as loaded, and as shown (with insertions).
+    QString m_loadedSource;
+    QString m_source;
     // The page shown came from the network or from setHtml.
     bool m_restricted = false;
     QList<QUrl> m_history;

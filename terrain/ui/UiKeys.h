@@ -12,3 +12,18 @@ inline const ini_parameters::IniParameter<bool> showAdvertisement("SHOW_ADVERTIS
 inline const ini_parameters::IniParameter<std::string> windowIcon("WINDOW_ICON", "48x48.png");
 
 } // namespace keys
+
+namespace keys {
+
+// The web-service tab: seconds between two updates of its page, the zoom
+// level before the height steps count, and the heights above the terrain
+// (metres, falling) of the zoom steps (WEBSERVICE_ZOOM_LEVEL_0, _1, ...).
+inline const ini_parameters::IniParameter<unsigned> webserviceRefreshRate("WEBSERVICE_REFRESH_RATE", 5u);
+inline const ini_parameters::IniParameter<unsigned> webserviceZoomStartLevel("WEBSERVICE_ZOOM_STARTLEVEL", 5u);
+inline const ini_parameters::IniParameter<unsigned> webserviceZoomLevel("WEBSERVICE_ZOOM_LEVEL", 0u);
+// The page of each texture channel of the blending panel (language-specific list).
+inline const ini_parameters::IniParameter<std::string> blendChannelPages("TMAP_BLEND_CHN_HTML", "");
+// The description view's first page (language-specific).
+inline const ini_parameters::IniParameter<std::string> htmlStartPage("HTML_START_PAGE", "");
+
+} // namespace keys

@@ -418,7 +418,8 @@ TEST(MainWidget, AnEmptyExplorerPanelGivesItsRoomToTheView)
     w.show();
     ExplorerPanel* panel = w.window->explorerPanel();
     EXPECT_TRUE(w.action("actionHeightProfile")->isEnabled());
-    EXPECT_FALSE(w.action("actionDescription")->isEnabled());
+    // The description area arrives with the engine: its entry works it.
+    EXPECT_TRUE(w.action("actionDescription")->isEnabled());
     w.action("actionPlaces")->setChecked(false);
     EXPECT_FALSE(panel->isVisible());
     w.action("actionPlaces")->setChecked(true);
