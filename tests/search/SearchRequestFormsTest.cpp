@@ -21,6 +21,8 @@
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 using namespace GeoDataImport;
