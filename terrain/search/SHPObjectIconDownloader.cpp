@@ -24,26 +24,26 @@ namespace GeoDataImport {
 
 namespace {
 
-const ini_parameters::IniParameter<int> iconTimeout(
+const ini_parameters::IniParameter<int> iconDownloadTimeout(
     "SEARCH/ICON_DOWNLOAD_TIMEOUT_MS", 20000, ini_parameters::MinMaxValidator(1, 600000));
-const ini_parameters::IniParameter<int> iconMaxBytes(
+const ini_parameters::IniParameter<int> iconDownloadMaxBytes(
     "SEARCH/ICON_DOWNLOAD_MAX_BYTES", 8 << 20, ini_parameters::MinMaxValidator(1, 256 << 20));
 
 // The longest last part of a URL kept in a cache file's name.
-constexpr std::size_t kMaxNamePart = 96;
+constexpr std::size_t kMaxIconNamePart = 96;
 
-bool endsWith(const std::string& text, const char* end)
+bool iconNameEndsWith(const std::string& text, const char* end)
 {
     const std::size_t n = std::char_traits<char>::length(end);
     return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
 }
 
-std::string loggable(const std::string& url)
+std::string loggableIconUrl(const std::string& url)
 {
     return QUrl(QString::fromStdString(url), QUrl::TolerantMode).toDisplayString(QUrl::RemoveUserInfo).toStdString();
 }
 
-shp::SHPObjectDataPort* portOf(shp::SHPObject* object)
+shp::SHPObjectDataPort* iconPortOf(shp::SHPObject* object)
 {
     return object ? object->dataPort() : nullptr;
 }
@@ -102,8 +102,8 @@ std::map<std::string, QImage>& loadedSearchImages()
 SHPObjectIconDownloader::SHPObjectIconDownloader(const std::string& cacheFolder)
     : m_folder(cacheFolder)
     , m_downloader(std::make_unique<HttpDownloaderQt>())
-    , m_maxBytes(iconMaxBytes.get())
-    , m_timeoutMs(iconTimeout.get())
+    , m_maxBytes(iconDownloadMaxBytes.get())
+    , m_timeoutMs(iconDownloadTimeout.get())
 {
     m_downloader->setTransferTimeout(m_timeoutMs);
     m_downloader->finishedSignal.connect(this, &SHPObjectIconDownloader::transportFinished);
@@ -119,7 +119,7 @@ std::string SHPObjectIconDownloader::cacheFileName(const std::string& folder, co
 {
     const std::size_t slash = url.find_last_of('/');
     std::string name = slash == std::string::npos ? url : url.substr(slash + 1);
-    if (!endsWith(name, ".jpg") && !endsWith(name, ".gif") && !endsWith(name, ".jpeg") && !endsWith(name, ".png"))
+    if (!iconNameEndsWith(name, ".jpg") && !iconNameEndsWith(name, ".gif") && !iconNameEndsWith(name, ".jpeg") && !iconNameEndsWith(name, ".png"))
         name += ".jpg";
     std::replace(name.begin(), name.end(), '?', '_');
     for (char& c : name) {
@@ -129,8 +129,8 @@ std::string SHPObjectIconDownloader::cacheFileName(const std::string& folder, co
         if (!plain)
             c = '_';
     }
-    if (name.size() > kMaxNamePart)
-        name.erase(0, name.size() - kMaxNamePart);
+    if (name.size() > kMaxIconNamePart)
+        name.erase(0, name.size() - kMaxIconNamePart);
     const QByteArray hash = QCryptographicHash::hash(QByteArray::fromStdString(url), QCryptographicHash::Sha1).toHex();
     name = hash.left(16).toStdString() + "-" + name;
     const QString path = QString::fromLocal8Bit(joinPath(folder, name).c_str());
@@ -200,7 +200,7 @@ void SHPObjectIconDownloader::startDownload(const std::string& url, const std::s
 
 void SHPObjectIconDownloader::requestIcon(shp::SHPObject* object)
 {
-    shp::SHPObjectDataPort* port = portOf(object);
+    shp::SHPObjectDataPort* port = iconPortOf(object);
     if (!port)
         return;
     const std::string reference = port->getItemIcon();
@@ -220,7 +220,7 @@ void SHPObjectIconDownloader::requestIcon(shp::SHPObject* object)
     const QUrl url(QString::fromStdString(reference), QUrl::TolerantMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != "http" && scheme != "https")) {
-        logging::warning(50) << "Image not loadable " << loggable(reference) << ": not an http or https address";
+        logging::warning(50) << "Image not loadable " << loggableIconUrl(reference) << ": not an http or https address";
         return;
     }
 
@@ -308,7 +308,7 @@ void SHPObjectIconDownloader::transportFinished(bool success, std::string, std::
             why = "answer larger than " + std::to_string(m_maxBytes) + " bytes";
         else if (pending->buffer->tooSlow)
             why = "no complete answer within " + std::to_string(m_timeoutMs) + " ms";
-        logging::warning(50) << "Image not loadable " << pending->file << " from " << loggable(pending->url) << ": "
+        logging::warning(50) << "Image not loadable " << pending->file << " from " << loggableIconUrl(pending->url) << ": "
                              << why;
         release(pending->url, pending->file);
         return;
@@ -316,7 +316,7 @@ void SHPObjectIconDownloader::transportFinished(bool success, std::string, std::
     std::string reason;
     const QByteArray bytes = pending->buffer->data();
     if (decodePicture(bytes, reason).isNull()) {
-        logging::warning(50) << "Image not loadable " << pending->file << " from " << loggable(pending->url) << ": "
+        logging::warning(50) << "Image not loadable " << pending->file << " from " << loggableIconUrl(pending->url) << ": "
                              << reason;
         release(pending->url, pending->file);
         return;
@@ -352,7 +352,7 @@ void SHPObjectIconDownloader::downloadFinished(bool success, const std::string& 
     const std::vector<shp::SHPObject*> objects = std::move(waiting->second);
     m_waiting.erase(waiting);
     for (shp::SHPObject* object : objects) {
-        if (shp::SHPObjectDataPort* port = portOf(object))
+        if (shp::SHPObjectDataPort* port = iconPortOf(object))
             port->setItemIcon(file);
         m_objects.erase(object);
     }

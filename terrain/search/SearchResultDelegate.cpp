@@ -19,16 +19,16 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<std::string> listFontName("SEARCH/RESULT_LIST_FONT_NAME", "Arial");
-const IniParameter<int> listFontSize("SEARCH/RESULT_LIST_FONT_SIZE", 10, ini_parameters::MinMaxValidator(1, 200));
-const IniParameter<unsigned> imageWidth("SEARCH/RESULT_LIST_IMAGE_WIDTH", 80u);
-const IniParameter<unsigned> imageHeight("SEARCH/RESULT_LIST_IMAGE_HEIGHT", 60u);
-const IniParameter<std::string> defaultImage("SEARCH/RESULT_LIST_DEFAULT_IMAGE", "noimage_small.jpg");
+const IniParameter<std::string> resultListFontName("SEARCH/RESULT_LIST_FONT_NAME", "Arial");
+const IniParameter<int> resultListFontSize("SEARCH/RESULT_LIST_FONT_SIZE", 10, ini_parameters::MinMaxValidator(1, 200));
+const IniParameter<unsigned> resultImageWidth("SEARCH/RESULT_LIST_IMAGE_WIDTH", 80u);
+const IniParameter<unsigned> resultImageHeight("SEARCH/RESULT_LIST_IMAGE_HEIGHT", 60u);
+const IniParameter<std::string> resultDefaultImage("SEARCH/RESULT_LIST_DEFAULT_IMAGE", "noimage_small.jpg");
 
 // Box sides beyond this are taken as this.
-constexpr unsigned kMaxBoxSide = 1024;
+constexpr unsigned kMaxResultBoxSide = 1024;
 
-QString wide(const std::wstring& text)
+QString resultText(const std::wstring& text)
 {
     return QString::fromStdWString(text);
 }
@@ -37,10 +37,10 @@ QString wide(const std::wstring& text)
 
 SearchResultDelegate::SearchResultDelegate(QObject* parent)
     : QItemDelegate(parent)
-    , m_font(QString::fromStdString(listFontName.get()), listFontSize.get())
-    , m_boxWidth(std::min(std::max(imageWidth.get(), 1u), kMaxBoxSide))
-    , m_boxHeight(std::min(std::max(imageHeight.get(), 1u), kMaxBoxSide))
-    , m_placeholder(ImageLoader::loadImage(defaultImage.get()))
+    , m_font(QString::fromStdString(resultListFontName.get()), resultListFontSize.get())
+    , m_boxWidth(std::min(std::max(resultImageWidth.get(), 1u), kMaxResultBoxSide))
+    , m_boxHeight(std::min(std::max(resultImageHeight.get(), 1u), kMaxResultBoxSide))
+    , m_placeholder(ImageLoader::loadImage(resultDefaultImage.get()))
 {
 }
 
@@ -50,10 +50,10 @@ QString SearchResultDelegate::rowText(const QModelIndex& index)
     if (!object || !object->dataPort())
         return QString();
     const shp::SHPObjectDataPort* port = object->dataPort();
-    QString text = wide(port->getName());
+    QString text = resultText(port->getName());
     const std::vector<std::wstring> categories = port->getGroups();
     if (categories.size() > 1)
-        text += QLatin1Char('\n') + wide(categories.back());
+        text += QLatin1Char('\n') + resultText(categories.back());
     return text;
 }
 
@@ -123,7 +123,7 @@ void SearchResultDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     shp::SHPObject* object = SearchResultModel::objectAt(index);
-    const QString name = object && object->dataPort() ? wide(object->dataPort()->getName()) : QString();
+    const QString name = object && object->dataPort() ? resultText(object->dataPort()->getName()) : QString();
     const QRect bounds = QFontMetrics(m_font).boundingRect(name);
     return QSize(bounds.width() + 2 * m_margin, std::max(bounds.height(), int(m_boxHeight)) + 2 * m_margin);
 }

@@ -12,9 +12,9 @@
 
 namespace {
 
-const ini_parameters::IniParameter<std::string> gastronomyColor("SEARCH/GASTRONOMY_COLOR", "#E71236");
+const ini_parameters::IniParameter<std::string> gastronomyFormColor("SEARCH/GASTRONOMY_COLOR", "#E71236");
 
-QString tr(const char* text)
+QString gastronomyText(const char* text)
 {
     return QCoreApplication::translate("GastronomyRequestWidget", text);
 }
@@ -24,17 +24,17 @@ QString tr(const char* text)
 GastronomyRequestWidget::GastronomyRequestWidget(QWidget* parent)
     : SearchRequestWidget(parent)
 {
-    setColorText(gastronomyColor.get());
+    setColorText(gastronomyFormColor.get());
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(createTitleLabel(tr("Gastronomie")));
+    layout->addWidget(createTitleLabel(gastronomyText("Gastronomie")));
     layout->addSpacing(10);
 
     auto* grid = new QGridLayout;
     grid->setSpacing(10);
-    grid->addWidget(new QLabel(tr("Art:"), this), 0, 0);
+    grid->addWidget(new QLabel(gastronomyText("Art:"), this), 0, 0);
     m_category = createChoiceBox("GastronomyRequestWidget", "SEARCH/GASTRONOMY_CATEGORY");
     grid->addWidget(m_category, 0, 1);
-    grid->addWidget(new QLabel(tr("Küche:"), this), 1, 0);
+    grid->addWidget(new QLabel(gastronomyText("Küche:"), this), 1, 0);
     m_kitchen = createChoiceBox("GastronomyRequestWidget", "SEARCH/GASTRONOMY_KITCHEN");
     grid->addWidget(m_kitchen, 1, 1);
     grid->addWidget(createSearchButton(), 1, 2, Qt::AlignHCenter);

@@ -20,9 +20,9 @@
 
 namespace {
 
-const ini_parameters::IniParameter<std::string> hostColor("SEARCH/HOST_COLOR", "#DC731B");
+const ini_parameters::IniParameter<std::string> hostFormColor("SEARCH/HOST_COLOR", "#DC731B");
 
-QString tr(const char* text)
+QString hostText(const char* text)
 {
     return QCoreApplication::translate("HostRequestWidget", text);
 }
@@ -32,26 +32,26 @@ QString tr(const char* text)
 HostRequestWidget::HostRequestWidget(QWidget* parent)
     : SearchRequestWidget(parent)
 {
-    setColorText(hostColor.get());
+    setColorText(hostFormColor.get());
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(createTitleLabel(tr("Gastgeber")));
+    layout->addWidget(createTitleLabel(hostText("Gastgeber")));
     layout->addSpacing(10);
 
     auto* grid = new QGridLayout;
     grid->setSpacing(10);
-    m_dates = new DateRangeWidget(this, tr("Anreise:"), tr("Abreise:"), true, 0, 1);
+    m_dates = new DateRangeWidget(this, hostText("Anreise:"), hostText("Abreise:"), true, 0, 1);
     m_dates->setEnabled(false);
     grid->addWidget(m_dates, 0, 0, 1, 2);
 
     m_hostType = new QComboBox(this);
-    m_hostType->addItem(tr("Alle Gastgeber"));
-    m_hostType->addItem(tr("Freie Gastgeber"));
-    m_hostType->addItem(tr("Online buchbare Gastgeber"));
+    m_hostType->addItem(hostText("Alle Gastgeber"));
+    m_hostType->addItem(hostText("Freie Gastgeber"));
+    m_hostType->addItem(hostText("Online buchbare Gastgeber"));
     connect(m_hostType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &HostRequestWidget::searchTypeChanged);
     grid->addWidget(m_hostType, 1, 0);
 
     auto* typeRow = new QHBoxLayout;
-    typeRow->addWidget(new QLabel(tr("Typ:"), this));
+    typeRow->addWidget(new QLabel(hostText("Typ:"), this));
     m_category = createChoiceBox("HostRequestWidget", "SEARCH/HOST_CATEGORY");
     typeRow->addWidget(m_category);
     grid->addLayout(typeRow, 2, 0);
@@ -72,7 +72,7 @@ void HostRequestWidget::searchTypeChanged(int index)
 QString HostRequestWidget::inputProblem() const
 {
     if (m_dates->isEnabled() && m_dates->endDate() < m_dates->startDate())
-        return tr("Die Abreise liegt vor der Anreise.");
+        return hostText("Die Abreise liegt vor der Anreise.");
     return QString();
 }
 

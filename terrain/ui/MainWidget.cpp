@@ -51,7 +51,7 @@ const IniParameter<std::string> appStyle("APPSTYLE", "windows");
 const IniParameter<std::string> defaultWidgetFont("DEFAULT_WIDGET_FONT");
 const IniParameter<int> outerBorderSize("OUTER_BORDER_SIZE", 3);
 const IniParameter<bool> searchTab("SEARCH_TAB", true);
-const IniParameter<bool> webSearch("AVAILABILITY/WEB_SEARCH", false);
+const IniParameter<bool> webSearchAvailable("AVAILABILITY/WEB_SEARCH", false);
 const IniParameter<int> benchmarkTab("BENCHMARK_TAB", 1);
 const IniParameter<bool> propertiesTab("PROPERTIES_TAB", true);
 const IniParameter<bool> placeableMeshes("AVAILABILITY/PLACEABLE_MESHES", false);
@@ -254,7 +254,7 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     else
         m_searchPage->hide();
 
-    if (webSearch.get()) {
+    if (webSearchAvailable.get()) {
         // The tourism search, over the view's terrain heights.
         m_webSearch = new SearchTab(nullptr, [engineWidget]() -> HeightQuery* {
             auto* terrain = qobject_cast<TerrainEngineWidget*>(engineWidget);

@@ -13,9 +13,9 @@
 
 namespace {
 
-const ini_parameters::IniParameter<std::string> routeColor("SEARCH/ROUTE_COLOR", "#1B73DC");
+const ini_parameters::IniParameter<std::string> routeFormColor("SEARCH/ROUTE_COLOR", "#1B73DC");
 
-QString tr(const char* text)
+QString routeText(const char* text)
 {
     return QCoreApplication::translate("RouteRequestWidget", text);
 }
@@ -25,20 +25,20 @@ QString tr(const char* text)
 RouteRequestWidget::RouteRequestWidget(QWidget* parent)
     : SearchRequestWidget(parent)
 {
-    setColorText(routeColor.get());
+    setColorText(routeFormColor.get());
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(createTitleLabel(tr("Touren")));
+    layout->addWidget(createTitleLabel(routeText("Touren")));
     layout->addSpacing(10);
 
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(tr("Typ:"), this));
+    row->addWidget(new QLabel(routeText("Typ:"), this));
     m_type = createChoiceBox("RouteRequestWidget", "SEARCH/ROUTE_CATEGORY");
     row->addWidget(m_type);
     row->addWidget(createSearchButton());
     row->addStretch();
     layout->addLayout(row);
 
-    m_onlyWithWayPoints = new QCheckBox(tr("Nur Touren mit Streckenverlauf anzeigen"), this);
+    m_onlyWithWayPoints = new QCheckBox(routeText("Nur Touren mit Streckenverlauf anzeigen"), this);
     m_onlyWithWayPoints->setChecked(false);
     connect(m_onlyWithWayPoints, &QCheckBox::clicked, this, &RouteRequestWidget::onlyWithwayPointClicked);
     layout->addWidget(m_onlyWithWayPoints);

@@ -18,7 +18,7 @@
 
 namespace {
 
-const ini_parameters::IniParameter<std::string> startButtonImage("SEARCH/START_BUTTON_IMAGE", "search.png");
+const ini_parameters::IniParameter<std::string> searchStartButtonImage("SEARCH/START_BUTTON_IMAGE", "search.png");
 
 } // namespace
 
@@ -50,7 +50,7 @@ QToolButton* SearchRequestWidget::createSearchButton()
 {
     auto* button = new QToolButton(this);
     button->setObjectName(QStringLiteral("searchButton"));
-    const QIcon icon = ImageLoader::loadIcon(startButtonImage.get());
+    const QIcon icon = ImageLoader::loadIcon(searchStartButtonImage.get());
     button->setIcon(icon);
     const QList<QSize> sizes = icon.availableSizes();
     if (!sizes.isEmpty())

@@ -32,22 +32,22 @@ using ini_parameters::IniParameter;
 
 namespace {
 
-const IniParameter<std::string> hostImage("SEARCH/HOST_IMAGE", "host.jpg");
-const IniParameter<std::string> gastronomyImage("SEARCH/GASTRONOMY_IMAGE", "gastronomy.jpg");
-const IniParameter<std::string> routeImage("SEARCH/ROUTE_IMAGE", "route.jpg");
-const IniParameter<std::string> baseUrl("SEARCH/BASE_URL", "http://127.0.0.1/RSS.ashx");
-const IniParameter<std::string> experience("SEARCH/EXPERIENCE", "wendrach");
-const IniParameter<std::string> boundingBox("SEARCH/BOUNDING_BOX");
-const IniParameter<std::string> cssFile("SEARCH/HTML_CSS_FILE", "");
+const IniParameter<std::string> searchHostImage("SEARCH/HOST_IMAGE", "host.jpg");
+const IniParameter<std::string> searchGastronomyImage("SEARCH/GASTRONOMY_IMAGE", "gastronomy.jpg");
+const IniParameter<std::string> searchRouteImage("SEARCH/ROUTE_IMAGE", "route.jpg");
+const IniParameter<std::string> searchBaseUrl("SEARCH/BASE_URL", "http://127.0.0.1/RSS.ashx");
+const IniParameter<std::string> searchExperience("SEARCH/EXPERIENCE", "wendrach");
+const IniParameter<std::string> searchBoundingBox("SEARCH/BOUNDING_BOX");
+const IniParameter<std::string> searchCssFile("SEARCH/HTML_CSS_FILE", "");
 
-QString tr(const char* text)
+QString searchTabText(const char* text)
 {
     return QCoreApplication::translate("SearchTab", text);
 }
 
 // "(west, south, east, north)": four numbers in parentheses, separated by
 // one character each.
-bool parseBoundingBox(const std::string& text, float box[4])
+bool parseSearchBoundingBox(const std::string& text, float box[4])
 {
     static const QRegularExpression form(QStringLiteral(
         "^\\s*\\(\\s*([-+0-9.eE]+)\\s*.\\s*([-+0-9.eE]+)\\s*.\\s*([-+0-9.eE]+)\\s*.\\s*([-+0-9.eE]+)\\s*\\)\\s*$"));
@@ -80,7 +80,7 @@ SearchTab::SearchTab(QWidget* parent, std::function<HeightQuery*()> heights)
     auto* gastronomy = new GastronomyRequestWidget(m_tabs);
     m_routeForm = new RouteRequestWidget(m_tabs);
     m_forms = { hosts, gastronomy, m_routeForm };
-    const std::string images[kForms] = { hostImage.get(), gastronomyImage.get(), routeImage.get() };
+    const std::string images[kForms] = { searchHostImage.get(), searchGastronomyImage.get(), searchRouteImage.get() };
     for (int i = 0; i < kForms; ++i) {
         const QIcon icon(ImageLoader::loadPixmap(images[i]));
         if (i == 0 && !icon.availableSizes().isEmpty())
@@ -99,8 +99,8 @@ SearchTab::SearchTab(QWidget* parent, std::function<HeightQuery*()> heights)
     layout->addWidget(m_pages, 3);
 
     m_layer = std::make_unique<GeoDataImport::SHPGeoRssFile>(nullptr);
-    GeoDataImport::PellnauRequest::setBaseUrl(baseUrl.get());
-    GeoDataImport::PellnauRequest::setExperience(experience.get());
+    GeoDataImport::PellnauRequest::setBaseUrl(searchBaseUrl.get());
+    GeoDataImport::PellnauRequest::setExperience(searchExperience.get());
 
     for (int i = 0; i < kForms; ++i) {
         auto* view = new GeoDataImport::SearchResultView;
@@ -172,13 +172,13 @@ bool SearchTab::startSearch(unsigned tabIndex, int quality)
     float box[4] = { 0, 0, 0, 0 };
     std::string boxText;
     try {
-        boxText = boundingBox.get();
+        boxText = searchBoundingBox.get();
     } catch (const std::exception& error) {
-        page->showStatus(tr("Suche nicht möglich: %1").arg(QString::fromLocal8Bit(error.what())));
+        page->showStatus(searchTabText("Suche nicht möglich: %1").arg(QString::fromLocal8Bit(error.what())));
         return false;
     }
-    if (!parseBoundingBox(boxText, box)) {
-        page->showStatus(tr("Suche nicht möglich: das Suchgebiet \"%1\" ist ungültig.").arg(QString::fromStdString(boxText)));
+    if (!parseSearchBoundingBox(boxText, box)) {
+        page->showStatus(searchTabText("Suche nicht möglich: das Suchgebiet \"%1\" ist ungültig.").arg(QString::fromStdString(boxText)));
         return false;
     }
     std::unique_ptr<GeoDataImport::Request> request(form->createRequest());
@@ -246,7 +246,7 @@ void SearchTab::resultAvailable(RequestThread* thread)
     std::unique_ptr<RequestThread> done = std::move(m_threads[i]);
     done->wait();
     GeoDataImport::SearchImport& search = done->search();
-    search.writePages(m_htmlFolder, std::string(), cssFile.get());
+    search.writePages(m_htmlFolder, std::string(), searchCssFile.get());
     std::vector<GeoDataImport::MapItem*> items = search.takeItems();
 
     GeoDataImport::SearchResultTabWidget* page = resultPage(int(i));
