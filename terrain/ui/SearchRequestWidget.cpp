@@ -52,6 +52,9 @@ QToolButton* SearchRequestWidget::createSearchButton()
     button->setObjectName(QStringLiteral("searchButton"));
     const QIcon icon = ImageLoader::loadIcon(searchStartButtonImage.get());
     button->setIcon(icon);
+    // Without its picture the button still shows what it does.
+    if (icon.isNull())
+        button->setText(QCoreApplication::translate("SearchRequestWidget", "Suchen"));
     const QList<QSize> sizes = icon.availableSizes();
     if (!sizes.isEmpty())
         button->setIconSize(sizes.first());

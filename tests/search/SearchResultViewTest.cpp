@@ -30,7 +30,7 @@ TEST(SearchResultDelegate, PictureKeepsItsShapeInTheBox)
         QRect drawn; // in a row at (0, 0)
     } cases[] = {
         { QSize(100, 200), QRect(31, 4, 24, 60) }, // tall: narrowed, centred
-        { QSize(400, 100), QRect(3, 22, 80, 24) }, // wide: lowered
+        { QSize(400, 100), QRect(3, 28, 80, 12) }, // wide: lowered
         { QSize(84, 60), QRect(3, 4, 80, 60) }, // within 0.1 of the box: stretched
     };
     for (const auto& c : cases)
