@@ -55,8 +55,9 @@ TEST(SearchResultModel, NotifiesOnlyRealChanges)
     searchtest::ResultObjects results;
     shp::SHPObject* a = results.add("a", "");
     shp::SHPObject* b = results.add("b", "");
-    SearchResultView view;
-    SearchResultTabWidget page(&view);
+    auto* viewOwnedByPage = new SearchResultView;
+    SearchResultTabWidget page(viewOwnedByPage);
+    SearchResultView& view = *viewOwnedByPage;
     SearchResultModel* model = view.model();
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
