@@ -56,6 +56,18 @@ struct Failure {
     std::string message;
 };
 
+const std::atomic<bool>*& threadCancelFlag()
+{
+    thread_local const std::atomic<bool>* flag = nullptr;
+    return flag;
+}
+
+int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* flag = static_cast<const std::atomic<bool>*>(user);
+    return flag && flag->load() ? 1 : 0; // non-zero ends the transfer
+}
+
 Failure& threadFailure()
 {
     thread_local Failure failure;
@@ -63,6 +75,11 @@ Failure& threadFailure()
 }
 
 } // namespace
+
+void FeedNetAccessor::setCancelFlag(const std::atomic<bool>* flag)
+{
+    threadCancelFlag() = flag;
+}
 
 bool FeedNetAccessor::failurePending()
 {
@@ -116,11 +133,24 @@ bool FeedNetAccessor::fetch(const std::string& url, std::string& body, std::stri
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &write);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    const std::atomic<bool>* cancel = threadCancelFlag();
+    if (cancel) {
+        if (cancel->load()) {
+            curl_easy_cleanup(curl);
+            error = "cancelled";
+            return false;
+        }
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancel);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     const CURLcode result = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     if (result == CURLE_OK)
         return true;
-    if (sink.overflow)
+    if (result == CURLE_ABORTED_BY_CALLBACK)
+        error = "cancelled";
+    else if (sink.overflow)
         error = "answer larger than " + std::to_string(maxBytes) + " bytes";
     else
         error = message[0] ? message : curl_easy_strerror(result);

@@ -9,10 +9,13 @@
 //
 // install() puts the accessor in place of the library's own after the
 // library was initialised. Downloads may run on any
-// thread; the accessor keeps no state between them.
+// thread; the accessor keeps no state between them but the calling
+// thread's cancel flag (setCancelFlag): while it is set, a download breaks
+// off ("cancelled").
 
 #include <xercesc/util/XMLNetAccessor.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -33,6 +36,10 @@ public:
 
     // The body of a GET of the URL; false with the reason in error.
     static bool fetch(const std::string& url, std::string& body, std::string& error);
+
+    // The flag that cancels the calling thread's downloads (null: none).
+    // The flag must outlive the downloads of that thread.
+    static void setCancelFlag(const std::atomic<bool>* flag);
 
     // Puts the accessor in place unless it is there; the library must be
     // initialised and the caller holds RssImporter's start-up lock.

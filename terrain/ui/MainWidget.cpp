@@ -36,6 +36,8 @@
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/ui/UpdateJobRegistration.h"
 #include "terrain/widget/MeshPlacerWidget.h"
+#include "terrain/ui/SearchTab.h"
+#include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/ui/UiKeys.h"
 #include "terrain/navigation/QtCamController.h"
 
@@ -58,6 +60,7 @@ const IniParameter<std::string> appStyle("APPSTYLE", "windows");
 const IniParameter<std::string> defaultWidgetFont("DEFAULT_WIDGET_FONT");
 const IniParameter<int> outerBorderSize("OUTER_BORDER_SIZE", 3);
 const IniParameter<bool> searchTab("SEARCH_TAB", true);
+const IniParameter<bool> webSearchAvailable("AVAILABILITY/WEB_SEARCH", false);
 const IniParameter<int> benchmarkTab("BENCHMARK_TAB", 1);
 const IniParameter<bool> propertiesTab("PROPERTIES_TAB", true);
 const IniParameter<bool> placeableMeshes("AVAILABILITY/PLACEABLE_MESHES", false);
@@ -297,6 +300,16 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         addExplorerTab(m_searchPage);
     else
         m_searchPage->hide();
+
+    if (webSearchAvailable.get()) {
+        // The tourism search, over the view's terrain heights.
+        m_webSearch = new SearchTab(nullptr, [engineWidget]() -> HeightQuery* {
+            auto* terrain = qobject_cast<TerrainEngineWidget*>(engineWidget);
+            return terrain ? terrain->heightQuery() : nullptr;
+        });
+        m_webSearch->setObjectName(QStringLiteral("webSearch"));
+        addExplorerTab(m_webSearch);
+    }
 
     if (benchmarkTab.get() != 0) {
         m_benchmarkWidget = new BenchmarkWidget(nullptr, QStringLiteral("benchmark"));

@@ -47,6 +47,7 @@ class ExplorerPanel;
 class HeightProfileWidget;
 class HtmlWindow;
 class MeshPlacerWidget;
+class SearchTab;
 class QActionGroup;
 class SettingDialog;
 class QApplication;
@@ -131,6 +132,8 @@ public:
     // The tab "Modell Platzierer", made by the engine set-up when the scene
     // switches AVAILABILITY/PLACEABLE_MESHES on; null otherwise.
     MeshPlacerWidget* meshPlacer() const { return m_meshPlacer; }
+    // The tourism search's panel (AVAILABILITY/WEB_SEARCH), or null.
+    SearchTab* webSearch() const { return m_webSearch; }
     // The settings window, made with the engine set-up when the view fills
     // the settings entries; null otherwise ("Optionen" is then disabled).
     SettingDialog* settingDialog() const { return m_settingDialog; }
@@ -282,6 +285,7 @@ private:
     HeightProfileWidget* m_heightProfile = nullptr; // in m_bottomArea
     QWidget* m_placesPage = nullptr;
     QWidget* m_searchPage = nullptr;
+    SearchTab* m_webSearch = nullptr;
     BenchmarkWidget* m_benchmarkWidget = nullptr;
     MeshPlacerWidget* m_meshPlacer = nullptr;
     SettingDialog* m_settingDialog = nullptr;

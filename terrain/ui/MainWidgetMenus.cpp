@@ -593,6 +593,8 @@ void MainWidget::retranslate()
     tabs->setTabText(tabs->indexOf(m_placesPage), placesLabel);
     if (tabs->indexOf(m_searchPage) >= 0)
         tabs->setTabText(tabs->indexOf(m_searchPage), QCoreApplication::translate("shp::SHPWidget", "Orte suchen"));
+    if (m_webSearch)
+        tabs->setTabText(tabs->indexOf(m_webSearch), QCoreApplication::translate("MainWidget", "Urlaub suchen"));
     if (m_benchmarkWidget)
         tabs->setTabText(tabs->indexOf(m_benchmarkWidget), QCoreApplication::translate("QTabWidget", "Benchmark"));
 

@@ -54,6 +54,7 @@ public:
     {
         EXPECT_TRUE(m_dir.isValid());
         QDir(m_dir.path()).mkpath("tourism");
+        QDir(m_dir.path()).mkpath("images");
         m_process.setProgram(VELMAROK_SERVICEFAKE);
         m_process.setArguments({ "--answers", m_dir.path() });
         m_process.start();

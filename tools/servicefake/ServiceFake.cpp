@@ -79,7 +79,39 @@ void ServiceFake::answer(QTcpSocket* socket, const QByteArray& target)
         answerTourism(socket, QUrlQuery(url).queryItemValue("Thema", QUrl::FullyDecoded));
         return;
     }
+    if (url.path().startsWith(QLatin1String("/images/"))) {
+        answerImage(socket, url.path().mid(8));
+        return;
+    }
     send(socket, 404, "Not Found", "no such service\n");
+}
+
+void ServiceFake::answerImage(QTcpSocket* socket, const QString& name)
+{
+    static const QRegularExpression plainName("^[A-Za-z0-9_.-]+$");
+    if (!plainName.match(name).hasMatch() || name.startsWith('.')) {
+        send(socket, 400, "Bad Request", "no picture name\n");
+        return;
+    }
+    const QString base = QDir(m_folder).filePath("images/" + name);
+    bool found = false;
+    const QByteArray picture = readSmallFile(base, found);
+    if (!found) {
+        send(socket, 404, "Not Found", "no such picture\n");
+        return;
+    }
+    bool stallFile = false;
+    readSmallFile(base + ".stall", stallFile);
+    const QByteArray type = name.endsWith(".png", Qt::CaseInsensitive) ? "image/png" : "image/jpeg";
+    if (!stallFile) {
+        send(socket, 200, "OK", picture, type);
+        return;
+    }
+    socket->setProperty("answered", true);
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: "
+        + QByteArray::number(picture.size()) + "\r\nConnection: close\r\n\r\n" + picture.left(picture.size() / 2));
+    socket->flush();
+    QTimer::singleShot(kStallMilliseconds, socket, [socket] { socket->abort(); });
 }
 
 void ServiceFake::answerTourism(QTcpSocket* socket, const QString& topic)

@@ -11,6 +11,8 @@
 //   tourism/<Thema>.stall   requests of that topic get half the feed and
 //                           then nothing more while the connection stays
 //                           open (a download that hangs)
+//   images/<name>           a picture, GET .../images/<name> (any query);
+//                           images/<name>.stall: half of it, then nothing
 //
 // A topic that is no plain name ([A-Za-z0-9_-]) is answered 400, one
 // without a feed file 404. Every request target is appended as a line to
@@ -40,6 +42,7 @@ private:
     void readRequest(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const QByteArray& target);
     void answerTourism(QTcpSocket* socket, const QString& topic);
+    void answerImage(QTcpSocket* socket, const QString& name);
     void send(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body,
         const QByteArray& type = "text/plain");
     void logRequest(const QByteArray& target);

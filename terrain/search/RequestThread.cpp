@@ -1,0 +1,69 @@
+#include "terrain/search/RequestThread.h"
+
+#include "foundation/Log.h"
+#include "terrain/search/FeedNetAccessor.h"
+#include "terrain/search/PellnauRequest.h"
+#include "terrain/search/SearchImport.h"
+
+#include <QCoreApplication>
+
+namespace GeoDataImport {
+
+RequestThread::RequestThread(QObject* receiver)
+    : m_receiver(receiver)
+    , m_search(std::make_unique<SearchImport>())
+{
+}
+
+RequestThread::~RequestThread()
+{
+    cancel();
+    wait();
+    for (auto request = m_requests.rbegin(); request != m_requests.rend(); ++request)
+        delete *request;
+}
+
+bool RequestThread::setup(HeightQuery* heights, std::vector<Request*> requests, float red, float green, float blue,
+    unsigned tabIndex, bool acceptsPoints)
+{
+    m_ready = m_search->start(heights);
+    for (auto request = m_requests.rbegin(); request != m_requests.rend(); ++request)
+        delete *request;
+    m_requests = std::move(requests);
+    m_color[0] = red;
+    m_color[1] = green;
+    m_color[2] = blue;
+    m_tabIndex = tabIndex;
+    m_acceptsPoints = acceptsPoints;
+    return m_ready;
+}
+
+void RequestThread::cancel()
+{
+    m_cancelled.store(true);
+}
+
+void RequestThread::run()
+{
+    if (!m_ready || m_requests.empty()) {
+        logging::warning(10) << "Cannot start import. No import object or no requests specified!";
+        return;
+    }
+    // Downloads on this thread break off as soon as the search is cancelled.
+    FeedNetAccessor::setCancelFlag(&m_cancelled);
+    for (Request* request : m_requests) {
+        if (m_cancelled.load())
+            break;
+        m_search->importRequests({ request });
+    }
+    FeedNetAccessor::setCancelFlag(nullptr);
+    if (m_cancelled.load()) {
+        logging::message() << "Search cancelled";
+        return;
+    }
+    if (m_receiver)
+        QCoreApplication::postEvent(m_receiver, new RequestFinishedEvent(this));
+    Q_EMIT importFinished(this);
+}
+
+} // namespace GeoDataImport
