@@ -1,7 +1,5 @@
 #include "terrain/userobjects/QtIconBuilder.h"
 
-#include "foundation/Log.h"
-
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -12,22 +10,16 @@ namespace ugo {
 
 namespace {
 
-// The picture at the path, or a null image (logged) when it is no image or
-// too large to decode.
+// The picture at the path, or a null image when it is no image or too
+// large to decode (the caller reports it).
 QImage loadPicture(const std::string& path)
 {
     QImageReader reader(QString::fromLocal8Bit(path.c_str()));
     reader.setAutoTransform(false);
     const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > QtIconBuilder::maximumImagePixels) {
-        logging::warning(1) << "icon builder: the picture " << path << " is too large";
+    if (size.isValid() && qint64(size.width()) * size.height() > QtIconBuilder::maximumImagePixels)
         return QImage();
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        logging::warning(1) << "icon builder: cannot read the picture " << path << ": "
-                            << reader.errorString().toStdString();
-    return image;
+    return reader.read();
 }
 
 QImage rotatedPicture(const QImage& image, float angle)

@@ -168,7 +168,8 @@ std::string UserImagePOI::copyImageIntoSideFileDirectory(const std::string& path
 
 void UserImagePOI::setImage(const std::string& path, float angle)
 {
-    if (path == m_picture && angle == 0.0f)
+    // The current image is the one chosen (POI_IMAGE) as well as its copy.
+    if (angle == 0.0f && (path == m_picture || path == featureText(feature(), "POI_IMAGE")))
         return;
     m_picture = path;
     const bool icon = buildIcon(angle);

@@ -29,7 +29,9 @@ public:
 
     // A new image, or the current one turned by the angle (degrees): the
     // icon and thumbnail are built again and the image copied anew. Nothing
-    // for the current image with angle 0.
+    // for the current image (as chosen, or its copy) with angle 0. A file
+    // that is no image gives no icon or thumbnail (one warning); the copy
+    // and the attributes come all the same.
     void setImage(const std::string& path, float angle);
 
     // The image: as chosen until the copy succeeds, then the copy's name.

@@ -44,7 +44,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace userobjectkinds {
 
 using ugo::UserGroup;
 
@@ -476,17 +476,24 @@ TEST(UserLabelAndCamera, NewObjectsDefaults)
     ASSERT_NE(camera, nullptr);
     EXPECT_FALSE(camera->isActive());
     EXPECT_EQ(field(camera->feature(), "active"), "0");
-    EXPECT_EQ(field(camera->feature(), "CAM_DIRX"), "1");
-    EXPECT_EQ(field(camera->feature(), "CAM_UPY"), "1");
-    for (const char* name : { "CAM_X", "CAM_Y", "CAM_Z", "CAM_DIRY", "CAM_DIRZ", "CAM_UPX", "CAM_UPZ" })
-        EXPECT_EQ(field(camera->feature(), name), "0") << name;
-    int changes = 0;
-    camera->changed.connect([&changes](ugo::UserObject*) { ++changes; });
+    const auto number = [camera](const char* name) { return camera->feature()->GetFieldAsDouble(name); };
+    EXPECT_EQ(number("CAM_DIRX"), 1.0);
+    EXPECT_EQ(number("CAM_UPY"), 1.0);
+    for (const char* name : { "CAM_X", "CAM_Y", "CAM_Z", "CAM_DIRY", "CAM_DIRZ", "CAM_UPX", "CAM_UPZ" }) {
+        EXPECT_TRUE(camera->feature()->IsFieldSetAndNotNull(camera->feature()->GetFieldIndex(name))) << name;
+        EXPECT_EQ(number(name), 0.0) << name;
+    }
+    struct Counter {
+        int changes = 0;
+        void count(ugo::UserObject*) { ++changes; }
+    } counter;
+    camera->changed.connect(&counter, &Counter::count);
+    const int& changes = counter.changes;
     camera->setDirection(1.0, 0.0, 0.0);
     EXPECT_EQ(changes, 0);
     camera->setDirection(0.0, 0.0, -1.0);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(field(camera->feature(), "CAM_DIRZ"), "-1");
+    EXPECT_EQ(number("CAM_DIRZ"), -1.0);
 }
 
 // ---- user objects from features ----
@@ -596,4 +603,4 @@ TEST(UserObjectsFromFeatures, ShapefileIntoGroupNamesAfterTheFile)
     EXPECT_TRUE(QFile::remove(QString::fromStdString(path)));
 }
 
-} // namespace
+} // namespace userobjectkinds
