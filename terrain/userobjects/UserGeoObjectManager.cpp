@@ -5,6 +5,7 @@
 #include "foundation/StringConversion.h"
 #include "shapelib/SHPShapefile.h"
 #include "terrain/base/FileDialogHook.h"
+#include "terrain/userobjects/ShapefileObjectImport.h"
 #include "terrain/userobjects/UserObjectDefaults.h"
 
 #include "shapelib/SHPListView.h"
@@ -25,6 +26,7 @@ namespace ugo {
 UserGeoObjectManager::UserGeoObjectManager()
     : m_root(std::make_unique<UserGroup>(std::wstring(), this, nullptr))
 {
+    installUserObjectMakers();
     m_root->removeRequested.connect(this, &UserGeoObjectManager::refuseRootRemoval);
     m_root->renameRequested.connect(this, &UserGeoObjectManager::refuseRootRename);
     m_root->structureChanged.connect(this, &UserGeoObjectManager::dropImports);
@@ -39,6 +41,7 @@ UserGeoObjectManager::UserGeoObjectManager(const std::string& folder, const std:
     , m_encipher(encipher)
     , m_owner(owner)
 {
+    installUserObjectMakers();
     m_root = std::make_unique<UserGroup>(utf8ToWide(gpxGroupName), this, nullptr);
     m_root->removeRequested.connect(this, &UserGeoObjectManager::refuseRootRemoval);
     m_root->renameRequested.connect(this, &UserGeoObjectManager::refuseRootRename);
@@ -93,6 +96,14 @@ UserGeoObjectManager::~UserGeoObjectManager()
         m_root->structureChanged.disconnectAll();
         m_root.reset();
     }
+}
+
+void UserGeoObjectManager::setUserShapefiles(
+    shp::SHPShapefile* points, shp::SHPShapefile* paths, shp::SHPShapefile* cameras)
+{
+    m_pointFile = points;
+    m_pathFile = paths;
+    m_cameraFile = cameras;
 }
 
 UserGroup* UserGeoObjectManager::walk(const std::string& path, bool make) const
@@ -279,7 +290,13 @@ bool UserGeoObjectManagerUIAdapter::importGpxIntoSelectedGroup(const QString& fi
 
 bool UserGeoObjectManagerUIAdapter::importShapefileIntoSelectedGroup(const QString& fileName)
 {
-    return m_selectedGroup && m_manager && m_manager->importShapefile(fileName.toStdString(), m_selectedGroup);
+    if (!m_selectedGroup || !m_manager)
+        return false;
+    // With the user files open, the features become the user's own labels
+    // and paths; before that the import is only recorded.
+    if (m_manager->pointShapefile() && m_manager->pathShapefile())
+        return importShapefileIntoGroup(*m_manager, *m_selectedGroup, fileName.toLocal8Bit().toStdString()) >= 0;
+    return m_manager->importShapefile(fileName.toStdString(), m_selectedGroup);
 }
 
 } // namespace ugo

@@ -20,6 +20,7 @@
 //
 // GUI thread only.
 
+#include "terrain/userobjects/QtIconBuilder.h"
 #include "terrain/userobjects/UserGroup.h"
 #include "terrain/widget/UserObjectsAccess.h"
 
@@ -86,6 +87,14 @@ public:
     bool saveUserShapefiles();
     int saveCount() const { return m_saves; }
 
+    // The user shapefiles the objects live in (points and pictures, paths,
+    // camera positions); not owned, null until set. Objects of a kind
+    // whose file is missing are not made.
+    void setUserShapefiles(shp::SHPShapefile* points, shp::SHPShapefile* paths, shp::SHPShapefile* cameras);
+    shp::SHPShapefile* pointShapefile() const { return m_pointFile; }
+    shp::SHPShapefile* pathShapefile() const { return m_pathFile; }
+    shp::SHPShapefile* cameraShapefile() const { return m_cameraFile; }
+
 private:
     bool writeHierarchy() const;
     UserGroup* walk(const std::string& path, bool make) const;
@@ -103,21 +112,9 @@ private:
     QPointer<QObject> m_owner;
     int m_openingStatus = 0;
     int m_saves = 0;
-};
-
-// The process-wide maker of the icons of user picture points.
-class IconBuilder {
-public:
-    virtual ~IconBuilder() = default;
-    static IconBuilder* instance() { return s_instance; }
-    // Not owned; null uninstalls.
-    static void install(IconBuilder* builder) { s_instance = builder; }
-
-private:
-    static inline IconBuilder* s_instance = nullptr;
-};
-
-class QtIconBuilder : public IconBuilder {
+    shp::SHPShapefile* m_pointFile = nullptr;
+    shp::SHPShapefile* m_pathFile = nullptr;
+    shp::SHPShapefile* m_cameraFile = nullptr;
 };
 
 class UserGeoObjectManagerUIAdapter : public QObject, public UserObjectsAccess {

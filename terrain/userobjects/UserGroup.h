@@ -19,6 +19,12 @@
 #include <functional>
 #include <string>
 
+class HeightQuery;
+namespace shp {
+class SHPObject;
+class SHPShapefile;
+}
+
 namespace ugo {
 
 class UserGeoObjectManager;
@@ -66,6 +72,29 @@ public:
     std::wstring makeUniqueName(const std::wstring& name) const;
     // Moves the object at the index of this group's list to the target.
     void moveObject(int index, UserGroup* target);
+
+    // Made from features of any vector layer (ShapefileObjectImport.cpp).
+    // A point and y, x of the source file's coordinates (latitude first for
+    // geographic data): whether the point may be imported.
+    using PointFilter = std::function<bool(double y, double x)>;
+    // The user object of a feature: a picture for a point with a non-empty
+    // ICON, a camera position for one with a non-empty CAM_UPY, else a
+    // label; a path for lines (simplified and draped onto the heights when
+    // simplify is true). Null for a name this group holds, another geometry
+    // type, or without the manager's user shapefile of the kind.
+    UserGeoObject* createObjectFromShape(
+        shp::SHPObject* shape, const HeightQuery* heights, bool copy, bool makeUnique, bool simplify);
+    UserGeoObject* loadObject(shp::SHPObject* shape, bool copy, bool makeUnique)
+    {
+        return createObjectFromShape(shape, nullptr, copy, makeUnique, false);
+    }
+    // Copies every object of the opened shapefile into this group; a
+    // multi-line of two or more parts gives one path per part ("Tour-
+    // Segment(1)", ...). A feature with a point the filter refuses is
+    // skipped and counted. False for no source and when an object cannot be
+    // made (the objects made so far stay).
+    bool importShapefileObjects(shp::SHPShapefile* source, const HeightQuery* heights, const PointFilter& filter,
+        int& skipped, bool simplify);
 
     const NamedObjectList<std::wstring, UserGroup>& groups() const { return m_groups; }
     const NamedObjectList<std::wstring, UserGeoObject>& objects() const { return m_objects; }

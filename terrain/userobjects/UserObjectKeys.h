@@ -31,6 +31,8 @@ inline const ini_parameters::IniParameter<double> userPathLineSize("USER_PATH_DE
 inline const ini_parameters::IniParameter<double> userPathLineHeight("USER_PATH_DEFAULT_LINE_HEIGHT", 20.0);
 inline const ini_parameters::IniParameter<int> userPathFadeoutDistance("USER_PATH_DEFAULT_FADEOUT_DISTANCE", 40000);
 inline const ini_parameters::IniParameter<int> userPathCullDistance("USER_PATH_DEFAULT_CULL_DISTANCE", 50000);
+// The tolerance (metres) to which imported lines are simplified.
+inline const ini_parameters::IniParameter<float> shapeImportSimplificationError("SHAPE_IMPORT_SIMPLIFICATION_ERROR", 10.0f);
 inline const ini_parameters::IniParameter<bool> shapeEditingFunction("AVAILABILITY/SHAPE_EDITING_FUNCTION", false);
 
 } // namespace keys

@@ -1,0 +1,66 @@
+#include "terrain/userobjects/UserLabelPOI.h"
+
+#include "shapelib/SHPColor.h"
+#include "shapelib/SHPObject.h"
+#include "shapelib/SHPObjectDataPort.h"
+#include "terrain/userobjects/UserObjectDefaults.h"
+
+#include <cpl_string.h>
+
+#include <cmath>
+
+namespace ugo {
+
+std::string UserLabelPOI::labelDefault(const std::string& field)
+{
+    const UserObjectDefaults& d = UserObjectDefaults::current();
+    const auto is = [&field](const char* name) { return EQUAL(field.c_str(), name); };
+    if (is("FONT"))
+        return d.labelFont;
+    if (is("FONT_COLOR"))
+        return shp::colorToHexString(d.labelFontColor.x, d.labelFontColor.y, d.labelFontColor.z);
+    if (is("SIZE"))
+        return numberToText(d.labelFontSize);
+    return pointDefault(field);
+}
+
+UserLabelPOI::UserLabelPOI(UserGroup* group, shp::SHPShapefile* shapefile)
+    : UserPOI(group, shapefile)
+{
+    const UserObjectDefaults& d = UserObjectDefaults::current();
+    beginUpdate();
+    setFont(d.labelFont);
+    m_fontSize = d.labelFontSize;
+    if (shp::SHPObject* object = shapeObject()) {
+        object->dataPort()->setFontSize(float(m_fontSize));
+        object->invalidate();
+        notifyChanged();
+    }
+    setColor(d.labelFontColor.x, d.labelFontColor.y, d.labelFontColor.z);
+    endUpdate(true);
+}
+
+UserLabelPOI::UserLabelPOI(UserGroup* group, shp::SHPShapefile* shapefile, shp::SHPObject* source, bool copy)
+    : UserPOI(group, shapefile, source, copy, labelDefault)
+{
+    // Read from the object given: the source feature when copying.
+    if (source) {
+        m_font = source->dataPort()->getFont();
+        const float size = source->dataPort()->getSize();
+        m_fontSize = std::isfinite(size) && std::fabs(size) < 2.0e9f ? int(size) : 0;
+    }
+}
+
+void UserLabelPOI::setFont(const std::string& name)
+{
+    if (name == m_font)
+        return;
+    m_font = name;
+    if (shp::SHPObject* object = shapeObject()) {
+        object->dataPort()->setFont(name);
+        object->invalidate();
+    }
+    notifyChanged();
+}
+
+} // namespace ugo
