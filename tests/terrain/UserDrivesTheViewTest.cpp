@@ -886,8 +886,11 @@ void firstStartScript(Driver& d)
                   "actionOverviewMap", "actionSettings", "actionPrint3d", "actionLensFlares", "actionCentreMarker",
                   // driven by the height profile's own run below
                   "actionHeightProfile",
+                  "actionDescription",
                   // driven by the help-window tests of the main window (tests/ui)
-                  "actionManual", "actionNavigationTips", "actionImpressum", "actionVersion" };
+                  "actionManual", "actionNavigationTips", "actionImpressum", "actionVersion",
+                  // driven by the description view's printing test (tests/ui)
+                  "actionPrintDescription" };
         std::vector<QMenu*> menus;
         for (QAction* top : d.window().menuBar()->actions())
             if (top->menu())
@@ -950,6 +953,16 @@ void firstStartScript(Driver& d)
         check(d.view().poiMarkerShown() != before, "Mittelpunkt switches the centre marker");
         marker->trigger();
         check(d.view().poiMarkerShown() == before, "Mittelpunkt switches it back");
+    });
+    d.add("description", [&d] {
+        auto* view = d.window().findChild<QWidget*>(QStringLiteral("descriptionView"));
+        check(view != nullptr, "the window has a description view");
+        QAction* description = actionNamed(d, "actionDescription");
+        const bool before = view && view->isVisible();
+        description->trigger();
+        check(view && view->isVisible() != before, "Beschreibung shows or hides the description");
+        description->trigger();
+        check(view && view->isVisible() == before, "Beschreibung switches it back");
     });
     d.add("places", [&d] {
         state().viewWidth = d.view().width();
