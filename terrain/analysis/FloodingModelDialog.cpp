@@ -59,24 +59,14 @@ void FloodingModelDialog::handleChange()
     GeodCoordd position;
     double height = 0.0;
     m_coordinates->getPosition(position, height);
-    // A disc off the terrain is refused (the last centre comes back); a
-    // disc switched off always goes.
+    // A centre off the terrain is refused and the disc stays as it was (the
+    // typed value stays in the widget to be corrected); a disc switched off
+    // always goes.
     if (m_group->isChecked() && !onTerrain(heightQuery(), position)) {
         showRefusal(m_note);
-        if (m_haveAccepted) {
-            ++m_updateDepth;
-            m_coordinates->setPosition(m_acceptedPosition, m_acceptedHeight);
-            --m_updateDepth;
-            updateRelativeHeight();
-        }
         return;
     }
     m_note->hide();
-    if (m_group->isChecked()) {
-        m_haveAccepted = true;
-        m_acceptedPosition = position;
-        m_acceptedHeight = height;
-    }
     m_model.enabled = m_group->isChecked();
     m_model.position = position;
     m_model.height = height;

@@ -57,8 +57,4 @@ private:
     QLabel* m_note;
     int m_updateDepth = 0;
     FloodingSettings m_model;
-    // The centre and height taken last, to go back to when one is refused.
-    bool m_haveAccepted = false;
-    GeodCoordd m_acceptedPosition;
-    double m_acceptedHeight = 0.0;
 };

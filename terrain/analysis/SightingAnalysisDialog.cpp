@@ -113,22 +113,12 @@ void SightingAnalysisDialog::changeValues()
     GeodCoordd position;
     double height = 0.0;
     m_coordinates->getPosition(position, height);
+    // An observer off the terrain is refused and the last analysis stays.
     if (m_group->isChecked() && !PointAnalysisDialog::onTerrain(m_heights, position)) {
         PointAnalysisDialog::showRefusal(m_note);
-        if (m_haveAccepted) {
-            ++m_updateDepth;
-            m_coordinates->setPosition(m_acceptedPosition, m_acceptedHeight);
-            --m_updateDepth;
-            updateRelativeHeight();
-        }
         return;
     }
     m_note->hide();
-    if (m_group->isChecked()) {
-        m_haveAccepted = true;
-        m_acceptedPosition = position;
-        m_acceptedHeight = height;
-    }
     fillModel();
     m_marker->setValues(m_model.position, m_model.height);
     Q_EMIT modelChanged(m_model);

@@ -83,7 +83,4 @@ private:
     int m_updateDepth = 0;
     std::shared_ptr<PointMarkerGizmo> m_marker;
     bool m_markerShown = false;
-    bool m_haveAccepted = false;
-    GeodCoordd m_acceptedPosition;
-    double m_acceptedHeight = 0.0;
 };

@@ -136,37 +136,24 @@ bool ViewLineDialog::refuseOffTerrain()
     double viewpointHeight = 0.0, targetHeight = 0.0;
     m_viewpoint->getPosition(viewpoint, viewpointHeight);
     m_target->getPosition(target, targetHeight);
-    const bool viewpointOff = !onTerrain(heightQuery(), viewpoint);
-    const bool targetOff = !onTerrain(heightQuery(), target);
-    if (!viewpointOff && !targetOff)
+    if (onTerrain(heightQuery(), viewpoint) && onTerrain(heightQuery(), target))
         return false;
     showRefusal(m_note);
-    if (m_haveAccepted) {
-        m_restoring = true;
-        ++m_updateDepth;
-        if (viewpointOff)
-            m_viewpoint->setPosition(m_model.viewpoint, m_model.viewpointHeight);
-        if (targetOff)
-            m_target->setPosition(m_model.target, m_model.targetHeight);
-        --m_updateDepth;
-        m_restoring = false;
-        updateRelativeHeights();
-    }
     return true;
 }
 
 void ViewLineDialog::updateState()
 {
-    if (m_updateDepth > 0 || m_restoring)
+    if (m_updateDepth > 0)
         return;
     updateRelativeHeights();
     // A line needs both points.
     if (!holdsPosition(m_viewpoint) || !holdsPosition(m_target))
         return;
+    // A point off the terrain is refused and the last line stays.
     if (refuseOffTerrain())
         return;
     m_note->hide();
-    m_haveAccepted = true;
     m_viewpoint->getPosition(m_model.viewpoint, m_model.viewpointHeight);
     m_target->getPosition(m_model.target, m_model.targetHeight);
     m_model.visibleFraction = 1.0;

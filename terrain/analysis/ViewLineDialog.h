@@ -66,7 +66,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // Refuses a point off the terrain: puts the widget back; true if so.
+    // Shows the note when a point lies off the terrain; true if so.
     bool refuseOffTerrain();
 
     CoordinateWidget* m_viewpoint;
@@ -76,8 +76,6 @@ private:
     QLabel* m_note;
     ViewLineModel m_model;
     int m_updateDepth = 0;
-    bool m_restoring = false;
-    bool m_haveAccepted = false;
     std::shared_ptr<LineMarkerGizmo> m_marker;
     bool m_markerShown = false;
 };
