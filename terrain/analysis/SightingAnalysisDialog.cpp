@@ -167,6 +167,9 @@ void SightingAnalysisDialog::showEvent(QShowEvent* event)
         m_markerShown = true;
     }
     QDialog::showEvent(event);
+    // The view (the parent) draws the marker.
+    if (parentWidget())
+        parentWidget()->update();
 }
 
 void SightingAnalysisDialog::hideEvent(QHideEvent* event)
@@ -176,4 +179,6 @@ void SightingAnalysisDialog::hideEvent(QHideEvent* event)
         m_markerShown = false;
     }
     QDialog::hideEvent(event);
+    if (parentWidget())
+        parentWidget()->update();
 }

@@ -173,6 +173,9 @@ void ViewLineDialog::showEvent(QShowEvent* event)
         m_markerShown = true;
     }
     QDialog::showEvent(event);
+    // The view (the parent) draws the marker.
+    if (parentWidget())
+        parentWidget()->update();
 }
 
 void ViewLineDialog::hideEvent(QHideEvent* event)
@@ -182,4 +185,6 @@ void ViewLineDialog::hideEvent(QHideEvent* event)
         m_markerShown = false;
     }
     QDialog::hideEvent(event);
+    if (parentWidget())
+        parentWidget()->update();
 }
