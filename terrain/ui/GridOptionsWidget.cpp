@@ -1,6 +1,6 @@
 #include "terrain/ui/GridOptionsWidget.h"
 
-#include "terrain/ui/ProjectedCoordinateSpinBox.h"
+#include "terrain/base/ProjectedCoordinateSpinBox.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

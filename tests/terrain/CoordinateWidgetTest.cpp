@@ -2,11 +2,11 @@
 // (UTM checked against GeoConvert), typed angles, picking with "Setzen",
 // terrain and relative heights over a relief made by the height-file maker,
 // and the positions and projections it cannot show.
-#include "terrain/ui/CoordinateWidget.h"
+#include "terrain/base/CoordinateWidget.h"
 
 #include "engine/geo/UTMInverseTable.h"
 #include "engine/heights/HeightQuery.h"
-#include "terrain/ui/ProjectedCoordinateSpinBox.h"
+#include "terrain/base/ProjectedCoordinateSpinBox.h"
 #include "tests/GLTestSupport.h"
 #include "tests/QtTestApplication.h"
 #include "tests/config/IniScope.h"

@@ -10,6 +10,8 @@
 #include "terrain/analysis/FloodingModelDialog.h"
 #include "terrain/analysis/SightingAnalysisDialog.h"
 #include "terrain/analysis/ViewLineDialog.h"
+#include "terrain/base/CoordinateWidget.h"
+#include "terrain/base/EditableValueSlider.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
@@ -125,15 +127,18 @@ TEST_F(DisplaySwitches, AnalysisDialogsGetTheHeightsAndShowOnce)
     EXPECT_TRUE(widget->findChild<ViewLineDialog*>()->isVisible());
 
     // A point clicked in the view reaches each dialog once, however often
-    // it was shown.
+    // it was shown; the observer takes it while its "Setzen" is active, at
+    // the relative height over the ground (0 without terrain).
+    auto* sighting = widget->findChild<SightingAnalysisDialog*>();
+    sighting->coordinateWidget()->activateSetPosition();
     Q_EMIT widget->coordinateClicked(GeodCoordd(47.3, 11.4), 2100.0);
     EXPECT_EQ(floods.front()->clickedCount(), 1);
     EXPECT_EQ(floods.front()->clickedPoint().lat, 47.3);
     EXPECT_EQ(widget->findChild<ViewLineDialog*>()->clickedCount(), 1);
     EXPECT_EQ(widget->findChild<ViewLineDialog*>()->clickedPoint().lon, 11.4);
-    const SightAnalysisModel& sight = widget->findChild<SightingAnalysisDialog*>()->model();
-    EXPECT_EQ(sight.position.lat, 47.3);
-    EXPECT_EQ(sight.height, 2100.0);
+    const SightAnalysisModel& sight = sighting->model();
+    EXPECT_NEAR(sight.position.lat, 47.3, 1e-9);
+    EXPECT_NEAR(sight.height, sighting->relativeHeightSlider()->value(), 1e-6);
     for (QDialog* dialog : widget->findChildren<QDialog*>())
         dialog->close();
 }
@@ -203,9 +208,12 @@ TEST(SightAnalysisSettings, TheDialogAndTheClickedPointMoveTheVisibilityWatcher)
         EXPECT_FLOAT_EQ(watcher->horizontalFieldOfView(), 60.0f);
         EXPECT_FLOAT_EQ(watcher->verticalFieldOfView(), 180.0f);
 
-        // A click in the view is the new observer point; the rest stays.
+        // A click in the view while "Setzen" is active is the new observer
+        // point, at the relative height over the ground; the rest stays.
+        dialog->coordinateWidget()->activateSetPosition();
         Q_EMIT widget.coordinateClicked(GeodCoordd(47.2, 11.3), 1800.0);
-        EXPECT_LT((watcher->position() - datum.toCartesian(GeodCoordd(47.2, 11.3), 1800.0)).length(), 1e-3);
+        const double above = dialog->relativeHeightSlider()->value();
+        EXPECT_LT((watcher->position() - datum.toCartesian(GeodCoordd(47.2, 11.3), above)).length(), 1e-3);
         EXPECT_FLOAT_EQ(watcher->farDistance(), 5000.0f);
 
         // Switched off in the dialog, the watcher stops marking.

@@ -12,8 +12,14 @@
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPWidget.h"
 #include "shapelib/ShapeKeys.h"
+#include "terrain/analysis/FloodingModelDialog.h"
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/analysis/MeasureWidget.h"
+#include "terrain/analysis/SightingAnalysisDialog.h"
+#include "terrain/analysis/ViewLineDialog.h"
+#include "terrain/base/CoordinateWidget.h"
+#include "terrain/base/EditableValueSlider.h"
+#include "terrain/base/ProjectedCoordinateSpinBox.h"
 #include "terrain/base/CoordinateFormating.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/FileDialogHook.h"
@@ -41,10 +47,15 @@
 
 #include "config/UserScopeSettings.h"
 #include "engine/geo/Datum.h"
+#include "engine/geo/UTMInverseTable.h"
 #include "engine/gl/Camera.h"
 #include "engine/gl/Engine.h"
 #include "engine/gl/RenderOptions.h"
 #include "engine/heights/HeightQuery.h"
+#include "engine/render/BoxMapWatcher.h"
+#include "engine/render/FloodingModelRenderStage.h"
+#include "engine/render/Gizmo.h"
+#include "engine/render/GizmoRenderStage.h"
 #include "foundation/Timer.h"
 #include "overlaylib/OverlayManager.h"
 
@@ -57,6 +68,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
@@ -887,6 +900,8 @@ void firstStartScript(Driver& d)
                   // driven by the height profile's own run below
                   "actionHeightProfile",
                   "actionDescription",
+                  // driven by the analyses' own run below
+                  "actionFlood", "actionSightAnalysis", "actionViewLine",
                   // driven by the help-window tests of the main window (tests/ui)
                   "actionManual", "actionNavigationTips", "actionImpressum", "actionVersion",
                   // driven by the description view's printing test (tests/ui)
@@ -2287,6 +2302,328 @@ PickingRun& pickingRun()
     shellscenario::finish();
 }
 
+// ---- the three analyses of Extras ----
+
+// The target of the line of sight, beyond the massif's southern flank
+// (easting, northing in UTM zone 32 north).
+const double kBeyondRidge[2] = { 591500.0, 5209000.0 };
+
+struct AnalysisRun {
+    QImage before;
+    QImage flooded;
+    QImage dry;
+    QImage lined;
+    GeodCoordd valley;
+    double valleyGround = 0.0;
+    QPoint valleyPixel;
+    double level = 0.0;
+    double valleyUtm[2] = { 0.0, 0.0 };
+};
+
+AnalysisRun& analysisRun()
+{
+    static AnalysisRun run;
+    return run;
+}
+
+// Types the text into the box as a user does: all selected, replaced, Return.
+void typeInto(QAbstractSpinBox* box, const QString& text)
+{
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, text);
+    QTest::keyClick(box, Qt::Key_Return);
+}
+
+// The mean colour difference of a square of the two pictures around a pixel.
+double patchDifference(const QImage& a, const QImage& b, QPoint at, int half)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (int y = at.y() - half; y <= at.y() + half; ++y)
+        for (int x = at.x() - half; x <= at.x() + half; ++x) {
+            if (!a.valid(x, y) || !b.valid(x, y))
+                continue;
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+            ++count;
+        }
+    return count ? sum / (3.0 * count) : 255.0;
+}
+
+// How much bluer than red a square of the picture is, on average.
+double blueness(const QImage& image, QPoint at, int half)
+{
+    double sum = 0.0;
+    int count = 0;
+    for (int y = at.y() - half; y <= at.y() + half; ++y)
+        for (int x = at.x() - half; x <= at.x() + half; ++x)
+            if (image.valid(x, y)) {
+                const QColor c = image.pixelColor(x, y);
+                sum += c.blue() - c.red();
+                ++count;
+            }
+    return count ? sum / count : 0.0;
+}
+
+bool yellow(const QColor& c)
+{
+    return c.red() > 190 && c.green() > 190 && c.blue() < 110;
+}
+
+// Pixels yellow in the picture but not before, within distance of the
+// segment from p to q.
+int newYellowNear(const QImage& now, const QImage& before, QPointF p, QPointF q, double distance)
+{
+    int count = 0;
+    const QPointF d = q - p;
+    const double length2 = std::max(1e-9, d.x() * d.x() + d.y() * d.y());
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = 0; x < now.width(); ++x) {
+            if (!yellow(now.pixelColor(x, y)) || (before.valid(x, y) && yellow(before.pixelColor(x, y))))
+                continue;
+            const double t = std::clamp(((x - p.x()) * d.x() + (y - p.y()) * d.y()) / length2, 0.0, 1.0);
+            const QPointF near = p + d * t;
+            if (std::hypot(x - near.x(), y - near.y()) <= distance)
+                ++count;
+        }
+    return count;
+}
+
+bool markerInScene(const Gizmo* gizmo)
+{
+    for (const auto& g : GizmoRenderStage::instance().gizmos())
+        if (g.get() == gizmo)
+            return true;
+    return false;
+}
+
+// A click of the left button on the view at the pixel (a terrain click).
+void clickView(Driver& d, QPoint at)
+{
+    d.mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    d.mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+// A dialog beside the main window, so that it covers no part of the view.
+// (A frame's picture is read before the frame draws: a step that checks a
+// change waits for the frame that draws it and for one more, asked with
+// update.)
+void besideTheWindow(Driver& d, QWidget* dialog)
+{
+    dialog->move(d.window().frameGeometry().right() + 20, 0);
+}
+
+void analysisScript(Driver& d)
+{
+    AnalysisRun& run = analysisRun();
+    d.add("analyses start", [&d, &run] {
+        run.before = d.lastPicture();
+        d.picture("analysis_before");
+        // The lowest terrain point in the middle of the view: the valley
+        // floor.
+        const Datum datum = d.view().getDatum();
+        double lowest = 1e9;
+        const int w = d.view().width(), h = d.view().height();
+        for (int y = h / 4; y <= 3 * h / 4; y += 6)
+            for (int x = w / 4; x <= 3 * w / 4; x += 6) {
+                bool hit = false;
+                const Vector3d picked = d.pointAt(x, y, hit);
+                double lat = 0, lon = 0, height = 0;
+                if (!hit || !datum.cartesianToGeodetic(picked, lat, lon, height) || height >= lowest)
+                    continue;
+                lowest = height;
+                run.valley = GeodCoordd(lat, lon);
+                run.valleyPixel = QPoint(x, y);
+            }
+        run.valleyGround = d.view().heightQuery()->getHeight(float(run.valley.lat), float(run.valley.lon));
+        Vector2d en;
+        check(lowest < 1000.0 && latLonToUtmInZone(run.valley.lat, run.valley.lon, 32, false, en),
+            "the valley floor is in the start view: " + str(lowest) + " m high");
+        run.valleyUtm[0] = en.x;
+        run.valleyUtm[1] = en.y;
+        actionNamed(d, "actionFlood")->trigger();
+    });
+    // Extras -> Überflutungsmodell: "Setzen", a click on the valley floor,
+    // 40 m relative height and 1500 m radius.
+    d.add("flood dialog", [&d, &run] {
+        auto* dialog = d.view().findChild<FloodingModelDialog*>();
+        check(dialog && dialog->isVisible(), "Überflutungsmodell opens its dialog");
+        besideTheWindow(d, dialog);
+        QTest::mouseClick(dialog->coordinateWidget()->setButton(), Qt::LeftButton);
+        check(dialog->coordinateWidget()->setButton()->isChecked(), "Setzen waits for a terrain click");
+        clickView(d, run.valleyPixel);
+        check(!dialog->coordinateWidget()->setButton()->isChecked(), "the click releases Setzen");
+        GeodCoordd centre;
+        double height = 0.0;
+        dialog->coordinateWidget()->getPosition(centre, height);
+        const Vector3d off = d.view().getDatum().toCartesian(centre) - d.view().getDatum().toCartesian(run.valley);
+        check(off.length() < 150.0, "the clicked centre lies on the valley floor (" + str(off.length()) + " m off)");
+        typeInto(dialog->relativeHeightSlider()->spinBox(), QStringLiteral("40"));
+        typeInto(dialog->radiusSlider()->spinBox(), QStringLiteral("1500"));
+        run.level = dialog->floodingModel().height;
+        check(std::fabs(run.level - (dialog->coordinateWidget()->terrainHeightBox()->value() + 40.0)) < 0.5,
+            "the water stands 40 m over the centre's ground: " + str(run.level));
+        check(FloodingModelRenderStage::instance().settings().size() == 1
+                && FloodingModelRenderStage::instance().settings()[0].enabled
+                && std::fabs(FloodingModelRenderStage::instance().settings()[0].radius - 1500.0f) < 0.01f,
+            "the stage draws the disc of 1500 m");
+    });
+    d.addUntilFrame("flood drawn", [&d] { d.view().update(); });
+    d.addUntilFrame("flood drawn again", [] {});
+    d.add("flood seen", [&d, &run] {
+        d.picture("analysis_flood");
+        run.flooded = d.lastPicture();
+        // Unchecked, the disc leaves the scene.
+        auto* dialog = d.view().findChild<FloodingModelDialog*>();
+        dialog->groupBox()->setFocus();
+        QTest::keyClick(dialog->groupBox(), Qt::Key_Space);
+        check(!dialog->groupBox()->isChecked() && !FloodingModelRenderStage::instance().settings()[0].enabled,
+            "unchecking Überflutungsmodell switches the disc off");
+    });
+    d.addUntilFrame("flood off drawn", [&d] { d.view().update(); });
+    d.addUntilFrame("flood off drawn again", [] {});
+    d.add("flood off", [&d, &run] {
+        // The same view with and without the disc: water on the valley
+        // floor, none on the slopes within the disc that rise above it.
+        run.dry = d.lastPicture();
+        d.picture("analysis_flood_off");
+        check(blueness(run.flooded, run.valleyPixel, 4) > blueness(run.dry, run.valleyPixel, 4) + 8.0,
+            "the water tints the valley floor: " + str(blueness(run.dry, run.valleyPixel, 4)) + " -> "
+                + str(blueness(run.flooded, run.valleyPixel, 4)));
+        const Datum datum = d.view().getDatum();
+        int dry = 0;
+        for (int i = 0; i < 24; ++i) {
+            const double a = i * M_PI / 12.0;
+            const GeodCoordd p = geographicOf(run.valleyUtm[0] + 1200.0 * std::cos(a), run.valleyUtm[1] + 1200.0 * std::sin(a));
+            const double ground = d.view().heightQuery()->getHeight(float(p.lat), float(p.lon));
+            if (ground < run.level + 150.0)
+                continue;
+            const Vector3d world = datum.toCartesian(p, ground);
+            const QPoint pixel = d.pixelOf(world).toPoint();
+            if (!d.view().rect().adjusted(5, 5, -5, -5).contains(pixel))
+                continue;
+            bool hit = false;
+            const Vector3d seen = d.pointAt(pixel.x(), pixel.y(), hit);
+            if (!hit || (seen - world).length() > 80.0)
+                continue; // hidden behind other terrain
+            ++dry;
+            check(patchDifference(run.flooded, run.dry, pixel, 1) < 12.0,
+                "the slope " + str(ground - run.level) + " m above the water shows no water");
+        }
+        check(dry > 0, "a slope above the water within the disc is in view");
+        auto* dialog = d.view().findChild<FloodingModelDialog*>();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        check(!dialog->isVisible(), "Escape closes the dialog");
+        actionNamed(d, "actionSightAnalysis")->trigger();
+    });
+    // Extras -> Flächenhafte Sichtbarkeitsanalyse: an observer 30 m over
+    // the valley floor who looks all round for 5 km.
+    d.add("sight dialog", [&d, &run] {
+        auto* dialog = d.view().findChild<SightingAnalysisDialog*>();
+        check(dialog && dialog->isVisible(), "Flächenhafte Sichtbarkeitsanalyse opens its dialog");
+        check(d.view().boxMapWatcher() != nullptr, "the view has its visibility watcher");
+        besideTheWindow(d, dialog);
+        QTest::mouseClick(dialog->coordinateWidget()->setButton(), Qt::LeftButton);
+        clickView(d, run.valleyPixel);
+        typeInto(dialog->relativeHeightSlider()->spinBox(), QStringLiteral("30"));
+        typeInto(dialog->distanceSlider()->spinBox(), QStringLiteral("5000"));
+        typeInto(dialog->openingAngleSlider()->spinBox(), QStringLiteral("360"));
+        const SightAnalysisModel& model = dialog->model();
+        check(model.enabled && std::fabs(model.distance - 5000.0) < 0.01 && std::fabs(model.openingAngle - 360.0) < 0.01,
+            "the model holds the observer's settings");
+        check(markerInScene(dialog->marker().get()), "the observer's marker is in the scene");
+        BoxMapWatcher* watcher = d.view().boxMapWatcher();
+        check(watcher && watcher->isEnabled() && std::fabs(watcher->farDistance() - 5000.0f) < 0.01f,
+            "the visibility watcher takes the settings");
+    });
+    d.addUntilFrame("sight drawn", [&d] { d.view().update(); });
+    d.addUntilFrame("sight drawn again", [] {});
+    d.add("sight seen", [&d, &run] {
+        d.picture("analysis_sight");
+        const double tint = patchDifference(d.lastPicture(), run.dry, run.valleyPixel, 40);
+        check(tint > 3.0, "the area the observer sees is tinted: " + str(tint));
+        auto* dialog = d.view().findChild<SightingAnalysisDialog*>();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        check(!dialog->isVisible() && !markerInScene(dialog->marker().get()),
+            "hiding the dialog takes its marker out of the scene");
+        check(d.view().boxMapWatcher()->isEnabled(), "and leaves the analysis on");
+    });
+    d.addUntilFrame("sight hidden drawn", [&d] { d.view().update(); });
+    d.addUntilFrame("sight hidden drawn again", [] {});
+    d.add("sight hidden", [&d, &run] {
+        d.picture("analysis_sight_hidden");
+        const double tint = patchDifference(d.lastPicture(), run.dry, run.valleyPixel, 40);
+        check(tint > 3.0, "the tint stays with the dialog hidden: " + str(tint));
+        actionNamed(d, "actionSightAnalysis")->trigger();
+        auto* dialog = d.view().findChild<SightingAnalysisDialog*>();
+        dialog->groupBox()->setFocus();
+        QTest::keyClick(dialog->groupBox(), Qt::Key_Space);
+        check(!d.view().boxMapWatcher()->isEnabled(), "unchecked, the analysis ends");
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        actionNamed(d, "actionViewLine")->trigger();
+    });
+    // Extras -> Punktbezogene Sichtbarkeitsanalyse: the viewpoint on the
+    // valley floor, the target typed in beyond the massif's southern flank.
+    d.add("line dialog", [&d, &run] {
+        auto* dialog = d.view().findChild<ViewLineDialog*>();
+        check(dialog && dialog->isVisible(), "Punktbezogene Sichtbarkeitsanalyse opens its dialog");
+        besideTheWindow(d, dialog);
+        QTest::mouseClick(dialog->targetWidget()->setButton(), Qt::LeftButton);
+        QTest::mouseClick(dialog->viewpointWidget()->setButton(), Qt::LeftButton);
+        check(!dialog->targetWidget()->setButton()->isChecked(), "one pick button at a time");
+        clickView(d, run.valleyPixel);
+        QTest::mouseClick(dialog->targetWidget()->setButton(), Qt::LeftButton);
+        clickView(d, run.valleyPixel);
+        typeInto(dialog->targetWidget()->xBox(), QString::number(kBeyondRidge[0], 'f', 0));
+        typeInto(dialog->targetWidget()->yBox(), QString::number(kBeyondRidge[1], 'f', 0));
+        typeInto(dialog->viewpointHeightSlider()->spinBox(), QStringLiteral("2"));
+        typeInto(dialog->targetHeightSlider()->spinBox(), QStringLiteral("2"));
+        const ViewLineModel& model = dialog->model();
+        check(model.visibleFraction > 0.05 && model.visibleFraction < 0.95,
+            "the ridge hides the far part of the line: visible " + str(model.visibleFraction));
+        check(markerInScene(dialog->marker().get()), "the line marker is in the scene");
+    });
+    d.addUntilFrame("line drawn", [&d] { d.view().update(); });
+    d.addUntilFrame("line drawn again", [] {});
+    d.add("line seen", [&d, &run] {
+        d.picture("analysis_line");
+        run.lined = d.lastPicture();
+        auto* dialog = d.view().findChild<ViewLineDialog*>();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        check(!markerInScene(dialog->marker().get()), "closed, the line leaves the scene");
+    });
+    d.addUntilFrame("line gone", [&d] { d.view().update(); });
+    d.addUntilFrame("line gone again", [] {});
+    d.add("line checked", [&d, &run] {
+        // The same view with and without the line: yellow from the
+        // viewpoint up to the ridge, none beyond it.
+        auto* dialog = d.view().findChild<ViewLineDialog*>();
+        const ViewLineModel& model = dialog->model();
+        const Datum datum = d.view().getDatum();
+        const Vector3d a = datum.toCartesian(model.viewpoint, model.viewpointHeight);
+        const Vector3d b = datum.toCartesian(model.target, model.targetHeight);
+        const double f = model.visibleFraction;
+        const QPointF p = d.pixelOf(a), q = d.pixelOf(a + (b - a) * f);
+        const QPointF beyond = d.pixelOf(a + (b - a) * std::min(1.0, f + 0.05)), end = d.pixelOf(b);
+        const int seen = newYellowNear(run.lined, d.lastPicture(), p, q, 3.0);
+        const int hidden = newYellowNear(run.lined, d.lastPicture(), beyond, end, 3.0);
+        check(seen > 10, "the line is drawn yellow up to the ridge: " + std::to_string(seen) + " pixels");
+        check(hidden == 0, "and not yellow beyond it: " + std::to_string(hidden) + " pixels");
+    });
+}
+
+[[noreturn]] void analysisStart()
+{
+    prepare(true);
+    // The area analysis draws with the terrain's shaders.
+    const std::string scene = shellscenario::readFile("demo.tq3d");
+    std::ofstream("demo.tq3d") << "GLSL_ENABLED = 1\n" << scene;
+    startProgram(analysisScript);
+    shellscenario::finish();
+}
+
 // An X server of the test's own. Keys held and buttons pressed follow the
 // input focus as for a user: on a display shared with other test programs,
 // whose windows come and go, the focus would move away in the middle of a
@@ -2381,6 +2718,11 @@ TEST_F(UserDrivesTheView, MessenMeasuresAPathDrawnOnTheReliefThenItsRingAndEscap
 {
     EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(measureStart(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(UserDrivesTheView, TheAnalysesOfExtrasFloodTheValleyTintWhatTheObserverSeesAndEndTheLineOfSightAtTheRidge)
+{
+    EXPECT_EXIT(analysisStart(), ::testing::ExitedWithCode(0), "");
 }
 
 // Not yet passing: the click on the route now sets the position, but the

@@ -2,7 +2,7 @@
 // name, and saving and restoring the live grid settings.
 #include "terrain/ui/GridOptionsWidget.h"
 
-#include "terrain/ui/ProjectedCoordinateSpinBox.h"
+#include "terrain/base/ProjectedCoordinateSpinBox.h"
 #include "tests/ui/UiTestSupport.h"
 
 #include <QCheckBox>

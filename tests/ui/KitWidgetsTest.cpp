@@ -3,7 +3,7 @@
 
 #include "terrain/base/FileChooserWidget.h"
 #include "terrain/base/OkCancelDialog.h"
-#include "terrain/ui/ProjectedCoordinateSpinBox.h"
+#include "terrain/base/ProjectedCoordinateSpinBox.h"
 #include "terrain/ui/TranslatableWidget.h"
 #include "terrain/base/DialogHooks.h"
 

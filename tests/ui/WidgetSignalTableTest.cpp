@@ -9,7 +9,7 @@
 #include "terrain/ui/CheckableTabWidget.h"
 #include "terrain/ui/ColorChooserWidget.h"
 #include "terrain/base/CoordinateFormating.h"
-#include "terrain/ui/CoordinateWidget.h"
+#include "terrain/base/CoordinateWidget.h"
 #include "terrain/ui/CustomSplitter.h"
 #include "terrain/ui/DateRangeWidget.h"
 #include "terrain/base/EditableValueSlider.h"

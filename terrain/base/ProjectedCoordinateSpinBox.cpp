@@ -1,4 +1,4 @@
-#include "terrain/ui/ProjectedCoordinateSpinBox.h"
+#include "terrain/base/ProjectedCoordinateSpinBox.h"
 
 #include <QLineEdit>
 

@@ -1,9 +1,9 @@
-#include "terrain/ui/CoordinateWidget.h"
+#include "terrain/base/CoordinateWidget.h"
 
 #include "engine/geo/UTMInverseTable.h"
 #include "engine/heights/HeightQuery.h"
 #include "foundation/Log.h"
-#include "terrain/ui/ProjectedCoordinateSpinBox.h"
+#include "terrain/base/ProjectedCoordinateSpinBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
