@@ -707,8 +707,10 @@ void SHPIcon::beginLabels()
     glDisable(GL_TEXTURE_2D);
     if (OpenGLFontEngine* engine = fonts()) {
         engine->begin();
+        // Outlined in the second colour (black), so that a label reads over
+        // snow as well as over forest.
         if (!pickIsActive())
-            engine->setEffect(3);
+            engine->setEffect(FontRenderer::Outline);
     }
     if (!pickIsActive())
         glEnable(GL_LINE_SMOOTH);
