@@ -9,6 +9,7 @@
 #include "foundation/PerformanceCounter.h"
 #include "overlaylib/FontEngine.h"
 #include "overlaylib/OpenGLFontEngine.h"
+#include "overlaylib/OpenGLFontResource.h"
 #include "shapelib/OrientedBoundingBox.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
@@ -29,6 +30,77 @@
 namespace shp {
 
 namespace {
+
+// The view of the current label pass (SHPIcon::setLabelView).
+struct LabelView {
+    bool set = false;
+    double projection[16] = {};
+    int viewport[4] = {};
+};
+LabelView g_labelView;
+
+// A label's box in its font units around the point it is drawn at: x to
+// the right, y downwards (as the font renderer lays out a 3-D label).
+struct LabelBox {
+    double left, right, top, bottom;
+};
+
+// Keeps a label drawn at the eye-space point with the offset (font units,
+// unit eye units each) inside the label view: a label beside its image
+// (mayMirror) that would leave the view on the right goes to the image's
+// left side when it fits there; what still sticks out is moved inside.
+// A label wholly outside the view stays there: it is moved by less than
+// its own size and so stays beside its pin.
+void fitLabel(const float eye[3], double unit, const LabelBox& box, bool mayMirror, int& offsetX, int& offsetY)
+{
+    if (!g_labelView.set)
+        return;
+    const double* p = g_labelView.projection;
+    const int* v = g_labelView.viewport;
+    const double cx = p[0] * eye[0] + p[4] * eye[1] + p[8] * eye[2] + p[12];
+    const double cy = p[1] * eye[0] + p[5] * eye[1] + p[9] * eye[2] + p[13];
+    const double cw = p[3] * eye[0] + p[7] * eye[1] + p[11] * eye[2] + p[15];
+    if (!(cw > 1e-9))
+        return;
+    // The point in window pixels (y up) and the pixels of one font unit.
+    const double px = v[0] + (cx / cw + 1.0) * 0.5 * v[2];
+    const double py = v[1] + (cy / cw + 1.0) * 0.5 * v[3];
+    const double kx = unit * p[0] * 0.5 * v[2] / cw;
+    const double ky = unit * p[5] * 0.5 * v[3] / cw;
+    if (!std::isfinite(px) || !std::isfinite(py) || !(kx > 1e-9) || !(ky > 1e-9) || !std::isfinite(kx)
+        || !std::isfinite(ky))
+        return;
+    const double minX = v[0], maxX = double(v[0]) + v[2], minY = v[1], maxY = double(v[1]) + v[3];
+    const auto leftOf = [&](int ox) { return px + kx * (ox + box.left); };
+    const auto rightOf = [&](int ox) { return px + kx * (ox + box.right); };
+    if (rightOf(offsetX) <= minX || leftOf(offsetX) >= maxX || py - ky * (offsetY + box.bottom) >= maxY
+        || py - ky * (offsetY + box.top) <= minY)
+        return;
+    if (mayMirror && rightOf(offsetX) > maxX && leftOf(-offsetX) >= minX)
+        offsetX = -offsetX;
+    // Pixels to move by: the box wider than the view keeps its start.
+    double dx = 0.0;
+    const double left = leftOf(offsetX), right = rightOf(offsetX);
+    if (left < minX || right - left > maxX - minX)
+        dx = minX - left;
+    else if (right > maxX)
+        dx = maxX - right;
+    if (dx > 0.0)
+        offsetX += int(std::ceil(dx / kx));
+    else if (dx < 0.0)
+        offsetX += int(std::floor(dx / kx));
+    // Window y grows upwards, font units downwards.
+    const double top = py - ky * (offsetY + box.top), bottom = py - ky * (offsetY + box.bottom);
+    double dy = 0.0;
+    if (top > maxY || top - bottom > maxY - minY)
+        dy = maxY - top;
+    else if (bottom < minY)
+        dy = minY - bottom;
+    if (dy > 0.0)
+        offsetY -= int(std::ceil(dy / ky));
+    else if (dy < 0.0)
+        offsetY -= int(std::floor(dy / ky));
+}
 
 
 perf::TimingPerformanceCounter* textTimer()
@@ -613,6 +685,21 @@ void SHPIcon::drawUnitQuad(TextureMap* image, float size, const float rect[4])
     drawTexturedRect(image, area, rect);
 }
 
+void SHPIcon::setLabelView(const double projection[16], int x, int y, int width, int height)
+{
+    std::copy(projection, projection + 16, g_labelView.projection);
+    g_labelView.viewport[0] = x;
+    g_labelView.viewport[1] = y;
+    g_labelView.viewport[2] = width;
+    g_labelView.viewport[3] = height;
+    g_labelView.set = width > 0 && height > 0;
+}
+
+void SHPIcon::clearLabelView()
+{
+    g_labelView.set = false;
+}
+
 void SHPIcon::beginLabels()
 {
     glActiveTexture(GL_TEXTURE1);
@@ -620,8 +707,10 @@ void SHPIcon::beginLabels()
     glDisable(GL_TEXTURE_2D);
     if (OpenGLFontEngine* engine = fonts()) {
         engine->begin();
+        // Outlined in the second colour (black), so that a label reads over
+        // snow as well as over forest.
         if (!pickIsActive())
-            engine->setEffect(3);
+            engine->setEffect(FontRenderer::Outline);
     }
     if (!pickIsActive())
         glEnable(GL_LINE_SMOOTH);
@@ -690,6 +779,7 @@ void SHPIcon::renderTextFast(const float modelView[16], SHPRenderableIcon* place
     }
     std::wstring text;
     int offsetX = 0, offsetY = 0;
+    bool beside = false;
     if (image) {
         float scaledW, scaledH, plainW, plainH;
         iconSize(image, hoverImage, true, scaledW, scaledH);
@@ -740,11 +830,22 @@ void SHPIcon::renderTextFast(const float modelView[16], SHPRenderableIcon* place
             const int h = engine ? engine->ascenderPlusDescender() : 0;
             offsetX = int(std::ceil(plainW * toFont)) + w / 2 + 4;
             offsetY = h / 2;
+            beside = true;
         }
     } else {
         text = m_name;
     }
     const float scale = labelScale(!m_iconLabel.empty());
+    if (!hovering && engine && engine->resource() && !text.empty()) {
+        // The label's box as the font renderer lays it out, with the
+        // outline's width around it.
+        const int width = engine->textWidth(StdWStringText(text));
+        const int ascender = engine->resource()->ascender();
+        const double margin = std::ceil(engine->effectOffset() * double(engine->resource()->descriptor().size)) + 1.0;
+        const LabelBox box { -width / 2.0 - margin, width / 2.0 + margin, -ascender - margin,
+            double(engine->ascenderPlusDescender() - ascender) + margin };
+        fitLabel(eyeTop, double(scale) * engine->labelScale(), box, beside, offsetX, offsetY);
+    }
     if (!hovering) {
         if (engine)
             engine->drawLabel(eyeTop[0], eyeTop[1], eyeTop[2], text, offsetX, offsetY, scale);

@@ -119,6 +119,11 @@ public:
     static void drawTexturedRect(TextureMap* image, const float area[4], const float rect[4]);
     static void beginLabels();
     static void endLabels();
+    // The view the label pass draws into: the camera's projection (column
+    // major) and viewport. While it is set, a label that would leave the
+    // view is drawn on its pin's other side or moved inside the view.
+    static void setLabelView(const double projection[16], int x, int y, int width, int height);
+    static void clearLabelView();
 
     // The top point: anchor + up(anchor) * height.
     void topPoint(const float p[3], float height, float out[3]) const;

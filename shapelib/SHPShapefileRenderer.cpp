@@ -332,9 +332,13 @@ void SHPShapefileRenderer::renderIcons()
     // Icons face the eye whichever way their corners turn.
     const bool culling = glIsEnabled(GL_CULL_FACE);
     glDisable(GL_CULL_FACE);
+    int viewX = 0, viewY = 0, viewWidth = 0, viewHeight = 0;
+    m_ownCamera.getViewport(viewX, viewY, viewWidth, viewHeight);
+    SHPIcon::setLabelView(m_ownCamera.getProjectionMatrix().m, viewX, viewY, viewWidth, viewHeight);
     SHPIcon::beginLabels();
     m_icons->render(modelView);
     SHPIcon::endLabels();
+    SHPIcon::clearLabelView();
     if (culling)
         glEnable(GL_CULL_FACE);
     if (m_labelAlphaTest)
