@@ -14,23 +14,6 @@
 #include <cstdint>
 #include <string>
 
-namespace {
-
-void putMemoryFile(const std::string& name, const std::string& bytes)
-{
-    VSIUnlink(name.c_str());
-    if (bytes.empty())
-        return;
-    // GDAL copies nothing: the buffer is handed over and freed by it.
-    auto* copy = static_cast<GByte*>(VSIMalloc(bytes.size()));
-    if (!copy)
-        return;
-    std::copy(bytes.begin(), bytes.end(), copy);
-    VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), copy, vsi_l_offset(bytes.size()), TRUE));
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static MeshInstanceShapefileReader* reader = [] {
@@ -39,10 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     const shapefilebundle::Parts parts = shapefilebundle::split(data, size);
     const std::string base = "/vsimem/instance-fuzz/list";
-    putMemoryFile(base + ".shp", parts.shp);
-    putMemoryFile(base + ".shx", parts.shx);
-    putMemoryFile(base + ".dbf", parts.dbf);
-    putMemoryFile(base + ".prj", shapefilebundle::prjText(parts.prj));
+    shapefilebundle::putFiles(base, parts);
 
     MeshInstanceList list;
     if (reader->read(&list, nullptr, base + ".shp")) {

@@ -16,6 +16,9 @@
 #include <ogr_spatialref.h>
 
 #include <cpl_conv.h>
+#include <cpl_vsi.h>
+
+#include <algorithm>
 
 #include <cstddef>
 #include <cstdint>
@@ -123,6 +126,29 @@ inline std::vector<std::uint8_t> join(const Parts& parts)
     for (const std::string* part : { &parts.shp, &parts.shx, &parts.dbf, &parts.prj })
         bytes.insert(bytes.end(), part->begin(), part->end());
     return bytes;
+}
+
+// A file of GDAL's memory file system with the bytes (none: no file).
+inline void putMemoryFile(const std::string& name, const std::string& bytes)
+{
+    VSIUnlink(name.c_str());
+    if (bytes.empty())
+        return;
+    // GDAL copies nothing: the buffer is handed over and freed by it.
+    auto* copy = static_cast<GByte*>(VSIMalloc(bytes.size()));
+    if (!copy)
+        return;
+    std::copy(bytes.begin(), bytes.end(), copy);
+    VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), copy, vsi_l_offset(bytes.size()), TRUE));
+}
+
+// The bundle's side files as base + ".shp", ".shx", ".dbf" and ".prj".
+inline void putFiles(const std::string& base, const Parts& parts)
+{
+    putMemoryFile(base + ".shp", parts.shp);
+    putMemoryFile(base + ".shx", parts.shx);
+    putMemoryFile(base + ".dbf", parts.dbf);
+    putMemoryFile(base + ".prj", prjText(parts.prj));
 }
 
 } // namespace shapefilebundle

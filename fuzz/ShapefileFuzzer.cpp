@@ -29,18 +29,6 @@
 
 namespace {
 
-void putShapeMemoryFile(const std::string& name, const std::string& bytes)
-{
-    VSIUnlink(name.c_str());
-    if (bytes.empty())
-        return;
-    auto* copy = static_cast<GByte*>(VSIMalloc(bytes.size()));
-    if (!copy)
-        return;
-    std::copy(bytes.begin(), bytes.end(), copy);
-    VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), copy, vsi_l_offset(bytes.size()), TRUE));
-}
-
 // Whether the object is of the class that the geometry calls for.
 bool fitsItsGeometry(shp::SHPObject* object, const OGRGeometry& geometry)
 {
@@ -75,10 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     const shapefilebundle::Parts parts = shapefilebundle::split(data, size);
     const std::string base = "/vsimem/shape-fuzz/layer";
-    putShapeMemoryFile(base + ".shp", parts.shp);
-    putShapeMemoryFile(base + ".shx", parts.shx);
-    putShapeMemoryFile(base + ".dbf", parts.dbf);
-    putShapeMemoryFile(base + ".prj", shapefilebundle::prjText(parts.prj));
+    shapefilebundle::putFiles(base, parts);
     {
         shp::SHPRenderableShapefile file(renderer, false, false, size % 2 ? 1u : 0u);
         if (file.open((base + ".shp").c_str(), true, false)) {

@@ -28,18 +28,6 @@
 
 namespace {
 
-void putImportMemoryFile(const std::string& name, const std::string& bytes)
-{
-    VSIUnlink(name.c_str());
-    if (bytes.empty())
-        return;
-    auto* copy = static_cast<GByte*>(VSIMalloc(bytes.size()));
-    if (!copy)
-        return;
-    std::copy(bytes.begin(), bytes.end(), copy);
-    VSIFCloseL(VSIFileFromMemBuffer(name.c_str(), copy, vsi_l_offset(bytes.size()), TRUE));
-}
-
 // An empty user shapefile in memory; the path.
 std::string makeUserFile(const char* name, OGRwkbGeometryType type)
 {
@@ -76,10 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     const shapefilebundle::Parts parts = shapefilebundle::split(data, size);
     const std::string base = "/vsimem/user-import-fuzz/source";
-    putImportMemoryFile(base + ".shp", parts.shp);
-    putImportMemoryFile(base + ".shx", parts.shx);
-    putImportMemoryFile(base + ".dbf", parts.dbf);
-    putImportMemoryFile(base + ".prj", shapefilebundle::prjText(parts.prj));
+    shapefilebundle::putFiles(base, parts);
     {
         shp::SHPShapefile points;
         shp::SHPShapefile paths;

@@ -1,7 +1,6 @@
 #include "terrain/analysis/SightingAnalysisDialog.h"
 
 #include "engine/render/Gizmo.h"
-#include "engine/render/GizmoRenderStage.h"
 #include "terrain/analysis/PointAnalysisDialog.h"
 #include "terrain/base/CoordinateWidget.h"
 #include "terrain/base/EditableValueSlider.h"
@@ -14,6 +13,7 @@
 SightingAnalysisDialog::SightingAnalysisDialog(QWidget* parent)
     : QDialog(parent)
     , m_marker(std::make_shared<PointMarkerGizmo>())
+    , m_sceneMarker(m_marker)
 {
     setObjectName(QStringLiteral("sightAnalysis"));
     setWindowTitle(tr("Flächenhafte Sichtbarkeitsanalyse"));
@@ -69,11 +69,7 @@ SightingAnalysisDialog::SightingAnalysisDialog(QWidget* parent)
     fillModel();
 }
 
-SightingAnalysisDialog::~SightingAnalysisDialog()
-{
-    if (m_markerShown)
-        GizmoRenderStage::instance().removeGizmo(m_marker.get());
-}
+SightingAnalysisDialog::~SightingAnalysisDialog() = default;
 
 void SightingAnalysisDialog::updateTerrainHeight(HeightQuery* heights)
 {
@@ -162,23 +158,12 @@ void SightingAnalysisDialog::clickedCoordinate(GeodCoordd coordinate, double)
 
 void SightingAnalysisDialog::showEvent(QShowEvent* event)
 {
-    if (!m_markerShown) {
-        GizmoRenderStage::instance().addGizmo(m_marker);
-        m_markerShown = true;
-    }
     QDialog::showEvent(event);
-    // The view (the parent) draws the marker.
-    if (parentWidget())
-        parentWidget()->update();
+    m_sceneMarker.dialogShown(this);
 }
 
 void SightingAnalysisDialog::hideEvent(QHideEvent* event)
 {
-    if (m_markerShown) {
-        GizmoRenderStage::instance().removeGizmo(m_marker.get());
-        m_markerShown = false;
-    }
     QDialog::hideEvent(event);
-    if (parentWidget())
-        parentWidget()->update();
+    m_sceneMarker.dialogHidden(this);
 }

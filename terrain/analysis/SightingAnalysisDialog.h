@@ -14,6 +14,7 @@
 //
 // GUI thread only.
 
+#include "terrain/analysis/SceneMarker.h"
 #include "terrain/widget/SightAnalysisModel.h"
 
 #include <QDialog>
@@ -82,5 +83,5 @@ private:
     SightAnalysisModel m_model;
     int m_updateDepth = 0;
     std::shared_ptr<PointMarkerGizmo> m_marker;
-    bool m_markerShown = false;
+    SceneMarker m_sceneMarker;
 };

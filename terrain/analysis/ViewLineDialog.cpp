@@ -1,7 +1,6 @@
 #include "terrain/analysis/ViewLineDialog.h"
 
 #include "engine/render/Gizmo.h"
-#include "engine/render/GizmoRenderStage.h"
 #include "terrain/analysis/LineOfSight.h"
 #include "terrain/base/CoordinateWidget.h"
 #include "terrain/base/EditableValueSlider.h"
@@ -36,6 +35,7 @@ double wholeMetres(double metres)
 ViewLineDialog::ViewLineDialog(QWidget* parent)
     : PointAnalysisDialog(parent, QStringLiteral("viewLine"), tr("Punktbezogene Sichtbarkeitsanalyse"))
     , m_marker(std::make_shared<LineMarkerGizmo>())
+    , m_sceneMarker(m_marker)
 {
     qRegisterMetaType<ViewLineModel>("ViewLineModel");
     setColour(m_marker->startStyle.pointColour, 0.0f, 0.0f, 1.0f, 1.0f);
@@ -79,11 +79,7 @@ ViewLineDialog::ViewLineDialog(QWidget* parent)
     connect(m_target, &CoordinateWidget::setPositionActivated, m_viewpoint, &CoordinateWidget::deactivateSetPosition);
 }
 
-ViewLineDialog::~ViewLineDialog()
-{
-    if (m_markerShown)
-        GizmoRenderStage::instance().removeGizmo(m_marker.get());
-}
+ViewLineDialog::~ViewLineDialog() = default;
 
 void ViewLineDialog::updateTerrainHeight(HeightQuery* heights)
 {
@@ -168,23 +164,12 @@ void ViewLineDialog::updateState()
 
 void ViewLineDialog::showEvent(QShowEvent* event)
 {
-    if (!m_markerShown) {
-        GizmoRenderStage::instance().addGizmo(m_marker);
-        m_markerShown = true;
-    }
     QDialog::showEvent(event);
-    // The view (the parent) draws the marker.
-    if (parentWidget())
-        parentWidget()->update();
+    m_sceneMarker.dialogShown(this);
 }
 
 void ViewLineDialog::hideEvent(QHideEvent* event)
 {
-    if (m_markerShown) {
-        GizmoRenderStage::instance().removeGizmo(m_marker.get());
-        m_markerShown = false;
-    }
     QDialog::hideEvent(event);
-    if (parentWidget())
-        parentWidget()->update();
+    m_sceneMarker.dialogHidden(this);
 }

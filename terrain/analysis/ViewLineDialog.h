@@ -15,6 +15,7 @@
 // GUI thread only.
 
 #include "terrain/analysis/PointAnalysisDialog.h"
+#include "terrain/analysis/SceneMarker.h"
 
 #include <QMetaType>
 
@@ -77,5 +78,5 @@ private:
     ViewLineModel m_model;
     int m_updateDepth = 0;
     std::shared_ptr<LineMarkerGizmo> m_marker;
-    bool m_markerShown = false;
+    SceneMarker m_sceneMarker;
 };
