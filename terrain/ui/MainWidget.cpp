@@ -176,6 +176,10 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
     outerLayout->setContentsMargins(border, border, border, border);
     outerLayout->addWidget(m_innerFrame);
     innerLayout->addWidget(m_mainSplitter, 0);
+    // The frame fills the window from the start: left as a plain child it
+    // would keep its first size of a few pixels, squeezing the explorer
+    // tabs (and the forms on them) to nothing.
+    setCentralWidget(m_coloredFrame);
 
     logging::message() << "creating explorer panel";
     m_explorerPanel = new ExplorerPanel(m_mainSplitter);

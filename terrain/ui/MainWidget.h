@@ -4,12 +4,12 @@
 // splitter, whose left part is the explorer panel); setupEngine() then takes
 // the 3D view inside its container (the splitter's right part), fills the
 // explorer tabs by the scene configuration's switches and makes the menus,
-// actions and toolbar.
+// actions and toolbar. The colored frame is the window's central widget
+// from the constructor on.
 //
 //   MainWidget window(app, version);
 //   auto* container = new QWidget(window.mainSplitter());
 //   window.setupEngine(view, container);
-//   window.setCentralWidget(window.coloredFrame());
 //   window.resize(WINDOW_WIDTH, WINDOW_HEIGHT);
 //
 // The 3D view is any QWidget. The window reaches it only through the slots

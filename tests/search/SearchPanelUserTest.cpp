@@ -69,10 +69,7 @@ void openPanel(TabContainerWidget* explorer, int index)
     ADD_FAILURE() << "no tab for page " << index;
 }
 
-// Switched off until the explorer panel gives the search forms room: in the
-// test window the form page is laid out 1 pixel wide and its button gets no
-// size, so the click does not reach it.
-TEST(SearchPanelUser, DISABLED_ToursSearchFillsTheListWithPictures)
+TEST(SearchPanelUser, ToursSearchFillsTheListWithPictures)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -114,6 +111,10 @@ TEST(SearchPanelUser, DISABLED_ToursSearchFillsTheListWithPictures)
         << search->isVisible() << " " << search->width() << "x" << search->height() << " form "
         << search->routeForm()->isVisible() << " " << search->routeForm()->width() << "x"
         << search->routeForm()->height() << " button " << button->isVisible();
+    // The explorer gives the form the room it asks for.
+    EXPECT_GE(search->routeForm()->width(), search->routeForm()->minimumSizeHint().width());
+    EXPECT_GE(search->routeForm()->height(), search->routeForm()->minimumSizeHint().height());
+    EXPECT_TRUE(search->routeForm()->rect().contains(button->geometry()));
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(forms->checkBoxes()[2]->isChecked());
     GeoDataImport::SearchResultTabWidget* page = search->resultPage(2);
@@ -143,6 +144,7 @@ TEST(SearchPanelUser, DISABLED_ToursSearchFillsTheListWithPictures)
 
     QListView* list = page->view()->listView();
     QTest::qWait(50);
+    uitest::savePicture(search->grab().toImage(), QStringLiteral("search-tour-panel"));
     const QImage picture = list->viewport()->grab().toImage();
     uitest::savePicture(picture, QStringLiteral("search-tour-results"));
     const QRect first = list->visualRect(page->view()->model()->index(0));
