@@ -50,6 +50,8 @@ public:
         box->selectAll();
         QTest::keyClicks(box, QString::number(value));
     }
+    // Clicks the box's indicator at its left.
+    void click(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
     QString fileName(HiResScreenshotDialog& dialog) { return QString::fromStdString(dialog.getFileName()); }
 
     configtest::IniScope ini;
@@ -75,13 +77,13 @@ TEST_F(HiResDialog, SizeFollowsTheScalesAndTheKeptAspect)
             1.5, 1500, 900 },
         { "free aspect, then kept: both scales take their mean",
             [](HiResDialog& t, HiResScreenshotDialog& d) {
-                QTest::mouseClick(t.child<QCheckBox>(d, "keep_aspect"), Qt::LeftButton);
+                t.click(t.child<QCheckBox>(d, "keep_aspect"));
                 EXPECT_FALSE(d.keepAspect());
                 t.type(t.child<QSpinBox>(d, "width_spinbox"), 2500);
                 t.type(t.child<QSpinBox>(d, "height_spinbox"), 600);
                 EXPECT_DOUBLE_EQ(d.scaleX(), 2.5);
                 EXPECT_DOUBLE_EQ(d.scaleY(), 1.0);
-                QTest::mouseClick(t.child<QCheckBox>(d, "keep_aspect"), Qt::LeftButton);
+                t.click(t.child<QCheckBox>(d, "keep_aspect"));
             },
             1.75, 1.75, 1750, 1050 },
         { "kept aspect: a scale sets both sizes",
@@ -118,13 +120,13 @@ TEST_F(HiResDialog, VrtChoiceRebuildsTheNameBeforeItsFirstDot)
     dialog.setFileName(shots + "/a.b.jpg");
     auto* vrt = child<QCheckBox>(dialog, "use_vrt");
     ASSERT_NE(vrt, nullptr);
-    QTest::mouseClick(vrt, Qt::LeftButton);
+    click(vrt);
     EXPECT_EQ(fileName(dialog), shots + "/a.vrt");
-    QTest::mouseClick(vrt, Qt::LeftButton);
+    click(vrt);
     EXPECT_EQ(fileName(dialog), shots + "/a.jpg");
     // A name without a dot gets the ending.
     dialog.setFileName(shots + "/plain");
-    QTest::mouseClick(vrt, Qt::LeftButton);
+    click(vrt);
     EXPECT_EQ(fileName(dialog), shots + "/plain.vrt");
 
     // Without the choice there is no such box.

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cstdint>
 #include <stdexcept>
 
 QImage& OpenGLBufferImageGrabber::grab(QImage& image, TerrainEngineWidget& widget)
@@ -148,9 +149,16 @@ void SimpleScreenshotBuilder::build(TerrainEngineWidget& widget, Camera& camera,
         renderTiles(widget, camera, grabber);
         return;
     }
-    // The whole picture is held in memory: one that does not fit is refused
-    // before anything is written.
-    QImage picture(m_width, m_height, QImage::Format_RGB32);
+    // The whole picture is held in memory: one beyond what a picture can
+    // hold (2 GiB of pixels; JPEG sides up to 65500) or that cannot be had
+    // is refused before anything is rendered or written.
+    const bool jpeg = QString::fromStdString(m_format).compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0
+        || QString::fromStdString(m_format).compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0;
+    const bool fits = m_width > 0 && m_height > 0 && std::uint64_t(m_width) * std::uint64_t(m_height) * 4u <= 0x7fffffffu
+        && (!jpeg || (m_width <= 65500 && m_height <= 65500));
+    QImage picture;
+    if (fits)
+        picture = QImage(m_width, m_height, QImage::Format_RGB32);
     if (picture.isNull())
         throw std::runtime_error("The picture " + m_fileName + " (" + std::to_string(m_width) + " x "
             + std::to_string(m_height) + " pixels) is too large to be made in one piece; save it in tiles instead.");
