@@ -20,6 +20,8 @@
 #include "terrain/base/ShortcutRegistry.h"
 #include "tests/terrain/WidgetPictureSupport.h"
 
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -215,11 +217,10 @@ TEST_F(Screenshots, HighResolutionShotScaledDownIsTheViewAndHasItsDescription)
     const QRect body(120, 0, view.width() - 120, view.height());
     EXPECT_LT(widgetpicture::meanDifference(scaled.copy(body), view.copy(body)), 8.0);
 
-    QFile description(out.filePath("large.txt"));
-    ASSERT_TRUE(description.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(description.readAll());
-    EXPECT_TRUE(text.contains(QStringLiteral("width 800\n"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("height 600\n"))) << text.toStdString();
+    boost::property_tree::ptree description;
+    boost::property_tree::read_xml(out.filePath("large.txt").toStdString(), description);
+    EXPECT_EQ(description.get<int>("camera.resolution.width"), 800);
+    EXPECT_EQ(description.get<int>("camera.resolution.height"), 600);
     // The view as it was.
     EXPECT_LT((widget->getCamera()->getPosition() - eye).length(), 1e-6);
     int vw = 0, vh = 0;

@@ -157,19 +157,19 @@ int HiResScreenshotDialog::getOptions() const
 
 void HiResScreenshotDialog::browseFiles()
 {
-    const QString filter = m_useVrt ? tr("VRT (*.vrt)") : tr("JPEG (*.jpg)");
-    const QString chosen
-        = chooseFile(FileDialogKind::Save, this, tr("Screenshot speichern"), filter, m_fileEdit->text());
-    if (chosen.isEmpty())
-        return;
-    setFileName(chosen);
-    if (screenshotFolderFromHome())
-        screenshotFolder() = QFileInfo(chosen).absoluteDir();
+    const QString filter = m_useVrt ? tr("VRT Files (*.vrt)") : tr("JPG Files (*.jpg)");
+    // A cancelled chooser gives an empty name, which changes nothing.
+    setFileName(chooseFile(FileDialogKind::Save, this, QString(), filter, m_fileEdit->text()));
 }
 
 void HiResScreenshotDialog::setFileName(const QString& fileName)
 {
+    if (fileName.isEmpty())
+        return;
     m_fileEdit->setText(fileName);
+    // The next dialog proposes this folder (unless the configuration names
+    // one, which each new dialog starts from again).
+    screenshotFolder() = QFileInfo(fileName).absoluteDir();
 }
 
 void HiResScreenshotDialog::setWidth(int width)
@@ -215,18 +215,23 @@ void HiResScreenshotDialog::setScaleY(double scaleY)
 void HiResScreenshotDialog::setKeepAspect(bool keepAspect)
 {
     m_keepAspect = keepAspect;
-    if (keepAspect)
-        setWidth(m_width);
+    if (keepAspect) {
+        // Both directions take the mean scale.
+        const double scale = (m_scaleX + m_scaleY) / 2.0;
+        m_scaleX = scale;
+        m_scaleY = scale;
+        m_width = std::max(m_viewWidth, int(scale * m_viewWidth + 0.5));
+        m_height = std::max(m_viewHeight, int(scale * m_viewHeight + 0.5));
+    }
+    showValues();
 }
 
 void HiResScreenshotDialog::setUseVrt(bool useVrt)
 {
     m_useVrt = useVrt;
-    QString name = m_fileEdit->text();
-    const QString from = useVrt ? QStringLiteral(".jpg") : QStringLiteral(".vrt");
-    if (name.endsWith(from, Qt::CaseInsensitive))
-        name = name.left(name.size() - 4) + (useVrt ? QStringLiteral(".vrt") : QStringLiteral(".jpg"));
-    m_fileEdit->setText(name);
+    // The folder and the name up to its first ".", with the new ending.
+    const QFileInfo info(m_fileEdit->text());
+    setFileName(info.absoluteDir().filePath(info.baseName() + (useVrt ? QStringLiteral(".vrt") : QStringLiteral(".jpg"))));
 }
 
 void HiResScreenshotDialog::setMosaicImages(bool mosaic)

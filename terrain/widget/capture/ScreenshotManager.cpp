@@ -1,20 +1,51 @@
+// GLEW before the widget header, which brings Qt's GL headers.
+#include <GL/glew.h>
+
 #include "terrain/widget/capture/ScreenshotManager.h"
 
 #include "engine/gl/Camera.h"
+#include "terrain/navigation/CameraPosition.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
+#include <QSaveFile>
 
+#include <cstdint>
 #include <stdexcept>
 
 QImage& OpenGLBufferImageGrabber::grab(QImage& image, TerrainEngineWidget& widget)
 {
+    if (widget.isValid()) {
+        widget.makeCurrent();
+        glReadBuffer(GLenum(m_readBuffer));
+        // A buffer the context lacks (the right eye without a stereo
+        // context) leaves the selection as it was.
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
     image = widget.grabFrame();
     return image;
 }
+
+namespace {
+
+// Written aside and put in place when complete: a failed save leaves no
+// half-written picture, and an earlier one under the name stays intact.
+void savePicture(const QImage& picture, const QString& fileName, const std::string& format, int quality)
+{
+    QSaveFile file(fileName);
+    const bool saved = file.open(QIODevice::WriteOnly) && picture.save(&file, format.c_str(), quality);
+    if (saved && file.commit())
+        return;
+    const QString why = file.errorString();
+    file.cancelWriting();
+    throw std::runtime_error("Cannot write the picture " + fileName.toStdString()
+        + (why.isEmpty() || why == QLatin1String("Unknown error") ? std::string() : ": " + why.toStdString()));
+}
+
+} // namespace
 
 // ---- the camera description ----
 
@@ -22,39 +53,19 @@ void ScreenshotBuilder::writeCameraInfo(Camera& camera)
 {
     if (!(options() & CameraDescription))
         return;
+    // The description is of the camera over the whole picture, square
+    // pixels; the view's own viewport comes back afterwards.
     int viewWidth = 0, viewHeight = 0;
     camera.getViewportSize(viewWidth, viewHeight);
     const QSize picture = size();
     camera.setViewport(picture.width(), picture.height(), 0, 0, 1.0);
-    camera.update();
-    const Vector3d position = camera.getPosition();
-    const Vector3d direction = camera.getViewDirection();
-    const Vector3d up = camera.getUpVector();
-    const double fieldOfView = camera.getFieldOfView();
-    const double aspect = camera.getAspect();
-    const double nearDistance = camera.getNear();
-    const double farDistance = camera.getFar();
+    const std::string path = baseFileName() + ".txt";
+    std::string reason;
+    const bool written = ScreenshotCameraDescription(camera).write(path, &reason);
     camera.setViewport(viewWidth, viewHeight, 0, 0, 1.0);
-
-    const QString path = QString::fromStdString(baseFileName() + ".txt");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        throw std::runtime_error("Cannot write the camera description " + path.toStdString() + ": "
-            + file.errorString().toStdString());
-    QTextStream out(&file);
-    out.setRealNumberPrecision(12);
-    out << "width " << picture.width() << "\n";
-    out << "height " << picture.height() << "\n";
-    out << "position " << position.x << ' ' << position.y << ' ' << position.z << "\n";
-    out << "direction " << direction.x << ' ' << direction.y << ' ' << direction.z << "\n";
-    out << "up " << up.x << ' ' << up.y << ' ' << up.z << "\n";
-    out << "field_of_view " << fieldOfView << "\n";
-    out << "aspect " << aspect << "\n";
-    out << "near " << nearDistance << "\n";
-    out << "far " << farDistance << "\n";
-    out.flush();
-    if (out.status() != QTextStream::Ok || !file.flush())
-        throw std::runtime_error("Cannot write the camera description " + path.toStdString());
+    camera.update();
+    if (!written)
+        throw std::runtime_error("Cannot write the camera description " + path + ": " + reason);
 }
 
 // ---- tiles ----
@@ -131,16 +142,27 @@ SimpleScreenshotBuilder::SimpleScreenshotBuilder(int width, int height, double p
 
 void SimpleScreenshotBuilder::build(TerrainEngineWidget& widget, Camera& camera, ImageGrabber& grabber)
 {
-    writeCameraInfo(camera);
     m_tileFiles.clear();
     if (!(m_options & OneImage)) {
+        writeCameraInfo(camera);
         m_tileIndex = 0;
         renderTiles(widget, camera, grabber);
         return;
     }
-    QImage picture(m_width, m_height, QImage::Format_RGB32);
+    // The whole picture is held in memory: one beyond what a picture can
+    // hold (2 GiB of pixels; JPEG sides up to 65500) or that cannot be had
+    // is refused before anything is rendered or written.
+    const bool jpeg = QString::fromStdString(m_format).compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0
+        || QString::fromStdString(m_format).compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0;
+    const bool fits = m_width > 0 && m_height > 0 && std::uint64_t(m_width) * std::uint64_t(m_height) * 4u <= 0x7fffffffu
+        && (!jpeg || (m_width <= 65500 && m_height <= 65500));
+    QImage picture;
+    if (fits)
+        picture = QImage(m_width, m_height, QImage::Format_RGB32);
     if (picture.isNull())
-        throw std::runtime_error("Not enough memory for a picture of this size");
+        throw std::runtime_error("The picture " + m_fileName + " (" + std::to_string(m_width) + " x "
+            + std::to_string(m_height) + " pixels) is too large to be made in one piece; save it in tiles instead.");
+    writeCameraInfo(camera);
     m_painter = std::make_unique<QPainter>(&picture);
     try {
         renderTiles(widget, camera, grabber);
@@ -151,8 +173,7 @@ void SimpleScreenshotBuilder::build(TerrainEngineWidget& widget, Camera& camera,
     }
     m_painter->end();
     m_painter.reset();
-    if (!picture.save(QString::fromStdString(m_fileName), m_format.c_str(), m_quality))
-        throw std::runtime_error("Cannot write the picture " + m_fileName);
+    savePicture(picture, QString::fromStdString(m_fileName), m_format, m_quality);
 }
 
 void SimpleScreenshotBuilder::storeTile(int x, int y, const QImage& tile, int sx, int sy, int sw, int sh)
@@ -167,19 +188,27 @@ void SimpleScreenshotBuilder::storeTile(int x, int y, const QImage& tile, int sx
                                      info.completeSuffix());
     if (m_format == "JPG") {
         // Where the tile lies in the whole picture, one unit a pixel, y up.
-        QFile world(tileName + QLatin1Char('W'));
-        if (world.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            const QString text = QStringLiteral("1.0\r\n0.0\r\n0.0\r\n-1.0\r\n%1\r\n%2").arg(x).arg(-y);
-            world.write(text.toLocal8Bit());
+        // A tile without its world file cannot be placed: that ends the build.
+        const QString worldName = tileName + QLatin1Char('W');
+        QFile world(worldName);
+        const QByteArray text = QStringLiteral("1.0\r\n0.0\r\n0.0\r\n-1.0\r\n%1\r\n%2").arg(x).arg(-y).toLocal8Bit();
+        const bool opened = world.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (!opened || world.write(text) != text.size() || !world.flush()) {
+            const std::string why = world.errorString().toStdString();
+            if (opened) {
+                world.close();
+                world.remove();
+            }
+            throw std::runtime_error("Cannot write the world file " + worldName.toStdString() + ": " + why);
         }
+        world.close();
     }
     ++m_tileIndex;
     m_tileFiles.push_back(tileName.toStdString());
-    const bool saved = tile.width() == sw && tile.height() == sh
-        ? tile.save(tileName, m_format.c_str(), m_quality)
-        : tile.copy(sx, sy, sw, sh).convertToFormat(QImage::Format_RGB32).save(tileName, m_format.c_str(), m_quality);
-    if (!saved)
-        throw std::runtime_error("Cannot write the picture " + tileName.toStdString());
+    if (tile.width() == sw && tile.height() == sh)
+        savePicture(tile, tileName, m_format, m_quality);
+    else
+        savePicture(tile.copy(sx, sy, sw, sh).convertToFormat(QImage::Format_RGB32), tileName, m_format, m_quality);
 }
 
 ScreenshotManager& ScreenshotManager::getInstance()

@@ -34,9 +34,23 @@ public:
 // Renders the frame into an off-screen framebuffer of the widget's size
 // (TerrainEngineWidget::grabFrame): what is on the screen is not read, so
 // windows over the view do not show in the picture.
+//
+// The grabber belongs to one eye: its read buffer (a GL buffer enumerator)
+// is selected on the widget's own framebuffer before the grab. Front (the
+// default) for an ordinary view, front-left and front-right for the two
+// eyes of a stereo view.
 class OpenGLBufferImageGrabber : public ImageGrabber {
 public:
+    enum ReadBuffer : unsigned { Front = 0x0404, FrontLeft = 0x0400, FrontRight = 0x0401 };
+    explicit OpenGLBufferImageGrabber(unsigned readBuffer = Front)
+        : m_readBuffer(readBuffer)
+    {
+    }
     QImage& grab(QImage& image, TerrainEngineWidget& widget) override;
+    unsigned readBuffer() const { return m_readBuffer; }
+
+private:
+    unsigned m_readBuffer;
 };
 
 class ScreenshotBuilder {
@@ -57,8 +71,10 @@ public:
     // without "." stays whole).
     virtual std::string baseFileName() const = 0;
     // With the camera-description bit: the camera seen over the whole
-    // picture, written to baseFileName() + ".txt". Throws
-    // std::runtime_error when that file cannot be written.
+    // picture (ScreenshotCameraDescription: its transform and the picture's
+    // size, as XML), written to baseFileName() + ".txt". The camera keeps
+    // its viewport. Throws std::runtime_error naming the file when it
+    // cannot be written.
     virtual void writeCameraInfo(Camera& camera);
 };
 
@@ -88,7 +104,10 @@ protected:
 
 // Joins the tiles into one picture (option bit 1) or saves each tile as
 // "<folder>/<base>_<n>.<suffix>", with a world file beside it when the
-// format is "JPG".
+// format is "JPG". A picture or world file that cannot be written ends the
+// build with std::runtime_error naming it; a joined picture is written
+// whole or not at all, and one too large to hold in memory is refused
+// before anything is written.
 class SimpleScreenshotBuilder : public TilingScreenshotBuilder {
 public:
     SimpleScreenshotBuilder(int width, int height, double pixelAspect, std::string fileName, std::string format,
