@@ -145,16 +145,26 @@ TEST(SearchPanelUser, ToursSearchFillsTheListWithPictures)
     QListView* list = page->view()->listView();
     QTest::qWait(50);
     uitest::savePicture(search->grab().toImage(), QStringLiteral("search-tour-panel"));
-    const QImage picture = list->viewport()->grab().toImage();
-    uitest::savePicture(picture, QStringLiteral("search-tour-results"));
-    const QRect first = list->visualRect(page->view()->model()->index(0));
-    const QRect second = list->visualRect(page->view()->model()->index(1));
+    uitest::savePicture(list->viewport()->grab().toImage(), QStringLiteral("search-tour-results"));
+    // Each row as the list shows it once scrolled into view (the panel may
+    // have room for fewer rows than the list holds).
+    const auto shownRow = [&](int row, QRect& where) {
+        const QModelIndex index = page->view()->model()->index(row);
+        list->scrollTo(index);
+        QCoreApplication::processEvents();
+        where = list->visualRect(index);
+        EXPECT_TRUE(list->viewport()->rect().contains(where)) << "row " << row << " fits the list";
+        return list->viewport()->grab().toImage();
+    };
+    QRect first, second;
+    const QImage firstPicture = shownRow(0, first);
     // The tall picture is drawn 24 wide, 31 from the row's left.
-    const QColor lakeColor = picture.pixelColor(first.left() + 31 + 12, first.top() + 4 + 30);
+    const QColor lakeColor = firstPicture.pixelColor(first.left() + 31 + 12, first.top() + 4 + 30);
     EXPECT_GT(lakeColor.red(), 150);
     EXPECT_LT(lakeColor.blue(), 60);
-    EXPECT_NE(picture.pixelColor(first.left() + 20, first.top() + 4 + 30), lakeColor);
-    const QColor peakColor = picture.pixelColor(second.left() + 3 + 40, second.top() + 4 + 30);
+    EXPECT_NE(firstPicture.pixelColor(first.left() + 20, first.top() + 4 + 30), lakeColor);
+    const QImage secondPicture = shownRow(1, second);
+    const QColor peakColor = secondPicture.pixelColor(second.left() + 3 + 40, second.top() + 4 + 30);
     EXPECT_GT(peakColor.blue(), 150);
     EXPECT_LT(peakColor.red(), 60);
 

@@ -3,6 +3,7 @@
 // and a non-zero exit code. PROJ's cs2cs checks a conversion through a
 // projection that coordconvert takes.
 
+#include "tests/terrain/ToolRun.h"
 #include "tests/TestOutput.h"
 
 #include <gtest/gtest.h>
@@ -24,34 +25,16 @@
 
 namespace {
 
-struct ToolRun {
-    bool finished = false;
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using toolrun::ToolRun;
 
 ToolRun runToolProcess(const QString& program, const QStringList& arguments, const QString& folder)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("XDG_RUNTIME_DIR", folder + "/runtime");
     QDir().mkpath(folder + "/runtime");
     QFile::setPermissions(folder + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    ToolRun run;
-    run.finished = process.waitForFinished(120000);
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    return run;
+    return toolrun::run(program, arguments, folder, &environment, 120000);
 }
 
 bool writeToolFile(const QString& path, const QByteArray& bytes)

@@ -5,6 +5,7 @@
 // display of its own (Xvfb), and show their terrain within a bounded time,
 // while a scene naming a missing dataset ends with its dialog.
 
+#include "tests/terrain/ToolRun.h"
 #include "tests/TestOutput.h"
 
 #include <gtest/gtest.h>
@@ -28,27 +29,11 @@
 
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out, err;
-};
+using toolrun::ToolRun;
 
 ToolRun runTool(const QString& program, const QStringList& arguments, const QString& folder = QString())
 {
-    QProcess process;
-    if (!folder.isEmpty())
-        process.setWorkingDirectory(folder);
-    process.start(program, arguments);
-    ToolRun run;
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput().toStdString();
-    run.err = process.readAllStandardError().toStdString();
-    return run;
+    return toolrun::run(program, arguments, folder);
 }
 
 std::string readText(const QString& path)
