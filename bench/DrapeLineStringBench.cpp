@@ -9,6 +9,7 @@
 // The ratio line at the end gives the draping as a multiple of the bare
 // transforms and queries.
 
+#include "BenchRelief.h"
 #include "RatioReporter.h"
 
 #include "engine/heights/HeightQuery.h"
@@ -33,8 +34,6 @@
 namespace {
 
 constexpr int kSide = 1024;
-const char* const kGeographicWkt = "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
-                                   "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]";
 
 struct Scene {
     std::unique_ptr<HeightQuery> heights;
@@ -50,29 +49,10 @@ struct Scene {
         header.storage = 'J';
         header.width = header.height = kSide;
         header.scale = 0.1;
-        header.projection = kGeographicWkt;
+        header.projection = benchrelief::kGeographicWkt;
         const double transform[6] = { 10.0, 0.1 / kSide, 0, 47.2, 0, -0.1 / kSide };
         std::copy(transform, transform + 6, header.geoTransform);
-        std::vector<std::uint16_t> samples(std::size_t(kSide) * kSide);
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x) {
-                const double u = double(x) / kSide, v = double(y) / kSide;
-                samples[std::size_t(y) * kSide + x] = static_cast<std::uint16_t>(
-                    20000.0 + 9000.0 * std::sin(u * 7.0 + std::cos(v * 5.0)) * std::cos(v * 6.0 - u * 2.0));
-            }
-        char file[] = "/tmp/velmarok-bench-XXXXXX";
-        const int fd = mkstemp(file);
-        if (fd < 0)
-            throw std::runtime_error("cannot create a temporary file");
-        close(fd);
-        std::string error;
-        if (!isofieldwriter::writeIsofield(file, header, samples, &error))
-            throw std::runtime_error(error);
-        heights = std::make_unique<HeightQuery>(Datum::sphere(6378137.0), 100.0);
-        const bool loaded = heights->addSurface(file, 0.0f, true);
-        std::remove(file);
-        if (!loaded)
-            throw std::runtime_error("the benchmark raster does not load");
+        heights = benchrelief::load(header, benchrelief::wavySamples(kSide), Datum::sphere(6378137.0), 100.0);
 
         utm.importFromEPSG(32632);
         utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);

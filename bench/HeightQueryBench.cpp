@@ -10,6 +10,7 @@
 // the interpolation. The ratio lines at the end give each as a multiple of
 // the bare lookup.
 
+#include "BenchRelief.h"
 #include "RatioReporter.h"
 
 #include "engine/heights/HeightQuery.h"
@@ -33,8 +34,6 @@ namespace {
 constexpr int kSide = 1024;
 constexpr int kPositions = 4096;
 
-const char* const kGeographicWkt = "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
-                                   "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]";
 const char* const kUtmWkt = "PROJCS[\"WGS 84 / UTM zone 32N\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\","
                             "SPHEROID[\"WGS 84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],"
                             "UNIT[\"degree\",0.0174532925199433]],PROJECTION[\"Transverse_Mercator\"],"
@@ -45,16 +44,7 @@ const char* const kUtmWkt = "PROJCS[\"WGS 84 / UTM zone 32N\",GEOGCS[\"WGS 84\",
 // Terrain-like samples in decimetres.
 const std::vector<std::uint16_t>& samples()
 {
-    static const std::vector<std::uint16_t> grid = [] {
-        std::vector<std::uint16_t> s(std::size_t(kSide) * kSide);
-        for (int y = 0; y < kSide; ++y)
-            for (int x = 0; x < kSide; ++x) {
-                const double u = double(x) / kSide, v = double(y) / kSide;
-                s[std::size_t(y) * kSide + x] = static_cast<std::uint16_t>(
-                    20000.0 + 9000.0 * std::sin(u * 7.0 + std::cos(v * 5.0)) * std::cos(v * 6.0 - u * 2.0));
-            }
-        return s;
-    }();
+    static const std::vector<std::uint16_t> grid = benchrelief::wavySamples(kSide);
     return grid;
 }
 
@@ -85,24 +75,12 @@ Raster makeRaster(bool utm)
     header.storage = 'J';
     header.width = header.height = kSide;
     header.scale = 0.1;
-    header.projection = utm ? kUtmWkt : kGeographicWkt;
+    header.projection = utm ? kUtmWkt : benchrelief::kGeographicWkt;
     const double geographic[6] = { 10.0, 0.0001, 0, 47.2, 0, -0.0001 };
     const double projected[6] = { 600000.0, 10.0, 0, 5230000.0, 0, -10.0 };
     std::copy(utm ? projected : geographic, (utm ? projected : geographic) + 6, header.geoTransform);
-    char path[] = "/tmp/velmarok-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        throw std::runtime_error("cannot create a temporary file");
-    close(fd);
-    std::string error;
-    if (!isofieldwriter::writeIsofield(path, header, samples(), &error))
-        throw std::runtime_error(error);
     Raster raster;
-    raster.query = std::make_unique<HeightQuery>(Datum::sphere(6378137.0), 100.0);
-    const bool loaded = raster.query->addSurface(path, 0.0f, true);
-    std::remove(path);
-    if (!loaded)
-        throw std::runtime_error("the benchmark raster does not load");
+    raster.query = benchrelief::load(header, samples(), Datum::sphere(6378137.0), 100.0);
 
     // Pixel centre (px, py) -> map -> geodetic; UTM through PROJ's inverse
     // is not needed: a raster of its own answers the map position.

@@ -9,28 +9,20 @@
 // queries: what the walk along the line (points in space turned into
 // geodetic ones) adds to the heights themselves.
 
+#include "BenchRelief.h"
 #include "RatioReporter.h"
 
-#include "engine/heights/HeightQuery.h"
 #include "terrain/analysis/LineOfSight.h"
-#include "tools/isofieldwriter/IsofieldWriter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
 #include <memory>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kSide = 1024;
-const char* const kGeographicWkt = "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
-                                   "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]";
 const GeodCoordd kFrom(47.195, 10.005);
 const GeodCoordd kTo(47.12, 10.09);
 constexpr double kHeight = 5000.0;
@@ -38,34 +30,14 @@ constexpr double kHeight = 5000.0;
 // A terrain-like raster of 1024 x 1024 samples, 0.0001 degrees apart.
 std::unique_ptr<HeightQuery> makeTerrain()
 {
-    std::vector<std::uint16_t> samples(std::size_t(kSide) * kSide);
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) {
-            const double u = double(x) / kSide, v = double(y) / kSide;
-            samples[std::size_t(y) * kSide + x] = static_cast<std::uint16_t>(
-                20000.0 + 9000.0 * std::sin(u * 7.0 + std::cos(v * 5.0)) * std::cos(v * 6.0 - u * 2.0));
-        }
     IsofieldHeader header;
     header.storage = 'J';
     header.width = header.height = kSide;
     header.scale = 0.1;
-    header.projection = kGeographicWkt;
+    header.projection = benchrelief::kGeographicWkt;
     const double transform[6] = { 10.0, 0.0001, 0, 47.2, 0, -0.0001 };
     std::copy(transform, transform + 6, header.geoTransform);
-    char path[] = "/tmp/velmarok-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        throw std::runtime_error("cannot create a temporary file");
-    close(fd);
-    std::string error;
-    if (!isofieldwriter::writeIsofield(path, header, samples, &error))
-        throw std::runtime_error(error);
-    auto heights = std::make_unique<HeightQuery>(Datum::defaultDatum(), 0.0);
-    const bool loaded = heights->addSurface(path, 0.0f, true);
-    std::remove(path);
-    if (!loaded)
-        throw std::runtime_error("the benchmark raster does not load");
-    return heights;
+    return benchrelief::load(header, benchrelief::wavySamples(kSide), Datum::defaultDatum(), 0.0);
 }
 
 const HeightQuery& terrain()

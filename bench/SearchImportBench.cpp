@@ -8,6 +8,7 @@
 //
 // The ratio line at the end gives the import as a multiple of that baseline.
 
+#include "BenchRelief.h"
 #include "RatioReporter.h"
 
 #include "engine/heights/HeightQuery.h"
@@ -55,28 +56,14 @@ std::unique_ptr<HeightQuery> makeQuery()
     header.storage = 's';
     header.width = header.height = kSide;
     header.scale = 0.1;
-    header.projection = "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
-                        "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]";
+    header.projection = benchrelief::kGeographicWkt;
     const double transform[6] = { 10.0, 0.001, 0, 47.3, 0, -0.001 };
     std::copy(transform, transform + 6, header.geoTransform);
     std::vector<std::uint16_t> samples(std::size_t(kSide) * kSide);
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x)
             samples[std::size_t(y) * kSide + x] = std::uint16_t(15000 + 5000 * std::sin(x * 0.05) * std::cos(y * 0.04));
-    char path[] = "/tmp/velmarok-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0)
-        throw std::runtime_error("cannot create a temporary file");
-    close(fd);
-    std::string error;
-    if (!isofieldwriter::writeIsofield(path, header, samples, &error))
-        throw std::runtime_error(error);
-    auto query = std::make_unique<HeightQuery>(Datum::sphere(6378137.0), 100.0);
-    const bool loaded = query->addSurface(path, 0.0f, true);
-    std::remove(path);
-    if (!loaded)
-        throw std::runtime_error("the benchmark raster does not load");
-    return query;
+    return benchrelief::load(header, samples, Datum::sphere(6378137.0), 100.0);
 }
 
 const Fixture& fixture()
