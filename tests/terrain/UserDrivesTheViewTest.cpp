@@ -26,6 +26,7 @@
 #include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/navigation/CameraPath.h"
 #include "terrain/navigation/ControlMode.h"
+#include "terrain/navigation/FollowPathControlMode.h"
 #include "terrain/navigation/KmlCameraFile.h"
 #include "terrain/navigation/PoiControlMode.h"
 #include "terrain/navigation/QtCamController.h"
@@ -67,6 +68,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
@@ -95,6 +97,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -1965,6 +1968,71 @@ void layerTreeScript(Driver& d)
             check(d.terrainShare() > 0.3, "terrain in view from the follow path");
             d.picture("profile_camera_half_way");
         });
+        d.add("Pfad nachfliegen", [&d] {
+            auto* list = d.window().findChild<shp::SHPListView*>("shapeList");
+            shp::SHPListItem* route = list ? list->findItem("talabfahrt") : nullptr;
+            check(route != nullptr, "the descent is still listed");
+            if (!route)
+                return;
+            list->scrollToItem(route);
+            const QPoint at = list->visualItemRect(route).center();
+            // The entry's menu runs its own loop: the entry is clicked from there.
+            bool chosen = false, looked = false;
+            QTimer::singleShot(300, [&chosen, &looked] {
+                looked = true;
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                if (!menu)
+                    return;
+                for (QAction* action : menu->actions())
+                    if (action->text() == QStringLiteral("Pfad nachfliegen")) {
+                        chosen = true;
+                        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+                        return;
+                    }
+                menu->close();
+            });
+            // The right button selects the entry; the platform then sends the
+            // menu's event, as after a real press.
+            QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, at);
+            if (!looked) {
+                QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+                QApplication::sendEvent(list->viewport(), &menuEvent);
+            }
+            check(chosen, "the descent's menu offers \"Pfad nachfliegen\"");
+        });
+        d.addUntilFrame("following the descent", [&d] {
+            // Well into the flight, past the way in from where the camera was.
+            auto following = [&d]() -> FollowPathControlMode* {
+                return dynamic_cast<FollowPathControlMode*>(d.controller().currentMode());
+            };
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 30000
+                && !(following() && following()->flightTime() > 0.4 * following()->pathLength()))
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            FollowPathControlMode* mode = following();
+            check(mode != nullptr, "the camera follows the descent: mode " + d.controller().currentModeName());
+            if (!mode)
+                return;
+            const Datum datum = d.view().getDatum();
+            const Vector3d eye = d.camera().getPosition();
+            const GeodCoordd below = datum.toGeodetic(eye);
+            HeightQuery* heights = d.view().heightQuery();
+            const double ground = heights ? heights->getHeight(float(below.lat), float(below.lon)) : 0.0;
+            double lat = 0.0, lon = 0.0, height = 0.0;
+            datum.cartesianToGeodetic(eye, lat, lon, height);
+            check(height - ground > 0.9 * mode->minFlightHeight(),
+                "the camera flies " + str(height - ground) + " m above the ground");
+            // The horizon in view: the camera looks down by less than half
+            // the view's height.
+            const Vector3d up = datum.upVector(below.lat, below.lon);
+            const double down = std::asin(std::clamp(-d.camera().getViewDirection().normalized().dot(up), -1.0, 1.0))
+                * 180.0 / M_PI;
+            check(down < d.camera().getFieldOfView() / 2.0 - 2.0,
+                "the camera looks " + str(down) + " degrees down: the horizon is in view");
+            check(d.terrainShare() > 0.3, "the relief fills the lower view while following");
+            d.picture("follow_path_descent");
+        });
     };
     static std::function<void(Driver&)> pending;
     pending = script;
@@ -2725,11 +2793,7 @@ TEST_F(UserDrivesTheView, TheAnalysesOfExtrasFloodTheValleyTintWhatTheObserverSe
     EXPECT_EXIT(analysisStart(), ::testing::ExitedWithCode(0), "");
 }
 
-// Not yet passing: the click on the route now sets the position, but the
-// camera put half way ends far off the follow path. The demo's routes carry
-// no heights in their vertices, so that their follow path runs below the
-// relief and the view's mode lifts the camera out of the ground.
-TEST_F(UserDrivesTheView, DISABLED_TheDescentsProfileFollowsAClickAndTheCameraMovesAlongItsFollowPath)
+TEST_F(UserDrivesTheView, TheDescentsProfileFollowsAClickTheCameraMovesAlongItsFollowPathAndFliesItWithTheHorizonInView)
 {
     EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(profileStart(), ::testing::ExitedWithCode(0), "");
