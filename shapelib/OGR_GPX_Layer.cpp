@@ -357,11 +357,16 @@ OGRErr OGR_GPX_Layer::SyncToDisk()
             continue;
         QDomElement element;
         const OGRwkbGeometryType type = wkbFlatten(geometry->getGeometryType());
+        // Points and lines that carry another reference (a projected
+        // shapefile's) are written in geographic WGS 84 like the rest: the
+        // file's lon/lat would otherwise hold their metres.
+        const OGRSpatialReference* reference = geometry->getSpatialReference();
+        if (reference && !reference->IsSame(wgs84.get()) && geometry->transformTo(wgs84.get()) != OGRERR_NONE) {
+            logging::warning(1) << "GPX file \"" << m_path << "\": a feature that cannot be transformed to WGS 84 is left out";
+            continue;
+        }
         if (type == wkbPoint) {
             element = document.createElement(QStringLiteral("wpt"));
-            const OGRSpatialReference* reference = geometry->getSpatialReference();
-            if (reference && !reference->IsSame(wgs84.get()))
-                geometry->transformTo(wgs84.get());
             const auto* point = geometry->toPoint();
             setPosition(element, point->getX(), point->getY());
         } else if (type == wkbLineString) {

@@ -323,6 +323,66 @@ TEST_F(GpxFixture, WritesGpx11)
     EXPECT_EQ(names, 2u) << "the feature without a NAME field has no name";
 }
 
+// A line of a projected layer (UTM zone 32) is written in geographic
+// WGS 84 like a point, where cs2cs puts its vertices.
+TEST_F(GpxFixture, ProjectedLinesAreWrittenInWgs84WhereCs2csPutsThem)
+{
+    QProcess cs2cs;
+    cs2cs.start(QStringLiteral("cs2cs"), { QStringLiteral("-f"), QStringLiteral("%.9f"), QStringLiteral("EPSG:32632"),
+                                           QStringLiteral("EPSG:4326") });
+    if (!cs2cs.waitForStarted())
+        GTEST_SKIP() << "cs2cs is not installed";
+    const double utm[2][2] = { { 605500.0, 5203000.0 }, { 601200.0, 5206900.0 } };
+    for (const auto& p : utm)
+        cs2cs.write(QByteArray::number(p[0], 'f', 3) + ' ' + QByteArray::number(p[1], 'f', 3) + '\n');
+    cs2cs.closeWriteChannel();
+    ASSERT_TRUE(cs2cs.waitForFinished());
+    // cs2cs answers in the reference's own axis order: latitude first.
+    std::vector<std::pair<double, double>> expected;
+    for (const QByteArray& line : cs2cs.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> values = line.simplified().split(' ');
+        if (values.size() >= 2)
+            expected.emplace_back(values[1].toDouble(), values[0].toDouble());
+    }
+    ASSERT_EQ(expected.size(), 2u);
+
+    const std::string path = dir.filePath("utm.gpx").toStdString();
+    {
+        std::unique_ptr<OGR_GPX_Datasource> created(driver->CreateDataSource(path.c_str(), nullptr));
+        OGRLayer* layer = created->GetLayer(0);
+        // Counted, as the layer's features keep it beyond this block.
+        auto* zone32 = new OGRSpatialReference;
+        zone32->importFromEPSG(32632);
+        zone32->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        OGRLineString line;
+        line.assignSpatialReference(zone32);
+        zone32->Release();
+        for (const auto& p : utm)
+            line.addPoint(p[0], p[1]);
+        OGRFeature track(layer->GetLayerDefn());
+        track.SetGeometry(&line);
+        ASSERT_EQ(layer->CreateFeature(&track), OGRERR_NONE);
+    }
+    std::unique_ptr<GDALDataset> read(static_cast<GDALDataset*>(
+        GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr)));
+    ASSERT_TRUE(read);
+    OGRLayer* layer = read->GetLayer(0);
+    layer->ResetReading();
+    std::unique_ptr<OGRFeature> feature(layer->GetNextFeature());
+    ASSERT_TRUE(feature && feature->GetGeometryRef());
+    // A track reads back as a line of several parts.
+    const OGRGeometry* geometry = feature->GetGeometryRef();
+    if (wkbFlatten(geometry->getGeometryType()) == wkbMultiLineString)
+        geometry = geometry->toMultiLineString()->getGeometryRef(0);
+    ASSERT_TRUE(geometry && wkbFlatten(geometry->getGeometryType()) == wkbLineString);
+    const OGRLineString* line = geometry->toLineString();
+    ASSERT_EQ(line->getNumPoints(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(line->getX(i), expected[std::size_t(i)].first, 1e-7) << "longitude of vertex " << i;
+        EXPECT_NEAR(line->getY(i), expected[std::size_t(i)].second, 1e-7) << "latitude of vertex " << i;
+    }
+}
+
 TEST_F(GpxFixture, AFailedWriteIsLoggedAndKeepsTheOlderFile)
 {
     // An older file in a folder that cannot be written; where permissions
