@@ -579,12 +579,18 @@ void SHPWidget::mouseReleased(QMouseEvent* event, int x, int y, const Vector3f& 
 {
     m_worldPos = worldPos;
     m_pickPos = QPoint(x, y);
-    if (SHPObject* shown = hoveredObject(); shown && pointerInLabel(shown))
-        showObjectPage(shown);
     bool handled = false;
     const Qt::MouseButton button = event->button();
+    // A left click in an object's label pop-up is a click on that object,
+    // whatever lies under the pop-up: its page opens once. The right button
+    // keeps its menu and the end of a drag is no click.
+    SHPObject* inLabel = nullptr;
+    if (SHPObject* shown = hoveredObject(); !m_dragged && button == Qt::LeftButton && shown && pointerInLabel(shown))
+        inLabel = shown;
+    if (inLabel && !m_colorPickingMode)
+        showObjectPage(inLabel);
     if (!m_dragged && m_colorPickingMode && (button == Qt::LeftButton || button == Qt::RightButton)) {
-        if (SHPObject* object = objectOf(pickAt(x, y))) {
+        if (SHPObject* object = inLabel ? inLabel : objectOf(pickAt(x, y))) {
             event->accept();
             if (object == hoveredObject())
                 hoverObject(nullptr);

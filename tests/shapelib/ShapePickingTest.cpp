@@ -7,6 +7,7 @@
 #include "shapelib/SHPWidget.h"
 
 #include "shapelib/SHPIcon.h"
+#include "shapelib/SHPObjectHtmlPage.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectRef.h"
@@ -15,6 +16,7 @@
 #include "shapelib/SHPToolTip.h"
 #include "shapelib/SHPWidgetHost.h"
 #include "tests/QtTestApplication.h"
+#include "tests/config/IniScope.h"
 #include "tests/shapelib/ShapeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -80,10 +82,11 @@ protected:
         renderer = widget->shapeRenderer();
         // Two huts, the second with a label, in a file the renderer owns.
         shapetest::MemoryLayer layer(
-            wkbPoint, { { "NAME", OFTString }, { "ICON_LABEL", OFTString }, { "TOOL_TIP", OFTInteger } });
+            wkbPoint, { { "NAME", OFTString }, { "ICON_LABEL", OFTString }, { "TOOL_TIP", OFTInteger }, { "LINK", OFTString } });
         layer.add(new OGRPoint(600000.0, 5200000.0), { { "NAME", "Hütte am Grat" }, { "TOOL_TIP", "1" } });
         layer.add(new OGRPoint(600100.0, 5200000.0),
-            { { "NAME", "Almhütte" }, { "ICON_LABEL", "Almhütte 1450 m" }, { "TOOL_TIP", "1" } });
+            { { "NAME", "Almhütte" }, { "ICON_LABEL", "Almhütte 1450 m" }, { "TOOL_TIP", "1" },
+                { "LINK", "https://example.org/almhuette" } });
         file = new shp::SHPRenderableShapefile(renderer);
         EXPECT_TRUE(layer.openIn(*file));
         for (const auto& entry : file->objects())
@@ -340,6 +343,55 @@ TEST_F(ShapePicking, HoveringShowsTheTooltipAndThePopupThatKeepsThePointerInIt)
     picks.clear();
     send(QEvent::MouseMove, QPoint(500, 50), Qt::NoButton);
     EXPECT_TRUE(picks.empty());
+}
+
+// Only a left click in a label pop-up opens the object's page: not the
+// right button (its menu), the middle button or the end of a drag.
+TEST_F(ShapePicking, OnlyALeftClickInALabelPopupOpensThePage)
+{
+    configtest::IniScope ini;
+    ini.set("ADVERTISMENT_DIALOG", "1");
+    ini.set("ADVERTISMENT_SHOW_EXTERNAL_LINK", "1");
+    widget->setColorPickingMode(true);
+    huts[1]->icon()->updateFromDataPort();
+    int pages = 0;
+    QObject::connect(widget.get(), &shp::SHPWidget::showPageRequested, [&pages](shp::SHPObjectHtmlPage* page) {
+        ++pages;
+        delete page;
+    });
+    struct Case {
+        const char* what;
+        Qt::MouseButton button;
+        bool drag;
+        int pages;
+    };
+    const Case cases[] = {
+        { "left click", Qt::LeftButton, false, 1 },
+        { "right click", Qt::RightButton, false, 0 },
+        { "middle click", Qt::MiddleButton, false, 0 },
+        { "left drag ending in the pop-up", Qt::LeftButton, true, 0 },
+    };
+    for (const Case& c : cases) {
+        under = refOf(huts[1]);
+        send(QEvent::MouseMove, QPoint(400, 300), Qt::NoButton);
+        huts[1]->icon()->setLabelRect(390, 290, 120, 30);
+        ASSERT_EQ(widget->hoveredObject(), huts[1]) << c.what;
+        pages = 0;
+        // The other hut lies under the pop-up: the pop-up's own is meant.
+        under = refOf(huts[0]);
+        widget->listView()->clearSelection();
+        const QPoint start = c.drag ? QPoint(300, 200) : QPoint(405, 305);
+        send(QEvent::MouseButtonPress, start, c.button);
+        if (c.drag)
+            send(QEvent::MouseMove, QPoint(405, 305), c.button);
+        send(QEvent::MouseButtonRelease, QPoint(405, 305), c.button);
+        EXPECT_EQ(pages, c.pages) << c.what;
+        if (c.pages) {
+            ASSERT_NE(selectedItem(), nullptr) << c.what;
+            EXPECT_EQ(selectedItem()->object(), huts[1]) << c.what;
+        }
+        menus.clear();
+    }
 }
 
 TEST_F(ShapePicking, TheDelayedTooltipOfGLSelectionPicksAtTheLastPointer)
