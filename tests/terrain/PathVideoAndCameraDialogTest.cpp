@@ -506,6 +506,16 @@ TEST_F(PathVideoPictures, ApplyTurnsTheViewAboutItsCentreByTheYawEachTime)
     const double tilt = position.tilt().get(Angle::Degrees);
     Vector3d centre;
     ASSERT_TRUE(position.screenCentrePoint(centre));
+    const Camera start = camera;
+
+    // One turn of 90 degrees from the same start, for the picture below.
+    dialog->yawBox()->setValue(90.0);
+    QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    settledFrame();
+    const QImage once = widget->grabFrame();
+    camera = start;
+    widget->update();
+    settledFrame();
 
     dialog->yawBox()->setValue(45.0);
     for (int press = 1; press <= 2; ++press) {
@@ -519,7 +529,12 @@ TEST_F(PathVideoPictures, ApplyTurnsTheViewAboutItsCentreByTheYawEachTime)
         ASSERT_TRUE(position.screenCentrePoint(now));
         EXPECT_LT((now - centre).length(), 100.0) << "the view turns about its centre";
     }
-    testsupport::savePicture(widget->grabFrame(), "CameraDialog_turned_90");
+    const QImage twice = widget->grabFrame();
+    testsupport::savePicture(twice, "CameraDialog_turned_45_twice");
+    testsupport::savePicture(once, "CameraDialog_turned_90_once");
+    // Two turns of 45 degrees show what one of 90 shows.
+    ASSERT_EQ(once.size(), twice.size());
+    EXPECT_LT(widgetpicture::meanDifference(once, twice), 3.0);
 
     dialog->yawBox()->setValue(0.0);
     dialog->pitchResetBox()->setChecked(true);
