@@ -50,7 +50,7 @@ void showDialog(TerrainEngineWidget& view, AnalysisDialogKind kind)
                 &SightingAnalysisDialog::clickedCoordinate);
             QObject::connect(
                 dialog, &SightingAnalysisDialog::modelChanged, self, &TerrainEngineWidget::changeSightAnalysisSettings);
-        });
+        })->setTintAvailable(view.boxMapWatcher() != nullptr);
         break;
     case AnalysisDialogKind::ViewLine:
         showAnalysisDialog<ViewLineDialog>(view, view.heightQuery(), [self](ViewLineDialog* dialog) {

@@ -33,8 +33,15 @@ SightingAnalysisDialog::SightingAnalysisDialog(QWidget* parent)
     grid->addWidget(m_openingAngle, 2, 0);
     grid->addWidget(m_direction, 2, 1);
     grid->addWidget(m_note, 3, 0, 1, 2);
+    m_unavailable = new QLabel(tr("Die Ansicht zeigt die Sichtbarkeit nur mit der Shader-Darstellung des Geländes "
+                                  "(GLSL_ENABLED = 1 in der Szene)."),
+        this);
+    m_unavailable->setObjectName(QStringLiteral("tintUnavailable"));
+    m_unavailable->setWordWrap(true);
+    m_unavailable->hide();
     auto* layout = new QGridLayout(this);
     layout->addWidget(m_group, 0, 0);
+    layout->addWidget(m_unavailable, 1, 0);
 
     m_relativeHeight->setRange(1.0, 1000.0);
     m_relativeHeight->setTickInterval(250);
@@ -70,6 +77,11 @@ SightingAnalysisDialog::SightingAnalysisDialog(QWidget* parent)
 }
 
 SightingAnalysisDialog::~SightingAnalysisDialog() = default;
+
+void SightingAnalysisDialog::setTintAvailable(bool available)
+{
+    m_unavailable->setVisible(!available);
+}
 
 void SightingAnalysisDialog::updateTerrainHeight(HeightQuery* heights)
 {

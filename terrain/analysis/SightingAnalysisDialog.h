@@ -50,6 +50,11 @@ public:
     EditableValueSlider* openingAngleSlider() const { return m_openingAngle; }
     EditableValueSlider* directionSlider() const { return m_direction; }
     QLabel* noteLabel() const { return m_note; }
+    // Without the terrain shader the view cannot tint what the observer
+    // sees: the dialog says so under its controls instead of doing nothing
+    // visible.
+    void setTintAvailable(bool available);
+    QLabel* unavailableLabel() const { return m_unavailable; }
     const std::shared_ptr<PointMarkerGizmo>& marker() const { return m_marker; }
     int updateDepth() const { return m_updateDepth; }
 
@@ -79,6 +84,7 @@ private:
     EditableValueSlider* m_openingAngle;
     EditableValueSlider* m_direction;
     QLabel* m_note;
+    QLabel* m_unavailable;
     HeightQuery* m_heights = nullptr;
     SightAnalysisModel m_model;
     int m_updateDepth = 0;

@@ -2,6 +2,7 @@
 // settings it reads, the network time-outs, the option slots, the effect
 // stack, the controller's wiring and the empty mode's push and pop.
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/analysis/SightingAnalysisDialog.h"
 
 #include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
@@ -21,6 +22,8 @@
 #include "tests/terrain/NavigationTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QLabel>
 
 #include <QDialog>
 #include <QSignalSpy>
@@ -307,6 +310,15 @@ TEST_F(TerrainEngineWidgetTest, WithoutTheProgramsPartsTheViewDoesWithout)
     expected << "flooding" << "viewLine";
     expected.sort();
     EXPECT_EQ(dialogs(), expected) << "one dialog of each kind";
+
+    // Without the terrain shader nothing can be tinted: the area dialog says so.
+    ASSERT_EQ(widget->boxMapWatcher(), nullptr);
+    widget->sightAnalysis();
+    auto* sight = widget->findChild<SightingAnalysisDialog*>();
+    ASSERT_NE(sight, nullptr);
+    EXPECT_TRUE(sight->unavailableLabel()->isVisibleTo(sight));
+    EXPECT_TRUE(sight->unavailableLabel()->text().contains(QStringLiteral("GLSL_ENABLED")));
+    sight->close();
 }
 
 TEST_F(TerrainEngineWidgetTest, RenderingEffectStack)

@@ -2592,6 +2592,7 @@ void analysisScript(Driver& d)
         auto* dialog = d.view().findChild<SightingAnalysisDialog*>();
         check(dialog && dialog->isVisible(), "Flächenhafte Sichtbarkeitsanalyse opens its dialog");
         check(d.view().boxMapWatcher() != nullptr, "the view has its visibility watcher");
+        check(dialog && !dialog->unavailableLabel()->isVisible(), "with the terrain shader the dialog shows no warning");
         besideTheWindow(d, dialog);
         QTest::mouseClick(dialog->coordinateWidget()->setButton(), Qt::LeftButton);
         clickView(d, run.valleyPixel);
