@@ -16,6 +16,7 @@
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/analysis/MeasureWidget.h"
 #include "terrain/analysis/SightingAnalysisDialog.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
 #include "terrain/analysis/ViewLineDialog.h"
 #include "terrain/base/CoordinateWidget.h"
 #include "terrain/base/EditableValueSlider.h"
@@ -2145,6 +2146,19 @@ PickingRun& pickingRun()
             check(hut && hut->isSelected() && list->selectedItems().size() == 1,
                 "a left click on the hut's pin selects its entry in the layer tree");
             check(hut && hut->object()->getSelectionState() == 1, "the clicked hut is marked selected");
+            // The description area shows the hut's own page.
+            auto* description = d.window().findChild<shp::SHPAbstractHtmlWidget*>("descriptionView");
+            QElapsedTimer clock;
+            clock.start();
+            while (description && !description->pageText().contains(QStringLiteral("Schutzhütte"))
+                && clock.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            check(description && description->isVisible()
+                    && description->pageText().contains(QStringLiteral("Schutzhütte")),
+                "the description area shows the hut's page: "
+                    + (description ? description->pageText().left(80).toStdString() : std::string("no view")));
+            testsupport::savePicture(
+                QGuiApplication::primaryScreen()->grabWindow(d.window().winId()).toImage(), "UserDrive_hut_page");
         });
         d.add("click on bare ground", [&d] {
             shp::SHPListView* list = layerTree(d);

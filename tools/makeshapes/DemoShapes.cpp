@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -20,7 +22,34 @@ struct Poi {
     double x, y;
     const char* colour;
     const char* group = "";
+    // The description page written beside the shapefile (none: the
+    // object shows the scene's default description).
+    const char* page = "";
+    const char* pageText = "";
 };
+
+// The hut's description page: shown in the description area when the hut
+// is picked, with a print link and a link the desktop's browser opens.
+const char* const kHutPage = R"page(<html><head><meta charset="utf-8"><title>Hütte am Grat</title></head>
+<body>
+<h2>Hütte am Grat</h2>
+<p>Bewirtschaftete Schutzhütte auf 2.100 m über dem Tal, geöffnet von Juni bis Oktober.
+Zustieg über den Panoramaweg in etwa zwei Stunden.</p>
+<p>42 Lager, Küche bis 20 Uhr, Trinkwasser am Haus.</p>
+<p><a href="javascript:window.print()">Seite drucken</a> ·
+<a href="https://example.org/huette-am-grat" target="_blank">Webseite der Hütte</a></p>
+</body></html>
+)page";
+
+bool writeText(const std::string& path, const char* text)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const std::size_t length = std::strlen(text);
+    const bool written = std::fwrite(text, 1, length, file) == length;
+    return std::fclose(file) == 0 && written;
+}
 
 struct Route {
     const char* name;
@@ -84,6 +113,9 @@ bool addFields(OGRLayer* layer, const std::vector<std::pair<const char*, OGRFiel
 {
     for (const auto& [name, type] : fields) {
         OGRFieldDefn definition(name, type);
+        // Room for a page's full path (the driver's default is 80).
+        if (type == OFTString)
+            definition.SetWidth(254);
         if (layer->CreateField(&definition) != OGRERR_NONE)
             return false;
     }
@@ -182,7 +214,7 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
         zScale = 1.0;
 
     const Poi pois[] = {
-        { "Hütte am Grat", 603500, 5209000, "#ff4020", "Hütten" },
+        { "Hütte am Grat", 603500, 5209000, "#ff4020", "Hütten", "huette_am_grat.html", kHutPage },
         { "Bergkirche", 600200, 5206800, "#ffffff" },
         { "Aussichtspunkt", 597000, 5211000, "#ffd000" },
         { "Talstation", 599000, 5204000, "#ff0000" },
@@ -198,7 +230,7 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
             { { "NAME", OFTString }, { "COLOR", OFTString }, { "POINT_SIZE", OFTReal }, { "DISTANCE", OFTReal },
                 { "DIST_OUT", OFTReal }, { "ICON", OFTString }, { "ICON_LABEL", OFTString }, { "SIZE", OFTReal },
                 { "FONT_SIZE", OFTReal }, { "ICON_HOEHE", OFTReal }, { "HOVER_IMG", OFTString },
-                { "GROUP_L_0", OFTString } });
+                { "GROUP_L_0", OFTString }, { "HTML_IMG", OFTString } });
     for (const Poi& p : pois) {
         if (!ok)
             break;
@@ -219,6 +251,18 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
         f->SetField("HOVER_IMG", "poi_card.png");
         // The layer tree's group of the object (none: at the top).
         f->SetField("GROUP_L_0", p.group);
+        if (*p.page) {
+            // Named by its full path: the viewer does not start in this folder.
+            const std::string page = std::filesystem::absolute(folder + "/" + p.page, ec).string();
+            if (!writeText(page, p.pageText)) {
+                if (error)
+                    *error = "cannot write " + page;
+                OGRFeature::DestroyFeature(f);
+                GDALClose(points);
+                return false;
+            }
+            f->SetField("HTML_IMG", page.c_str());
+        }
         f->SetGeometryDirectly(new OGRPoint(p.x, p.y, datasetmaker::reliefHeight(extent, p.x, p.y) / zScale));
         ok = pointLayer->CreateFeature(f) == OGRERR_NONE;
         OGRFeature::DestroyFeature(f);
