@@ -95,6 +95,7 @@ TEST_F(TimeProfile, RangesOfTheDay)
              Case { "only unknown lifts", { { 9.5f, 99 }, { 13.0f, 98 } }, 9, 13, 500, 3000 },
              Case { "no rides", {}, 7, 17, 500, 3000 },
              Case { "no extent", { { 9.0f, 5 } }, 9, 10, 1500, 2000 },
+             Case { "hours beyond any day", { { 9.0f, 7 }, { 1e30f, 12 } }, 7, 17, 1000, 2500 },
          }) {
         table.insert(5, lift(5, 1500, 1500, 0));
         widget.setRides(c.rides);
@@ -128,6 +129,10 @@ TEST_F(TimeProfile, TheMarkerAndTheEmptyDay)
     }
     widget.setMarker(10.5f);
     EXPECT_GT(countPixels(picture(), reddish), 50);
+    // Rides far off the day and a lift of endless duration still draw.
+    table.insert(8, lift(8, -2147483647 - 1, 2147483647, 4294967295u));
+    widget.setRides({ ZVMLiftRide(-3e38f, 8), ZVMLiftRide(9.5f, 7), ZVMLiftRide(3e38f, 8) });
+    EXPECT_GT(countPixels(picture(), notWhite), 0);
     widget.setRides({ ZVMLiftRide(9.5f, 7) });
     EXPECT_FLOAT_EQ(widget.marker(), -1.0f) << "new rides clear the marker";
 }

@@ -43,9 +43,12 @@ QColor colourOf(const ini_parameters::IniParameter<std::string>& key)
     return colour.isValid() ? colour : QColor(QString::fromStdString(key.defaultValue()));
 }
 
+// Hours beyond this bound are no times of day.
+constexpr float kMaxHours = 1.0e5f;
+
 int clampedPixel(double value)
 {
-    return int(std::clamp(value, -1.0e6, 1.0e6));
+    return std::isnan(value) ? 0 : int(std::clamp(value, -1.0e6, 1.0e6));
 }
 
 } // namespace
@@ -89,6 +92,12 @@ void ZVMTimeProfileWidget::computeRanges()
         m_endHour = float(std::ceil(double(last.hour) + double(recordOf(last).time) / 60.0));
         if (!(m_endHour > m_startHour))
             m_endHour = m_startHour + float(stepOr(keys::zvmTimeGraphHorizontalRasterSize.get(), 1.0));
+        // Hours no day has (or a range a float cannot widen): the empty
+        // day's range, so that the grid and its labels stay countable.
+        if (!(m_endHour > m_startHour) || !(m_startHour > -kMaxHours) || !(m_endHour < kMaxHours)) {
+            m_startHour = 7.0f;
+            m_endHour = 17.0f;
+        }
     }
     bool anyValid = false;
     float low = 0.0f, high = 0.0f;

@@ -10,7 +10,8 @@
 // ride's whole hour to the hour after the last ride's end (7 to 17 without
 // rides); the heights over the rides whose lift the table knows, rounded
 // out to the height step (500 to 3000 without such rides). A range of no
-// extent is widened by one step. Rides of lifts the table lacks are left out
+// extent is widened by one step; a time range beyond any day (hours past
+// 100000) gives the empty day's 7 to 17. Rides of lifts the table lacks are left out
 // of the lines. Without rides nothing is drawn. Grid lines are at most
 // kMaxGridLines per axis: a step too fine for the range is widened.
 //
