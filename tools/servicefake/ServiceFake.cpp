@@ -62,14 +62,63 @@ void ServiceFake::readRequest(QTcpSocket* socket)
         socket->setProperty("buffer", buffer);
         return;
     }
-    socket->setProperty("answered", true);
     const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+    if (requestLine.size() == 3 && requestLine[0] == "POST") {
+        readPost(socket, buffer, end, requestLine[1]);
+        return;
+    }
+    socket->setProperty("answered", true);
     if (requestLine.size() != 3 || requestLine[0] != "GET") {
         send(socket, 400, "Bad Request", "only GET\n");
         return;
     }
     logRequest(requestLine[1]);
     answer(socket, requestLine[1]);
+}
+
+void ServiceFake::readPost(QTcpSocket* socket, const QByteArray& buffer, int headerEnd, const QByteArray& target)
+{
+    int length = -1;
+    for (const QByteArray& line : buffer.left(headerEnd).split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+            length = line.mid(colon + 1).trimmed().toInt();
+    }
+    if (length < 0 || length > kMaxRequestBytes) {
+        send(socket, 400, "Bad Request", "no or too large Content-Length\n");
+        return;
+    }
+    if (buffer.size() < headerEnd + 4 + length) {
+        socket->setProperty("buffer", buffer);
+        return;
+    }
+    socket->setProperty("answered", true);
+    logRequest(target);
+    if (QUrl(QString::fromLatin1(target)).path().endsWith(QLatin1String("/tarvesk.get"))) {
+        answerSkiPassStatistic(socket, buffer.mid(headerEnd + 4, length));
+        return;
+    }
+    send(socket, 404, "Not Found", "no such service\n");
+}
+
+void ServiceFake::answerSkiPassStatistic(QTcpSocket* socket, const QByteArray& body)
+{
+    QDir(m_folder).mkpath("zvm");
+    QFile log(QDir(m_folder).filePath("zvm/bodies.log"));
+    if (log.open(QIODevice::Append))
+        log.write(body + "\n");
+    bool statusFile = false, found = false;
+    const int status = readSmallFile(QDir(m_folder).filePath("zvm/statistic.status"), statusFile).trimmed().toInt();
+    if (statusFile && status >= 400 && status <= 599) {
+        send(socket, status, "Error", "the statistics service fails\n");
+        return;
+    }
+    const QByteArray answer = readSmallFile(QDir(m_folder).filePath("zvm/statistic.xml"), found);
+    if (!found) {
+        send(socket, 404, "Not Found", "no statistic\n");
+        return;
+    }
+    send(socket, 200, "OK", answer, "text/xml");
 }
 
 void ServiceFake::answer(QTcpSocket* socket, const QByteArray& target)

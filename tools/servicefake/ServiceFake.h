@@ -1,8 +1,8 @@
 #pragma once
 // A stand-in for the outside web services that the viewer asks (the
-// tourism search's feed service so far), for tests and the demo. It listens
-// on 127.0.0.1 only and answers from files that the caller wrote into its
-// answer folder:
+// tourism search's feed service, the ski-pass statistics service), for tests
+// and the demo. It listens on 127.0.0.1 only and answers from files that the
+// caller wrote into its answer folder:
 //
 //   tourism/<Thema>.xml     the feed of GET .../RSS.ashx?Thema=<Thema>&...
 //   tourism/<Thema>.drop    a number N: the first N requests of that topic
@@ -13,6 +13,10 @@
 //                           open (a download that hangs)
 //   images/<name>           a picture, GET .../images/<name> (any query);
 //                           images/<name>.stall: half of it, then nothing
+//   zvm/statistic.xml       the ski-pass statistics answer of POST
+//                           .../tarvesk.get (any form body); each body is
+//                           appended as a line to zvm/bodies.log
+//   zvm/statistic.status    a status from 400 to 599: answered with it
 //
 // A topic that is no plain name ([A-Za-z0-9_-]) is answered 400, one
 // without a feed file 404. Every request target is appended as a line to
@@ -41,6 +45,8 @@ private:
     void accept();
     void readRequest(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const QByteArray& target);
+    void readPost(QTcpSocket* socket, const QByteArray& buffer, int headerEnd, const QByteArray& target);
+    void answerSkiPassStatistic(QTcpSocket* socket, const QByteArray& body);
     void answerTourism(QTcpSocket* socket, const QString& topic);
     void answerImage(QTcpSocket* socket, const QString& name);
     void send(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body,

@@ -1,0 +1,184 @@
+#include "terrain/live/zvm/ZVMStatisticRequest.h"
+
+#include "config/INIFile.h"
+#include "foundation/Log.h"
+#include "net/HttpDownloader.h"
+#include "terrain/base/DialogHooks.h"
+#include "terrain/live/zvm/ZVMAnswerDocument.h"
+#include "terrain/live/zvm/ZVMLiftDataParserQt.h"
+#include "terrain/live/zvm/ZVMLiftTable.h"
+#include "terrain/live/zvm/ZVMSkiStatistic.h"
+#include "terrain/live/zvm/ZVMStatisticDocumentParserQt.h"
+#include "terrain/live/zvm/ZvmKeys.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QUrl>
+
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace zvm {
+
+namespace {
+
+// The address without its query, for log lines.
+std::string loggable(const std::string& url)
+{
+    return QUrl(QString::fromStdString(url)).adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString().toStdString();
+}
+
+void warningBox(QWidget* parent, const char* title, const char* text)
+{
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("zvm::ZVMWidget", title),
+        QCoreApplication::translate("zvm::ZVMWidget", text), QMessageBox::Ok, parent);
+    runDialog(box);
+}
+
+} // namespace
+
+ZVMStatisticRequest::ZVMStatisticRequest(QObject* parent)
+    : QObject(parent)
+    , m_downloader(std::make_unique<HttpDownloaderQt>())
+    , m_buffer(std::make_unique<QBuffer>())
+{
+    m_downloader->setRequestMode(0);
+    m_downloader->finishedSignal.connect(this, &ZVMStatisticRequest::finished);
+    m_downloader->progressSignal.connect(this, &ZVMStatisticRequest::progress);
+}
+
+ZVMStatisticRequest::~ZVMStatisticRequest()
+{
+    m_downloader->finishedSignal.disconnect(this, &ZVMStatisticRequest::finished);
+    m_downloader->progressSignal.disconnect(this, &ZVMStatisticRequest::progress);
+    m_downloader.reset();
+}
+
+ZVMStatisticRequest::Check ZVMStatisticRequest::buildUrl(
+    const std::optional<QString>& season, const QString& skipass, const QString& skicard, QUrl& url)
+{
+    const INIFile& store = INIFile::instance();
+    std::vector<std::pair<QString, QString>> items;
+    try {
+        const std::vector<std::string> names
+            = ini_parameters::getParameterList(store, keys::zvmStatisticRequestParam, std::size_t(0));
+        const std::vector<std::string> values
+            = ini_parameters::getParameterList(store, keys::zvmStatisticRequestValue, names.size());
+        for (std::size_t i = 0; i < names.size(); ++i)
+            items.emplace_back(QString::fromStdString(names[i]), QString::fromStdString(values[i]));
+    } catch (const std::exception& e) {
+        logging::error() << "ZVMStatisticRequest: the fixed request items cannot be read: " << e.what();
+        return BadConfiguration;
+    }
+    if (!season) {
+        logging::error() << "no season selected: cannot send server request!";
+        return NoSeason;
+    }
+    QString kassa, serie;
+    const int slash = skipass.indexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        kassa = skipass.left(slash);
+        serie = skipass.mid(slash + 1);
+    }
+    if (!skipass.isEmpty() && !skicard.isEmpty())
+        return TooManyNumbers;
+    if (skipass.isEmpty() && skicard.isEmpty())
+        return NoNumber;
+    items.emplace_back(QStringLiteral("NKASSANR"), kassa);
+    items.emplace_back(QStringLiteral("NSERIENR"), serie);
+    items.emplace_back(QStringLiteral("IDSEASON"), *season);
+    items.emplace_back(QStringLiteral("NKARTENNR"), skicard);
+
+    // Every byte but the unreserved ones percent-encoded, so that no value
+    // can add an item of its own ("&", "=") or turn into a blank ("+").
+    url = QUrl(QString::fromStdString(keys::zvmStatisticRequestUrl.get()));
+    QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
+    for (const auto& item : items) {
+        if (!query.isEmpty())
+            query += '&';
+        query += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
+    }
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    return Ready;
+}
+
+bool ZVMStatisticRequest::request(
+    const std::optional<QString>& season, const QString& skipass, const QString& skicard, QWidget* boxParent)
+{
+    QUrl url;
+    switch (buildUrl(season, skipass, skicard, url)) {
+    case Ready:
+        break;
+    case TooManyNumbers:
+        warningBox(boxParent, QT_TRANSLATE_NOOP("zvm::ZVMWidget", "Zu viele Parameter"),
+            QT_TRANSLATE_NOOP("zvm::ZVMWidget", "Bitte geben Sie entweder die Skipassnummer oder die Skicardnummer an."));
+        return false;
+    case NoNumber:
+        warningBox(boxParent, QT_TRANSLATE_NOOP("zvm::ZVMWidget", "Fehlende Angabe"),
+            QT_TRANSLATE_NOOP("zvm::ZVMWidget", "Bitte geben Sie die Nummer des Skipasses oder der Skicard an."));
+        return false;
+    default:
+        return false;
+    }
+    m_tooLarge = false;
+    m_downloader->downloadTo(url.toEncoded().toStdString(), m_buffer.get());
+    return true;
+}
+
+void ZVMStatisticRequest::progress(int received, int)
+{
+    if (m_tooLarge || received <= kMaxAnswerBytes)
+        return;
+    m_tooLarge = true;
+    // Ended from the event loop, outside the downloader's delivery.
+    QMetaObject::invokeMethod(
+        this, [this] { m_downloader->abort(); }, Qt::QueuedConnection);
+}
+
+void ZVMStatisticRequest::finished(bool success, std::string, std::string url)
+{
+    const QByteArray bytes = m_buffer->data();
+    m_buffer->setData(QByteArray());
+    if (m_tooLarge) {
+        logging::warning(50) << "ZVMStatisticRequest: the answer of " << loggable(url) << " is larger than "
+                             << kMaxAnswerBytes << " bytes; no statistic";
+        Q_EMIT answered(false);
+        return;
+    }
+    if (!success) {
+        logging::warning(50) << "ZVMStatisticRequest: the request to " << loggable(url)
+                             << " failed; no statistic";
+        Q_EMIT answered(false);
+        return;
+    }
+    const QString text = answerText(bytes);
+    ZVMSkiStatistic* statistic = nullptr;
+    ZVMLiftTable* table = nullptr;
+    const bool daysRead = ZVMStatisticDocumentParserQt().parse(text, &statistic);
+    std::unique_ptr<ZVMSkiStatistic> ownedStatistic(statistic);
+    const bool liftsRead = ZVMLiftDataParserQt().parse(text, &table);
+    std::unique_ptr<ZVMLiftTable> ownedTable(table);
+    if (!daysRead || !liftsRead) {
+        logging::warning(50) << "ZVMStatisticRequest: the answer of " << loggable(url)
+                             << " cannot be read; no statistic";
+        Q_EMIT answered(false);
+        return;
+    }
+    m_statistic = std::move(ownedStatistic);
+    m_liftTable = std::move(ownedTable);
+    Q_EMIT answered(true);
+}
+
+std::unique_ptr<ZVMSkiStatistic> ZVMStatisticRequest::takeStatistic()
+{
+    return std::move(m_statistic);
+}
+
+std::unique_ptr<ZVMLiftTable> ZVMStatisticRequest::takeLiftTable()
+{
+    return std::move(m_liftTable);
+}
+
+} // namespace zvm

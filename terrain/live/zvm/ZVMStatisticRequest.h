@@ -1,0 +1,78 @@
+#pragma once
+// The request for the ski-pass statistics of one card and season, and its
+// answer. The address comes from ZVM/STATISTIC_REQUEST_URL; its query items
+// are the fixed ones (ZVM/STATISTIC_REQUEST_PARAM and _VALUE, in list
+// order), then always these four:
+//
+//   NKASSANR   the ski-pass number's part before the "/" (empty for a ski card)
+//   NSERIENR   the part after it
+//   IDSEASON   the season's id
+//   NKARTENNR  the ski-card code
+//
+// sent as a form (HTTP POST, the query as the body) through the downloader.
+// Nothing is sent without a season (an error line), or with both numbers
+// or none (a warning box each, through runDialog). The answer is read by
+// both parsers; answered(true) says that the statistic and the lift table
+// are ready to be taken, answered(false) that the request failed or the
+// answer could not be read (a warning says why; nothing is kept).
+//
+// GUI thread only.
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class HttpDownloaderQt;
+class QBuffer;
+class QUrl;
+class QWidget;
+
+namespace zvm {
+
+class ZVMLiftTable;
+class ZVMSkiStatistic;
+
+class ZVMStatisticRequest : public QObject {
+    Q_OBJECT
+public:
+    // BadConfiguration: the fixed items have fewer values than names (an
+    // error line; nothing is sent).
+    enum Check { Ready, NoSeason, TooManyNumbers, NoNumber, BadConfiguration };
+
+    explicit ZVMStatisticRequest(QObject* parent = nullptr);
+    ~ZVMStatisticRequest() override;
+
+    // The request's address for the season (none: no season chosen), the
+    // ski-pass text ("12/3456") and the ski-card text ("ABC-DE-FG"); url is
+    // set only when the result is Ready. Reads the configuration.
+    static Check buildUrl(const std::optional<QString>& season, const QString& skipass, const QString& skicard,
+        QUrl& url);
+
+    // Checks and sends, as described above; true when the request went out.
+    // The boxes are shown over boxParent.
+    bool request(const std::optional<QString>& season, const QString& skipass, const QString& skicard,
+        QWidget* boxParent = nullptr);
+
+    // The results of the last successful answer, handed to the caller.
+    std::unique_ptr<ZVMSkiStatistic> takeStatistic();
+    std::unique_ptr<ZVMLiftTable> takeLiftTable();
+
+    HttpDownloaderQt& downloader() { return *m_downloader; }
+
+Q_SIGNALS:
+    void answered(bool success);
+
+private:
+    void finished(bool success, std::string localFile, std::string url);
+    void progress(int received, int total);
+
+    std::unique_ptr<HttpDownloaderQt> m_downloader;
+    std::unique_ptr<QBuffer> m_buffer;
+    std::unique_ptr<ZVMSkiStatistic> m_statistic;
+    std::unique_ptr<ZVMLiftTable> m_liftTable;
+    bool m_tooLarge = false;
+};
+
+} // namespace zvm
