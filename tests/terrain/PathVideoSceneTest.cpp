@@ -73,6 +73,8 @@ void prepareScene()
         "makeisofield");
     check(shellscenario::runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }),
         "makeshapes");
+    // The pins of the points of interest.
+    check(shellscenario::runTool(VELMAROK_MAKEDECOR, { QString::fromStdString(work + "/images") }), "makedecor");
     std::filesystem::create_directories(g_root + "/out");
     std::filesystem::current_path(work);
 }
@@ -115,6 +117,7 @@ struct Order {
     bool shapesOnly;
     std::string video; // AVI and MPEG: the file chosen with "..."
     std::string folder; // frame formats
+    const char* line; // the line in the layer tree
 };
 
 // Inside the program's event loop: the renderings one after the other.
@@ -138,10 +141,11 @@ public:
         });
         const std::string out = g_root + "/out";
         m_orders = {
-            { "AVI", VideoRenderer::AviVideo, 2, false, out + "/panorama.avi", "" },
-            { "MPEG", VideoRenderer::MpegVideo, 2, false, out + "/panorama.mpg", "" },
-            { "no encoder", VideoRenderer::AviVideo, 1, false, out + "/missing.avi", "" },
-            { "shapes only", VideoRenderer::PngFrames, 1, true, "", out + "/shapes" },
+            { "AVI", VideoRenderer::AviVideo, 2, false, out + "/panorama.avi", "", "Panoramaweg" },
+            { "MPEG", VideoRenderer::MpegVideo, 2, false, out + "/panorama.mpg", "", "Panoramaweg" },
+            { "no encoder", VideoRenderer::AviVideo, 1, false, out + "/missing.avi", "", "Panoramaweg" },
+            // Up the lift towards the pins of its top station and the church.
+            { "shapes only", VideoRenderer::PngFrames, 1, true, "", out + "/shapes", "Sessellift Nord" },
         };
     }
 
@@ -193,16 +197,22 @@ private:
         case 2: // the menu is up: "Pfad rendern"
             if (auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
                 QAction* chosen = nullptr;
-                for (QAction* action : popup->actions())
+                std::string entries;
+                for (QAction* action : popup->actions()) {
+                    entries += action->text().toStdString() + "|";
                     if (action->text() == QStringLiteral("Pfad rendern"))
                         chosen = action;
-                check(chosen != nullptr, "the tour's menu offers \"Pfad rendern\"");
+                }
+                check(chosen != nullptr, "the tour's menu offers \"Pfad rendern\": " + entries);
                 if (!chosen) {
                     popup->close();
                     finish();
                     return;
                 }
-                QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(chosen).center());
+                // Clicked after this tick: the entry runs the render dialog's
+                // loop, and a timer does not fire again inside its own tick.
+                const QPoint at = popup->actionGeometry(chosen).center();
+                QTimer::singleShot(0, popup, [popup, at] { QTest::mouseClick(popup, Qt::LeftButton, {}, at); });
                 m_step = 3;
             }
             break;
@@ -233,8 +243,9 @@ private:
         auto* app = DidedezEzavazApplication::instance();
         shp::SHPWidget* panel = app->mainWidget()->shapeWidget();
         shp::SHPListView* tree = panel ? panel->listView() : nullptr;
-        QTreeWidgetItem* tour = tree ? findItem(tree, QStringLiteral("Panoramaweg")) : nullptr;
-        check(tour != nullptr, "the layer tree has the demo's tour");
+        const QString line = QString::fromUtf8(m_orders[m_order].line);
+        QTreeWidgetItem* tour = tree ? findItem(tree, line) : nullptr;
+        check(tour != nullptr, "the layer tree has the demo's " + line.toStdString());
         if (!tour) {
             finish();
             return;
@@ -310,23 +321,33 @@ private:
             check(m_messages.empty(), name + ": no message");
             const QStringList st = frames.entryList({ QStringLiteral("image_st_*.png") }, QDir::Files, QDir::Name);
             check(st.value(0) == QStringLiteral("image_st_000.png"), "shapes-only frames have 3-digit numbers");
-            const QImage picture(frames.filePath(st.value(0)));
-            check(!picture.isNull() && picture.hasAlphaChannel(), "the shapes-only frame has alpha");
-            // The view's size while it renders: the video's.
-            check(picture.size() == QSize(320, 240), "at the view's size");
             long marked = 0, other = 0, wrong = 0;
-            const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-            for (int y = 0; y < argb.height(); ++y)
-                for (int x = 0; x < argb.width(); ++x) {
-                    const int alpha = qAlpha(argb.pixel(x, y));
-                    if (alpha == 255)
-                        ++marked;
-                    else if (alpha == 1)
-                        ++other;
-                    else
-                        ++wrong;
+            QImage most;
+            long mostMarked = -1;
+            for (const QString& file : st) {
+                const QImage picture(frames.filePath(file));
+                check(!picture.isNull() && picture.hasAlphaChannel(), file.toStdString() + " has alpha");
+                // The view's size while it renders: the video's.
+                check(picture.size() == QSize(320, 240), file.toStdString() + " is at the view's size");
+                const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+                long here = 0;
+                for (int y = 0; y < argb.height(); ++y)
+                    for (int x = 0; x < argb.width(); ++x) {
+                        const int alpha = qAlpha(argb.pixel(x, y));
+                        if (alpha == 255)
+                            ++here;
+                        else if (alpha == 1)
+                            ++other;
+                        else
+                            ++wrong;
+                    }
+                marked += here;
+                if (here > mostMarked) {
+                    mostMarked = here;
+                    most = argb;
                 }
-            testsupport_save(argb);
+            }
+            testsupport_save(most);
             check(wrong == 0, "alpha is 255 or 1 only, " + std::to_string(wrong) + " other");
             check(marked > 0, "the symbols are marked");
             check(marked * 5 < other, "only the symbols: " + std::to_string(marked) + " of "
