@@ -145,7 +145,7 @@ public:
             { "MPEG", VideoRenderer::MpegVideo, 2, false, out + "/panorama.mpg", "", "Panoramaweg" },
             { "no encoder", VideoRenderer::AviVideo, 1, false, out + "/missing.avi", "", "Panoramaweg" },
             // Up the lift towards the pins of its top station and the church.
-            { "shapes only", VideoRenderer::PngFrames, 1, true, "", out + "/shapes", "Sessellift Nord" },
+            { "shapes only", VideoRenderer::PngFrames, 4, true, "", out + "/shapes", "Sessellift Nord" },
         };
     }
 
