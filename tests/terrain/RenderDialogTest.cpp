@@ -70,6 +70,9 @@ protected:
     {
         dialog.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        // Keyboard focus needs the active window (on a display without a
+        // window manager nobody else activates it).
+        QApplication::setActiveWindow(&dialog);
     }
     ~RenderDialogInput() override
     {
