@@ -15,6 +15,7 @@
 #include "net/AddressText.h"
 #include "net/ConnectionError.h"
 #include "terrain/network/RemoteConfigKeys.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -84,6 +85,21 @@ unsigned remoteRequestPort(const std::string& request)
 {
     const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(request));
     return unsigned(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+}
+
+// A scene from a server never names a program that this computer starts:
+// such keys keep the value of the configuration loaded before (or stay
+// unset, which gives their default).
+void keepLocalProgramKeys(const INIFile& local, INIFile& received)
+{
+    for (const std::string& key : { keys::videoRenderingBinary.name() }) {
+        if (received.hasKey(key))
+            logging::warning(1) << "the received configuration may not set " << key << "; the local value stays";
+        received.erase(key);
+        // Expanded here: the received scene's variables do not reach it.
+        if (local.hasKey(key))
+            received.setString(key, local.getString(key));
+    }
 }
 
 } // namespace
@@ -206,6 +222,7 @@ bool INIFileRemoteInitializer::run(const ProxySetting& way)
             // leaves the configuration loaded before.
             INIFile received;
             if (received.load(m_sceneFile, true)) {
+                keepLocalProgramKeys(INIFile::instance(), received);
                 INIFile::instance() = received;
                 if (m_dialog)
                     m_dialog->setAttemptStatus(2);

@@ -297,6 +297,9 @@ public:
     // viewport is used as it is (a tile of a larger picture sits in the
     // lower-left corner). A null image when the GL cannot render off screen.
     Q_INVOKABLE QImage grabFrame();
+    // The same frame with the stencil buffer as its alpha channel (the
+    // vector layer's stencil mode marks its symbols and labels with 255).
+    QImage grabFrameWithStencilAlpha();
     bool isGrabbingFrame() const { return m_grabbingFrame; }
     // The main window's container of the view and the frame around it:
     // full screen takes away the frame's border and the container's margin
@@ -304,6 +307,7 @@ public:
     void setFullScreenContainers(QWidget* container, QFrame* frame);
     // The explorer panel that full screen hides (not owned; may be null).
     void setExplorerPanelWidget(QWidget* panel) { m_explorerPanelWidget = panel; }
+    QWidget* explorerPanelWidget() const { return m_explorerPanelWidget.data(); }
     // The measuring panel whose visibility full screen gives back (not
     // owned). When it is a MeasuringDialogLink it also gets the measuring
     // tool's path and drapes the path tools' points; "Messen" then shows
@@ -719,6 +723,7 @@ protected:
     // Makes the context current for a frame; after the widget's size changed
     // the context is bound afresh so the drawable's buffers follow the size.
     void makeCurrentForFrame();
+    QImage grabFrameInto(bool stencilAlpha);
     void paintGL() override;
 
     // The import dialog runs modally; tests answer it.

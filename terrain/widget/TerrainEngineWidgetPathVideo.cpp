@@ -4,6 +4,7 @@
 
 #include "engine/gl/Camera.h"
 #include "foundation/Log.h"
+#include "terrain/base/DialogHooks.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
@@ -18,6 +19,7 @@
 #include "terrain/navigation/qtMouseController.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <algorithm>
@@ -93,12 +95,18 @@ void TerrainEngineWidget::renderSelectedPath()
     if (!m_camController || shapeListView() != list || list->currentObject() != object)
         return;
 
-    FollowPathControlMode* mode = pathVideoFollowMode(object, *controller, camera);
-    if (!mode)
+    std::unique_ptr<FollowPathControlMode> flight(pathVideoFollowMode(object, *controller, camera));
+    if (!flight)
         return;
     VideoRenderer& renderer = VideoRenderer::instance();
     renderer.setEngineWidget(this);
-    renderer.startRendering();
+    if (!renderer.startRendering()) {
+        // Nothing started: the view stays as it is.
+        QMessageBox box(QMessageBox::Warning, tr("Pfad rendern"), renderer.lastError(), QMessageBox::Ok, this);
+        runDialog(box);
+        return;
+    }
+    FollowPathControlMode* mode = flight.release();
     m_pathRunning = true;
     m_pathVideoMode = mode;
     if (!m_pathVideoWatch)

@@ -110,11 +110,40 @@ QImage readFramebuffer(int width, int height)
     return image;
 }
 
+// The picture with the bound framebuffer's stencil values as its alpha.
+QImage withStencilAlpha(const QImage& picture)
+{
+    const int width = picture.width();
+    const int height = picture.height();
+    std::vector<unsigned char> stencil(std::size_t(width) * std::size_t(height));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    QImage result = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* row = stencil.data() + std::size_t(height - 1 - y) * std::size_t(width);
+        auto* out = reinterpret_cast<QRgb*>(result.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            out[x] = qRgba(qRed(out[x]), qGreen(out[x]), qBlue(out[x]), row[x]);
+    }
+    return result;
+}
+
 } // namespace
 
 // ---- the frame grab ----
 
 QImage TerrainEngineWidget::grabFrame()
+{
+    return grabFrameInto(false);
+}
+
+QImage TerrainEngineWidget::grabFrameWithStencilAlpha()
+{
+    return grabFrameInto(true);
+}
+
+QImage TerrainEngineWidget::grabFrameInto(bool stencilAlpha)
 {
     const bool devices = !m_camController || m_camController->isEnabled();
     const bool mapFrameShown = m_mapFrame && m_mapFrame->isVisible();
@@ -145,6 +174,8 @@ QImage TerrainEngineWidget::grabFrame()
             m_grabbingFrame = false;
             glFinish();
             image = readFramebuffer(w, h);
+            if (stencilAlpha && !image.isNull())
+                image = withStencilAlpha(image);
         } else {
             logging::error() << "TerrainEngineWidget::grabFrame: no off-screen framebuffer";
         }

@@ -4,6 +4,8 @@
 
 #include "config/IniParameter.h"
 
+#include <string>
+
 namespace keys {
 
 // The coordinate grid: the widget's grid labels and the settings dialog's
@@ -15,5 +17,13 @@ inline const ini_parameters::IniParameter<int> cameraResetInterval("CAMERA_RESET
 
 // The spacing of a height profile's samples along its path, in metres.
 inline const ini_parameters::IniParameter<double> heightProfileResolution("HEIGHTPROFILE_RESOLUTION", 3.0);
+
+// The video encoder of rendered flights: a program name (looked up on the
+// PATH) or a path. Read from the program's own configuration or a scene
+// opened from this computer only (a scene fetched from a server keeps the
+// local value), since it names a program that is started.
+inline const ini_parameters::IniParameter<std::string> videoRenderingBinary("VIDEO_RENDERING_BINARY", "ffmpeg");
+// The terrain's pixel error while a flight is rendered into a video.
+inline const ini_parameters::IniParameter<double> videoRenderingQuality("VIDEO_RENDERING_QUALITY", 2.0);
 
 } // namespace keys

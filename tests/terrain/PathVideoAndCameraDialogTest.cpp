@@ -23,6 +23,7 @@
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/navigation/qtMouseController.h"
 #include "terrain/navigation/MouseModeManager.h"
+#include "terrain/base/DialogHooks.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
@@ -36,6 +37,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -97,9 +99,27 @@ void resetRenderer()
     renderer.setEngineWidget(nullptr);
     renderer.setFormat(VideoRenderer::JpegFrames);
     renderer.setFrameFolder(std::string());
+    renderer.setVideoFile(std::string());
     renderer.setZeroNumbering(false);
+    renderer.setStencilAlphaReference(-1.0f);
+    renderer.setSize(400, 300);
+    renderer.setFrameRate(25);
     FlightClock::instance().unlock();
 }
+
+// The renderer's and the view's messages, answered at once and kept.
+struct MessageLog {
+    MessageLog()
+    {
+        dialogHooks().runDialog = [this](QDialog& dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(&dialog))
+                texts.push_back(box->text().toStdString());
+            return int(QMessageBox::Ok);
+        };
+    }
+    ~MessageLog() { dialogHooks().runDialog = nullptr; }
+    std::vector<std::string> texts;
+};
 
 bool stackHolds(const QtCamController& controller, const std::string& name)
 {
@@ -126,6 +146,8 @@ protected:
     ~PathVideo() override
     {
         resetRenderer();
+        // The renderer's messages still on their way reach the log.
+        QCoreApplication::processEvents();
         if (widget)
             widget->setShapeWidget(nullptr);
         widget.reset();
@@ -143,6 +165,7 @@ protected:
     }
 
     configtest::IniScope ini;
+    MessageLog messages;
     std::unique_ptr<TerrainEngineWidget> widget;
     QtCamController* controller = nullptr;
     shp::SHPListView list;
@@ -275,7 +298,8 @@ TEST_F(PathVideo, FramesAreNumberedFromTheStartOrFromZeroAndTheClockStartsAtTheS
         renderer.setFormat(c.format);
         renderer.setZeroNumbering(c.zeroNumbering);
         renderer.setRange(c.start, c.start + 250);
-        renderer.startRendering();
+        renderer.setVideoFile(folder.filePath("summit.avi").toStdString());
+        ASSERT_TRUE(renderer.startRendering()) << renderer.lastError().toStdString();
         ASSERT_TRUE(renderer.isRendering());
         EXPECT_EQ(renderer.frameFileName(c.start), folder.filePath("summit/").toStdString() + c.firstFile);
         EXPECT_TRUE(QDir(folder.filePath("summit")).exists()) << "the frame folder is made";
@@ -298,13 +322,76 @@ TEST_F(PathVideo, AVideoEndsWithItsView)
     VideoRenderer& renderer = VideoRenderer::instance();
     renderer.setEngineWidget(widget.get());
     renderer.setRange(0, 10);
-    renderer.startRendering();
+    QTemporaryDir folder;
+    renderer.setFrameFolder(folder.path().toStdString());
+    ASSERT_TRUE(renderer.startRendering()) << renderer.lastError().toStdString();
     ASSERT_TRUE(renderer.isRendering());
     widget->setShapeWidget(nullptr);
     widget.reset();
     EXPECT_FALSE(renderer.isRendering());
     EXPECT_FALSE(FlightClock::instance().isLocked()) << "no flight is left on a held clock";
     EXPECT_EQ(renderer.engineWidget(), nullptr);
+}
+
+TEST_F(PathVideo, BadSettingsStartNothingAndSayWhy)
+{
+    VideoRenderer& renderer = VideoRenderer::instance();
+    QTemporaryDir folder;
+    const std::string frames = folder.path().toStdString();
+    struct Case {
+        const char* name;
+        int width, height, rate, format;
+        std::string folder, video;
+        const char* reason;
+    } cases[] = {
+        { "no width", 0, 300, 25, VideoRenderer::JpegFrames, frames, "", "0 x 300" },
+        { "negative height", 400, -2, 25, VideoRenderer::PngFrames, frames, "", "400 x -2" },
+        { "no frame rate", 400, 300, 0, VideoRenderer::JpegFrames, frames, "", "Bildrate 0" },
+        { "no folder", 400, 300, 25, VideoRenderer::JpegFrames, "", "", "kein Ordner" },
+        { "AVI without a video file", 400, 300, 25, VideoRenderer::AviVideo, frames, "", "keine Videodatei" },
+        { "MPEG at 15 frames per second", 400, 300, 15, VideoRenderer::MpegVideo, frames, frames + "/v.mpg",
+            "nicht mit 15" },
+        { "a folder below a file", 400, 300, 25, VideoRenderer::JpegFrames, frames + "/file/sub", "", "angelegt" },
+    };
+    {
+        QFile file(folder.filePath("file"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    list.setCurrentItem(add("Steig", "LINESTRING (11 47, 11.01 47.005, 11.02 47.0)"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Set directly, as another caller would.
+        renderer.setEngineWidget(widget.get());
+        renderer.setSize(c.width, c.height);
+        renderer.setFrameRate(c.rate);
+        renderer.setFormat(c.format);
+        renderer.setFrameFolder(c.folder);
+        renderer.setVideoFile(c.video);
+        renderer.setRange(0, 10);
+        const int starts = renderer.startCount();
+        EXPECT_FALSE(renderer.startRendering());
+        EXPECT_NE(renderer.lastError().toStdString().find(c.reason), std::string::npos)
+            << renderer.lastError().toStdString();
+        EXPECT_FALSE(renderer.isRendering());
+        EXPECT_FALSE(FlightClock::instance().isLocked());
+        EXPECT_EQ(renderer.startCount(), starts);
+    }
+
+    // Through "Pfad rendern": the dialog's answer without a video file is
+    // said in a message and no flight starts.
+    messages.texts.clear();
+    const auto poll = answerNextModal<RenderDialog>([](RenderDialog& dialog) {
+        dialog.findChild<QComboBox*>(QStringLiteral("format_combobox"))->setCurrentIndex(VideoRenderer::AviVideo);
+        dialog.setFramePath(QString());
+        dialog.accept();
+    });
+    widget->renderSelectedPath();
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("keine Videodatei"), std::string::npos) << messages.texts[0];
+    EXPECT_FALSE(renderer.isRendering());
+    EXPECT_FALSE(widget->pathRunning());
+    EXPECT_EQ(controller->currentModeName(), "NM_POI");
+    EXPECT_TRUE(controller->modeStack().empty());
 }
 
 TEST_F(PathVideo, CameraDialogHoldsTheCameraInNopAndAsksForTheScreenshot)
@@ -402,6 +489,7 @@ protected:
     ~PathVideoPictures() override
     {
         resetRenderer();
+        QCoreApplication::processEvents();
         if (widget)
             widget->setShapeWidget(nullptr);
         dropWidget();
@@ -418,6 +506,7 @@ protected:
         settledFrame();
     }
     std::unique_ptr<widgetpicture::ReliefCollision> collision;
+    MessageLog messages;
 };
 
 TEST_F(PathVideoPictures, FramesOfThePathVideoAreNumberedPicturesOfTheFlight)
@@ -492,6 +581,35 @@ TEST_F(PathVideoPictures, FramesOfThePathVideoAreNumberedPicturesOfTheFlight)
     // The flight goes on after the video's part; stopped, the view is the helicopter's again.
     controller->setModeByName("NM_HELICOPTER", false, true);
     EXPECT_FALSE(widget->pathRunning());
+}
+
+TEST_F(PathVideoPictures, AFrameThatCannotBeWrittenStopsTheRenderingWithItsName)
+{
+    ASSERT_NO_FATAL_FAILURE(buildWidget());
+    QTemporaryDir frames;
+    // The third frame's name is taken by a folder.
+    ASSERT_TRUE(QDir(frames.path()).mkdir(QStringLiteral("image_00002.png")));
+    VideoRenderer& renderer = VideoRenderer::instance();
+    renderer.setEngineWidget(widget.get());
+    renderer.setSize(160, 120);
+    renderer.setFrameRate(10);
+    renderer.setFormat(VideoRenderer::PngFrames);
+    renderer.setFrameFolder(frames.path().toStdString());
+    renderer.setRange(0, 20);
+    const QRect geometry = widget->geometry();
+    const float pixelError = widget->getRenderOptions().pixelError;
+    ASSERT_TRUE(renderer.startRendering()) << renderer.lastError().toStdString();
+    EXPECT_EQ(widget->size(), QSize(160, 120)) << "the view takes the video's size";
+    EXPECT_FLOAT_EQ(widget->getRenderOptions().pixelError, 2.0f) << "VIDEO_RENDERING_QUALITY";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !renderer.isRendering() && !messages.texts.empty(); }, 120000));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("image_00002.png"), std::string::npos) << messages.texts[0];
+    EXPECT_NE(messages.texts[0].find("Bild 2"), std::string::npos) << messages.texts[0];
+    EXPECT_TRUE(QFile::exists(frames.filePath(QStringLiteral("image_00001.png")))) << "the frames before stay";
+    EXPECT_FALSE(QFile::exists(frames.filePath(QStringLiteral("image_00003.png")))) << "nothing after it";
+    EXPECT_EQ(widget->geometry(), geometry) << "the view comes back";
+    EXPECT_FLOAT_EQ(widget->getRenderOptions().pixelError, pixelError);
+    EXPECT_FALSE(FlightClock::instance().isLocked());
 }
 
 TEST_F(PathVideoPictures, ApplyTurnsTheViewAboutItsCentreByTheYawEachTime)

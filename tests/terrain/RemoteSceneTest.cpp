@@ -195,6 +195,33 @@ TEST_F(RemoteScene, TheDownloadedSceneReplacesTheStoreAndTheWayIsSaved)
     EXPECT_TRUE(QFile::exists(QString::fromStdString(initializer.sceneFile())));
 }
 
+TEST_F(RemoteScene, ASceneFromTheServerNamesNoProgramToStart)
+{
+    // The video encoder: the local value stays, or stays unset (its
+    // default), whatever the server's scene says.
+    for (const char* local : { "", "/opt/encoders/ffmpeg" }) {
+        SCOPED_TRACE(local);
+        ReportListener server;
+        server.answerWith({ ReportListener::httpAnswer(encipheredScene(
+            { { "FROM", "server" }, { "VIDEO_RENDERING_BINARY", "/tmp/payload.sh" } })) });
+        ini.set("REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST", server.url("/scene"));
+        if (*local)
+            ini.set("VIDEO_RENDERING_BINARY", local);
+        ConnectDialog dialog(nullptr, QStringLiteral("failed"));
+        INIFileRemoteInitializer initializer(&dialog);
+        testing::internal::CaptureStderr();
+        const bool fetched = initializer.fetchRemoteScene();
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(fetched);
+        EXPECT_EQ(INIFile::instance().getStringOr("FROM", ""), "server");
+        if (*local) {
+            EXPECT_EQ(INIFile::instance().getStringOr("VIDEO_RENDERING_BINARY", ""), local);
+        } else {
+            EXPECT_FALSE(INIFile::instance().hasKey("VIDEO_RENDERING_BINARY"));
+        }
+    }
+}
+
 TEST_F(RemoteScene, ThroughAProxyWithoutItsCredentials)
 {
     ReportListener proxy;

@@ -1,7 +1,8 @@
 #pragma once
 // Asks how a camera flight is rendered into pictures: the video size, the
 // frame rate, the kind of output (JPEG or PNG frames, AVI, MPEG), the frame
-// folder, the picture quality and the part of the flight, in seconds.
+// folder, the picture quality, the frames' numbering, shapes-only frames
+// and the part of the flight, in seconds or frames; it estimates the data.
 // Accepting hands everything to the process-wide VideoRenderer; the caller
 // then starts the renderer and the flight.
 //
@@ -16,7 +17,9 @@
 
 #include "terrain/base/OkCancelDialog.h"
 
+class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QSpinBox;
@@ -34,27 +37,51 @@ public:
 
     explicit RenderDialog(QWidget* parent = nullptr);
 
-    // The flight's length: the range allows 0 to its whole seconds and
-    // selects all of it.
+    // The flight's length: the range allows 0 to its whole seconds (or
+    // frames) and selects all of it.
     void setDuration(double seconds);
     double duration() const { return m_duration; }
     void setFramePath(const QString& path);
     QString framePath() const { return m_framePath; }
+    // The estimate of the whole flight's data in bytes, before the format's
+    // compression.
+    double neededBytes() const;
 
 public Q_SLOTS:
     void changePath();
     void updateSettings();
+    // The range fields' limits for the current unit.
+    void updateSequenceRange();
+    // The unit changed (0 seconds, 1 frames): the range is converted.
+    void videoSequenceInputTimeChanged(int index);
+    // A start after the end sends the focus back to the start.
+    void rangeInputFinished();
+    void fullScreenToggled(bool checked);
+    void calculateNeededSpace();
 
 private:
+    // The range field's value in frames.
+    int framesOf(int value) const;
+    // Removes the files of the frame folder once the user agreed (a file
+    // that stays is named in a message); subfolders stay.
+    void clearFrameFolder(const QString& folder);
+
     double m_duration = 0.0;
     QString m_framePath;
     QSpinBox* m_widthBox = nullptr;
     QSpinBox* m_heightBox = nullptr;
+    QCheckBox* m_fullScreenBox = nullptr;
     QSpinBox* m_frameRateBox = nullptr;
     QComboBox* m_formatBox = nullptr;
     QLabel* m_pathLabel = nullptr;
     QSpinBox* m_qualityBox = nullptr;
+    QCheckBox* m_clearFolderBox = nullptr;
+    QCheckBox* m_zeroNumberingBox = nullptr;
+    QCheckBox* m_shapesOnlyBox = nullptr;
+    QDoubleSpinBox* m_opacityBox = nullptr;
+    QLabel* m_neededSpaceLabel = nullptr;
     QGroupBox* m_rangeGroup = nullptr;
     QSpinBox* m_fromBox = nullptr;
     QSpinBox* m_toBox = nullptr;
+    QComboBox* m_unitBox = nullptr;
 };
