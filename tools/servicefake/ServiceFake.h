@@ -13,6 +13,9 @@
 //                           open (a download that hangs)
 //   images/<name>           a picture, GET .../images/<name> (any query);
 //                           images/<name>.stall: half of it, then nothing
+//   lines/<localId>.xml     the course of a tour: GET .../LineData.ashx?
+//                           experience=...&localId=<localId>; a localId
+//                           that is no plain name is answered 400
 //
 // A topic that is no plain name ([A-Za-z0-9_-]) is answered 400, one
 // without a feed file 404. Every request target is appended as a line to
@@ -43,6 +46,7 @@ private:
     void answer(QTcpSocket* socket, const QByteArray& target);
     void answerTourism(QTcpSocket* socket, const QString& topic);
     void answerImage(QTcpSocket* socket, const QString& name);
+    void answerLineData(QTcpSocket* socket, const QString& localId);
     void send(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body,
         const QByteArray& type = "text/plain");
     void logRequest(const QByteArray& target);
