@@ -458,8 +458,8 @@ void SearchTab::searchTabChanged(int index, bool state)
     if (!tree)
         return;
     for (DeactivationEntry& entry : m_deactivation[std::size_t(index)]) {
-        auto* item = dynamic_cast<shp::SHPListItem*>(shp::findListItem(tree, QString::fromStdString(entry.path)));
-        if (!item || !item->isCheckItem())
+            auto* item = dynamic_cast<shp::SHPListItem*>(shp::findListItem(tree, QString::fromStdString(entry.path)));
+            if (!item || !item->isCheckItem())
             continue;
         if (state) {
             // Saved at every check, also when the tab already was checked.
