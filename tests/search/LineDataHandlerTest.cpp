@@ -35,7 +35,7 @@ public:
     std::vector<Vector3f> points;
 };
 
-std::string lineAnswer(const std::string& text)
+std::string lineDataAnswer(const std::string& text)
 {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<line>" + text + "</line>\n";
 }
@@ -70,13 +70,13 @@ TEST_F(LineData, AnswersBecomeLinesOfPairs)
         bool course;
     };
     const std::vector<Case> cases = {
-        { "four", lineAnswer("47.1 11.2 47.3 11.4"), { { 47.1f, 11.2f }, { 47.3f, 11.4f } }, true },
-        { "three", lineAnswer("47.1 11.2 47.3"), { { 47.1f, 11.2f } }, false },
-        { "one", lineAnswer("47.1 11.2"), { { 47.1f, 11.2f } }, false },
+        { "four", lineDataAnswer("47.1 11.2 47.3 11.4"), { { 47.1f, 11.2f }, { 47.3f, 11.4f } }, true },
+        { "three", lineDataAnswer("47.1 11.2 47.3"), { { 47.1f, 11.2f } }, false },
+        { "one", lineDataAnswer("47.1 11.2"), { { 47.1f, 11.2f } }, false },
         // Pretty-printed: white space around the numbers shifts nothing.
-        { "pretty", lineAnswer("\n    47.1  11.2\n\t47.3 11.4\n  "), { { 47.1f, 11.2f }, { 47.3f, 11.4f } }, true },
+        { "pretty", lineDataAnswer("\n    47.1  11.2\n\t47.3 11.4\n  "), { { 47.1f, 11.2f }, { 47.3f, 11.4f } }, true },
         // A bad pair is skipped; the others stay.
-        { "badpair", lineAnswer("47.1 11.2 x 11.3 47.3 11.4 nan 1 95 11"), { { 47.1f, 11.2f }, { 47.3f, 11.4f } },
+        { "badpair", lineDataAnswer("47.1 11.2 x 11.3 47.3 11.4 nan 1 95 11"), { { 47.1f, 11.2f }, { 47.3f, 11.4f } },
             true },
     };
     for (const Case& c : cases)
@@ -132,7 +132,7 @@ TEST_F(LineData, BrokenAnswersLeaveNoCourseAndAreAskedForAgain)
         EXPECT_FALSE(lines->isPending(c.id));
     }
     // A later search asks again and gets the line once the service has it.
-    fake.answer("lines/missing.xml", lineAnswer("47.1 11.2 47.3 11.4"));
+    fake.answer("lines/missing.xml", lineDataAnswer("47.1 11.2 47.3 11.4"));
     EXPECT_FALSE(fetch("missing"));
     ASSERT_NE(lines->line("missing"), nullptr);
     EXPECT_EQ(lines->line("missing")->size(), 2u);
@@ -140,7 +140,7 @@ TEST_F(LineData, BrokenAnswersLeaveNoCourseAndAreAskedForAgain)
 
 TEST_F(LineData, ALineUnderWayIsFetchedOnce)
 {
-    fake.answer("lines/T-1.xml", lineAnswer("47.1 11.2 47.3 11.4"));
+    fake.answer("lines/T-1.xml", lineDataAnswer("47.1 11.2 47.3 11.4"));
     QSignalSpy told(lines.get(), &PellnauLineDataHandler::dataAvailable);
     EXPECT_FALSE(lines->requestLineData("T-1"));
     EXPECT_FALSE(lines->requestLineData("T-1"));

@@ -58,7 +58,7 @@ std::string feedOf(const std::vector<std::string>& items)
     return feed + "</channel></rss>\n";
 }
 
-std::string lineAnswer(const std::string& text)
+std::string courseAnswer(const std::string& text)
 {
     return "<?xml version=\"1.0\"?>\n<line>" + text + "</line>\n";
 }
@@ -88,7 +88,7 @@ const std::string& reliefFile()
 }
 
 // Hears what the search dispatches.
-struct Listener : shp::SHPSelectionEventListener {
+struct SelectionListener : shp::SHPSelectionEventListener {
     std::vector<shp::SHPAbstractObject*> selected;
     void objectSelected(shp::SHPAbstractObject* object) override { selected.push_back(object); }
 };
@@ -115,7 +115,9 @@ struct SearchTabFixture : testing::Test {
     void TearDown() override
     {
         tab.reset();
+        // The panel set the partner's values for every request of the run.
         GeoDataImport::PellnauRequest::setBaseUrl("");
+        GeoDataImport::PellnauRequest::setExperience("");
         unsetenv("XDG_DATA_HOME");
     }
     GeoDataImport::SearchResultModel* tourModel() const { return tab->resultPage(2)->view()->model(); }
@@ -191,8 +193,8 @@ TEST_F(SearchTabFixture, ToursGetTheirCourseAndTheTourBoxListsOnlyThose)
     fake.answer("tourism/Routen.xml",
         feedOf({ tourItem("Seerunde", { "Wandern" }, nullptr), tourItem("Gratweg", { "Wandern" }, "T-1"),
             tourItem("Almweg", { "Wandern" }, "T-2"), tourItem("Talweg", { "Wandern" }, "T-3") }));
-    fake.answer("lines/T-1.xml", lineAnswer("\n  46.97 10.29\n  46.975 10.30\n  46.98 10.31\n"));
-    fake.answer("lines/T-2.xml", lineAnswer("46.97 10.29"));
+    fake.answer("lines/T-1.xml", courseAnswer("\n  46.97 10.29\n  46.975 10.30\n  46.98 10.31\n"));
+    fake.answer("lines/T-2.xml", courseAnswer("46.97 10.29"));
     fake.answer("lines/T-3.xml", "<line>46.97 10.29 46.9");
     ASSERT_NO_FATAL_FAILURE(searchTours());
     EXPECT_EQ(listed(), (std::vector<std::string> { "Seerunde", "Gratweg", "Almweg", "Talweg" }));
@@ -257,7 +259,7 @@ TEST_F(SearchTabFixture, SelectionGoesToTheOthersAndComesBackFromThem)
     fake.answer("tourism/Routen.xml",
         feedOf({ tourItem("Seerunde", { "Wandern" }, nullptr), tourItem("Gratweg", { "Wandern" }, nullptr) }));
     ASSERT_NO_FATAL_FAILURE(searchTours());
-    Listener other;
+    SelectionListener other;
     shp::SHPSelectionEventDispatcher::instance().addListener(&other, false);
     // A click on a row: everyone else hears of its object.
     tab->selectResultItem(tourModel()->index(1));
