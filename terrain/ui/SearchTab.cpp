@@ -156,7 +156,12 @@ SearchTab::SearchTab(QWidget* parent, QWidget* engineWidget, shp::SHPShapefileRe
         connect(view->listView(), &QAbstractItemView::doubleClicked, this, &SearchTab::flyToCurrentResultItem);
         connect(view->listView(), &QAbstractItemView::clicked, this, &SearchTab::selectResultItem);
     }
-    readTables();
+    // A broken table setting costs its table, not the panel.
+    try {
+        readTables();
+    } catch (const std::exception& error) {
+        logging::error() << "search panel: " << error.what();
+    }
 }
 
 void SearchTab::readTables()

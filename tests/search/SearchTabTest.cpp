@@ -294,3 +294,25 @@ TEST_F(SearchTabFixture, UncheckingTheTabHidesItsObjects)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SearchTabFixture, ShortOrBrokenTablesCostNoPanel)
+{
+    // Fewer icon files than categories: the rest go without icon.
+    start({ { "SEARCH/POI_ICON_CATEGORY_0", "Wandern" }, { "SEARCH/POI_ICON_CATEGORY_1", "Seen;Baden" },
+        { "SEARCH/POI_ICON_FILENAME_0", "w.png" } });
+    ASSERT_EQ(tab->iconTable().size(), 3u);
+    EXPECT_EQ(tab->iconTable().at(L"wandern").icon, "w.png");
+    EXPECT_EQ(tab->iconTable().at(L"baden").icon, "");
+    EXPECT_FLOAT_EQ(tab->iconTable().at(L"baden").iconHeight, 20.0f);
+    tab.reset();
+    // A height that is no number: the panel stands, without that table.
+    EXPECT_NO_FATAL_FAILURE(start({ { "SEARCH/POI_ICON_CATEGORY_0", "Wandern" },
+        { "SEARCH/POI_ICON_FILENAME_0", "w.png" }, { "SEARCH/POI_ICON_HEIGHT_0", "hoch" },
+        { "SEARCH/CATEGORY_NAME_0", "Wandern" }, { "SEARCH/CATEGORY_COLOR_0", "#ff0000" } }));
+    ASSERT_NE(tab, nullptr);
+    EXPECT_NE(tab->formTabs(), nullptr);
+}
+
+} // namespace
