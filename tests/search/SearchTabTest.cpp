@@ -15,6 +15,7 @@
 #include "shapelib/SHPSelectionEventListener.h"
 #include "terrain/search/PellnauLineDataHandler.h"
 #include "terrain/search/PellnauRequest.h"
+#include "terrain/search/RequestThread.h"
 #include "terrain/search/SHPGeoRssFile.h"
 #include "terrain/search/SearchResultModel.h"
 #include "terrain/search/SearchResultTabWidget.h"
@@ -313,6 +314,30 @@ TEST_F(SearchTabFixture, ShortOrBrokenTablesCostNoPanel)
         { "SEARCH/CATEGORY_NAME_0", "Wandern" }, { "SEARCH/CATEGORY_COLOR_0", "#ff0000" } }));
     ASSERT_NE(tab, nullptr);
     EXPECT_NE(tab->formTabs(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SearchTabFixture, ASecondClickReplacesTheFirstSearch)
+{
+    start({});
+    fake.answer("tourism/Routen.xml",
+        feedOf({ tourItem("Seerunde", { "Wandern" }, nullptr), tourItem("Gratweg", { "Wandern" }, nullptr) }));
+    // The first search hangs in its download ...
+    fake.answer("tourism/Routen.stall", "");
+    tab->routeForm()->searchButton()->click();
+    GeoDataImport::RequestThread* first = tab->currentThread(2);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return searchtest::count(fake.requests(), "Thema=Routen") == 1; }, 30000));
+    // ... when the user clicks again: only the second one's result counts.
+    fake.drop("tourism/Routen.stall");
+    ASSERT_NO_FATAL_FAILURE(searchTours());
+    EXPECT_EQ(listed(), (std::vector<std::string> { "Seerunde", "Gratweg" }));
+    EXPECT_EQ(tourStatus(), QString("Die Suche ergab 2 Treffer."));
+    EXPECT_EQ(searchtest::count(fake.requests(), "MinQuality=20"), 2u);
+    EXPECT_EQ(searchtest::count(fake.requests(), "MinQuality=100"), 1u);
 }
 
 } // namespace

@@ -89,6 +89,8 @@ public:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content.data(), qint64(content.size()));
     }
+    // Takes an answer file away again.
+    void drop(const std::string& name) { QFile::remove(QDir(m_dir.path()).filePath(QString::fromStdString(name))); }
     // The request targets the fake received, a line each.
     std::string requests() const
     {
