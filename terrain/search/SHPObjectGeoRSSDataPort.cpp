@@ -61,6 +61,17 @@ void SHPObjectGeoRSSDataPort::setColor(const shp::RGBA& color, int state)
     notifyChanged(1);
 }
 
+void SHPObjectGeoRSSDataPort::setShowIcon(bool show)
+{
+    m_showIcon = show ? 1 : 0;
+    notifyChanged(1);
+}
+
+bool SHPObjectGeoRSSDataPort::isIconShown() const
+{
+    return m_showIcon < 0 ? shp::SHPObjectDefaultDataPort::isIconShown() : m_showIcon == 1;
+}
+
 void SHPObjectGeoRSSDataPort::setFadeOutDistance(float distance)
 {
     m_fadeOutDistance = distance;

@@ -35,6 +35,9 @@ public:
     void setItemIcon(const std::string& icon) override;
     void setTextScale(double scale) override;
     void setIconHeight(float height) override;
+    // A tour whose course is drawn hides its icon; an appearance change.
+    void setShowIcon(bool show) override;
+    bool isIconShown() const override;
 
     shp::RGBA getColor(int state) const override;
     float getFadeOutDistance() const override { return m_fadeOutDistance; }
@@ -62,6 +65,7 @@ private:
     double m_textScale = 1.0;
     float m_iconHeight;
     float m_fadeOutDistance = -1.0f;
+    int m_showIcon = -1; // -1: the layer's default
 };
 
 } // namespace GeoDataImport

@@ -229,7 +229,9 @@ MainWidget::~MainWidget()
     // reach this half-destroyed window.
     for (QObject* child : findChildren<QObject*>())
         disconnect(child, nullptr, this, nullptr);
-    // The panel's tree names the renderer, which goes with the members.
+    // The panel's tree names the renderer, which goes with the members; so
+    // does the search's result layer.
+    delete m_webSearch;
     delete m_ownShapeWidget;
 }
 
@@ -306,11 +308,9 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         m_searchPage->hide();
 
     if (webSearchAvailable.get()) {
-        // The tourism search, over the view's terrain heights.
-        m_webSearch = new SearchTab(nullptr, [engineWidget]() -> HeightQuery* {
-            auto* terrain = qobject_cast<TerrainEngineWidget*>(engineWidget);
-            return terrain ? terrain->heightQuery() : nullptr;
-        });
+        // The tourism search over the view's terrain, its results drawn by
+        // the vector layer's renderer.
+        m_webSearch = new SearchTab(nullptr, engineWidget, m_shapeRenderer.get());
         m_webSearch->setObjectName(QStringLiteral("webSearch"));
         addExplorerTab(m_webSearch);
     }

@@ -55,6 +55,7 @@ public:
         EXPECT_TRUE(m_dir.isValid());
         QDir(m_dir.path()).mkpath("tourism");
         QDir(m_dir.path()).mkpath("images");
+        QDir(m_dir.path()).mkpath("lines");
         m_process.setProgram(VELMAROK_SERVICEFAKE);
         m_process.setArguments({ "--answers", m_dir.path() });
         m_process.start();
@@ -79,6 +80,8 @@ public:
 
     std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/RSS.ashx"; }
     int port() const { return m_port; }
+    // The fake's line-data service (answers lines/<localId>.xml).
+    std::string lineServiceUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/LineData.ashx"; }
     // Writes an answer file (e.g. "tourism/POI.xml").
     void answer(const std::string& name, const std::string& content)
     {
@@ -86,6 +89,8 @@ public:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(content.data(), qint64(content.size()));
     }
+    // Takes an answer file away again.
+    void drop(const std::string& name) { QFile::remove(QDir(m_dir.path()).filePath(QString::fromStdString(name))); }
     // The request targets the fake received, a line each.
     std::string requests() const
     {

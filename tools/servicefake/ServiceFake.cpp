@@ -124,6 +124,10 @@ void ServiceFake::answerSkiPassStatistic(QTcpSocket* socket, const QByteArray& b
 void ServiceFake::answer(QTcpSocket* socket, const QByteArray& target)
 {
     const QUrl url(QString::fromLatin1(target));
+    if (url.path().endsWith(QLatin1String("/LineData.ashx"))) {
+        answerLineData(socket, QUrlQuery(url).queryItemValue("localId", QUrl::FullyDecoded));
+        return;
+    }
     if (url.path().endsWith(QLatin1String("/RSS.ashx"))) {
         answerTourism(socket, QUrlQuery(url).queryItemValue("Thema", QUrl::FullyDecoded));
         return;
@@ -161,6 +165,22 @@ void ServiceFake::answerImage(QTcpSocket* socket, const QString& name)
         + QByteArray::number(picture.size()) + "\r\nConnection: close\r\n\r\n" + picture.left(picture.size() / 2));
     socket->flush();
     QTimer::singleShot(kStallMilliseconds, socket, [socket] { socket->abort(); });
+}
+
+void ServiceFake::answerLineData(QTcpSocket* socket, const QString& localId)
+{
+    static const QRegularExpression plainName("^[A-Za-z0-9_-]+$");
+    if (!plainName.match(localId).hasMatch()) {
+        send(socket, 400, "Bad Request", "no plain localId\n");
+        return;
+    }
+    bool found = false;
+    const QByteArray line = readSmallFile(QDir(m_folder).filePath("lines/" + localId + ".xml"), found);
+    if (!found) {
+        send(socket, 404, "Not Found", "no line for this localId\n");
+        return;
+    }
+    send(socket, 200, "OK", line, "text/xml; charset=utf-8");
 }
 
 void ServiceFake::answerTourism(QTcpSocket* socket, const QString& topic)

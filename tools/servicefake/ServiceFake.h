@@ -17,6 +17,9 @@
 //                           .../tarvesk.get (any form body); each body is
 //                           appended as a line to zvm/bodies.log
 //   zvm/statistic.status    a status from 400 to 599: answered with it
+//   lines/<localId>.xml     the course of a tour: GET .../LineData.ashx?
+//                           experience=...&localId=<localId>; a localId
+//                           that is no plain name is answered 400
 //
 // A topic that is no plain name ([A-Za-z0-9_-]) is answered 400, one
 // without a feed file 404. Every request target is appended as a line to
@@ -49,6 +52,7 @@ private:
     void answerSkiPassStatistic(QTcpSocket* socket, const QByteArray& body);
     void answerTourism(QTcpSocket* socket, const QString& topic);
     void answerImage(QTcpSocket* socket, const QString& name);
+    void answerLineData(QTcpSocket* socket, const QString& localId);
     void send(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body,
         const QByteArray& type = "text/plain");
     void logRequest(const QByteArray& target);
