@@ -64,7 +64,14 @@ std::unique_ptr<UserObjectsPart> openUserObjects(TerrainEngineWidget& view, QObj
     ugo::IconBuilder::install(setup->m_iconBuilder.get());
     setup->m_manager = std::make_unique<ugo::UserGeoObjectManager>(folder.toStdString(), "userdata",
         ini.getStringOr("GPX_TREE_ENTRY", "Eigene Touren"), reference, ini.getBoolOr("ENCRYPT_USER_SHAPEFILES", true),
-        owner);
+        owner, view.shapeRenderer());
+    // A damaged file kept aside or a failed save: told once, in a box.
+    setup->m_manager->setProblemReporter([](const QString& problem) {
+        QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("TerrainEngineWidget", "Warnung..."),
+            problem, QMessageBox::Ok);
+        box.setObjectName(QStringLiteral("userObjectsProblem"));
+        runDialog(box);
+    });
     const int status = setup->m_manager->openingStatus();
     setup->m_manager->resetOpeningStatus();
     switch (status) {
