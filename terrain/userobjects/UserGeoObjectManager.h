@@ -1,22 +1,23 @@
 #pragma once
-// The user's own objects as the engine widget's commands use them: the tree
-// of groups under the root named by GPX_TREE_ENTRY ("Eigene Touren"), the
-// import of shapefiles and GPX files into a group, and the group selected in
-// the object list. The manager and its list adapter are still a small,
-// recording form: the objects of an import are kept per group as opened
-// shapefiles, so that callers and tests see what arrived; every change of
-// an object in the tree asks for saveUserShapefiles. The manager made for a folder writes its group
-// hierarchy there (the names of its groups, "<name>.groups") and reports
-// how opening went: 0 opened, 1 the hierarchy could not be written, 2 the
-// user shapefile "<name>.shp" there does not open. Storing the objects
-// themselves (enciphered by default) comes with the full manager, which
-// keeps these names.
+// The user's own objects and their files. The manager made for a folder
+// owns the three user shapefiles of the base name ("userdata_POI.shp" for
+// points and pictures, "userdata_PTH.shp" for paths, "userdata_CAM.shp" for
+// camera positions), the index "userdata.xml" that lists them and the group
+// file "userdata.grp" that keeps the tree of groups under the root named by
+// GPX_TREE_ENTRY ("Eigene Touren"). At start it opens them, the user edits
+// working copies ("userdata_WRK_POI.shp", ...), and every change of an object
+// in the tree saves the group file and the three user shapefiles: each is
+// written in full to a temporary copy ("userdata_TMP_POI.shp", ...) whose
+// files are then renamed over the user's, so a failed save leaves the last
+// good files as they were. It reports how opening went: 0 opened, 1 the
+// group file could not be written, 2 the user shapefiles did not open.
 //
-//   ugo::UserGeoObjectManager manager;
-//   ugo::UserGroup* tours = manager.addGroup("/Touren");   // below the root
-//   ugo::UserGeoObjectManagerUIAdapter adapter(&manager);
-//   adapter.selectUserGroup(tours);
-//   adapter.importFromGPX(tours, "walk.gpx");
+//   ugo::UserGeoObjectManager manager(folder, "userdata", "Eigene Touren", "", true, owner, renderer);
+//   ugo::UserGroup* tours = manager.addGroup("/Eigene Touren/Sommer");
+//   tours->createObject(ugo::UserObject::LabelPOIKind, L"Gipfel");   // saved at once
+//
+// Imports the files are not open for (no folder) are kept per group as
+// opened shapefiles, so that callers and tests see what arrived.
 //
 // GUI thread only.
 
@@ -29,19 +30,25 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class HeightQuery;
+class OGRSpatialReference;
 class QTreeWidget;
 class QTreeWidgetItem;
 namespace shp {
 class SHPShapefile;
+class SHPShapefileRenderer;
 class SHPWidget;
 }
 
 namespace ugo {
+
+class UserDataIndex;
+class UserGeoObject;
 
 class UserGeoObjectManager {
 public:
@@ -49,9 +56,12 @@ public:
     // The user's objects in the folder under the name: the root group is
     // named gpxGroupName and can be neither removed nor renamed; its side
     // files go into the folder's "html"; an empty spatial reference
-    // means none; owner is an object of the main window (not owned).
+    // means none (WGS 84 in UTM zone 32 north for new files); owner is an
+    // object of the main window (not owned); the user shapefiles are drawn
+    // by the renderer (none: not drawn). Opens the files (see above).
     UserGeoObjectManager(const std::string& folder, const std::string& name, const std::string& gpxGroupName,
-        const std::string& spatialReference, bool encipher, QObject* owner);
+        const std::string& spatialReference, bool encipher, QObject* owner,
+        shp::SHPShapefileRenderer* renderer = nullptr);
     ~UserGeoObjectManager();
     UserGeoObjectManager(const UserGeoObjectManager&) = delete;
     UserGeoObjectManager& operator=(const UserGeoObjectManager&) = delete;
@@ -63,6 +73,10 @@ public:
     // groups missing on the way (null when one cannot be made).
     UserGroup* addGroup(const std::string& path);
     UserGroup* findGroup(const std::string& path) const;
+    // The object named by a path whose first name is the root's and whose
+    // further names are groups down to the object's own (the separators as
+    // above); null for a path that names only groups or a wrong root.
+    UserGeoObject* findShapeObject(const std::string& path) const;
     // Where the objects keep their side files: the folder's "html"; empty
     // without a folder.
     std::string sideFileDirectory() const;
@@ -83,24 +97,67 @@ public:
     // How opening went (see above); the caller reads and resets it.
     int openingStatus() const { return m_openingStatus; }
     void resetOpeningStatus() { m_openingStatus = 0; }
-    // Writes the group hierarchy back; false when it cannot be written.
+    // Writes the group file and the three user shapefiles back (see
+    // above; an added or removed object or group is saved by the event
+    // loop's next turn, or at the latest when the manager ends); false, with a log line and the user told once until a save
+    // succeeds again, when one could not be written.
     bool saveUserShapefiles();
     int saveCount() const { return m_saves; }
+    // The group file: writes the tree from the root in one piece, reads it
+    // (replacing the tree) at start.
+    bool saveGroups();
+    void loadGroups();
+
+    enum Slot { PointSlot = 0, PathSlot = 1, CameraSlot = 2, GpsSlot = 3 };
+    // The shapefile of a slot (0 to 3), null when it did not open; slot 3
+    // holds the live GPS recordings and is never saved.
+    shp::SHPShapefile* userShapefile(int slot) const;
+    // The files of a slot (0 to 2) and the manager's own files.
+    std::string userFileName(int slot) const;
+    std::string workFileName(int slot) const;
+    std::string temporaryFileName(int slot) const;
+    std::string indexFileName() const;
+    std::string groupFileName() const;
+    const UserDataIndex& index() const { return *m_index; }
+    // Opens the user shapefile into the slot through its working copy,
+    // converting a file of an older schema; std::runtime_error when the
+    // working copy can neither be opened nor made.
+    void openUserShapeFile(const std::string& userFile, const std::string& workFile, int slot);
+    // Where problems found in the user's files (kept aside, read in part)
+    // and failed saves are told to the user; without one they are logged
+    // only. Each problem is told once.
+    void setProblemReporter(std::function<void(const QString&)> reporter);
+    // Problems found while opening that were not yet told.
+    const QStringList& pendingProblems() const { return m_pendingProblems; }
 
     // The user shapefiles the objects live in (points and pictures, paths,
     // camera positions); not owned, null until set. Objects of a kind
     // whose file is missing are not made.
     void setUserShapefiles(shp::SHPShapefile* points, shp::SHPShapefile* paths, shp::SHPShapefile* cameras);
-    shp::SHPShapefile* pointShapefile() const { return m_pointFile; }
-    shp::SHPShapefile* pathShapefile() const { return m_pathFile; }
-    shp::SHPShapefile* cameraShapefile() const { return m_cameraFile; }
+    // Those set, else the manager's own of slots 0 to 2.
+    shp::SHPShapefile* pointShapefile() const { return m_pointFile ? m_pointFile : userShapefile(PointSlot); }
+    shp::SHPShapefile* pathShapefile() const { return m_pathFile ? m_pathFile : userShapefile(PathSlot); }
+    shp::SHPShapefile* cameraShapefile() const { return m_cameraFile ? m_cameraFile : userShapefile(CameraSlot); }
 
 private:
-    bool writeHierarchy() const;
+    void openFiles();
+    bool openFromIndex();
+    void buildObjects();
+    UserGroup* groupForStoredPath(const std::vector<std::wstring>& names);
+    bool readGroupFile(const QByteArray& content);
+    bool readOldHierarchy(const QString& fileName);
+    void connectRoot();
+    void releaseSlots();
+    void removeLeftovers() const;
+    void setAside(const std::string& path, const QString& why);
+    void tell(const QString& problem);
     UserGroup* walk(const std::string& path, bool make) const;
     void refuseRootRemoval(UserObject* object, bool& allow);
     void refuseRootRename(UserObject* object, const std::wstring&, const std::wstring&, bool& allow);
     void dropImports(UserObject* object, UserGroup::StructureChangeActions action);
+    // An object or group added or removed is saved once the change is
+    // complete (a removal is announced before it happens).
+    void saveLater(UserObject* object, UserGroup::StructureChangeActions action);
 
     std::unique_ptr<UserGroup> m_root;
     std::vector<std::pair<const UserGroup*, std::unique_ptr<shp::SHPShapefile>>> m_imports;
@@ -115,6 +172,17 @@ private:
     shp::SHPShapefile* m_pointFile = nullptr;
     shp::SHPShapefile* m_pathFile = nullptr;
     shp::SHPShapefile* m_cameraFile = nullptr;
+    shp::SHPShapefileRenderer* m_renderer = nullptr;
+    std::unique_ptr<OGRSpatialReference> m_reference;
+    std::unique_ptr<UserDataIndex> m_index;
+    std::unique_ptr<shp::SHPShapefile> m_slots[4];
+    std::function<void(const QString&)> m_reporter;
+    QStringList m_pendingProblems;
+    bool m_saveFailureTold = false;
+    // While the files are read, changes are not saved.
+    bool m_loading = false;
+    std::unique_ptr<QObject> m_saveContext;
+    bool m_savePending = false;
 };
 
 class UserGeoObjectManagerUIAdapter : public QObject, public UserObjectsAccess {

@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -64,7 +66,24 @@ std::unique_ptr<UserObjectsPart> openUserObjects(TerrainEngineWidget& view, QObj
     ugo::IconBuilder::install(setup->m_iconBuilder.get());
     setup->m_manager = std::make_unique<ugo::UserGeoObjectManager>(folder.toStdString(), "userdata",
         ini.getStringOr("GPX_TREE_ENTRY", "Eigene Touren"), reference, ini.getBoolOr("ENCRYPT_USER_SHAPEFILES", true),
-        owner);
+        // Not yet registered with the view's shape renderer: a scene that
+        // resets its shape layers closes the files registered there, and
+        // the user's files must stay open until the manager ends.
+        owner, nullptr);
+    // A damaged file kept aside or a failed save: told once, in a box shown
+    // from the event loop (a save may run while the view closes; the box
+    // is then only logged).
+    QPointer<TerrainEngineWidget> shown(&view);
+    setup->m_manager->setProblemReporter([shown](const QString& problem) {
+        if (!shown || !shown->isVisible())
+            return;
+        QTimer::singleShot(0, shown.data(), [problem] {
+            QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("TerrainEngineWidget", "Warnung..."),
+                problem, QMessageBox::Ok);
+            box.setObjectName(QStringLiteral("userObjectsProblem"));
+            runDialog(box);
+        });
+    });
     const int status = setup->m_manager->openingStatus();
     setup->m_manager->resetOpeningStatus();
     switch (status) {

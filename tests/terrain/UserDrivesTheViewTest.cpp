@@ -23,6 +23,7 @@
 #include "terrain/base/ProjectedCoordinateSpinBox.h"
 #include "terrain/base/CoordinateFormating.h"
 #include "terrain/base/DialogHooks.h"
+#include "terrain/userobjects/UserGeoObjectManager.h"
 #include "terrain/base/FileDialogHook.h"
 #include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/navigation/CameraPath.h"
@@ -48,6 +49,7 @@
 #include "tests/terrain/ShellScenario.h"
 
 #include "config/UserScopeSettings.h"
+#include "foundation/Environment.h"
 #include "engine/geo/Datum.h"
 #include "engine/geo/UTMInverseTable.h"
 #include "engine/gl/Camera.h"
@@ -74,6 +76,7 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -2812,6 +2815,131 @@ TEST_F(UserDrivesTheView, TheDescentsProfileFollowsAClickTheCameraMovesAlongItsF
 {
     EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(profileStart(), ::testing::ExitedWithCode(0), "");
+}
+
+// The user's own objects across a restart: Datei -> Importiere Daten with a
+// shapefile of two summits around the point in the middle of the view makes
+// them the user's labels in "Eigene Touren", saved at once into the per-user
+// folder; the program is closed, started again, and the labels are there
+// and drawn on the relief.
+int userFileFeatures(const std::string& path)
+{
+    std::unique_ptr<GDALDataset> data(
+        static_cast<GDALDataset*>(GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+    return data && data->GetLayer(0) ? int(data->GetLayer(0)->GetFeatureCount()) : -1;
+}
+
+void clickButton(QPushButton* button)
+{
+    check(button != nullptr, "the button is there");
+    if (!button)
+        return;
+    const QPoint at = button->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+}
+
+[[noreturn]] void userObjectsImportStart()
+{
+    prepare(false);
+    const std::string folder = getAppDataDirectory();
+    startProgram([folder](Driver& d) {
+        d.add("summits beside the view's middle", [&d, folder] {
+            bool hit = false;
+            const Vector3f g = d.view().pickPoint(d.view().width() / 2, d.view().height() / 2, hit);
+            check(hit, "the relief is in the middle of the view");
+            const GeodCoordd at = Datum::sphere(6378137.0).toGeodetic(Vector3d(g.x, g.y, g.z));
+            GDALAllRegister();
+            GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
+            std::unique_ptr<GDALDataset> data(driver->Create("gipfel.shp", 0, 0, 0, GDT_Unknown, nullptr));
+            OGRSpatialReference wgs84;
+            wgs84.SetWellKnownGeogCS("WGS84");
+            OGRLayer* layer = data->CreateLayer("gipfel", &wgs84, wkbPoint, nullptr);
+            for (double east : { -0.004, 0.004 }) {
+                OGRFeature* feature = OGRFeature::CreateFeature(layer->GetLayerDefn());
+                OGRPoint point(at.lon + east, at.lat);
+                feature->SetGeometry(&point);
+                check(layer->CreateFeature(feature) == OGRERR_NONE, "a summit is written");
+                OGRFeature::DestroyFeature(feature);
+            }
+            ugo::UserGeoObjectManager* manager = d.view().userObjectManager();
+            check(manager && manager->openingStatus() == 0, "the user's files opened");
+            check(fs::exists(folder + "/userdata_WRK_POI.shp") && fs::exists(folder + "/userdata.grp")
+                    && fs::exists(folder + "/userdata.xml"),
+                "the working copies, the group file and the index are in the user's folder");
+            // The file dialog of the import's "..." button picks the file.
+            dialogHooks().runDialog = [](QDialog& dialog) {
+                auto* files = qobject_cast<QFileDialog*>(&dialog);
+                if (!files)
+                    return dialog.exec();
+                files->setOption(QFileDialog::DontUseNativeDialog);
+                files->selectNameFilter(QStringLiteral("ESRI Shapefile (*.shp)"));
+                files->selectFile(QString::fromStdString((fs::current_path() / "gipfel.shp").string()));
+                return int(QDialog::Accepted);
+            };
+            // Datei -> Importiere Daten, or the view's own command where the
+            // scene's window has no file menu.
+            QTimer::singleShot(0, &d.window(), [&d] {
+                for (QAction* action : d.window().findChildren<QAction*>())
+                    if (action->objectName() == QStringLiteral("actionImportData")) {
+                        action->trigger();
+                        return;
+                    }
+                QMetaObject::invokeMethod(&d.view(), "importFile");
+            });
+        });
+        d.add("answer the import dialog", [&d] {
+            QWidget* modal = QApplication::activeModalWidget();
+            check(modal && modal->objectName() == QStringLiteral("Visualisierungsparameter"),
+                "Importiere Daten opens its dialog");
+            if (!modal)
+                return;
+            for (QPushButton* button : modal->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("..."))
+                    clickButton(button);
+            for (QPushButton* button : modal->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("OK")) {
+                    clickButton(button);
+                    break;
+                }
+        });
+        d.add("imported and saved", [&d, folder] {
+            ugo::UserGeoObjectManager* manager = d.view().userObjectManager();
+            check(manager && manager->findShapeObject("//Eigene Touren/gipfel")
+                    && manager->findShapeObject("//Eigene Touren/gipfel (2)"),
+                "the two summits are the user's labels in Eigene Touren");
+            check(userFileFeatures(folder + "/userdata_POI.shp") == 2, "the points' user file holds both already");
+            d.picture("user_objects_imported");
+        });
+    });
+    check(userFileFeatures(folder + "/userdata_POI.shp") == 2, "both stay after the close");
+    check(!fs::exists(folder + "/userdata_TMP_POI.shp"), "no temporary copy is left");
+    shellscenario::finish();
+}
+
+[[noreturn]] void userObjectsRestart()
+{
+    prepare(false);
+    startProgram([](Driver& d) {
+        d.add("the summits are back", [&d] {
+            ugo::UserGeoObjectManager* manager = d.view().userObjectManager();
+            check(manager && manager->openingStatus() == 0, "the user's files opened again");
+            check(manager && manager->findShapeObject("//Eigene Touren/gipfel")
+                    && manager->findShapeObject("//Eigene Touren/gipfel (2)"),
+                "the two summits are in Eigene Touren after the restart");
+            d.picture("user_objects_after_restart");
+        });
+    });
+    shellscenario::finish();
+}
+
+TEST_F(UserDrivesTheView, ImportedSummitsAreTheUsersLabelsAndStayThroughARestart)
+{
+    EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(userObjectsImportStart(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(userObjectsRestart(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace userdrive

@@ -110,11 +110,14 @@ TEST_F(UserObjectsSetup, TheManagerOpensInTheUserFolderAndTheAdapterJoinsThePane
     EXPECT_EQ(widget->userObjects(), adapter);
     EXPECT_EQ(search.rebuildCount(), 2);
 
-    // The release writes the user objects back and leaves nothing behind.
-    const QString groups = QDir(folder).filePath(QStringLiteral("userdata.groups"));
+    // The release writes the user objects back and leaves no working copy.
+    const QString groups = QDir(folder).filePath(QStringLiteral("userdata.grp"));
     ASSERT_TRUE(QFile::remove(groups));
+    EXPECT_TRUE(QDir(folder).exists(QStringLiteral("userdata_WRK_POI.shp")));
     widget->releaseUserGeoObjects();
     EXPECT_TRUE(QFile::exists(groups));
+    EXPECT_TRUE(QDir(folder).exists(QStringLiteral("userdata_POI.shp")));
+    EXPECT_FALSE(QDir(folder).exists(QStringLiteral("userdata_WRK_POI.shp")));
     EXPECT_EQ(widget->userObjectManager(), nullptr);
     EXPECT_EQ(widget->userObjects(), nullptr);
     EXPECT_EQ(ugo::IconBuilder::instance(), nullptr);
@@ -143,14 +146,11 @@ TEST_F(UserObjectsSetup, AFailedOpeningShowsItsBoxAndLeavesNoAdapter)
     };
     const Case cases[] = {
         { "hierarchy not writable",
-            [&] { QDir(folder).mkpath(QStringLiteral("userdata.groups/blocked")); },
+            [&] { QDir(folder).mkpath(QStringLiteral("userdata.grp/blocked")); },
             "Die Benutzergruppenhierarchie konnte nicht gespeichert werden." },
         { "objects not readable",
-            [&] {
-                QFile shp(QDir(folder).filePath(QStringLiteral("userdata.shp")));
-                ASSERT_TRUE(shp.open(QIODevice::WriteOnly));
-                shp.write("not a shapefile at all, just text that no reader takes");
-            },
+            // The working copy of the paths can be made neither.
+            [&] { QDir(folder).mkpath(QStringLiteral("userdata_WRK_PTH.dbf/blocked")); },
             "Die Benutzerobjekte konnten nicht geöffnet werden." },
     };
     for (const Case& c : cases) {
