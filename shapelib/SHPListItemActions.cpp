@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QTreeWidgetItemIterator>
 
+#include <cpl_error.h>
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
@@ -445,7 +446,10 @@ bool SHPListItemActions::saveShapefile(SHPShapefile* shapefile)
     const QString copyBase = QString::fromStdString(shapefileBasePath(copy.toStdString()));
     removeFiles(copyBase);
     const bool enciphered = shapefile->isEnciphered();
-    if (!saveShapefileAs(shapefile, copy.toLocal8Bit().constData(), enciphered)) {
+    // The driver reports some write failures (a full disk) only as errors.
+    CPLErrorReset();
+    if (!saveShapefileAs(shapefile, copy.toLocal8Bit().constData(), enciphered)
+        || CPLGetLastErrorType() >= CE_Failure) {
         removeFiles(copyBase);
         return fail(path, tr("die Kopie %1 ließ sich nicht schreiben").arg(copy));
     }
@@ -458,8 +462,18 @@ bool SHPListItemActions::saveShapefile(SHPShapefile* shapefile)
     GIntBig written = -1;
     if (auto* check = static_cast<GDALDataset*>(GDALOpenEx(copy.toLocal8Bit().constData(),
             GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr))) {
-        if (check->GetLayerCount() > 0)
-            written = check->GetLayer(0)->GetFeatureCount(TRUE);
+        // Every record read back, attributes and geometry alike.
+        if (OGRLayer* layer = check->GetLayerCount() > 0 ? check->GetLayer(0) : nullptr) {
+            CPLErrorReset();
+            written = 0;
+            layer->ResetReading();
+            while (OGRFeature* feature = layer->GetNextFeature()) {
+                written += feature->GetGeometryRef() ? 1 : 0;
+                OGRFeature::DestroyFeature(feature);
+            }
+            if (CPLGetLastErrorType() >= CE_Failure || layer->GetFeatureCount(TRUE) != written)
+                written = -1;
+        }
         GDALClose(check);
     }
     if (written != expected) {

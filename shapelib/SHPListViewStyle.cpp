@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QPainter>
 #include <QPalette>
+#include <QStyleFactory>
 #include <QStyleOption>
 #include <QWidget>
 
@@ -50,9 +51,10 @@ void SHPListViewStyle::install(QWidget* view, unsigned rgba)
     QPalette palette = view->palette();
     palette.setBrush(QPalette::All, QPalette::Button, QBrush(colour, Qt::Dense4Pattern));
     view->setPalette(palette);
-    auto* style = new SHPListViewStyle(view->style());
-    // The proxy takes the base style over; the application's style must stay.
-    style->baseStyle()->setParent(nullptr);
+    // A proxy takes its base over and points it back at itself: the base is
+    // a fresh instance of the view's current style, never the application's
+    // own (which would be left pointing at a deleted proxy).
+    auto* style = new SHPListViewStyle(QStyleFactory::create(view->style()->objectName()));
     style->setParent(view);
     view->setStyle(style);
 }
