@@ -260,15 +260,22 @@ bool SHPListItemActions::applyLineWidth(SHPListItem* item, double width)
         return false;
     }
     if (auto* fileItem = dynamic_cast<SHPShapefileItem*>(item)) {
-        if (fileItem->shapefile())
-            fileItem->shapefile()->setObjectsLineWidth(float(width));
+        if (SHPShapefile* file = fileItem->shapefile()) {
+            file->setObjectsLineWidth(float(width));
+            // A line's ribbon is built for its width.
+            file->invalidateObjects();
+        }
         return true;
     }
     std::vector<SHPObject*> objects;
     collectObjects(item, objects);
     for (SHPObject* object : objects)
-        if (SHPObjectDataPort* port = object->dataPort())
+        if (SHPObjectDataPort* port = object->dataPort()) {
             port->setLineWidth(float(width));
+            object->invalidate();
+            if (object->shapefile())
+                object->shapefile()->objectsChanged();
+        }
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "tests/shapelib/ShapeTestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QPushButton>

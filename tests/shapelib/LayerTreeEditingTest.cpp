@@ -17,6 +17,7 @@
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileOperations.h"
 #include "tests/CapturedLog.h"
+#include "tests/GLTestSupport.h"
 #include "tests/QtTestApplication.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ struct Feature {
 };
 
 // A line shapefile with NAME, the group fields, LINE_WIDTH, ITEM_ICON,
-// HEIGHT (2 decimals), KIND and COLOR; multi-lines when asked.
+// HEIGHT (2 decimals), KIND, COLOR, ID, X and Y; multi-lines when asked.
 void writeLines(const std::string& path, const std::vector<Feature>& features, bool multi = false)
 {
     GDALAllRegister();
@@ -107,7 +108,7 @@ void writeLines(const std::string& path, const std::vector<Feature>& features, b
     utm.importFromEPSG(32632);
     OGRLayer* layer = data->CreateLayer(QFileInfo(QString::fromStdString(path)).completeBaseName().toUtf8(), &utm,
         multi ? wkbMultiLineString : wkbLineString, nullptr);
-    for (const char* name : { "NAME", "GROUP_L_0", "GROUP_L_1", "ITEM_ICON", "KIND", "COLOR" }) {
+    for (const char* name : { "NAME", "GROUP_L_0", "GROUP_L_1", "ITEM_ICON", "KIND", "COLOR", "ID", "X", "Y" }) {
         OGRFieldDefn definition(name, OFTString);
         layer->CreateField(&definition);
     }
@@ -373,8 +374,7 @@ TEST_F(LayerTreeEditing, TheOwnCheckBoxesShowOnPartlyInTheDottedColourAndOff)
     tree->setCurrentItem(nullptr);
     show(*tree);
     const QImage shot = tree->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QDir().mkpath(QDir::currentPath() + "/test-pictures");
-    shot.save(QDir::currentPath() + "/test-pictures/layer-tree-check-boxes.png");
+    testsupport::savePicture(shot, "LayerTreeEditing_check_boxes");
     // The box of each row: the pixels left of the text that differ from the base.
     auto rowPixels = [&](const char* path) {
         const QRect row = tree->visualItemRect(item(*tree, path));
