@@ -559,15 +559,17 @@ void SHPListView::init()
     m_itemMapping = std::make_unique<SHPListItemMapping>(this);
     m_itemMapping->load();
     m_itemActions = std::make_unique<SHPListItemActions>(this);
-    auto makeMenu = [this](const char* name) {
+    // Every item menu is a "shapeItemMenu"; its kind is a property.
+    auto makeMenu = [this](const char* kind) {
         auto* menu = new QMenu(this);
-        menu->setObjectName(QString::fromLatin1(name));
+        menu->setObjectName(QStringLiteral("shapeItemMenu"));
+        menu->setProperty("itemKind", QString::fromLatin1(kind));
         return menu;
     };
-    m_shapefileMenu = makeMenu("shapefileItemMenu");
-    m_objectMenu = makeMenu("objectItemMenu");
-    m_groupMenu = makeMenu("groupItemMenu");
-    m_noItemMenu = makeMenu("noItemMenu");
+    m_shapefileMenu = makeMenu("shapefile");
+    m_objectMenu = makeMenu("object");
+    m_groupMenu = makeMenu("group");
+    m_noItemMenu = makeMenu("none");
     if (keys::shapeListViewSpecialStyle.get())
         SHPListViewStyle::install(
             this, SHPListViewStyle::parseColor(QString::fromStdString(keys::shapeListViewSpecialStyleButtonColor.get())));

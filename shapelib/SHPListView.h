@@ -240,6 +240,7 @@ public:
     std::vector<QAction*> popupActions(SHPListItem* item, QAction** defaultAction = nullptr);
     // The menu a first item of that kind shows (shapefile, object, group)
     // and the one for a mapping that names no item; null for other kinds.
+    // Each is named "shapeItemMenu", its property itemKind telling which.
     QMenu* menuForItem(const SHPListItem* item) const;
     // The selected items in tree order; mapped: each through the item
     // mapping (an element may then be null).

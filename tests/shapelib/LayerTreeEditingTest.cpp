@@ -237,7 +237,7 @@ protected:
                 return false;
             *seen = true;
             if (menuName)
-                *menuName = popup->objectName();
+                *menuName = popup->property("itemKind").toString();
             QAction* chosen = nullptr;
             for (QAction* action : popup->actions()) {
                 entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
@@ -458,7 +458,7 @@ TEST_F(LayerTreeEditing, TwoSelectedObjectsKeepOnlyTheirCommonSeveralItemsEntry)
     QSignalSpy flown(feature.common.action, &QAction::triggered);
     QString menuName;
     EXPECT_EQ(rightClick(*tree, grat, "Fly to", nullptr, &menuName), (QStringList { "Fly to (default)" }));
-    EXPECT_EQ(menuName, QStringLiteral("objectItemMenu"));
+    EXPECT_EQ(menuName, QStringLiteral("object"));
     EXPECT_EQ(flown.count(), 1);
     // A group offers nothing here: its menu stays shut.
     QTreeWidgetItem* group = item(*tree, "/D");
@@ -498,7 +498,7 @@ TEST_F(LayerTreeEditing, AMappingToAMissingPathGivesTheNoItemMenuAndADefaultActi
     EXPECT_EQ(defaults.back(), nullptr);
     QString menuName;
     rightClick(*tree, lake, QString(), nullptr, &menuName);
-    EXPECT_EQ(menuName, QStringLiteral("noItemMenu"));
+    EXPECT_EQ(menuName, QStringLiteral("none"));
     ASSERT_FALSE(feature.asked.empty());
     EXPECT_EQ(feature.asked.back(), nullptr);
 }
