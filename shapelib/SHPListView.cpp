@@ -6,8 +6,13 @@
 #include "foundation/Log.h"
 #include "shapelib/ContextMenuCreator.h"
 #include "shapelib/SHPFieldMapping.h"
+#include "shapelib/SHPItemIconCache.h"
+#include "shapelib/SHPListItemActions.h"
+#include "shapelib/SHPListItemMapping.h"
+#include "shapelib/SHPListViewStyle.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/SHPObjectPersistentDataPort.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileDialog.h"
 #include "shapelib/SHPShapefileOperations.h"
@@ -15,6 +20,11 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -508,10 +518,13 @@ void SHPListView::init()
     sortByColumn(0, Qt::AscendingOrder);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setAcceptDrops(true);
-    // A double click, or Return on the current entry.
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    // A double click, or Return on the current entry, runs the default
+    // action of the item acting for it.
     connect(this, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) {
         if (auto* listItem = dynamic_cast<SHPListItem*>(item))
-            Q_EMIT execItemDefaultAction(listItem);
+            Q_EMIT execItemDefaultAction(m_itemMapping->map(listItem));
     });
     connect(this, &QTreeWidget::itemSelectionChanged, this, &SHPListView::setSelectedObjects);
     // Opening a group refreshes its objects.
@@ -540,6 +553,26 @@ void SHPListView::init()
     const auto gpx = m_groupObjects.find(QStringLiteral("/") + gpxTreeEntry());
     m_gpxGroupObject = gpx == m_groupObjects.end() ? nullptr : &gpx->second;
     switchFieldMapping();
+    m_iconCache = std::make_unique<SHPItemIconCache>();
+    m_defaultIconProvider = std::make_unique<SHPDefaultListViewItemIconProvider>();
+    m_iconProviders.push_back(m_defaultIconProvider.get());
+    m_itemMapping = std::make_unique<SHPListItemMapping>(this);
+    m_itemMapping->load();
+    m_itemActions = std::make_unique<SHPListItemActions>(this);
+    // Every item menu is a "shapeItemMenu"; its kind is a property.
+    auto makeMenu = [this](const char* kind) {
+        auto* menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("shapeItemMenu"));
+        menu->setProperty("itemKind", QString::fromLatin1(kind));
+        return menu;
+    };
+    m_shapefileMenu = makeMenu("shapefile");
+    m_objectMenu = makeMenu("object");
+    m_groupMenu = makeMenu("group");
+    m_noItemMenu = makeMenu("none");
+    if (keys::shapeListViewSpecialStyle.get())
+        SHPListViewStyle::install(
+            this, SHPListViewStyle::parseColor(QString::fromStdString(keys::shapeListViewSpecialStyleButtonColor.get())));
     reloadRadioButtonGroups();
 }
 
@@ -577,6 +610,7 @@ void SHPListView::createScratchShapefile()
 
 SHPListView::~SHPListView()
 {
+    m_iconProviders.clear();
     SHPSelectionEventDispatcher::instance().removeListener(this);
     LanguageManagement::LanguageManager& languages = LanguageManagement::LanguageManager::instance();
     languages.languageAboutToChange.disconnect(this, &SHPListView::languageAboutToChange);
@@ -867,6 +901,80 @@ std::vector<SHPObjectItem*> SHPListView::placeShapefile(SHPShapefile* shapefile,
     return items;
 }
 
+void SHPListView::refillShapefileItem(
+    SHPShapefile* shapefile, const QStringList& fields, const std::vector<double>& thresholds)
+{
+    if (!shapefile)
+        return;
+    beginFill();
+    for (SHPObject* object : shapefile->orderedObjects()) {
+        ItemState state;
+        removeObjectItem(object, &state);
+        if (!m_savedStates.count(object))
+            m_savedStates[object] = state;
+    }
+    endFill();
+    pruneEmptyGroups(nullptr);
+    std::vector<SHPObjectItem*> items;
+    if (fields.isEmpty()) {
+        m_groupings.erase(shapefile);
+        items = placeShapefile(shapefile, QString());
+    } else {
+        m_groupings[shapefile] = { fields, thresholds };
+        QTreeWidgetItem* parent = findShapefileItem(shapefile->fileId());
+        const QByteArray field = fields.front().toUtf8();
+        beginFill();
+        for (SHPObject* object : shapefile->orderedObjects()) {
+            SHPObjectDataPort* port = object->dataPort();
+            auto* persistent = dynamic_cast<SHPObjectPersistentDataPort*>(port);
+            OGRFeature* feature = persistent ? persistent->feature() : nullptr;
+            const int index = feature ? feature->GetFieldIndex(field.constData()) : -1;
+            QString piece;
+            if (index < 0 || !feature->IsFieldSetAndNotNull(index))
+                piece = QStringLiteral("-");
+            else if (thresholds.empty())
+                piece = QString::fromUtf8(feature->GetFieldAsString(index)).trimmed();
+            else {
+                const double t = thresholds.front();
+                piece = (feature->GetFieldAsDouble(index) < t ? QStringLiteral("< ") : QStringLiteral(">= "))
+                    + QString::number(t);
+            }
+            if (piece.isEmpty())
+                piece = QStringLiteral("-");
+            std::vector<std::wstring> path = port ? port->getGroups() : std::vector<std::wstring>();
+            path.push_back(piece.toStdWString());
+            bool noEntry = false;
+            QTreeWidgetItem* group = ensureGroupPath(path, parent, noEntry);
+            const auto saved = m_savedStates.find(object);
+            QString name = port ? QString::fromStdWString(port->getName()) : QString();
+            if (name.isEmpty())
+                name = QString("#%1").arg(port ? port->getFeatureId() : long(object->getId()));
+            if (noEntry) {
+                if (auto* holder = dynamic_cast<SHPGroupItem*>(group))
+                    holder->addObject(object);
+                continue;
+            }
+            SHPObjectItem* item = createObjectItem(group, name, object);
+            item->setCheckItem(port ? port->isActive() : true, false);
+            item->setOn(saved == m_savedStates.end() ? object->isActive() : saved->second.on);
+            object->setVisible(item->isOn());
+            items.push_back(item);
+        }
+        endFill();
+        m_shapefiles.insert(shapefile);
+    }
+    m_savedStates.clear();
+    for (SHPObjectItem* item : items)
+        objectItemAdded.emit(item);
+    triggerUpdate();
+}
+
+QStringList SHPListView::groupingFields(const SHPShapefile* shapefile) const
+{
+    const auto found = m_groupings.find(shapefile);
+    return found == m_groupings.end() ? QStringList() : found->second.first;
+}
+
 void SHPListView::removeShapefileItem(SHPShapefile* shapefile)
 {
     if (!shapefile)
@@ -945,16 +1053,23 @@ SHPGroupItem* SHPListView::createGroupItem(QTreeWidgetItem* parent, const QStrin
     const QString path = (parent ? listItemPath(parent) : QString()) + "/" + name;
     const SHPListItem::CheckType type
         = isRadioButtonGroup(path) ? SHPListItem::RadioButtonController : SHPListItem::CheckBox;
-    return parent ? new SHPGroupItem(parent, name, type) : new SHPGroupItem(this, name, type);
+    SHPGroupItem* item = parent ? new SHPGroupItem(parent, name, type) : new SHPGroupItem(this, name, type);
+    applyItemIcon(item);
+    return item;
 }
 
 SHPObjectItem* SHPListView::createObjectItem(QTreeWidgetItem* parent, const QString& name, SHPObject* object)
 {
-    if (!parent)
-        return new SHPObjectItem(this, name, object);
-    const SHPListItem::CheckType type
-        = isRadioButtonGroup(listItemPath(parent)) ? SHPListItem::RadioButton : SHPListItem::CheckBox;
-    return new SHPObjectItem(parent, name, object, type);
+    SHPObjectItem* item = nullptr;
+    if (!parent) {
+        item = new SHPObjectItem(this, name, object);
+    } else {
+        const SHPListItem::CheckType type
+            = isRadioButtonGroup(listItemPath(parent)) ? SHPListItem::RadioButton : SHPListItem::CheckBox;
+        item = new SHPObjectItem(parent, name, object, type);
+    }
+    applyItemIcon(item);
+    return item;
 }
 
 SHPObjectItem* SHPListView::addObjectItem(
@@ -1245,6 +1360,7 @@ void SHPListView::languageAboutToChange(LanguageManagement::LanguageId)
 void SHPListView::languageChanged(LanguageManagement::LanguageId)
 {
     reloadRadioButtonGroups();
+    m_itemMapping->load();
     sortByColumn(0, Qt::AscendingOrder);
     switchFieldMapping();
     beginFill();
@@ -1272,41 +1388,133 @@ void SHPListView::pruneEmptyGroups(QTreeWidgetItem* parent)
 
 // ---- menus and the table of contents ----
 
-std::vector<QAction*> SHPListView::popupActions(SHPListItem* item)
+void SHPListView::collectItemMenuEntries(SHPListItem* item, std::vector<ContextMenuEntry>& entries)
 {
-    std::vector<ContextMenuEntry*> entries;
-    m_menuCreator->prepareMenu(item, &entries);
+    std::vector<CollectedEntry> collected;
+    collectEntries(item, collected);
+    m_menuCreator->prepareMenu(nullptr, nullptr);
+    entries.clear();
+    for (const CollectedEntry& c : collected)
+        if (!c.entry.action || !c.entry.action->isSeparator())
+            entries.push_back(c.entry);
+}
+
+void SHPListView::collectEntries(SHPListItem* item, std::vector<CollectedEntry>& out)
+{
+    // The features' entries (itemActions drops the separators, so the
+    // creator is run here directly when itemActions is the tree's own).
+    std::vector<ContextMenuEntry*> raw;
+    m_menuCreator->prepareMenu(item, &raw);
     Q_EMIT initItemPopupMenu(item, m_menuCreator);
-    const bool several = selectedListItems().size() > 1;
+    out.clear();
+    for (const ContextMenuEntry* entry : raw)
+        if (entry && entry->action)
+            out.push_back({ *entry, entry->action->text() });
+    // The tree's own editing entries.
+    for (const ContextMenuEntry& entry : m_itemActions->entries(item))
+        out.push_back({ entry, entry.action->text() });
+}
+
+std::vector<QAction*> SHPListView::popupActions(SHPListItem* item, QAction** defaultAction)
+{
+    if (defaultAction)
+        *defaultAction = nullptr;
+    std::vector<SHPListItem*> items = selectedItems(true);
+    const std::vector<SHPListItem*> selected = selectedItems(false);
+    if (item && std::find(selected.begin(), selected.end(), item) == selected.end())
+        items = { m_itemMapping->map(item) };
+    if (items.empty())
+        return {};
+    auto same = [](const CollectedEntry& a, const CollectedEntry& b) {
+        return a.entry.action == b.entry.action && a.entry.receiver == b.entry.receiver && a.text == b.text
+            && a.entry.isDefault == b.entry.isDefault;
+    };
+    std::vector<CollectedEntry> entries;
+    collectEntries(items.front(), entries);
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        std::vector<CollectedEntry> own;
+        collectEntries(items[i], own);
+        std::vector<CollectedEntry> kept;
+        for (const CollectedEntry& e : own) {
+            if (e.entry.action->isSeparator()) {
+                kept.push_back(e);
+                continue;
+            }
+            if (!e.entry.severalItems)
+                continue;
+            if (std::any_of(entries.begin(), entries.end(), [&](const CollectedEntry& x) { return same(x, e); }))
+                kept.push_back(e);
+        }
+        entries.swap(kept);
+    }
     std::vector<QAction*> actions;
-    for (const ContextMenuEntry* entry : entries) {
-        if (!entry->action || (several && !entry->severalItems && !entry->action->isSeparator()))
+    for (const CollectedEntry& e : entries) {
+        QAction* action = e.entry.action;
+        if (action->isSeparator() && (actions.empty() || actions.back()->isSeparator()))
             continue;
-        if (entry->action->isSeparator() && (actions.empty() || actions.back()->isSeparator()))
-            continue;
-        actions.push_back(entry->action);
+        actions.push_back(action);
+        if (e.entry.isDefault && defaultAction)
+            *defaultAction = action;
     }
     if (!actions.empty() && actions.back()->isSeparator())
         actions.pop_back();
     return actions;
 }
 
+QMenu* SHPListView::menuForItem(const SHPListItem* item) const
+{
+    if (!item)
+        return m_noItemMenu;
+    switch (item->type()) {
+    case SHPListItem::ShapefileType:
+        return m_shapefileMenu;
+    case SHPListItem::ObjectType:
+        return m_objectMenu;
+    case SHPListItem::GroupType:
+    case SHPListItem::ObjectGroupType:
+        return m_groupMenu;
+    default:
+        return nullptr;
+    }
+}
+
+std::vector<SHPListItem*> SHPListView::selectedItems(bool mapped) const
+{
+    std::vector<SHPListItem*> items = selectedListItems();
+    if (mapped)
+        m_itemMapping->mapAll(items);
+    return items;
+}
+
 void SHPListView::contextMenuEvent(QContextMenuEvent* event)
 {
-    auto* item = dynamic_cast<SHPListItem*>(itemAt(viewport()->mapFromGlobal(event->globalPos())));
-    if (!item)
+    if (!m_contextMenusEnabled)
         return;
-    execItemMenu(item, event->globalPos());
+    // A right click selects the item under the pointer first.
+    const std::vector<SHPListItem*> selected = selectedListItems();
+    if (selected.empty())
+        return;
+    execItemMenu(selected.front(), event->reason() == QContextMenuEvent::Mouse ? QCursor::pos() : event->globalPos());
 }
 
 void SHPListView::execItemMenu(SHPListItem* item, const QPoint& globalPos)
 {
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("shapeItemMenu"));
-    for (QAction* action : popupActions(item))
-        menu.addAction(action);
-    if (!menu.actions().isEmpty())
-        menu.exec(globalPos);
+    QAction* defaultAction = nullptr;
+    const std::vector<QAction*> actions = popupActions(item, &defaultAction);
+    const std::vector<SHPListItem*> selected = selectedListItems();
+    SHPListItem* first = item && std::find(selected.begin(), selected.end(), item) == selected.end()
+        ? m_itemMapping->map(item)
+        : selectedItems(true).front();
+    QMenu* menu = menuForItem(first);
+    if (menu) {
+        menu->clear();
+        for (QAction* action : actions)
+            menu->addAction(action);
+        menu->setDefaultAction(defaultAction);
+        if (!menu->actions().isEmpty())
+            menu->exec(globalPos);
+        menu->clear();
+    }
     m_menuCreator->prepareMenu(nullptr, nullptr);
 }
 
@@ -1319,6 +1527,101 @@ void SHPListView::execSelectionMenu(const QPoint& globalPos)
     }
     if (item)
         execItemMenu(item, globalPos);
+}
+
+// ---- dragging ----
+
+QStringList SHPListView::mimeTypes() const
+{
+    return { QStringLiteral("text/plain") };
+}
+
+QMimeData* SHPListView::mimeData(const QList<QTreeWidgetItem*>) const
+{
+    QString text;
+    for (SHPListItem* item : selectedItems(true))
+        if (item)
+            text += itemPath(item) + QLatin1Char(';');
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
+void SHPListView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData() && event->mimeData()->hasFormat(QStringLiteral("text/plain")))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SHPListView::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->acceptProposedAction();
+}
+
+void SHPListView::dropEvent(QDropEvent* event)
+{
+    QTreeWidgetItem* target = itemAt(event->pos());
+    if (!target) {
+        event->ignore();
+        return;
+    }
+    const QString destination = itemPath(target);
+    // The tree moves nothing itself: the receivers of moveItems do.
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
+    if (!event->mimeData() || !event->mimeData()->hasText())
+        return;
+    const QStringList sources = event->mimeData()->text().split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (!sources.isEmpty())
+        Q_EMIT moveItems(sources, destination);
+}
+
+// ---- icons ----
+
+void SHPListView::loadItemIcons()
+{
+    m_iconCache->loadFromIni();
+    applyItemIcons();
+}
+
+void SHPListView::addItemIconProvider(SHPListViewItemIconProvider* provider)
+{
+    if (provider && std::find(m_iconProviders.begin(), m_iconProviders.end(), provider) == m_iconProviders.end())
+        m_iconProviders.push_back(provider);
+}
+
+void SHPListView::removeItemIconProvider(SHPListViewItemIconProvider* provider)
+{
+    m_iconProviders.erase(std::remove(m_iconProviders.begin(), m_iconProviders.end(), provider), m_iconProviders.end());
+}
+
+void SHPListView::applyItemIcon(QTreeWidgetItem* item)
+{
+    if (!item)
+        return;
+    QPixmap best;
+    int bestPriority = 0;
+    for (SHPListViewItemIconProvider* provider : m_iconProviders) {
+        int priority = 0;
+        QPixmap candidate = provider->provideIcon(this, item, *m_iconCache, priority);
+        if (priority > bestPriority) {
+            best = candidate;
+            bestPriority = priority;
+        }
+    }
+    if (best.isNull())
+        item->setData(0, Qt::DecorationRole, QVariant());
+    else
+        item->setData(0, Qt::DecorationRole, best);
+}
+
+void SHPListView::applyItemIcons()
+{
+    // Parents before their children: an inherited icon is the parent's.
+    for (QTreeWidgetItemIterator it(this); *it; ++it)
+        applyItemIcon(*it);
 }
 
 SHPObject* SHPListView::highlightedObject() const

@@ -53,10 +53,16 @@ class TocFile;
 class ContextMenuCreator;
 class QAction;
 class QDialog;
+class QMenu;
+class QMimeData;
 
 namespace shp {
 
+class SHPItemIconCache;
+class SHPListItemActions;
+class SHPListItemMapping;
 class SHPListView;
+class SHPListViewItemIconProvider;
 class SHPObject;
 class SHPRenderableShapefile;
 class SHPShapefile;
@@ -200,6 +206,8 @@ class SHPShapefileDialog;
 
 class SHPListView : public QTreeWidget, public SHPSelectionEventListener {
     Q_OBJECT
+    friend class SHPListItemActions;
+
 public:
     explicit SHPListView(QWidget* parent = nullptr);
     // Every file the tree opens or creates is made with the renderer (not
@@ -217,10 +225,49 @@ public:
     // The menu of the item as the features fill it: the creator prepares
     // it, initItemPopupMenu lets the features add their entries.
     virtual std::vector<ContextMenuEntry> itemActions(SHPListItem* item);
-    // The actions the item's context menu shows, in order: with several
-    // entries selected only those offered for several; no separator first,
-    // last or twice. The separators live until the next menu is prepared.
-    std::vector<QAction*> popupActions(SHPListItem* item);
+    // The entries the features offer for the item (its menu as itemActions
+    // gives it), followed by the tree's own editing entries when
+    // AVAILABILITY/SHAPE_EDITING_FUNCTION is on.
+    virtual void collectItemMenuEntries(SHPListItem* item, std::vector<ContextMenuEntry>& entries);
+    // The actions the context menu of the selection shows, in order: the
+    // entries of the first selected item (mapped), kept with more than one
+    // selected only when every other item offers the same entry (same
+    // action, receiver, text and default flag) with its several-items flag;
+    // no separator first, last or twice. An item that is not selected is
+    // taken alone. The default entry (the last one flagged) goes to
+    // defaultAction when given. The separators live until the next menu is
+    // prepared.
+    std::vector<QAction*> popupActions(SHPListItem* item, QAction** defaultAction = nullptr);
+    // The menu a first item of that kind shows (shapefile, object, group)
+    // and the one for a mapping that names no item; null for other kinds.
+    // Each is named "shapeItemMenu", its property itemKind telling which.
+    QMenu* menuForItem(const SHPListItem* item) const;
+    // The selected items in tree order; mapped: each through the item
+    // mapping (an element may then be null).
+    std::vector<SHPListItem*> selectedItems(bool mapped) const;
+    using QTreeWidget::selectedItems;
+    SHPListItemMapping& itemMapping() { return *m_itemMapping; }
+    // Turns the context menus of right clicks on or off.
+    void setContextMenusEnabled(bool enabled) { m_contextMenusEnabled = enabled; }
+    bool contextMenusEnabled() const { return m_contextMenusEnabled; }
+
+    // Item icons: the cache (loaded by loadItemIcons from the
+    // configuration), the providers asked per item (the default one first;
+    // not owned) and the picture of one item or of all.
+    SHPItemIconCache& iconCache() { return *m_iconCache; }
+    void loadItemIcons();
+    void addItemIconProvider(SHPListViewItemIconProvider* provider);
+    void removeItemIconProvider(SHPListViewItemIconProvider* provider);
+    void applyItemIcon(QTreeWidgetItem* item);
+    void applyItemIcons();
+    // The editing actions of the items (colours, sizes, saving, grouping).
+    SHPListItemActions& itemEditing() { return *m_itemActions; }
+    // Drops the shapefile's items and places its objects again, grouped by
+    // the values of the fields (first field only) or, with a threshold,
+    // split at it into "< t" and ">= t"; no fields: by their group paths.
+    void refillShapefileItem(SHPShapefile* shapefile, const QStringList& fields, const std::vector<double>& thresholds);
+    // The grouping a shapefile was last refilled with (empty: group paths).
+    QStringList groupingFields(const SHPShapefile* shapefile) const;
     // The object of the current item, or null.
     virtual SHPObject* currentObject();
     // The current item's object, or a current group's first active object.
@@ -339,6 +386,9 @@ public:
     static void setFileDialogHook(FileDialogFunction hook);
     using DialogRunner = std::function<int(QDialog& dialog)>;
     static void setDialogRunner(DialogRunner runner);
+    // A warning box over the tree, and any modal dialog, through the runner.
+    void showMessage(const QString& text);
+    int runDialog(QDialog& dialog);
 
     // Adds the map server's table-of-contents shapefile and its group tree.
     virtual void addTocFile(const shptoc::TocFile* toc);
@@ -377,9 +427,21 @@ Q_SIGNALS:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Dragging: the selection's paths, each followed by ";", as text; a drop
+    // on an item emits moveItems and changes nothing itself.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QList<QTreeWidgetItem*> items) const override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void execItemMenu(SHPListItem* item, const QPoint& globalPos);
+    struct CollectedEntry {
+        ContextMenuEntry entry;
+        QString text;
+    };
+    void collectEntries(SHPListItem* item, std::vector<CollectedEntry>& out);
     SHPShapefileItem* addOpenedShapefile(SHPShapefile* shapefile, const QString& label, bool owned);
     void init();
     void createScratchShapefile();
@@ -387,8 +449,6 @@ private:
     void languageChanged(LanguageManagement::LanguageId id);
     void switchFieldMapping();
     void pruneEmptyGroups(QTreeWidgetItem* parent);
-    void showMessage(const QString& text);
-    int runDialog(QDialog& dialog);
     std::vector<SHPObjectItem*> placeShapefile(SHPShapefile* shapefile, const QString& name);
     const std::vector<std::wstring>& noEntryList();
 
@@ -414,6 +474,17 @@ private:
     std::vector<std::wstring> m_noEntry;
     bool m_noEntryRead = false;
     bool m_mirroring = false;
+    bool m_contextMenusEnabled = true;
+    std::unique_ptr<SHPListItemMapping> m_itemMapping;
+    std::unique_ptr<SHPItemIconCache> m_iconCache;
+    std::unique_ptr<SHPListViewItemIconProvider> m_defaultIconProvider;
+    std::vector<SHPListViewItemIconProvider*> m_iconProviders;
+    std::unique_ptr<SHPListItemActions> m_itemActions;
+    QMenu* m_shapefileMenu = nullptr;
+    QMenu* m_objectMenu = nullptr;
+    QMenu* m_groupMenu = nullptr;
+    QMenu* m_noItemMenu = nullptr;
+    std::map<const SHPShapefile*, std::pair<QStringList, std::vector<double>>> m_groupings;
 };
 
 // The entry of a path: the path is split at "/" and "\" (empty parts

@@ -16,7 +16,11 @@
 
 #include <cpl_conv.h>
 
+#include <cstdio>
 #include <fstream>
+#include <vector>
+
+#include <unistd.h>
 #include <memory>
 
 namespace shp {
@@ -308,6 +312,123 @@ bool copyShapefileFiles(const std::string& sourcePath, const std::string& target
     if (QFileInfo::exists(from + ".cpg"))
         all = QFile::copy(from + ".cpg", to + ".cpg") && all;
     return all;
+}
+
+namespace {
+
+FileRenameFunction& renameHook()
+{
+    static FileRenameFunction hook;
+    return hook;
+}
+
+bool renameFile(const std::string& from, const std::string& to)
+{
+    if (renameHook())
+        return renameHook()(from, to);
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Copies a file and checks that the copy holds every byte.
+bool copyChecked(const QString& from, const QString& to)
+{
+    QFile::remove(to);
+    if (!QFile::copy(from, to))
+        return false;
+    QFile copy(to);
+    if (QFileInfo(from).size() != QFileInfo(to).size() || !copy.open(QIODevice::ReadWrite))
+        return false;
+    // On the disk, not just in the cache, before it replaces anything.
+    const bool synced = ::fsync(copy.handle()) == 0;
+    copy.close();
+    return synced;
+}
+
+} // namespace
+
+void setFileRenameHook(FileRenameFunction hook)
+{
+    renameHook() = std::move(hook);
+}
+
+bool replaceShapefileFiles(const std::string& copyPath, const std::string& path, std::string& error)
+{
+    const QString from = QString::fromStdString(shapefileBasePath(copyPath));
+    const QString to = QString::fromStdString(shapefileBasePath(path));
+    const QString folder = QFileInfo(to).absolutePath();
+    const QString name = QFileInfo(to).fileName();
+    struct Step {
+        QString extension;
+        QString staged;
+        QString backup;
+        bool hadOriginal = false;
+        bool replaced = false;
+    };
+    std::vector<Step> steps;
+    for (const char* extension : { ".shp", ".shx", ".dbf", ".prj", ".cpg" }) {
+        if (!QFileInfo::exists(from + extension))
+            continue;
+        Step step;
+        step.extension = extension;
+        step.staged = folder + "/." + name + extension + ".saving";
+        step.backup = folder + "/." + name + extension + ".backup";
+        step.hadOriginal = QFileInfo::exists(to + extension);
+        steps.push_back(step);
+    }
+    for (const char* needed : { ".shp", ".shx", ".dbf" })
+        if (!QFileInfo::exists(from + needed)) {
+            error = "the saved copy " + (from + needed).toStdString() + " is missing";
+            return false;
+        }
+    auto cleanUp = [&steps]() {
+        for (const Step& step : steps) {
+            QFile::remove(step.staged);
+            QFile::remove(step.backup);
+        }
+    };
+    // 1. Full copies beside the originals (same file system, so that the
+    //    renames below are atomic).
+    for (const Step& step : steps) {
+        if (!copyChecked(from + step.extension, step.staged)) {
+            error = "cannot write " + step.staged.toStdString() + " (no space or no permission)";
+            cleanUp();
+            return false;
+        }
+    }
+    // 2. The originals kept aside: a second name for the same file.
+    for (const Step& step : steps) {
+        if (!step.hadOriginal)
+            continue;
+        QFile::remove(step.backup);
+        const std::string original = (to + step.extension).toStdString();
+        if (::link(original.c_str(), step.backup.toStdString().c_str()) != 0
+            && !copyChecked(to + step.extension, step.backup)) {
+            error = "cannot keep a backup of " + original;
+            cleanUp();
+            return false;
+        }
+    }
+    // 3. Each copy over its original; on a failure every original returns.
+    for (Step& step : steps) {
+        const std::string target = (to + step.extension).toStdString();
+        if (!renameFile(step.staged.toStdString(), target)) {
+            error = "cannot replace " + target;
+            for (Step& done : steps) {
+                if (!done.replaced)
+                    continue;
+                const std::string original = (to + done.extension).toStdString();
+                if (done.hadOriginal)
+                    std::rename(done.backup.toStdString().c_str(), original.c_str());
+                else
+                    std::remove(original.c_str());
+            }
+            cleanUp();
+            return false;
+        }
+        step.replaced = true;
+    }
+    cleanUp();
+    return true;
 }
 
 } // namespace shp

@@ -13,6 +13,7 @@
 // Every failure is logged as an error line and answered with null or false.
 // GUI thread only.
 
+#include <functional>
 #include <string>
 
 class OGRSpatialReference;
@@ -52,5 +53,18 @@ void copyFeatures(SHPShapefile* source, SHPShapefile* target);
 // when it has one; existing target files are not overwritten. True when all
 // these copies succeeded.
 bool copyShapefileFiles(const std::string& sourcePath, const std::string& targetPath);
+// Puts the files of the complete copy at copyPath in place of the
+// shapefile at path without ever leaving a half-written mix: each file of
+// the copy is first copied beside its target (checked for its full size),
+// the originals are kept aside as backups, and only then each copy is
+// renamed over its original (an atomic step of the file system). Any
+// failure removes what was made and puts every original back. Files the
+// copy lacks (a .prj, a .cpg) stay as they were. False with the reason in
+// error; the copy itself is left as it is.
+bool replaceShapefileFiles(const std::string& copyPath, const std::string& path, std::string& error);
+// How files are renamed over each other (tests make it fail); an empty
+// function restores std::rename.
+using FileRenameFunction = std::function<bool(const std::string& from, const std::string& to)>;
+void setFileRenameHook(FileRenameFunction hook);
 
 } // namespace shp

@@ -36,4 +36,15 @@ inline const ini_parameters::IniParameter<std::string> webserviceHtmlPage("WEBSE
 inline const ini_parameters::IniParameter<std::string> shapeContentMappingFile("SHAPE_CONTENT_MAPPING_FILE");
 inline const ini_parameters::IniParameter<float> shapeIconPopupMaxSizeRatio("SHAPE_ICON_POPUP_MAX_SIZE_RATIO", 0.3f);
 
+// The layer tree's item icons: the default height of an icon without its
+// own SHAPE_ITEM_ICON_HEIGHT entry, and whether a group without an icon
+// shows its parent's.
+inline const ini_parameters::IniParameter<int> shapeItemIconDefaultHeight("SHAPE_ITEM_ICON_DEFAULT_HEIGHT", 16);
+inline const ini_parameters::IniParameter<bool> shapeItemIconInheritance("SHAPE_ITEM_ICON_INHITERANCE", false);
+// The layer tree draws its own check boxes, the partly checked state in
+// this colour (RRGGBBAA, dotted).
+inline const ini_parameters::IniParameter<bool> shapeListViewSpecialStyle("SHAPE_LIST_VIEW_SPECIAL_STYLE", false);
+inline const ini_parameters::IniParameter<std::string> shapeListViewSpecialStyleButtonColor(
+    "SHAPE_LIST_VIEW_SPECIAL_STYLE_BUTTON_COLOR", "0xa0a0a4ff");
+
 } // namespace keys

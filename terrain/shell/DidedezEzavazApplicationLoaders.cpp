@@ -379,6 +379,9 @@ void DidedezEzavazApplication::loadShapefiles(INIFile& store)
     shp::SHPWidget* panel = shapes ? shapes->shapeWidget() : nullptr;
     if (!m_engineWidget || !panel)
         return;
+    // A local scene's item icons, before the items come.
+    if (!networkActiveKey.get(store) && panel->listView())
+        panel->listView()->loadItemIcons();
     const std::vector<std::string> names = listOf(store, shapefileKey);
     if (names.empty())
         return;

@@ -8,6 +8,8 @@
 
 #include "engine/geo/Datum.h"
 #include "shapelib/OrientedBoundingBox.h"
+#include "shapelib/SHPListItemActions.h"
+#include "shapelib/SHPListView.h"
 #include "shapelib/SHPMultiLineString.h"
 #include "shapelib/SHPPolygon.h"
 #include "shapelib/SHPSettings.h"
@@ -17,6 +19,11 @@
 #include "tests/shapelib/ShapeTestSupport.h"
 
 #include <QCryptographicHash>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QTest>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -494,4 +501,44 @@ TEST_F(AreaPictures, UnsoundRingsAndPartsAreLeftOutWithOneLogLineAndTheFileUncha
     EXPECT_EQ(line->partEnds().size(), 2u);
     EXPECT_EQ(std::count(partLog.begin(), partLog.end(), '\n'), 1) << partLog;
     EXPECT_NE(partLog.find("2 part(s) of fewer than two points left out"), std::string::npos) << partLog;
+}
+
+TEST_F(MultiLinePictures, ATourWidenedInTheLayerTreeIsDrawnWider)
+{
+    shp::SHPMultiLineString* object = openLine("-1");
+    ASSERT_NE(object, nullptr);
+    object->dataPort()->setLineWidth(10.0f);
+    lookAtBox(object, 500.0);
+    // The ribbon's height in pixels at a column west of the centre.
+    auto thickness = [](const QImage& picture) {
+        int rows = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            rows += picture.pixelColor(50, y).red() > 128 ? 1 : 0;
+        return rows;
+    };
+    const QImage narrow = frame(false);
+    testsupport::savePicture(narrow, "MultiLinePictures_tour_width_10");
+
+    // The user's way: the tour's item, "Set Line Width", 80 typed, OK.
+    shp::SHPListView tree;
+    tree.addOpenedShapefile(file, QStringLiteral("Touren"));
+    ASSERT_EQ(tree.topLevelItemCount(), 1);
+    auto* tour = dynamic_cast<shp::SHPListItem*>(tree.topLevelItem(0)->child(0));
+    ASSERT_NE(tour, nullptr);
+    shp::SHPListView::setDialogRunner([](QDialog& dialog) {
+        dialog.show();
+        auto* spin = dialog.findChild<QDoubleSpinBox*>();
+        QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(spin, QStringLiteral("80"));
+        QTest::mouseClick(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        return dialog.result();
+    });
+    const bool changed = tree.itemEditing().setLineWidth(tour);
+    shp::SHPListView::setDialogRunner(nullptr);
+    ASSERT_TRUE(changed);
+    EXPECT_FLOAT_EQ(object->dataPort()->getLineWidth(), 80.0f);
+    const QImage wide = frame(false);
+    testsupport::savePicture(wide, "MultiLinePictures_tour_width_80");
+    EXPECT_GT(thickness(narrow), 0);
+    EXPECT_GT(thickness(wide), 4 * thickness(narrow)) << thickness(narrow) << " -> " << thickness(wide);
 }
