@@ -8,6 +8,7 @@
 #include "shapelib/SHPObjectPersistentDataPort.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileOperations.h"
+#include "shapelib/ShapeKeys.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -31,7 +32,6 @@ namespace {
 
 // The editing switch lives in the program's configuration of the user
 // objects; the tree reads the same key.
-const char* const kEditingKey = "AVAILABILITY/SHAPE_EDITING_FUNCTION";
 
 // Every object at or below the item (objects of a group without items
 // included); a shapefile item stands for all of its file's objects.
@@ -90,7 +90,7 @@ SHPListItemActions::SHPListItemActions(SHPListView* view)
 
 bool SHPListItemActions::editingAvailable()
 {
-    return INIFile::instance().hasKey(kEditingKey) && INIFile::instance().getBool(kEditingKey);
+    return keys::shapeEditingFunction.get();
 }
 
 std::vector<ContextMenuEntry> SHPListItemActions::entries(SHPListItem* item)

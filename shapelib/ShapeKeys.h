@@ -20,6 +20,8 @@ inline const ini_parameters::IniParameter<float> shapeZScale("SHAPE_ZSCALE", 0.1
 inline const ini_parameters::IniParameter<std::string> shapeRenderMode("SHAPE_RENDERMODE", "EXTRUDED");
 // The layer tree's group of the user's own tours, under which GPX files show.
 inline const ini_parameters::IniParameter<std::string> gpxTreeEntry("GPX_TREE_ENTRY", "Eigene Touren");
+// The editing entries of the layer tree's menus and of the user's objects.
+inline const ini_parameters::IniParameter<bool> shapeEditingFunction("AVAILABILITY/SHAPE_EDITING_FUNCTION", false);
 
 // The shape widget: the tooltip's delay after the pointer rested (ms), the
 // pick radius and the drag threshold of the pointer (pixels), the options

@@ -2,6 +2,7 @@
 
 #include "config/INIFile.h"
 #include "foundation/Log.h"
+#include "shapelib/ShapeKeys.h"
 #include "terrain/userobjects/UserObjectKeys.h"
 
 #include <stdexcept>

@@ -33,6 +33,5 @@ inline const ini_parameters::IniParameter<int> userPathFadeoutDistance("USER_PAT
 inline const ini_parameters::IniParameter<int> userPathCullDistance("USER_PATH_DEFAULT_CULL_DISTANCE", 50000);
 // The tolerance (metres) to which imported lines are simplified.
 inline const ini_parameters::IniParameter<float> shapeImportSimplificationError("SHAPE_IMPORT_SIMPLIFICATION_ERROR", 10.0f);
-inline const ini_parameters::IniParameter<bool> shapeEditingFunction("AVAILABILITY/SHAPE_EDITING_FUNCTION", false);
 
 } // namespace keys
