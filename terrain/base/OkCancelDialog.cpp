@@ -19,6 +19,12 @@ OkCancelDialog::OkCancelDialog(QWidget* parent)
     m_buttonRow->addStretch();
 }
 
+OkCancelDialog::~OkCancelDialog()
+{
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+}
+
 void OkCancelDialog::setContentWidget(QBoxLayout* layout)
 {
     layout->addLayout(m_buttonRow, 0);

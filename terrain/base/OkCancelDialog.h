@@ -20,6 +20,10 @@ class OkCancelDialog : public QDialog {
     Q_OBJECT
 public:
     explicit OkCancelDialog(QWidget* parent = nullptr);
+    // Cuts what the children send to the dialog: QDialog's destructor hides
+    // the window, which moves the focus out of an edit field, and its
+    // editingFinished must not reach a subclass whose part is already gone.
+    ~OkCancelDialog() override;
 
     // Appends the button row to the end of the subclass's layout.
     void setContentWidget(QBoxLayout* layout);

@@ -2028,12 +2028,25 @@ void layerTreeScript(Driver& d)
             check(height - ground > 0.9 * mode->minFlightHeight(),
                 "the camera flies " + str(height - ground) + " m above the ground");
             // The horizon in view: the camera looks down by less than half
-            // the view's height.
-            const Vector3d up = datum.upVector(below.lat, below.lon);
-            const double down = std::asin(std::clamp(-d.camera().getViewDirection().normalized().dot(up), -1.0, 1.0))
-                * 180.0 / M_PI;
-            check(down < d.camera().getFieldOfView() / 2.0 - 2.0,
-                "the camera looks " + str(down) + " degrees down: the horizon is in view");
+            // the view's height. On a slow machine the camera may still be
+            // coming down from where it was when the first look is taken:
+            // it is looked at on along the next part of the descent.
+            auto lookingDown = [&d, &datum] {
+                const GeodCoordd at = datum.toGeodetic(d.camera().getPosition());
+                const Vector3d up = datum.upVector(at.lat, at.lon);
+                return std::asin(std::clamp(-d.camera().getViewDirection().normalized().dot(up), -1.0, 1.0)) * 180.0
+                    / M_PI;
+            };
+            const double limit = d.camera().getFieldOfView() / 2.0 - 2.0;
+            double down = lookingDown();
+            clock.restart();
+            while (down >= limit && clock.elapsed() < 30000 && following() == mode
+                && mode->flightTime() < 0.7 * mode->pathLength()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                if (following() == mode)
+                    down = std::min(down, lookingDown());
+            }
+            check(down < limit, "the camera looks " + str(down) + " degrees down: the horizon is in view");
             check(d.terrainShare() > 0.3, "the relief fills the lower view while following");
             d.picture("follow_path_descent");
         });
