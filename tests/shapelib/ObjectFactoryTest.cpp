@@ -403,7 +403,13 @@ TEST(ObjectClasses, MeasuredShapefilesAreReadWithoutTheirMeasures)
         shp::SHPObjectGeometryPort* port = object->dataPort()->getGeometryPort();
         ASSERT_NE(port, nullptr);
         EXPECT_EQ(port->getGeometryType(), c.geometryType);
-        EXPECT_EQ(port->getNumPoints(), c.points);
+        // A polygon's port hands out its rings, not points.
+        int points = port->getNumPoints();
+        if (auto* polygonPort = dynamic_cast<shp::SHPPolygonGeometryPort*>(port)) {
+            const OGRPolygon* polygon = polygonPort->getPolygon();
+            points = polygon && polygon->getExteriorRing() ? polygon->getExteriorRing()->getNumPoints() : -1;
+        }
+        EXPECT_EQ(points, c.points);
         object->getBoundingBox();
     }
 }
