@@ -146,7 +146,11 @@ void resampleOnTerrain(std::vector<Vector3d>& out, const std::vector<Vector3d>& 
         const Vector3d& b = planar[i + 1];
         sample(a);
         const double length = Vector2d(b.x - a.x, b.y - a.y).length();
-        const int steps = int(std::floor(length / spacing));
+        // A segment of a broken file (coordinates not finite, or so far
+        // apart that the count overflows) gets no points between its ends.
+        constexpr double kMostStepsPerSegment = 1 << 20;
+        const double count = length / spacing;
+        const int steps = std::isfinite(count) && count >= 1.0 ? int(std::min(std::floor(count), kMostStepsPerSegment)) : 0;
         for (int k = 1; k <= steps; ++k) {
             const double t = double(k) * spacing / length;
             if (t >= 1.0)

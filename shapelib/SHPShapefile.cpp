@@ -74,7 +74,12 @@ OGRSpatialReference* SHPShapefile::getSpatialReference() const
 
 unsigned SHPShapefile::getGeometryType() const
 {
-    return m_layer ? unsigned(m_layer->GetLayerDefn()->GetGeomType()) : 0u;
+    if (!m_layer)
+        return 0u;
+    // Measures are read past (see openOpened): a measured layer's type is
+    // that of its geometries without them.
+    const OGRwkbGeometryType type = m_layer->GetLayerDefn()->GetGeomType();
+    return unsigned(OGR_GT_HasM(type) ? OGR_GT_SetModifier(type, OGR_GT_HasZ(type), FALSE) : type);
 }
 
 void SHPShapefile::setGeometryType(unsigned type)
@@ -259,6 +264,12 @@ bool SHPShapefile::openOpened(bool enciphered)
     // feature is never lost or read twice for that.
     m_layer->ResetReading();
     while (OGRFeature* feature = m_layer->GetNextFeature()) {
+        // Measures (M values) are of no use here, and every reader of a
+        // geometry's type knows the types with and without heights only:
+        // a measured point, line or polygon is read as the one without
+        // measures, so that it gets its geometry port and draws.
+        if (OGRGeometry* geometry = feature->GetGeometryRef(); geometry && geometry->IsMeasured())
+            geometry->setMeasured(FALSE);
         if (m_enciphered) {
             if (OGRGeometry* geometry = feature->GetGeometryRef())
                 geometry->transform(&decrypt);

@@ -175,6 +175,16 @@ TEST_F(ResourceBody, AnAnswerNearTheLimitIsHeldOnceAndOneBeyondItNever)
         std::uint64_t mostGrowth;
     };
     constexpr std::uint64_t kSlack = 6 * kMiB;
+#if defined(__SANITIZE_THREAD__)
+    // The thread checker's build: resident memory also holds the checker's
+    // shadow of every byte touched (twice and more the bytes themselves),
+    // and its allocator copies a block it resizes instead of moving its
+    // pages. The bounds hold at that scale there (the other builds keep them
+    // as they stand): a body inflated beyond the limit still breaks them.
+    constexpr std::uint64_t kCheckerScale = 6;
+#else
+    constexpr std::uint64_t kCheckerScale = 1;
+#endif
     const Case cases[] = {
         { 32 * kMiB, std::uint32_t(32 * kMiB), false, kSlack }, // names its true length, beyond the limit
         // Names a length within it: at most that length is held.
@@ -198,7 +208,7 @@ TEST_F(ResourceBody, AnAnswerNearTheLimitIsHeldOnceAndOneBeyondItNever)
                 } catch (const ConnectionError&) {
                 }
                 const std::uint64_t growth = peakResidentBytes() - before;
-                std::exit(accepted == c.accepted && growth < c.mostGrowth ? 0 : int(1 + growth / kMiB % 200));
+                std::exit(accepted == c.accepted && growth < kCheckerScale * c.mostGrowth ? 0 : int(1 + growth / kMiB % 200));
             },
             testing::ExitedWithCode(0), "");
     }

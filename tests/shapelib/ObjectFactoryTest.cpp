@@ -17,6 +17,7 @@
 #include "tests/config/IniScope.h"
 #include "tests/shapelib/ShapeTestSupport.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -341,4 +342,74 @@ TEST(ShapefileSettings, ValuesHandedToAllObjects)
     EXPECT_EQ(shp::settings::textureMemoryLimit(), 100000000L);
     ini.set("SHAPE_WAIT_HOVER_IMAGE", "wait.png");
     EXPECT_EQ(shp::settings::waitHoverImage(), "wait.png");
+}
+
+// Shapefiles with measures (M values), as GDAL writes them: each feature is
+// an object of its geometry's class with a geometry port that reads its
+// points, and its type is that of the geometry without measures (heights
+// kept).
+TEST(ObjectClasses, MeasuredShapefilesAreReadWithoutTheirMeasures)
+{
+    configtest::IniScope ini;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* type; // ogr2ogr's -nlt
+        const char* wkt;
+        int points;
+        unsigned geometryType;
+        std::function<bool(shp::SHPObject*)> isClass;
+    } cases[] = {
+        { "POINTZM", "POINT ZM (600000 5200000 1500 7)", 1, 0x80000001u,
+            [](shp::SHPObject* o) { return dynamic_cast<shp::SHPPoint*>(o) != nullptr; } },
+        { "POINTM", "POINT M (600000 5200000 7)", 1, 1u,
+            [](shp::SHPObject* o) { return dynamic_cast<shp::SHPPoint*>(o) != nullptr; } },
+        { "LINESTRINGM", "LINESTRING M (600000 5200000 1,600100 5200000 2,600100 5200100 3)", 3, 2u,
+            [](shp::SHPObject* o) {
+                return dynamic_cast<shp::SHPLineString*>(o) && !dynamic_cast<shp::SHPMultiLineString*>(o);
+            } },
+        { "POLYGONZM",
+            "POLYGON ZM ((600000 5200000 10 1,600100 5200000 10 2,600100 5200100 10 3,600000 5200000 10 4))", 4,
+            0x80000003u,
+            [](shp::SHPObject* o) {
+                return dynamic_cast<shp::SHPPolygon*>(o) && !dynamic_cast<shp::SHPMultiPolygon*>(o);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const QString csv = dir.filePath(QString::fromLatin1(c.type) + ".csv");
+        {
+            QFile out(csv);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write("id,WKT\n1,\"");
+            out.write(c.wkt);
+            out.write("\"\n");
+        }
+        const QString shp = dir.filePath(QString::fromLatin1(c.type) + ".shp");
+        QProcess ogr2ogr;
+        ogr2ogr.start(QStringLiteral("ogr2ogr"),
+            { "-q", "-a_srs", "EPSG:32632", "-nlt", QString::fromLatin1(c.type), shp, csv });
+        ASSERT_TRUE(ogr2ogr.waitForFinished(60000));
+        ASSERT_EQ(ogr2ogr.exitCode(), 0) << ogr2ogr.readAllStandardError().toStdString();
+        ASSERT_TRUE(ogrinfoAll(shp.toStdString()).contains(QString::fromLatin1(c.wkt).section(' ', 0, 1)))
+            << ogrinfoAll(shp.toStdString()).toStdString(); // GDAL reads the measures back
+
+        shp::SHPShapefile file;
+        ASSERT_TRUE(file.open(shp.toStdString().c_str(), true, false));
+        ASSERT_EQ(file.objectCount(), 1u);
+        shp::SHPObject* object = firstObject(file);
+        EXPECT_TRUE(c.isClass(object));
+        EXPECT_EQ(file.getGeometryType(), c.geometryType);
+        shp::SHPObjectGeometryPort* port = object->dataPort()->getGeometryPort();
+        ASSERT_NE(port, nullptr);
+        EXPECT_EQ(port->getGeometryType(), c.geometryType);
+        // A polygon's port hands out its rings, not points.
+        int points = port->getNumPoints();
+        if (auto* polygonPort = dynamic_cast<shp::SHPPolygonGeometryPort*>(port)) {
+            const OGRPolygon* polygon = polygonPort->getPolygon();
+            points = polygon && polygon->getExteriorRing() ? polygon->getExteriorRing()->getNumPoints() : -1;
+        }
+        EXPECT_EQ(points, c.points);
+        object->getBoundingBox();
+    }
 }

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <iomanip>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 using namespace lodtest;
@@ -294,6 +296,66 @@ TEST_F(LODTerrain, SlotBoundAfterTheNodeWasMadeGetsItsPiecesAndKeepsTheOthers)
         "release 0 5,6,3; release 0 5,6,3; release 0 5,6,3; release 1 5,6,3; ");
     EXPECT_FALSE(node.hasGeometry());
     EXPECT_EQ(node.texturePiece(slot, 0), nullptr);
+}
+
+// Requests that a frame's completion step had no time to wait for are
+// completed on the cache's instantiation thread, which writes the pieces into
+// the nodes' slots while the render thread keeps reading them (the LOD
+// pass's readiness checks, the drawing pass's current pieces). Every such
+// read is an atomic load of the slot itself: the thread checker's build
+// reports any other read here.
+TEST_F(LODTerrain, PiecesCompletedOnTheWorkerAreReadWhileTheyArrive)
+{
+    open(3);
+    std::vector<std::unique_ptr<TerrainQuadtreeNode>> nodes;
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x)
+            nodes.push_back(std::make_unique<TerrainQuadtreeNode>(x, y, 3, context.get()));
+    const unsigned slot = context->slotOf("texturemap");
+    // One pass over the nodes, as the LOD and drawing passes read them; the
+    // number of nodes with all their pieces.
+    const auto pass = [&] {
+        std::size_t ready = 0;
+        for (auto& each : nodes) {
+            TerrainQuadtreeNode& node = *each;
+            const bool geometry = node.hasGeometry();
+            const bool all = node.isReady();
+            // A piece once seen stays: nothing is released here.
+            if (geometry) {
+                EXPECT_NE(node.currentGeometry(), nullptr);
+            }
+            if (all) {
+                EXPECT_NE(node.geometryPiece(0), nullptr);
+                EXPECT_NE(node.texturePiece(slot, 0), nullptr);
+                EXPECT_TRUE(node.updateTextureRequests(1.5f, false)); // settled: nothing asked
+                ++ready;
+            }
+        }
+        return ready;
+    };
+    // The frame's requests, and its completion step with no time to wait:
+    // the worker hands the pieces in after the step, while passes read them.
+    dataset.nextRequestFrame();
+    for (auto& node : nodes) {
+        node->setRequestedLevel(0);
+        EXPECT_FALSE(node->updateGeometryRequests(1.5f, true));
+        EXPECT_FALSE(node->updateTextureRequests(1.5f, true));
+    }
+    dataset.completeRequests(0.0f);
+    // Then passes without a frame boundary until every piece is in.
+    std::size_t ready = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while ((ready = pass()) < nodes.size() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    ASSERT_EQ(ready, nodes.size()) << "the worker handed in only part of the pieces";
+    for (auto& node : nodes) {
+        EXPECT_NE(node->currentGeometry(), nullptr);
+        EXPECT_NE(node->currentTextures().at(0), nullptr);
+    }
+    const auto seen = dataset.takeCalls();
+    EXPECT_EQ(seen.size(), 2 * nodes.size()) << describe(seen); // one request per channel and node
+    for (auto& node : nodes)
+        node->releaseAll();
 }
 
 TEST_F(LODTerrain, DeletingANodeReleasesItsSubtreeAndCountsEachNode)
