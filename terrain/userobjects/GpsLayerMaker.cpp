@@ -6,7 +6,7 @@ namespace ugo {
 
 namespace {
 
-GpsLayerMaker& installed()
+GpsLayerMaker& installedGpsLayerMaker()
 {
     static GpsLayerMaker maker;
     return maker;
@@ -14,8 +14,8 @@ GpsLayerMaker& installed()
 
 } // namespace
 
-void setGpsLayerMaker(GpsLayerMaker maker) { installed() = std::move(maker); }
+void setGpsLayerMaker(GpsLayerMaker maker) { installedGpsLayerMaker() = std::move(maker); }
 
-const GpsLayerMaker& gpsLayerMaker() { return installed(); }
+const GpsLayerMaker& gpsLayerMaker() { return installedGpsLayerMaker(); }
 
 } // namespace ugo
