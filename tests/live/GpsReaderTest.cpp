@@ -184,13 +184,12 @@ TEST(GpsSerial, BytesWrittenToThePseudoTerminalArriveAndTheReaderStartsAgain)
         EXPECT_LE(chunk.size(), 255u);
     EXPECT_EQ(store.size(), 8);
 
-    // Stopped while its read waits for bytes: the read ends at once.
+    // Stopped while its read waits for bytes: the stop ends that read
+    // instead of letting it run out its time.
     QTest::qWait(100);
-    const auto before = std::chrono::steady_clock::now();
     reader.stop();
     reader.wait();
-    const auto waited = std::chrono::steady_clock::now() - before;
-    EXPECT_LT(waited, std::chrono::milliseconds(2000)) << "the stop woke the waiting read";
+    EXPECT_EQ(port->cancelledReads(), 1) << "the stop woke the waiting read";
     EXPECT_FALSE(reader.stopRequested());
 
     // Again on the same reader.
@@ -238,18 +237,15 @@ TEST(GpsSerial, CancelEndsAWaitingReadAtOnce)
     ComPortDataAccessSerial port;
     ASSERT_EQ(port.open(pty.slave, 4800, false), 0);
     std::string got = "unset";
-    std::chrono::steady_clock::duration took {};
     std::thread reading([&] {
-        const auto start = std::chrono::steady_clock::now();
         got = port.read();
-        took = std::chrono::steady_clock::now() - start;
         port.close();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     port.cancelRead();
     reading.join();
     EXPECT_EQ(got, "");
-    EXPECT_LT(took, std::chrono::milliseconds(2000)) << "not the read's full 2.6 s";
+    EXPECT_EQ(port.cancelledReads(), 1) << "ended by the cancel, not by the read's full 2.6 s";
 }
 
 TEST(GpsReplay, GpsbabelsNmeaFilesGiveGpsbabelsPoints)

@@ -141,6 +141,7 @@ bool ComPortDataAccessSerial::waitForCancel(int ms)
         const int r = ::poll(&p, 1, millisecondsLeft(deadline));
         if (r > 0) {
             drainCancel();
+            ++m_cancelledReads;
             return true;
         }
         if (r == 0 || errno != EINTR)
@@ -195,6 +196,7 @@ std::string ComPortDataAccessSerial::read()
         }
         if (p[1].revents & POLLIN) {
             drainCancel();
+            ++m_cancelledReads;
             return std::string();
         }
         if (r == 0) {

@@ -42,6 +42,8 @@ public:
     // Whether the reading thread holds the port now (bytes that come
     // before are taken with the device's previous settings).
     bool isReading() const { return m_reading; }
+    // How many reads cancelRead() has ended (rather than data or their time).
+    int cancelledReads() const { return m_cancelledReads; }
 
 private:
     // Opens m_port with the remembered name and settings; a result of open().
@@ -52,6 +54,7 @@ private:
 
     std::atomic<bool> m_open { false };
     std::atomic<bool> m_reading { false };
+    std::atomic<int> m_cancelledReads { 0 };
     std::string m_portName;
     int m_baudRate = 0;
     // The device's own settings, as QSerialPort's enumerations.
