@@ -200,6 +200,16 @@ public:
     SHPMultiPolygonPolygonPersistentGeometryPort* createPolygonPort(int i) const override;
 };
 
+// The points of a multi-point geometry, one port each (SHPMultiPoint draws
+// them).
+class SHPMultiPointGeometryPort {
+public:
+    virtual ~SHPMultiPointGeometryPort() = default;
+    virtual int getNumParts() const = 0;
+    // A port of point i (its vertex 0), owned by the caller.
+    virtual SHPObjectGeometryPort* createPart(int i) const = 0;
+};
+
 // Cumulative distances between consecutive height-scaled vertices of a port.
 std::vector<double> lengthTable(const SHPObjectGeometryPort& port);
 // The height-scaled point at fraction * total length; (0, 0, 0) for fewer

@@ -3,7 +3,9 @@
 #include "terrain/analysis/AnalysisViewExtensions.h"
 #include "terrain/analysis/DrapeLineString.h"
 #include "terrain/gpx/GpxViewExtensions.h"
+#include "terrain/live/rtgps/RtgpsShapefile.h"
 #include "terrain/network/NetworkViewExtensions.h"
+#include "terrain/userobjects/GpsLayerMaker.h"
 #include "terrain/userobjects/LineDraper.h"
 #include "terrain/userobjects/UserObjectsViewExtensions.h"
 
@@ -15,6 +17,10 @@ void installProgramParts()
     ugo::setLineDraper([](OGRLineString* out, const OGRLineString& in, const HeightQuery* heights, float step,
                            const OGRSpatialReference* reference, float zScale) {
         drapeLineString(out, in, heights, step, reference, zScale, nullptr);
+    });
+    // The user objects' GPS layer is the live data services' track layer.
+    ugo::setGpsLayerMaker([](shp::SHPShapefileRenderer* renderer, const OGRSpatialReference* reference) {
+        return std::unique_ptr<shp::SHPShapefile>(new rtgps::RtgpsShapefile(renderer, reference));
     });
     installGpxViewExtensions();
     installNetworkViewExtensions();

@@ -6,6 +6,7 @@
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileOperations.h"
 #include "terrain/base/FileDialogHook.h"
+#include "terrain/userobjects/GpsLayerMaker.h"
 #include "terrain/userobjects/ShapefileObjectImport.h"
 #include "terrain/userobjects/UserDataIndex.h"
 #include "terrain/userobjects/UserGeoShapeObject.h"
@@ -448,11 +449,10 @@ void UserGeoObjectManager::openFiles()
         }
         if (added && !m_index->write(indexFileName()))
             logging::error() << "user objects: the index " << indexFileName() << " cannot be written";
-        // The live GPS recordings have no file.
-        if (m_renderer)
-            m_slots[GpsSlot] = std::make_unique<shp::SHPRenderableShapefile>(m_renderer, false);
-        else
-            m_slots[GpsSlot] = std::make_unique<shp::SHPShapefile>();
+        // The live GPS recordings have no file; their layer is the live
+        // data services' (GpsLayerMaker.h).
+        if (const GpsLayerMaker& makeGpsLayer = gpsLayerMaker())
+            m_slots[GpsSlot] = makeGpsLayer(m_renderer, m_reference.get());
         buildObjects();
     } catch (const std::exception& error) {
         logging::error() << "user objects: " << error.what();

@@ -110,7 +110,9 @@ public:
 
     enum Slot { PointSlot = 0, PathSlot = 1, CameraSlot = 2, GpsSlot = 3 };
     // The shapefile of a slot (0 to 3), null when it did not open; slot 3
-    // holds the live GPS recordings and is never saved.
+    // holds the live GPS recordings (made by the installed GpsLayerMaker,
+    // in the user data's spatial reference; null without one) and is never
+    // saved.
     shp::SHPShapefile* userShapefile(int slot) const;
     // The files of a slot (0 to 2) and the manager's own files.
     std::string userFileName(int slot) const;

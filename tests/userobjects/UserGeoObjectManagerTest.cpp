@@ -4,6 +4,8 @@
 // by path, the group file and the index with their damaged forms, and saves
 // that never leave a user file half written.
 
+#include "terrain/live/rtgps/RtgpsShapefile.h"
+#include "terrain/userobjects/GpsLayerMaker.h"
 #include "terrain/userobjects/UserDataIndex.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
 #include "terrain/userobjects/UserGeoShapeObject.h"
@@ -24,6 +26,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <ogr_spatialref.h>
 
 #include <cstdio>
 #include <memory>
@@ -121,7 +125,7 @@ TEST(UserGeoObjectManager, AFirstStartMakesWorkingCopiesIndexAndGroupFile)
     reread.read(manager->indexFileName());
     EXPECT_EQ(reread.entries().size(), 3u);
     EXPECT_EQ(readBytes(user.file("userdata.grp")), QByteArray("Eigene Touren\n0\n"));
-    EXPECT_NE(manager->userShapefile(UserGeoObjectManager::GpsSlot), nullptr);
+    EXPECT_EQ(manager->userShapefile(UserGeoObjectManager::GpsSlot), nullptr) << "no GPS layer installed";
 
     // At the end the working copies go, the user's files stay.
     manager->saveUserShapefiles();
@@ -463,4 +467,25 @@ TEST(UserGeoObjectManager, AddedAndRemovedObjectsAreSavedOnTheNextTurn)
     EXPECT_EQ(manager->saveCount(), saves + 1);
     EXPECT_EQ(manager->pointShapefile()->objectCount(), 1u);
     EXPECT_EQ(ogrFeatureCount(user.file("userdata_POI.shp")), 1) << "a removal is saved once it is done";
+}
+
+// The GPS slot holds the live track layer the program installs, in the
+// user data's spatial reference (UTM zone 32 north when none is set).
+TEST(UserGeoObjectManager, TheGpsSlotHoldsTheInstalledLiveTrackLayer)
+{
+    UserFolder user;
+    ugo::setGpsLayerMaker([](shp::SHPShapefileRenderer* renderer, const OGRSpatialReference* reference) {
+        return std::unique_ptr<shp::SHPShapefile>(new rtgps::RtgpsShapefile(renderer, reference));
+    });
+    std::unique_ptr<UserGeoObjectManager> manager = user.open();
+    ugo::setGpsLayerMaker(nullptr);
+    auto* layer = dynamic_cast<rtgps::RtgpsShapefile*>(manager->userShapefile(UserGeoObjectManager::GpsSlot));
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(layer->getSpatialReference(), nullptr);
+    EXPECT_EQ(layer->getSpatialReference()->GetUTMZone(), 32);
+    // Points pass the layer unchanged: (latitude, longitude, height).
+    const Vector3d p = layer->toWGS84(Vector3d(46.5, 11.25, 1200.0));
+    EXPECT_DOUBLE_EQ(p.x, 46.5);
+    EXPECT_DOUBLE_EQ(p.y, 11.25);
+    EXPECT_DOUBLE_EQ(p.z, 1200.0);
 }
