@@ -118,8 +118,13 @@ FlightRecorderWidget::~FlightRecorderWidget()
             camera->finishMode(true);
         else if (camera && camera->findMode(flyer->name()) == flyer)
             camera->removeMode(flyer->name());
-        else
-            delete flyer;
+        else {
+            // Whoever holds it keeps a flight of its own.
+            auto copy = std::make_unique<RecordedFlight>();
+            for (std::size_t i = 0; i < m_flight->count(); ++i)
+                copy->append(m_flight->at(i));
+            flyer->adoptFlight(std::move(copy));
+        }
     }
 }
 

@@ -235,7 +235,9 @@ private:
         Shot shot;
         shot.t = clock().getTime() - m_origin;
         shot.eye = view().getCamera()->getPosition();
-        shot.picture = testsupport::readBackBuffer(view().width(), view().height());
+        // Half the size is enough to compare, and keeps a hundred frames small.
+        shot.picture = testsupport::readBackBuffer(view().width(), view().height())
+                           .scaled(view().width() / 2, view().height() / 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         m_shots->push_back(shot);
     }
 
@@ -337,21 +339,23 @@ void recordScript(Driver& d)
         shellscenario::checkEqual(d.status(), "Aufnahme wird abgespielt", "status while playing");
         shellscenario::checkEqual(d.controller().currentModeName(), "CAM_PATH_FLIGHT", "the replay's mode");
     });
-    for (int i = 0; i < kHeldFrames + 8; ++i)
+    for (int i = 0; i < kHeldFrames + 4; ++i)
         d.addUntilFrame("replayed", [&d] { d.stepClock(); });
-    d.addWhen(
-        "replay ended", [&d] { return d.status() == "Wiedergabe beendet"; },
-        [&d] {
-            d.keepShots(nullptr, 0.0);
-            d.runClock();
-        });
+    // The rest of the flight (the camera coasting after W) on the free clock.
+    d.addUntilFrame("replayed to the end", [&d] {
+        d.keepShots(nullptr, 0.0);
+        d.runClock();
+    });
+    d.addWhen("replay ended", [&d] { return d.status() == "Wiedergabe beendet"; }, [] {});
     d.add("replay compared", [&d] {
         check(d.controller().currentModeName() != "CAM_PATH_FLIGHT", "the replay's mode ended");
         check(d.controller().findMode("CAM_PATH_FLIGHT") == nullptr, "and went");
         // The pictures at the same clock times.
         std::map<long, const Shot*> byTime;
+        // A frame drawn again without a step of the clock shows the same
+        // time: the first one counts, as the replay's spline keys it.
         for (const Shot& shot : state().recorded)
-            byTime[std::lround(shot.t * 1000.0)] = &shot;
+            byTime.emplace(std::lround(shot.t * 1000.0), &shot);
         int compared = 0;
         double worst = 0.0, farthest = 0.0;
         QImage worstA, worstB;
@@ -368,6 +372,10 @@ void recordScript(Driver& d)
                 worstB = shot.picture;
             }
         }
+        // Kept beside the scenario for a person to look at.
+        std::ofstream(g_root + "/replay.txt") << compared << " frames compared of " << state().recorded.size()
+                                              << " recorded, " << farthest << " m apart at most, mean difference "
+                                              << worst << " at most\n";
         testsupport::savePicture(worstA, "FlightRecorder_recorded");
         testsupport::savePicture(worstB, "FlightRecorder_replayed");
         check(compared >= kHeldFrames - 4, "the replay passes the recorded times: " + std::to_string(compared)

@@ -299,15 +299,17 @@ TEST_F(FlightRecorder, ASavedFlightOpensOnItsSamplesWithinAMillimetre)
         EXPECT_EQ(panel->flight().at(i).position, recorded[i].position);
 
     // The file holds the flight written, read back and written again.
-    const std::string text = readText(saved);
-    RecordedFlight once;
-    std::istringstream in(text);
-    ASSERT_TRUE(loadFlight(once, in));
+    std::ostringstream first;
+    ASSERT_TRUE(saveFlight(panel->flight(), first, 0.04f));
+    RecordedFlight reread;
+    std::istringstream in(first.str());
+    ASSERT_TRUE(loadFlight(reread, in));
     std::ostringstream again;
-    ASSERT_TRUE(saveFlight(once, again, 0.04f));
-    RecordedFlight twice;
-    std::istringstream againIn(again.str());
-    ASSERT_TRUE(loadFlight(twice, againIn));
+    ASSERT_TRUE(saveFlight(reread, again, 0.04f));
+    EXPECT_EQ(readText(saved), again.str());
+    RecordedFlight inFile;
+    std::istringstream fileIn(readText(saved));
+    ASSERT_TRUE(loadFlight(inFile, fileIn));
 
     answerFiles(saved);
     panel->startRecording();
@@ -315,7 +317,7 @@ TEST_F(FlightRecorder, ASavedFlightOpensOnItsSamplesWithinAMillimetre)
     EXPECT_TRUE(panel->flight().empty());
     QTest::mouseClick(panel->openButton(), Qt::LeftButton);
     EXPECT_TRUE(messages.empty());
-    ASSERT_EQ(panel->flight().count(), twice.count());
+    ASSERT_EQ(panel->flight().count(), inFile.count());
     ASSERT_GE(panel->flight().count(), recorded.size() - 2);
     for (std::size_t i = 0; i < panel->flight().count(); ++i) {
         const FlightSample& back = panel->flight().at(i);
