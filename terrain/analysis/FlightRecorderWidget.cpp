@@ -37,6 +37,9 @@ QPushButton* recorderButton(
     button->setObjectName(QString::fromLatin1(name));
     if (toolTip)
         button->setToolTip(FlightRecorderWidget::tr(toolTip));
+    // As narrow as its text: the style's wide push buttons would widen the
+    // explorer panel (and narrow the 3-D view) beyond the other tabs.
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 16);
     return button;
 }
 

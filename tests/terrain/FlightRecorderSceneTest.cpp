@@ -85,7 +85,7 @@ void prepareScene()
         std::regex("(^|\\n)(TERRAIN_MESHES|TERRAIN_INSTANCED_MESHES|SHAPEFILE_[0-9]+|COMPLEX_MESH/[A-Z_]+(_[0-9]+)?|"
                    "LODMESH[A-Z_/]*(_[0-9]+)?|RENDER_LODMESHES|CADMESH_[A-Z]+_[0-9]+) *=[^\\n]*"),
         "$1");
-    std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 700\nWINDOW_HEIGHT = 500\n" << scene;
+    std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 700\nWINDOW_HEIGHT = 500\nTAB_WIDTH = 150\n" << scene;
     fs::copy_file(std::string(VELMAROK_DEMO_DIR) + "/demo.tlk", work + "/demo.tlk");
     check(shellscenario::runTool(VELMAROK_MAKEDATASET,
               { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
@@ -288,6 +288,8 @@ void recordScript(Driver& d)
         check(tabs->indexOf(panel) >= 0, "the panel is an explorer tab");
         shellscenario::checkEqual(tabs->tabText(tabs->indexOf(panel)).toStdString(), "Rekorder", "its label");
         tabs->setCurrentIndex(tabs->indexOf(panel));
+        // The panel leaves the view its room beside a narrow explorer.
+        check(d.view().width() >= 400, "the view is " + std::to_string(d.view().width()) + " pixels wide");
         shellscenario::checkEqual(d.status(), "Aufnahme deaktiviert", "status at the start");
         dialogHooks().runDialog = [](QDialog& dialog) {
             if (auto* box = qobject_cast<QMessageBox*>(&dialog))
