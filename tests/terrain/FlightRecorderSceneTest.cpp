@@ -382,8 +382,8 @@ void recordScript(Driver& d)
         testsupport::savePicture(worstB, "FlightRecorder_replayed");
         check(compared >= kHeldFrames - 4, "the replay passes the recorded times: " + std::to_string(compared)
                 + " of " + std::to_string(state().recorded.size()) + " frames compared");
-        check(farthest < 0.05, "the replayed camera is the recorded one: " + str(farthest) + " m apart at most");
-        check(worst < 6.0, "the replayed pictures are the recorded ones: mean difference " + str(worst) + " at most");
+        check(farthest < 0.01, "the replayed camera is the recorded one: " + str(farthest) + " m apart at most");
+        check(worst < 2.0, "the replayed pictures are the recorded ones: mean difference " + str(worst) + " at most");
     });
 }
 
