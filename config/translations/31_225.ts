@@ -255,6 +255,10 @@
         <translation>Model placer</translation>
     </message>
     <message>
+        <source>Rekorder</source>
+        <translation>Recorder</translation>
+    </message>
+    <message>
         <source>Lade Datensatz</source>
         <translation>Load dataset</translation>
     </message>
@@ -269,6 +273,116 @@
     <message>
         <source>Nebel</source>
         <translation>Fog</translation>
+    </message>
+</context>
+<context>
+    <name>FlightRecorderWidget</name>
+    <message>
+        <source>Flugpfade</source>
+        <translation>Flight paths</translation>
+    </message>
+    <message>
+        <source>Abspielen</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Aufnehmen</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>Anhalten</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Rendern</source>
+        <translation>Render</translation>
+    </message>
+    <message>
+        <source>Öffnen</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Speichern</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Aufnahme deaktiviert</source>
+        <translation>Recording off</translation>
+    </message>
+    <message>
+        <source>Nehme auf...</source>
+        <translation>Recording...</translation>
+    </message>
+    <message>
+        <source>Aufnahme gestoppt</source>
+        <translation>Recording stopped</translation>
+    </message>
+    <message>
+        <source>Aufnahme wird abgespielt</source>
+        <translation>Playing the recording</translation>
+    </message>
+    <message>
+        <source>Abspielen gestoppt</source>
+        <translation>Playing stopped</translation>
+    </message>
+    <message>
+        <source>Wiedergabe beendet</source>
+        <translation>Playback finished</translation>
+    </message>
+    <message>
+        <source>Rendering beendet</source>
+        <translation>Rendering finished</translation>
+    </message>
+    <message>
+        <source>Rendere Bild: %1 Zeit: %2</source>
+        <translation>Rendering frame: %1 time: %2</translation>
+    </message>
+    <message>
+        <source>Flugpfad speichern</source>
+        <translation>Save flight path</translation>
+    </message>
+    <message>
+        <source>Flugpfad öffnen</source>
+        <translation>Open flight path</translation>
+    </message>
+    <message>
+        <source>Aufgezeichneter Flugpfad (*.path)</source>
+        <translation>Recorded flight path (*.path)</translation>
+    </message>
+    <message>
+        <source>Der Flugpfad &quot;%1&quot; kann nicht geöffnet werden.</source>
+        <translation>The flight path &quot;%1&quot; cannot be opened.</translation>
+    </message>
+    <message>
+        <source>Der Flugpfad &quot;%1&quot; kann nicht gelesen werden: %2</source>
+        <translation>The flight path &quot;%1&quot; cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>Der Flugpfad &quot;%1&quot; kann nicht geschrieben werden: %2</source>
+        <translation>The flight path &quot;%1&quot; cannot be written: %2</translation>
+    </message>
+    <message>
+        <source>Der Flugpfad &quot;%1&quot; wurde nicht geschrieben: die Aufnahme ergibt keinen Flugpfad (sie braucht Bilder über mindestens 0,04 Sekunden).</source>
+        <translation>The flight path &quot;%1&quot; was not written: the recording gives no flight path (it needs frames over at least 0.04 seconds).</translation>
+    </message>
+    <message>
+        <source>Der Flugpfad &quot;%1&quot; wurde nicht geschrieben: %2</source>
+        <translation>The flight path &quot;%1&quot; was not written: %2</translation>
+    </message>
+    <message>
+        <source>|&gt;</source>
+        <comment>Record flight, play</comment>
+        <translation>|&gt;</translation>
+    </message>
+    <message>
+        <source>()</source>
+        <comment>Record flight, record</comment>
+        <translation>()</translation>
+    </message>
+    <message>
+        <source>[]</source>
+        <comment>Record flight, stop</comment>
+        <translation>[]</translation>
     </message>
 </context>
 <context>

@@ -15,6 +15,7 @@
 #include "shapelib/SHPShapefileRenderer.h"
 #include "shapelib/SHPWidget.h"
 #include "shapelib/SHPWidgetHost.h"
+#include "terrain/analysis/FlightRecorderWidget.h"
 #include "terrain/analysis/FollowPathPlayerWidget.h"
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/ui/EngineViewLink.h"
@@ -38,6 +39,7 @@
 #include "terrain/widget/MeshPlacerWidget.h"
 #include "terrain/ui/SearchTab.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/WidgetKeys.h"
 #include "terrain/ui/UiKeys.h"
 #include "terrain/navigation/QtCamController.h"
 
@@ -319,6 +321,15 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         m_benchmarkWidget = new BenchmarkWidget(nullptr, QStringLiteral("benchmark"));
         connect(m_benchmarkWidget, &BenchmarkWidget::needsUpdate, engineWidget, QOverload<>::of(&QWidget::update));
         addExplorerTab(m_benchmarkWidget);
+    }
+
+    if (keys::recording.get()) {
+        // The flight recorder over the 3-D view; its label comes with
+        // retranslate().
+        if (auto* view = qobject_cast<TerrainEngineWidget*>(engineWidget)) {
+            m_flightRecorder = new FlightRecorderWidget(this, view);
+            addExplorerTab(m_flightRecorder);
+        }
     }
 
     if (placeableMeshes.get()) {

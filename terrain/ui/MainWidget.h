@@ -41,6 +41,7 @@ class AdvertisementDialog;
 class BenchmarkWidget;
 class FancyButton;
 class FancyImage;
+class FlightRecorderWidget;
 class LiveBoxWidget;
 class ExclusiveExplorerPanelWidgetManager;
 class ExplorerPanel;
@@ -132,6 +133,8 @@ public:
     // The tab "Modell Platzierer", made by the engine set-up when the scene
     // switches AVAILABILITY/PLACEABLE_MESHES on; null otherwise.
     MeshPlacerWidget* meshPlacer() const { return m_meshPlacer; }
+    // The panel "Flugpfade" (RECORDING); null without it.
+    FlightRecorderWidget* flightRecorder() const { return m_flightRecorder; }
     // The tourism search's panel (AVAILABILITY/WEB_SEARCH), or null.
     SearchTab* webSearch() const { return m_webSearch; }
     // The settings window, made with the engine set-up when the view fills
@@ -288,6 +291,7 @@ private:
     SearchTab* m_webSearch = nullptr;
     BenchmarkWidget* m_benchmarkWidget = nullptr;
     MeshPlacerWidget* m_meshPlacer = nullptr;
+    FlightRecorderWidget* m_flightRecorder = nullptr;
     SettingDialog* m_settingDialog = nullptr;
     QWidget* m_propertiesPage = nullptr;
     ExclusiveExplorerPanelWidgetManager* m_exclusiveManager = nullptr;

@@ -32,6 +32,7 @@
 #include "config/LanguageManager.h"
 #include "config/StartConfiguration.h"
 #include "overlaylib/BenchmarkWidget.h"
+#include "terrain/analysis/FlightRecorderWidget.h"
 #include "terrain/ui/EngineViewLink.h"
 #include "terrain/ui/HtmlWindow.h"
 #include "terrain/base/DialogHooks.h"
@@ -597,6 +598,8 @@ void MainWidget::retranslate()
         tabs->setTabText(tabs->indexOf(m_webSearch), QCoreApplication::translate("MainWidget", "Urlaub suchen"));
     if (m_benchmarkWidget)
         tabs->setTabText(tabs->indexOf(m_benchmarkWidget), QCoreApplication::translate("QTabWidget", "Benchmark"));
+    if (m_flightRecorder)
+        tabs->setTabText(tabs->indexOf(m_flightRecorder), QCoreApplication::translate("MainWidget", "Rekorder"));
 
     setWindowTitle(localized("WINDOW_TITLE", "TerrainRendering Engine"));
     if (m_helpWindow)

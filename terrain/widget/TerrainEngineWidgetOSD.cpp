@@ -27,7 +27,6 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<bool> recordingKey("RECORDING", false);
 const IniParameter<std::string> osdFontKey("OSD_FONT", "Arial");
 const IniParameter<std::string> toolTipFontKey("TOOLTIP_FONT", "Arial");
 const IniParameter<int> toolTipStyleKey("TOOLTIP_STYLE", 1);

@@ -15,6 +15,9 @@ inline const ini_parameters::IniParameter<bool> gridAvailable("AVAILABILITY/GRID
 // (0: never).
 inline const ini_parameters::IniParameter<int> cameraResetInterval("CAMERA_RESET_INTERVAL", 300);
 
+// The flight recorder: whether the main window has the panel "Flugpfade".
+inline const ini_parameters::IniParameter<bool> recording("RECORDING", false);
+
 // The spacing of a height profile's samples along its path, in metres.
 inline const ini_parameters::IniParameter<double> heightProfileResolution("HEIGHTPROFILE_RESOLUTION", 3.0);
 

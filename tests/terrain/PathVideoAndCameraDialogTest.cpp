@@ -8,6 +8,7 @@
 
 #include "engine/geo/UTMInverseTable.h"
 #include "engine/gl/Camera.h"
+#include "engine/gl/RenderOptions.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectPersistentDataPort.h"
