@@ -308,6 +308,8 @@ private:
     void addGroupItems(UserGroup* group, shp::SHPListView* list, QTreeWidgetItem* parent);
     QTreeWidgetItem* createObjectItem(UserGeoObject* object, QTreeWidgetItem* parent);
     void removeItem(QTreeWidgetItem* item);
+    // Deletes the group entries below and at the item that hold nothing else.
+    static void pruneGroupItems(QTreeWidgetItem* item);
     static bool isBelow(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor);
     void completeGroupItems(UserGroup* group);
     void registerActions(bool on);

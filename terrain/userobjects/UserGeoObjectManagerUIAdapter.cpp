@@ -156,14 +156,16 @@ void UserGeoObjectManagerUIAdapter::attachToListView(shp::SHPWidget* widget)
         disconnect(old, &shp::SHPListView::itemInfoRequested, this,
             &UserGeoObjectManagerUIAdapter::provideUserItemInfo);
         disconnect(old, &QTreeWidget::itemChanged, this, &UserGeoObjectManagerUIAdapter::itemChecked);
+        disconnect(old, &shp::SHPListView::moveItems, this, &UserGeoObjectManagerUIAdapter::moveUserObjects);
         old->removeItemIconProvider(this);
         registerActions(false);
         if (m_manager) {
             for (int slot : { 1, 0, 2 })
                 old->removeShapefileObjects(m_manager->userShapefile(slot));
-            // The group entries go with the objects.
-            if (UserGroup* root = m_manager->root())
-                delete old->findGroupChild(nullptr, wideText(root->name()));
+            // The group entries go with the objects; entries of others
+            // under them (GPX files) stay.
+            if (UserGroup* root = m_manager->root(); root && !root->name().empty())
+                pruneGroupItems(old->findGroupChild(nullptr, wideText(root->name())));
         }
     }
     m_attached = widget;
@@ -174,8 +176,11 @@ void UserGeoObjectManagerUIAdapter::attachToListView(shp::SHPWidget* widget)
     connect(list, &shp::SHPListView::initItemPopupMenu, this, &UserGeoObjectManagerUIAdapter::provideUserItemActions);
     connect(list, &shp::SHPListView::itemInfoRequested, this, &UserGeoObjectManagerUIAdapter::provideUserItemInfo);
     connect(list, &QTreeWidget::itemChanged, this, &UserGeoObjectManagerUIAdapter::itemChecked);
+    // The tree's drops move the user's objects and groups.
+    connect(list, &shp::SHPListView::moveItems, this, &UserGeoObjectManagerUIAdapter::moveUserObjects,
+        Qt::UniqueConnection);
     list->addItemIconProvider(this);
-    if (m_manager && m_manager->root()) {
+    if (m_manager && m_manager->root() && !m_manager->root()->name().empty()) {
         rebuildGroupItems();
         for (int slot : { 1, 0, 2 })
             if (shp::SHPShapefile* file = m_manager->userShapefile(slot))
@@ -227,7 +232,8 @@ void UserGeoObjectManagerUIAdapter::registerActions(bool on)
 
 void UserGeoObjectManagerUIAdapter::rebuildGroupItems()
 {
-    if (m_manager)
+    // A manager without a root name (no user folder) shows nothing.
+    if (m_manager && m_manager->root() && !m_manager->root()->name().empty())
         addGroupItems(m_manager->root(), m_listView.data(), nullptr);
 }
 
@@ -303,6 +309,16 @@ void UserGeoObjectManagerUIAdapter::removeItem(QTreeWidgetItem* item)
                 entry->setObject(nullptr);
         delete left;
     }
+}
+
+void UserGeoObjectManagerUIAdapter::pruneGroupItems(QTreeWidgetItem* item)
+{
+    if (!item || item->type() != shp::SHPListItem::GroupType)
+        return;
+    for (int i = item->childCount() - 1; i >= 0; --i)
+        pruneGroupItems(item->child(i));
+    if (item->childCount() == 0)
+        delete item;
 }
 
 bool UserGeoObjectManagerUIAdapter::isBelow(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor)
@@ -395,7 +411,7 @@ QString UserGeoObjectManagerUIAdapter::itemPath(const QTreeWidgetItem* item)
 
 bool UserGeoObjectManagerUIAdapter::isUserItem(const QTreeWidgetItem* item) const
 {
-    if (!m_manager || !m_manager->root())
+    if (!m_manager || !m_manager->root() || m_manager->root()->name().empty())
         return false;
     const QString root = wideText(m_manager->root()->name());
     for (; item; item = item->parent())
@@ -483,14 +499,14 @@ void UserGeoObjectManagerUIAdapter::provideUserItemInfo(QTreeWidgetItem* item, Q
     UserGeoObject* object = m_manager->findShapeObject(itemPath(item).toStdString());
     QString description = object ? QString::fromUtf8(object->readDescription().c_str()) : QString();
     if (auto* picture = dynamic_cast<UserImagePOI*>(object)) {
-        // Paths go into the links as the file system writes them; the
-        // description view resolves "file:///" links to local files.
-        const QString link = QUrl::fromLocalFile(QString::fromStdString(picture->picture())).path();
-        const QString image
-            = QUrl::fromLocalFile(QString::fromStdString(m_manager->sideFileDirectory() + "/" + picture->thumbnailFileName()))
-                  .path();
-        description = embedImage(description, link.mid(link.startsWith(QLatin1Char('/')) ? 1 : 0),
-            image.mid(image.startsWith(QLatin1Char('/')) ? 1 : 0));
+        // The paths as encoded file addresses (a quote or a blank in a
+        // folder name cannot end the attribute), behind "file:///".
+        const auto address = [](const std::string& path) {
+            const QString url = QString::fromUtf8(QUrl::fromLocalFile(QString::fromStdString(path)).toEncoded());
+            return url.startsWith(QLatin1String("file:///")) ? url.mid(8) : url;
+        };
+        description = embedImage(description, address(picture->picture()),
+            address(m_manager->sideFileDirectory() + "/" + picture->thumbnailFileName()));
     }
     itemInfo = description;
 }
@@ -842,7 +858,11 @@ void UserGeoObjectManagerUIAdapter::deleteUserObjects()
     shp::SHPListView* list = m_listView.data();
     if (!list || !m_manager || !m_manager->root())
         return;
-    const std::vector<shp::SHPListItem*> selected = list->selectedListItems();
+    // Only the user's own entries can go; without one nothing is asked.
+    std::vector<shp::SHPListItem*> selected = list->selectedListItems();
+    selected.erase(std::remove_if(selected.begin(), selected.end(),
+                       [this](const shp::SHPListItem* item) { return !isUserItem(item); }),
+        selected.end());
     if (selected.empty())
         return;
     const bool one = selected.size() == 1;

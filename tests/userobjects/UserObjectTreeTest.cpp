@@ -37,10 +37,12 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <gdal_priv.h>
+#include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
 #include <gtest/gtest.h>
@@ -58,7 +60,7 @@ using ugo::UserGeoObjectManagerUIAdapter;
 using ugo::UserGroup;
 using ugo::UserObject;
 
-QString ogrinfo(const QStringList& arguments)
+QString treeOgrinfo(const QStringList& arguments)
 {
     QProcess process;
     process.start(QStringLiteral("ogrinfo"), arguments);
@@ -68,9 +70,9 @@ QString ogrinfo(const QStringList& arguments)
 }
 
 // The value of the field for the feature named name, as ogrinfo lists it.
-QString ogrField(const QString& shapefile, const QString& name, const QString& field)
+QString treeOgrField(const QString& shapefile, const QString& name, const QString& field)
 {
-    const QString listing = ogrinfo({ QStringLiteral("-al"), QStringLiteral("-q"), QStringLiteral("-where"),
+    const QString listing = treeOgrinfo({ QStringLiteral("-al"), QStringLiteral("-q"), QStringLiteral("-where"),
         QStringLiteral("Name = '%1'").arg(name), shapefile });
     const QString key = QStringLiteral("  %1 (String) = ").arg(field);
     for (const QString& line : listing.split(QLatin1Char('\n')))
@@ -79,21 +81,26 @@ QString ogrField(const QString& shapefile, const QString& name, const QString& f
     return QString();
 }
 
-int ogrFeatureCount(const QString& shapefile)
+int treeFeatureCount(const QString& shapefile)
 {
-    const QString summary = ogrinfo({ QStringLiteral("-so"), QStringLiteral("-al"), shapefile });
+    const QString summary = treeOgrinfo({ QStringLiteral("-so"), QStringLiteral("-al"), shapefile });
     const int at = summary.indexOf(QStringLiteral("Feature Count: "));
     return at < 0 ? -1 : summary.mid(at + 15).section(QLatin1Char('\n'), 0, 0).toInt();
 }
 
 // What a shown dialog was: its kind, title and text.
-struct Shown {
+struct ShownDialog {
     QString kind;
     QString title;
     QString text;
 };
 
-class UserObjectTree : public testing::Test {
+// The application before the fixture's widgets.
+struct TreeApplicationFirst {
+    TreeApplicationFirst() { testsupport::qtApplication(); }
+};
+
+class UserObjectTree : public testing::Test, TreeApplicationFirst {
 protected:
     UserObjectTree()
     {
@@ -103,7 +110,7 @@ protected:
             folder.path().toStdString(), "userdata", "Eigene Touren", "", false, nullptr);
         saved = dialogHooks().runDialog;
         dialogHooks().runDialog = [this](QDialog& dialog) {
-            Shown seen { QString::fromLatin1(dialog.metaObject()->className()), dialog.windowTitle(), QString() };
+            ShownDialog seen { QString::fromLatin1(dialog.metaObject()->className()), dialog.windowTitle(), QString() };
             if (auto* box = qobject_cast<QMessageBox*>(&dialog))
                 seen.text = box->text();
             else if (auto* input = qobject_cast<QInputDialog*>(&dialog))
@@ -195,10 +202,10 @@ protected:
     std::function<int(QDialog&)> saved;
     std::function<bool(const QString&, QString&, bool, QWidget*)> savedEdit;
     std::deque<std::function<int(QDialog&)>> answers;
-    std::vector<Shown> shown;
+    std::vector<ShownDialog> shown;
 };
 
-int countItems(const QTreeWidget& tree)
+int countTreeItems(const QTreeWidget& tree)
 {
     int n = 0;
     for (QTreeWidgetItemIterator it(const_cast<QTreeWidget*>(&tree)); *it; ++it)
@@ -225,9 +232,9 @@ TEST_F(UserObjectTree, AttachingShowsTheGroupsAndObjectsWithTheRootOffAndTwiceCh
     EXPECT_EQ(summit->type(), shp::SHPListItem::ObjectType);
     EXPECT_TRUE(adapter->isUserItem(summit));
 
-    const int before = countItems(list);
+    const int before = countTreeItems(list);
     adapter->attachToListView(&panel);
-    EXPECT_EQ(countItems(list), before) << "attaching twice changes nothing";
+    EXPECT_EQ(countTreeItems(list), before) << "attaching twice changes nothing";
     EXPECT_EQ(entry("//Eigene Touren/Sommer/Gipfel"), summit);
 
     // A new group ends its siblings; the entries there are kept.
@@ -249,7 +256,7 @@ TEST_F(UserObjectTree, AttachingShowsTheGroupsAndObjectsWithTheRootOffAndTwiceCh
     // Leaving the tree takes every user entry with it.
     adapter->attachToListView(nullptr);
     EXPECT_EQ(item("//Eigene Touren"), nullptr);
-    EXPECT_EQ(countItems(list), 0);
+    EXPECT_EQ(countTreeItems(list), 0);
     adapter->attachToListView(&panel);
     EXPECT_NE(item("//Eigene Touren/Sommer/Alm/Hütte"), nullptr);
 }
@@ -260,7 +267,10 @@ TEST_F(UserObjectTree, EachKindOfEntryHasItsMenu)
     UserGroup* group = manager->addGroup("/Eigene Touren/Gruppe");
     ASSERT_NE(label(group, L"Punkt"), nullptr);
     ASSERT_NE(group->createObject(UserObject::ImagePOIKind, L"Bild"), nullptr);
-    ASSERT_NE(group->createObject(UserObject::PathKind, L"Weg"), nullptr);
+    auto* plain = dynamic_cast<ugo::UserPath*>(group->createObject(UserObject::PathKind, L"Weg"));
+    ASSERT_NE(plain, nullptr);
+    plain->setControlPointFileName(std::string());
+    ASSERT_FALSE(plain->hasControlPointFile());
     auto* drawn = dynamic_cast<ugo::UserPath*>(group->createObject(UserObject::PathKind, L"Gezeichnet"));
     ASSERT_NE(drawn, nullptr);
     drawn->setControlPoints({ Vector3f(1, 2, 3), Vector3f(4, 5, 6) });
@@ -274,7 +284,9 @@ TEST_F(UserObjectTree, EachKindOfEntryHasItsMenu)
         GDALAllRegister();
         GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
         std::unique_ptr<GDALDataset> data(driver->Create(layerPath.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
-        OGRLayer* layer = data->CreateLayer("huts", nullptr, wkbPoint, nullptr);
+        OGRSpatialReference wgs84;
+        wgs84.SetWellKnownGeogCS("WGS84");
+        OGRLayer* layer = data->CreateLayer("huts", &wgs84, wkbPoint, nullptr);
         OGRFieldDefn name("NAME", OFTString);
         layer->CreateField(&name);
         OGRFeature* feature = OGRFeature::CreateFeature(layer->GetLayerDefn());
@@ -403,7 +415,7 @@ TEST_F(UserObjectTree, NamesWithForbiddenCharactersOrTakenByASiblingAreRefused)
     adapter->renameUserObject();
     ASSERT_NE(item("//Eigene Touren/Herbst/Spitze"), nullptr);
     ASSERT_TRUE(manager->saveUserShapefiles());
-    EXPECT_EQ(ogrField(folder.filePath("userdata_POI.shp"), QStringLiteral("Spitze"), QStringLiteral("GROUP_L_1")),
+    EXPECT_EQ(treeOgrField(folder.filePath("userdata_POI.shp"), QStringLiteral("Spitze"), QStringLiteral("GROUP_L_1")),
         QStringLiteral("Herbst"));
 
     // The root offers no rename; F2 there asks nothing.
@@ -474,7 +486,7 @@ TEST_F(UserObjectTree, DeleteAsksFirstRemovesAGroupWithItsObjectOnceAndWaitsForT
     EXPECT_EQ(manager->findShapeObject("//Eigene Touren/Draussen"), nullptr);
     EXPECT_EQ(item("//Eigene Touren/Draussen"), nullptr);
     ASSERT_TRUE(manager->saveUserShapefiles());
-    EXPECT_EQ(ogrFeatureCount(folder.filePath("userdata_POI.shp")), 0);
+    EXPECT_EQ(treeFeatureCount(folder.filePath("userdata_POI.shp")), 0);
 
     // The root cannot go.
     select({ "//Eigene Touren" });
@@ -520,11 +532,11 @@ TEST_F(UserObjectTree, DraggedEntriesMoveIntoTheGroupTheyAreDroppedOn)
     EXPECT_NE(manager->findShapeObject("//Eigene Touren/B/Zwei"), nullptr);
 
     ASSERT_TRUE(manager->saveUserShapefiles());
-    EXPECT_EQ(ogrField(points, QStringLiteral("Eins"), QStringLiteral("GROUP_L_0")), QStringLiteral("Eigene Touren"));
-    EXPECT_EQ(ogrField(points, QStringLiteral("Eins"), QStringLiteral("GROUP_L_1")), QStringLiteral("B"));
-    EXPECT_EQ(ogrField(points, QStringLiteral("Tief"), QStringLiteral("GROUP_L_1")), QStringLiteral("B"));
-    EXPECT_EQ(ogrField(points, QStringLiteral("Tief"), QStringLiteral("GROUP_L_2")), QStringLiteral("A"));
-    EXPECT_EQ(ogrField(points, QStringLiteral("Tief"), QStringLiteral("GROUP_L_3")), QStringLiteral("Unten"));
+    EXPECT_EQ(treeOgrField(points, QStringLiteral("Eins"), QStringLiteral("GROUP_L_0")), QStringLiteral("Eigene Touren"));
+    EXPECT_EQ(treeOgrField(points, QStringLiteral("Eins"), QStringLiteral("GROUP_L_1")), QStringLiteral("B"));
+    EXPECT_EQ(treeOgrField(points, QStringLiteral("Tief"), QStringLiteral("GROUP_L_1")), QStringLiteral("B"));
+    EXPECT_EQ(treeOgrField(points, QStringLiteral("Tief"), QStringLiteral("GROUP_L_2")), QStringLiteral("A"));
+    EXPECT_EQ(treeOgrField(points, QStringLiteral("Tief"), QStringLiteral("GROUP_L_3")), QStringLiteral("Unten"));
 
     // The drop itself, as the tree receives it: the dragged entries' paths,
     // each followed by ";".
@@ -536,9 +548,21 @@ TEST_F(UserObjectTree, DraggedEntriesMoveIntoTheGroupTheyAreDroppedOn)
     data->setText(list.itemPath(item("//Eigene Touren/B/Zwei")) + QLatin1Char(';'));
     QTreeWidgetItem* target = item("//Eigene Touren/B/A/Unten");
     list.scrollToItem(target);
-    const QPoint at = list.visualItemRect(target).center();
+    QCoreApplication::processEvents();
+    const QRect rect = list.visualItemRect(target);
+    ASSERT_TRUE(rect.isValid());
+    ASSERT_EQ(list.itemAt(rect.center()), target);
+    const QPoint at = rect.center();
+    QSignalSpy dropped(&list, &shp::SHPListView::moveItems);
+    QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list.viewport(), &move);
     QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list.viewport(), &drop);
+    ASSERT_EQ(dropped.count(), 1);
+    EXPECT_EQ(dropped.front().at(0).toStringList(), QStringList { QStringLiteral("/Eigene Touren/B/Zwei") });
+    EXPECT_EQ(dropped.front().at(1).toString(), QStringLiteral("/Eigene Touren/B/A/Unten"));
     EXPECT_NE(manager->findShapeObject("//Eigene Touren/B/A/Unten/Zwei"), nullptr);
     list.hide();
 }
@@ -687,7 +711,9 @@ TEST_F(UserObjectTree, SavingAnObjectsShapefileOntoItselfKeepsItAndSplittingSays
         GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
         std::unique_ptr<GDALDataset> data(
             driver->Create(layerPath.toUtf8().constData(), 0, 0, 0, GDT_Unknown, nullptr));
-        OGRLayer* layer = data->CreateLayer("huts", nullptr, wkbPoint, nullptr);
+        OGRSpatialReference wgs84;
+        wgs84.SetWellKnownGeogCS("WGS84");
+        OGRLayer* layer = data->CreateLayer("huts", &wgs84, wkbPoint, nullptr);
         OGRFieldDefn name("NAME", OFTString);
         layer->CreateField(&name);
         for (const char* hut : { "Alm", "Hütte", "Stadel" }) {
@@ -717,12 +743,12 @@ TEST_F(UserObjectTree, SavingAnObjectsShapefileOntoItselfKeepsItAndSplittingSays
             return target;
         });
         adapter->saveShapeFileOfCurrentItem();
-        EXPECT_EQ(ogrFeatureCount(target), 3) << target.toStdString();
+        EXPECT_EQ(treeFeatureCount(target), 3) << target.toStdString();
         EXPECT_FALSE(QFile::exists(other.filePath("huts~.shp")));
     }
     EXPECT_TRUE(shown.empty()) << (shown.empty() ? std::string() : shown.front().text.toStdString());
     // The file the objects are read from still answers.
-    EXPECT_EQ(ogrFeatureCount(layerPath), 3);
+    EXPECT_EQ(treeFeatureCount(layerPath), 3);
 
     answers = { press(QMessageBox::Ok) };
     adapter->splitUserTour();
