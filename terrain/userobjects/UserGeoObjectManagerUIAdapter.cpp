@@ -183,8 +183,12 @@ void UserGeoObjectManagerUIAdapter::attachToListView(shp::SHPWidget* widget)
     if (m_manager && m_manager->root() && !m_manager->root()->name().empty()) {
         rebuildGroupItems();
         for (int slot : { 1, 0, 2 })
-            if (shp::SHPShapefile* file = m_manager->userShapefile(slot))
+            if (shp::SHPShapefile* file = m_manager->userShapefile(slot)) {
                 list->addShapefileItem(file);
+                // The objects stand under their groups, without an entry
+                // of their file (which a scene grouping by files makes).
+                delete list->findShapefileItem(file->fileId());
+            }
         // No user object is drawn until the user switches it on.
         if (auto* root = dynamic_cast<shp::SHPListItem*>(
                 findListItem(list, wideText(m_manager->root()->namePath()))))

@@ -25,6 +25,7 @@
 #include "terrain/base/DialogHooks.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
 #include "terrain/userobjects/UserObjectDialogs.h"
+#include "terrain/userobjects/UserPOI.h"
 #include "terrain/base/FileDialogHook.h"
 #include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/navigation/CameraPath.h"
@@ -2997,10 +2998,15 @@ void dragOnto(shp::SHPListView* list, QTreeWidgetItem* source, QTreeWidgetItem* 
     QApplication::sendEvent(list->viewport(), &drop);
 }
 
+// The tree's picture with the user's objects in view.
 void saveTreePicture(shp::SHPListView* list, const std::string& name)
 {
-    if (list)
-        testsupport::savePicture(list->grab().toImage(), QString::fromStdString("UserDrive_" + name));
+    if (!list)
+        return;
+    if (QTreeWidgetItem* mine = list->findItemByPath(QStringLiteral("/Eigene Touren/Sommer/Aussicht")))
+        list->scrollToItem(mine, QAbstractItemView::PositionAtCenter);
+    QCoreApplication::processEvents();
+    testsupport::savePicture(list->grab().toImage(), QString::fromStdString("UserDrive_" + name));
 }
 
 [[noreturn]] void userTreeStart()
@@ -3013,9 +3019,15 @@ void saveTreePicture(shp::SHPListView* list, const std::string& name)
             if (!manager)
                 return;
             check(manager->addGroup("/Eigene Touren/Sommer") != nullptr, "a group of the user's own");
+            // Two points beside the demo's hut (the user files' UTM zone 32).
+            double east = 603400.0;
             for (const wchar_t* name : { L"Punkt", L"Zweiter" }) {
-                ugo::UserGeoObject* point = manager->root()->createObject(ugo::UserObject::LabelPOIKind, name);
+                auto* point
+                    = dynamic_cast<ugo::UserPOI*>(manager->root()->createObject(ugo::UserObject::LabelPOIKind, name));
                 check(point != nullptr, "a point of the user's own");
+                if (point)
+                    point->setPosition(east, 5209000.0, 1500.0);
+                east += 200.0;
             }
             TabContainerWidget* tabs = d.window().explorerTabWidget();
             tabs->setCurrentIndex(tabs->indexOf(d.window().findChild<QWidget*>("places")));
