@@ -6,6 +6,7 @@
 #include "terrain/userobjects/UserGeoObjectManager.h"
 
 #include "config/UserSettingsStore.h"
+#include "engine/gl/Camera.h"
 #include "foundation/Log.h"
 #include "shapelib/ContextMenuCreator.h"
 #include "shapelib/SHPListView.h"
@@ -16,7 +17,6 @@
 #include "shapelib/SHPShapefileOperations.h"
 #include "shapelib/SHPWidget.h"
 #include "shapelib/ShapeKeys.h"
-#include "engine/gl/Camera.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/FileDialogHook.h"
 #include "terrain/base/tools/ToolRegistry.h"
@@ -47,9 +47,15 @@ namespace ugo {
 
 namespace {
 
-QString adapterTr(const char* source) { return QCoreApplication::translate("ugo::UserGeoObjectManagerUIAdapter", source); }
+QString adapterTr(const char* source)
+{
+    return QCoreApplication::translate("ugo::UserGeoObjectManagerUIAdapter", source);
+}
 
-QString wideText(const std::wstring& text) { return QString::fromStdWString(text); }
+QString wideText(const std::wstring& text)
+{
+    return QString::fromStdWString(text);
+}
 
 // The actions the user objects register in the tree's menus, in this order:
 // number, slot (behind the slot code "1"), offered for several entries,
@@ -151,10 +157,10 @@ void UserGeoObjectManagerUIAdapter::attachToListView(shp::SHPWidget* widget)
         return;
     if (shp::SHPListView* old = m_listView.data()) {
         old->removeEventFilter(this);
-        disconnect(old, &shp::SHPListView::initItemPopupMenu, this,
-            &UserGeoObjectManagerUIAdapter::provideUserItemActions);
-        disconnect(old, &shp::SHPListView::itemInfoRequested, this,
-            &UserGeoObjectManagerUIAdapter::provideUserItemInfo);
+        disconnect(
+            old, &shp::SHPListView::initItemPopupMenu, this, &UserGeoObjectManagerUIAdapter::provideUserItemActions);
+        disconnect(
+            old, &shp::SHPListView::itemInfoRequested, this, &UserGeoObjectManagerUIAdapter::provideUserItemInfo);
         disconnect(old, &QTreeWidget::itemChanged, this, &UserGeoObjectManagerUIAdapter::itemChecked);
         disconnect(old, &shp::SHPListView::moveItems, this, &UserGeoObjectManagerUIAdapter::moveUserObjects);
         old->removeItemIconProvider(this);
@@ -190,8 +196,7 @@ void UserGeoObjectManagerUIAdapter::attachToListView(shp::SHPWidget* widget)
                 delete list->findShapefileItem(file->fileId());
             }
         // No user object is drawn until the user switches it on.
-        if (auto* root = dynamic_cast<shp::SHPListItem*>(
-                findListItem(list, wideText(m_manager->root()->namePath()))))
+        if (auto* root = dynamic_cast<shp::SHPListItem*>(findListItem(list, wideText(m_manager->root()->namePath()))))
             root->setOn(false);
     }
     registerActions(true);
@@ -202,7 +207,10 @@ shp::SHPWidget* UserGeoObjectManagerUIAdapter::attachedWidget() const
     return qobject_cast<shp::SHPWidget*>(m_attached.data());
 }
 
-shp::SHPListView* UserGeoObjectManagerUIAdapter::listView() const { return m_listView.data(); }
+shp::SHPListView* UserGeoObjectManagerUIAdapter::listView() const
+{
+    return m_listView.data();
+}
 
 void UserGeoObjectManagerUIAdapter::registerActions(bool on)
 {
@@ -276,8 +284,7 @@ QTreeWidgetItem* UserGeoObjectManagerUIAdapter::createObjectItem(UserGeoObject* 
     // the objects of the user files are placed when attaching.
     shp::SHPObject* shapeObject = shape->shapeObject();
     shp::SHPObjectDataPort* port = shapeObject->dataPort();
-    shp::SHPObjectItem* item
-        = list->addObjectItem(shapeObject, port ? port->getGroups() : std::vector<std::wstring>());
+    shp::SHPObjectItem* item = list->addObjectItem(shapeObject, port ? port->getGroups() : std::vector<std::wstring>());
     if (item && item->parent() != parent) {
         // Group fields that do not match the object's place in the tree.
         list->removeObjectItem(shapeObject);
@@ -534,7 +541,8 @@ void UserGeoObjectManagerUIAdapter::moveUserObjects(QStringList itemPaths, QStri
         return;
     UserGroup* destination = m_manager->findGroup(targetPath.toStdString());
     // A path that names no group at all: findGroup's walk stops early.
-    if (destination && wideText(destination->namePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts)
+    if (destination
+        && wideText(destination->namePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts)
             != targetPath.split(QRegularExpression(QStringLiteral("[/\\\\]")), Qt::SkipEmptyParts))
         destination = nullptr;
     if (!destination)
@@ -630,35 +638,64 @@ void UserGeoObjectManagerUIAdapter::onToolDeactivated(tools::ToolRegistry*, tool
 QString UserGeoObjectManagerUIAdapter::text(int actionId, shp::SHPListItem*)
 {
     switch (actionId) {
-    case 2: return adapterTr("Hinstellen");
-    case 5: return adapterTr("Nach \"%1\" kopieren").arg(QString::fromStdString(keys::gpxTreeEntry.get()));
-    case 11: return adapterTr("Umbenennen");
-    case 12: return adapterTr("Löschen");
-    case 14: return adapterTr("Gruppe hinzufügen");
-    case 15: return adapterTr("GPS aufzeichnen");
-    case 16: return adapterTr("Tour hinzufügen");
-    case 17: return adapterTr("Fläche hinzufügen");
-    case 18: return adapterTr("Bild hinzufügen");
-    case 19: return adapterTr("POI hinzufügen");
-    case 20: return adapterTr("Kamera hinzufügen");
-    case 21: return adapterTr("Beschreibung bearbeiten");
-    case 22: return adapterTr("Tour splitten");
-    case 23: return adapterTr("Position ändern");
-    case 25: return adapterTr("Aufnahmeposition löschen");
-    case 26: return adapterTr("Tour bearbeiten");
-    case 27: return adapterTr("Aufnahmeposition festlegen");
-    case 28: return adapterTr("Bild ändern");
-    case 29: return adapterTr("Von GPX importieren");
-    case 30: return adapterTr("Kameraposition festlegen");
-    case 31: return adapterTr("Zugehöriges Shapefile speichern");
-    case 32: return adapterTr("Eigenschaften");
-    case 33: return adapterTr("Nach oben");
-    case 34: return adapterTr("Nach unten");
-    case 37: return adapterTr("Exportieren ...");
-    case 38: return adapterTr("Aufnahme starten");
-    case 39: return adapterTr("Aufnahme anhalten");
-    case 40: return adapterTr("Eigenschaften");
-    default: return QString();
+    case 2:
+        return adapterTr("Hinstellen");
+    case 5:
+        return adapterTr("Nach \"%1\" kopieren").arg(QString::fromStdString(keys::gpxTreeEntry.get()));
+    case 11:
+        return adapterTr("Umbenennen");
+    case 12:
+        return adapterTr("Löschen");
+    case 14:
+        return adapterTr("Gruppe hinzufügen");
+    case 15:
+        return adapterTr("GPS aufzeichnen");
+    case 16:
+        return adapterTr("Tour hinzufügen");
+    case 17:
+        return adapterTr("Fläche hinzufügen");
+    case 18:
+        return adapterTr("Bild hinzufügen");
+    case 19:
+        return adapterTr("POI hinzufügen");
+    case 20:
+        return adapterTr("Kamera hinzufügen");
+    case 21:
+        return adapterTr("Beschreibung bearbeiten");
+    case 22:
+        return adapterTr("Tour splitten");
+    case 23:
+        return adapterTr("Position ändern");
+    case 25:
+        return adapterTr("Aufnahmeposition löschen");
+    case 26:
+        return adapterTr("Tour bearbeiten");
+    case 27:
+        return adapterTr("Aufnahmeposition festlegen");
+    case 28:
+        return adapterTr("Bild ändern");
+    case 29:
+        return adapterTr("Von GPX importieren");
+    case 30:
+        return adapterTr("Kameraposition festlegen");
+    case 31:
+        return adapterTr("Zugehöriges Shapefile speichern");
+    case 32:
+        return adapterTr("Eigenschaften");
+    case 33:
+        return adapterTr("Nach oben");
+    case 34:
+        return adapterTr("Nach unten");
+    case 37:
+        return adapterTr("Exportieren ...");
+    case 38:
+        return adapterTr("Aufnahme starten");
+    case 39:
+        return adapterTr("Aufnahme anhalten");
+    case 40:
+        return adapterTr("Eigenschaften");
+    default:
+        return QString();
     }
 }
 
@@ -728,7 +765,10 @@ void UserGeoObjectManagerUIAdapter::provideUserItemActions(shp::SHPListItem* ite
 
 // ---- names ----
 
-QString UserGeoObjectManagerUIAdapter::forbiddenCharacters() { return QStringLiteral("./\\+*?"); }
+QString UserGeoObjectManagerUIAdapter::forbiddenCharacters()
+{
+    return QStringLiteral("./\\+*?");
+}
 
 QString UserGeoObjectManagerUIAdapter::askObjectName(
     const QString& caption, const QString& label, const QStringList& proposals, bool* createGroup)
@@ -744,8 +784,9 @@ QString UserGeoObjectManagerUIAdapter::askObjectName(
     };
     while (refused(name)) {
         QMessageBox box(QMessageBox::Critical, caption,
-            adapterTr("Der von Ihnen eingegebene Name \"%1\" enthält ungültige Zeichen!\nDie Zeichen %2 dürfen in einem "
-               "Namen nicht verwendet werden.")
+            adapterTr(
+                "Der von Ihnen eingegebene Name \"%1\" enthält ungültige Zeichen!\nDie Zeichen %2 dürfen in einem "
+                "Namen nicht verwendet werden.")
                 .arg(name, forbiddenCharacters()),
             QMessageBox::Ok);
         box.setObjectName(QStringLiteral("invalidNameBox"));
@@ -782,8 +823,8 @@ void UserGeoObjectManagerUIAdapter::addUserGroup()
         adapterTr("Bitte geben Sie den Namen der neuen Gruppe ein:"), { adapterTr("Neue Gruppe") }, nullptr);
     // An empty name is no group: asked again until one is given or cancelled.
     while (!name.isNull() && name.trimmed().isEmpty())
-        name = askObjectName(adapterTr("Neue Gruppe hinzufügen..."), adapterTr("Bitte geben Sie den Namen der neuen Gruppe ein:"),
-            { adapterTr("Neue Gruppe") }, nullptr);
+        name = askObjectName(adapterTr("Neue Gruppe hinzufügen..."),
+            adapterTr("Bitte geben Sie den Namen der neuen Gruppe ein:"), { adapterTr("Neue Gruppe") }, nullptr);
     if (name.isEmpty())
         return;
     UserGroup* made = group->createGroup(name.toStdWString());
@@ -832,14 +873,15 @@ void UserGeoObjectManagerUIAdapter::renameUserObject()
         UserGroup* group = m_manager->findGroup(itemPath(item).toStdString());
         if (!group)
             return;
-        const QString name = ask(adapterTr("Gruppe umbenennen..."), adapterTr("Bitte geben Sie einen neuen Namen für die Gruppe ein:"),
-            wideText(group->name()));
+        const QString name = ask(adapterTr("Gruppe umbenennen..."),
+            adapterTr("Bitte geben Sie einen neuen Namen für die Gruppe ein:"), wideText(group->name()));
         if (name.isEmpty())
             return;
         if (!group->rename(name.toStdWString()))
             informRefusal(adapterTr("Gruppe umbenennen..."),
-                adapterTr("Die Gruppe \"%1\" konnte nicht umbenannt werden, da eine Gruppe oder ein Benutzerobjekt unter "
-                   "dem angegebenen Namen bereits existiert!")
+                adapterTr(
+                    "Die Gruppe \"%1\" konnte nicht umbenannt werden, da eine Gruppe oder ein Benutzerobjekt unter "
+                    "dem angegebenen Namen bereits existiert!")
                     .arg(wideText(group->name())));
         return;
     }
@@ -853,7 +895,7 @@ void UserGeoObjectManagerUIAdapter::renameUserObject()
     if (!object->rename(name.toStdWString()))
         informRefusal(adapterTr("Benutzerobjekt umbenennen..."),
             adapterTr("Das Benutzerobjekt \"%1\" konnte nicht umbenannt werden, da ein Benutzerobjekt oder eine Gruppe "
-               "unter dem angegebenen Namen bereits existiert!")
+                      "unter dem angegebenen Namen bereits existiert!")
                 .arg(wideText(object->name())));
 }
 
@@ -901,7 +943,8 @@ void UserGeoObjectManagerUIAdapter::deleteBelow(QTreeWidgetItem* item, const std
             return;
         }
         UserGroup* group = m_manager->findGroup(path);
-        if (group && wideText(group->namePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts)
+        if (group
+            && wideText(group->namePath()).split(QLatin1Char('/'), Qt::SkipEmptyParts)
                 == itemPath(item).split(QLatin1Char('/'), Qt::SkipEmptyParts))
             group->remove();
         return;
@@ -956,8 +999,8 @@ void UserGeoObjectManagerUIAdapter::saveShapeFileOfCurrentItem()
     shp::SHPShapefile* file = object ? object->shapefile() : nullptr;
     if (!file)
         return;
-    const QString chosen = chooseFile(FileDialogKind::Save, nullptr, adapterTr("Shapefile speichern..."),
-        adapterTr("Shapefiles (*.shp)"));
+    const QString chosen = chooseFile(
+        FileDialogKind::Save, nullptr, adapterTr("Shapefile speichern..."), adapterTr("Shapefiles (*.shp)"));
     if (chosen.isEmpty())
         return;
     const QString target = withFilterSuffix(chosen, adapterTr("Shapefiles (*.shp)"));

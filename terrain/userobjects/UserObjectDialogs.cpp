@@ -18,7 +18,10 @@ namespace ugo {
 
 namespace {
 
-QString groupName(const UserGroup* group) { return QString::fromStdWString(group->name()); }
+QString groupName(const UserGroup* group)
+{
+    return QString::fromStdWString(group->name());
+}
 
 } // namespace
 

@@ -40,6 +40,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include <gdal_priv.h>
 #include <ogr_spatialref.h>
@@ -231,6 +232,14 @@ TEST_F(UserObjectTree, AttachingShowsTheGroupsAndObjectsWithTheRootOffAndTwiceCh
     ASSERT_NE(summit, nullptr);
     EXPECT_EQ(summit->type(), shp::SHPListItem::ObjectType);
     EXPECT_TRUE(adapter->isUserItem(summit));
+
+    // The check box of an object's entry switches its other page.
+    ugo::UserGeoObject* summitObject = manager->findShapeObject("//Eigene Touren/Sommer/Gipfel");
+    ASSERT_NE(summitObject, nullptr);
+    summit->setOn(true);
+    EXPECT_TRUE(summitObject->alternateHtmlEnabled());
+    summit->setOn(false);
+    EXPECT_FALSE(summitObject->alternateHtmlEnabled());
 
     const int before = countTreeItems(list);
     adapter->attachToListView(&panel);
@@ -532,7 +541,8 @@ TEST_F(UserObjectTree, DraggedEntriesMoveIntoTheGroupTheyAreDroppedOn)
     EXPECT_NE(manager->findShapeObject("//Eigene Touren/B/Zwei"), nullptr);
 
     ASSERT_TRUE(manager->saveUserShapefiles());
-    EXPECT_EQ(treeOgrField(points, QStringLiteral("Eins"), QStringLiteral("GROUP_L_0")), QStringLiteral("Eigene Touren"));
+    EXPECT_EQ(
+        treeOgrField(points, QStringLiteral("Eins"), QStringLiteral("GROUP_L_0")), QStringLiteral("Eigene Touren"));
     EXPECT_EQ(treeOgrField(points, QStringLiteral("Eins"), QStringLiteral("GROUP_L_1")), QStringLiteral("B"));
     EXPECT_EQ(treeOgrField(points, QStringLiteral("Tief"), QStringLiteral("GROUP_L_1")), QStringLiteral("B"));
     EXPECT_EQ(treeOgrField(points, QStringLiteral("Tief"), QStringLiteral("GROUP_L_2")), QStringLiteral("A"));
@@ -582,8 +592,7 @@ TEST_F(UserObjectTree, DescriptionsShowThePictureBlock)
             QStringLiteral("<HTML><body bgcolor=\"#fff\">") + block + QStringLiteral("Text</body></HTML>") },
         { "an old picture replaced", QStringLiteral("<html><body>a<img src=\"file:///old.png\">b</body></html>"),
             QStringLiteral("<html><body>a") + block + QStringLiteral("b</body></html>") },
-        { "a web picture stays, the block goes after body",
-            QStringLiteral("<body><img src=\"http://x/y.png\"></body>"),
+        { "a web picture stays, the block goes after body", QStringLiteral("<body><img src=\"http://x/y.png\"></body>"),
             QStringLiteral("<body>") + block + QStringLiteral("<img src=\"http://x/y.png\"></body>") },
         { "no body: unchanged", QStringLiteral("plain"), QStringLiteral("plain") },
     };
@@ -617,6 +626,16 @@ TEST_F(UserObjectTree, DescriptionsShowThePictureBlock)
     info.clear();
     Q_EMIT list.itemInfoRequested(item("//Eigene Touren/Gipfel"), info);
     EXPECT_EQ(info, QStringLiteral("<HTML><body>Aussicht</body></HTML>"));
+    // A picture's page gets the block with the addresses of its files.
+    ASSERT_NE(manager->root()->createObject(UserObject::ImagePOIKind, L"Foto"), nullptr);
+    info.clear();
+    Q_EMIT list.itemInfoRequested(item("//Eigene Touren/Foto"), info);
+    EXPECT_TRUE(
+        info.startsWith(QStringLiteral("<HTML><body><!--VOSKLET_VIS_IMPORTED_IMAGE--><center><a href=\"file:///")))
+        << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("<img src=\"file:///")
+        + QString::fromUtf8(QUrl::fromLocalFile(folder.path() + QStringLiteral("/html/")).toEncoded()).mid(8)))
+        << info.toStdString();
     // Another layer's entry is left to the object's page.
     QTreeWidgetItem plain(&list, QStringList { QStringLiteral("Anderes") });
     info.clear();
@@ -648,10 +667,11 @@ TEST_F(UserObjectTree, TheGroupChooserAndTheNameInput)
     const Case cases[] = {
         { "a sub-group", choose(QStringLiteral("C")), QStringLiteral("//A/C") },
         { "the top", choose(QStringLiteral("A")), QStringLiteral("//A") },
-        { "cancelled", [](QDialog& dialog) {
-             dialog.reject();
-             return int(QDialog::Rejected);
-         },
+        { "cancelled",
+            [](QDialog& dialog) {
+                dialog.reject();
+                return int(QDialog::Rejected);
+            },
             QString() },
     };
     for (const Case& c : cases) {
@@ -662,7 +682,8 @@ TEST_F(UserObjectTree, TheGroupChooserAndTheNameInput)
             << c.what;
     }
     shown.clear();
-    EXPECT_EQ(ugo::UserGroupSelectionDialog::selectGroup(QStringLiteral("Gruppe"), QStringLiteral("?"), nullptr, nullptr),
+    EXPECT_EQ(
+        ugo::UserGroupSelectionDialog::selectGroup(QStringLiteral("Gruppe"), QStringLiteral("?"), nullptr, nullptr),
         QString());
     EXPECT_TRUE(shown.empty()) << "without a root nothing is shown";
 
