@@ -419,6 +419,9 @@ Q_SIGNALS:
     // The item's menu is being built: add entries with the creator.
     void initItemPopupMenu(shp::SHPListItem* item, ContextMenuCreator* creator);
     void flyToCoordinates(GeodCoordd coordinates);
+    // The description view asks for the text of an entry: a receiver may
+    // fill it (the user objects' descriptions); empty: the object's page.
+    void itemInfoRequested(QTreeWidgetItem* item, QString& itemInfo);
     // Entries (by their list paths) were dragged onto the entry of the target path.
     void moveItems(QStringList itemPaths, QString targetPath);
     // The 3D view must be drawn again (a box switched objects on or off).

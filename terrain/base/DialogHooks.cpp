@@ -103,6 +103,16 @@ int runDialog(QDialog& dialog)
     return run ? run(dialog) : dialog.exec();
 }
 
+bool editTextInDialog(const QString& title, QString& text, bool html, QWidget* parent)
+{
+    const auto& edit = dialogHooks().editText;
+    if (!edit) {
+        logging::warning(1) << "no text editor to edit '" << title.toStdString() << "'";
+        return false;
+    }
+    return edit(title, text, html, parent);
+}
+
 bool openExternalUrl(const QUrl& address, QWidget* parent)
 {
     if (!address.isValid() || address.scheme().isEmpty()) {

@@ -8,6 +8,9 @@
 //   the dialog, prints "dialog: TITLE: TEXTS" on standard output and closes
 //   it at once (a message box with its escape button, else rejected): the
 //   program's own tests answer its dialogs that way.
+// - editText edits a text in the program's text editor dialog (the main
+//   window's layer installs it; the dialog lives above this one). Without
+//   it nothing is edited.
 // - openUrl hands an address to the desktop (default: QDesktopServices).
 //   Nothing calls it directly: openExternalUrl checks the address first.
 //
@@ -17,12 +20,15 @@
 #include <functional>
 
 class QDialog;
+class QString;
 class QUrl;
 class QWidget;
 
 struct DialogHooks {
     std::function<int(QDialog&)> runDialog;
     std::function<bool(const QUrl&)> openUrl;
+    // (title, text in and out, HTML or plain, parent): true when accepted.
+    std::function<bool(const QString&, QString&, bool, QWidget*)> editText;
 };
 
 // The process-wide record, with the defaults above.
@@ -30,6 +36,9 @@ DialogHooks& dialogHooks();
 
 // Runs the dialog through dialogHooks().runDialog; its result code.
 int runDialog(QDialog& dialog);
+// Edits the text through dialogHooks().editText; false (logged) without one
+// or when the user cancelled, the text then unchanged.
+bool editTextInDialog(const QString& title, QString& text, bool html, QWidget* parent = nullptr);
 // With the answering hook set: shows the dialog and prints (and saves) it
 // as the hook does, without closing it. For a dialog that closes itself.
 void announceDialog(QDialog& dialog);

@@ -35,6 +35,8 @@
 #include "terrain/ui/SettingDialog.h"
 #include "terrain/widget/SettingsCallbacks.h"
 #include "terrain/ui/TabContainerWidget.h"
+#include "terrain/ui/TextEditorDialog.h"
+#include "terrain/base/DialogHooks.h"
 #include "terrain/ui/UpdateJobRegistration.h"
 #include "terrain/widget/MeshPlacerWidget.h"
 #include "terrain/ui/SearchTab.h"
@@ -124,6 +126,10 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
     , m_version(version)
 {
     logging::message() << "application version is '" << version.toStdString() << "'";
+    // The layers below the window (the user objects' descriptions) edit
+    // texts in the window's editor.
+    if (!dialogHooks().editText)
+        dialogHooks().editText = &TextEditorDialog::edit;
 
     QApplication::setStyle(QString::fromStdString(appStyle.get()));
 

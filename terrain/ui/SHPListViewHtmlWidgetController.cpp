@@ -34,6 +34,9 @@ void SHPListViewHtmlWidgetController::objectSelected(SHPAbstractObject* object)
         if (QTreeWidgetItem* item = m_layerTree->findObjectItem(shape)) {
             QString info;
             Q_EMIT getItemInfo(item, info);
+            // The features that fill the tree answer through the tree.
+            if (info.isEmpty())
+                Q_EMIT m_layerTree->itemInfoRequested(item, info);
             if (!info.isEmpty()) {
                 view->setHtml(info);
                 return;

@@ -1,9 +1,9 @@
 #pragma once
 // The description tab's controller: shows the page of the object selected
 // anywhere (the layer tree, a pick in the 3-D view, a search). Nothing
-// selected empties the view; text that a receiver of getItemInfo gives for
-// the object's tree entry (the user objects' descriptions) wins over the
-// object's page.
+// selected empties the view; text that a receiver of getItemInfo, or else
+// of the tree's itemInfoRequested (the user objects' descriptions), gives
+// for the object's tree entry wins over the object's page.
 //
 //   auto* controller = new shp::SHPListViewHtmlWidgetController(layerTree, 0, window);
 //   controller->setHtmlWidget(descriptionView);

@@ -21,6 +21,8 @@
 //
 // GUI thread only.
 
+#include "shapelib/ContextMenuCreator.h"
+#include "shapelib/SHPItemIconCache.h"
 #include "terrain/userobjects/QtIconBuilder.h"
 #include "terrain/userobjects/UserGroup.h"
 #include "terrain/widget/UserObjectsAccess.h"
@@ -32,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +42,13 @@ class HeightQuery;
 class OGRSpatialReference;
 class QTreeWidget;
 class QTreeWidgetItem;
+namespace tools {
+class Tool;
+class ToolRegistry;
+}
 namespace shp {
+class SHPListItem;
+class SHPListView;
 class SHPShapefile;
 class SHPShapefileRenderer;
 class SHPWidget;
@@ -187,7 +196,25 @@ private:
     bool m_savePending = false;
 };
 
-class UserGeoObjectManagerUIAdapter : public QObject, public UserObjectsAccess {
+// Shows the user's objects in the layer tree and carries the user's
+// commands on them. Attached to a panel's tree, it puts the group tree of
+// the manager under the root's top-level group (switched off at first),
+// the objects of the user shapefiles under their groups, and keeps the
+// tree in step with every change of the object tree: new and removed
+// groups and objects, renames, moves (dropped items, moveUserObjects).
+// It gives the user objects their icons (priority 20) and descriptions,
+// their context menus (provideUserItemActions), F2 and Delete while no
+// tool is active, and switches the tree's menus off while a tool other
+// than the measuring one is active.
+//
+//   ugo::UserGeoObjectManagerUIAdapter adapter(&manager, heights, &engineWidget);
+//   adapter.attachToListView(panel);   // the objects show in panel's tree
+//
+// GUI thread only.
+class UserGeoObjectManagerUIAdapter : public QObject,
+                                      public UserObjectsAccess,
+                                      public shp::SHPListViewItemIconProvider,
+                                      public ContextMenuTranslator {
     Q_OBJECT
 public:
     explicit UserGeoObjectManagerUIAdapter(UserGeoObjectManager* manager);
@@ -196,20 +223,20 @@ public:
     UserGeoObjectManagerUIAdapter(UserGeoObjectManager* manager, HeightQuery* heights, QObject* engineWidget);
     ~UserGeoObjectManagerUIAdapter() override;
 
-    // Leaves the previous panel's list and joins the panel's (null: none).
+    // Leaves the previous panel's list and joins the panel's (null: none);
+    // the same panel again changes nothing.
     void attachToListView(shp::SHPWidget* widget) override;
     shp::SHPWidget* attachedWidget() const;
+    shp::SHPListView* listView() const;
     HeightQuery* heightQuery() const { return m_heights; }
     // The moves the list asked for, in order (item paths, target path).
     const std::vector<std::pair<QStringList, QString>>& moves() const { return m_moves; }
 
-public Q_SLOTS:
-    void moveUserObjects(QStringList itemPaths, QString targetPath);
-
-public:
     UserGeoObjectManager* manager() const { return m_manager; }
-    // The group selected in the user-object list, or null.
-    UserGroup* selectedUserGroup() const { return m_selectedGroup; }
+    // The group of the first selected entry when it is a user group's
+    // entry (null for a user object's entry); without such a selection
+    // the group chosen by selectUserGroup (the GPX group at first).
+    UserGroup* selectedUserGroup() const;
     void selectUserGroup(UserGroup* group) { m_selectedGroup = group; }
     // Adds the waypoints, routes and tracks of the GPX file to the group;
     // false (with a log line) when it does not open or there is no group.
@@ -221,19 +248,87 @@ public:
     bool importFromGPX() override;
 
     // The view's imports into the selected group.
-    bool hasSelectedUserGroup() const override { return m_selectedGroup != nullptr; }
+    bool hasSelectedUserGroup() const override { return selectedUserGroup() != nullptr; }
     bool importGpxIntoSelectedGroup(const QString& fileName) override;
     bool importShapefileIntoSelectedGroup(const QString& fileName) override;
 
     // The list entry of a path (see shp::findListItem).
     static QTreeWidgetItem* findListItem(const QTreeWidget* view, const QString& path);
+    // Whether the entry or one above it is a group entry named like the root.
+    bool isUserItem(const QTreeWidgetItem* item) const;
+    // "/" for none, else the parent's path, "/" and the entry's text.
+    static QString itemPath(const QTreeWidgetItem* item);
+
+    // The action numbers the entry's menu gets from the user objects, in
+    // order (41 a separator), as provideUserItemActions adds them.
+    std::vector<int> userItemActionIds(shp::SHPListItem* item) const;
+    // The name dialog: empty when cancelled. A name with one of the
+    // characters ./\+*? is refused in a critical box and asked again in a
+    // plain input prefilled with it.
+    QString askObjectName(
+        const QString& caption, const QString& label, const QStringList& proposals, bool* createGroup);
+    // The description with the picture block (link to link, showing image).
+    static QString embedImage(const QString& description, const QString& link, const QString& image);
+    // The forbidden characters of names, in the order the message names them.
+    static QString forbiddenCharacters();
+
+    // SHPListViewItemIconProvider: the user pictures, points and paths.
+    QPixmap provideIcon(const shp::SHPListView* view, const QTreeWidgetItem* item, const shp::SHPItemIconCache& icons,
+        int& priority) override;
+    // ContextMenuTranslator: the texts of the user object actions.
+    QString text(int actionId, shp::SHPListItem* item) override;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public Q_SLOTS:
+    // The list's drop: objects and groups named by the item paths move into
+    // the group of the target path, or into the group of the object it
+    // names; a group never into itself or below itself.
+    void moveUserObjects(QStringList itemPaths, QString targetPath);
+    void addUserGroup();
+    void splitUserTour();
+    void renameUserObject();
+    void deleteUserObjects();
+    void editDescription();
+    void restoreCameraPos();
+    void setCameraPos();
+    void removeRecordingPos();
+    void saveShapeFileOfCurrentItem();
+    void provideUserItemInfo(QTreeWidgetItem* item, QString& itemInfo);
+    void itemChecked(QTreeWidgetItem* item, int column);
+    void provideUserItemActions(shp::SHPListItem* item, ContextMenuCreator* creator);
+    void moveCurrentItemUp();
+    void moveCurrentItemDown();
 
 private:
+    void connectModel(bool on);
+    void onStructureChanged(UserObject* object, UserGroup::StructureChangeActions action);
+    void onRenamed(UserObject* object, const std::wstring& current, const std::wstring& proposed, bool& allow);
+    void onToolActivated(tools::ToolRegistry* registry, tools::Tool* tool);
+    void onToolDeactivated(tools::ToolRegistry* registry, tools::Tool* tool);
+    void rebuildGroupItems();
+    void addGroupItems(UserGroup* group, shp::SHPListView* list, QTreeWidgetItem* parent);
+    QTreeWidgetItem* createObjectItem(UserGeoObject* object, QTreeWidgetItem* parent);
+    void removeItem(QTreeWidgetItem* item);
+    // Deletes the group entries below and at the item that hold nothing else.
+    static void pruneGroupItems(QTreeWidgetItem* item);
+    static bool isBelow(const QTreeWidgetItem* item, const QTreeWidgetItem* ancestor);
+    void completeGroupItems(UserGroup* group);
+    void registerActions(bool on);
+    void deleteBelow(QTreeWidgetItem* item, const std::set<const QTreeWidgetItem*>& selected);
+    void refreshSearch();
+    void informRefusal(const QString& title, const QString& text);
+    UserGeoObject* selectedObject() const;
+
     UserGeoObjectManager* m_manager;
     UserGroup* m_selectedGroup = nullptr;
     HeightQuery* m_heights = nullptr;
     QPointer<QObject> m_engineWidget;
     QPointer<QObject> m_attached;
+    QPointer<shp::SHPListView> m_listView;
+    UserGroup* m_connectedRoot = nullptr;
+    std::vector<std::unique_ptr<ContextMenuEntry>> m_entries;
+    std::vector<int> m_entryIds;
     std::vector<std::pair<QStringList, QString>> m_moves;
 };
 

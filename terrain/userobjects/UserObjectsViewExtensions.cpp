@@ -88,11 +88,9 @@ std::unique_ptr<UserObjectsPart> openUserObjects(TerrainEngineWidget& view, QObj
     setup->m_manager->resetOpeningStatus();
     switch (status) {
     case 0:
+        // The adapter takes the drops of the tree it is attached to.
         setup->m_adapter
             = std::make_unique<ugo::UserGeoObjectManagerUIAdapter>(setup->m_manager.get(), view.heightQuery(), &view);
-        if (shp::SHPListView* list = view.shapeListView())
-            QObject::connect(list, &shp::SHPListView::moveItems, setup->m_adapter.get(),
-                &ugo::UserGeoObjectManagerUIAdapter::moveUserObjects);
         break;
     case 1:
         showUserObjectsError(QT_TRANSLATE_NOOP("TerrainEngineWidget",

@@ -24,6 +24,8 @@
 #include "terrain/base/CoordinateFormating.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
+#include "terrain/userobjects/UserObjectDialogs.h"
+#include "terrain/userobjects/UserPOI.h"
 #include "terrain/base/FileDialogHook.h"
 #include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/navigation/CameraPath.h"
@@ -82,6 +84,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -2946,6 +2950,188 @@ void clickButton(QPushButton* button)
         });
     });
     shellscenario::finish();
+}
+
+// The user's objects in the layer tree, worked on with keys and the mouse:
+// two points and a group of the user's own in "Eigene Touren"; a click
+// selects the first, F2 and typed keys rename it, a drag moves it onto the
+// group, Delete and a click on Yes remove the second. The program is closed
+// and started again on the same user folder: the tree shows the same.
+
+// The name dialog answered with keys and a click on its OK button, without
+// a nested event loop.
+int typeIntoNameDialog(QDialog& dialog, const QString& name)
+{
+    auto* input = qobject_cast<ugo::UserGeoObjectNameInputDialog*>(&dialog);
+    check(input != nullptr, "F2 asks for the new name: " + dialog.windowTitle().toStdString());
+    if (!input)
+        return QDialog::Rejected;
+    input->show();
+    QLineEdit* edit = input->nameEdit();
+    check(edit->text() == QStringLiteral("Punkt"), "the name dialog proposes the old name");
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, name);
+    QTest::mouseClick(input->okButton(), Qt::LeftButton);
+    return input->result();
+}
+
+// The question answered with a click on Yes.
+int clickYes(QDialog& dialog)
+{
+    auto* box = qobject_cast<QMessageBox*>(&dialog);
+    check(box != nullptr && box->button(QMessageBox::Yes) != nullptr, "Delete asks first");
+    if (!box || !box->button(QMessageBox::Yes))
+        return QMessageBox::No;
+    box->show();
+    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    return box->result();
+}
+
+// A click on the entry's text.
+void clickEntry(shp::SHPListView* list, QTreeWidgetItem* entry)
+{
+    list->scrollToItem(entry);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(entry).center());
+}
+
+// The entries dragged onto the target as the tree's own drag carries them
+// (their paths, each followed by ";"): the pointer enters, moves and lets go.
+void dragOnto(shp::SHPListView* list, QTreeWidgetItem* source, QTreeWidgetItem* target)
+{
+    clickEntry(list, source);
+    QMimeData data;
+    data.setText(list->itemPath(source) + QLatin1Char(';'));
+    list->scrollToItem(target);
+    const QPoint at = list->visualItemRect(target).center();
+    QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    QDropEvent drop(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+}
+
+// The tree's picture with the user's objects in view.
+void saveTreePicture(shp::SHPListView* list, const std::string& name)
+{
+    if (!list)
+        return;
+    if (QTreeWidgetItem* mine = list->findItemByPath(QStringLiteral("/Eigene Touren/Sommer/Aussicht")))
+        list->scrollToItem(mine, QAbstractItemView::PositionAtCenter);
+    QCoreApplication::processEvents();
+    testsupport::savePicture(list->grab().toImage(), QString::fromStdString("UserDrive_" + name));
+}
+
+[[noreturn]] void userTreeStart()
+{
+    prepare(true);
+    startProgram([](Driver& d) {
+        d.add("the user's points in the tree", [&d] {
+            ugo::UserGeoObjectManager* manager = d.view().userObjectManager();
+            check(manager && manager->openingStatus() == 0, "the user's files opened");
+            if (!manager)
+                return;
+            check(manager->addGroup("/Eigene Touren/Sommer") != nullptr, "a group of the user's own");
+            // Two points beside the demo's hut (the user files' UTM zone 32).
+            double east = 603400.0;
+            for (const wchar_t* name : { L"Punkt", L"Zweiter" }) {
+                auto* point
+                    = dynamic_cast<ugo::UserPOI*>(manager->root()->createObject(ugo::UserObject::LabelPOIKind, name));
+                check(point != nullptr, "a point of the user's own");
+                if (point)
+                    point->setPosition(east, 5209000.0, 1500.0);
+                east += 200.0;
+            }
+            TabContainerWidget* tabs = d.window().explorerTabWidget();
+            tabs->setCurrentIndex(tabs->indexOf(d.window().findChild<QWidget*>("places")));
+            if (shp::SHPListView* list = layerTree(d)) {
+                list->expandAll();
+                check(list->findItemByPath(QStringLiteral("/Eigene Touren/Punkt")) != nullptr
+                        && list->findItemByPath(QStringLiteral("/Eigene Touren/Sommer")) != nullptr,
+                    "the points and the group have their entries in Eigene Touren");
+            }
+        });
+        d.add("F2 renames the point", [&d] {
+            shp::SHPListView* list = layerTree(d);
+            QTreeWidgetItem* entry = list ? list->findItemByPath(QStringLiteral("/Eigene Touren/Punkt")) : nullptr;
+            check(entry != nullptr, "the point's entry");
+            if (!entry)
+                return;
+            clickEntry(list, entry);
+            check(list->currentItem() == entry && entry->isSelected(), "a click selects the point");
+            dialogHooks().runDialog = [](QDialog& dialog) { return typeIntoNameDialog(dialog, QStringLiteral("Aussicht")); };
+            QTest::keyClick(list, Qt::Key_F2);
+            ugo::UserGeoObjectManager* manager = d.view().userObjectManager();
+            check(manager->findShapeObject("//Eigene Touren/Aussicht") != nullptr
+                    && manager->findShapeObject("//Eigene Touren/Punkt") == nullptr,
+                "the point is renamed");
+            check(list->findItemByPath(QStringLiteral("/Eigene Touren/Aussicht")) == entry,
+                "its entry shows the new name");
+        });
+        d.add("a drag moves it into the group", [&d] {
+            shp::SHPListView* list = layerTree(d);
+            QTreeWidgetItem* point = list ? list->findItemByPath(QStringLiteral("/Eigene Touren/Aussicht")) : nullptr;
+            QTreeWidgetItem* group = list ? list->findItemByPath(QStringLiteral("/Eigene Touren/Sommer")) : nullptr;
+            check(point && group, "the point and the group");
+            if (!point || !group)
+                return;
+            dragOnto(list, point, group);
+            check(d.view().userObjectManager()->findShapeObject("//Eigene Touren/Sommer/Aussicht") != nullptr,
+                "the point lies in the group");
+            list->expandAll();
+            check(list->findItemByPath(QStringLiteral("/Eigene Touren/Sommer/Aussicht")) != nullptr
+                    && list->findItemByPath(QStringLiteral("/Eigene Touren/Aussicht")) == nullptr,
+                "its entry moved along");
+        });
+        d.add("Delete and Yes remove the other", [&d] {
+            shp::SHPListView* list = layerTree(d);
+            QTreeWidgetItem* entry = list ? list->findItemByPath(QStringLiteral("/Eigene Touren/Zweiter")) : nullptr;
+            check(entry != nullptr, "the second point's entry");
+            if (!entry)
+                return;
+            clickEntry(list, entry);
+            dialogHooks().runDialog = clickYes;
+            QTest::keyClick(list, Qt::Key_Delete);
+            check(d.view().userObjectManager()->findShapeObject("//Eigene Touren/Zweiter") == nullptr
+                    && list->findItemByPath(QStringLiteral("/Eigene Touren/Zweiter")) == nullptr,
+                "the second point and its entry are gone");
+            dialogHooks().runDialog = nullptr;
+            saveTreePicture(list, "user_tree_edited");
+        });
+    });
+    shellscenario::finish();
+}
+
+[[noreturn]] void userTreeRestart()
+{
+    prepare(false);
+    startProgram([](Driver& d) {
+        d.add("the tree after the restart", [&d] {
+            ugo::UserGeoObjectManager* manager = d.view().userObjectManager();
+            check(manager && manager->findShapeObject("//Eigene Touren/Sommer/Aussicht")
+                    && !manager->findShapeObject("//Eigene Touren/Zweiter")
+                    && !manager->findShapeObject("//Eigene Touren/Punkt"),
+                "the renamed point is in its group, the deleted one stays gone");
+            TabContainerWidget* tabs = d.window().explorerTabWidget();
+            tabs->setCurrentIndex(tabs->indexOf(d.window().findChild<QWidget*>("places")));
+            shp::SHPListView* list = layerTree(d);
+            if (!list)
+                return;
+            list->expandAll();
+            check(list->findItemByPath(QStringLiteral("/Eigene Touren/Sommer/Aussicht")) != nullptr
+                    && list->findItemByPath(QStringLiteral("/Eigene Touren/Zweiter")) == nullptr
+                    && list->findItemByPath(QStringLiteral("/Eigene Touren/Punkt")) == nullptr,
+                "the tree shows the same after the restart");
+            saveTreePicture(list, "user_tree_after_restart");
+        });
+    });
+    shellscenario::finish();
+}
+
+TEST_F(UserDrivesTheView, InTheLayerTreeF2RenamesAUserPointADragMovesItDeleteRemovesOneAndARestartShowsTheSame)
+{
+    EXPECT_EXIT(userTreeStart(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(userTreeRestart(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UserDrivesTheView, ImportedSummitsAreTheUsersLabelsAndStayThroughARestart)
