@@ -247,6 +247,16 @@ void SHPShapefileRenderer::onUpdate(const Camera& camera, const RenderOptions& o
         if (filePasses(file, modelView))
             m_labelsAnimating |= file->prepareRenderText(modelView, *m_icons, 0.0f);
     }
+    keepIconDepths();
+}
+
+void SHPShapefileRenderer::keepIconDepths()
+{
+    // Only the numbers outlive the pass: the list points at icons of
+    // objects that may be deleted before the next frame (a search's results
+    // replaced, a layer closed).
+    m_hasIconDepths = m_icons->depthRange(m_iconNear, m_iconFar);
+    m_icons->reset();
 }
 
 void SHPShapefileRenderer::onRender(const Camera& camera, int)
@@ -264,7 +274,9 @@ void SHPShapefileRenderer::onRender(const Camera& camera, int)
 
 bool SHPShapefileRenderer::getDepthRange(float& nearDistance, float& farDistance)
 {
-    return m_icons->depthRange(nearDistance, farDistance);
+    nearDistance = m_iconNear;
+    farDistance = m_iconFar;
+    return m_hasIconDepths;
 }
 
 void SHPShapefileRenderer::renderTextLabels()
@@ -337,6 +349,7 @@ void SHPShapefileRenderer::renderIcons()
     SHPIcon::setLabelView(m_ownCamera.getProjectionMatrix().m, viewX, viewY, viewWidth, viewHeight);
     SHPIcon::beginLabels();
     m_icons->render(modelView);
+    keepIconDepths();
     SHPIcon::endLabels();
     SHPIcon::clearLabelView();
     if (culling)

@@ -146,9 +146,9 @@ public:
     // to near, over the scene.
     void renderTextLabels();
     void renderIcons();
-    SHPIconRenderList& iconList() { return *m_icons; }
 
 private:
+    void keepIconDepths();
     bool filePasses(SHPRenderableShapefile* file, const float modelView[16]);
     void beginGeneralPicking(int x, int y);
     void endGeneralPicking();
@@ -162,6 +162,9 @@ private:
     bool m_labelsAnimating = false;
     std::map<std::int32_t, SHPRenderableShapefile*> m_files;
     std::unique_ptr<SHPIconRenderList> m_icons;
+    // The icons' depth range of the last pass, for the next frame's planes.
+    bool m_hasIconDepths = false;
+    float m_iconNear = 0.0f, m_iconFar = 0.0f;
     std::unique_ptr<RenderSpace> m_sceneFrame;
     float m_referencePosition[3] = { 0, 0, 0 };
     float m_referenceOrientation[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };

@@ -1,7 +1,7 @@
 // servicefake --answers FOLDER [--port N]: stands in for the outside web
 // services on 127.0.0.1 (see ServiceFake.h for the answer files). Prints
 // "servicefake listening on 127.0.0.1:PORT" once it listens, then serves
-// until it is terminated.
+// until it is terminated or the process that started it ends.
 
 #include "tools/servicefake/ServiceFake.h"
 
@@ -10,6 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +27,14 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    // A fake outliving the test that started it would keep that test's
+    // descriptors (a death test's status pipe, say) and its port: it lets
+    // go of what it inherited and ends with its parent.
+    const pid_t parent = getppid();
+    ::close_range(3, ~0U, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        return 0;
     QCoreApplication app(argc, argv);
     QString folder;
     long port = 0;
