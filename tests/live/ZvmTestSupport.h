@@ -4,13 +4,13 @@
 // on a free port of 127.0.0.1 over an answer folder below a temporary
 // folder, stopped at the end of the test.
 
+#include "tests/ServiceFakeProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <string>
 
@@ -23,56 +23,15 @@ inline QString answer(const char* name)
     return QString::fromUtf8(file.readAll());
 }
 
-class ServiceFakeProcess {
+class ServiceFakeProcess : public servicefaketest::ServiceFakeProcess {
 public:
     ServiceFakeProcess()
+        : servicefaketest::ServiceFakeProcess({ "zvm" })
     {
-        EXPECT_TRUE(m_dir.isValid());
-        QDir(m_dir.path()).mkpath("zvm");
-        m_process.setProgram(VELMAROK_SERVICEFAKE);
-        m_process.setArguments({ "--answers", m_dir.path() });
-        m_process.start();
-        if (!m_process.waitForStarted(10000) || !m_process.waitForReadyRead(10000)) {
-            ADD_FAILURE() << "servicefake did not start";
-            return;
-        }
-        const QByteArray line = m_process.readLine().trimmed();
-        m_port = line.mid(line.lastIndexOf(':') + 1).toInt();
-        EXPECT_GT(m_port, 0) << line.constData();
     }
-    ~ServiceFakeProcess()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    ServiceFakeProcess(const ServiceFakeProcess&) = delete;
-    ServiceFakeProcess& operator=(const ServiceFakeProcess&) = delete;
-
-    std::string statisticUrl() const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/jsp/flash/tarvesk.get";
-    }
-    // Writes an answer file (e.g. "zvm/statistic.xml").
-    void answer(const QString& name, const QByteArray& content)
-    {
-        QFile file(QDir(m_dir.path()).filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-    }
+    std::string statisticUrl() const { return url("/jsp/flash/tarvesk.get"); }
     // The form bodies the statistics service received, a line each.
-    std::string bodies() const
-    {
-        QFile file(QDir(m_dir.path()).filePath("zvm/bodies.log"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    int m_port = 0;
+    std::string bodies() const { return readFile("zvm/bodies.log"); }
 };
 
 } // namespace zvmtest

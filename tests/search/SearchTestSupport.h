@@ -7,12 +7,12 @@
 #include "terrain/search/MapItem.h"
 #include "terrain/search/ShapeModelManager.h"
 
+#include "tests/ServiceFakeProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <fstream>
 #include <memory>
@@ -48,60 +48,24 @@ public:
     }
 };
 
-class ServiceFakeProcess {
+class ServiceFakeProcess : public servicefaketest::ServiceFakeProcess {
 public:
     ServiceFakeProcess()
+        : servicefaketest::ServiceFakeProcess({ "tourism", "images", "lines" })
     {
-        EXPECT_TRUE(m_dir.isValid());
-        QDir(m_dir.path()).mkpath("tourism");
-        QDir(m_dir.path()).mkpath("images");
-        QDir(m_dir.path()).mkpath("lines");
-        m_process.setProgram(VELMAROK_SERVICEFAKE);
-        m_process.setArguments({ "--answers", m_dir.path() });
-        m_process.start();
-        if (!m_process.waitForStarted(10000) || !m_process.waitForReadyRead(10000)) {
-            ADD_FAILURE() << "servicefake did not start";
-            return;
-        }
-        const QByteArray line = m_process.readLine().trimmed();
-        m_port = line.mid(line.lastIndexOf(':') + 1).toInt();
-        EXPECT_GT(m_port, 0) << line.constData();
     }
-    ~ServiceFakeProcess()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    ServiceFakeProcess(const ServiceFakeProcess&) = delete;
-    ServiceFakeProcess& operator=(const ServiceFakeProcess&) = delete;
-
-    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/RSS.ashx"; }
-    int port() const { return m_port; }
+    std::string baseUrl() const { return url("/RSS.ashx"); }
     // The fake's line-data service (answers lines/<localId>.xml).
-    std::string lineServiceUrl() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/LineData.ashx"; }
+    std::string lineServiceUrl() const { return url("/LineData.ashx"); }
     // Writes an answer file (e.g. "tourism/POI.xml").
     void answer(const std::string& name, const std::string& content)
     {
-        QFile file(QDir(m_dir.path()).filePath(QString::fromStdString(name)));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content.data(), qint64(content.size()));
+        servicefaketest::ServiceFakeProcess::answer(
+            QString::fromStdString(name), QByteArray(content.data(), int(content.size())));
     }
-    // Takes an answer file away again.
-    void drop(const std::string& name) { QFile::remove(QDir(m_dir.path()).filePath(QString::fromStdString(name))); }
+    void drop(const std::string& name) { servicefaketest::ServiceFakeProcess::drop(QString::fromStdString(name)); }
     // The request targets the fake received, a line each.
-    std::string requests() const
-    {
-        QFile file(QDir(m_dir.path()).filePath("requests.log"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    int m_port = 0;
+    std::string requests() const { return readFile("requests.log"); }
 };
 
 inline std::size_t count(const std::string& text, const std::string& part)
