@@ -7,6 +7,7 @@
 //
 // Run under a display (xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1 ...).
 
+#include "bench/BenchView.h"
 #include "bench/RatioReporter.h"
 #include "config/INIFile.h"
 #include "engine/gl/Camera.h"
@@ -32,28 +33,8 @@
 
 namespace {
 
-// Holds the camera where the start view put it.
-class HoldMode : public ControlMode {
-public:
-    std::string name() const override { return "NM_POI"; }
-    void updateCamera() override { }
-    void setCameraView(
-        double ex, double ey, double ez, double tx, double ty, double tz, double ux, double uy, double uz) override
-    {
-        controller()->getCamera()->setLookAt(Vector3d(ex, ey, ez), Vector3d(tx, ty, tz), Vector3d(ux, uy, uz));
-    }
-};
-
-template <typename Condition> bool waitFor(Condition condition, int milliseconds)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return condition();
-}
+using benchview::HoldMode;
+using benchview::waitFor;
 
 struct VideoScene {
     QTemporaryDir dir;
