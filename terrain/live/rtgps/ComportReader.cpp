@@ -96,11 +96,16 @@ void ComportReaderQt::run()
     while (!m_stop) {
         const std::string text = m_source ? m_source->read() : std::string();
         if (!text.empty())
-            QCoreApplication::postEvent(this, new IODataEvent(text));
+            postText(text);
     }
     if (m_source)
         m_source->close();
     m_stop = false;
+}
+
+__attribute__((noinline)) void ComportReaderQt::postText(const std::string& text)
+{
+    QCoreApplication::postEvent(this, new IODataEvent(text));
 }
 
 bool ComportReaderQt::event(QEvent* event)

@@ -98,6 +98,10 @@ private:
     class Worker;
     // The body of the reader thread.
     void run();
+    // Hands a chunk to the GUI thread as a posted event; nothing else, so
+    // that the thread checker's entry for Qt's posted-event queue names
+    // only this (scripts/tsan-suppressions.txt).
+    void postText(const std::string& text);
 
     std::unique_ptr<Worker> m_worker;
 };
