@@ -4,7 +4,9 @@
 // Qt starts threads of its own that run none of our code: the HTTP thread
 // of a network access manager, the D-Bus connection thread and the bearer
 // thread it brings along, the file dialog's information gatherer, the X11
-// platform's event reader. Qt is not
+// platform's event reader, and the global pool's workers, on which Qt splits
+// an image's conversion or scaling (none of our code uses a QThreadPool or
+// QtConcurrent: a pool of ours must not run on these names). Qt is not
 // built with the checker: it hands memory to and from these threads under
 // its own locks (atomics and futexes the checker does not see), so every
 // handover looks like a race, and the frames of Qt's side have no names
@@ -42,6 +44,7 @@ bool isQtOwnThread(const char* name)
         "Qt bearer threa", // the network configuration (bearer) thread
         "QFileInfoGather", // the file dialog's information gatherer
         "QXcbEventQueue", // the X11 platform's event reader
+        "Thread (pooled)", // a worker of Qt's global thread pool (image conversions)
     };
     for (const char* qtName : names)
         if (std::strncmp(name, qtName, 15) == 0)
