@@ -39,6 +39,7 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QStackedWidget>
+#include <QTimerEvent>
 #include <QVBoxLayout>
 
 using GeoDataImport::RequestThread;
@@ -258,20 +259,27 @@ void SearchTab::retire(std::unique_ptr<RequestThread> thread)
     if (!thread)
         return;
     thread->cancel();
-    RequestThread* raw = thread.get();
+    if (!thread->isRunning())
+        return;
+    // The cancelled download breaks off soon; the object goes once its
+    // thread has ended, looked at from here rather than told by the
+    // ending thread.
     m_retired.push_back(std::move(thread));
-    auto drop = [this, raw] {
-        for (auto it = m_retired.begin(); it != m_retired.end(); ++it) {
-            if (it->get() == raw) {
-                m_retired.erase(it);
-                return;
-            }
-        }
-    };
-    if (raw->isRunning())
-        connect(raw, &QThread::finished, this, drop, Qt::QueuedConnection);
-    else
-        drop();
+    if (m_retiredSweep == 0)
+        m_retiredSweep = startTimer(100);
+}
+
+void SearchTab::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_retiredSweep) {
+        QWidget::timerEvent(event);
+        return;
+    }
+    m_retired.remove_if([](const std::unique_ptr<RequestThread>& thread) { return thread->isFinished(); });
+    if (m_retired.empty()) {
+        killTimer(m_retiredSweep);
+        m_retiredSweep = 0;
+    }
 }
 
 bool SearchTab::startSearch(unsigned tabIndex, int quality)

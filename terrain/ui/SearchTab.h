@@ -139,6 +139,7 @@ public Q_SLOTS:
 
 protected:
     bool event(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     void readTables();
@@ -169,6 +170,7 @@ private:
     std::array<int, kForms> m_quality {};
     // Replaced searches, cancelled, deleted when their thread has ended.
     std::list<std::unique_ptr<GeoDataImport::RequestThread>> m_retired;
+    int m_retiredSweep = 0;
     std::array<std::vector<shp::SHPObject*>, kForms> m_objects;
     std::array<std::vector<std::unique_ptr<GeoDataImport::MapItem>>, kForms> m_items;
 };

@@ -31,6 +31,7 @@
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
+#include "tests/OwnDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -541,9 +542,12 @@ void renderScript(Driver& d)
     shellscenario::finish();
 }
 
+// Keys are held over many frames: on a display of its own no other test's
+// window takes the focus, and with it the held W, in the middle of a step.
 class FlightRecorderScene : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    testsupport::OwnDisplay m_display;
 };
 
 TEST_F(FlightRecorderScene, TheDemosRecorderRecordsReplaysSavesOpensAndRendersAFlightFlownWithKeys)
