@@ -18,7 +18,7 @@ RequestThread::RequestThread(QObject* receiver)
 RequestThread::~RequestThread()
 {
     cancel();
-    wait();
+    join();
     for (auto request = m_requests.rbegin(); request != m_requests.rend(); ++request)
         delete *request;
 }
@@ -43,7 +43,21 @@ void RequestThread::cancel()
     m_cancelled.store(true);
 }
 
+void RequestThread::join()
+{
+    wait();
+    // Qt's wait orders the thread's end before this point; reading the flag
+    // the thread set last says so to the thread checker too.
+    (void)m_ran.load(std::memory_order_acquire);
+}
+
 void RequestThread::run()
+{
+    work();
+    m_ran.store(true, std::memory_order_release);
+}
+
+void RequestThread::work()
 {
     if (!m_ready || m_requests.empty()) {
         logging::warning(10) << "Cannot start import. No import object or no requests specified!";

@@ -70,6 +70,8 @@ public:
     // Asks a running search to stop: the download under way breaks off,
     // the remaining requests are skipped, no end is reported.
     void cancel();
+    // Waits until the thread has ended; what it wrote is then ours to read.
+    void join();
     bool cancelled() const { return m_cancelled.load(); }
 
     SearchImport& search() const { return *m_search; }
@@ -87,6 +89,8 @@ protected:
     void run() override;
 
 private:
+    void work();
+
     QObject* m_receiver;
     std::unique_ptr<SearchImport> m_search;
     bool m_ready = false;
@@ -95,6 +99,7 @@ private:
     unsigned m_tabIndex = 0;
     bool m_acceptsPoints = true;
     std::atomic<bool> m_cancelled { false };
+    std::atomic<bool> m_ran { false };
 };
 
 } // namespace GeoDataImport

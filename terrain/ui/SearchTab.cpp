@@ -404,7 +404,7 @@ void SearchTab::resultAvailable(RequestThread* thread)
         return;
     }
     std::unique_ptr<RequestThread> done = std::move(m_threads[i]);
-    done->wait();
+    done->join();
     GeoDataImport::SearchImport& search = done->search();
     search.writePages(m_htmlFolder, std::string(), searchCssFile.get());
     std::vector<GeoDataImport::MapItem*> items = search.takeItems();
