@@ -15,6 +15,69 @@ QVBoxLayout* bareLayout(QWidget* owner)
     return layout;
 }
 
+// A tab bar that would rather make its captions a little smaller than cut
+// them: when the tabs at the window's font need more room than the tab
+// widget has, the bar steps its font down, half a point at a time and not
+// below 7 points, until they fit; eliding is left for what still does not.
+class FittingTabBar : public QTabBar {
+public:
+    explicit FittingTabBar(QWidget* parent)
+        : QTabBar(parent)
+    {
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTabBar::resizeEvent(event);
+        fit();
+    }
+    void tabLayoutChange() override
+    {
+        QTabBar::tabLayoutChange();
+        fit();
+    }
+
+private:
+    int neededWidth() const
+    {
+        int sum = 0;
+        for (int i = 0; i < count(); ++i)
+            sum += tabSizeHint(i).width();
+        return sum;
+    }
+
+    void fit()
+    {
+        QWidget* owner = parentWidget();
+        if (m_fitting || !owner || count() == 0)
+            return;
+        m_fitting = true;
+        const QFont full = owner->font();
+        QFont font = full;
+        const qreal fullSize = full.pointSizeF() > 0 ? full.pointSizeF() : 9.0;
+        for (qreal size = fullSize; size >= 7.0; size -= 0.5) {
+            font.setPointSizeF(size);
+            if (this->font() != font)
+                setFont(font);
+            if (neededWidth() <= owner->width())
+                break;
+        }
+        m_fitting = false;
+    }
+
+    bool m_fitting = false;
+};
+
+class FittingTabWidget : public QTabWidget {
+public:
+    explicit FittingTabWidget(QWidget* parent)
+        : QTabWidget(parent)
+    {
+        setTabBar(new FittingTabBar(this));
+    }
+};
+
 } // namespace
 
 TabContainerWidget::TabContainerWidget(QWidget* parent)
@@ -24,12 +87,13 @@ TabContainerWidget::TabContainerWidget(QWidget* parent)
 
 TabWidget::TabWidget(QWidget* parent, bool multiRow)
     : TabContainerWidget(parent)
-    , m_tabs(new QTabWidget(this))
+    , m_tabs(multiRow ? new FittingTabWidget(this) : new QTabWidget(this))
     , m_multiRow(multiRow)
 {
     bareLayout(this)->addWidget(m_tabs);
     // Several rows are not offered by the toolkit's tab bar; without
-    // scrolling every tab at least stays reachable by eliding the labels.
+    // scrolling every tab stays reachable: the captions get smaller first,
+    // and only what then does not fit is elided.
     if (multiRow) {
         m_tabs->setUsesScrollButtons(false);
         m_tabs->setElideMode(Qt::ElideRight);

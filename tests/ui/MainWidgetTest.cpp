@@ -15,6 +15,8 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QPainter>
@@ -647,3 +649,41 @@ TEST(MainWidgetPrinting, AViewWithoutFramesCannotPrint)
 }
 
 } // namespace
+
+// A multi-row tab widget narrower than its captions at the window's font
+// steps the captions' font down rather than cutting them, never below 7
+// points; with room enough the font stays the window's.
+TEST(TabWidget, CaptionsGetSmallerBeforeTheyAreCut)
+{
+    uitest::application();
+    const QStringList demo { "Orte entdecken", "Orte suchen", "Rekorder" };
+    const struct {
+        int width;
+        QStringList captions;
+        bool whole;
+    } cases[] = {
+        { 700, demo, true },
+        { 300, demo, true },
+        { 120, demo, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        QWidget holder;
+        holder.resize(c.width, 300);
+        auto* tabs = new TabWidget(&holder, true);
+        tabs->setGeometry(0, 0, c.width, 300);
+        for (const QString& caption : c.captions)
+            tabs->addTab(new QWidget, caption);
+        holder.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+        QTabBar* bar = tabs->tabWidget()->tabBar();
+        const QFont full = tabs->tabWidget()->font();
+        EXPECT_GE(bar->font().pointSizeF(), 7.0);
+        if (c.width >= 700)
+            EXPECT_EQ(bar->font().pointSizeF(), full.pointSizeF());
+        bool whole = true;
+        for (int i = 0; i < bar->count(); ++i)
+            whole = whole && bar->tabRect(i).width() > bar->fontMetrics().horizontalAdvance(c.captions[i]);
+        EXPECT_EQ(whole, c.whole);
+    }
+}
