@@ -87,13 +87,13 @@ TabContainerWidget::TabContainerWidget(QWidget* parent)
 
 TabWidget::TabWidget(QWidget* parent, bool multiRow)
     : TabContainerWidget(parent)
-    , m_tabs(multiRow ? new FittingTabWidget(this) : new QTabWidget(this))
+    , m_tabs(new FittingTabWidget(this))
     , m_multiRow(multiRow)
 {
     bareLayout(this)->addWidget(m_tabs);
-    // Several rows are not offered by the toolkit's tab bar; without
-    // scrolling every tab stays reachable: the captions get smaller first,
-    // and only what then does not fit is elided.
+    // The captions get smaller first (FittingTabBar). Several rows are not
+    // offered by the toolkit's tab bar; without scrolling every tab stays
+    // reachable by eliding what then still does not fit.
     if (multiRow) {
         m_tabs->setUsesScrollButtons(false);
         m_tabs->setElideMode(Qt::ElideRight);

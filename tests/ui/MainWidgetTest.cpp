@@ -1,29 +1,29 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
 #include "terrain/ui/ExplorerPanel.h"
-#include "terrain/widget/SettingsCallbacks.h"
 #include "terrain/ui/TabContainerWidget.h"
+#include "terrain/widget/SettingsCallbacks.h"
 
 #include "UiTestSupport.h"
 
 #include "overlaylib/BenchmarkWidget.h"
 
 #include <QAction>
+#include <QFile>
 #include <QFrame>
+#include <QImage>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPrinter>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QPainter>
-#include <QPrinter>
-#include <QRegularExpression>
-#include <QFile>
-#include <QImage>
 #include <QToolBar>
 
 #include <atomic>
@@ -300,8 +300,8 @@ TEST(MainWidget, FeatureSwitchesAddAndHideEntries)
             "Absturz (Segmentation error) erzwingen", "Unhandled Exception auslösen", "Objekt Auswahl",
             "Sprache [Deutsch, Englisch, Italienisch, Ladinisch]" }));
     EXPECT_EQ(menuEntries(window, "menuNavigation"),
-        (QStringList { "3D-Modus", "2D-Modus", "Helikopter", "Skyline", "-", "Nach Norden ausrichten",
-            "Startansicht", "Maus Navigation", "-", "Tipps zur Navigation" }));
+        (QStringList { "3D-Modus", "2D-Modus", "Helikopter", "Skyline", "-", "Nach Norden ausrichten", "Startansicht",
+            "Maus Navigation", "-", "Tipps zur Navigation" }));
     EXPECT_EQ(menuEntries(window, "menuHelp"),
         (QStringList { "Bedienungsanleitung", "FAQ", "-", "Versions- und Updateinformation", "-", "Impressum" }));
     EXPECT_EQ(entries(window.toolBar()->actions()), (QStringList { "3D-Modus", "Helikopter", "2D-Modus", "Skyline" }));
@@ -625,7 +625,8 @@ TEST(MainWidgetPrinting, PrintMenuPrintsTheViewsFrameIntoAPdfPage)
     // The picture is drawn at its pixel size (400 x 300) and scaled by
     // the matrix before it onto the target on the page.
     bool drawn = false, scaled = false;
-    const QRegularExpression matrix(QStringLiteral("([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) cm"));
+    const QRegularExpression matrix(
+        QStringLiteral("([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) ([-\\d.]+) cm"));
     for (const QByteArray& stream : pdfContentStreams(bytes)) {
         auto it = matrix.globalMatch(QString::fromLatin1(stream));
         while (it.hasNext()) {
@@ -650,9 +651,9 @@ TEST(MainWidgetPrinting, AViewWithoutFramesCannotPrint)
 
 } // namespace
 
-// A multi-row tab widget narrower than its captions at the window's font
-// steps the captions' font down rather than cutting them, never below 7
-// points; with room enough the font stays the window's.
+// A tab widget narrower than its captions at the window's font steps the
+// captions' font down rather than cutting them or scrolling them, never
+// below 7 points; with room enough the font stays the window's.
 TEST(TabWidget, CaptionsGetSmallerBeforeTheyAreCut)
 {
     uitest::application();
@@ -666,24 +667,27 @@ TEST(TabWidget, CaptionsGetSmallerBeforeTheyAreCut)
         { 300, demo, true },
         { 120, demo, false },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.width);
-        QWidget holder;
-        holder.resize(c.width, 300);
-        auto* tabs = new TabWidget(&holder, true);
-        tabs->setGeometry(0, 0, c.width, 300);
-        for (const QString& caption : c.captions)
-            tabs->addTab(new QWidget, caption);
-        holder.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
-        QTabBar* bar = tabs->tabWidget()->tabBar();
-        const QFont full = tabs->tabWidget()->font();
-        EXPECT_GE(bar->font().pointSizeF(), 7.0);
-        if (c.width >= 700)
-            EXPECT_EQ(bar->font().pointSizeF(), full.pointSizeF());
-        bool whole = true;
-        for (int i = 0; i < bar->count(); ++i)
-            whole = whole && bar->tabRect(i).width() > bar->fontMetrics().horizontalAdvance(c.captions[i]);
-        EXPECT_EQ(whole, c.whole);
-    }
+    for (const auto& c : cases)
+        for (bool multiRow : { true, false }) {
+            SCOPED_TRACE(c.width);
+            SCOPED_TRACE(multiRow);
+            QWidget holder;
+            holder.resize(c.width, 300);
+            auto* tabs = new TabWidget(&holder, multiRow);
+            tabs->setGeometry(0, 0, c.width, 300);
+            for (const QString& caption : c.captions)
+                tabs->addTab(new QWidget, caption);
+            holder.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+            QTabBar* bar = tabs->tabWidget()->tabBar();
+            const QFont full = tabs->tabWidget()->font();
+            EXPECT_GE(bar->font().pointSizeF(), 7.0);
+            if (c.width >= 700)
+                EXPECT_EQ(bar->font().pointSizeF(), full.pointSizeF());
+            bool whole = true;
+            for (int i = 0; i < bar->count(); ++i)
+                whole = whole && bar->tabRect(i).width() > bar->fontMetrics().horizontalAdvance(c.captions[i]);
+            // What still does not fit scrolls when the row may scroll.
+            EXPECT_EQ(whole, c.whole || !multiRow);
+        }
 }
