@@ -146,13 +146,14 @@ bool readCameraPositionKml(KmlObjectList& list, const std::string& text, const s
     }
     KmlObjectList read;
     try {
+        // Other programs write a placemark with its LookAt only: the names
+        // and the point are read when they are there.
         const pt::ptree& document = root.get_child("kml.Document");
-        document.get<std::string>("name");
         for (const auto& child : document) {
             if (child.first != "Placemark")
                 continue;
             auto placemark = std::make_unique<kml::KmlPlacemark>();
-            placemark->setName(child.second.get<std::string>("name"));
+            placemark->setName(child.second.get<std::string>("name", std::string()));
             const pt::ptree& lookAt = child.second.get_child("LookAt");
             for (int i = 0; i < 6; ++i) {
                 const double value = lookAt.get<double>(kLookAtFields[i]);
@@ -161,7 +162,8 @@ bool readCameraPositionKml(KmlObjectList& list, const std::string& text, const s
                         reason);
                 *kmlLookAtField(placemark->lookAt(), i) = value;
             }
-            kmlReadPoint(child.second.get<std::string>("Point.coordinates"), placemark->point);
+            if (const auto coordinates = child.second.get_optional<std::string>("Point.coordinates"))
+                kmlReadPoint(*coordinates, placemark->point);
             read.push_back(std::move(placemark));
         }
     } catch (const pt::ptree_bad_path& e) {

@@ -306,6 +306,25 @@ TEST_F(CameraFiles, HandWrittenFilesReadWithSpacesNamespacesAndOddPoints)
         EXPECT_EQ(p.lookAt().longitude, 11.5);
         EXPECT_EQ(p.lookAt().range, 900.0);
     }
+
+    // As other programs write it: a placemark with its LookAt only, no
+    // names, no point.
+    KmlObjectList read;
+    std::string reason;
+    ASSERT_TRUE(loadCameraPositionKml(read,
+        write("lookat.kml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+            "<Placemark><LookAt>"
+                + kGoodLookAt + "<altitudeMode>relativeToGround</altitudeMode></LookAt></Placemark></Document></kml>"),
+        &reason))
+        << reason;
+    ASSERT_EQ(read.size(), 1u);
+    const auto& p = static_cast<const kml::KmlPlacemark&>(*read[0]);
+    EXPECT_EQ(p.name(), "");
+    EXPECT_EQ(p.lookAt().latitude, 46.5);
+    EXPECT_EQ(p.lookAt().heading, 10.0);
+    EXPECT_EQ(p.lookAt().tilt, 45.0);
+    EXPECT_EQ(p.point[0], 0.0);
 }
 
 TEST_F(CameraFiles, BadFilesAreRefusedWithTheirReasonAndAddNothing)
@@ -318,7 +337,7 @@ TEST_F(CameraFiles, BadFilesAreRefusedWithTheirReasonAndAddNothing)
         { "not XML", "this is no kml" },
         { "an open element", "<kml><Document><name>x</name>" },
         { "no Document", "<kml><Folder/></kml>" },
-        { "no document name", "<kml><Document><Placemark/></Document></kml>" },
+        { "a placemark without LookAt", "<kml><Document><Placemark/></Document></kml>" },
         { "no LookAt", kmlText("", "1,2,3").replace(kmlText("", "1,2,3").find("<LookAt></LookAt>"), 17, "") },
         { "a LookAt without its range",
             kmlText(kGoodLookAt.substr(0, kGoodLookAt.find("<range>")), "1,2,3") },
@@ -328,8 +347,6 @@ TEST_F(CameraFiles, BadFilesAreRefusedWithTheirReasonAndAddNothing)
                                ">nan<") },
         { "a range too large for a double", kmlText(kGoodLookAt, "1,2,3").replace(
                                                kmlText(kGoodLookAt, "1,2,3").find(">900<"), 5, ">1e999<") },
-        { "no point coordinates", "<kml><Document><name>x</name><Placemark><name>a</name><LookAt>" + kGoodLookAt
-                + "</LookAt></Placemark></Document></kml>" },
         { "a good placemark, then a bad one",
             kmlText(kGoodLookAt, "1,2,3", "<Placemark><name>b</name><LookAt/></Placemark>") },
     };

@@ -713,8 +713,6 @@ void cameraFileScript(Driver& d)
             = std::acos(std::max(-1.0, std::min(1.0, d.camera().getViewDirection().dot(state().savedDirection))));
         check(off < 100.0, "the loaded view has the saved eye: " + str(off) + " m off");
         check(turned < 0.01, "the loaded view looks where the saved one did: " + str(turned) + " rad");
-        setFileDialogHook(nullptr);
-        dialogHooks().runDialog = previousDialogHook();
         d.view().update();
     });
     d.addUntilFrame("loaded picture", [&d] {
@@ -722,6 +720,31 @@ void cameraFileScript(Driver& d)
         testsupport::savePicture(state().savedPicture, "UserDrive_kml_saved_view");
         const double difference = pictureDifference(d.lastPicture(), state().savedPicture);
         check(difference < 12.0, "the picture matches the saved one: mean difference " + str(difference));
+        actionNamed(d, "action2DMode")->trigger();
+    });
+    // A file as other programs write it: one placemark with its LookAt only
+    // (the saved one's values), in KML's namespace, without names or point.
+    d.add("away again", [&d] { actionNamed(d, "action3DMode")->trigger(); });
+    d.add("LookAt-only file", [&d] {
+        const std::string saved = shellscenario::readFile(state().kmlPath);
+        const auto begin = saved.find("<LookAt>"), end = saved.find("</LookAt>");
+        check(begin != std::string::npos && end != std::string::npos, "the saved file has its LookAt");
+        if (begin == std::string::npos || end == std::string::npos)
+            return;
+        state().kmlAnswer = (fs::current_path() / "lookat-only.kml").string();
+        std::ofstream(state().kmlAnswer) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                            "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><Placemark>"
+                                         << saved.substr(begin, end + 9 - begin)
+                                         << "</Placemark></Document></kml>\n";
+        check((d.camera().getPosition() - state().savedEye).length() > 200.0, "the camera went away again");
+        actionNamed(d, "actionLoadCamera")->trigger();
+    });
+    d.add("LookAt-only file loaded", [&d] {
+        check(state().messages.size() == 1, "a LookAt-only file loads without a message");
+        const double off = (d.camera().getPosition() - state().savedEye).length();
+        check(off < 100.0, "the LookAt-only file gives the saved eye: " + str(off) + " m off");
+        setFileDialogHook(nullptr);
+        dialogHooks().runDialog = previousDialogHook();
     });
 }
 
