@@ -2,6 +2,7 @@
 // camera and the follow-path distance in the per-user settings, and the
 // camera reset that the idle timer and the user call. GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/MapDisplayWidget.h"
 #include "config/NetworkSettings.h"
 
 #include "config/EngineWidgetSettings.h"
@@ -88,7 +89,9 @@ void TerrainEngineWidget::saveViewSettings(QSettings& settings)
     view.focalLength = getFocalLength();
     view.osdFormat = osdFormat();
     view.osdInfoType = osdInfoType();
-    view.showMap = INIFile::instance().getBoolOr("SHOW_MAP", true);
+    // The map as the user left it (the menu hides and shows it), or as it
+    // is about to be shown; the scene's key only when there is no map.
+    view.showMap = m_map ? (m_mapVisible || m_mapShowPending) : INIFile::instance().getBoolOr("SHOW_MAP", true);
     view.showControlPanel = !m_camController || m_camController->isEnabled();
     view.showCompass = m_compassShown;
     view.showOsd = m_osdVisible;
@@ -148,8 +151,18 @@ void TerrainEngineWidget::restoreViewSettings()
             m_camController->hide();
     }
     m_compassShown = view.showCompass;
-    if (present(settings, "BrowserSettings", "ShowMap"))
+    if (present(settings, "BrowserSettings", "ShowMap")) {
         INIFile::instance().setString("SHOW_MAP", view.showMap ? "1" : "0");
+        // The map exists by now: it takes the stored state itself.
+        if (!view.showMap)
+            setMapVisible(false);
+        else if (m_map && m_map->terrain() && !m_mapVisible && !m_mapShowPending) {
+            if (isVisible())
+                setMapVisible(true);
+            else
+                m_mapShowPending = true;
+        }
+    }
     m_osdVisible = view.showOsd;
     Q_EMIT flags_changed();
 

@@ -1237,6 +1237,12 @@ void firstStartScript(Driver& d)
         std::ofstream(fs::current_path() / "eye.txt")
             << std::setprecision(17) << state().eye.x << ' ' << state().eye.y << ' ' << state().eye.z << '\n';
         checkInView(d, "before_close");
+        // The overview map hidden from the view menu stays hidden at the
+        // next start.
+        QAction* map = actionNamed(d, "actionOverviewMap");
+        check(map->isChecked() && d.view().isMapVisible(), "the overview map is shown before it is hidden");
+        map->trigger();
+        check(!map->isChecked() && !d.view().isMapVisible(), "Übersichtskarte hides the overview map");
     });
 }
 
@@ -1274,6 +1280,17 @@ void startProgram(std::function<void(Driver&)> script)
             const double off = (d.camera().getPosition() - saved).length();
             check(off < 30.0, "the second start restores the saved view: " + str(off) + " m off");
             checkInView(d, "second_start");
+            // The entry's check mark follows the view when the menu opens.
+            QMetaObject::invokeMethod(d.window().menu("menuView"), "aboutToShow");
+            QAction* map = actionNamed(d, "actionOverviewMap");
+            check(!d.view().isMapVisible(), "the overview map hidden before stays hidden");
+            check(!map->isChecked(), "Übersichtskarte shows the map hidden");
+            // Shown again for the starts that follow.
+            map->trigger();
+        });
+        d.add("map shown again", [&d] {
+            check(d.view().isMapVisible() && actionNamed(d, "actionOverviewMap")->isChecked(),
+                "Übersichtskarte shows the map again");
         });
     });
     const std::string log = errorLog();
