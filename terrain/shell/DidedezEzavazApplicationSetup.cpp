@@ -202,12 +202,17 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_mainWidget->setCentralWidget(m_mainWidget->coloredFrame());
     m_mainWidget->resize(windowWidthKey.get(store), windowHeightKey.get(store));
     m_mainWidget->setWindowState(m_mainWidget->windowState() | Qt::WindowMaximized);
-    if (fullScreenKey.get(store) || showControlKey.get(store))
-        logging::warning(1) << "FULLSCREEN and SHOW_CONTROL are not available yet";
+    // The scene's panel first; the user's own choice, restored next, wins.
+    if (showControlKey.get(store))
+        m_engineWidget->setControlPanelVisible(true);
     if (useUserSettings)
         m_engineWidget->restoreViewSettings();
 
     SplashScreenManager::dispose();
+    // Full screen before the window is first shown, so that it is mapped
+    // in that state rather than changed from maximised after.
+    if (fullScreenKey.get(store))
+        m_engineWidget->setFullScreen(true);
     m_mainWidget->show();
     // The keys steer the view from the start, without a click first.
     m_mainWidget->activateWindow();

@@ -866,6 +866,8 @@ void TerrainEngineWidget::keyPressEvent(QKeyEvent* event)
         = ShortcutRegistry::instance().idFor(QKeySequence(event->key() | int(event->modifiers())));
     if (function != 0)
         Q_EMIT menuFunctionActivated(function);
+    if (m_fullScreen && event->key() == Qt::Key_Escape)
+        setFullScreen(false);
 }
 
 void TerrainEngineWidget::keyReleaseEvent(QKeyEvent* event)

@@ -2764,6 +2764,31 @@ void analysisScript(Driver& d)
     shellscenario::finish();
 }
 
+// A scene that asks for full screen starts in it; Escape in the view
+// leaves it, and the explorer comes back.
+[[noreturn]] void fullScreenStart()
+{
+    prepare(true);
+    const std::string scene = shellscenario::readFile("demo.tq3d");
+    std::ofstream("demo.tq3d") << "FULLSCREEN = 1\n" << scene;
+    startProgram([](Driver& d) {
+        d.add("started full screen", [&d] {
+            check(d.view().isFullScreenMode(), "FULLSCREEN = 1 starts the view full screen");
+            check(d.window().windowState().testFlag(Qt::WindowFullScreen), "the window is full screen");
+            check(!d.window().explorerPanel()->isVisible(), "the explorer makes room for the view");
+            d.view().setFocus(Qt::MouseFocusReason);
+            d.key(QEvent::KeyPress, Qt::Key_Escape, QString());
+            d.key(QEvent::KeyRelease, Qt::Key_Escape, QString());
+        });
+        d.add("left full screen", [&d] {
+            check(!d.view().isFullScreenMode(), "Escape leaves full screen");
+            check(!d.window().windowState().testFlag(Qt::WindowFullScreen), "the window is a window again");
+            check(d.window().explorerPanel()->isVisible(), "the explorer is back");
+        });
+    });
+    shellscenario::finish();
+}
+
 class UserDrivesTheView : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -2798,6 +2823,11 @@ TEST_F(UserDrivesTheView, MessenMeasuresAPathDrawnOnTheReliefThenItsRingAndEscap
 TEST_F(UserDrivesTheView, TheAnalysesOfExtrasFloodTheValleyTintWhatTheObserverSeesAndEndTheLineOfSightAtTheRidge)
 {
     EXPECT_EXIT(analysisStart(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(UserDrivesTheView, AFullScreenSceneStartsFullScreenAndEscapeLeavesIt)
+{
+    EXPECT_EXIT(fullScreenStart(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UserDrivesTheView, TheDescentsProfileFollowsAClickTheCameraMovesAlongItsFollowPathAndFliesItWithTheHorizonInView)
