@@ -19,7 +19,10 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <optional>
@@ -341,25 +344,35 @@ TEST(SpotFeed, UnwritableCacheIsLoggedAndTheFeedGoesOn)
     EXPECT_EQ(next.size(), 1u);
 }
 
+// A disk that fills up while the cache is written: the process may write
+// no file beyond a few bytes (a limit that binds root as well), so the new
+// cache cannot be written; the old one stays whole.
 TEST(SpotFeed, FailedCacheWriteKeepsTheOldCache)
 {
     spottest::SpotScope scope;
     const std::string before = messageList({ { "2013-05-20T09:00:00+0000" } });
     writeText(cachePath(), before);
-    // The folder refuses new files (its replacement is written beside it);
-    // root passes permission checks, so the test needs an ordinary user.
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
-    QFile::setPermissions(
-        QFileInfo(QString::fromStdString(cachePath())).absolutePath(), QFile::ReadOwner | QFile::ExeOwner);
     SpotRecordSet set;
-    testsupport::CapturedLog log(100);
-    SpotFeed::loadAndMerge(set, kTracker, messageList({ { "2013-05-21T10:00:00+0000" } }));
-    log.take();
-    QFile::setPermissions(QFileInfo(QString::fromStdString(cachePath())).absolutePath(),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    bool written = true;
+    {
+        struct rlimit old { };
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit small = old;
+        small.rlim_cur = 64;
+        const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        // No log line is written meanwhile (the levels are 0).
+        SpotFeed::loadAndMerge(set, kTracker, messageList({ { "2013-05-21T10:00:00+0000" } }));
+        written = SpotMessageListXml::writeCache(set, kTracker);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    EXPECT_FALSE(written);
     EXPECT_EQ(readText(cachePath()), before);
-    EXPECT_EQ(set.size(), 2u);
+    EXPECT_EQ(set.size(), 2u) << "the feed goes on with both messages";
+    EXPECT_EQ(QDir(QFileInfo(QString::fromStdString(cachePath())).absolutePath()).entryList(QDir::Files),
+        QStringList { QString::fromStdString(std::string(kTracker) + ".xml") })
+        << "no half-written file is left beside the cache";
 }
 
 TEST(SpotFeed, IdentifierNeverLeavesTheCacheFolder)

@@ -237,9 +237,11 @@ bool SpotMessageListXml::writeCache(const SpotRecordSet& set, const std::string&
         return false;
     }
     // Written beside the cache and put in its place at the end: a write
-    // that fails leaves the cache as it was.
+    // that fails leaves the cache as it was. Unbuffered, so that a write
+    // the disk refuses fails here rather than in a flush that the commit
+    // would not notice.
     QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly)
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
         || file.write(document.data(), qint64(document.size())) != qint64(document.size()) || !file.commit()) {
         logging::error() << "SpotMessageListXml::writeCache: cannot write the cache file " << path << ": "
                          << file.errorString().toStdString();
