@@ -1,7 +1,6 @@
 #include "terrain/search/tracker/SpotRecordFilter.h"
 
 #include "config/INIFile.h"
-#include "foundation/Log.h"
 #include "terrain/search/tracker/SpotFinderKeys.h"
 #include "terrain/search/tracker/SpotRecord.h"
 
