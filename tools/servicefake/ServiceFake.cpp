@@ -1,4 +1,5 @@
 #include "tools/servicefake/ServiceFake.h"
+#include "tools/servicefake/SpotMessageService.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,6 +131,12 @@ void ServiceFake::answer(QTcpSocket* socket, const QByteArray& target)
     }
     if (url.path().endsWith(QLatin1String("/RSS.ashx"))) {
         answerTourism(socket, QUrlQuery(url).queryItemValue("Thema", QUrl::FullyDecoded));
+        return;
+    }
+    if (isSpotMessagePath(url.path())) {
+        const ServiceAnswer a
+            = answerSpotMessageList(m_folder, QUrlQuery(url).queryItemValue("glId", QUrl::FullyDecoded));
+        send(socket, a.status, a.reason, a.body, a.type);
         return;
     }
     if (url.path().startsWith(QLatin1String("/images/"))) {
