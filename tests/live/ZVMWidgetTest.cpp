@@ -16,6 +16,7 @@
 #include "terrain/live/zvm/ZVMMultiLineEditWidget.h"
 #include "terrain/live/zvm/ZVMSkiStatistic.h"
 #include "terrain/live/zvm/ZVMStatisticRequest.h"
+#include "terrain/live/zvm/ZVMTooltipProvider.h"
 #include "terrain/live/zvm/ZVMWidget.h"
 
 #include "tests/CapturedLog.h"
@@ -81,7 +82,8 @@ QByteArray answerOf(const std::vector<Ride>& rides)
 }
 
 const std::vector<Ride> kThreeDays = { { "2013-01-19", 12, "11:00" }, { "2013-01-19", 7, "9:10" },
-    { "2013-02-02", 20, "14:00" }, { "2013-01-05", 7, "13:15" }, { "2013-01-05", 12, "10:00" } };
+    { "2013-02-02", 20, "14:00" }, { "2013-01-05", 7, "13:15" }, { "2013-01-05", 12, "10:00" },
+    { "2013-01-05", 7, "9:30" } };
 
 // A layer with the lifts 7 and 20 (12 is missing), as the layer tree holds
 // it.
@@ -272,21 +274,31 @@ TEST_F(StatisticsTab, ThreeSkiDaysInDateOrderTheFirstShownAndBackToTheEntries)
     EXPECT_EQ(panel->dayBox()->currentIndex(), 0);
     EXPECT_EQ(panel->dayTable()->currentDay(), boost::gregorian::date(2013, 1, 5));
     // The first day's rides by time; lift 12 is not on the layers.
-    EXPECT_EQ(rows(), (std::vector<std::string> { "10:00|Unbekannt|Unbekannt|Unbekannt|490m",
-                          "13:15|Sessellift Nord|Sessellift|Nordtal|1000m" }));
-    // Day: 2 rides, (2400 + 900) * 1.5 = 4950 m of slopes, 1490 m up;
-    // season: 5 rides, (2 * 2400 + 2 * 900 + 1200) * 1.5 = 11700 m, 3480 m.
+    EXPECT_EQ(rows(), (std::vector<std::string> { " 9:30|Sessellift Nord|Sessellift|Nordtal|1000m",
+                          "10:00|Unbekannt|Unbekannt|Unbekannt|490m", "13:15|Sessellift Nord|Sessellift|Nordtal|1000m" }));
+    // Day: 3 rides, (2 * 2400 + 900) * 1.5 = 8550 m of slopes, 2490 m up;
+    // season: 6 rides, (3 * 2400 + 2 * 900 + 1200) * 1.5 = 15300 m, 4480 m.
     ZVMDayTableWidget* table = panel->dayTable();
     EXPECT_EQ(table->figure(1, 2).toStdString(), "3");
-    EXPECT_EQ(table->figure(2, 1).toStdString(), "2");
-    EXPECT_EQ(table->figure(2, 2).toStdString(), "5");
-    EXPECT_EQ(table->figure(3, 1).toStdString(), "5km");
-    EXPECT_EQ(table->figure(3, 2).toStdString(), "12km");
-    EXPECT_EQ(table->figure(4, 1).toStdString(), "1.490m");
-    EXPECT_EQ(table->figure(4, 2).toStdString(), "3.480m");
-    // The day's lift on the layers is drawn highlighted, the others not.
+    EXPECT_EQ(table->figure(2, 1).toStdString(), "3");
+    EXPECT_EQ(table->figure(2, 2).toStdString(), "6");
+    EXPECT_EQ(table->figure(3, 1).toStdString(), "9km");
+    EXPECT_EQ(table->figure(3, 2).toStdString(), "15km");
+    EXPECT_EQ(table->figure(4, 1).toStdString(), "2.490m");
+    EXPECT_EQ(table->figure(4, 2).toStdString(), "4.480m");
+    // The day's lift on the layers is drawn highlighted, the others not,
+    // and its tooltip tells its first ride and how often.
     EXPECT_TRUE(layer.highlighted(L"Sessellift Nord"));
     EXPECT_FALSE(layer.highlighted(L"Talbahn"));
+    bool handled = false;
+    unsigned priority = 0;
+    std::wstring tip;
+    panel->tooltips().provideTooltip(layer.lift(L"Sessellift Nord"), 0, handled, priority, tip);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(priority, 5u);
+    EXPECT_EQ(tip, L"Sessellift Nord:  9:30 (2x)");
+    panel->tooltips().provideTooltip(layer.lift(L"Talbahn"), 0, handled, priority, tip);
+    EXPECT_FALSE(handled) << "a lift not ridden that day";
 
     // Another day chosen in the box: its rides, its lifts highlighted.
     panel->dayBox()->setCurrentIndex(2);

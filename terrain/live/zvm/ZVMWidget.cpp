@@ -4,12 +4,14 @@
 #include "foundation/ImageLoader.h"
 #include "foundation/Log.h"
 #include "shapelib/SHPFieldMapping.h"
+#include "shapelib/SHPWidget.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/live/zvm/ZVMDayTableWidget.h"
 #include "terrain/live/zvm/ZVMLiftTable.h"
 #include "terrain/live/zvm/ZVMMultiLineEditWidget.h"
 #include "terrain/live/zvm/ZVMSkiStatistic.h"
 #include "terrain/live/zvm/ZVMStatisticRequest.h"
+#include "terrain/live/zvm/ZVMTooltipProvider.h"
 #include "terrain/live/zvm/ZvmKeys.h"
 #include "terrain/navigation/FlightHelpFunctions.h"
 
@@ -64,6 +66,7 @@ ZVMWidget::ZVMWidget(QWidget* parent, shp::SHPWidget* shapeWidget, const FlightH
     , m_shapeWidget(shapeWidget)
     , m_flights(flights ? std::make_unique<FlightHelpFunctions>(*flights) : nullptr)
 {
+    m_tooltips = std::make_unique<ZVMTooltipProvider>(shapeWidget ? shapeWidget->listView() : nullptr);
     m_request = new ZVMStatisticRequest(this);
     connect(m_request, &ZVMStatisticRequest::answered, this, &ZVMWidget::statisticReceived);
 
@@ -257,6 +260,7 @@ void ZVMWidget::statisticReceived(bool success)
 
     // The day table lets go of the previous pair before it is deleted.
     m_dayTable->setStatistic(statistic.get(), lifts.get());
+    m_tooltips->setStatistic(statistic.get());
     m_statistic = std::move(statistic);
     m_liftTable = std::move(lifts);
 
@@ -287,6 +291,7 @@ void ZVMWidget::selectDate(int index)
     const boost::gregorian::date first = m_statistic->firstDay();
     const boost::gregorian::date day = first.is_special() ? first : first + boost::gregorian::days(offset);
     m_dayTable->selectDay(day);
+    m_tooltips->selectDay(day);
 }
 
 void ZVMWidget::toInputTab()

@@ -21,7 +21,8 @@
 // language-specific ZVM/STATISTIC_REQUEST_SESSION_NAME (names); the text
 // beside the box from ZVM/ACCESS_AGREEMENT_TEXT (rich text), whose links
 // open in the desktop's browser: http and https only, anything else is
-// refused with a warning. A language change re-reads all texts and the
+// refused with a warning. The selected day's lifts get tooltips in the
+// 3-D view (ZVMTooltipProvider). A language change re-reads all texts and the
 // seasons (the first season selected again); the shown day stays.
 //
 // GUI thread only.
@@ -50,6 +51,7 @@ class ZVMSkiStatistic;
 class ZVMSkicardInputWidget;
 class ZVMSkipassInputWidget;
 class ZVMStatisticRequest;
+class ZVMTooltipProvider;
 
 class ZVMWidget : public QWidget {
     Q_OBJECT
@@ -80,6 +82,7 @@ public:
     bool showsResults() const;
     ZVMStatisticRequest& request() const { return *m_request; }
     const ZVMSkiStatistic* statistic() const { return m_statistic.get(); }
+    ZVMTooltipProvider& tooltips() const { return *m_tooltips; }
 
 public Q_SLOTS:
     void showStatisticOverview();
@@ -103,6 +106,7 @@ private:
     std::unique_ptr<ZVMSkiStatistic> m_statistic;
     std::unique_ptr<ZVMLiftTable> m_liftTable;
     ZVMStatisticRequest* m_request = nullptr;
+    std::unique_ptr<ZVMTooltipProvider> m_tooltips;
 
     QStackedWidget* m_pages = nullptr;
     int m_inputPage = -1;
