@@ -43,6 +43,8 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/widget/WidgetKeys.h"
 #include "terrain/ui/UiKeys.h"
+#include "terrain/live/zvm/ZVMWidget.h"
+#include "terrain/navigation/FlightHelpFunctions.h"
 #include "terrain/navigation/QtCamController.h"
 
 #include <QAction>
@@ -65,6 +67,7 @@ const IniParameter<std::string> defaultWidgetFont("DEFAULT_WIDGET_FONT");
 const IniParameter<int> outerBorderSize("OUTER_BORDER_SIZE", 3);
 const IniParameter<bool> searchTab("SEARCH_TAB", true);
 const IniParameter<bool> webSearchAvailable("AVAILABILITY/WEB_SEARCH", false);
+const IniParameter<bool> zvmAvailable("AVAILABILITY/LQ_ZVM_FUNCTION", false);
 const IniParameter<int> benchmarkTab("BENCHMARK_TAB", 1);
 const IniParameter<bool> propertiesTab("PROPERTIES_TAB", true);
 const IniParameter<bool> placeableMeshes("AVAILABILITY/PLACEABLE_MESHES", false);
@@ -392,6 +395,21 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         = new ExclusiveExplorerPanelWidgetManager(action("actionDescription"), action("actionHeightProfile"), this);
     connect(explorerTabWidget(), &TabContainerWidget::currentChanged, m_exclusiveManager,
         &ExclusiveExplorerPanelWidgetManager::currentTabChanged);
+
+    {
+        // The ski-pass statistics, over the vector layer's lifts and the
+        // view's camera; its tab hides the description and the profile.
+        auto* controller = qobject_cast<QtCamController*>(cameraController());
+        const FlightHelpFunctions flights(controller);
+        m_statisticsTab = new zvm::ZVMWidget(explorerTabWidget(), m_shapeWidget.data(), controller ? &flights : nullptr);
+        m_statisticsTab->setObjectName(QStringLiteral("zvmStatistics"));
+        m_statisticsTab->hide();
+        if (zvmAvailable.get()) {
+            const int index = explorerTabWidget()->addTab(m_statisticsTab, QString());
+            m_exclusiveManager->addExclusiveTab(index);
+            m_statisticsTab->setTabIndex(index);
+        }
+    }
 
     if (renderOptionsMenu.get())
         createOptionsMenu(menuBar());

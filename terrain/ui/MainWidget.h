@@ -49,6 +49,9 @@ class HeightProfileWidget;
 class HtmlWindow;
 class MeshPlacerWidget;
 class SearchTab;
+namespace zvm {
+class ZVMWidget;
+}
 class QActionGroup;
 class SettingDialog;
 class QApplication;
@@ -137,6 +140,9 @@ public:
     FlightRecorderWidget* flightRecorder() const { return m_flightRecorder; }
     // The tourism search's panel (AVAILABILITY/WEB_SEARCH), or null.
     SearchTab* webSearch() const { return m_webSearch; }
+    // The ski-pass statistics panel, made hidden with the engine set-up; a
+    // tab ("Zvemmarin") only under AVAILABILITY/LQ_ZVM_FUNCTION.
+    zvm::ZVMWidget* statisticsTab() const { return m_statisticsTab; }
     // The settings window, made with the engine set-up when the view fills
     // the settings entries; null otherwise ("Optionen" is then disabled).
     SettingDialog* settingDialog() const { return m_settingDialog; }
@@ -289,6 +295,7 @@ private:
     QWidget* m_placesPage = nullptr;
     QWidget* m_searchPage = nullptr;
     SearchTab* m_webSearch = nullptr;
+    zvm::ZVMWidget* m_statisticsTab = nullptr;
     BenchmarkWidget* m_benchmarkWidget = nullptr;
     MeshPlacerWidget* m_meshPlacer = nullptr;
     FlightRecorderWidget* m_flightRecorder = nullptr;

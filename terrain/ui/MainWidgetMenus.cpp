@@ -600,6 +600,8 @@ void MainWidget::retranslate()
         tabs->setTabText(tabs->indexOf(m_benchmarkWidget), QCoreApplication::translate("QTabWidget", "Benchmark"));
     if (m_flightRecorder)
         tabs->setTabText(tabs->indexOf(m_flightRecorder), QCoreApplication::translate("MainWidget", "Rekorder"));
+    if (m_statisticsTab && tabs->indexOf(m_statisticsTab) >= 0)
+        tabs->setTabText(tabs->indexOf(m_statisticsTab), QCoreApplication::translate("MainWidget", "Zvemmarin"));
 
     setWindowTitle(localized("WINDOW_TITLE", "TerrainRendering Engine"));
     if (m_helpWindow)

@@ -291,7 +291,16 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
     ok = lineLayer
         && addFields(lineLayer,
             { { "NAME", OFTString }, { "COLOR", OFTString }, { "LINE_WIDTH", OFTReal }, { "DISTANCE", OFTReal },
-                { "DIST_OUT", OFTReal }, { "GROUP_L_0", OFTString } });
+                { "DIST_OUT", OFTReal }, { "GROUP_L_0", OFTString }, { "SHAPE_ID", OFTInteger },
+                { "LIFT", OFTString }, { "TVB", OFTString } });
+    // The lifts' shape ids, types and skiing region, as the ski-pass
+    // statistics of the services scene name them.
+    const struct {
+        const char* name;
+        int shapeId;
+        const char* type;
+    } lifts[] = { { "Sessellift Nord", 101, "Sessellift" }, { "Gipfelbahn", 102, "Gondelbahn" },
+        { "Dreisektionenbahn", 103, "Sessellift" } };
     for (const Route& r : routes) {
         if (!ok)
             break;
@@ -302,6 +311,13 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
         f->SetField("DISTANCE", 40000.0);
         f->SetField("DIST_OUT", 30000.0);
         f->SetField("GROUP_L_0", r.group);
+        for (const auto& lift : lifts) {
+            if (std::strcmp(lift.name, r.name) == 0) {
+                f->SetField("SHAPE_ID", lift.shapeId);
+                f->SetField("LIFT", lift.type);
+                f->SetField("TVB", "Nordtal");
+            }
+        }
         auto* line = new OGRLineString();
         for (const auto& [x, y] : r.points)
             line->addPoint(x, y);

@@ -108,6 +108,8 @@ void ServiceFake::answerSkiPassStatistic(QTcpSocket* socket, const QByteArray& b
     QFile log(QDir(m_folder).filePath("zvm/bodies.log"));
     if (log.open(QIODevice::Append))
         log.write(body + "\n");
+    if (answerSkiPassCard(socket, body))
+        return;
     bool statusFile = false, found = false;
     const int status = readSmallFile(QDir(m_folder).filePath("zvm/statistic.status"), statusFile).trimmed().toInt();
     if (statusFile && status >= 400 && status <= 599) {

@@ -17,6 +17,11 @@
 //                           .../tarvesk.get (any form body); each body is
 //                           appended as a line to zvm/bodies.log
 //   zvm/statistic.status    a status from 400 to 599: answered with it
+//   zvm/card-<number>.xml   the answer for one ski pass (NSERIENR) or, for
+//                           an empty one, ski card (NKARTENNR), before
+//                           statistic.status and statistic.xml;
+//                           zvm/card-<number>.stall: half of it, then
+//                           nothing while the connection stays open
 //   lines/<localId>.xml     the course of a tour: GET .../LineData.ashx?
 //                           experience=...&localId=<localId>; a localId
 //                           that is no plain name is answered 400
@@ -50,6 +55,9 @@ private:
     void answer(QTcpSocket* socket, const QByteArray& target);
     void readPost(QTcpSocket* socket, const QByteArray& buffer, int headerEnd, const QByteArray& target);
     void answerSkiPassStatistic(QTcpSocket* socket, const QByteArray& body);
+    // The answer by card number (ServiceFakeSkiPass.cpp); false when there
+    // is none.
+    bool answerSkiPassCard(QTcpSocket* socket, const QByteArray& body);
     void answerTourism(QTcpSocket* socket, const QString& topic);
     void answerImage(QTcpSocket* socket, const QString& name);
     void answerLineData(QTcpSocket* socket, const QString& localId);

@@ -42,7 +42,6 @@ void warningBox(QWidget* parent, const char* title, const char* text)
 ZVMStatisticRequest::ZVMStatisticRequest(QObject* parent)
     : QObject(parent)
     , m_downloader(std::make_unique<HttpDownloaderQt>())
-    , m_buffer(std::make_unique<QBuffer>())
 {
     m_downloader->setRequestMode(0);
     m_downloader->finishedSignal.connect(this, &ZVMStatisticRequest::finished);
@@ -122,26 +121,49 @@ bool ZVMStatisticRequest::request(
     default:
         return false;
     }
-    m_tooLarge = false;
-    m_downloader->downloadTo(url.toEncoded().toStdString(), m_buffer.get());
+    // An earlier request still on its way is no longer wanted: it ends
+    // (its finished call still comes, in order) and its answer is dropped.
+    if (!m_pending.empty())
+        m_downloader->abort();
+    Pending pending;
+    pending.buffer = std::make_unique<QBuffer>();
+    QBuffer* const buffer = pending.buffer.get();
+    m_pending.push_back(std::move(pending));
+    m_downloader->downloadTo(url.toEncoded().toStdString(), buffer);
     return true;
 }
 
 void ZVMStatisticRequest::progress(int received, int)
 {
-    if (m_tooLarge || received <= kMaxAnswerBytes)
+    // The downloader only ever runs the newest request.
+    if (m_pending.empty() || m_pending.back().tooLarge || received <= kMaxAnswerBytes)
         return;
-    m_tooLarge = true;
-    // Ended from the event loop, outside the downloader's delivery.
+    m_pending.back().tooLarge = true;
+    // Ended from the event loop, outside the downloader's delivery, unless
+    // a newer request has ended it already.
+    const QBuffer* const buffer = m_pending.back().buffer.get();
     QMetaObject::invokeMethod(
-        this, [this] { m_downloader->abort(); }, Qt::QueuedConnection);
+        this,
+        [this, buffer] {
+            if (!m_pending.empty() && m_pending.back().buffer.get() == buffer)
+                m_downloader->abort();
+        },
+        Qt::QueuedConnection);
 }
 
 void ZVMStatisticRequest::finished(bool success, std::string, std::string url)
 {
-    const QByteArray bytes = m_buffer->data();
-    m_buffer->setData(QByteArray());
-    if (m_tooLarge) {
+    if (m_pending.empty())
+        return;
+    const Pending done = std::move(m_pending.front());
+    m_pending.pop_front();
+    if (!m_pending.empty()) {
+        logging::warning(50) << "ZVMStatisticRequest: the answer of " << loggable(url)
+                             << " is dropped: a newer request was sent";
+        return;
+    }
+    const QByteArray bytes = done.buffer->data();
+    if (done.tooLarge) {
         logging::warning(50) << "ZVMStatisticRequest: the answer of " << loggable(url) << " is larger than "
                              << kMaxAnswerBytes << " bytes; no statistic";
         Q_EMIT answered(false);

@@ -16,11 +16,18 @@
 // are ready to be taken, answered(false) that the request failed or the
 // answer could not be read (a warning says why; nothing is kept).
 //
+// Every request writes into an empty buffer of its own, and only the answer
+// of the newest request is read: a request sent while an earlier one is
+// still outstanding ends the earlier one, whose answer is dropped without
+// an answered call. So a short answer never carries bytes of a longer one
+// before it, and an old answer arriving late never replaces a newer one.
+//
 // GUI thread only.
 
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -60,6 +67,8 @@ public:
     std::unique_ptr<ZVMLiftTable> takeLiftTable();
 
     HttpDownloaderQt& downloader() { return *m_downloader; }
+    // Requests sent whose finished call has not come yet.
+    std::size_t outstanding() const { return m_pending.size(); }
 
 Q_SIGNALS:
     void answered(bool success);
@@ -68,11 +77,18 @@ private:
     void finished(bool success, std::string localFile, std::string url);
     void progress(int received, int total);
 
+    // A request on its way: its own answer buffer.
+    struct Pending {
+        std::unique_ptr<QBuffer> buffer;
+        bool tooLarge = false;
+    };
+
     std::unique_ptr<HttpDownloaderQt> m_downloader;
-    std::unique_ptr<QBuffer> m_buffer;
+    // In the order issued; the downloader answers them in that order. Only
+    // the last one is still wanted.
+    std::deque<Pending> m_pending;
     std::unique_ptr<ZVMSkiStatistic> m_statistic;
     std::unique_ptr<ZVMLiftTable> m_liftTable;
-    bool m_tooLarge = false;
 };
 
 } // namespace zvm

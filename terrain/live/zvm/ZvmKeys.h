@@ -26,4 +26,26 @@ inline const ini_parameters::IniParameter<std::string> zvmTimeGraphPrimaryColor(
 inline const ini_parameters::IniParameter<std::string> zvmTimeGraphSecondaryColor(
     "ZVM/TIME_GRAPH_SECONDARY_COLOR", "#0000C8");
 
+// The statistics panel: the seasons of the season box (ids sent as
+// IDSEASON, names shown, language-specific), the text beside the holder's
+// tick (rich text, language-specific), the example pictures of the two
+// numbers, and the lift attributes read in the current language.
+inline const ini_parameters::IniParameter<std::string> zvmStatisticRequestSessionId(
+    "ZVM/STATISTIC_REQUEST_SESSION_ID", std::string());
+inline const ini_parameters::IniParameter<std::string> zvmStatisticRequestSessionName(
+    "ZVM/STATISTIC_REQUEST_SESSION_NAME", std::string());
+inline const ini_parameters::IniParameter<std::string> zvmAccessAgreementText(
+    "ZVM/ACCESS_AGREEMENT_TEXT", "Ich bestätige der rechtmäßige<br> Inhaber des Skipasses zu sein:");
+inline const ini_parameters::IniParameter<std::string> zvmSkiPassExampleImage("ZVM/SKI_PASS_EXAMPLE_IMAGE", std::string());
+inline const ini_parameters::IniParameter<std::string> zvmSkiCardExampleImage("ZVM/SKI_CARD_EXAMPLE_IMAGE", std::string());
+inline const ini_parameters::IniParameter<std::string> zvmLiftTypeAttribute("ZVM/LIFT_TYPE_ATTRIBUTE", "DE_GRP_3");
+inline const ini_parameters::IniParameter<std::string> zvmLiftSkiingRegionAttribute(
+    "ZVM/LIFT_SKIING_REGION_ATTRIBUTE", "TVB");
+
+// The day table: slope metres per metre of lift, and the colour of the
+// selected day's lifts.
+inline const ini_parameters::IniParameter<float> zvmLiftLengthToSlopeLengthFactor(
+    "ZVM/LIFT_LENGTH_TO_SLOPE_LENGTH_FACTOR", 1.5f);
+inline const ini_parameters::IniParameter<std::string> zvmLiftHighlightColor("ZVM/LIFT_HIGHLIGHT_COLOR", "#660066");
+
 } // namespace keys
