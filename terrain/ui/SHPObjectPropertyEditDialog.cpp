@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/SHPObjectPersistentDataPort.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/QImageButton.h"
 #include "terrain/ui/ColorChooserWidget.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QFontDialog>
 #include <QGridLayout>
@@ -26,11 +28,13 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTransform>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -192,6 +196,18 @@ SHPObjectPropertyWidget::SHPObjectPropertyWidget(QWidget* parent)
     m_fileLabel->installEventFilter(this);
 }
 
+// A picture's file: one of the object's side files, else where the image
+// loader finds it; empty when none.
+std::string SHPObjectPropertyWidget::locatePicture(const std::string& name) const
+{
+    if (name.empty() || !m_object)
+        return std::string();
+    const std::string side = m_object->sideFilePath(name);
+    if (!side.empty() && QFileInfo::exists(QString::fromStdString(side)))
+        return side;
+    return ImageLoader::locateImage(name);
+}
+
 bool SHPObjectPropertyWidget::isPoint() const
 {
     const int kind = m_object ? m_object->type() : 0;
@@ -232,6 +248,12 @@ void SHPObjectPropertyWidget::loadControls()
     loadVisualization();
     m_name->setText(QString::fromStdWString(m_port->getName()));
     m_link->setText(QString::fromStdString(m_port->getLink()));
+    // A file without a link field keeps no link: the field says so rather
+    // than take a text that would be lost.
+    auto* persistent = dynamic_cast<shp::SHPObjectPersistentDataPort*>(m_port);
+    const bool linkKept = persistent && persistent->getFieldIndex("LINK") >= 0;
+    m_link->setEnabled(linkKept);
+    m_link->setToolTip(linkKept ? QString() : tr("Für dieses Objekt kann kein Link gespeichert werden."));
     m_label->clear();
     m_label->addItem(m_name->text());
     const QString label = QString::fromUtf8(m_port->getIconLabel().c_str());
@@ -262,7 +284,7 @@ void SHPObjectPropertyWidget::loadControls()
         std::string name = m_port->getHoverImage();
         if (name.empty())
             name = m_port->getIcon();
-        const std::string path = name.empty() ? std::string() : ImageLoader::locateImage(name);
+        const std::string path = locatePicture(name);
         if (!path.empty()) {
             loadImage(QString::fromStdString(path), int(std::lround(m_port->getSize())));
         } else {
@@ -408,6 +430,20 @@ bool SHPObjectPropertyWidget::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+// The name field takes the focus back with its text selected, once the
+// focus change that is under way is over (the field's own focus-out would
+// clear the selection).
+void SHPObjectPropertyWidget::takeNameFocus()
+{
+    QPointer<QLineEdit> edit(m_name);
+    QTimer::singleShot(0, m_name, [edit] {
+        if (!edit)
+            return;
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+    });
+}
+
 // The name tried on the object and undone, so that the user sees at once
 // whether saving would take it.
 void SHPObjectPropertyWidget::testName()
@@ -423,8 +459,7 @@ void SHPObjectPropertyWidget::testName()
     if (refused) {
         m_name->setToolTip(
             tr("Die Zeichen %2 dürfen in einem Namen nicht verwendet werden.").arg(forbidden));
-        m_name->setFocus();
-        m_name->selectAll();
+        takeNameFocus();
         return;
     }
     // Neither the trial nor its undoing is saved.
@@ -432,8 +467,7 @@ void SHPObjectPropertyWidget::testName()
     if (!m_object->rename(proposed.toStdWString())) {
         m_tabs->setCurrentIndex(0);
         m_name->setToolTip(tr("Ein Objekt mit diesem Namen existiert bereits!"));
-        m_name->setFocus();
-        m_name->selectAll();
+        takeNameFocus();
     } else {
         m_name->setToolTip(QString());
     }
@@ -471,7 +505,7 @@ void SHPObjectPropertyWidget::saveObject()
     if (auto* image = dynamic_cast<ugo::UserImagePOI*>(m_object)) {
         const QString path = imagePath();
         const std::string hover = m_port->getHoverImage();
-        const std::string current = ImageLoader::locateImage(hover.empty() ? m_port->getIcon() : hover);
+        const std::string current = locatePicture(hover.empty() ? m_port->getIcon() : hover);
         const bool changed = !path.isEmpty() && path.toStdString() != current;
         if (changed || (m_rotation != 0.0f && !path.isEmpty()))
             image->setImage(changed ? path.toStdString() : current, m_rotation);

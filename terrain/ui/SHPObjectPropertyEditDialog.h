@@ -24,6 +24,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <string>
+
 class ObjectVisualizationWidget;
 class QCheckBox;
 class QComboBox;
@@ -103,6 +105,8 @@ private:
     void updateFontLabels();
     void showFileLabel(const QString& path);
     void testName();
+    void takeNameFocus();
+    std::string locatePicture(const std::string& name) const;
     bool isPoint() const;
     bool isPicture() const;
 
