@@ -3243,7 +3243,7 @@ OGRLineString* lineOf(ugo::UserGeoShapeObject* object)
         d.add("a click on the relief places it", [&d] {
             const QPoint at(d.view().width() / 2, d.view().height() * 2 / 3);
             bool hit = false;
-            d.pointAt(at.x(), at.y(), hit);
+            const Vector3d ground = d.pointAt(at.x(), at.y(), hit);
             check(hit, "the relief is under the click");
             d.mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
             d.mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
@@ -3254,11 +3254,12 @@ OGRLineString* lineOf(ugo::UserGeoShapeObject* object)
             check(point != nullptr, "the placed point stays");
             if (!point)
                 return;
-            shp::SHPObject* shape = point->shapeObject();
-            shape->invalidate();
-            const QPointF pixel = d.pixelOf(shape->markerWorldPosition());
-            check(std::abs(pixel.x() - at.x()) < 4 && std::abs(pixel.y() - at.y()) < 4,
-                "the point stands where the click was: " + str(pixel.x()) + ", " + str(pixel.y()));
+            // Where the click was, in the user file's coordinates (metres).
+            auto* placed = dynamic_cast<ugo::UserPOI*>(point);
+            const Vector3f want = point->toShapefilePoint(float(ground.x), float(ground.y), float(ground.z));
+            const Vector3d got = placed ? placed->position() : Vector3d();
+            check(placed && std::abs(got.x - want.x) < 5.0 && std::abs(got.y - want.y) < 5.0,
+                "the point stands where the click was: " + str(got.x - want.x) + ", " + str(got.y - want.y));
         });
         d.add("Tour hinzufügen", [&d] {
             d.picture("user_created_point");

@@ -94,7 +94,7 @@ TEST_F(ObjectPropertyEditor, LeavingTheNameFieldTriesTheNameAndKeepsTheOldOne)
     SHPObjectPropertyWidget* widget = dialog.propertyWidget();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Eigenschaften"));
     dialog.show();
-    QApplication::setActiveWindow(&dialog);
+    dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, uitest::kActivationTimeout));
     const int saves = manager->saveCount();
 
