@@ -361,9 +361,9 @@ private:
     UserGeoObject* selectedObject() const;
     // The group of the first selected entry when that is a group entry.
     UserGroup* targetGroup() const;
-    // The new object's entry becomes current, switched on, alone selected
-    // when select is true.
-    void showNewItem(UserObject* object, bool select);
+    // The new object's entry becomes current, alone selected when select is
+    // true, switched on when switchOn is true.
+    void showNewItem(UserObject* object, bool select, bool switchOn);
     void startPlacement(UserGeoObject* object, const char* toolName, bool isNew);
     void onPlacingToolChanged(tools::Tool* tool);
     void endPlacement();

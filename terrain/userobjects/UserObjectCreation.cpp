@@ -85,14 +85,14 @@ UserGroup* UserGeoObjectManagerUIAdapter::targetGroup() const
     return group;
 }
 
-void UserGeoObjectManagerUIAdapter::showNewItem(UserObject* object, bool select)
+void UserGeoObjectManagerUIAdapter::showNewItem(UserObject* object, bool select, bool switchOn)
 {
     shp::SHPListView* list = m_listView.data();
     QTreeWidgetItem* item = list && object ? findListItem(list, wide(object->namePath())) : nullptr;
     if (!item)
         return;
     list->setCurrentItem(item);
-    if (auto* entry = dynamic_cast<shp::SHPListItem*>(item); entry && entry->isCheckItem())
+    if (auto* entry = dynamic_cast<shp::SHPListItem*>(item); switchOn && entry && entry->isCheckItem())
         entry->setOn(true);
     list->clearSelection();
     if (select)
@@ -118,7 +118,7 @@ void UserGeoObjectManagerUIAdapter::addUserPOI()
         return;
     }
     startPlacement(object, "Benutzer-POI erzeugen", true);
-    showNewItem(object, false);
+    showNewItem(object, false, true);
 }
 
 QString UserGeoObjectManagerUIAdapter::chooseImageFile()
@@ -175,7 +175,7 @@ void UserGeoObjectManagerUIAdapter::addUserImage()
     if (picture->shapeObject())
         shp::SHPSelectionEventDispatcher::instance().dispatch(picture->shapeObject(), nullptr, false);
     startPlacement(picture, "Bilder-POI erzeugen", true);
-    showNewItem(picture, false);
+    showNewItem(picture, false, true);
 }
 
 void UserGeoObjectManagerUIAdapter::addUserCameraPos()
@@ -207,7 +207,7 @@ void UserGeoObjectManagerUIAdapter::addUserCameraPos()
         view->setUp(up.x, up.y, up.z);
         view->endUpdate(true);
     }
-    showNewItem(view, false);
+    showNewItem(view, false, false);
 }
 
 void UserGeoObjectManagerUIAdapter::addUserArea()
@@ -357,7 +357,7 @@ void UserGeoObjectManagerUIAdapter::addUserTour()
     endPathEdit(false);
     m_editedPath = path;
     m_editedPathIsNew = true;
-    showNewItem(path, true);
+    showNewItem(path, true, false);
     if (!tool) {
         logging::warning(1) << "user objects: there is no tool to draw the tour";
         m_editedPath = nullptr;

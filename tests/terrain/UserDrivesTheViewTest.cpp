@@ -3261,8 +3261,24 @@ OGRLineString* lineOf(ugo::UserGeoShapeObject* object)
             check(placed && std::abs(got.x - want.x) < 5.0 && std::abs(got.y - want.y) < 5.0,
                 "the point stands where the click was: " + str(got.x - want.x) + ", " + str(got.y - want.y));
         });
-        d.add("Tour hinzufügen", [&d] {
+        d.add("a point given up with Escape", [&d] {
             d.picture("user_created_point");
+            shp::SHPListView* list = layerTree(d);
+            dialogHooks().runDialog = typeName(QStringLiteral("Verworfen"));
+            check(chooseInMenu(list, list->findItemByPath(QStringLiteral("/Eigene Touren")),
+                      QStringLiteral("POI hinzufügen")),
+                "the menu offers \"POI hinzufügen\" again");
+            dialogHooks().runDialog = nullptr;
+            check(d.view().userObjectManager()->findShapeObject("//Eigene Touren/Verworfen") != nullptr,
+                "the second point is made");
+            d.view().setFocus();
+            d.key(QEvent::KeyPress, Qt::Key_Escape, QString());
+            d.key(QEvent::KeyRelease, Qt::Key_Escape, QString());
+            check(tools::ToolRegistry::instance().activeTool == nullptr, "Escape ends the placement");
+        });
+        d.add("Tour hinzufügen", [&d] {
+            check(d.view().userObjectManager()->findShapeObject("//Eigene Touren/Verworfen") == nullptr,
+                "a point given up leaves nothing");
             shp::SHPListView* list = layerTree(d);
             dialogHooks().runDialog = typeName(QStringLiteral("Rundweg"));
             check(chooseInMenu(list, list->findItemByPath(QStringLiteral("/Eigene Touren")),
@@ -3329,6 +3345,7 @@ OGRLineString* lineOf(ugo::UserGeoShapeObject* object)
         d.add("both are back", [&d] {
             ugo::UserGeoObjectManager* manager = d.view().userObjectManager();
             check(manager && manager->findShapeObject("//Eigene Touren/Aussicht"), "the point is back");
+            check(manager && !manager->findShapeObject("//Eigene Touren/Verworfen"), "the point given up is not");
             auto* tour = manager ? dynamic_cast<ugo::UserPath*>(manager->findShapeObject("//Eigene Touren/Rundweg"))
                                  : nullptr;
             check(tour != nullptr, "the tour is back");

@@ -119,8 +119,9 @@ TEST_F(ObjectPropertyEditor, LeavingTheNameFieldTriesTheNameAndKeepsTheOldOne)
         QCoreApplication::processEvents();
         EXPECT_EQ(widget->nameEdit()->toolTip(), c.tip);
         EXPECT_EQ(widget->nameEdit()->hasFocus(), !c.tip.isEmpty()) << "a refused name keeps the focus";
-        if (!c.tip.isEmpty())
+        if (!c.tip.isEmpty()) {
             EXPECT_EQ(widget->nameEdit()->selectedText(), QString::fromUtf8(c.typed));
+        }
         EXPECT_EQ(widget->tabs()->currentIndex(), c.firstTab ? 0 : 1);
         EXPECT_EQ(point->name(), L"Gipfel") << "the object keeps its name";
     }

@@ -480,3 +480,23 @@ TEST_F(UserObjectCreation, ACameraPositionAndThePropertiesOfTheSelectedObject)
     adapter->showProperties();
     EXPECT_EQ(edited, nullptr);
 }
+
+TEST_F(UserObjectCreation, APictureTurnedBy90DegreesGivesAnIconOfTheTurnedProportionsAndNoPictureGivesNone)
+{
+    const QString source = writePicture(QStringLiteral("quer.png"), 40, 20);
+    const std::string icon = QDir(pictures.path()).filePath(QStringLiteral("icon.png")).toStdString();
+    ASSERT_TRUE(builder.buildIcon(source.toStdString(), icon, 32, 90.0f));
+    const QImage turned(QString::fromStdString(icon));
+    EXPECT_EQ(turned.size(), QSize(32, 64)) << "20 x 40 once turned, 32 wide";
+    ASSERT_TRUE(builder.buildThumbnail(source.toStdString(), icon, 30, 30, 90.0f));
+    EXPECT_EQ(QImage(QString::fromStdString(icon)).size(), QSize(30, 60)) << "covers 30 x 30";
+
+    QFile text(QDir(pictures.path()).filePath(QStringLiteral("text.jpg")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("no picture");
+    text.close();
+    const std::string none = QDir(pictures.path()).filePath(QStringLiteral("none.png")).toStdString();
+    EXPECT_FALSE(builder.buildIcon(text.fileName().toStdString(), none, 32, 90.0f));
+    EXPECT_FALSE(builder.buildThumbnail(text.fileName().toStdString(), none, 30, 30, 0.0f));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(none)));
+}
