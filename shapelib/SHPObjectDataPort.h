@@ -56,6 +56,8 @@ public:
     virtual void setTextScale(double scale) = 0;
     virtual void setIconHeight(float height) = 0;
     virtual void setIconLabel(const std::string& label) = 0;
+    // The link, as UTF-8 text.
+    virtual void setLink(const std::string& link) = 0;
     virtual void setMainObject(bool main) = 0;
     virtual void setGroups(std::vector<std::wstring> groups) = 0;
     virtual void setSpecialRenderMode(int mode) = 0;
@@ -156,6 +158,7 @@ public:
     void setTextScale(double) override { }
     void setIconHeight(float) override { }
     void setIconLabel(const std::string&) override { }
+    void setLink(const std::string&) override { }
     void setMainObject(bool) override { }
     void setGroups(std::vector<std::wstring>) override { }
     void setSpecialRenderMode(int) override { }

@@ -325,6 +325,12 @@ void SHPObjectPersistentDataPort::setIconLabel(const std::string& label)
         notifyChanged(1);
 }
 
+void SHPObjectPersistentDataPort::setLink(const std::string& link)
+{
+    if (writeString("LINK", utf8ToStored(link)))
+        notifyChanged(1);
+}
+
 void SHPObjectPersistentDataPort::setMainObject(bool main)
 {
     if (writeInteger("MAIN_OBJ", main ? 1 : 0))

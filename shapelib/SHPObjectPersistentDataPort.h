@@ -59,6 +59,7 @@ public:
     void setTextScale(double) override { }
     void setIconHeight(float height) override;
     void setIconLabel(const std::string& label) override;
+    void setLink(const std::string& link) override;
     void setMainObject(bool main) override;
     void setGroups(std::vector<std::wstring> groups) override;
     void setSpecialRenderMode(int mode) override;

@@ -5,7 +5,9 @@
 #include "terrain/gpx/GpxViewExtensions.h"
 #include "terrain/live/rtgps/RtgpsShapefile.h"
 #include "terrain/network/NetworkViewExtensions.h"
+#include "terrain/ui/SHPObjectPropertyEditDialog.h"
 #include "terrain/userobjects/GpsLayerMaker.h"
+#include "terrain/userobjects/UserGeoObjectManager.h"
 #include "terrain/userobjects/LineDraper.h"
 #include "terrain/userobjects/UserObjectsViewExtensions.h"
 
@@ -13,6 +15,8 @@ void installProgramParts()
 {
     installAnalysisViewExtensions();
     installUserObjectsViewExtensions();
+    // "Eigenschaften" of a user object opens the main window's editor.
+    ugo::UserGeoObjectManagerUIAdapter::setPropertyEditor(runObjectPropertyEditor);
     // The user's paths lie on the terrain through the analyses' draping.
     ugo::setLineDraper([](OGRLineString* out, const OGRLineString& in, const HeightQuery* heights, float step,
                            const OGRSpatialReference* reference, float zScale) {

@@ -40,6 +40,7 @@
 
 class HeightQuery;
 class OGRSpatialReference;
+class QWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 namespace tools {
@@ -58,6 +59,8 @@ namespace ugo {
 
 class UserDataIndex;
 class UserGeoObject;
+class UserGeoShapeObject;
+class UserPath;
 
 class UserGeoObjectManager {
 public:
@@ -280,12 +283,49 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // The picture file the user chooses ("Bild hinzufügen...", starting in
+    // the folder of the last choice, which is remembered); empty when
+    // cancelled.
+    static QString chooseImageFile();
+    // Whether the file can be read as a picture; otherwise the user is told
+    // in a warning box titled with the caption.
+    static bool checkImageFile(const QString& fileName, const QString& caption);
+    // The end of drawing or editing a tour: only the user path tools, and
+    // only while a tour is drawn or edited, lay the tool's path onto the
+    // terrain as the tour's line and store its control points.
+    void onPathToolFinished(tools::Tool* tool);
+    // The tour being drawn or edited; null when none.
+    UserPath* editedPath() const { return m_editedPath; }
+    // The object a creation tool is placing (a new point or picture); null
+    // when none.
+    UserGeoObject* placedObject() const { return m_placing; }
+    // Runs the property editor of an object (modal, the parent its
+    // window); the main window's layer installs it. Without one
+    // "Eigenschaften" does nothing.
+    using PropertyEditor = std::function<void(QWidget* parent, UserGeoShapeObject* object)>;
+    static void setPropertyEditor(PropertyEditor editor);
+
 public Q_SLOTS:
     // The list's drop: objects and groups named by the item paths move into
     // the group of the target path, or into the group of the object it
     // names; a group never into itself or below itself.
     void moveUserObjects(QStringList itemPaths, QString targetPath);
     void addUserGroup();
+    // The creation commands of a group's menu: each asks for a name in the
+    // selected group and creates the object; a point or picture is then
+    // placed by the creation tools, a tour drawn with the path tools. A
+    // placement ended without a point on the terrain, or a tour whose
+    // drawing ends without a path, leaves nothing behind.
+    void addUserPOI();
+    void addUserImage();
+    void addUserCameraPos();
+    void addUserTour();
+    void addUserArea();
+    // The commands of an object's menu.
+    void editUserTour();
+    void moveUserPOI();
+    void changeUserImage();
+    void showProperties();
     void splitUserTour();
     void renameUserObject();
     void deleteUserObjects();
@@ -319,8 +359,29 @@ private:
     void refreshSearch();
     void informRefusal(const QString& title, const QString& text);
     UserGeoObject* selectedObject() const;
+    // The group of the first selected entry when that is a group entry.
+    UserGroup* targetGroup() const;
+    // The new object's entry becomes current, alone selected when select is
+    // true, switched on when switchOn is true.
+    void showNewItem(UserObject* object, bool select, bool switchOn);
+    void startPlacement(UserGeoObject* object, const char* toolName, bool isNew);
+    void onPlacingToolChanged(tools::Tool* tool);
+    void endPlacement();
+    void onTrackedRemoved(UserObject* object);
+    void placementToolDeactivated(tools::Tool* tool);
+    bool applyPath(UserPath* path, tools::Tool* tool);
+    void onPathDrawn(tools::Tool* tool);
+    void disconnectPathDrawn();
+    void endPathEdit(bool finished);
+    void dropUnplaced(UserGeoObject* object, UserPath* path);
 
     UserGeoObjectManager* m_manager;
+    UserPath* m_editedPath = nullptr;
+    bool m_editedPathIsNew = false;
+    tools::Tool* m_pathTool = nullptr;
+    UserGeoObject* m_placing = nullptr;
+    tools::Tool* m_placingTool = nullptr;
+    bool m_placed = false;
     UserGroup* m_selectedGroup = nullptr;
     HeightQuery* m_heights = nullptr;
     QPointer<QObject> m_engineWidget;

@@ -67,19 +67,28 @@ struct AdapterActionRow {
     bool isDefault;
 };
 
-// Only the commands built so far; the creating, importing and GPS commands
+// Only the commands built so far; the exporting, copying and GPS commands
 // join when they exist.
 const AdapterActionRow kAdapterActionRows[] = {
     { 11, "1renameUserObject()", false, false },
     { 12, "1deleteUserObjects()", true, false },
     { 14, "1addUserGroup()", false, false },
+    { 16, "1addUserTour()", false, false },
+    { 19, "1addUserPOI()", false, false },
+    { 18, "1addUserImage()", false, false },
+    { 20, "1addUserCameraPos()", false, false },
+    { 17, "1addUserArea()", false, false },
     { 21, "1editDescription()", false, false },
     { 22, "1splitUserTour()", false, false },
+    { 26, "1editUserTour()", false, false },
     { 27, "1setCameraPos()", false, false },
+    { 23, "1moveUserPOI()", false, false },
+    { 28, "1changeUserImage()", false, false },
     { 30, "1setCameraPos()", false, false },
     { 25, "1removeRecordingPos()", false, false },
     { 31, "1saveShapeFileOfCurrentItem()", false, false },
     { 2, "1restoreCameraPos()", false, true },
+    { 32, "1showProperties()", true, false },
     { 33, "1moveCurrentItemUp()", false, false },
     { 34, "1moveCurrentItemDown()", false, false },
 };
@@ -122,6 +131,20 @@ UserGeoObjectManagerUIAdapter::UserGeoObjectManagerUIAdapter(
 
 UserGeoObjectManagerUIAdapter::~UserGeoObjectManagerUIAdapter()
 {
+    // The tools and objects followed while placing or drawing hear of this
+    // adapter no more (tools already removed from the registry are gone).
+    tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+    const auto registered = [&registry](tools::Tool* tool) { return tool && registry.indexOf(tool) >= 0; };
+    if (registered(m_placingTool))
+        m_placingTool->changed.disconnect(this, &UserGeoObjectManagerUIAdapter::onPlacingToolChanged);
+    if (m_placing)
+        m_placing->removed.disconnect(this, &UserGeoObjectManagerUIAdapter::onTrackedRemoved);
+    if (registered(m_pathTool)) {
+        m_pathTool->finished.disconnect(this, &UserGeoObjectManagerUIAdapter::onPathToolFinished);
+        disconnectPathDrawn();
+    }
+    if (m_editedPath)
+        m_editedPath->removed.disconnect(this, &UserGeoObjectManagerUIAdapter::onTrackedRemoved);
     attachToListView(nullptr);
     connectModel(false);
 }
@@ -629,6 +652,7 @@ void UserGeoObjectManagerUIAdapter::onToolActivated(tools::ToolRegistry*, tools:
 
 void UserGeoObjectManagerUIAdapter::onToolDeactivated(tools::ToolRegistry*, tools::Tool* tool)
 {
+    placementToolDeactivated(tool);
     if (tool && m_listView && tool->name() != tools::translatedToolText("Messen"))
         m_listView->setContextMenusEnabled(true);
 }

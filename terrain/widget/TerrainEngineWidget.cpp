@@ -853,10 +853,10 @@ void TerrainEngineWidget::wheelEvent(QWheelEvent* event)
 
 void TerrainEngineWidget::keyPressEvent(QKeyEvent* event)
 {
-    // Escape ends measuring.
+    // Escape ends the active tool: measuring, and placing or drawing the
+    // user's objects (what it leaves unfinished is given up).
     tools::ToolRegistry& registry = tools::ToolRegistry::instance();
-    if (event->key() == Qt::Key_Escape && registry.activeTool
-        && registry.activeTool->name() == tools::MeasureTool::toolTitle()) {
+    if (event->key() == Qt::Key_Escape && registry.activeTool) {
         registry.deactivate();
         return;
     }

@@ -26,6 +26,7 @@
 #include "terrain/userobjects/UserGeoObjectManager.h"
 #include "terrain/userobjects/UserObjectDialogs.h"
 #include "terrain/userobjects/UserPOI.h"
+#include "terrain/userobjects/UserPath.h"
 #include "terrain/base/FileDialogHook.h"
 #include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/navigation/CameraPath.h"
@@ -39,6 +40,8 @@
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/ui/FlashButtonManager.h"
 #include "terrain/ui/MainWidget.h"
+#include "terrain/ui/ObjectVisualizationWidget.h"
+#include "terrain/ui/SHPObjectPropertyEditDialog.h"
 #include "terrain/ui/SettingDialog.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/HeightProfileData.h"
@@ -3141,6 +3144,235 @@ TEST_F(UserDrivesTheView, ImportedSummitsAreTheUsersLabelsAndStayThroughARestart
     EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(userObjectsImportStart(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(userObjectsRestart(), ::testing::ExitedWithCode(0), "");
+}
+
+
+// The user's own point and tour, made as a new user makes them: in the
+// layer tree's "Eigene Touren" the menu's "POI hinzufügen", a typed name
+// and a click on the relief place the label; "Tour hinzufügen", clicks and
+// a double click draw a tour laid onto the relief, a second double click
+// ends its edit; "Eigenschaften" turns the tour red. The program is closed
+// and started again: both are back, the tour red.
+namespace usercreate {
+
+// Right-clicks the entry and clicks the menu's entry of the text; false
+// when the menu did not offer it.
+bool chooseInMenu(shp::SHPListView* list, QTreeWidgetItem* entry, const QString& text)
+{
+    if (!list || !entry)
+        return false;
+    list->scrollToItem(entry);
+    const QPoint at = list->visualItemRect(entry).center();
+    bool chosen = false, looked = false;
+    QTimer::singleShot(300, [&chosen, &looked, text] {
+        looked = true;
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* action : menu->actions())
+            if (action->text() == text && action->isEnabled()) {
+                chosen = true;
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+                return;
+            }
+        menu->close();
+    });
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    if (!looked) {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &menuEvent);
+    }
+    return chosen;
+}
+
+// The name dialog answered with typed keys and a click on OK.
+std::function<int(QDialog&)> typeName(const QString& name)
+{
+    return [name](QDialog& dialog) {
+        auto* input = qobject_cast<ugo::UserGeoObjectNameInputDialog*>(&dialog);
+        check(input != nullptr, "a name is asked: " + dialog.windowTitle().toStdString());
+        if (!input)
+            return int(QDialog::Rejected);
+        input->show();
+        QLineEdit* edit = input->nameEdit()->isVisible() ? input->nameEdit() : nullptr;
+        if (!edit && input->nameChoice())
+            edit = input->nameChoice()->lineEdit();
+        if (!edit)
+            return int(QDialog::Rejected);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, name);
+        QTest::mouseClick(input->okButton(), Qt::LeftButton);
+        return input->result();
+    };
+}
+
+OGRLineString* lineOf(ugo::UserGeoShapeObject* object)
+{
+    OGRFeature* feature = object ? ugo::featureOf(object->shapeObject()) : nullptr;
+    return feature ? dynamic_cast<OGRLineString*>(feature->GetGeometryRef()) : nullptr;
+}
+
+[[noreturn]] void createStart()
+{
+    prepare(true);
+    const std::string folder = getAppDataDirectory();
+    startProgram([folder](Driver& d) {
+        d.add("Eigene Touren in the layer tree", [&d] {
+            TabContainerWidget* tabs = d.window().explorerTabWidget();
+            tabs->setCurrentIndex(tabs->indexOf(d.window().findChild<QWidget*>("places")));
+            shp::SHPListView* list = layerTree(d);
+            QTreeWidgetItem* root = list ? list->findItemByPath(QStringLiteral("/Eigene Touren")) : nullptr;
+            check(root != nullptr, "Eigene Touren is in the tree");
+            if (!root)
+                return;
+            // Switched on, so that what is made there shows.
+            clickBox(list, root);
+            check(dynamic_cast<shp::SHPListItem*>(root)->isOn(), "a click switches Eigene Touren on");
+        });
+        d.add("POI hinzufügen", [&d] {
+            shp::SHPListView* list = layerTree(d);
+            dialogHooks().runDialog = typeName(QStringLiteral("Aussicht"));
+            check(chooseInMenu(list, list->findItemByPath(QStringLiteral("/Eigene Touren")),
+                      QStringLiteral("POI hinzufügen")),
+                "the group's menu offers \"POI hinzufügen\"");
+            dialogHooks().runDialog = nullptr;
+            check(d.view().userObjectManager()->findShapeObject("//Eigene Touren/Aussicht") != nullptr,
+                "the typed name makes the point");
+            tools::Tool* tool = tools::ToolRegistry::instance().activeTool;
+            check(tool && tool->name() == "Benutzer-POI erzeugen", "the point creation tool places it");
+        });
+        d.add("a click on the relief places it", [&d] {
+            const QPoint at(d.view().width() / 2, d.view().height() * 2 / 3);
+            bool hit = false;
+            const Vector3d ground = d.pointAt(at.x(), at.y(), hit);
+            check(hit, "the relief is under the click");
+            d.mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+            d.mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+            d.mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+            check(tools::ToolRegistry::instance().activeTool == nullptr, "the click ends the placement");
+            auto* point = dynamic_cast<ugo::UserGeoShapeObject*>(
+                d.view().userObjectManager()->findShapeObject("//Eigene Touren/Aussicht"));
+            check(point != nullptr, "the placed point stays");
+            if (!point)
+                return;
+            // Where the click was, in the user file's coordinates (metres).
+            auto* placed = dynamic_cast<ugo::UserPOI*>(point);
+            const Vector3f want = point->toShapefilePoint(float(ground.x), float(ground.y), float(ground.z));
+            const Vector3d got = placed ? placed->position() : Vector3d();
+            check(placed && std::abs(got.x - want.x) < 5.0 && std::abs(got.y - want.y) < 5.0,
+                "the point stands where the click was: " + str(got.x - want.x) + ", " + str(got.y - want.y));
+        });
+        d.add("a point given up with Escape", [&d] {
+            d.picture("user_created_point");
+            shp::SHPListView* list = layerTree(d);
+            dialogHooks().runDialog = typeName(QStringLiteral("Verworfen"));
+            check(chooseInMenu(list, list->findItemByPath(QStringLiteral("/Eigene Touren")),
+                      QStringLiteral("POI hinzufügen")),
+                "the menu offers \"POI hinzufügen\" again");
+            dialogHooks().runDialog = nullptr;
+            check(d.view().userObjectManager()->findShapeObject("//Eigene Touren/Verworfen") != nullptr,
+                "the second point is made");
+            d.view().setFocus();
+            d.key(QEvent::KeyPress, Qt::Key_Escape, QString());
+            d.key(QEvent::KeyRelease, Qt::Key_Escape, QString());
+            check(tools::ToolRegistry::instance().activeTool == nullptr, "Escape ends the placement");
+        });
+        d.add("Tour hinzufügen", [&d] {
+            check(d.view().userObjectManager()->findShapeObject("//Eigene Touren/Verworfen") == nullptr,
+                "a point given up leaves nothing");
+            shp::SHPListView* list = layerTree(d);
+            dialogHooks().runDialog = typeName(QStringLiteral("Rundweg"));
+            check(chooseInMenu(list, list->findItemByPath(QStringLiteral("/Eigene Touren")),
+                      QStringLiteral("Tour hinzufügen")),
+                "the group's menu offers \"Tour hinzufügen\"");
+            dialogHooks().runDialog = nullptr;
+            tools::Tool* tool = tools::ToolRegistry::instance().activeTool;
+            check(tool && tool->name() == "Benutzerpfad erzeugen", "the tour is drawn with the path tool");
+        });
+        d.add("tour points", [&d] {
+            // Three points across the lower half of the view.
+            const int vw = d.view().width(), vh = d.view().height();
+            for (const QPoint& p : { QPoint(vw / 4, vh * 3 / 4), QPoint(vw / 2, vh * 2 / 3), QPoint(vw * 3 / 4, vh * 3 / 4) }) {
+                d.mouse(QEvent::MouseMove, p, Qt::NoButton, Qt::NoButton);
+                d.mouse(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+                d.mouse(QEvent::MouseButtonRelease, p, Qt::LeftButton, Qt::NoButton);
+            }
+            const QPoint last(vw * 3 / 4, vh * 3 / 4);
+            d.mouse(QEvent::MouseButtonDblClick, last, Qt::LeftButton, Qt::LeftButton);
+            d.mouse(QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton);
+            auto* tour = dynamic_cast<ugo::UserPath*>(
+                d.view().userObjectManager()->findShapeObject("//Eigene Touren/Rundweg"));
+            check(tour != nullptr && tour->controlPoints().size() == 3, "the double click gives the tour its points");
+            OGRLineString* line = lineOf(tour);
+            check(line && line->getNumPoints() > 3, "the tour's line is laid onto the relief, point by point: "
+                    + std::to_string(line ? line->getNumPoints() : 0));
+            // The edit that follows ends with a second double click.
+            d.mouse(QEvent::MouseButtonDblClick, last, Qt::LeftButton, Qt::LeftButton);
+            d.mouse(QEvent::MouseButtonRelease, last, Qt::LeftButton, Qt::NoButton);
+            check(tools::ToolRegistry::instance().activeTool == nullptr, "the tour's edit ends");
+        });
+        d.add("Eigenschaften turns the tour red", [&d] {
+            d.picture("user_created_tour");
+            shp::SHPListView* list = layerTree(d);
+            dialogHooks().runDialog = [](QDialog& dialog) {
+                auto* editor = qobject_cast<SHPObjectPropertyEditDialog*>(&dialog);
+                check(editor != nullptr, "Eigenschaften opens the editor: " + dialog.windowTitle().toStdString());
+                if (!editor)
+                    return int(QDialog::Rejected);
+                editor->show();
+                editor->propertyWidget()->visualization()->setObjectColor(Vector3f(1.0f, 0.0f, 0.0f));
+                QTest::mouseClick(editor->okButton(), Qt::LeftButton);
+                return editor->result();
+            };
+            check(chooseInMenu(list, list->findItemByPath(QStringLiteral("/Eigene Touren/Rundweg")),
+                      QStringLiteral("Eigenschaften")),
+                "the tour's menu offers \"Eigenschaften\"");
+            dialogHooks().runDialog = nullptr;
+            auto* tour = dynamic_cast<ugo::UserGeoShapeObject*>(
+                d.view().userObjectManager()->findShapeObject("//Eigene Touren/Rundweg"));
+            check(tour && tour->color() == Vector3f(1.0f, 0.0f, 0.0f), "the tour is red");
+        });
+        d.add("seen", [&d] { d.picture("user_created_red_tour"); });
+    });
+    check(userFileFeatures(folder + "/userdata_POI.shp") == 1, "the point is saved");
+    check(userFileFeatures(folder + "/userdata_PTH.shp") == 1, "the tour is saved");
+    shellscenario::finish();
+}
+
+[[noreturn]] void createRestart()
+{
+    prepare(false);
+    startProgram([](Driver& d) {
+        d.add("both are back", [&d] {
+            ugo::UserGeoObjectManager* manager = d.view().userObjectManager();
+            check(manager && manager->findShapeObject("//Eigene Touren/Aussicht"), "the point is back");
+            check(manager && !manager->findShapeObject("//Eigene Touren/Verworfen"), "the point given up is not");
+            auto* tour = manager ? dynamic_cast<ugo::UserPath*>(manager->findShapeObject("//Eigene Touren/Rundweg"))
+                                 : nullptr;
+            check(tour != nullptr, "the tour is back");
+            if (!tour)
+                return;
+            check(tour->color() == Vector3f(1.0f, 0.0f, 0.0f), "the tour is still red");
+            OGRLineString* line = lineOf(tour);
+            check(line && line->getNumPoints() > 3, "with its draped line");
+            check(tour->controlPoints().size() == 3, "and its control points");
+            TabContainerWidget* tabs = d.window().explorerTabWidget();
+            tabs->setCurrentIndex(tabs->indexOf(d.window().findChild<QWidget*>("places")));
+            if (shp::SHPListView* list = layerTree(d))
+                clickBox(list, list->findItemByPath(QStringLiteral("/Eigene Touren")));
+        });
+        d.add("seen again", [&d] { d.picture("user_created_after_restart"); });
+    });
+    shellscenario::finish();
+}
+
+} // namespace usercreate
+
+TEST_F(UserDrivesTheView, APointAndATourMadeFromEigeneTourenWithTheMouseAreBackRedAfterARestart)
+{
+    EXPECT_EXIT(usercreate::createStart(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(usercreate::createRestart(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace userdrive
