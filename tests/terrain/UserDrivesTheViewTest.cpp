@@ -10,6 +10,7 @@
 #include "shapelib/SHPIcon.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
+#include "shapelib/SHPSettings.h"
 #include "shapelib/SHPWidget.h"
 #include "shapelib/ShapeKeys.h"
 #include "terrain/analysis/FloodingModelDialog.h"
@@ -1190,8 +1191,9 @@ void firstStartScript(Driver& d)
     });
     // The placing tools: the user-object layer hands one of them a point and
     // activates it; a press, a drag and a release with the real mouse put the
-    // point on the relief, ten times the ground's height as its third
-    // coordinate, in one announced batch; the tool then ends itself.
+    // point on the relief, the ground's height in the shape files' unit
+    // (SHAPE_ZSCALE, metres in the demo) as its third coordinate, in one
+    // announced batch; the tool then ends itself.
     d.add("place a point", [&d] {
         tools::ToolRegistry& registry = tools::ToolRegistry::instance();
         // The view's seven and the model placer's three (the demo offers its tab).
@@ -1226,8 +1228,9 @@ void firstStartScript(Driver& d)
         const double relief = d.view().heightQuery()->getHeight(float(ground.lat), float(ground.lon));
         check(std::fabs(point.last.x - double(g.x)) < 1.0 && std::fabs(point.last.y - double(g.y)) < 1.0,
             "the point lies where the mouse let go");
-        check(std::fabs(point.last.z - 10.0 * relief) < 1.0,
-            "its height is ten times the ground's: " + str(point.last.z) + " for " + str(relief) + " m");
+        const double unit = shp::settings::zScale();
+        check(std::fabs(point.last.z * unit - relief) < 0.5,
+            "its height is the ground's: " + str(point.last.z) + " × " + str(unit) + " for " + str(relief) + " m");
         check(QWidget::mouseGrabber() == nullptr, "the mouse is free again");
     });
     // The view the second start must restore.
@@ -3262,6 +3265,10 @@ OGRLineString* lineOf(ugo::UserGeoShapeObject* object)
             const Vector3d got = placed ? placed->position() : Vector3d();
             check(placed && std::abs(got.x - want.x) < 5.0 && std::abs(got.y - want.y) < 5.0,
                 "the point stands where the click was: " + str(got.x - want.x) + ", " + str(got.y - want.y));
+            // The drawn relief (coarser where the view is far) and the height
+            // query differ by some metres.
+            check(placed && std::abs(got.z - want.z) < 50.0,
+                "on the ground, not above it: " + str(got.z) + " for " + str(want.z));
         });
         d.add("a point given up with Escape", [&d] {
             d.picture("user_created_point");

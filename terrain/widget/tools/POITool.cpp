@@ -3,6 +3,7 @@
 #include "config/IniParameter.h"
 #include "engine/geo/Datum.h"
 #include "engine/heights/HeightQuery.h"
+#include "shapelib/SHPSettings.h"
 #include "terrain/widget/tools/PlacementTarget.h"
 #include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/widget/tools/ToolSettings.h"
@@ -88,7 +89,10 @@ Vector3d POITool::placementPoint(const Vector3d& world) const
     double latitude = 0, longitude = 0, height = 0;
     placementDatum().cartesianToGeodetic(world, latitude, longitude, height);
     const float terrain = m_heightQuery->getHeight(float(latitude), float(longitude));
-    return Vector3d(x, y, 10.0 * double(terrain));
+    // In the shape files' height unit: metres over SHAPE_ZSCALE (tenths of
+    // a metre by default).
+    const float scale = shp::settings::zScale();
+    return Vector3d(x, y, double(terrain) / double(scale > 0.0f ? scale : 0.1f));
 }
 
 void POITool::activate()
