@@ -203,7 +203,11 @@ private:
             return;
         Frame frame;
         frame.eye = view().getCamera()->getPosition();
-        frame.clock = std::min(controller().frameInterval() / 1000.0, 0.25);
+        // The navigation advances by the time between frames, at most a
+        // quarter of a second.
+        const qint64 now = m_clock.nsecsElapsed();
+        frame.clock = m_lastFrame > 0 ? std::min(double(now - m_lastFrame) * 1e-9, 0.25) : 0.0;
+        m_lastFrame = now;
         frame.marker = view().heightProfileModel().currentPathPosition();
         frame.playState = flight() ? flight()->playState() : 0;
         if (m_pictureEvery > 0 && m_frames.size() % std::size_t(m_pictureEvery) == 0)
@@ -221,6 +225,7 @@ private:
     bool m_keeping = false;
     int m_pictureEvery = 0;
     std::vector<Frame> m_frames;
+    qint64 m_lastFrame = 0;
 };
 
 // The camera's track and the navigation's clock over frames [from, to).
@@ -267,7 +272,9 @@ void script(Driver& d)
         },
         [&d] {
             check(d.player()->button(VCRPanelWidget::Play)->isEnabled(), "Play is enabled");
-            testsupport::savePicture(d.window().grab().toImage(), "FollowPathPlayerScene_profiled");
+            // The profile and the player under it.
+            QWidget* area = d.player()->parentWidget();
+            testsupport::savePicture(area->grab().toImage(), "FollowPathPlayerScene_profiled");
             d.keepFrames(10);
             d.click(VCRPanelWidget::Play);
         });
@@ -318,8 +325,8 @@ void script(Driver& d)
             dialog->reject();
             d.click(VCRPanelWidget::Stop);
         });
-    d.add("stopped", [&d] { return !d.flight(); }, [&d] {
-        shellscenario::checkEqual(d.controller().currentModeName(), "NM_POI", "the mode before the flight is back");
+    // The mode before the flight comes back through its own short turn.
+    d.add("stopped", [&d] { return d.controller().currentModeName() == "NM_POI"; }, [&d] {
         FollowPathPlayerWidget* player = d.player();
         check(player->button(VCRPanelWidget::Play)->isEnabled(), "idle: Play enabled");
         check(!player->button(VCRPanelWidget::Stop)->isEnabled() && !player->button(VCRPanelWidget::Pause)->isEnabled(),
