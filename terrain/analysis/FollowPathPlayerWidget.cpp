@@ -135,12 +135,17 @@ void FollowPathPlayerWidget::startFollowing()
         diagonal = profile->boxDiagonal();
     }
     if (TerrainEngineWidget* view = m_view) {
-        view->followPath(line, centre, diagonal, m_startPosition);
+        if (!view->followPath(line, centre, diagonal, m_startPosition))
+            logging::warning(10) << "FollowPathPlayerWidget: the profiled path cannot be flown";
         return;
     }
     // Without a view the current mode starts the flight, where it can.
-    controller->followPath(dynamic_cast<shp::SHPObjectPersistentGeometryPort*>(line), centre.x, centre.y, centre.z,
-        diagonal, m_startPosition);
+    auto* persistent = dynamic_cast<shp::SHPObjectPersistentGeometryPort*>(line);
+    if (!persistent) {
+        logging::warning(10) << "FollowPathPlayerWidget: the profiled path cannot be flown";
+        return;
+    }
+    controller->followPath(persistent, centre.x, centre.y, centre.z, diagonal, m_startPosition);
 }
 
 void FollowPathPlayerWidget::onPlay()

@@ -118,6 +118,9 @@ public:
         shp::SHPShapefile& file = layers.write("route", wkbLineString25D,
             { { "LINESTRING Z (650000 5200000 1000, 650500 5200000 1100, 651000 5200000 1050)", "route" } });
         route = Layers::object(file, "route");
+        shp::SHPShapefile& points = layers.write(
+            "points", wkbPoint25D, { { "POINT Z (650200 5200100 1200)", "hut" } });
+        point = Layers::object(points, "hut");
         profile.setModel(&model);
     }
     ~FollowPathPlayer() override { profile.setModel(nullptr); }
@@ -147,6 +150,7 @@ public:
     Mode* poi = nullptr;
     Layers layers;
     shp::SHPObject* route = nullptr;
+    shp::SHPObject* point = nullptr;
     HeightProfileModel model { nullptr };
     HeightProfileWidget profile;
     FollowPathPlayerWidget player { nullptr, nullptr, nullptr, "FOLLOW_PATH_WIDGET", 95 };
@@ -179,6 +183,12 @@ TEST_F(FollowPathPlayer, StatesAndFlights)
         std::vector<std::string> journal;
     } cases[] = {
         { "play without a path: the following state, no flight", false, [](FollowPathPlayer& t) { t.player.onPlay(); },
+            kAll & ~VCRPanelWidget::Play & ~VCRPanelWidget::Record, "NM_POI", -1.0, {} },
+        { "play with a point picked: no flight", false,
+            [](FollowPathPlayer& t) {
+                t.model.setPath(t.point, false);
+                t.player.onPlay();
+            },
             kAll & ~VCRPanelWidget::Play & ~VCRPanelWidget::Record, "NM_POI", -1.0, {} },
         { "stop after play without a path: idle again", false,
             [](FollowPathPlayer& t) {
