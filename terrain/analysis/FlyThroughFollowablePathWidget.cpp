@@ -67,15 +67,16 @@ FlyThroughFollowablePathWidget::FlyThroughFollowablePathWidget(QWidget* parent)
         record.flightSpeed, m_constantSpeedBox);
 
     m_durationBox = speedTypeGroup(tr("Gesamtflugdauer"), this);
-    m_duration = flySlider(tr("Flugdauer"), QStringLiteral(" s"), 1, 1000, 5, 100, record.flightDuration, m_durationBox);
+    m_duration
+        = flySlider(tr("Flugdauer"), QStringLiteral(" s"), 1, 1000, 5, 100, record.flightDuration, m_durationBox);
 
     // The record's values of the other speed types are shown as they are,
     // so that "OK" keeps what was set before.
     m_heightDependentBox = speedTypeGroup(tr("Höhenabhängige Fluggeschwindigkeit"), this);
-    m_minSpeed = flySlider(tr("minimale Fluggeschwindigkeit"), QStringLiteral(" m/s"), kSliderDefaultMinimum, 10000, 100,
-        1000, record.minFlightSpeed, m_heightDependentBox);
-    m_maxSpeed = flySlider(tr("maximale Fluggeschwindigkeit"), QStringLiteral(" m/s"), kSliderDefaultMinimum, 10000, 100,
-        1000, record.maxFlightSpeed, m_heightDependentBox);
+    m_minSpeed = flySlider(tr("minimale Fluggeschwindigkeit"), QStringLiteral(" m/s"), kSliderDefaultMinimum, 10000,
+        100, 1000, record.minFlightSpeed, m_heightDependentBox);
+    m_maxSpeed = flySlider(tr("maximale Fluggeschwindigkeit"), QStringLiteral(" m/s"), kSliderDefaultMinimum, 10000,
+        100, 1000, record.maxFlightSpeed, m_heightDependentBox);
     m_minSpeedHeight = flySlider(tr("Höhe für minimale Fluggeschwindigkeit"), QStringLiteral(" m"),
         kSliderDefaultMinimum, 10000, 100, 1000, record.minSpeedHeight, m_heightDependentBox);
     m_maxSpeedHeight = flySlider(tr("Höhe für maximale Fluggeschwindigkeit"), QStringLiteral(" m"),

@@ -10,13 +10,11 @@
 #include "terrain/widget/HeightProfileModel.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include <algorithm>
-
 namespace {
 
 // The buttons the handlers steer; Options and Record are never touched.
-constexpr int kSteering = VCRPanelWidget::Stop | VCRPanelWidget::Pause | VCRPanelWidget::Rewind
-    | VCRPanelWidget::FastForward;
+constexpr int kSteering
+    = VCRPanelWidget::Stop | VCRPanelWidget::Pause | VCRPanelWidget::Rewind | VCRPanelWidget::FastForward;
 
 } // namespace
 
@@ -51,11 +49,6 @@ TerrainEngineWidget* FollowPathPlayerWidget::view() const
     return m_view;
 }
 
-HeightProfileModel* FollowPathPlayerWidget::profileModel() const
-{
-    return m_model;
-}
-
 void FollowPathPlayerWidget::enableForSources()
 {
     setButtonsEnabled(AllButtons, m_profile && m_controller);
@@ -69,7 +62,8 @@ void FollowPathPlayerWidget::setHeightProfileWidget(HeightProfileWidget* profile
         disconnect(old, &HeightProfileWidget::modelChanged, this, &FollowPathPlayerWidget::pathChanged);
         disconnect(old, &HeightProfileWidget::markerPositionChanged, this,
             &FollowPathPlayerWidget::currentPathPositionChanged);
-        disconnect(old, &HeightProfileWidget::setPOI, this, qOverload<GeodCoordd, bool>(&FollowPathPlayerWidget::setPOI));
+        disconnect(
+            old, &HeightProfileWidget::setPOI, this, qOverload<GeodCoordd, bool>(&FollowPathPlayerWidget::setPOI));
     }
     m_profile = profile;
     enableForSources();
@@ -77,7 +71,8 @@ void FollowPathPlayerWidget::setHeightProfileWidget(HeightProfileWidget* profile
         connect(profile, &HeightProfileWidget::modelChanged, this, &FollowPathPlayerWidget::pathChanged);
         connect(profile, &HeightProfileWidget::markerPositionChanged, this,
             &FollowPathPlayerWidget::currentPathPositionChanged);
-        connect(profile, &HeightProfileWidget::setPOI, this, qOverload<GeodCoordd, bool>(&FollowPathPlayerWidget::setPOI));
+        connect(
+            profile, &HeightProfileWidget::setPOI, this, qOverload<GeodCoordd, bool>(&FollowPathPlayerWidget::setPOI));
     }
     m_model = profile ? profile->model() : nullptr;
 }

@@ -88,7 +88,6 @@ public Q_SLOTS:
 
 private:
     void startFollowing();
-    HeightProfileModel* profileModel() const;
     void enableForSources();
 
     QPointer<HeightProfileWidget> m_profile;

@@ -142,8 +142,8 @@ bool VCRPanelWidget::loadButtonImages(QImageButton* button, const QString& prefi
     const INIFile& ini = INIFile::instance();
     const std::string base = key.toStdString();
     auto value = [&ini](const std::string& name) { return QString::fromStdString(ini.getStringOr(name, "")); };
-    button->loadImages(value(base + "_NORMAL"), value(base + "_DISABLED"), value(base + "_PRESSED"),
-        value(base + "_HOVER"));
+    button->loadImages(
+        value(base + "_NORMAL"), value(base + "_DISABLED"), value(base + "_PRESSED"), value(base + "_HOVER"));
     return !button->stateImage(0).isNull();
 }
 

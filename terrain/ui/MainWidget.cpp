@@ -374,8 +374,8 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         m_settingDialog->setObjectName(QStringLiteral("settingDialog"));
         m_settingDialog->connectEngineWidget(engineWidget);
         // The player's Options button opens the dialog at its follow-path page.
-        if (auto* player = m_ownShapeWidget ? qobject_cast<FollowPathPlayerWidget*>(m_ownShapeWidget->followPathPlayer())
-                                            : nullptr)
+        QWidget* made = m_ownShapeWidget ? m_ownShapeWidget->followPathPlayer() : nullptr;
+        if (auto* player = qobject_cast<FollowPathPlayerWidget*>(made))
             player->setOwner(m_settingDialog);
     }
 

@@ -207,7 +207,8 @@ void TerrainEngineWidget::connectShapeWidget(shp::SHPWidget* widget, bool on)
     link(widget, &shp::SHPWidget::relativeToolTipToShow, this, &TerrainEngineWidget::showToolTipRelative);
     link(this, &TerrainEngineWidget::blending_changed, widget, &shp::SHPWidget::textureBlendingChanged);
     // The shape panel's own follow command comes back as a flight along the object.
-    link(widget, &shp::SHPWidget::followPathRequested, this, qOverload<shp::SHPObject*>(&TerrainEngineWidget::followPath));
+    link(widget, &shp::SHPWidget::followPathRequested, this,
+        qOverload<shp::SHPObject*>(&TerrainEngineWidget::followPath));
 }
 
 void TerrainEngineWidget::registerShapeActions(shp::SHPWidget* widget)
@@ -365,7 +366,8 @@ bool TerrainEngineWidget::followPath(
     const Datum datum = m_camController->datum();
     const Vector3d origin = shp::SHPShapefileRenderer::sceneOrigin();
     const Vector3d centre(float(boxCentre.x + origin.x), float(boxCentre.y + origin.y), float(boxCentre.z + origin.z));
-    FollowPathControlMode* mode = followPathTo(persistent, centre, boxDiagonal, collision, datum, TerrainEngine::getCamera());
+    FollowPathControlMode* mode
+        = followPathTo(persistent, centre, boxDiagonal, collision, datum, TerrainEngine::getCamera());
     if (!mode)
         return false;
     if (startPosition >= 0.0)

@@ -66,10 +66,7 @@ public:
     void seek(double distance) override { note("seek " + std::to_string(int(distance))); }
 
 private:
-    void note(const std::string& what)
-    {
-        journal().push_back("follow " + what);
-    }
+    void note(const std::string& what) { journal().push_back("follow " + what); }
 };
 
 // A navigation mode; "NM_POI" starts follow flights as the real one does.
@@ -85,11 +82,11 @@ public:
     bool isTemporary() const override { return m_temporary; }
     bool activate(bool) override { return true; }
     void updateCamera() override { }
-    void followPath(shp::SHPObjectPersistentGeometryPort* path, float, float, float, double,
-        double startPosition) override
+    void followPath(
+        shp::SHPObjectPersistentGeometryPort* path, float, float, float, double, double startPosition) override
     {
-        journal().push_back("followPath " + std::string(path ? "line" : "null") + " start "
-            + std::to_string(int(startPosition)));
+        journal().push_back(
+            "followPath " + std::string(path ? "line" : "null") + " start " + std::to_string(int(startPosition)));
         controller()->pushMode(new JournalFollowMode, this, nullptr);
     }
 
@@ -118,8 +115,7 @@ public:
         shp::SHPShapefile& file = layers.write("route", wkbLineString25D,
             { { "LINESTRING Z (650000 5200000 1000, 650500 5200000 1100, 651000 5200000 1050)", "route" } });
         route = Layers::object(file, "route");
-        shp::SHPShapefile& points = layers.write(
-            "points", wkbPoint25D, { { "POINT Z (650200 5200100 1200)", "hut" } });
+        shp::SHPShapefile& points = layers.write("points", wkbPoint25D, { { "POINT Z (650200 5200100 1200)", "hut" } });
         point = Layers::object(points, "hut");
         profile.setModel(&model);
     }
@@ -136,10 +132,7 @@ public:
     }
 
     void profiled() { model.setPath(route, false); }
-    void startFlyTo()
-    {
-        controller.pushMode(new Mode("NM_FLYTO", true), controller.currentMode(), nullptr);
-    }
+    void startFlyTo() { controller.pushMode(new Mode("NM_FLYTO", true), controller.currentMode(), nullptr); }
 
     // The application before the widgets.
     struct ApplicationFirst {
@@ -333,8 +326,9 @@ TEST_F(FollowPathPlayer, WaypointRequestsOfTheProfileReachTheView)
 {
     player.setHeightProfileWidget(&profile);
     std::vector<std::pair<GeodCoordd, bool>> requests;
-    QObject::connect(&player, &FollowPathPlayerWidget::setPOIat,
-        [&requests](GeodCoordd coordinates, bool active) { requests.push_back({ coordinates, active }); });
+    QObject::connect(&player, &FollowPathPlayerWidget::setPOIat, [&requests](GeodCoordd coordinates, bool active) {
+        requests.push_back({ coordinates, active });
+    });
     Q_EMIT profile.setPOI(GeodCoordd(47.25, 11.5), false);
     player.setPOI(GeodCoordd(46.5, 12.0));
     ASSERT_EQ(requests.size(), 2u);

@@ -54,7 +54,8 @@ TEST(VCRPanelWidget, TheMaskChoosesTheButtonsOfTheRow)
         EXPECT_EQ(panel.layout()->itemAt(0)->spacerItem() != nullptr, true);
         EXPECT_EQ(panel.layout()->itemAt(panel.layout()->count() - 1)->spacerItem() != nullptr, true);
         for (int bit = 1; bit <= 0x40; bit <<= 1)
-            EXPECT_EQ(panel.button(VCRPanelWidget::Button(bit)) != nullptr, (c.mask & bit) != 0) << c.mask << " " << bit;
+            EXPECT_EQ(panel.button(VCRPanelWidget::Button(bit)) != nullptr, (c.mask & bit) != 0)
+                << c.mask << " " << bit;
         // A new panel has every button enabled; absent bits are ignored.
         for (QImageButton* button : panel.buttonList())
             EXPECT_TRUE(button->isEnabled());
@@ -63,8 +64,8 @@ TEST(VCRPanelWidget, TheMaskChoosesTheButtonsOfTheRow)
             EXPECT_FALSE(button->isEnabled());
         panel.setButtonsEnabled(VCRPanelWidget::Play | VCRPanelWidget::Record, true);
         for (QImageButton* button : panel.buttonList())
-            EXPECT_EQ(button->isEnabled(),
-                button->objectName() == "PlayButton" || button->objectName() == "RecordButton");
+            EXPECT_EQ(
+                button->isEnabled(), button->objectName() == "PlayButton" || button->objectName() == "RecordButton");
     }
 }
 

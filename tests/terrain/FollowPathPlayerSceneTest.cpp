@@ -5,8 +5,8 @@
 // holds the view; "Ff (F)" covers three times the distance of "Play" in the
 // same clock time; "Opts" opens the settings at "Pfad nachfliegen"; "Stop"
 // ends the flight. Pictures of the view and the profile are saved.
-#include "terrain/analysis/FollowPathPlayerWidget.h"
 #include "terrain/analysis/FollowPathParameterWidget.h"
+#include "terrain/analysis/FollowPathPlayerWidget.h"
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/base/QImageButton.h"
 #include "terrain/navigation/FollowPathControlMode.h"
@@ -247,25 +247,28 @@ struct Marks {
 void script(Driver& d)
 {
     static Marks marks;
-    d.add("the scene rests", [&d] { return !d.controller().redrawTimer().isActive(); }, [&d] {
-        FollowPathPlayerWidget* player = d.player();
-        check(player != nullptr, "the main window has the follow-path player");
-        if (!player)
-            shellscenario::finish();
-        check(!player->isVisible(), "no profile, no player");
-        check(player->button(VCRPanelWidget::Options) != nullptr, "FOLLOW_PATH_OPTIONS gives the Options button");
-        check(player->button(VCRPanelWidget::Record) == nullptr, "no Record button");
-        shp::SHPListView* tree = d.window().shapeWidget()->listView();
-        QTreeWidgetItem* tour = tree ? findItem(tree, QStringLiteral("Panoramaweg")) : nullptr;
-        check(tour != nullptr, "the layer tree has the demo's tour");
-        if (!tour)
-            shellscenario::finish();
-        for (QTreeWidgetItem* up = tour->parent(); up; up = up->parent())
-            up->setExpanded(true);
-        tree->scrollToItem(tour);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tour).center());
-    });
-    d.add("the tour is profiled",
+    d.add(
+        "the scene rests", [&d] { return !d.controller().redrawTimer().isActive(); },
+        [&d] {
+            FollowPathPlayerWidget* player = d.player();
+            check(player != nullptr, "the main window has the follow-path player");
+            if (!player)
+                shellscenario::finish();
+            check(!player->isVisible(), "no profile, no player");
+            check(player->button(VCRPanelWidget::Options) != nullptr, "FOLLOW_PATH_OPTIONS gives the Options button");
+            check(player->button(VCRPanelWidget::Record) == nullptr, "no Record button");
+            shp::SHPListView* tree = d.window().shapeWidget()->listView();
+            QTreeWidgetItem* tour = tree ? findItem(tree, QStringLiteral("Panoramaweg")) : nullptr;
+            check(tour != nullptr, "the layer tree has the demo's tour");
+            if (!tour)
+                shellscenario::finish();
+            for (QTreeWidgetItem* up = tour->parent(); up; up = up->parent())
+                up->setExpanded(true);
+            tree->scrollToItem(tour);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(tour).center());
+        });
+    d.add(
+        "the tour is profiled",
         [&d] {
             return d.view().heightProfileModel().currentProfile() && d.player()->isVisible()
                 && !d.controller().redrawTimer().isActive();
@@ -278,7 +281,8 @@ void script(Driver& d)
             d.keepFrames(10);
             d.click(VCRPanelWidget::Play);
         });
-    d.add("the flight is on the tour",
+    d.add(
+        "the flight is on the tour",
         [&d] {
             FollowPathControlMode* flight = d.flight();
             return flight && flight->travelled() > flight->transitionLength() + 100.0;
@@ -290,30 +294,38 @@ void script(Driver& d)
             marks.playFrom = d.frames();
             marks.profileEarly = d.window().heightProfilePanel()->grab().toImage();
         });
-    d.add("twenty frames of play", [&d] { return d.frames() >= marks.playFrom + 20; }, [&d] {
-        marks.playTo = d.frames();
-        marks.profileLate = d.window().heightProfilePanel()->grab().toImage();
-        d.click(VCRPanelWidget::FastForward);
-    });
-    d.add("fast forward runs", [&d] { return d.frames() >= marks.playTo + 2; },
-        [&d] { marks.fastFrom = d.frames(); });
-    d.add("twenty frames of fast forward", [&d] { return d.frames() >= marks.fastFrom + 20 || !d.flight(); },
+    d.add(
+        "twenty frames of play", [&d] { return d.frames() >= marks.playFrom + 20; },
+        [&d] {
+            marks.playTo = d.frames();
+            marks.profileLate = d.window().heightProfilePanel()->grab().toImage();
+            d.click(VCRPanelWidget::FastForward);
+        });
+    d.add(
+        "fast forward runs", [&d] { return d.frames() >= marks.playTo + 2; }, [&d] { marks.fastFrom = d.frames(); });
+    d.add(
+        "twenty frames of fast forward", [&d] { return d.frames() >= marks.fastFrom + 20 || !d.flight(); },
         [&d] {
             marks.fastTo = d.frames();
             check(d.flight() != nullptr, "the flight still runs after fast forward");
             if (d.flight())
                 d.click(VCRPanelWidget::Pause);
         });
-    d.add("paused", [&d] { return d.frames() >= marks.fastTo + 2; }, [&d] {
-        marks.pauseFrom = d.frames();
-        // Paused flights still draw: the mode keeps animating.
-        d.view().update();
-    });
-    d.add("ten frames of pause", [&d] { return d.frames() >= marks.pauseFrom + 10; }, [&d] {
-        marks.pauseTo = d.frames();
-        d.click(VCRPanelWidget::Options);
-    });
-    d.add("the options", [&d] { return d.window().settingDialog() && d.window().settingDialog()->isVisible(); },
+    d.add(
+        "paused", [&d] { return d.frames() >= marks.fastTo + 2; },
+        [&d] {
+            marks.pauseFrom = d.frames();
+            // Paused flights still draw: the mode keeps animating.
+            d.view().update();
+        });
+    d.add(
+        "ten frames of pause", [&d] { return d.frames() >= marks.pauseFrom + 10; },
+        [&d] {
+            marks.pauseTo = d.frames();
+            d.click(VCRPanelWidget::Options);
+        });
+    d.add(
+        "the options", [&d] { return d.window().settingDialog() && d.window().settingDialog()->isVisible(); },
         [&d] {
             SettingDialog* dialog = d.window().settingDialog();
             check(dialog->widgetStack->currentWidget() == dialog->followPathPage(),
@@ -326,48 +338,51 @@ void script(Driver& d)
             d.click(VCRPanelWidget::Stop);
         });
     // The mode before the flight comes back through its own short turn.
-    d.add("stopped", [&d] { return d.controller().currentModeName() == "NM_POI"; }, [&d] {
-        FollowPathPlayerWidget* player = d.player();
-        check(player->button(VCRPanelWidget::Play)->isEnabled(), "idle: Play enabled");
-        check(!player->button(VCRPanelWidget::Stop)->isEnabled() && !player->button(VCRPanelWidget::Pause)->isEnabled(),
-            "idle: Stop and Pause disabled");
+    d.add(
+        "stopped", [&d] { return d.controller().currentModeName() == "NM_POI"; },
+        [&d] {
+            FollowPathPlayerWidget* player = d.player();
+            check(player->button(VCRPanelWidget::Play)->isEnabled(), "idle: Play enabled");
+            check(!player->button(VCRPanelWidget::Stop)->isEnabled()
+                    && !player->button(VCRPanelWidget::Pause)->isEnabled(),
+                "idle: Stop and Pause disabled");
 
-        const std::vector<Frame>& frames = d.kept();
-        double playDistance = 0.0, playSeconds = 0.0, fastDistance = 0.0, fastSeconds = 0.0;
-        trackOver(frames, marks.playFrom, marks.playTo, playDistance, playSeconds);
-        trackOver(frames, marks.fastFrom, marks.fastTo, fastDistance, fastSeconds);
-        std::fprintf(stderr, "play %g m in %g s, fast forward %g m in %g s, transition %g m\n", playDistance,
-            playSeconds, fastDistance, fastSeconds, marks.transition);
-        check(playDistance > 10.0 && playSeconds > 0.0, "play moves the camera: " + str(playDistance) + " m");
-        const double ratio = playSeconds > 0.0 && fastSeconds > 0.0 && playDistance > 0.0
-            ? (fastDistance / fastSeconds) / (playDistance / playSeconds)
-            : 0.0;
-        check(ratio > 2.4 && ratio < 3.6, "fast forward covers three times the distance: " + str(ratio));
+            const std::vector<Frame>& frames = d.kept();
+            double playDistance = 0.0, playSeconds = 0.0, fastDistance = 0.0, fastSeconds = 0.0;
+            trackOver(frames, marks.playFrom, marks.playTo, playDistance, playSeconds);
+            trackOver(frames, marks.fastFrom, marks.fastTo, fastDistance, fastSeconds);
+            std::fprintf(stderr, "play %g m in %g s, fast forward %g m in %g s, transition %g m\n", playDistance,
+                playSeconds, fastDistance, fastSeconds, marks.transition);
+            check(playDistance > 10.0 && playSeconds > 0.0, "play moves the camera: " + str(playDistance) + " m");
+            const double ratio = playSeconds > 0.0 && fastSeconds > 0.0 && playDistance > 0.0
+                ? (fastDistance / fastSeconds) / (playDistance / playSeconds)
+                : 0.0;
+            check(ratio > 2.4 && ratio < 3.6, "fast forward covers three times the distance: " + str(ratio));
 
-        // The marker moves forward with the camera while it plays.
-        const double early = frames[std::size_t(marks.playFrom)].marker;
-        const double late = frames[std::size_t(marks.playTo - 1)].marker;
-        check(early >= 0.0 && late > early, "the profile's marker follows: " + str(early) + " -> " + str(late));
-        testsupport::savePicture(marks.profileEarly, "FollowPathPlayerScene_profile_early");
-        testsupport::savePicture(marks.profileLate, "FollowPathPlayerScene_profile_late");
-        check(marks.profileEarly != marks.profileLate, "the profile's picture changes with the marker");
+            // The marker moves forward with the camera while it plays.
+            const double early = frames[std::size_t(marks.playFrom)].marker;
+            const double late = frames[std::size_t(marks.playTo - 1)].marker;
+            check(early >= 0.0 && late > early, "the profile's marker follows: " + str(early) + " -> " + str(late));
+            testsupport::savePicture(marks.profileEarly, "FollowPathPlayerScene_profile_early");
+            testsupport::savePicture(marks.profileLate, "FollowPathPlayerScene_profile_late");
+            check(marks.profileEarly != marks.profileLate, "the profile's picture changes with the marker");
 
-        // Pause holds the view.
-        double pausedDistance = 0.0, pausedSeconds = 0.0;
-        trackOver(frames, marks.pauseFrom, marks.pauseTo, pausedDistance, pausedSeconds);
-        check(pausedDistance < 0.01, "the paused camera stays: " + str(pausedDistance) + " m");
-        for (int i = marks.pauseFrom; i < marks.pauseTo; ++i)
-            check(frames[std::size_t(i)].playState == FollowPathControlMode::Paused, "paused in every frame");
+            // Pause holds the view.
+            double pausedDistance = 0.0, pausedSeconds = 0.0;
+            trackOver(frames, marks.pauseFrom, marks.pauseTo, pausedDistance, pausedSeconds);
+            check(pausedDistance < 0.01, "the paused camera stays: " + str(pausedDistance) + " m");
+            for (int i = marks.pauseFrom; i < marks.pauseTo; ++i)
+                check(frames[std::size_t(i)].playState == FollowPathControlMode::Paused, "paused in every frame");
 
-        // Pictures of the flight.
-        QImage first, last;
-        for (int i = marks.playFrom; i < marks.fastTo; ++i)
-            if (!frames[std::size_t(i)].picture.isNull())
-                (first.isNull() ? first : last) = frames[std::size_t(i)].picture;
-        testsupport::savePicture(first, "FollowPathPlayerScene_flight_first");
-        testsupport::savePicture(last, "FollowPathPlayerScene_flight_last");
-        check(!first.isNull() && !last.isNull() && first != last, "the view changes along the flight");
-    });
+            // Pictures of the flight.
+            QImage first, last;
+            for (int i = marks.playFrom; i < marks.fastTo; ++i)
+                if (!frames[std::size_t(i)].picture.isNull())
+                    (first.isNull() ? first : last) = frames[std::size_t(i)].picture;
+            testsupport::savePicture(first, "FollowPathPlayerScene_flight_first");
+            testsupport::savePicture(last, "FollowPathPlayerScene_flight_last");
+            check(!first.isNull() && !last.isNull() && first != last, "the view changes along the flight");
+        });
 }
 
 [[noreturn]] void playerScenario()
