@@ -36,6 +36,9 @@ VCRPanelWidget::VCRPanelWidget(QWidget* parent, const char* name, int buttons)
     if (name)
         setObjectName(QString::fromLatin1(name));
     createButtons(buttons);
+    // The row never widens the panel it sits in (the explorer keeps its
+    // width): with less room than the buttons ask for they are narrowed.
+    setMinimumWidth(1);
 }
 
 QImageButton* VCRPanelWidget::button(Button which) const

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,25 @@ TEST(VCRPanelWidget, TheMaskChoosesTheButtonsOfTheRow)
             EXPECT_EQ(
                 button->isEnabled(), button->objectName() == "PlayButton" || button->objectName() == "RecordButton");
     }
+}
+
+TEST(VCRPanelWidget, TheRowDoesNotWidenItsPanel)
+{
+    testsupport::qtApplication();
+    configtest::IniScope ini;
+    QWidget column;
+    auto* layout = new QVBoxLayout(&column);
+    auto* panel = new VCRPanelWidget(&column, "FOLLOW_PATH_WIDGET", 127);
+    layout->addWidget(panel);
+    EXPECT_GT(panel->sizeHint().width(), 150);
+    EXPECT_LT(column.minimumSizeHint().width(), 50);
+    column.resize(150, 60);
+    column.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&column));
+    EXPECT_EQ(column.width(), 150);
+    // Every button keeps a place in the row.
+    for (QImageButton* button : panel->buttonList())
+        EXPECT_TRUE(panel->rect().contains(button->geometry().center())) << button->objectName().toStdString();
 }
 
 TEST(VCRPanelWidget, TextsShortcutsAndToolTips)
