@@ -17,3 +17,12 @@ protected:
     // font, the description under it and a spacing of 10.
     QVBoxLayout* createHeader(const QString& title, const QString& description);
 };
+
+// The settings window as the features below it see it: refilled from the
+// current settings, shown, and opened at one of its pages (the main
+// window's settings dialog implements it).
+class SettingsPageHost {
+public:
+    virtual ~SettingsPageHost() = default;
+    virtual void showSettingsPage(int page) = 0;
+};

@@ -67,6 +67,9 @@ void linkShapePanels(TerrainEngineWidget& view, shp::SHPWidget* panel, bool on)
         return;
     auto* player = qobject_cast<FollowPathPlayerWidget*>(panel->followPathPlayer());
     switchConnection(on, player, &FollowPathPlayerWidget::setPOIat, &view, &TerrainEngineWidget::setPOI);
+    // The player's flights start in the view.
+    if (player && (on || player->view() == &view))
+        player->setView(on ? &view : nullptr);
     auto* profile = qobject_cast<HeightProfileWidget*>(panel->heightProfilePanel());
     switchConnection(
         on, profile, &HeightProfileWidget::autoHidden, &view, &TerrainEngineWidget::heightProfileAutoHidden);

@@ -1,7 +1,6 @@
 #include "terrain/analysis/FollowPathParameterWidget.h"
 
-#include "config/INIFile.h"
-#include "config/IniParameter.h"
+#include "config/FollowPathSettings.h"
 #include "foundation/Log.h"
 #include "terrain/base/EditableValueSlider.h"
 #include "config/ConfigKeys.h"
@@ -9,12 +8,6 @@
 #include <QVBoxLayout>
 
 #include <stdexcept>
-#include <string>
-
-namespace {
-
-
-} // namespace
 
 FollowPathParameterWidget::FollowPathParameterWidget(QWidget* parent)
     : AbstractSettingWidget(parent)
@@ -42,6 +35,5 @@ FollowPathParameterWidget::FollowPathParameterWidget(QWidget* parent)
 
 void FollowPathParameterWidget::applySettings()
 {
-    INIFile::instance().setString(
-        keys::followPathMinFlightHeight.key(), std::to_string(static_cast<float>(m_flightHeight->value())));
+    FollowPathSettings::setFlightHeight(static_cast<float>(m_flightHeight->value()));
 }

@@ -137,6 +137,20 @@ bool qtKeyboardController::eventFilter(QObject* watched, QEvent* event)
         releaseHeldKeys();
         return false;
     }
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The view's own keys stay the view's while it has the focus: a
+        // window's one-letter shortcut (the follow-path player's S and A,
+        // say) must not take the camera's keys away.
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        const int code = keyEvent->key();
+        const bool plain = !(keyEvent->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        bool own = m_keyActions.count(code) > 0;
+        for (int i = 0; i <= kMovementKeys && !own; ++i)
+            own = m_keyCodes[i] == code || m_alternateCodes[i] == code;
+        if (plain && own)
+            event->accept();
+        return false;
+    }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
     const bool press = event->type() == QEvent::KeyPress;

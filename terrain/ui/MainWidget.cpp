@@ -85,14 +85,16 @@ void installShapeWidgetParts()
     if (!parts.makeHeightProfile)
         parts.makeHeightProfile = [] { return new HeightProfileWidget; };
     if (!parts.makeFollowPathPlayer)
-        parts.makeFollowPathPlayer = [](const QString&, unsigned) { return new FollowPathPlayerWidget; };
+        parts.makeFollowPathPlayer = [](const QString& name, unsigned buttons) {
+            return new FollowPathPlayerWidget(nullptr, nullptr, nullptr, name.toLatin1().constData(), int(buttons));
+        };
     if (!parts.registerGpxDriver)
         parts.registerGpxDriver = [](HeightQuery* heights) { shp::registerGpxDriver(heights); };
     if (!parts.bindFollowPathPlayer)
         parts.bindFollowPathPlayer = [](QWidget* player, QWidget* profile, QObject* modeSource) {
             if (auto* followPath = qobject_cast<FollowPathPlayerWidget*>(player)) {
-                followPath->setHeightProfileWidget(profile);
-                followPath->setModeSource(modeSource);
+                followPath->setHeightProfileWidget(qobject_cast<HeightProfileWidget*>(profile));
+                followPath->setModeSource(qobject_cast<QtCamController*>(modeSource));
             }
         };
     if (!parts.makeWebserviceView)
@@ -374,6 +376,10 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         m_settingDialog = new SettingDialog(this);
         m_settingDialog->setObjectName(QStringLiteral("settingDialog"));
         m_settingDialog->connectEngineWidget(engineWidget);
+        // The player's Options button opens the dialog at its follow-path page.
+        QWidget* made = m_ownShapeWidget ? m_ownShapeWidget->followPathPlayer() : nullptr;
+        if (auto* player = qobject_cast<FollowPathPlayerWidget*>(made))
+            player->setOwner(m_settingDialog);
     }
 
     connectActions();

@@ -442,6 +442,12 @@ void SettingDialog::setCurrentPage(int row)
     m_settingTypeList->setCurrentRow(row);
 }
 
+void SettingDialog::showSettingsPage(int page)
+{
+    showSettings(true);
+    setCurrentPage(page);
+}
+
 void SettingDialog::connectEngineWidget(QWidget* engineWidget)
 {
     if (!engineWidget)

@@ -23,6 +23,7 @@
 //
 // GUI thread only.
 
+#include "terrain/analysis/AbstractSettingWidget.h"
 #include "ui_SettingBaseDialog.h"
 
 #include <QDialog>
@@ -39,7 +40,7 @@ class QListWidgetItem;
 class QtCamController;
 class StartConfiguration;
 
-class SettingDialog : public QDialog, public Ui::SettingBaseDialog {
+class SettingDialog : public QDialog, public Ui::SettingBaseDialog, public SettingsPageHost {
     Q_OBJECT
 public:
     // The start values (reset values, offered pages, speed limits) come from
@@ -58,6 +59,8 @@ public:
     // view on the opening-angle slider.
     void setCamController(QtCamController* controller);
     void setCurrentPage(int row);
+    // showSettings(true), then the page of that row.
+    void showSettingsPage(int page) override;
     // needsUpdate() of the grid and weather boxes repaints the view.
     void connectEngineWidget(QWidget* engineWidget);
 

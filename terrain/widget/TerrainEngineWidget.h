@@ -454,6 +454,14 @@ public:
     // The follow-path mode for a line object (null for points, areas and
     // a null port), not pushed.
     FollowPathControlMode* createFollowPathMode(shp::SHPObject* object);
+    // Flies the camera along a line (a profiled path) from the current
+    // mode, which waits on the stack until the flight ends: from
+    // startPosition (metres along the flight, when 0 or more), ending over
+    // the path's box (its centre in the vector layer's scene coordinates,
+    // its diagonal). False when nothing flies: no line the flight can
+    // follow, no controller.
+    bool followPath(shp::SHPObjectGeometryPort* line, const Vector3f& boxCentre, double boxDiagonal,
+        double startPosition);
     // Whether a follow-path flight was asked for from the list and not yet
     // ended by a click.
     bool followRequested() const { return m_followRequested; }

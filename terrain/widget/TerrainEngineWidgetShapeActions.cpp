@@ -207,7 +207,8 @@ void TerrainEngineWidget::connectShapeWidget(shp::SHPWidget* widget, bool on)
     link(widget, &shp::SHPWidget::relativeToolTipToShow, this, &TerrainEngineWidget::showToolTipRelative);
     link(this, &TerrainEngineWidget::blending_changed, widget, &shp::SHPWidget::textureBlendingChanged);
     // The shape panel's own follow command comes back as a flight along the object.
-    link(widget, &shp::SHPWidget::followPathRequested, this, &TerrainEngineWidget::followPath);
+    link(widget, &shp::SHPWidget::followPathRequested, this,
+        qOverload<shp::SHPObject*>(&TerrainEngineWidget::followPath));
 }
 
 void TerrainEngineWidget::registerShapeActions(shp::SHPWidget* widget)
@@ -352,6 +353,28 @@ FollowPathControlMode* TerrainEngineWidget::createFollowPathMode(shp::SHPObject*
     const Datum datum = m_camController ? m_camController->datum() : getDatum();
     const Vector3d floatCentre(float(worldCentre.x), float(worldCentre.y), float(worldCentre.z));
     return followPathTo(line, floatCentre, size, collision, datum, TerrainEngine::getCamera());
+}
+
+bool TerrainEngineWidget::followPath(
+    shp::SHPObjectGeometryPort* line, const Vector3f& boxCentre, double boxDiagonal, double startPosition)
+{
+    auto* persistent = dynamic_cast<shp::SHPObjectPersistentGeometryPort*>(line);
+    if (!persistent || !m_camController)
+        return false;
+    ControlMode* current = m_camController->currentMode();
+    CollisionInfo* collision = current ? current->collisionInfo() : nullptr;
+    const Datum datum = m_camController->datum();
+    const Vector3d origin = shp::SHPShapefileRenderer::sceneOrigin();
+    const Vector3d centre(float(boxCentre.x + origin.x), float(boxCentre.y + origin.y), float(boxCentre.z + origin.z));
+    FollowPathControlMode* mode
+        = followPathTo(persistent, centre, boxDiagonal, collision, datum, TerrainEngine::getCamera());
+    if (!mode)
+        return false;
+    if (startPosition >= 0.0)
+        mode->seek(startPosition);
+    m_followRequested = true;
+    m_camController->pushMode(mode, current, nullptr);
+    return true;
 }
 
 void TerrainEngineWidget::flyThroughSelectedPath()

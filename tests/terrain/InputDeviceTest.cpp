@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -190,6 +191,31 @@ TEST_F(InputDeviceTest, MovementKeysHaveTheirAxesAndSigns)
         for (int axis = 0; axis < 7; ++axis)
             EXPECT_NEAR(r.axes[axis], axis == c.axis ? c.value : 0.0f, 1e-3) << "key " << c.code << " axis " << axis;
     }
+}
+
+// A one-letter shortcut of the window (a player's S, say) does not take a
+// movement key from the view that has the focus; a key the view does not
+// use still reaches the shortcut.
+TEST_F(InputDeviceTest, TheViewKeepsItsKeysFromTheWindowsShortcuts)
+{
+    build();
+    auto* stop = new QPushButton(QStringLiteral("Stop"), widget.get());
+    stop->setShortcut(QKeySequence(QStringLiteral("S")));
+    auto* play = new QPushButton(QStringLiteral("Play"), widget.get());
+    play->setShortcut(QKeySequence(QStringLiteral("P")));
+    QSignalSpy stops(stop, &QPushButton::clicked), plays(play, &QPushButton::clicked);
+    widget->show();
+    widget->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(widget.get()));
+    widget->setFocus();
+
+    key(true, Qt::Key_S);
+    EXPECT_TRUE(keyboard->isActive()) << "the view has the key";
+    key(false, Qt::Key_S);
+    EXPECT_FALSE(stops.wait(300));
+
+    QTest::keyClick(widget.get(), Qt::Key_P);
+    EXPECT_TRUE(plays.count() == 1 || plays.wait(2000)) << "P is no key of the view";
 }
 
 TEST_F(InputDeviceTest, ModeAxisMappingAndDirections)

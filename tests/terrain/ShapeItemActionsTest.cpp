@@ -348,7 +348,7 @@ TEST_F(ShapeActions, LettingThePanelGoLeavesNoConnection)
             [&] {
                 navtest::CapturedLog log;
                 const shp::SHPObject* before = widget->flyToWaypoint();
-                player.requestPOI(GeodCoordd(47.0, 11.0), true);
+                player.setPOI(GeodCoordd(47.0, 11.0), true);
                 const bool placed = widget->flyToWaypoint() && widget->flyToWaypoint() != before;
                 widget->deleteFlyToWaypoint();
                 return placed;

@@ -23,6 +23,10 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -517,6 +521,152 @@ TEST_F(SettingDialogTest, FeaturePagesWriteTheirValuesOnOk)
     EXPECT_FLOAT_EQ(INIFile::instance().getReal("FOLLOW_PATH/MIN_FLIGHT_HEIGHT"), 10000.0f) << "clamped to 10 km";
     EXPECT_FLOAT_EQ(FollowPathSettings::instance().viewPitch, -30.0f);
     EXPECT_EQ(FollowPathSettings::instance().speedUnit, 1);
+}
+
+// Clicks a checkable group box's check box as a user does.
+void clickCheckBoxOf(QGroupBox* box)
+{
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.subControls = QStyle::SC_GroupBoxCheckBox | QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+    option.features = box->isFlat() ? QStyleOptionFrame::Flat : QStyleOptionFrame::None;
+    option.state |= box->isChecked() ? QStyle::State_On : QStyle::State_Off;
+    const QRect check = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, box);
+    ASSERT_TRUE(check.isValid());
+    QTest::mouseClick(box, Qt::LeftButton, {}, check.center());
+}
+
+// Types a number into a slider's field and leaves it.
+void typeInto(EditableValueSlider* slider, const QString& text)
+{
+    QDoubleSpinBox* field = slider->spinBox();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Tab);
+}
+
+TEST_F(SettingDialogTest, FollowPathPagesAsTheUserSetsThem)
+{
+    FollowPathSettings::instance().speedType = FollowPathSettings::TotalDuration;
+    FollowPathSettings::instance().flightDuration = 120.0;
+    make({ { "FOLLOW_PATH/MIN_FLIGHT_HEIGHT", "250" }, { "AVAILABILITY/FLY_THROUGH_PATH_FUNCTION", "true" } });
+    open();
+    dialog->setCurrentPage(7);
+    FlyThroughFollowablePathWidget* page = dialog->flyThroughPage();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    ASSERT_TRUE(page->isVisible());
+
+    // The record's speed type is the one checked box; the others' fields
+    // cannot be edited.
+    EXPECT_FALSE(page->speedTypeBox(0)->isChecked());
+    EXPECT_TRUE(page->speedTypeBox(1)->isChecked());
+    EXPECT_FALSE(page->speedTypeBox(2)->isChecked());
+    EXPECT_EQ(page->speedTypeBox(0)->title(), QStringLiteral("Konstante Geschwindigkeit"));
+    EXPECT_EQ(page->speedTypeBox(1)->title(), QStringLiteral("Gesamtflugdauer"));
+    EXPECT_EQ(page->speedTypeBox(2)->title(), QString::fromUtf8("Höhenabhängige Fluggeschwindigkeit"));
+    EXPECT_DOUBLE_EQ(page->durationSlider()->value(), 120.0);
+    EXPECT_TRUE(page->durationSlider()->isEnabled());
+    EXPECT_FALSE(page->speedSlider()->isEnabled());
+    EXPECT_FALSE(page->minSpeedSlider()->isEnabled());
+
+    // A click on the checked box keeps it checked; a click on another one
+    // moves the choice there.
+    clickCheckBoxOf(page->speedTypeBox(1));
+    EXPECT_TRUE(page->speedTypeBox(1)->isChecked());
+    EXPECT_EQ(page->speedType(), 1);
+    clickCheckBoxOf(page->speedTypeBox(2));
+    EXPECT_EQ(page->speedType(), 2);
+    EXPECT_FALSE(page->speedTypeBox(0)->isChecked());
+    EXPECT_FALSE(page->speedTypeBox(1)->isChecked());
+    EXPECT_TRUE(page->minSpeedSlider()->isEnabled());
+    EXPECT_FALSE(page->durationSlider()->isEnabled());
+    clickCheckBoxOf(page->speedTypeBox(2));
+    EXPECT_TRUE(page->speedTypeBox(2)->isChecked());
+    clickCheckBoxOf(page->speedTypeBox(0));
+    EXPECT_EQ(page->speedType(), 0);
+    EXPECT_TRUE(page->speedSlider()->isEnabled());
+
+    // A new unit keeps the number and changes only the suffix; the speeds
+    // by height stay in m/s.
+    typeInto(page->speedSlider(), QStringLiteral("800"));
+    EXPECT_DOUBLE_EQ(page->speedSlider()->value(), 800.0);
+    page->unitBox()->setFocus();
+    QTest::keyClick(page->unitBox(), Qt::Key_Down);
+    EXPECT_EQ(page->unitBox()->currentIndex(), 1);
+    EXPECT_EQ(page->speedSlider()->suffix(), QStringLiteral("  km/h"));
+    EXPECT_DOUBLE_EQ(page->speedSlider()->value(), 800.0);
+    EXPECT_EQ(page->minSpeedSlider()->suffix(), QStringLiteral(" m/s"));
+    EXPECT_EQ(page->maxSpeedSlider()->suffix(), QStringLiteral(" m/s"));
+
+    // "Abbrechen" writes nothing.
+    const FollowPathSettings before = FollowPathSettings::instance();
+    typeInto(dialog->followPathPage()->flightHeightSlider(), QStringLiteral("3000"));
+    QTest::mouseClick(dialog->m_cancelButton, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(FollowPathSettings::instance().speedType, before.speedType);
+    EXPECT_EQ(FollowPathSettings::instance().speedUnit, before.speedUnit);
+    EXPECT_DOUBLE_EQ(FollowPathSettings::instance().flightSpeed, before.flightSpeed);
+    EXPECT_FLOAT_EQ(INIFile::instance().getReal("FOLLOW_PATH/MIN_FLIGHT_HEIGHT"), 250.0f);
+
+    // "OK" fills every field; the sliders kept what was set before.
+    open();
+    EXPECT_DOUBLE_EQ(dialog->followPathPage()->flightHeightSlider()->value(), 3000.0);
+    typeInto(page->pitchSlider(), QStringLiteral("-30"));
+    typeInto(page->yawSlider(), QStringLiteral("40"));
+    typeInto(page->heightOffsetSlider(), QStringLiteral("200"));
+    clickCheckBoxOf(page->speedTypeBox(2));
+    typeInto(page->minSpeedSlider(), QStringLiteral("150"));
+    typeInto(page->maxSpeedSlider(), QStringLiteral("2500"));
+    typeInto(page->minSpeedHeightSlider(), QStringLiteral("800"));
+    typeInto(page->maxSpeedHeightSlider(), QStringLiteral("3500"));
+    page->durationSlider()->setValue(95.0); // not editable now, still written
+    clickOk();
+    const FollowPathSettings& record = FollowPathSettings::instance();
+    EXPECT_FLOAT_EQ(record.viewPitch, -30.0f);
+    EXPECT_FLOAT_EQ(record.viewYaw, 40.0f);
+    EXPECT_FLOAT_EQ(record.cameraHeightOffset, 200.0f);
+    EXPECT_DOUBLE_EQ(record.flightSpeed, 800.0);
+    EXPECT_EQ(record.speedUnit, FollowPathSettings::KilometresPerHour);
+    EXPECT_DOUBLE_EQ(record.flightDuration, 95.0);
+    EXPECT_DOUBLE_EQ(record.minFlightSpeed, 150.0);
+    EXPECT_DOUBLE_EQ(record.maxFlightSpeed, 2500.0);
+    EXPECT_DOUBLE_EQ(record.minSpeedHeight, 800.0);
+    EXPECT_DOUBLE_EQ(record.maxSpeedHeight, 3500.0);
+    EXPECT_EQ(record.speedType, FollowPathSettings::HeightDependentSpeed);
+    EXPECT_FLOAT_EQ(INIFile::instance().getReal("FOLLOW_PATH/MIN_FLIGHT_HEIGHT"), 3000.0f);
+    EXPECT_FLOAT_EQ(FollowPathSettings::flightHeight(), 3000.0f);
+}
+
+TEST_F(SettingDialogTest, TheFlightHeightStaysBetween100MetresAnd10Kilometres)
+{
+    // Typed by the user (the field takes no number beyond its range), or
+    // set from elsewhere.
+    const struct {
+        const char* typed;
+        double set;
+        float stored;
+    } cases[] = { { "4200", 0.0, 4200.0f }, { "100", 0.0, 100.0f }, { "10000", 0.0, 10000.0f },
+        { "25000", 0.0, 2500.0f }, { nullptr, 50.0, 100.0f }, { nullptr, 20000.0, 10000.0f } };
+    make();
+    EditableValueSlider* height = dialog->followPathPage()->flightHeightSlider();
+    EXPECT_DOUBLE_EQ(height->value(), 100.0) << "the default";
+    EXPECT_DOUBLE_EQ(height->spinBox()->minimum(), 100.0);
+    EXPECT_DOUBLE_EQ(height->spinBox()->maximum(), 10000.0);
+    EXPECT_EQ(height->suffix(), QStringLiteral(" m"));
+    for (const auto& c : cases) {
+        open();
+        dialog->setCurrentPage(6);
+        EXPECT_EQ(dialog->widgetStack->currentWidget(), dialog->followPathPage());
+        if (c.typed)
+            typeInto(height, QString::fromLatin1(c.typed));
+        else
+            height->setValue(c.set);
+        clickOk();
+        EXPECT_FLOAT_EQ(INIFile::instance().getReal("FOLLOW_PATH/MIN_FLIGHT_HEIGHT"), c.stored)
+            << (c.typed ? c.typed : std::to_string(c.set));
+    }
 }
 
 TEST_F(SettingDialogTest, EmptyViewEntryIsAnError)
