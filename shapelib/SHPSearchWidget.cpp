@@ -60,14 +60,13 @@ void showInvalidPosition(QWidget* parent)
 // gives one for the key.
 QString defaultToolTip()
 {
-    return QString::fromUtf8(
-        "Sie können nach Namen oder  Koordinaten suchen.<table>"
-        "<tr><td>Suchbegriff:</td><td>München</td></tr>"
-        "<tr><td>Breite und Länge:</td><td>48° 8' 3\" N 11° 33' 42\" O</td></tr>"
-        "<tr><td></td><td>48.1344° N 11.5618° O</td></tr>"
-        "<tr><td>UTM:</td><td>Zone 32, 690594 m E, 5334411 m N</td></tr>"
-        "<tr><td></td><td>32U 690594 5334411</td></tr>"
-        "<tr><td></td><td>UTM32: 690594 m 5334411 m</td></tr></table>");
+    return QString::fromUtf8("Sie können nach Namen oder  Koordinaten suchen.<table>"
+                             "<tr><td>Suchbegriff:</td><td>München</td></tr>"
+                             "<tr><td>Breite und Länge:</td><td>48° 8' 3\" N 11° 33' 42\" O</td></tr>"
+                             "<tr><td></td><td>48.1344° N 11.5618° O</td></tr>"
+                             "<tr><td>UTM:</td><td>Zone 32, 690594 m E, 5334411 m N</td></tr>"
+                             "<tr><td></td><td>32U 690594 5334411</td></tr>"
+                             "<tr><td></td><td>UTM32: 690594 m 5334411 m</td></tr></table>");
 }
 
 // The category order: each entry of the language's list to its index.
@@ -118,7 +117,8 @@ bool utmToGeographic(int zone, bool north, double easting, double northing, doub
     const QByteArray wgs84 = translated("WGS84").toUtf8();
     OGRSpatialReference utm;
     OGRSpatialReference geographic;
-    if (utm.SetWellKnownGeogCS(wgs84.constData()) != OGRERR_NONE || utm.SetUTM(zone, north ? TRUE : FALSE) != OGRERR_NONE
+    if (utm.SetWellKnownGeogCS(wgs84.constData()) != OGRERR_NONE
+        || utm.SetUTM(zone, north ? TRUE : FALSE) != OGRERR_NONE
         || geographic.SetWellKnownGeogCS(wgs84.constData()) != OGRERR_NONE)
         return false;
     utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -631,8 +631,8 @@ SHPSearchWidget::Reading SHPSearchWidget::readCoordinates(const QString& text, G
     }
 
     // Decimal degrees.
-    QRegExp decimal(translated("(\\d+(\\.|,)(\\d+))\\s*°\\s*([NSEOW])\\s*,?\\s*(\\d+(\\.|,)(\\d+))\\s*°\\s*([NSEOW])",
-        "latLonDecRegExp"));
+    QRegExp decimal(translated(
+        "(\\d+(\\.|,)(\\d+))\\s*°\\s*([NSEOW])\\s*,?\\s*(\\d+(\\.|,)(\\d+))\\s*°\\s*([NSEOW])", "latLonDecRegExp"));
     if (decimal.indexIn(text) >= 0) {
         const bool firstIsLatitude = decimal.cap(4) == QLatin1String("N") || decimal.cap(4) == QLatin1String("S");
         const int latAt = firstIsLatitude ? 1 : 5;

@@ -111,8 +111,8 @@ public:
     static std::vector<std::pair<QString, bool>> runs(const QString& text, const QString& highlight);
 
 protected:
-    void drawDisplay(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
-        const QString& text) const override;
+    void drawDisplay(
+        QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect, const QString& text) const override;
 
 private:
     QString m_highlight;

@@ -54,8 +54,8 @@ std::string writePlaces(const QTemporaryDir& dir, const std::string& name, const
         return path;
     OGRSpatialReference utm;
     utm.importFromEPSG(32632);
-    OGRLayer* layer
-        = data->CreateLayer(QFileInfo(QString::fromStdString(path)).completeBaseName().toUtf8(), &utm, wkbPoint, nullptr);
+    OGRLayer* layer = data->CreateLayer(
+        QFileInfo(QString::fromStdString(path)).completeBaseName().toUtf8(), &utm, wkbPoint, nullptr);
     for (const char* field : { "NAME", "GROUP_L_0", "GROUP_L_1" }) {
         OGRFieldDefn definition(field, OFTString);
         layer->CreateField(&definition);
@@ -239,9 +239,8 @@ TEST_F(PlaceSearch, CategoriesComeInTheConfiguredOrderThenByTheirText)
     // Abfahrt's category is the top of its path, Arena's (category level 1)
     // the group it is in; Anton has none and no bracket.
     EXPECT_EQ(rows(),
-        QStringList({ "Lifts", "  [Lifts] - Alpha Lift", "  [Nord] - Abfahrt", "Hotels", "  [Hotels] - Alpen Hotel",
-            "", "  Anton", "Bars", "  [Bars] - Apres Bar", "Huts", "  [Huts] - Alm Hut", "Sport",
-            "  [Sport] - Arena" }));
+        QStringList({ "Lifts", "  [Lifts] - Alpha Lift", "  [Nord] - Abfahrt", "Hotels", "  [Hotels] - Alpen Hotel", "",
+            "  Anton", "Bars", "  [Bars] - Apres Bar", "Huts", "  [Huts] - Alm Hut", "Sport", "  [Sport] - Arena" }));
 }
 
 TEST_F(PlaceSearch, HighlightedRunsStartAfterTheCategory)
@@ -260,7 +259,8 @@ TEST_F(PlaceSearch, HighlightedRunsStartAfterTheCategory)
         { "Stadl", "", { { "Stadl", false } } },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(shp::QSearchResultItemDelegate::runs(QString::fromUtf8(c.text), QString::fromUtf8(c.highlight)), c.runs)
+        EXPECT_EQ(
+            shp::QSearchResultItemDelegate::runs(QString::fromUtf8(c.text), QString::fromUtf8(c.highlight)), c.runs)
             << c.text;
 }
 
@@ -291,7 +291,8 @@ TEST_F(PlaceSearch, TheDelegateDrawsMatchesInBlue)
     const QFontMetrics metrics(view->font());
     const int prefix = metrics.horizontalAdvance(QStringLiteral("[Village] - "));
     // Blue in "St" after the prefix, none in the prefix.
-    EXPECT_GT(blueIn(QRect(stadl.left() + 3 + prefix, stadl.top(), metrics.horizontalAdvance("St"), stadl.height())), 5);
+    EXPECT_GT(
+        blueIn(QRect(stadl.left() + 3 + prefix, stadl.top(), metrics.horizontalAdvance("St"), stadl.height())), 5);
     EXPECT_EQ(blueIn(QRect(stadl.left(), stadl.top(), prefix, stadl.height())), 0);
 
     // The hut (in the group Stadl) is listed by its own name; with "st" to
@@ -539,12 +540,11 @@ TEST(PlaceSearchCoordinates, UtmWritingsAgreeWithGdaltransform)
 TEST_F(PlaceSearch, EnterFliesToAPositionAndShowsTheMessageForABadOneKeepingTheText)
 {
     std::vector<std::pair<QString, QString>> messages;
-    shp::SHPSearchWidget::setMessageFunction([&messages](QWidget*, const QString& title, const QString& text) {
-        messages.emplace_back(title, text);
-    });
+    shp::SHPSearchWidget::setMessageFunction(
+        [&messages](QWidget*, const QString& title, const QString& text) { messages.emplace_back(title, text); });
     std::vector<GeodCoordd> flights;
-    QObject::connect(&tree, &shp::SHPListView::flyToCoordinates, &search,
-        [&flights](GeodCoordd at) { flights.push_back(at); });
+    QObject::connect(
+        &tree, &shp::SHPListView::flyToCoordinates, &search, [&flights](GeodCoordd at) { flights.push_back(at); });
     search.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&search));
     QLineEdit* edit = search.textField();
@@ -569,7 +569,8 @@ TEST_F(PlaceSearch, EnterFliesToAPositionAndShowsTheMessageForABadOneKeepingTheT
         ASSERT_EQ(messages.size(), c.message ? 1u : 0u) << c.text;
         if (c.message) {
             EXPECT_EQ(messages.front().first, QString::fromUtf8("Ungültige Koordinate"));
-            EXPECT_EQ(messages.front().second, QString::fromUtf8("Die von Ihnen eingegebene Koordinate ist nicht gültig."));
+            EXPECT_EQ(
+                messages.front().second, QString::fromUtf8("Die von Ihnen eingegebene Koordinate ist nicht gültig."));
         }
         EXPECT_EQ(edit->text(), QString::fromUtf8(c.text)) << "the text stays for correcting";
     }

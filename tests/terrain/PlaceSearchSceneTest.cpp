@@ -176,7 +176,8 @@ private:
             saveWindowPicture(QStringLiteral("PlaceSearchScene_window_typed_hue"));
             m_before = cameraDistance(view, 603500, 5209000);
             QTreeView* results = search->resultView();
-            const QModelIndex hut = search->resultModel()->rowCount() > 0 && search->resultModel()->item(0)->rowCount() > 0
+            const QModelIndex hut
+                = search->resultModel()->rowCount() > 0 && search->resultModel()->item(0)->rowCount() > 0
                 ? search->resultModel()->item(0)->child(0)->index()
                 : QModelIndex();
             if (!hut.isValid())
