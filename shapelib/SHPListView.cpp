@@ -527,6 +527,16 @@ void SHPListView::init()
             Q_EMIT execItemDefaultAction(m_itemMapping->map(listItem));
     });
     connect(this, &QTreeWidget::itemSelectionChanged, this, &SHPListView::setSelectedObjects);
+    // Entries coming and going, however they do (made, deleted, taken out,
+    // the tree cleared), for the place search.
+    connect(model(), &QAbstractItemModel::rowsInserted, this,
+        [this](const QModelIndex& parent, int first, int last) { announceRows(parent, first, last, true); });
+    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+        [this](const QModelIndex& parent, int first, int last) { announceRows(parent, first, last, false); });
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            announceSubtree(topLevelItem(i), false);
+    });
     // Opening a group refreshes its objects.
     connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* group) {
         for (int i = 0; i < group->childCount(); ++i)
@@ -617,6 +627,7 @@ SHPListView::~SHPListView()
     languages.languageChanged.disconnect(this, &SHPListView::languageChanged);
     // Entries of the files' objects go before the files.
     clear();
+    disconnect(model(), nullptr, this, nullptr);
     m_shapefile.reset();
     if (!m_scratchPath.isEmpty())
         deleteShapefile(m_scratchPath.toLocal8Bit().constData());
@@ -1516,6 +1527,23 @@ void SHPListView::execItemMenu(SHPListItem* item, const QPoint& globalPos)
         menu->clear();
     }
     m_menuCreator->prepareMenu(nullptr, nullptr);
+}
+
+void SHPListView::announceRows(const QModelIndex& parent, int first, int last, bool inserted)
+{
+    for (int row = first; row <= last; ++row)
+        if (QTreeWidgetItem* item = itemFromIndex(model()->index(row, 0, parent)))
+            announceSubtree(item, inserted);
+}
+
+void SHPListView::announceSubtree(QTreeWidgetItem* item, bool inserted)
+{
+    if (inserted)
+        Q_EMIT itemInserted(item);
+    else
+        Q_EMIT itemRemoved(item);
+    for (int i = 0; i < item->childCount(); ++i)
+        announceSubtree(item->child(i), inserted);
 }
 
 void SHPListView::execSelectionMenu(const QPoint& globalPos)

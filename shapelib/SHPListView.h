@@ -419,6 +419,11 @@ Q_SIGNALS:
     // The item's menu is being built: add entries with the creator.
     void initItemPopupMenu(shp::SHPListItem* item, ContextMenuCreator* creator);
     void flyToCoordinates(GeodCoordd coordinates);
+    // An entry came into the tree, and with it each entry below it; and
+    // before an entry leaves the tree (taken out or deleted), it and each
+    // entry below it; clearing the tree lets every entry leave.
+    void itemInserted(QTreeWidgetItem* item);
+    void itemRemoved(QTreeWidgetItem* item);
     // The description view asks for the text of an entry: a receiver may
     // fill it (the user objects' descriptions); empty: the object's page.
     void itemInfoRequested(QTreeWidgetItem* item, QString& itemInfo);
@@ -452,6 +457,8 @@ private:
     void languageChanged(LanguageManagement::LanguageId id);
     void switchFieldMapping();
     void pruneEmptyGroups(QTreeWidgetItem* parent);
+    void announceRows(const QModelIndex& parent, int first, int last, bool inserted);
+    void announceSubtree(QTreeWidgetItem* item, bool inserted);
     std::vector<SHPObjectItem*> placeShapefile(SHPShapefile* shapefile, const QString& name);
     const std::vector<std::wstring>& noEntryList();
 

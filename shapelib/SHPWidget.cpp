@@ -10,6 +10,7 @@
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectHtmlPage.h"
+#include "shapelib/SHPSearchWidget.h"
 #include "shapelib/SHPSelectionEventViewUpdater.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
@@ -22,6 +23,7 @@
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMetaMethod>
 #include <QMouseEvent>
 #include <QTabWidget>
@@ -296,8 +298,21 @@ void SHPWidget::showHeightProfilePanel(bool visible)
 
 void SHPWidget::toggleSearch()
 {
-    if (m_searchWidget)
-        m_searchWidget->setFocus(Qt::ShortcutFocusReason);
+    if (!m_searchWidget)
+        return;
+    // Into the text field, its text selected for typing over.
+    m_searchWidget->textField()->setFocus(Qt::ShortcutFocusReason);
+    m_searchWidget->textField()->selectAll();
+}
+
+void SHPWidget::setSearchWidget(SHPSearchWidget* search)
+{
+    m_searchWidget = search;
+}
+
+SHPSearchWidget* SHPWidget::searchWidget() const
+{
+    return m_searchWidget.data();
 }
 
 void SHPWidget::connectBlendLayer(QObject* engineWidget)

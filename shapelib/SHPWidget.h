@@ -48,6 +48,7 @@ class QUrl;
 namespace shp {
 
 class SHPListView;
+class SHPSearchWidget;
 class SHPObjectHtmlPage;
 class SHPObject;
 class SHPSelectionEventViewUpdater;
@@ -58,22 +59,6 @@ class SHPTooltipDefaultProvider;
 class SHPFieldContentMappingQt;
 class SHPWidgetHost;
 class SHPWidgetTerrainInfo;
-
-// The name search over the object entries of the layer tree.
-class SHPSearchWidget : public QWidget {
-    Q_OBJECT
-public:
-    explicit SHPSearchWidget(QWidget* parent = nullptr)
-        : QWidget(parent)
-    {
-    }
-    // Re-reads the object entries; counted, so that callers see it ran.
-    virtual void rebuild() { ++m_rebuilds; }
-    int rebuildCount() const { return m_rebuilds; }
-
-private:
-    int m_rebuilds = 0;
-};
 
 class SHPWidget : public QWidget {
     Q_OBJECT
@@ -115,8 +100,9 @@ public:
     // The frame that holds the profile and the player the panel made (null
     // without them).
     QFrame* profileFrame() const { return m_profileFrame; }
-    void setSearchWidget(SHPSearchWidget* search) { m_searchWidget = search; }
-    SHPSearchWidget* searchWidget() const { return m_searchWidget; }
+    // The place search over the panel's tree (not owned; null: none).
+    void setSearchWidget(SHPSearchWidget* search);
+    SHPSearchWidget* searchWidget() const;
     QTabWidget* htmlTabs() const { return m_htmlTabs; }
 
     // Hands the blend slider and the channel chooser to an engine widget

@@ -440,6 +440,29 @@
     </message>
 </context>
 <context>
+    <name>shp::SHPSearchWidget</name>
+    <message>
+        <source>Suchbegriff / Koordinaten:</source>
+        <translation>Search term / coordinates:</translation>
+    </message>
+    <message>
+        <source>Suchergebnisse:</source>
+        <translation>Search results:</translation>
+    </message>
+    <message>
+        <source>Ungültige Koordinate</source>
+        <translation>Invalid coordinate</translation>
+    </message>
+    <message>
+        <source>Die von Ihnen eingegebene Koordinate ist nicht gültig.</source>
+        <translation>The coordinate you entered is not valid.</translation>
+    </message>
+    <message>
+        <source>searchEditToolTipText</source>
+        <translation>You can search for names or coordinates.&lt;table&gt;&lt;tr&gt;&lt;td&gt;Search term:&lt;/td&gt;&lt;td&gt;München&lt;/td&gt;&lt;/tr&gt;&lt;tr&gt;&lt;td&gt;Latitude and longitude:&lt;/td&gt;&lt;td&gt;48° 8&apos; 3&quot; N 11° 33&apos; 42&quot; E&lt;/td&gt;&lt;/tr&gt;&lt;tr&gt;&lt;td&gt;&lt;/td&gt;&lt;td&gt;48.1344° N 11.5618° E&lt;/td&gt;&lt;/tr&gt;&lt;tr&gt;&lt;td&gt;UTM:&lt;/td&gt;&lt;td&gt;Zone 32, 690594 m E, 5334411 m N&lt;/td&gt;&lt;/tr&gt;&lt;tr&gt;&lt;td&gt;&lt;/td&gt;&lt;td&gt;32U 690594 5334411&lt;/td&gt;&lt;/tr&gt;&lt;tr&gt;&lt;td&gt;&lt;/td&gt;&lt;td&gt;UTM32: 690594 m 5334411 m&lt;/td&gt;&lt;/tr&gt;&lt;/table&gt;</translation>
+    </message>
+</context>
+<context>
     <name>DidedezEzavazApplication</name>
     <message>
         <source>Der Empfang der Konfigurationsdatei vom Server war nicht erfolgreich.</source>

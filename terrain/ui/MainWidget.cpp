@@ -11,6 +11,7 @@
 #include "foundation/Log.h"
 #include "overlaylib/BenchmarkWidget.h"
 #include "shapelib/OGR_GPX_Driver.h"
+#include "shapelib/SHPSearchWidget.h"
 #include "shapelib/SHPSettings.h"
 #include "shapelib/SHPShapefileRenderer.h"
 #include "shapelib/SHPWidget.h"
@@ -312,13 +313,20 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
 
     createDescriptionArea();
 
-    m_searchPage = new QWidget;
+    // The place search over the layer tree: names while typing, positions
+    // on Enter; the panel (and through it the view) rebuilds its index.
+    auto* placeSearch = new shp::SHPSearchWidget(m_shapeWidget ? m_shapeWidget->listView() : nullptr);
+    if (m_shapeWidget)
+        m_shapeWidget->setSearchWidget(placeSearch);
+    m_searchPage = placeSearch;
     m_searchPage->setProperty("CustomBackgroundColor", false);
     m_searchPage->setObjectName("searchTab");
     if (searchTab.get())
         addExplorerTab(m_searchPage);
-    else
+    else {
+        m_searchPage->setParent(this);
         m_searchPage->hide();
+    }
 
     if (webSearchAvailable.get()) {
         // The tourism search over the view's terrain, its results drawn by

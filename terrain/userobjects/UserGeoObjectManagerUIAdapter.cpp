@@ -15,6 +15,7 @@
 #include "shapelib/SHPSelectionEventListener.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileOperations.h"
+#include "shapelib/SHPSearchWidget.h"
 #include "shapelib/SHPWidget.h"
 #include "shapelib/ShapeKeys.h"
 #include "terrain/base/DialogHooks.h"

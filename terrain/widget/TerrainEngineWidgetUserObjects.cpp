@@ -8,6 +8,7 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "shapelib/SHPListView.h"
+#include "shapelib/SHPSearchWidget.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/widget/UserObjectsAccess.h"
 #include "terrain/widget/ViewExtensions.h"

@@ -5,6 +5,7 @@
 // objects back.
 #include "foundation/Environment.h"
 #include "shapelib/SHPListView.h"
+#include "shapelib/SHPSearchWidget.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
@@ -71,7 +72,7 @@ protected:
     std::vector<Box> boxes;
     QObject owner;
     shp::SHPListView list;
-    shp::SHPSearchWidget search;
+    shp::SHPSearchWidget search { &list };
     shp::SHPWidget panel { &list };
     std::unique_ptr<TerrainEngineWidget> widget;
 };
