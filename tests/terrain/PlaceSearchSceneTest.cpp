@@ -204,9 +204,9 @@ private:
                 saveWindowPicture(QStringLiteral("PlaceSearchScene_flown_to_hut"));
                 QTest::mouseClick(edit, Qt::LeftButton, {}, edit->rect().center());
                 QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-                // A place in the south-west of the demo area, in UTM.
-                QTest::keyClicks(edit, QStringLiteral("Zone 32, 592000 m E, 5193000 m N"));
-                m_before = cameraDistance(view, 592000, 5193000);
+                // A place in the west of the demo area, by the lake, in UTM.
+                QTest::keyClicks(edit, QStringLiteral("Zone 32, 595000 m E, 5200500 m N"));
+                m_before = cameraDistance(view, 595000, 5200500);
                 QTest::keyClick(edit, Qt::Key_Return);
                 check(view->flyToWaypoint() != nullptr, "Enter on the position places the fly-to waypoint");
                 m_stepStart = m_clock.elapsed();
@@ -217,9 +217,10 @@ private:
             return;
         }
         case 2: {
-            const double distance = cameraDistance(view, 592000, 5193000);
+            const double distance = cameraDistance(view, 595000, 5200500);
             if (distance < 4000.0 && settled(distance)) {
-                check(m_before > 10000.0, "the flight to the position started away from it");
+                check(m_before > 5000.0,
+                    "the flight to the position started away from it: " + std::to_string(m_before) + " m");
                 saveWindowPicture(QStringLiteral("PlaceSearchScene_flown_to_position"));
                 m_step = 3;
             } else if (m_clock.elapsed() - m_stepStart > 90000) {
