@@ -23,6 +23,7 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "tests/OwnDisplay.h"
 #include "tests/terrain/ShellScenario.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
@@ -161,7 +162,8 @@ private:
     void chooseWithKeys(QComboBox* box, int index)
     {
         QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
-        QCoreApplication::processEvents();
+        // On a busy machine the list takes a moment to come up.
+        QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000);
         QWidget* list = QApplication::activePopupWidget();
         check(list != nullptr, "a click opens the list of " + box->objectName().toStdString());
         QWidget* keys = list ? (list->focusWidget() ? list->focusWidget() : list) : box;
@@ -385,9 +387,12 @@ private:
     shellscenario::finish();
 }
 
+// On a display of its own: no other test's window comes up and closes the
+// combo boxes' lists in the middle of a choice.
 class SkiPassServicesScene : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    testsupport::OwnDisplay m_display;
 };
 
 TEST_F(SkiPassServicesScene, ASkiPassNumberGivesTheFirstDaysRidesAndHighlightedLifts)

@@ -17,6 +17,7 @@
 #include "terrain/ui/SettingDialog.h"
 #include "terrain/widget/HeightProfileModel.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "tests/OwnDisplay.h"
 #include "tests/terrain/ShellScenario.h"
 
 #include "engine/gl/Camera.h"
@@ -400,9 +401,12 @@ void script(Driver& d)
     shellscenario::finish();
 }
 
+// On a display of its own: clicks and keys go where the test sends them,
+// with no other test's window taking the focus in between.
 class FollowPathPlayerScene : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    testsupport::OwnDisplay m_display;
 };
 
 TEST_F(FollowPathPlayerScene, PlayFliesTheProfiledTourAndTheButtonsSteerIt)

@@ -11,6 +11,7 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "tests/OwnDisplay.h"
 #include "tests/terrain/ShellScenario.h"
 
 #include "engine/geo/UTMInverseTable.h"
@@ -290,9 +291,12 @@ private:
     shellscenario::finish();
 }
 
+// On a display of its own: clicks and keys go where the test sends them,
+// with no other test's window taking the focus in between.
 class PlaceSearchScene : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    testsupport::OwnDisplay m_display;
 };
 
 TEST_F(PlaceSearchScene, TheDemosHutIsFoundByTypingAndFlownToAndTypedPositionsFlyOrAreRefused)
