@@ -4,6 +4,7 @@
 // against a bare QTreeWidget filled with the same 100 groups and 10^5
 // checkable items under them, sorted the same way (the baseline).
 
+#include "OffscreenApplication.h"
 #include "RatioReporter.h"
 
 #include "shapelib/SHPListView.h"
@@ -26,17 +27,6 @@ namespace {
 
 constexpr int kObjects = 100000;
 constexpr int kGroups = 10;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = { name, nullptr };
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 struct Data {
     std::unique_ptr<shp::SHPShapefile> file = std::make_unique<shp::SHPShapefile>(false, false, 1u);
@@ -72,7 +62,7 @@ struct Data {
 
 Data& data()
 {
-    application();
+    bench::offscreenApplication();
     static Data d;
     return d;
 }

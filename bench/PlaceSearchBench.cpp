@@ -6,6 +6,7 @@
 // the prefix; the baseline). The argument is the prefix's length in bytes,
 // taken from one of the names.
 
+#include "OffscreenApplication.h"
 #include "RatioReporter.h"
 
 #include "shapelib/SHPListView.h"
@@ -25,17 +26,6 @@
 namespace {
 
 constexpr int kNames = 100000;
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "bench";
-    static char* argv[] = { name, nullptr };
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    return app;
-}
 
 struct Data {
     shp::SHPListView tree;
@@ -77,7 +67,7 @@ struct Data {
 
 Data& data()
 {
-    application();
+    bench::offscreenApplication();
     static Data d;
     return d;
 }
