@@ -519,6 +519,12 @@ void renderScript(Driver& d)
             shellscenario::checkEqual(
                 std::to_string(stream.width) + "x" + std::to_string(stream.height), "320x240", "the video's size");
             shellscenario::checkEqual(stream.rate, "25/1", "the video's rate");
+        });
+    // The replay's mode goes with the video's end, a pass of the event loop
+    // after the status says so; a mode that stays makes this step wait too long.
+    d.addWhen(
+        "replay ended", [&d] { return d.controller().findMode("CAM_PATH_FLIGHT") == nullptr; },
+        [&d] {
             check(d.controller().findMode("CAM_PATH_FLIGHT") == nullptr, "the replay ended with the video");
             setFileDialogHook(nullptr);
         });
