@@ -562,6 +562,10 @@ Should it be opened with its program?</translation>
         <translation>Cursor:</translation>
     </message>
     <message>
+        <source>&lt;POI position&gt;</source>
+        <translation>Point of interest:</translation>
+    </message>
+    <message>
         <source>&lt;height&gt;: </source>
         <translation>Height: </translation>
     </message>

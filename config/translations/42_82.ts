@@ -39,6 +39,10 @@
         <translation>Cursor:</translation>
     </message>
     <message>
+        <source>&lt;POI position&gt;</source>
+        <translation>Blickpunkt:</translation>
+    </message>
+    <message>
         <source>&lt;height&gt;: </source>
         <translation>Höhe: </translation>
     </message>

@@ -71,7 +71,6 @@ const IniParameter<bool> webSearchAvailable("AVAILABILITY/WEB_SEARCH", false);
 const IniParameter<bool> zvmAvailable("AVAILABILITY/LQ_ZVM_FUNCTION", false);
 const IniParameter<int> benchmarkTab("BENCHMARK_TAB", 1);
 const IniParameter<bool> propertiesTab("PROPERTIES_TAB", true);
-const IniParameter<bool> placeableMeshes("AVAILABILITY/PLACEABLE_MESHES", false);
 const IniParameter<bool> renderOptionsMenu("RENDER_OPTIONS_MENU", false);
 const IniParameter<bool> shapeCulling("SHAPE_CULLING", true);
 const IniParameter<bool> shapeLineBlending("SHAPE_LINE_BLENDING", false);
@@ -351,7 +350,7 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         }
     }
 
-    if (placeableMeshes.get()) {
+    if (keys::placeableMeshes.get()) {
         // The placed models: their list and tools, on the view's redraw,
         // fly-to, cursor point and closing.
         m_meshPlacer = new MeshPlacerWidget;

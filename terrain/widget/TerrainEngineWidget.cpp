@@ -26,6 +26,7 @@
 #include "engine/render/GridLabelsRenderStage.h"
 #include "engine/heights/HeightQuery.h"
 #include "engine/gl/MaskTexture.h"
+#include "engine/gl/TextureMapImage.h"
 #include "engine/gl/RenderOptions.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "engine/render/SHPIconFactory.h"
@@ -248,6 +249,11 @@ TerrainEngineWidget::~TerrainEngineWidget()
     delete m_mapFrame;
     m_mapFrame = nullptr;
     m_map = nullptr;
+    if (m_poiMarkerTexture && m_glStarted && isValid()) {
+        makeCurrent();
+        m_poiMarkerTexture->deleteTexture();
+    }
+    m_poiMarkerTexture.reset();
     if (m_toolsCreated)
         releaseTools();
     else
@@ -372,8 +378,10 @@ bool TerrainEngineWidget::checkOpenGL()
     m_firstProgramSlot = VertexProgramRegistry::first().allocateWidgetSlot();
     m_secondProgramSlot = VertexProgramRegistry::second().allocateWidgetSlot();
     m_biquadraticProgramSlot = VertexProgramRegistry::biquadratic().allocateWidgetSlot();
-    // The placed models of this view: the stage of its context's record.
-    getSceneList().addStage(PlaceableMeshPriority, &PlaceableMeshRenderStage::instance(), 0);
+    // The placed models of this view (the stage of its context's record),
+    // only where the scene offers placing them.
+    if (keys::placeableMeshes.get())
+        getSceneList().addStage(PlaceableMeshPriority, &PlaceableMeshRenderStage::instance(), 0);
     m_compass = std::make_unique<Compass>();
     m_logo = std::make_unique<LogoOverlay>();
     // The watcher of the visibility analysis, before every other stage;
@@ -834,6 +842,7 @@ void TerrainEngineWidget::mouseMoveEvent(QMouseEvent* event)
                 m_camController->requestRedraw();
         }
     }
+    updateCursorPositionToolTip(event->pos(), event->modifiers() & Qt::ControlModifier);
     if (toolTakesMouse(event->modifiers()))
         sendToTool(event, tools::MouseEvent::Move);
     sendToShapes(event, tools::MouseEvent::Move);
@@ -862,6 +871,8 @@ void TerrainEngineWidget::keyPressEvent(QKeyEvent* event)
     }
     if (m_activeTool && event->key() == Qt::Key_Shift && m_camController)
         m_camController->setMouseSuspended(false);
+    if (event->key() == Qt::Key_Control && m_initialised && m_sceneReady)
+        updateCursorPositionToolTip(mapFromGlobal(QCursor::pos()), true);
     const int function
         = ShortcutRegistry::instance().idFor(QKeySequence(event->key() | int(event->modifiers())));
     if (function != 0)
@@ -874,4 +885,32 @@ void TerrainEngineWidget::keyReleaseEvent(QKeyEvent* event)
 {
     if (m_activeTool && event->key() == Qt::Key_Shift && m_camController)
         m_camController->setMouseSuspended(true);
+    if (event->key() == Qt::Key_Control)
+        hideCursorPositionToolTipIfShown();
+}
+
+void TerrainEngineWidget::leaveEvent(QEvent*)
+{
+    if (m_shapeWidget)
+        m_shapeWidget->hideToolTip();
+    hideCursorPositionToolTipIfShown();
+}
+
+void TerrainEngineWidget::hideCursorPositionToolTipIfShown()
+{
+    const Overlay* tip = OverlayManager::instance()->getOverlay("/OSDCursorPos");
+    if (tip && tip->isVisible())
+        hideCursorPositionToolTip();
+}
+
+void TerrainEngineWidget::updateCursorPositionToolTip(const QPoint& position, bool controlHeld)
+{
+    bool hit = false;
+    Vector3f point;
+    if (controlHeld && !getTerrains().empty() && rect().contains(position))
+        point = pickPoint(position.x(), height() - position.y(), hit);
+    if (hit)
+        showCursorPositionToolTip(position.x(), position.y(), point);
+    else
+        hideCursorPositionToolTipIfShown();
 }

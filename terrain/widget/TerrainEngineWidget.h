@@ -46,6 +46,7 @@
 #include <vector>
 
 class Compass;
+class TextureMapImage;
 class FollowPathControlMode;
 class HeightProfileModel;
 class QAction;
@@ -146,6 +147,13 @@ public:
     // (TerrainEngineWidgetDecorations.cpp).
     void renderCompass();
     void renderLogo();
+    // Drawn into the 3-D scene after the active tool: the outline of the
+    // current navigation mode's collision boundary (a ring and two arcs over
+    // its centre, laid onto the boundary) while the guide is switched on, and
+    // the point-of-interest marker (MAP_POI_MARKER, 20 pixels across, lying on
+    // the terrain) while it is active in the POI mode.
+    void renderEllipsoidGuide();
+    void renderPoiMarker();
 
     // Stores the controller (not owned), gives it the engine's camera,
     // connects its signals and pushes the default rendering effect.
@@ -351,8 +359,9 @@ public:
     // ---- on-screen display and tooltips (TerrainEngineWidgetOSD.cpp) ----
     // The one line of the overlay "OSD": camera or cursor position in the
     // user's coordinate format (OSD_FORMAT) and height datum (OSD_HEIGHTDATUM),
-    // rebuilt each frame for the camera; the POI choice shows the camera's
-    // position too.
+    // rebuilt each frame; the POI choice shows the point of interest while
+    // its marker is active (with the view's yaw and pitch while RECORDING),
+    // the camera's position otherwise.
     void renderOSD();
     void setOSDVisible(bool visible);
     // Codes: 1 camera ("VIEWER"), 2 POI, 3 cursor, other codes none.
@@ -726,6 +735,13 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    // The pointer left the view: the vector layer's and the cursor
+    // position's tooltips go.
+    void leaveEvent(QEvent* event) override;
+    // With Control held the cursor-position tooltip follows the terrain
+    // point under the pointer; a miss hides it.
+    void updateCursorPositionToolTip(const QPoint& position, bool controlHeld);
+    void hideCursorPositionToolTipIfShown();
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     // Makes the context current for a frame; after the widget's size changed
@@ -847,6 +863,10 @@ private:
     bool m_osdInfoPoiRemembered = true;
     bool m_poiMarkerShown = true;
     bool m_poiMarkerActive = false;
+    std::unique_ptr<TextureMapImage> m_poiMarkerTexture;
+    bool m_poiMarkerTextureTried = false;
+    // The collision guide's ring and two arcs, computed on first drawing.
+    std::vector<Vector3d> m_ellipsoidGuide[3];
     bool m_osdAlignBottom = true;
     bool m_osdAlignWithMap = true;
     int m_osdPositionX = 0;

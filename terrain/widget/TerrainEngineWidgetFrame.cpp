@@ -49,6 +49,8 @@ public:
     bool viewChanged(double tolerance) override { return m_widget.cameraMoved(static_cast<float>(tolerance)); }
     void emitFrameCamera(const Camera& camera) override { m_widget.cameraUpdated.emit(camera); }
     void emitFrameRendered() override { m_widget.frameFinished.emit(); }
+    void renderOptional3DPass() override { m_widget.renderEllipsoidGuide(); }
+    void renderMarkerPass() override { m_widget.renderPoiMarker(); }
     void renderOSD() override { m_widget.renderOSD(); }
     void renderOverlays2D() override { m_widget.renderOverlays2D(); }
     void renderCompassAndLogo() override

@@ -3,6 +3,7 @@
 // tooltip ("OSDCursorPos"). All three live under the overlay root from
 // their first use until exit. GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/navigation/PoiControlMode.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
@@ -15,6 +16,7 @@
 #include "overlaylib/ToolTipOverlay.h"
 #include "terrain/base/CoordinateFormating.h"
 #include "config/ConfigKeys.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -108,9 +110,22 @@ void TerrainEngineWidget::renderOSD()
     const CoordinateFormating formating(osdHeightDatum(), osdFormat(), m_heightQuery.get());
     const int spaces = CoordinateFormating::separationSpaces();
     const int infoType = osdInfoType();
-    if (infoType == 1 || infoType == 2) {
-        // Both the camera (1) and the POI (2) choice show the camera's
-        // position: the line does not read the POI mode's point.
+    auto* poiMode = infoType == 2 && m_poiMarkerActive && m_camController
+        ? dynamic_cast<PoiControlMode*>(m_camController->currentMode())
+        : nullptr;
+    if (poiMode) {
+        // The point of interest on the ground; while a flight is recorded
+        // the view's yaw and pitch follow, in degrees.
+        const GeodCoordd poi = poiMode->poiPosition();
+        m_osdText = osdTranslate("<POI position>") + QLatin1Char(' ')
+            + formating.formatPosition(poi.lat, poi.lon, spaces, 1, 0.0f);
+        if (keys::recording.get())
+            m_osdText += QStringLiteral(" Yaw: %1 Pitch: %2")
+                             .arg(poiMode->headingAngle() * 180.0 / 3.141592653589793)
+                             .arg(poiMode->pitchAngle() * 180.0 / 3.141592653589793);
+    } else if (infoType == 1 || infoType == 2) {
+        // The camera's position; the POI choice shows it too while the
+        // marker is not active (another navigation mode, or switched off).
         double latitude = 0.0, longitude = 0.0, height = 0.0;
         sphere.cartesianToGeodetic(TerrainEngine::getCamera().getPosition(), latitude, longitude, height);
         m_osdText = osdTranslate("<camera position>") + QLatin1Char(' ')

@@ -15,6 +15,10 @@ inline const ini_parameters::IniParameter<bool> gridAvailable("AVAILABILITY/GRID
 // (0: never).
 inline const ini_parameters::IniParameter<int> cameraResetInterval("CAMERA_RESET_INTERVAL", 300);
 
+// The placed models: the main window's panel "Modell Platzierer" and the
+// view's stage that draws them.
+inline const ini_parameters::IniParameter<bool> placeableMeshes("AVAILABILITY/PLACEABLE_MESHES", false);
+
 // The flight recorder: whether the main window has the panel "Flugpfade".
 inline const ini_parameters::IniParameter<bool> recording("RECORDING", false);
 

@@ -51,7 +51,6 @@ class TimeProfile : public testing::Test {
 protected:
     TimeProfile()
     {
-        testsupport::qtApplication();
         table.insert(7, lift(7, 1012, 2005, 10));
         table.insert(12, lift(12, 1410, 1900, 15));
         QFont font(QStringLiteral("DejaVu Sans"));
@@ -75,6 +74,10 @@ protected:
 
     QImage picture() { return widget.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
+    // Before the widget: a test run on its own has no application yet.
+    struct Application {
+        Application() { testsupport::qtApplication(); }
+    } application;
     configtest::IniScope ini;
     ZVMLiftTable table;
     ZVMTimeProfileWidget widget;

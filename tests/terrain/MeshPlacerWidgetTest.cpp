@@ -43,6 +43,8 @@ protected:
 
     void build()
     {
+        // The scene offers placing models: the view draws them.
+        ini.set("AVAILABILITY/PLACEABLE_MESHES", "1");
         ASSERT_NO_FATAL_FAILURE(startWidget(320, 240));
         addController(new widgetpicture::StillMode);
         ASSERT_NO_FATAL_FAILURE(showRelief());

@@ -94,9 +94,12 @@ TEST(TwoEngineWidgets, EachDrawsItsTerrainAndClosingOneLeavesTheOtherDrawing)
     widgetpicture::setSouthView(scene.ini);
     ASSERT_TRUE(scene.made);
 
+    // Placed models are drawn only where the scene offers placing them:
+    // here in the second view.
     View first("MainTerrainEngine", 0);
     View second("SecondTerrainEngine", 400);
     ASSERT_TRUE(first.start(scene.dataset));
+    scene.ini.set("AVAILABILITY/PLACEABLE_MESHES", "1");
     ASSERT_TRUE(second.start(scene.dataset));
 
     // Each view hangs its state on its own context's record.
@@ -109,7 +112,7 @@ TEST(TwoEngineWidgets, EachDrawsItsTerrainAndClosingOneLeavesTheOtherDrawing)
         GLContextRecord::Scope scope(firstRecord);
         OverlayManager* firstRoot = OverlayManager::instance();
         PlaceableMeshRenderStage* firstStage = &PlaceableMeshRenderStage::instance();
-        EXPECT_TRUE(inScene(*first.widget, firstStage));
+        EXPECT_FALSE(inScene(*first.widget, firstStage));
         GLContextRecord::Scope inner(secondRecord);
         EXPECT_NE(OverlayManager::instance(), firstRoot);
         EXPECT_NE(&PlaceableMeshRenderStage::instance(), firstStage);

@@ -66,6 +66,7 @@
 #include "engine/render/FloodingModelRenderStage.h"
 #include "engine/render/Gizmo.h"
 #include "engine/render/GizmoRenderStage.h"
+#include "engine/render/Terrain.h"
 #include "foundation/Timer.h"
 #include "overlaylib/OverlayManager.h"
 
@@ -492,6 +493,8 @@ struct FirstStart {
     Vector3d savedDirection;
     QImage mapPicture;
     int mapFrames = 0;
+    QImage markerShown;
+    int osdInfoType = 1;
 };
 
 FirstStart& state()
@@ -1003,6 +1006,86 @@ void firstStartScript(Driver& d)
         check(d.view().poiMarkerShown() != before, "Mittelpunkt switches the centre marker");
         marker->trigger();
         check(d.view().poiMarkerShown() == before, "Mittelpunkt switches it back");
+        // The marker belongs to the 3-D (point of interest) mode.
+        actionNamed(d, "action3DMode")->trigger();
+    });
+    d.add("centre marker on", [&d] {
+        if (!d.view().poiMarkerShown())
+            actionNamed(d, "actionCentreMarker")->trigger();
+        check(d.view().poiMarkerActive(), "in the POI mode the shown marker is active");
+        d.view().update();
+    });
+    // The marker lies on the ground at the point of interest: the pictures
+    // with and without it differ there.
+    d.addUntilFrame("centre marker drawn", [&d] { d.view().update(); });
+    d.addUntilFrame("centre marker picture", [&d] {
+        state().markerShown = d.lastPicture();
+        d.picture("menu_centre_marker");
+        actionNamed(d, "actionCentreMarker")->trigger();
+        check(!d.view().poiMarkerActive(), "Mittelpunkt switches the marker off");
+        d.view().update();
+    });
+    d.addUntilFrame("centre marker off", [&d] { d.view().update(); });
+    d.addUntilFrame("centre marker gone", [&d] {
+        const auto* poi = dynamic_cast<const PoiControlMode*>(d.controller().currentMode());
+        check(poi != nullptr, "the view is in the POI mode");
+        if (poi && !state().markerShown.isNull()) {
+            const GeodCoordd at = poi->poiPosition();
+            const Datum datum = d.view().getTerrains().front()->getDatum();
+            const float ground = d.view().heightQuery()->getHeight(float(at.lat), float(at.lon));
+            const QPointF pixel = d.pixelOf(datum.toCartesian(at, double(ground)));
+            const QRect around = QRect(pixel.toPoint() - QPoint(12, 12), QSize(24, 24));
+            const QRect outside = QRect(QPoint(0, 0), QSize(24, 24));
+            check(d.view().rect().contains(around), "the point of interest is in the view");
+            const QImage& off = d.lastPicture();
+            const double there = pictureDifference(state().markerShown.copy(around), off.copy(around));
+            const double corner = pictureDifference(state().markerShown.copy(outside), off.copy(outside));
+            check(there > 20.0 && there > 5.0 * corner,
+                "Mittelpunkt draws a marker at the point of interest (difference there " + std::to_string(there)
+                    + ", in the corner " + std::to_string(corner) + ")");
+        }
+        actionNamed(d, "actionCentreMarker")->trigger();
+        state().osdInfoType = d.view().osdInfoType();
+        d.view().setOSDInfoType(2);
+        d.view().update();
+    });
+    d.addUntilFrame("osd poi", [&d] {
+        const auto* poi = dynamic_cast<const PoiControlMode*>(d.controller().currentMode());
+        if (poi) {
+            const GeodCoordd at = poi->poiPosition();
+            const CoordinateFormating formating(d.view().osdHeightDatum(), d.view().osdFormat(), d.view().heightQuery());
+            const QString expected = QCoreApplication::translate("OSD Display", "<POI position>") + QLatin1Char(' ')
+                + formating.formatPosition(at.lat, at.lon, CoordinateFormating::separationSpaces(), 1, 0.0f);
+            // The demo records flights: the view's yaw and pitch follow.
+            check(d.view().osdText().startsWith(expected + QStringLiteral(" Yaw: ")),
+                "the position line's POI choice shows the point of interest: " + d.view().osdText().toStdString());
+        }
+        d.view().setOSDInfoType(state().osdInfoType == 0 ? 1 : state().osdInfoType);
+    });
+    // Control over the terrain shows the position under the pointer; letting
+    // it go, or leaving the view, hides it.
+    d.add("cursor tooltip", [&d] {
+        const QPoint centre(d.view().width() / 2, d.view().height() * 2 / 3);
+        QMouseEvent move(QEvent::MouseMove, centre, d.view().mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
+            Qt::ControlModifier);
+        QApplication::sendEvent(&d.view(), &move);
+        const Overlay* tip = OverlayManager::instance()->getOverlay("/OSDCursorPos");
+        check(tip && tip->isVisible(), "Control over the terrain shows the cursor position");
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
+        QApplication::sendEvent(&d.view(), &release);
+        check(tip && !tip->isVisible(), "letting Control go hides the cursor position");
+        QMouseEvent again(QEvent::MouseMove, centre, d.view().mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
+            Qt::ControlModifier);
+        QApplication::sendEvent(&d.view(), &again);
+        check(tip && tip->isVisible(), "Control shows it again");
+        QMouseEvent plain(QEvent::MouseMove, centre, d.view().mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(&d.view(), &plain);
+        check(tip && !tip->isVisible(), "a move without Control hides it");
+        QApplication::sendEvent(&d.view(), &again);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&d.view(), &leave);
+        check(tip && !tip->isVisible(), "leaving the view hides it");
     });
     d.add("description", [&d] {
         auto* view = d.window().findChild<QWidget*>(QStringLiteral("descriptionView"));

@@ -3,6 +3,8 @@
 #include "UiTestSupport.h"
 
 #include "config/UserSettingsStore.h"
+#include "terrain/base/tools/Tool.h"
+#include "terrain/base/tools/ToolRegistry.h"
 
 #include <QCloseEvent>
 #include <QSettings>
@@ -18,6 +20,24 @@ public:
     int notices = 0;
 public Q_SLOTS:
     void notifyImpendingClose() { ++notices; }
+};
+
+// A tool that only counts its deactivations.
+class CountingTool : public tools::Tool {
+public:
+    int deactivations = 0;
+    void activate() override { }
+    void deactivate() override { ++deactivations; }
+    const std::string& name() const override { return m_name; }
+    const std::string& description() const override { return m_name; }
+    bool wantsMouseEvents() const override { return true; }
+    bool wantsKeyEvents() const override { return false; }
+    void render(const Camera&) override { }
+    void handleKeyEvent(int, int, int, int, int) override { }
+    void handleMouseEvent(int, int, int, int, int, const tools::PickFunction&, const tools::ProjectFunction&) override { }
+
+private:
+    std::string m_name = "closeFilterTestTool";
 };
 
 } // namespace
@@ -51,10 +71,21 @@ TEST(CloseEventFilter, ClosingTheWindowRecordsACleanEndAndTellsTheView)
     EXPECT_FALSE(UserSettingsStore::instance().successfulSession());
     UserSettingsStore::destroy();
 
+    // A tool still at work when the window closes is ended.
+    tools::ToolRegistry& registry = tools::ToolRegistry::instance();
+    auto* tool = new CountingTool;
+    ASSERT_TRUE(registry.add(tool));
+    ASSERT_TRUE(registry.activate(tool));
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(registry.activeTool, nullptr);
+    EXPECT_EQ(tool->deactivations, 1);
+    registry.remove(tool);
+
     // Other events pass untouched.
     QEvent show(QEvent::Show);
     QCoreApplication::sendEvent(&window, &show);
-    EXPECT_EQ(view.notices, 2);
+    EXPECT_EQ(view.notices, 3);
 }
 
 #include "CloseEventFilterTest.moc"
