@@ -163,7 +163,8 @@ private:
     {
         QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
         // On a busy machine the list takes a moment to come up.
-        QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000);
+        // (The check below tells when it never does.)
+        (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000);
         QWidget* list = QApplication::activePopupWidget();
         check(list != nullptr, "a click opens the list of " + box->objectName().toStdString());
         QWidget* keys = list ? (list->focusWidget() ? list->focusWidget() : list) : box;

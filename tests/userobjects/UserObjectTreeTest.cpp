@@ -302,7 +302,7 @@ TEST_F(UserObjectTree, EachKindOfEntryHasItsMenu)
         feature->SetField("NAME", "Hütte");
         OGRPoint point(11.4, 47.2);
         feature->SetGeometry(&point);
-        layer->CreateFeature(feature);
+        EXPECT_EQ(layer->CreateFeature(feature), OGRERR_NONE);
         OGRFeature::DestroyFeature(feature);
     }
     ASSERT_NE(list.openShapefileFile(layerPath), nullptr);
@@ -742,7 +742,7 @@ TEST_F(UserObjectTree, SavingAnObjectsShapefileOntoItselfKeepsItAndSplittingSays
             feature->SetField("NAME", hut);
             OGRPoint point(11.4, 47.2);
             feature->SetGeometry(&point);
-            layer->CreateFeature(feature);
+            EXPECT_EQ(layer->CreateFeature(feature), OGRERR_NONE);
             OGRFeature::DestroyFeature(feature);
         }
     }
