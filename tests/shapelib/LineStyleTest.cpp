@@ -7,6 +7,7 @@
 #include "tests/GLTestSupport.h"
 
 #include "engine/geo/Datum.h"
+#include "engine/heights/HeightQuery.h"
 #include "shapelib/MultipointVolumeRendering.h"
 #include "shapelib/SHPLineLengthTable.h"
 #include "shapelib/SHPLineString.h"
@@ -318,6 +319,53 @@ TEST_F(LineStyles, APrismAtEveryVertexOnAFlatDatum)
         EXPECT_EQ(p[81], p[39]);
         EXPECT_EQ((82 - 2) / 4, 20) << "fans of 20 and a strip of 2 * 20 + 2";
     }
+}
+
+namespace linestyles {
+
+// A GeoTIFF of one height over lon 9..12, lat 46..48.
+std::string flatRaster(const std::string& path, float height)
+{
+    GDALAllRegister();
+    GDALDataset* ds = GetGDALDriverManager()->GetDriverByName("GTiff")->Create(path.c_str(), 30, 20, 1, GDT_Float32, nullptr);
+    double transform[6] = { 9.0, 0.1, 0.0, 48.0, 0.0, -0.1 };
+    ds->SetGeoTransform(transform);
+    OGRSpatialReference reference;
+    reference.importFromEPSG(4326);
+    ds->SetSpatialRef(&reference);
+    std::vector<float> values(600, height);
+    EXPECT_EQ(ds->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 30, 20, values.data(), 30, 20, GDT_Float32, 0, 0, nullptr),
+        CE_None);
+    GDALClose(ds);
+    return path;
+}
+
+} // namespace linestyles
+
+TEST_F(LineStyles, PrismsOfALineWithoutHeightsStandOnTheTerrain)
+{
+    QTemporaryDir dir;
+    HeightQuery heights(shp::defaultShapeDatum(), 100.0);
+    ASSERT_TRUE(heights.addSurface(flatRaster(dir.filePath("flat.tif").toStdString(), 1234.0f), 0.0f, false));
+    terrain.query = &heights;
+    auto layer = layerOf(wkbLineString);
+    auto* flat = new OGRLineString();
+    flat->addPoint(kLon - 0.001, kLat);
+    flat->addPoint(kLon + 0.001, kLat);
+    layer->add(flat, { { "SPRM", "1" } });
+    auto* object = dynamic_cast<shp::SHPLineString*>(open(*layer));
+    ASSERT_NE(object, nullptr);
+    gl.bind();
+    ASSERT_TRUE(object->renderSpecial(1));
+    const std::vector<Vector3f>& v = object->renderingStyle()->vertices();
+    ASSERT_EQ(v.size(), 164u);
+    for (int i = 0; i < 2; ++i) {
+        Vector3f top;
+        for (int k = 0; k < 20; ++k)
+            top = top + v[std::size_t(82 * i + k)] / 20.0f;
+        EXPECT_NEAR(heightOf(top), 1234.5, 0.05) << "not at height 0, under the ground";
+    }
+    terrain.query = nullptr;
 }
 
 TEST_F(LineStyles, PrismsShowAtTheVertices)

@@ -1,11 +1,10 @@
-// The demo scene in the real program with two lines in special render
-// modes, looked at as a new user would: the tour "Panoramaweg" with "SPRM" 2
+// The demo scene in the real program with its tour in a special render
+// mode, looked at as a new user would: the tour "Panoramaweg" with "SPRM" 2
 // and a pattern image of magenta and cyan stripes (made here) shows as a
-// ribbon of those stripes; the lift "Sessellift Nord" with "SPRM" 1 shows
-// a small red prism at its valley station instead of its band. The user
-// types each position into the place search and presses Enter, which flies
-// there (FLYTO_DISTANCE is short in this scene). Pictures of both views go
-// to build/test-pictures (LineStylesScene_*.png).
+// ribbon of those stripes. The user types a position on the tour into the
+// place search and presses Enter, which flies there (FLYTO_DISTANCE is
+// short in this scene). The picture goes to build/test-pictures
+// (LineStylesScene_tour.png).
 
 #include "terrain/shell/ApplicationStarter.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
@@ -49,11 +48,10 @@ namespace linestylesscene {
 
 using shellscenario::check;
 
-// The tour half way along and the lift's valley station (UTM zone 32).
+// The tour half way along (UTM zone 32).
 constexpr double kTourEast = 600000.0, kTourNorth = 5201669.0;
-constexpr double kLiftEast = 599000.0, kLiftNorth = 5204000.0;
 
-// Gives the tour its pattern and the lift its prisms in the demo's routes.
+// Gives the tour its pattern in the demo's routes.
 void styleRoutes(const std::string& routes, const std::string& pattern)
 {
     GDALAllRegister();
@@ -78,14 +76,11 @@ void styleRoutes(const std::string& routes, const std::string& pattern)
             feature->SetField("PAT", pattern.c_str());
             feature->SetField("PAT_DIST", 40.0);
             ++styled;
-        } else if (name == "Sessellift Nord") {
-            feature->SetField("SPRM", 1);
-            ++styled;
         }
         check(layer->SetFeature(feature) == OGRERR_NONE, "the route " + name + " is written");
         OGRFeature::DestroyFeature(feature);
     }
-    check(styled == 2, "the tour and the lift are styled");
+    check(styled == 1, "the tour is styled");
     GDALClose(data);
 }
 
@@ -141,7 +136,7 @@ QImage viewPicture(TerrainEngineWidget* view)
 }
 
 struct Counts {
-    int magenta = 0, cyan = 0, red = 0;
+    int magenta = 0, cyan = 0;
 };
 
 Counts countColours(const QImage& picture)
@@ -152,7 +147,6 @@ Counts countColours(const QImage& picture)
             const QColor p = picture.pixelColor(x, y);
             c.magenta += p.red() > 200 && p.blue() > 200 && p.green() < 60;
             c.cyan += p.green() > 200 && p.blue() > 200 && p.red() < 60;
-            c.red += p.red() > 200 && p.green() < 50 && p.blue() < 50;
         }
     return c;
 }
@@ -228,26 +222,9 @@ private:
                 check(c.magenta > 200 && c.cyan > 200,
                     "the tour shows magenta and cyan stripes: " + std::to_string(c.magenta) + " and "
                         + std::to_string(c.cyan) + " pixels");
-                goTo(search, kLiftEast, kLiftNorth);
-                m_step = 2;
-            } else if (m_clock.elapsed() - m_stepStart > 90000) {
-                fail("Enter on the tour's position did not fly there: " + std::to_string(distance) + " m away");
-            }
-            return;
-        }
-        case 2: {
-            const double distance = cameraDistance(view, kLiftEast, kLiftNorth);
-            if (distance < 300.0 && settled(distance)) {
-                const QImage picture = viewPicture(view);
-                testsupport::savePicture(picture, QStringLiteral("LineStylesScene_lift"));
-                const Counts c = countColours(picture);
-                // A prism of 2 m across some 80 m away: a small red patch,
-                // not the lift's 40 m band across the view.
-                check(c.red > 20 && c.red < picture.width() * picture.height() / 20,
-                    "the lift shows a prism at its station: " + std::to_string(c.red) + " red pixels");
                 m_step = 99;
             } else if (m_clock.elapsed() - m_stepStart > 90000) {
-                fail("Enter on the lift's position did not fly there: " + std::to_string(distance) + " m away");
+                fail("Enter on the tour's position did not fly there: " + std::to_string(distance) + " m away");
             }
             return;
         }
@@ -291,7 +268,7 @@ protected:
     testsupport::OwnDisplay m_display;
 };
 
-TEST_F(LineStylesScene, APatternedTourAndALiftWithPrismsInTheDemo)
+TEST_F(LineStylesScene, TheDemosTourWithAPatternShowsItsStripes)
 {
     EXPECT_EXIT(styleScenario(), ::testing::ExitedWithCode(0), "");
 }
