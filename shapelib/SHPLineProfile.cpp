@@ -1,5 +1,6 @@
 #include "shapelib/SHPLineProfile.h"
 
+#include "shapelib/SHPLineLengthTable.h"
 #include "shapelib/SHPObjectGeometryPort.h"
 
 #include <vector>
@@ -17,8 +18,7 @@ SHPLineProfile::SHPLineProfile(SHPObjectGeometryPort* port)
     int chosen = 0;
     for (int i = 0; i < parts; ++i) {
         multi->selectPart(i);
-        const std::vector<double> table = lengthTable(*multi);
-        const double length = table.empty() ? 0.0 : table.back();
+        const double length = SHPLineLengthTable(*multi).totalLength();
         if (length > longest) {
             longest = length;
             chosen = i;

@@ -4,6 +4,7 @@
 #include "engine/gl/GLColorPickBuffer.h"
 #include "foundation/Log.h"
 #include "shapelib/OrientedBoundingBox.h"
+#include "shapelib/MultipointVolumeRendering.h"
 #include "shapelib/SHPFieldMapping.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectGeometryPort.h"
@@ -11,6 +12,7 @@
 #include "shapelib/SHPSettings.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
+#include "shapelib/TexturedLineRenderingStyle.h"
 
 #include <GL/glew.h>
 
@@ -68,21 +70,56 @@ SHPLineString::~SHPLineString() = default;
 bool SHPLineString::isOnIcon(const int[2]) { return false; }
 void SHPLineString::renderIcon() { }
 
+void SHPLineString::rejectSpecialMode(int mode)
+{
+    if (mode != m_rejectedMode)
+        logging::warning(10) << "Invalid special render mode passed!";
+    m_rejectedMode = mode;
+    m_renderingStyle.reset();
+}
+
 ShapeRenderingStyle* SHPLineString::setSpecialRenderMode(int mode)
 {
     if (mode != 1 && mode != 2) {
-        logging::warning(10) << "Invalid special render mode passed!";
-        m_renderingStyle = nullptr;
+        rejectSpecialMode(mode);
         return nullptr;
     }
-    return m_renderingStyle;
+    m_rejectedMode = 0;
+    if (m_renderingStyle && m_renderingStyle->kind() == mode)
+        return m_renderingStyle.get();
+    m_renderingStyle.reset();
+    if (mode == 1)
+        m_renderingStyle = std::make_unique<MultipointVolumeRendering>(m_shapefile, m_dataPort);
+    else
+        m_renderingStyle = std::make_unique<TexturedLineRenderingStyle>(this);
+    return m_renderingStyle.get();
+}
+
+std::string SHPLineString::texturePattern() const
+{
+    if (!m_dataPort)
+        return std::string();
+    if (m_selectionState == 1)
+        return m_dataPort->getPattern(1);
+    if (m_selectionState == 3 || m_hovered)
+        return m_dataPort->getPattern(2);
+    return m_dataPort->getPattern(0);
 }
 
 bool SHPLineString::renderSpecial(int specialMode)
 {
-    if (!renderContext())
+    SHPShapefileRenderer* renderer = renderContext();
+    if (!renderer || !m_dataPort)
         return false;
-    return setSpecialRenderMode(specialMode) != nullptr;
+    ShapeRenderingStyle* style = setSpecialRenderMode(specialMode);
+    if (!style)
+        return false;
+    style->updateSettings(m_dataPort->getChangeCounter(1));
+    style->updateGeometry(m_dataPort->getChangeCounter(0), renderer);
+    style->render(renderer);
+    if (m_boundingBoxDirty)
+        computeBoundingBox();
+    return true;
 }
 
 const std::vector<Vector3f>* SHPLineString::getRenderGeometry(SHPShapefileRenderer* renderer)
@@ -274,6 +311,37 @@ void SHPLineString::renderStencil()
         glEnable(GL_DEPTH_TEST);
     }
     unbindVertexBuffer();
+}
+
+void SHPLineString::buildRibbon(const std::vector<Vector3d>& planar, float width, float height,
+    const SHPShapefileRenderer* renderer, std::vector<Vector3f>& out)
+{
+    std::vector<Vector3f> line;
+    line.reserve(planar.size());
+    for (const Vector3d& p : planar)
+        line.push_back(Vector3f(renderer->planarToScene(Vector3d(p.x, p.y, p.z + height), true)));
+    const std::size_t n = line.size();
+    if (n < 2)
+        return;
+    std::vector<Vector3f> side(n);
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        side[i] = normalise((line[i + 1] - line[i]).cross(verticalAt(line[i], renderer)));
+    side[n - 1] = side[n - 2];
+    const float h = width / 2.0f;
+    out.reserve(out.size() + 2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Vector3f offset = side[i] * h;
+        if (i > 0) {
+            // The mitre of the two sides keeps the width on both; a sharp
+            // turn (almost back) gets the plain side offset.
+            const Vector3f joined = normalise(side[i - 1] + side[i]);
+            const float cosine = joined.dot(side[i]);
+            if (cosine > 0.1f)
+                offset = joined * (h / cosine);
+        }
+        out.push_back(line[i] - offset);
+        out.push_back(line[i] + offset);
+    }
 }
 
 void SHPLineString::buildWall(const std::vector<Vector3d>& planar, float width, float height,

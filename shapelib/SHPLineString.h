@@ -8,6 +8,8 @@
 
 #include "shapelib/SHPObject.h"
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace shp {
@@ -32,9 +34,17 @@ public:
     void renderSwept() override;
     void renderVertexHandles() override;
     void renderVertexMarkers() override;
-    // The style of a special render mode; none until the styles exist (the
-    // object then draws plainly). An unknown mode logs a warning.
+    // The style of a special render mode ("SPRM"): 1 point volumes at the
+    // vertices, 2 a patterned ribbon. The style is kept while the mode
+    // stays and replaced when it changes. Any other mode gives none (the
+    // object then draws plainly) and logs "Invalid special render mode
+    // passed!" once, until the mode changes.
     virtual ShapeRenderingStyle* setSpecialRenderMode(int mode);
+    ShapeRenderingStyle* renderingStyle() const { return m_renderingStyle.get(); }
+    // The pattern image name for the object's state: "SEL_PAT" when
+    // selected (state 1), "HIG_PAT" when highlighted (state 3) or hovered,
+    // else "PAT".
+    std::string texturePattern() const;
 
     const std::vector<Vector3f>& sceneVertices() const { return m_sceneVertices; }
     const std::vector<unsigned>& partSizes() const { return m_partSizes; }
@@ -53,6 +63,11 @@ public:
     // The two sides of a band of that width along scene points.
     static void buildBand(const std::vector<Vector3f>& line, std::vector<Vector3f>& minus,
         std::vector<Vector3f>& plus, const SHPShapefileRenderer* renderer, float width, bool mitre);
+    // One pair of vertices per planar point raised by the height, on the two
+    // edges of a ribbon of the width (mitred at the joints); the even
+    // vertex of each pair lies on one edge, the odd one on the other.
+    static void buildRibbon(const std::vector<Vector3d>& planar, float width, float height,
+        const SHPShapefileRenderer* renderer, std::vector<Vector3f>& out);
     // Top band and two walls of height 2H below planar points raised by H
     // (three strips of 2k vertices, or the band alone without sides).
     static void buildWall(const std::vector<Vector3d>& planar, float width, float height,
@@ -64,11 +79,15 @@ protected:
     // blending; no box, no fade). False, the offset undone, when the line
     // is beyond its view distance and draws nothing.
     bool beginRibbon(const OrientedBoundingBox* box, float& fade);
+    // Logs the refusal of a special render mode once per mode.
+    void rejectSpecialMode(int mode);
 
     std::vector<Vector3f> m_sceneVertices;
     std::vector<unsigned> m_partSizes;
     bool m_mitreJoins = true;
-    ShapeRenderingStyle* m_renderingStyle = nullptr;
+    std::unique_ptr<ShapeRenderingStyle> m_renderingStyle;
+    // The special render mode last refused (0: none).
+    int m_rejectedMode = 0;
     float m_lastFade = 1.0f;
     float m_simplificationError;
     float m_smoothingSupport;

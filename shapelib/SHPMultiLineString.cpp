@@ -9,6 +9,7 @@
 #include "shapelib/SHPSettings.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
+#include "shapelib/TexturedLineRenderingStyle.h"
 
 #include <GL/glew.h>
 
@@ -26,9 +27,16 @@ SHPMultiLineString::~SHPMultiLineString() = default;
 
 ShapeRenderingStyle* SHPMultiLineString::setSpecialRenderMode(int mode)
 {
-    if (mode != 2)
-        logging::warning(10) << "Invalid special render mode passed!";
-    return nullptr;
+    if (mode != 2) {
+        rejectSpecialMode(mode);
+        return nullptr;
+    }
+    m_rejectedMode = 0;
+    if (!m_renderingStyle || m_renderingStyle->kind() != 2) {
+        m_renderingStyle.reset();
+        m_renderingStyle = std::make_unique<TexturedMultiLineRenderingStyle>(this);
+    }
+    return m_renderingStyle.get();
 }
 
 const std::vector<Vector3f>* SHPMultiLineString::getStencilGeometry(SHPShapefileRenderer*) { return &m_sceneVertices; }

@@ -34,8 +34,8 @@ public:
     void renderSwept() override { renderExtruded(); }
     void renderVertexHandles() override { }
     void renderVertexMarkers() override { }
-    // Mode 2 (textured ribbons) has no style yet and is drawn plainly; any
-    // other mode logs a warning.
+    // Mode 2: a patterned ribbon per part (TexturedMultiLineRenderingStyle);
+    // any other mode draws plainly and logs a warning once.
     ShapeRenderingStyle* setSpecialRenderMode(int mode) override;
 
     // Entry i: the size of the vertex list after run i was appended.

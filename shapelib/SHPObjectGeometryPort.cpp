@@ -4,6 +4,7 @@
 #include "engine/heights/HeightQuery.h"
 #include "foundation/Log.h"
 #include "shapelib/SHPFieldMapping.h"
+#include "shapelib/SHPLineLengthTable.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPPolylineTools.h"
 #include "shapelib/SHPShapefile.h"
@@ -16,6 +17,18 @@
 #include <limits>
 
 namespace shp {
+
+namespace {
+
+// ICON_POS kept within the line: a fraction outside 0 .. 1 would put the
+// icon at the file's origin.
+float iconFraction(const SHPObjectDataPort* port)
+{
+    const float f = port ? port->getIconPosition() : 0.5f;
+    return f >= 0.0f && f <= 1.0f ? f : (f > 1.0f ? 1.0f : 0.0f);
+}
+
+} // namespace
 
 // ---- interface ----
 
@@ -97,9 +110,8 @@ void SHPObjectPersistentGeometryPort::setGeometry(OGRGeometry* geometry, bool tr
 
 bool SHPObjectPersistentGeometryPort::lineIconPosition(Vector3f& out) const
 {
-    const std::vector<double> table = lengthTable(*this);
     const SHPObjectDataPort* port = getDataPort();
-    out = pointAtFraction(*this, table, port ? port->getIconPosition() : 0.5);
+    out = SHPLineLengthTable(*this).pointAt(iconFraction(port));
     return true;
 }
 
@@ -366,8 +378,7 @@ bool SHPMultiLinePersistentGeometryPort::lineIconPosition(Vector3f& out) const
     int chosen = 0;
     for (int i = 0; i < parts; ++i) {
         probe.selectPart(i);
-        const std::vector<double> table = lengthTable(probe);
-        const double length = table.empty() ? 0.0 : table.back();
+        const double length = SHPLineLengthTable(probe).totalLength();
         if (length > longest) {
             longest = length;
             chosen = i;
@@ -375,7 +386,7 @@ bool SHPMultiLinePersistentGeometryPort::lineIconPosition(Vector3f& out) const
     }
     probe.selectPart(chosen);
     const SHPObjectDataPort* port = getDataPort();
-    out = pointAtFraction(probe, lengthTable(probe), port ? port->getIconPosition() : 0.5);
+    out = SHPLineLengthTable(probe).pointAt(iconFraction(port));
     return true;
 }
 
@@ -486,38 +497,6 @@ int SHPMultiPolygonPersistentGeometryPort::getNumPolygons() const
 SHPMultiPolygonPolygonPersistentGeometryPort* SHPMultiPolygonPersistentGeometryPort::createPolygonPort(int i) const
 {
     return new SHPMultiPolygonPolygonPersistentGeometryPort(m_shapefile, m_feature, getDataPort(), i);
-}
-
-// ---- length tables ----
-
-std::vector<double> lengthTable(const SHPObjectGeometryPort& port)
-{
-    std::vector<double> table;
-    const int n = port.getNumPoints();
-    Vector3f previous;
-    for (int i = 0; i < n; ++i) {
-        Vector3f p;
-        port.getScaledPoint(p, i);
-        table.push_back(i == 0 ? 0.0 : table.back() + double((p - previous).length()));
-        previous = p;
-    }
-    return table;
-}
-
-Vector3f pointAtFraction(const SHPObjectGeometryPort& port, const std::vector<double>& table, double fraction)
-{
-    if (table.size() < 2)
-        return Vector3f();
-    const double target = fraction * table.back();
-    std::size_t i = 1;
-    while (i + 1 < table.size() && table[i] < target)
-        ++i;
-    Vector3f a, b;
-    port.getScaledPoint(a, int(i - 1));
-    port.getScaledPoint(b, int(i));
-    const double span = table[i] - table[i - 1];
-    const double t = span > 0.0 ? std::clamp((target - table[i - 1]) / span, 0.0, 1.0) : 0.0;
-    return a + (b - a) * float(t);
 }
 
 } // namespace shp

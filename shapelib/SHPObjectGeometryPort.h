@@ -210,10 +210,4 @@ public:
     virtual SHPObjectGeometryPort* createPart(int i) const = 0;
 };
 
-// Cumulative distances between consecutive height-scaled vertices of a port.
-std::vector<double> lengthTable(const SHPObjectGeometryPort& port);
-// The height-scaled point at fraction * total length; (0, 0, 0) for fewer
-// than two entries.
-Vector3f pointAtFraction(const SHPObjectGeometryPort& port, const std::vector<double>& table, double fraction);
-
 } // namespace shp

@@ -10,6 +10,10 @@
 #include <ogr_geometry.h>
 #include <ogrsf_frmts.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
 namespace shp {
 
 namespace {
@@ -635,7 +639,26 @@ std::wstring SHPObjectPersistentDataPort::getTooltipText(int) const
 int SHPObjectPersistentDataPort::getSpecialRenderMode() const
 {
     const int i = field("SPRM");
-    return i < 0 ? 0 : readInteger(i);
+    if (i < 0)
+        return 0;
+    const OGRFieldDefn* definition = m_feature->GetFieldDefnRef(i);
+    if (definition && definition->GetType() == OFTString) {
+        // A text field: empty is no mode, a whole number is that mode, and
+        // any other text is a mode of its own (-1) that the line refuses.
+        const std::string text = readString(i);
+        const std::size_t first = text.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            return 0;
+        char* end = nullptr;
+        errno = 0;
+        const long mode = std::strtol(text.c_str() + first, &end, 10);
+        while (end && (*end == ' ' || *end == '\t'))
+            ++end;
+        if (errno != 0 || !end || *end != '\0' || end == text.c_str() + first || mode < INT_MIN || mode > INT_MAX)
+            return -1;
+        return int(mode);
+    }
+    return readInteger(i);
 }
 
 int SHPObjectPersistentDataPort::getMiId() const

@@ -3,6 +3,7 @@
 #include "engine/geo/Datum.h"
 #include "engine/gl/GLColorPickBuffer.h"
 #include "shapelib/OrientedBoundingBox.h"
+#include "shapelib/PointVolumeRendering.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectGeometryPort.h"
 #include "shapelib/SHPSettings.h"
@@ -48,32 +49,14 @@ const std::vector<Vector3f>* SHPPoint::getStencilGeometry(SHPShapefileRenderer* 
     Vector3f p;
     port->getScaledPoint(p, 0);
     const Vector3d g = m_shapefile->toWGS84(Vector3d(p.x, p.y, p.z));
-    const double h = g.z;
-    Vector3d east(1, 0, 0), south(0, 1, 0);
-    if (!renderer->isFlat()) {
-        east = renderer->getDatum().eastVector(g.x, g.y);
-        south = renderer->getDatum().southVector(g.x, g.y);
-    }
-    const Vector3d top = renderer->geodeticToScene(g.x, g.y, h + 0.5, true);
-    const Vector3d bottom = renderer->geodeticToScene(g.x, g.y, h - 0.5, true);
-    Vector3d offsets[20];
-    const double pi = std::acos(-1.0);
-    for (int j = 0; j < 20; ++j) {
-        const double a = j * pi / 10.0;
-        offsets[j] = (east * std::cos(a) + south * std::sin(a)) * (double(m_pointSize) / 2.0);
-    }
-    std::vector<Vector3f>& v = m_sceneVertices;
-    for (int j = 0; j < 20; ++j)
-        v.push_back(Vector3f(top + offsets[j]));
-    for (int j = 19; j >= 0; --j)
-        v.push_back(Vector3f(bottom + offsets[j]));
-    for (int j = 0; j < 20; ++j) {
-        v.push_back(Vector3f(top + offsets[j]));
-        v.push_back(Vector3f(bottom + offsets[j]));
-    }
-    v.push_back(Vector3f(top + offsets[0]));
-    v.push_back(Vector3f(bottom + offsets[0]));
+    appendPointVolume(*renderer, g, m_sceneVertices);
     return &m_sceneVertices;
+}
+
+void SHPPoint::appendPointVolume(
+    const SHPShapefileRenderer& renderer, const Vector3d& geodetic, std::vector<Vector3f>& out) const
+{
+    PointVolumeRendering::appendVolume(renderer, geodetic, double(m_pointSize) / 2.0, out);
 }
 
 void SHPPoint::computeBoundingBox()

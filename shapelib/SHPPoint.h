@@ -30,10 +30,17 @@ public:
     // How many times the cylinder was drawn (each draw is three passes).
     unsigned cylinderDraws() const { return m_cylinderDraws; }
 
+protected:
+    // The point's volume (PointVolumeRendering, diameter pointSize) around
+    // a geodetic position, appended in render coordinates.
+    void appendPointVolume(const SHPShapefileRenderer& renderer, const Vector3d& geodetic,
+        std::vector<Vector3f>& out) const;
+
+    std::vector<Vector3f> m_sceneVertices;
+
 private:
     bool scenePosition(SHPShapefileRenderer* renderer, bool keepHeight, Vector3d& out) const;
 
-    std::vector<Vector3f> m_sceneVertices;
     unsigned m_cylinderDraws = 0;
 };
 

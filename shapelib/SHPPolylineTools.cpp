@@ -17,62 +17,129 @@ namespace shp {
 
 namespace {
 
-template <typename V>
-double selectedDistanceToSegment(const V& p, const V& a, const V& b, const bool use[3])
+// Marks the points of (first, last) that stay: the farthest point from the
+// chord of a range splits it while its squared distance, summed over the
+// masked axes only, exceeds tolerance2. The projection onto the chord uses
+// all three axes. In the precision of the points' scalar.
+template <typename V, typename T>
+void reduceRange(const std::vector<V>& p, std::vector<char>& keep, std::size_t first, std::size_t last, T tolerance2,
+    const bool mask[3])
 {
-    double pa[3], ab[3];
-    double ab2 = 0.0, t = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        pa[i] = use[i] ? double(p[i]) - double(a[i]) : 0.0;
-        ab[i] = use[i] ? double(b[i]) - double(a[i]) : 0.0;
-        ab2 += ab[i] * ab[i];
-        t += pa[i] * ab[i];
+    auto masked = [&](const V& v) {
+        T s = T(0);
+        for (int a = 0; a < 3; ++a)
+            if (mask[a])
+                s += T(v[a]) * T(v[a]);
+        return s;
+    };
+    // Ranges left of a split wait on the stack; the loop goes on right of it.
+    std::vector<std::pair<std::size_t, std::size_t>> pending { { first, last } };
+    while (!pending.empty()) {
+        std::size_t from = pending.back().first;
+        const std::size_t to = pending.back().second;
+        pending.pop_back();
+        while (to - from > 1) {
+            const V d = p[to] - p[from];
+            const T L = masked(d);
+            T m = T(0);
+            std::size_t split = 0;
+            for (std::size_t i = from + 1; i < to; ++i) {
+                const V e = p[i] - p[from];
+                T D;
+                if (L < T(1e-10))
+                    D = masked(e);
+                else {
+                    const T r = T(d.x) * T(e.x) + T(d.y) * T(e.y) + T(d.z) * T(e.z);
+                    if (r <= T(0))
+                        D = masked(e);
+                    else if (r >= L)
+                        D = masked(p[i] - p[to]);
+                    else
+                        D = masked(p[i] - (p[from] + d * (r / L)));
+                }
+                if (D > m) {
+                    m = D;
+                    split = i;
+                }
+            }
+            if (!(m > tolerance2))
+                break;
+            keep[split] = 1;
+            pending.push_back({ from, split });
+            from = split;
+        }
+        keep[from] = 1;
+        keep[to] = 1;
     }
-    t = ab2 > 0.0 ? std::clamp(t / ab2, 0.0, 1.0) : 0.0;
-    double d2 = 0.0;
-    for (int i = 0; i < 3; ++i) {
-        const double d = pa[i] - t * ab[i];
-        d2 += d * d;
-    }
-    return std::sqrt(d2);
 }
 
 template <typename V, typename T>
-void douglasPeucker(const std::vector<V>& points, std::vector<V>& out, T tolerance, bool x, bool y, bool z)
+void reducePoints(const std::vector<V>& points, std::vector<V>& out, T tolerance, bool x, bool y, bool z)
 {
     if (points.size() < 3) {
         out = points;
         return;
     }
-    const bool use[3] = { x, y, z };
+    const bool mask[3] = { x, y, z };
     std::vector<char> keep(points.size(), 0);
     keep.front() = keep.back() = 1;
-    // An explicit stack: long lines must not recurse deeply.
-    std::vector<std::pair<std::size_t, std::size_t>> stack { { 0, points.size() - 1 } };
-    while (!stack.empty()) {
-        const auto [first, last] = stack.back();
-        stack.pop_back();
-        if (last <= first + 1)
-            continue;
-        double worst = -1.0;
-        std::size_t worstIndex = first;
-        for (std::size_t i = first + 1; i < last; ++i) {
-            const double d = selectedDistanceToSegment(points[i], points[first], points[last], use);
-            if (d > worst) {
-                worst = d;
-                worstIndex = i;
-            }
-        }
-        if (worst > double(tolerance)) {
-            keep[worstIndex] = 1;
-            stack.push_back({ first, worstIndex });
-            stack.push_back({ worstIndex, last });
-        }
-    }
+    reduceRange(points, keep, 0, points.size() - 1, tolerance * tolerance, mask);
     std::vector<V> result;
     for (std::size_t i = 0; i < points.size(); ++i)
         if (keep[i])
             result.push_back(points[i]);
+    out = std::move(result);
+}
+
+// The moving cosine-weighted mean: for inner point i, the points j = i, i - 1,
+// ..., 1 and then i + 1, ..., n - 2 are taken while the running sum of their
+// straight distances from point i stays within the support; the ends are
+// never used and stay. Computed in double precision.
+template <typename V>
+void smoothRun(const std::vector<V>& points, std::vector<V>& out, double support, bool x, bool y, bool z)
+{
+    const std::size_t n = points.size();
+    if (n <= 2 || !(support > 0.0)) {
+        out = points;
+        return;
+    }
+    const double halfPi = std::acos(-1.0) / 2.0;
+    std::vector<V> result(n);
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        const Vector3d c(double(points[i].x), double(points[i].y), double(points[i].z));
+        double weights = 0.0;
+        Vector3d sum;
+        // Adds point j; false once the running distance leaves the support.
+        auto take = [&](std::size_t j, double& run) {
+            const Vector3d p(double(points[j].x), double(points[j].y), double(points[j].z));
+            run += (c - p).length();
+            if (run > support)
+                return false;
+            const double w = std::cos(run / support * halfPi);
+            weights += w;
+            sum = sum + p * w;
+            return true;
+        };
+        double run = 0.0;
+        for (std::size_t j = i; j >= 1; --j)
+            if (!take(j, run))
+                break;
+        run = 0.0;
+        for (std::size_t j = i + 1; j + 1 < n; ++j)
+            if (!take(j, run))
+                break;
+        const Vector3d q = weights > 0.0 ? sum / weights : c;
+        V o = points[i];
+        if (x)
+            o.x = decltype(o.x)(q.x);
+        if (y)
+            o.y = decltype(o.y)(q.y);
+        if (z)
+            o.z = decltype(o.z)(q.z);
+        result[i] = o;
+    }
+    result.front() = points.front();
+    result.back() = points.back();
     out = std::move(result);
 }
 
@@ -81,50 +148,25 @@ void douglasPeucker(const std::vector<V>& points, std::vector<V>& out, T toleran
 void simplifyPoints(
     const std::vector<Vector3f>& points, std::vector<Vector3f>& out, float tolerance, bool x, bool y, bool z)
 {
-    douglasPeucker(points, out, tolerance, x, y, z);
+    reducePoints(points, out, tolerance, x, y, z);
 }
 
 void simplifyPoints(
     const std::vector<Vector3d>& points, std::vector<Vector3d>& out, double tolerance, bool x, bool y, bool z)
 {
-    douglasPeucker(points, out, tolerance, x, y, z);
+    reducePoints(points, out, tolerance, x, y, z);
 }
 
-void smoothPoints(const std::vector<Vector3d>& points, std::vector<Vector3d>& out, double support, double exponent,
+void smoothPolyline(const std::vector<Vector3f>& points, std::vector<Vector3f>& out, float support, float,
     bool x, bool y, bool z)
 {
-    if (points.size() < 3 || !(support > 0.0)) {
-        out = points;
-        return;
-    }
-    // Distance along the line of every point.
-    std::vector<double> along(points.size(), 0.0);
-    for (std::size_t i = 1; i < points.size(); ++i)
-        along[i] = along[i - 1] + (points[i] - points[i - 1]).length();
-    std::vector<Vector3d> result = points;
-    const double halfPi = std::acos(-1.0) / 2.0;
-    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-        Vector3d sum;
-        double weights = 0.0;
-        for (std::size_t j = 0; j < points.size(); ++j) {
-            const double d = std::fabs(along[j] - along[i]);
-            if (d >= support)
-                continue;
-            const double w = std::pow(std::cos(halfPi * d / support), exponent);
-            sum = sum + points[j] * w;
-            weights += w;
-        }
-        if (weights <= 0.0)
-            continue;
-        const Vector3d mean = sum / weights;
-        if (x)
-            result[i].x = mean.x;
-        if (y)
-            result[i].y = mean.y;
-        if (z)
-            result[i].z = mean.z;
-    }
-    out = std::move(result);
+    smoothRun(points, out, double(support), x, y, z);
+}
+
+void smoothPoints(const std::vector<Vector3d>& points, std::vector<Vector3d>& out, double support, double,
+    bool x, bool y, bool z)
+{
+    smoothRun(points, out, support, x, y, z);
 }
 
 void resampleOnTerrain(std::vector<Vector3d>& out, const std::vector<Vector3d>& planar,
@@ -361,63 +403,6 @@ std::vector<float> cumulativeLengths(const SHPObjectGeometryPort& port)
     return lengths;
 }
 
-namespace {
-
-// Marks the points of (first, last) that stay, in single precision, the
-// distances summed over the masked axes only.
-void reducePolylineRange(const std::vector<Vector3f>& p, std::vector<char>& keep, std::size_t first, std::size_t last,
-    float tolerance2, const bool mask[3])
-{
-    auto masked = [&](const Vector3f& v) {
-        float s = 0.0f;
-        for (int a = 0; a < 3; ++a)
-            if (mask[a])
-                s += v[a] * v[a];
-        return s;
-    };
-    // Ranges left of a split wait on the stack; the loop goes on right of it.
-    std::vector<std::pair<std::size_t, std::size_t>> pending { { first, last } };
-    while (!pending.empty()) {
-        std::size_t from = pending.back().first;
-        const std::size_t to = pending.back().second;
-        pending.pop_back();
-        while (to - from > 1) {
-            const Vector3f d = p[to] - p[from];
-            const float L = masked(d);
-            float m = 0.0f;
-            std::size_t split = 0;
-            for (std::size_t i = from + 1; i < to; ++i) {
-                const Vector3f e = p[i] - p[from];
-                float D;
-                if (L < 1e-10f)
-                    D = masked(e);
-                else {
-                    const float r = d.x * e.x + d.y * e.y + d.z * e.z;
-                    if (r <= 0.0f)
-                        D = masked(e);
-                    else if (r >= L)
-                        D = masked(p[i] - p[to]);
-                    else
-                        D = masked(p[i] - (p[from] + d * (r / L)));
-                }
-                if (D > m) {
-                    m = D;
-                    split = i;
-                }
-            }
-            if (!(m > tolerance2))
-                break;
-            keep[split] = 1;
-            pending.push_back({ from, split });
-            from = split;
-        }
-        keep[from] = 1;
-        keep[to] = 1;
-    }
-}
-
-} // namespace
-
 void simplifyPolyline(const std::vector<Vector3f>& in, std::vector<Vector3f>& out, const Datum& datum,
     float tolerance, bool useX, bool useY, bool useZ)
 {
@@ -444,7 +429,7 @@ void simplifyPolyline(const std::vector<Vector3f>& in, std::vector<Vector3f>& ou
     std::vector<char> keep(in.size(), 0);
     keep.front() = keep.back() = 1;
     const bool mask[3] = { useX, useY, useZ };
-    reducePolylineRange(local, keep, 0, in.size() - 1, tolerance * tolerance, mask);
+    reduceRange(local, keep, 0, in.size() - 1, tolerance * tolerance, mask);
     for (std::size_t i = 0; i < in.size(); ++i)
         if (keep[i])
             out.push_back(in[i]);

@@ -68,18 +68,27 @@ std::vector<float> cumulativeLengths(const SHPObjectGeometryPort& port);
 void simplifyPolyline(const std::vector<Vector3f>& in, std::vector<Vector3f>& out, const Datum& datum,
     float tolerance, bool useX = true, bool useY = true, bool useZ = true);
 
-// Keeps the first and the last point and drops the points that lie within
-// the tolerance of the simplified line (Douglas-Peucker over the selected
-// coordinates); lists of fewer than 3 points are copied.
+// The range reduction of simplifyPolyline on the points' own coordinates
+// (no local frame): the first and last points always stay, and a point
+// survives when its distance from the chord of its range, summed over the
+// selected axes, exceeds the tolerance. Lists of fewer than 3 points are
+// copied.
 void simplifyPoints(const std::vector<Vector3f>& points, std::vector<Vector3f>& out, float tolerance, bool useX = true,
     bool useY = true, bool useZ = true);
 void simplifyPoints(const std::vector<Vector3d>& points, std::vector<Vector3d>& out, double tolerance,
     bool useX = true, bool useY = true, bool useZ = true);
 
-// Replaces the selected coordinates of the interior points by weighted
-// means of the points within the support distance along the line, the
-// weights cos(pi/2 * distance / support) ^ exponent; first and last points
-// stay. Fewer than 3 points or a support <= 0 copy the list.
+// A moving weighted mean over the points within the support R of each
+// inner point, on the selected axes only (the other coordinates stay).
+// Going backwards from the point itself and then forwards from its next
+// neighbour, each neighbour adds its straight distance from the centre to
+// a running sum s and, while s <= R, counts with the weight cos(s / R *
+// pi / 2). The first and the last point are never used and stay as they
+// are; fewer than 3 points or R <= 0 copy the list. The exponent is
+// accepted for the setting SHAPE_SMOOTHING_EXPONENT and has no effect.
+void smoothPolyline(const std::vector<Vector3f>& points, std::vector<Vector3f>& out, float support, float exponent,
+    bool smoothX, bool smoothY, bool smoothZ);
+// The same in double precision (the line objects' planar points).
 void smoothPoints(const std::vector<Vector3d>& points, std::vector<Vector3d>& out, double support, double exponent,
     bool useX, bool useY, bool useZ);
 

@@ -165,6 +165,12 @@ void SHPShapefileRenderer::applyReferenceFrame(bool rebuild)
 
 Vector3d SHPShapefileRenderer::geodeticToScene(double latitude, double longitude, double height, bool relative) const
 {
+    if (m_flat) {
+        const Vector3d p(longitude * scaleX(), latitude * scaleY(), height);
+        return relative ? p
+                - Vector3d(double(m_referencePosition[1]) * scaleX(), double(m_referencePosition[0]) * scaleY(), 0.0)
+                        : p;
+    }
     const Vector3d p = m_sceneFrame ? m_sceneFrame->fromGeodetic(latitude, longitude, height)
                                     : defaultShapeDatum().toCartesian(GeodCoordd(latitude, longitude), height);
     return relative ? p - g_sceneOrigin : p;
@@ -172,6 +178,8 @@ Vector3d SHPShapefileRenderer::geodeticToScene(double latitude, double longitude
 
 Vector3d SHPShapefileRenderer::planarToScene(const Vector3d& planar, bool relative) const
 {
+    if (m_flat)
+        return geodeticToScene(planar.y / scaleY(), planar.x / scaleX(), planar.z, relative);
     const Vector3d p = geodeticToScene(planar.y / scaleY(), planar.x / scaleX(), planar.z, false);
     return relative ? p - g_sceneOrigin : p;
 }

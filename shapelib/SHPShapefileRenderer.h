@@ -84,8 +84,12 @@ public:
     // Metres per degree of longitude (sx) and of latitude (sy).
     double scaleX() const;
     double scaleY() const;
-    // The scene coordinate system is planar (z up) rather than earth-centred.
-    bool isFlat() const { return false; }
+    // The scene coordinate system is planar (z up) rather than earth-centred:
+    // a geodetic position is (longitude * scaleX, latitude * scaleY, height),
+    // relative to the reference position's planar point (height 0). Off
+    // unless set; the views of the program use the earth-centred frame.
+    bool isFlat() const { return m_flat; }
+    void setFlat(bool flat) { m_flat = flat; }
     static Vector3d sceneOrigin();
 
     // ---- cameras ----
@@ -170,6 +174,7 @@ private:
     float m_referenceOrientation[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
     Camera m_ownCamera;
     int m_renderMode = 3;
+    bool m_flat = false;
     bool m_culling = true;
     bool m_forceRender = false;
     bool m_pickBufferStale = true;

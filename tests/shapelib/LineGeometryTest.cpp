@@ -169,7 +169,7 @@ TEST(LineFading, FadeFactorBetweenTheTwoDistances)
         EXPECT_FLOAT_EQ(shp::SHPLineString::fadeFactor(c.distance, c.view, c.fade), c.expected) << c.distance;
 }
 
-TEST_F(SceneGeometry, SpecialRenderModesWithoutStylesDrawPlainly)
+TEST_F(SceneGeometry, AnUnknownSpecialRenderModeHasNoStyle)
 {
     MemoryLayer layer(wkbLineString, { { "SPRM", OFTInteger } });
     layer.add(line({ { 600000, 5200000 }, { 601000, 5200500 } }), { { "SPRM", "2" } });
@@ -181,7 +181,7 @@ TEST_F(SceneGeometry, SpecialRenderModesWithoutStylesDrawPlainly)
         EXPECT_EQ(object->setSpecialRenderMode(3), nullptr);
         EXPECT_NE(log.take().find("Invalid special render mode passed!"), std::string::npos);
     }
-    EXPECT_FALSE(object->renderSpecial(2)) << "no style: the plain mode draws";
+    EXPECT_EQ(object->renderingStyle(), nullptr) << "no style: the plain mode draws";
     renderer.setRenderMode(shp::SHPObject::Stencil);
     EXPECT_EQ(object->getRenderGeometry(&renderer)->size(), 30u);
 }
