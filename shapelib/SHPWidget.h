@@ -33,6 +33,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <functional>
@@ -41,7 +42,6 @@
 
 class QFrame;
 class QMouseEvent;
-class QTabWidget;
 class QTreeWidgetItem;
 class QUrl;
 
