@@ -316,8 +316,8 @@ void SHPListView::applyIconScale(SHPObject* object)
 
 void SHPListView::reportLoadingError(const std::exception& e)
 {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error:"), QString::fromLocal8Bit(e.what()), QMessageBox::Ok,
-        this);
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("Error:"), QString::fromLocal8Bit(e.what()), QMessageBox::Ok, this);
     runDialog(box);
 }
 

@@ -88,7 +88,8 @@ std::string lineRecord(const shptoc::ShapeTemplate& t, double x)
     OGRLineString line;
     line.addPoint(x, 5200000.0);
     line.addPoint(x + 500.0, 5200500.0);
-    return shapetocwriter::shapeRecord(t, { { "NAME", std::string("record") }, { "COLOR", std::string("#ff0000") } }, &line);
+    return shapetocwriter::shapeRecord(
+        t, { { "NAME", std::string("record") }, { "COLOR", std::string("#ff0000") } }, &line);
 }
 
 // The application comes before the fixture's widgets.
@@ -375,8 +376,8 @@ TEST_F(LayerTreeToc, ServerRecordsArriveQueuedAndARetryAsksAgainForLostOnes)
     struct Forwarder : QObject {
         void forward(uint id, QByteArray bytes)
         {
-            QMetaObject::invokeMethod(tree, [t = tree, id, bytes] { t->processShapefileTocData(id, bytes); },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                tree, [t = tree, id, bytes] { t->processShapefileTocData(id, bytes); }, Qt::QueuedConnection);
         }
         shp::SHPListView* tree = nullptr;
     } forwarder;
