@@ -31,6 +31,10 @@ template <>
 struct TypeText<int> {
     static const char* name() { return "int"; }
 };
+template <>
+struct TypeText<unsigned int> {
+    static const char* name() { return "unsigned int"; }
+};
 
 } // namespace value_conversion_detail
 

@@ -531,7 +531,7 @@ void SHPListItemActions::closeShapefile(SHPShapefile* shapefile)
     m_view->m_groupings.erase(shapefile);
     m_view->m_shapefiles.erase(shapefile);
     shapefile->close();
-    m_view->pruneEmptyGroups(nullptr);
+    m_view->pruneEmptyGroups(false);
     finish();
 }
 

@@ -17,6 +17,10 @@
 #include "shapelib/SHPShapefileDialog.h"
 #include "shapelib/SHPShapefileOperations.h"
 #include "shapelib/SHPShapefileRenderer.h"
+#include "shapelib/ReverseLiftIds.h"
+#include "shapelib/SHPColor.h"
+#include "shapelib/TocShapefile.h"
+#include "terrain-support/LocalShapeDataLoader.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -33,6 +37,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegExp>
+#include <QTimer>
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
@@ -53,6 +58,7 @@ const auto& renderModeKey = keys::shapeRenderMode;
 const IniParameter<bool> groupByShapefilesKey("SHAPE_GROUP_BY_SHAPEFILES", false);
 const IniParameter<std::string> defaultDirKey("SHAPE_DEFAULTDIR", "");
 const auto& gpxTreeEntryKey = keys::gpxTreeEntry;
+const IniParameter<double> iconRescaleFactorKey("ICON_RESCALE_FACTOR", 1.0);
 
 std::vector<std::pair<QChar, QChar>>& sortCharacterMap()
 {
@@ -451,6 +457,10 @@ void SHPGroupItem::stateChange(bool on)
                 object->setVisible(true);
     }
     notifyParent(this);
+    // On or partly on: the objects it stands for are wanted.
+    if (s == NoChange || on)
+        if (SHPListView* view = listView())
+            view->groupDisplayable(this);
 }
 
 SHPShapefileItem::SHPShapefileItem(QTreeWidget* view, const QString& label, SHPShapefile* shapefile, bool owned)
@@ -488,6 +498,9 @@ SHPListView::SHPListView(SHPShapefileRenderer* renderer, QWidget* parent)
     : QTreeWidget(parent)
     , m_menuCreator(new ContextMenuCreator(this))
     , m_renderer(renderer)
+    , m_tocShapefile(std::make_unique<shptoc::TocShapefile>())
+    , m_toc(std::make_unique<shptoc::TocFile>())
+    , m_localLoader(std::make_unique<shptoc::LocalShapeDataLoader>())
 {
     init();
 }
@@ -543,8 +556,25 @@ void SHPListView::init()
             if (auto* item = dynamic_cast<SHPObjectItem*>(group->child(i)))
                 itemDisplayable(item);
     });
+    setIconRescaleFactor(iconRescaleFactorKey.get());
     createScratchShapefile();
     SHPSelectionEventDispatcher::instance().addListener(this, false);
+    qRegisterMetaType<shptoc::ShapeIdType>("shptoc::ShapeIdType");
+    m_tocShapefile->setShapefileRenderer(m_renderer);
+    // The map server's lost answers are asked for again every 5 s; the
+    // local records come one per tick of the other timer.
+    m_retryTimer = new QTimer(this);
+    m_retryTimer->setInterval(5000);
+    connect(m_retryTimer, &QTimer::timeout, this, &SHPListView::retryMissingShapes);
+    m_retryTimer->start();
+    m_tocLoadTimer = new QTimer(this);
+    m_tocLoadTimer->setSingleShot(true);
+    connect(m_tocLoadTimer, &QTimer::timeout, this, &SHPListView::shapefileTocTimer);
+    try {
+        m_tocShapeIndex = zvm::parseReverseLiftIds();
+    } catch (const std::exception& e) {
+        logging::error() << "ZVM/REVERSE_LIFT_ID ignored: " << e.what();
+    }
 
     // The pages of the configured groups.
     const INIFile& ini = INIFile::instance();
@@ -763,7 +793,7 @@ void SHPListView::setItemsOn(const QStringList& paths, bool on)
 void SHPListView::setTopLevelGroupsOn(bool on)
 {
     for (int i = 0; i < topLevelItemCount(); ++i)
-        if (auto* item = dynamic_cast<SHPListItem*>(topLevelItem(i)))
+        if (auto* item = dynamic_cast<SHPListItem*>(topLevelItem(i)); item && item->type() == SHPListItem::GroupType)
             item->setOn(on);
     triggerUpdate();
 }
@@ -907,6 +937,7 @@ std::vector<SHPObjectItem*> SHPListView::placeShapefile(SHPShapefile* shapefile,
             items.push_back(item);
     }
     endFill();
+    applyUserDefinedOrder();
     m_shapefiles.insert(shapefile);
     triggerUpdate();
     return items;
@@ -925,7 +956,7 @@ void SHPListView::refillShapefileItem(
             m_savedStates[object] = state;
     }
     endFill();
-    pruneEmptyGroups(nullptr);
+    pruneEmptyGroups(false);
     std::vector<SHPObjectItem*> items;
     if (fields.isEmpty()) {
         m_groupings.erase(shapefile);
@@ -1095,6 +1126,11 @@ SHPObjectItem* SHPListView::addObjectItem(
     if (groupItem)
         *groupItem = dynamic_cast<SHPGroupItem*>(group);
     SHPObjectDataPort* port = object->dataPort();
+    applyIconScale(object);
+    if (auto* counted = dynamic_cast<SHPObjectDefaultDataPort*>(port)) {
+        counted->notifyChanged(0);
+        counted->notifyChanged(1);
+    }
     if (noEntry) {
         // The group stands for the object; it shows when the group does.
         auto* holder = dynamic_cast<SHPGroupItem*>(group);
@@ -1196,6 +1232,9 @@ void SHPListView::parentNeedsUpdate(QTreeWidgetItem* parent)
 
 void SHPListView::itemDisplayable(SHPObjectItem* item)
 {
+    // An entry of a table of contents wants its record.
+    if (item && m_requestingItems.count(item))
+        itemMadeDisplayable(item);
     // Items being made announce nothing yet.
     if (isFilling() || !item || !item->object())
         return;
@@ -1312,7 +1351,12 @@ void SHPListView::openShapefile()
     if (name.size() < 5)
         return;
     const std::string base = name.left(name.size() - 4).toLocal8Bit().toStdString();
-    openTocFile(name.toLocal8Bit().toStdString());
+    std::string error;
+    if (!attachTocFile(name.toLocal8Bit().toStdString(), error)) {
+        logging::error() << "shape table of contents " << name.toStdString() << " not attached: " << error;
+        showMessage(tr("Die Datei %1 konnte nicht geöffnet werden.").arg(QDir::toNativeSeparators(name)));
+        return;
+    }
     loadLocalShapeData(base + ".idx", base + ".dat", false);
 }
 
@@ -1366,6 +1410,7 @@ void SHPListView::languageAboutToChange(LanguageManagement::LanguageId)
             removeObjectItem(object, &state);
             m_savedStates[object] = state;
         }
+    m_requestedShapeIds.clear();
 }
 
 void SHPListView::languageChanged(LanguageManagement::LanguageId)
@@ -1375,26 +1420,24 @@ void SHPListView::languageChanged(LanguageManagement::LanguageId)
     sortByColumn(0, Qt::AscendingOrder);
     switchFieldMapping();
     beginFill();
+    // The table's entries of the new language, keeping the states of the
+    // items they had; a table without that language stays as it is.
+    const shptoc::GroupEntry& group = m_toc->trees[INIFile::languageCode()];
+    try {
+        group.visitShapes([this](const std::vector<std::wstring>& path, const shptoc::ShapeEntry& entry) {
+            addTocEntry(path, entry);
+        });
+    } catch (const std::exception& e) {
+        logging::error() << "shape table of contents after the language switch: " << e.what();
+    }
     for (SHPShapefile* shapefile : std::vector<SHPShapefile*>(m_shapefiles.begin(), m_shapefiles.end()))
         placeShapefile(shapefile, QString());
     endFill();
     m_savedStates.clear();
-    pruneEmptyGroups(nullptr);
+    pruneEmptyGroups(false);
+    restoreItemStates();
+    applyUserDefinedOrder();
     triggerUpdate();
-}
-
-void SHPListView::pruneEmptyGroups(QTreeWidgetItem* parent)
-{
-    QTreeWidgetItem* level = parent ? parent : invisibleRootItem();
-    const QString gpx = gpxTreeEntry();
-    for (int i = level->childCount() - 1; i >= 0; --i) {
-        auto* group = dynamic_cast<SHPGroupItem*>(level->child(i));
-        if (!group)
-            continue;
-        pruneEmptyGroups(group);
-        if (group->childCount() == 0 && group->objects().empty() && !(parent == nullptr && group->text(0) == gpx))
-            delete group;
-    }
 }
 
 // ---- menus and the table of contents ----
@@ -1538,10 +1581,12 @@ void SHPListView::announceRows(const QModelIndex& parent, int first, int last, b
 
 void SHPListView::announceSubtree(QTreeWidgetItem* item, bool inserted)
 {
-    if (inserted)
+    if (inserted) {
         Q_EMIT itemInserted(item);
-    else
+    } else {
+        forgetTocItem(item);
         Q_EMIT itemRemoved(item);
+    }
     for (int i = 0; i < item->childCount(); ++i)
         announceSubtree(item->child(i), inserted);
 }
@@ -1656,16 +1701,6 @@ SHPObject* SHPListView::highlightedObject() const
 {
     return m_hasHighlight && m_highlightedItem ? m_highlightedItem->object() : nullptr;
 }
-
-void SHPListView::addTocFile(const shptoc::TocFile*) { }
-
-void SHPListView::openTocFile(const std::string&) { }
-
-void SHPListView::loadLocalShapeData(const std::string&, const std::string&, bool) { }
-
-void SHPListView::requestMissingShapes(const std::string&, const std::string&, bool) { }
-
-void SHPListView::processShapefileTocData(uint, QByteArray) { }
 
 // ---- paths ----
 

@@ -20,9 +20,17 @@
 // switch takes the objects' items out, switches the field mapping and puts
 // them back under their new names with their old states.
 //
-// The engine widget's table-of-contents hooks (addTocFile, openTocFile,
-// loadLocalShapeData, requestMissingShapes, processShapefileTocData) are
-// there for the full vector layer; here they do nothing.
+// A shape table of contents (a "TOC1"/"TOC2" file, or the map server's)
+// puts an item for every entry of the current language under its group
+// path at once, switched off and closed, with an object made from the entry
+// alone; the entry's record (geometry and attributes) is read only when the
+// item first changes state or its group opens: from the local ".idx"/".dat"
+// pair, or asked of the map server (shapeTocDataRequested, once per id).
+//
+// The scene fixes the tree's look at start (SHAPE_ITEM_CHECKED,
+// SHAPE_ITEM_OPEN, SHAPE_ITEM_HIDDEN: restoreItemStates) and the order of
+// siblings (SHAPE_TREE_ORDER: applyUserDefinedOrder, run after every file
+// or table that comes in); groups left empty are pruned.
 //
 // GUI thread only; shape data from the network client's threads reaches
 // processShapefileTocData through a queued connection.
@@ -38,6 +46,7 @@
 #include <QStringList>
 #include <QTreeWidget>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,12 +56,17 @@
 #include <vector>
 
 namespace shptoc {
+class LocalShapeDataLoader;
 class TocFile;
-}
+class TocShapefile;
+struct ShapeEntry;
+using ShapeIdType = std::int32_t;
+} // namespace shptoc
 
 class ContextMenuCreator;
 class QAction;
 class QDialog;
+class QTimer;
 class QMenu;
 class QMimeData;
 
@@ -293,8 +307,17 @@ public:
     // True when every path naming a check item names one that is on.
     bool allItemsOn(const QStringList& paths) const;
     void setItemsOn(const QStringList& paths, bool on);
-    // Switches every top-level item on or off.
+    // Switches every top-level group (kind 1001) on or off and asks for a
+    // drawing.
     void setTopLevelGroupsOn(bool on);
+    // The scene's item states: every check item of SHAPE_ITEM_CHECKED
+    // switched on, every item of SHAPE_ITEM_OPEN opened, every item of
+    // SHAPE_ITEM_HIDDEN hidden; paths naming nothing are skipped.
+    void restoreItemStates();
+    // Deletes top-level groups (kind 1001) left without children or
+    // objects of their own, after their empty sub-groups; the group
+    // GPX_TREE_ENTRY only with includeGpxGroup.
+    void pruneEmptyGroups(bool includeGpxGroup);
     // Switches on the check box of the nearest shapefile entry, or object
     // entry with a check box, at or above the item, unless it is on.
     void showItemLayer(QTreeWidgetItem* item);
@@ -390,18 +413,77 @@ public:
     void showMessage(const QString& text);
     int runDialog(QDialog& dialog);
 
-    // Adds the map server's table-of-contents shapefile and its group tree.
+    // ---- tables of contents ----
+    // The engine widget's hooks: the map server's table (addTocShapefile,
+    // its failure logged), a local table file (openTocFile: read, attached,
+    // dropped; a file that does not read is logged and changes nothing),
+    // the local records all at once (loadLocalShapeData) or one per
+    // SHAPEFILE_TOC_TIMER tick (requestMissingShapes runs
+    // loadLocalShapeDataTimed).
     virtual void addTocFile(const shptoc::TocFile* toc);
-    // Opens a local table-of-contents file and adds its entries.
     virtual void openTocFile(const std::string& path);
-    // Loads the shapes of a local index/data file pair at once, or step by
-    // step on the view's timer.
-    virtual void loadLocalShapeData(const std::string& indexPath, const std::string& dataPath, bool flag);
+    virtual void loadLocalShapeData(const std::string& indexPath, const std::string& dataPath, bool flag = false);
     virtual void requestMissingShapes(const std::string& indexPath, const std::string& dataPath, bool flag);
+    // Attaches a table: every entry of the current language's group (a
+    // "TOC1" table's only group whatever the language) to the tree, then
+    // the user-defined order. std::runtime_error "No root group for TOC
+    // available!" for a table without groups, and the object errors of
+    // TocShapefile.
+    void addTocShapefile(const shptoc::TocFile& toc);
+    // One entry under its group path; an entry already in the tree is
+    // taken out first and its item keeps its open and on states.
+    void addTocEntry(const std::vector<std::wstring>& groupPath, const shptoc::ShapeEntry& entry);
+    // Asks for the record of a shape once (until a language switch):
+    // shapeTocDataRequested, and the map server's handler when the entry
+    // of the current language has a template, a name and an id.
+    void requestShape(shptoc::ShapeIdType id);
+    // Reads the records of the ids that have items: all at once in
+    // ascending order (loadLocalShapeData), or one per SHAPEFILE_TOC_TIMER
+    // tick in random order. A failure ends the loading with a box
+    // "Error:"; records read before stay.
+    void loadLocalShapeDataTimed(const std::string& indexPath, const std::string& dataPath);
+    // The object of a shape id, through the reverse lift ids
+    // (ZVM/REVERSE_LIFT_ID): a listed id gives its partner's object and
+    // forward false. loaded tells whether that shape's record is in;
+    // request asks for the record of the id passed.
+    SHPObject* findObject(shptoc::ShapeIdType id, bool request, bool* loaded = nullptr, bool* forward = nullptr);
+    // The object's item by its group path and name: false when a group of
+    // the path is missing; item may then still be null.
+    bool findObjectByGroupPath(SHPObject* object, SHPObjectItem** item, QTreeWidgetItem** group) const;
+    // Switches on the nearest group, or object item with a box, at or
+    // above the object's item.
+    void switchOnObject(SHPObject* object);
+    void announceObjectSelection(SHPObject* object);
+    // The objects of the attached tables and what has come of them.
+    shptoc::TocShapefile& tocShapefile() { return *m_tocShapefile; }
+    const shptoc::TocFile& tocFile() const { return *m_toc; }
+    const std::vector<shptoc::ShapeIdType>& loadedShapeIds() const { return m_loadedShapeIds; }
+    const std::vector<shptoc::ShapeIdType>& pendingShapeIds() const { return m_pendingShapeIds; }
+    bool isLocalLoaderOpen() const;
+    // The timer of the step-by-step local loading (single shot).
+    QTimer* tocLoadTimer() const { return m_tocLoadTimer; }
+    // Called by group items that went On or NoChange.
+    void groupDisplayable(SHPGroupItem* group);
+    // After a shape's record has been processed.
+    Callback1<unsigned>::Signal shapeDataLoaded;
 
 public Q_SLOTS:
-    // The data of one shape of the table of contents.
+    // The record of one shape of the table of contents (the form used
+    // across threads); a record that does not decode, or of an id without
+    // object, is logged and changes nothing.
     virtual void processShapefileTocData(uint shapeId, QByteArray data);
+    void processShapefileTocData(uint shapeId, const std::string& record);
+    // Orders siblings by SHAPE_TREE_ORDER (of the current language): entry
+    // i ("A/B": B in the top-level A) gets sort key i; an entry that names
+    // nothing is logged at warning level 50.
+    void applyUserDefinedOrder();
+    // One step of the timed local loading.
+    void shapefileTocTimer();
+    void itemMadeDisplayable(SHPObjectItem* item);
+    void groupMadeDisplayable(SHPGroupItem* group);
+    // Gives the item of the object's shape id the object (and switches it
+    // by the object's active flag, or the flag by the item).
+    void resetShapeObject(shp::SHPObject* object, bool changeActivation);
     // Asks for a shapefile (or a table of contents) and opens it; a file
     // that does not open is named in a message.
     void openShapefile();
@@ -429,9 +511,16 @@ Q_SIGNALS:
     void itemInfoRequested(QTreeWidgetItem* item, QString& itemInfo);
     // Entries (by their list paths) were dragged onto the entry of the target path.
     void moveItems(QStringList itemPaths, QString targetPath);
+    // The record of a shape of the table of contents is needed.
+    void shapeTocDataRequested(shptoc::ShapeIdType shapeId);
     // The 3D view must be drawn again (a box switched objects on or off).
     void needsUpdate();
     void updated();
+
+private Q_SLOTS:
+    // Every 5 s: the map server's handler (when there is one) asks again
+    // for records whose answers were lost.
+    void retryMissingShapes();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -456,7 +545,14 @@ private:
     void languageAboutToChange(LanguageManagement::LanguageId id);
     void languageChanged(LanguageManagement::LanguageId id);
     void switchFieldMapping();
-    void pruneEmptyGroups(QTreeWidgetItem* parent);
+    void pruneEmptyGroupsBelow(QTreeWidgetItem* item);
+    bool attachTocFile(const std::string& path, std::string& error);
+    void registerTocObject(shptoc::ShapeIdType id, SHPObjectItem* item, SHPGroupItem* group, bool& isNew);
+    void takeOutTocObject(shptoc::ShapeIdType id, ItemState& state);
+    void forgetTocItem(QTreeWidgetItem* item);
+    bool processTocRecord(shptoc::ShapeIdType id, const std::string& record);
+    void applyIconScale(SHPObject* object);
+    void reportLoadingError(const std::exception& e);
     void announceRows(const QModelIndex& parent, int first, int last, bool inserted);
     void announceSubtree(QTreeWidgetItem* item, bool inserted);
     std::vector<SHPObjectItem*> placeShapefile(SHPShapefile* shapefile, const QString& name);
@@ -495,6 +591,25 @@ private:
     QMenu* m_groupMenu = nullptr;
     QMenu* m_noItemMenu = nullptr;
     std::map<const SHPShapefile*, std::pair<QStringList, std::vector<double>>> m_groupings;
+
+    // The table of contents (declared after the items' maps' users above,
+    // so that its objects outlive nothing that points at them).
+    std::unique_ptr<shptoc::TocShapefile> m_tocShapefile;
+    std::unique_ptr<shptoc::TocFile> m_toc;
+    std::unique_ptr<shptoc::LocalShapeDataLoader> m_localLoader;
+    std::vector<shptoc::ShapeIdType> m_pendingShapeIds;
+    std::map<shptoc::ShapeIdType, SHPObjectItem*> m_objectItemsById;
+    std::map<SHPObjectItem*, shptoc::ShapeIdType> m_idsByObjectItem;
+    // Items whose state changes ask for their records.
+    std::set<SHPObjectItem*> m_requestingItems;
+    std::set<shptoc::ShapeIdType> m_requestedShapeIds;
+    std::vector<shptoc::ShapeIdType> m_loadedShapeIds;
+    std::set<shptoc::ShapeIdType> m_loadedShapeSet;
+    std::map<shptoc::ShapeIdType, SHPGroupItem*> m_groupItemById;
+    std::map<SHPGroupItem*, std::vector<shptoc::ShapeIdType>> m_shapeIdsByGroupItem;
+    std::map<unsigned, std::pair<unsigned, bool>> m_tocShapeIndex;
+    QTimer* m_retryTimer = nullptr;
+    QTimer* m_tocLoadTimer = nullptr;
 };
 
 // The entry of a path: the path is split at "/" and "\" (empty parts

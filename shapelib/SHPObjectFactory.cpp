@@ -141,6 +141,11 @@ SHPObject* createShapeObject(SHPShapefile* shapefile, OGRFeature* feature, SHPOb
 
 SHPObject* createFeature(SHPShapefile* shapefile)
 {
+    return createFeature(shapefile, nullptr);
+}
+
+SHPObject* createFeature(SHPShapefile* shapefile, DataPortMaker makePort)
+{
     OGRLayer* layer = shapefile ? shapefile->layer() : nullptr;
     if (!layer)
         return nullptr;
@@ -163,7 +168,14 @@ SHPObject* createFeature(SHPShapefile* shapefile)
         OGRFeature::DestroyFeature(feature);
         return nullptr;
     }
-    auto port = std::make_unique<SHPObjectPersistentDataPort>(shapefile, feature);
+    std::unique_ptr<SHPObjectPersistentDataPort> port(
+        makePort ? makePort(shapefile, feature) : new SHPObjectPersistentDataPort(shapefile, feature));
+    if (!port) {
+        if (layer->DeleteFeature(feature->GetFID()) != OGRERR_NONE)
+            logging::warning(10) << "feature " << feature->GetFID() << " without object not removed";
+        OGRFeature::DestroyFeature(feature);
+        return nullptr;
+    }
     SHPObject* object = makeObject(kind, shapefile, port.get());
     object->takePort(std::move(port));
     shapefile->addObject(object);

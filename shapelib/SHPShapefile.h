@@ -231,6 +231,11 @@ unsigned normalizedGeometryType(OGRGeometry* geometry);
 // collections); null with "Failed to create feature in shapefile" logged
 // when the layer refuses the feature.
 SHPObject* createFeature(SHPShapefile* shapefile);
+// The same with the data port the maker makes over the new feature (the
+// object owns it; null from the maker: no object, the feature removed).
+class SHPObjectPersistentDataPort;
+using DataPortMaker = SHPObjectPersistentDataPort* (*)(SHPShapefile* shapefile, OGRFeature* feature);
+SHPObject* createFeature(SHPShapefile* shapefile, DataPortMaker makePort);
 
 // Deletes the object's feature from its file's layer, then the object
 // (after removing it from the file). False, and the object kept, without a

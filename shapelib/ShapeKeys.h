@@ -49,4 +49,10 @@ inline const ini_parameters::IniParameter<bool> shapeListViewSpecialStyle("SHAPE
 inline const ini_parameters::IniParameter<std::string> shapeListViewSpecialStyleButtonColor(
     "SHAPE_LIST_VIEW_SPECIAL_STYLE_BUTTON_COLOR", "0xa0a0a4ff");
 
+// A local shape table of contents (the base path of ".toc", ".idx" and
+// ".dat") and the milliseconds between two of its records read at start
+// (0 or less: all at once).
+inline const ini_parameters::IniParameter<std::string> shapefileToc("SHAPEFILE_TOC", "");
+inline const ini_parameters::IniParameter<int> shapefileTocTimer("SHAPEFILE_TOC_TIMER", 0);
+
 } // namespace keys

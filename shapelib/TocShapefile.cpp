@@ -26,6 +26,53 @@ bool knownTocGeometryType(std::int32_t number)
 
 } // namespace
 
+TocObjectDataPort::TocObjectDataPort(shp::SHPShapefile* shapefile, OGRFeature* feature)
+    : SHPObjectPersistentDataPort(shapefile, feature)
+{
+}
+
+void TocObjectDataPort::setName(const std::wstring& name)
+{
+    m_name = name;
+    m_named = true;
+    notifyChanged(1);
+}
+
+std::wstring TocObjectDataPort::getName() const
+{
+    return m_named ? m_name : SHPObjectPersistentDataPort::getName();
+}
+
+void TocObjectDataPort::setGroups(std::vector<std::wstring> groups)
+{
+    m_groups = std::move(groups);
+    m_grouped = true;
+    notifyChanged(1);
+}
+
+std::vector<std::wstring> TocObjectDataPort::getGroups() const
+{
+    return m_grouped ? m_groups : SHPObjectPersistentDataPort::getGroups();
+}
+
+bool shapeIdOf(const shp::SHPObject* object, ShapeIdType& id)
+{
+    const auto* port = object ? dynamic_cast<const TocObjectDataPort*>(object->dataPort()) : nullptr;
+    if (!port)
+        return false;
+    id = port->shapeId();
+    return true;
+}
+
+namespace {
+
+shp::SHPObjectPersistentDataPort* makeTocPort(shp::SHPShapefile* shapefile, OGRFeature* feature)
+{
+    return new TocObjectDataPort(shapefile, feature);
+}
+
+} // namespace
+
 TocShapefile::TocShapefile() = default;
 
 TocShapefile::~TocShapefile()
@@ -103,7 +150,9 @@ std::shared_ptr<shp::SHPRenderableShapefile> TocShapefile::createLayerFile(std::
 shp::SHPObject* TocShapefile::createObject(const ShapeEntry& entry)
 {
     shp::SHPRenderableShapefile* file = fileForTemplate(entry.templateId);
-    shp::SHPObject* object = shp::createFeature(file);
+    shp::SHPObject* object = shp::createFeature(file, &makeTocPort);
+    if (auto* port = object ? dynamic_cast<TocObjectDataPort*>(object->dataPort()) : nullptr)
+        port->setShapeId(entry.shapeId);
     m_shapeTemplates[entry.shapeId] = entry.templateId;
     if (object)
         m_objects[entry.shapeId] = object;

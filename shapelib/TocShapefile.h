@@ -9,6 +9,7 @@
 // GUI thread only. The renderer must outlive this object: the layer files
 // unregister from it when this object goes.
 
+#include "shapelib/SHPObjectPersistentDataPort.h"
 #include "terrain-support/TocFile.h"
 
 #include <cstdint>
@@ -23,6 +24,34 @@ class SHPShapefileRenderer;
 } // namespace shp
 
 namespace shptoc {
+
+// The data port of a table-of-contents object: its feature's fields as any
+// persistent port, but the name and group path that the table gives it
+// (kept here, whatever the record's fields say once it arrives) and the
+// shape id.
+class TocObjectDataPort : public shp::SHPObjectPersistentDataPort {
+public:
+    TocObjectDataPort(shp::SHPShapefile* shapefile, OGRFeature* feature);
+
+    ShapeIdType shapeId() const { return m_shapeId; }
+    void setShapeId(ShapeIdType id) { m_shapeId = id; }
+
+    void setName(const std::wstring& name) override;
+    std::wstring getName() const override;
+    void setGroups(std::vector<std::wstring> groups) override;
+    std::vector<std::wstring> getGroups() const override;
+
+private:
+    ShapeIdType m_shapeId = 0;
+    std::wstring m_name;
+    std::vector<std::wstring> m_groups;
+    bool m_named = false;
+    bool m_grouped = false;
+};
+
+// The shape id of an object of a table of contents; false for any other
+// object.
+bool shapeIdOf(const shp::SHPObject* object, ShapeIdType& id);
 
 class TocShapefile {
 public:

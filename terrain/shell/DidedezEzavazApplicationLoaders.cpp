@@ -400,8 +400,8 @@ void DidedezEzavazApplication::loadShapefiles(INIFile& store)
         if (shp::SHPShapefile* file = panel->openShapefile(path, enciphered[i], depths[i]))
             logging::message() << "shapefile " << path << ": " << file->objectCount() << " objects";
     }
-    if (!active && panel->listView())
-        panel->listView()->setTopLevelGroupsOn(false);
+    if (panel->listView())
+        panel->listView()->setTopLevelGroupsOn(active);
     m_engineWidget->update();
 }
 

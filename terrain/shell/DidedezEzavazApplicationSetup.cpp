@@ -5,6 +5,7 @@
 
 #include "terrain/shell/ShapeListSetup.h"
 #include "terrain/analysis/MeasureWidget.h"
+#include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/shell/PlainSceneDefaults.h"
 #include "terrain/widget/MapDisplayWidget.h"
@@ -193,6 +194,8 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_engineWidget->getRenderOptions() = options;
     setupControlModes(store);
     loadComplexMeshes(store);
+    // The scene's shape table of contents: the map server's, else the local one.
+    m_engineWidget->initShapeToc();
     m_engineWidget->initTools();
     if (myTours.get(store))
         m_engineWidget->initUserGeoObjects(m_mainWidget);
@@ -205,6 +208,9 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     // The scene's panel first; the user's own choice, restored next, wins.
     if (showControlKey.get(store))
         m_engineWidget->setControlPanelVisible(true);
+    // The layer tree as the scene wants it: checked, open and hidden items.
+    if (shp::SHPListView* tree = shapeList->listView())
+        tree->restoreItemStates();
     if (useUserSettings)
         m_engineWidget->restoreViewSettings();
 

@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
+#include "shapelib/ShapeKeys.h"
 #include "net/ShapeTocHandler.h"
 
 #include <QMetaObject>
@@ -21,8 +22,8 @@ namespace {
 using ini_parameters::IniParameter;
 
 const IniParameter<bool> tocShapefileKey("AVAILABILITY/TOC_SHAPEFILE", true);
-const IniParameter<std::string> shapefileTocKey("SHAPEFILE_TOC", "");
-const IniParameter<int> shapefileTocTimerKey("SHAPEFILE_TOC_TIMER", 0);
+const auto& shapefileTocKey = keys::shapefileToc;
+const auto& shapefileTocTimerKey = keys::shapefileTocTimer;
 
 } // namespace
 
@@ -42,8 +43,8 @@ void TerrainEngineWidget::initShapeToc()
     shp::SHPListView* listView = m_shapeWidget ? m_shapeWidget->listView() : nullptr;
     if (!listView)
         return;
-    connect(this, &TerrainEngineWidget::handleShapeTocData, listView, &shp::SHPListView::processShapefileTocData,
-        Qt::AutoConnection);
+    connect(this, &TerrainEngineWidget::handleShapeTocData, listView,
+        qOverload<uint, QByteArray>(&shp::SHPListView::processShapefileTocData), Qt::AutoConnection);
     listView->addTocFile(&handler->tocFile());
 }
 

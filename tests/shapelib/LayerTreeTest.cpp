@@ -417,7 +417,8 @@ TEST_F(LayerTree, TheDialogOpensShpFilesOfAnyCaseAndIgnoresShortNames)
     EXPECT_EQ(itemCount(tree, SHPListItem::ObjectType), 2);
     EXPECT_TRUE(messages.isEmpty());
 
-    answerDialogs(dir.filePath("a.b"));
+    // A name of fewer than 5 characters that is no ".shp" does nothing.
+    answerDialogs(QStringLiteral("a.b"));
     const int before = itemCount(tree, SHPListItem::ObjectType);
     tree.openShapefile();
     EXPECT_EQ(itemCount(tree, SHPListItem::ObjectType), before);

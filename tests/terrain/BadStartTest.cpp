@@ -269,10 +269,14 @@ TEST_F(BadStart, TheDemoSceneStartsWithoutAnErrorLine)
         maker.start(VELMAROK_MAKEMESH, arguments);
         ASSERT_TRUE(maker.waitForFinished(60000) && maker.exitCode() == 0) << maker.readAllStandardError().toStdString();
     }
-    // The vector layer's points of interest and routes.
+    // The vector layer's points of interest and routes, and
     QProcess shapes;
     shapes.start(VELMAROK_MAKESHAPES, { "demo", demo + "/shapes" });
     ASSERT_TRUE(shapes.waitForFinished(60000) && shapes.exitCode() == 0) << shapes.readAllStandardError().toStdString();
+    // Its table of contents of trails and runs.
+    QProcess toc;
+    toc.start(VELMAROK_MAKESHAPES, { "toc", demo + "/shapes/wege" });
+    ASSERT_TRUE(toc.waitForFinished(60000) && toc.exitCode() == 0) << toc.readAllStandardError().toStdString();
     // The logo's name is set in a font: the images need the toolkit.
     testsupport::qtApplication();
     std::string error;

@@ -4,8 +4,12 @@
 // heights divided by S, default 1), FOLDER/routes.shp (lifts, one of three
 // sections, a tour and a ski run) and FOLDER/areas.shp (lakes and a forest
 // of two parts) in UTM zone 32 north.
+//   makeshapes toc BASE
+// writes the shape table of contents BASE.toc (hiking trails and ski runs,
+// in German and English) with its records BASE.idx and BASE.dat.
 
 #include "tools/makeshapes/DemoShapes.h"
+#include "tools/makeshapes/DemoToc.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -14,8 +18,16 @@
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "toc") {
+        std::string error;
+        if (!shapemaker::writeDemoToc(argv[2], &error)) {
+            std::cerr << "makeshapes: " << error << "\n";
+            return 1;
+        }
+        return 0;
+    }
     if (argc < 3 || std::string(argv[1]) != "demo") {
-        std::cerr << "usage: makeshapes demo FOLDER [--zscale S]\n";
+        std::cerr << "usage: makeshapes demo FOLDER [--zscale S] | makeshapes toc BASE\n";
         return 2;
     }
     double zScale = 1.0;
