@@ -163,8 +163,9 @@ TEST_F(GpxObjects, AStraightTourIsLaidOnTheGroundWithAtMostTheLimitOfPoints)
         EXPECT_NEAR(line->getY(i), 47.1, 1e-3) << i;
         EXPECT_NEAR(line->getZ(i), heights.getHeight(float(line->getY(i)), float(line->getX(i))), 0.05)
             << "point " << i << " on the ground";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(line->getX(i), line->getX(i - 1)) << i;
+        }
     }
 
     const QString file = dir.filePath(QStringLiteral("tour.gpx"));
