@@ -6,6 +6,7 @@
 #include "terrain/live/rtgps/RtgpsShapefile.h"
 #include "terrain/network/NetworkViewExtensions.h"
 #include "terrain/ui/SHPObjectPropertyEditDialog.h"
+#include "terrain/ui/VectorDataExport.h"
 #include "terrain/userobjects/GpsLayerMaker.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
 #include "terrain/userobjects/LineDraper.h"
@@ -27,5 +28,7 @@ void installProgramParts()
         return std::unique_ptr<shp::SHPShapefile>(new rtgps::RtgpsShapefile(renderer, reference));
     });
     installGpxViewExtensions();
+    // The export and import dialogs of vector data.
+    vectorexport::installVectorDataDialogs();
     installNetworkViewExtensions();
 }

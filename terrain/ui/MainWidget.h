@@ -219,6 +219,11 @@ public Q_SLOTS:
 private Q_SLOTS:
     // The pop-up mode of the object-page window, from its View menu action.
     void enableAdvertisementPopupMode(bool enable);
+    // Pack&Go "Eigene Daten": ask for the package file; packages are not
+    // built yet, which the user is told after the choice
+    // (MainWidgetPackAndGo.cpp).
+    void importPackAndGoPackage();
+    void exportPackAndGoPackage();
     // The kiosk layout's menu button: opens the explorer panel, hides the
     // logo and the toggles. The close button and the panel's hiding go back.
     void maximizeMenuClicked();

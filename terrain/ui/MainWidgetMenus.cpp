@@ -294,9 +294,8 @@ void MainWidget::connectActions()
         QAction* exportPack = makeAction("actionPackExport", false, false);
         setText(import, "Importieren...");
         setText(exportPack, "Exportieren...");
-        // The package dialog is not part of this program yet.
-        import->setEnabled(false);
-        exportPack->setEnabled(false);
+        connect(import, &QAction::triggered, this, &MainWidget::importPackAndGoPackage);
+        connect(exportPack, &QAction::triggered, this, &MainWidget::exportPackAndGoPackage);
         packMenu->addAction(import);
         packMenu->addAction(exportPack);
         extrasMenu->addMenu(packMenu);

@@ -241,14 +241,33 @@ public:
     // the group chosen by selectUserGroup (the GPX group at first).
     UserGroup* selectedUserGroup() const;
     void selectUserGroup(UserGroup* group) { m_selectedGroup = group; }
-    // Adds the waypoints, routes and tracks of the GPX file to the group;
-    // false (with a log line) when it does not open or there is no group.
+    // Imports the GPX file into a new sub-group of the group named like the
+    // file up to its first "." ("a.b.gpx": "a"), read by the program's GPX
+    // driver: waypoints become labels, routes and tracks paths laid on the
+    // terrain (one per segment of a track of several, after the user agreed
+    // to that). What lies partly outside the terrain is left out and counted
+    // in one warning; a file that does not read, a group of that name, or
+    // objects that cannot be made are told in a critical box. False when
+    // nothing was imported; nothing happens for an empty or missing file.
     bool importFromGPX(UserGroup* group, const QString& fileName);
-    // The command: asks for a GPX file ("Von GPX importieren...", starting
-    // in the folder of the last import) and imports it into the selected
-    // group. False when there is no group, the dialog was cancelled or the
-    // import failed; the folder of a chosen file is remembered.
-    bool importFromGPX() override;
+    // Asks for the group (with prompting, in the group choice; else the
+    // selected group) and the GPX file ("Von GPX importieren...", starting
+    // in the folder of the last import), then imports it.
+    bool importFromGPX(bool promptForDestination);
+    // The live GPS recording of the first selected entry, or null.
+    UserGeoObject* currentGPSRecord() const;
+    // What the live GPS commands need of the receiver's side, installed by
+    // the program; without it the commands tell the user that live GPS is
+    // not available.
+    struct GpsRecordingSupport {
+        // A new recording (kind 8) for the group on the GPS layer, followed
+        // by the view's camera controller (view null: none).
+        std::function<UserGeoObject*(UserGroup& group, shp::SHPShapefile* layer, QObject* view)> makeRecording;
+        std::function<void(UserGeoObject& recording)> connect;
+        std::function<void(UserGeoObject& recording)> stop;
+        std::function<void(UserGeoObject& recording)> properties;
+    };
+    static void setGpsRecordingSupport(GpsRecordingSupport support);
 
     // The view's imports into the selected group.
     bool hasSelectedUserGroup() const override { return selectedUserGroup() != nullptr; }
@@ -306,6 +325,23 @@ public:
     static void setPropertyEditor(PropertyEditor editor);
 
 public Q_SLOTS:
+    // The context menu's "Von GPX importieren": into the selected group.
+    bool importFromGPX() override;
+    void importFromGPXWithPrompt();
+    // "Nach ... kopieren": copies the selected object of another vector
+    // layer into a user group the user chooses, under a name the user
+    // gives: a line into a new group of that name, draped on the terrain;
+    // true when copied.
+    bool copyFromShapeObject();
+    // "Exportieren ...": the selected objects, through the view's export
+    // dialog.
+    void exportShapeData();
+    // "GPS aufzeichnen" of a group, and a recording's start, stop and
+    // properties.
+    void addUserGPSRecord();
+    void connectGPS();
+    void stopGPS();
+    void propertiesGPS();
     // The list's drop: objects and groups named by the item paths move into
     // the group of the target path, or into the group of the object it
     // names; a group never into itself or below itself.

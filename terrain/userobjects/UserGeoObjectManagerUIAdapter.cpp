@@ -68,23 +68,25 @@ struct AdapterActionRow {
     bool isDefault;
 };
 
-// Only the commands built so far; the exporting, copying and GPS commands
-// join when they exist.
 const AdapterActionRow kAdapterActionRows[] = {
     { 11, "1renameUserObject()", false, false },
     { 12, "1deleteUserObjects()", true, false },
     { 14, "1addUserGroup()", false, false },
+    { 15, "1addUserGPSRecord()", false, false },
     { 16, "1addUserTour()", false, false },
     { 19, "1addUserPOI()", false, false },
     { 18, "1addUserImage()", false, false },
     { 20, "1addUserCameraPos()", false, false },
     { 17, "1addUserArea()", false, false },
+    { 29, "1importFromGPX()", false, false },
+    { 37, "1exportShapeData()", true, false },
     { 21, "1editDescription()", false, false },
     { 22, "1splitUserTour()", false, false },
     { 26, "1editUserTour()", false, false },
     { 27, "1setCameraPos()", false, false },
     { 23, "1moveUserPOI()", false, false },
     { 28, "1changeUserImage()", false, false },
+    { 5, "1copyFromShapeObject()", false, false },
     { 30, "1setCameraPos()", false, false },
     { 25, "1removeRecordingPos()", false, false },
     { 31, "1saveShapeFileOfCurrentItem()", false, false },
@@ -92,6 +94,9 @@ const AdapterActionRow kAdapterActionRows[] = {
     { 32, "1showProperties()", true, false },
     { 33, "1moveCurrentItemUp()", false, false },
     { 34, "1moveCurrentItemDown()", false, false },
+    { 38, "1connectGPS()", false, false },
+    { 39, "1stopGPS()", false, false },
+    { 40, "1propertiesGPS()", false, false },
 };
 
 constexpr int kAdapterSeparator = ContextMenuCreator::Separator;
@@ -746,7 +751,7 @@ std::vector<int> UserGeoObjectManagerUIAdapter::userItemActionIds(shp::SHPListIt
     if (!rootNamed)
         ids.insert(ids.end(), { kAdapterSeparator, 11, 12, kAdapterSeparator });
     if (type == shp::SHPListItem::GroupType) {
-        ids.insert(ids.end(), { 19, 16, 17, 18, 20, 14, kAdapterSeparator, 36, kAdapterSeparator, 15 });
+        ids.insert(ids.end(), { 19, 16, 17, 18, 20, 14, kAdapterSeparator, 36, 29, kAdapterSeparator, 15 });
         return ids;
     }
     if (type != shp::SHPListItem::ObjectType)
@@ -1102,60 +1107,6 @@ void UserGeoObjectManagerUIAdapter::restoreCameraPos()
 }
 
 // ---- imports ----
-
-bool UserGeoObjectManagerUIAdapter::importFromGPX(UserGroup* group, const QString& fileName)
-{
-    if (!group)
-        return false;
-    // A shapefile per GPX layer; each holds its own handle of the file.
-    const std::string path = fileName.toStdString();
-    bool any = false;
-    for (const char* layerName : { "waypoints", "routes", "tracks" }) {
-        auto* source = static_cast<GDALDataset*>(
-            GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
-        if (!source) {
-            logging::error() << "GPX import: cannot open " << path;
-            return false;
-        }
-        OGRLayer* layer = source->GetLayerByName(layerName);
-        if (!layer) {
-            GDALClose(source);
-            continue;
-        }
-        auto file = std::make_unique<shp::SHPShapefile>();
-        // The file takes the handle over, also when the layer does not open.
-        if (file->openLayer(source, layer, false)) {
-            if (m_manager)
-                m_manager->addImport(group, std::move(file));
-            any = true;
-        }
-    }
-    if (!any)
-        logging::error() << "GPX import: no waypoints, routes or tracks in " << path;
-    return any;
-}
-
-bool UserGeoObjectManagerUIAdapter::importFromGPX()
-{
-    UserGroup* group = selectedUserGroup();
-    if (!group) {
-        logging::warning(1) << "GPX import: no user group selected";
-        return false;
-    }
-    UserSettingsStore& store = UserSettingsStore::instance();
-    const QString file = chooseFile(FileDialogKind::Open, nullptr, adapterTr("Von GPX importieren..."),
-        adapterTr("GPX Dateien (*.gpx)"), QString::fromStdString(store.directory(0)));
-    if (file.isEmpty())
-        return false;
-    store.setDirectory(0, QFileInfo(file).absolutePath().toStdString());
-    return importFromGPX(group, file);
-}
-
-bool UserGeoObjectManagerUIAdapter::importGpxIntoSelectedGroup(const QString& fileName)
-{
-    UserGroup* group = selectedUserGroup();
-    return group && importFromGPX(group, fileName);
-}
 
 bool UserGeoObjectManagerUIAdapter::importShapefileIntoSelectedGroup(const QString& fileName)
 {

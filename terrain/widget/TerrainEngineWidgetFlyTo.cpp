@@ -22,6 +22,7 @@
 #include "terrain/base/CoordinateFormating.h"
 #include "terrain/base/FileChooserWidget.h"
 #include "terrain/widget/UserObjectsAccess.h"
+#include "terrain/widget/ViewExtensions.h"
 #include "config/INIFile.h"
 #include "shapelib/ShapeKeys.h"
 
@@ -35,6 +36,7 @@
 #include <ogr_geometry.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -295,23 +297,13 @@ int TerrainEngineWidget::runImportDialog(QDialog& dialog)
 
 void TerrainEngineWidget::importFile()
 {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName("Visualisierungsparameter");
-    auto* chooser = new FileChooserWidget(QStringLiteral("Datei:"), dialog);
-    chooser->setMode(0);
-    chooser->setFileName(QCoreApplication::translate("TerrainEngineWidget", "Datei öffnen..."));
-    chooser->addFilter(0, QCoreApplication::translate("TerrainEngineWidget", "GPX Track(*.gpx)"));
-    chooser->addFilter(1, QCoreApplication::translate("TerrainEngineWidget", "NMEA (*.*)"));
-    chooser->addFilter(2, QCoreApplication::translate("TerrainEngineWidget", "ESRI Shapefile (*.shp)"));
-    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
-    auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), dialog);
-    auto* layout = new QGridLayout(dialog);
-    layout->addWidget(chooser, 0, 0, 1, 2);
-    layout->addWidget(ok, 2, 0);
-    layout->addWidget(cancel, 2, 1);
-    connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-
+    const auto& makeDialog = viewExtensions().makeImportDataDialog;
+    if (!makeDialog)
+        return;
+    std::unique_ptr<QDialog> dialog(makeDialog(this));
+    auto* chooser = dialog ? dialog->findChild<FileChooserWidget*>() : nullptr;
+    if (!chooser)
+        return;
     const bool accepted = runImportDialog(*dialog) == QDialog::Accepted;
     if (accepted && m_userObjects && m_userObjects->hasSelectedUserGroup()) {
         switch (chooser->selectedFilter()) {
@@ -329,5 +321,4 @@ void TerrainEngineWidget::importFile()
             break;
         }
     }
-    delete dialog;
 }

@@ -12,9 +12,12 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class HeightQuery;
+class QDialog;
 class QObject;
+class QWidget;
 class TerrainEngineWidget;
 class UserObjectsPart;
 namespace shp {
@@ -38,6 +41,13 @@ struct ViewExtensions {
     // Asks for a file and writes the object into it as GPX, laid on the
     // heights (null: none).
     std::function<void(shp::SHPObject* object, HeightQuery* heights)> exportGpx;
+    // Runs the export dialog and writes the objects to the file chosen in it
+    // (lines laid on the heights, null: none).
+    std::function<void(const std::vector<shp::SHPObject*>& objects, HeightQuery* heights)> exportVectorData;
+    // The dialog that asks for a file to import ("Daten öffnen"), with the
+    // filters 0 GPX, 1 NMEA and 2 ESRI shapefile in a FileChooserWidget;
+    // owned by the caller.
+    std::function<QDialog*(QWidget* parent)> makeImportDataDialog;
     // Opens the user's objects for the view (their errors shown to the
     // user); null when there is nothing to keep.
     std::function<std::unique_ptr<UserObjectsPart>(TerrainEngineWidget& view, QObject* owner)> openUserObjects;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFileDialog>
 #include <QApplication>
 #include <QDialog>
@@ -33,6 +34,7 @@
 #include <ogrsf_frmts.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -440,10 +442,20 @@ TEST_F(FlyTo, ImportBringsGpxAndShapefilesIntoTheSelectedGroup)
     writeVector("GPX", gpx, "waypoints", wkbPoint, { "POINT (11 47)", "POINT (11.1 47.1)" });
     writeVector("ESRI Shapefile", shape, "huts", wkbPoint, { "POINT (11 47)", "POINT (11.1 47.1)", "POINT (11 47.2)" });
 
-    ugo::UserGeoObjectManager manager;
+    QTemporaryDir userFolder;
+    QDir(userFolder.path()).mkpath(QStringLiteral("html"));
+    ugo::UserGeoObjectManager manager(userFolder.path().toStdString(), "userdata", "Eigene Touren", "", false, nullptr);
     ugo::UserGeoObjectManagerUIAdapter adapter(&manager);
     ugo::UserGroup* group = manager.addGroup("/Importiert");
     widget->setUserObjects(&adapter);
+    // The user's objects below the group: the shapefile's points in it, the
+    // GPX file's in a group named after the file.
+    const std::function<std::size_t(const ugo::UserGroup&)> objectsBelow = [&](const ugo::UserGroup& g) {
+        std::size_t n = std::size_t(g.objects().count());
+        for (const ugo::UserGroup* sub : g.groups())
+            n += objectsBelow(*sub);
+        return n;
+    };
     std::vector<QString> boxes;
     std::unique_ptr<QTimer> answers = answerMessageBoxes(boxes);
 
@@ -471,7 +483,7 @@ TEST_F(FlyTo, ImportBringsGpxAndShapefilesIntoTheSelectedGroup)
         adapter.selectUserGroup(c.selected ? group : nullptr);
         widget->importFile();
         QApplication::processEvents();
-        EXPECT_EQ(manager.importedObjectCount(group), c.objects) << c.name;
+        EXPECT_EQ(objectsBelow(*group), c.objects) << c.name;
         EXPECT_EQ(boxes.size(), c.boxes) << c.name;
     }
     EXPECT_EQ(widget->dialogName, "Visualisierungsparameter");

@@ -588,9 +588,9 @@ TEST_F(ShapeActions, ThePanelsGpxExportWritesTheChosenFileAndRemembersItsFolder)
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(remembered().isEmpty());
 
-    // A name without the ending gets it; the line is one track of its four
-    // points with their own heights (there is no terrain to lay it on), as
-    // the layer reads them.
+    // A name without the ending gets it; the line is one track through its
+    // four vertices, with points between them (there is no terrain here to
+    // lay them on, so they follow the straight pieces), at most 450.
     answer = dir.filePath("tour");
     menuAction(line, QStringLiteral("Nach GPX exportieren"))->trigger();
     ASSERT_TRUE(QFile::exists(dir.filePath("tour.gpx")));
@@ -599,13 +599,10 @@ TEST_F(ShapeActions, ThePanelsGpxExportWritesTheChosenFileAndRemembersItsFolder)
     ASSERT_EQ(gpx.elementsByTagName("trk").count(), 1);
     EXPECT_EQ(gpx.elementsByTagName("trk").at(0).firstChildElement("name").text(), QStringLiteral("Talweg"));
     QDomNodeList points = gpx.elementsByTagName("trkpt");
-    ASSERT_EQ(points.count(), 4);
-    Vector3d lastVertex;
-    line->object()->dataPort()->getGeometryPort()->getGeodeticPoint(lastVertex, 3);
+    ASSERT_GT(points.count(), 4);
+    EXPECT_LE(points.count(), 450);
     EXPECT_NEAR(points.at(0).toElement().attribute("lat").toDouble(), 47.0, 1e-6);
-    EXPECT_NEAR(points.at(3).toElement().attribute("lon").toDouble(), 11.03, 1e-6);
-    EXPECT_NEAR(points.at(3).firstChildElement("ele").text().toDouble(), lastVertex.z, 1e-3);
-    EXPECT_GT(lastVertex.z, 0.0);
+    EXPECT_NEAR(points.at(points.count() - 1).toElement().attribute("lon").toDouble(), 11.03, 1e-6);
 
     // A point is a waypoint; an upper-case ending is kept as it is.
     answer = dir.filePath("GIPFEL.GPX");
@@ -707,7 +704,9 @@ TEST_F(ShapeActions, GpxImportAsksForTheFileAndFillsTheSelectedGroup)
         captions << caption;
         return answer;
     });
-    ugo::UserGeoObjectManager manager;
+    QTemporaryDir userFolder;
+    QDir(userFolder.path()).mkpath(QStringLiteral("html"));
+    ugo::UserGeoObjectManager manager(userFolder.path().toStdString(), "userdata", "Eigene Touren", "", false, nullptr);
     ugo::UserGeoObjectManagerUIAdapter adapter(&manager);
     widget->setUserObjects(&adapter);
 
@@ -719,12 +718,13 @@ TEST_F(ShapeActions, GpxImportAsksForTheFileAndFillsTheSelectedGroup)
     adapter.selectUserGroup(tours);
     controller->executeAction(std::string("GPX_IMPORT"));
     EXPECT_EQ(captions, QStringList { QStringLiteral("Von GPX importieren...") });
-    EXPECT_TRUE(manager.imports(tours).empty()) << "cancelled";
+    EXPECT_EQ(tours->groups().count(), 0) << "cancelled";
     EXPECT_TRUE(UserSettingsStore::instance().directory(0).empty());
 
+    // The track becomes a path in a group named after the file.
     answer = path;
     controller->executeAction(std::string("GPX_IMPORT"));
-    EXPECT_FALSE(manager.imports(tours).empty());
+    EXPECT_NE(manager.findShapeObject("//Eigene Touren/Touren/walk/Walk"), nullptr);
     EXPECT_EQ(QString::fromStdString(UserSettingsStore::instance().directory(0)), QDir(dir.path()).absolutePath());
     widget->setUserObjects(nullptr);
 }

@@ -97,6 +97,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QProcess>
+#include <QTreeWidgetItemIterator>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -3008,7 +3009,7 @@ void clickButton(QPushButton* button)
                 if (button->text() == QStringLiteral("..."))
                     clickButton(button);
             for (QPushButton* button : modal->findChildren<QPushButton*>())
-                if (button->text() == QStringLiteral("OK")) {
+                if (button->text() == QStringLiteral("Importieren")) {
                     clickButton(button);
                     break;
                 }
@@ -3038,6 +3039,124 @@ void clickButton(QPushButton* button)
                     && manager->findShapeObject("//Eigene Touren/gipfel (2)"),
                 "the two summits are in Eigene Touren after the restart");
             d.picture("user_objects_after_restart");
+        });
+    });
+    shellscenario::finish();
+}
+
+// GPX in and out, as a new user tries it: "Von GPX importieren" on "Eigene
+// Touren" with a track across the view's middle gives a tour laid on the
+// relief in a group named after the file; "Nach GPX exportieren" on the
+// demo's "Panoramaweg" writes a file that ogrinfo lists, with at most 450
+// points on its track.
+void clickEntry(shp::SHPListView* list, QTreeWidgetItem* entry);
+
+QTreeWidgetItem* entryNamed(shp::SHPListView* list, const QString& text)
+{
+    for (QTreeWidgetItemIterator it(list); *it; ++it)
+        if ((*it)->text(0) == text)
+            return *it;
+    return nullptr;
+}
+
+QAction* menuEntry(shp::SHPListView* list, QTreeWidgetItem* item, const QString& text)
+{
+    for (QAction* action : list->popupActions(dynamic_cast<shp::SHPListItem*>(item)))
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+int ogrCount(const QString& file, const QString& layer)
+{
+    QProcess info;
+    info.start(QStringLiteral("ogrinfo"), { QStringLiteral("-ro"), QStringLiteral("-so"), file, layer });
+    if (!info.waitForFinished(60000) || info.exitCode() != 0)
+        return -1;
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    const int at = text.indexOf(QStringLiteral("Feature Count: "));
+    return at < 0 ? -1 : text.mid(at + 15).section(QLatin1Char('\n'), 0, 0).toInt();
+}
+
+[[noreturn]] void userObjectsGpxStart()
+{
+    prepare(false);
+    startProgram([](Driver& d) {
+        d.add("a track across the view imported into Eigene Touren", [&d] {
+            bool hit = false;
+            const Vector3f g = d.view().pickPoint(d.view().width() / 2, d.view().height() / 2, hit);
+            check(hit, "the relief is in the middle of the view");
+            const GeodCoordd at = Datum::sphere(6378137.0).toGeodetic(Vector3d(g.x, g.y, g.z));
+            std::string gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"receiver\" "
+                              "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><name>Ausflug</name><trkseg>";
+            for (int i = 0; i <= 4; ++i) {
+                char point[120];
+                std::snprintf(point, sizeof point, "<trkpt lat=\"%.8f\" lon=\"%.8f\"><ele>0</ele></trkpt>",
+                    at.lat + 0.002 * std::sin(i), at.lon - 0.01 + 0.005 * i);
+                gpx += point;
+            }
+            std::ofstream((fs::current_path() / "ausflug.gpx").string()) << gpx << "</trkseg></trk></gpx>\n";
+            setFileDialogHook([](FileDialogKind, QWidget*, const QString& caption, const QString&) {
+                check(caption == QStringLiteral("Von GPX importieren..."), "the import asks for the GPX file");
+                return QString::fromStdString((fs::current_path() / "ausflug.gpx").string());
+            });
+            dialogHooks().runDialog = [](QDialog& dialog) {
+                check(false, "no message: " + dialog.windowTitle().toStdString());
+                return int(QDialog::Rejected);
+            };
+            shp::SHPListView* list = d.window().shapeWidget()->listView();
+            QTreeWidgetItem* tours = entryNamed(list, QStringLiteral("Eigene Touren"));
+            check(tours != nullptr, "Eigene Touren is in the tree");
+            if (!tours)
+                return;
+            clickEntry(list, tours);
+            QAction* import = menuEntry(list, tours, QStringLiteral("Von GPX importieren"));
+            check(import != nullptr, "its menu offers Von GPX importieren");
+            if (import)
+                import->trigger();
+        });
+        d.add("the tour lies on the relief in its own group", [&d] {
+            ugo::UserGeoObjectManager* manager = d.view().userObjectManager();
+            auto* tour = manager
+                ? dynamic_cast<ugo::UserPath*>(manager->findShapeObject("//Eigene Touren/ausflug/Ausflug"))
+                : nullptr;
+            check(tour != nullptr, "the tour Ausflug is in the group ausflug");
+            if (!tour || !tour->feature() || !tour->feature()->GetGeometryRef())
+                return;
+            const OGRGeometry* line = tour->feature()->GetGeometryRef();
+            check(wkbFlatten(line->getGeometryType()) == wkbLineString
+                    && line->toLineString()->getNumPoints() > 5,
+                "draped: more points than the track's five");
+            shp::SHPListView* list = d.window().shapeWidget()->listView();
+            if (auto* entry = dynamic_cast<shp::SHPListItem*>(
+                    shp::findListItem(list, QStringLiteral("//Eigene Touren/ausflug/Ausflug"))))
+                entry->setOn(true);
+            if (auto* top = dynamic_cast<shp::SHPListItem*>(entryNamed(list, QStringLiteral("Eigene Touren"))))
+                top->setOn(true);
+        });
+        d.add("picture of the imported tour", [&d] { d.picture("gpx_imported_tour"); });
+        d.add("the demo's Panoramaweg exported", [&d] {
+            const QString file = QString::fromStdString((fs::current_path() / "panoramaweg.gpx").string());
+            setFileDialogHook([file](FileDialogKind kind, QWidget*, const QString& caption, const QString&) {
+                check(kind == FileDialogKind::Save && caption == QStringLiteral("Nach GPX exportieren..."),
+                    "the export asks where to save");
+                return file;
+            });
+            shp::SHPListView* list = d.window().shapeWidget()->listView();
+            QTreeWidgetItem* route = entryNamed(list, QStringLiteral("Panoramaweg"));
+            check(route != nullptr, "the demo's tour is in the tree");
+            if (!route)
+                return;
+            clickEntry(list, route);
+            QAction* exporter = menuEntry(list, route, QStringLiteral("Nach GPX exportieren"));
+            check(exporter != nullptr, "its menu offers Nach GPX exportieren");
+            if (exporter)
+                exporter->trigger();
+            check(ogrCount(file, QStringLiteral("tracks")) == 1, "ogrinfo lists the track");
+            const int points = ogrCount(file, QStringLiteral("track_points"));
+            check(points > 2 && points <= 450, "at most 450 points, " + std::to_string(points));
+            setFileDialogHook(nullptr);
+            d.picture("gpx_exported_tour");
         });
     });
     shellscenario::finish();
@@ -3223,6 +3342,12 @@ TEST_F(UserDrivesTheView, InTheLayerTreeF2RenamesAUserPointADragMovesItDeleteRem
 {
     EXPECT_EXIT(userTreeStart(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(userTreeRestart(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(UserDrivesTheView, AGpxTrackComesInAsATourOnTheReliefAndADemoTourGoesOutAsAGpxFile)
+{
+    EXPECT_EXIT(firstStart(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(userObjectsGpxStart(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UserDrivesTheView, ImportedSummitsAreTheUsersLabelsAndStayThroughARestart)

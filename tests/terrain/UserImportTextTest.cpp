@@ -1,6 +1,6 @@
 // The user's imports into a group of their own objects keep the names of
-// their files: a GPX file (UTF-8) and shapefiles with a .cpg naming UTF-8
-// or without one (Latin-1).
+// their files: a GPX file (UTF-8, Latin-1 letters kept) and shapefiles with a
+// .cpg naming UTF-8 or without one (Latin-1).
 
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -75,17 +76,23 @@ TEST(UserImportText, ImportedNamesReadInTheEncodingOfTheirFile)
     writeNames(dir.filePath("latin1.shp").toStdString(), "", { "H\xfctte", "Gro\xdfglockner" });
     QFile::remove(dir.filePath("latin1.cpg"));
 
+    // The GPX file's waypoints become labels in a group named after it; the
+    // program's GPX driver keeps its names in Latin-1, so a letter outside
+    // it becomes "?".
+    QTemporaryDir userFolder;
+    QDir(userFolder.path()).mkpath(QStringLiteral("html"));
+    ugo::UserGeoObjectManager users(userFolder.path().toStdString(), "userdata", "Eigene Touren", "", false, nullptr);
+    ugo::UserGeoObjectManagerUIAdapter adapter(&users);
+    ASSERT_TRUE(adapter.importFromGPX(users.addGroup("/Eigene Touren/Importiert"), dir.filePath("tour.gpx")));
+    EXPECT_NE(users.findShapeObject("//Eigene Touren/Importiert/tour/Großglockner"), nullptr);
+    EXPECT_NE(users.findShapeObject("//Eigene Touren/Importiert/tour/?kofja Loka"), nullptr);
+
+    // The shapefiles as they are recorded without the user's files.
     ugo::UserGeoObjectManager manager;
-    ugo::UserGeoObjectManagerUIAdapter adapter(&manager);
     ugo::UserGroup* group = manager.addGroup("/Importiert");
-    ASSERT_TRUE(adapter.importFromGPX(group, dir.filePath("tour.gpx")));
     ASSERT_TRUE(manager.importShapefile(dir.filePath("utf8.shp").toStdString(), group));
     ASSERT_TRUE(manager.importShapefile(dir.filePath("latin1.shp").toStdString(), group));
-
-    // The GPX file's waypoints (its routes and tracks are empty), then the
-    // two shapefiles.
     const std::vector<std::vector<std::wstring>> expected {
-        { L"Großglockner", L"Škofja Loka" },
         { L"Hütte", L"Škofja Loka" },
         { L"Hütte", L"Großglockner" },
     };

@@ -118,9 +118,13 @@ TEST_F(ObjectListMenu, ARightClickedLineIsExportedAsGpxAndHiddenFromItsMenu)
     ASSERT_TRUE(gpx.setContent(&written));
     EXPECT_EQ(gpx.elementsByTagName("trk").at(0).firstChildElement("name").text(), QStringLiteral("Talweg"));
     const QDomNodeList points = gpx.elementsByTagName("trkpt");
-    ASSERT_EQ(points.count(), 3);
-    EXPECT_NEAR(points.at(2).toElement().attribute("lat").toDouble(), 47.01, 1e-9) << "full precision";
-    EXPECT_NEAR(points.at(2).firstChildElement("ele").text().toDouble(), 1000.0, 0.01);
+    // The line through its three vertices with points between them, at most
+    // 450 (no terrain here: they follow the straight pieces); positions only.
+    ASSERT_GT(points.count(), 3);
+    ASSERT_LE(points.count(), 450);
+    const QDomElement last = points.at(points.count() - 1).toElement();
+    EXPECT_NEAR(last.attribute("lat").toDouble(), 47.01, 1e-9) << "full precision";
+    EXPECT_NEAR(last.attribute("lon").toDouble(), 11.02, 1e-9);
 
     // The layer's show/hide entry follows its check box and flips it.
     auto* layerItem = dynamic_cast<shp::SHPListItem*>(fileItem);

@@ -314,7 +314,7 @@ TEST_F(UserObjectTree, EachKindOfEntryHasItsMenu)
     ASSERT_NE(foreign, nullptr);
 
     const int S = ContextMenuCreator::Separator;
-    const std::vector<int> groupMenu { 19, 16, 17, 18, 20, 14, S, 36, S, 15 };
+    const std::vector<int> groupMenu { 19, 16, 17, 18, 20, 14, S, 36, 29, S, 15 };
     auto with = [](std::vector<int> head, const std::vector<int>& tail) {
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
