@@ -74,7 +74,10 @@ Vector3f along(const lifttest::LiftLine& line, float fraction, bool forward = tr
     return Vector3f(float(a[0] + (b[0] - a[0]) * fraction), float(a[1] + (b[1] - a[1]) * fraction), 0.0f);
 }
 
-const lifttest::LiftLine& liftLine(int i) { return lifttest::liftLines()[std::size_t(i)]; }
+const lifttest::LiftLine& liftLine(int i)
+{
+    return lifttest::liftLines()[std::size_t(i)];
+}
 
 ::testing::AssertionResult near(const Vector3f& actual, const Vector3f& expected, float tolerance = 2.0f)
 {
@@ -114,10 +117,9 @@ public:
     void makeAnimation(std::vector<lifttest::Ride> rides = {})
     {
         animation = std::make_unique<RideAnimation>(&panel, FlightHelpFunctions(&controller));
-        animation->rides = rides.empty()
-            ? std::vector<lifttest::Ride> { { north, 9.0f, 9.5f, true, 101 }, { summit, 9.5f, 10.0f, false, 102 },
-                  { three, 10.0f, 10.5f, true, 103 } }
-            : rides;
+        animation->rides = rides.empty() ? std::vector<lifttest::Ride> { { north, 9.0f, 9.5f, true, 101 },
+            { summit, 9.5f, 10.0f, false, 102 }, { three, 10.0f, 10.5f, true, 103 } }
+                                         : rides;
         animation->setTimeParameters(3600000, 30);
     }
 
@@ -185,13 +187,13 @@ TEST_F(LiftAnimation, StatesThroughStartPauseStopTimesAndTicks)
         { "... and the clock runs again when it arrives", { start, arrive, tick(1200) }, arrive, R, true, false, 9.6f },
         { "a time set while running keeps it running", { start, arrive }, at(9.3f), R, true, false, 9.3f },
         { "pause while running", { start, arrive }, pause, P, false, false, 9.0f },
-        { "a time set while paused keeps it paused, but flies to another lift", { start, arrive, pause },
-            at(10.2f), P, false, true, 10.2f },
+        { "a time set while paused keeps it paused, but flies to another lift", { start, arrive, pause }, at(10.2f), P,
+            false, true, 10.2f },
         { "... and paused after the flight", { start, arrive, pause, at(10.2f) }, arrive, P, false, false, 10.2f },
         { "pause when paused resumes: the camera flies, then the clock runs", { start, arrive, tick(200), pause },
             pause, R, false, true, 9.1f },
-        { "start when paused continues at the paused time", { start, arrive, tick(200), pause }, start, R, false,
-            true, 9.1f },
+        { "start when paused continues at the paused time", { start, arrive, tick(200), pause }, start, R, false, true,
+            9.1f },
         { "pause when stopped stays stopped", {}, pause, S, false, false, kNoTime },
         { "stop during a flight", { start }, stop, S, false, false, kNoTime },
         { "stop while running", { start, arrive }, stop, S, false, false, kNoTime },
@@ -463,11 +465,10 @@ TEST_F(LiftAnimation, PositionsOffTheLiftKeepTheIconOnItAndFinite)
     animation->setCurrentTime(10.3f);
     EXPECT_TRUE(near(iconPosition(), Vector3f(597000, 5205000, 0)));
     const std::string lines = log.take();
-    EXPECT_NE(lines.find("on the lift of shape id 101 is outside the lift; the icon stays at its start"),
-        std::string::npos)
+    EXPECT_NE(
+        lines.find("on the lift of shape id 101 is outside the lift; the icon stays at its start"), std::string::npos)
         << lines;
-    EXPECT_NE(lines.find("on the lift of shape id 102 is outside the lift; the icon stays"),
-        std::string::npos)
+    EXPECT_NE(lines.find("on the lift of shape id 102 is outside the lift; the icon stays"), std::string::npos)
         << lines;
     EXPECT_EQ(file->objectCount(), objectsBefore + 1);
 }

@@ -2,11 +2,11 @@
 
 #include "engine/geo/Datum.h"
 #include "foundation/Log.h"
+#include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectGeometryPort.h"
 #include "shapelib/SHPObjectGeometryPortDecorator.h"
-#include "shapelib/SHPListView.h"
 #include "shapelib/SHPPoint.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPWidget.h"
@@ -119,7 +119,10 @@ LiftWatchingAnimation::State LiftWatchingAnimation::state() const
     return Paused;
 }
 
-bool LiftWatchingAnimation::iconShown() const { return m_icon && iconInLayer() && m_icon->isVisible(); }
+bool LiftWatchingAnimation::iconShown() const
+{
+    return m_icon && iconInLayer() && m_icon->isVisible();
+}
 
 void LiftWatchingAnimation::goToTime(float time, bool playing)
 {
@@ -212,8 +215,8 @@ bool LiftWatchingAnimation::placeIcon(const TransitState& state)
     }
     // The shapefile first: the new path reports a geometry change to it.
     m_iconData->setShapefile(file);
-    m_iconGeometry->setPath(state.forward ? new shp::SHPObjectGeometryPortDecorator(line)
-                                          : new shp::SHPObjectReverseGeometryPort(line));
+    m_iconGeometry->setPath(
+        state.forward ? new shp::SHPObjectGeometryPortDecorator(line) : new shp::SHPObjectReverseGeometryPort(line));
     m_iconData->setIcon(state.iconName);
     m_iconData->setIconLabel(state.label);
     if (!(state.fraction >= 0.0f && state.fraction <= 1.0f))
@@ -268,7 +271,10 @@ void LiftWatchingAnimation::flightFinished(bool interrupted)
         m_timer->start();
 }
 
-void LiftWatchingAnimation::setCurrentTime(float time) { goToTime(time, state() == Running); }
+void LiftWatchingAnimation::setCurrentTime(float time)
+{
+    goToTime(time, state() == Running);
+}
 
 void LiftWatchingAnimation::start()
 {

@@ -23,7 +23,10 @@ void TimeElapsedTimer::start()
     m_timer->start();
 }
 
-void TimeElapsedTimer::stop() { m_timer->stop(); }
+void TimeElapsedTimer::stop()
+{
+    m_timer->stop();
+}
 
 void TimeElapsedTimer::handleTimeout()
 {

@@ -1,9 +1,9 @@
 #include "terrain/live/zvm/ZVMLiftAnimationIconGeometryPort.h"
 
 #include "engine/heights/HeightQuery.h"
+#include "shapelib/SHPFieldMapping.h"
 #include "shapelib/SHPPolylineTools.h"
 #include "shapelib/SHPShapefile.h"
-#include "shapelib/SHPFieldMapping.h"
 
 #include <ogr_core.h>
 
@@ -47,7 +47,10 @@ void ZVMLiftAnimationIconGeometryPort::setFraction(float fraction)
     }
 }
 
-void ZVMLiftAnimationIconGeometryPort::getPoint(Vector3f& out, int) const { out = m_position; }
+void ZVMLiftAnimationIconGeometryPort::getPoint(Vector3f& out, int) const
+{
+    out = m_position;
+}
 
 void ZVMLiftAnimationIconGeometryPort::getRepresentativePosition(Vector3f& out) const
 {
@@ -67,7 +70,10 @@ void ZVMLiftAnimationIconGeometryPort::getRepresentativePosition(Vector3f& out) 
         out.z = h;
 }
 
-unsigned ZVMLiftAnimationIconGeometryPort::getGeometryType() const { return unsigned(wkbPoint25D); }
+unsigned ZVMLiftAnimationIconGeometryPort::getGeometryType() const
+{
+    return unsigned(wkbPoint25D);
+}
 
 shp::SHPShapefile* ZVMLiftAnimationIconGeometryPort::getShapefile() const
 {

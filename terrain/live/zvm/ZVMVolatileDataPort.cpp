@@ -28,7 +28,10 @@ void ZVMVolatileDataPort::resetToDefaults()
     m_line = Defaults::isPoleLineVisible();
 }
 
-shp::SHPObjectGeometryPort* ZVMVolatileDataPort::getGeometryPort() const { return m_geometry; }
+shp::SHPObjectGeometryPort* ZVMVolatileDataPort::getGeometryPort() const
+{
+    return m_geometry;
+}
 
 void ZVMVolatileDataPort::setName(const std::wstring& name)
 {
