@@ -621,17 +621,18 @@ TEST(TimeElapsedTimer, EachTickTellsTheTimeSinceTheLastOneHandlersIncluded)
     TimeElapsedTimer timer;
     EXPECT_FALSE(timer.isActive());
     std::vector<int> reported;
-    std::vector<qint64> gaps;
-    QElapsedTimer own;
+    qint64 passed = 0;
+    QElapsedTimer outer;
     // Every receiver takes 30 ms: the next tick's time includes them.
     QObject::connect(&timer, &TimeElapsedTimer::timeout, [&](int elapsed) {
-        gaps.push_back(own.restart());
         reported.push_back(elapsed);
-        QThread::msleep(30);
-        if (reported.size() == 4)
+        if (reported.size() == 4) {
             timer.stop();
+            passed = outer.elapsed();
+        }
+        QThread::msleep(30);
     });
-    own.start();
+    outer.start();
     timer.start(5);
     QThread::msleep(30);
     EXPECT_TRUE(timer.isActive());
@@ -639,11 +640,14 @@ TEST(TimeElapsedTimer, EachTickTellsTheTimeSinceTheLastOneHandlersIncluded)
     ASSERT_TRUE(QTest::qWaitFor([&] { return reported.size() >= 4; }, 20000));
     EXPECT_FALSE(timer.isActive());
     ASSERT_EQ(reported.size(), 4u);
+    qint64 sum = 0;
     for (std::size_t i = 0; i < reported.size(); ++i) {
         EXPECT_GE(reported[i], 30) << i;
-        // Measured by its own clock, never more than the time that passed.
-        EXPECT_LE(reported[i], gaps[i] + 2) << i;
+        sum += reported[i];
     }
+    // The ticks' times follow each other: together never more than the
+    // time that passed from the start to the last tick.
+    EXPECT_LE(sum, passed + 1);
 
     // Single shot: one tick, then inactive.
     reported.clear();
