@@ -49,6 +49,7 @@ protected:
         // The layer's objects release their buffers in the widget's context.
         panel.reset();
         list.reset();
+        lifts.reset();
         shapes.reset();
         dropWidget();
         collision.reset();
@@ -80,7 +81,8 @@ protected:
         widget->getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
         widget->getRenderOptions().setFlag(RenderOptions::LABELS, true);
         widget->setShapeWidget(panel.get());
-        file = new shp::SHPRenderableShapefile(shapes.get()); // the tree owns it
+        lifts = std::make_unique<shp::SHPRenderableShapefile>(shapes.get());
+        file = lifts.get();
         // With the stations' heights: this scene has no height query that
         // would put lines without them on the ground.
         ASSERT_TRUE(lifttest::openLifts(*file, [](double easting, double northing) {
@@ -177,6 +179,7 @@ protected:
     std::unique_ptr<widgetpicture::ReliefCollision> collision;
     std::unique_ptr<shp::SHPShapefileRenderer> shapes;
     std::unique_ptr<shp::SHPListView> list;
+    std::unique_ptr<shp::SHPRenderableShapefile> lifts; // not the tree's
     std::unique_ptr<shp::SHPWidget> panel;
     shp::SHPShapefile* file = nullptr;
     shp::SHPObject *north = nullptr, *summit = nullptr, *three = nullptr;

@@ -97,7 +97,8 @@ public:
         controller.addMode(mode);
         controller.setModeByName("NM_POI", false, false);
         controller.addDevice(&keyboard);
-        file = new shp::SHPRenderableShapefile(nullptr);
+        lifts = std::make_unique<shp::SHPRenderableShapefile>(nullptr);
+        file = lifts.get();
         EXPECT_TRUE(lifttest::openLifts(*file));
         list.addOpenedShapefile(file, QStringLiteral("Lifte"));
         objectsBefore = file->objectCount();
@@ -144,6 +145,8 @@ public:
     QtCamController controller { nullptr, "camcontroller", nullptr };
     FlightsMode* mode = nullptr;
     navtest::ScriptedDevice keyboard { "KEYB" };
+    // The tree does not own it: it goes after the tree.
+    std::unique_ptr<shp::SHPRenderableShapefile> lifts;
     shp::SHPListView list;
     shp::SHPWidget panel { &list };
     shp::SHPShapefile* file = nullptr;
