@@ -96,3 +96,15 @@ bool FlightHelpFunctions::flyToMarker(
         return false;
     return flyTo(target, height * heightFactor, distance * distanceFactor, listener);
 }
+
+bool FlightHelpFunctions::flightPending(const FlightListener* listener) const
+{
+    return m_controller && listener && m_controller->flightListener() == listener && m_controller->currentMode()
+        && m_controller->currentMode()->isTemporary();
+}
+
+void FlightHelpFunctions::forgetFlightListener(const FlightListener* listener)
+{
+    if (m_controller)
+        m_controller->forgetFlightListener(listener);
+}

@@ -61,6 +61,11 @@ public:
     // and areas from a distance at which their box fills the view, others
     // at the marker's height; false when nothing is started.
     bool flyToMarker(const FlightMarker& marker, float heightFactor, float distanceFactor, FlightListener* listener);
+    // Whether a flight is under way whose end the listener will be told.
+    bool flightPending(const FlightListener* listener) const;
+    // The listener is not told about the current flight's end (it is going
+    // away).
+    void forgetFlightListener(const FlightListener* listener);
 
     // The height and distance flyToMarker flies from, for a camera's vertical
     // field of view (degrees) and the default fly-to distance; false for a

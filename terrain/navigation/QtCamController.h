@@ -136,6 +136,14 @@ public:
     void setCameraView(double eyeX, double eyeY, double eyeZ, double targetX, double targetY, double targetZ,
         double upX, double upY, double upZ);
     void flyTo(const GeodCoordd& target, double height, double distance, int option, FlightListener* listener);
+    // The listener that the end of the current flight will be told; a
+    // listener that goes away first is forgotten (never told).
+    FlightListener* flightListener() const { return m_flightListener; }
+    void forgetFlightListener(const FlightListener* listener)
+    {
+        if (m_flightListener == listener)
+            m_flightListener = nullptr;
+    }
     void flyToPixel(int x, int y, int option);
     // The distance of a fly-to to a picked point or a map object
     // (FLYTO_DISTANCE).
