@@ -3,6 +3,7 @@
 #include "config/IniParameter.h"
 #include "engine/gl/OrthoProjectedTextureOptions.h"
 #include "engine/heights/HeightQuery.h"
+#include "engine/render/TextureBlendSettings.h"
 #include "foundation/DataSizeConverter.h"
 #include "foundation/Log.h"
 #include "terrain-support/ImageBuffer.h"
@@ -117,6 +118,12 @@ OrthoProjectedTextureWidget::OrthoProjectedTextureWidget(QWidget* parent)
     m_opacitySlider->setValue(100);
     form->addRow(tr("Opazität:"), m_opacitySlider);
     layout->addLayout(form);
+    m_shaderNote = new QLabel(tr("Die Ansicht zeigt georeferenzierte Bilder nur mit der Shader-Darstellung des "
+                                 "Geländes (GLSL_ENABLED = 1 in der Szene)."));
+    m_shaderNote->setObjectName(QStringLiteral("shaderUnavailable"));
+    m_shaderNote->setWordWrap(true);
+    m_shaderNote->hide();
+    layout->addWidget(m_shaderNote);
 
     connect(m_previousButton, &QPushButton::clicked, this, &OrthoProjectedTextureWidget::displayPrevImage);
     connect(m_displayButton, &QPushButton::clicked, this, &OrthoProjectedTextureWidget::displaySelectedImage);
@@ -152,6 +159,7 @@ void OrthoProjectedTextureWidget::connectToEngine(QWidget* engineWidget, const c
         };
     }
     if (auto* view = qobject_cast<TerrainEngineWidget*>(engineWidget)) {
+        m_onTerrainView = true;
         QPointer<TerrainEngineWidget> guarded(view);
         m_covers = [guarded](const GeodCoordd& position) {
             HeightQuery* heights = guarded ? guarded->heightQuery() : nullptr;
@@ -162,6 +170,7 @@ void OrthoProjectedTextureWidget::connectToEngine(QWidget* engineWidget, const c
                 GeodCoordf(static_cast<float>(position.lat), static_cast<float>(position.lon)));
         };
     }
+    updateUi();
 }
 
 QPushButton* OrthoProjectedTextureWidget::managerButton(const QString& text) const
@@ -461,4 +470,5 @@ void OrthoProjectedTextureWidget::updateUi()
     m_displayButton->setText(showsSelected ? tr("Ausblenden") : tr("Anzeigen"));
     m_displayedEdit->setText(m_displayed ? fileText(m_displayed->getFileName()) : tr("<kein Bild>"));
     m_opacitySlider->setEnabled(static_cast<bool>(m_displayed));
+    m_shaderNote->setVisible(m_onTerrainView && !isGLSLSupported());
 }

@@ -30,6 +30,7 @@
 #include <memory>
 
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -66,6 +67,9 @@ public:
     QGroupBox* matteBox() const { return m_matteBox; }
     QPushButton* matteButton() const { return m_matteButton; }
     const QString& lastFolder() const { return m_lastFolder; }
+    // The note shown while the view draws its terrain without the shader,
+    // which alone drapes the images.
+    QLabel* shaderNote() const { return m_shaderNote; }
     // The list manager's button with the text, or null.
     QPushButton* managerButton(const QString& text) const;
 
@@ -114,6 +118,8 @@ private:
     QSlider* m_opacitySlider = nullptr;
     QGroupBox* m_matteBox = nullptr;
     QPushButton* m_matteButton = nullptr;
+    QLabel* m_shaderNote = nullptr;
+    bool m_onTerrainView = false;
     QString m_lastFolder;
     OrthoProjectedTexture::ptr m_displayed;
     CoverageTest m_covers;

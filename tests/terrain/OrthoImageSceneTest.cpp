@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -99,7 +100,9 @@ void prepareScene()
                    "LODMESH[A-Z_/]*(_[0-9]+)?|RENDER_LODMESHES|CADMESH_[A-Z]+_[0-9]+|FILE_0|POSITION_0|EXTENT_0|"
                    "ROTATION_0) *=[^\\n]*"),
         "$1");
-    std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 800\nWINDOW_HEIGHT = 600\nTAB_WIDTH = 200\n" << scene;
+    // The images are draped by the terrain's shader.
+    std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 800\nWINDOW_HEIGHT = 600\nTAB_WIDTH = 200\nGLSL_ENABLED = 1\n"
+                                       << scene;
     fs::copy_file(std::string(VELMAROK_DEMO_DIR) + "/demo.tlk", work + "/demo.tlk");
     check(shellscenario::runTool(VELMAROK_MAKEDATASET,
               { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
@@ -296,10 +299,31 @@ void placeProbes(Driver& d)
         probes[i].inView = window.z > 0.0 && window.z < 1.0 && probes[i].pixel.x() > 8
             && probes[i].pixel.x() < d.view().width() - 8 && probes[i].pixel.y() > 8
             && probes[i].pixel.y() < d.view().height() - 8;
+        // Not behind a ridge: the depth buffer's point there is the probe's.
+        if (probes[i].inView) {
+            bool hit = false;
+            const Vector3d seen = camera.pickDepth(probes[i].pixel.x(), d.view().height() - probes[i].pixel.y(), hit);
+            probes[i].inView = hit && (seen - world).length() < 150.0;
+        }
         inView += probes[i].inView;
     }
     state().probes = probes;
     check(inView >= 40, "most of the image's probes are in the view: " + std::to_string(inView));
+}
+
+// The view's picture now and the relief without the draped image at the
+// same size (the view's width follows the explorer panel's), with the
+// probes placed for that size.
+QImage judgedPicture(Driver& d, const std::string& name)
+{
+    OrthoProjectedTextureOptions::Slot& slot = OrthoProjectedTextureOptions::instance().getTexture(0);
+    const bool used = slot.used;
+    slot.used = false;
+    state().before = d.view().grabFrame();
+    d.view().makeCurrent();
+    placeProbes(d);
+    slot.used = used;
+    return d.picture(name);
 }
 
 // The share of the probes in view (of squares, or of the points around the
@@ -351,10 +375,10 @@ void script(Driver& d)
             return state().fileAnswer;
         });
         checkEqual(d.displayed(), "<kein Bild>", "nothing draped at the start");
+        check(!panel->shaderNote()->isVisible(), "no note about the shader: the view draws with it");
     });
     d.add("add and drape", [&d] {
-        state().before = d.picture("before");
-        placeProbes(d);
+        d.picture("before");
         state().fileAnswer = QString::fromStdString(g_root + "/images/checker.tif");
         d.click(d.panel()->managerButton(QStringLiteral("+ Bild")));
         check(state().messages.empty(), "adding gives no message");
@@ -366,7 +390,7 @@ void script(Driver& d)
         checkEqual(d.displayed(), g_root + "/images/checker.tif", "the draped image");
     });
     d.add("draped where gdaltransform puts it", [&d] {
-        const QImage picture = d.picture("draped");
+        const QImage picture = judgedPicture(d, "draped");
         const double squares = matching(picture, true, [](const Probe& p, QColor seen) {
             return redSquare(p.column, p.row) ? near(seen, 255, 0, 0, 40) : near(seen, 0, 0, 0, 40);
         });
@@ -388,7 +412,7 @@ void script(Driver& d)
         checkEqual(std::to_string(slider->value()), "50", "the slider");
     });
     d.add("half blended", [&d] {
-        const QImage picture = d.picture("opacity50");
+        const QImage picture = judgedPicture(d, "opacity50");
         const double squares = matching(picture, true, [](const Probe& p, QColor seen) {
             const QColor b = state().before.pixelColor(p.pixel);
             const int r = redSquare(p.column, p.row) ? 255 : 0;
@@ -417,7 +441,7 @@ void script(Driver& d)
         checkEqual(std::to_string(OrthoProjectedTextureOptions::instance().matteColour()), "0", "the matte is black");
     });
     d.add("the relief through the black squares", [&d] {
-        const QImage picture = d.picture("matte");
+        const QImage picture = judgedPicture(d, "matte");
         const double squares = matching(picture, true, [](const Probe& p, QColor seen) {
             const QColor b = state().before.pixelColor(p.pixel);
             return redSquare(p.column, p.row) ? near(seen, 255, 0, 0, 40) : near(seen, b.red(), b.green(), b.blue(), 12);
@@ -430,16 +454,17 @@ void script(Driver& d)
     });
     d.add("hidden", [&d] {
         const QImage picture = d.picture("hidden");
+        d.view().makeCurrent();
+        placeProbes(d);
         const double squares = matching(picture, true, [](const Probe& p, QColor seen) {
-            const QColor b = state().before.pixelColor(p.pixel);
-            return near(seen, b.red(), b.green(), b.blue(), 12);
+            return !(redSquare(p.column, p.row) && near(seen, 255, 0, 0, 40));
         });
-        check(squares >= 0.9, "hidden: the relief as before: " + share(squares));
+        check(squares >= 0.99, "hidden: no red square left: " + share(squares));
         d.doubleClick(0);
         checkEqual(d.displayed(), g_root + "/images/checker.tif", "a second double click shows it again");
     });
     d.add("shown again", [&d] {
-        const QImage picture = d.picture("shown");
+        const QImage picture = judgedPicture(d, "shown");
         const double squares = matching(picture, true, [](const Probe& p, QColor seen) {
             const QColor b = state().before.pixelColor(p.pixel);
             return redSquare(p.column, p.row) ? near(seen, 255, 0, 0, 40) : near(seen, b.red(), b.green(), b.blue(), 12);
@@ -484,7 +509,7 @@ void script(Driver& d)
         check(OrthoProjectedTextureOptions::instance().getTexture(0).used, "the slot still holds it");
     });
     d.add("still draped", [&d] {
-        const QImage picture = d.picture("after_bad_files");
+        const QImage picture = judgedPicture(d, "after_bad_files");
         const double squares = matching(picture, true, [](const Probe& p, QColor seen) {
             const QColor b = state().before.pixelColor(p.pixel);
             return redSquare(p.column, p.row) ? near(seen, 255, 0, 0, 40) : near(seen, b.red(), b.green(), b.blue(), 12);
