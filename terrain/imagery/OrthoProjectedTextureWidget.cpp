@@ -107,6 +107,16 @@ OrthoProjectedTextureWidget::OrthoProjectedTextureWidget(QWidget* parent)
     m_displayButton = new QPushButton(tr("Anzeigen"));
     m_displayButton->setCheckable(true);
     m_nextButton = new QPushButton(tr(">"));
+    // The step buttons as narrow as their arrows: the panel shares the
+    // explorer's width with the other tabs and leaves the view its room.
+    for (QPushButton* step : { m_previousButton, m_nextButton }) {
+        step->setMaximumWidth(step->fontMetrics().horizontalAdvance(QStringLiteral("<<")) + 20);
+        step->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+    m_displayButton->setMinimumWidth(40);
+    m_displayButton->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    for (QLineEdit* field : { m_nameEdit, m_sizeEdit, m_storageEdit, m_displayedEdit })
+        field->setMinimumWidth(40);
     steps->addWidget(m_previousButton);
     steps->addWidget(m_displayButton, 1);
     steps->addWidget(m_nextButton);
@@ -116,6 +126,7 @@ OrthoProjectedTextureWidget::OrthoProjectedTextureWidget(QWidget* parent)
     m_opacitySlider->setRange(0, 100);
     m_opacitySlider->setPageStep(20);
     m_opacitySlider->setValue(100);
+    m_opacitySlider->setMinimumWidth(40);
     form->addRow(tr("Opazität:"), m_opacitySlider);
     layout->addLayout(form);
     m_shaderNote = new QLabel(tr("Die Ansicht zeigt georeferenzierte Bilder nur mit der Shader-Darstellung des "

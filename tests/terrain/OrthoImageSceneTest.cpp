@@ -1,4 +1,5 @@
-// The panel "Georeferenzierte Bilder" in the real program on the demo scene,
+// The panel "Georeferenzierte Bilder" in the real program on the demo scene
+// (with the panel, its matte and the terrain's shader switched on),
 // used as a new user would: "+ Bild" (through the file-dialog hook) adds a
 // checkerboard GeoTIFF in UTM zone 32 north, the display button drapes it,
 // and the view shows its red and black squares where gdaltransform puts
@@ -93,7 +94,9 @@ void prepareScene()
     g_root = shellscenario::freshScenario("orthoimagescene");
     const std::string work = g_root + "/work";
     std::string scene = shellscenario::readFile(std::string(VELMAROK_DEMO_DIR) + "/demo.tq3d");
-    check(scene.find("\nORTHO_PROJECTED_TEXTURES = 1") != std::string::npos, "the demo scene shows the panel");
+    // The panel with its matte colour.
+    check(scene.find("\n[AVAILABILITY]\n") != std::string::npos, "the demo scene has its switches");
+    scene = std::regex_replace(scene, std::regex("\n\\[AVAILABILITY\\]\n"), "\n[AVAILABILITY]\nORTHO_PROJECTED_TEXTURES = 1\n");
     // The demo's relief, without its meshes and vector layer.
     scene = std::regex_replace(scene,
         std::regex("(^|\\n)(TERRAIN_MESHES|TERRAIN_INSTANCED_MESHES|SHAPEFILE_[0-9]+|COMPLEX_MESH/[A-Z_]+(_[0-9]+)?|"
@@ -102,6 +105,7 @@ void prepareScene()
         "$1");
     // The images are draped by the terrain's shader.
     std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 800\nWINDOW_HEIGHT = 600\nTAB_WIDTH = 200\nGLSL_ENABLED = 1\n"
+                                          "PROJECTED_TEXTURE_MATTE = true\n"
                                        << scene;
     fs::copy_file(std::string(VELMAROK_DEMO_DIR) + "/demo.tlk", work + "/demo.tlk");
     check(shellscenario::runTool(VELMAROK_MAKEDATASET,
