@@ -71,6 +71,8 @@ void makeCameraPathSeeds(const fs::path& dir);
 void makeRecordedFlightSeeds(const fs::path& dir);
 // UpdateListSeeds.cpp
 void makeUpdateListSeeds(const fs::path& dir);
+// OrthoImageSeeds.cpp
+void makeOrthoImageSeeds(const fs::path& dir);
 
 namespace {
 
@@ -502,6 +504,7 @@ int main(int argc, char** argv)
         { "camera_path", [] { makeCameraPathSeeds(g_root / "camera_path"); } },
         { "recorded_flight", [] { makeRecordedFlightSeeds(g_root / "recorded_flight"); } },
         { "update_list", [] { makeUpdateListSeeds(g_root / "update_list"); } },
+        { "ortho_image", [] { makeOrthoImageSeeds(g_root / "ortho_image"); } },
     };
     for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive",
              "net_channel_list", "net_persistent_list", "net_conf",

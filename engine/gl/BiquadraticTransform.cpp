@@ -325,20 +325,25 @@ void BiquadraticTransform::prepareShader(GLSLProgramManager* manager)
 void BiquadraticTransform::prepareOrthos(GLSLProgramManager& manager) const
 {
     OrthoProjectedTextureOptions& orthos = OrthoProjectedTextureOptions::instance();
-    for (int i = 0; i < OrthoProjectedTextureOptions::slotCount; ++i) {
-        const OrthoProjectedTexture& ortho = orthos.getTexture(i);
-        if (!ortho.enabled || !ortho.transform)
+    for (unsigned i = 0; i < OrthoProjectedTextureOptions::slotCount; ++i) {
+        const OrthoProjectedTextureOptions::Slot& ortho = orthos.getTexture(i);
+        if (!ortho.used || !ortho.transform)
             continue;
-        // Each corner relative to P0 in the basis (P1 - P0, P2 - P0).
-        const Vector2d u = ortho.p1 - ortho.p0;
-        const Vector2d v = ortho.p2 - ortho.p0;
+        // Each corner relative to corner 0 in the basis (corner 1 - corner 0,
+        // corner 2 - corner 0).
+        const Vector2d& p0 = ortho.corners[0];
+        const Vector2d u = ortho.corners[1] - p0;
+        const Vector2d v = ortho.corners[2] - p0;
         const double determinant = u.x * v.y - u.y * v.x;
-        const std::string element = GLSLProgramManager::uniformArrayName("projectedOrthos", i) + ".corners";
+        if (determinant == 0.0)
+            continue;
+        const std::string element
+            = GLSLProgramManager::uniformArrayName("projectedOrthos", static_cast<int>(i)) + ".corners";
         for (int k = 0; k < 4; ++k) {
             Vector2d projected;
             double height = 0.0;
             ortho.transform->cartesianToProjected(m_cornerPoints[static_cast<std::size_t>(k)], projected, height);
-            const Vector2d d = projected - ortho.p0;
+            const Vector2d d = projected - p0;
             const Vector2d uv((d.x * v.y - d.y * v.x) / determinant, (u.x * d.y - u.y * d.x) / determinant);
             manager.setUniform2f(GLSLProgramManager::uniformArrayName(element, k), Vector2f(uv));
         }

@@ -1,11 +1,22 @@
 #include "engine/gl/OrthoProjectedTextureOptions.h"
 
 #include "engine/geo/CoordinateTransform.h"
-#include "engine/gl/TextureMap.h"
+#include "engine/gl/TextureMapImage.h"
+#include "terrain-support/ImageBuffer.h"
 
 #include <GL/glew.h>
 
 #include <stdexcept>
+
+namespace {
+
+void checkOrthoSlot(unsigned slot, const char* operation)
+{
+    if (slot >= OrthoProjectedTextureOptions::slotCount)
+        throw std::runtime_error(std::string("OrthoProjectedTextureOptions::") + operation + ": slot out of range");
+}
+
+} // namespace
 
 OrthoProjectedTextureOptions& OrthoProjectedTextureOptions::instance()
 {
@@ -13,26 +24,75 @@ OrthoProjectedTextureOptions& OrthoProjectedTextureOptions::instance()
     return options;
 }
 
-OrthoProjectedTexture& OrthoProjectedTextureOptions::getTexture(int slot)
+void OrthoProjectedTextureOptions::clearTexture(unsigned slot)
 {
-    if (slot < 0 || slot >= slotCount)
-        throw std::out_of_range("OrthoProjectedTextureOptions::getTexture: slot out of range");
+    checkOrthoSlot(slot, "clearTexture");
+    m_slots[slot].used = false;
+    m_slots[slot].texture.reset();
+}
+
+void OrthoProjectedTextureOptions::applyMatte(ImageBuffer& image, int colour)
+{
+    if (colour < 0 || image.empty())
+        return;
+    image.convertTo(PIXEL_I8888);
+    if (image.pixelType() != PIXEL_I8888)
+        throw std::runtime_error("OrthoProjectedTextureOptions::uploadTexture: the image cannot be made RGBA");
+    const uint32_t matte = static_cast<uint32_t>(colour) & 0xFFFFFFu;
+    for (uint32_t y = 0; y < image.height(); ++y) {
+        uint8_t* p = image.row(y);
+        for (uint32_t x = 0; x < image.width(); ++x, p += 4) {
+            const uint32_t rgb = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[2]);
+            p[3] = rgb == matte ? 0 : 255;
+        }
+    }
+}
+
+void OrthoProjectedTextureOptions::uploadTexture(unsigned slot, const std::array<Vector2d, 4>& corners,
+    std::shared_ptr<CoordinateTransform> transform, std::unique_ptr<ImageBuffer> image)
+{
+    checkOrthoSlot(slot, "uploadTexture");
+    std::shared_ptr<ImageBuffer> pixels(image ? std::move(image) : std::make_unique<ImageBuffer>());
+    applyMatte(*pixels, m_matteColour);
+    Slot& s = m_slots[slot];
+    s.used = true;
+    s.transform = std::move(transform);
+    s.texture = std::make_shared<TextureMapImage>(pixels, TextureMap::OwnsTexture);
+    s.corners = corners;
+}
+
+OrthoProjectedTextureOptions::Slot& OrthoProjectedTextureOptions::getTexture(unsigned slot)
+{
+    checkOrthoSlot(slot, "getTexture");
     return m_slots[slot];
 }
 
-void OrthoProjectedTextureOptions::clearSlot(int slot)
+void OrthoProjectedTextureOptions::clearTextures()
 {
-    getTexture(slot) = OrthoProjectedTexture();
+    for (unsigned i = 0; i < slotCount; ++i)
+        clearTexture(i);
 }
 
 void OrthoProjectedTextureOptions::bindTextures(int firstUnit)
 {
-    for (int i = 0; i < slotCount; ++i) {
-        if (!m_slots[i].enabled || !m_slots[i].texture)
+    for (unsigned i = 0; i < slotCount; ++i) {
+        if (!m_slots[i].used || !m_slots[i].texture)
             continue;
-        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + firstUnit + i));
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + firstUnit + static_cast<int>(i)));
         m_slots[i].texture->bind();
     }
+}
+
+void OrthoProjectedTextureOptions::setMatteColour(int colour)
+{
+    m_matteColour = colour < 0 ? -1 : (colour & 0xFFFFFF);
+}
+
+void OrthoProjectedTextureOptions::reset()
+{
+    for (Slot& slot : m_slots)
+        slot = Slot();
+    m_matteColour = -1;
 }
 
 std::string OrthoProjectedTextureOptions::shaderDefinitions()

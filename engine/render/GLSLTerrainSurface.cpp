@@ -275,10 +275,8 @@ GLSLDefaultTerrainSurface::GLSLDefaultTerrainSurface(std::shared_ptr<GLSLProgram
 
 GLSLDefaultTerrainSurface::~GLSLDefaultTerrainSurface()
 {
-    for (int i = 0; i < OrthoProjectedTextureOptions::slotCount; ++i)
-        OrthoProjectedTextureOptions::instance().clearSlot(i);
-    for (int i = 0; i < ProjectedTextureOptions::slotCount; ++i)
-        ProjectedTextureOptions::instance().clearSlot(i);
+    OrthoProjectedTextureOptions::instance().clearTextures();
+    ProjectedTextureOptions::instance().clearTextures();
 }
 
 unsigned GLSLDefaultTerrainSurface::channelCount() const
@@ -340,20 +338,20 @@ void GLSLDefaultTerrainSurface::dropUniformsLeftOut(GLSLProgramManager& programs
     drop(WatcherPart,
         { "shadowCubeMap", "shadowCubeMapEnabled", "shadowCamNear", "shadowColor", "shadowCamFar", "shadowCenter",
             "cubeOrientation", "cameraHalfAngleCos", "cameraDirLocal" });
-    for (int i = 0; i < OrthoProjectedTextureOptions::slotCount; ++i) {
+    for (unsigned i = 0; i < OrthoProjectedTextureOptions::slotCount; ++i) {
         if (parts & (FirstOrthoPart << i))
             continue;
-        const std::string slot = GLSLProgramManager::uniformArrayName("projectedOrthos", i);
+        const std::string slot = GLSLProgramManager::uniformArrayName("projectedOrthos", static_cast<int>(i));
         for (const char* member : { ".enabled", ".tmap", ".opacity" })
             programs.clearUniform(slot + member);
     }
-    for (int i = 0; i < ProjectedTextureOptions::slotCount; ++i) {
+    for (unsigned i = 0; i < ProjectedTextureOptions::slotCount; ++i) {
         if (parts & (FirstPhotographPart << i))
             continue;
-        const std::string slot = GLSLProgramManager::uniformArrayName("projectedTextures", i);
+        const std::string slot = GLSLProgramManager::uniformArrayName("projectedTextures", static_cast<int>(i));
         for (const char* member : { ".enabled", ".tmatrix", ".opacity" })
             programs.clearUniform(slot + member);
-        programs.clearUniform(GLSLProgramManager::uniformArrayName("projectedTextureMaps", i));
+        programs.clearUniform(GLSLProgramManager::uniformArrayName("projectedTextureMaps", static_cast<int>(i)));
     }
 }
 
@@ -369,12 +367,12 @@ unsigned GLSLDefaultTerrainSurface::shaderParts() const
     if (FogSettings::instance().enabled)
         parts |= FogPart;
     OrthoProjectedTextureOptions& orthos = OrthoProjectedTextureOptions::instance();
-    for (int i = 0; i < OrthoProjectedTextureOptions::slotCount; ++i)
-        if (orthos.getTexture(i).enabled)
+    for (unsigned i = 0; i < OrthoProjectedTextureOptions::slotCount; ++i)
+        if (orthos.getTexture(i).used)
             parts |= FirstOrthoPart << i;
     ProjectedTextureOptions& photographs = ProjectedTextureOptions::instance();
-    for (int i = 0; i < ProjectedTextureOptions::slotCount; ++i)
-        if (photographs.getTexture(i).enabled)
+    for (unsigned i = 0; i < ProjectedTextureOptions::slotCount; ++i)
+        if (photographs.getTexture(i).used)
             parts |= FirstPhotographPart << i;
     return parts;
 }
@@ -429,9 +427,9 @@ void GLSLDefaultTerrainSurface::uploadUniforms(GLSLProgramManager& programs)
     }
 
     OrthoProjectedTextureOptions& orthos = OrthoProjectedTextureOptions::instance();
-    for (int i = 0; i < OrthoProjectedTextureOptions::slotCount; ++i) {
-        const OrthoProjectedTexture& slot = orthos.getTexture(i);
-        if (slot.enabled) {
+    for (int i = 0; i < static_cast<int>(OrthoProjectedTextureOptions::slotCount); ++i) {
+        const OrthoProjectedTextureOptions::Slot& slot = orthos.getTexture(static_cast<unsigned>(i));
+        if (slot.used) {
             programs.setUniformMember1i("projectedOrthos", i, "enabled", 1);
             programs.setUniformMember1i("projectedOrthos", i, "tmap", FirstOrthoUnit + i);
             programs.setUniformMember1f("projectedOrthos", i, "opacity", slot.opacity);
@@ -442,11 +440,11 @@ void GLSLDefaultTerrainSurface::uploadUniforms(GLSLProgramManager& programs)
 
     ProjectedTextureOptions& photographs = ProjectedTextureOptions::instance();
     const Matrix4d toOrigin = Matrix4d::translation(Vector3d(m_renderOrigin[0], m_renderOrigin[1], m_renderOrigin[2]));
-    for (int i = 0; i < ProjectedTextureOptions::slotCount; ++i) {
-        const ProjectedTexture& slot = photographs.getTexture(i);
-        if (slot.enabled) {
+    for (int i = 0; i < static_cast<int>(ProjectedTextureOptions::slotCount); ++i) {
+        const ProjectedTextureOptions::Slot& slot = photographs.getTexture(static_cast<unsigned>(i));
+        if (slot.used) {
             programs.setUniformMember1i("projectedTextures", i, "enabled", 1);
-            const Matrix4d m = slot.textureMatrix * toOrigin;
+            const Matrix4d m = slot.matrix * toOrigin;
             Matrix4f mf;
             for (int k = 0; k < 16; ++k)
                 mf.m[k] = static_cast<float>(m.m[k]);

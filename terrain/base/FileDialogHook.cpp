@@ -57,12 +57,15 @@ QString chooseFile(
         path = fileDialogHook()(kind, parent, caption, filter);
     else if (kind == FileDialogKind::Save)
         path = QFileDialog::getSaveFileName(parent, caption, fileDialogStartPath(startPath), filter);
+    else if (kind == FileDialogKind::Directory)
+        path = QFileDialog::getExistingDirectory(
+            parent, caption, fileDialogStartPath(startPath), QFileDialog::ShowDirsOnly);
     else
         path = QFileDialog::getOpenFileName(parent, caption, fileDialogStartPath(startPath), filter);
     if (path.isEmpty())
         return path;
     if (kind == FileDialogKind::Save)
         path = withFilterSuffix(path, filter);
-    lastFolder() = QFileInfo(path).absolutePath();
+    lastFolder() = kind == FileDialogKind::Directory ? QFileInfo(path).absoluteFilePath() : QFileInfo(path).absolutePath();
     return path;
 }

@@ -10,7 +10,8 @@
 // start path when one is given (a folder or a proposed file name), else in
 // the folder of the last file chosen, else in the user's home. A name saved
 // without extension gets the first one the filter names. The hook is not
-// told the start path. GUI thread only.
+// told the start path. A folder chosen becomes the last folder itself.
+// GUI thread only.
 
 #include <QString>
 
@@ -18,7 +19,8 @@
 
 class QWidget;
 
-enum class FileDialogKind { Open, Save };
+// Directory chooses an existing folder (the filter is not used).
+enum class FileDialogKind { Open, Save, Directory };
 
 using FileDialogFunction
     = std::function<QString(FileDialogKind kind, QWidget* parent, const QString& caption, const QString& filter)>;

@@ -17,6 +17,7 @@
 #include "shapelib/SHPWidget.h"
 #include "shapelib/SHPWidgetHost.h"
 #include "terrain/analysis/FlightRecorderWidget.h"
+#include "terrain/imagery/OrthoProjectedTextureWidget.h"
 #include "terrain/analysis/FollowPathPlayerWidget.h"
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/ui/EngineViewLink.h"
@@ -71,6 +72,7 @@ const IniParameter<bool> webSearchAvailable("AVAILABILITY/WEB_SEARCH", false);
 const IniParameter<bool> zvmAvailable("AVAILABILITY/LQ_ZVM_FUNCTION", false);
 const IniParameter<int> benchmarkTab("BENCHMARK_TAB", 1);
 const IniParameter<bool> propertiesTab("PROPERTIES_TAB", true);
+const IniParameter<bool> orthoImagesAvailable("AVAILABILITY/ORTHO_PROJECTED_TEXTURES", false);
 const IniParameter<bool> renderOptionsMenu("RENDER_OPTIONS_MENU", false);
 const IniParameter<bool> shapeCulling("SHAPE_CULLING", true);
 const IniParameter<bool> shapeLineBlending("SHAPE_LINE_BLENDING", false);
@@ -348,6 +350,17 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
             m_flightRecorder = new FlightRecorderWidget(this, view);
             addExplorerTab(m_flightRecorder);
         }
+    }
+
+    // The draped images' panel is always made; a tab only with its switch.
+    m_orthoImages = new OrthoProjectedTextureWidget;
+    m_orthoImages->setObjectName(QStringLiteral("orthoImages"));
+    if (orthoImagesAvailable.get()) {
+        m_orthoImages->connectToEngine(engineWidget, SLOT(update()), SLOT(flyToCoordinates(GeodCoordd)));
+        addExplorerTab(m_orthoImages);
+    } else {
+        m_orthoImages->setParent(this);
+        m_orthoImages->hide();
     }
 
     if (keys::placeableMeshes.get()) {

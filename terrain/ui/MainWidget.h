@@ -48,6 +48,7 @@ class ExplorerPanel;
 class HeightProfileWidget;
 class HtmlWindow;
 class MeshPlacerWidget;
+class OrthoProjectedTextureWidget;
 class SearchTab;
 namespace zvm {
 class ZVMWidget;
@@ -138,6 +139,9 @@ public:
     MeshPlacerWidget* meshPlacer() const { return m_meshPlacer; }
     // The panel "Flugpfade" (RECORDING); null without it.
     FlightRecorderWidget* flightRecorder() const { return m_flightRecorder; }
+    // The panel "Georeferenzierte Bilder", made by the engine set-up; a tab
+    // only under AVAILABILITY/ORTHO_PROJECTED_TEXTURES.
+    OrthoProjectedTextureWidget* orthoImages() const { return m_orthoImages; }
     // The tourism search's panel (AVAILABILITY/WEB_SEARCH), or null.
     SearchTab* webSearch() const { return m_webSearch; }
     // The ski-pass statistics panel, made hidden with the engine set-up; a
@@ -304,6 +308,7 @@ private:
     BenchmarkWidget* m_benchmarkWidget = nullptr;
     MeshPlacerWidget* m_meshPlacer = nullptr;
     FlightRecorderWidget* m_flightRecorder = nullptr;
+    OrthoProjectedTextureWidget* m_orthoImages = nullptr;
     SettingDialog* m_settingDialog = nullptr;
     QWidget* m_propertiesPage = nullptr;
     ExclusiveExplorerPanelWidgetManager* m_exclusiveManager = nullptr;

@@ -599,6 +599,9 @@ void MainWidget::retranslate()
         tabs->setTabText(tabs->indexOf(m_benchmarkWidget), QCoreApplication::translate("QTabWidget", "Benchmark"));
     if (m_flightRecorder)
         tabs->setTabText(tabs->indexOf(m_flightRecorder), QCoreApplication::translate("MainWidget", "Rekorder"));
+    if (m_orthoImages && tabs->indexOf(m_orthoImages) >= 0)
+        tabs->setTabText(
+            tabs->indexOf(m_orthoImages), QCoreApplication::translate("MainWidget", "Georeferenzierte Bilder"));
     if (m_statisticsTab && tabs->indexOf(m_statisticsTab) >= 0)
         tabs->setTabText(tabs->indexOf(m_statisticsTab), QCoreApplication::translate("MainWidget", "Zvemmarin"));
 

@@ -151,6 +151,12 @@ public:
         return all;
     }
 
+    // The object of the entry directly above (below) the object's entry;
+    // an empty pointer for an empty or unlisted object and at the first
+    // (last) entry.
+    Pointer previousItem(const Pointer& item) const { return neighbour(item, true); }
+    Pointer nextItem(const Pointer& item) const { return neighbour(item, false); }
+
     bool hasId(int id) const { return m_items.count(id) != 0; }
     // The object's identifier, or -1 when it is not listed.
     int findId(const Pointer& item) const
@@ -179,6 +185,15 @@ private:
             return Pointer();
         const auto found = m_items.find(itemId(entry));
         return found == m_items.end() ? Pointer() : found->second;
+    }
+
+    Pointer neighbour(const Pointer& item, bool above) const
+    {
+        const int id = findId(item);
+        QListWidgetItem* entry = id >= 0 ? itemById(id) : nullptr;
+        if (!entry)
+            return Pointer();
+        return lookUp(above ? itemAbove(entry) : itemBelow(entry));
     }
 
     void announceRemoval(QListWidgetItem* entry)

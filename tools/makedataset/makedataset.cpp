@@ -9,6 +9,9 @@
 //       Without it the texture is computed from height and slope.
 //   makedataset [OPTIONS] --relief OUT
 //       A generated alpine relief of 20 x 20 km in UTM zone 32 north.
+//   makedataset [--pixel-size M] --relief-map OUT.tif
+//       A map of that relief as a georeferenced image (GeoTIFF, RGB; pixel
+//       size default 20 m), to drape over it in the viewer.
 //
 //   Writes OUT.wb (channels "geometry" and "texturemap") and OUT.bb; from a
 //   raster also the scene OUT.tq3d that opens it in the viewer, with its
@@ -30,6 +33,7 @@
 //     --quiet                    no progress and no summary
 
 #include "tools/makedataset/lib/DatasetMaker.h"
+#include "tools/makedataset/lib/ReliefMap.h"
 #include "tools/makedataset/lib/ReliefModel.h"
 #include "tools/makedataset/lib/StartScene.h"
 
@@ -47,6 +51,7 @@ namespace {
 
 const char* const kUsage = "usage: makedataset [OPTIONS] OUT HEIGHT-RASTER [IMAGE-RASTER]\n"
                            "       makedataset [OPTIONS] --relief OUT\n"
+                           "       makedataset [--pixel-size METRES] --relief-map OUT.tif\n"
                            "options: --codec jpeg|png|dxt1|raw  --quality N  --tile-edge 16|32|64|128\n"
                            "         --pixel-size METRES  --max-error SPACINGS  --zone N[n|s]\n"
                            "         --index dense|sparse|clustered\n"
@@ -67,7 +72,9 @@ int help()
                  "From a raster it also writes the scene OUT.tq3d beside the dataset (the dataset, its\n"
                  "height file OUT-0.iso and a start camera looking at the data from the south) and prints\n"
                  "the command that opens it; --no-scene leaves both out.\n"
-                 "--relief writes the generated 20 x 20 km alpine relief instead.\n";
+                 "--relief writes the generated 20 x 20 km alpine relief instead.\n"
+                 "--relief-map writes a map of that relief (heights in colour, contours every 100 m, a black\n"
+                 "kilometre grid) as a GeoTIFF in UTM zone 32 north, to drape over it in the viewer.\n";
     return 0;
 }
 
@@ -133,7 +140,7 @@ int main(int argc, char** argv)
 {
     datasetmaker::MakerOptions options;
     datasetmaker::GdalInputOptions input;
-    bool relief = false, quiet = false, scene = true;
+    bool relief = false, reliefMap = false, quiet = false, scene = true;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -143,6 +150,8 @@ int main(int argc, char** argv)
             return help();
         } else if (arg == "--relief") {
             relief = true;
+        } else if (arg == "--relief-map") {
+            reliefMap = true;
         } else if (arg == "--quiet") {
             quiet = true;
         } else if (arg == "--no-scene") {
@@ -184,6 +193,18 @@ int main(int argc, char** argv)
         } else {
             return usage();
         }
+    }
+    if (reliefMap) {
+        if (relief || names.size() != 1)
+            return usage();
+        std::string error;
+        if (!datasetmaker::writeReliefMap(names[0], input.pixelSize > 0 ? input.pixelSize : 20.0, &error)) {
+            std::cerr << "makedataset: " << error << "\n";
+            return 1;
+        }
+        if (!quiet)
+            std::cout << names[0] << ": a map of the relief, to drape over it\n";
+        return 0;
     }
     if (relief ? names.size() != 1 : (names.size() < 2 || names.size() > 3))
         return usage();

@@ -628,11 +628,9 @@ TEST(BiquadraticTransform, GlslUniformsOfTheCellGridAndOrthos)
 
     // An ortho laid over the cell itself: its corners are the unit square.
     grid.enabled = false;
-    OrthoProjectedTexture& ortho = orthos.getTexture(1);
-    ortho.enabled = true;
-    ortho.p0 = cell.c0;
-    ortho.p1 = cell.c1;
-    ortho.p2 = cell.c2;
+    OrthoProjectedTextureOptions::Slot& ortho = orthos.getTexture(1);
+    ortho.used = true;
+    ortho.corners = { cell.c0, cell.c1, cell.c2, cell.c3 };
     ortho.transform = std::shared_ptr<CoordinateTransform>(CoordinateTransformFactory::instance().create(utm32()));
     {
         GLSLProgramManager manager;
@@ -647,8 +645,9 @@ TEST(BiquadraticTransform, GlslUniformsOfTheCellGridAndOrthos)
             EXPECT_NEAR(u.at(name).data.f[1], expected[k][1], 1e-5) << name;
         }
     }
-    orthos.clearSlot(1);
-    EXPECT_THROW(orthos.getTexture(2), std::out_of_range);
+    orthos.clearTexture(1);
+    ortho.transform.reset();
+    EXPECT_THROW(orthos.getTexture(2), std::runtime_error);
     grid = saved;
 }
 

@@ -17,6 +17,8 @@
 #include "engine/gl/GLSLRenderProgram.h"
 #include "engine/gl/GLSLShader.h"
 #include "engine/render/GLSLTerrainSurface.h"
+#include "engine/geo/CoordinateTransform.h"
+#include "engine/geo/CoordinateTransformFactory.h"
 #include "engine/geo/GdalDriverRegistration.h"
 #include "engine/gl/MaskTexture.h"
 #include "engine/gl/OrthoProjectedTextureOptions.h"
@@ -536,14 +538,14 @@ TEST(GLSLDefaultTerrainSurface, UniformsOfGridFogSlotsAndWatcher)
     EXPECT_EQ(u.at("fogDensity").data.f[0], 0.0f);
     EXPECT_FALSE(has("fogColor"));
     // Slots not in use: only their enabled flag, 0.
-    for (int i = 0; i < ProjectedTextureOptions::slotCount; ++i) {
+    for (int i = 0; i < int(ProjectedTextureOptions::slotCount); ++i) {
         const std::string slot = GLSLProgramManager::uniformArrayName("projectedTextures", i);
         EXPECT_EQ(u.at(slot + ".enabled").data.i[0], 0);
         EXPECT_FALSE(has(slot + ".tmatrix"));
         EXPECT_FALSE(has(slot + ".opacity"));
         EXPECT_FALSE(has(GLSLProgramManager::uniformArrayName("projectedTextureMaps", i)));
     }
-    for (int i = 0; i < OrthoProjectedTextureOptions::slotCount; ++i) {
+    for (int i = 0; i < int(OrthoProjectedTextureOptions::slotCount); ++i) {
         EXPECT_EQ(u.at(GLSLProgramManager::uniformArrayName("projectedOrthos", i) + ".enabled").data.i[0], 0);
         EXPECT_FALSE(has(GLSLProgramManager::uniformArrayName("projectedOrthos", i) + ".tmap"));
     }
@@ -561,12 +563,12 @@ TEST(GLSLDefaultTerrainSurface, UniformsOfGridFogSlotsAndWatcher)
     fog.enabled = true;
     fog.density = 0.002f;
     fog.colour[2] = 0.75f;
-    OrthoProjectedTextureOptions::instance().getTexture(1).enabled = true;
+    OrthoProjectedTextureOptions::instance().getTexture(1).used = true;
     OrthoProjectedTextureOptions::instance().getTexture(1).opacity = 0.25f;
-    ProjectedTexture& photo = ProjectedTextureOptions::instance().getTexture(2);
-    photo.enabled = true;
+    ProjectedTextureOptions::Slot& photo = ProjectedTextureOptions::instance().getTexture(2);
+    photo.used = true;
     photo.opacity = 0.5f;
-    photo.textureMatrix = Matrix4d::scaling(Vector3d(2.0, 2.0, 2.0));
+    photo.matrix = Matrix4d::scaling(Vector3d(2.0, 2.0, 2.0));
     BoxMapWatcher watcher;
     watcher.setEnabled(true);
     watcher.setPosition(Vector3d(4100000.0, 700000.0, 4800000.0));
@@ -648,23 +650,23 @@ TEST(GLSLDefaultTerrainSurface, OneSharedShaderWithTheSlotCountsBehindTheVersion
     EXPECT_EQ(other, b.fragmentShader());
     FogSettings::instance().enabled = fog;
     EXPECT_EQ(a.fragmentShader(), shader);
-    OrthoProjectedTextureOptions::instance().getTexture(1).enabled = true;
-    ProjectedTextureOptions::instance().getTexture(2).enabled = true;
+    OrthoProjectedTextureOptions::instance().getTexture(1).used = true;
+    ProjectedTextureOptions::instance().getTexture(2).used = true;
     EXPECT_EQ(a.shaderParts() & (GLSLDefaultTerrainSurface::FirstOrthoPart << 1),
         unsigned(GLSLDefaultTerrainSurface::FirstOrthoPart << 1));
     EXPECT_EQ(a.shaderParts() & (GLSLDefaultTerrainSurface::FirstPhotographPart << 2),
         unsigned(GLSLDefaultTerrainSurface::FirstPhotographPart << 2));
-    OrthoProjectedTextureOptions::instance().getTexture(1).enabled = false;
-    ProjectedTextureOptions::instance().getTexture(2).enabled = false;
+    OrthoProjectedTextureOptions::instance().getTexture(1).used = false;
+    ProjectedTextureOptions::instance().getTexture(2).used = false;
 
     // Destroying a default surface empties the image slots.
-    OrthoProjectedTextureOptions::instance().getTexture(0).enabled = true;
-    ProjectedTextureOptions::instance().getTexture(5).enabled = true;
+    OrthoProjectedTextureOptions::instance().getTexture(0).used = true;
+    ProjectedTextureOptions::instance().getTexture(5).used = true;
     {
         GLSLDefaultTerrainSurface c(std::make_shared<GLSLProgramManager>());
     }
-    EXPECT_FALSE(OrthoProjectedTextureOptions::instance().getTexture(0).enabled);
-    EXPECT_FALSE(ProjectedTextureOptions::instance().getTexture(5).enabled);
+    EXPECT_FALSE(OrthoProjectedTextureOptions::instance().getTexture(0).used);
+    EXPECT_FALSE(ProjectedTextureOptions::instance().getTexture(5).used);
 }
 
 TEST(GLSLDefaultTerrainSurface, MesaVersionTextTurnsTheGlslPathOn)
@@ -989,10 +991,10 @@ TEST(TerrainSurfacePictures, GlslDefaultSurfaceDrawsAProjectedPhotograph)
     m(0, 3) = 0.5 - east.dot(centre) / 10000.0;
     m(1, 3) = 0.5 - north.dot(centre) / 10000.0;
     m(3, 3) = 1.0;
-    ProjectedTexture& photo = ProjectedTextureOptions::instance().getTexture(3);
-    photo.enabled = true;
+    ProjectedTextureOptions::Slot& photo = ProjectedTextureOptions::instance().getTexture(3);
+    photo.used = true;
     photo.opacity = 1.0f;
-    photo.textureMatrix = m;
+    photo.matrix = m;
     photo.texture = fieldTexture([](double, double) { return std::array<double, 3> { 255, 0, 255 }; }, 8);
 
     const QImage picture = scene.draw(nullptr);
@@ -1019,4 +1021,78 @@ TEST(TerrainSurfacePictures, GlslDefaultSurfaceDrawsAProjectedPhotograph)
     EXPECT_GT(inside, 500);
     EXPECT_GT(outside, 1000);
     EXPECT_LE(c.wrong, c.judged / 100) << c.firstWrong;
+}
+
+TEST(TerrainSurfacePictures, GlslDefaultSurfaceDrapesAnOrthoImageWithOpacityAndMatte)
+{
+    GlslCellScene scene;
+    ASSERT_TRUE(scene.gl.valid()) << scene.gl.error().toStdString();
+    TextureBlendSettings::instance().blendValue = 0.0f;
+    const QImage uv = scene.draw(scene.uvShader);
+
+    // A 2 x 2 image over the middle half of the cell (10 km x 10 km in UTM
+    // 32 north): red top-left and bottom-right, black elsewhere. Its corners
+    // are the corner pixels' top-left corners, so that across the image the
+    // texture runs from 0 to 1 over the first pixel's start to the last one's.
+    OrthoProjectedTextureOptions& orthos = OrthoProjectedTextureOptions::instance();
+    orthos.reset();
+    const std::array<Vector2d, 4> corners { { { 685000, 5245000 }, { 695000, 5245000 }, { 685000, 5235000 },
+        { 695000, 5235000 } } };
+    const std::shared_ptr<CoordinateTransform> transform(CoordinateTransformFactory::instance().create(utm32()));
+    auto image = [] {
+        auto b = std::make_unique<ImageBuffer>(2, 2, PIXEL_I888);
+        const std::uint8_t pixels[] = { 255, 0, 0, 0, 0, 0, 0, 0, 0, 255, 0, 0 };
+        std::copy(pixels, pixels + 12, b->data());
+        return b;
+    };
+    // Where a pixel of the view lies on the image (u, v); false off the cell.
+    auto onImage = [&](int x, int y, double& s, double& t, double& u, double& v) {
+        const QRgb p = uv.pixel(x, y);
+        if (p == qRgb(0, 0, 0))
+            return false;
+        s = qRed(p) / 255.0;
+        t = qGreen(p) / 255.0;
+        u = (s - 0.25) * 2.0;
+        v = (t - 0.25) * 2.0;
+        return true;
+    };
+    const std::array<double, 3> red { 255, 0, 0 }, black { 0, 0, 0 };
+    struct Case {
+        float opacity;
+        int matte;
+        const char* name;
+    };
+    for (const Case& k : { Case { 1.0f, -1, "ortho" }, Case { 0.5f, -1, "ortho_half" }, Case { 1.0f, 0x000000, "ortho_matte" } }) {
+        orthos.setMatteColour(k.matte);
+        orthos.uploadTexture(0, corners, transform, image());
+        orthos.getTexture(0).opacity = k.opacity;
+        const QImage picture = scene.draw(nullptr);
+        testsupport::savePicture(picture, QString("TerrainSurface_glsl_") + k.name);
+        int squares = 0, around = 0;
+        const Comparison c = compare(picture, 6, [&](int x, int y, std::array<double, 3>& e) {
+            double s = 0, t = 0, u = 0, v = 0;
+            if (!onImage(x, y, s, t, u, v))
+                return false;
+            const std::array<double, 3> ground = fieldA(s, t);
+            if (u < -0.05 || u > 1.05 || v < -0.05 || v > 1.05) {
+                ++around;
+                e = ground;
+                return true;
+            }
+            const bool left = u > 0.02 && u < 0.2, right = u > 0.8 && u < 0.98;
+            const bool top = v > 0.02 && v < 0.2, bottom = v > 0.8 && v < 0.98;
+            if (!((left || right) && (top || bottom)))
+                return false; // near a texel boundary
+            ++squares;
+            const bool isRed = left == top;
+            const std::array<double, 3>& texel = isRed ? red : black;
+            const double weight = (k.matte == 0 && !isRed) ? 0.0 : k.opacity;
+            e = mixed(ground, texel, weight);
+            return true;
+        });
+        EXPECT_GT(squares, 200) << k.name;
+        EXPECT_GT(around, 1000) << k.name;
+        EXPECT_LE(c.wrong, c.judged / 100) << k.name << ": " << c.firstWrong;
+    }
+    orthos.reset();
 }
