@@ -682,8 +682,9 @@ TEST(TabWidget, CaptionsGetSmallerBeforeTheyAreCut)
             QTabBar* bar = tabs->tabWidget()->tabBar();
             const QFont full = tabs->tabWidget()->font();
             EXPECT_GE(bar->font().pointSizeF(), 7.0);
-            if (c.width >= 700)
+            if (c.width >= 700) {
                 EXPECT_EQ(bar->font().pointSizeF(), full.pointSizeF());
+            }
             bool whole = true;
             for (int i = 0; i < bar->count(); ++i)
                 whole = whole && bar->tabRect(i).width() > bar->fontMetrics().horizontalAdvance(c.captions[i]);
