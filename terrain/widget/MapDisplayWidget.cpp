@@ -1,6 +1,7 @@
 #include <GL/glew.h>
 
 #include "terrain/widget/MapDisplayWidget.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
@@ -36,7 +37,6 @@ namespace {
 using ini_parameters::IniParameter;
 
 const IniParameter<std::string> mapMarkerKey("MAP_MARKER", "pfeil.png");
-const IniParameter<std::string> mapPoiMarkerKey("MAP_POI_MARKER", "poimarker.png");
 const IniParameter<float> mapMinResolutionKey("MAP_MIN_RESOLUTION", 1.0f);
 const IniParameter<float> mapMaxResolutionKey("MAP_MAX_RESOLUTION", 128.0f);
 const IniParameter<float> mapMinDetailHeightKey("MAP_AUTOZOOM_MIN_DETAIL_HEIGHT", 6000.0f);
@@ -287,7 +287,7 @@ void MapDisplayWidget::initialiseOnPolish()
     const QString folder = QString::fromStdString(ini.getStringOr("BASE_DIR", ".") + "/"
         + ini.getStringOr("IMAGE_DIR", "images") + "/");
     m_observerMarker = markerTexture(folder + QString::fromStdString(mapMarkerKey.get()));
-    m_poiMarker = markerTexture(folder + QString::fromStdString(mapPoiMarkerKey.get()));
+    m_poiMarker = markerTexture(folder + QString::fromStdString(keys::mapPoiMarker.get()));
     setAutoBufferSwap(false);
     m_initialised = true;
 }

@@ -18,6 +18,7 @@
 #include "overlaylib/LogoOverlay.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/PoiControlMode.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +35,6 @@ const IniParameter<int> logoWidthKey("LOGO_SIZE_X", 128);
 const IniParameter<int> logoHeightKey("LOGO_SIZE_Y", 64);
 const IniParameter<int> logoDistanceXKey("LOGO_DISTANCE_X", 10);
 const IniParameter<int> logoDistanceYKey("LOGO_DISTANCE_Y", 10);
-const IniParameter<std::string> poiMarkerImageKey("MAP_POI_MARKER", "poimarker.png");
 
 constexpr int kGuidePoints = 250;
 constexpr double kGuideRadius = 1000000.0;
@@ -117,7 +117,7 @@ void TerrainEngineWidget::renderPoiMarker()
     if (!m_poiMarkerTextureTried) {
         m_poiMarkerTextureTried = true;
         m_poiMarkerTexture
-            = loadLocatedTextureMapImage(poiMarkerImageKey.get(), TextureMap::OwnsData | TextureMap::OwnsTexture);
+            = loadLocatedTextureMapImage(keys::mapPoiMarker.get(), TextureMap::OwnsData | TextureMap::OwnsTexture);
     }
     const std::vector<Terrain*> terrains = getTerrains();
     auto* mode = m_camController ? dynamic_cast<PoiControlMode*>(m_camController->currentMode()) : nullptr;

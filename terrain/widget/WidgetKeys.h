@@ -15,6 +15,10 @@ inline const ini_parameters::IniParameter<bool> gridAvailable("AVAILABILITY/GRID
 // (0: never).
 inline const ini_parameters::IniParameter<int> cameraResetInterval("CAMERA_RESET_INTERVAL", 300);
 
+// The image of the point-of-interest marker, in the view and on the
+// overview map.
+inline const ini_parameters::IniParameter<std::string> mapPoiMarker("MAP_POI_MARKER", "poimarker.png");
+
 // The placed models: the main window's panel "Modell Platzierer" and the
 // view's stage that draws them.
 inline const ini_parameters::IniParameter<bool> placeableMeshes("AVAILABILITY/PLACEABLE_MESHES", false);
