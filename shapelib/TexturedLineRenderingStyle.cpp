@@ -162,17 +162,24 @@ void TexturedLineRenderingStyle::endPattern()
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 }
 
-void TexturedLineRenderingStyle::draw(SHPShapefileRenderer* renderer)
+bool TexturedLineRenderingStyle::beginDraw(SHPShapefileRenderer* renderer)
 {
     if (!renderer) {
         logging::error() << "skipped - shapefile not renderable";
-        return;
+        return false;
     }
     glLineWidth(1.0f);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);
     glStencilMask(0);
     beginPattern();
+    return true;
+}
+
+void TexturedLineRenderingStyle::draw(SHPShapefileRenderer* renderer)
+{
+    if (!beginDraw(renderer))
+        return;
     // The ribbon is seen from above and from below.
     const GLboolean culling = glIsEnabled(GL_CULL_FACE);
     glDisable(GL_CULL_FACE);
@@ -217,15 +224,8 @@ bool TexturedMultiLineRenderingStyle::buildGeometry(SHPShapefileRenderer* render
 
 void TexturedMultiLineRenderingStyle::draw(SHPShapefileRenderer* renderer)
 {
-    if (!renderer) {
-        logging::error() << "skipped - shapefile not renderable";
+    if (!beginDraw(renderer))
         return;
-    }
-    glLineWidth(1.0f);
-    glEnable(GL_DEPTH_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glStencilMask(0);
-    beginPattern();
     const GLboolean culling = glIsEnabled(GL_CULL_FACE);
     // Only the parts of the last build, whatever the port holds by now.
     const int uploaded = int(std::min(m_vertices.size(), m_textureCoordinates.size()));

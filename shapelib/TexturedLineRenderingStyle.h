@@ -59,6 +59,9 @@ protected:
     // Binds the pattern of the line's state for texturing, or switches
     // texturing off (picking, no pattern, or an image that cannot be had).
     void beginPattern();
+    // The drawing state of a ribbon and its pattern; false (with a log
+    // line) without a renderer.
+    bool beginDraw(SHPShapefileRenderer* renderer);
     void endPattern();
 
     float m_patternLength = 100.0f;
