@@ -924,9 +924,11 @@ void MainWidget::heightProfileAutoHidden(bool visible)
 
 void MainWidget::aboutToShowNavigationMenu()
 {
-    // Whether a free-flight mode exists is the camera controller's to say.
+    // "3D-Maus" only where the view has a free flight for a 3-D mouse.
+    bool freeFlight = false;
     if (m_modeActions[3])
-        m_modeActions[3]->setEnabled(false);
+        m_modeActions[3]->setEnabled(EngineViewLink::has(m_engineWidget, "setNavigationMode(QString)")
+            && EngineViewLink::query(m_engineWidget, "hasFreeFlightMode", freeFlight) && freeFlight);
 }
 
 void MainWidget::aboutToShowDisplayMenu()

@@ -296,6 +296,9 @@ public:
     BoxMapWatcher* boxMapWatcher() const { return m_boxMapWatcher.get(); }
     bool isFullScreen() const { return m_fullScreen; }
     Q_INVOKABLE bool isFullScreenMode() const { return m_fullScreen; }
+    // A free flight for a 3-D mouse is among the navigation modes (only
+    // where such a device is present).
+    Q_INVOKABLE bool hasFreeFlightMode() const;
 
     // ---- pictures of the view and full screen (TerrainEngineWidgetScreenshots.cpp) ----
     // Renders a frame now into an off-screen framebuffer of the widget's

@@ -172,3 +172,8 @@ void TerrainEngineWidget::toggleTerrainAction(QAction* action)
     if (m_initialised)
         requestFrame();
 }
+
+bool TerrainEngineWidget::hasFreeFlightMode() const
+{
+    return m_camController && m_camController->findMode("NM_FREEFLIGHT") != nullptr;
+}

@@ -108,9 +108,12 @@ class SwitchingView : public QWidget {
 public:
     QList<bool> fullScreenCalls;
     int lensFlareCalls = 0;
+    bool freeFlight = false;
+    Q_INVOKABLE bool hasFreeFlightMode() const { return freeFlight; }
 public Q_SLOTS:
     void setFullScreen(bool on) { fullScreenCalls << on; }
     void setLensFlares(bool) { ++lensFlareCalls; }
+    void setNavigationMode(const QString&) { }
 };
 
 // A view that hands out a fixed frame: left half red, right half blue.
@@ -378,6 +381,13 @@ TEST(MainWidget, AViewWithAFullScreenSwitchGetsTheRequestAndReportsBack)
     EXPECT_TRUE(w.action("actionLensFlares")->isEnabled());
     w.action("actionLensFlares")->toggle();
     EXPECT_EQ(view->lensFlareCalls, 1);
+    // "3D-Maus" can be chosen only while the view has a free flight.
+    QMenu* navigation = w.window->menu("menuNavigation");
+    QMetaObject::invokeMethod(navigation, "aboutToShow");
+    EXPECT_FALSE(w.action("action3DMouse")->isEnabled());
+    view->freeFlight = true;
+    QMetaObject::invokeMethod(navigation, "aboutToShow");
+    EXPECT_TRUE(w.action("action3DMouse")->isEnabled());
 }
 
 TEST(MainWidget, LanguageSwitchRetitlesTabsAndMenus)
