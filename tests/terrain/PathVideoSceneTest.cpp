@@ -33,6 +33,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -134,6 +135,12 @@ public:
                 std::fprintf(stderr, "message: %s\n", m_messages.back().c_str());
                 return int(QMessageBox::Ok);
             }
+            // Only the render dialog belongs to this scenario; anything else
+            // would wait for a user who is not there.
+            if (!qobject_cast<RenderDialog*>(&dialog)) {
+                check(false, "an unexpected dialog opened: " + dialog.windowTitle().toStdString());
+                return int(QDialog::Rejected);
+            }
             return dialog.exec();
         };
         setFileDialogHook([this](FileDialogKind, QWidget*, const QString&, const QString&) {
@@ -209,10 +216,18 @@ private:
                     finish();
                     return;
                 }
-                // Clicked after this tick: the entry runs the render dialog's
+                // Chosen after this tick: the entry runs the render dialog's
                 // loop, and a timer does not fire again inside its own tick.
-                const QPoint at = popup->actionGeometry(chosen).center();
-                QTimer::singleShot(0, popup, [popup, at] { QTest::mouseClick(popup, Qt::LeftButton, {}, at); });
+                // Highlighted and taken with Return, as with the keys: a
+                // click at a position worked out a tick earlier can land on
+                // a neighbouring entry of a menu still being laid out.
+                QPointer<QAction> entry(chosen);
+                QTimer::singleShot(0, popup, [popup, entry] {
+                    if (!entry)
+                        return;
+                    popup->setActiveAction(entry);
+                    QTest::keyClick(popup, Qt::Key_Return);
+                });
                 m_step = 3;
             }
             break;
