@@ -7,6 +7,7 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "config/IniParameter.h"
+#include "foundation/Angles.h"
 #include "engine/geo/Datum.h"
 #include "engine/gl/Camera.h"
 #include "engine/gl/TextureMapImage.h"
@@ -38,7 +39,6 @@ const IniParameter<int> logoDistanceYKey("LOGO_DISTANCE_Y", 10);
 
 constexpr int kGuidePoints = 250;
 constexpr double kGuideRadius = 1000000.0;
-constexpr double kPi = 3.141592653589793;
 
 } // namespace
 
@@ -86,11 +86,11 @@ void TerrainEngineWidget::renderEllipsoidGuide()
         for (auto& curve : m_ellipsoidGuide)
             curve.assign(kGuidePoints, Vector3d());
         for (int i = 0; i < kGuidePoints; ++i) {
-            const double t = i * (2.0 * kPi / kGuidePoints);
+            const double t = i * (2.0 * angles::kPi / kGuidePoints);
             m_ellipsoidGuide[0][std::size_t(i)]
                 = collision->constrain(centre + (south * std::sin(t) + east * std::cos(t)) * kGuideRadius, -1);
             const double s = -0.5 + i * 0.004;
-            const Vector3d rise = up * std::cos(s * kPi);
+            const Vector3d rise = up * std::cos(s * angles::kPi);
             m_ellipsoidGuide[1][std::size_t(i)] = collision->constrain(centre + (rise + east * s) * kGuideRadius, -1);
             m_ellipsoidGuide[2][std::size_t(i)] = collision->constrain(centre + (rise + south * s) * kGuideRadius, -1);
         }
@@ -119,10 +119,11 @@ void TerrainEngineWidget::renderPoiMarker()
         m_poiMarkerTexture
             = loadLocatedTextureMapImage(keys::mapPoiMarker.get(), TextureMap::OwnsData | TextureMap::OwnsTexture);
     }
+    if (!m_poiMarkerActive || !m_poiMarkerTexture || !m_heightQuery)
+        return;
     const std::vector<Terrain*> terrains = getTerrains();
     auto* mode = m_camController ? dynamic_cast<PoiControlMode*>(m_camController->currentMode()) : nullptr;
-    if (!m_poiMarkerActive || !m_poiMarkerTexture || terrains.empty() || !terrains.front() || !mode
-        || !m_heightQuery)
+    if (terrains.empty() || !terrains.front() || !mode)
         return;
 
     // A square of 20 pixels lying on the terrain at the point of interest,

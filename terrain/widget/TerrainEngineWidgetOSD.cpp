@@ -10,6 +10,7 @@
 #include "engine/gl/Camera.h"
 #include "engine/geo/Datum.h"
 #include "foundation/AbstractText.h"
+#include "foundation/Angles.h"
 #include "overlaylib/OverlayManager.h"
 #include "overlaylib/TextBlock.h"
 #include "overlaylib/TextOverlay.h"
@@ -121,8 +122,8 @@ void TerrainEngineWidget::renderOSD()
             + formating.formatPosition(poi.lat, poi.lon, spaces, 1, 0.0f);
         if (keys::recording.get())
             m_osdText += QStringLiteral(" Yaw: %1 Pitch: %2")
-                             .arg(poiMode->headingAngle() * 180.0 / 3.141592653589793)
-                             .arg(poiMode->pitchAngle() * 180.0 / 3.141592653589793);
+                             .arg(poiMode->headingAngle() * angles::radToDeg)
+                             .arg(poiMode->pitchAngle() * angles::radToDeg);
     } else if (infoType == 1 || infoType == 2) {
         // The camera's position; the POI choice shows it too while the
         // marker is not active (another navigation mode, or switched off).
