@@ -1,4 +1,5 @@
 #include "complexmesh/ComplexMeshPlacement.h"
+#include "engine/gl/MeshFaces.h"
 
 #include "complexmesh/ComplexMesh.h"
 
@@ -55,12 +56,13 @@ void ComplexMeshPlacement::draw()
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
     glDisable(GL_LIGHTING);
-    glDisable(GL_CULL_FACE);
+    meshfaces::cullBackFaces(meshfaces::Front::Clockwise);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     m_mesh->render();
+    meshfaces::restoreEngineFaces();
     glPopClientAttrib();
     glPopAttrib();
     if (GLEW_VERSION_1_5) {

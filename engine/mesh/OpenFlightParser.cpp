@@ -409,8 +409,12 @@ bool OpenFlightParser::convert(SimpleMesh& mesh, const std::string& directory)
                 part.textureIndex = std::uint32_t(textures.size() + 1);
                 part.triangleCount = group.count;
                 part.name = name;
-                part.indices.assign(object.indices.begin() + group.first,
-                    object.indices.begin() + group.first + 3 * std::size_t(group.count));
+                // Counter-clockwise from outside, as the format gives its
+                // faces, becomes the native meshes' clockwise winding.
+                part.indices.reserve(3 * std::size_t(group.count));
+                for (std::uint32_t t = 0; t < group.count; ++t)
+                    for (int corner = 2; corner >= 0; --corner)
+                        part.indices.push_back(object.indices[group.first + 3 * std::size_t(t) + std::size_t(corner)]);
                 parts.push_back(std::move(part));
                 textures.push_back(std::move(texture));
             }

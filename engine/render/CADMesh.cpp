@@ -1,4 +1,5 @@
 #include "engine/render/CADMesh.h"
+#include "engine/gl/MeshFaces.h"
 
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/geo/Datum.h"
@@ -205,9 +206,7 @@ void CADMesh::beginDrawing(bool texturing)
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
+    meshfaces::cullBackFaces();
 }
 
 void CADMesh::draw()
@@ -222,5 +221,5 @@ void CADMesh::draw()
 
 void CADMesh::endDrawing()
 {
-    glFrontFace(GL_CW);
+    meshfaces::restoreEngineFaces();
 }

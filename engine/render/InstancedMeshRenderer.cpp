@@ -1,4 +1,5 @@
 #include "engine/render/InstancedMeshRenderer.h"
+#include "engine/gl/MeshFaces.h"
 
 #include "engine/geo/UTMGeoRefTransform.h"
 #include "engine/gl/Camera.h"
@@ -523,11 +524,13 @@ void InstancedMeshRenderer::onRender(const Camera& camera, int)
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    meshfaces::cullBackFaces();
     {
         perf::TimingScope timing(instancingRenderTimer());
         for (InternalInstanceList* list : m_lists)
             list->draw(camera, m_transformScratch);
     }
+    meshfaces::restoreEngineFaces();
     glActiveTexture(GL_TEXTURE0);
     glDisable(GL_TEXTURE_2D);
 }

@@ -1,4 +1,5 @@
 #include "engine/render/LODMeshVisitor.h"
+#include "engine/gl/MeshFaces.h"
 
 #include "config/IniParameter.h"
 #include "engine/render/CADMeshRenderer.h"
@@ -239,8 +240,7 @@ void LODMeshRenderVisitor::end()
     }
     if (m_originActive)
         frameCamera.apply();
-    glEnable(GL_CULL_FACE);
-    glFrontFace(GL_CW);
+    meshfaces::restoreEngineFaces();
 }
 
 bool LODMeshRenderVisitor::consider(std::uint32_t, std::uint32_t, std::uint32_t, QuadtreeNode* node)

@@ -1,4 +1,5 @@
 #include "engine/render/PlaceableMeshRenderStage.h"
+#include "engine/gl/MeshFaces.h"
 
 #include "engine/gl/GLContextRecord.h"
 #include "engine/gl/VertexProgramRegistry.h"
@@ -50,9 +51,7 @@ void PlaceableMeshRenderStage::onRender(const Camera& camera, int)
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
-    // Model files of every origin: their faces' winding is not to be
-    // trusted, so both sides are drawn.
-    glDisable(GL_CULL_FACE);
+    meshfaces::cullBackFaces();
     for (const std::shared_ptr<PlaceableMesh>& mesh : m_meshes)
         mesh->render(camera);
     glPopAttrib();

@@ -1,4 +1,5 @@
 #include "engine/render/Terrain.h"
+#include "engine/gl/MeshFaces.h"
 
 #include "engine/render/ActiveQuadtreeVisitor.h"
 #include "engine/dataset/BBFactory.h"
@@ -393,9 +394,11 @@ void Terrain::onRender(const Camera& camera, int pass)
             glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT);
             glMatrixMode(GL_MODELVIEW);
             glPushMatrix();
+            meshfaces::cullBackFaces();
             for (unsigned i : m_visibleMeshes)
                 if (i < m_meshes.size())
                     m_meshes[i]->renderPlaced(camera, 0);
+            meshfaces::restoreEngineFaces();
             glMatrixMode(GL_MODELVIEW);
             glPopMatrix();
             glPopAttrib();

@@ -9,6 +9,7 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "tests/engine/FaceCulling.h"
 #include "tests/terrain/ShellScenario.h"
 
 #include "engine/gl/Camera.h"
@@ -136,7 +137,7 @@ private:
         if (app->camController()->redrawTimer().isActive() || m_frames == 0 || m_frames < m_ticks)
             return;
         ComplexMeshRenderStage* stage = widget->getComplexMeshStage();
-        if (m_framesAtDrop < 0) {
+        if (m_framesAtBothSides < 0) {
             check(stage && stage->entryCount() == 1, "the scene's complex mesh is in the stage");
             check(stage && stage->hasMesh(0), "the church is loaded as a complex mesh");
             OrientedBox box;
@@ -157,6 +158,22 @@ private:
                 "the church lies inside the view");
             check(church > 100, "the church is seen where the scene places it: " + std::to_string(church));
             m_churchWithMesh = church;
+            m_culled = m_last;
+            m_framesAtBothSides = m_frames;
+            meshfaces::setCulling(false);
+            widget->update();
+            return;
+        }
+        // The church is closed: drawn with both sides it looks the same.
+        if (m_framesAtDrop < 0) {
+            if (m_frames < m_framesAtBothSides + 2) {
+                widget->update();
+                return;
+            }
+            meshfaces::setCulling(true);
+            testsupport::savePicture(m_last, "ComplexMeshScene_church_both_sides");
+            const int differing = facetest::differingPixels(m_culled, m_last);
+            check(differing <= 20, "the church shows no inside: " + std::to_string(differing) + " pixels differ");
             m_framesAtDrop = m_frames;
             stage->setMesh(0, nullptr);
             widget->update();
@@ -194,6 +211,8 @@ private:
     int m_frames = 0;
     int m_ticks = 0;
     int m_framesAtDrop = -1;
+    int m_framesAtBothSides = -1;
+    QImage m_culled;
     int m_churchWithMesh = 0;
     QPointF m_church;
     QImage m_last;

@@ -20,6 +20,7 @@
 #include "net/VoskletClientProtocol.h"
 #include "terrain-support/BoundingBoxFile.h"
 #include "terrain/network/ConnectionQtAdaptor.h"
+#include "tests/engine/FaceCulling.h"
 #include "tests/terrain/WidgetPictureSupport.h"
 #include "tools/mapserver/MapServer.h"
 
@@ -147,6 +148,15 @@ TEST_F(NetworkLODMeshPicture, TheVillageStreamedFromTheMapServerLooksAsTheLocalO
         controller->requestRedraw();
         ASSERT_TRUE(settle(local));
         testsupport::savePicture(local, "NetworkLODMesh_local");
+        {
+            // The houses are closed: drawn with both sides they look the same.
+            facetest::BothSides both;
+            QImage bothSides;
+            controller->requestRedraw();
+            ASSERT_TRUE(settle(bothSides));
+            testsupport::savePicture(bothSides, "NetworkLODMesh_local_both_sides");
+            EXPECT_LE(facetest::differingPixels(local, bothSides), 20) << "a house shows its inside";
+        }
         widget->getRenderOptions().setFlag(RenderOptions::RENDER_LODMESHES, false);
         ASSERT_TRUE(settle(bare));
         testsupport::savePicture(bare, "NetworkLODMesh_localWithoutVillage");

@@ -333,6 +333,26 @@ TEST(OpenFlightReader, AModelConvertedBothWaysReadsTheSame)
                 EXPECT_NEAR(a[t][std::size_t(c)][std::size_t(k)], b[t][std::size_t(c)][std::size_t(k)], 1e-5f)
                     << t << " " << c << " " << k;
     EXPECT_EQ(flt.textures.size(), 1u);
+
+    // The file holds its faces counter-clockwise seen from outside, as the
+    // format wants them: each face's normal points away from the box's middle.
+    std::ifstream in(temp.file("house.flt"), std::ios::binary);
+    std::ostringstream out, err;
+    OpenFlightParser parser(out, err);
+    parser.readRecords(in);
+    ASSERT_EQ(parser.objectCount(), 1u);
+    const std::vector<std::uint32_t>& indices = parser.objects()[0].indices;
+    ASSERT_EQ(indices.size(), 30u);
+    for (std::size_t t = 0; t < indices.size(); t += 3) {
+        Vector3d p[3];
+        for (int c = 0; c < 3; ++c) {
+            const double* q = parser.vertices().at(indices[t + std::size_t(c)]).position;
+            p[c] = Vector3d(q[0], q[1], q[2]);
+        }
+        const Vector3d n = (p[1] - p[0]).cross(p[2] - p[0]);
+        const Vector3d outward = (p[0] + p[1] + p[2]) * (1.0 / 3.0) - Vector3d(2, 1.5, 1);
+        EXPECT_GT(n.dot(outward), 0.0) << "triangle " << t / 3;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // faces culled. The pictures are saved for a person to look at; the checks
 // compare them with the view drawn without the house and look for the
 // texture's colours where the house stands.
+#include "tests/engine/FaceCulling.h"
 #include "tests/GLTestSupport.h"
 
 #include "engine/dataset/TerrainDatasetInterface.h"
@@ -137,6 +138,17 @@ TEST(CADMeshPicture, TheHouseStandsTexturedOnTheRelief)
     EXPECT_GT(tiles, 200) << "no roof tiles";
     EXPECT_GT(walls, 200) << "no plastered walls";
     EXPECT_LT(tilesBefore + wallsBefore, 50) << "the relief has the house's colours";
+
+    // Drawn with both sides the house looks the same but for the few pixels
+    // where the open eaves show their undersides.
+    QImage bothSides;
+    {
+        facetest::BothSides both;
+        stagetest::renderUntilStill(scene.gl, *scene.engine, 5);
+        bothSides = scene.gl.grab();
+    }
+    testsupport::savePicture(bothSides, "CADMeshPicture_both_sides");
+    EXPECT_LE(facetest::differingPixels(picture, bothSides), changed / 50) << "the house shows its inside";
 }
 
 TEST(CADMeshPicture, FromInsideTheWallsAndRoofAreCulled)

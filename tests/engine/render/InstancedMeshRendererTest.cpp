@@ -15,6 +15,7 @@
 #include "engine/mesh/SimpleMesh.h"
 #include "engine/render/Terrain.h"
 #include "engine/render/TerrainEngine.h"
+#include "tests/engine/FaceCulling.h"
 #include "tests/GLTestSupport.h"
 #include "tests/engine/CapturedLog.h"
 #include "tests/engine/ReliefSupport.h"
@@ -523,6 +524,16 @@ TEST(InstancedMeshForest, TheDemoForestChangesThePictureOnlyWhereTreesStand)
                 ++(mask[y * kWidth + x] ? changedInside : changedOutside);
     EXPECT_EQ(changedOutside, 0);
     EXPECT_GT(changedInside, 3000);
+
+    // The trees are closed: drawn with both sides they look the same.
+    QImage bothSides;
+    {
+        facetest::BothSides both;
+        stagetest::renderUntilStill(gl, *engine, 40);
+        bothSides = gl.grab();
+    }
+    testsupport::savePicture(bothSides, "InstancedMeshForest_both_sides");
+    EXPECT_LE(facetest::differingPixels(with, bothSides), changedInside / 50) << "a tree shows its inside";
 
     // Moving the trees 300 m east shows them there in the next frame.
     for (MeshInstance& instance : list.instances) {

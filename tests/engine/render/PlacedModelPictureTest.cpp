@@ -5,6 +5,7 @@
 // east, green along north, blue up. The picture is saved for a person to
 // look at; the checks follow the lines in the picture and compare the
 // model's place with the view drawn without it.
+#include "tests/engine/FaceCulling.h"
 #include "tests/GLTestSupport.h"
 
 #include "engine/render/StereoRenderStageList.h"
@@ -147,6 +148,20 @@ TEST(PlacedModelPicture, ModelWithItsMarkerOnTheRelief)
             changed += picture.pixel(px, py) != plain.pixel(px, py);
         }
     EXPECT_GT(changed, 100);
+
+    // The chalet is closed: drawn with both sides it looks the same.
+    QImage bothSides;
+    {
+        facetest::BothSides both;
+        stagetest::renderUntilStill(gl, *engine, 5);
+        bothSides = gl.grab();
+    }
+    testsupport::savePicture(bothSides, "PlacedModelPicture_chalet_both_sides");
+    int modelPixels = 0;
+    for (int y = 0; y < kPictureHeight; ++y)
+        for (int x = 0; x < kPictureWidth; ++x)
+            modelPixels += picture.pixel(x, y) != plain.pixel(x, y);
+    EXPECT_LE(facetest::differingPixels(picture, bothSides), modelPixels / 50) << "the chalet shows its inside";
 
     stage.releaseGL();
 }

@@ -8,6 +8,7 @@
 #include "engine/render/Terrain.h"
 #include "tests/GLTestSupport.h"
 #include "tests/engine/CapturedLog.h"
+#include "tests/engine/FaceCulling.h"
 #include "tests/engine/ReliefSupport.h"
 #include "tests/engine/TerrainStageSupport.h"
 #include "tests/terrain-support/TempDir.h"
@@ -157,6 +158,16 @@ TEST(TerrainMeshes, TheHamletChangesThePictureOnlyAroundTheHouses)
     EXPECT_GT(changedInside, 500);
     const int seen = int(std::count_if(changedPerHouse.begin(), changedPerHouse.end(), [](int n) { return n > 20; }));
     EXPECT_GE(seen, 7) << "houses that changed the picture";
+
+    // The houses are closed: drawn with both sides they look the same.
+    QImage bothSides;
+    {
+        facetest::BothSides both;
+        stagetest::renderUntilStill(gl, *engine, 40);
+        bothSides = gl.grab();
+    }
+    testsupport::savePicture(bothSides, "TerrainMeshes_hamlet_both_sides");
+    EXPECT_LE(facetest::differingPixels(with, bothSides), changedInside / 50) << "a house shows its inside";
 }
 
 } // namespace

@@ -260,8 +260,10 @@ bool writeOpenFlight(const std::string& path, const MeshModel& model, std::strin
             for (std::size_t i = 0; i + 2 < part.indices.size(); i += 3) {
                 w.face(texture);
                 w.push();
-                w.vertexList({ offsets.at(part.indices[i]), offsets.at(part.indices[i + 1]),
-                    offsets.at(part.indices[i + 2]) });
+                // The format's faces run counter-clockwise seen from
+                // outside: the model's stored winding backwards.
+                w.vertexList({ offsets.at(part.indices[i + 2]), offsets.at(part.indices[i + 1]),
+                    offsets.at(part.indices[i]) });
                 w.pop();
             }
             w.pop();
