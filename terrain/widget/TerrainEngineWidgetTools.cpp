@@ -12,6 +12,7 @@
 #include "overlaylib/OverlayManager.h"
 #include "overlaylib/TextBlock.h"
 #include "overlaylib/TextOverlay.h"
+#include "shapelib/SHPWidget.h"
 #include "terrain/widget/MeasuringDialogLink.h"
 #include "terrain/widget/SettingsCallbacks.h"
 #include "terrain/navigation/MouseModeManager.h"
@@ -239,6 +240,32 @@ void TerrainEngineWidget::disconnectToolRegistry()
         m_activeTool = nullptr;
 }
 
+namespace {
+
+const char* const kDisabledForTool = "velmarokDisabledForTool";
+
+// The panel's own contents, not the windows it holds (the measuring window
+// lives in the shape panel, and its "Selber messen" ends the tool). Only
+// what was disabled here is enabled again.
+void setPanelContentsEnabled(QWidget* panel, bool enabled)
+{
+    if (!panel)
+        return;
+    for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow())
+            continue;
+        if (!enabled && child->isEnabled()) {
+            child->setEnabled(false);
+            child->setProperty(kDisabledForTool, true);
+        } else if (enabled && child->property(kDisabledForTool).toBool()) {
+            child->setEnabled(true);
+            child->setProperty(kDisabledForTool, QVariant());
+        }
+    }
+}
+
+} // namespace
+
 void TerrainEngineWidget::handleToolActivated(tools::ToolRegistry*, tools::Tool* tool)
 {
     if (!tool)
@@ -250,6 +277,9 @@ void TerrainEngineWidget::handleToolActivated(tools::ToolRegistry*, tools::Tool*
         Q_EMIT flags_changed();
     }
     setActiveTool(tool);
+    // The layer tree waits while a tool works on the view: a layer switched
+    // off or a file closed under a tool would pull its target away.
+    setPanelContentsEnabled(m_shapeWidget, false);
     if (tool->wantsMouseEvents() && m_camController)
         m_camController->setLocked(true);
     showToolTitle(tool->name());
@@ -275,6 +305,7 @@ void TerrainEngineWidget::handleToolDeactivated(tools::ToolRegistry*, tools::Too
     }
     if (tool == m_activeTool)
         setActiveTool(nullptr);
+    setPanelContentsEnabled(m_shapeWidget, true);
     if (tool->name() == tools::MeasureTool::toolTitle())
         tools::PathTool::pathChangedHook.set(nullptr, false);
     removeToolTitle();

@@ -1292,6 +1292,8 @@ void firstStartScript(Driver& d)
         tool->setTarget(&state().point);
         check(registry.activate(tool), "the point-moving tool starts");
         check(tool->cursor().kind == 8, "the tool asks for the point cursor");
+        check(d.window().shapeWidget() && !d.window().shapeWidget()->listView()->isEnabled(),
+            "the layer tree waits while the tool works");
         const int w = d.view().width(), h = d.view().height();
         const QPoint from(w / 3, h * 2 / 3), to(w / 2, h * 2 / 3);
         d.mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
@@ -1304,6 +1306,7 @@ void firstStartScript(Driver& d)
     d.add("point placed", [&d] {
         const PlacedPoint& point = state().point;
         check(tools::ToolRegistry::instance().activeTool == nullptr, "the tool ends at the release");
+        check(d.window().shapeWidget()->listView()->isEnabled(), "the layer tree answers again");
         check(point.positions >= 2 && point.batches == 0 && point.announced == 1,
             "one announced batch with the moves: " + str(point.positions) + " positions, " + str(point.announced)
                 + " announced");
