@@ -470,6 +470,15 @@ void MainWidget::createDescriptionArea()
         if (view)
             view->refresh();
     };
+    // A linked picture on an object's page opens in the view's image viewer.
+    connect(m_descriptionView, &shp::SHPAbstractHtmlWidget::linkOffered, this,
+        [this](const QString& url, bool& handled) {
+            if (auto* engine = qobject_cast<TerrainEngineWidget*>(m_engineWidget.data())) {
+                QString link = url;
+                engine->handleURL(link, handled);
+            }
+        },
+        Qt::DirectConnection);
     m_multiHtml->addTab(m_descriptionView, QCoreApplication::translate("MainWidget", "Legende"));
     if (m_ownShapeWidget) {
         m_descriptionController = new shp::SHPListViewHtmlWidgetController(m_ownShapeWidget->listView(), 0, this);

@@ -93,6 +93,10 @@ public slots:
 signals:
     // The content changed; false when it became empty.
     void contentChanged(bool hasContent);
+    // A link the user followed, offered before the view goes there: a
+    // receiver that takes it (a linked picture opened in the image viewer)
+    // sets handled, and the view stays on its page. Direct connections only.
+    void linkOffered(const QString& url, bool& handled);
 
 protected:
     void changeEvent(QEvent* event) override;

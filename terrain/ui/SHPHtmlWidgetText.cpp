@@ -198,6 +198,10 @@ void SHPHtmlWidgetText::followLink(const QUrl& link)
         return;
     }
     const QUrl target = m_current.isEmpty() ? link : m_current.resolved(link);
+    bool handled = false;
+    Q_EMIT linkOffered(target.toString(), handled);
+    if (handled)
+        return;
     // A jump inside the page shown.
     if (!m_current.isEmpty() && target.adjusted(QUrl::RemoveFragment) == m_current.adjusted(QUrl::RemoveFragment)
         && target.hasFragment()) {

@@ -18,6 +18,8 @@
 #include "terrain/analysis/MeasureWidget.h"
 #include "terrain/analysis/SightingAnalysisDialog.h"
 #include "terrain/ui/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPHtmlWidgetText.h"
+#include "terrain/base/ImageViewerWidget.h"
 #include "terrain/analysis/ViewLineDialog.h"
 #include "terrain/base/CoordinateWidget.h"
 #include "terrain/base/EditableValueSlider.h"
@@ -103,7 +105,13 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QDir>
+#include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUrl>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -2877,6 +2885,33 @@ void analysisScript(Driver& d)
             check(!d.view().isFullScreenMode(), "Escape leaves full screen");
             check(!d.window().windowState().testFlag(Qt::WindowFullScreen), "the window is a window again");
             check(d.window().explorerPanel()->isVisible(), "the explorer is back");
+            // A page with a linked picture in the description view: a
+            // click on the link opens the picture in the image viewer.
+            QImage picture(40, 30, QImage::Format_RGB32);
+            picture.fill(Qt::magenta);
+            check(picture.save("linked.png"), "the linked picture is written");
+            auto* page = d.window().findChild<shp::SHPHtmlWidgetText*>(QStringLiteral("descriptionView"));
+            check(page != nullptr, "the description view is there");
+            if (!page)
+                return;
+            if (auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget() ? page->parentWidget()->parentWidget() : nullptr))
+                tabs->setCurrentWidget(page);
+            const QString link = QUrl::fromLocalFile(QDir::current().absoluteFilePath("linked.png")).toString();
+            page->setHtml(QStringLiteral("<p><a href=\"%1\">Bild</a></p>").arg(link));
+            QTextBrowser* browser = page->textBrowser();
+            QTextCursor anchor = browser->document()->find(QStringLiteral("Bild"));
+            check(!anchor.isNull(), "the link is on the page");
+            anchor.setPosition(anchor.selectionStart() + 1);
+            const QPoint at = browser->cursorRect(anchor).center();
+            QTest::mouseClick(browser->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        });
+        d.add("picture opened", [&d] {
+            auto* viewer = d.view().findChild<ImageViewerWidget*>();
+            check(viewer && viewer->isVisible(), "the linked picture opens in the image viewer");
+            if (viewer)
+                viewer->close();
+            auto* page = d.window().findChild<shp::SHPHtmlWidgetText*>(QStringLiteral("descriptionView"));
+            check(page && page->pageText().contains(QStringLiteral("Bild")), "the page stays where it was");
         });
     });
     shellscenario::finish();
