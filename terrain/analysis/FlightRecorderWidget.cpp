@@ -1,4 +1,5 @@
 #include "terrain/analysis/FlightRecorderWidget.h"
+#include "terrain/analysis/CameraPathLayer.h"
 
 #include "engine/gl/Camera.h"
 #include "foundation/Log.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSaveFile>
 #include <QVBoxLayout>
 
@@ -64,6 +66,8 @@ FlightRecorderWidget::FlightRecorderWidget(QWidget* parent, TerrainEngineWidget*
     m_render = recorderButton(group, "Rendern", nullptr, nullptr, "render");
     m_open = recorderButton(group, "Öffnen", nullptr, nullptr, "open");
     m_save = recorderButton(group, "Speichern", nullptr, nullptr, "save");
+    m_line = recorderButton(group, "Als Linie", nullptr, "Den Flug als Linie in der Ansicht zeigen", "line");
+    m_line->setCheckable(true);
 
     auto* row1 = new QHBoxLayout;
     row1->addStretch(1);
@@ -77,9 +81,15 @@ FlightRecorderWidget::FlightRecorderWidget(QWidget* parent, TerrainEngineWidget*
     row2->addWidget(m_open);
     row2->addWidget(m_save);
     row2->addStretch(1);
+    // A row of its own, so that the panel stays as narrow as the others.
+    auto* row3 = new QHBoxLayout;
+    row3->addStretch(1);
+    row3->addWidget(m_line);
+    row3->addStretch(1);
     inner->addLayout(row1);
     inner->addSpacing(10);
     inner->addLayout(row2);
+    inner->addLayout(row3);
     m_statusLabel = new QLabel(tr("Aufnahme deaktiviert"), group);
     m_statusLabel->setObjectName(QStringLiteral("status"));
     m_statusLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -98,6 +108,7 @@ FlightRecorderWidget::FlightRecorderWidget(QWidget* parent, TerrainEngineWidget*
     connect(m_render, &QPushButton::clicked, this, &FlightRecorderWidget::render);
     connect(m_open, &QPushButton::clicked, this, &FlightRecorderWidget::openFlight);
     connect(m_save, &QPushButton::clicked, this, &FlightRecorderWidget::saveFlight);
+    connect(m_line, &QPushButton::toggled, this, &FlightRecorderWidget::showFlightAsLine);
 
     VideoRenderer& renderer = VideoRenderer::instance();
     renderer.setEngineWidget(engineWidget);
@@ -159,6 +170,8 @@ void FlightRecorderWidget::saveCameraPosition(const Camera& cam)
 void FlightRecorderWidget::startRecording()
 {
     m_statusLabel->setText(tr("Nehme auf..."));
+    // The lines of the flight that is about to be replaced go.
+    m_line->setChecked(false);
     m_startTime = engineSeconds();
     m_flight->clear();
     // The signal refuses a second, equal hook: recording again only
@@ -365,4 +378,27 @@ void FlightRecorderWidget::showProblem(const QString& text)
     logging::error() << "FlightRecorderWidget: " << text.toStdString();
     QMessageBox box(QMessageBox::Warning, tr("Flugpfade"), text, QMessageBox::Ok, this);
     runDialog(box);
+}
+
+void FlightRecorderWidget::showFlightAsLine(bool shown)
+{
+    if (!shown) {
+        if (m_pathLayer)
+            m_pathLayer->clear();
+    } else if (!m_engineWidget || !m_engineWidget->shapeRenderer()) {
+        showProblem(tr("Die Ansicht kann keine Linien zeigen."));
+    } else {
+        if (!m_pathLayer)
+            m_pathLayer = std::make_unique<CameraPathLayer>(m_engineWidget->shapeRenderer());
+        if (!m_pathLayer->isValid() || !m_pathLayer->showFlight(*m_flight, m_engineWidget->getDatum())) {
+            const QSignalBlocker quiet(m_line);
+            m_line->setChecked(false);
+            if (m_pathLayer->isValid())
+                m_statusLabel->setText(tr("Kein Flug aufgenommen"));
+            else
+                showProblem(tr("Die Ansicht kann keine Linien zeigen."));
+        }
+    }
+    if (m_engineWidget)
+        m_engineWidget->update();
 }

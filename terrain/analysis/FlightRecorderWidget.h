@@ -30,6 +30,7 @@
 #include <memory>
 
 class Camera;
+class CameraPathLayer;
 class CamPathFlyer;
 class QLabel;
 class QPushButton;
@@ -61,6 +62,11 @@ public:
     QPushButton* renderButton() const { return m_render; }
     QPushButton* openButton() const { return m_open; }
     QPushButton* saveButton() const { return m_save; }
+    // "Als Linie": shows the flight as lines in the view (checked) or
+    // takes them away.
+    QPushButton* lineButton() const { return m_line; }
+    // The lines' layer; null until "Als Linie" is first pressed.
+    CameraPathLayer* pathLayer() const { return m_pathLayer.get(); }
 
 public Q_SLOTS:
     // The per-frame hook while recording.
@@ -75,6 +81,7 @@ public Q_SLOTS:
     void render();
     void saveFlight();
     void openFlight();
+    void showFlightAsLine(bool shown);
 
 private:
     QtCamController* controller() const;
@@ -97,7 +104,9 @@ private:
     QPushButton* m_render = nullptr;
     QPushButton* m_open = nullptr;
     QPushButton* m_save = nullptr;
+    QPushButton* m_line = nullptr;
     std::unique_ptr<RecordedFlight> m_flight;
+    std::unique_ptr<CameraPathLayer> m_pathLayer;
     double m_startTime = 0.0;
     bool m_recording = false;
     bool m_playing = false;

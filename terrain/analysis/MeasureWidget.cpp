@@ -3,6 +3,7 @@
 #include "terrain/analysis/AnalysisKeys.h"
 #include "terrain/analysis/DrapeLineString.h"
 #include "terrain/analysis/HeightProfileWidget.h"
+#include "terrain/analysis/MemoryLineLayer.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/widget/HeightProfileData.h"
@@ -259,28 +260,8 @@ void MeasureWidget::retranslate()
 
 shp::SHPShapefile* MeasureWidget::createMeasureLayer(shp::SHPShapefileRenderer* renderer)
 {
-    GDALAllRegister();
-    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("Memory");
-    GDALDataset* data = driver ? driver->Create("measure", 0, 0, 0, GDT_Unknown, nullptr) : nullptr;
-    if (!data) {
-        logging::error() << "MeasureWidget: no layer in memory for the measured path";
-        return nullptr;
-    }
-    OGRSpatialReference wgs84;
-    wgs84.SetWellKnownGeogCS("WGS84");
-    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    OGRLayer* layer = data->CreateLayer("measure", &wgs84, wkbLineString25D, nullptr);
-    OGRFieldDefn name("NAME", OFTString);
-    OGRFieldDefn color("COLOR", OFTString);
-    OGRFieldDefn width("LINE_WIDTH", OFTReal);
-    if (!layer || layer->CreateField(&name) != OGRERR_NONE || layer->CreateField(&color) != OGRERR_NONE
-        || layer->CreateField(&width) != OGRERR_NONE) {
-        GDALClose(data);
-        logging::error() << "MeasureWidget: the measure layer cannot be made";
-        return nullptr;
-    }
-    auto file = std::make_unique<shp::SHPRenderableShapefile>(renderer);
-    if (!file->openLayer(data, layer, false))
+    std::unique_ptr<shp::SHPShapefile> file = makeMemoryLineLayer(renderer, "measure");
+    if (!file)
         return nullptr;
     if (m_ownLayer.get() == m_layer)
         setShapefile(nullptr);

@@ -245,8 +245,9 @@ MainWidget::~MainWidget()
     for (QObject* child : findChildren<QObject*>())
         disconnect(child, nullptr, this, nullptr);
     // The panel's tree names the renderer, which goes with the members; so
-    // does the search's result layer.
+    // do the search's result layer and the recorder's camera-path lines.
     delete m_webSearch;
+    delete m_flightRecorder;
     delete m_ownShapeWidget;
 }
 

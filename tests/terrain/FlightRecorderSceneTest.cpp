@@ -6,6 +6,10 @@
 // hook give back the samples; "Rendern" with the render dialog filled in
 // for two seconds at 25 frames per second gives 50 frames and an AVI that
 // ffprobe reads, and the status line ends in "Rendering beendet".
+#include "shapelib/SHPLineString.h"
+#include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/SHPShapefile.h"
+#include "terrain/analysis/CameraPathLayer.h"
 #include "terrain/analysis/FlightRecorderWidget.h"
 #include "terrain/navigation/CamPathFlyer.h"
 #include "terrain/base/DialogHooks.h"
@@ -417,6 +421,23 @@ void altPScript(Driver& d)
     d.add("panel back", [&d] {
         check(d.panel()->isVisible(), "the panel is shown again");
         d.window().explorerTabWidget()->setCurrentIndex(d.window().explorerTabWidget()->indexOf(d.panel()));
+    });
+    d.add("flight as lines", [&d] {
+        d.click(d.panel()->lineButton());
+        const CameraPathLayer* layer = d.panel()->pathLayer();
+        check(d.panel()->lineButton()->isChecked(), "Als Linie stays pressed");
+        check(layer && layer->lineCount() == 2, "the eye's way and the looked-at way are two lines");
+        if (!layer || layer->lineCount() != 2)
+            return;
+        const shp::RGBA eye = layer->line(0)->dataPort()->getColor(0);
+        const shp::RGBA target = layer->line(1)->dataPort()->getColor(0);
+        check(eye.z > 0.9f && eye.x < 0.1f, "the eye's way is blue");
+        check(target.x > 0.9f && target.z < 0.1f, "the looked-at way is red");
+        check(layer->shapefile()->objectCount() == 2, "both lines are in the layer the view draws");
+    });
+    d.add("lines gone", [&d] {
+        d.click(d.panel()->lineButton());
+        check(d.panel()->pathLayer()->lineCount() == 0, "pressed again, the lines go");
     });
 }
 
