@@ -2,9 +2,9 @@
 // The machine's physical memory, read with sysinfo(), and the adjustment of
 // the dataset cache budgets on small machines: with ADJUST_MEMORY_SETTINGS
 // non-zero and at most 512 MiB of physical memory, INSTANCE_CACHE_SIZE_MB and
-// COMPRESSED_CACHE_SIZE_MB become 32 in the INI store. Nothing in the
-// program calls adjustMemorySettings yet: the cache budgets stay as the scene
-// sets them. The system check reads hasRequiredMemory.
+// COMPRESSED_CACHE_SIZE_MB become 32 in the INI store; the start-up's
+// system check adjusts the process-wide store before the first dataset
+// loads. The requirements check reads hasRequiredMemory.
 //
 // Threads: instance() is created on first use during start-up; the status is
 // read-only afterwards except for refresh(), which its owner calls.

@@ -8,6 +8,7 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
+#include "engine/dataset/SystemMemoryStatus.h"
 #include "foundation/Log.h"
 #include "config/NetworkSettings.h"
 #include "terrain/shell/ShellKeys.h"
@@ -328,6 +329,8 @@ bool DidedezEzavazApplicationLinux::runSystemCheck()
 bool runExternalSystemCheck(
     const std::string& applicationFile, const std::string& configurationFile, INIFile& result, int timeoutSeconds)
 {
+    // A small machine gets small caches before the first dataset loads.
+    SystemMemoryStatus::instance()->adjustMemorySettings(INIFile::instance());
     if (applicationFile.empty() || configurationFile.empty())
         return true;
     const QDir programFolder(QCoreApplication::applicationDirPath());
