@@ -47,7 +47,9 @@ using shellscenario::check;
 // camera starts looking at.
 constexpr double kHutsEast = 600000.0, kHutsNorth = 5206000.0;
 // Where the huts' icons are gone.
-constexpr double kHutDistance = 30000.0;
+// Where the huts' icons are gone: they fade out over the last 2.4 km
+// before it (SHAPE_FADESLOPE 10 in this scene).
+constexpr double kHutDistance = 24000.0;
 
 // Adds five huts with the magenta icon to the demo's points of interest.
 void addHuts(const std::string& pois, const std::string& icon)
@@ -91,7 +93,7 @@ void prepareScene()
     // Icons merge within cells of 100 km: the whole relief lies in the
     // cell around the scene's centre.
     std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 900\nWINDOW_HEIGHT = 600\nICON_SNAP_ENABLED = true\n"
-                                          "ICON_SNAP_DISTANCE = 100000\n"
+                                          "ICON_SNAP_DISTANCE = 100000\nSHAPE_FADESLOPE = 10\n"
                                        << scene;
     std::filesystem::copy_file(std::string(VELMAROK_DEMO_DIR) + "/demo.tlk", work + "/demo.tlk");
     check(shellscenario::runTool(VELMAROK_MAKEDATASET,
@@ -116,11 +118,14 @@ QImage viewPicture(TerrainEngineWidget* view)
     return screen ? screen->grabWindow(view->winId()).toImage() : QImage();
 }
 
-// The magenta of the icons: how many pixels, their bounding box, and how
-// strongly they show (the mean excess of red and blue over green).
+// The magenta of the icons: the pixels of full magenta (icons drawn
+// opaque) with their bounding box, and the pixels tinted towards magenta
+// with the mean of that tint (red and blue over green), which drops as the
+// icons fade over the relief.
 struct Magenta {
     int pixels = 0;
     int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+    int tinted = 0;
     double strength = 0.0;
     int width() const { return pixels ? right - left + 1 : 0; }
     int height() const { return pixels ? bottom - top + 1 : 0; }
@@ -133,24 +138,28 @@ Magenta magentaOf(const QImage& picture)
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
             const QColor p = picture.pixelColor(x, y);
-            const int excess = std::min(p.red(), p.blue()) - p.green();
-            if (excess > 60 && std::abs(p.red() - p.blue()) < 60) {
+            const int tint = std::min(p.red(), p.blue()) - p.green();
+            if (tint > 20 && std::abs(p.red() - p.blue()) < 50) {
+                ++m.tinted;
+                sum += tint;
+            }
+            if (p.red() > 220 && p.blue() > 220 && p.green() < 40) {
                 ++m.pixels;
-                sum += excess;
                 m.left = std::min(m.left, x);
                 m.right = std::max(m.right, x);
                 m.top = std::min(m.top, y);
                 m.bottom = std::max(m.bottom, y);
             }
         }
-    m.strength = m.pixels ? sum / m.pixels : 0.0;
+    m.strength = m.tinted ? sum / m.tinted : 0.0;
     return m;
 }
 
 std::string describe(const Magenta& m)
 {
-    return std::to_string(m.pixels) + " pixels in " + std::to_string(m.width()) + " x " + std::to_string(m.height())
-        + ", strength " + std::to_string(int(m.strength));
+    return std::to_string(m.pixels) + " magenta pixels in " + std::to_string(m.width()) + " x "
+        + std::to_string(m.height()) + ", " + std::to_string(m.tinted) + " tinted of strength "
+        + std::to_string(int(m.strength));
 }
 
 // Straight-line distance from the camera to the huts.
@@ -220,7 +229,9 @@ private:
     {
         auto* app = DidedezEzavazApplication::instance();
         if (m_clock.elapsed() > 400000 && m_step < 99)
-            fail("the scenario did not end in time (step " + std::to_string(m_step) + ")");
+            fail("the scenario did not end in time (step " + std::to_string(m_step) + ", the huts "
+                + (app && app->engineWidget() ? std::to_string(int(hutDistance(app->engineWidget()))) : "?")
+                + " m away)");
         if (m_step == 99) {
             m_timer.stop();
             if (app && app->mainWidget())
@@ -247,24 +258,24 @@ private:
         }
         case 1: {
             // Into the band where the icons fade out.
-            if (!climbTo(view, kHutDistance - 3000.0))
+            if (!climbTo(view, kHutDistance - 1000.0))
                 return;
             const QImage picture = viewPicture(view);
             testsupport::savePicture(picture, QStringLiteral("CrowdedIconsScene_fading"));
             m_fading = magentaOf(picture);
-            check(m_fading.pixels > 0 && m_fading.strength < m_first.strength - 10.0,
+            check(m_fading.pixels == 0 && m_fading.tinted > 0 && m_fading.strength < m_first.strength - 30.0,
                 "the icons fade at " + std::to_string(int(hutDistance(view))) + " m: " + describe(m_fading)
                     + " after " + describe(m_first));
             m_step = 2;
             return;
         }
         case 2: {
-            if (!climbTo(view, kHutDistance + 2000.0))
+            if (!climbTo(view, kHutDistance + 1000.0))
                 return;
             const QImage picture = viewPicture(view);
             testsupport::savePicture(picture, QStringLiteral("CrowdedIconsScene_gone"));
             const Magenta gone = magentaOf(picture);
-            check(gone.pixels == 0,
+            check(gone.pixels == 0 && gone.tinted < m_first.tinted / 4,
                 "no icon beyond the view distance, at " + std::to_string(int(hutDistance(view))) + " m: "
                     + describe(gone));
             m_step = 99;
