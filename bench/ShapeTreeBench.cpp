@@ -1,7 +1,11 @@
 // Drawing and colour-picking one shapefile of ten thousand objects (points
 // with icons, lines and polygons on a 20 x 20 km grid) with the objects in
 // a box tree of depth 3 and without one (depth 0: every object tested),
-// seen from 3 km above one corner of the grid, looking down at it.
+// seen from 3 km above one corner of the grid: looking across it at a
+// slant (view 0) and straight down (view 1).
+//
+// The polygons (a third of the objects) have no box of their own and are
+// drawn in every frame with and without the tree; "drawn" counts them.
 //
 // Baselines, same run: drawing the same vertices bare (one buffer, one
 // draw call per object, nothing culled or tested) for the geometry and
@@ -70,7 +74,7 @@ void imageFolder()
 struct Scene {
     std::unique_ptr<shp::SHPShapefileRenderer> renderer;
     shp::SHPRenderableShapefile* file = nullptr;
-    Camera camera;
+    Camera cameras[2];
     RenderOptions options;
     // The baseline: every object's vertices in one buffer.
     GLuint buffer = 0;
@@ -148,20 +152,26 @@ Scene& scene()
         entry.second->setVisible(true);
 
     // 3 km above the grid's south-west corner, looking down to the
-    // north-east.
-    const Vector3d eye = s->renderer->geodeticToScene(46.85, 10.18, 4000.0, true);
-    const Vector3d target = s->renderer->geodeticToScene(46.86, 10.195, 1000.0, true);
-    const Vector3d up = (eye + shp::SHPShapefileRenderer::sceneOrigin()).normalized();
+    // north-east, and straight down.
+    const Vector3d origin = shp::SHPShapefileRenderer::sceneOrigin();
+    const Vector3d eye = s->renderer->geodeticToScene(46.85, 10.18, 4000.0, true) + origin;
+    const Vector3d target = s->renderer->geodeticToScene(46.86, 10.195, 1000.0, true) + origin;
+    const Vector3d below = s->renderer->geodeticToScene(46.85, 10.18, 1000.0, true) + origin;
+    const Vector3d up = eye.normalized();
+    const Vector3d north = (Vector3d(0, 0, 1) - up * up.z).normalized();
     testsupport::GLTestContext& gl = context();
-    s->camera.setViewport(gl.width(), gl.height());
-    s->camera.setNearFar(10, 200000);
-    s->camera.setLookAt(eye + shp::SHPShapefileRenderer::sceneOrigin(), target + shp::SHPShapefileRenderer::sceneOrigin(), up);
+    for (Camera& camera : s->cameras) {
+        camera.setViewport(gl.width(), gl.height());
+        camera.setNearFar(10, 200000);
+    }
+    s->cameras[0].setLookAt(eye, target, up);
+    s->cameras[1].setLookAt(eye, below, north);
     s->options.flags = RenderOptions::LABELS | RenderOptions::SHAPE_MAPPING;
 
     // One pass builds every object's vertices; then the baseline's buffer.
     s->file->setForceRender(true);
-    s->renderer->onUpdate(s->camera, s->options);
-    s->renderer->onRender(s->camera, 0);
+    s->renderer->onUpdate(s->cameras[0], s->options);
+    s->renderer->onRender(s->cameras[0], 0);
     s->file->setForceRender(false);
     std::vector<Vector3f> all;
     for (const auto& entry : s->file->objects()) {
@@ -185,8 +195,9 @@ void clear(testsupport::GLTestContext& gl)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
-void bareDraw(Scene& s)
+void bareDraw(Scene& s, int view)
 {
+    s.renderer->onUpdate(s.cameras[view], RenderOptions());
     s.renderer->applyCamera();
     glEnable(GL_DEPTH_TEST);
     glColor4f(1, 0.8f, 0, 1);
@@ -205,7 +216,7 @@ void BM_Draw_Baseline(benchmark::State& state)
     testsupport::GLTestContext& gl = context();
     for (auto _ : state) {
         clear(gl);
-        bareDraw(s);
+        bareDraw(s, int(state.range(0)));
         glFinish();
     }
 }
@@ -215,10 +226,11 @@ void BM_Draw_Depth(benchmark::State& state)
     Scene& s = scene();
     testsupport::GLTestContext& gl = context();
     s.file->setBBoxTreeDepth(unsigned(state.range(0)));
+    const Camera& camera = s.cameras[state.range(1)];
     for (auto _ : state) {
         clear(gl);
-        s.renderer->onUpdate(s.camera, s.options);
-        s.renderer->onRender(s.camera, 0);
+        s.renderer->onUpdate(camera, s.options);
+        s.renderer->onRender(camera, 0);
         glFinish();
     }
     state.counters["drawn"] = double(s.renderer->shapesRendered());
@@ -231,7 +243,7 @@ void BM_Pick_Baseline(benchmark::State& state)
     std::vector<unsigned char> square(4 * (2 * kPickRadius + 1) * (2 * kPickRadius + 1));
     for (auto _ : state) {
         clear(gl);
-        bareDraw(s);
+        bareDraw(s, int(state.range(0)));
         glReadPixels(gl.width() / 2 - kPickRadius, gl.height() / 2 - kPickRadius, 2 * kPickRadius + 1,
             2 * kPickRadius + 1, GL_RGBA, GL_UNSIGNED_BYTE, square.data());
         benchmark::DoNotOptimize(square.data());
@@ -244,7 +256,7 @@ void BM_Pick_Depth(benchmark::State& state)
     testsupport::GLTestContext& gl = context();
     s.file->setBBoxTreeDepth(unsigned(state.range(0)));
     std::int32_t result[3];
-    s.renderer->onUpdate(s.camera, s.options);
+    s.renderer->onUpdate(s.cameras[state.range(1)], s.options);
     for (auto _ : state) {
         s.renderer->releasePickBuffer();
         s.renderer->colorPick(gl.width() / 2, gl.height() / 2, gl.width(), gl.height(), result, kPickRadius);
@@ -252,12 +264,13 @@ void BM_Pick_Depth(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_Draw_Baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Draw_Depth)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pick_Baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Pick_Depth)->Arg(3)->Arg(0)->Unit(benchmark::kMillisecond);
+// Depth, view.
+BENCHMARK(BM_Draw_Baseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draw_Depth)->Args({ 3, 0 })->Args({ 0, 0 })->Args({ 3, 1 })->Args({ 0, 1 })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pick_Baseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pick_Depth)->Args({ 3, 0 })->Args({ 0, 0 })->Args({ 3, 1 })->Args({ 0, 1 })->Unit(benchmark::kMillisecond);
 
-// "BM_Draw_Depth/3/real_time" is compared with "BM_Draw_Baseline/real_time".
+// "BM_Draw_Depth/3/1" (depth 3, view 1) is compared with "BM_Draw_Baseline/1".
 std::string baselineOf(const std::string& name)
 {
     const std::size_t at = name.find("_Depth/");
