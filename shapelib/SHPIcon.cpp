@@ -198,20 +198,20 @@ void SHPDistanceBasedAlphaState::update(float, double squaredDistance)
         m_alpha = 1.0f;
         return;
     }
-    const double far = m_port->getViewDistance();
-    const double near = m_port->getFadeOutDistance();
-    if (far < 0.0 || near < 0.0) {
+    const double farDistance = m_port->getViewDistance();
+    const double nearDistance = m_port->getFadeOutDistance();
+    if (farDistance < 0.0 || nearDistance < 0.0) {
         m_alpha = 1.0f;
         return;
     }
-    if (!(squaredDistance < far * far && squaredDistance > near * near)) {
+    if (!(squaredDistance < farDistance * farDistance && squaredDistance > nearDistance * nearDistance)) {
         m_alpha = 0.0f;
         return;
     }
     const float d = std::sqrt(float(squaredDistance));
-    const float fromNear = std::fabs(d - float(near));
-    const float toFar = std::fabs(float(far) - d);
-    const float band = float(far - near);
+    const float fromNear = std::fabs(d - float(nearDistance));
+    const float toFar = std::fabs(float(farDistance) - d);
+    const float band = float(farDistance - nearDistance);
     const SHPShapefile* file = m_port->getShapefile();
     const float nearSlope = file ? file->fadeSlopeNear() : 4.0f;
     const float farSlope = file ? file->fadeSlope() : 4.0f;
@@ -223,11 +223,11 @@ bool SHPDistanceBasedAlphaState::isVisible(double squaredDistance) const
 {
     if (!m_port)
         return true;
-    const double far = m_port->getViewDistance();
-    const double near = m_port->getFadeOutDistance();
-    if (far < 0.0 || near < 0.0)
+    const double farDistance = m_port->getViewDistance();
+    const double nearDistance = m_port->getFadeOutDistance();
+    if (farDistance < 0.0 || nearDistance < 0.0)
         return true;
-    return near * near < squaredDistance && squaredDistance < far * far;
+    return nearDistance * nearDistance < squaredDistance && squaredDistance < farDistance * farDistance;
 }
 
 // ---- icon ----
