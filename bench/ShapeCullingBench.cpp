@@ -1,13 +1,16 @@
 // Culling the objects of one shapefile: ten thousand points of interest in
 // a 20 x 20 km grid, a camera over one corner. The vector layer's pass
-// (frustum test of each object's box, then its view-distance test) against
-// a bare loop doing the same box and plane tests on a plain array of the
-// same boxes (the baseline).
+// (frustum test of each object's box, then its view-distance test), with
+// every object tested (box tree depth 0) and with a box tree of depth 3
+// (only the objects of the tree's nodes in view tested), against a bare
+// loop doing the same box and plane tests on a plain array of the same
+// boxes (the baseline).
 
 #include "RatioReporter.h"
 
 #include "engine/gl/Camera.h"
 #include "shapelib/OrientedBoundingBox.h"
+#include "shapelib/SHPBBoxTree.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
@@ -115,18 +118,25 @@ void BM_Cull_Shapefile(benchmark::State& state)
 {
     Scene& s = scene();
     std::vector<shp::SHPObject*> out;
+    s.file->setBBoxTreeDepth(unsigned(state.range(0)));
     for (auto _ : state) {
         s.file->collectVisibleObjects(s.camera, s.modelView, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["drawn"] = double(out.size());
+    if (shp::SHPBBoxTree* tree = const_cast<shp::SHPBBoxTree*>(s.file->bboxTree())) {
+        std::vector<shp::SHPObject*> candidates;
+        tree->query(s.camera, candidates);
+        state.counters["tested"] = double(candidates.size());
+        state.counters["nodes"] = double(tree->testedNodes());
+    }
 }
-BENCHMARK(BM_Cull_Shapefile);
+BENCHMARK(BM_Cull_Shapefile)->Arg(0)->Arg(3);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     return bench::runWithRatios(argc, argv,
-        bench::RatioReporter(bench::RatioReporter::Clock::Cpu, bench::RatioReporter::replacingTag("Shapefile")));
+        bench::RatioReporter(bench::RatioReporter::Clock::Cpu, bench::RatioReporter::fixedBaseline("BM_Cull_Baseline")));
 }

@@ -198,34 +198,36 @@ void SHPDistanceBasedAlphaState::update(float, double squaredDistance)
         m_alpha = 1.0f;
         return;
     }
-    const double v = m_port->getViewDistance();
-    const double f = m_port->getFadeOutDistance();
-    if (v < 0.0 || f < 0.0) {
+    const double farDistance = m_port->getViewDistance();
+    const double nearDistance = m_port->getFadeOutDistance();
+    if (farDistance < 0.0 || nearDistance < 0.0) {
         m_alpha = 1.0f;
         return;
     }
-    if (squaredDistance >= v * v || squaredDistance <= f * f) {
+    if (!(squaredDistance < farDistance * farDistance && squaredDistance > nearDistance * nearDistance)) {
         m_alpha = 0.0f;
         return;
     }
-    const double d = std::sqrt(squaredDistance);
-    const double a = std::fabs(v - d), b = std::fabs(d - f), w = v - f;
+    const float d = std::sqrt(float(squaredDistance));
+    const float fromNear = std::fabs(d - float(nearDistance));
+    const float toFar = std::fabs(float(farDistance) - d);
+    const float band = float(farDistance - nearDistance);
     const SHPShapefile* file = m_port->getShapefile();
-    const double nearSlope = file ? file->fadeSlopeNear() : 4.0;
-    const double slope = file ? file->fadeSlope() : 4.0;
-    double alpha = w == 0.0 ? 1.0 : (b <= a ? b / w * nearSlope : a / w * slope);
-    m_alpha = float(std::clamp(alpha, 0.0, 1.0));
+    const float nearSlope = file ? file->fadeSlopeNear() : 4.0f;
+    const float farSlope = file ? file->fadeSlope() : 4.0f;
+    const float alpha = fromNear <= toFar ? fromNear / band * nearSlope : toFar / band * farSlope;
+    m_alpha = std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 0.0f;
 }
 
-bool SHPDistanceBasedAlphaState::isWithin(double squaredDistance) const
+bool SHPDistanceBasedAlphaState::isVisible(double squaredDistance) const
 {
     if (!m_port)
         return true;
-    const double v = m_port->getViewDistance();
-    const double f = m_port->getFadeOutDistance();
-    if (v < 0.0 || f < 0.0)
+    const double farDistance = m_port->getViewDistance();
+    const double nearDistance = m_port->getFadeOutDistance();
+    if (farDistance < 0.0 || nearDistance < 0.0)
         return true;
-    return f * f < squaredDistance && squaredDistance < v * v;
+    return nearDistance * nearDistance < squaredDistance && squaredDistance < farDistance * farDistance;
 }
 
 // ---- icon ----
@@ -344,7 +346,7 @@ bool SHPIcon::isWithinDistances(const float modelView[16])
     if (!transform(modelView, m_anchor, eye))
         return false;
     const double d2 = double(eye[0]) * eye[0] + double(eye[1]) * eye[1] + double(eye[2]) * eye[2];
-    return m_alphaState->isWithin(d2);
+    return m_alphaState->isVisible(d2);
 }
 
 TextureMapImage* SHPIcon::getIconImage(float rect[4]) const
@@ -867,36 +869,6 @@ void SHPIcon::renderTextFast(const float modelView[16], SHPRenderableIcon* place
         renderLabelPopup();
     SHPObject::popPickName();
     SHPObject::popPickName();
-}
-
-// ---- render list ----
-
-const std::vector<SHPRenderableIcon*>& SHPIconRenderList::sortedEntries()
-{
-    std::stable_sort(m_entries.begin(), m_entries.end(),
-        [](const SHPRenderableIcon* a, const SHPRenderableIcon* b) { return a->getDepth() < b->getDepth(); });
-    return m_entries;
-}
-
-bool SHPIconRenderList::depthRange(float& nearDistance, float& farDistance) const
-{
-    nearDistance = farDistance = 0.0f;
-    if (m_entries.empty())
-        return false;
-    double nearest = -m_entries.front()->getDepth(), farthest = nearest;
-    for (const SHPRenderableIcon* icon : m_entries) {
-        nearest = std::min(nearest, -icon->getDepth());
-        farthest = std::max(farthest, -icon->getDepth());
-    }
-    nearDistance = float(nearest);
-    farDistance = float(farthest);
-    return !(nearDistance == 0.0f && farDistance == 0.0f);
-}
-
-void SHPIconRenderList::render(const float modelView[16])
-{
-    for (SHPRenderableIcon* icon : sortedEntries())
-        icon->render(modelView, icon);
 }
 
 } // namespace shp

@@ -15,6 +15,7 @@
 // settings are used without locks.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ namespace shp {
 class SHPObject;
 class SHPObjectDataPort;
 class SHPIconRenderList;
+class SHPMultiIcon;
 
 // Display settings of icons and labels (process-wide, set by the
 // vector-layer widget from ICON_HIGHLIGHT_SCALE_FACTOR,
@@ -43,15 +45,32 @@ SHPIconSettings& iconSettings();
 // style flags (1 normal, 4 bold; "kursiv" toggles 2, "unterstrichen" 0x10).
 void parseFontSpec(const std::string& spec, std::string& family, unsigned& style);
 
-// Alpha of an icon by its eye distance between the object's fade-out and
-// view distances.
-class SHPDistanceBasedAlphaState {
+// How opaque an icon is in the current frame and whether it is shown at
+// an eye distance (squared, in the scene's units).
+class SHPAlphaState {
+public:
+    virtual ~SHPAlphaState() = default;
+    // Recomputes the alpha for this frame.
+    virtual void update(float frameTime, double squaredDistance) = 0;
+    virtual bool isVisible(double squaredDistance) const = 0;
+    // True while the alpha still changes at a steady distance (the label
+    // pass then asks for another frame).
+    virtual bool isAnimating() const = 0;
+    virtual float alpha() const = 0;
+};
+
+// Alpha of an icon by its eye distance d within the band from the object's
+// near distance N ("DIST_OUT") to its far distance F ("DISTANCE"): hidden
+// at or outside the band, fading in from N and out towards F with the
+// shapefile's near and far slopes, 1 in between; always 1 when N or F is
+// negative. The frame time plays no part.
+class SHPDistanceBasedAlphaState : public SHPAlphaState {
 public:
     explicit SHPDistanceBasedAlphaState(const SHPObjectDataPort* port);
-    void update(float frameTime, double squaredDistance);
-    bool isWithin(double squaredDistance) const;
-    bool isAnimating() const { return false; }
-    float alpha() const { return m_alpha; }
+    void update(float frameTime, double squaredDistance) override;
+    bool isVisible(double squaredDistance) const override;
+    bool isAnimating() const override { return false; }
+    float alpha() const override { return m_alpha; }
 
 private:
     const SHPObjectDataPort* m_port;
@@ -72,6 +91,18 @@ public:
         x = 0.0f;
         y = 0.0f;
     }
+    // Merging crowded icons (SHPMultiIcon): whether the icon may merge (an
+    // image without a label text), its drawn size in eye-space units, and
+    // the object's name and icon image, which tell two icons of the same
+    // thing apart from two neighbours.
+    virtual bool isMergeable() const { return false; }
+    virtual void iconExtent(float& width, float& height) const
+    {
+        width = 0.0f;
+        height = 0.0f;
+    }
+    virtual std::wstring mergeName() const { return std::wstring(); }
+    virtual std::string mergeImage() const { return std::string(); }
 };
 
 class SHPIcon : public SHPRenderableIcon {
@@ -84,6 +115,10 @@ public:
     double getDepth() const override { return m_depth; }
     const float* getAnchor() const override { return m_anchor; }
     bool hasPoleLine() const override { return m_poleLine; }
+    bool isMergeable() const override { return isImageOnly(); }
+    void iconExtent(float& width, float& height) const override { iconSizeOfIcon(width, height); }
+    std::wstring mergeName() const override { return m_name; }
+    std::string mergeImage() const override { return m_iconImage; }
     virtual bool isWithinDistances(const float modelView[16]);
 
     void renderTextFast(const float modelView[16], SHPRenderableIcon* placement);
@@ -217,24 +252,56 @@ private:
     float m_labelRect[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
     bool m_visible = true;
     bool m_flag = false;
-    std::unique_ptr<SHPDistanceBasedAlphaState> m_alphaState;
+    std::unique_ptr<SHPAlphaState> m_alphaState;
     DrawRecord m_lastDraw;
 };
 
-// The icons of one label pass, drawn far to near.
+// The icons of one label pass, drawn far to near. With ICON_SNAP_ENABLED
+// (read when the list is made) icons that may merge and fall into the same
+// cell of a grid of the icon snap distance (iconSnapDistance(), cells of
+// 1 when it is 1 or less) stand in the list as one SHPMultiIcon, which the
+// list owns until the next reset.
 class SHPIconRenderList {
 public:
-    void reset() { m_entries.clear(); }
-    void add(SHPRenderableIcon* icon) { m_entries.push_back(icon); }
-    // Sorts by depth, farthest (most negative eye z) first.
+    SHPIconRenderList();
+    explicit SHPIconRenderList(bool snapping);
+    virtual ~SHPIconRenderList();
+    SHPIconRenderList(const SHPIconRenderList&) = delete;
+    SHPIconRenderList& operator=(const SHPIconRenderList&) = delete;
+
+    // Empties the list and deletes its merged icons.
+    void reset();
+    void add(SHPRenderableIcon* icon);
+    // Sorts by depth, farthest (most negative eye z) first, when the list
+    // changed since the last sort.
     const std::vector<SHPRenderableIcon*>& sortedEntries();
-    // Near and far eye distances of the entries; false when both are 0.
+    // Near and far eye distances of the entries; false when both are 0
+    // (so always for an empty list).
     bool depthRange(float& nearDistance, float& farDistance) const;
     void render(const float modelView[16]);
     std::size_t size() const { return m_entries.size(); }
     const std::vector<SHPRenderableIcon*>& entries() const { return m_entries; }
+    bool snapping() const { return m_snapping; }
+    std::size_t mergedIconCount() const { return m_cells.size(); }
+
+    struct CellKey {
+        int x, y, z;
+        bool operator<(const CellKey& o) const
+        {
+            return x != o.x ? x < o.x : (y != o.y ? y < o.y : z < o.z);
+        }
+        bool operator==(const CellKey& o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+    // The grid cell of a position: each coordinate divided by the snap
+    // distance (1 when it is 1 or less) and truncated towards zero; false
+    // for a position whose cell cannot be told (not finite, or beyond the
+    // range of the keys).
+    static bool cellOf(const float position[3], int snapDistance, CellKey& key);
 
 private:
+    bool m_snapping;
+    bool m_sorted = true;
+    std::map<CellKey, std::unique_ptr<SHPMultiIcon>> m_cells;
     std::vector<SHPRenderableIcon*> m_entries;
 };
 

@@ -10,6 +10,7 @@
 #include "shapelib/SHPListItemActions.h"
 #include "shapelib/SHPListItemMapping.h"
 #include "shapelib/SHPListViewStyle.h"
+#include "shapelib/SHPMultiIcon.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectPersistentDataPort.h"
@@ -557,6 +558,7 @@ void SHPListView::init()
                 itemDisplayable(item);
     });
     setIconRescaleFactor(iconRescaleFactorKey.get());
+    setIconSnapDistance(configuredIconSnapDistance());
     createScratchShapefile();
     SHPSelectionEventDispatcher::instance().addListener(this, false);
     qRegisterMetaType<shptoc::ShapeIdType>("shptoc::ShapeIdType");

@@ -4,11 +4,13 @@
 #include "engine/geo/Datum.h"
 #include "engine/gl/Camera.h"
 #include "engine/geo/GdalDriverRegistration.h"
+#include "engine/gl/GLColorPickBuffer.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
 #include "shapelib/DecryptCT.h"
 #include "shapelib/OGR_GPX_Driver.h"
 #include "shapelib/OrientedBoundingBox.h"
+#include "shapelib/SHPBBoxTree.h"
 #include "shapelib/SHPIcon.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectPersistentDataPort.h"
@@ -331,6 +333,7 @@ SHPRenderableShapefile::~SHPRenderableShapefile()
 
 void SHPRenderableShapefile::setBBoxTreeDepth(unsigned depth)
 {
+    depth = std::min(depth, SHPBBoxTree::kMaxDepth);
     if (depth == m_treeDepth)
         return;
     m_treeDepth = depth;
@@ -362,6 +365,7 @@ void SHPRenderableShapefile::rebuildBounds()
 {
     ++m_boundsRebuilds;
     m_box.reset();
+    m_tree.reset();
     if (m_treeDepth == 0) {
         m_boundsDirty = false;
         return;
@@ -369,6 +373,10 @@ void SHPRenderableShapefile::rebuildBounds()
     for (auto& entry : objects())
         mergeBounds(entry.second);
     m_boundsDirty = false;
+    if (m_box) {
+        m_tree = std::make_unique<SHPBBoxTree>();
+        m_tree->rebuild(orderedObjects(), *m_box, m_treeDepth);
+    }
 }
 
 const OrientedBoundingBox* SHPRenderableShapefile::getBoundingBox()
@@ -411,11 +419,26 @@ void SHPRenderableShapefile::rerenderObjects(int renderMode)
 }
 
 void SHPRenderableShapefile::collectVisibleObjects(
-    const Camera& camera, const float modelView[16], std::vector<SHPObject*>& out)
+    const Camera& camera, const float modelView[16], std::vector<SHPObject*>& out, bool showTreeBoxes)
 {
     out.clear();
     const bool picking = SHPShapefileRenderer::colorPickingActive();
-    for (SHPObject* object : orderedObjects()) {
+    const std::vector<SHPObject*>* objects = &orderedObjects();
+    if (m_culling && !m_forceRender) {
+        if (m_boundsDirty)
+            rebuildBounds();
+        if (m_tree) {
+            std::vector<OrientedBoundingBox>* tested = nullptr;
+            std::vector<OrientedBoundingBox> boxes;
+            if (showTreeBoxes && SHPShapefileRenderer::treeDebugEnabled() && !picking && !pickIsActive())
+                tested = &boxes;
+            m_tree->query(camera, m_treeCandidates, tested);
+            objects = &m_treeCandidates;
+            if (tested)
+                SHPBBoxTree::drawBoxes(boxes);
+        }
+    }
+    for (SHPObject* object : *objects) {
         unsigned mask = 15;
         const OrientedBoundingBox* box = object->getBoundingBox();
         if (!(box == nullptr || !m_culling || m_forceRender || box->cullAgainstFrustum(camera, mask)))
@@ -437,7 +460,7 @@ void SHPRenderableShapefile::render(int renderMode)
     m_renderer->modelViewMatrix(modelView);
     SHPObject::pushPickName(std::uint32_t(fileId()));
     std::vector<SHPObject*> candidates, active, selected;
-    collectVisibleObjects(camera, modelView, candidates);
+    collectVisibleObjects(camera, modelView, candidates, true);
     for (SHPObject* object : candidates) {
         m_renderer->countShape();
         // Selected and active objects are drawn after the others, on top.

@@ -31,6 +31,7 @@ struct OrientedBoundingBox;
 
 namespace shp {
 
+class SHPBBoxTree;
 class SHPObject;
 class SHPObjectDefaultDataPort;
 class SHPShapefileRenderer;
@@ -159,12 +160,17 @@ public:
     SHPShapefileRenderer* getRenderer() const override { return m_renderer; }
     void objectsChanged() override { m_boundsDirty = true; }
     void setFileCullingEnabled(bool enabled) override { m_fileCulling = enabled; }
+    // The depth of the box tree over the objects (0: none, the passes test
+    // every object); depths above SHPBBoxTree::kMaxDepth are taken as it.
     void setBBoxTreeDepth(unsigned depth) override;
     virtual void render(int renderMode);
     // The objects a pass draws, in id order: visible (and pickable while
     // colour-ID picking), within the camera's frustum and within their view
-    // distance, unless culling is off or rendering is forced.
-    void collectVisibleObjects(const Camera& camera, const float modelView[16], std::vector<SHPObject*>& out);
+    // distance, unless culling is off or rendering is forced. With a box
+    // tree only the objects of the tree's nodes in view are tested; the
+    // geometry pass asks to see the tested node boxes (render option bit 22).
+    void collectVisibleObjects(
+        const Camera& camera, const float modelView[16], std::vector<SHPObject*>& out, bool showTreeBoxes = false);
     // Enters the icons of the objects drawn this frame whose icon is shown
     // and within its own distances into the list and advances their fading;
     // true while some icon is still fading.
@@ -184,6 +190,8 @@ public:
     bool fileCullingEnabled() const { return m_fileCulling; }
     float largestViewDistance() const { return m_largestViewDistance; }
     unsigned bboxTreeDepth() const { return m_treeDepth; }
+    // The box tree of the last rebuild of the bounds (null without one).
+    const SHPBBoxTree* bboxTree() const { return m_tree.get(); }
     bool boundsDirty() const { return m_boundsDirty; }
     // How many times the bounds were rebuilt (for tests of the lazy rebuild).
     unsigned boundsRebuilds() const { return m_boundsRebuilds; }
@@ -197,6 +205,8 @@ private:
     bool m_forceRender = false;
     float m_largestViewDistance = -1.0f;
     std::unique_ptr<OrientedBoundingBox> m_box;
+    std::unique_ptr<SHPBBoxTree> m_tree;
+    std::vector<SHPObject*> m_treeCandidates;
     unsigned m_treeDepth = 0;
     bool m_boundsDirty = true;
     unsigned m_boundsRebuilds = 0;

@@ -433,6 +433,8 @@ void SHPShapefileRenderer::renderShapefiles()
 // ---- picking ----
 
 SHPShapefileRenderer* SHPShapefileRenderer::pickingRenderer() { return g_pickingRenderer; }
+bool SHPShapefileRenderer::treeDebugEnabled() { return g_treeDebug; }
+
 bool SHPShapefileRenderer::colorPickingActive() { return pickIsActive(); }
 
 void SHPShapefileRenderer::acquirePicking()

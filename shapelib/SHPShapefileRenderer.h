@@ -113,6 +113,9 @@ public:
     void releasePicking();
     static SHPShapefileRenderer* pickingRenderer();
     static bool colorPickingActive();
+    // Whether the geometry pass draws the node boxes the shapefiles' box
+    // trees test (bit 22 of the render options' flags).
+    static bool treeDebugEnabled();
     // Where the running picking pass looks (window pixels, origin bottom left).
     int pickX() const { return m_pickX; }
     int pickY() const { return m_pickY; }

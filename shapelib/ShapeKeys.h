@@ -55,4 +55,10 @@ inline const ini_parameters::IniParameter<std::string> shapeListViewSpecialStyle
 inline const ini_parameters::IniParameter<std::string> shapefileToc("SHAPEFILE_TOC", "");
 inline const ini_parameters::IniParameter<int> shapefileTocTimer("SHAPEFILE_TOC_TIMER", 0);
 
+// Crowded icons merged into rows: the switch (read by each icon render
+// list when it is made) and the grid spacing (scene units, truncated to a
+// whole number by the layer tree).
+inline const ini_parameters::IniParameter<bool> iconSnapEnabled("ICON_SNAP_ENABLED", false);
+inline const ini_parameters::IniParameter<double> iconSnapDistance("ICON_SNAP_DISTANCE", 1.0);
+
 } // namespace keys

@@ -195,9 +195,9 @@ TEST(PolylineDraping, TheGeometrySimplifierWorksOnLinesOnly)
 namespace {
 
 // A port over fixed cartesian points.
-class PointsPort : public shp::SHPObjectGeometryPort {
+class VertexListPort : public shp::SHPObjectGeometryPort {
 public:
-    explicit PointsPort(std::vector<Vector3d> points)
+    explicit VertexListPort(std::vector<Vector3d> points)
         : m_points(std::move(points))
     {
     }
@@ -215,8 +215,8 @@ private:
 
 TEST(PolylineDraping, CumulativeLengthsRunAlongTheVertices)
 {
-    EXPECT_TRUE(shp::cumulativeLengths(PointsPort({})).empty());
-    EXPECT_EQ(shp::cumulativeLengths(PointsPort({ Vector3d(1, 2, 3) })), std::vector<float> { 0.0f });
-    EXPECT_EQ(shp::cumulativeLengths(PointsPort({ Vector3d(0, 0, 0), Vector3d(3, 4, 0), Vector3d(3, 4, 12) })),
+    EXPECT_TRUE(shp::cumulativeLengths(VertexListPort({})).empty());
+    EXPECT_EQ(shp::cumulativeLengths(VertexListPort({ Vector3d(1, 2, 3) })), std::vector<float> { 0.0f });
+    EXPECT_EQ(shp::cumulativeLengths(VertexListPort({ Vector3d(0, 0, 0), Vector3d(3, 4, 0), Vector3d(3, 4, 12) })),
         (std::vector<float> { 0.0f, 5.0f, 17.0f }));
 }
