@@ -43,6 +43,7 @@
 #include "terrain/widget/MeshPlacerWidget.h"
 #include "terrain/ui/SearchTab.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/ui/HtmlTabWidget.h"
 #include "terrain/widget/WidgetKeys.h"
 #include "terrain/ui/UiKeys.h"
 #include "terrain/live/zvm/ZVMWidget.h"
@@ -71,6 +72,9 @@ const IniParameter<bool> searchTab("SEARCH_TAB", true);
 const IniParameter<bool> webSearchAvailable("AVAILABILITY/WEB_SEARCH", false);
 const IniParameter<bool> zvmAvailable("AVAILABILITY/LQ_ZVM_FUNCTION", false);
 const IniParameter<int> benchmarkTab("BENCHMARK_TAB", 1);
+// A partner's web page as an explorer tab, shown when the scene names it.
+const IniParameter<std::string> partnerTabPage("SPOTFINDER/BRENVIK_LINK_PAGE", "");
+const IniParameter<std::string> partnerTabCaption("SPOTFINDER/BRENVIK_TAB_CAPTION", "");
 const IniParameter<bool> propertiesTab("PROPERTIES_TAB", true);
 const IniParameter<bool> orthoImagesAvailable("AVAILABILITY/ORTHO_PROJECTED_TEXTURES", false);
 const IniParameter<bool> renderOptionsMenu("RENDER_OPTIONS_MENU", false);
@@ -314,6 +318,11 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     }
 
     createDescriptionArea();
+
+    if (ini_parameters::has(INIFile::instance(), partnerTabPage)) {
+        m_partnerTab = new HtmlTabWidget(explorerTabWidget(), partnerTabCaption, partnerTabPage);
+        m_partnerTab->setObjectName(QStringLiteral("partnerPage"));
+    }
 
     // The place search over the layer tree: names while typing, positions
     // on Enter; the panel (and through it the view) rebuilds its index.

@@ -41,6 +41,7 @@ class AdvertisementDialog;
 class BenchmarkWidget;
 class FancyButton;
 class FancyImage;
+class HtmlTabWidget;
 class FlightRecorderWidget;
 class LiveBoxWidget;
 class ExclusiveExplorerPanelWidgetManager;
@@ -139,6 +140,7 @@ public:
     MeshPlacerWidget* meshPlacer() const { return m_meshPlacer; }
     // The panel "Flugpfade" (RECORDING); null without it.
     FlightRecorderWidget* flightRecorder() const { return m_flightRecorder; }
+    HtmlTabWidget* partnerTab() const { return m_partnerTab; }
     // The panel "Georeferenzierte Bilder", made by the engine set-up; a tab
     // only under AVAILABILITY/ORTHO_PROJECTED_TEXTURES.
     OrthoProjectedTextureWidget* orthoImages() const { return m_orthoImages; }
@@ -308,6 +310,7 @@ private:
     BenchmarkWidget* m_benchmarkWidget = nullptr;
     MeshPlacerWidget* m_meshPlacer = nullptr;
     FlightRecorderWidget* m_flightRecorder = nullptr;
+    HtmlTabWidget* m_partnerTab = nullptr;
     OrthoProjectedTextureWidget* m_orthoImages = nullptr;
     SettingDialog* m_settingDialog = nullptr;
     QWidget* m_propertiesPage = nullptr;

@@ -1,6 +1,8 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
 #include "terrain/ui/ExplorerPanel.h"
+#include "terrain/ui/HtmlTabWidget.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/SettingsCallbacks.h"
 
@@ -419,6 +421,38 @@ TEST(MainWidget, LanguageSwitchRetitlesTabsAndMenus)
     EXPECT_EQ(tabLabels(window.explorerTabWidget()),
         (QStringList { "Orte entdecken", "Orte suchen", "Benchmark", "Properties" }));
     EXPECT_EQ(changed.count(), 2);
+}
+
+// A partner's page named by the scene is a tab before the search; its
+// caption and page follow the language.
+TEST(MainWidget, APartnerPageIsATabWhoseCaptionAndPageFollowTheLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString german = dir.filePath("seite.html"), english = dir.filePath("page.html");
+    for (const QString& file : { german, english }) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file == german ? "<p>Hütten am Berg</p>" : "<p>Huts on the mountain</p>");
+    }
+    Window w({ { "SPOTFINDER/BRENVIK_LINK_PAGE", german.toStdString() },
+        { "SPOTFINDER/BRENVIK_LINK_PAGE_EN", english.toStdString() },
+        { "SPOTFINDER/BRENVIK_TAB_CAPTION_DE", "Partner" }, { "SPOTFINDER/BRENVIK_TAB_CAPTION_EN", "Partners" } });
+    HtmlTabWidget* page = w.window->partnerTab();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(tabLabels(w.window->explorerTabWidget()),
+        (QStringList { "Orte entdecken", "Partner", "Orte suchen", "Benchmark", "Properties" }));
+    QTRY_VERIFY(page->view()->pageText().contains(QStringLiteral("Hütten")));
+
+    LanguageManagement::LanguageManager::instance().setLanguage(LanguageManagement::EN);
+    QTRY_COMPARE(w.window->explorerTabWidget()->tabText(1), QStringLiteral("Partners"));
+    QTRY_VERIFY(page->view()->pageText().contains(QStringLiteral("Huts")));
+    LanguageManagement::LanguageManager::instance().setLanguage(LanguageManagement::DE);
+    QTRY_COMPARE(w.window->explorerTabWidget()->tabText(1), QStringLiteral("Partner"));
+
+    // Without the page the tab is not there.
+    Window plain;
+    EXPECT_EQ(plain.window->partnerTab(), nullptr);
 }
 
 // The description has nothing to show yet: its entry is disabled; the
