@@ -26,6 +26,12 @@ void MainWidget::createLiftStateManager()
     m_liftStates->connectShapeData();
     if (dawoLiftStatesAvailable.get()) {
         auto provider = std::make_unique<dawo::DaWoFacilityManager>();
+        // States that arrive after the layer's entries came are applied
+        // to all of them, on this thread.
+        provider->setArrival([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { if (m_liftStates) m_liftStates->updateAllItems(); }, Qt::QueuedConnection);
+        });
         provider->start();
         m_liftStates->addManager(std::move(provider));
     }

@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -125,8 +126,11 @@ TEST_F(DawoDownload, EveryAreaIsDownloadedWithTheCredentialsAndRead)
 {
     ASSERT_TRUE(certificates().ok);
     DaWoFacilityManager manager;
+    std::atomic<int> arrivals { 0 };
+    manager.setArrival([&arrivals] { ++arrivals; });
     const std::string lines = run(manager);
     EXPECT_EQ(lines, "");
+    EXPECT_EQ(arrivals.load(), 2) << "one arrival per document read";
     EXPECT_TRUE(exists("north_a1.xml"));
     EXPECT_TRUE(exists("north_a2.xml"));
     EXPECT_FALSE(exists("north_a1.xml.part"));

@@ -276,6 +276,15 @@ TEST_F(LiftStateManagerTest, TheFirstProviderThatKnowsTheObjectAnswersAndUnknown
     chained.updateItem(item);
     EXPECT_EQ(itemColour(), 0x00ff00u);
 
+    // States that arrive later reach every entry at once.
+    auto later = std::make_unique<ScriptedManager>([](shp::SHPObjectDataPort*) { return FacilityState(); });
+    ScriptedManager* arriving = later.get();
+    DaWoLiftStateManager waiting(&tree);
+    waiting.addManager(std::move(later));
+    waiting.updateAllItems();
+    EXPECT_EQ(arriving->asked, 1);
+    EXPECT_EQ(itemColour(), 0x00ff00u) << "unknown leaves the entry as it was";
+
     // No providers: nothing changes.
     DaWoLiftStateManager empty(&tree);
     empty.updateItem(item);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -292,7 +293,8 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
         && addFields(lineLayer,
             { { "NAME", OFTString }, { "COLOR", OFTString }, { "LINE_WIDTH", OFTReal }, { "DISTANCE", OFTReal },
                 { "DIST_OUT", OFTReal }, { "GROUP_L_0", OFTString }, { "SHAPE_ID", OFTInteger },
-                { "LIFT", OFTString }, { "TVB", OFTString } });
+                { "LIFT", OFTString }, { "TVB", OFTString }, { "XML_REG", OFTString }, { "XML_AREA", OFTString },
+                { "XML_ID", OFTString }, { "ICON", OFTString }, { "SHOW_ICON", OFTInteger } });
     // The lifts' shape ids, types and skiing region, as the ski-pass
     // statistics of the services scene name them.
     const struct {
@@ -316,7 +318,21 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
                 f->SetField("SHAPE_ID", lift.shapeId);
                 f->SetField("LIFT", lift.type);
                 f->SetField("TVB", "Nordtal");
+                // The lift-state service's facility; the icon shows once a
+                // state is known.
+                f->SetField("XML_REG", "nordtal");
+                f->SetField("XML_AREA", "ski");
+                f->SetField("XML_ID", std::to_string(lift.shapeId).c_str());
+                f->SetField("ICON", "lift_icon.png");
+                f->SetField("SHOW_ICON", 0);
             }
+        }
+        if (std::strcmp(r.name, "Talabfahrt") == 0) {
+            f->SetField("XML_REG", "nordtal");
+            f->SetField("XML_AREA", "ski");
+            f->SetField("XML_ID", "T1");
+            f->SetField("ICON", "slope_icon.png");
+            f->SetField("SHOW_ICON", 0);
         }
         auto* line = new OGRLineString();
         for (const auto& [x, y] : r.points)

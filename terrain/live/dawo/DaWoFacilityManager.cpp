@@ -65,8 +65,11 @@ void DaWoLiftStateRequestThread::run()
         if (m_stop)
             return;
         const std::string path = downloader.download(region, area);
-        if (!path.empty())
-            m_table->readStates(path, region, area);
+        if (path.empty())
+            continue;
+        m_table->readStates(path, region, area);
+        if (m_arrival)
+            m_arrival();
     }
 }
 

@@ -16,7 +16,7 @@
 // "<region>_<area>.xml".
 //
 // Threads: start() and getState() on the GUI thread; the request thread
-// writes only the table (under its mutex). The destructor asks a running
+// writes only the table (under its mutex) and calls the arrival function. The destructor asks a running
 // transfer to break off and joins the thread.
 
 #include "foundation/Thread.h"
@@ -25,6 +25,7 @@
 #include "terrain/live/dawo/LiftStateDownloader.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ public:
     ~DaWoLiftStateRequestThread() override;
 
     void setSettings(DaWoRequestSettings settings) { m_settings = std::move(settings); }
+    // Called on the request thread after each document was read.
+    void setArrival(std::function<void()> arrival) { m_arrival = std::move(arrival); }
     void requestStop() override { m_stop = true; }
 
 protected:
@@ -65,6 +68,7 @@ protected:
 private:
     DaWoLiftStateTable* m_table;
     DaWoRequestSettings m_settings;
+    std::function<void()> m_arrival;
     std::atomic<bool> m_stop { false };
 };
 
@@ -79,6 +83,12 @@ public:
     // Starts it with the given settings (tests); once.
     void start(DaWoRequestSettings settings);
     FacilityState getState(shp::SHPObjectDataPort* port) override;
+
+    // Called on the request thread whenever a document has been read into
+    // the table; the owner passes it on to the GUI thread (states that
+    // arrive after the objects were shown are applied then). Set before
+    // start().
+    void setArrival(std::function<void()> arrival) { m_thread->setArrival(std::move(arrival)); }
 
     DaWoLiftStateTable& table() { return m_table; }
     // Waits until the request thread has ended (tests).

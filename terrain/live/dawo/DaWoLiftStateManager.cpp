@@ -11,6 +11,7 @@
 #include "terrain-support/ImageBuffer.h"
 
 #include <QIcon>
+#include <QTreeWidgetItemIterator>
 
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,16 @@ void DaWoLiftStateManager::updateItem(shp::SHPObjectItem* item)
     }
     const auto base = m_derivedIcons.find(icon);
     port->setIcon(base != m_derivedIcons.end() ? base->second : icon);
+}
+
+void DaWoLiftStateManager::updateAllItems()
+{
+    if (!m_tree || m_managers.empty())
+        return;
+    for (QTreeWidgetItemIterator it(m_tree.data()); *it; ++it) {
+        if ((*it)->type() == shp::SHPListItem::ObjectType)
+            updateItem(static_cast<shp::SHPObjectItem*>(*it));
+    }
 }
 
 void DaWoLiftStateManager::updateObject(unsigned shapeId)

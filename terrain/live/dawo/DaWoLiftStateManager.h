@@ -17,7 +17,8 @@
 //   tree->objectItemAdded.connect(&states, &dawo::DaWoLiftStateManager::updateItem);
 //
 // An icon that carries a variant name keeps it in later updates. States a
-// provider learns later show at the object's next update.
+// provider learns later show at the object's next update, or when its
+// owner calls updateAllItems.
 //
 // GUI thread only (the icon cache and the tree belong to it).
 
@@ -61,6 +62,9 @@ public:
     // Applies the state of the object of that shape id when the tree has an
     // entry for it.
     void updateObject(unsigned shapeId);
+    // updateItem for every object entry of the tree (states that arrived
+    // after the entries came).
+    void updateAllItems();
     // Connects updateObject to the tree's "shape data processed" signal.
     void connectShapeData();
 
