@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzCheck(again.states() == states, "the same document read twice gives other states");
 
     // Read into a table that holds states already: nothing is lost.
-    again.readDocument("<snow:availabilities><snow:lift id='kept' available='true'/></snow:availabilities>", "south", "b");
+    again.readDocument(
+        "<snow:availabilities><snow:lift id='kept' available='true'/></snow:availabilities>", "south", "b");
     again.readDocument(bytes, "north", "a1");
     fuzzCheck(again.lookup("south", "b", "kept") == dawo::FacilityState(dawo::Open, dawo::Lift),
         "a state of another area lost");

@@ -30,7 +30,12 @@ void MainWidget::createLiftStateManager()
         // to all of them, on this thread.
         provider->setArrival([this] {
             QMetaObject::invokeMethod(
-                this, [this] { if (m_liftStates) m_liftStates->updateAllItems(); }, Qt::QueuedConnection);
+                this,
+                [this] {
+                    if (m_liftStates)
+                        m_liftStates->updateAllItems();
+                },
+                Qt::QueuedConnection);
         });
         provider->start();
         m_liftStates->addManager(std::move(provider));

@@ -55,20 +55,26 @@ struct Certificates {
     {
         const QString d = dir.path();
         const QStringList ec = { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes" };
-        ok = runOpenssl(d, QStringList({ "req", "-x509" }) + ec + QStringList({ "-keyout", "ca.key", "-out", "ca.pem",
-                              "-subj", "/CN=velmarok test CA", "-days", "2" }))
-            && runOpenssl(d, QStringList({ "req", "-x509" }) + ec + QStringList({ "-keyout", "other.key", "-out",
-                              "other.pem", "-subj", "/CN=other CA", "-days", "2" }))
-            && runOpenssl(d, QStringList({ "req" }) + ec + QStringList({ "-keyout", "server.key", "-out", "server.csr",
-                              "-subj", "/CN=127.0.0.1" }));
+        ok = runOpenssl(d,
+                 QStringList({ "req", "-x509" }) + ec
+                     + QStringList(
+                         { "-keyout", "ca.key", "-out", "ca.pem", "-subj", "/CN=velmarok test CA", "-days", "2" }))
+            && runOpenssl(d,
+                QStringList({ "req", "-x509" }) + ec
+                    + QStringList(
+                        { "-keyout", "other.key", "-out", "other.pem", "-subj", "/CN=other CA", "-days", "2" }))
+            && runOpenssl(d,
+                QStringList({ "req" }) + ec
+                    + QStringList({ "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1" }));
         if (!ok)
             return;
         QFile extensions(dir.filePath("server.ext"));
         ok = extensions.open(QIODevice::WriteOnly) && extensions.write("subjectAltName=IP:127.0.0.1\n") > 0;
         extensions.close();
         ok = ok
-            && runOpenssl(d, { "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                   "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext" });
+            && runOpenssl(d,
+                { "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                    "server.pem", "-days", "2", "-extfile", "server.ext" });
     }
     std::string file(const char* name) const { return dir.filePath(name).toStdString(); }
 
@@ -115,7 +121,10 @@ public:
         return log.take();
     }
 
-    bool exists(const char* name) const { return std::filesystem::exists(std::filesystem::path(settings.folder) / name); }
+    bool exists(const char* name) const
+    {
+        return std::filesystem::exists(std::filesystem::path(settings.folder) / name);
+    }
 
     QTemporaryDir output;
     servicefaketest::ServiceFakeProcess fake;
@@ -161,10 +170,7 @@ TEST_F(DawoDownload, FailuresLogOneLineWithoutCredentialsAndWriteNoFile)
             },
             "timed out" },
         { "plain http is not spoken with credentials",
-            [](DawoDownload& t) {
-                t.settings.query.urlFormat.replace(0, 5, "http");
-            },
-            "north" },
+            [](DawoDownload& t) { t.settings.query.urlFormat.replace(0, 5, "http"); }, "north" },
         { "a format without the area",
             [](DawoDownload& t) { t.settings.query.urlFormat = "https://127.0.0.1:1/dawo/%1%.xml"; }, "format" },
     };

@@ -51,7 +51,10 @@ TEST(DawoRegions, EntriesSplitIntoRegionAndItsNonEmptyAreas)
 
 using States = std::map<DaWoLiftStateTable::Key, FacilityState>;
 
-DaWoLiftStateTable::Key key(const std::string& id) { return DaWoLiftStateTable::Key("north", "a1", id); }
+DaWoLiftStateTable::Key key(const std::string& id)
+{
+    return DaWoLiftStateTable::Key("north", "a1", id);
+}
 
 TEST(DawoTable, DocumentsGiveStatesAndStopAtTheFirstFault)
 {
@@ -75,8 +78,7 @@ TEST(DawoTable, DocumentsGiveStatesAndStopAtTheFirstFault)
             "<snow:availabilities><snow:lift id='1' available='true'/><snow:lift available='true'/>"
             "<snow:slope id='s' available='true'/></snow:availabilities>",
             { { key("1"), { Open, Lift } } }, true },
-        { "a lift without available",
-            "<snow:availabilities><snow:lift id='1'/></snow:availabilities>", {}, true },
+        { "a lift without available", "<snow:availabilities><snow:lift id='1'/></snow:availabilities>", {}, true },
         { "another root", "<availabilities><snow:lift id='1' available='true'/></availabilities>", {}, true },
         { "not well-formed", "<snow:availabilities><snow:lift id='1' available='true'>", {}, true },
         { "empty", "", {}, true },
@@ -130,13 +132,14 @@ protected:
 
 TEST_F(DawoPorts, AnObjectNeedsRegionAreaAndIdToBeFound)
 {
-    shp::SHPShapefile* file = open("lifts", {
-        { "full", "", "north", "a1", "1" },
-        { "no area", "", "north", "", "1" },
-        { "no region", "", "", "a1", "1" },
-        { "empty id", "", "north", "a1", "" },
-        { "unknown id", "", "north", "a1", "2" },
-    });
+    shp::SHPShapefile* file = open("lifts",
+        {
+            { "full", "", "north", "a1", "1" },
+            { "no area", "", "north", "", "1" },
+            { "no region", "", "", "a1", "1" },
+            { "empty id", "", "north", "a1", "" },
+            { "unknown id", "", "north", "a1", "2" },
+        });
     ASSERT_NE(file, nullptr);
     DaWoLiftStateTable table;
     table.readDocument("<snow:availabilities><snow:lift id='1' available='true'/><snow:lift id='' "
@@ -328,7 +331,8 @@ TEST_F(LiftStateManagerTest, KindsOutsideTheMaskGetTheirBaseIconBackButStillTheP
     ASSERT_NE(item, nullptr);
     DaWoLiftStateManager states(&tree);
     states.setIconKinds(Lift | Slope);
-    auto provider = std::make_unique<ScriptedManager>([](shp::SHPObjectDataPort*) { return FacilityState(Open, Slope); });
+    auto provider
+        = std::make_unique<ScriptedManager>([](shp::SHPObjectDataPort*) { return FacilityState(Open, Slope); });
     states.addManager(std::move(provider));
     states.updateItem(item);
     EXPECT_EQ(object->dataPort()->getIcon(), hut + "_open");
@@ -406,7 +410,8 @@ TEST_F(LiftStateManagerTest, AnOverlayWithoutAlphaLeavesTheBaseAndMissingImagesG
     std::fill(rgb->data(), rgb->data() + rgb->byteCount(), uint8_t(250));
     const float rect[4] = { 0, 0, 1, 1 };
     const std::string rgbName = folder + "/rgb-overlay";
-    shp::SHPIconTextureCache::instance(false).insertImage(new TextureMapImage(rgb, TextureMap::OwnsData), rect, rgbName);
+    shp::SHPIconTextureCache::instance(false).insertImage(
+        new TextureMapImage(rgb, TextureMap::OwnsData), rect, rgbName);
     std::unique_ptr<TextureMapImage> blended(blendImages(folder + "/base.png", rgbName));
     ASSERT_NE(blended, nullptr);
     const uint8_t* p = blended->image()->data();

@@ -33,8 +33,8 @@ struct Facility {
 };
 
 // Writes the facilities as points into "<folder>/<file>.shp".
-inline std::string writeFacilities(const std::string& folder, const std::string& file,
-    const std::vector<Facility>& facilities)
+inline std::string writeFacilities(
+    const std::string& folder, const std::string& file, const std::vector<Facility>& facilities)
 {
     GDALAllRegister();
     const std::string path = folder + "/" + file + ".shp";
@@ -86,8 +86,8 @@ inline shp::SHPObject* objectNamed(const shp::SHPShapefile& file, const std::str
 }
 
 // A width x height PNG whose pixel (x, y) has the colour the function gives.
-inline std::string writeImage(const std::string& path, int width, int height,
-    const std::function<QColor(int, int)>& colour)
+inline std::string writeImage(
+    const std::string& path, int width, int height, const std::function<QColor(int, int)>& colour)
 {
     QImage image(width, height, QImage::Format_ARGB32);
     for (int y = 0; y < height; ++y)

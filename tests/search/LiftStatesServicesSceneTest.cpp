@@ -200,7 +200,8 @@ private:
             check(closedLift && openLift && slope, "the demo's lifts and ski run are in the tree");
             if (!closedLift || !openLift || !slope)
                 return end(false, "no facilities");
-            shellscenario::checkEqual(closedLift->dataPort()->getIcon(), "lift_icon.png_closed", "the closed lift's icon");
+            shellscenario::checkEqual(
+                closedLift->dataPort()->getIcon(), "lift_icon.png_closed", "the closed lift's icon");
             shellscenario::checkEqual(openLift->dataPort()->getIcon(), "lift_icon.png_open", "the open lift's icon");
             check(closedLift->dataPort()->isIconShown() && slope->dataPort()->isIconShown(), "the icons show");
             const QRgb closedColour = entryColour(closedLift);

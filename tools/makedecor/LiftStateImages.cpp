@@ -44,10 +44,22 @@ void drawBadge(QPainter& p, const QRectF& r, bool open)
 
 } // namespace
 
-const char* liftIconFileName() { return "lift_icon.png"; }
-const char* slopeIconFileName() { return "slope_icon.png"; }
-const char* stateOverlayFileName(bool open) { return open ? "state_open_overlay.png" : "state_closed_overlay.png"; }
-const char* stateItemFileName(bool open) { return open ? "state_open.png" : "state_closed.png"; }
+const char* liftIconFileName()
+{
+    return "lift_icon.png";
+}
+const char* slopeIconFileName()
+{
+    return "slope_icon.png";
+}
+const char* stateOverlayFileName(bool open)
+{
+    return open ? "state_open_overlay.png" : "state_closed_overlay.png";
+}
+const char* stateItemFileName(bool open)
+{
+    return open ? "state_open.png" : "state_closed.png";
+}
 
 QImage makeLiftIcon(int size)
 {

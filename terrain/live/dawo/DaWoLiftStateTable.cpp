@@ -151,7 +151,8 @@ std::map<DaWoLiftStateTable::Key, FacilityState> DaWoLiftStateTable::states() co
     return m_states;
 }
 
-FacilityState DaWoLiftStateTable::lookup(const std::string& region, const std::string& area, const std::string& id) const
+FacilityState DaWoLiftStateTable::lookup(
+    const std::string& region, const std::string& area, const std::string& id) const
 {
     ScopedMutexLock lock(&m_mutex);
     const auto found = m_states.find(Key(region, area, id));
