@@ -324,6 +324,18 @@ TEST_F(LiftStateManagerTest, AClosedSlopeGetsTheClosedPixmapAndAnIconBlendedOnce
     EXPECT_EQ(cache.getImage(derived, rect, false), blended);
     EXPECT_EQ(states.derivedIcons().size(), 1u);
     EXPECT_EQ(states.derivedIcons().at(derived), hut);
+
+    // The manager owns its blended icons: when it goes, the cache forgets them.
+    {
+        DaWoLiftStateManager shortLived(&tree);
+        shortLived.setIconKinds(Lift | Slope);
+        shortLived.addManager(answering({ Open, Slope }));
+        object->dataPort()->setIcon(hut);
+        shortLived.updateItem(item);
+        EXPECT_NE(cache.getImage(hut + "_open", rect, false), nullptr);
+    }
+    EXPECT_TRUE(cache.contains(hut + "_open"));
+    EXPECT_EQ(cache.getImage(hut + "_open", rect, false), nullptr);
 }
 
 TEST_F(LiftStateManagerTest, KindsOutsideTheMaskGetTheirBaseIconBackButStillThePixmap)
@@ -410,8 +422,9 @@ TEST_F(LiftStateManagerTest, AnOverlayWithoutAlphaLeavesTheBaseAndMissingImagesG
     std::fill(rgb->data(), rgb->data() + rgb->byteCount(), uint8_t(250));
     const float rect[4] = { 0, 0, 1, 1 };
     const std::string rgbName = folder + "/rgb-overlay";
-    shp::SHPIconTextureCache::instance(false).insertImage(
-        new TextureMapImage(rgb, TextureMap::OwnsData), rect, rgbName);
+    // An image entered from outside stays its owner's.
+    std::unique_ptr<TextureMapImage> rgbOverlay(new TextureMapImage(rgb, TextureMap::OwnsData));
+    shp::SHPIconTextureCache::instance(false).insertImage(rgbOverlay.get(), rect, rgbName);
     std::unique_ptr<TextureMapImage> blended(blendImages(folder + "/base.png", rgbName));
     ASSERT_NE(blended, nullptr);
     const uint8_t* p = blended->image()->data();
@@ -420,6 +433,7 @@ TEST_F(LiftStateManagerTest, AnOverlayWithoutAlphaLeavesTheBaseAndMissingImagesG
     EXPECT_EQ(blendImages(folder + "/base.png", folder + "/missing.png"), nullptr);
     EXPECT_EQ(blendImages(folder + "/missing.png", folder + "/base.png"), nullptr);
     EXPECT_EQ(blendImages(folder + "/base.png", ""), nullptr);
+    shp::SHPIconTextureCache::instance(false).insertImage(nullptr, rect, rgbName);
 }
 
 } // namespace

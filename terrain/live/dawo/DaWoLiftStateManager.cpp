@@ -11,6 +11,7 @@
 #include "terrain-support/ImageBuffer.h"
 
 #include <QIcon>
+#include <QOpenGLContext>
 #include <QTreeWidgetItemIterator>
 
 #include <cstdlib>
@@ -46,6 +47,17 @@ DaWoLiftStateManager::~DaWoLiftStateManager()
     if (m_tree) {
         m_tree->objectItemAdded.disconnect(this, &DaWoLiftStateManager::updateItem);
         m_tree->shapeDataLoaded.disconnect(this, &DaWoLiftStateManager::updateObject);
+    }
+    // The cache forgets the images before they go: a name still holding
+    // one of them becomes a miss.
+    shp::SHPIconTextureCache& cache = shp::SHPIconTextureCache::instance(false);
+    const float whole[4] = { 0.0f, 0.0f, 1.0f, 1.0f };
+    for (auto& [name, image] : m_blended) {
+        float rect[4];
+        if (cache.contains(name) && cache.getImage(name, rect, false) == image.get())
+            cache.insertImage(nullptr, whole, name);
+        if (QOpenGLContext::currentContext())
+            image->deleteTexture();
     }
 }
 
@@ -105,6 +117,7 @@ void DaWoLiftStateManager::updateItem(shp::SHPObjectItem* item)
             if (TextureMapImage* blended = blendImages(icon, overlay)) {
                 const float rect[4] = { 0.0f, 0.0f, 1.0f, 1.0f };
                 cache.insertImage(blended, rect, derived);
+                m_blended[derived].reset(blended);
             } else {
                 logging::warning(10) << "Could not blend images: " << icon << " and " << overlay;
             }

@@ -46,7 +46,8 @@ public:
     // Reads the six image keys from the global INI store and loads the two
     // tree pixmaps.
     explicit DaWoLiftStateManager(shp::SHPListView* tree);
-    // Leaves the tree's signals when the tree is still there.
+    // Leaves the tree's signals when the tree is still there and takes its
+    // blended icons out of the icon cache.
     ~DaWoLiftStateManager();
     DaWoLiftStateManager(const DaWoLiftStateManager&) = delete;
     DaWoLiftStateManager& operator=(const DaWoLiftStateManager&) = delete;
@@ -88,6 +89,9 @@ private:
     std::string m_slopeOpenIcon;
     std::string m_slopeClosedIcon;
     std::map<std::string, std::string> m_derivedIcons;
+    // The blended icons, entered into the icon cache but owned here (the
+    // cache owns only what it loaded itself).
+    std::map<std::string, std::unique_ptr<TextureMapImage>> m_blended;
     bool m_shapeDataConnected = false;
 };
 
