@@ -240,9 +240,16 @@ uint32_t ImageBuffer::getPixel(uint32_t x, uint32_t y) const
 {
     if (!m_data || x >= m_width || y >= m_height)
         return 0;
-    uint8_t rgba[4] = { 0, 0, 0, 0 };
-    readRGBA(m_type, m_data + (size_t(y) * m_width + x) * bytesPerPixel(), rgba);
-    return (uint32_t(rgba[0]) << 16) | (uint32_t(rgba[1]) << 8) | rgba[2];
+    const uint8_t* p = m_data + (size_t(y) * m_width + x) * bytesPerPixel();
+    switch (m_type) {
+    case PIXEL_8:
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[0]) << 8) | p[0];
+    case PIXEL_I888:
+    case PIXEL_I8888:
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    default:
+        return 0; // 565 and float pixels have no 8-bit reading
+    }
 }
 
 void ImageBuffer::setAlphaFromColour(uint32_t colour)

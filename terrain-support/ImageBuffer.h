@@ -68,9 +68,9 @@ public:
     // 0..255). Null for an image without pixels.
     std::unique_ptr<ImageBuffer> toRGBA8888() const;
 
-    // The pixel as 0xRRGGBB: grey replicated, R, G, B of the colour types
-    // (PIXEL_I565 widened to 8 bits, floats as in toRGBA8888); 0 outside
-    // the image.
+    // The pixel as 0xRRGGBB: grey replicated, the first three bytes of
+    // PIXEL_I888 and PIXEL_I8888; 0 for PIXEL_I565 and PIXEL_VECTOR3F and
+    // outside the image.
     uint32_t getPixel(uint32_t x, uint32_t y) const;
     // Makes a PIXEL_I8888 image a mask of one colour (0xRRGGBB): alpha 255
     // where the pixel's colour is that colour, 0 elsewhere. Images of other

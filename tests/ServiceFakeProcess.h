@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <initializer_list>
@@ -19,14 +20,15 @@ namespace servicefaketest {
 
 class ServiceFakeProcess {
 public:
-    // folders: the answer folder's subfolders the fake's services read.
-    explicit ServiceFakeProcess(std::initializer_list<const char*> folders)
+    // folders: the answer folder's subfolders the fake's services read;
+    // arguments: further options of the fake (--tls-cert, --tls-key).
+    explicit ServiceFakeProcess(std::initializer_list<const char*> folders, const QStringList& arguments = {})
     {
         EXPECT_TRUE(m_dir.isValid());
         for (const char* folder : folders)
             QDir(m_dir.path()).mkpath(QString::fromUtf8(folder));
         m_process.setProgram(VELMAROK_SERVICEFAKE);
-        m_process.setArguments({ "--answers", m_dir.path() });
+        m_process.setArguments(QStringList({ "--answers", m_dir.path() }) + arguments);
         m_process.start();
         if (!m_process.waitForStarted(10000) || !m_process.waitForReadyRead(10000)) {
             ADD_FAILURE() << "servicefake did not start";

@@ -36,6 +36,7 @@
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/ui/MainWidget.h"
+#include "terrain/live/dawo/DaWoLiftStateManager.h"
 #include "engine/gl/EngineKeys.h"
 
 #include <algorithm>
@@ -382,6 +383,12 @@ void DidedezEzavazApplication::loadShapefiles(INIFile& store)
     // A local scene's item icons, before the items come.
     if (!networkActiveKey.get(store) && panel->listView())
         panel->listView()->loadItemIcons();
+    // Lifts and slopes show their open states on their entries and icons
+    // as the entries come.
+    if (dawo::DaWoLiftStateManager* states = m_mainWidget->liftStateManager(); states && panel->listView()) {
+        panel->listView()->objectItemAdded.disconnect(states, &dawo::DaWoLiftStateManager::updateItem);
+        panel->listView()->objectItemAdded.connect(states, &dawo::DaWoLiftStateManager::updateItem);
+    }
     const std::vector<std::string> names = listOf(store, shapefileKey);
     if (names.empty())
         return;

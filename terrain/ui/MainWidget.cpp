@@ -46,6 +46,7 @@
 #include "terrain/ui/HtmlTabWidget.h"
 #include "terrain/widget/WidgetKeys.h"
 #include "terrain/ui/UiKeys.h"
+#include "terrain/live/dawo/DaWoLiftStateManager.h"
 #include "terrain/live/zvm/ZVMWidget.h"
 #include "terrain/navigation/FlightHelpFunctions.h"
 #include "terrain/navigation/QtCamController.h"
@@ -453,6 +454,7 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     // The panel's picks reach the pop-up window made with the menus.
     if (m_ownShapeWidget && m_shapeWidget == m_ownShapeWidget)
         setShapeWidget(m_ownShapeWidget);
+    createLiftStateManager();
 
     setIconSize(QSize(32, 32));
     m_engineReady = true;

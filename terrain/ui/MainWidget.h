@@ -51,6 +51,9 @@ class HtmlWindow;
 class MeshPlacerWidget;
 class OrthoProjectedTextureWidget;
 class SearchTab;
+namespace dawo {
+class DaWoLiftStateManager;
+}
 namespace zvm {
 class ZVMWidget;
 }
@@ -149,6 +152,10 @@ public:
     // The ski-pass statistics panel, made hidden with the engine set-up; a
     // tab ("Zvemmarin") only under AVAILABILITY/LQ_ZVM_FUNCTION.
     zvm::ZVMWidget* statisticsTab() const { return m_statisticsTab; }
+    // The lift and slope states of the vector layer (icon kinds: lifts and
+    // slopes; the DaWo provider under AVAILABILITY/DEV_DAWO_LIFT_STATE_FUNCTION),
+    // made with the engine set-up; null before.
+    dawo::DaWoLiftStateManager* liftStateManager() const { return m_liftStates.get(); }
     // The settings window, made with the engine set-up when the view fills
     // the settings entries; null otherwise ("Optionen" is then disabled).
     SettingDialog* settingDialog() const { return m_settingDialog; }
@@ -279,6 +286,8 @@ private:
     void createAdvertisementDialog(QMenu* viewMenu);
     // The live box over the view's top-right corner, wired to actionLiveBox.
     void createLiveBox();
+    // MainWidgetLiftStates.cpp
+    void createLiftStateManager();
     // The description area: its page view, controller, print listener and
     // start page; then the View and File menu entries that work it.
     void createDescriptionArea();
@@ -338,6 +347,8 @@ private:
     shp::SHPAbstractHtmlWidget* m_descriptionView = nullptr;
     shp::SHPListViewHtmlWidgetController* m_descriptionController = nullptr;
     std::unique_ptr<shp::SHPHtmlWidgetPrintEventListener> m_printListener;
+    // Leaves the layer tree's signals when it goes before the tree.
+    std::unique_ptr<dawo::DaWoLiftStateManager> m_liftStates;
     AdvertisementDialog* m_advertisement = nullptr;
     LiveBoxWidget* m_liveBox = nullptr;
     FancyButton* m_openMenuButton = nullptr;

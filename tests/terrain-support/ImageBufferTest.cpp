@@ -308,7 +308,8 @@ TEST(ImageBufferPixel, ReadsEachTypeAsItsColourAndZeroOutside)
         uint32_t colour;
     } cases[] = {
         { PIXEL_8, { 0x5a }, 0x5a5a5a },
-        { PIXEL_I565, { 0x00, 0xf8 }, 0xff0000 }, // red bits all set
+        { PIXEL_I565, { 0x00, 0xf8 }, 0u }, // no 8-bit reading of packed pixels
+        { PIXEL_VECTOR3F, { 0x00, 0x00, 0x80, 0x3f }, 0u }, // nor of floats (red 1.0)
         { PIXEL_I888, { 0x12, 0x34, 0x56 }, 0x123456 },
         { PIXEL_I8888, { 0x12, 0x34, 0x56, 0x00 }, 0x123456 },
     };

@@ -1,4 +1,5 @@
 #include "tools/makedecor/DecorImages.h"
+#include "tools/makedecor/LiftStateImages.h"
 
 #include <QDir>
 #include <QFont>
@@ -468,7 +469,11 @@ bool writeImages(const std::string& folder, int size, std::string* error)
         { mapArrowFileName(), makeMapArrow(32) }, { mapPoiFileName(), makeMapPoi(32) },
         { poiIconFileName(), makePoiPin(64) }, { poiPopupFileName(), makePoiCard(160, 96) },
         { navPanelFileName(0), makeNavPanel(0) }, { navPanelFileName(1), makeNavPanel(1) },
-        { navPanelFileName(2), makeNavPanel(2) }, { navPanelHandleFileName(), makeNavPanelHandle() } };
+        { navPanelFileName(2), makeNavPanel(2) }, { navPanelHandleFileName(), makeNavPanelHandle() },
+        { liftIconFileName(), makeLiftIcon(64) }, { slopeIconFileName(), makeSlopeIcon(64) },
+        { stateOverlayFileName(true), makeStateOverlay(64, true) },
+        { stateOverlayFileName(false), makeStateOverlay(64, false) },
+        { stateItemFileName(true), makeStateItem(16, true) }, { stateItemFileName(false), makeStateItem(16, false) } };
     for (const auto& file : files) {
         const QString path = QDir(dir).filePath(QString::fromLatin1(file.name));
         if (!file.image.save(path, "PNG")) {

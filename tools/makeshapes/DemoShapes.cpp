@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -292,7 +293,9 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
         && addFields(lineLayer,
             { { "NAME", OFTString }, { "COLOR", OFTString }, { "LINE_WIDTH", OFTReal }, { "DISTANCE", OFTReal },
                 { "DIST_OUT", OFTReal }, { "GROUP_L_0", OFTString }, { "SHAPE_ID", OFTInteger },
-                { "LIFT", OFTString }, { "TVB", OFTString } });
+                { "LIFT", OFTString }, { "TVB", OFTString }, { "XML_REG", OFTString }, { "XML_AREA", OFTString },
+                { "XML_ID", OFTString }, { "ICON", OFTString }, { "SHOW_ICON", OFTInteger }, { "SIZE", OFTReal },
+                { "ICON_HOEHE", OFTReal } });
     // The lifts' shape ids, types and skiing region, as the ski-pass
     // statistics of the services scene name them.
     const struct {
@@ -316,7 +319,45 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
                 f->SetField("SHAPE_ID", lift.shapeId);
                 f->SetField("LIFT", lift.type);
                 f->SetField("TVB", "Nordtal");
+                // The lift-state service's facility; the icon shows once a
+                // state is known.
+                f->SetField("XML_REG", "nordtal");
+                f->SetField("XML_AREA", "ski");
+                f->SetField("XML_ID", std::to_string(lift.shapeId).c_str());
+                f->SetField("ICON", "lift_icon.png");
             }
+        }
+        if (std::strcmp(r.name, "Talabfahrt") == 0) {
+            f->SetField("XML_REG", "nordtal");
+            f->SetField("XML_AREA", "ski");
+            f->SetField("XML_ID", "T1");
+            f->SetField("ICON", "slope_icon.png");
+        }
+        if (f->IsFieldSetAndNotNull(f->GetFieldIndex("ICON"))) {
+            // The icon stands on the line's (flat) anchor: its pole reaches
+            // 300 m above the ground halfway along the line. Sized in metres
+            // as the points' pins; hidden until a state is known, then drawn
+            // from 100 m on (a line's DIST_OUT only concerns its icon).
+            double length = 0.0;
+            for (std::size_t i = 1; i < r.points.size(); ++i)
+                length += std::hypot(r.points[i].first - r.points[i - 1].first,
+                    r.points[i].second - r.points[i - 1].second);
+            double x = r.points.front().first, y = r.points.front().second, walked = 0.0;
+            for (std::size_t i = 1; i < r.points.size(); ++i) {
+                const double step = std::hypot(r.points[i].first - r.points[i - 1].first,
+                    r.points[i].second - r.points[i - 1].second);
+                if (walked + step >= length / 2.0 && step > 0.0) {
+                    const double t = (length / 2.0 - walked) / step;
+                    x = r.points[i - 1].first + t * (r.points[i].first - r.points[i - 1].first);
+                    y = r.points[i - 1].second + t * (r.points[i].second - r.points[i - 1].second);
+                    break;
+                }
+                walked += step;
+            }
+            f->SetField("SHOW_ICON", 0);
+            f->SetField("SIZE", 400.0);
+            f->SetField("ICON_HOEHE", datasetmaker::reliefHeight(extent, x, y) / zScale + 300.0);
+            f->SetField("DIST_OUT", 100.0);
         }
         auto* line = new OGRLineString();
         for (const auto& [x, y] : r.points)

@@ -1,4 +1,5 @@
 #include "tools/servicefake/ServiceFake.h"
+#include "tools/servicefake/ServiceFakeDawo.h"
 #include "tools/servicefake/SpotMessageService.h"
 
 #include <QDir>
@@ -74,6 +75,7 @@ void ServiceFake::readRequest(QTcpSocket* socket)
         return;
     }
     logRequest(requestLine[1]);
+    socket->setProperty("headers", buffer.left(end));
     answer(socket, requestLine[1]);
 }
 
@@ -141,11 +143,30 @@ void ServiceFake::answer(QTcpSocket* socket, const QByteArray& target)
         send(socket, a.status, a.reason, a.body, a.type);
         return;
     }
+    if (isDawoPath(url.path())) {
+        answerDawoRequest(socket, url.path());
+        return;
+    }
     if (url.path().startsWith(QLatin1String("/images/"))) {
         answerImage(socket, url.path().mid(8));
         return;
     }
     send(socket, 404, "Not Found", "no such service\n");
+}
+
+void ServiceFake::answerDawoRequest(QTcpSocket* socket, const QString& path)
+{
+    const DawoAnswer a = answerDawo(m_folder, path, socket->property("headers").toByteArray());
+    if (!a.stall) {
+        send(socket, a.answer.status, a.answer.reason, a.answer.body, a.answer.type);
+        return;
+    }
+    socket->setProperty("answered", true);
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + a.answer.type + "\r\nContent-Length: "
+        + QByteArray::number(a.answer.body.size()) + "\r\nConnection: close\r\n\r\n"
+        + a.answer.body.left(a.answer.body.size() / 2));
+    socket->flush();
+    QTimer::singleShot(kStallMilliseconds, socket, [socket] { socket->abort(); });
 }
 
 void ServiceFake::answerImage(QTcpSocket* socket, const QString& name)

@@ -22,6 +22,8 @@
 //                           statistic.status and statistic.xml;
 //                           zvm/card-<number>.stall: half of it, then
 //                           nothing while the connection stays open
+//   dawo/...                the DaWo availability service, see
+//                           ServiceFakeDawo.h
 //   lines/<localId>.xml     the course of a tour: GET .../LineData.ashx?
 //                           experience=...&localId=<localId>; a localId
 //                           that is no plain name is answered 400
@@ -38,6 +40,8 @@
 #include <QString>
 #include <QTcpServer>
 
+#include "tools/servicefake/ServiceFakeTls.h"
+
 class QTcpSocket;
 
 class ServiceFake : public QObject {
@@ -48,6 +52,12 @@ public:
     // Port 0 picks a free one; false when 127.0.0.1:port cannot be bound.
     bool listen(quint16 port);
     quint16 port() const { return m_server.serverPort(); }
+    // Speaks TLS with the certificate and key (PEM) on every connection;
+    // called before listen().
+    bool useTls(const QString& certificateFile, const QString& keyFile, QString& error)
+    {
+        return m_server.useTls(certificateFile, keyFile, error);
+    }
 
 private:
     void accept();
@@ -61,11 +71,12 @@ private:
     void answerTourism(QTcpSocket* socket, const QString& topic);
     void answerImage(QTcpSocket* socket, const QString& name);
     void answerLineData(QTcpSocket* socket, const QString& localId);
+    void answerDawoRequest(QTcpSocket* socket, const QString& path);
     void send(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body,
         const QByteArray& type = "text/plain");
     void logRequest(const QByteArray& target);
 
     QString m_folder;
-    QTcpServer m_server;
+    FakeServer m_server;
     QHash<QString, int> m_dropped; // topic -> connections broken off so far
 };

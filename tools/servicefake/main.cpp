@@ -1,5 +1,6 @@
-// servicefake --answers FOLDER [--port N]: stands in for the outside web
-// services on 127.0.0.1 (see ServiceFake.h for the answer files). Prints
+// servicefake --answers FOLDER [--port N] [--tls-cert PEM --tls-key PEM]:
+// stands in for the outside web services on 127.0.0.1 (see ServiceFake.h
+// for the answer files), over TLS with the certificate and key. Prints
 // "servicefake listening on 127.0.0.1:PORT" once it listens, then serves
 // until it is terminated or the process that started it ends.
 
@@ -19,7 +20,7 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: servicefake --answers FOLDER [--port N]\n");
+    std::fprintf(stderr, "usage: servicefake --answers FOLDER [--port N] [--tls-cert PEM --tls-key PEM]\n");
     return 2;
 }
 
@@ -37,10 +38,15 @@ int main(int argc, char** argv)
         return 0;
     QCoreApplication app(argc, argv);
     QString folder;
+    QString certificate, key;
     long port = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--answers") && i + 1 < argc) {
             folder = QString::fromLocal8Bit(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--tls-cert") && i + 1 < argc) {
+            certificate = QString::fromLocal8Bit(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--tls-key") && i + 1 < argc) {
+            key = QString::fromLocal8Bit(argv[++i]);
         } else if (!std::strcmp(argv[i], "--port") && i + 1 < argc) {
             char* end = nullptr;
             port = std::strtol(argv[++i], &end, 10);
@@ -53,6 +59,13 @@ int main(int argc, char** argv)
     if (folder.isEmpty())
         return usage();
     ServiceFake fake(folder);
+    if (certificate.isEmpty() != key.isEmpty())
+        return usage();
+    QString tlsError;
+    if (!certificate.isEmpty() && !fake.useTls(certificate, key, tlsError)) {
+        std::fprintf(stderr, "servicefake: %s\n", qPrintable(tlsError));
+        return 1;
+    }
     if (!fake.listen(quint16(port))) {
         std::fprintf(stderr, "servicefake: cannot listen on 127.0.0.1:%ld\n", port);
         return 1;
