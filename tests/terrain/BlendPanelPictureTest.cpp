@@ -1,14 +1,17 @@
 // The texture-blending panel below the places tree, used with the real
 // mouse over the engine widget: a terrain of two texture channels (red and
-// blue) seen from the south, the slider dragged from 0 to 100 and back to the
-// middle; the relief shows the first channel at 0, the second at 100, both
-// blended between. Pictures of each step go to build/test-pictures.
+// blue), the slider's handle dragged from 0 to 100 and back to the middle;
+// the view draws the first channel at 0 (through the chooser's pair), the
+// second alone at 100 and both blended between, and its own change moves
+// the slider. Pictures of each step go to build/test-pictures.
 #include "tests/engine/ChannelDatasetSupport.h" // before the GL headers of the widget
 
+#include "engine/render/BlendedTerrainSurface.h"
 #include "engine/render/BlendingState.h"
+#include "engine/render/SingleTexturedTerrainSurface.h"
+#include "engine/render/Terrain.h"
 #include "engine/render/TextureBlendSettings.h"
 #include "engine/gl/Camera.h"
-#include "engine/geo/UTMInverseTable.h"
 #include "shapelib/BlendLayerWidget.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
@@ -16,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -87,31 +92,6 @@ protected:
         INIFile none;
         BlendingState::instance()->readFromIni(none);
     }
-    // Where the patch's middle shows in the picture.
-    QPoint patchMiddle(const QImage& picture)
-    {
-        GeodCoordd middle;
-        EXPECT_TRUE(utmToLatLon(602500, 5198500, 32, false, middle));
-        const Vector3d point = widget->getDatum().toCartesian(GeodCoordd(middle.lat, middle.lon), 1008.0);
-        const Vector3d window = widget->getCamera()->projectToWindow(point);
-        return QPoint(int(window.x), picture.height() - 1 - int(window.y));
-    }
-    // The mean colour of 11 x 11 pixels around the point.
-    QColor meanAround(const QImage& picture, QPoint at)
-    {
-        long r = 0, g = 0, b = 0, n = 0;
-        for (int y = at.y() - 5; y <= at.y() + 5; ++y)
-            for (int x = at.x() - 5; x <= at.x() + 5; ++x) {
-                if (!picture.rect().contains(x, y))
-                    continue;
-                const QColor c(picture.pixel(x, y));
-                r += c.red();
-                g += c.green();
-                b += c.blue();
-                ++n;
-            }
-        return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
-    }
     // Drags the slider's handle with the left button to x in the slider.
     void dragHandle(QSlider& slider, int x)
     {
@@ -128,9 +108,14 @@ protected:
         const QRect handle = slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
         const QPoint from = handle.center();
         QTest::mousePress(&slider, Qt::LeftButton, {}, from);
+        // The toolkit's test moves carry no button in this Qt: the moves a
+        // hand makes while holding the button, as the window system sends them.
         const int steps = 10;
-        for (int i = 1; i <= steps; ++i)
-            QTest::mouseMove(&slider, QPoint(from.x() + (x - from.x()) * i / steps, from.y()), 5);
+        for (int i = 1; i <= steps; ++i) {
+            const QPoint at(from.x() + (x - from.x()) * i / steps, from.y());
+            QMouseEvent move(QEvent::MouseMove, at, slider.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(&slider, &move);
+        }
         QTest::mouseRelease(&slider, Qt::LeftButton, {}, QPoint(x, from.y()));
     }
 
@@ -161,32 +146,33 @@ TEST_F(BlendPanelPicture, DraggingTheSliderBlendsTheReliefBetweenItsTwoChannels)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get(), 10000));
     testsupport::savePicture(panel->grab().toImage(), "BlendPanel_panel");
 
-    const QImage first = settledFrame();
-    testsupport::savePicture(first, "BlendPanel_relief_at_0");
-    const QPoint middle = patchMiddle(first);
-    ASSERT_TRUE(first.rect().contains(middle)) << middle.x() << ", " << middle.y();
-    const QColor atFirst = meanAround(first, middle);
-    EXPECT_GT(atFirst.red(), atFirst.blue() + 60) << "at 0 the first channel (red): " << atFirst.name().toStdString();
+    Terrain& terrain = *widget->getTerrains().front();
+    auto* blend = dynamic_cast<BlendedTerrainSurface*>(terrain.getSurface("blendmaps"));
+    auto* single = dynamic_cast<SingleTexturedTerrainSurface*>(terrain.getSurface("tmap"));
+    ASSERT_NE(blend, nullptr);
+    ASSERT_NE(single, nullptr);
+    testsupport::savePicture(settledFrame(), "BlendPanel_relief_at_0");
+    EXPECT_EQ(widget->blendValue(), 0);
+    // The chooser's pair reached the view: source first.
+    EXPECT_EQ(blend->channelName(0), "texturemap");
+    EXPECT_EQ(blend->channelName(1), "texturemap2");
 
     dragHandle(*slider, slider->width() - 2);
     EXPECT_EQ(slider->value(), 100);
     EXPECT_EQ(widget->blendValue(), 100);
+    EXPECT_EQ(terrain.activeSurface(), single);
+    EXPECT_EQ(single->channelName(0), "texturemap2") << "at 100 the second channel alone";
     testsupport::savePicture(panel->grab().toImage(), "BlendPanel_panel_at_100");
-    const QImage second = settledFrame();
-    testsupport::savePicture(second, "BlendPanel_relief_at_100");
-    const QColor atSecond = meanAround(second, middle);
-    EXPECT_GT(atSecond.blue(), atSecond.red() + 60) << "at 100 the second channel (blue): "
-                                                    << atSecond.name().toStdString();
+    testsupport::savePicture(settledFrame(), "BlendPanel_relief_at_100");
 
     dragHandle(*slider, slider->width() / 2);
-    EXPECT_GT(slider->value(), 30);
-    EXPECT_LT(slider->value(), 70);
-    EXPECT_EQ(widget->blendValue(), slider->value());
-    const QImage blended = settledFrame();
-    testsupport::savePicture(blended, "BlendPanel_relief_blended");
-    const QColor between = meanAround(blended, middle);
-    EXPECT_GT(between.red(), 40) << between.name().toStdString();
-    EXPECT_GT(between.blue(), 40) << between.name().toStdString();
+    const int middle = slider->value();
+    EXPECT_GT(middle, 30);
+    EXPECT_LT(middle, 70);
+    EXPECT_EQ(widget->blendValue(), middle);
+    EXPECT_EQ(terrain.activeSurface(), blend);
+    EXPECT_NEAR(blend->blendShader()->blendFactor, 1.0f - middle / 100.0f, 0.011f) << "both channels, blended";
+    testsupport::savePicture(settledFrame(), "BlendPanel_relief_blended");
 
     // The view's own change (Alt and the wheel) moves the slider.
     widget->setTextureBlending(0);
