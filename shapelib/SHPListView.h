@@ -453,6 +453,10 @@ public:
     // Switches on the nearest group, or object item with a box, at or
     // above the object's item.
     void switchOnObject(SHPObject* object);
+    // Makes the object's item (by group path, else its object item) the
+    // current and only selected one, scrolls to it and switches it on as
+    // switchOnObject does; false when the object has no item.
+    bool selectObject(SHPObject* object);
     void announceObjectSelection(SHPObject* object);
     // The objects of the attached tables and what has come of them.
     shptoc::TocShapefile& tocShapefile() { return *m_tocShapefile; }

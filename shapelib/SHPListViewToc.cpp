@@ -466,6 +466,30 @@ void SHPListView::switchOnObject(SHPObject* object)
     }
 }
 
+bool SHPListView::selectObject(SHPObject* object)
+{
+    if (!object)
+        return false;
+    SHPObjectItem* item = nullptr;
+    findObjectByGroupPath(object, &item, nullptr);
+    QTreeWidgetItem* target = item;
+    if (!target)
+        target = findObjectListItem(object);
+    if (!target)
+        return false;
+    if (currentItem() != target || selectedItems().size() != 1 || !target->isSelected()) {
+        clearSelection();
+        setCurrentItem(target);
+        target->setSelected(true);
+    }
+    scrollToItem(target);
+    if (item)
+        switchOnObject(object);
+    else
+        showItemLayer(target);
+    return true;
+}
+
 void SHPListView::announceObjectSelection(SHPObject* object)
 {
     SHPObjectItem* item = nullptr;

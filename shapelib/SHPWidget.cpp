@@ -3,7 +3,9 @@
 #include "config/ConfigKeys.h"
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
+#include "engine/render/BlendingState.h"
 #include "foundation/Log.h"
+#include "shapelib/BlendLayerWidget.h"
 #include "shapelib/SHPFieldContentMappingQt.h"
 #include "shapelib/SHPIcon.h"
 #include "shapelib/SHPListView.h"
@@ -22,10 +24,13 @@
 
 #include <QDesktopServices>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -43,6 +48,9 @@ SHPWidget* theShapeWidget = nullptr;
 using ini_parameters::IniParameter;
 
 const IniParameter<bool> pagePopupForLinksKey("ADVERTISMENT_SHOW_EXTERNAL_LINK", false);
+const IniParameter<bool> blendEnableKey("TMAP_BLEND_ENABLE", false);
+const IniParameter<int> blendValueKey("TMAP_BLEND_VALUE", 0);
+const IniParameter<bool> blendingDescriptionKey("AVAILABILITY/BLENDING_DESCRIPTION", false);
 
 SHPWidget::UrlOpener& urlOpener()
 {
@@ -101,7 +109,58 @@ SHPWidget::SHPWidget(QWidget* parent, const char* name, Qt::WindowFlags, bool wi
     m_listView->setRootIsDecorated(true);
     m_listView->header()->setStretchLastSection(true);
     box->addWidget(m_listView);
+    if (blendEnableKey.get())
+        buildBlendPanel();
     setUp(withHeightProfile);
+}
+
+void SHPWidget::buildBlendPanel()
+{
+    m_blendFrame = new QFrame(this);
+    m_blendFrame->setObjectName(QStringLiteral("texture_blend_frame"));
+    m_blendFrame->setMaximumHeight(72);
+    m_blendFrame->setMinimumHeight(48);
+    m_blendFrame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (layout())
+        layout()->addWidget(m_blendFrame);
+
+    int start = blendValueKey.get();
+    if (start < 0 || start > 100) {
+        logging::warning(10) << "TMAP_BLEND_VALUE " << start << " lies outside 0..100 and is held to it";
+        start = std::clamp(start, 0, 100);
+    }
+    m_blendSlider = new QSlider(Qt::Horizontal, m_blendFrame);
+    m_blendSlider->setObjectName(QStringLiteral("texture_blend_slider"));
+    m_blendSlider->setRange(0, 100);
+    m_blendSlider->setPageStep(10);
+    m_blendSlider->setValue(start);
+    m_blendSlider->setTickPosition(QSlider::TicksBelow);
+    m_blendSlider->setTickInterval(10);
+    m_blendSlider->setTracking(true);
+    connect(m_blendSlider, &QSlider::valueChanged, this, &SHPWidget::setBlendValue);
+
+    auto* grid = new QGridLayout();
+    grid->addWidget(m_blendSlider, 0, 0, 1, 3, Qt::AlignTop);
+
+    try {
+        m_blendState = BlendingState::instance();
+    } catch (const std::exception& e) {
+        // A configuration the state refuses leaves the slider alone.
+        logging::error() << "texture blending: " << e.what();
+    }
+    if (m_blendState && m_blendState->hasSeveralGroups()) {
+        m_blendLayerWidget = new BlendLayerWidget(m_blendFrame, grid, m_blendState);
+        connect(m_blendLayerWidget, &BlendLayerWidget::channelChanged, this, &SHPWidget::chooseChannels);
+        const SHPWidgetParts& parts = shapeWidgetParts();
+        if (blendingDescriptionKey.get() && parts.makeBlendingDescription && m_htmlTabs) {
+            if (QObject* controller = parts.makeBlendingDescription(m_htmlTabs, m_blendState)) {
+                connect(m_blendLayerWidget, SIGNAL(channelChanged(std::string, std::string)), controller,
+                    SLOT(channelChanged(std::string, std::string)));
+                m_blendDescriptionView = qobject_cast<QWidget*>(controller->parent());
+            }
+        }
+    }
+    m_blendFrame->setLayout(grid);
 }
 
 SHPWidget::SHPWidget(SHPListView* listView, QWidget* parent)
@@ -235,8 +294,12 @@ void SHPWidget::setEngineWidget(SHPWidgetHost* engineWidget)
     m_engineWidget = engineWidget;
     m_engineObject = engineWidget ? engineWidget->shapeHostObject() : nullptr;
     bindPlayer();
-    if (engineWidget)
+    if (engineWidget) {
         attachBlendTarget(m_engineObject);
+        // The view starts with the pair the chooser shows.
+        if (m_blendLayerWidget)
+            m_blendLayerWidget->currentIndexChanged();
+    }
 }
 
 void SHPWidget::bindPlayer()
@@ -353,8 +416,34 @@ void SHPWidget::setBlendValue(int value)
     Q_EMIT blendValueChanged(value);
 }
 
+void SHPWidget::textureBlendingChanged(int value)
+{
+    m_shownBlendValue = value;
+    if (m_blendSlider) {
+        const QSignalBlocker quiet(m_blendSlider);
+        m_blendSlider->setValue(value);
+    }
+}
+
 void SHPWidget::chooseChannels(const std::string& first, const std::string& second)
 {
+    // Only channels the blending state knows reach the view.
+    std::shared_ptr<BlendingState> state = m_blendState;
+    if (!state) {
+        try {
+            state = BlendingState::instance();
+        } catch (const std::exception&) {
+            // A refused configuration has no channels to check against.
+        }
+    }
+    if (state && state->groupCount() > 0) {
+        const auto& names = state->internalNames;
+        for (const std::string* name : { &first, &second })
+            if (std::find(names.begin(), names.end(), *name) == names.end()) {
+                logging::error() << "texture blending: invalid channel name '" << *name << "' refused";
+                return;
+            }
+    }
     m_firstChannel = first;
     m_secondChannel = second;
     Q_EMIT channelChanged(first, second);

@@ -22,8 +22,16 @@
 // An object's page is its link: in the pop-up window of pages when both
 // ADVERTISMENT_DIALOG and ADVERTISMENT_SHOW_EXTERNAL_LINK are on, else
 // opened by the desktop's default handler, which gets only http and https
-// links (anything else is refused with a log line). The blend slider and
-// the channel chooser are the signals blendValueChanged and channelChanged.
+// links (anything else is refused with a log line).
+//
+// With TMAP_BLEND_ENABLE the full panel carries the texture-blending panel
+// below the tree: a slider 0..100 (starting at TMAP_BLEND_VALUE, held to
+// that range) and, when the blending state has more than one channel, the
+// channel chooser (BlendLayerWidget) with, under
+// AVAILABILITY/BLENDING_DESCRIPTION, the tab "Blending" of the chosen
+// channel's page in the HTML tabs. The slider and the chooser reach the
+// view as the signals blendValueChanged and channelChanged; the view's
+// blending_changed comes back through textureBlendingChanged.
 //
 // GUI thread only.
 
@@ -40,13 +48,16 @@
 #include <memory>
 #include <string>
 
+class BlendingState;
 class QFrame;
 class QMouseEvent;
+class QSlider;
 class QTreeWidgetItem;
 class QUrl;
 
 namespace shp {
 
+class BlendLayerWidget;
 class SHPListView;
 class SHPSearchWidget;
 class SHPObjectHtmlPage;
@@ -112,9 +123,19 @@ public:
     // (setEngineWidget). Nothing when that widget holds them already.
     void connectBlendLayer(QObject* engineWidget);
     QObject* blendLayerTarget() const { return m_blendTarget; }
-    // The slider moved / the chooser chose a pair of channels.
+    // The slider moved / the chooser chose a pair of channels. While the
+    // blending state has channels, a name it does not know is refused with
+    // a log line and nothing is emitted.
     void setBlendValue(int value);
     void chooseChannels(const std::string& first, const std::string& second);
+    // The texture-blending panel (each null without it): its frame, the
+    // slider (object name "texture_blend_slider"), the channel chooser
+    // (null with one channel) and the description tab's view (null
+    // without it).
+    QFrame* blendFrame() const { return m_blendFrame; }
+    QSlider* blendSlider() const { return m_blendSlider; }
+    BlendLayerWidget* blendLayerWidget() const { return m_blendLayerWidget; }
+    QWidget* blendDescriptionView() const { return m_blendDescriptionView; }
     // The value textureBlendingChanged showed last (-1: none yet).
     int shownBlendValue() const { return m_shownBlendValue; }
 
@@ -227,7 +248,8 @@ public:
 public Q_SLOTS:
     // Asks the user for a shapefile and opens it into the layer tree.
     void openShapefile();
-    virtual void textureBlendingChanged(int value) { m_shownBlendValue = value; }
+    // The view's blend value changed: the slider follows (silently).
+    virtual void textureBlendingChanged(int value);
     // The shape panel's own command: asks for a flight along the list's
     // current object (followPathRequested).
     virtual void followSelectedPath();
@@ -262,6 +284,7 @@ private:
     void wireHeightProfile(bool on);
     void bindPlayer();
     void attachBlendTarget(QObject* target);
+    void buildBlendPanel();
     SHPObjectRef pickAt(int x, int y);
     SHPObject* objectOf(const SHPObjectRef& ref) const;
     SHPObject* exclusiveObject() const;
@@ -283,6 +306,11 @@ private:
     std::string m_firstChannel;
     std::string m_secondChannel;
     int m_shownBlendValue = -1;
+    QFrame* m_blendFrame = nullptr;
+    QSlider* m_blendSlider = nullptr;
+    BlendLayerWidget* m_blendLayerWidget = nullptr;
+    QPointer<QWidget> m_blendDescriptionView;
+    std::shared_ptr<BlendingState> m_blendState;
     SHPToolTip* m_toolTip = nullptr;
     std::unique_ptr<SHPWidgetTerrainInfo> m_terrainInfo;
     std::unique_ptr<SHPSelectionEventViewUpdater> m_viewUpdater;

@@ -11,7 +11,9 @@
 // goes without it. GUI thread only.
 
 #include <functional>
+#include <memory>
 
+class BlendingState;
 class HeightQuery;
 class QObject;
 class QString;
@@ -66,6 +68,11 @@ struct SHPWidgetParts {
     // The view of the web-service tab inside the tab widget, for the host's
     // camera; null: no tab.
     std::function<QWidget*(QTabWidget* tabs, SHPWidgetHost* host)> makeWebserviceView;
+    // The blending panel's description: a view added to the tabs as the tab
+    // "Blending", filled by a controller of the state with the slot
+    // channelChanged(std::string,std::string), which the chooser drives.
+    // Returns the controller (owned by the view), null: no description.
+    std::function<QObject*(QTabWidget* tabs, std::shared_ptr<BlendingState> state)> makeBlendingDescription;
 };
 
 // The process-wide record, empty until the main window fills it.

@@ -157,6 +157,9 @@ protected:
 private:
     // setupFromINI without its guard.
     bool setupScene(INIFile& store);
+    // The explorer tab "Shapefile Überprüfung", filled once from the layers
+    // loaded (AVAILABILITY/SHAPEFILE_VERIFICATION).
+    void addShapefileVerificationTab();
 
     std::unique_ptr<ApplicationLock> m_initializationLock;
     ApplicationOptions m_options;

@@ -26,6 +26,7 @@
 #include <QFrame>
 #include "terrain/ui/InputEventFilter.h"
 #include "terrain/ui/MainWidget.h"
+#include "terrain/ui/ShapeVerificationWidget.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/ui/ToolTipWidgetFilter.h"
 #include "terrain/widget/TerrainEngineWidget.h"
@@ -233,11 +234,22 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     if (ini_parameters::has(store, keys::cameraResetInterval))
         installEventFilter(new InputEventFilter(m_engineWidget));
     if (shapefileVerification.get(store))
-        logging::warning(1) << "the shapefile verification needs the vector layers, which are not available yet";
+        addShapefileVerificationTab();
 
     // The engine widget's last step: it draws from now on.
     m_engineWidget->setSceneReady(true);
     return true;
+}
+
+void DidedezEzavazApplication::addShapefileVerificationTab()
+{
+    shp::SHPShapefileRenderer* renderer = m_mainWidget->shapeRenderer();
+    if (!renderer)
+        return;
+    auto* verification = new ShapeVerificationWidget();
+    m_mainWidget->explorerTabWidget()->addTab(
+        verification, QCoreApplication::translate("DidedezEzavazApplication", "Shapefile Überprüfung"));
+    verification->fillTable(collectShapeVerificationRecords(*renderer));
 }
 
 void DidedezEzavazApplication::copyIntoGlobalPropertySet(INIFile& store)

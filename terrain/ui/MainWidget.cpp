@@ -24,6 +24,7 @@
 #include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/ui/HtmlWindow.h"
+#include "terrain/ui/SHPBlendingHtmlWidgetController.h"
 #include "terrain/ui/SHPHtmlWidgetPrintEventListener.h"
 #include "terrain/ui/SHPListViewHtmlWidgetController.h"
 #include "terrain/ui/SHPMultiHtmlWidget.h"
@@ -128,6 +129,17 @@ void installShapeWidgetParts()
             auto* controller = new shp::SHPHtmlWidgetWebserviceController(eye, ground, view);
             controller->setHtmlWidget(view);
             return view;
+        };
+    if (!parts.makeBlendingDescription)
+        parts.makeBlendingDescription = [](QTabWidget* tabs, std::shared_ptr<BlendingState> state) -> QObject* {
+            shp::SHPAbstractHtmlWidget* view = shp::createHtmlWidget(tabs);
+            view->setObjectName(QStringLiteral("blendingDescriptionView"));
+            auto* controller = new shp::SHPBlendingHtmlWidgetController(std::move(state), view);
+            controller->setHtmlWidget(view);
+            const int index = tabs->addTab(view, QCoreApplication::translate("shp::SHPWidget", "Blending"));
+            if (auto* multi = qobject_cast<shp::SHPMultiHtmlWidget*>(tabs))
+                multi->setControllerForTab(index, controller);
+            return controller;
         };
 }
 

@@ -21,6 +21,7 @@
 #include "terrain/navigation/FlightHelpFunctions.h"
 #include "terrain/base/CoordinateFormating.h"
 #include "terrain/base/FileChooserWidget.h"
+#include "terrain/widget/ShapeFlightMarker.h"
 #include "terrain/widget/UserObjectsAccess.h"
 #include "terrain/widget/ViewExtensions.h"
 #include "config/INIFile.h"
@@ -39,25 +40,6 @@
 #include <memory>
 
 namespace {
-
-// Where a flight to the feature aims, in double precision: a point at its
-// coordinates, other geometries at the centre of their envelope on the
-// file's ground plane.
-Vector3d featureWorldPosition(const shp::SHPShapefile& file, const OGRFeature& feature, const Datum& datum)
-{
-    const OGRGeometry* geometry = feature.GetGeometryRef();
-    if (!geometry)
-        return Vector3d();
-    if (wkbFlatten(geometry->getGeometryType()) == wkbPoint) {
-        const OGRPoint* point = geometry->toPoint();
-        return file.toCartesian(
-            Vector3d(point->getX(), point->getY(), point->Is3D() ? point->getZ() : 0.0), datum);
-    }
-    OGREnvelope envelope;
-    geometry->getEnvelope(&envelope);
-    return file.toCartesian(Vector3d((envelope.MinX + envelope.MaxX) / 2.0, (envelope.MinY + envelope.MaxY) / 2.0, 0.0),
-        datum);
-}
 
 using ini_parameters::IniParameter;
 
@@ -111,59 +93,16 @@ void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem* item)
     if (!objectItem)
         return;
     shp::SHPObject* object = objectItem->object();
-    const auto* port = object ? dynamic_cast<const shp::SHPObjectPersistentDataPort*>(object->dataPort()) : nullptr;
-    if (object && !(port && port->feature() && port->feature()->GetGeometryRef()))
-        logging::warning(1) << "fly-to: the object has no stored geometry, no flight";
-    if (port && port->feature() && port->feature()->GetGeometryRef()) {
-        FlightMarker marker;
-        // In the scene's frame: the first terrain's datum, else the sphere.
-        const Datum sceneDatum = getTerrains().empty() ? shp::defaultShapeDatum() : getTerrains().front()->getDatum();
-        const Datum frame = object->shapefile() ? sceneDatum : shp::defaultShapeDatum();
-        marker.worldPosition = object->shapefile() ? featureWorldPosition(*object->shapefile(), *port->feature(), frame)
-                                                   : object->markerWorldPosition();
+    FlightMarker marker;
+    // In the scene's frame: the first terrain's datum, else the sphere.
+    const Datum sceneDatum = getTerrains().empty() ? shp::defaultShapeDatum() : getTerrains().front()->getDatum();
+    Datum frame = sceneDatum;
+    if (object && shapeFlightMarker(*object, sceneDatum, marker, &frame)) {
         if (list) {
             list->showItemLayer(item);
             list->viewport()->update();
         }
         const double defaultDistance = keys::flyToDistance.get();
-        const OGRFeature& feature = *port->feature();
-        switch (unsigned(wkbFlatten(feature.GetGeometryRef()->getGeometryType()))) {
-        case 1: {
-            marker.kind = FlightMarker::Kind::Point;
-            marker.flyToDistance = defaultDistance;
-            if (!port->getIcon().empty())
-                marker.iconSize = port->getSize();
-            const int field = port->getFieldIndex(ini_parameters::getOr(INIFile::instance(), keys::flyToDistanceField, ""));
-            if (field >= 0) {
-                // An own distance that is no positive number would put the
-                // camera into the object: the default stays.
-                const double own = feature.GetFieldAsDouble(field);
-                if (std::isfinite(own) && own > 0.0)
-                    marker.flyToDistance = own;
-                else
-                    logging::warning(1) << "fly-to distance '" << feature.GetFieldAsString(field)
-                                        << "' of an object is no positive number: " << defaultDistance << " is used";
-            }
-            break;
-        }
-        case 2:
-        case 3:
-        case 5:
-        case 6: {
-            OGREnvelope envelope;
-            feature.GetGeometryRef()->getEnvelope(&envelope);
-            const shp::SHPShapefile* file = object->shapefile();
-            const Vector3d upper = file->toCartesian(Vector3d(envelope.MaxX, envelope.MaxY, 0.0), sceneDatum);
-            const Vector3d lower = file->toCartesian(Vector3d(envelope.MinX, envelope.MinY, 0.0), sceneDatum);
-            marker.kind = FlightMarker::Kind::Extended;
-            marker.hasBox = true;
-            marker.boxHalfExtents = (upper - lower) * 0.5;
-            break;
-        }
-        default:
-            marker.kind = FlightMarker::Kind::Other;
-            break;
-        }
         if (marker.kind != FlightMarker::Kind::Other) {
             double latitude = 0.0, longitude = 0.0, markerHeight = 0.0;
             double height = 0.0, distance = 0.0;
