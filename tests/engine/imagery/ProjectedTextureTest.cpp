@@ -356,6 +356,16 @@ struct ReliefScene {
     std::unique_ptr<TerrainEngine> engine;
     Terrain* terrain = nullptr;
 
+    // The photographs' textures go while their context is still there.
+    ~ReliefScene()
+    {
+        gl.bind();
+        ProjectedTextureOptions::instance().reset();
+        ProjectedTextureRenderStage& stage = ProjectedTextureRenderStage::instance();
+        while (!stage.textures().empty())
+            stage.removeProjectedTexture(stage.textures().front());
+    }
+
     bool start()
     {
         if (!gl.valid())
@@ -624,6 +634,8 @@ TEST(ProjectedTexturePictures, AHiddenConeDrawsNothing)
         }
     }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    stage.removeProjectedTexture(texture);
+    texture->releasePreview();
 }
 
 } // namespace projectedtexturetest
