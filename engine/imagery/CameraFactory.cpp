@@ -18,6 +18,9 @@ namespace photo {
 
 namespace {
 
+const double kLargestCameraValue = 1e6;
+const double kSmallestCameraSize = 1e-3;
+
 // Option names of Boost.Program_options: a comma splits a long from a short
 // name and a trailing "*" makes a prefix pattern; names from camera lists
 // must have neither.
@@ -86,11 +89,14 @@ CameraDefinition parseCameraDefinition(std::istream& in, const std::string& type
                 return result;
             }
             found[i] = values[keys[i]].as<double>();
-            // Sizes must be positive; every value a finite number.
+            // Millimetres and degrees of a real camera: sizes positive, and
+            // nothing so large or small that the frustum overflows.
             const bool size = i >= 3;
-            if (!std::isfinite(found[i]) || (size && !(found[i] > 0.0))) {
+            const bool usable = std::isfinite(found[i]) && std::fabs(found[i]) <= kLargestCameraValue
+                && (!size || found[i] >= kSmallestCameraSize);
+            if (!usable) {
                 result.message = "the value of '" + keys[i] + "' is not usable: "
-                    + (size ? "a positive number is needed" : "a finite number is needed");
+                    + (size ? "a positive size in millimetres is needed" : "a number of millimetres or degrees is needed");
                 return result;
             }
         }
@@ -256,8 +262,9 @@ Photograph* CameraFactory::readParameterFile(const std::string& path)
     if (!readNumbers(values["camera.T"].as<std::string>(), t, 3))
         return fail("'camera.T' needs 3 numbers");
     const int width = values["camera.width"].as<int>(), height = values["camera.height"].as<int>();
-    if (width <= 0 || height <= 0 || !(a[0] > 0.0))
-        return fail("the image size and the focal length must be positive");
+    if (width <= 0 || height <= 0 || !(a[0] >= 0.1) || a[0] > kLargestCameraValue
+        || std::fabs(a[2]) > kLargestCameraValue || std::fabs(a[5]) > kLargestCameraValue)
+        return fail("the image size and the focal length must be positive, the principal point within reach");
 
     auto* photograph = new Photograph;
     std::string name = path.substr(path.find_last_of("/\\") + 1);
