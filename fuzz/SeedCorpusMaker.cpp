@@ -73,6 +73,8 @@ void makeRecordedFlightSeeds(const fs::path& dir);
 void makeUpdateListSeeds(const fs::path& dir);
 // OrthoImageSeeds.cpp
 void makeOrthoImageSeeds(const fs::path& dir);
+// CameraDefinitionSeeds.cpp
+void makeCameraDefinitionSeeds(const fs::path& dir);
 
 namespace {
 
@@ -505,6 +507,7 @@ int main(int argc, char** argv)
         { "recorded_flight", [] { makeRecordedFlightSeeds(g_root / "recorded_flight"); } },
         { "update_list", [] { makeUpdateListSeeds(g_root / "update_list"); } },
         { "ortho_image", [] { makeOrthoImageSeeds(g_root / "ortho_image"); } },
+        { "camera_definition", [] { makeCameraDefinitionSeeds(g_root / "camera_definition"); } },
     };
     for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive",
              "net_channel_list", "net_persistent_list", "net_conf",

@@ -20,6 +20,7 @@
 #include "engine/gl/DisplayAPI.h"
 #include "engine/render/BoxMapWatcher.h"
 #include "engine/render/FloodingModelRenderStage.h"
+#include "engine/imagery/ProjectedTextureRenderStage.h"
 #include "engine/render/GLSLTerrainSurface.h"
 #include "engine/render/GizmoRenderStage.h"
 #include "engine/render/PlaceableMeshRenderStage.h"
@@ -138,6 +139,8 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
         getSceneList().addStage(GridLabelsPriority, &GridLabelsRenderStage::instance(), 0);
 
     getSceneList().addStage(GizmoPriority, &GizmoRenderStage::instance(), 0);
+    // The view cones of the projected photographs.
+    getSceneList().addStage(ProjectedTexturePriority, &ProjectedTextureRenderStage::instance(), 0);
     if (floodingAvailable.get())
         getSceneList().addStage(FloodingModelPriority, &FloodingModelRenderStage::instance(), 0);
 

@@ -43,6 +43,17 @@ public:
         table.setOpacity(getOpacity());
     }
     void unloadTexture() override { m_journal->push_back("unload " + m_name); }
+    // What the table never asks of a photograph.
+    void getAxes(Vector3d&, Vector3d&, Vector3d&) const override { }
+    std::string getName() const override { return m_name; }
+    void loadPreview() override { }
+    void releasePreview() override { }
+    bool hasPreview() const override { return false; }
+    void getCurrentImageSize(int&, int&) const override { }
+    void getDisplayImageSize(int&, int&) const override { }
+    void getImageSize(int&, int&) const override { }
+    void render(const Camera&) override { }
+    void fitTextureLevel() override { }
     bool m_fails = false;
 
 private:

@@ -1,0 +1,110 @@
+#pragma once
+// photo::CameraFactory reads the photographs of aerial surveys: camera
+// lists of the supported formats or lists of external parameter files, each
+// photograph with the camera model of its type and serial, found in a
+// camera definition file or else in the built-in table of PinholeCamera.
+// photo::PhotographFactory is the factory the add operation creates.
+//
+// Camera definition files are configuration files in the syntax of
+// Boost.Program_options (key = value lines; "[section]" prefixes the
+// following keys with "section."; "#" starts a comment):
+//
+//   [UltraCam Xp]
+//   focalWidth = 103.86
+//   focalHeight = 67.86
+//   [UltraCam Xp.1234]
+//   rotAngle = 90
+//   principalPointX = 0
+//   principalPointY = 0.12
+//   focalLength = 100.5
+//
+// The sensor size is per type (T.focalWidth, T.focalHeight), the rest per
+// type and serial (T.S.rotAngle ...), or per type where the list gives no
+// serial. A section that lacks one of the six values, or a file that cannot
+// be read, falls back to the built-in values with messages on standard
+// error naming the key or the file; each section is looked up once per
+// factory, failures included.
+//
+// Photographs returned by readCameraList are the caller's; their camera
+// models belong to CameraStore. GUI thread only.
+
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace photo {
+
+class PinholeCamera;
+struct Photograph;
+
+// The outcome of reading one section of a definition.
+struct CameraDefinition {
+    enum Status { Found, Missing, Unreadable };
+    Status status = Unreadable;
+    // Found: the values.
+    double rotationAngle = 0.0, focalLength = 0.0, focalWidth = 0.0, focalHeight = 0.0;
+    double principalPointX = 0.0, principalPointY = 0.0;
+    // Missing: the library's text for the missing value; Unreadable: the reason.
+    std::string message;
+};
+
+// Reads the six values of type and serial from definition text. Never throws.
+CameraDefinition parseCameraDefinition(std::istream& in, const std::string& type, const std::string& serial);
+
+class CameraFactory {
+public:
+    CameraFactory(std::string definitionFile, std::string cameraType);
+    virtual ~CameraFactory();
+    CameraFactory(const CameraFactory&) = delete;
+    CameraFactory& operator=(const CameraFactory&) = delete;
+
+    // The camera type that makes readCameraList read a list of parameter files.
+    static const char* const externalDescription;
+
+    // Reads the list into new photographs appended to photographs (the
+    // caller's). A list of parameter files that cannot be opened, or a
+    // format that is none of listFormats, throws std::runtime_error; the
+    // list readers report an unreadable file with false.
+    bool readCameraList(const std::string& listFile, const std::string& format, std::vector<Photograph*>& photographs);
+    std::vector<Photograph*> readCameraList(const std::string& listFile, const std::string& format);
+
+    static std::vector<std::string> listFormats();
+    static std::vector<std::string> cameraTypes();
+
+    // The camera of type and serial from the definition file (see the top),
+    // or the built-in one; null when neither knows it.
+    const PinholeCamera* readDefinition(const std::string& type, const std::string& serial);
+    // One external parameter file; null when it cannot be used.
+    Photograph* readParameterFile(const std::string& path);
+
+    const std::string& cameraType() const { return m_cameraType; }
+    const std::string& definitionFile() const { return m_definitionFile; }
+    // Sections looked up so far, with their result (possibly null).
+    const std::map<std::string, const PinholeCamera*>& cameras() const { return m_cameras; }
+    // How often the definition file was read.
+    int definitionReads() const { return m_definitionReads; }
+
+protected:
+    // The list readers, one per format; each appends to photographs and
+    // reports whether the file could be read.
+    virtual bool readBingo(const std::string& listFile, std::vector<Photograph*>& photographs);
+    virtual bool readDlrList(const std::string& listFile, std::vector<Photograph*>& photographs);
+    virtual bool readAerowestList(const std::string& listFile, std::vector<Photograph*>& photographs);
+    virtual bool readBsfList(const std::string& listFile, std::vector<Photograph*>& photographs);
+
+private:
+    bool readParameterFileList(const std::string& listFile, std::vector<Photograph*>& photographs);
+
+    std::string m_cameraType;
+    std::string m_definitionFile;
+    std::map<std::string, const PinholeCamera*> m_cameras;
+    int m_definitionReads = 0;
+};
+
+class PhotographFactory : public CameraFactory {
+public:
+    PhotographFactory(std::string definitionFile, std::string cameraType);
+};
+
+} // namespace photo
