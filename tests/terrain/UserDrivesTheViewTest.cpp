@@ -3619,9 +3619,18 @@ int newPixels(const QImage& before, const QImage& after, QPoint centre, int dx, 
     return count;
 }
 
-bool magenta(const QColor& c) { return c.red() > 110 && c.blue() > 110 && c.green() + 40 < std::min(c.red(), c.blue()); }
-bool yellow(const QColor& c) { return c.red() > 170 && c.green() > 170 && c.blue() < 110; }
-bool bluish(const QColor& c) { return c.blue() > c.red() + 60 && c.blue() > c.green() + 20; }
+bool magenta(const QColor& c)
+{
+    return c.red() > 110 && c.blue() > 110 && c.green() + 40 < std::min(c.red(), c.blue());
+}
+bool yellow(const QColor& c)
+{
+    return c.red() > 170 && c.green() > 170 && c.blue() < 110;
+}
+bool bluish(const QColor& c)
+{
+    return c.blue() > c.red() + 60 && c.blue() > c.green() + 20;
+}
 
 // A click of the left button at the view's pixel.
 void clickAt(Driver& d, QPoint at)
@@ -3666,8 +3675,8 @@ void clickAt(Driver& d, QPoint at)
             });
             dialogHooks().runDialog = usercreate::typeName(QStringLiteral("Gipfelblick"));
             shp::SHPListView* list = layerTree(d);
-            check(usercreate::chooseInMenu(list, list->findItemByPath(QStringLiteral("/Eigene Touren")),
-                      QStringLiteral("Bild hinzufügen")),
+            check(usercreate::chooseInMenu(
+                      list, list->findItemByPath(QStringLiteral("/Eigene Touren")), QStringLiteral("Bild hinzufügen")),
                 "the group's menu offers \"Bild hinzufügen\"");
             dialogHooks().runDialog = nullptr;
             setFileDialogHook(nullptr);
@@ -3681,8 +3690,8 @@ void clickAt(Driver& d, QPoint at)
         d.add("POI hinzufügen", [&d] {
             dialogHooks().runDialog = usercreate::typeName(QStringLiteral("Aussicht"));
             shp::SHPListView* list = layerTree(d);
-            check(usercreate::chooseInMenu(list, list->findItemByPath(QStringLiteral("/Eigene Touren")),
-                      QStringLiteral("POI hinzufügen")),
+            check(usercreate::chooseInMenu(
+                      list, list->findItemByPath(QStringLiteral("/Eigene Touren")), QStringLiteral("POI hinzufügen")),
                 "the group's menu offers \"POI hinzufügen\"");
             dialogHooks().runDialog = nullptr;
         });
@@ -3699,8 +3708,8 @@ void clickAt(Driver& d, QPoint at)
                 check(hit, "the relief is under the track's point");
                 const GeodCoordd at = Datum::sphere(6378137.0).toGeodetic(Vector3d(g.x, g.y, g.z));
                 char point[120];
-                std::snprintf(point, sizeof point, "<trkpt lat=\"%.8f\" lon=\"%.8f\"><ele>0</ele></trkpt>", at.lat,
-                    at.lon);
+                std::snprintf(
+                    point, sizeof point, "<trkpt lat=\"%.8f\" lon=\"%.8f\"><ele>0</ele></trkpt>", at.lat, at.lon);
                 gpx += point;
             }
             std::ofstream((fs::current_path() / "strecke.gpx").string()) << gpx << "</trkseg></trk></gpx>\n";
@@ -3745,8 +3754,8 @@ void clickAt(Driver& d, QPoint at)
             testsupport::savePicture(s.before, "UserDrive_user_objects_before");
             // Seen from afar, as the scene starts: the icon and the name
             // are a few pixels; close-ups of both are saved to look at.
-            testsupport::savePicture(
-                after.copy(s.picture.x() - 50, s.picture.y() - 60, 100, 80).scaled(400, 320), "UserDrive_user_picture_icon");
+            testsupport::savePicture(after.copy(s.picture.x() - 50, s.picture.y() - 60, 100, 80).scaled(400, 320),
+                "UserDrive_user_picture_icon");
             testsupport::savePicture(
                 after.copy(s.label.x() - 50, s.label.y() - 60, 100, 80).scaled(400, 320), "UserDrive_user_label_name");
             const int icon = newPixels(s.before, after, s.picture, 60, 140, 20, magenta);
@@ -3756,7 +3765,8 @@ void clickAt(Driver& d, QPoint at)
             int near = 0;
             for (const QPoint& p : s.track)
                 near += newPixels(s.before, after, p, 12, 25, 25, bluish) > 0 ? 1 : 0;
-            check(near >= 5, "the tour is drawn along the track: near " + std::to_string(near) + " of "
+            check(near >= 5,
+                "the tour is drawn along the track: near " + std::to_string(near) + " of "
                     + std::to_string(s.track.size()) + " of its points");
         });
     });
