@@ -261,6 +261,11 @@ MainWidget::~MainWidget()
     // reach this half-destroyed window.
     for (QObject* child : findChildren<QObject*>())
         disconnect(child, nullptr, this, nullptr);
+    // The user's files are drawn by the shape renderer, which goes with the
+    // members and deletes the files still registered: the view saves and
+    // lets go of its user objects first.
+    if (auto* view = qobject_cast<TerrainEngineWidget*>(m_engineWidget.data()))
+        view->releaseUserGeoObjects();
     // The panel's tree names the renderer, which goes with the members; so
     // do the search's result layer and the recorder's camera-path lines.
     delete m_webSearch;

@@ -2,6 +2,7 @@
 
 #include "terrain/base/DialogHooks.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
+#include "terrain/userobjects/UserGroup.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/widget/UserObjectsAccess.h"
 #include "terrain/widget/ViewExtensions.h"
@@ -35,6 +36,10 @@ class UserObjectsSetup : public UserObjectsPart {
 public:
     ~UserObjectsSetup() override
     {
+        if (m_manager && m_manager->root()) {
+            m_manager->root()->changed.disconnect(this, &UserObjectsSetup::objectChanged);
+            m_manager->root()->structureChanged.disconnect(this, &UserObjectsSetup::structureChanged);
+        }
         m_adapter.reset();
         m_manager.reset();
         if (ugo::IconBuilder::instance() == m_iconBuilder.get())
@@ -49,6 +54,25 @@ public:
             m_manager->saveUserShapefiles();
     }
 
+    // The view draws the user's files: a change of an object below the
+    // root, or of the tree of groups, asks it for a new frame.
+    void watchObjects(TerrainEngineWidget& view)
+    {
+        m_view = &view;
+        if (!m_manager || !m_manager->root())
+            return;
+        m_manager->root()->changed.connect(this, &UserObjectsSetup::objectChanged);
+        m_manager->root()->structureChanged.connect(this, &UserObjectsSetup::structureChanged);
+    }
+    void objectChanged(ugo::UserObject*) { redraw(); }
+    void structureChanged(ugo::UserObject*, ugo::UserGroup::StructureChangeActions) { redraw(); }
+    void redraw()
+    {
+        if (m_view)
+            m_view->shapeHostRequestRedraw();
+    }
+
+    QPointer<TerrainEngineWidget> m_view;
     std::unique_ptr<ugo::QtIconBuilder> m_iconBuilder;
     std::unique_ptr<ugo::UserGeoObjectManager> m_manager;
     std::unique_ptr<ugo::UserGeoObjectManagerUIAdapter> m_adapter;
@@ -66,10 +90,10 @@ std::unique_ptr<UserObjectsPart> openUserObjects(TerrainEngineWidget& view, QObj
     ugo::IconBuilder::install(setup->m_iconBuilder.get());
     setup->m_manager = std::make_unique<ugo::UserGeoObjectManager>(folder.toStdString(), "userdata",
         ini.getStringOr("GPX_TREE_ENTRY", "Eigene Touren"), reference, ini.getBoolOr("ENCRYPT_USER_SHAPEFILES", true),
-        // Not yet registered with the view's shape renderer: a scene that
-        // resets its shape layers closes the files registered there, and
-        // the user's files must stay open until the manager ends.
-        owner, nullptr);
+        // The view's shape renderer draws the user's files. It deletes the
+        // files still registered when it goes, so the view lets go of its
+        // user objects before the renderer's owner deletes it.
+        owner, view.shapeRenderer());
     // A damaged file kept aside or a failed save: told once, in a box shown
     // from the event loop (a save may run while the view closes; the box
     // is then only logged).
@@ -84,6 +108,7 @@ std::unique_ptr<UserObjectsPart> openUserObjects(TerrainEngineWidget& view, QObj
             runDialog(box);
         });
     });
+    setup->watchObjects(view);
     const int status = setup->m_manager->openingStatus();
     setup->m_manager->resetOpeningStatus();
     switch (status) {

@@ -3622,6 +3622,202 @@ OGRLineString* lineOf(ugo::UserGeoShapeObject* object)
 
 } // namespace usercreate
 
+// What the user's objects look like in the view, as a new user meets them:
+// with "Eigene Touren" switched on, "Bild hinzufügen" with a magenta image
+// and a click on the relief puts the picture's icon there, "POI hinzufügen"
+// and a click puts a label in its yellow text, and a GPX track imported
+// across the lower part of the view is drawn as a tour laid on the relief.
+// Each shows in the frame where it was placed, and not before.
+namespace userdrawn {
+
+struct Seen {
+    QImage before;
+    QPoint picture, label;
+    std::vector<QPoint> track;
+};
+
+Seen& seen()
+{
+    static Seen state;
+    return state;
+}
+
+// Pixels of the area around the centre (dx left and right, from up above
+// to down below) that match and were not already so in the picture before.
+int newPixels(const QImage& before, const QImage& after, QPoint centre, int dx, int up, int down,
+    const std::function<bool(const QColor&)>& matches)
+{
+    int count = 0;
+    for (int y = std::max(0, centre.y() - up); y <= std::min(after.height() - 1, centre.y() + down); ++y)
+        for (int x = std::max(0, centre.x() - dx); x <= std::min(after.width() - 1, centre.x() + dx); ++x) {
+            const QColor now = after.pixelColor(x, y);
+            const bool was = !before.isNull() && before.size() == after.size() && matches(before.pixelColor(x, y));
+            count += matches(now) && !was ? 1 : 0;
+        }
+    return count;
+}
+
+bool magenta(const QColor& c)
+{
+    return c.red() > 110 && c.blue() > 110 && c.green() + 40 < std::min(c.red(), c.blue());
+}
+bool yellow(const QColor& c)
+{
+    return c.red() > 170 && c.green() > 170 && c.blue() < 110;
+}
+bool bluish(const QColor& c)
+{
+    return c.blue() > c.red() + 60 && c.blue() > c.green() + 20;
+}
+
+// A click of the left button at the view's pixel.
+void clickAt(Driver& d, QPoint at)
+{
+    d.mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    d.mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    d.mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+[[noreturn]] void drawnStart()
+{
+    prepare(true);
+    startProgram([](Driver& d) {
+        d.add("Eigene Touren switched on", [&d] {
+            TabContainerWidget* tabs = d.window().explorerTabWidget();
+            tabs->setCurrentIndex(tabs->indexOf(d.window().findChild<QWidget*>("places")));
+            shp::SHPListView* list = layerTree(d);
+            QTreeWidgetItem* root = list ? list->findItemByPath(QStringLiteral("/Eigene Touren")) : nullptr;
+            check(root != nullptr, "Eigene Touren is in the tree");
+            if (root)
+                clickBox(list, root);
+            const int vw = d.view().width(), vh = d.view().height();
+            seen().picture = QPoint(vw * 3 / 10, vh * 62 / 100);
+            seen().label = QPoint(vw * 7 / 10, vh * 62 / 100);
+            for (int i = 0; i <= 6; ++i)
+                seen().track.push_back(QPoint(vw * (15 + 70 * i / 6) / 100, vh * 88 / 100));
+        });
+        d.add("the view before", [&d] { seen().before = d.lastPicture().copy(); });
+        d.add("Bild hinzufügen", [&d] {
+            // A magenta image with a dark frame: no colour of the relief.
+            QImage image(80, 60, QImage::Format_RGB32);
+            image.fill(QColor(255, 0, 255));
+            QPainter painter(&image);
+            painter.setPen(QPen(Qt::black, 4));
+            painter.drawRect(image.rect().adjusted(2, 2, -2, -2));
+            painter.end();
+            const QString file = QString::fromStdString((fs::current_path() / "gipfelblick.png").string());
+            check(image.save(file), "the image is written");
+            setFileDialogHook([file](FileDialogKind, QWidget*, const QString& caption, const QString&) {
+                check(caption == QStringLiteral("Bild hinzufügen..."), "the picture asks for its image file");
+                return file;
+            });
+            dialogHooks().runDialog = usercreate::typeName(QStringLiteral("Gipfelblick"));
+            shp::SHPListView* list = layerTree(d);
+            check(usercreate::chooseInMenu(
+                      list, list->findItemByPath(QStringLiteral("/Eigene Touren")), QStringLiteral("Bild hinzufügen")),
+                "the group's menu offers \"Bild hinzufügen\"");
+            dialogHooks().runDialog = nullptr;
+            setFileDialogHook(nullptr);
+            tools::Tool* tool = tools::ToolRegistry::instance().activeTool;
+            check(tool && tool->name() == "Bilder-POI erzeugen", "the picture placing tool places it");
+        });
+        d.add("a click places the picture", [&d] {
+            clickAt(d, seen().picture);
+            check(tools::ToolRegistry::instance().activeTool == nullptr, "the click ends the placement");
+        });
+        d.add("POI hinzufügen", [&d] {
+            dialogHooks().runDialog = usercreate::typeName(QStringLiteral("Aussicht"));
+            shp::SHPListView* list = layerTree(d);
+            check(usercreate::chooseInMenu(
+                      list, list->findItemByPath(QStringLiteral("/Eigene Touren")), QStringLiteral("POI hinzufügen")),
+                "the group's menu offers \"POI hinzufügen\"");
+            dialogHooks().runDialog = nullptr;
+        });
+        d.add("a click places the label", [&d] {
+            clickAt(d, seen().label);
+            check(tools::ToolRegistry::instance().activeTool == nullptr, "the click ends the placement");
+        });
+        d.add("a GPX track across the lower view imported", [&d] {
+            std::string gpx = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"receiver\" "
+                              "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><name>Strecke</name><trkseg>";
+            for (const QPoint& p : seen().track) {
+                bool hit = false;
+                const Vector3d g = d.pointAt(p.x(), p.y(), hit);
+                check(hit, "the relief is under the track's point");
+                const GeodCoordd at = Datum::sphere(6378137.0).toGeodetic(Vector3d(g.x, g.y, g.z));
+                char point[120];
+                std::snprintf(
+                    point, sizeof point, "<trkpt lat=\"%.8f\" lon=\"%.8f\"><ele>0</ele></trkpt>", at.lat, at.lon);
+                gpx += point;
+            }
+            std::ofstream((fs::current_path() / "strecke.gpx").string()) << gpx << "</trkseg></trk></gpx>\n";
+            setFileDialogHook([](FileDialogKind, QWidget*, const QString&, const QString&) {
+                return QString::fromStdString((fs::current_path() / "strecke.gpx").string());
+            });
+            dialogHooks().runDialog = [](QDialog& dialog) {
+                check(false, "no message: " + dialog.windowTitle().toStdString());
+                return int(QDialog::Rejected);
+            };
+            shp::SHPListView* list = layerTree(d);
+            QTreeWidgetItem* tours = list ? list->findItemByPath(QStringLiteral("/Eigene Touren")) : nullptr;
+            check(tours != nullptr, "Eigene Touren is in the tree");
+            if (!tours)
+                return;
+            clickEntry(list, tours);
+            QAction* import = menuEntry(list, tours, QStringLiteral("Von GPX importieren"));
+            check(import != nullptr, "its menu offers Von GPX importieren");
+            if (import)
+                import->trigger();
+            setFileDialogHook(nullptr);
+            dialogHooks().runDialog = nullptr;
+        });
+        d.add("the tour's entry switched on", [&d] {
+            shp::SHPListView* list = layerTree(d);
+            auto* entry = dynamic_cast<shp::SHPListItem*>(
+                shp::findListItem(list, QStringLiteral("//Eigene Touren/strecke/Strecke")));
+            check(entry != nullptr, "the tour is in the tree");
+            if (entry && !entry->isOn())
+                clickBox(list, entry);
+            check(entry && entry->isOn(), "the tour's entry is on");
+        });
+        d.add("all three are drawn where they were placed", [&d] {
+            ugo::UserGeoObjectManager* manager = d.view().userObjectManager();
+            check(manager && manager->findShapeObject("//Eigene Touren/Gipfelblick")
+                    && manager->findShapeObject("//Eigene Touren/Aussicht")
+                    && manager->findShapeObject("//Eigene Touren/strecke/Strecke"),
+                "the picture, the label and the tour are the user's objects");
+            const QImage& after = d.lastPicture();
+            d.picture("user_objects_drawn");
+            const Seen& s = seen();
+            testsupport::savePicture(s.before, "UserDrive_user_objects_before");
+            // Seen from afar, as the scene starts: the icon and the name
+            // are a few pixels; close-ups of both are saved to look at.
+            testsupport::savePicture(after.copy(s.picture.x() - 50, s.picture.y() - 60, 100, 80).scaled(400, 320),
+                "UserDrive_user_picture_icon");
+            testsupport::savePicture(
+                after.copy(s.label.x() - 50, s.label.y() - 60, 100, 80).scaled(400, 320), "UserDrive_user_label_name");
+            const int icon = newPixels(s.before, after, s.picture, 60, 140, 20, magenta);
+            check(icon >= 4, "the picture's icon shows above its point: " + std::to_string(icon) + " magenta pixels");
+            const int text = newPixels(s.before, after, s.label, 90, 140, 20, yellow);
+            check(text >= 4, "the label's name shows above its point: " + std::to_string(text) + " yellow pixels");
+            int near = 0;
+            for (const QPoint& p : s.track)
+                near += newPixels(s.before, after, p, 12, 25, 25, bluish) > 0 ? 1 : 0;
+            check(near >= 5,
+                "the tour is drawn along the track: near " + std::to_string(near) + " of "
+                    + std::to_string(s.track.size()) + " of its points");
+        });
+    });
+    shellscenario::finish();
+}
+
+} // namespace userdrawn
+
+TEST_F(UserDrivesTheView, APictureALabelAndAnImportedTrackAreDrawnWhereTheUserPutThem)
+{
+    EXPECT_EXIT(userdrawn::drawnStart(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(UserDrivesTheView, APointAndATourMadeFromEigeneTourenWithTheMouseAreBackRedAfterARestart)
 {
     EXPECT_EXIT(usercreate::createStart(), ::testing::ExitedWithCode(0), "");
