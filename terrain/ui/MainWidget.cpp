@@ -42,6 +42,7 @@
 #include "terrain/ui/UpdateJobRegistration.h"
 #include "terrain/widget/MeshPlacerWidget.h"
 #include "terrain/ui/SearchTab.h"
+#include "terrain/search/customer/CustomerPoiDataInterface.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/widget/WidgetKeys.h"
 #include "terrain/ui/UiKeys.h"
@@ -228,6 +229,9 @@ int MainWidget::shapeRenderMode(const std::string& text)
 
 MainWidget::~MainWidget()
 {
+    // Its layers leave the window's renderer while that is still there.
+    if (CustomerPoiDataInterface::getInstance() && m_engineReady)
+        CustomerPoiDataInterface::destroyInstance();
     LanguageManagement::LanguageManager::instance().languageChanged.disconnect(
         this, &MainWidget::languageChangedNotification);
     SettingsCallbacks& callbacks = SettingsCallbacks::instance();
@@ -443,6 +447,8 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     // The panel's picks reach the pop-up window made with the menus.
     if (m_ownShapeWidget && m_shapeWidget == m_ownShapeWidget)
         setShapeWidget(m_ownShapeWidget);
+
+    setupCustomerPois(engineWidget);
 
     setIconSize(QSize(32, 32));
     m_engineReady = true;

@@ -1,5 +1,6 @@
 #include "tools/servicefake/ServiceFake.h"
 #include "tools/servicefake/SpotMessageService.h"
+#include "tools/servicefake/CustomerService.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,6 +139,11 @@ void ServiceFake::answer(QTcpSocket* socket, const QByteArray& target)
     if (isSpotMessagePath(url.path())) {
         const ServiceAnswer a
             = answerSpotMessageList(m_folder, QUrlQuery(url).queryItemValue("glId", QUrl::FullyDecoded));
+        send(socket, a.status, a.reason, a.body, a.type);
+        return;
+    }
+    if (isCustomerServicePath(url.path())) {
+        const ServiceAnswer a = answerCustomerService(m_folder, url);
         send(socket, a.status, a.reason, a.body, a.type);
         return;
     }
