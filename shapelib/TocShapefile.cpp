@@ -1,4 +1,5 @@
 #include "shapelib/TocShapefile.h"
+#include "shapelib/ShapeIdSource.h"
 
 #include "engine/geo/GdalDriverRegistration.h"
 #include "shapelib/SHPObject.h"
@@ -58,8 +59,13 @@ std::vector<std::wstring> TocObjectDataPort::getGroups() const
 bool shapeIdOf(const shp::SHPObject* object, ShapeIdType& id)
 {
     const auto* port = object ? dynamic_cast<const TocObjectDataPort*>(object->dataPort()) : nullptr;
-    if (!port)
-        return false;
+    if (!port) {
+        const auto* source = object ? dynamic_cast<const ShapeIdSource*>(object->dataPort()) : nullptr;
+        if (!source)
+            return false;
+        id = source->tocShapeId();
+        return true;
+    }
     id = port->shapeId();
     return true;
 }

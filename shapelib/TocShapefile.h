@@ -49,8 +49,8 @@ private:
     bool m_grouped = false;
 };
 
-// The shape id of an object of a table of contents; false for any other
-// object.
+// The shape id of an object of a table of contents, or of an object whose
+// port names its entry (ShapeIdSource.h); false for any other object.
 bool shapeIdOf(const shp::SHPObject* object, ShapeIdType& id);
 
 class TocShapefile {

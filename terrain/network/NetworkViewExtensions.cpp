@@ -3,6 +3,7 @@
 #include "terrain/network/ConnectDialog.h"
 #include "terrain/network/ConnectionQtAdaptor.h"
 #include "terrain/network/MapServerConnectionInitializer.h"
+#include "terrain/search/customer/CustomerPoiDataInterface.h"
 #include "terrain/widget/ViewExtensions.h"
 
 #include "config/NetworkSettings.h"
@@ -43,6 +44,11 @@ void installNetworkViewExtensions()
 {
     ViewExtensions& extensions = viewExtensions();
     extensions.connectToMapServer = connectToMapServer;
+    // The customer's records are cached in the main connection's disk cache.
+    CustomerPoiDataInterface::setDiskCacheSource([] {
+        ConnectionQtAdaptor* adaptor = ConnectionQtAdaptor::instance(0);
+        return adaptor ? adaptor->diskCache() : nullptr;
+    });
     extensions.keepConnectionsAlive = [] {
         for (int index : { 0, 1 })
             if (ConnectionQtAdaptor* adaptor = ConnectionQtAdaptor::instance(index))

@@ -9,7 +9,8 @@
 #include <QVBoxLayout>
 
 HtmlTabWidget::HtmlTabWidget(
-    TabContainerWidget* container, const IniParameter<std::string>& caption, const IniParameter<std::string>& page)
+    TabContainerWidget* container, const ini_parameters::IniParameter<std::string>& caption,
+    const ini_parameters::IniParameter<std::string>& page)
     : QWidget(nullptr)
     , m_container(container)
     , m_caption(caption)

@@ -22,8 +22,8 @@ class SHPAbstractHtmlWidget;
 class HtmlTabWidget : public QWidget {
     Q_OBJECT
 public:
-    HtmlTabWidget(TabContainerWidget* container, const IniParameter<std::string>& caption,
-        const IniParameter<std::string>& page);
+    HtmlTabWidget(TabContainerWidget* container, const ini_parameters::IniParameter<std::string>& caption,
+        const ini_parameters::IniParameter<std::string>& page);
 
     shp::SHPAbstractHtmlWidget* view() const { return m_view; }
     // Reads caption and page again and shows them.
@@ -34,7 +34,7 @@ protected:
 
 private:
     TabContainerWidget* m_container;
-    IniParameter<std::string> m_caption;
-    IniParameter<std::string> m_page;
+    ini_parameters::IniParameter<std::string> m_caption;
+    ini_parameters::IniParameter<std::string> m_page;
     shp::SHPAbstractHtmlWidget* m_view;
 };

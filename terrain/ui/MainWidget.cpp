@@ -43,6 +43,7 @@
 #include "terrain/ui/UpdateJobRegistration.h"
 #include "terrain/widget/MeshPlacerWidget.h"
 #include "terrain/ui/SearchTab.h"
+#include "terrain/search/customer/CustomerPoiDataInterface.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/ui/HtmlTabWidget.h"
 #include "terrain/widget/WidgetKeys.h"
@@ -245,6 +246,9 @@ int MainWidget::shapeRenderMode(const std::string& text)
 
 MainWidget::~MainWidget()
 {
+    // Its layers leave the window's renderer while that is still there.
+    if (CustomerPoiDataInterface::getInstance() && m_engineReady)
+        CustomerPoiDataInterface::destroyInstance();
     LanguageManagement::LanguageManager::instance().languageChanged.disconnect(
         this, &MainWidget::languageChangedNotification);
     SettingsCallbacks& callbacks = SettingsCallbacks::instance();
@@ -472,6 +476,8 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     if (m_ownShapeWidget && m_shapeWidget == m_ownShapeWidget)
         setShapeWidget(m_ownShapeWidget);
     createLiftStateManager();
+
+    setupCustomerPois(engineWidget);
 
     setIconSize(QSize(32, 32));
     m_engineReady = true;

@@ -23,6 +23,7 @@
 // GUI thread only.
 
 #include "config/LanguageManager.h"
+#include "terrain-support/TocFile.h"
 
 #include <QList>
 #include <QRect>
@@ -230,6 +231,11 @@ public Q_SLOTS:
     void print3d();
 
 private Q_SLOTS:
+    // The customer's points of interest (MainWidgetCustomer.cpp): the
+    // customer service's table of contents goes to the layer tree; the
+    // layer tree's table goes to the customer service to be extended.
+    void customerToc(shptoc::TocFile tocFile);
+    void loadToc();
     // The pop-up mode of the object-page window, from its View menu action.
     void enableAdvertisementPopupMode(bool enable);
     // Pack&Go "Eigene Daten": ask for the package file; packages are not
@@ -288,6 +294,9 @@ private:
     void createLiveBox();
     // MainWidgetLiftStates.cpp
     void createLiftStateManager();
+    // The customer point-of-interest service with its layers over the
+    // window's renderer, wired to the layer tree; ended with the window.
+    void setupCustomerPois(QWidget* engineWidget);
     // The description area: its page view, controller, print listener and
     // start page; then the View and File menu entries that work it.
     void createDescriptionArea();
@@ -357,4 +366,8 @@ private:
     std::vector<FancyButton*> m_toggleButtons;
     std::vector<FancyButton*> m_locationButtons;
     bool m_fancyLayout = false;
+    // The scene's own table of contents as the customer service last got
+    // it, and whether the layer tree holds the customer's extension of it.
+    std::unique_ptr<shptoc::TocFile> m_sceneToc;
+    bool m_customerTocAttached = false;
 };

@@ -542,6 +542,9 @@ Q_SIGNALS:
     void coordinateCursorMove(GeodCoordd coordinate, double height);
     void closing();
     void menuFunctionActivated(int menuFunction);
+    // The layer tree has taken the shape table of contents (the map
+    // server's or the scene's own file).
+    void openToc();
     // The height-profile model's adopted profile, passed on.
     void pathUpdate(shp::SHPObjectGeometryPort* geometry, shp::SHPShapefile* shapefile, std::wstring name,
         double length);

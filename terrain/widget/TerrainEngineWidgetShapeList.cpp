@@ -46,6 +46,7 @@ void TerrainEngineWidget::initShapeToc()
     connect(this, &TerrainEngineWidget::handleShapeTocData, listView,
         qOverload<uint, QByteArray>(&shp::SHPListView::processShapefileTocData), Qt::AutoConnection);
     listView->addTocFile(&handler->tocFile());
+    Q_EMIT openToc();
 }
 
 void TerrainEngineWidget::forwardShapeTocData(unsigned shapeId, const std::string& data)
@@ -64,6 +65,7 @@ void TerrainEngineWidget::loadLocalShapeToc()
         listView->requestMissingShapes(base + ".idx", base + ".dat", false);
     else
         listView->loadLocalShapeData(base + ".idx", base + ".dat", false);
+    Q_EMIT openToc();
 }
 
 void TerrainEngineWidget::loadShapeFile()

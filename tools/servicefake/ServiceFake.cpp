@@ -1,6 +1,7 @@
 #include "tools/servicefake/ServiceFake.h"
 #include "tools/servicefake/ServiceFakeDawo.h"
 #include "tools/servicefake/SpotMessageService.h"
+#include "tools/servicefake/CustomerService.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,6 +146,11 @@ void ServiceFake::answer(QTcpSocket* socket, const QByteArray& target)
     }
     if (isDawoPath(url.path())) {
         answerDawoRequest(socket, url.path());
+        return;
+    }
+    if (isCustomerServicePath(url.path())) {
+        const ServiceAnswer a = answerCustomerService(m_folder, url);
+        send(socket, a.status, a.reason, a.body, a.type);
         return;
     }
     if (url.path().startsWith(QLatin1String("/images/"))) {

@@ -28,6 +28,8 @@
 //                           experience=...&localId=<localId>; a localId
 //                           that is no plain name is answered 400
 //
+// The customer point-of-interest service: see CustomerService.h.
+//
 // A topic that is no plain name ([A-Za-z0-9_-]) is answered 400, one
 // without a feed file 404. Every request target is appended as a line to
 // requests.log in the answer folder.
