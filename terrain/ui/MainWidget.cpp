@@ -42,6 +42,7 @@
 #include "terrain/ui/UpdateJobRegistration.h"
 #include "terrain/widget/MeshPlacerWidget.h"
 #include "terrain/ui/SearchTab.h"
+#include "terrain/ui/SpotFinderWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/widget/WidgetKeys.h"
 #include "terrain/ui/UiKeys.h"
@@ -70,6 +71,7 @@ const IniParameter<int> outerBorderSize("OUTER_BORDER_SIZE", 3);
 const IniParameter<bool> searchTab("SEARCH_TAB", true);
 const IniParameter<bool> webSearchAvailable("AVAILABILITY/WEB_SEARCH", false);
 const IniParameter<bool> zvmAvailable("AVAILABILITY/LQ_ZVM_FUNCTION", false);
+const IniParameter<bool> spotFinderTab("SPOT_FINDER_TAB", false);
 const IniParameter<int> benchmarkTab("BENCHMARK_TAB", 1);
 const IniParameter<bool> propertiesTab("PROPERTIES_TAB", true);
 const IniParameter<bool> orthoImagesAvailable("AVAILABILITY/ORTHO_PROJECTED_TEXTURES", false);
@@ -245,8 +247,9 @@ MainWidget::~MainWidget()
     for (QObject* child : findChildren<QObject*>())
         disconnect(child, nullptr, this, nullptr);
     // The panel's tree names the renderer, which goes with the members; so
-    // does the search's result layer.
+    // does the search's result layer, and the trackers' layer.
     delete m_webSearch;
+    delete m_spotFinder;
     delete m_ownShapeWidget;
 }
 
@@ -434,6 +437,37 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
             const int index = explorerTabWidget()->addTab(m_statisticsTab, QString());
             m_exclusiveManager->addExclusiveTab(index);
             m_statisticsTab->setTabIndex(index);
+        }
+    }
+
+    {
+        // The satellite trackers: their pages go to the description view,
+        // which the tab keeps low; the height profile is off while it is
+        // current.
+        m_spotFinder = new SpotFinderWidget(
+            this, qobject_cast<TerrainEngineWidget*>(engineWidget), m_shapeRenderer.get());
+        m_spotFinder->setObjectName(QStringLiteral("SPOT Finder"));
+        SpotFinderWidget::Host host;
+        host.showPage = [this](const QString& page) {
+            if (m_descriptionView)
+                m_descriptionView->displayPage(page);
+        };
+        host.limitDescription = [this](int height) {
+            if (m_multiHtml && m_multiHtml->height() > height)
+                m_explorerPanel->setWidgetHeight(m_multiHtml, height);
+        };
+        m_spotFinder->setHost(std::move(host));
+        if (spotFinderTab.get()) {
+            const int index = explorerTabWidget()->addTab(m_spotFinder, QString());
+            m_spotFinder->setTabIndex(index);
+            auto* profileOff = new ExclusiveExplorerPanelWidgetManager(nullptr, action("actionHeightProfile"), m_spotFinder);
+            profileOff->addExclusiveTab(index);
+            connect(explorerTabWidget(), &TabContainerWidget::currentChanged, profileOff,
+                &ExclusiveExplorerPanelWidgetManager::currentTabChanged);
+            connect(explorerTabWidget(), &TabContainerWidget::currentChanged, m_spotFinder,
+                &SpotFinderWidget::currentTabChanged);
+        } else {
+            m_spotFinder->hide();
         }
     }
 
