@@ -191,7 +191,8 @@ private:
         QCoreApplication::processEvents();
         check(explorer->currentIndex() == index, "the click opens the panel");
         check(panel()->trackerBox()->currentText() == QStringLiteral("Wanderer"), "the first tracker is chosen");
-        check(panel()->fetching(), "opening the panel fetches the hiker's list");
+        // A quick answer may have arrived already.
+        check(panel()->fetching() || !panel()->positions().empty(), "opening the panel fetches the hiker's list");
     }
 
     void checkHiker()
@@ -304,6 +305,10 @@ private:
     auto [argc, argv] = shellscenario::commandLine({ "demo-services.tq3d" });
     const int result = startApplication(argc, argv);
     shellscenario::checkEqual(std::to_string(result), "0", "exit code after the main window was closed");
+    const std::string requests = shellscenario::readFile(answers + "/requests.log");
+    check(requests.find("glId=0DEMO-HIKER") != std::string::npos
+            && requests.find("glId=0DEMO-BIKER") != std::string::npos,
+        "both trackers' lists were asked for: " + requests);
     fake.kill();
     fake.waitForFinished(5000);
     shellscenario::finish();
