@@ -214,8 +214,12 @@ void SpotFinderWidget::refresh(const QByteArray& feed)
     trackData->setColor(shp::RGBA(descriptor.color.x, descriptor.color.y, descriptor.color.z, 1.0f), 0);
 
     QTreeWidgetItem* first = m_tree->topLevelItem(0);
-    if (first && first->childCount() > 0)
+    if (first && first->childCount() > 0) {
         m_tree->setCurrentItem(first->child(0));
+        // The latest day is open now: its entries count for the widths.
+        for (int column = 0; column < m_tree->columnCount(); ++column)
+            m_tree->resizeColumnToContents(column);
+    }
     if (!descriptor.page.empty() && m_host.showPage)
         m_host.showPage(QString::fromStdString(descriptor.page));
     requestRedraw();
