@@ -432,15 +432,26 @@ PANEL_TEST(EnteringTheTabFetchesTheFirstTrackerOnce)
 {
     serve("0ANNA", { { "2013-05-21T08:00:00+0000", 47.10, 11.0 } });
     makePanel();
+    std::vector<std::string> pages;
+    std::vector<int> limits;
+    SpotFinderWidget::Host host;
+    host.showPage = [&](const QString& page) { pages.push_back(page.toStdString()); };
+    host.limitDescription = [&](int height) { limits.push_back(height); };
+    panel->setHost(host);
     EXPECT_EQ(panel->trackerBox()->currentIndex(), -1);
     panel->currentTabChanged(0); // another tab
     EXPECT_FALSE(panel->fetching());
     panel->currentTabChanged(3);
     EXPECT_EQ(panel->trackerBox()->currentIndex(), 0);
     ASSERT_TRUE(waitForFetch());
+    // The tracker's page in the description view, kept low while the tab
+    // is current.
+    EXPECT_EQ(pages, (std::vector<std::string> { "anna.html" }));
+    EXPECT_EQ(limits, (std::vector<int> { 150 }));
     panel->currentTabChanged(0);
     panel->currentTabChanged(3);
     EXPECT_FALSE(panel->fetching());
+    EXPECT_EQ(limits, (std::vector<int> { 150, 150 }));
     const std::string requests = fake.readFile("requests.log");
     EXPECT_EQ(std::count(requests.begin(), requests.end(), '\n'), 1) << requests;
 }
