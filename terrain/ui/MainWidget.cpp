@@ -444,8 +444,8 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         // The satellite trackers: their pages go to the description view,
         // which the tab keeps low; the height profile is off while it is
         // current.
-        m_spotFinder = new SpotFinderWidget(
-            this, qobject_cast<TerrainEngineWidget*>(engineWidget), m_shapeRenderer.get());
+        m_spotFinder
+            = new SpotFinderWidget(this, qobject_cast<TerrainEngineWidget*>(engineWidget), m_shapeRenderer.get());
         m_spotFinder->setObjectName(QStringLiteral("SPOT Finder"));
         SpotFinderWidget::Host host;
         host.showPage = [this](const QString& page) {
@@ -460,7 +460,8 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         if (spotFinderTab.get()) {
             const int index = explorerTabWidget()->addTab(m_spotFinder, QString());
             m_spotFinder->setTabIndex(index);
-            auto* profileOff = new ExclusiveExplorerPanelWidgetManager(nullptr, action("actionHeightProfile"), m_spotFinder);
+            auto* profileOff
+                = new ExclusiveExplorerPanelWidgetManager(nullptr, action("actionHeightProfile"), m_spotFinder);
             profileOff->addExclusiveTab(index);
             connect(explorerTabWidget(), &TabContainerWidget::currentChanged, profileOff,
                 &ExclusiveExplorerPanelWidgetManager::currentTabChanged);
