@@ -35,6 +35,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <exception>
+
 namespace {
 
 QtCamController* controllerOf(TerrainEngineWidget* engine)
@@ -81,7 +83,13 @@ SpotFinderWidget::SpotFinderWidget(
     , m_timeTranslator(std::make_unique<DateTimeTranslator>(std::string()))
     , m_flights(controllerOf(engineWidget))
 {
-    readSpotTrackerList(m_trackers);
+    try {
+        readSpotTrackerList(m_trackers);
+    } catch (const std::exception& error) {
+        // A value that does not read (a colour, say): no trackers, but the
+        // window comes up.
+        logging::error() << "SpotFinderWidget: the tracker list could not be read: " << error.what();
+    }
 
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
