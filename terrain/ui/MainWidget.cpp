@@ -44,6 +44,7 @@
 #include "terrain/widget/MeshPlacerWidget.h"
 #include "terrain/ui/SearchTab.h"
 #include "terrain/search/customer/CustomerPoiDataInterface.h"
+#include "terrain/ui/SpotFinderWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/ui/HtmlTabWidget.h"
 #include "terrain/widget/WidgetKeys.h"
@@ -74,6 +75,7 @@ const IniParameter<int> outerBorderSize("OUTER_BORDER_SIZE", 3);
 const IniParameter<bool> searchTab("SEARCH_TAB", true);
 const IniParameter<bool> webSearchAvailable("AVAILABILITY/WEB_SEARCH", false);
 const IniParameter<bool> zvmAvailable("AVAILABILITY/LQ_ZVM_FUNCTION", false);
+const IniParameter<bool> spotFinderTab("SPOT_FINDER_TAB", false);
 const IniParameter<int> benchmarkTab("BENCHMARK_TAB", 1);
 // A partner's web page as an explorer tab, shown when the scene names it.
 const IniParameter<std::string> partnerTabPage("SPOTFINDER/BRENVIK_LINK_PAGE", "");
@@ -271,9 +273,11 @@ MainWidget::~MainWidget()
     if (auto* view = qobject_cast<TerrainEngineWidget*>(m_engineWidget.data()))
         view->releaseUserGeoObjects();
     // The panel's tree names the renderer, which goes with the members; so
-    // do the search's result layer and the recorder's camera-path lines.
+    // do the search's result layer, the recorder's camera-path lines and
+    // the trackers' layer.
     delete m_webSearch;
     delete m_flightRecorder;
+    delete m_spotFinder;
     delete m_ownShapeWidget;
 }
 
@@ -466,6 +470,38 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
             const int index = explorerTabWidget()->addTab(m_statisticsTab, QString());
             m_exclusiveManager->addExclusiveTab(index);
             m_statisticsTab->setTabIndex(index);
+        }
+    }
+
+    {
+        // The satellite trackers: their pages go to the description view,
+        // which the tab keeps low; the height profile is off while it is
+        // current.
+        m_spotFinder
+            = new SpotFinderWidget(this, qobject_cast<TerrainEngineWidget*>(engineWidget), m_shapeRenderer.get());
+        m_spotFinder->setObjectName(QStringLiteral("SPOT Finder"));
+        SpotFinderWidget::Host host;
+        host.showPage = [this](const QString& page) {
+            if (m_descriptionView)
+                m_descriptionView->displayPage(page);
+        };
+        host.limitDescription = [this](int height) {
+            if (m_multiHtml && m_multiHtml->height() > height)
+                m_explorerPanel->setWidgetHeight(m_multiHtml, height);
+        };
+        m_spotFinder->setHost(std::move(host));
+        if (spotFinderTab.get()) {
+            const int index = explorerTabWidget()->addTab(m_spotFinder, QString());
+            m_spotFinder->setTabIndex(index);
+            auto* profileOff
+                = new ExclusiveExplorerPanelWidgetManager(nullptr, action("actionHeightProfile"), m_spotFinder);
+            profileOff->addExclusiveTab(index);
+            connect(explorerTabWidget(), &TabContainerWidget::currentChanged, profileOff,
+                &ExclusiveExplorerPanelWidgetManager::currentTabChanged);
+            connect(explorerTabWidget(), &TabContainerWidget::currentChanged, m_spotFinder,
+                &SpotFinderWidget::currentTabChanged);
+        } else {
+            m_spotFinder->hide();
         }
     }
 

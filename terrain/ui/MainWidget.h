@@ -55,6 +55,7 @@ class SearchTab;
 namespace dawo {
 class DaWoLiftStateManager;
 }
+class SpotFinderWidget;
 namespace zvm {
 class ZVMWidget;
 }
@@ -150,6 +151,9 @@ public:
     OrthoProjectedTextureWidget* orthoImages() const { return m_orthoImages; }
     // The tourism search's panel (AVAILABILITY/WEB_SEARCH), or null.
     SearchTab* webSearch() const { return m_webSearch; }
+    // The satellite trackers' panel "SPOT Finder", made with the engine
+    // set-up; a tab only under SPOT_FINDER_TAB.
+    SpotFinderWidget* spotFinder() const { return m_spotFinder; }
     // The ski-pass statistics panel, made hidden with the engine set-up; a
     // tab ("Zvemmarin") only under AVAILABILITY/LQ_ZVM_FUNCTION.
     zvm::ZVMWidget* statisticsTab() const { return m_statisticsTab; }
@@ -324,6 +328,7 @@ private:
     QWidget* m_placesPage = nullptr;
     QWidget* m_searchPage = nullptr;
     SearchTab* m_webSearch = nullptr;
+    SpotFinderWidget* m_spotFinder = nullptr;
     zvm::ZVMWidget* m_statisticsTab = nullptr;
     BenchmarkWidget* m_benchmarkWidget = nullptr;
     MeshPlacerWidget* m_meshPlacer = nullptr;

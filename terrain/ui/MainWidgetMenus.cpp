@@ -18,6 +18,8 @@
 
 #include "terrain/ui/MainWidget.h"
 
+#include "terrain/ui/SpotFinderWidget.h"
+
 #include "terrain/analysis/HeightProfileWidget.h"
 
 #include "terrain/ui/AdvertisementDialog.h"
@@ -604,6 +606,8 @@ void MainWidget::retranslate()
             tabs->indexOf(m_orthoImages), QCoreApplication::translate("MainWidget", "Georeferenzierte Bilder"));
     if (m_statisticsTab && tabs->indexOf(m_statisticsTab) >= 0)
         tabs->setTabText(tabs->indexOf(m_statisticsTab), QCoreApplication::translate("MainWidget", "Zvemmarin"));
+    if (m_spotFinder && tabs->indexOf(m_spotFinder) >= 0)
+        tabs->setTabText(tabs->indexOf(m_spotFinder), QCoreApplication::translate("MainWidget", "SPOT Finder"));
 
     setWindowTitle(localized("WINDOW_TITLE", "TerrainRendering Engine"));
     if (m_helpWindow)
