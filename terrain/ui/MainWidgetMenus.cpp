@@ -18,7 +18,10 @@
 
 #include "terrain/ui/MainWidget.h"
 
+#include "terrain/ui/SearchTab.h"
 #include "terrain/ui/SpotFinderWidget.h"
+#include "terrain/imagery/OrthoProjectedTextureWidget.h"
+#include "terrain/live/zvm/ZVMWidget.h"
 
 #include "terrain/analysis/HeightProfileWidget.h"
 
