@@ -56,7 +56,9 @@ void ComplexMeshPlacement::draw()
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
     glDisable(GL_LIGHTING);
-    meshfaces::cullBackFaces(meshfaces::Front::Clockwise);
+    // Complex-mesh files come in both windings (cells counter-clockwise
+    // seen from above, baked models clockwise from outside): both sides.
+    glDisable(GL_CULL_FACE);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);

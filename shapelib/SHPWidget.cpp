@@ -48,7 +48,6 @@ SHPWidget* theShapeWidget = nullptr;
 using ini_parameters::IniParameter;
 
 const IniParameter<bool> pagePopupForLinksKey("ADVERTISMENT_SHOW_EXTERNAL_LINK", false);
-const IniParameter<bool> blendEnableKey("TMAP_BLEND_ENABLE", false);
 const IniParameter<int> blendValueKey("TMAP_BLEND_VALUE", 0);
 const IniParameter<bool> blendingDescriptionKey("AVAILABILITY/BLENDING_DESCRIPTION", false);
 
@@ -109,7 +108,7 @@ SHPWidget::SHPWidget(QWidget* parent, const char* name, Qt::WindowFlags, bool wi
     m_listView->setRootIsDecorated(true);
     m_listView->header()->setStretchLastSection(true);
     box->addWidget(m_listView);
-    if (blendEnableKey.get())
+    if (BlendingState::enabledInScene())
         buildBlendPanel();
     setUp(withHeightProfile);
 }

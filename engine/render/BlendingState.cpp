@@ -108,3 +108,8 @@ void BlendingState::setCurrentDestination(const std::string& name)
 {
     currentDestination = indexOf(name);
 }
+
+bool BlendingState::enabledInScene()
+{
+    return blendEnable.get();
+}

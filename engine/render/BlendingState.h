@@ -26,6 +26,8 @@ public:
     // The process-wide state, read from the process-wide INI store on the
     // first call.
     static std::shared_ptr<BlendingState> instance();
+    // Whether the scene blends texture channels (TMAP_BLEND_ENABLE).
+    static bool enabledInScene();
 
     // Replaces the groups with those the store configures.
     void readFromIni(const INIFile& ini);

@@ -94,7 +94,9 @@ SpotFinderWidget::SpotFinderWidget(
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     m_providerImage = new QLabel;
-    m_providerImage->setPixmap(ImageLoader::loadPixmap(spotfinder::PROVIDER_IMAGE.get()));
+    // Unset image keys are no images (and no error lines).
+    if (const std::string provider = spotfinder::PROVIDER_IMAGE.get(); !provider.empty())
+        m_providerImage->setPixmap(ImageLoader::loadPixmap(provider));
     top->addWidget(m_providerImage);
     m_trackerBox = new QComboBox;
     m_trackerBox->setObjectName(QStringLiteral("trackerBox"));
@@ -176,8 +178,9 @@ SpotFinderWidget::SpotFinderWidget(
     m_trackLine = new shp::SHPLineString(m_layer, trackPort.get());
     m_trackLine->takePort(std::move(trackPort));
     m_downloader->finishedSignal.connect(this, &SpotFinderWidget::finished);
-    m_insideMapIcon = ImageLoader::loadIcon(spotfinder::INSIDE_MAP_ICON.get());
-    m_outsideMapIcon = ImageLoader::loadIcon(spotfinder::OUTSIDE_MAP_ICON.get());
+    const std::string inside = spotfinder::INSIDE_MAP_ICON.get(), outside = spotfinder::OUTSIDE_MAP_ICON.get();
+    m_insideMapIcon = inside.empty() ? QIcon() : ImageLoader::loadIcon(inside);
+    m_outsideMapIcon = outside.empty() ? QIcon() : ImageLoader::loadIcon(outside);
 
     shp::SHPTooltipRegistry::addProvider(this);
     shp::SHPSelectionEventDispatcher::instance().addListener(this, false);

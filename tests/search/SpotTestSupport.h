@@ -76,9 +76,14 @@ public:
         for (const auto& [key, value] : keys)
             store->setString(key, value);
         INIFile::setInstance(std::move(store));
+        // Keys are read as given, whatever language an earlier test of the
+        // program switched to.
+        m_language = INIFile::languageCode();
+        INIFile::setLanguageCode(std::string());
     }
     ~SpotScope()
     {
+        INIFile::setLanguageCode(m_language);
         unsetenv("XDG_DATA_HOME");
         INIFile::setInstance(std::make_unique<INIFile>());
     }
@@ -89,6 +94,7 @@ public:
     std::string home() const { return m_home.path().toStdString(); }
 
 private:
+    std::string m_language;
     QTemporaryDir m_home;
 };
 

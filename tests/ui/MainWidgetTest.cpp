@@ -435,6 +435,7 @@ TEST(MainWidget, APartnerPageIsATabWhoseCaptionAndPageFollowTheLanguage)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(file == german ? "<p>Hütten am Berg</p>" : "<p>Huts on the mountain</p>");
     }
+    {
     Window w({ { "SPOTFINDER/BRENVIK_LINK_PAGE", german.toStdString() },
         { "SPOTFINDER/BRENVIK_LINK_PAGE_EN", english.toStdString() },
         { "SPOTFINDER/BRENVIK_TAB_CAPTION_DE", "Partner" }, { "SPOTFINDER/BRENVIK_TAB_CAPTION_EN", "Partners" } });
@@ -449,6 +450,7 @@ TEST(MainWidget, APartnerPageIsATabWhoseCaptionAndPageFollowTheLanguage)
     QTRY_VERIFY(page->view()->pageText().contains(QStringLiteral("Huts")));
     LanguageManagement::LanguageManager::instance().setLanguage(LanguageManagement::DE);
     QTRY_COMPARE(w.window->explorerTabWidget()->tabText(1), QStringLiteral("Partner"));
+    }
 
     // Without the page the tab is not there.
     Window plain;
