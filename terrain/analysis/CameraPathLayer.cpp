@@ -38,6 +38,11 @@ void CameraPathLayer::addPathLine(std::unique_ptr<OGRLineString> line, const flo
 {
     if (!m_layer || !m_layer->layer() || !line)
         return;
+    // Paths give their heights in tenths of a metre; the layer stores them
+    // in its own height unit.
+    const double scale = m_layer->heightScale() > 0.0 ? m_layer->heightScale() : 1.0;
+    for (int i = 0; i < line->getNumPoints(); ++i)
+        line->setZ(i, line->getZ(i) * 0.1 / scale);
     OGRFeatureDefn* definition = m_layer->layer()->GetLayerDefn()->Clone();
     definition->SetGeomType(wkbLineString25D);
     // The feature holds the only reference to the definition.
