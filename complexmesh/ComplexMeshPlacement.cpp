@@ -1,5 +1,4 @@
 #include "complexmesh/ComplexMeshPlacement.h"
-#include "engine/gl/MeshFaces.h"
 
 #include "complexmesh/ComplexMesh.h"
 
@@ -64,7 +63,6 @@ void ComplexMeshPlacement::draw()
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
     m_mesh->render();
-    meshfaces::restoreEngineFaces();
     glPopClientAttrib();
     glPopAttrib();
     if (GLEW_VERSION_1_5) {

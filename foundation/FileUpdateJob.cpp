@@ -50,6 +50,12 @@ void FileUpdateJobRegistry::setInstance(std::unique_ptr<FileUpdateJobRegistry> r
     h.current.store(h.owned.get(), std::memory_order_release);
 }
 
+int FileUpdateJobRegistry::interfaceImageJobType()
+{
+    static const int type = nextJobType();
+    return type;
+}
+
 int FileUpdateJobRegistry::nextJobType()
 {
     unsigned bit = nextJobTypeBit.load();

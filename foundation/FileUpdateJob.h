@@ -60,6 +60,9 @@ public:
     static void setInstance(std::unique_ptr<FileUpdateJobRegistry> registry);
     // 1, 2, 4, ... one bit per call; 0 once all 32 bits are taken.
     static int nextJobType();
+    // The one kind shared by the user interface's picture jobs (icons of
+    // buttons and actions, label pictures), taken on first use.
+    static int interfaceImageJobType();
 
     // ---- entry points for any thread --------------------------------------
     // True when the registry took the job (it owns it from then on). False

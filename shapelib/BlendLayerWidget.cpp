@@ -64,22 +64,28 @@ QComboBox* BlendLayerWidget::makeChooser(QFrame* frame, const QStringList& texts
     return chooser;
 }
 
-QString BlendLayerWidget::leftText() const
+namespace {
+
+// What a side shows: a label's text or a chooser's current entry.
+QString sideText(QWidget* side)
 {
-    if (auto* label = qobject_cast<QLabel*>(m_left))
+    if (auto* label = qobject_cast<QLabel*>(side))
         return label->text();
-    if (auto* chooser = qobject_cast<QComboBox*>(m_left))
+    if (auto* chooser = qobject_cast<QComboBox*>(side))
         return chooser->currentText();
     return QString();
 }
 
+} // namespace
+
+QString BlendLayerWidget::leftText() const
+{
+    return sideText(m_left);
+}
+
 QString BlendLayerWidget::rightText() const
 {
-    if (auto* label = qobject_cast<QLabel*>(m_right))
-        return label->text();
-    if (auto* chooser = qobject_cast<QComboBox*>(m_right))
-        return chooser->currentText();
-    return QString();
+    return sideText(m_right);
 }
 
 std::string BlendLayerWidget::channelOf(const QString& text) const

@@ -4,7 +4,9 @@
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/geo/RenderSpace.h"
 #include "engine/geo/trProjection.h"
+#include "engine/gl/Engine.h"
 #include "engine/gl/GLColorPickBuffer.h"
+#include "foundation/Timer.h"
 #include "engine/heights/HeightQuery.h"
 #include "foundation/Log.h"
 #include "shapelib/OrientedBoundingBox.h"
@@ -42,6 +44,38 @@ perf::TimingPerformanceCounter* iconsTimer()
     static perf::TimingPerformanceCounter* counter
         = perf::getTimingCounter("Shapefile/render icons time", 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION);
     return counter;
+}
+
+// The pass's timers and the number of files drawn in the last frame, in
+// the process-wide counter registry (the performance display shows them).
+struct RenderCounters {
+    RenderCounters()
+    {
+        render = perf::getTimingCounter("Shapefile/render time", 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION);
+        geometry = perf::getTimingCounter(
+            "Shapefile/render geometry time", 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION);
+        labels = perf::getTimingCounter("Shapefile/render label time", 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION);
+        filesRendered = perf::getTypedCounter("Shapelib/Shapefiles rendered", 0u, 0x3, "files", 0, PERF_LOCATION);
+    }
+    perf::TimingPerformanceCounter* render;
+    perf::TimingPerformanceCounter* geometry;
+    perf::TimingPerformanceCounter* labels;
+    perf::TypedPerformanceCounter<unsigned int>* filesRendered;
+};
+
+RenderCounters& counters()
+{
+    static RenderCounters instance;
+    return instance;
+}
+
+// Seconds on the engine's frame timer (paused and set with it in replays
+// and tests); the steady clock when no engine runs.
+double labelClock()
+{
+    if (TimerAPI* timer = Engine::timer())
+        return timer->getTime();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -273,11 +307,16 @@ void SHPShapefileRenderer::onRender(const Camera& camera, int)
     m_passCamera = camera;
     SHPObject::setGreyDrawing((m_options.flags & kStereoFlag) && !(m_options.flags & kQuadStereoFlag));
     g_treeDebug = (m_options.flags & kTreeDebugFlag) != 0;
+    RenderCounters& timers = counters();
+    perf::TimingScope whole(timers.render);
     if (m_options.flags & kShapeMappingFlag) {
+        perf::TimingScope timing(timers.geometry);
         renderGeometry();
     }
-    if (m_options.flags & kLabelsFlag)
+    if (m_options.flags & kLabelsFlag) {
+        perf::TimingScope timing(timers.labels);
         renderTextLabels();
+    }
 }
 
 bool SHPShapefileRenderer::getDepthRange(float& nearDistance, float& farDistance)
@@ -332,7 +371,7 @@ void SHPShapefileRenderer::renderIcons()
     float modelView[16];
     modelViewMatrix(modelView);
     m_icons->reset();
-    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double now = labelClock();
     if (m_lastLabelTime < 0.0)
         m_lastLabelTime = now;
     const float frameTime = float(now - m_lastLabelTime);
@@ -428,6 +467,7 @@ void SHPShapefileRenderer::renderShapefiles()
         ++m_filesRendered;
         file->render(m_renderMode);
     }
+    counters().filesRendered->setValue(m_filesRendered);
 }
 
 // ---- picking ----

@@ -43,22 +43,12 @@ void CameraPathLayer::addPathLine(std::unique_ptr<OGRLineString> line, const flo
     const double scale = m_layer->heightScale() > 0.0 ? m_layer->heightScale() : 1.0;
     for (int i = 0; i < line->getNumPoints(); ++i)
         line->setZ(i, line->getZ(i) * 0.1 / scale);
-    OGRFeatureDefn* definition = m_layer->layer()->GetLayerDefn()->Clone();
-    definition->SetGeomType(wkbLineString25D);
-    // The feature holds the only reference to the definition.
-    OGRFeature* feature = OGRFeature::CreateFeature(definition);
-    auto port = std::make_unique<shp::SHPObjectPersistentDataPort>(m_layer.get(), feature);
-    port->setColor(shp::RGBA(colour[0], colour[1], colour[2], colour[3]), 0);
-    port->setLineWidth(width);
-    auto object = std::make_unique<shp::SHPLineString>(m_layer.get(), port.get());
-    object->takePort(std::move(port));
+    std::unique_ptr<shp::SHPLineString> object = makeMemoryLine(m_layer.get(), std::wstring(), colour, width);
     auto* geometry = dynamic_cast<shp::SHPObjectPersistentGeometryPort*>(
-        object->dataPort() ? object->dataPort()->getGeometryPort() : nullptr);
+        object && object->dataPort() ? object->dataPort()->getGeometryPort() : nullptr);
     if (!geometry)
         return;
     geometry->setGeometry(line.release(), true);
-    object->setPickable(false);
-    object->show();
     object->invalidate();
     m_layer->addObject(object.get());
     m_lines.push_back(std::move(object));

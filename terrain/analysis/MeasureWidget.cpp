@@ -279,19 +279,8 @@ void MeasureWidget::setShapefile(shp::SHPShapefile* layer)
         return;
     m_layer->setVisible(true);
     m_layer->setPickable(false);
-    OGRFeatureDefn* definition = m_layer->layer()->GetLayerDefn()->Clone();
-    definition->SetGeomType(wkbLineString25D);
-    // The feature holds the only reference to the definition.
-    OGRFeature* feature = OGRFeature::CreateFeature(definition);
-    auto port = std::make_unique<shp::SHPObjectPersistentDataPort>(m_layer, feature);
-    port->setName(tr("gemessener Pfad").toStdWString());
-    port->setColor(shp::RGBA(float(m_lineColor.redF()), float(m_lineColor.greenF()), float(m_lineColor.blueF()), 1.0f), 0);
-    port->setLineWidth(m_lineWidth);
-    m_measuredPath = new shp::SHPLineString(m_layer, port.get());
-    m_measuredPath->takePort(std::move(port));
-    m_measuredPath->setPickable(false);
-    m_measuredPath->show();
-    m_measuredPath->invalidate();
+    const float colour[4] = { float(m_lineColor.redF()), float(m_lineColor.greenF()), float(m_lineColor.blueF()), 1.0f };
+    m_measuredPath = makeMemoryLine(m_layer, tr("gemessener Pfad").toStdWString(), colour, m_lineWidth).release();
 }
 
 void MeasureWidget::setMeasuredPathShown(bool shown)

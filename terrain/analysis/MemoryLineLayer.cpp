@@ -1,6 +1,8 @@
 #include "terrain/analysis/MemoryLineLayer.h"
 
 #include "foundation/Log.h"
+#include "shapelib/SHPLineString.h"
+#include "shapelib/SHPObjectPersistentDataPort.h"
 #include "shapelib/SHPShapefile.h"
 
 #include <gdal_priv.h>
@@ -32,4 +34,26 @@ std::unique_ptr<shp::SHPShapefile> makeMemoryLineLayer(shp::SHPShapefileRenderer
     if (!file->openLayer(data, layer, false))
         return nullptr;
     return file;
+}
+
+std::unique_ptr<shp::SHPLineString> makeMemoryLine(
+    shp::SHPShapefile* layer, const std::wstring& name, const float colour[4], float width)
+{
+    if (!layer || !layer->layer())
+        return nullptr;
+    OGRFeatureDefn* definition = layer->layer()->GetLayerDefn()->Clone();
+    definition->SetGeomType(wkbLineString25D);
+    // The feature holds the only reference to the definition.
+    OGRFeature* feature = OGRFeature::CreateFeature(definition);
+    auto port = std::make_unique<shp::SHPObjectPersistentDataPort>(layer, feature);
+    if (!name.empty())
+        port->setName(name);
+    port->setColor(shp::RGBA(colour[0], colour[1], colour[2], colour[3]), 0);
+    port->setLineWidth(width);
+    auto line = std::make_unique<shp::SHPLineString>(layer, port.get());
+    line->takePort(std::move(port));
+    line->setPickable(false);
+    line->show();
+    line->invalidate();
+    return line;
 }

@@ -151,6 +151,14 @@ bool MapServerConnectionInitializer::run(const ProxySetting& way)
         if (m_overviewData
             && !(m_overviewManager && m_overviewManager->setConnection(m_overviewData, ConnectionQtAdaptor::instance(1))))
             return false;
+        // Two connections load the scene: each fills half of the progress
+        // bar; one alone fills all of it.
+        if (m_overviewData) {
+            ConnectionQtAdaptor::instance(0)->setProgressShare(0.5f, 0.0f);
+            ConnectionQtAdaptor::instance(1)->setProgressShare(0.5f, 0.5f);
+        } else {
+            ConnectionQtAdaptor::instance(0)->setProgressShare(1.0f, 0.0f);
+        }
         return connected;
     } catch (const voskletNet::ConnectionError& error) {
         if (m_dialog)

@@ -8,8 +8,7 @@
 
 int LabelImageUpdateJob::labelImageJobType()
 {
-    static const int type = FileUpdateJobRegistry::nextJobType();
-    return type;
+    return FileUpdateJobRegistry::interfaceImageJobType();
 }
 
 LabelImageUpdateJob::LabelImageUpdateJob(QLabel* label, std::string imageName)

@@ -19,14 +19,14 @@ const IconState iconStates[] = {
     { "_ACTIVE", QIcon::Normal, QIcon::On },
     { "_NORMAL", QIcon::Normal, QIcon::Off },
     { "_PRESSED", QIcon::Active, QIcon::On },
+    { "_HOVER", QIcon::Active, QIcon::Off },
 };
 
 } // namespace
 
 int QIconSetUpdateJob::iconSetJobType()
 {
-    static const int type = FileUpdateJobRegistry::nextJobType();
-    return type;
+    return FileUpdateJobRegistry::interfaceImageJobType();
 }
 
 QIconSetUpdateJob::QIconSetUpdateJob(std::string keyPrefix, int jobType)

@@ -1,9 +1,10 @@
 #pragma once
-// Icons of actions and tool buttons drawn from three image files named in
+// Icons of actions and tool buttons drawn from four image files named in
 // the INI store under one key prefix:
 //   prefix + "_ACTIVE"   normal mode, on state
 //   prefix + "_NORMAL"   normal mode, off state
 //   prefix + "_PRESSED"  active mode, on state
+//   prefix + "_HOVER"    active mode, off state (the mouse over it)
 // The job builds the icon once when it is made and again whenever one of the
 // files is updated (a download replaced it), and hands it to its target.
 //
@@ -26,7 +27,7 @@ class QImageButton;
 
 class QIconSetUpdateJob : public FileUpdateJob {
 public:
-    // The job type shared by every icon-set job.
+    // The job type shared by every picture job of the user interface.
     static int iconSetJobType();
 
     QIconSetUpdateJob(std::string keyPrefix, int jobType);
@@ -34,7 +35,7 @@ public:
     void execute(const std::string& fileName) override;
     std::set<std::string> fileNames() const override;
 
-    // The icon of the three images as they are on disk now; states whose key
+    // The icon of the four images as they are on disk now; states whose key
     // is missing or whose file is not found are left out.
     QIcon buildIcon() const;
     const std::string& keyPrefix() const { return m_keyPrefix; }

@@ -1,5 +1,8 @@
 #include "terrain/ui/TabContainerWidget.h"
 
+#include "terrain/ui/MultiRowTabWidget.h"
+
+#include <QHBoxLayout>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBox>
@@ -87,18 +90,22 @@ TabContainerWidget::TabContainerWidget(QWidget* parent)
 
 TabWidget::TabWidget(QWidget* parent, bool multiRow)
     : TabContainerWidget(parent)
-    , m_tabs(new FittingTabWidget(this))
+    , m_tabs(multiRow ? static_cast<QTabWidget*>(new MultiRowTabWidget(this)) : new FittingTabWidget(this))
     , m_multiRow(multiRow)
 {
-    bareLayout(this)->addWidget(m_tabs);
-    // The captions get smaller first (FittingTabBar). Several rows are not
-    // offered by the toolkit's tab bar; without scrolling every tab stays
-    // reachable by eliding what then still does not fit.
-    if (multiRow) {
-        m_tabs->setUsesScrollButtons(false);
-        m_tabs->setElideMode(Qt::ElideRight);
-    }
+    // One row: the captions get smaller first (FittingTabBar), then the
+    // bar scrolls. Several rows: the tabs wrap and every row fills the bar.
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(m_tabs);
+    layout->setContentsMargins(0, 0, 0, 0);
     connect(m_tabs, &QTabWidget::currentChanged, this, &TabContainerWidget::currentChanged);
+}
+
+void TabWidget::addRowBreak()
+{
+    m_rowBreaks.insert(m_tabs->count());
+    if (auto* multiRow = dynamic_cast<MultiRowTabWidget*>(m_tabs))
+        multiRow->setRowBreaks(m_rowBreaks);
 }
 
 int TabWidget::addTab(QWidget* page, const QString& caption)

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <set>
+
 class QTabWidget;
 class QToolBox;
 
@@ -26,9 +28,9 @@ public:
     virtual QWidget* page(int index) const = 0;
     virtual int currentIndex() const = 0;
     virtual void setCurrentIndex(int index) = 0;
-    // Tabs added after this call start a new row (multi-row tab widgets
-    // only; the others ignore it).
-    virtual void startNewRow() { }
+    // The next tab added starts a new row (multi-row tab widgets only; the
+    // others ignore it).
+    virtual void addRowBreak() { }
 
 Q_SIGNALS:
     void currentChanged(int index);
@@ -48,13 +50,18 @@ public:
     QWidget* page(int index) const override;
     int currentIndex() const override;
     void setCurrentIndex(int index) override;
+    void addRowBreak() override;
 
     QTabWidget* tabWidget() const { return m_tabs; }
     bool multiRow() const { return m_multiRow; }
+    // Tab indices before which a new row starts; kept (without effect) by
+    // the one-row widget too.
+    const std::set<int>& rowBreaks() const { return m_rowBreaks; }
 
 private:
     QTabWidget* m_tabs;
     bool m_multiRow;
+    std::set<int> m_rowBreaks;
 };
 
 class ToolboxWidget : public TabContainerWidget {

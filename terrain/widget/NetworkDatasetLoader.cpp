@@ -52,3 +52,8 @@ std::unique_ptr<LODMeshDatasetInterface> NetworkDatasetSource::takeLODMeshDatase
 {
     return nullptr;
 }
+
+std::unique_ptr<TerrainDatasetInterface> NetworkDatasetSource::takeOverviewTerrainDataset()
+{
+    return nullptr;
+}

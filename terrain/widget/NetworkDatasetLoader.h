@@ -37,6 +37,9 @@ public:
     // when it has one that opened; it belongs to the caller.
     // (None unless a source has one.)
     virtual std::unique_ptr<LODMeshDatasetInterface> takeLODMeshDataset();
+    // The overview collection's terrain dataset once openTerrainDataset
+    // succeeded, when the scene has an overview; it belongs to the caller.
+    virtual std::unique_ptr<TerrainDatasetInterface> takeOverviewTerrainDataset();
 };
 
 class NetworkDatasetLoader {

@@ -191,6 +191,9 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     if (m_textureBlendingEnabled)
         setTextureBlending(ini.getIntClamped("TMAP_BLEND_VALUE", 0, 0, 100));
 
+    // The height datum the user chose in an earlier run (the store keeps
+    // it with the other user settings); codes outside 1-4 leave the scene's.
+    setOSDHeightDatum(UserSettingsStore::instance().osdHeightDatum());
     // The store calls the hook at the start of every save.
     UserSettingsStore::instance().setSaveHook([this](UserScopeSettings& settings) { saveViewSettings(settings); });
     createCameraResetTimer();
@@ -514,6 +517,17 @@ Datum TerrainEngineWidget::getDatum() const
     return Datum::sphere(6378137.0);
 }
 
+Datum TerrainEngineWidget::pickedPointDatum() const
+{
+    if (!getTerrains().empty())
+        if (const Terrain* first = getTerrains().front()) {
+            const Datum datum = first->getDatum();
+            if (datum.semiMajorAxis() > 0.0)
+                return datum;
+        }
+    return getDatum();
+}
+
 bool TerrainEngineWidget::getBBoxMinMaxHeight(
     const Vector3f& position, unsigned terrainIndex, float& minHeight, float& maxHeight)
 {
@@ -760,7 +774,7 @@ void TerrainEngineWidget::emitTerrainPoint(int qtX, int qtY, bool clicked)
     if (!hit)
         return;
     double latitude = 0, longitude = 0, pointHeight = 0;
-    if (!getDatum().cartesianToGeodetic(Vector3d(point.x, point.y, point.z), latitude, longitude, pointHeight))
+    if (!pickedPointDatum().cartesianToGeodetic(Vector3d(point.x, point.y, point.z), latitude, longitude, pointHeight))
         return;
     if (clicked)
         Q_EMIT coordinateClicked(GeodCoordd(latitude, longitude), pointHeight);

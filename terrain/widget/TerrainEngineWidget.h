@@ -201,6 +201,9 @@ public:
         const QCursor& cursor) override;
     // A sphere (kind 0) of radius 6378137 m, whatever terrain is loaded.
     Datum getDatum() const override;
+    // The earth model a picked point is read back with: the first
+    // terrain's (its cells were placed with it), else getDatum().
+    Datum pickedPointDatum() const;
     Camera* getCamera() override { return &TerrainEngine::getCamera(); }
     // Null before the first iso surface.
     HeightQuery* heightQuery() override { return m_heightQuery.get(); }
@@ -673,6 +676,9 @@ public Q_SLOTS:
     // Flies to the position from the height and distance given; nothing
     // while a tool is active.
     void flyTo(const GeodCoordd& position, double height, double distance);
+    // The same flight under a name of its own, for connections that must
+    // not pick among the overloads.
+    void flyToSlot(const GeodCoordd& position, double height, double distance);
     // Flies to the object of a list entry: points from FLYTO_DISTANCE, or
     // from their own distance in the field FLYTO_DISTANCE_FIELD names, at
     // that height; lines and areas from where their envelope fills the
@@ -772,8 +778,11 @@ private:
     // Connects the POI mode's position to the map while the marker is asked for.
     void linkPoiModeToMap();
     void repaintOverviewMap();
-    // The masked or blended surface of a new terrain, as configured.
-    void setUpTextureSurface(Terrain& terrain);
+    // The masked or blended surface of a new terrain, as configured. With
+    // an overview terrain (a network scene's wide, coarse terrain) the
+    // overview gets the masked surface instead, hidden where the main
+    // terrain lies.
+    void setUpTextureSurface(Terrain& terrain, Terrain* overview = nullptr);
     void installDisplay();
     // Hands the watcher the first terrain's dataset and program manager and
     // the terrain the watcher (once both exist).

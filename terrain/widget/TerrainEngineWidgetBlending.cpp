@@ -16,6 +16,7 @@
 #include "config/INIFile.h"
 #include "engine/render/BlendedTerrainSurface.h"
 #include "engine/render/BlendingState.h"
+#include "engine/dataset/RasterGeoreference.h"
 #include "engine/gl/MaskTexture.h"
 #include "engine/render/SingleTexturedTerrainSurface.h"
 #include "engine/render/Terrain.h"
@@ -58,6 +59,22 @@ std::unique_ptr<MaskTexture> readConfiguredMask(const std::string& name)
     return mask;
 }
 
+// MASK_COLOR (a colour name, white when unknown) as the colour the mask
+// lets through, with alpha 0.
+void setMaskColour(MaskedTextureShader& shader)
+{
+    const std::string colourName = INIFile::instance().getStringOr("MASK_COLOR", "white");
+    QColor colour(QString::fromStdString(colourName));
+    if (!colour.isValid()) {
+        logging::warning(1) << "MASK_COLOR: unknown colour " << colourName << ", white is used";
+        colour = Qt::white;
+    }
+    shader.color[0] = static_cast<float>(colour.redF());
+    shader.color[1] = static_cast<float>(colour.greenF());
+    shader.color[2] = static_cast<float>(colour.blueF());
+    shader.color[3] = 0.0f;
+}
+
 // The blending groups, or null with an error line when the configuration
 // of the groups is faulty.
 std::shared_ptr<BlendingState> blendingState()
@@ -72,10 +89,37 @@ std::shared_ptr<BlendingState> blendingState()
 
 } // namespace
 
-void TerrainEngineWidget::setUpTextureSurface(Terrain& terrain)
+void TerrainEngineWidget::setUpTextureSurface(Terrain& terrain, Terrain* overview)
 {
     const INIFile& ini = INIFile::instance();
     const std::string maskName = ini.getStringOr("MASK_TEXTURE", "");
+    if (overview) {
+        // The overview is drawn only around the main terrain: the mask
+        // image when there is one, else the main terrain's extent shrunk by
+        // 256 on every side (transparent inside, opaque outside).
+        std::unique_ptr<MaskTexture> mask = maskName.empty() ? nullptr : readConfiguredMask(maskName);
+        const bool fromImage = mask != nullptr;
+        if (!mask) {
+            const RasterGeoreference* georeference = terrain.getRasterGeoreference();
+            if (!georeference) {
+                logging::error() << "the overview terrain cannot be masked: the main terrain has no georeference";
+                return;
+            }
+            const Vector2d corner0 = georeference->pixelToProjected(0.0, 0.0);
+            const Vector2d corner1 = georeference->pixelToProjected(georeference->width, georeference->height);
+            mask = std::make_unique<MaskTexture>(corner0.x + 256.0, corner0.y - 256.0, corner1.x - 256.0, corner1.y + 256.0);
+        }
+        MaskedTexturedTerrainSurface* surface = overview->addMaskedTextureSurface(kMaskedSurface);
+        if (!surface || !overview->activateSurface(kMaskedSurface))
+            logging::error() << "MaskShader selection failed.";
+        if (!surface)
+            return;
+        if (fromImage)
+            setMaskColour(*surface->maskedShader());
+        surface->maskedShader()->mask = mask.get();
+        m_masks.push_back(std::move(mask));
+        return;
+    }
     if (!maskName.empty()) {
         // Without its image the terrain keeps its texture: an empty mask
         // would hide all of it.
@@ -87,17 +131,8 @@ void TerrainEngineWidget::setUpTextureSurface(Terrain& terrain)
             logging::error() << "MaskShader selection failed.";
         if (!surface)
             return;
-        const std::string colourName = ini.getStringOr("MASK_COLOR", "white");
-        QColor colour(QString::fromStdString(colourName));
-        if (!colour.isValid()) {
-            logging::warning(1) << "MASK_COLOR: unknown colour " << colourName << ", white is used";
-            colour = Qt::white;
-        }
         MaskedTextureShader* shader = surface->maskedShader();
-        shader->color[0] = static_cast<float>(colour.redF());
-        shader->color[1] = static_cast<float>(colour.greenF());
-        shader->color[2] = static_cast<float>(colour.blueF());
-        shader->color[3] = 0.0f;
+        setMaskColour(*shader);
         shader->mask = mask.get();
         m_masks.push_back(std::move(mask));
         return;

@@ -15,6 +15,7 @@
 #include "engine/render/Terrain.h"
 #include "engine/dataset/TerrainDataset.h"
 #include "engine/heights/TerrainException.h"
+#include "foundation/FileUpdateJob.h"
 #include "foundation/Log.h"
 #include "net/NetworkCollectionManager.h"
 #include "net/NetworkLODMeshDataset.h"
@@ -70,6 +71,13 @@ public:
         m_overview.closeDatasets(3);
     }
 
+    std::unique_ptr<TerrainDatasetInterface> takeOverviewTerrainDataset() override
+    {
+        if (!m_overview.hasConnection())
+            return nullptr;
+        return m_overview.takeTerrainDataset();
+    }
+
     std::unique_ptr<LODMeshDatasetInterface> takeLODMeshDataset() override
     {
         // One that failed to open stays with the manager (and goes with
@@ -96,6 +104,8 @@ void TerrainEngineWidget::setNetworkDatasetSource(NetworkDatasetSource* source)
 bool TerrainEngineWidget::connectDataset(const std::string& path, bool enciphered)
 {
     auto terrain = std::make_unique<Terrain>();
+    // A network scene's wide, coarse terrain around the main one.
+    std::unique_ptr<Terrain> overview;
     const std::string fileName = fileNameOf(path);
 
     if (!networkActiveKey.get()) {
@@ -119,8 +129,20 @@ bool TerrainEngineWidget::connectDataset(const std::string& path, bool enciphere
         NetworkDatasetSource& source = m_networkSource ? *m_networkSource : *m_collectionSource;
         try {
             std::unique_ptr<TerrainDatasetInterface> dataset = NetworkDatasetLoader::open(source);
+            // The map server's pictures for the interface have come with
+            // the collection: from here the buttons and labels keep the
+            // pictures they show, their update jobs are dropped and new
+            // ones refused (posted: this may run on the loader thread).
+            FileUpdateJobRegistry::instance()->postMaskJobTypes(FileUpdateJobRegistry::interfaceImageJobType());
             if (!terrain->setDataset(dataset.release()))
                 throw std::runtime_error("error adding terrain dataset");
+            if (std::unique_ptr<TerrainDatasetInterface> wide = source.takeOverviewTerrainDataset()) {
+                overview = std::make_unique<Terrain>();
+                if (!overview->setDataset(wide.release())) {
+                    logging::error() << "the overview terrain dataset cannot be shown; the scene goes on without it";
+                    overview.reset();
+                }
+            }
             // The collection's LOD meshes get a mesh stage of their own, as
             // a local LOD-mesh dataset does.
             if (std::unique_ptr<LODMeshDatasetInterface> meshes = source.takeLODMeshDataset()) {
@@ -140,8 +162,10 @@ bool TerrainEngineWidget::connectDataset(const std::string& path, bool enciphere
         }
     }
 
-    setUpTextureSurface(*terrain);
+    setUpTextureSurface(*terrain, overview.get());
     addTerrain(terrain.release());
+    if (overview)
+        addTerrain(overview.release());
     attachBoxMapWatcher();
     return true;
 }

@@ -81,6 +81,11 @@ void TerrainEngineWidget::flyTo(const GeodCoordd& position, double height, doubl
     FlightHelpFunctions(m_camController.data()).flyTo(position, height, distance, nullptr);
 }
 
+void TerrainEngineWidget::flyToSlot(const GeodCoordd& position, double height, double distance)
+{
+    flyTo(position, height, distance);
+}
+
 void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem* item)
 {
     shp::SHPListView* list = shapeListView();

@@ -3,7 +3,9 @@
 // tooltip ("OSDCursorPos"). All three live under the overlay root from
 // their first use until exit. GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/navigation/InputDevice.h"
 #include "terrain/navigation/PoiControlMode.h"
+#include "terrain/navigation/QtCamController.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
@@ -208,7 +210,7 @@ void TerrainEngineWidget::updateCursorOSD(int x, int y)
     QString position = QStringLiteral("unbekannt");
     if (hit) {
         double latitude = 0.0, longitude = 0.0, h = 0.0;
-        osdSphere().cartesianToGeodetic(point, latitude, longitude, h);
+        pickedPointDatum().cartesianToGeodetic(point, latitude, longitude, h);
         position = CoordinateFormating(osdHeightDatum(), osdFormat(), m_heightQuery.get())
                        .formatPosition(latitude, longitude, CoordinateFormating::separationSpaces(),
                            CoordinateFormating::LookUpHeight, float(h));
@@ -306,6 +308,11 @@ void TerrainEngineWidget::showToolTipRelative(
 {
     if (!underMouse())
         return;
+    // Not while the user steers: a key or button held on any device.
+    if (m_camController)
+        for (const InputDevice* device : m_camController->devices())
+            if (device->isActive())
+                return;
     const QPoint global = mapToGlobal(position);
     showToolTip(global.x(), global.y(), text, colour, fontSize);
 }
@@ -340,8 +347,7 @@ void TerrainEngineWidget::showCursorPositionToolTip(int x, int y, const Vector3f
         block->setOutlineColor(hexColour("TOOLTIP_SHADOW_COLOR", 0x40000000u));
     }
     double latitude = 0.0, longitude = 0.0, height = 0.0;
-    const Datum datum = getTerrains().empty() ? osdSphere() : getDatum();
-    datum.cartesianToGeodetic(Vector3d(point.x, point.y, point.z), latitude, longitude, height);
+    pickedPointDatum().cartesianToGeodetic(Vector3d(point.x, point.y, point.z), latitude, longitude, height);
     tip->showText(wide(formating.formatPosition(latitude, longitude,
         CoordinateFormating::separationSpaces(), CoordinateFormating::LookUpHeight | CoordinateFormating::HeightOnOwnLine,
         0.0f)), x, y);

@@ -5,6 +5,7 @@
 
 #include "engine/geo/Datum.h"
 #include "engine/gl/GLColorPickBuffer.h"
+#include "foundation/PerformanceCounter.h"
 #include "shapelib/SHPShapefileRenderer.h"
 #include "tests/CapturedLog.h"
 #include "tests/config/IniScope.h"
@@ -123,6 +124,15 @@ TEST_F(RendererPictures, GeometryPassDrawsSelectedAndActiveObjectsLast)
     EXPECT_LT(centre.green(), 60);
     EXPECT_EQ(picture.pixelColor(5, 5), QColor(0, 0, 0)) << "nothing outside the squares";
     EXPECT_EQ(renderer.shapesRendered(), 3u);
+
+    // The pass reports itself to the performance display.
+    auto* files = dynamic_cast<perf::TypedPerformanceCounter<unsigned>*>(
+        perf::PerformanceCounter::find("Shapelib/Shapefiles rendered"));
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->value(), 1u);
+    for (const char* timer : { "Shapefile/render time", "Shapefile/render geometry time" })
+        EXPECT_NE(dynamic_cast<perf::TimingPerformanceCounter*>(perf::PerformanceCounter::find(timer)), nullptr)
+            << timer;
 }
 
 TEST_F(RendererPictures, ColourAndSelectionPicksNameTheObject)

@@ -3,6 +3,9 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "engine/render/BoxMapWatcher.h"
+#include "engine/dataset/RasterGeoreference.h"
+#include "engine/gl/MaskTexture.h"
+#include "engine/render/SingleTexturedTerrainSurface.h"
 #include "engine/dataset/LinkFile.h"
 #include "engine/dataset/LinkedTerrainDataset.h"
 #include "engine/render/StereoRenderStageList.h"
@@ -10,6 +13,8 @@
 #include "engine/dataset/TerrainDataset.h"
 #include "engine/heights/TerrainException.h"
 #include "engine/render/TextureBlendSettings.h"
+#include "foundation/FileUpdateJob.h"
+#include "foundation/FileUpdateJobRegistryQt.h"
 #include "foundation/Log.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
 #include "tests/config/IniScope.h"
@@ -50,6 +55,16 @@ public:
         return dataset;
     }
     void closeDatasets() override { ++closed; }
+    // The scene's overview, when it has one.
+    std::string overviewPath;
+    std::unique_ptr<TerrainDatasetInterface> takeOverviewTerrainDataset() override
+    {
+        if (overviewPath.empty())
+            return nullptr;
+        auto dataset = std::make_unique<TerrainDataset>();
+        EXPECT_TRUE(dataset->open(overviewPath));
+        return dataset;
+    }
 };
 
 void lostAtNewStep()
@@ -193,9 +208,14 @@ TEST_F(EngineWidgetDataset, NetworkDatasetThroughTheSourceAndUnstableConnection)
     source.datasetPath = overview;
     source.failures = { lostAtNewStep };
     widget->setNetworkDatasetSource(&source);
+    FileUpdateJobRegistry::setInstance(std::make_unique<FileUpdateJobRegistryQt>());
     ASSERT_TRUE(widget->connectDataset("server", false));
     EXPECT_EQ(source.opened, 2);
     EXPECT_TRUE(widget->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
+    // The interface's picture jobs are switched off once the collection is open.
+    QCoreApplication::processEvents();
+    EXPECT_NE(FileUpdateJobRegistry::instance()->maskedJobTypes() & FileUpdateJobRegistry::interfaceImageJobType(), 0);
+    FileUpdateJobRegistry::setInstance(nullptr);
 
     ScriptedSource unstable;
     unstable.failures = { lostAtSameStep };
@@ -207,6 +227,39 @@ TEST_F(EngineWidgetDataset, NetworkDatasetThroughTheSourceAndUnstableConnection)
         EXPECT_EQ(e.displayText().rfind("Das Herunterladen essenzieller Dateien", 0), 0u) << e.displayText();
     }
     EXPECT_EQ(widget->getTerrains().size(), 1u);
+}
+
+// A network scene with an overview: the main terrain first, the overview
+// behind it with the masked surface, transparent 256 units inside the main
+// terrain's extent; MASK_COLOR does not touch the rectangle.
+TEST_F(EngineWidgetDataset, TheOverviewTerrainIsMaskedWhereTheMainTerrainLies)
+{
+    ini.set("NETWORK/ACTIVE", "1");
+    ini.set("MASK_COLOR", "red");
+    ScriptedSource source;
+    source.datasetPath = dir.file("local");
+    source.overviewPath = overview;
+    widget->setNetworkDatasetSource(&source);
+    ASSERT_TRUE(widget->connectDataset("server", false));
+    ASSERT_EQ(widget->getTerrains().size(), 2u);
+    Terrain* main = widget->getTerrains()[0];
+    Terrain* wide = widget->getTerrains()[1];
+    EXPECT_EQ(main->getSurface("maskedtexture"), nullptr);
+    auto* surface = dynamic_cast<MaskedTexturedTerrainSurface*>(wide->getSurface("maskedtexture"));
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(wide->activeSurface(), surface);
+    ASSERT_NE(surface->maskedShader()->mask, nullptr);
+    EXPECT_NE(surface->maskedShader()->color[1], 0.0f) << "MASK_COLOR (red) is not the rectangle's";
+
+    const RasterGeoreference* georeference = main->getRasterGeoreference();
+    ASSERT_NE(georeference, nullptr);
+    const Vector2d corner0 = georeference->pixelToProjected(0, 0);
+    const Vector2d corner1 = georeference->pixelToProjected(georeference->width, georeference->height);
+    const MaskTexture::Extent& extent = MaskTexture::extent();
+    EXPECT_DOUBLE_EQ(extent.x0, corner0.x + 256.0);
+    EXPECT_DOUBLE_EQ(extent.y0, corner0.y - 256.0);
+    EXPECT_DOUBLE_EQ(extent.x1, corner1.x - 256.0);
+    EXPECT_DOUBLE_EQ(extent.y1, corner1.y + 256.0);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "overlaylib/TextBlock.h"
 #include "overlaylib/TextOverlay.h"
 #include "overlaylib/ToolTipOverlay.h"
+#include "terrain/navigation/InputDevice.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/ui/InputEventFilter.h"
 #include "tests/config/IniScope.h"
@@ -177,6 +178,32 @@ TEST_F(EngineWidgetOSD, ToolTipIsCentredAboveThePointAndKeptInside)
     EXPECT_FALSE(tip->isVisible());
 }
 
+// A layer's tooltip (given in widget coordinates) shows only while the
+// mouse is over the view and no key or button of a device is held.
+TEST_F(EngineWidgetOSD, RelativeToolTipWaitsWhileTheUserSteers)
+{
+    buildWidget();
+    const Vector4f white(1, 1, 1, 1);
+    widget->setAttribute(Qt::WA_UnderMouse, false);
+    widget->showToolTipRelative(QPoint(200, 150), "Hütte", white, 14);
+    EXPECT_FALSE(widget->toolTipShown()) << "the mouse is elsewhere";
+
+    widget->setAttribute(Qt::WA_UnderMouse, true);
+    InputDevice* keyboard = controller->findDevice("KEYB");
+    ASSERT_NE(keyboard, nullptr);
+    QTest::keyPress(widget.get(), Qt::Key_W);
+    ASSERT_TRUE(keyboard->isActive());
+    widget->showToolTipRelative(QPoint(200, 150), "Hütte", white, 14);
+    EXPECT_FALSE(widget->toolTipShown()) << "a held key steers the camera";
+
+    QTest::keyRelease(widget.get(), Qt::Key_W);
+    ASSERT_FALSE(keyboard->isActive());
+    widget->showToolTipRelative(QPoint(200, 150), "Hütte", white, 14);
+    EXPECT_TRUE(widget->toolTipShown());
+    EXPECT_LT(widget->toolTipPosition().x(), 200) << "centred above the point, in widget coordinates";
+    widget->hideToolTip();
+}
+
 TEST_F(EngineWidgetOSD, ViewSurvivesARestartAndOtherKeysStay)
 {
     buildWidget();
@@ -189,6 +216,8 @@ TEST_F(EngineWidgetOSD, ViewSurvivesARestartAndOtherKeysStay)
     widget->setOSDFormat(2);
     widget->setOSDInfoType(1);
     widget->setOSDVisible(false);
+    // The settings dialog hands the chosen height datum to the store.
+    UserSettingsStore::instance().setOsdHeightDatum(1);
     const Vector3d eye = widget->getCamera()->getPosition();
     UserSettingsStore::instance().save();
 
@@ -201,9 +230,11 @@ TEST_F(EngineWidgetOSD, ViewSurvivesARestartAndOtherKeysStay)
     dropWidget();
     ini.set("OSD_FORMAT", "LATLON");
     ini.set("OSD_INFO_TYPE", "CURSOR");
+    ini.set("OSD_HEIGHTDATUM", "EGM08ORTHO");
     UserSettingsStore::destroy();
     UserSettingsStore::create("VelmarokTest", "Navigation");
     buildWidget();
+    EXPECT_EQ(widget->osdHeightDatum(), 1) << "the stored height datum wins over the scene's";
     EXPECT_TRUE(widget->osdVisible());
     widget->restoreViewSettings();
     EXPECT_EQ(widget->osdFormat(), 2);

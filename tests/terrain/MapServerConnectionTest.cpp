@@ -298,6 +298,11 @@ TEST_F(MapServerConnection, AttemptsConnectTheMainConnectionAndKeepTheOverviewsF
         // The overview connects when its collection opens, not before.
         EXPECT_EQ(overview.hasConnection(), withOverview);
         EXPECT_EQ(overview.protocol(), nullptr);
+        // With two connections each fills half of the progress bar.
+        EXPECT_EQ(ConnectionQtAdaptor::instance(0)->progressScale(), withOverview ? 0.5f : 1.0f) << withOverview;
+        if (withOverview) {
+            EXPECT_EQ(ConnectionQtAdaptor::instance(1)->progressOffset(), 0.5f);
+        }
         EXPECT_EQ(server.connectionCount(), connectionsBefore + 1) << withOverview;
         // One row, the direct way, without an error.
         ASSERT_EQ(dialog.table()->rowCount(), 1);

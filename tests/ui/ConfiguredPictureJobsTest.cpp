@@ -5,6 +5,8 @@
 #include "terrain/ui/QIconSetUpdateJob.h"
 
 #include "config/IniCipherTable.h"
+#include "foundation/FileUpdateJob.h"
+#include "terrain/base/QImageButton.h"
 
 #include "UiTestSupport.h"
 
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace {
 
@@ -59,5 +62,49 @@ TEST(ConfiguredPictureJobs, LabelsAndActionIconsShowEncipheredPictures)
     EXPECT_EQ(icon.availableSizes(QIcon::Normal, QIcon::Off), QList<QSize>({ QSize(16, 16) }));
     EXPECT_EQ(icon.availableSizes(QIcon::Normal, QIcon::On), QList<QSize>({ QSize(24, 24) }));
     EXPECT_EQ(icon.pixmap(QSize(16, 16), QIcon::Normal, QIcon::Off).toImage().pixelColor(8, 8), QColor(200, 0, 0));
+    uitest::freshConfiguration();
+}
+
+// A picture button shows its hover image while the mouse is over it; the
+// hover file may come later and is then added to the icon. Icon and label
+// jobs are one kind, so one mask drops both.
+TEST(ConfiguredPictureJobs, HoverImagesAndOneKindForEveryInterfacePicture)
+{
+    QTemporaryDir dir;
+    const QString normal = writePicture(dir, QStringLiteral("go.png"), QSize(24, 24), QColor(200, 0, 0), false);
+    const QString hoverPath = dir.filePath(QStringLiteral("go_hover.png"));
+    uitest::freshConfiguration({ { "GO_BUTTON_NORMAL", normal.toStdString() },
+        { "GO_BUTTON_HOVER", hoverPath.toStdString() } });
+
+    QImageButton button;
+    ImageButtonIconSetUpdateJob job("GO_BUTTON", &button);
+    EXPECT_EQ(job.fileNames(), std::set<std::string>({ "go.png", "go_hover.png" }));
+    job.execute("go.png");
+    button.resize(24, 24);
+    button.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+    EXPECT_EQ(button.grab().toImage().pixelColor(12, 12), QColor(200, 0, 0));
+
+    // The hover picture arrives: the job adds it and the mouse over the
+    // button shows it.
+    writePicture(dir, QStringLiteral("go_hover.png"), QSize(24, 24), QColor(0, 0, 220), false);
+    job.execute("go_hover.png");
+    QEnterEvent enter(QPointF(12, 12), QPointF(12, 12), button.mapToGlobal(QPoint(12, 12)));
+    QCoreApplication::sendEvent(&button, &enter);
+    ASSERT_TRUE(button.isHovering());
+    EXPECT_EQ(button.grab().toImage().pixelColor(12, 12), QColor(0, 0, 220));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&button, &leave);
+    EXPECT_EQ(button.grab().toImage().pixelColor(12, 12), QColor(200, 0, 0));
+
+    EXPECT_EQ(LabelImageUpdateJob::labelImageJobType(), QIconSetUpdateJob::iconSetJobType());
+    FileUpdateJobRegistry registry;
+    QLabel label;
+    auto* labelJob = new LabelImageUpdateJob(&label, normal.toStdString());
+    auto* iconJob = new ActionIconSetUpdateJob("GO_BUTTON", nullptr);
+    ASSERT_TRUE(registry.addJob(labelJob));
+    ASSERT_TRUE(registry.addJob(iconJob));
+    registry.maskJobTypes(FileUpdateJobRegistry::interfaceImageJobType());
+    EXPECT_TRUE(registry.jobs().empty());
     uitest::freshConfiguration();
 }
