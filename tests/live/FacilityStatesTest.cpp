@@ -88,8 +88,7 @@ TEST(TQTable, ElementsGiveStatesByGidAndTheFirstFaultEndsTheParse)
             { { 1, { Open, Lift } } }, true },
         { "without slopes the lifts stay and the error is logged",
             "<open_status><lifts><lift gid='1' open='0'/></lifts></open_status>", { { 1, { Closed, Lift } } }, true },
-        { "without lifts nothing", "<open_status><slopes><slope gid='10' open='1'/></slopes></open_status>", {},
-            true },
+        { "without lifts nothing", "<open_status><slopes><slope gid='10' open='1'/></slopes></open_status>", {}, true },
         { "a lift without gid", "<open_status><lifts><lift open='1'/></lifts><slopes/></open_status>", {}, true },
         { "a gid below 0", "<open_status><lifts><lift gid='-1' open='1'/></lifts><slopes/></open_status>", {}, true },
         { "a gid beyond 32 bits",
@@ -220,10 +219,7 @@ protected:
         Application() { testsupport::qtApplication(); }
     } application;
 
-    FacilityObjects()
-    {
-        setenv("XDG_DATA_HOME", home.path().toLocal8Bit().constData(), 1);
-    }
+    FacilityObjects() { setenv("XDG_DATA_HOME", home.path().toLocal8Bit().constData(), 1); }
     ~FacilityObjects() override { unsetenv("XDG_DATA_HOME"); }
 
     shp::SHPShapefile* open(const std::string& name, const std::vector<Facility>& facilities)
@@ -258,11 +254,8 @@ TEST_F(FacilityObjects, TheTableAnswersObjectsThatShowStatesByTheirGid)
         const wchar_t* name;
         FacilityState state;
     } cases[] = {
-        { file, L"shown", { Closed, Lift } },
-        { file, L"hidden", {} }, // SHOW_ST 0: unknown although the gid is known
-        { file, L"negative switch", {} },
-        { file, L"unknown gid", {} },
-        { file, L"no switch value", {} },
+        { file, L"shown", { Closed, Lift } }, { file, L"hidden", {} }, // SHOW_ST 0: unknown although the gid is known
+        { file, L"negative switch", {} }, { file, L"unknown gid", {} }, { file, L"no switch value", {} },
         { noGid, L"no gid field", { Open, Lift } }, // looked up under gid 0
     };
     for (const auto& c : cases) {
@@ -385,8 +378,8 @@ TEST_F(QuarnelNames, TheNameTableMapsPageNamesToEveryPathOfTheirEntry)
     testsupport::CapturedLog log(100);
     QuarnelFacilityManager manager;
     manager.start();
-    const std::map<std::string, std::string> names = {
-        { "Nordhang", "/A;;/B" }, { "\"\"", "/quotes" }, { "Gipfelbahn", "/Lifte/Gipfelbahn" } };
+    const std::map<std::string, std::string> names
+        = { { "Nordhang", "/A;;/B" }, { "\"\"", "/quotes" }, { "Gipfelbahn", "/Lifte/Gipfelbahn" } };
     EXPECT_EQ(manager.nameTable(), names);
     apply(manager,
         QByteArray::fromStdString(table("lifts", row("open.png", "liftname", "Gipfelbahn"))

@@ -94,7 +94,8 @@ void prepareScene(int tlsPort, int plainPort, const std::string& caFile)
     std::string services = shellscenario::readFile(demo + "/demo-services.tq3d");
     services = std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4244"), "127.0.0.1:" + std::to_string(tlsPort));
     services = std::regex_replace(services, std::regex("services-tls/ca\\.pem"), caFile);
-    services = std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4243"), "127.0.0.1:" + std::to_string(plainPort));
+    services
+        = std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4243"), "127.0.0.1:" + std::to_string(plainPort));
     std::ofstream(work + "/demo-services.tq3d") << services;
     fs::copy_file(demo + "/demo.tlk", work + "/demo.tlk");
     check(shellscenario::runTool(VELMAROK_MAKEDATASET,
@@ -215,7 +216,8 @@ private:
                         && dynamic_cast<dawo::TQFacilityManager*>(managers[2].get()),
                     "the scene has the DaWo, Quarnel and TQ providers, in this order");
                 if (managers.size() == 3) {
-                    check(managers[0]->getState(closedLift->dataPort()) == dawo::FacilityState(dawo::Closed, dawo::Lift),
+                    check(
+                        managers[0]->getState(closedLift->dataPort()) == dawo::FacilityState(dawo::Closed, dawo::Lift),
                         "DaWo knows the Sessellift Nord");
                     check(managers[1]->getState(slope->dataPort()) == dawo::FacilityState(dawo::Open, dawo::Slope),
                         "the page knows the Talabfahrt");

@@ -20,8 +20,7 @@ namespace tqtable {
 
 constexpr const char* kParseError = "Error while parsing tq facility state table.\nReason: ";
 
-const ini_parameters::IniParameter<int> tqTimeout(
-    "FS/TQ_TIMEOUT_MS", 5000, ini_parameters::MinMaxValidator(1, 600000));
+const ini_parameters::IniParameter<int> tqTimeout("FS/TQ_TIMEOUT_MS", 5000, ini_parameters::MinMaxValidator(1, 600000));
 
 struct Facility {
     bool hasOpen = false;
@@ -110,8 +109,8 @@ long long number(const std::string& text, const char* attribute, long long min, 
     errno = 0;
     const long long value = digits ? std::strtoll(trimmed.c_str(), nullptr, 10) : 0;
     if (!digits || errno == ERANGE || value < min || value > max)
-        throw std::runtime_error(std::string("conversion of data to the type of <xmlattr>.") + attribute
-            + " failed: \"" + text.substr(0, 40) + "\"");
+        throw std::runtime_error(std::string("conversion of data to the type of <xmlattr>.") + attribute + " failed: \""
+            + text.substr(0, 40) + "\"");
     return value;
 }
 
