@@ -3,15 +3,24 @@
 
 #include "terrain/ui/MainWidget.h"
 
+#include "config/INIFile.h"
 #include "config/IniParameter.h"
+#include "foundation/Log.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/live/dawo/DaWoFacilityManager.h"
 #include "terrain/live/dawo/DaWoLiftStateManager.h"
+#include "terrain/live/dawo/QuarnelFacilityManager.h"
+#include "terrain/live/dawo/TQFacilityManager.h"
+
+#include <stdexcept>
 
 namespace {
 
 const IniParameter<bool> dawoLiftStatesAvailable("AVAILABILITY/DEV_DAWO_LIFT_STATE_FUNCTION", false);
+const IniParameter<bool> quarnelStatusPage("FS/QUARNEL_USE_HTML_SOURCE", false);
+const IniParameter<unsigned int> tqAreaId("FS/TQ_AREA_ID");
+const IniParameter<std::string> tqUrlFormat("FS/TQ_URL_FORMAT_STRING");
 
 } // namespace
 
@@ -24,20 +33,39 @@ void MainWidget::createLiftStateManager()
     m_liftStates = std::make_unique<dawo::DaWoLiftStateManager>(tree);
     m_liftStates->setIconKinds(dawo::Lift | dawo::Slope);
     m_liftStates->connectShapeData();
+    // States that arrive after the layer's entries came are applied to all
+    // of them, on this thread.
+    const auto arrival = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_liftStates)
+                    m_liftStates->updateAllItems();
+            },
+            Qt::QueuedConnection);
+    };
     if (dawoLiftStatesAvailable.get()) {
         auto provider = std::make_unique<dawo::DaWoFacilityManager>();
-        // States that arrive after the layer's entries came are applied
-        // to all of them, on this thread.
-        provider->setArrival([this] {
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (m_liftStates)
-                        m_liftStates->updateAllItems();
-                },
-                Qt::QueuedConnection);
-        });
+        provider->setArrival(arrival);
         provider->start();
         m_liftStates->addManager(std::move(provider));
+    }
+    // The providers are asked in the order added: DaWo, Quarnel, TQ.
+    if (quarnelStatusPage.get()) {
+        auto provider = std::make_unique<dawo::QuarnelFacilityManager>();
+        provider->setArrival(arrival);
+        provider->start();
+        m_liftStates->addManager(std::move(provider));
+    }
+    const INIFile& ini = INIFile::instance();
+    if (ini.hasKey(tqAreaId.key()) && ini.hasKey(tqUrlFormat.key())) {
+        try {
+            // Downloads the table at once, within its time limit.
+            auto provider = std::make_unique<dawo::TQFacilityManager>(tqUrlFormat.get(), tqAreaId.get());
+            provider->start();
+            m_liftStates->addManager(std::move(provider));
+        } catch (const std::exception& e) {
+            logging::error() << "TQ facility states: " << e.what();
+        }
     }
 }

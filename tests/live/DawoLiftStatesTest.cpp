@@ -117,7 +117,10 @@ struct PlainPort : shp::SHPObjectDefaultDataPort {
 
 class DawoPorts : public testing::Test {
 protected:
-    DawoPorts() { testsupport::qtApplication(); }
+    // Made first: the tree below is a widget.
+    struct Application {
+        Application() { testsupport::qtApplication(); }
+    } application;
 
     shp::SHPShapefile* open(const std::string& name, const std::vector<dawotest::Facility>& facilities)
     {

@@ -2,11 +2,14 @@
 // scene (data/demo/demo-services.tq3d): the real program, in a child
 // process of its own, with the DaWo availability service answered over
 // HTTPS by the service fake (a certificate made here with the openssl tool,
-// trusted through the scene's CA file). Once the states are in, the closed
-// Sessellift Nord shows the closed pixmap on its tree entry and the closed
-// badge blended into its 3-D icon; the open Gipfelbahn and the open ski run
-// the open ones. The user clicks the lift's entry and looks at the view;
-// pictures of the view and the tree are kept.
+// trusted through the scene's CA file) and the facility-state table and the
+// status page by a second, plain one. The providers are asked in the order
+// DaWo, Quarnel (the page), TQ (the table). Once the states are in, the
+// closed Sessellift Nord (DaWo) and the closed Dreisektionenbahn (the
+// table) show the closed pixmap on their tree entries and the closed badge
+// blended into their 3-D icons; the open Gipfelbahn (the table) and the
+// open ski run (the page) the open ones. The user clicks the lift's entry
+// and looks at the view; pictures of the view and the tree are kept.
 
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
@@ -15,6 +18,8 @@
 #include "shapelib/SHPWidget.h"
 #include "terrain/live/dawo/DaWoFacilityManager.h"
 #include "terrain/live/dawo/DaWoLiftStateManager.h"
+#include "terrain/live/dawo/QuarnelFacilityManager.h"
+#include "terrain/live/dawo/TQFacilityManager.h"
 #include "terrain/shell/ApplicationStarter.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/ui/MainWidget.h"
@@ -75,7 +80,7 @@ void makeCertificates(const std::string& folder)
 
 // The demo's relief, vector layer and decorations (without meshes) and the
 // services scene with the fake's port and the test's CA file.
-void prepareScene(int tlsPort, const std::string& caFile)
+void prepareScene(int tlsPort, int plainPort, const std::string& caFile)
 {
     const std::string root = shellscenario::freshScenario("liftstatesscene");
     const std::string work = root + "/work";
@@ -89,6 +94,8 @@ void prepareScene(int tlsPort, const std::string& caFile)
     std::string services = shellscenario::readFile(demo + "/demo-services.tq3d");
     services = std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4244"), "127.0.0.1:" + std::to_string(tlsPort));
     services = std::regex_replace(services, std::regex("services-tls/ca\\.pem"), caFile);
+    services
+        = std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4243"), "127.0.0.1:" + std::to_string(plainPort));
     std::ofstream(work + "/demo-services.tq3d") << services;
     fs::copy_file(demo + "/demo.tlk", work + "/demo.tlk");
     check(shellscenario::runTool(VELMAROK_MAKEDATASET,
@@ -187,8 +194,9 @@ private:
                 end(false, "the services scene has the DaWo provider");
                 return;
             }
-            if (provider()->table().states().size() < 4
-                || facility(L"Talabfahrt")->dataPort()->getIcon() != "slope_icon.png_open")
+            if (provider()->table().states().size() < 1
+                || facility(L"Talabfahrt")->dataPort()->getIcon() != "slope_icon.png_open"
+                || facility(L"Sessellift Nord")->dataPort()->getIcon() != "lift_icon.png_closed")
                 return;
             m_step = 1;
             m_wait = 0;
@@ -198,8 +206,34 @@ private:
             shp::SHPObject* openLift = facility(L"Gipfelbahn");
             shp::SHPObject* slope = facility(L"Talabfahrt");
             check(closedLift && openLift && slope, "the demo's lifts and ski run are in the tree");
-            if (!closedLift || !openLift || !slope)
+            shp::SHPObject* tableLift = facility(L"Dreisektionenbahn");
+            if (!closedLift || !openLift || !slope || !tableLift)
                 return end(false, "no facilities");
+            {
+                // The providers in the order they are asked, and who knows what.
+                const auto& managers = app()->mainWidget()->liftStateManager()->managers();
+                check(managers.size() == 3 && dynamic_cast<dawo::QuarnelFacilityManager*>(managers[1].get())
+                        && dynamic_cast<dawo::TQFacilityManager*>(managers[2].get()),
+                    "the scene has the DaWo, Quarnel and TQ providers, in this order");
+                if (managers.size() == 3) {
+                    check(
+                        managers[0]->getState(closedLift->dataPort()) == dawo::FacilityState(dawo::Closed, dawo::Lift),
+                        "DaWo knows the Sessellift Nord");
+                    check(managers[1]->getState(slope->dataPort()) == dawo::FacilityState(dawo::Open, dawo::Slope),
+                        "the page knows the Talabfahrt");
+                    check(managers[2]->getState(openLift->dataPort()) == dawo::FacilityState(dawo::Open, dawo::Lift)
+                            && managers[2]->getState(tableLift->dataPort())
+                                == dawo::FacilityState(dawo::Closed, dawo::Lift),
+                        "the table knows the Gipfelbahn and the Dreisektionenbahn");
+                    check(managers[0]->getState(openLift->dataPort()).isUnknown()
+                            && managers[1]->getState(openLift->dataPort()).isUnknown()
+                            && managers[0]->getState(slope->dataPort()).isUnknown(),
+                        "the earlier providers do not know the facilities of the later ones");
+                }
+            }
+            shellscenario::checkEqual(
+                tableLift->dataPort()->getIcon(), "lift_icon.png_closed", "the table's closed lift's icon");
+            check(qRed(entryColour(tableLift)) > 180, "the table's closed lift's entry shows the red pixmap");
             shellscenario::checkEqual(
                 closedLift->dataPort()->getIcon(), "lift_icon.png_closed", "the closed lift's icon");
             shellscenario::checkEqual(openLift->dataPort()->getIcon(), "lift_icon.png_open", "the open lift's icon");
@@ -273,7 +307,13 @@ private:
             "--tls-key", QString::fromStdString(tls + "/server.key") });
     check(fake.waitForStarted(10000) && fake.waitForReadyRead(10000), "the service fake starts with TLS");
     const QByteArray line = fake.readLine().trimmed();
-    prepareScene(line.mid(line.lastIndexOf(':') + 1).toInt(), tls + "/ca.pem");
+    // The table and the page over plain HTTP.
+    QProcess plainFake;
+    plainFake.start(VELMAROK_SERVICEFAKE, { "--answers", QString::fromStdString(answers) });
+    check(plainFake.waitForStarted(10000) && plainFake.waitForReadyRead(10000), "the plain service fake starts");
+    const QByteArray plainLine = plainFake.readLine().trimmed();
+    prepareScene(line.mid(line.lastIndexOf(':') + 1).toInt(), plainLine.mid(plainLine.lastIndexOf(':') + 1).toInt(),
+        tls + "/ca.pem");
     if (std::getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     qAddPreRoutine([] { new LiftStatesDriver; });
@@ -282,8 +322,14 @@ private:
     shellscenario::checkEqual(std::to_string(result), "0", "exit code after the main window was closed");
     shellscenario::checkEqual(shellscenario::readFile(answers + "/dawo/auth.log"), "nordtal/ski accepted\n",
         "the one request the service received, with the scene's credentials");
+    const std::string requests = shellscenario::readFile(answers + "/requests.log");
+    check(requests.find("/tq/open_status.xml?area=7\n") != std::string::npos
+            && requests.find("/de/quarnel-live/geoeffnete-anlagen/\n") != std::string::npos,
+        "the table of area 7 and the status page were asked for: " + requests);
     fake.kill();
     fake.waitForFinished(5000);
+    plainFake.kill();
+    plainFake.waitForFinished(5000);
     shellscenario::finish();
 }
 

@@ -295,7 +295,7 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
                 { "DIST_OUT", OFTReal }, { "GROUP_L_0", OFTString }, { "SHAPE_ID", OFTInteger },
                 { "LIFT", OFTString }, { "TVB", OFTString }, { "XML_REG", OFTString }, { "XML_AREA", OFTString },
                 { "XML_ID", OFTString }, { "ICON", OFTString }, { "SHOW_ICON", OFTInteger }, { "SIZE", OFTReal },
-                { "ICON_HOEHE", OFTReal } });
+                { "ICON_HOEHE", OFTReal }, { "XML_GID", OFTInteger }, { "SHOW_ST", OFTInteger } });
     // The lifts' shape ids, types and skiing region, as the ski-pass
     // statistics of the services scene name them.
     const struct {
@@ -324,6 +324,9 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
                 f->SetField("XML_REG", "nordtal");
                 f->SetField("XML_AREA", "ski");
                 f->SetField("XML_ID", std::to_string(lift.shapeId).c_str());
+                // The facility-state table's global id; its state shows.
+                f->SetField("XML_GID", 4000 + lift.shapeId);
+                f->SetField("SHOW_ST", 1);
                 f->SetField("ICON", "lift_icon.png");
             }
         }

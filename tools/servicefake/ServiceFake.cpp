@@ -1,5 +1,6 @@
 #include "tools/servicefake/ServiceFake.h"
 #include "tools/servicefake/ServiceFakeDawo.h"
+#include "tools/servicefake/ServiceFakeFacilityStates.h"
 #include "tools/servicefake/SpotMessageService.h"
 #include "tools/servicefake/CustomerService.h"
 
@@ -146,6 +147,17 @@ void ServiceFake::answer(QTcpSocket* socket, const QByteArray& target)
     }
     if (isDawoPath(url.path())) {
         answerDawoRequest(socket, url.path());
+        return;
+    }
+    if (isFacilityStatePath(url.path())) {
+        const FacilityStateAnswer a = answerFacilityState(m_folder, url);
+        if (a.stall) {
+            // Nothing is ever answered; the connection is given up later.
+            socket->setProperty("answered", true);
+            QTimer::singleShot(kStallMilliseconds, socket, [socket] { socket->abort(); });
+            return;
+        }
+        send(socket, a.answer.status, a.answer.reason, a.answer.body, a.answer.type);
         return;
     }
     if (isCustomerServicePath(url.path())) {

@@ -24,6 +24,8 @@
 //                           nothing while the connection stays open
 //   dawo/...                the DaWo availability service, see
 //                           ServiceFakeDawo.h
+//   tq/..., quarnel/...     the facility-state table and status page, see
+//                           ServiceFakeFacilityStates.h
 //   lines/<localId>.xml     the course of a tour: GET .../LineData.ashx?
 //                           experience=...&localId=<localId>; a localId
 //                           that is no plain name is answered 400

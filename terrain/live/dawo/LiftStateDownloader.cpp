@@ -19,15 +19,6 @@ namespace dawo {
 
 namespace {
 
-void initialiseLibraries()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        OPENSSL_init_ssl(0, nullptr);
-        curl_global_init(CURL_GLOBAL_ALL);
-    });
-}
-
 struct Sink {
     std::string body;
     bool overflow = false;
@@ -114,6 +105,15 @@ void wipe(std::string& secret)
 
 } // namespace
 
+void initialiseCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OPENSSL_init_ssl(0, nullptr);
+        curl_global_init(CURL_GLOBAL_ALL);
+    });
+}
+
 void applyCurlProxySettings(CURL* curl)
 {
     std::string noProxy = "127.0.0.1,localhost,::1";
@@ -145,7 +145,7 @@ LiftStateDownloader::LiftStateDownloader(const LiftStateQuery& query, const std:
     : m_query(query)
     , m_folder(folder)
 {
-    initialiseLibraries();
+    initialiseCurl();
     m_curl = curl_easy_init();
     if (!m_curl)
         return;

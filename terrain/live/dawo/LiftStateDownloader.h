@@ -71,6 +71,10 @@ private:
     const std::atomic<bool>* m_cancel = nullptr;
 };
 
+// Initialises the TLS library and libcurl (all features) once per process;
+// safe to call from any thread.
+void initialiseCurl();
+
 // Applies the user's proxy setting to a transfer: its host and port (and
 // credentials) when the user enabled one, else no proxy. The machine's own
 // addresses are never asked through a proxy.
