@@ -64,7 +64,7 @@ namespace gpsrecordingscene {
 using shellscenario::check;
 
 std::string g_root;
-constexpr int kWalkPoints = 40;
+constexpr int kWalkPoints = 80;
 
 // A walk north of the view's centre, west to east over the valley.
 GeodCoordd pointOfWalk(int i)
@@ -86,8 +86,9 @@ bool runGpsbabel(const QStringList& arguments)
     return true;
 }
 
-// The walk as GPX, turned by gpsbabel into RMC and VTG sentences ended by
-// CR LF as a receiver sends them.
+// The walk as GPX (3-D fixes), turned by gpsbabel into NMEA sentences
+// without GGA (no altitude: the points lie on the relief), ended by CR LF
+// as a receiver sends them.
 void writeWalk(const std::string& work)
 {
     std::ofstream gpx(work + "/walk.gpx");
@@ -96,7 +97,8 @@ void writeWalk(const std::string& work)
     for (int i = 0; i < kWalkPoints; ++i) {
         const GeodCoordd g = pointOfWalk(i);
         char line[200];
-        std::snprintf(line, sizeof line, "<trkpt lat=\"%.7f\" lon=\"%.7f\"><time>2011-11-15T12:%02d:%02dZ</time></trkpt>\n",
+        std::snprintf(line, sizeof line, "<trkpt lat=\"%.7f\" lon=\"%.7f\"><time>2011-11-15T12:%02d:%02dZ</time>"
+                                          "<fix>3d</fix><sat>8</sat><hdop>1.2</hdop></trkpt>\n",
             g.lat, g.lon, 42 + i / 60, i % 60);
         gpx << line;
     }
@@ -108,8 +110,8 @@ void writeWalk(const std::string& work)
     std::string text = shellscenario::readFile(work + "/walk.nmea");
     text = std::regex_replace(text, std::regex("\r?\n"), "\r\n");
     std::ofstream(work + "/walk.nmea", std::ios::binary) << text;
-    check(text.find("$GPRMC,") != std::string::npos && text.find("$GPVTG,") != std::string::npos,
-        "the replay file has RMC and VTG sentences");
+    check(text.find("$GPRMC,") != std::string::npos && text.find(",A,") != std::string::npos,
+        "the replay file has RMC sentences of valid fixes");
 }
 
 void prepareScene()
