@@ -9,6 +9,7 @@
 #include "tests/live/GpsTestSupport.h"
 
 #include "terrain/base/DialogHooks.h"
+#include "terrain/live/rtgps/ComPortDataAccess.h"
 #include "terrain/live/rtgps/GPSDataToken.h"
 #include "terrain/live/rtgps/RtGpsRecordGeoObject.h"
 #include "terrain/live/rtgps/RtgpsConnectDialog.h"
@@ -340,6 +341,34 @@ GPS_DIALOG_TEST(APortInUseIsToldInItsOwnWords)
     EXPECT_TRUE(other->dataManager().isRecording()) << "the other recording goes on";
     other->dataManager().disconnectGPS();
     pty.stopSending();
+}
+
+// A source whose check succeeds but whose opening for reading fails.
+class CheckOnlySource : public ComPortDataAccess {
+public:
+    int open(const std::string&, int, bool testOnly) override { return testOnly ? 0 : 2; }
+    void cancelRead() override { }
+    std::string read() override { return std::string(); }
+    void close() override { }
+};
+
+// The check passes but the port cannot be opened for reading: told, and
+// the dialog stays open with nothing running.
+GPS_DIALOG_TEST(AFailedOpeningForReadingIsToldAndTheDialogStays)
+{
+    RtGPSDataManager::setReaderMaker(
+        [](const std::string& port) { return new ComportReaderQt(port, new CheckOnlySource); });
+    RtgpsConnectDialog dialog(nullptr, recording);
+    ASSERT_NO_FATAL_FAILURE(show(dialog));
+    ASSERT_NO_FATAL_FAILURE(typePort(dialog, "/dev/ttyGPS"));
+    click(dialog.startButton());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Die Konfiguration des Empfängers konnte nicht vorgenommen werden."));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(recording->dataManager().isRecording());
+    EXPECT_EQ(recording->dataManager().reader(), nullptr);
+    EXPECT_TRUE(recording->getPortName().empty()) << "no connection is remembered";
+    RtGPSDataManager::setReaderMaker(nullptr);
 }
 
 // A port that opens but sends nothing: the dialog says so, stays open and
