@@ -3,6 +3,7 @@
 #include "terrain/analysis/AnalysisViewExtensions.h"
 #include "terrain/analysis/DrapeLineString.h"
 #include "terrain/gpx/GpxViewExtensions.h"
+#include "terrain/live/rtgps/RtgpsRecordingSupport.h"
 #include "terrain/live/rtgps/RtgpsShapefile.h"
 #include "terrain/network/NetworkViewExtensions.h"
 #include "terrain/ui/SHPObjectPropertyEditDialog.h"
@@ -27,6 +28,8 @@ void installProgramParts()
     ugo::setGpsLayerMaker([](shp::SHPShapefileRenderer* renderer, const OGRSpatialReference* reference) {
         return std::unique_ptr<shp::SHPShapefile>(new rtgps::RtgpsShapefile(renderer, reference));
     });
+    // Its recordings, with their connect and properties dialogs.
+    rtgps::installGpsRecordingSupport();
     installGpxViewExtensions();
     // The export and import dialogs of vector data.
     vectorexport::installVectorDataDialogs();

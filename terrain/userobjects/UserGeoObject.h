@@ -13,6 +13,10 @@
 
 #include <string>
 
+namespace shp {
+class SHPObject;
+}
+
 namespace ugo {
 
 class UserGeoObject : public UserObject {
@@ -40,6 +44,9 @@ public:
     // a failed write leaves the old page; false then.
     virtual bool writeDescription(const std::string& text);
     virtual bool isActive() const { return true; }
+    // The object of a layer that shows this one when it is no feature of a
+    // user shapefile (a live GPS recording's track); none by default.
+    virtual shp::SHPObject* layerObject() const { return nullptr; }
     virtual void setActive(bool) { }
 
     // The manager's side-file directory; empty without a manager.

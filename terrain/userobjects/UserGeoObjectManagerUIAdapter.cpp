@@ -306,6 +306,17 @@ QTreeWidgetItem* UserGeoObjectManagerUIAdapter::createObjectItem(UserGeoObject* 
     if (!object || !parent || !list)
         return nullptr;
     const int kind = object->type();
+    if (kind == UserObject::GpsRecordKind) {
+        // A recording's track lives in the GPS layer, outside the tree's
+        // files: its entry goes straight under its group.
+        shp::SHPObject* track = object->layerObject();
+        if (!track)
+            return nullptr;
+        auto* item = new shp::SHPObjectItem(parent, wideText(object->name()), track, shp::SHPListItem::CheckBox);
+        item->setOn(track->isActive());
+        track->setVisible(item->isOn());
+        return item;
+    }
     auto* shape = dynamic_cast<UserGeoShapeObject*>(object);
     if (kind < UserObject::POIKind || kind > UserObject::CameraPosKind || !shape || !shape->shapeObject())
         return nullptr;
