@@ -542,8 +542,9 @@ TEST(UserObjectsFromFeatures, KindsByGeometryAndAttributes)
         const int saves = s.manager->saveCount();
         EXPECT_EQ(s.group->importShapefileObjects(&source, nullptr, {}, skipped, false), c.result) << c.what;
         EXPECT_EQ(skipped, 0) << c.what;
-        if (!c.objects.empty())
+        if (!c.objects.empty()) {
             EXPECT_EQ(s.manager->saveCount(), saves + 1) << c.what << ": the user files written once";
+        }
         EXPECT_EQ(source.objectCount(), sourceObjects) << c.what << ": no temporary object stays";
         ASSERT_EQ(s.group->objects().count(), int(c.objects.size())) << c.what;
         for (const auto& [name, kind] : c.objects) {
