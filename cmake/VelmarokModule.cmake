@@ -185,18 +185,31 @@ function(velmarok_add_test_suite module)
   # pictures are small, and parallel test programs then do not each start a
   # pool of a thread per core.
   set(environment QT_QPA_PLATFORM=${platform} LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=0 ${ARG_ENV})
+  # Time limits: a test alone, a part of the program. Under the thread
+  # checker every memory access is checked and the programs run several
+  # times slower, much more so on a machine busy with other work: they get
+  # three times the limits rather than a time-out.
+  set(test_timeout 300)
+  set(suite_timeout 900)
+  if(VELMAROK_TSAN)
+    set(test_timeout 900)
+    set(suite_timeout 2700)
+  endif()
   set(lock "")
   if(ARG_FOCUS)
     set(lock RESOURCE_LOCK display_focus)
   endif()
+  # Listing the tests starts the program: under the sanitizers on a busy
+  # machine that takes longer than the 5 s ctest gives it by default.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT 300 ${lock} LABELS test ENVIRONMENT "${environment}" FIXTURES_REQUIRED "${ARG_FIXTURES}")
+    PROPERTIES TIMEOUT ${test_timeout} ${lock} LABELS test ENVIRONMENT "${environment}" FIXTURES_REQUIRED "${ARG_FIXTURES}")
   foreach(shard RANGE 1 ${VELMAROK_TEST_SHARDS})
     math(EXPR index "${shard} - 1")
     add_test(NAME ${target}.${shard} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${target}.${shard} PROPERTIES TIMEOUT 900 LABELS suite ENVIRONMENT
+    set_tests_properties(${target}.${shard} PROPERTIES TIMEOUT ${suite_timeout} LABELS suite ENVIRONMENT
       "${environment};GTEST_TOTAL_SHARDS=${VELMAROK_TEST_SHARDS};GTEST_SHARD_INDEX=${index}"
       FIXTURES_REQUIRED "${ARG_FIXTURES}" ${lock})
   endforeach()

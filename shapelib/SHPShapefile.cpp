@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <vector>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace shp {
@@ -199,8 +200,15 @@ bool SHPShapefile::open(const char* fileName, bool readOnly, bool enciphered)
         return false;
     }
     close();
-    GDALDataset* source = static_cast<GDALDataset*>(
-        GDALOpenEx(fileName, GDAL_OF_VECTOR | (readOnly ? GDAL_OF_READONLY : GDAL_OF_UPDATE), nullptr, nullptr, nullptr));
+    // A file named ".shp" is read by the shapefile driver only, never by
+    // another driver that recognises its bytes; other names (GPX and the
+    // other vector formats) by the driver that knows them.
+    const std::size_t length = std::strlen(fileName);
+    const bool shp = length >= 4 && EQUAL(fileName + length - 4, ".shp");
+    const char* const shapefileDriver[] = { "ESRI Shapefile", nullptr };
+    GDALDataset* source = static_cast<GDALDataset*>(GDALOpenEx(fileName,
+        GDAL_OF_VECTOR | (readOnly ? GDAL_OF_READONLY : GDAL_OF_UPDATE), shp ? shapefileDriver : nullptr, nullptr,
+        nullptr));
     if (!source) {
         logging::error() << "Could not open Shapefile \"" << fileName << "\".";
         return false;

@@ -287,6 +287,10 @@ bool UserGroup::importShapefileObjects(
             static_cast<UserPath*>(object)->setColor(colour.x, colour.y, colour.z);
         }
     };
+    // The user files are written once, after the last object.
+    std::unique_ptr<UserGeoObjectManager::SaveHold> hold;
+    if (m_manager)
+        hold = std::make_unique<UserGeoObjectManager::SaveHold>(*m_manager);
     // The temporary objects of segments join the file's map: walk a copy.
     const std::vector<shp::SHPObject*> objects = source->orderedObjects();
     for (shp::SHPObject* shape : objects) {
@@ -335,6 +339,8 @@ int importShapefileIntoGroup(UserGeoObjectManager& manager, UserGroup& group, co
         return -1;
     }
     const std::wstring base = QFileInfo(QString::fromLocal8Bit(path.c_str())).fileName().section(QLatin1Char('.'), 0, 0).toStdWString();
+    // The user files are written once, after the last object.
+    const UserGeoObjectManager::SaveHold hold(manager);
     int made = 0;
     for (shp::SHPObject* shape : std::vector<shp::SHPObject*>(file.orderedObjects())) {
         const OGRFeature* feature = featureOf(shape);

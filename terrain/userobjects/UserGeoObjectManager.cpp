@@ -594,10 +594,28 @@ UserGroup* UserGeoObjectManager::groupForStoredPath(const std::vector<std::wstri
     return group;
 }
 
+UserGeoObjectManager::SaveHold::SaveHold(UserGeoObjectManager& manager)
+    : m_manager(manager)
+{
+    ++m_manager.m_saveHolds;
+}
+
+UserGeoObjectManager::SaveHold::~SaveHold()
+{
+    if (--m_manager.m_saveHolds == 0 && m_manager.m_heldSave) {
+        m_manager.m_heldSave = false;
+        m_manager.saveUserShapefiles();
+    }
+}
+
 bool UserGeoObjectManager::saveUserShapefiles()
 {
     if (m_loading)
         return true;
+    if (m_saveHolds > 0) {
+        m_heldSave = true;
+        return true;
+    }
     m_savePending = false;
     ++m_saves;
     if (m_folder.empty())

@@ -115,6 +115,21 @@ public:
     // succeeds again, when one could not be written.
     bool saveUserShapefiles();
     int saveCount() const { return m_saves; }
+    // Holds the saves of saveUserShapefiles while it lives (nested holds
+    // count as one): a change asks for no save then, and the last hold to
+    // go saves once when any change asked for one. For many changes in one
+    // step (an import of a whole file), which would otherwise write every
+    // user file again after each object.
+    class SaveHold {
+    public:
+        explicit SaveHold(UserGeoObjectManager& manager);
+        ~SaveHold();
+        SaveHold(const SaveHold&) = delete;
+        SaveHold& operator=(const SaveHold&) = delete;
+
+    private:
+        UserGeoObjectManager& m_manager;
+    };
     // The group file: writes the tree from the root in one piece, reads it
     // (replacing the tree) at start.
     bool saveGroups();
@@ -197,6 +212,9 @@ private:
     bool m_loading = false;
     std::unique_ptr<QObject> m_saveContext;
     bool m_savePending = false;
+    // SaveHolds alive, and whether a save was asked for under them.
+    int m_saveHolds = 0;
+    bool m_heldSave = false;
 };
 
 // Shows the user's objects in the layer tree and carries the user's

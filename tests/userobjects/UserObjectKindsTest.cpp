@@ -539,8 +539,12 @@ TEST(UserObjectsFromFeatures, KindsByGeometryAndAttributes)
         ASSERT_TRUE(source.open(path.c_str(), true, false)) << c.what;
         const std::size_t sourceObjects = source.objectCount();
         int skipped = -1;
+        const int saves = s.manager->saveCount();
         EXPECT_EQ(s.group->importShapefileObjects(&source, nullptr, {}, skipped, false), c.result) << c.what;
         EXPECT_EQ(skipped, 0) << c.what;
+        if (!c.objects.empty()) {
+            EXPECT_EQ(s.manager->saveCount(), saves + 1) << c.what << ": the user files written once";
+        }
         EXPECT_EQ(source.objectCount(), sourceObjects) << c.what << ": no temporary object stays";
         ASSERT_EQ(s.group->objects().count(), int(c.objects.size())) << c.what;
         for (const auto& [name, kind] : c.objects) {
@@ -569,10 +573,12 @@ TEST(UserObjectsFromFeatures, FilterSkipsCrossingLinesOnce)
     shp::SHPShapefile source;
     ASSERT_TRUE(source.open(path.c_str(), true, false));
     int skipped = -1;
+    const int saves = s.manager->saveCount();
     // y first: latitude below 47.5 passes.
     EXPECT_TRUE(s.group->importShapefileObjects(
         &source, nullptr, [](double y, double x) { return y < 47.5 && x > 10.0; }, skipped, false));
     EXPECT_EQ(skipped, 1);
+    EXPECT_EQ(s.manager->saveCount(), saves + 1);
     ASSERT_EQ(s.group->objects().count(), 1);
     EXPECT_NE(s.group->objects().find(L"Innen"), nullptr);
 }
@@ -587,7 +593,10 @@ TEST(UserObjectsFromFeatures, ShapefileIntoGroupNamesAfterTheFile)
               "geometry":{"type":"LineString","coordinates":[[11,47,10],[11.1,47.1,20]]}},
             {"type":"Feature","properties":{"Name":"B"},
               "geometry":{"type":"LineString","coordinates":[[11.2,47,10],[11.3,47.1,20],[11.4,47.0,5]]}})"));
+    // The user files are written once for the whole import, not once per object.
+    const int saves = s.manager->saveCount();
     EXPECT_EQ(ugo::importShapefileIntoGroup(*s.manager, *s.group, path), 2);
+    EXPECT_EQ(s.manager->saveCount(), saves + 1);
     auto* first = dynamic_cast<ugo::UserPath*>(s.group->objects().find(L"tracks"));
     auto* second = dynamic_cast<ugo::UserPath*>(s.group->objects().find(L"tracks (2)"));
     ASSERT_NE(first, nullptr);
