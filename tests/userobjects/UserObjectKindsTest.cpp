@@ -38,6 +38,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/QtTestApplication.h"
+
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <memory>
 #include <regex>
@@ -539,9 +543,14 @@ TEST(UserObjectsFromFeatures, KindsByGeometryAndAttributes)
         ASSERT_TRUE(source.open(path.c_str(), true, false)) << c.what;
         const std::size_t sourceObjects = source.objectCount();
         int skipped = -1;
+        // The save the group's creation asked for runs first.
+        testsupport::qtApplication();
+        QCoreApplication::processEvents();
         const int saves = s.manager->saveCount();
         EXPECT_EQ(s.group->importShapefileObjects(&source, nullptr, {}, skipped, false), c.result) << c.what;
         EXPECT_EQ(skipped, 0) << c.what;
+        // Saves asked for while the tree changed run from the event loop.
+        QCoreApplication::processEvents();
         if (!c.objects.empty()) {
             EXPECT_EQ(s.manager->saveCount(), saves + 1) << c.what << ": the user files written once";
         }
