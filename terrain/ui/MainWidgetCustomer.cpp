@@ -4,13 +4,17 @@
 // the layer tree's entries.
 #include "terrain/ui/MainWidget.h"
 
+#include "config/IniParameter.h"
 #include "foundation/Log.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/search/customer/CustomerPoiDataInterface.h"
+#include "terrain/search/customer/CustomerPoiWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 
 namespace {
+
+const ini_parameters::IniParameter<bool> customerPoiTab("AVAILABILITY/CUSTOMER_POI_WIDGET", false);
 
 // Appends the shapes and groups of source to target, group by group.
 void mergeTocGroups(shptoc::GroupEntry& target, const shptoc::GroupEntry& source)
@@ -26,7 +30,15 @@ void MainWidget::setupCustomerPois(QWidget* engineWidget)
 {
     shp::SHPListView* list = m_shapeWidget ? m_shapeWidget->listView() : nullptr;
     auto* view = qobject_cast<TerrainEngineWidget*>(engineWidget);
-    CustomerPoiDataInterface* service = CustomerPoiDataInterface::createInstance(m_shapeRenderer.get(), view);
+    // The hotel and tour search is always made (it also reloads the objects
+    // when the language changes); it starts the service's loading.
+    m_customerPois = new CustomerPoiWidget(this, view, m_shapeRenderer.get(), list);
+    m_customerPois->setObjectName(QStringLiteral("Customer POIs"));
+    if (customerPoiTab.get())
+        addExplorerTab(m_customerPois);
+    else
+        m_customerPois->hide();
+    CustomerPoiDataInterface* service = CustomerPoiDataInterface::getInstance();
     connect(service, &CustomerPoiDataInterface::tocFilled, this, &MainWidget::customerToc);
     connect(service, &CustomerPoiDataInterface::initialized, this, &MainWidget::loadToc);
     if (list) {
@@ -40,7 +52,6 @@ void MainWidget::setupCustomerPois(QWidget* engineWidget)
             loadToc();
         });
     }
-    service->initialize();
 }
 
 void MainWidget::loadToc()
