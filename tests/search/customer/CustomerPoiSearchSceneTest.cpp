@@ -176,7 +176,13 @@ private:
     void tick()
     {
         if (m_clock.elapsed() > 300000) {
-            end(false, "the search did not finish in time, step " + std::to_string(m_step));
+            AdvertisementDialog* dialog = popup();
+            end(false,
+                "the search did not finish in time, step " + std::to_string(m_step) + ", status '"
+                    + (panel() ? status().toStdString() : std::string()) + "', pop-up "
+                    + (dialog ? (dialog->isVisible() ? "shown " : "hidden ")
+                                + dialog->htmlWidget()->currentUrl().toString().toStdString()
+                              : std::string("missing")));
             return;
         }
         switch (m_step) {
@@ -208,7 +214,6 @@ private:
         case 1:
             if (!rested("CustomerSearchScene_before"))
                 return;
-            m_before = shapesRendered();
             openPanel();
             typeAndClick();
             m_step = 2;
@@ -222,18 +227,35 @@ private:
             check(ticked(kRosePath), "Rose is ticked in the tree");
             m_step = 3;
             return;
-        case 3: {
+        case 3: // the view rests with Rose; a frame without her for comparison
             if (!rested("CustomerSearchScene_rose_found"))
                 return;
-            const unsigned with = shapesRendered();
-            check(with > m_before,
-                "Rose is drawn: " + std::to_string(with) + " shapes a frame, " + std::to_string(m_before) + " before");
-            m_withRose = with;
+            m_withRose = shapesRendered();
+            hotel("900001")->setVisible(false);
+            view()->update();
+            m_step = 31;
+            return;
+        case 31: // and with her again: she is the one shape more
+            if (++m_wait < 10)
+                return;
+            m_wait = 0;
+            m_withoutRose = shapesRendered();
+            hotel("900001")->setVisible(true);
+            view()->update();
+            m_step = 32;
+            return;
+        case 32:
+            if (++m_wait < 10)
+                return;
+            m_wait = 0;
+            m_withRose = shapesRendered();
+            check(m_withRose == m_withoutRose + 1,
+                "Rose is drawn: " + std::to_string(m_withRose) + " shapes a frame, "
+                    + std::to_string(m_withoutRose) + " without her");
             openTreeTab();
             clickTreeEntry(kRosePath);
             m_step = 4;
             return;
-        }
         case 4: { // Rose's page pops up with its picture
             AdvertisementDialog* dialog = popup();
             if (!dialog || !dialog->isVisible() || ++m_wait < 20)
@@ -273,9 +295,9 @@ private:
         case 6:
             if (!rested("CustomerSearchScene_alpenblick_found"))
                 return;
-            check(shapesRendered() > m_before,
-                "Alpenblick is drawn: " + std::to_string(shapesRendered()) + " shapes, with Rose "
-                    + std::to_string(m_withRose) + ", before " + std::to_string(m_before));
+            check(shapesRendered() == m_withRose,
+                "Alpenblick is drawn in Rose's stead: " + std::to_string(shapesRendered()) + " shapes, with Rose "
+                    + std::to_string(m_withRose));
             chooseEnglish();
             m_step = 7;
             return;
@@ -386,8 +408,8 @@ private:
     QElapsedTimer m_clock;
     int m_step = 0;
     int m_wait = 0;
-    unsigned m_before = 0;
     unsigned m_withRose = 0;
+    unsigned m_withoutRose = 0;
 };
 
 [[noreturn]] void searchScenario()
