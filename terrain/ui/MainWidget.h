@@ -155,8 +155,9 @@ public:
     // The satellite trackers' panel "SPOT Finder", made with the engine
     // set-up; a tab only under SPOT_FINDER_TAB.
     SpotFinderWidget* spotFinder() const { return m_spotFinder; }
-    // The customer's hotel and tour search, made with the engine set-up; a
-    // tab ("Customer POIs") only under AVAILABILITY/CUSTOMER_POI_WIDGET.
+    // The customer's hotel and tour search, the tab "Customer POIs", made
+    // with the engine set-up under AVAILABILITY/CUSTOMER_POI_WIDGET; null
+    // without it.
     CustomerPoiWidget* customerPois() const { return m_customerPois; }
     // The ski-pass statistics panel, made hidden with the engine set-up; a
     // tab ("Zvemmarin") only under AVAILABILITY/LQ_ZVM_FUNCTION.

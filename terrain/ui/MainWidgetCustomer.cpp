@@ -30,15 +30,14 @@ void MainWidget::setupCustomerPois(QWidget* engineWidget)
 {
     shp::SHPListView* list = m_shapeWidget ? m_shapeWidget->listView() : nullptr;
     auto* view = qobject_cast<TerrainEngineWidget*>(engineWidget);
-    // The hotel and tour search is always made (it also reloads the objects
-    // when the language changes); it starts the service's loading.
-    m_customerPois = new CustomerPoiWidget(this, view, m_shapeRenderer.get(), list);
-    m_customerPois->setObjectName(QStringLiteral("Customer POIs"));
-    if (customerPoiTab.get())
+    // The hotel and tour search, under its switch; it starts the service's
+    // loading (and reloads the objects when the language changes).
+    if (customerPoiTab.get()) {
+        m_customerPois = new CustomerPoiWidget(this, view, m_shapeRenderer.get(), list);
+        m_customerPois->setObjectName(QStringLiteral("Customer POIs"));
         addExplorerTab(m_customerPois);
-    else
-        m_customerPois->hide();
-    CustomerPoiDataInterface* service = CustomerPoiDataInterface::getInstance();
+    }
+    CustomerPoiDataInterface* service = CustomerPoiDataInterface::createInstance(m_shapeRenderer.get(), view);
     connect(service, &CustomerPoiDataInterface::tocFilled, this, &MainWidget::customerToc);
     connect(service, &CustomerPoiDataInterface::initialized, this, &MainWidget::loadToc);
     if (list) {
@@ -52,6 +51,8 @@ void MainWidget::setupCustomerPois(QWidget* engineWidget)
             loadToc();
         });
     }
+    if (!m_customerPois)
+        service->initialize();
 }
 
 void MainWidget::loadToc()
