@@ -3,7 +3,7 @@
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
 #include "terrain/search/PellnauRequest.h"
-#include "terrain/ui/DateRangeWidget.h"
+#include "terrain/base/DateRangeWidget.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 

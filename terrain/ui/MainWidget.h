@@ -56,6 +56,7 @@ namespace dawo {
 class DaWoLiftStateManager;
 }
 class SpotFinderWidget;
+class CustomerPoiWidget;
 namespace zvm {
 class ZVMWidget;
 }
@@ -154,6 +155,10 @@ public:
     // The satellite trackers' panel "SPOT Finder", made with the engine
     // set-up; a tab only under SPOT_FINDER_TAB.
     SpotFinderWidget* spotFinder() const { return m_spotFinder; }
+    // The customer's hotel and tour search, the tab "Customer POIs", made
+    // with the engine set-up under AVAILABILITY/CUSTOMER_POI_WIDGET; null
+    // without it.
+    CustomerPoiWidget* customerPois() const { return m_customerPois; }
     // The ski-pass statistics panel, made hidden with the engine set-up; a
     // tab ("Zvemmarin") only under AVAILABILITY/LQ_ZVM_FUNCTION.
     zvm::ZVMWidget* statisticsTab() const { return m_statisticsTab; }
@@ -329,6 +334,7 @@ private:
     QWidget* m_searchPage = nullptr;
     SearchTab* m_webSearch = nullptr;
     SpotFinderWidget* m_spotFinder = nullptr;
+    CustomerPoiWidget* m_customerPois = nullptr;
     zvm::ZVMWidget* m_statisticsTab = nullptr;
     BenchmarkWidget* m_benchmarkWidget = nullptr;
     MeshPlacerWidget* m_meshPlacer = nullptr;

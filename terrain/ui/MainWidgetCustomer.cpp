@@ -4,13 +4,17 @@
 // the layer tree's entries.
 #include "terrain/ui/MainWidget.h"
 
+#include "config/IniParameter.h"
 #include "foundation/Log.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/search/customer/CustomerPoiDataInterface.h"
+#include "terrain/search/customer/CustomerPoiWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 
 namespace {
+
+const ini_parameters::IniParameter<bool> customerPoiTab("AVAILABILITY/CUSTOMER_POI_WIDGET", false);
 
 // Appends the shapes and groups of source to target, group by group.
 void mergeTocGroups(shptoc::GroupEntry& target, const shptoc::GroupEntry& source)
@@ -26,6 +30,13 @@ void MainWidget::setupCustomerPois(QWidget* engineWidget)
 {
     shp::SHPListView* list = m_shapeWidget ? m_shapeWidget->listView() : nullptr;
     auto* view = qobject_cast<TerrainEngineWidget*>(engineWidget);
+    // The hotel and tour search, under its switch; it starts the service's
+    // loading (and reloads the objects when the language changes).
+    if (customerPoiTab.get()) {
+        m_customerPois = new CustomerPoiWidget(this, view, m_shapeRenderer.get(), list);
+        m_customerPois->setObjectName(QStringLiteral("Customer POIs"));
+        addExplorerTab(m_customerPois);
+    }
     CustomerPoiDataInterface* service = CustomerPoiDataInterface::createInstance(m_shapeRenderer.get(), view);
     connect(service, &CustomerPoiDataInterface::tocFilled, this, &MainWidget::customerToc);
     connect(service, &CustomerPoiDataInterface::initialized, this, &MainWidget::loadToc);
@@ -40,7 +51,8 @@ void MainWidget::setupCustomerPois(QWidget* engineWidget)
             loadToc();
         });
     }
-    service->initialize();
+    if (!m_customerPois)
+        service->initialize();
 }
 
 void MainWidget::loadToc()

@@ -19,6 +19,7 @@
 #include "terrain/ui/MainWidget.h"
 
 #include "terrain/ui/SearchTab.h"
+#include "terrain/search/customer/CustomerPoiWidget.h"
 #include "terrain/ui/SpotFinderWidget.h"
 #include "terrain/imagery/OrthoProjectedTextureWidget.h"
 #include "terrain/live/zvm/ZVMWidget.h"
@@ -611,6 +612,9 @@ void MainWidget::retranslate()
         tabs->setTabText(tabs->indexOf(m_statisticsTab), QCoreApplication::translate("MainWidget", "Zvemmarin"));
     if (m_spotFinder && tabs->indexOf(m_spotFinder) >= 0)
         tabs->setTabText(tabs->indexOf(m_spotFinder), QCoreApplication::translate("MainWidget", "SPOT Finder"));
+    if (m_customerPois && tabs->indexOf(m_customerPois) >= 0)
+        tabs->setTabText(
+            tabs->indexOf(m_customerPois), QCoreApplication::translate("shp::SHPWidget", "Customer POIs"));
 
     setWindowTitle(localized("WINDOW_TITLE", "TerrainRendering Engine"));
     if (m_helpWindow)

@@ -5,7 +5,7 @@
 
 #include "terrain/search/PellnauRequest.h"
 #include "terrain/ui/CheckableTabWidget.h"
-#include "terrain/ui/DateRangeWidget.h"
+#include "terrain/base/DateRangeWidget.h"
 #include "terrain/ui/GastronomyRequestWidget.h"
 #include "terrain/ui/HostRequestWidget.h"
 #include "terrain/ui/RouteRequestWidget.h"

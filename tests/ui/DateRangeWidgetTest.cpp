@@ -1,5 +1,5 @@
 // The arrival and departure date editors and their calendar dates.
-#include "terrain/ui/DateRangeWidget.h"
+#include "terrain/base/DateRangeWidget.h"
 
 #include "tests/ui/UiTestSupport.h"
 

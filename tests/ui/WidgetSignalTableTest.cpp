@@ -11,7 +11,7 @@
 #include "terrain/base/CoordinateFormating.h"
 #include "terrain/base/CoordinateWidget.h"
 #include "terrain/ui/CustomSplitter.h"
-#include "terrain/ui/DateRangeWidget.h"
+#include "terrain/base/DateRangeWidget.h"
 #include "terrain/base/EditableValueSlider.h"
 #include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
 #include "terrain/ui/ExplorerPanel.h"

@@ -1,4 +1,5 @@
 #include "tools/servicefake/CustomerService.h"
+#include "tools/servicefake/CustomerSearch.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,6 +111,9 @@ ServiceAnswer answerCustomerService(const QString& answerFolder, const QUrl& url
         return textAnswer(body);
     }
     if (command == QLatin1String("get_locations")) {
+        QByteArray hits;
+        if (answerCustomerSearch(folder, query, hits))
+            return textAnswer(hits);
         const QByteArray body = readCustomerFile(QDir(folder).filePath("locations.txt"), found);
         return found ? textAnswer(body) : notFound("no locations");
     }

@@ -13,7 +13,9 @@
 //                            get_toc of that language
 //   poi/<id>.txt             one record line per id of get_info (ids
 //                            "1,2,3"; an id without a file is left out)
-//   locations.txt            get_locations
+//   search/<category>.txt    get_locations: the records that fit the
+//                            request (CustomerSearch.h)
+//   locations.txt            get_locations without a search file
 //   status                   a status from 400 to 599: every request is
 //                            answered with it
 //   garbage                  every answer is this file's content instead

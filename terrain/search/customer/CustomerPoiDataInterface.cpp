@@ -281,6 +281,8 @@ void CustomerPoiDataInterface::requestFinished(bool success, std::string, std::s
     const QByteArray url = QByteArray::fromStdString(urlText);
     const RequestKind kind = requestKind(url);
     std::unique_ptr<QBuffer> answer = std::move(m_answer);
+    if (kind == Search)
+        m_lastSearchFailed = !success;
     if (!success) {
         logging::warning(50) << "customer service: request " << commandOf(url) << " failed";
     } else if (answer) {
@@ -382,7 +384,12 @@ void CustomerPoiDataInterface::processChooserList(
 std::map<int, QString> CustomerPoiDataInterface::chooserEntries(
     const QString& chooser, const QByteArray& languageCode) const
 {
-    const auto language = m_choosers.find(languageCode.isEmpty() ? currentLanguageCode() : languageCode);
+    QByteArray code = languageCode.isEmpty() ? currentLanguageCode() : languageCode;
+    // A program without a user interface language (a scene that names
+    // none) shows the service's first language rather than empty lists.
+    if (code.isEmpty() && !m_languages.isEmpty())
+        code = m_languages.front();
+    const auto language = m_choosers.find(code);
     if (language == m_choosers.end())
         return {};
     const auto list = language->second.find(chooser);

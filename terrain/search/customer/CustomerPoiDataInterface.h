@@ -106,7 +106,8 @@ public:
     // copy of the given table.
     void loadToc(shptoc::TocFile toc);
     // Id -> display name of a chooser; the empty code is the current
-    // language. Empty when unknown.
+    // language, or the service's first one while the program has none.
+    // Empty when unknown.
     std::map<int, QString> chooserEntries(const QString& chooser, const QByteArray& languageCode) const;
 
     // ---- the parts, for the layer tree, the search panel and tests ----
@@ -115,6 +116,8 @@ public:
     const QList<QByteArray>& languages() const { return m_languages; }
     const QList<QByteArray>& queuedRequests() const { return m_queue; }
     bool busy() const { return m_answer != nullptr; }
+    // Whether the last search got no answer (its download failed).
+    bool lastSearchFailed() const { return m_lastSearchFailed; }
     const std::set<std::int32_t>& knownIds() const { return m_knownIds; }
     const QList<std::int32_t>& pendingInfoIds() const { return m_pendingIds; }
     const shptoc::TocFile& customerToc() const { return m_toc; }
@@ -188,6 +191,7 @@ private:
     QTimer m_infoTimer;
     std::string m_imageFolder;
     bool m_keyMissingLogged = false;
+    bool m_lastSearchFailed = false;
 };
 
 // The signals' arguments travel in queued connections and signal spies.

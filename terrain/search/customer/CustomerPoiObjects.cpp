@@ -249,12 +249,17 @@ void CustomerPoiDataInterface::processInfos(QIODevice& answer)
 
 void CustomerPoiDataInterface::processSearchResult(QIODevice& answer)
 {
+    // The search-hit mark is the object's shown flag: a hit is drawn in the
+    // 3-D view, serves its alternative (popup) page, and its entry in the
+    // layer tree is ticked (loadedPOI with changeActivation true); the
+    // marks of the search before go.
     for (customerpoi::SHPCustomerFile* layer : { m_pointLayer.get(), m_lineLayer.get() }) {
         // A copy: a listener may change the layer.
         const std::vector<shp::SHPObject*> objects = layer->orderedObjects();
         for (shp::SHPObject* object : objects) {
             if (auto* port = dynamic_cast<customerpoi::SHPObjectCustomerDataPort*>(object->dataPort()))
                 port->setAlternateHtmlEnabled(false);
+            object->setVisible(false);
             Q_EMIT loadedPOI(object, true);
         }
     }
@@ -262,6 +267,7 @@ void CustomerPoiDataInterface::processSearchResult(QIODevice& answer)
         if (shp::SHPObject* object = objectFromRecord(record)) {
             if (auto* port = dynamic_cast<customerpoi::SHPObjectCustomerDataPort*>(object->dataPort()))
                 port->setAlternateHtmlEnabled(true);
+            object->setVisible(true);
             Q_EMIT loadedPOI(object, true);
         }
     }

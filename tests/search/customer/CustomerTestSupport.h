@@ -48,7 +48,7 @@ inline void useLanguage(LanguageManagement::LanguageId id)
 class CustomerFake : public servicefaketest::ServiceFakeProcess {
 public:
     CustomerFake()
-        : servicefaketest::ServiceFakeProcess({ "customer", "customer/poi", "customer/hover" })
+        : servicefaketest::ServiceFakeProcess({ "customer", "customer/poi", "customer/hover", "customer/search" })
     {
     }
     void put(const QString& name, const QByteArray& content) { answer("customer/" + name, content); }

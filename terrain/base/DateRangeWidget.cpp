@@ -1,4 +1,4 @@
-#include "terrain/ui/DateRangeWidget.h"
+#include "terrain/base/DateRangeWidget.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 
