@@ -11,7 +11,7 @@
 
 namespace {
 
-const IniParameter<bool> dawoLiftStatesAvailable("AVAILABILITY/DEV_DAWO_LIFT_STATE_FUNCTION", false);
+const ini_parameters::IniParameter<bool> dawoLiftStatesAvailable("AVAILABILITY/DEV_DAWO_LIFT_STATE_FUNCTION", false);
 
 } // namespace
 
