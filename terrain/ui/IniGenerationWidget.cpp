@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -78,10 +79,19 @@ IniGenerationWidget::IniGenerationWidget(QWidget* parent, shp::SHPListView* list
     , m_listView(listView)
     , m_controller(controller)
 {
-    auto* layout = new QVBoxLayout(this);
+    // In a low explorer panel the controls scroll rather than squeeze.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setWidgetResizable(true);
+    outer->addWidget(m_scrollArea);
+    auto* page = new QWidget(m_scrollArea);
+    m_scrollArea->setWidget(page);
+    auto* layout = new QVBoxLayout(page);
 
     // The tree's design: one check box and first index per section.
-    auto* design = new QGroupBox(QStringLiteral("Legenden-Ansicht-Parameter"), this);
+    auto* design = new QGroupBox(QStringLiteral("Legenden-Ansicht-Parameter"), page);
     auto* designGrid = new QGridLayout(design);
     const QString labels[3] = { tr("Selektierte Knoten"), tr("Offene Knoten"), tr("Knotenreihenfolge") };
     const char* sectionKeys[3] = { "SHAPE_ITEM_CHECKED", "SHAPE_ITEM_OPEN", "SHAPE_TREE_ORDER" };
@@ -101,7 +111,7 @@ IniGenerationWidget::IniGenerationWidget(QWidget* parent, shp::SHPListView* list
     // to what the scene may hold (the toolkit's default 99.99 would cut a
     // scene's larger value and write that instead); a scale below 0 and a
     // snap distance below 1 are refused.
-    m_iconGroup = new QGroupBox(tr("Icon Parameter"), this);
+    m_iconGroup = new QGroupBox(tr("Icon Parameter"), page);
     m_iconGroup->setCheckable(true);
     m_iconGroup->setChecked(true);
     auto* iconGrid = new QGridLayout(m_iconGroup);
@@ -117,18 +127,21 @@ IniGenerationWidget::IniGenerationWidget(QWidget* parent, shp::SHPListView* list
     iconGrid->addWidget(m_snapDistance, 1, 1);
     layout->addWidget(m_iconGroup);
 
-    m_generate = new QPushButton(tr("Erzeugen"), this);
+    m_generate = new QPushButton(tr("Erzeugen"), page);
     layout->addWidget(m_generate, 0, Qt::AlignHCenter);
     layout->addSpacing(10);
 
-    m_text = new QPlainTextEdit(this);
+    m_text = new QPlainTextEdit(page);
     m_text->setObjectName(QStringLiteral("iniText"));
     layout->addWidget(m_text);
 
     auto* fileRow = new QHBoxLayout;
-    m_fileLabel = new QLabel(this);
-    m_choose = new QPushButton(tr("..."), this);
-    m_save = new QPushButton(tr("Speichern"), this);
+    m_fileLabel = new QLabel(page);
+    // A long path must not widen the explorer panel (and narrow the view):
+    // the label takes the room there is, its tooltip the whole path.
+    m_fileLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_choose = new QPushButton(tr("..."), page);
+    m_save = new QPushButton(tr("Speichern"), page);
     fileRow->addWidget(m_fileLabel);
     fileRow->addWidget(m_choose, 0, Qt::AlignRight);
     fileRow->addWidget(m_save, 0, Qt::AlignRight);
@@ -203,8 +216,10 @@ void IniGenerationWidget::generate()
 void IniGenerationWidget::selectFile()
 {
     const QString path = chooseFile(FileDialogKind::Save, this, QString(), tr("Konfigurationsdatei (*.ini)"));
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         m_fileLabel->setText(path);
+        m_fileLabel->setToolTip(path);
+    }
 }
 
 void IniGenerationWidget::saveFile()

@@ -34,6 +34,7 @@ class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 struct SceneEntryKeys;
 
@@ -60,6 +61,8 @@ public:
     QPushButton* saveButton() const { return m_save; }
     QPlainTextEdit* textField() const { return m_text; }
     QLabel* fileLabel() const { return m_fileLabel; }
+    // The controls scroll in it when the panel is low.
+    QScrollArea* scrollArea() const { return m_scrollArea; }
 
     // The entries as the controls choose them; the keys they replace in a
     // scene file into keys (when given).
@@ -80,6 +83,7 @@ private:
 
     shp::SHPListView* m_listView;
     AbstractCamController* m_controller;
+    QScrollArea* m_scrollArea;
     QCheckBox* m_sectionBoxes[3];
     QSpinBox* m_indexBases[3];
     QGroupBox* m_iconGroup;

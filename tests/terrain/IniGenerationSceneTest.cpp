@@ -39,6 +39,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTabBar>
@@ -78,9 +79,8 @@ void prepareScene()
     // points outside every group).
     std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 900\nWINDOW_HEIGHT = 600\n"
                                           "AVAILABILITY/INI_GENERATION_FUNCTION = 1\nICON_RESCALE_MODE = 1\n"
-                                          "SHAPE_TREE_ORDER_DE_0 = Hütten\nSHAPE_TREE_ORDER_DE_1 = Seen\n"
-                                          "SHAPE_TREE_ORDER_DE_2 = Wald\nSHAPE_TREE_ORDER_DE_3 = Touren\n"
-                                          "SHAPE_TREE_ORDER_DE_4 = Wanderwege\nSHAPE_TREE_ORDER_DE_5 = Skirouten\n"
+                                          "SHAPE_TREE_ORDER_0 = Hütten\nSHAPE_TREE_ORDER_1 = Seen\n"
+                                          "SHAPE_TREE_ORDER_2 = Wald\nSHAPE_TREE_ORDER_3 = Touren\n"
                                        << scene;
     std::filesystem::copy_file(std::string(VELMAROK_DEMO_DIR) + "/demo.tlk", work + "/demo.tlk");
     check(shellscenario::runTool(VELMAROK_MAKEDATASET,
@@ -152,13 +152,16 @@ QImage windowPicture()
     return screen->grabWindow(app->mainWidget()->winId()).toImage();
 }
 
+// The 3-D view's part of the window picture.
 QImage viewPicture()
 {
     auto* app = DidedezEzavazApplication::instance();
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (!app || !app->engineWidget() || !screen)
+    const QImage window = windowPicture();
+    if (window.isNull() || !app->engineWidget())
         return QImage();
-    return screen->grabWindow(app->engineWidget()->winId()).toImage();
+    QWidget* view = app->engineWidget();
+    const QPoint corner = view->mapTo(app->mainWidget(), QPoint(0, 0));
+    return window.copy(QRect(corner, view->size()));
 }
 
 void clickTab(QWidget* page)
@@ -194,9 +197,24 @@ void clickArrow(shp::SHPListView* list, QTreeWidgetItem* item)
         QPoint(rect.left() - list->indentation() / 2, rect.center().y()));
 }
 
-void clickCheckBox(QCheckBox* box)
+// A control of the tab, scrolled into sight first (the panel may be low).
+QWidget* reach(IniGenerationWidget* tab, QWidget* control)
 {
+    tab->scrollArea()->ensureWidgetVisible(control);
+    QApplication::processEvents();
+    return control;
+}
+
+void clickCheckBox(IniGenerationWidget* tab, QCheckBox* box)
+{
+    reach(tab, box);
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+}
+
+void clickButton(IniGenerationWidget* tab, QPushButton* button)
+{
+    reach(tab, button);
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 // The groups at the top, without the user's own (it stays last whatever
@@ -257,8 +275,10 @@ private:
             check(window->explorerTabWidget()->tabText(window->explorerTabWidget()->indexOf(tab))
                     == QStringLiteral("Ini-Generierung"),
                 "the tab is labelled \"Ini-Generierung\"");
-            if (groups.size() < 3)
-                return fail("the demo's tree has three top-level groups: " + std::to_string(groups.size()));
+            if (groups.size() < 4)
+                return fail("the demo's tree has four top-level groups: " + std::to_string(groups.size()));
+            check(tree->indexOfTopLevelItem(groups.back()) == int(groups.size()) - 1,
+                "the scene's order puts the groups first");
             testsupport::savePicture(treePicture(tree), QStringLiteral("IniGenerationScene_tree_at_start"));
             // Every group but the second switched on (the hut's icon among
             // them); the first opened.
@@ -323,8 +343,8 @@ private:
             clickTab(tab);
             check(tab->isVisible(), "the click on the tab shows it");
             for (unsigned section : { 1u, 2u, 4u })
-                clickCheckBox(tab->sectionBox(section));
-            QTest::mouseClick(tab->generateButton(), Qt::LeftButton);
+                clickCheckBox(tab, tab->sectionBox(section));
+            clickButton(tab, tab->generateButton());
             const std::string text = tab->textField()->toPlainText().toStdString();
             check(text.find("SHAPE_ITEM_CHECKED_0 = /") != std::string::npos
                     && text.find("SHAPE_ITEM_OPEN_1 = /") != std::string::npos
@@ -336,8 +356,8 @@ private:
             setFileDialogHook([](FileDialogKind, QWidget*, const QString&, const QString&) {
                 return QDir::current().absoluteFilePath(QStringLiteral("demo.tq3d"));
             });
-            QTest::mouseClick(tab->chooseFileButton(), Qt::LeftButton);
-            QTest::mouseClick(tab->saveButton(), Qt::LeftButton);
+            clickButton(tab, tab->chooseFileButton());
+            clickButton(tab, tab->saveButton());
             const std::string scene = shellscenario::readFile("demo.tq3d");
             check(scene.find(text) != std::string::npos && scene.find("TERRAIN_NAME = demo") != std::string::npos
                     && scene.find("[NM_POI]") != std::string::npos,
@@ -348,6 +368,15 @@ private:
             testsupport::savePicture(treePicture(tree), QStringLiteral("IniGenerationScene_tree_saved"));
             // The scale, typed into the tab: the view's icons grow at once.
             clickTab(tab);
+            reach(tab, tab->iconScaleBox());
+            m_stepStart = m_clock.elapsed();
+            m_step = 3;
+            return;
+        }
+        case 3: {
+            // The view settled with the tab shown.
+            if (m_clock.elapsed() - m_stepStart < 1500)
+                return;
             m_before = viewPicture();
             testsupport::savePicture(m_before, QStringLiteral("IniGenerationScene_icons_scale_1"));
             QDoubleSpinBox* scale = tab->iconScaleBox();
@@ -356,15 +385,16 @@ private:
             QTest::keyClicks(scale, QStringLiteral("4"));
             check(shp::iconRescaleFactor() == 4.0, "typing 4 sets the icons' rescale factor at once");
             m_stepStart = m_clock.elapsed();
-            m_step = 3;
+            m_step = 4;
             return;
         }
-        case 3: {
+        case 4: {
             // A few frames later.
             if (m_clock.elapsed() - m_stepStart < 1500)
                 return;
             const QImage after = viewPicture();
             testsupport::savePicture(after, QStringLiteral("IniGenerationScene_icons_scale_4"));
+            check(!after.isNull() && after.size() == m_before.size(), "the view kept its size");
             const double difference = pictureDifference(m_before, after);
             check(difference > 0.2, "the icons in the view changed size: difference " + std::to_string(difference));
             testsupport::savePicture(windowPicture(), QStringLiteral("IniGenerationScene_window"));

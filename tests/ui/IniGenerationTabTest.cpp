@@ -237,8 +237,9 @@ TEST_F(IniGenerationPanel, TheIconBoxesActOnTheViewAtOnceAndAreWrittenAsTyped)
         else
             EXPECT_EQ(shp::iconSnapDistance(), c.snap) << c.typed;
         // Every change asks for a frame.
-        if (box->value() != old)
+        if (box->value() != old) {
             EXPECT_GT(controller.redraws, before) << c.typed;
+        }
         QTest::mouseClick(panel->generateButton(), Qt::LeftButton);
         EXPECT_NE(text().find(std::string(c.entry) + "\n"), std::string::npos) << c.typed << "\n" << text();
     }
