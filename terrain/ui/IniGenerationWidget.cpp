@@ -30,7 +30,6 @@
 #include <QVBoxLayout>
 
 #include <exception>
-#include <limits>
 #include <sstream>
 
 namespace {
@@ -108,9 +107,9 @@ IniGenerationWidget::IniGenerationWidget(QWidget* parent, shp::SHPListView* list
     layout->addWidget(design);
 
     // The icon parameters, acting on the view at once. The boxes reach up
-    // to what the scene may hold (the toolkit's default 99.99 would cut a
-    // scene's larger value and write that instead); a scale below 0 and a
-    // snap distance below 1 are refused.
+    // to a million (the toolkit's default 99.99 would cut a scene's larger
+    // value and write that instead); a scale below 0 and a snap distance
+    // below 1 are refused.
     m_iconGroup = new QGroupBox(tr("Icon Parameter"), page);
     m_iconGroup->setCheckable(true);
     m_iconGroup->setChecked(true);
@@ -119,7 +118,7 @@ IniGenerationWidget::IniGenerationWidget(QWidget* parent, shp::SHPListView* list
     m_iconScale->setRange(0.0, 1.0e6);
     m_iconScale->setValue(iniSettingOr(iniIconRescaleFactorKey, 1.0));
     m_snapDistance = new QDoubleSpinBox(m_iconGroup);
-    m_snapDistance->setRange(1.0, double(std::numeric_limits<int>::max()));
+    m_snapDistance->setRange(1.0, 1.0e6);
     m_snapDistance->setValue(iniSettingOr(keys::iconSnapDistance, 1.0));
     iconGrid->addWidget(new QLabel(tr("Skalierung: "), m_iconGroup), 0, 0);
     iconGrid->addWidget(m_iconScale, 0, 1);
