@@ -1,10 +1,10 @@
 #include "config/FormatedIniWriter.h"
 
 #include "config/INIFile.h"
+#include "config/WholeFileWriter.h"
 #include "foundation/Log.h"
 
 #include <algorithm>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 
@@ -78,13 +78,15 @@ bool FormatedIniWriter::writeToString(const INIFile& store, std::string& out) co
 
 bool FormatedIniWriter::writeFile(const INIFile& store, const std::string& path) const
 {
-    std::ofstream file(path, std::ios::out | std::ios::trunc);
-    if (!file.is_open()) {
+    // The whole text goes into a file beside the old one, which it then
+    // replaces: a failed write leaves the old file as it was.
+    std::string text;
+    writeToString(store, text);
+    std::string reason;
+    if (!replaceFileContents(path, text, &reason)) {
         if (logging::errorEnabled())
-            logging::error() << "Cannot open file " << path << " to create formated ini file";
+            logging::error() << "Cannot open file " << path << " to create formated ini file (" << reason << ")";
         return false;
     }
-    write(store, file);
-    file.close();
     return true;
 }

@@ -87,8 +87,9 @@ public:
     void write(const INIFile& store, std::ostream& out) const;
     // Replaces out with the text; always true.
     bool writeToString(const INIFile& store, std::string& out) const;
-    // Creates or truncates the file. False, with an error line, when it
-    // cannot be opened.
+    // Replaces the file as a whole (see WholeFileWriter.h): a failure
+    // leaves an existing file as it was. False, with an error line, when
+    // the file cannot be written.
     bool writeFile(const INIFile& store, const std::string& path) const;
 
 private:

@@ -24,6 +24,7 @@
 #include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/ui/HtmlWindow.h"
+#include "terrain/ui/IniGenerationWidget.h"
 #include "terrain/ui/SHPBlendingHtmlWidgetController.h"
 #include "terrain/ui/SHPHtmlWidgetPrintEventListener.h"
 #include "terrain/ui/SHPListViewHtmlWidgetController.h"
@@ -82,6 +83,7 @@ const IniParameter<std::string> partnerTabPage("SPOTFINDER/BRENVIK_LINK_PAGE", "
 const IniParameter<std::string> partnerTabCaption("SPOTFINDER/BRENVIK_TAB_CAPTION", "");
 const IniParameter<bool> propertiesTab("PROPERTIES_TAB", true);
 const IniParameter<bool> orthoImagesAvailable("AVAILABILITY/ORTHO_PROJECTED_TEXTURES", false);
+const IniParameter<bool> iniGenerationAvailable("AVAILABILITY/INI_GENERATION_FUNCTION", false);
 const IniParameter<bool> renderOptionsMenu("RENDER_OPTIONS_MENU", false);
 const IniParameter<bool> shapeCulling("SHAPE_CULLING", true);
 const IniParameter<bool> shapeLineBlending("SHAPE_LINE_BLENDING", false);
@@ -344,6 +346,17 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     }
 
     createDescriptionArea();
+
+    if (iniGenerationAvailable.get()) {
+        // For scene authors: the layer tree's look and the icon parameters
+        // as scene entries.
+        m_iniGeneration = new IniGenerationWidget(explorerTabWidget(),
+            m_shapeWidget ? m_shapeWidget->listView() : nullptr,
+            dynamic_cast<AbstractCamController*>(cameraController()));
+        m_iniGeneration->setObjectName(QStringLiteral("iniGeneration"));
+        const int index = explorerTabWidget()->addTab(m_iniGeneration, QString());
+        explorerTabWidget()->setTabText(index, QCoreApplication::translate("MainWidget", "Ini-Generierung"));
+    }
 
     if (ini_parameters::has(INIFile::instance(), partnerTabPage)) {
         m_partnerTab = new HtmlTabWidget(explorerTabWidget(), partnerTabCaption, partnerTabPage);

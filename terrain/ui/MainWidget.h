@@ -43,6 +43,7 @@ class BenchmarkWidget;
 class FancyButton;
 class FancyImage;
 class HtmlTabWidget;
+class IniGenerationWidget;
 class FlightRecorderWidget;
 class LiveBoxWidget;
 class ExclusiveExplorerPanelWidgetManager;
@@ -147,6 +148,8 @@ public:
     // The panel "Flugpfade" (RECORDING); null without it.
     FlightRecorderWidget* flightRecorder() const { return m_flightRecorder; }
     HtmlTabWidget* partnerTab() const { return m_partnerTab; }
+    // The tab "Ini-Generierung" (AVAILABILITY/INI_GENERATION_FUNCTION), or null.
+    IniGenerationWidget* iniGeneration() const { return m_iniGeneration; }
     // The panel "Georeferenzierte Bilder", made by the engine set-up; a tab
     // only under AVAILABILITY/ORTHO_PROJECTED_TEXTURES.
     OrthoProjectedTextureWidget* orthoImages() const { return m_orthoImages; }
@@ -340,6 +343,7 @@ private:
     MeshPlacerWidget* m_meshPlacer = nullptr;
     FlightRecorderWidget* m_flightRecorder = nullptr;
     HtmlTabWidget* m_partnerTab = nullptr;
+    IniGenerationWidget* m_iniGeneration = nullptr;
     OrthoProjectedTextureWidget* m_orthoImages = nullptr;
     SettingDialog* m_settingDialog = nullptr;
     QWidget* m_propertiesPage = nullptr;

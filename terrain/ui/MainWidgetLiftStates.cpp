@@ -17,10 +17,10 @@
 
 namespace {
 
-const IniParameter<bool> dawoLiftStatesAvailable("AVAILABILITY/DEV_DAWO_LIFT_STATE_FUNCTION", false);
-const IniParameter<bool> quarnelStatusPage("FS/QUARNEL_USE_HTML_SOURCE", false);
-const IniParameter<unsigned int> tqAreaId("FS/TQ_AREA_ID");
-const IniParameter<std::string> tqUrlFormat("FS/TQ_URL_FORMAT_STRING");
+const ini_parameters::IniParameter<bool> dawoLiftStatesAvailable("AVAILABILITY/DEV_DAWO_LIFT_STATE_FUNCTION", false);
+const ini_parameters::IniParameter<bool> quarnelStatusPage("FS/QUARNEL_USE_HTML_SOURCE", false);
+const ini_parameters::IniParameter<unsigned int> tqAreaId("FS/TQ_AREA_ID");
+const ini_parameters::IniParameter<std::string> tqUrlFormat("FS/TQ_URL_FORMAT_STRING");
 
 } // namespace
 
