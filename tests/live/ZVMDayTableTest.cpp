@@ -359,6 +359,32 @@ TEST_F(DayTable, TheDaysLiftsAreHighlightedAndTheirRegionsLayersSwitchedOn)
     EXPECT_FALSE(item("/Region A/Pisten/Rot")->isOn());
 }
 
+TEST_F(DayTable, ALiftWhoseRecordArrivesLaterFillsItsRows)
+{
+    makeTable();
+    statistic.addRide(kDay, ZVMLiftRide(9.0f, 50));
+    statistic.addRide(kDay, ZVMLiftRide(10.0f, 7));
+    statistic.addRide(kDay, ZVMLiftRide(11.0f, 50));
+    table->setStatistic(&statistic, &lifts);
+    {
+        testsupport::CapturedLog log(50);
+        table->selectDay(kDay);
+    }
+    EXPECT_EQ(rows()[0], " 9:00|Unbekannt|Unbekannt|Unbekannt|0m");
+    // The tree announces the record of shape 50: a lift of region B.
+    auto* port = dynamic_cast<shp::SHPObjectPersistentDataPort*>(lift(L"Talbahn")->dataPort());
+    ASSERT_TRUE(port);
+    port->feature()->SetField("SHAPE_ID", 50);
+    list->shapeDataLoaded.emit(50u);
+    EXPECT_EQ(rows(), (std::vector<std::string> { " 9:00|Talbahn|Schlepplift|Unbekannt|0m",
+                          "10:00|Sessellift Nord|Sessellift|Nordtal|1000m", "11:00|Talbahn|Schlepplift|Unbekannt|0m" }));
+    EXPECT_TRUE(highlighted(L"Talbahn")) << "a lift of the shown day";
+    EXPECT_TRUE(item("/Region B/Pisten/Rot")->isOn());
+    // A table that is gone hears no more of the tree.
+    table.reset();
+    list->shapeDataLoaded.emit(50u);
+}
+
 // ---- lift types and views ----
 
 TEST_F(DayTable, LiftTypeIconsFromTheTypeLists)
