@@ -2,8 +2,10 @@
 
 #include "config/INIFile.h"
 #include "config/Tokenize.h"
+#include "foundation/Log.h"
 #include "foundation/ValueConversion.h"
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,14 @@ ReverseLiftTable parseReverseLiftIds()
         tokenize(entry, "-", pieces);
         if (pieces.size() != 2)
             continue;
-        const unsigned reverse = stringToValue<unsigned int>(pieces[0]);
-        const unsigned lift = stringToValue<unsigned int>(pieces[1]);
-        table[reverse] = { lift, false };
+        // One entry that is no pair of numbers costs only itself.
+        try {
+            const unsigned reverse = stringToValue<unsigned int>(pieces[0]);
+            const unsigned lift = stringToValue<unsigned int>(pieces[1]);
+            table[reverse] = { lift, false };
+        } catch (const std::domain_error& e) {
+            logging::warning(10) << "ZVM/REVERSE_LIFT_ID: entry \"" << entry << "\" ignored: " << e.what();
+        }
     }
     return table;
 }

@@ -18,8 +18,8 @@ using ReverseLiftTable = std::map<unsigned, std::pair<unsigned, bool>>;
 
 // Reads ZVM/REVERSE_LIFT_ID: entries of exactly two non-empty pieces
 // around "-" are kept (a later one for the same id wins), others are
-// skipped. A piece that is not a number throws std::domain_error
-// ("String conversion "..." to a value of type "unsigned int" failed!").
+// skipped. An entry with a piece that is not a number ("901->12") is
+// skipped with a warning that quotes it; the other entries still count.
 ReverseLiftTable parseReverseLiftIds();
 // The table's (lift id, false) for a listed id, else (id, true).
 std::pair<unsigned, bool> reverseLiftLookup(const ReverseLiftTable& table, unsigned id);

@@ -447,6 +447,8 @@ public:
     // forward false. loaded tells whether that shape's record is in;
     // request asks for the record of the id passed.
     SHPObject* findObject(shptoc::ShapeIdType id, bool request, bool* loaded = nullptr, bool* forward = nullptr);
+    // The reverse lift ids read when the tree was built.
+    const std::map<unsigned, std::pair<unsigned, bool>>& reverseLiftTable() const { return m_tocShapeIndex; }
     // The object's item by its group path and name: false when a group of
     // the path is missing; item may then still be null.
     bool findObjectByGroupPath(SHPObject* object, SHPObjectItem** item, QTreeWidgetItem** group) const;

@@ -45,6 +45,7 @@ public:
     explicit FlightHelpFunctions(QtCamController* controller);
     virtual ~FlightHelpFunctions() = default;
 
+    QtCamController* controller() const { return m_controller; }
     virtual Camera* getCamera() const;
     virtual Datum getDatum() const;
     virtual CollisionInfo* getCollisionInfo() const;

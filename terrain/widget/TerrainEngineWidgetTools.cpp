@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QPixmap>
+#include <QVariant>
 
 #include <cmath>
 

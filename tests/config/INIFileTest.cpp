@@ -719,3 +719,27 @@ TEST(Tokenize, AppendsNonEmptyPieces)
         EXPECT_EQ(list, expected) << c.text;
     }
 }
+
+TEST(Tokenize, WideTextAppendsNonEmptyPieces)
+{
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* separators;
+        std::vector<std::wstring> pieces;
+    };
+    const Case cases[] = {
+        { L"//a/b//", L"/", { L"a", L"b" } },
+        { L"H\u00f6he 1\\Tal", L" \\", { L"H\u00f6he", L"1", L"Tal" } },
+        { L"", L"/", {} },
+        { L"///", L"/", {} },
+        { L"abc", L"", { L"abc" } },
+        { L"a/b", nullptr, { L"a/b" } },
+    };
+    for (const Case& c : cases) {
+        std::vector<std::wstring> list = { L"kept" };
+        tokenize(std::wstring(c.text), c.separators, list);
+        std::vector<std::wstring> expected = { L"kept" };
+        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(list, expected);
+    }
+}

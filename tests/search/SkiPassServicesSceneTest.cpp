@@ -6,8 +6,10 @@
 // ticks the holder's box and presses "Zum Performance Check": the first ski
 // day's rides and figures show and its lifts are drawn highlighted on the
 // relief; another day chosen in the day box highlights that day's lifts;
-// "Zurück" shows the entries again. Pictures of the view and the panel are
-// kept.
+// the play button below the table replays that day: the camera flies to
+// the first ride's lift, the lift's icon climbs it and the ride's row is
+// selected; "Zurück" shows the entries again. Pictures of the view and the
+// panel are kept.
 
 #include "engine/gl/Camera.h"
 #include "shapelib/SHPListView.h"
@@ -15,7 +17,11 @@
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPWidget.h"
+#include "terrain/base/QImageButton.h"
+#include "terrain/live/rtg/TimeElapsedTimer.h"
 #include "terrain/live/zvm/ZVMDayTableWidget.h"
+#include "terrain/live/zvm/ZVMLiftAnimationIconGeometryPort.h"
+#include "terrain/live/zvm/ZVMLiftWatchingAnimation.h"
 #include "terrain/live/zvm/ZVMMultiLineEditWidget.h"
 #include "terrain/live/zvm/ZVMWidget.h"
 #include "terrain/shell/ApplicationStarter.h"
@@ -73,7 +79,9 @@ void prepareScene(int port)
     std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 1100\nWINDOW_HEIGHT = 800\n" << scene;
     std::string services = shellscenario::readFile(demo + "/demo-services.tq3d");
     services = std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4243"), "127.0.0.1:" + std::to_string(port));
-    std::ofstream(work + "/demo-services.tq3d") << services;
+    // Two minutes of the day per second: the first ride lasts six seconds,
+    // long enough for two pictures on a slow machine.
+    std::ofstream(work + "/demo-services.tq3d") << services << "\nZVM/ANIMATION_TIME_PROGRESS_PER_SECOND = 2\n";
     fs::copy_file(demo + "/demo.tlk", work + "/demo.tlk");
     check(shellscenario::runTool(VELMAROK_MAKEDATASET,
               { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
@@ -239,6 +247,40 @@ private:
             if (m_frames <= m_framesAsked)
                 return;
             checkSecondDay();
+            play();
+            m_wait = 0;
+            m_step = 6;
+            return;
+        case 6: // the camera flies to the first ride's lift, then the clock runs
+            if (!animationRides())
+                return;
+            if (++m_wait < 10)
+                return;
+            nextFrame();
+            m_step = 7;
+            return;
+        case 7:
+            if (m_frames <= m_framesAsked)
+                return;
+            m_iconBefore = iconPosition();
+            m_climbBefore = picture();
+            testsupport::savePicture(m_climbBefore, "SkiPassScene_play_start");
+            m_wait = 0;
+            m_step = 8;
+            return;
+        case 8: // a few minutes of the day later
+            if (++m_wait < 30)
+                return;
+            nextFrame();
+            m_step = 9;
+            return;
+        case 9:
+            if (m_frames <= m_framesAsked)
+                return;
+            checkClimb();
+            QTest::mouseClick(panel()->dayTable()->stopButton(), Qt::LeftButton);
+            check(panel()->dayTable()->animation()->state() == rtg::LiftWatchingAnimation::Stopped,
+                "the stop button stops the animation");
             QTest::mouseClick(panel()->backButton(), Qt::LeftButton);
             check(!panel()->showsResults(), "\"Zurück\" shows the input page");
             check(panel()->skipassInput()->text() == QStringLiteral("12/3456"), "the entries stay");
@@ -297,6 +339,43 @@ private:
         check(p->agreementBox()->isChecked(), "the click ticks the holder's box");
         testsupport::savePicture(p->grab().toImage(), "SkiPassScene_panel_input");
         QTest::mouseClick(p->requestButton(), Qt::LeftButton);
+    }
+
+    // Presses the play button below the day table.
+    void play()
+    {
+        zvm::ZVMDayTableWidget* table = panel()->dayTable();
+        check(table->playButton()->isEnabled() && !table->stopButton()->isEnabled(), "only play is enabled");
+        QTest::mouseClick(table->playButton(), Qt::LeftButton);
+        check(table->animation()->state() == rtg::LiftWatchingAnimation::Running, "the play button starts the day");
+    }
+    // The day plays: the flight to the lift is over, the clock runs and the
+    // icon shows.
+    bool animationRides() const
+    {
+        zvm::ZVMLiftWatchingAnimation* a = panel()->dayTable()->animation();
+        check(a->state() == rtg::LiftWatchingAnimation::Running, "the day keeps playing during the flight");
+        return a->timer()->isActive() && a->iconShown();
+    }
+    Vector3f iconPosition() const { return panel()->dayTable()->animation()->iconGeometryPort()->position(); }
+
+    // The icon went up the Sessellift Nord (from 599000 / 5204000 to
+    // 601500 / 5209500) while its ride, the day's first, stayed selected.
+    void checkClimb()
+    {
+        zvm::ZVMDayTableWidget* table = panel()->dayTable();
+        const Vector3f after = iconPosition();
+        const QImage shown = picture();
+        testsupport::savePicture(shown, "SkiPassScene_play_later");
+        testsupport::savePicture(panel()->grab().toImage(), "SkiPassScene_panel_playing");
+        check(table->animation()->transitObject() == lift(L"Sessellift Nord"), "the first ride's lift is ridden");
+        const auto selected = table->table()->selectionModel()->selectedRows();
+        check(!selected.isEmpty() && selected.first().row() == 0, "the first ride's row is selected");
+        check(m_iconBefore.y >= 5203990.0f && after.y > m_iconBefore.y + 100.0f && after.y <= 5209510.0f
+                && after.x > m_iconBefore.x,
+            "the icon climbs the lift: from " + std::to_string(m_iconBefore.x) + " / " + std::to_string(m_iconBefore.y)
+                + " to " + std::to_string(after.x) + " / " + std::to_string(after.y));
+        check(shown != m_climbBefore, "the picture follows the icon");
     }
 
     std::string row(int r) const
@@ -359,6 +438,8 @@ private:
     QImage m_before;
     QImage m_firstDay;
     QImage m_lastFrame;
+    QImage m_climbBefore;
+    Vector3f m_iconBefore;
     int m_frames = 0;
     int m_framesAsked = 0;
     bool m_watching = false;

@@ -441,18 +441,26 @@ TEST_F(LayerTreeToc, ReverseLiftIdsGiveThePartnersObjectBackwards)
     // The three entries: one kept, two skipped.
     EXPECT_EQ(zvm::parseReverseLiftIds(), (zvm::ReverseLiftTable { { 901u, { 2u, false } } }));
 
-    // A piece that is not a number: the parse throws, the tree logs it and
-    // keeps no table.
+    // A piece that is not a number: that entry alone is skipped with a
+    // warning quoting it; the tree keeps the others.
     ini.set("ZVM/REVERSE_LIFT_ID_0", "901->12");
-    try {
-        zvm::parseReverseLiftIds();
-        FAIL() << "no exception";
-    } catch (const std::domain_error& e) {
-        EXPECT_STREQ(e.what(), "String conversion \">12\" to a value of type \"unsigned int\" failed!");
+    ini.set("ZVM/REVERSE_LIFT_ID_1", "902-3");
+    ini.set("ZVM/REVERSE_LIFT_ID_2", "7-x");
+    {
+        testsupport::CapturedLog log(10);
+        EXPECT_EQ(zvm::parseReverseLiftIds(), (zvm::ReverseLiftTable { { 902u, { 3u, false } } }));
+        const std::string lines = log.take();
+        EXPECT_NE(lines.find("ZVM/REVERSE_LIFT_ID: entry \"901->12\" ignored: String conversion \">12\" to a value "
+                             "of type \"unsigned int\" failed!"),
+            std::string::npos)
+            << lines;
+        EXPECT_NE(lines.find("entry \"7-x\" ignored"), std::string::npos) << lines;
     }
-    testsupport::CapturedLog log(10);
     tree = std::make_unique<shp::SHPListView>(&renderer);
-    EXPECT_NE(log.take().find("ZVM/REVERSE_LIFT_ID ignored"), std::string::npos);
+    tree->addTocShapefile(toc);
+    EXPECT_EQ(tree->findObject(902, false, nullptr, &forward), object(3));
+    EXPECT_FALSE(forward);
+    EXPECT_EQ(tree->reverseLiftTable().size(), 1u);
 }
 
 TEST_F(LayerTreeToc, ObjectsAreFoundByTheirPathsSwitchedOnAndGivenNewObjects)

@@ -7,7 +7,7 @@
 // line break in a name and a missing icon.
 
 #include "terrain/ui/ShapeHighlightSet.h"
-#include "terrain/ui/ShapeTableWidget.h"
+#include "terrain/widget/ShapeTableWidget.h"
 #include "terrain/ui/ShapeVerificationWidget.h"
 
 #include "config/INIFile.h"

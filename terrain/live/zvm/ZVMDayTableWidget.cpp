@@ -1,28 +1,41 @@
 #include "terrain/live/zvm/ZVMDayTableWidget.h"
 
+#include "config/INIFile.h"
+#include "config/IniParameter.h"
+#include "config/Tokenize.h"
 #include "foundation/Log.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPWidget.h"
+#include "terrain/base/QImageButton.h"
 #include "terrain/live/zvm/ZVMLiftObjects.h"
 #include "terrain/live/zvm/ZVMLiftTable.h"
+#include "terrain/live/zvm/ZVMLiftWatchingAnimation.h"
+#include "terrain/live/zvm/ZVMObjectDataPort.h"
 #include "terrain/live/zvm/ZVMSkiStatistic.h"
 #include "terrain/live/zvm/ZVMTimeProfileWidget.h"
 #include "terrain/live/zvm/ZvmKeys.h"
 #include "terrain/navigation/FlightHelpFunctions.h"
+#include "terrain/widget/ShapeTableWidget.h"
 
 #include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zvm {
 
@@ -52,19 +65,24 @@ bool SortableTableWidgetItem::operator<(const QTableWidgetItem& other) const
 ZVMDayTableWidget::ZVMDayTableWidget(QWidget* parent, shp::SHPWidget* shapeWidget, const FlightHelpFunctions* flights)
     : QWidget(parent)
     , m_shapeWidget(shapeWidget)
+    , m_listView(shapeWidget ? shapeWidget->listView() : nullptr)
     , m_flights(flights ? std::make_unique<FlightHelpFunctions>(*flights) : nullptr)
+    , m_animation(std::make_unique<ZVMLiftWatchingAnimation>(
+          shapeWidget, flights ? *flights : FlightHelpFunctions(nullptr)))
 {
     const QColor colour(QString::fromStdString(keys::zvmLiftHighlightColor.get()));
     const QColor valid = colour.isValid() ? colour : QColor(QString::fromStdString(keys::zvmLiftHighlightColor.defaultValue()));
     m_highlightColor = shp::RGBA(float(valid.redF()), float(valid.greenF()), float(valid.blueF()), 1.0f);
 
-    m_table = new QTableWidget(this);
+    m_shapeTable = new ShapeTableWidget(this, shapeWidget, m_flights ? m_flights->controller() : nullptr, LiftColumn);
+    m_shapeTable->setObjectName(QStringLiteral("dayShapeTable"));
+    // The day's lifts may be lines of the layers as well as entries of the
+    // tables of contents.
+    m_shapeTable->setObjectLookup([this](unsigned shapeId) { return findLiftObject(listView(), shapeId, true); });
+    m_table = m_shapeTable->table();
     m_table->setObjectName(QStringLiteral("dayTable"));
     m_table->setColumnCount(ColumnCount);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_table->verticalHeader()->hide();
+    m_table->setShowGrid(true);
 
     m_profile = new ZVMTimeProfileWidget(this);
     m_profile->setObjectName(QStringLiteral("timeProfile"));
@@ -83,22 +101,59 @@ ZVMDayTableWidget::ZVMDayTableWidget(QWidget* parent, shp::SHPWidget* shapeWidge
         }
     }
 
+    m_play = new QImageButton(this, "playButton");
+    m_stop = new QImageButton(this, "stopButton");
+    m_pause = new QImageButton(this, "pauseButton");
+    m_play->loadImagesFromIni(std::string("ZVM/BUTTON_PLAY"));
+    m_stop->loadImagesFromIni(std::string("ZVM/BUTTON_STOP"));
+    m_pause->loadImagesFromIni(std::string("ZVM/BUTTON_PAUSE"));
+    m_stop->setEnabled(false);
+    m_pause->setEnabled(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_stop);
+    buttons->addWidget(m_pause);
+    buttons->addWidget(m_play);
+    buttons->addStretch();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_table, 2);
+    layout->addWidget(m_shapeTable, 2);
     layout->addSpacing(5);
     layout->addWidget(m_profile, 1);
+    layout->addLayout(buttons);
     layout->addSpacing(5);
     layout->addLayout(grid);
+
+    if (m_listView)
+        m_listView->shapeDataLoaded.connect(this, &ZVMDayTableWidget::liftObjectLoaded);
+
+    connect(m_play, SIGNAL(clicked()), this, SLOT(showUsageAnimation()));
+    connect(m_stop, SIGNAL(clicked()), this, SLOT(stopAnimation()));
+    connect(m_pause, SIGNAL(clicked()), this, SLOT(pauseAnimation()));
+    connect(m_table, SIGNAL(cellDoubleClicked(int,int)), this, SLOT(cellDoubleClicked(int,int)));
+    connect(m_animation.get(), SIGNAL(animationTimeChanged(float)), this, SLOT(updateHeightProfileMarker(float)));
+    connect(m_profile, SIGNAL(animationTimeSet(float&)), this, SLOT(setAnimationTime(float&)));
+    connect(m_animation.get(), SIGNAL(nextFlyToTriggered(uint)), this, SLOT(updateSelectedLift(uint)));
+    connect(m_animation.get(), SIGNAL(runningStateChanged()), this, SLOT(updateAnimationButtonStates()));
+    connect(m_shapeTable, SIGNAL(currentRowPositionChanged(uint)), this, SLOT(setCurrentAnimationTransit(uint)));
+    connect(m_table, SIGNAL(currentCellChanged(int,int,int,int)), this, SLOT(currentCellChanged(int,int,int,int)));
 
     retranslate();
 }
 
-ZVMDayTableWidget::~ZVMDayTableWidget() = default;
+ZVMDayTableWidget::~ZVMDayTableWidget()
+{
+    if (m_listView)
+        m_listView->shapeDataLoaded.disconnect(this, &ZVMDayTableWidget::liftObjectLoaded);
+    // The animation's icon leaves its layer while the layers still exist.
+    m_animation.reset();
+}
 
 shp::SHPListView* ZVMDayTableWidget::listView() const
 {
-    return m_shapeWidget ? m_shapeWidget->listView() : nullptr;
+    return m_listView.data();
 }
 
 void ZVMDayTableWidget::retranslate()
@@ -117,6 +172,14 @@ void ZVMDayTableWidget::retranslate()
         bold(m_figures[row][0], tr_(captions[row][0]));
     m_table->setHorizontalHeaderLabels(
         { tr_("Uhrzeit"), tr_("Lift"), tr_("Lifttyp"), tr_("Skigebiet"), tr_("Höhendifferenz") });
+    // A scene without the buttons' pictures gets buttons with words.
+    const std::pair<QImageButton*, const char*> buttons[]
+        = { { m_play, "Abspielen" }, { m_stop, "Stopp" }, { m_pause, "Pause" } };
+    for (const auto& [button, text] : buttons) {
+        button->setToolTip(tr_(text));
+        if (button->stateImage(0).isNull())
+            button->setButtonText(tr_(text));
+    }
 }
 
 void ZVMDayTableWidget::changeEvent(QEvent* event)
@@ -154,6 +217,7 @@ void ZVMDayTableWidget::setStatistic(ZVMSkiStatistic* statistic, ZVMLiftTable* l
     m_lifts = lifts;
     m_slopeMetres = m_rides = m_heightMetres = m_skiDays = 0;
     m_profile->setLiftTable(lifts);
+    m_animation->setLiftTable(lifts);
     if (!statistic || !lifts)
         return;
     std::uint32_t length = 0;
@@ -172,6 +236,10 @@ void ZVMDayTableWidget::selectDay(const boost::gregorian::date& day)
 {
     if (!m_statistic || !m_lifts)
         return;
+    // Rows that come and go while the table fills, and the first row chosen
+    // at the end, show their lifts in the layer tree but set no animation
+    // going.
+    m_selectingDay = true;
     const std::vector<ZVMLiftRide> rides = m_statistic->ridesOfDay(day);
     m_table->setSortingEnabled(false);
     m_table->clearContents();
@@ -225,21 +293,82 @@ void ZVMDayTableWidget::selectDay(const boost::gregorian::date& day)
     setLiftHighlight(true);
     if (m_table->rowCount() > 0)
         m_table->selectRow(0);
+    // The animation stops and takes the day.
+    m_animation->setRides(rides);
+    m_selectingDay = false;
 }
 
 void ZVMDayTableWidget::fillLiftColumns(std::uint32_t liftId, int row)
 {
-    shp::SHPObject* object = findLiftObject(listView(), liftId);
+    shp::SHPObject* object = findLiftObject(listView(), liftId, true);
     if (!object) {
         logging::warning(50) << "Unknown lift (id=\"" << liftId << "\") referenced by Zvemmarin Statistic";
         return;
     }
-    const std::pair<int, std::wstring> texts[] = { { LiftColumn, liftAttribute(object, "NAME") },
-        { TypeColumn, liftAttribute(object, "LIFT") }, { RegionColumn, liftAttribute(object, "TVB") } };
+    const std::unique_ptr<ZVMObjectDataPort> view = createObjectDataPort(object->dataPort());
+    if (!view)
+        return;
+    const std::pair<int, std::wstring> texts[] = { { LiftColumn, view->getName() },
+        { TypeColumn, view->getLiftType() }, { RegionColumn, view->getSkiingRegion() } };
     for (const auto& [column, text] : texts) {
         if (!text.empty())
             if (QTableWidgetItem* item = m_table->item(row, column))
                 item->setText(QString::fromStdWString(text));
+    }
+    // A lift of the shown day whose object came only now gets its colour
+    // and its region's layers like the others.
+    if (m_highlight && m_statistic && m_statistic->liftsOfDay(m_currentDay).count(liftId)) {
+        if (!m_highlighted.count(liftId)) {
+            object->dataPort()->pushColor(m_highlightColor);
+            m_highlighted.insert(liftId);
+            if (m_flights)
+                m_flights->requestRedraw();
+        }
+        switchOnRegionItems(*object);
+    }
+}
+
+void ZVMDayTableWidget::liftObjectLoaded(unsigned liftId)
+{
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        const QTableWidgetItem* item = m_table->item(row, LiftColumn);
+        if (item && item->data(Qt::UserRole).toUInt() == liftId)
+            fillLiftColumns(liftId, row);
+    }
+}
+
+void ZVMDayTableWidget::switchOnRegionItems(const shp::SHPObject& lift)
+{
+    shp::SHPListView* view = listView();
+    const shp::SHPObjectDataPort* port = lift.dataPort();
+    if (!view || !port)
+        return;
+    const INIFile& store = INIFile::instance();
+    std::vector<std::string> entries = store.getList(ini_parameters::localizedKey(keys::zvmCheckItemsOfSkiingRegion.key()));
+    if (entries.empty())
+        entries = store.getList(keys::zvmCheckItemsOfSkiingRegion.key());
+    if (entries.empty())
+        return;
+    unsigned levels = 1;
+    try {
+        levels = keys::zvmSkiingRegionGroupAmount.get();
+    } catch (const std::exception& e) {
+        logging::warning(10) << "ZVM/SKIING_REGION_GROUP_AMOUNT: " << e.what() << "; 1 is used";
+    }
+    // The region: the lift's leading groups, cut or filled up with empty
+    // names to the configured number (a number beyond any tree's depth
+    // names nothing).
+    std::vector<std::wstring> region = port->getGroups();
+    region.resize(std::min<std::size_t>(levels, 64));
+    for (const std::string& entry : entries) {
+        std::vector<std::wstring> names = region;
+        tokenize(QString::fromStdString(entry).toStdWString(), L"/", names);
+        QString path;
+        for (const std::wstring& name : names)
+            path += QLatin1Char('/') + QString::fromStdWString(name);
+        auto* item = dynamic_cast<shp::SHPListItem*>(shp::findListItem(view, path));
+        if (item && item->isCheckItem() && !item->isOn())
+            item->setOn(true);
     }
 }
 
@@ -264,15 +393,101 @@ void ZVMDayTableWidget::setLiftHighlight(bool on)
         for (const std::uint32_t id : m_statistic->liftsOfDay(m_currentDay)) {
             if (m_highlighted.count(id))
                 continue;
-            if (shp::SHPObject* object = findLiftObject(view, id)) {
+            if (shp::SHPObject* object = findLiftObject(view, id, true)) {
                 object->dataPort()->pushColor(m_highlightColor);
                 m_highlighted.insert(id);
+                switchOnRegionItems(*object);
                 changed = true;
             }
         }
     }
     if (changed && m_flights)
         m_flights->requestRedraw();
+}
+
+shp::SHPObject* ZVMDayTableWidget::objectOfRow(int row) const
+{
+    bool itemExists = false;
+    unsigned shapeId = 0;
+    return m_shapeTable->objectAtRow(row, itemExists, shapeId);
+}
+
+void ZVMDayTableWidget::setAnimationTime(float& time)
+{
+    m_animation->setCurrentTime(time);
+}
+
+void ZVMDayTableWidget::updateHeightProfileMarker(float time)
+{
+    const QSignalBlocker blocker(m_profile);
+    m_profile->setMarker(time);
+}
+
+void ZVMDayTableWidget::showUsageAnimation()
+{
+    m_animation->start();
+}
+
+void ZVMDayTableWidget::stopAnimation()
+{
+    m_animation->stop();
+}
+
+void ZVMDayTableWidget::pauseAnimation()
+{
+    m_animation->pause();
+}
+
+void ZVMDayTableWidget::flyToCurrentShapeItem()
+{
+    double speed = 50000.0;
+    try {
+        speed = keys::zvmFlyToSpeed.get();
+    } catch (const std::exception& e) {
+        logging::warning(10) << "ZVM/FLYTO_SPEED: " << e.what() << "; " << speed << " is used";
+    }
+    m_shapeTable->flyToCurrentShape(double(float(speed)));
+}
+
+void ZVMDayTableWidget::cellDoubleClicked(int, int)
+{
+    flyToCurrentShapeItem();
+}
+
+void ZVMDayTableWidget::updateSelectedLift(uint row)
+{
+    if (row < uint(m_table->rowCount()))
+        m_table->selectRow(int(row));
+}
+
+void ZVMDayTableWidget::updateAnimationButtonStates()
+{
+    const rtg::LiftWatchingAnimation::State state = m_animation->state();
+    m_play->setEnabled(state == rtg::LiftWatchingAnimation::Stopped || state == rtg::LiftWatchingAnimation::Paused);
+    m_stop->setEnabled(state == rtg::LiftWatchingAnimation::Running);
+    m_pause->setEnabled(state == rtg::LiftWatchingAnimation::Running || state == rtg::LiftWatchingAnimation::Paused);
+}
+
+void ZVMDayTableWidget::currentCellChanged(int currentRow, int, int, int)
+{
+    // The table itself selects the lift in the layer tree and redraws; the
+    // time graph shows the ride's start.
+    if (!objectOfRow(currentRow))
+        return;
+    const QTableWidgetItem* time = m_table->item(currentRow, TimeColumn);
+    if (!time)
+        return;
+    const QSignalBlocker blocker(m_profile);
+    m_profile->setMarker(float(time->data(Qt::UserRole).toDouble()));
+}
+
+void ZVMDayTableWidget::setCurrentAnimationTransit(uint transitRow)
+{
+    if (!m_statistic || m_selectingDay)
+        return;
+    const std::vector<ZVMLiftRide> rides = m_statistic->ridesOfDay(m_currentDay);
+    if (transitRow < rides.size())
+        m_animation->setCurrentTime(rides[transitRow].hour);
 }
 
 } // namespace zvm

@@ -1,32 +1,24 @@
 #include "terrain/live/zvm/ZVMLiftObjects.h"
 
+#include "shapelib/ReverseLiftIds.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectPersistentDataPort.h"
 #include "shapelib/SHPShapefile.h"
 
-#include <QString>
-
 #include <ogr_feature.h>
+
+#include <limits>
 
 namespace zvm {
 
 namespace {
 
-const shp::SHPObjectPersistentDataPort* persistentPort(const shp::SHPObject* object)
+shp::SHPObject* layerObjectOf(const shp::SHPListView& view, std::uint32_t shapeId)
 {
-    return object ? dynamic_cast<const shp::SHPObjectPersistentDataPort*>(object->dataPort()) : nullptr;
-}
-
-} // namespace
-
-shp::SHPObject* findLiftObject(const shp::SHPListView* view, std::uint32_t shapeId)
-{
-    if (!view)
-        return nullptr;
-    for (shp::SHPShapefile* file : view->shapefiles()) {
+    for (shp::SHPShapefile* file : view.shapefiles()) {
         for (shp::SHPObject* object : file->orderedObjects()) {
-            const shp::SHPObjectPersistentDataPort* port = persistentPort(object);
+            const auto* port = dynamic_cast<const shp::SHPObjectPersistentDataPort*>(object->dataPort());
             OGRFeature* feature = port ? port->feature() : nullptr;
             if (!feature)
                 continue;
@@ -39,19 +31,33 @@ shp::SHPObject* findLiftObject(const shp::SHPListView* view, std::uint32_t shape
     return nullptr;
 }
 
-std::wstring liftAttribute(const shp::SHPObject* lift, const std::string& name)
+} // namespace
+
+shp::SHPObject* findLiftObject(shp::SHPListView* view, std::uint32_t shapeId, bool request, bool* known, bool* forward)
 {
-    const shp::SHPObjectPersistentDataPort* port = persistentPort(lift);
-    OGRFeature* feature = port ? port->feature() : nullptr;
-    if (!feature)
-        return std::wstring();
-    const int index = port->getFieldIndex(name);
-    if (index < 0 || !feature->IsFieldSetAndNotNull(index))
-        return std::wstring();
-    const char* stored = feature->GetFieldAsString(index);
-    const shp::SHPShapefile* file = port->getShapefile();
-    const bool utf8 = file && file->textEncoding() == shp::SHPShapefile::Utf8Text;
-    return (utf8 ? QString::fromUtf8(stored) : QString::fromLatin1(stored)).toStdWString();
+    if (known)
+        *known = false;
+    if (forward)
+        *forward = true;
+    if (!view)
+        return nullptr;
+    const auto [liftId, isForward] = reverseLiftLookup(view->reverseLiftTable(), shapeId);
+    if (forward)
+        *forward = isForward;
+    // The tables of contents hold ids of their own type only.
+    if (shapeId <= std::uint32_t(std::numeric_limits<shptoc::ShapeIdType>::max())
+        && liftId <= std::uint32_t(std::numeric_limits<shptoc::ShapeIdType>::max())) {
+        bool loaded = false;
+        if (shp::SHPObject* object = view->findObject(shptoc::ShapeIdType(shapeId), request, &loaded, nullptr)) {
+            if (known)
+                *known = loaded;
+            return object;
+        }
+    }
+    shp::SHPObject* object = layerObjectOf(*view, liftId);
+    if (known)
+        *known = object != nullptr;
+    return object;
 }
 
 } // namespace zvm

@@ -48,4 +48,28 @@ inline const ini_parameters::IniParameter<float> zvmLiftLengthToSlopeLengthFacto
     "ZVM/LIFT_LENGTH_TO_SLOPE_LENGTH_FACTOR", 1.5f);
 inline const ini_parameters::IniParameter<std::string> zvmLiftHighlightColor("ZVM/LIFT_HIGHLIGHT_COLOR", "#660066");
 
+// Layers switched on below the skiing region of a lift ridden on the
+// selected day (language-specific list of paths such as "Pisten/Rot"), and
+// how many of a lift's leading groups name its skiing region.
+inline const ini_parameters::IniParameter<std::string> zvmCheckItemsOfSkiingRegion(
+    "ZVM/CHECK_ITEMS_OF_SKIING_REGION", std::string());
+inline const ini_parameters::IniParameter<unsigned> zvmSkiingRegionGroupAmount("ZVM/SKIING_REGION_GROUP_AMOUNT", 1u);
+
+// The icons of the animation by lift type (lists of the same index).
+inline const ini_parameters::IniParameter<std::string> zvmLiftType("ZVM/LIFT_TYPE");
+inline const ini_parameters::IniParameter<std::string> zvmLiftAnimationIcon("ZVM/LIFT_ANIMATION_ICON", std::string());
+
+// The flight to a lift of the table (m/s), and the animation of a day: its
+// fly-to scales, timer tick (ms), minutes of the day played per second, and
+// the moving icon's size, font and font size.
+inline const ini_parameters::IniParameter<double> zvmFlyToSpeed("ZVM/FLYTO_SPEED", 50000.0);
+inline const ini_parameters::IniParameter<double> zvmFlyToHeightScale("ZVM/FLYTO_HEIGHT_SCALE", 1.5);
+inline const ini_parameters::IniParameter<double> zvmOverviewDistanceScale("ZVM/OVERVIEW_DISTANCE_SCALE", 1.0);
+inline const ini_parameters::IniParameter<unsigned> zvmAnimationRefreshInterval("ZVM/ANIMATION_REFRESH_INTERVAL", 100u);
+inline const ini_parameters::IniParameter<unsigned> zvmAnimationTimeProgressPerSecond(
+    "ZVM/ANIMATION_TIME_PROGRESS_PER_SECOND", 5u);
+inline const ini_parameters::IniParameter<float> zvmLiftAnimationIconSize("ZVM/LIFT_ANIMATION_ICON_SIZE", 50.0f);
+inline const ini_parameters::IniParameter<std::string> zvmLiftAnimationFont("ZVM/LIFT_ANIMATION_FONT", "Etelka Text Pro");
+inline const ini_parameters::IniParameter<float> zvmLiftAnimationFontSize("ZVM/LIFT_ANIMATION_FONT_SIZE", 20.0f);
+
 } // namespace keys

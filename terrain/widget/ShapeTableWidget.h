@@ -18,15 +18,15 @@
 //   table->flyToCurrentShape(3000.0);
 //
 // Objects are looked up by shape id in the layer tree's tables of contents
-// (shp::SHPListView::findObject, asking for a record not loaded yet); a row
-// whose id no object has stays in the table, selecting it does nothing more
-// and no flight starts from it. GUI thread only.
-
-#include "terrain/ui/TranslatableWidget.h"
+// (shp::SHPListView::findObject, asking for a record not loaded yet), or
+// by the owner's own lookup (setObjectLookup); a row whose id no object has
+// stays in the table, selecting it does nothing more and no flight starts
+// from it. GUI thread only.
 
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class FlightHelpFunctions;
@@ -39,7 +39,7 @@ class SHPObject;
 class SHPWidget;
 } // namespace shp
 
-class ShapeTableWidget : public QWidget, public TranslatableWidget {
+class ShapeTableWidget : public QWidget {
     Q_OBJECT
 public:
     // shapeWidget gives the layer tree (may be null: no object is found);
@@ -71,7 +71,10 @@ public:
     // stored geometry, no controller, or a tool holds the mouse).
     bool flyToCurrentShape(double speed);
 
-    void retranslate() override { }
+    // The object of a shape id, asking for a record not loaded yet; an
+    // empty function restores the lookup in the tables of contents.
+    using ObjectLookup = std::function<shp::SHPObject*(unsigned shapeId)>;
+    void setObjectLookup(ObjectLookup lookup) { m_lookup = std::move(lookup); }
 
 Q_SIGNALS:
     void currentShapeChanged(uint shapeId);
@@ -91,4 +94,5 @@ private:
     QPointer<QtCamController> m_controller;
     std::unique_ptr<FlightHelpFunctions> m_flights;
     int m_idColumn = 1;
+    ObjectLookup m_lookup;
 };

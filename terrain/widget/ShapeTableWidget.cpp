@@ -1,4 +1,4 @@
-#include "terrain/ui/ShapeTableWidget.h"
+#include "terrain/widget/ShapeTableWidget.h"
 
 #include "config/INIFile.h"
 #include "foundation/Log.h"
@@ -34,7 +34,6 @@ void setPointSize(QWidget* widget, int points)
 
 ShapeTableWidget::ShapeTableWidget(QWidget* parent, shp::SHPWidget* shapeWidget, QtCamController* controller, int idColumn)
     : QWidget(parent)
-    , TranslatableWidget(this)
     , m_shapeWidget(shapeWidget)
     , m_listView(shapeWidget ? shapeWidget->listView() : nullptr)
     , m_controller(controller)
@@ -77,6 +76,8 @@ shp::SHPObject* ShapeTableWidget::objectAtRow(int row, bool& itemExists, unsigne
         return nullptr;
     itemExists = true;
     shapeId = item->data(Qt::UserRole).toUInt();
+    if (m_lookup)
+        return m_lookup(shapeId);
     if (!m_listView)
         return nullptr;
     // Ids beyond the tables' range name no object.
