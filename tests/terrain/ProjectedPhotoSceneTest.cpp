@@ -19,6 +19,7 @@
 #include "engine/imagery/Photograph.h"
 #include "engine/imagery/ProjectedTexture.h"
 #include "engine/render/Terrain.h"
+#include "terrain/base/DialogHooks.h"
 #include "terrain/imagery/ProjectedTextureWidget.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/ApplicationStarter.h"
@@ -40,7 +41,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -135,11 +138,20 @@ public:
     QtCamController& controller() { return *app().camController(); }
     QListWidget* list() { return panel()->itemManager()->list(); }
 
+    // Scrolled into the panel's view first, as a user would.
     void click(QWidget* button)
     {
         check(button && button->isVisible() && button->isEnabled(), "the button is shown and enabled");
-        if (button)
-            QTest::mouseClick(button, Qt::LeftButton);
+        if (!button)
+            return;
+        for (QWidget* parent = button->parentWidget(); parent; parent = parent->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(parent)) {
+                scroll->ensureWidgetVisible(button);
+                break;
+            }
+        check(!button->visibleRegion().isEmpty(), "the button can be seen: " + button->objectName().toStdString()
+                + " " + qobject_cast<QAbstractButton*>(button)->text().toStdString());
+        QTest::mouseClick(button, Qt::LeftButton);
     }
     QImage picture(const std::string& name)
     {
@@ -285,6 +297,11 @@ void script(Driver& d)
         checkEqual(tabs->tabText(index).toStdString(), "Projezierte Luftbilder", "its label");
         tabs->setCurrentIndex(index);
         check(!panel->displayButton()->isEnabled(), "nothing to display at the start");
+        dialogHooks().runDialog = [](QDialog& dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(&dialog))
+                check(false, "no message: " + box->text().toStdString() + " " + box->informativeText().toStdString());
+            return int(QMessageBox::Ok);
+        };
     });
     d.add("the start view photographed", [&d] {
         State& s = state();
