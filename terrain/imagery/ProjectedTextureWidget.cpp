@@ -5,6 +5,7 @@
 #include "engine/gl/ProjectedTextureOptions.h"
 #include "engine/imagery/ProjectedTextureImage.h"
 #include "engine/imagery/ProjectedTextureRenderStage.h"
+#include "engine/render/TextureBlendSettings.h"
 #include "foundation/DataSizeConverter.h"
 #include "foundation/Log.h"
 #include "terrain/base/DialogHooks.h"
@@ -204,6 +205,12 @@ void ProjectedTextureWidget::buildControls()
     steps->addWidget(m_nextButton, 1);
     projectionForm->addRow(steps);
     layout->addWidget(projection);
+    m_shaderNote = new QLabel(tr("Die Ansicht projiziert Luftbilder nur mit der Shader-Darstellung des Geländes "
+                                 "(GLSL_ENABLED = 1 in der Szene)."));
+    m_shaderNote->setObjectName(QStringLiteral("shaderUnavailable"));
+    m_shaderNote->setWordWrap(true);
+    m_shaderNote->hide();
+    layout->addWidget(m_shaderNote);
     connect(m_levelBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
         &ProjectedTextureWidget::changeProjectedTextureScale);
     connect(m_projectedOpacitySlider, &QSlider::sliderMoved, this, &ProjectedTextureWidget::changeProjectedOpacity);
@@ -303,6 +310,12 @@ QGroupBox* ProjectedTextureWidget::buildCameraGroup()
     connect(m_deltaXSlider, &QSlider::valueChanged, this, &ProjectedTextureWidget::cameraDeltaUpdate);
     connect(m_deltaYSlider, &QSlider::valueChanged, this, &ProjectedTextureWidget::cameraDeltaUpdate);
     return m_cameraGroup;
+}
+
+void ProjectedTextureWidget::showEvent(QShowEvent* event)
+{
+    updateProjectedTextureInterface();
+    QWidget::showEvent(event);
 }
 
 QPushButton* ProjectedTextureWidget::managerButton(const QString& text) const
@@ -594,6 +607,8 @@ void ProjectedTextureWidget::changeProjectedOpacity()
 
 void ProjectedTextureWidget::updateProjectedTextureInterface()
 {
+    // Without the terrain's shader nothing is projected: the panel says so.
+    m_shaderNote->setVisible(m_engineWidget && !isGLSLSupported());
     const bool showsSelected = m_displayed && m_displayed == m_selected;
     m_displayButton->setText(showsSelected ? tr("Ausblenden") : tr("Anzeigen"));
     m_displayButton->setEnabled(static_cast<bool>(m_selected));

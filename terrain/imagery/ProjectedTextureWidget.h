@@ -92,6 +92,9 @@ public:
     QLabel* zoomLabel() const { return m_zoomLabel; }
     QLabel* deltaXLabel() const { return m_deltaXLabel; }
     QLabel* deltaYLabel() const { return m_deltaYLabel; }
+    // The note shown while the view draws its terrain without the shader,
+    // which alone projects the photographs.
+    QLabel* shaderNote() const { return m_shaderNote; }
 
 Q_SIGNALS:
     void needsUpdate();
@@ -132,6 +135,10 @@ public Q_SLOTS:
     void updateCamera();
     void setCameraLabels();
     void adjustCameraDeltaSliders();
+
+protected:
+    // Refreshes the controls: the view's shader is known once it is shown.
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct Connections;
@@ -186,6 +193,7 @@ private:
     QLabel* m_zoomLabel = nullptr;
     QLabel* m_deltaXLabel = nullptr;
     QLabel* m_deltaYLabel = nullptr;
+    QLabel* m_shaderNote = nullptr;
 
     std::unique_ptr<Connections> m_connections;
 };

@@ -297,6 +297,7 @@ void script(Driver& d)
         checkEqual(tabs->tabText(index).toStdString(), "Projezierte Luftbilder", "its label");
         tabs->setCurrentIndex(index);
         check(!panel->displayButton()->isEnabled(), "nothing to display at the start");
+        check(!panel->shaderNote()->isVisible(), "no note about the shader: the view draws with it");
         dialogHooks().runDialog = [](QDialog& dialog) {
             if (auto* box = qobject_cast<QMessageBox*>(&dialog))
                 check(false, "no message: " + box->text().toStdString() + " " + box->informativeText().toStdString());

@@ -14,6 +14,7 @@
 #include "engine/imagery/ProjectedTexture.h"
 #include "engine/imagery/ProjectedTextureImage.h"
 #include "engine/imagery/ProjectedTextureRenderStage.h"
+#include "engine/render/TextureBlendSettings.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/imagery/ProjectedTextureWidget.h"
 #include "terrain/navigation/ControlMode.h"
@@ -254,6 +255,14 @@ TEST_F(ProjectedPhotoPanel, AnEmptyListOffersOnlyTheAddButtons)
     EXPECT_EQ(panel->displayButton()->text(), "Anzeigen");
     EXPECT_TRUE(panel->nameEdit()->text().isEmpty());
     EXPECT_TRUE(panel->sizeEdit()->text().isEmpty());
+    // Without the terrain's shader nothing would show: the panel says so.
+    const bool shader = isGLSLSupported();
+    for (bool on : { false, true }) {
+        setGLSLSupported(on);
+        panel->updateProjectedTextureInterface();
+        EXPECT_EQ(panel->shaderNote()->isVisible(), !on);
+    }
+    setGLSLSupported(shader);
     EXPECT_EQ(panel->levelBox()->count(), 6);
     EXPECT_EQ(panel->levelBox()->itemText(5), "1:32");
     EXPECT_EQ(panel->levelBox()->itemData(5).toInt(), 5);
