@@ -81,6 +81,7 @@ bool ProjectedTextureOptions::swapPending()
     // tried again at the next frame.
     TexturePointer next = std::move(*m_pending);
     m_pending.reset();
+    m_lastLoadError.clear();
     clearTextures();
     if (m_current)
         m_current->unloadTexture();
@@ -91,10 +92,12 @@ bool ProjectedTextureOptions::swapPending()
         m_current->loadTexture();
     } catch (const std::exception& e) {
         logging::error() << "ProjectedTextureOptions: the projected photograph could not be loaded: " << e.what();
+        m_lastLoadError = e.what();
         clearTextures();
         m_current.reset();
     } catch (...) {
         logging::error() << "ProjectedTextureOptions: the projected photograph could not be loaded";
+        m_lastLoadError = "unknown error";
         clearTextures();
         m_current.reset();
     }

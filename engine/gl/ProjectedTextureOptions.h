@@ -75,6 +75,8 @@ public:
     void bindTextures(int firstUnit);
     // The swap of bindTextures alone, without GL; true when one was served.
     bool swapPending();
+    // Why the last swap's load failed; empty when it did not fail.
+    const std::string& lastLoadError() const { return m_lastLoadError; }
 
     // Empties the slots and forgets the current photograph and any request
     // (the terrain surface, when it goes).
@@ -89,4 +91,5 @@ private:
     Slot m_slots[slotCount];
     TexturePointer m_current;
     std::optional<TexturePointer> m_pending;
+    std::string m_lastLoadError;
 };

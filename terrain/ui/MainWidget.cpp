@@ -18,6 +18,8 @@
 #include "shapelib/SHPWidgetHost.h"
 #include "terrain/analysis/FlightRecorderWidget.h"
 #include "terrain/imagery/OrthoProjectedTextureWidget.h"
+#include "terrain/imagery/ProjectedTextureWidget.h"
+#include "engine/imagery/ProjectedTextureRenderStage.h"
 #include "terrain/analysis/FollowPathPlayerWidget.h"
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/ui/EngineViewLink.h"
@@ -84,6 +86,7 @@ const IniParameter<std::string> partnerTabCaption("SPOTFINDER/BRENVIK_TAB_CAPTIO
 const IniParameter<bool> propertiesTab("PROPERTIES_TAB", true);
 const IniParameter<bool> orthoImagesAvailable("AVAILABILITY/ORTHO_PROJECTED_TEXTURES", false);
 const IniParameter<bool> iniGenerationAvailable("AVAILABILITY/INI_GENERATION_FUNCTION", false);
+const IniParameter<bool> projectedPhotographsAvailable("AVAILABILITY/PROJECTED_TEXTURES", false);
 const IniParameter<bool> renderOptionsMenu("RENDER_OPTIONS_MENU", false);
 const IniParameter<bool> shapeCulling("SHAPE_CULLING", true);
 const IniParameter<bool> shapeLineBlending("SHAPE_LINE_BLENDING", false);
@@ -410,6 +413,18 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     } else {
         m_orthoImages->setParent(this);
         m_orthoImages->hide();
+    }
+
+    if (projectedPhotographsAvailable.get()) {
+        // The aerial photographs projected from their cameras, their cones
+        // drawn by the view's stage.
+        m_projectedPhotographs = new ProjectedTextureWidget(
+            qobject_cast<TerrainEngineWidget*>(engineWidget), &ProjectedTextureRenderStage::instance());
+        m_projectedPhotographs->setObjectName(QStringLiteral("projectedPhotographs"));
+        connect(m_projectedPhotographs, SIGNAL(needsUpdate()), engineWidget, SLOT(update()));
+        connect(m_projectedPhotographs, SIGNAL(flyToRequested(GeodCoordd, double, double)), engineWidget,
+            SLOT(flyTo(GeodCoordd, double, double)));
+        addExplorerTab(m_projectedPhotographs);
     }
 
     if (keys::placeableMeshes.get()) {

@@ -52,6 +52,7 @@ class HeightProfileWidget;
 class HtmlWindow;
 class MeshPlacerWidget;
 class OrthoProjectedTextureWidget;
+class ProjectedTextureWidget;
 class SearchTab;
 namespace dawo {
 class DaWoLiftStateManager;
@@ -153,6 +154,9 @@ public:
     // The panel "Georeferenzierte Bilder", made by the engine set-up; a tab
     // only under AVAILABILITY/ORTHO_PROJECTED_TEXTURES.
     OrthoProjectedTextureWidget* orthoImages() const { return m_orthoImages; }
+    // The panel "Projezierte Luftbilder" (AVAILABILITY/PROJECTED_TEXTURES),
+    // or null.
+    ProjectedTextureWidget* projectedPhotographs() const { return m_projectedPhotographs; }
     // The tourism search's panel (AVAILABILITY/WEB_SEARCH), or null.
     SearchTab* webSearch() const { return m_webSearch; }
     // The satellite trackers' panel "SPOT Finder", made with the engine
@@ -345,6 +349,7 @@ private:
     HtmlTabWidget* m_partnerTab = nullptr;
     IniGenerationWidget* m_iniGeneration = nullptr;
     OrthoProjectedTextureWidget* m_orthoImages = nullptr;
+    ProjectedTextureWidget* m_projectedPhotographs = nullptr;
     SettingDialog* m_settingDialog = nullptr;
     QWidget* m_propertiesPage = nullptr;
     ExclusiveExplorerPanelWidgetManager* m_exclusiveManager = nullptr;

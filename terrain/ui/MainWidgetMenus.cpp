@@ -22,6 +22,7 @@
 #include "terrain/search/customer/CustomerPoiWidget.h"
 #include "terrain/ui/SpotFinderWidget.h"
 #include "terrain/imagery/OrthoProjectedTextureWidget.h"
+#include "terrain/imagery/ProjectedTextureWidget.h"
 #include "terrain/live/zvm/ZVMWidget.h"
 
 #include "terrain/analysis/HeightProfileWidget.h"
@@ -608,6 +609,9 @@ void MainWidget::retranslate()
     if (m_orthoImages && tabs->indexOf(m_orthoImages) >= 0)
         tabs->setTabText(
             tabs->indexOf(m_orthoImages), QCoreApplication::translate("MainWidget", "Georeferenzierte Bilder"));
+    if (m_projectedPhotographs && tabs->indexOf(m_projectedPhotographs) >= 0)
+        tabs->setTabText(tabs->indexOf(m_projectedPhotographs),
+            QCoreApplication::translate("MainWidget", "Projezierte Luftbilder"));
     if (m_statisticsTab && tabs->indexOf(m_statisticsTab) >= 0)
         tabs->setTabText(tabs->indexOf(m_statisticsTab), QCoreApplication::translate("MainWidget", "Zvemmarin"));
     if (m_spotFinder && tabs->indexOf(m_spotFinder) >= 0)

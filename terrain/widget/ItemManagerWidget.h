@@ -19,6 +19,7 @@
 
 #include "terrain/widget/AbstractItemManagerWidget.h"
 
+#include <QFont>
 #include <QListWidget>
 #include <QListWidgetItem>
 
@@ -156,6 +157,19 @@ public:
     // (last) entry.
     Pointer previousItem(const Pointer& item) const { return neighbour(item, true); }
     Pointer nextItem(const Pointer& item) const { return neighbour(item, false); }
+
+    // The object's entry in bold (font weight 75) or normal weight (50);
+    // nothing for an unlisted object.
+    void setItemBold(const Pointer& item, bool bold)
+    {
+        const int id = findId(item);
+        QListWidgetItem* entry = id >= 0 ? itemById(id) : nullptr;
+        if (!entry)
+            return;
+        QFont font = entry->font();
+        font.setWeight(bold ? QFont::Bold : QFont::Normal);
+        entry->setFont(font);
+    }
 
     bool hasId(int id) const { return m_items.count(id) != 0; }
     // The object's identifier, or -1 when it is not listed.
