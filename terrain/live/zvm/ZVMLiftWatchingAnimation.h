@@ -24,6 +24,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace shp {
+class SHPListView;
+} // namespace shp
+
 namespace zvm {
 
 class ZVMLiftTable;
