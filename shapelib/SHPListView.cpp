@@ -59,7 +59,6 @@ const auto& renderModeKey = keys::shapeRenderMode;
 const IniParameter<bool> groupByShapefilesKey("SHAPE_GROUP_BY_SHAPEFILES", false);
 const IniParameter<std::string> defaultDirKey("SHAPE_DEFAULTDIR", "");
 const auto& gpxTreeEntryKey = keys::gpxTreeEntry;
-const IniParameter<double> iconRescaleFactorKey("ICON_RESCALE_FACTOR", 1.0);
 
 std::vector<std::pair<QChar, QChar>>& sortCharacterMap()
 {
@@ -557,7 +556,7 @@ void SHPListView::init()
             if (auto* item = dynamic_cast<SHPObjectItem*>(group->child(i)))
                 itemDisplayable(item);
     });
-    setIconRescaleFactor(iconRescaleFactorKey.get());
+    setIconRescaleFactor(keys::iconRescaleFactor.get());
     setIconSnapDistance(configuredIconSnapDistance());
     createScratchShapefile();
     SHPSelectionEventDispatcher::instance().addListener(this, false);

@@ -60,5 +60,7 @@ inline const ini_parameters::IniParameter<int> shapefileTocTimer("SHAPEFILE_TOC_
 // whole number by the layer tree).
 inline const ini_parameters::IniParameter<bool> iconSnapEnabled("ICON_SNAP_ENABLED", false);
 inline const ini_parameters::IniParameter<double> iconSnapDistance("ICON_SNAP_DISTANCE", 1.0);
+// The icons' size factor when they grow with distance (ICON_RESCALE_MODE 1).
+inline const ini_parameters::IniParameter<double> iconRescaleFactor("ICON_RESCALE_FACTOR", 1.0);
 
 } // namespace keys

@@ -36,7 +36,6 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<double> iniIconRescaleFactorKey("ICON_RESCALE_FACTOR", 1.0);
 
 const char kIniIconScaleHeading[] = "Icon scale factor:";
 const char kIniSnapDistanceHeading[] = "Icon snap distance. Allowed interval [1,inf]:";
@@ -116,7 +115,7 @@ IniGenerationWidget::IniGenerationWidget(QWidget* parent, shp::SHPListView* list
     auto* iconGrid = new QGridLayout(m_iconGroup);
     m_iconScale = new QDoubleSpinBox(m_iconGroup);
     m_iconScale->setRange(0.0, 1.0e6);
-    m_iconScale->setValue(iniSettingOr(iniIconRescaleFactorKey, 1.0));
+    m_iconScale->setValue(iniSettingOr(keys::iconRescaleFactor, 1.0));
     m_snapDistance = new QDoubleSpinBox(m_iconGroup);
     m_snapDistance->setRange(1.0, 1.0e6);
     m_snapDistance->setValue(iniSettingOr(keys::iconSnapDistance, 1.0));

@@ -707,11 +707,10 @@ TEST(TabWidget, CaptionsGetSmallerBeforeTheyAreCut)
     const struct {
         int width;
         QStringList captions;
-        bool whole;
     } cases[] = {
-        { 700, demo, true },
-        { 300, demo, true },
-        { 120, demo, false },
+        { 700, demo },
+        { 300, demo },
+        { 120, demo },
     };
     for (const auto& c : cases)
         for (bool multiRow : { true, false }) {
@@ -734,7 +733,8 @@ TEST(TabWidget, CaptionsGetSmallerBeforeTheyAreCut)
             bool whole = true;
             for (int i = 0; i < bar->count(); ++i)
                 whole = whole && bar->tabRect(i).width() > bar->fontMetrics().horizontalAdvance(c.captions[i]);
-            // What still does not fit scrolls when the row may scroll.
-            EXPECT_EQ(whole, c.whole || !multiRow);
+            // What still does not fit scrolls in one row, or wraps into
+            // further rows: no caption is cut.
+            EXPECT_TRUE(whole);
         }
 }
