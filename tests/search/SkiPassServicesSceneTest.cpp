@@ -268,8 +268,10 @@ private:
             m_wait = 0;
             m_step = 8;
             return;
-        case 8: // a few minutes of the day later
-            if (++m_wait < 30)
+        case 8: // a few minutes of the day later: as soon as the icon has
+            // climbed a little (the day's clock runs in real time, so a
+            // slow machine must not count ticks past the first ride)
+            if (iconPosition().y < m_iconBefore.y + 150.0f && ++m_wait < 600)
                 return;
             nextFrame();
             m_step = 9;
