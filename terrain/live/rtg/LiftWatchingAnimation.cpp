@@ -10,6 +10,7 @@
 #include "shapelib/SHPPoint.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPWidget.h"
+#include "terrain/navigation/QtCamController.h"
 #include "terrain/live/rtg/FlyToObject.h"
 #include "terrain/live/rtg/TimeElapsedTimer.h"
 #include "terrain/live/zvm/ZVMLiftAnimationIconGeometryPort.h"
@@ -74,6 +75,8 @@ LiftWatchingAnimation::LiftWatchingAnimation(shp::SHPWidget* shapeWidget, const 
     , m_iconGeometry(std::make_unique<zvm::ZVMLiftAnimationIconGeometryPort>())
     , m_iconData(std::make_unique<zvm::ZVMVolatileDataPort>(m_iconGeometry.get()))
 {
+    m_controllerAlive = flights.controller();
+    m_shapeWidgetAlive = shapeWidget;
     m_timer->setInterval(10);
     m_timer->setSingleShot(false);
     connect(m_timer.get(), SIGNAL(timeout(int)), this, SLOT(nextTimeStep(int)));
@@ -86,9 +89,12 @@ LiftWatchingAnimation::LiftWatchingAnimation(shp::SHPWidget* shapeWidget, const 
 LiftWatchingAnimation::~LiftWatchingAnimation()
 {
     // A flight under way must not report to an animation that is gone.
-    m_flights.forgetFlightListener(m_listener.get());
+    if (m_controllerAlive || !m_flights.controller())
+        m_flights.forgetFlightListener(m_listener.get());
     m_timer->stop();
-    removeIcon();
+    // Without the shape widget its layers are gone, and the icon with them.
+    if (m_shapeWidgetAlive || !m_shapeWidget)
+        removeIcon();
     m_iconGeometry->setPath(nullptr);
 }
 

@@ -28,6 +28,7 @@
 // finishTemporaryMode, which the finishing flag is for.
 
 #include <QObject>
+#include <QPointer>
 
 #include <cstdint>
 #include <memory>
@@ -136,6 +137,10 @@ private:
 
     shp::SHPWidget* m_shapeWidget;
     FlightHelpFunctions m_flights;
+    // Whether the controller and the shape widget still live: at the end of
+    // the program the window may take them down before the animation.
+    QPointer<QObject> m_controllerAlive;
+    QPointer<QObject> m_shapeWidgetAlive;
     float m_currentTime = kNoTime;
     float m_progressPerMs = 0.00025f;
     double m_distanceScale = 1.5;
