@@ -2,7 +2,6 @@
 
 #include "terrain/ui/MultiRowTabWidget.h"
 
-#include <QHBoxLayout>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBox>
@@ -95,9 +94,7 @@ TabWidget::TabWidget(QWidget* parent, bool multiRow)
 {
     // One row: the captions get smaller first (FittingTabBar), then the
     // bar scrolls. Several rows: the tabs wrap and every row fills the bar.
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(m_tabs);
-    layout->setContentsMargins(0, 0, 0, 0);
+    bareLayout(this)->addWidget(m_tabs);
     connect(m_tabs, &QTabWidget::currentChanged, this, &TabContainerWidget::currentChanged);
 }
 

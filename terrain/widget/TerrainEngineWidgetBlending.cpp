@@ -75,6 +75,22 @@ void setMaskColour(MaskedTextureShader& shader)
     shader.color[3] = 0.0f;
 }
 
+// Makes and chooses the masked surface of the terrain with the mask (and
+// MASK_COLOR when coloured); false, with the error line, when the terrain
+// cannot make it.
+bool installMaskedSurface(Terrain& terrain, MaskTexture* mask, bool coloured)
+{
+    MaskedTexturedTerrainSurface* surface = terrain.addMaskedTextureSurface(kMaskedSurface);
+    if (!surface || !terrain.activateSurface(kMaskedSurface))
+        logging::error() << "MaskShader selection failed.";
+    if (!surface)
+        return false;
+    if (coloured)
+        setMaskColour(*surface->maskedShader());
+    surface->maskedShader()->mask = mask;
+    return true;
+}
+
 // The blending groups, or null with an error line when the configuration
 // of the groups is faulty.
 std::shared_ptr<BlendingState> blendingState()
@@ -109,15 +125,8 @@ void TerrainEngineWidget::setUpTextureSurface(Terrain& terrain, Terrain* overvie
             const Vector2d corner1 = georeference->pixelToProjected(georeference->width, georeference->height);
             mask = std::make_unique<MaskTexture>(corner0.x + 256.0, corner0.y - 256.0, corner1.x - 256.0, corner1.y + 256.0);
         }
-        MaskedTexturedTerrainSurface* surface = overview->addMaskedTextureSurface(kMaskedSurface);
-        if (!surface || !overview->activateSurface(kMaskedSurface))
-            logging::error() << "MaskShader selection failed.";
-        if (!surface)
-            return;
-        if (fromImage)
-            setMaskColour(*surface->maskedShader());
-        surface->maskedShader()->mask = mask.get();
-        m_masks.push_back(std::move(mask));
+        if (installMaskedSurface(*overview, mask.get(), fromImage))
+            m_masks.push_back(std::move(mask));
         return;
     }
     if (!maskName.empty()) {
@@ -126,15 +135,8 @@ void TerrainEngineWidget::setUpTextureSurface(Terrain& terrain, Terrain* overvie
         std::unique_ptr<MaskTexture> mask = readConfiguredMask(maskName);
         if (!mask)
             return;
-        MaskedTexturedTerrainSurface* surface = terrain.addMaskedTextureSurface(kMaskedSurface);
-        if (!surface || !terrain.activateSurface(kMaskedSurface))
-            logging::error() << "MaskShader selection failed.";
-        if (!surface)
-            return;
-        MaskedTextureShader* shader = surface->maskedShader();
-        setMaskColour(*shader);
-        shader->mask = mask.get();
-        m_masks.push_back(std::move(mask));
+        if (installMaskedSurface(terrain, mask.get(), true))
+            m_masks.push_back(std::move(mask));
         return;
     }
 
