@@ -113,6 +113,16 @@ bool editTextInDialog(const QString& title, QString& text, bool html, QWidget* p
     return edit(title, text, html, parent);
 }
 
+bool installDownloadedUpdate(QWidget* parent)
+{
+    const auto& install = dialogHooks().installUpdate;
+    if (!install) {
+        logging::warning(1) << "no update installation in this program";
+        return false;
+    }
+    return install(parent);
+}
+
 bool openExternalUrl(const QUrl& address, QWidget* parent)
 {
     if (!address.isValid() || address.scheme().isEmpty()) {

@@ -13,6 +13,10 @@
 //   it nothing is edited.
 // - openUrl hands an address to the desktop (default: QDesktopServices).
 //   Nothing calls it directly: openExternalUrl checks the address first.
+// - installUpdate offers the downloaded update for installation and starts
+//   the update launcher when the user agrees (the shell installs the update
+//   checker's question and launcher); true when the launcher was started and
+//   the program is to end. Without it nothing is installed.
 //
 // Set during start-up (or by a test before it starts the shell); GUI thread
 // only.
@@ -29,6 +33,7 @@ struct DialogHooks {
     std::function<bool(const QUrl&)> openUrl;
     // (title, text in and out, HTML or plain, parent): true when accepted.
     std::function<bool(const QString&, QString&, bool, QWidget*)> editText;
+    std::function<bool(QWidget*)> installUpdate;
 };
 
 // The process-wide record, with the defaults above.
@@ -39,6 +44,9 @@ int runDialog(QDialog& dialog);
 // Edits the text through dialogHooks().editText; false (logged) without one
 // or when the user cancelled, the text then unchanged.
 bool editTextInDialog(const QString& title, QString& text, bool html, QWidget* parent = nullptr);
+// Offers the downloaded update through dialogHooks().installUpdate; false
+// (logged) without one or when no launcher was started.
+bool installDownloadedUpdate(QWidget* parent = nullptr);
 // With the answering hook set: shows the dialog and prints (and saves) it
 // as the hook does, without closing it. For a dialog that closes itself.
 void announceDialog(QDialog& dialog);

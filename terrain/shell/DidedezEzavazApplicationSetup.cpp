@@ -20,6 +20,7 @@
 #include "terrain/ui/SplashScreenManager.h"
 #include "terrain/shell/ThreadRunner.h"
 #include "terrain/shell/UpdateChecker.h"
+#include "terrain/base/DialogHooks.h"
 #include "terrain/ui/CloseEventFilter.h"
 #include "terrain/ui/ExplorerPanel.h"
 #include <QAction>
@@ -228,6 +229,8 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_mainWidget->explorerTabWidget()->setCurrentIndex(tabIndexKey.get(store));
     setQuitOnLastWindowClosed(true);
     startUpdateChecker(true, m_mainWidget);
+    if (!dialogHooks().installUpdate)
+        dialogHooks().installUpdate = &installDownloadedUpdateWhenAgreed;
 
     installEventFilter(new ToolTipWidgetFilter);
     m_mainWidget->installEventFilter(new CloseEventFilter(m_engineWidget));

@@ -625,6 +625,22 @@ bool askInstallDownloadedUpdate(const UpdateRecord* update)
     return runDialog(question) == QMessageBox::Yes;
 }
 
+bool installDownloadedUpdateWhenAgreed(QWidget* parent)
+{
+    UpdateRecord installable;
+    if (!UserSettingsStore::instance().updateSettings().findInstallableUpdate(installable)) {
+        logging::warning(10) << "Update installation: no downloaded update is newer than the running program "
+                             << getFileVersion();
+        QMessageBox none(QMessageBox::Information, updateText("Update-Benachrichtigung"),
+            updateText("Es liegt kein heruntergeladenes Update vor, das neuer als dieses Programm ist."),
+            QMessageBox::Ok, parent);
+        none.setObjectName(QStringLiteral("noUpdateMessage"));
+        runDialog(none);
+        return false;
+    }
+    return askInstallDownloadedUpdate(&installable) && UpdateChecker::launchUpdater();
+}
+
 bool startUpdateChecker(bool background, QObject* receiver)
 {
     static bool firstCall = true;

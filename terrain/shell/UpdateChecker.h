@@ -139,5 +139,11 @@ bool startUpdateChecker(bool background, QObject* receiver);
 // one when none is given) came that way; true for Yes.
 bool askInstallDownloadedUpdate(const UpdateRecord* update = nullptr);
 
+// The installation the version window starts: the newest downloaded update
+// that is newer than the running program, the install question, then the
+// launcher. True when the launcher was started; a message says when no
+// update is waiting.
+bool installDownloadedUpdateWhenAgreed(QWidget* parent);
+
 // Whether the update came over plain http with no SHA-256 to check it.
 bool updateIsUnverified(const UpdateRecord& update);

@@ -357,8 +357,8 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
             m_shapeWidget ? m_shapeWidget->listView() : nullptr,
             dynamic_cast<AbstractCamController*>(cameraController()));
         m_iniGeneration->setObjectName(QStringLiteral("iniGeneration"));
-        const int index = explorerTabWidget()->addTab(m_iniGeneration, QString());
-        explorerTabWidget()->setTabText(index, QCoreApplication::translate("MainWidget", "Ini-Generierung"));
+        // Its label comes with retranslate().
+        explorerTabWidget()->addTab(m_iniGeneration, QString());
     }
 
     if (ini_parameters::has(INIFile::instance(), partnerTabPage)) {
@@ -434,8 +434,8 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         m_meshPlacer->setObjectName(QStringLiteral("meshPlacer"));
         m_meshPlacer->connectToWidget(engineWidget, SLOT(update()), SLOT(flyToCoordinates(GeodCoordd)),
             SIGNAL(coordinateCursorMove(GeodCoordd, double)), SIGNAL(closing()));
-        const int index = explorerTabWidget()->addTab(m_meshPlacer, QString());
-        explorerTabWidget()->setTabText(index, QCoreApplication::translate("MainWidget", "Modell Platzierer"));
+        // Its label comes with retranslate().
+        explorerTabWidget()->addTab(m_meshPlacer, QString());
     }
 
     if (propertiesTab.get()) {

@@ -38,6 +38,8 @@
 #include "config/IniParameter.h"
 #include "config/LanguageManager.h"
 #include "config/StartConfiguration.h"
+#include "config/UserSettingsStore.h"
+#include "config/UserUpdateSettingsQt.h"
 #include "overlaylib/BenchmarkWidget.h"
 #include "terrain/analysis/FlightRecorderWidget.h"
 #include "terrain/ui/EngineViewLink.h"
@@ -52,6 +54,8 @@
 #include "terrain/base/ShortcutRegistry.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/ui/VersionUpdateWindow.h"
+#include "terrain/ui/IniGenerationWidget.h"
+#include "terrain/widget/MeshPlacerWidget.h"
 #include "foundation/Log.h"
 
 #include <QAction>
@@ -616,6 +620,10 @@ void MainWidget::retranslate()
         tabs->setTabText(tabs->indexOf(m_statisticsTab), QCoreApplication::translate("MainWidget", "Zvemmarin"));
     if (m_spotFinder && tabs->indexOf(m_spotFinder) >= 0)
         tabs->setTabText(tabs->indexOf(m_spotFinder), QCoreApplication::translate("MainWidget", "SPOT Finder"));
+    if (m_iniGeneration && tabs->indexOf(m_iniGeneration) >= 0)
+        tabs->setTabText(tabs->indexOf(m_iniGeneration), QCoreApplication::translate("MainWidget", "Ini-Generierung"));
+    if (m_meshPlacer && tabs->indexOf(m_meshPlacer) >= 0)
+        tabs->setTabText(tabs->indexOf(m_meshPlacer), QCoreApplication::translate("MainWidget", "Modell Platzierer"));
     if (m_customerPois && tabs->indexOf(m_customerPois) >= 0)
         tabs->setTabText(
             tabs->indexOf(m_customerPois), QCoreApplication::translate("shp::SHPWidget", "Customer POIs"));
@@ -648,10 +656,16 @@ void MainWidget::showVersionUpdateInfoWindow()
 {
     VersionUpdateWindow window(this, tr("Versions- und Updateinformation"));
     window.setVersionText(tr("3D Velmarok Viewer") + QLatin1Char(' ') + m_version);
-    if (runDialog(window) == QDialog::Accepted)
-        // The installation of updates belongs to the update checker, which
-        // has none waiting yet.
-        logging::warning(1) << "MainWidget: no downloaded update to install";
+    UpdateRecord waiting;
+    window.setUpdateAvailable(
+        m_updatesAvailable
+        || (UserSettingsStore::exists() && UserSettingsStore::instance().updateSettings().findInstallableUpdate(waiting)));
+    if (runDialog(window) != QDialog::Accepted)
+        return;
+    // The update checker asks once more (saying how the update came) and
+    // starts the launcher, which replaces the running program.
+    if (installDownloadedUpdate(this))
+        QApplication::closeAllWindows();
 }
 
 void MainWidget::closeApplication()

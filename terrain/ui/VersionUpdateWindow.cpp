@@ -10,6 +10,7 @@ VersionUpdateWindow::VersionUpdateWindow(QWidget* parent, const QString& title)
     , m_buttonRow(new QHBoxLayout)
     , m_layout(new QVBoxLayout(this))
     , m_okButton(new QPushButton(tr("Ok"), this))
+    , m_installButton(new QPushButton(tr("Update installieren"), this))
     , m_versionLabel(new QLabel(this))
 {
     setWindowTitle(title);
@@ -22,10 +23,20 @@ VersionUpdateWindow::VersionUpdateWindow(QWidget* parent, const QString& title)
     m_layout->addWidget(heading);
     m_layout->addWidget(m_versionLabel);
     m_buttonRow->addStretch();
+    m_buttonRow->addWidget(m_installButton);
     m_buttonRow->addWidget(m_okButton);
     m_buttonRow->addStretch();
     m_layout->addLayout(m_buttonRow);
+    m_installButton->setObjectName(QStringLiteral("installButton"));
+    m_installButton->hide();
+    m_okButton->setDefault(true);
     connect(m_okButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_installButton, &QPushButton::clicked, this, &VersionUpdateWindow::installUpdatesRequest);
+}
+
+void VersionUpdateWindow::setUpdateAvailable(bool available)
+{
+    m_installButton->setVisible(available);
 }
 
 void VersionUpdateWindow::setVersionText(const QString& text)

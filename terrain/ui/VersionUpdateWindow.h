@@ -1,8 +1,9 @@
 #pragma once
 // The small window with the program's version information: a bold heading,
-// the version label and an "Ok" button, which closes it (rejected).
-// installUpdatesRequest() accepts it; the caller then starts the
-// installation of updates. GUI thread only.
+// the version label and an "Ok" button, which closes it (rejected). When a
+// downloaded update waits (setUpdateAvailable), "Update installieren" shows
+// beside it and accepts the window; the caller then starts the installation
+// of the update. GUI thread only.
 
 #include <QDialog>
 
@@ -20,7 +21,11 @@ public:
     void setVersionText(const QString& text);
 
     QLabel* versionLabel() const { return m_versionLabel; }
+    // Shows or hides "Update installieren" (hidden at first).
+    void setUpdateAvailable(bool available);
+
     QPushButton* okButton() const { return m_okButton; }
+    QPushButton* installButton() const { return m_installButton; }
 
 private Q_SLOTS:
     void installUpdatesRequest();
@@ -29,5 +34,6 @@ private:
     QHBoxLayout* m_buttonRow;
     QVBoxLayout* m_layout;
     QPushButton* m_okButton;
+    QPushButton* m_installButton;
     QLabel* m_versionLabel;
 };

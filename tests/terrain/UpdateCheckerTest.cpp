@@ -521,6 +521,44 @@ const std::vector<RequestCase>& requestCases()
     shellscenario::finish();
 }
 
+// The version window's "Update installieren": with a downloaded update the
+// install question, then the launcher on Yes; without one a message says so
+// and nothing runs.
+[[noreturn]] void versionWindowInstallScenario(bool withUpdate)
+{
+    const std::string root = shellscenario::freshScenario(withUpdate ? "update-window-yes" : "update-window-none");
+    auto* app = shellscenario::makeApplication();
+    (void)app;
+    INIFile::instance().setString("UPDATE_LAUNCHER_NAME", "updatelauncherstub");
+    const std::string record = root + "/launcher.txt";
+    setenv("VELMAROK_LAUNCHER_RECORD", record.c_str(), 1);
+    UserSettingsStore::create("Velmarok", "VoskletVis");
+    if (withUpdate) {
+        const std::string file = root + "/setup.bin";
+        std::ofstream(file) << "x";
+        UpdateRecord update;
+        update.readLooseVersionText(kNewer);
+        update.url = "https://updates.example/setup.bin";
+        update.downloaded = true;
+        update.path = file;
+        remembered().addUpdate(update);
+    }
+    answerDialogs(withUpdate ? "window-yes" : "window-none",
+        { { "updateInstallQuestion", QMessageBox::Yes }, { "noUpdateMessage", QMessageBox::Ok } });
+
+    const bool started = installDownloadedUpdateWhenAgreed(nullptr);
+    check(started == withUpdate, "the launcher starts only for a waiting update");
+    check(askedNames() == std::vector<std::string> { withUpdate ? "updateInstallQuestion" : "noUpdateMessage" },
+        "the install question, or the message that none waits");
+    if (withUpdate)
+        check(waitUntil([&] { return exists(record); }), "the launcher ran");
+    else {
+        spin(300);
+        check(!exists(record), "no launcher");
+    }
+    shellscenario::finish();
+}
+
 // Bad answers and failing set-ups: each is logged, nothing is downloaded or
 // offered, and the foreground check lets the start-up go on.
 struct FailureCase {
@@ -649,6 +687,12 @@ TEST_F(UpdateCheckerScenario, DownloadedUpdateIsOfferedAtStart)
 {
     EXPECT_EXIT(startScenario(true), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(startScenario(false), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(UpdateCheckerScenario, VersionWindowInstallsOnlyAWaitingUpdate)
+{
+    EXPECT_EXIT(versionWindowInstallScenario(true), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(versionWindowInstallScenario(false), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UpdateCheckerScenario, BadAnswersAreLoggedAndStartUpGoesOn)

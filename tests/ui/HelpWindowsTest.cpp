@@ -202,4 +202,46 @@ TEST_F(HelpFixture, VersionEntryShowsTheVersionWindow)
     EXPECT_EQ(title, QStringLiteral("Versions- und Updateinformation"));
 }
 
+// A waiting update shows "Update installieren"; clicking it hands the
+// installation to the update checker's hook, and the program goes on when
+// that started no launcher.
+TEST_F(HelpFixture, VersionWindowInstallButtonHandsTheUpdateOver)
+{
+    makeWindow({});
+    QAction* version = window->action("actionVersion");
+    ASSERT_NE(version, nullptr);
+    auto saved = dialogHooks();
+    int installs = 0;
+    bool installVisible = true;
+    dialogHooks().installUpdate = [&](QWidget* parent) {
+        ++installs;
+        EXPECT_EQ(parent, window.get());
+        return false;
+    };
+    dialogHooks().runDialog = [&](QDialog& dialog) {
+        auto* versionWindow = qobject_cast<VersionUpdateWindow*>(&dialog);
+        if (!versionWindow)
+            return 0;
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        installVisible = versionWindow->installButton()->isVisible();
+        if (installVisible) {
+            uitest::savePicture(dialog.grab().toImage(), QStringLiteral("version-window-update"));
+            QTest::mouseClick(versionWindow->installButton(), Qt::LeftButton);
+        } else
+            QTest::mouseClick(versionWindow->okButton(), Qt::LeftButton);
+        return dialog.result();
+    };
+    version->trigger();
+    EXPECT_FALSE(installVisible) << "no update known: only Ok";
+    EXPECT_EQ(installs, 0);
+
+    window->SetUpdatesAvailable(true);
+    version->trigger();
+    EXPECT_TRUE(installVisible);
+    EXPECT_EQ(installs, 1);
+    EXPECT_TRUE(window->isVisible()) << "no launcher started: the program goes on";
+    dialogHooks() = saved;
+}
+
 } // namespace

@@ -423,6 +423,20 @@ TEST(MainWidget, LanguageSwitchRetitlesTabsAndMenus)
     EXPECT_EQ(changed.count(), 2);
 }
 
+// The authors' tabs follow the language as the others do.
+TEST(MainWidget, AuthorTabsFollowTheLanguage)
+{
+    Window w({ { "AVAILABILITY/INI_GENERATION_FUNCTION", "1" }, { "AVAILABILITY/PLACEABLE_MESHES", "1" } });
+    const QStringList german = tabLabels(w.window->explorerTabWidget());
+    EXPECT_TRUE(german.contains("Ini-Generierung")) << german.join(", ").toStdString();
+    EXPECT_TRUE(german.contains("Modell Platzierer")) << german.join(", ").toStdString();
+    LanguageManagement::LanguageManager::instance().setLanguage(LanguageManagement::EN);
+    QTRY_VERIFY(tabLabels(w.window->explorerTabWidget()).contains("Model placer"));
+    EXPECT_TRUE(tabLabels(w.window->explorerTabWidget()).contains("INI generation"));
+    LanguageManagement::LanguageManager::instance().setLanguage(LanguageManagement::DE);
+    QTRY_COMPARE(tabLabels(w.window->explorerTabWidget()), german);
+}
+
 // A partner's page named by the scene is a tab before the search; its
 // caption and page follow the language.
 TEST(MainWidget, APartnerPageIsATabWhoseCaptionAndPageFollowTheLanguage)
