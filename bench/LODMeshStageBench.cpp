@@ -17,7 +17,14 @@
 // is most of the frame: one small texture over all of them would draw in
 // a fraction of the time), but need no more than one bind and one draw.
 //
-// Run under a display (xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1 ...).
+// BM_VillageFrame_LODMeshStageOwnTextures times the same stage frame with
+// the pages switched off (one bind and one draw per mesh), to show what the
+// pages save.
+//
+// Run under a display (xvfb-run -a env LIBGL_ALWAYS_SOFTWARE=1 ...); the
+// machine's other load shows in the ratio, so take the median of a few
+// repetitions (--benchmark_repetitions=5
+// --benchmark_enable_random_interleaving).
 
 #include "bench/BareDraw.h"
 #include "bench/RatioReporter.h"
@@ -310,8 +317,24 @@ void BM_VillageFrame_LODMeshStage(benchmark::State& state)
     state.counters["frag/pixel"] = fragmentsPerPixel([&] { s.frame(); });
 }
 
+// The same stage frame with the texture pages switched off: every mesh
+// drawn with its own texture bind and draw call, for comparison.
+void BM_VillageFrame_LODMeshStageOwnTextures(benchmark::State& state)
+{
+    VillageScene& s = scene();
+    s.stage.drawingVisitor().batching = false;
+    for (auto _ : state)
+        if (s.frame())
+            state.SkipWithError("the cut changed while timed");
+    state.counters["triangles"] = double(s.vertices / 3);
+    state.counters["meshes"] = double(s.meshes);
+    state.counters["frag/pixel"] = fragmentsPerPixel([&] { s.frame(); });
+    s.stage.drawingVisitor().batching = true;
+}
+
 BENCHMARK(BM_VillageFrame_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VillageFrame_LODMeshStage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VillageFrame_LODMeshStageOwnTextures)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
