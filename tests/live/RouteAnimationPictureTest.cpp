@@ -122,8 +122,8 @@ protected:
             points.add(shapetest::point(p.x, p.y, groundAt(p.x, p.y)),
                 { { "NAME", p.name }, { "SHAPE_ID", std::to_string(5000 + p.id) }, { "DISTANCE", "100000" } });
         ASSERT_TRUE(points.openIn(*places));
-        list->addOpenedShapefile(lifts.get(), QStringLiteral("Lifte"));
-        list->addOpenedShapefile(places.get(), QStringLiteral("Orte"));
+        list->addShapefileItem(lifts.get());
+        list->addShapefileItem(places.get());
         for (shp::SHPShapefile* file : { lifts.get(), places.get() })
             for (shp::SHPObject* object : file->orderedObjects())
                 object->show();

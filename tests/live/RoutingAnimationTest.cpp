@@ -63,8 +63,8 @@ protected:
         places = std::make_unique<shp::SHPRenderableShapefile>(nullptr);
         EXPECT_TRUE(lifttest::openLifts(*lifts, northwards));
         EXPECT_TRUE(routingtest::openPlaces(*places, northwards));
-        list.addOpenedShapefile(lifts.get(), QStringLiteral("Lifte"));
-        list.addOpenedShapefile(places.get(), QStringLiteral("Orte"));
+        list.addShapefileItem(lifts.get());
+        list.addShapefileItem(places.get());
         for (int code : { 101, 102, 103 })
             transits[code].identifier = TransitIdentifier { 3, code, 0, code - 94 };
         transits[999].identifier = TransitIdentifier { 3, 999, 0, 1 };
@@ -235,8 +235,10 @@ TEST_F(RoutingAnimation, FlightTargetsTakeInThePlacesAndGiveTheLineBack)
     };
     for (const auto& c : cases) {
         animation->setRoute(route(c.lifts));
-        const TransitState s = animation->computeTransit(animation->route().startTimeOf(c.index));
+        const Route& r = animation->route();
+        const TransitState s = animation->computeTransit(r.startTimeOf(c.index) + r.transitDuration(c.index) / 2);
         ASSERT_NE(s.object, nullptr);
+        ASSERT_EQ(s.index, c.index);
         const int before = s.object->dataPort()->getGeometryPort()->getNumPoints();
         std::unique_ptr<FlyToObject> target(animation->createFlyToObject(s));
         ASSERT_TRUE(target);

@@ -80,11 +80,13 @@ TEST_F(RoutingTableFixture, TheDocumentBecomesRoutesAndSharedLifts)
     EXPECT_EQ(first.name(), L"Talstation / Nord - Gipfel");
     EXPECT_NE(table->findTransit(9, RoutingTable::OPERA21), nullptr);
     EXPECT_TRUE(table->endLocations(3).empty());
-    // Starts by id, the first route naming each; ends in document order.
+    // Routes by start id compared unsigned; the first route names a start;
+    // ends in document order.
+    EXPECT_EQ(table->routes().begin()->first, 1);
+    EXPECT_EQ(std::prev(table->routes().end())->first, -5);
     const auto starts = table->startLocations();
     ASSERT_EQ(starts.size(), 2u);
-    EXPECT_EQ(starts.begin()->first, 1);
-    EXPECT_EQ(std::prev(starts.end())->first, -5);
+    EXPECT_EQ(starts.at(1), L"Talstation / Nord");
     const std::vector<Locality> ends = table->endLocations(1);
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[0].name, L"Gipfel");
@@ -114,10 +116,11 @@ TEST_F(RoutingTableFixture, RefusedDocumentsLeaveTheTableAlone)
         testsupport::CapturedLog log(100);
         EXPECT_FALSE(RoutingTableParserQt().parse(c.bytes, table)) << c.what;
         const std::string lines = log.take();
-        if (c.logged)
+        if (c.logged) {
             EXPECT_NE(lines.find(c.logged), std::string::npos) << c.what << ": " << lines;
-        else
+        } else {
             EXPECT_EQ(lines, "") << c.what;
+        }
         EXPECT_EQ(table.get(), before) << c.what;
     }
     // Values that are not read: 0.
@@ -160,8 +163,9 @@ TEST_F(RoutingTableFixture, TheMappingFillsShapeIdAndNumberTheFirstEntryWins)
     };
     for (const auto& c : bad) {
         const QString badPath = dir.filePath(QStringLiteral("bad-%1.xml").arg(int(&c - bad)));
-        if (!c.bytes.isNull())
+        if (!c.bytes.isNull()) {
             ASSERT_TRUE(routingtest::writeFile(badPath, c.bytes));
+        }
         testsupport::CapturedLog log(100);
         EXPECT_FALSE(ids.load(badPath.toStdString())) << c.what;
         const std::string lines = log.take();
@@ -183,7 +187,7 @@ TEST_F(RoutingTableFixture, ALiftWithoutLengthTakesItsLinesLength)
     shp::SHPRenderableShapefile lifts(nullptr);
     ASSERT_TRUE(lifttest::openLifts(lifts));
     shp::SHPListView view;
-    view.addOpenedShapefile(&lifts, QStringLiteral("Lifte"));
+    view.addShapefileItem(&lifts);
     const QString path = dir.filePath("mapping.xml");
     ASSERT_TRUE(routingtest::writeFile(path, routingtest::sampleMapping()));
     TransitIDUpdater ids;

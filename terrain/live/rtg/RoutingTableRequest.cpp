@@ -1,6 +1,7 @@
 #include "terrain/live/rtg/RoutingTableRequest.h"
 
 #include "config/LanguageManager.h"
+#include "config/NetworkSettings.h"
 #include "foundation/Environment.h"
 #include "foundation/Log.h"
 #include "net/HttpDownloader.h"
@@ -151,7 +152,13 @@ void RoutingTableRequest::finished(bool success, std::string, std::string url)
 
 std::string RoutingTableRequest::persistentPath(const std::string& name)
 {
-    return joinPath(getPersistentDatasetDirectory(), name);
+    std::string folder = networkDatasetPersistentsKey.defaultValue();
+    try {
+        folder = networkDatasetPersistentsKey.get();
+    } catch (const std::exception& e) {
+        logging::warning(50) << e.what();
+    }
+    return joinPath(getBaseRelativePath(folder), name);
 }
 
 void RoutingTableRequest::setupTransitIdMapping()
