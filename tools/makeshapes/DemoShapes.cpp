@@ -1,4 +1,5 @@
 #include "tools/makeshapes/DemoShapes.h"
+#include "tools/makeshapes/DemoSkiRoutes.h"
 
 #include "tools/makedataset/lib/ReliefModel.h"
 
@@ -387,7 +388,7 @@ bool writeDemoShapes(const std::string& folder, double zScale, std::string* erro
             *error = "cannot write the routes";
         return false;
     }
-    return writeAreas(folder + "/areas.shp", utm, zScale, error);
+    return writeAreas(folder + "/areas.shp", utm, zScale, error) && writeDemoSkiRoutes(folder, zScale, error);
 }
 
 } // namespace shapemaker

@@ -3,7 +3,9 @@
 // writes FOLDER/pois.shp (points of interest on the generated relief, their
 // heights divided by S, default 1), FOLDER/routes.shp (lifts, one of three
 // sections, a tour and a ski run) and FOLDER/areas.shp (lakes and a forest
-// of two parts) in UTM zone 32 north.
+// of two parts) in UTM zone 32 north, and the ski routes' lifts and places
+// (FOLDER/skilifts.shp, FOLDER/skiplaces.shp) with the route planner's
+// transit-id mapping (FOLDER/skiroute_mapping.xml).
 //   makeshapes toc BASE
 // writes the shape table of contents BASE.toc (hiking trails and ski runs,
 // in German and English) with its records BASE.idx and BASE.dat.

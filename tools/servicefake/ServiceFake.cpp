@@ -1,6 +1,7 @@
 #include "tools/servicefake/ServiceFake.h"
 #include "tools/servicefake/ServiceFakeDawo.h"
 #include "tools/servicefake/ServiceFakeFacilityStates.h"
+#include "tools/servicefake/ServiceFakeRouting.h"
 #include "tools/servicefake/SpotMessageService.h"
 #include "tools/servicefake/CustomerService.h"
 
@@ -160,6 +161,10 @@ void ServiceFake::answer(QTcpSocket* socket, const QByteArray& target)
         send(socket, a.answer.status, a.answer.reason, a.answer.body, a.answer.type);
         return;
     }
+    if (isRoutingPath(url.path())) {
+        answerRouting(socket, url);
+        return;
+    }
     if (isCustomerServicePath(url.path())) {
         const ServiceAnswer a = answerCustomerService(m_folder, url);
         send(socket, a.status, a.reason, a.body, a.type);
@@ -170,6 +175,26 @@ void ServiceFake::answer(QTcpSocket* socket, const QByteArray& target)
         return;
     }
     send(socket, 404, "Not Found", "no such service\n");
+}
+
+void ServiceFake::answerRouting(QTcpSocket* socket, const QUrl& url)
+{
+    const RoutingAnswer a = answerRoutingTable(m_folder, url);
+    if (a.mode == RoutingAnswer::Whole) {
+        send(socket, a.answer.status, a.answer.reason, a.answer.body, a.answer.type);
+        return;
+    }
+    // Headers that promise the whole table, then half of it.
+    socket->setProperty("answered", true);
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + a.answer.type + "\r\nContent-Length: "
+        + QByteArray::number(a.answer.body.size()) + "\r\nConnection: close\r\n\r\n"
+        + a.answer.body.left(a.answer.body.size() / 2));
+    socket->flush();
+    if (a.mode == RoutingAnswer::Cut) {
+        socket->disconnectFromHost();
+        return;
+    }
+    QTimer::singleShot(kStallMilliseconds, socket, [socket] { socket->abort(); });
 }
 
 void ServiceFake::answerDawoRequest(QTcpSocket* socket, const QString& path)

@@ -26,6 +26,7 @@
 //                           ServiceFakeDawo.h
 //   tq/..., quarnel/...     the facility-state table and status page, see
 //                           ServiceFakeFacilityStates.h
+//   rtg/...                 the ski-route planner, see ServiceFakeRouting.h
 //   lines/<localId>.xml     the course of a tour: GET .../LineData.ashx?
 //                           experience=...&localId=<localId>; a localId
 //                           that is no plain name is answered 400
@@ -47,6 +48,7 @@
 #include "tools/servicefake/ServiceFakeTls.h"
 
 class QTcpSocket;
+class QUrl;
 
 class ServiceFake : public QObject {
     Q_OBJECT
@@ -76,6 +78,7 @@ private:
     void answerImage(QTcpSocket* socket, const QString& name);
     void answerLineData(QTcpSocket* socket, const QString& localId);
     void answerDawoRequest(QTcpSocket* socket, const QString& path);
+    void answerRouting(QTcpSocket* socket, const QUrl& url);
     void send(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body,
         const QByteArray& type = "text/plain");
     void logRequest(const QByteArray& target);

@@ -1,0 +1,213 @@
+#include "terrain/live/rtg/RoutingTableRequest.h"
+
+#include "config/LanguageManager.h"
+#include "config/NetworkSettings.h"
+#include "foundation/Environment.h"
+#include "foundation/Log.h"
+#include "net/HttpDownloader.h"
+#include "terrain/live/rtg/RoutingTable.h"
+#include "terrain/live/rtg/RoutingTableParserQt.h"
+#include "terrain/live/rtg/RtgKeys.h"
+
+#include <QBuffer>
+#include <QDir>
+
+#include <exception>
+#include <utility>
+
+namespace rtg {
+
+namespace {
+
+// The address without its query, for log lines.
+std::string loggable(const std::string& url)
+{
+    return QUrl(QString::fromStdString(url)).adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString().toStdString();
+}
+
+} // namespace
+
+RoutingTableRequest::RoutingTableRequest(shp::SHPListView* view, QObject* parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_downloader(std::make_unique<HttpDownloaderQt>())
+{
+    readRouteSpeeds();
+    m_downloader->finishedSignal.connect(this, &RoutingTableRequest::finished);
+    m_downloader->progressSignal.connect(this, &RoutingTableRequest::progress);
+}
+
+RoutingTableRequest::~RoutingTableRequest()
+{
+    m_downloader->finishedSignal.disconnect(this, &RoutingTableRequest::finished);
+    m_downloader->progressSignal.disconnect(this, &RoutingTableRequest::progress);
+    m_downloader.reset();
+    if (m_job)
+        FileUpdateJobRegistry::instance()->removeJob(m_job);
+}
+
+QUrl RoutingTableRequest::requestUrl()
+{
+    std::string base;
+    try {
+        base = keys::rtgBaseUrl.get();
+    } catch (const std::exception& e) {
+        logging::warning(50) << e.what();
+        return QUrl();
+    }
+    if (base.empty())
+        return QUrl();
+    QUrl url(QString::fromStdString(base));
+    if (!url.isValid())
+        return QUrl();
+    const LanguageManagement::LanguageManager& languages = LanguageManagement::LanguageManager::instance();
+    const std::string code = languages.codeOf(languages.currentLanguage());
+    // Appended to the configured query, each key and value percent-encoded.
+    QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
+    const std::pair<QByteArray, QByteArray> items[] = { { "idLanguage", QByteArray::fromStdString(code) },
+        { "idSkitourPlannerMaster", "10" } };
+    for (const auto& [key, value] : items) {
+        if (!query.isEmpty())
+            query += '&';
+        query += QUrl::toPercentEncoding(QString::fromLatin1(key)) + '='
+            + QUrl::toPercentEncoding(QString::fromUtf8(value));
+    }
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    return url;
+}
+
+bool RoutingTableRequest::requestRoutingTable()
+{
+    const QUrl url = requestUrl();
+    if (url.isEmpty()) {
+        logging::warning(50) << "RoutingTableRequest: RTG/BASE_URL names no address; no routing table requested";
+        return false;
+    }
+    // The download on its way is no longer wanted: it ends (its finished
+    // call still comes, in order) and its answer is dropped.
+    if (!m_pending.empty())
+        m_downloader->abort();
+    Pending pending;
+    pending.buffer = std::make_unique<QBuffer>();
+    QBuffer* const buffer = pending.buffer.get();
+    m_pending.push_back(std::move(pending));
+    m_downloader->downloadTo(url.toEncoded().toStdString(), buffer);
+    return true;
+}
+
+void RoutingTableRequest::progress(int received, int)
+{
+    if (m_pending.empty() || m_pending.back().tooLarge || received <= kMaxRoutingTableBytes)
+        return;
+    m_pending.back().tooLarge = true;
+    // Ended from the event loop, outside the downloader's delivery, unless
+    // a newer request has ended it already.
+    const QBuffer* const buffer = m_pending.back().buffer.get();
+    QMetaObject::invokeMethod(
+        this,
+        [this, buffer] {
+            if (!m_pending.empty() && m_pending.back().buffer.get() == buffer)
+                m_downloader->abort();
+        },
+        Qt::QueuedConnection);
+}
+
+void RoutingTableRequest::finished(bool success, std::string, std::string url)
+{
+    if (m_pending.empty())
+        return;
+    const Pending done = std::move(m_pending.front());
+    m_pending.pop_front();
+    if (!m_pending.empty()) {
+        logging::warning(50) << "RoutingTableRequest: the answer of " << loggable(url)
+                             << " is dropped: a newer request was sent";
+        return;
+    }
+    if (done.tooLarge || !success) {
+        logging::warning(50) << "RoutingTableRequest: the request to " << loggable(url)
+                             << (done.tooLarge ? " brought too large an answer" : " failed")
+                             << "; the routing table in use stays";
+        Q_EMIT routingTableFailed();
+        return;
+    }
+    if (!done.buffer->open(QIODevice::ReadOnly))
+        logging::error() << "Cannot read received routing table buffer.";
+    const QByteArray bytes = done.buffer->readAll();
+    done.buffer->close();
+
+    TransitLengthUpdater lengths(m_view);
+    RoutingTableParserQt parser({ &m_ids, &lengths });
+    std::unique_ptr<RoutingTable> table;
+    if (!parser.parse(bytes, table)) {
+        logging::warning(50) << "RoutingTableRequest: the answer of " << loggable(url)
+                             << " is no routing table; the routing table in use stays";
+        Q_EMIT routingTableFailed();
+        return;
+    }
+    Q_EMIT routingTableAboutToChange();
+    std::swap(m_table, table);
+    table.reset();
+    Q_EMIT routingTableChanged();
+}
+
+std::string RoutingTableRequest::persistentPath(const std::string& name)
+{
+    std::string folder = networkDatasetPersistentsKey.defaultValue();
+    try {
+        folder = networkDatasetPersistentsKey.get();
+    } catch (const std::exception& e) {
+        logging::warning(50) << e.what();
+    }
+    return joinPath(getBaseRelativePath(folder), name);
+}
+
+void RoutingTableRequest::setupTransitIdMapping()
+{
+    std::string name;
+    try {
+        name = keys::rtgTransitIdMappingFile.get();
+    } catch (const std::exception& e) {
+        logging::warning(50) << e.what();
+    }
+    if (name.empty()) {
+        logging::warning(10) << "RoutingTableRequest: no transit-id mapping file (RTG/TRANSIT_ID_MAPPING_FILE)";
+        return;
+    }
+    if (!QDir::isRelativePath(QString::fromStdString(name))) {
+        m_ids.load(name);
+        return;
+    }
+    m_ids.load(persistentPath(name));
+    if (m_job)
+        FileUpdateJobRegistry::instance()->removeJob(m_job);
+    m_job = nullptr;
+    auto job = std::make_unique<TransitIDUpdaterInitJob>(this, name);
+    if (FileUpdateJobRegistry::instance()->addJob(job.get()))
+        m_job = job.release();
+    else
+        logging::warning(10) << "RoutingTableRequest: the mapping file " << name
+                             << " is not read again when it is replaced";
+}
+
+TransitIDUpdaterInitJob::TransitIDUpdaterInitJob(RoutingTableRequest* request, std::string name)
+    : FileUpdateJob(0)
+    , m_request(request)
+    , m_name(std::move(name))
+{
+}
+
+void TransitIDUpdaterInitJob::execute(const std::string&)
+{
+    if (!m_request)
+        return;
+    // The name as configured: it may lie in a sub-folder.
+    if (m_request->transitIdUpdater().load(RoutingTableRequest::persistentPath(m_name)))
+        m_request->requestRoutingTable();
+}
+
+std::set<std::string> TransitIDUpdaterInitJob::fileNames() const
+{
+    return { FileUpdateJobRegistry::leafName(m_name) };
+}
+
+} // namespace rtg
