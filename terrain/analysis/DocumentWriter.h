@@ -64,8 +64,9 @@ public:
     // measured from y as if the pages were one, so that y + height is still
     // the next free line on the page the table ended on.
     virtual void drawTable(const DocumentTable& table, int x, int y, int* width, int* height);
-    // Writes the document; false (with lastError) when it could not be
-    // written whole. Nothing is left at the file's place on failure.
+    // Writes the document; false (with lastError naming the file) when it
+    // could not be written whole or lost content while it was drawn. On
+    // failure the file is left as it was (missing, or the old file).
     virtual bool save(const std::string& file) = 0;
     // Places a PNG or JPEG image at one point per pixel, its top edge y below
     // the top margin; alignment 0 left (at x), 1 right (x from the right

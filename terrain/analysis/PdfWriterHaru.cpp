@@ -7,6 +7,8 @@
 #include <hpdf.h>
 
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QSaveFile>
 #include <QString>
 
@@ -27,6 +29,10 @@ namespace pdfwriterharu {
 // Every text and font goes through this encoding: Windows Latin-1, the
 // letters of ISO 8859-1 at their own codes.
 const char* const kEncoding = "WinAnsiEncoding";
+
+// Images wider or higher than this (in pixels, one point each: more than
+// five A4 pages) are refused before they are decoded.
+constexpr int kLargestImageSide = 4096;
 
 template <typename T>
 std::string toText(const T& value)
@@ -175,10 +181,14 @@ public:
         if (!m_document)
             return;
         const std::string extension = pdfwriterharu::lowerExtension(m_file);
-        if (extension == ".png")
-            m_image = HPDF_LoadPngImageFromFile(m_document, m_file.c_str());
-        else if (extension == ".jpg" || extension == ".jpeg")
+        if (extension == ".png") {
+            if (!decodePng())
+                return;
+            m_image = HPDF_LoadRawImageFromMem(m_document, m_pixels.data(), static_cast<HPDF_UINT>(m_pixelWidth),
+                static_cast<HPDF_UINT>(m_pixelHeight), HPDF_CS_DEVICE_RGB, 8);
+        } else if (extension == ".jpg" || extension == ".jpeg") {
             m_image = HPDF_LoadJpegImageFromFile(m_document, m_file.c_str());
+        }
         if (m_image) {
             *m_width = static_cast<int>(HPDF_Image_GetWidth(m_image));
             *m_height = static_cast<int>(HPDF_Image_GetHeight(m_image));
@@ -188,10 +198,46 @@ public:
     HPDF_Image image() const { return m_image; }
 
 private:
+    // libharu's own PNG reader ends the process on a damaged file (libpng's
+    // error without a way back), so PNG files are decoded here, once, into
+    // RGB rows; transparent pixels are laid over the white page.
+    bool decodePng()
+    {
+        if (m_decoded)
+            return !m_pixels.empty();
+        m_decoded = true;
+        QImageReader reader(QFile::decodeName(QByteArray::fromStdString(m_file)), "png");
+        const QSize size = reader.size();
+        if (!size.isValid() || size.width() > pdfwriterharu::kLargestImageSide
+            || size.height() > pdfwriterharu::kLargestImageSide)
+            return false;
+        QImage image = reader.read();
+        if (image.isNull())
+            return false;
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        m_pixelWidth = image.width();
+        m_pixelHeight = image.height();
+        m_pixels.resize(static_cast<size_t>(m_pixelWidth) * m_pixelHeight * 3);
+        unsigned char* out = m_pixels.data();
+        for (int y = 0; y < m_pixelHeight; ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < m_pixelWidth; ++x) {
+                const int alpha = qAlpha(row[x]);
+                for (int channel : {qRed(row[x]), qGreen(row[x]), qBlue(row[x])})
+                    *out++ = static_cast<unsigned char>((channel * alpha + 255 * (255 - alpha) + 127) / 255);
+            }
+        }
+        return true;
+    }
+
     std::string m_file;
     int* m_width;
     int* m_height;
     HPDF_Image m_image = nullptr;
+    bool m_decoded = false;
+    int m_pixelWidth = 0;
+    int m_pixelHeight = 0;
+    std::vector<unsigned char> m_pixels;
 };
 
 PdfWriterHaru::PdfWriterHaru()

@@ -14,6 +14,11 @@
 // the default font, found the same way, and a default font that is not found
 // either ("Helvetia") gives "Helvetica".
 //
+// Images: PNG files are decoded by the toolkit (libharu's own reader ends the
+// process on a damaged file) and placed as RGB, transparency laid over
+// white; JPEG files go in as they are. Images over 4096 pixels wide or high
+// are refused.
+//
 // A document that met an error while it was drawn (text without a font, a
 // failed call) is not saved: save() returns false, so that no document that
 // lost some of its content is reported as written. Saving writes a temporary

@@ -24,6 +24,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,18 @@ TEST_F(DocumentWriterTest, ImagesLoadByTheirExtensionInAnyCase)
     QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(gif), "PNG"); // a PNG under another name
     const std::string broken = file("broken.png");
     std::ofstream(broken) << "no picture";
+    // A real picture with its compressed rows damaged.
+    const std::string damaged = file("damaged.png");
+    {
+        std::ifstream in(picture("whole.png", 64, 64), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t idat = bytes.find("IDAT");
+        ASSERT_NE(idat, std::string::npos);
+        for (size_t i = idat + 8; i < idat + 24 && i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(~bytes[i]);
+        std::ofstream(damaged, std::ios::binary) << bytes;
+    }
+    const std::string huge = picture("huge.png", 5000, 2);
 
     RecordingWriter writer;
     courier(writer);
@@ -334,7 +347,7 @@ TEST_F(DocumentWriterTest, ImagesLoadByTheirExtensionInAnyCase)
     EXPECT_EQ(width, 30);
     EXPECT_EQ(height, 10);
     EXPECT_TRUE(writer.errors.empty());
-    for (const std::string& bad : {gif, broken, file("missing.png")}) {
+    for (const std::string& bad : {gif, broken, damaged, huge, file("missing.png")}) {
         width = -1;
         height = -1;
         writer.errors.clear();
