@@ -126,7 +126,12 @@ void DocumentWriter::drawTable(const DocumentTable& table, int x, int y, int* wi
     bool freshPage = false;
     for (int r = 0; r < table.rows(); ++r) {
         const int rowHeight = tableRowHeight(table, r, widths);
-        const int lastBaseline = rowY + rowHeight - lineHeight;
+        // The header row does not stay behind alone: it needs room for the
+        // first row under it as well.
+        int needed = rowHeight;
+        if (header && r == 0 && table.rows() > 1)
+            needed += tableRowHeight(table, 1, widths);
+        const int lastBaseline = rowY + needed - lineHeight;
         if (!freshPage && lastBaseline + fontDescent() > textAreaHeight() && continueOnNewPage()) {
             // The font is set again on the new page; its line starts one
             // font size below the top margin.

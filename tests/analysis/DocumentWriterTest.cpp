@@ -231,6 +231,21 @@ TEST_F(DocumentWriterTest, TableReachingTheBottomMarginGoesOnWithItsHeaderRow)
     // y + height is the next free line on the last page.
     EXPECT_EQ(300 + height, writer.drawn.back().y + 12);
 
+    // A header row that would stand alone at the foot of a page goes over
+    // with the first row.
+    RecordingWriter foot;
+    courier(foot);
+    DocumentTable small(1, 2);
+    small.setHeaderFlag(true);
+    small.setCellText(0, 0, L"Lift");
+    small.setCellText(0, 1, L"L1");
+    foot.drawTable(small, 0, foot.textAreaHeight() - 8, nullptr, nullptr);
+    ASSERT_EQ(foot.drawn.size(), 2u);
+    EXPECT_EQ(foot.pageCount(), 2);
+    EXPECT_EQ(foot.drawn[0].page, 2);
+    EXPECT_EQ(foot.drawn[0].y, 10);
+    EXPECT_EQ(foot.drawn[1].y, 20);
+
     const std::string pdf = file("long-table.pdf");
     ASSERT_TRUE(writer.save(pdf));
     const QString third = run("pdftotext", {"-f", "3", "-l", "3", QString::fromStdString(pdf), "-"});
