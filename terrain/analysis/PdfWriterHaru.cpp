@@ -319,6 +319,7 @@ void PdfWriterHaru::loadFonts(const std::vector<std::string>& folders)
         scanner.scan(folder, "*.ttf", files, true);
     std::vector<std::string> good;
     bool failed = false;
+    const bool before = m_failed;
     for (const std::string& file : files) {
         if (m_loadedFiles.count(file)) {
             good.push_back(file);
@@ -335,6 +336,7 @@ void PdfWriterHaru::loadFonts(const std::vector<std::string>& folders)
             good.push_back(file);
         } else {
             failed = true;
+            message(0, "Loading font failed for: " + file);
         }
     }
     if (failed) {
@@ -364,7 +366,7 @@ void PdfWriterHaru::loadFonts(const std::vector<std::string>& folders)
             // loads added nothing to it.
             HPDF_ResetError(static_cast<HPDF_Doc>(m_document));
         }
-        m_failed = false;
+        m_failed = before;
     }
     message(1, "Loading fonts done");
 }
