@@ -4,6 +4,7 @@
 #include "terrain/imagery/ProjectedTextureWidget.h"
 
 #include "engine/dataset/GeoRefFactory.h"
+#include "engine/dataset/LinkedTerrainDataset.h"
 #include "engine/dataset/TerrainDataset.h"
 #include "engine/dataset/TerrainQuadtreeHeader.h"
 #include "engine/geo/trProjection.h"
@@ -50,6 +51,13 @@ std::string ProjectedTextureWidget::terrainProjection() const
     auto* dataset = dynamic_cast<TerrainDataset*>(m_engineWidget->getTerrains().front()->dataset());
     if (!dataset)
         throw std::runtime_error("the dataset cannot be cast to the needed type");
+    // A terrain read through a link file keeps its channels in the dataset
+    // it links from.
+    while (auto* linked = dynamic_cast<LinkedTerrainDataset*>(dataset)) {
+        if (!linked->defaultDataset())
+            break;
+        dataset = linked->defaultDataset();
+    }
     // A copy of channel 0's header block, whose projection record is read.
     const TerrainQuadtreeHeader header = dataset->channelHeader(0);
     return projectionOf(header).toProj4();

@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -247,7 +248,9 @@ void answerDialogs(const std::string& list)
         state().offeredProjection = add->projectionEdit()->text();
         add->show();
         check(QTest::qWaitForWindowExposed(add), "the dialog is shown");
-        QTest::mouseClick(add->modeButton(AddProjectedTextureDialog::CameraList), Qt::LeftButton);
+        // On the button's circle, where a click takes.
+        QTest::mouseClick(add->modeButton(AddProjectedTextureDialog::CameraList), Qt::LeftButton, {},
+            QPoint(8, add->modeButton(AddProjectedTextureDialog::CameraList)->height() / 2));
         add->listTypeBox()->setFocus();
         QTest::keyClick(add->listTypeBox(), Qt::Key_Home);
         checkEqual(add->listTypeBox()->currentText().toStdString(), "BINGO", "the list type");
@@ -274,7 +277,7 @@ std::vector<std::string> entries(Driver& d)
 {
     std::vector<std::string> names;
     for (int i = 0; i < d.list()->count(); ++i)
-        names.push_back(d.list()->item(i)->text().toStdString());
+        names.push_back(QFileInfo(d.list()->item(i)->text()).completeBaseName().toStdString());
     return names;
 }
 

@@ -23,6 +23,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -75,7 +76,12 @@ void click(QAbstractButton* button)
 {
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->text().toStdString();
-    QTest::mouseClick(button, Qt::LeftButton);
+    // A radio button takes clicks on its circle and its text, not on the
+    // rest of its row.
+    if (qobject_cast<QRadioButton*>(button))
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    else
+        QTest::mouseClick(button, Qt::LeftButton);
 }
 
 // Chooses the entry of a combo box with the keyboard.
@@ -176,14 +182,23 @@ protected:
     }
 
     QListWidget* list() const { return panel->itemManager()->list(); }
+    // The entries name the photographs' image files: their names without
+    // folder and extension.
     std::vector<std::string> entries() const
     {
         std::vector<std::string> names;
         for (int i = 0; i < list()->count(); ++i)
-            names.push_back(list()->item(i)->text().toStdString());
+            names.push_back(QFileInfo(list()->item(i)->text()).completeBaseName().toStdString());
         return names;
     }
     std::vector<ProjectedTexture::ptr> added() const { return panel->itemManager()->allItems(); }
+    void remove(const ProjectedTexture::ptr& texture) const
+    {
+        const int id = panel->itemManager()->getId(texture);
+        panel->itemManager()->removeItemById(id);
+        panel->itemManager()->eraseId(id);
+        ProjectedTextureRenderStage::instance().removeProjectedTexture(texture);
+    }
 
     QTemporaryDir dir;
     std::string root;
@@ -215,10 +230,8 @@ TEST_F(AddPhotographs, EachModeEnablesOnlyItsWidgets)
         EXPECT_TRUE(dialog.loadButton()->isDefault());
         EXPECT_FALSE(dialog.innerParametersChecked());
         EXPECT_FALSE(dialog.definitionFileEdit()->isEnabled()) << "unchecked, its contents disabled";
-        for (AddProjectedTextureDialog::Mode clicked : modes) {
-            if (clicked != start)
-                click(dialog.modeButton(clicked));
-            const AddProjectedTextureDialog::Mode now = clicked != start ? clicked : start;
+        for (AddProjectedTextureDialog::Mode now : modes) {
+            click(dialog.modeButton(now));
             EXPECT_EQ(dialog.mode(), now);
             for (AddProjectedTextureDialog::Mode m : modes) {
                 EXPECT_EQ(dialog.modeButton(m)->isChecked(), m == now);
@@ -335,11 +348,14 @@ TEST_F(AddPhotographs, WhatTheDialogNamesIsAdded)
     const std::vector<std::string> three = { "photo_1", "photo_2", "photo_3" };
     const std::vector<Case> cases = {
         { "three photographs in the search folder, in list order, checked", flight, three,
-            [](const auto& added) {
-                for (const auto& texture : added)
+            [&](const auto& added) {
+                for (const auto& texture : added) {
                     EXPECT_TRUE(texture->isConeVisible() && !texture->isDisplayed()) << texture->getName();
+                    EXPECT_EQ(texture->getName().find(file("search/")), 0u) << "found in the search folder";
+                }
             } },
-        { "an image beside the list", beside, { "beside" }, nullptr },
+        { "an image beside the list", beside, { "beside" },
+            [&](const auto& added) { EXPECT_EQ(added[0]->getName(), file("lists/beside.jpg")); } },
         { "\"jpg, tif\": the jpg first", comma, { "both" },
             [&](const auto& added) { EXPECT_EQ(imageWidth(added[0]), 64); } },
         { "\"jpg|tif\": the jpg first", bar, { "both" }, [&](const auto& added) { EXPECT_EQ(imageWidth(added[0]), 64); } },
@@ -369,10 +385,8 @@ TEST_F(AddPhotographs, WhatTheDialogNamesIsAdded)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const auto& texture : added()) {
-            panel->itemManager()->removeItemById(panel->itemManager()->getId(texture));
-            ProjectedTextureRenderStage::instance().removeProjectedTexture(texture);
-        }
+        for (const auto& texture : added())
+            remove(texture);
         ASSERT_EQ(list()->count(), 0);
         messages.clear();
         answer = c.answer;
@@ -456,10 +470,8 @@ TEST_F(AddPhotographs, FailuresAreToldAndThePhotographsBeforeStay)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const auto& texture : added())
-            if (texture != kept) {
-                panel->itemManager()->removeItemById(panel->itemManager()->getId(texture));
-                ProjectedTextureRenderStage::instance().removeProjectedTexture(texture);
-            }
+            if (texture != kept)
+                remove(texture);
         messages.clear();
         answer = c.answer;
         const int dialogsBefore = dialogs;
