@@ -283,7 +283,9 @@ TEST(CameraLists, DamagedRecordsAreSkippedWithALineNamingThem)
     cases.push_back({ "dlr_aos.txt", cameralists::dlrWithoutHeader(), "DLR Camera List", "AOS", false, {}, aosCamera });
     cases.push_back({ "aerowest_aos.txt", cameralists::aerowest(), "Aerowest Camera List", "AOS", true, {},
         "skipped line 2 of the camera list LIST: no camera of the type 'AOS' and serial '012'" });
-    for (const auto& [file, text] : cameralists::parameterFiles()) {
+    // The cases keep pointers to the names: the files live to the end.
+    const auto parameterFiles = cameralists::parameterFiles();
+    for (const auto& [file, text] : parameterFiles) {
         if (file == "IMG_0815_param.txt")
             continue;
         const std::string key = file == "unknown_key_param.txt" ? "camera.colour"
