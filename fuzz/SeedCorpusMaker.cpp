@@ -75,6 +75,9 @@ void makeUpdateListSeeds(const fs::path& dir);
 void makeOrthoImageSeeds(const fs::path& dir);
 // CameraDefinitionSeeds.cpp
 void makeCameraDefinitionSeeds(const fs::path& dir);
+// CameraListSeeds.cpp
+void makeCameraListSeeds(const fs::path& dir);
+void makeCameraParameterFileSeeds(const fs::path& dir);
 
 namespace {
 
@@ -508,6 +511,8 @@ int main(int argc, char** argv)
         { "update_list", [] { makeUpdateListSeeds(g_root / "update_list"); } },
         { "ortho_image", [] { makeOrthoImageSeeds(g_root / "ortho_image"); } },
         { "camera_definition", [] { makeCameraDefinitionSeeds(g_root / "camera_definition"); } },
+        { "camera_list", [] { makeCameraListSeeds(g_root / "camera_list"); } },
+        { "camera_parameter_file", [] { makeCameraParameterFileSeeds(g_root / "camera_parameter_file"); } },
     };
     for (const char* target : { "net_packet", "net_body", "net_http_response", "net_http_request", "net_receive",
              "net_channel_list", "net_persistent_list", "net_conf",

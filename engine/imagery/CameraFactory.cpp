@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <iostream>
+#include <locale>
 #include <sstream>
 #include <stdexcept>
 
@@ -227,17 +228,29 @@ bool CameraFactory::readParameterFileList(const std::string& listFile, std::vect
     return added > 0;
 }
 
+namespace {
+
+Photograph* parameterFileFailed(const std::string& path, const std::string& reason)
+{
+    std::cerr << "Error working on external camera file: " << path << std::endl;
+    if (!reason.empty())
+        std::cerr << "\tReason: " << reason << std::endl;
+    return nullptr;
+}
+
+} // namespace
+
 Photograph* CameraFactory::readParameterFile(const std::string& path)
 {
-    auto fail = [&path](const std::string& reason) -> Photograph* {
-        std::cerr << "Error working on external camera file: " << path << std::endl;
-        if (!reason.empty())
-            std::cerr << "\tReason: " << reason << std::endl;
-        return nullptr;
-    };
     std::ifstream in(path);
     if (!in)
-        return fail("the file cannot be opened");
+        return parameterFileFailed(path, "the file cannot be opened");
+    return readParameterText(in, path);
+}
+
+Photograph* CameraFactory::readParameterText(std::istream& in, const std::string& path)
+{
+    auto fail = [&path](const std::string& reason) { return parameterFileFailed(path, reason); };
     po::variables_map values;
     try {
         po::options_description description;
@@ -286,32 +299,265 @@ Photograph* CameraFactory::readParameterFile(const std::string& path)
 
 namespace {
 
-bool listFormatMissing(const std::string& listFile, const char* format)
+const double kGonToDegrees = 0.9;
+
+// A list's line without the carriage return of lists written on Windows.
+bool nextLine(std::istream& in, std::string& line)
 {
-    std::cerr << "Camera lists in the format '" << format << "' cannot be read yet: " << listFile << std::endl;
+    if (!std::getline(in, line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+// The name and the six numbers of a record: X, Y, Z and three angles.
+struct Record {
+    std::string name;
+    double x = 0.0, y = 0.0, z = 0.0;
+    double angles[3] = { 0.0, 0.0, 0.0 };
+};
+
+// Reads the record from the text; the angles in single precision when
+// asked. An empty text when all was read, else what is missing.
+std::string readRecord(const std::string& text, Record& record, bool singleAngles)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    if (!(in >> record.name))
+        return "the record is empty";
+    const char* const fields[6] = { "X", "Y", "Z", "the first angle", "the second angle", "the third angle" };
+    double* const values[6] = { &record.x, &record.y, &record.z, &record.angles[0], &record.angles[1],
+        &record.angles[2] };
+    for (int i = 0; i < 6; ++i) {
+        bool read = false;
+        if (singleAngles && i >= 3) {
+            float angle = 0.0f;
+            read = static_cast<bool>(in >> angle);
+            *values[i] = angle;
+        } else {
+            read = static_cast<bool>(in >> *values[i]);
+        }
+        if (!read || !std::isfinite(*values[i]))
+            return "the record '" + record.name + "' lacks " + fields[i] + " or it is not a number";
+    }
+    return std::string();
+}
+
+void skipLine(const std::string& listName, std::size_t lineNumber, const std::string& reason)
+{
+    std::cerr << "skipped line " << lineNumber << " of the camera list " << listName << ": " << reason << std::endl;
+}
+
+Photograph* newPhotograph(const Record& record, const Quaternion& orientation, const CameraModel* camera)
+{
+    auto* photograph = new Photograph;
+    photograph->name = record.name;
+    photograph->position = Vector3d(record.x, record.y, record.z);
+    photograph->setOrientation(orientation.normalized());
+    photograph->camera = camera;
+    return photograph;
+}
+
+// The first field of Aerowest and BSF lines marks a comment.
+bool commentLine(const std::string& line)
+{
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && (line[first] == '#' || line[first] == '*');
+}
+
+bool unableToOpen(const std::string& listFile)
+{
+    std::cerr << "Unable to open input file: " << listFile << std::endl;
     return false;
 }
 
 } // namespace
 
-bool CameraFactory::readBingo(const std::string& listFile, std::vector<Photograph*>&)
+bool CameraFactory::readCameraListText(
+    std::istream& in, const std::string& listName, const std::string& format, std::vector<Photograph*>& photographs)
 {
-    return listFormatMissing(listFile, "BINGO");
+    if (format == "BINGO")
+        return readBingoText(in, listName, photographs);
+    if (format == "DLR Camera List")
+        return readDlrText(in, listName, photographs);
+    if (format == "Aerowest Camera List")
+        return readAerowestText(in, listName, photographs);
+    if (format == "BSF Camera List")
+        return readBsfText(in, listName, photographs);
+    throw std::runtime_error("unknown camera list format: '" + format + "'");
 }
 
-bool CameraFactory::readDlrList(const std::string& listFile, std::vector<Photograph*>&)
+bool CameraFactory::readBingo(const std::string& listFile, std::vector<Photograph*>& photographs)
 {
-    return listFormatMissing(listFile, "DLR Camera List");
+    std::ifstream in(listFile);
+    if (!in)
+        return unableToOpen(listFile);
+    return readBingoText(in, listFile, photographs);
 }
 
-bool CameraFactory::readAerowestList(const std::string& listFile, std::vector<Photograph*>&)
+bool CameraFactory::readDlrList(const std::string& listFile, std::vector<Photograph*>& photographs)
 {
-    return listFormatMissing(listFile, "Aerowest Camera List");
+    std::ifstream in(listFile);
+    if (!in)
+        return false;
+    return readDlrText(in, listFile, photographs);
 }
 
-bool CameraFactory::readBsfList(const std::string& listFile, std::vector<Photograph*>&)
+bool CameraFactory::readAerowestList(const std::string& listFile, std::vector<Photograph*>& photographs)
 {
-    return listFormatMissing(listFile, "BSF Camera List");
+    std::ifstream in(listFile);
+    if (!in)
+        return unableToOpen(listFile);
+    return readAerowestText(in, listFile, photographs);
+}
+
+bool CameraFactory::readBsfList(const std::string& listFile, std::vector<Photograph*>& photographs)
+{
+    std::ifstream in(listFile);
+    if (!in)
+        return unableToOpen(listFile);
+    return readBsfText(in, listFile, photographs);
+}
+
+namespace {
+
+// R = Rx(A2) Ry(A1) Rz(A3 + 100 gon).
+Quaternion bingoOrientation(const Record& r)
+{
+    return Quaternion::rotationX(r.angles[1] * kGonToDegrees) * Quaternion::rotationY(r.angles[0] * kGonToDegrees)
+        * Quaternion::rotationZ((r.angles[2] + 100.0) * kGonToDegrees);
+}
+
+} // namespace
+
+bool CameraFactory::readBingoText(std::istream& in, const std::string& listName, std::vector<Photograph*>& photographs)
+{
+    const PinholeCamera* camera = readDefinition(m_cameraType, "");
+    if (!camera)
+        return false;
+    std::string line;
+    for (std::size_t number = 1; nextLine(in, line); ++number) {
+        if (line.size() < 6 || line.compare(0, 5, "ORIA ") != 0)
+            continue;
+        Record record;
+        const std::string missing = readRecord(line.substr(5), record, true);
+        if (!missing.empty()) {
+            skipLine(listName, number, missing);
+            continue;
+        }
+        record.x = std::fmod(record.x, 1000000.0);
+        photographs.push_back(newPhotograph(record, bingoOrientation(record), camera));
+    }
+    return true;
+}
+
+Photograph* CameraFactory::readBingoRecord(const std::string& line)
+{
+    std::string text = line;
+    if (text.compare(0, 5, "ORIA ") == 0)
+        text.erase(0, 5);
+    Record record;
+    const std::string missing = readRecord(text, record, true);
+    if (!missing.empty()) {
+        std::cerr << "The camera definition '" << line << "' cannot be read: " << missing << std::endl;
+        return nullptr;
+    }
+    const PinholeCamera* camera = readDefinition(m_cameraType, "");
+    if (!camera)
+        return nullptr;
+    record.x = std::fmod(record.x, 1000000.0);
+    return newPhotograph(record, bingoOrientation(record), camera);
+}
+
+bool CameraFactory::readDlrText(std::istream& in, const std::string&, std::vector<Photograph*>& photographs)
+{
+    const PinholeCamera* camera = readDefinition(m_cameraType, "");
+    if (!camera)
+        return false;
+    std::vector<std::string> lines;
+    std::size_t first = 0;
+    bool header = false;
+    for (std::string line; nextLine(in, line);) {
+        if (!header && line.compare(0, 4, "----") == 0) {
+            header = true;
+            // The line after the marker names the columns.
+            first = lines.size() + 2;
+        }
+        lines.push_back(std::move(line));
+    }
+    for (std::size_t i = first; i < lines.size(); ++i) {
+        Record record;
+        if (!readRecord(lines[i], record, false).empty()) {
+            std::cout << "error processing line " << i + 1 << std::endl;
+            continue;
+        }
+        const double a1 = record.angles[0] * kGonToDegrees, a2 = record.angles[1] * kGonToDegrees,
+                     a3 = record.angles[2] * kGonToDegrees;
+        const Quaternion orientation = Quaternion::rotationZ(a3) * Quaternion::rotationY(a2)
+            * Quaternion::rotationX(a1) * Quaternion::rotationZ(90.0);
+        photographs.push_back(newPhotograph(record, orientation, camera));
+    }
+    return true;
+}
+
+bool CameraFactory::readAerowestText(
+    std::istream& in, const std::string& listName, std::vector<Photograph*>& photographs)
+{
+    std::string line;
+    for (std::size_t number = 1; nextLine(in, line); ++number) {
+        if (line.size() < 13 || commentLine(line))
+            continue;
+        Record record;
+        const std::string missing = readRecord(line, record, false);
+        if (!missing.empty()) {
+            skipLine(listName, number, missing);
+            continue;
+        }
+        const std::size_t underscore = record.name.rfind('_');
+        const std::string serial
+            = underscore == std::string::npos ? record.name.substr(0, 3) : record.name.substr(underscore + 1, 3);
+        const PinholeCamera* camera = readDefinition(m_cameraType, serial);
+        if (!camera) {
+            skipLine(listName, number, "no camera of the type '" + m_cameraType + "' and serial '" + serial + "'");
+            continue;
+        }
+        const Quaternion orientation = Quaternion::rotationX(record.angles[0])
+            * Quaternion::rotationY(record.angles[1]) * Quaternion::rotationZ(record.angles[2])
+            * Quaternion::rotationZ(camera->rotationAngle);
+        photographs.push_back(newPhotograph(record, orientation, camera));
+    }
+    return true;
+}
+
+bool CameraFactory::readBsfText(std::istream& in, const std::string& listName, std::vector<Photograph*>& photographs)
+{
+    std::string line;
+    for (std::size_t number = 1; nextLine(in, line); ++number) {
+        if (line.size() < 13 || commentLine(line))
+            continue;
+        Record record;
+        const std::string missing = readRecord(line, record, false);
+        if (!missing.empty()) {
+            skipLine(listName, number, missing);
+            continue;
+        }
+        if (record.name.size() < 5) {
+            skipLine(listName, number, "the name '" + record.name + "' is shorter than 5 characters");
+            continue;
+        }
+        const std::string serial = record.name.substr(5, 1);
+        const PinholeCamera* camera = readDefinition(m_cameraType, serial);
+        if (!camera) {
+            skipLine(listName, number, "no camera of the type '" + m_cameraType + "' and serial '" + serial + "'");
+            continue;
+        }
+        const Quaternion orientation = Quaternion::rotationY(record.angles[0] * kGonToDegrees)
+            * Quaternion::rotationX(record.angles[1] * kGonToDegrees)
+            * Quaternion::rotationZ(record.angles[2] * kGonToDegrees);
+        photographs.push_back(newPhotograph(record, orientation, camera));
+    }
+    return true;
 }
 
 } // namespace photo

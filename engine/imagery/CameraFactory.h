@@ -25,6 +25,30 @@
 // error naming the key or the file; each section is looked up once per
 // factory, failures included.
 //
+// Camera lists (fields separated by white space, angles in gon unless
+// said otherwise; R is the photograph's orientation, camera axes to the
+// list's axes, a product applying its right factor first):
+//
+//   BINGO                  ORIA name X Y Z A1 A2 A3 (only lines beginning with
+//                          "ORIA "); X taken modulo 1000000; single-precision
+//                          angles; R = Rx(A2) Ry(A1) Rz(A3 + 100 gon)
+//   DLR Camera List        name X Y Z A1 A2 A3, from the second line after a
+//                          line beginning with "----" when there is one;
+//                          R = Rz(A3) Ry(A2) Rx(A1) Rz(90 degrees)
+//   Aerowest Camera List   name X Y Z omega phi kappa in degrees; the serial is
+//                          the 3 characters after the name's last "_" (its
+//                          first 3 without one); R = Rx(omega) Ry(phi)
+//                          Rz(kappa) Rz(the camera's rotation angle)
+//   BSF Camera List        name X Y Z A1 A2 A3; the serial is the name's 6th
+//                          character; R = Ry(A1) Rx(A2) Rz(A3)
+//
+// Aerowest and BSF lines shorter than 13 characters are ignored, and so are
+// lines whose name begins with "#" or "*". A record that lacks a value (or
+// whose value is no finite number), whose camera is unknown, or a BSF name
+// shorter than 5 characters, is skipped with a line on standard error naming
+// the list's line and the record ("error processing line N" on standard
+// output for the DLR list); nothing is ever made of undefined values.
+//
 // Photographs returned by readCameraList are the caller's; their camera
 // models belong to CameraStore. GUI thread only.
 
@@ -68,6 +92,15 @@ public:
     // list readers report an unreadable file with false.
     bool readCameraList(const std::string& listFile, const std::string& format, std::vector<Photograph*>& photographs);
     std::vector<Photograph*> readCameraList(const std::string& listFile, const std::string& format);
+    // A camera list of one of listFormats from a stream; listName names it
+    // in the messages. An unknown format throws as above; false when the
+    // shared camera of the list is unknown.
+    bool readCameraListText(
+        std::istream& in, const std::string& listName, const std::string& format, std::vector<Photograph*>& photographs);
+    // One orientation record typed as a line of a BINGO list, with or
+    // without its leading "ORIA "; null (with a message) when it lacks a
+    // value or the camera is unknown.
+    Photograph* readBingoRecord(const std::string& line);
 
     static std::vector<std::string> listFormats();
     static std::vector<std::string> cameraTypes();
@@ -77,6 +110,8 @@ public:
     const PinholeCamera* readDefinition(const std::string& type, const std::string& serial);
     // One external parameter file; null when it cannot be used.
     Photograph* readParameterFile(const std::string& path);
+    // The parameter file's text; path names the photograph and the messages.
+    Photograph* readParameterText(std::istream& in, const std::string& path);
 
     const std::string& cameraType() const { return m_cameraType; }
     const std::string& definitionFile() const { return m_definitionFile; }
@@ -92,6 +127,12 @@ protected:
     virtual bool readDlrList(const std::string& listFile, std::vector<Photograph*>& photographs);
     virtual bool readAerowestList(const std::string& listFile, std::vector<Photograph*>& photographs);
     virtual bool readBsfList(const std::string& listFile, std::vector<Photograph*>& photographs);
+
+    // The readers over the list's text.
+    bool readBingoText(std::istream& in, const std::string& listName, std::vector<Photograph*>& photographs);
+    bool readDlrText(std::istream& in, const std::string& listName, std::vector<Photograph*>& photographs);
+    bool readAerowestText(std::istream& in, const std::string& listName, std::vector<Photograph*>& photographs);
+    bool readBsfText(std::istream& in, const std::string& listName, std::vector<Photograph*>& photographs);
 
 private:
     bool readParameterFileList(const std::string& listFile, std::vector<Photograph*>& photographs);

@@ -369,14 +369,12 @@ void ProjectedTextureWidget::browseTextureSearchPath()
 
 void ProjectedTextureWidget::addProjectedTexture()
 {
-    // Photographs are read from camera lists by the add dialog; without it
-    // they come through addProjectedTexture(ProjectedTexture::ptr).
-    logging::message() << "ProjectedTextureWidget: no dialog to add photographs";
+    addProjectedTexture(AddProjectedTextureDialog::CameraDefinition);
 }
 
 void ProjectedTextureWidget::addProjectedTextureList()
 {
-    addProjectedTexture();
+    addProjectedTexture(AddProjectedTextureDialog::CameraList);
 }
 
 void ProjectedTextureWidget::addProjectedTexture(ProjectedTexture::ptr texture)

@@ -26,17 +26,30 @@
 // A displayed photograph's tiles are read when it is chosen, not at the
 // next frame: an image that vanished or cannot be read is named in a
 // message, and the list, the projection and the preview stay as they were.
+// "+ Bild" and "+ Liste" open the add dialog (AddProjectedTextureDialog)
+// with "Kameradefinition" or "Kameraliste" checked and the first terrain's
+// coordinate system filled in; its answer is read into photographs
+// (photo::PhotographFactory), each image is looked up by the photograph's
+// name in the search path, then in the camera list's (or camera file's)
+// folder, and every photograph is listed. An error (no terrain, a list or
+// file that cannot be read, an image missing or unreadable) is told in a
+// message naming the photograph or the file; the photographs added before
+// it stay.
+//
 // GUI thread only; the slot and preview changes are made with the view's
 // GL context current.
 
 #include "engine/imagery/ProjectedTexture.h"
 #include "foundation/GeodCoord.h"
+#include "terrain/imagery/AddProjectedTextureDialog.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 class ProjectedTextureRenderStage;
 class QCheckBox;
@@ -96,6 +109,13 @@ public:
     // which alone projects the photographs.
     QLabel* shaderNote() const { return m_shaderNote; }
 
+    // Where the add dialog's coordinate system comes from: by default the
+    // projection of channel 0 of the first terrain's dataset as a PROJ text
+    // (throws std::runtime_error without a terrain or when it has none).
+    // Tests without terrain set their own; an empty function restores it.
+    void setProjectionSource(std::function<std::string()> source) { m_projectionSource = std::move(source); }
+    std::string terrainProjection() const;
+
 Q_SIGNALS:
     void needsUpdate();
     void flyToRequested(GeodCoordd position, double height, double distance);
@@ -106,9 +126,12 @@ public Q_SLOTS:
     void changeDesiredTextureSize(int size);
     void changeBilinearFiltering(bool on);
     void browseTextureSearchPath();
-    // The add dialog's entries ("+ Bild", "+ Liste"); nothing is read yet.
+    // The add dialog with "Kameradefinition" ("+ Bild") or "Kameraliste"
+    // ("+ Liste") preselected.
     void addProjectedTexture();
     void addProjectedTextureList();
+    // Runs the add dialog with the mode preselected and adds what it names.
+    void addProjectedTexture(AddProjectedTextureDialog::Mode mode);
     // Lists the photograph (checked: its cone drawn) and hands it to the
     // render stage; an empty pointer or one listed already changes nothing.
     void addProjectedTexture(ProjectedTexture::ptr texture);
@@ -195,5 +218,6 @@ private:
     QLabel* m_deltaYLabel = nullptr;
     QLabel* m_shaderNote = nullptr;
 
+    std::function<std::string()> m_projectionSource;
     std::unique_ptr<Connections> m_connections;
 };
