@@ -127,8 +127,18 @@ private:
     const QWidget& m_widget;
 };
 
+EngineView* createEngineView(QWidget* parent, const char* name)
+{
+    return new TerrainEngineWidget(parent, name);
+}
+
+TerrainEngineWidget* engineWidgetOf(EngineView* view)
+{
+    return static_cast<TerrainEngineWidget*>(view);
+}
+
 TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
-    : AbstractTerrainEngineWidget(new QGLContext(widgetFormat()), parent, name)
+    : EngineView(new QGLContext(widgetFormat()), parent, name)
     , TerrainEngine(nullptr, this, name)
 {
     // The effects swap the buffers themselves, after the scene and before
@@ -561,7 +571,7 @@ bool TerrainEngineWidget::event(QEvent* event)
         placeOverviewMap();
     if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_fullScreen)
         placeFullScreenBar();
-    return AbstractTerrainEngineWidget::event(event);
+    return EngineView::event(event);
 }
 
 void TerrainEngineWidget::initializeGL()

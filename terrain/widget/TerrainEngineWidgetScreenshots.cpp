@@ -459,7 +459,7 @@ bool TerrainEngineWidget::eventFilter(QObject* watched, QEvent* event)
         && (event->type() == QEvent::Move || event->type() == QEvent::Resize
             || event->type() == QEvent::WindowStateChange))
         placeFullScreenBar();
-    return AbstractTerrainEngineWidget::eventFilter(watched, event);
+    return EngineView::eventFilter(watched, event);
 }
 
 void TerrainEngineWidget::leave_fullscreen()
