@@ -51,6 +51,9 @@ class FollowPathControlMode;
 class HeightProfileModel;
 class QAction;
 class MapDisplayWidget;
+class OverviewMap;
+class ViewDatasets;
+class PathVideo;
 class MeasuringDialogLink;
 class QFrame;
 class QImage;
@@ -341,11 +344,11 @@ public:
     // other scheme.
     static QString localFileOfLink(const QString& url);
     bool pathRunning() const { return m_pathRunning; }
-    const voskletNet::NetworkCollectionManager& mainCollection() const { return m_mainCollection; }
+    const voskletNet::NetworkCollectionManager& mainCollection() const;
     // The main connection is created on it (createConnection) before the
     // dataset is loaded; the overview's is only set (setConnection).
-    voskletNet::NetworkCollectionManager& mainCollection() { return m_mainCollection; }
-    voskletNet::NetworkCollectionManager& overviewCollection() { return m_overviewCollection; }
+    voskletNet::NetworkCollectionManager& mainCollection();
+    voskletNet::NetworkCollectionManager& overviewCollection();
 
     // ---- the map server at start-up (TerrainEngineWidgetNetwork.cpp) ----
     // Without NETWORK/ACTIVE true at once. Otherwise tries the ways of
@@ -433,8 +436,8 @@ public:
     bool loadOverviewMap(const std::string& path, bool encrypted, const std::string& channel) override;
     // The frame exists and is shown.
     Q_INVOKABLE bool isMapVisible() const;
-    MapDisplayWidget* overviewMap() const override { return m_map; }
-    QDialog* overviewMapFrame() const { return m_mapFrame; }
+    MapDisplayWidget* overviewMap() const override;
+    QDialog* overviewMapFrame() const;
 
     // ---- view settings kept between runs (TerrainEngineWidgetViewSettings.cpp) ----
     // The user settings store's save hook: the widget's groups go into the
@@ -443,7 +446,7 @@ public:
     // Once at start-up: the saved view, or the start camera when the saved
     // camera is missing, unreadable or outside the mode's permitted area.
     void restoreViewSettings() override;
-    const voskletNet::NetworkCollectionManager& overviewCollection() const { return m_overviewCollection; }
+    const voskletNet::NetworkCollectionManager& overviewCollection() const;
 
     // ---- shape list and its table of contents (TerrainEngineWidgetShapeList.cpp) ----
     // Once at start-up: the map server's table of contents when the server
@@ -755,12 +758,8 @@ private:
     bool placeWaypoint(const GeodCoordd& coordinates, bool active);
     void createMouseModes();
     void showToolCursor(const QCursor& cursor);
-    void createOverviewMap();
-    void overviewMapViewShown();
-    void placeOverviewMap();
     // Connects the POI mode's position to the map while the marker is asked for.
     void linkPoiModeToMap();
-    void repaintOverviewMap();
     // The masked or blended surface of a new terrain, as configured. With
     // an overview terrain (a network scene's wide, coarse terrain) the
     // overview gets the masked surface instead, hidden where the main
@@ -793,11 +792,9 @@ private:
 
     // Not owned; cleared when the controller goes first.
     QPointer<QtCamController> m_camController;
-    NetworkDatasetSource* m_networkSource = nullptr;
-    voskletNet::NetworkCollectionManager m_mainCollection;
-    voskletNet::NetworkCollectionManager m_overviewCollection;
-    // The widget's own network source over the two managers.
-    std::unique_ptr<NetworkDatasetSource> m_collectionSource;
+    // The datasets part: local and network datasets, the map server's
+    // two collections.
+    std::unique_ptr<ViewDatasets> m_datasets;
     QTimer* m_keepAliveTimer = nullptr;
     QTimer* m_statisticsTimer = nullptr;
     int m_statisticsScheduled = 0;
@@ -887,14 +884,8 @@ private:
     unsigned m_firstProgramSlot = 0;
     unsigned m_secondProgramSlot = 0;
     unsigned m_biquadraticProgramSlot = 0;
-    // The overview map and its tool window (children of the widget).
-    QDialog* m_mapFrame = nullptr;
-    MapDisplayWidget* m_map = nullptr;
-    bool m_mapVisible = false;
-    bool m_mapShowPending = false;
-    bool m_mapAlignLeft = true;
-    int m_mapPositionX = 20;
-    int m_mapPositionY = 20;
+    // The overview map and its tool window (a child of the widget).
+    std::unique_ptr<OverviewMap> m_overviewMap;
     bool m_grabbingFrame = false;
     QFrame* m_fullScreenBar = nullptr;
     QImageButton* m_leaveFullScreenButton = nullptr;
@@ -914,10 +905,8 @@ private:
     void returnShapePanel();
     QPointer<QWidget> m_fullScreenShapePanel;
     QPointer<QWidget> m_shapePanelParent;
-    // The flight of renderSelectedPath while its video is made.
-    ControlMode* m_pathVideoMode = nullptr;
-    QMetaObject::Connection m_pathVideoWatch;
-    void pathVideoModeChanged();
+    // The video of renderSelectedPath and its flight.
+    std::unique_ptr<PathVideo> m_pathVideo;
     // The state full screen returns to.
     struct FullScreenSaved {
         bool compassShown = true;
