@@ -6,8 +6,8 @@
 #include "terrain/analysis/SightingAnalysisDialog.h"
 #include "terrain/analysis/ViewLineDialog.h"
 #include "terrain/base/SwitchedConnection.h"
+#include "terrain/widget/EngineView.h"
 #include "terrain/widget/HeightProfileModel.h"
-#include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/widget/ViewExtensions.h"
 
 #include "shapelib/SHPWidget.h"
@@ -19,8 +19,7 @@ namespace {
 // The view's one dialog of the kind (made on first use, a child of the
 // view, joined to it by `made`), given the heights and shown.
 template <class Dialog>
-Dialog* showAnalysisDialog(
-    TerrainEngineWidget& view, HeightQuery* heights, const std::function<void(Dialog*)>& made = nullptr)
+Dialog* showAnalysisDialog(EngineView& view, HeightQuery* heights, const std::function<void(Dialog*)>& made = nullptr)
 {
     auto* dialog = view.findChild<Dialog*>(QString(), Qt::FindDirectChildrenOnly);
     if (!dialog) {
@@ -33,49 +32,47 @@ Dialog* showAnalysisDialog(
     return dialog;
 }
 
-void showDialog(TerrainEngineWidget& view, AnalysisDialogKind kind)
+void showDialog(EngineView& view, AnalysisDialogKind kind)
 {
-    TerrainEngineWidget* self = &view;
+    EngineView* self = &view;
     switch (kind) {
     case AnalysisDialogKind::Flooding:
         showAnalysisDialog<FloodingModelDialog>(view, view.heightQuery(), [self](FloodingModelDialog* dialog) {
             QObject::connect(dialog, &FloodingModelDialog::needsUpdate, self, qOverload<>(&QWidget::update));
-            QObject::connect(self, &TerrainEngineWidget::coordinateClicked, dialog,
+            QObject::connect(self, &EngineView::coordinateClicked, dialog,
                 [dialog](GeodCoordd coordinate, double) { dialog->clickedCoordinate(coordinate); });
         });
         break;
     case AnalysisDialogKind::Sighting:
         showAnalysisDialog<SightingAnalysisDialog>(view, view.heightQuery(), [self](SightingAnalysisDialog* dialog) {
-            QObject::connect(self, &TerrainEngineWidget::coordinateClicked, dialog,
-                &SightingAnalysisDialog::clickedCoordinate);
+            QObject::connect(self, &EngineView::coordinateClicked, dialog, &SightingAnalysisDialog::clickedCoordinate);
             QObject::connect(
-                dialog, &SightingAnalysisDialog::modelChanged, self, &TerrainEngineWidget::changeSightAnalysisSettings);
+                dialog, &SightingAnalysisDialog::modelChanged, self, &EngineView::changeSightAnalysisSettings);
         })->setTintAvailable(view.boxMapWatcher() != nullptr);
         break;
     case AnalysisDialogKind::ViewLine:
         showAnalysisDialog<ViewLineDialog>(view, view.heightQuery(), [self](ViewLineDialog* dialog) {
-            QObject::connect(self, &TerrainEngineWidget::coordinateClicked, dialog,
+            QObject::connect(self, &EngineView::coordinateClicked, dialog,
                 [dialog](GeodCoordd coordinate, double) { dialog->clickedCoordinate(coordinate); });
         });
         break;
     }
 }
 
-void linkShapePanels(TerrainEngineWidget& view, shp::SHPWidget* panel, bool on)
+void linkShapePanels(EngineView& view, shp::SHPWidget* panel, bool on)
 {
     if (!panel)
         return;
     auto* player = qobject_cast<FollowPathPlayerWidget*>(panel->followPathPlayer());
-    switchConnection(on, player, &FollowPathPlayerWidget::setPOIat, &view, &TerrainEngineWidget::setPOI);
+    switchConnection(on, player, &FollowPathPlayerWidget::setPOIat, &view, &EngineView::setPOI);
     // The player's flights start in the view.
     if (player && (on || player->view() == &view))
         player->setView(on ? &view : nullptr);
     auto* profile = qobject_cast<HeightProfileWidget*>(panel->heightProfilePanel());
-    switchConnection(
-        on, profile, &HeightProfileWidget::autoHidden, &view, &TerrainEngineWidget::heightProfileAutoHidden);
+    switchConnection(on, profile, &HeightProfileWidget::autoHidden, &view, &EngineView::heightProfileAutoHidden);
     // The panel draws the view's profile and puts the view's waypoint at
     // the position chosen in it.
-    switchConnection(on, profile, &HeightProfileWidget::setPOI, &view, &TerrainEngineWidget::setPOI);
+    switchConnection(on, profile, &HeightProfileWidget::setPOI, &view, &EngineView::setPOI);
     if (profile) {
         if (on)
             profile->setModel(&view.heightProfileModel());

@@ -9,7 +9,7 @@
 #include "terrain/navigation/CamPathFlyer.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/navigation/RecordedFlight.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 #include "terrain/widget/capture/RenderDialog.h"
 #include "terrain/widget/capture/VideoRenderer.h"
 
@@ -47,7 +47,7 @@ QPushButton* recorderButton(
 
 } // namespace
 
-FlightRecorderWidget::FlightRecorderWidget(QWidget* parent, TerrainEngineWidget* engineWidget)
+FlightRecorderWidget::FlightRecorderWidget(QWidget* parent, EngineView* engineWidget)
     : QWidget(parent)
     , m_engineWidget(engineWidget)
     , m_flight(std::make_unique<RecordedFlight>())
@@ -114,7 +114,7 @@ FlightRecorderWidget::FlightRecorderWidget(QWidget* parent, TerrainEngineWidget*
     renderer.setEngineWidget(engineWidget);
     renderer.frameRendered.connect(this, &FlightRecorderWidget::updateStatus);
     if (engineWidget)
-        connect(engineWidget, &TerrainEngineWidget::menuFunctionActivated, this,
+        connect(engineWidget, &EngineView::menuFunctionActivated, this,
             [this](int function) { executeMenuFunction(static_cast<gui::MenuFunction>(function)); });
 }
 

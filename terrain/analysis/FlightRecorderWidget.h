@@ -36,7 +36,7 @@ class QLabel;
 class QPushButton;
 class QtCamController;
 class RecordedFlight;
-class TerrainEngineWidget;
+class EngineView;
 
 namespace gui {
 enum MenuFunction : int;
@@ -46,7 +46,7 @@ class FlightRecorderWidget : public QWidget {
     Q_OBJECT
 public:
     // engineWidget: not owned; the panel lets go of it when it is gone.
-    FlightRecorderWidget(QWidget* parent, TerrainEngineWidget* engineWidget);
+    FlightRecorderWidget(QWidget* parent, EngineView* engineWidget);
     ~FlightRecorderWidget() override;
 
     const RecordedFlight& flight() const { return *m_flight; }
@@ -95,7 +95,7 @@ private:
     void flyerGone();
     void showProblem(const QString& text);
 
-    QPointer<TerrainEngineWidget> m_engineWidget;
+    QPointer<EngineView> m_engineWidget;
     QLabel* m_statusLabel = nullptr;
     QLabel* m_renderStatusLabel = nullptr;
     QPushButton* m_play = nullptr;

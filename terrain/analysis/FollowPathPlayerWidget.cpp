@@ -6,9 +6,9 @@
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/navigation/FollowPathControlMode.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/widget/EngineView.h"
 #include "terrain/widget/HeightProfileData.h"
 #include "terrain/widget/HeightProfileModel.h"
-#include "terrain/widget/TerrainEngineWidget.h"
 
 namespace {
 
@@ -39,12 +39,12 @@ QtCamController* FollowPathPlayerWidget::modeSource() const
     return m_controller;
 }
 
-void FollowPathPlayerWidget::setView(TerrainEngineWidget* view)
+void FollowPathPlayerWidget::setView(EngineView* view)
 {
     m_view = view;
 }
 
-TerrainEngineWidget* FollowPathPlayerWidget::view() const
+EngineView* FollowPathPlayerWidget::view() const
 {
     return m_view;
 }
@@ -129,7 +129,7 @@ void FollowPathPlayerWidget::startFollowing()
         centre = profile->boxCentre();
         diagonal = profile->boxDiagonal();
     }
-    if (TerrainEngineWidget* view = m_view) {
+    if (EngineView* view = m_view) {
         if (!view->followPath(line, centre, diagonal, m_startPosition))
             logging::warning(10) << "FollowPathPlayerWidget: the profiled path cannot be flown";
         return;

@@ -35,7 +35,7 @@ class HeightProfileModel;
 class HeightProfileWidget;
 class QtCamController;
 class SettingsPageHost;
-class TerrainEngineWidget;
+class EngineView;
 
 class FollowPathPlayerWidget : public VCRPanelWidget {
     Q_OBJECT
@@ -56,8 +56,8 @@ public:
     QtCamController* modeSource() const;
     // The view that starts the flights (may be null: the controller's
     // current mode then starts them, where it can).
-    void setView(TerrainEngineWidget* view);
-    TerrainEngineWidget* view() const;
+    void setView(EngineView* view);
+    EngineView* view() const;
     // The settings window that Options opens (not owned).
     void setOwner(SettingsPageHost* owner);
 
@@ -93,7 +93,7 @@ private:
     QPointer<HeightProfileWidget> m_profile;
     QPointer<HeightProfileModel> m_model;
     QPointer<QtCamController> m_controller;
-    QPointer<TerrainEngineWidget> m_view;
+    QPointer<EngineView> m_view;
     SettingsPageHost* m_owner = nullptr;
     // Set when the owner is a QObject: a deleted owner is not called.
     QPointer<QObject> m_ownerObject;

@@ -6,8 +6,8 @@
 #include "terrain/analysis/MemoryLineLayer.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/tools/ToolRegistry.h"
+#include "terrain/widget/EngineView.h"
 #include "terrain/widget/HeightProfileData.h"
-#include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/widget/ViewExtensions.h"
 #include "terrain/widget/tools/ChainedTool.h"
 #include "terrain/widget/tools/PathTool.h"
@@ -101,7 +101,7 @@ std::string measureToolName()
     return tools::MeasureTool::toolTitle();
 }
 
-MeasureWidget::MeasureWidget(TerrainEngineWidget* engineWidget, QObject* listView, QWidget* parent)
+MeasureWidget::MeasureWidget(EngineView* engineWidget, QObject* listView, QWidget* parent)
     : QDialog(parent)
     , m_engineWidget(engineWidget)
     , m_listView(listView)

@@ -40,7 +40,7 @@ class QPrinter;
 class QPushButton;
 class QRadioButton;
 class QVBoxLayout;
-class TerrainEngineWidget;
+class EngineView;
 namespace shp {
 class SHPLineString;
 class SHPShapefile;
@@ -76,7 +76,7 @@ public:
     };
 
     // listView is kept for callers; it is not used.
-    MeasureWidget(TerrainEngineWidget* engineWidget, QObject* listView, QWidget* parent = nullptr);
+    MeasureWidget(EngineView* engineWidget, QObject* listView, QWidget* parent = nullptr);
     ~MeasureWidget() override;
 
     // A layer of its own in memory (WGS 84, fields NAME, COLOR and
@@ -167,7 +167,7 @@ private:
     QLabel* m_values[FigureCount] = {};
     QColor m_lineColor;
     float m_lineWidth = 20.0f;
-    QPointer<TerrainEngineWidget> m_engineWidget;
+    QPointer<EngineView> m_engineWidget;
     shp::SHPShapefile* m_layer = nullptr;
     std::unique_ptr<shp::SHPShapefile> m_ownLayer;
     shp::SHPLineString* m_measuredPath = nullptr;

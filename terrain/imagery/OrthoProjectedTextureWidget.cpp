@@ -9,8 +9,8 @@
 #include "terrain-support/ImageBuffer.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/FileDialogHook.h"
+#include "terrain/widget/AbstractTerrainEngineWidget.h"
 #include "terrain/widget/ItemManagerWidget.h"
-#include "terrain/widget/TerrainEngineWidget.h"
 
 #include <QColorDialog>
 #include <QDir>
@@ -169,9 +169,9 @@ void OrthoProjectedTextureWidget::connectToEngine(QWidget* engineWidget, const c
                 view->makeCurrent();
         };
     }
-    if (auto* view = qobject_cast<TerrainEngineWidget*>(engineWidget)) {
+    if (auto* view = qobject_cast<AbstractTerrainEngineWidget*>(engineWidget)) {
         m_onTerrainView = true;
-        QPointer<TerrainEngineWidget> guarded(view);
+        QPointer<AbstractTerrainEngineWidget> guarded(view);
         m_covers = [guarded](const GeodCoordd& position) {
             HeightQuery* heights = guarded ? guarded->heightQuery() : nullptr;
             // Without a height file the terrain's extent is not known here.

@@ -5,14 +5,15 @@
 #include "engine/gl/ProjectedTextureOptions.h"
 #include "engine/imagery/ProjectedTextureImage.h"
 #include "engine/imagery/ProjectedTextureRenderStage.h"
+#include "engine/render/TerrainEngine.h"
 #include "engine/render/TextureBlendSettings.h"
 #include "foundation/DataSizeConverter.h"
 #include "foundation/Log.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/FileDialogHook.h"
 #include "terrain/navigation/EmptyControlMode.h"
+#include "terrain/widget/EngineView.h"
 #include "terrain/widget/ItemManagerWidget.h"
-#include "terrain/widget/TerrainEngineWidget.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,7 +60,7 @@ QString photographFileText(const std::string& fileName)
 } // namespace
 
 ProjectedTextureWidget::ProjectedTextureWidget(
-    TerrainEngineWidget* engineWidget, ProjectedTextureRenderStage* renderStage, QWidget* parent)
+    EngineView* engineWidget, ProjectedTextureRenderStage* renderStage, QWidget* parent)
     : QWidget(parent)
     , m_engineWidget(engineWidget)
     , m_renderStage(renderStage)
@@ -713,7 +714,7 @@ void ProjectedTextureWidget::changeOpacity(int opacity)
 
 void ProjectedTextureWidget::adoptToCamera(bool adopt)
 {
-    TerrainEngineWidget* view = m_engineWidget.data();
+    EngineView* view = m_engineWidget.data();
     if (adopt) {
         if (view && view->camController() && !m_navigationSuspended) {
             EmptyControlMode::push(view);
@@ -732,7 +733,7 @@ void ProjectedTextureWidget::adoptToCamera(bool adopt)
                 orientation[3 * row + 2] = double(float(rows[row].z));
             }
             camera.setOrientation(orientation);
-            view->setCameraTo(camera);
+            view->engine().setCameraTo(camera);
             Q_EMIT needsUpdate();
         }
     } else {
@@ -787,10 +788,10 @@ void ProjectedTextureWidget::updateCamera()
         top = std::min(1.0, cy + half);
         bottom = std::max(0.0, cy - half);
     }
-    if (TerrainEngineWidget* view = m_engineWidget.data()) {
+    if (EngineView* view = m_engineWidget.data()) {
         Camera camera(*view->getCamera());
         camera.setSubFrustum(left, right, top, bottom);
-        view->setCameraTo(camera);
+        view->engine().setCameraTo(camera);
     }
     Q_EMIT needsUpdate();
 }

@@ -61,7 +61,7 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QSpinBox;
-class TerrainEngineWidget;
+class EngineView;
 template <typename T> class ItemManagerWidget;
 
 class ProjectedTextureWidget : public QWidget {
@@ -69,8 +69,8 @@ class ProjectedTextureWidget : public QWidget {
 public:
     // Without an engine widget the panel manages its list and the slots but
     // moves no camera.
-    ProjectedTextureWidget(TerrainEngineWidget* engineWidget, ProjectedTextureRenderStage* renderStage,
-        QWidget* parent = nullptr);
+    ProjectedTextureWidget(
+        EngineView* engineWidget, ProjectedTextureRenderStage* renderStage, QWidget* parent = nullptr);
     ~ProjectedTextureWidget() override;
 
     const ProjectedTexture::ptr& selectedTexture() const { return m_selected; }
@@ -182,7 +182,7 @@ private:
     void makeGLCurrent() const;
     void showFailure(const QString& text, const ProjectedTexture::ptr& texture, const std::string& reason);
 
-    QPointer<TerrainEngineWidget> m_engineWidget;
+    QPointer<EngineView> m_engineWidget;
     ProjectedTextureRenderStage* m_renderStage = nullptr;
     ProjectedTexture::ptr m_selected;
     ProjectedTexture::ptr m_displayed;

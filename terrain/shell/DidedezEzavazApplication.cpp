@@ -3,17 +3,18 @@
 #include "config/NetworkSettings.h"
 #include "terrain/base/WindowSettings.h"
 
+#include "terrain/base/LogRerouting.h"
+#include "terrain/network/INIFileRemoteInitializer.h"
 #include "terrain/shell/ApplicationLock.h"
 #include "terrain/shell/ConfigurationFileSelection.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
 #include "terrain/shell/EncodingErrorDialog.h"
 #include "terrain/shell/PlainSceneDefaults.h"
-#include "terrain/ui/ErrorReportDialog.h"
-#include "terrain/base/LogRerouting.h"
-#include "terrain/network/INIFileRemoteInitializer.h"
-#include "terrain/ui/NetworkStartPage.h"
 #include "terrain/shell/ShellHooks.h"
+#include "terrain/ui/ErrorReportDialog.h"
+#include "terrain/ui/NetworkStartPage.h"
 #include "terrain/ui/SplashScreenManager.h"
+#include "terrain/widget/EngineView.h"
 
 #include "config/ApplicationIni.h"
 #include "config/INIFile.h"
@@ -142,6 +143,11 @@ DidedezEzavazApplication::DidedezEzavazApplication(int& argc, char** argv)
 }
 
 DidedezEzavazApplication::~DidedezEzavazApplication() = default;
+
+TerrainEngineWidget* DidedezEzavazApplication::engineWidget() const
+{
+    return engineWidgetOf(m_engineWidget);
+}
 
 DidedezEzavazApplication* DidedezEzavazApplication::instance()
 {

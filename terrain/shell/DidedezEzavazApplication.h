@@ -34,6 +34,7 @@ class NetworkStartPage;
 class QtCamController;
 class QString;
 class QUrl;
+class EngineView;
 class TerrainEngineWidget;
 class TranslatorInstaller;
 
@@ -129,7 +130,9 @@ public:
     const std::string& fileOpenPath() const { return m_fileOpenPath; }
     NetworkStartPage* networkStartPage() const { return m_configSelection; }
     MainWidget* mainWidget() const { return m_mainWidget; }
-    TerrainEngineWidget* engineWidget() const { return m_engineWidget; }
+    EngineView* engineView() const { return m_engineWidget; }
+    // The widget behind the view, for its own tests.
+    TerrainEngineWidget* engineWidget() const;
     QtCamController* camController() const { return m_camController; }
     const Ellipsoid* outerEllipsoid() const { return m_outerEllipsoid; }
     const Ellipsoid* innerEllipsoid() const { return m_innerEllipsoid; }
@@ -164,7 +167,7 @@ private:
     std::unique_ptr<ApplicationLock> m_initializationLock;
     ApplicationOptions m_options;
     MainWidget* m_mainWidget = nullptr;
-    TerrainEngineWidget* m_engineWidget = nullptr;
+    EngineView* m_engineWidget = nullptr;
     QtCamController* m_camController = nullptr;
     // Owned; deleted only by teardownEngine.
     Ellipsoid* m_outerEllipsoid = nullptr;

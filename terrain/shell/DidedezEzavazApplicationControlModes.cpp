@@ -3,9 +3,10 @@
 
 #include "terrain/shell/DidedezEzavazApplication.h"
 
+#include "engine/render/TerrainEngine.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/CollisionEllipsoids.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 
 #include "config/INIFile.h"
 #include "engine/heights/CollisionInfo.h"
@@ -44,7 +45,7 @@ std::unique_ptr<HeightQuery>& noHeights()
 void DidedezEzavazApplication::setupControlModes(INIFile& store)
 {
     std::optional<std::pair<Vector3f, Vector3f>> box;
-    const auto& terrains = m_engineWidget->getTerrains();
+    const auto& terrains = m_engineWidget->engine().getTerrains();
     if (!terrains.empty()) {
         Vector3d minimum, maximum;
         terrains.front()->getBounds(minimum, maximum);

@@ -17,7 +17,8 @@
 #include "terrain/ui/MainWidget.h"
 #include "config/NetworkSettings.h"
 
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "engine/render/TerrainEngine.h"
+#include "terrain/widget/EngineView.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
@@ -235,7 +236,9 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
             if (meshFound) {
                 // The terrain just added places the list's first meshes;
                 // their files lie beside the list.
-                Terrain* terrain = m_engineWidget->getTerrains().empty() ? nullptr : m_engineWidget->getTerrains().back();
+                Terrain* terrain = m_engineWidget->engine().getTerrains().empty()
+                    ? nullptr
+                    : m_engineWidget->engine().getTerrains().back();
                 if (!terrain || !terrain->loadMeshInstances(meshPath, parentFolder(meshPath))) {
                     logging::error() << "Could not open mesh list \"" << meshPath << "\".";
                     throw TerrainExceptionReasons::exception(TerrainExceptionReasons::DatasetOpenFailed, false);
@@ -252,7 +255,7 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
             bool added = false;
             if (plainSceneName(instanced[i], "Instanced mesh list", listName)) {
                 listPath = FolderRegistry::resolve(FolderRegistry::Meshes, listName);
-                added = m_engineWidget->addInstancedMeshRenderer(listPath, parentFolder(listPath));
+                added = m_engineWidget->engine().addInstancedMeshRenderer(listPath, parentFolder(listPath));
             }
             if (!added) {
                 logging::error() << "Could not open instanced mesh list \"" << shown(listPath, instanced[i]) << "\".";
@@ -321,7 +324,7 @@ void DidedezEzavazApplication::loadLodMeshes(INIFile& store)
         const std::string path = FolderRegistry::resolve(FolderRegistry::Terrain, names[i], &found, ".wb");
         if (!found)
             logging::error() << "Cound not find Lod mesh: " << shown(path, names[i]);
-        else if (!m_engineWidget->addLODMeshRenderer(path, offsets[i]))
+        else if (!m_engineWidget->engine().addLODMeshRenderer(path, offsets[i]))
             logging::warning(10) << "Error loading lodmesh dataset " << path;
     }
 }
@@ -366,7 +369,7 @@ void DidedezEzavazApplication::loadCadMeshes(INIFile& store)
             logging::error() << "Could not load cad mesh file: " << shown(mesh, meshes[i]);
         else if (!textureFound)
             logging::error() << "Could not load cad mesh texture:" << shown(texture, textures[i]);
-        else if (!m_engineWidget || !m_engineWidget->addCADMeshes(mesh, texture))
+        else if (!m_engineWidget || !m_engineWidget->engine().addCADMeshes(mesh, texture))
             logging::error() << "Error loading CAD mesh '" << mesh << "'";
     }
 }
@@ -451,7 +454,7 @@ void DidedezEzavazApplication::loadComplexMeshes(INIFile& store)
             const Vector3d rotation(rotations[i].x, rotations[i].y, rotations[i].z);
             const Vector3d extent(extents[i].x * scale.x, extents[i].y * scale.y, extents[i].z * scale.z);
             if (!m_engineWidget
-                || !m_engineWidget->addComplexMesh(
+                || !m_engineWidget->engine().addComplexMesh(
                     path, positions[i], extent, zones[i], false, cullDistances[i], rotation, scale, true))
                 throw std::invalid_argument("cannot load complex mesh '" + path + "'");
         }

@@ -12,25 +12,26 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/base/WindowSettings.h"
 
+#include "engine/render/TerrainEngine.h"
+#include "terrain/base/LogRerouting.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/ApplicationLock.h"
 #include "terrain/shell/ApplicationSingleton.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
-#include "terrain/base/LogRerouting.h"
-#include "terrain/ui/SplashScreenManager.h"
 #include "terrain/shell/ThreadRunner.h"
 #include "terrain/shell/UpdateChecker.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/ui/CloseEventFilter.h"
 #include "terrain/ui/ExplorerPanel.h"
-#include <QAction>
-#include <QFrame>
 #include "terrain/ui/InputEventFilter.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/ShapeVerificationWidget.h"
+#include "terrain/ui/SplashScreenManager.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/ui/ToolTipWidgetFilter.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
+#include <QAction>
+#include <QFrame>
 
 #include "config/INIBasedLanguageProvider.h"
 #include "config/INIFile.h"
@@ -139,7 +140,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
 
     auto* container = new QWidget;
     container->setParent(m_mainWidget->mainSplitter());
-    m_engineWidget = new TerrainEngineWidget(container, "MainTerrainEngine");
+    m_engineWidget = createEngineView(container, "MainTerrainEngine");
     m_engineWidget->checkOpenGL();
     // The camera controller of the 3D view, with the widget as its parent.
     m_camController = new QtCamController(m_engineWidget, QStringLiteral("camcontroller"), m_engineWidget);
@@ -193,7 +194,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     loadShapefiles(INIFile::instance());
     RenderOptions options;
     options.readFromIni(store);
-    m_engineWidget->getRenderOptions() = options;
+    m_engineWidget->engine().getRenderOptions() = options;
     setupControlModes(store);
     loadComplexMeshes(store);
     // The scene's shape table of contents: the map server's, else the local one.

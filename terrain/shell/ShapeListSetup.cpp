@@ -5,9 +5,9 @@
 #include "shapelib/SHPWidget.h"
 #include "terrain/ui/FlashButtonManager.h"
 #include "terrain/ui/MainWidget.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 
-ShapeListSetup::ShapeListSetup(MainWidget* mainWidget, TerrainEngineWidget* engineWidget)
+ShapeListSetup::ShapeListSetup(MainWidget* mainWidget, EngineView* engineWidget)
     : QObject(mainWidget)
     , m_engineWidget(engineWidget)
 {

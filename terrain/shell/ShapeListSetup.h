@@ -16,7 +16,7 @@
 #include <string>
 
 class MainWidget;
-class TerrainEngineWidget;
+class EngineView;
 namespace shp {
 class SHPListItem;
 class SHPListView;
@@ -27,7 +27,7 @@ class SHPWidget;
 class ShapeListSetup : public QObject {
     Q_OBJECT
 public:
-    ShapeListSetup(MainWidget* mainWidget, TerrainEngineWidget* engineWidget);
+    ShapeListSetup(MainWidget* mainWidget, EngineView* engineWidget);
     ~ShapeListSetup() override;
 
     shp::SHPWidget* shapeWidget() const { return m_shapeWidget; }
@@ -40,7 +40,7 @@ public:
 
 private:
     // The engine widget may go before the main window.
-    QPointer<TerrainEngineWidget> m_engineWidget;
+    QPointer<EngineView> m_engineWidget;
     shp::SHPWidget* m_shapeWidget = nullptr;
     shp::SHPListView* m_listView = nullptr;
 };

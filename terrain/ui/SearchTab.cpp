@@ -25,7 +25,7 @@
 #include "terrain/ui/GastronomyRequestWidget.h"
 #include "terrain/ui/HostRequestWidget.h"
 #include "terrain/ui/RouteRequestWidget.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 
 #include "config/INIFile.h"
 #include "config/Tokenize.h"
@@ -210,7 +210,7 @@ HeightQuery* SearchTab::heights() const
 {
     if (m_heightSource)
         return m_heightSource();
-    auto* terrain = qobject_cast<TerrainEngineWidget*>(m_engine.data());
+    auto* terrain = qobject_cast<EngineView*>(m_engine.data());
     return terrain ? terrain->heightQuery() : nullptr;
 }
 
@@ -414,7 +414,7 @@ void SearchTab::resultAvailable(RequestThread* thread)
     GeoDataImport::SearchResultTabWidget* page = resultPage(int(i));
     GeoDataImport::SearchResultModel* model = page->view()->model();
     model->clear();
-    auto* terrain = qobject_cast<TerrainEngineWidget*>(m_engine.data());
+    auto* terrain = qobject_cast<EngineView*>(m_engine.data());
     if (shp::SHPWidget* shapes = terrain ? terrain->shapeWidget() : nullptr)
         shapes->hoverObject(nullptr);
     // The objects of this form go, and with them their entries among the
@@ -465,7 +465,7 @@ void SearchTab::searchTabChanged(int index, bool state)
         object->setVisible(state);
     if (m_engine)
         m_engine->update();
-    auto* terrain = qobject_cast<TerrainEngineWidget*>(m_engine.data());
+    auto* terrain = qobject_cast<EngineView*>(m_engine.data());
     shp::SHPWidget* shapes = terrain ? terrain->shapeWidget() : nullptr;
     shp::SHPListView* tree = shapes ? shapes->listView() : nullptr;
     if (!tree)
@@ -518,7 +518,7 @@ void SearchTab::flyToCurrentResultItem(const QModelIndex& index)
     shp::SHPObject* object = GeoDataImport::SearchResultModel::objectAt(index);
     shp::SHPObjectDataPort* port = object ? object->dataPort() : nullptr;
     shp::SHPObjectGeometryPort* geometry = port ? port->getGeometryPort() : nullptr;
-    auto* terrain = qobject_cast<TerrainEngineWidget*>(m_engine.data());
+    auto* terrain = qobject_cast<EngineView*>(m_engine.data());
     if (!geometry || !terrain || !object->shapefile())
         return;
     Vector3f p;

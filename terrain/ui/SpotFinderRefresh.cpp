@@ -20,7 +20,7 @@
 #include "terrain/search/tracker/SimpleDomainTranslator.h"
 #include "terrain/search/tracker/SpotFinderKeys.h"
 #include "terrain/search/tracker/SpotMessageListXml.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -250,7 +250,7 @@ shp::SHPPoint* SpotFinderWidget::createPositionObject(const QString& label, cons
 
 std::pair<shp::SHPLineString*, SHPLineSpotGeometryPort*> SpotFinderWidget::createLine(const Vector3f& color)
 {
-    auto port = std::make_unique<SHPLineSpotDataPort>(m_layer, m_engine);
+    auto port = std::make_unique<SHPLineSpotDataPort>(m_layer, m_engine ? &m_engine->engine() : nullptr);
     port->setColor(shp::RGBA(color.x, color.y, color.z, 1.0f), 0);
     SHPLineSpotGeometryPort* geometry = port->linePort();
     geometry->setOffset(spotfinder::POSITION_LINE_OFFSET.get());

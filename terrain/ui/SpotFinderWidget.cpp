@@ -19,7 +19,7 @@
 #include "terrain/search/tracker/SpotHeightProfileData.h"
 #include "terrain/search/tracker/SpotTrackerList.h"
 #include "terrain/ui/CustomSplitter.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -39,7 +39,7 @@
 
 namespace {
 
-QtCamController* controllerOf(TerrainEngineWidget* engine)
+QtCamController* controllerOf(EngineView* engine)
 {
     return engine ? engine->camController() : nullptr;
 }
@@ -74,8 +74,7 @@ std::vector<std::string> localizedList(const ini_parameters::IniParameter<std::s
 
 } // namespace
 
-SpotFinderWidget::SpotFinderWidget(
-    QWidget* parent, TerrainEngineWidget* engineWidget, shp::SHPShapefileRenderer* renderer)
+SpotFinderWidget::SpotFinderWidget(QWidget* parent, EngineView* engineWidget, shp::SHPShapefileRenderer* renderer)
     : QWidget(parent)
     , m_engine(engineWidget)
     , m_downloader(std::make_unique<HttpDownloaderQt>())
@@ -172,7 +171,7 @@ SpotFinderWidget::SpotFinderWidget(
         m_ownLayer = std::make_unique<SHPSpotFile>(nullptr);
         m_layer = m_ownLayer.get();
     }
-    auto trackPort = std::make_unique<SHPLineSpotDataPort>(m_layer, m_engine);
+    auto trackPort = std::make_unique<SHPLineSpotDataPort>(m_layer, m_engine ? &m_engine->engine() : nullptr);
     m_trackPort = trackPort->linePort();
     m_trackPort->setOffset(spotfinder::POSITION_LINE_OFFSET.get());
     m_trackLine = new shp::SHPLineString(m_layer, trackPort.get());

@@ -68,7 +68,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class SHPLineSpotGeometryPort;
 class SHPSpotFile;
-class TerrainEngineWidget;
+class EngineView;
 template <typename T> class SimpleDomainTranslator;
 
 namespace GeoDataImport {
@@ -106,7 +106,7 @@ public:
     // engineWidget: heights, camera, layer list and redraws (null: none of
     // them); renderer: draws the panel's layer (null: engineWidget's).
     explicit SpotFinderWidget(
-        QWidget* parent, TerrainEngineWidget* engineWidget = nullptr, shp::SHPShapefileRenderer* renderer = nullptr);
+        QWidget* parent, EngineView* engineWidget = nullptr, shp::SHPShapefileRenderer* renderer = nullptr);
     ~SpotFinderWidget() override;
 
     void setHost(Host host) { m_host = std::move(host); }
@@ -205,7 +205,7 @@ private:
     shp::SHPLineString* m_trackLine = nullptr;
     SHPLineSpotGeometryPort* m_trackPort = nullptr;
     std::vector<std::pair<shp::SHPLineString*, SHPLineSpotGeometryPort*>> m_dayLines;
-    TerrainEngineWidget* m_engine;
+    EngineView* m_engine;
     std::unique_ptr<HttpDownloaderQt> m_downloader;
     // A buffer per request under way, oldest first: an aborted request still
     // closes its buffer when it ends.

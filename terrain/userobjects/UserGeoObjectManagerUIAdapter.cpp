@@ -12,10 +12,10 @@
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/SHPSearchWidget.h"
 #include "shapelib/SHPSelectionEventListener.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileOperations.h"
-#include "shapelib/SHPSearchWidget.h"
 #include "shapelib/SHPWidget.h"
 #include "shapelib/ShapeKeys.h"
 #include "terrain/base/DialogHooks.h"
@@ -27,7 +27,7 @@
 #include "terrain/userobjects/UserObjectDefaults.h"
 #include "terrain/userobjects/UserObjectDialogs.h"
 #include "terrain/userobjects/UserPath.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -1080,10 +1080,10 @@ void UserGeoObjectManagerUIAdapter::setCameraPos()
 {
     shp::SHPListView* list = m_listView.data();
     shp::SHPObject* object = list ? list->currentObject() : nullptr;
-    auto* view = qobject_cast<TerrainEngineWidget*>(m_engineWidget.data());
+    auto* view = qobject_cast<EngineView*>(m_engineWidget.data());
     if (!object || !object->dataPort() || !view)
         return;
-    Camera& camera = view->engineCamera();
+    Camera& camera = *view->getCamera();
     shp::SHPObjectDataPort* port = object->dataPort();
     port->setCameraPosition(camera.getPosition());
     port->setCameraDirection(camera.getViewDirection());
@@ -1111,7 +1111,7 @@ void UserGeoObjectManagerUIAdapter::removeRecordingPos()
 
 void UserGeoObjectManagerUIAdapter::restoreCameraPos()
 {
-    auto* view = qobject_cast<TerrainEngineWidget*>(m_engineWidget.data());
+    auto* view = qobject_cast<EngineView*>(m_engineWidget.data());
     auto* shape = dynamic_cast<UserGeoShapeObject*>(selectedObject());
     if (view && shape && shape->shapeObject())
         view->restoreCameraPos(shape->shapeObject()->dataPort());

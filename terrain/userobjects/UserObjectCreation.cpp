@@ -27,8 +27,8 @@
 #include "terrain/userobjects/UserGeoShapeObject.h"
 #include "terrain/userobjects/UserImagePOI.h"
 #include "terrain/userobjects/UserPath.h"
+#include "terrain/widget/EngineView.h"
 #include "terrain/widget/HeightProfileModel.h"
-#include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/widget/tools/ChainedTool.h"
 #include "terrain/widget/tools/POITool.h"
 #include "terrain/widget/tools/PathTool.h"
@@ -196,8 +196,8 @@ void UserGeoObjectManagerUIAdapter::addUserCameraPos()
                 .arg(name));
         return;
     }
-    if (auto* engine = qobject_cast<TerrainEngineWidget*>(m_engineWidget.data())) {
-        Camera& camera = engine->engineCamera();
+    if (auto* engine = qobject_cast<EngineView*>(m_engineWidget.data())) {
+        Camera& camera = *engine->getCamera();
         const Vector3d position = camera.getPosition();
         const Vector3d direction = camera.getViewDirection();
         const Vector3d up = camera.getUpVector();
@@ -454,7 +454,7 @@ void UserGeoObjectManagerUIAdapter::onPathToolFinished(tools::Tool* tool)
         list->setCurrentItem(item);
         item->setSelected(true);
     }
-    if (auto* view = qobject_cast<TerrainEngineWidget*>(m_engineWidget.data())) {
+    if (auto* view = qobject_cast<EngineView*>(m_engineWidget.data())) {
         HeightProfileModel& profile = view->heightProfileModel();
         profile.setPath(nullptr);
         if (shp::SHPObject* current = list->currentObject())

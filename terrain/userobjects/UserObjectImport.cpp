@@ -23,7 +23,7 @@
 #include "terrain/base/FileDialogHook.h"
 #include "terrain/userobjects/UserObjectDefaults.h"
 #include "terrain/userobjects/UserObjectDialogs.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 #include "terrain/widget/ViewExtensions.h"
 
 #include <QCoreApplication>
@@ -249,7 +249,7 @@ bool UserGeoObjectManagerUIAdapter::copyFromShapeObject()
         return false;
     }
     made->rename(name.toStdWString());
-    if (auto* view = qobject_cast<TerrainEngineWidget*>(m_engineWidget.data()))
+    if (auto* view = qobject_cast<EngineView*>(m_engineWidget.data()))
         if (view->flyToWaypoint() == source)
             view->deleteFlyToWaypoint();
     return true;
@@ -315,7 +315,7 @@ void UserGeoObjectManagerUIAdapter::addUserGPSRecord()
         tellGpsNotAvailable(caption);
         return;
     }
-    auto* view = qobject_cast<TerrainEngineWidget*>(m_engineWidget.data());
+    auto* view = qobject_cast<EngineView*>(m_engineWidget.data());
     UserGeoObject* recording
         = gps.makeRecording(*group, m_manager->userShapefile(UserGeoObjectManager::GpsSlot), view);
     if (!recording)

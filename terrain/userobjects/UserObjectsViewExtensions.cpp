@@ -1,9 +1,10 @@
 #include "terrain/userobjects/UserObjectsViewExtensions.h"
 
 #include "terrain/base/DialogHooks.h"
+#include "terrain/navigation/QtCamController.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
 #include "terrain/userobjects/UserGroup.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 #include "terrain/widget/UserObjectsAccess.h"
 #include "terrain/widget/ViewExtensions.h"
 
@@ -56,7 +57,7 @@ public:
 
     // The view draws the user's files: a change of an object below the
     // root, or of the tree of groups, asks it for a new frame.
-    void watchObjects(TerrainEngineWidget& view)
+    void watchObjects(EngineView& view)
     {
         m_view = &view;
         if (!m_manager || !m_manager->root())
@@ -68,17 +69,21 @@ public:
     void structureChanged(ugo::UserObject*, ugo::UserGroup::StructureChangeActions) { redraw(); }
     void redraw()
     {
-        if (m_view)
-            m_view->shapeHostRequestRedraw();
+        if (!m_view)
+            return;
+        if (QtCamController* controller = m_view->camController())
+            controller->requestRedraw();
+        else
+            m_view->update();
     }
 
-    QPointer<TerrainEngineWidget> m_view;
+    QPointer<EngineView> m_view;
     std::unique_ptr<ugo::QtIconBuilder> m_iconBuilder;
     std::unique_ptr<ugo::UserGeoObjectManager> m_manager;
     std::unique_ptr<ugo::UserGeoObjectManagerUIAdapter> m_adapter;
 };
 
-std::unique_ptr<UserObjectsPart> openUserObjects(TerrainEngineWidget& view, QObject* owner)
+std::unique_ptr<UserObjectsPart> openUserObjects(EngineView& view, QObject* owner)
 {
     const QString folder = QString::fromStdString(getAppDataDirectory());
     QDir().mkpath(folder);
@@ -97,7 +102,7 @@ std::unique_ptr<UserObjectsPart> openUserObjects(TerrainEngineWidget& view, QObj
     // A damaged file kept aside or a failed save: told once, in a box shown
     // from the event loop (a save may run while the view closes; the box
     // is then only logged).
-    QPointer<TerrainEngineWidget> shown(&view);
+    QPointer<EngineView> shown(&view);
     setup->m_manager->setProblemReporter([shown](const QString& problem) {
         if (!shown || !shown->isVisible())
             return;

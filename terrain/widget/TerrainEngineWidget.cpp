@@ -1,8 +1,11 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "foundation/Angles.h"
 #include "terrain/widget/HeightProfileModel.h"
-#include "terrain/widget/ShapeTerrainInfo.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
+#include "terrain/widget/OverviewMap.h"
+#include "terrain/widget/ShapeTerrainInfo.h"
+#include "terrain/widget/ViewDatasets.h"
+#include "terrain/widget/capture/PathVideo.h"
 
 #include "net/ShapeTocHandler.h"
 #include "shapelib/OGR_GPX_Driver.h"
@@ -127,9 +130,20 @@ private:
     const QWidget& m_widget;
 };
 
+EngineView* createEngineView(QWidget* parent, const char* name)
+{
+    return new TerrainEngineWidget(parent, name);
+}
+
+TerrainEngineWidget* engineWidgetOf(EngineView* view)
+{
+    return static_cast<TerrainEngineWidget*>(view);
+}
+
 TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
-    : AbstractTerrainEngineWidget(new QGLContext(widgetFormat()), parent, name)
+    : EngineView(new QGLContext(widgetFormat()), parent, name)
     , TerrainEngine(nullptr, this, name)
+    , m_datasets(std::make_unique<ViewDatasets>())
 {
     // The effects swap the buffers themselves, after the scene and before
     // the frame's closing work.
@@ -198,7 +212,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     UserSettingsStore::instance().setSaveHook([this](UserScopeSettings& settings) { saveViewSettings(settings); });
     createCameraResetTimer();
     createMouseModes();
-    createOverviewMap();
+    m_overviewMap = std::make_unique<OverviewMap>(*this, *this, [this] { Q_EMIT flags_changed(); });
     createFullScreenBar();
     connect(this, &TerrainEngineWidget::menuFunctionActivated, this, &TerrainEngineWidget::processMenuFunctions);
 }
@@ -252,9 +266,7 @@ TerrainEngineWidget::~TerrainEngineWidget()
     delete m_fullScreenBar;
     m_fullScreenBar = nullptr;
     // The map's terrain and textures go while the shared contexts are there.
-    delete m_mapFrame;
-    m_mapFrame = nullptr;
-    m_map = nullptr;
+    m_overviewMap.reset();
     if (m_poiMarkerTexture && m_glStarted && isValid()) {
         makeCurrent();
         m_poiMarkerTexture->deleteTexture();
@@ -357,8 +369,7 @@ void TerrainEngineWidget::readNetworkTimeouts()
                         << "Default timeout: " << defaultTimeout << "\n"
                         << "Persistent resource list timeout:" << listTimeout << "\n"
                         << "Persistent resource file timeout:" << fileTimeout;
-    m_mainCollection.init(defaultTimeout, listTimeout, fileTimeout);
-    m_overviewCollection.init(defaultTimeout, listTimeout, fileTimeout);
+    m_datasets->setTimeouts(defaultTimeout, listTimeout, fileTimeout);
 }
 
 bool TerrainEngineWidget::checkOpenGL()
@@ -555,13 +566,13 @@ bool TerrainEngineWidget::event(QEvent* event)
     GLContextRecord::Scope recordScope(contextRecord().get());
     if (event->type() == QEvent::Polish && !m_initialised)
         initialiseOnPolish();
-    else if (event->type() == QEvent::Show)
-        overviewMapViewShown();
-    else if (event->type() == QEvent::Move)
-        placeOverviewMap();
+    else if (event->type() == QEvent::Show && m_overviewMap)
+        m_overviewMap->viewShown();
+    else if (event->type() == QEvent::Move && m_overviewMap)
+        m_overviewMap->place();
     if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_fullScreen)
         placeFullScreenBar();
-    return AbstractTerrainEngineWidget::event(event);
+    return EngineView::event(event);
 }
 
 void TerrainEngineWidget::initializeGL()
@@ -574,7 +585,8 @@ void TerrainEngineWidget::resizeGL(int width, int height)
     TerrainEngine::getCamera().setViewport(width, height, 0, 0, 1.0);
     getViewportCamera().setViewport(width, height, 0, 0, 1.0);
     OverlayManager::instance()->resize(0, 0, width, height);
-    placeOverviewMap();
+    if (m_overviewMap)
+        m_overviewMap->place();
     if (m_fullScreen && m_fullScreenBar && m_fullScreenBar->isVisible())
         placeFullScreenBar();
 }
@@ -618,7 +630,8 @@ void TerrainEngineWidget::paintGL()
 void TerrainEngineWidget::controllerEvent()
 {
     updateGL();
-    repaintOverviewMap();
+    if (m_overviewMap)
+        m_overviewMap->repaint();
 }
 
 void TerrainEngineWidget::navigation_mode_changed(std::string mode)

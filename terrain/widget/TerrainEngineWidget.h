@@ -31,9 +31,9 @@
 #include "net/NetworkCollectionManager.h"
 #include "shapelib/ContextMenuCreator.h"
 #include "shapelib/SHPWidgetHost.h"
-#include "terrain/widget/SightAnalysisModel.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/AbstractTerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
+#include "terrain/widget/SightAnalysisModel.h"
 
 #include <QCursor>
 #include <QMargins>
@@ -51,6 +51,9 @@ class FollowPathControlMode;
 class HeightProfileModel;
 class QAction;
 class MapDisplayWidget;
+class OverviewMap;
+class ViewDatasets;
+class PathVideo;
 class MeasuringDialogLink;
 class QFrame;
 class QImage;
@@ -94,7 +97,7 @@ class SHPShapefileRenderer;
 class SHPWidget;
 } // namespace shp
 
-class TerrainEngineWidget : public AbstractTerrainEngineWidget,
+class TerrainEngineWidget : public EngineView,
                             public TerrainEngine,
                             public InputAPI,
                             public ContextMenuTranslator,
@@ -111,7 +114,7 @@ public:
     // the engine's display, loads the extensions and sets the default GL
     // state and the camera. Throws TerrainException when OpenGL cannot be
     // used. Runs once; later calls return true at once.
-    bool checkOpenGL();
+    bool checkOpenGL() override;
 
     // ---- GL start-up checks and fonts (TerrainEngineWidgetStartup.cpp) ----
     // The program's hardware requirements (all four tests of the
@@ -136,7 +139,7 @@ public:
     // ALTERNATIVE_FONT, FONTENGINE_STATIC_MAX_CHAR (255),
     // TEXT_RENDERING_RELATIVE_SHADOW_OFFSET (0.08) and
     // TEXT_RENDERING_MAX_TEXTURE_SIZE (2048). Once, during start-up.
-    void initFonts();
+    void initFonts() override;
     // The compass and the logo, made by checkOpenGL (null before).
     Compass* compass() const { return m_compass.get(); }
     LogoOverlay* logo() const { return m_logo.get(); }
@@ -157,7 +160,7 @@ public:
 
     // Stores the controller (not owned), gives it the engine's camera,
     // connects its signals and pushes the default rendering effect.
-    void setCamController(QtCamController* controller);
+    void setCamController(QtCamController* controller) override;
     void pushRenderingEffect(TerrainRenderingEffect* effect);
     // Removes the top effect without destroying it; on an empty stack only
     // logs an error.
@@ -169,7 +172,7 @@ public:
 
     // Opens the dataset at the path (OUT.wb) as a terrain of the engine;
     // false when it cannot be opened.
-    bool addTerrainDataset(const std::string& path, bool enciphered);
+    bool addTerrainDataset(const std::string& path, bool enciphered) override;
     // Builds the terrain of the dataset and adds it to the engine: a local
     // dataset wrapped with the link files registered for its file name (one
     // that does not open costs an error line), or, with NETWORK/ACTIVE, the
@@ -185,10 +188,10 @@ public:
     // the heights of the level; the height query is made on first use, over
     // the datum of the widget, with the smoothing level
     // GROUNDPOS_SMOOTHING_HEIGHT (100). False when the file does not load.
-    bool addIsoSurface(const std::string& path, float level, bool enciphered);
+    bool addIsoSurface(const std::string& path, float level, bool enciphered) override;
     bool isSetupComplete() const { return m_setupComplete; }
     // Set once the datasets are loaded; painting waits for it.
-    void setSceneReady(bool ready);
+    void setSceneReady(bool ready) override;
     // The application's call once the datasets are loaded: the scene is ready.
     void finishInitialisation();
     bool isSceneReady() const { return m_sceneReady; }
@@ -205,6 +208,7 @@ public:
     // terrain's (its cells were placed with it), else getDatum().
     Datum pickedPointDatum() const;
     Camera* getCamera() override { return &TerrainEngine::getCamera(); }
+    TerrainEngine& engine() override { return *this; }
     // Null before the first iso surface.
     HeightQuery* heightQuery() override { return m_heightQuery.get(); }
     QtCamController* camController() override { return m_camController.data(); }
@@ -271,7 +275,7 @@ public:
     // picture points), puts them into the registry and reads the tool
     // settings; once, after the datasets are loaded. releaseTools removes
     // them again (the destructor calls it).
-    void initTools();
+    void initTools() override;
     void releaseTools();
     // The length of the path being measured in metres, 0 without one.
     double measuredLength() const { return m_measuredLength; }
@@ -296,7 +300,7 @@ public:
     SkyBox* skyBox() const { return m_skyBox.get(); }
     // The visibility analysis' watcher: made at GL set-up when GLSL draws
     // the terrain (else null), drawn for the first terrain.
-    BoxMapWatcher* boxMapWatcher() const { return m_boxMapWatcher.get(); }
+    BoxMapWatcher* boxMapWatcher() const override { return m_boxMapWatcher.get(); }
     bool isFullScreen() const { return m_fullScreen; }
     Q_INVOKABLE bool isFullScreenMode() const { return m_fullScreen; }
     // A free flight for a 3-D mouse is among the navigation modes (only
@@ -318,16 +322,16 @@ public:
     // The main window's container of the view and the frame around it:
     // full screen takes away the frame's border and the container's margin
     // and gives them back when it ends.
-    void setFullScreenContainers(QWidget* container, QFrame* frame);
+    void setFullScreenContainers(QWidget* container, QFrame* frame) override;
     // The explorer panel that full screen hides (not owned; may be null).
-    void setExplorerPanelWidget(QWidget* panel) { m_explorerPanelWidget = panel; }
+    void setExplorerPanelWidget(QWidget* panel) override { m_explorerPanelWidget = panel; }
     QWidget* explorerPanelWidget() const { return m_explorerPanelWidget.data(); }
     // The measuring panel whose visibility full screen gives back (not
     // owned). When it is a MeasuringDialogLink it also gets the measuring
     // tool's path and drapes the path tools' points; "Messen" then shows
     // and hides it. Null unbinds.
-    void setMeasureWidget(QWidget* widget);
-    QWidget* measureWidget() const { return m_measureWidget; }
+    void setMeasureWidget(QWidget* widget) override;
+    QWidget* measureWidget() const override { return m_measureWidget; }
     // The bar at the bottom-right corner of the view in full screen.
     QFrame* fullScreenBar() const { return m_fullScreenBar; }
     // The vector layer's shape panel while full screen holds it in the bar.
@@ -340,11 +344,11 @@ public:
     // other scheme.
     static QString localFileOfLink(const QString& url);
     bool pathRunning() const { return m_pathRunning; }
-    const voskletNet::NetworkCollectionManager& mainCollection() const { return m_mainCollection; }
+    const voskletNet::NetworkCollectionManager& mainCollection() const;
     // The main connection is created on it (createConnection) before the
     // dataset is loaded; the overview's is only set (setConnection).
-    voskletNet::NetworkCollectionManager& mainCollection() { return m_mainCollection; }
-    voskletNet::NetworkCollectionManager& overviewCollection() { return m_overviewCollection; }
+    voskletNet::NetworkCollectionManager& mainCollection();
+    voskletNet::NetworkCollectionManager& overviewCollection();
 
     // ---- the map server at start-up (TerrainEngineWidgetNetwork.cpp) ----
     // Without NETWORK/ACTIVE true at once. Otherwise tries the ways of
@@ -352,7 +356,7 @@ public:
     // works, lets the user retry in the connection dialog; false when the
     // user gave up (the program then ends with exit code 1). With an overview
     // connection each connection's adaptor gets half of the progress bar.
-    bool connectToMapServer();
+    bool connectToMapServer() override;
     // The keep-alive timer (every 600 s to both connection adaptors), made
     // only for a stateful main connection; null otherwise.
     QTimer* keepAliveTimer() const { return m_keepAliveTimer; }
@@ -400,7 +404,7 @@ public:
     // The widget's own search widget when set, else the vector layer's, else null.
     shp::SHPSearchWidget* searchWidget() const;
     void setOwnSearchWidget(shp::SHPSearchWidget* search);
-    void rebuildSearchIndexes();
+    void rebuildSearchIndexes() override;
     Q_INVOKABLE bool positionDisplayOn() const { return m_osdVisible; }
     Q_INVOKABLE bool ellipsoidShown() const { return m_ellipsoidVisible; }
     // The render options' flag word (bit 0 the lowest).
@@ -429,11 +433,11 @@ public:
     // left edge, or from its right edge less the frame's width.
     QPoint overviewMapPosition() const;
     // Opens the dataset as the map's terrain (MapDisplayWidget::loadMap).
-    bool loadOverviewMap(const std::string& path, bool encrypted, const std::string& channel);
+    bool loadOverviewMap(const std::string& path, bool encrypted, const std::string& channel) override;
     // The frame exists and is shown.
     Q_INVOKABLE bool isMapVisible() const;
-    MapDisplayWidget* overviewMap() const { return m_map; }
-    QDialog* overviewMapFrame() const { return m_mapFrame; }
+    MapDisplayWidget* overviewMap() const override;
+    QDialog* overviewMapFrame() const;
 
     // ---- view settings kept between runs (TerrainEngineWidgetViewSettings.cpp) ----
     // The user settings store's save hook: the widget's groups go into the
@@ -441,14 +445,14 @@ public:
     void saveViewSettings(QSettings& settings);
     // Once at start-up: the saved view, or the start camera when the saved
     // camera is missing, unreadable or outside the mode's permitted area.
-    void restoreViewSettings();
-    const voskletNet::NetworkCollectionManager& overviewCollection() const { return m_overviewCollection; }
+    void restoreViewSettings() override;
+    const voskletNet::NetworkCollectionManager& overviewCollection() const;
 
     // ---- shape list and its table of contents (TerrainEngineWidgetShapeList.cpp) ----
     // Once at start-up: the map server's table of contents when the server
     // offers one and AVAILABILITY/TOC_SHAPEFILE (true) allows it, else the
     // local one.
-    void initShapeToc();
+    void initShapeToc() override;
     // The map server's shape data (any thread): the bytes as a QByteArray
     // with handleShapeTocData, which reaches the list view queued.
     void forwardShapeTocData(unsigned shapeId, const std::string& data);
@@ -461,7 +465,7 @@ public:
     // here, the blend value goes there; the shape renderer joins the scene
     // (once) and the widget's object actions join the list's menus
     // (TerrainEngineWidgetShapeActions.cpp). Null detaches the old panel.
-    void setShapeWidget(shp::SHPWidget* widget);
+    void setShapeWidget(shp::SHPWidget* widget) override;
     // The label of an object action of the list's menu for the item: the
     // action table's text, "Ausblenden"/"Einblenden" by the item's check
     // box for the show/hide action, empty for an id the widget does not know.
@@ -475,15 +479,15 @@ public:
     // the path's box (its centre in the vector layer's scene coordinates,
     // its diagonal). False when nothing flies: no line the flight can
     // follow, no controller.
-    bool followPath(shp::SHPObjectGeometryPort* line, const Vector3f& boxCentre, double boxDiagonal,
-        double startPosition);
+    bool followPath(
+        shp::SHPObjectGeometryPort* line, const Vector3f& boxCentre, double boxDiagonal, double startPosition) override;
     // Whether a follow-path flight was asked for from the list and not yet
     // ended by a click.
     bool followRequested() const { return m_followRequested; }
     // The height profile the list's selection and clicks start (made on first use).
-    HeightProfileModel& heightProfileModel();
-    shp::SHPWidget* shapeWidget() const;
-    shp::SHPListView* shapeListView() const;
+    HeightProfileModel& heightProfileModel() override;
+    shp::SHPWidget* shapeWidget() const override;
+    shp::SHPListView* shapeListView() const override;
 
     // The actions toggleTerrainAction looks up (not owned); nothing fills
     // the list in this program.
@@ -491,7 +495,7 @@ public:
 
     // ---- fly-to and import commands (TerrainEngineWidgetFlyTo.cpp) ----
     // The waypoint placed last by setPOI or flyToCoordinates, or null.
-    shp::SHPObject* flyToWaypoint() const { return m_flyToWaypoint; }
+    shp::SHPObject* flyToWaypoint() const override { return m_flyToWaypoint; }
     // The user objects the import fills (not owned; null: none).
     void setUserObjects(UserObjectsAccess* adapter) { m_userObjects = adapter; }
     UserObjectsAccess* userObjects() const { return m_userObjects; }
@@ -504,7 +508,7 @@ public:
     // failure is shown in an error box and leaves no adapter), all made by
     // the user-object layer (viewExtensions().openUserObjects). Later calls
     // only rebuild the searches.
-    void initUserGeoObjects(QObject* owner);
+    void initUserGeoObjects(QObject* owner) override;
     // Writes the user shapefiles back and deletes adapter, manager and
     // icon builder (the destructor calls it).
     void releaseUserGeoObjects();
@@ -523,34 +527,16 @@ public:
     // priority 70, pass 0, once; the widget becomes the vector layer's
     // terrain information (heights from the height query) and sets the
     // layer's reference frame from the terrain's centre.
-    void setShapeRenderer(shp::SHPShapefileRenderer* renderer);
-    shp::SHPShapefileRenderer* shapeRenderer() const { return m_shapeRenderer; }
+    void setShapeRenderer(shp::SHPShapefileRenderer* renderer) override;
+    shp::SHPShapefileRenderer* shapeRenderer() const override { return m_shapeRenderer; }
     // The shape layer's reference frame at the centre of the first
     // terrain's bounds (or of the earth model's surface under the camera
     // without a terrain).
-    void updateShapeReferenceFrame();
+    void updateShapeReferenceFrame() override;
 
     // ---- texture surfaces (TerrainEngineWidgetBlending.cpp) ----
     // The mask of the last masked surface set up; null before.
     MaskTexture* mask() const { return m_masks.empty() ? nullptr : m_masks.back().get(); }
-
-Q_SIGNALS:
-    void flags_changed();
-    void blending_changed(int value);
-    void poi_marker_active_changed(bool active);
-    void handleShapeTocData(uint shapeId, QByteArray shapeData);
-    void followPathDistanceChanged(float distance);
-    void keyboardLocked(bool locked);
-    void coordinateClicked(GeodCoordd coordinate, double height);
-    void coordinateCursorMove(GeodCoordd coordinate, double height);
-    void closing();
-    void menuFunctionActivated(int menuFunction);
-    // The layer tree has taken the shape table of contents (the map
-    // server's or the scene's own file).
-    void openToc();
-    // The height-profile model's adopted profile, passed on.
-    void pathUpdate(shp::SHPObjectGeometryPort* geometry, shp::SHPShapefile* shapefile, std::wstring name,
-        double length);
 
 public Q_SLOTS:
     void osd();
@@ -564,7 +550,7 @@ public Q_SLOTS:
     // The camera stored with a vector object, seen from the helicopter mode;
     // the previous mode comes back unless it was the panning mode. Nothing
     // when a stored vector is (nearly) zero.
-    void restoreCameraPos(shp::SHPObjectDataPort* dataPort);
+    void restoreCameraPos(shp::SHPObjectDataPort* dataPort) override;
     // Switches the controller to the mode of that name and repaints.
     void setNavigationMode(const QString& mode);
     // ---- display switches of the main window's menus (TerrainEngineWidgetDisplayOptions.cpp) ----
@@ -573,7 +559,7 @@ public Q_SLOTS:
     // The lens-flare stage's enabled flag; nothing without the stage, no signal.
     void setLensFlares(bool on);
     // All input devices of the controller on or off; nothing without a controller.
-    void setControlPanelVisible(bool visible);
+    void setControlPanelVisible(bool visible) override;
     // The sky box's enabled flag; nothing without a sky box, no signal.
     void setSkyBoxEnabled(bool on);
     // Black terrain: texture mapping off and the black bit on, or the other
@@ -594,7 +580,7 @@ public Q_SLOTS:
     // the observer (position at its height, on the widget's datum), range,
     // on or off, heading, and the opening angle by 180 degrees vertically;
     // then a repaint. Nothing without the watcher.
-    void changeSightAnalysisSettings(const SightAnalysisModel& model);
+    void changeSightAnalysisSettings(const SightAnalysisModel& model) override;
     // The file menu's terrain entries: the terrain of the action's index in
     // the terrain-action list is enabled by its check state; an action not
     // in the list changes nothing.
@@ -616,12 +602,12 @@ public Q_SLOTS:
     // Red-cyan stereo (quad buffers where the GL format has them).
     void setStereo(bool on);
     // Shows or hides the overview map's frame beside the view.
-    void setMapVisible(bool visible);
+    void setMapVisible(bool visible) override;
     // Emits closing: the main window is about to close.
     void notifyImpendingClose();
     // Called once the map-server connection works (TerrainEngineWidgetNetwork.cpp).
-    void createKeepAliveTimer();
-    void createStatisticsTimer();
+    void createKeepAliveTimer() override;
+    void createStatisticsTimer() override;
     // The statistics timer's slot: the main connection reports its counters,
     // then the timer starts again with 15 s while the intervals so far add
     // up to less than 60 s, else with 60 s. Nothing without the main
@@ -646,13 +632,13 @@ public Q_SLOTS:
     // bottom-right corner; leaving gives back the compass, the overview map,
     // the controller's devices and the measuring panel as they were on
     // entering, and switches off stereo that was switched on meanwhile.
-    virtual void setFullScreen(bool on);
+    void setFullScreen(bool on) override;
     void leave_fullscreen();
     // Menu function 1 (full screen) leaves full screen; nothing otherwise.
     void processMenuFunctions(int function);
     // The height profile was shown (true) or hidden: the shape panel held
     // in the full-screen bar follows it, and the bar is placed again.
-    void heightProfileAutoHidden(bool visible);
+    void heightProfileAutoHidden(bool visible) override;
     // The shape list's current line flown as a video: the render dialog
     // gets the flight's length; accepted, the video renderer starts and the
     // follow-path flight is pushed on the controller. The renderer stops
@@ -675,7 +661,7 @@ public Q_SLOTS:
     void flyTo(const QString& name);
     // Flies to the position from the height and distance given; nothing
     // while a tool is active.
-    void flyTo(const GeodCoordd& position, double height, double distance);
+    void flyTo(const GeodCoordd& position, double height, double distance) override;
     // The same flight under a name of its own, for connections that must
     // not pick among the overloads.
     void flyToSlot(const GeodCoordd& position, double height, double distance);
@@ -688,11 +674,11 @@ public Q_SLOTS:
     void flyToSelectedShapeItem();
     // Marks the coordinate with a waypoint (none while a path runs); a
     // coordinate outside the permitted area gives a warning box instead.
-    void setPOI(const GeodCoordd& coordinates, bool active = true);
+    void setPOI(const GeodCoordd& coordinates, bool active = true) override;
     // The same waypoint, also while a path runs, then a flight to it from
     // FLYTO_DISTANCE at half that height.
     void flyToCoordinates(const GeodCoordd& coordinates);
-    void deleteFlyToWaypoint();
+    void deleteFlyToWaypoint() override;
     // The import dialog: a GPX track or a shapefile into the user group
     // selected in the user-object list.
     void importFile();
@@ -772,12 +758,8 @@ private:
     bool placeWaypoint(const GeodCoordd& coordinates, bool active);
     void createMouseModes();
     void showToolCursor(const QCursor& cursor);
-    void createOverviewMap();
-    void overviewMapViewShown();
-    void placeOverviewMap();
     // Connects the POI mode's position to the map while the marker is asked for.
     void linkPoiModeToMap();
-    void repaintOverviewMap();
     // The masked or blended surface of a new terrain, as configured. With
     // an overview terrain (a network scene's wide, coarse terrain) the
     // overview gets the masked surface instead, hidden where the main
@@ -810,11 +792,9 @@ private:
 
     // Not owned; cleared when the controller goes first.
     QPointer<QtCamController> m_camController;
-    NetworkDatasetSource* m_networkSource = nullptr;
-    voskletNet::NetworkCollectionManager m_mainCollection;
-    voskletNet::NetworkCollectionManager m_overviewCollection;
-    // The widget's own network source over the two managers.
-    std::unique_ptr<NetworkDatasetSource> m_collectionSource;
+    // The datasets part: local and network datasets, the map server's
+    // two collections.
+    std::unique_ptr<ViewDatasets> m_datasets;
     QTimer* m_keepAliveTimer = nullptr;
     QTimer* m_statisticsTimer = nullptr;
     int m_statisticsScheduled = 0;
@@ -904,14 +884,8 @@ private:
     unsigned m_firstProgramSlot = 0;
     unsigned m_secondProgramSlot = 0;
     unsigned m_biquadraticProgramSlot = 0;
-    // The overview map and its tool window (children of the widget).
-    QDialog* m_mapFrame = nullptr;
-    MapDisplayWidget* m_map = nullptr;
-    bool m_mapVisible = false;
-    bool m_mapShowPending = false;
-    bool m_mapAlignLeft = true;
-    int m_mapPositionX = 20;
-    int m_mapPositionY = 20;
+    // The overview map and its tool window (a child of the widget).
+    std::unique_ptr<OverviewMap> m_overviewMap;
     bool m_grabbingFrame = false;
     QFrame* m_fullScreenBar = nullptr;
     QImageButton* m_leaveFullScreenButton = nullptr;
@@ -931,10 +905,8 @@ private:
     void returnShapePanel();
     QPointer<QWidget> m_fullScreenShapePanel;
     QPointer<QWidget> m_shapePanelParent;
-    // The flight of renderSelectedPath while its video is made.
-    ControlMode* m_pathVideoMode = nullptr;
-    QMetaObject::Connection m_pathVideoWatch;
-    void pathVideoModeChanged();
+    // The video of renderSelectedPath and its flight.
+    std::unique_ptr<PathVideo> m_pathVideo;
     // The state full screen returns to.
     struct FullScreenSaved {
         bool compassShown = true;

@@ -30,13 +30,13 @@ bool TerrainEngineWidget::connectToMapServer()
         logging::error() << "the scene asks for the map server, but this program has no network client";
         return false;
     }
-    return connect(m_mainCollection, m_overviewCollection);
+    return connect(mainCollection(), overviewCollection());
 }
 
 void TerrainEngineWidget::createKeepAliveTimer()
 {
     // A stateless connection opens per request: nothing to keep alive.
-    const auto& protocol = m_mainCollection.protocol();
+    const auto& protocol = mainCollection().protocol();
     if (!protocol || protocol->connectionData().stateless() || m_keepAliveTimer)
         return;
     m_keepAliveTimer = new QTimer(this);

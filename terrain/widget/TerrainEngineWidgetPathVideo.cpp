@@ -4,19 +4,20 @@
 
 #include "engine/gl/Camera.h"
 #include "foundation/Log.h"
-#include "terrain/base/DialogHooks.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectGeometryPort.h"
-#include "terrain/widget/capture/CameraManipulatorDialog.h"
-#include "terrain/widget/capture/RenderDialog.h"
-#include "terrain/widget/capture/VideoRenderer.h"
+#include "terrain/base/DialogHooks.h"
 #include "terrain/navigation/CameraPosition.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/FlightClock.h"
 #include "terrain/navigation/FollowPathControlMode.h"
 #include "terrain/navigation/qtMouseController.h"
+#include "terrain/widget/capture/CameraManipulatorDialog.h"
+#include "terrain/widget/capture/PathVideo.h"
+#include "terrain/widget/capture/RenderDialog.h"
+#include "terrain/widget/capture/VideoRenderer.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -98,45 +99,17 @@ void TerrainEngineWidget::renderSelectedPath()
     std::unique_ptr<FollowPathControlMode> flight(pathVideoFollowMode(object, *controller, camera));
     if (!flight)
         return;
-    VideoRenderer& renderer = VideoRenderer::instance();
-    renderer.setEngineWidget(this);
-    if (!renderer.startRendering()) {
+    if (!m_pathVideo)
+        m_pathVideo = std::make_unique<PathVideo>(*this, [this] { m_pathRunning = false; });
+    if (!m_pathVideo->startRenderer()) {
         // Nothing started: the view stays as it is.
-        QMessageBox box(QMessageBox::Warning, tr("Pfad rendern"), renderer.lastError(), QMessageBox::Ok, this);
+        QMessageBox box(
+            QMessageBox::Warning, tr("Pfad rendern"), VideoRenderer::instance().lastError(), QMessageBox::Ok, this);
         runDialog(box);
         return;
     }
-    FollowPathControlMode* mode = flight.release();
     m_pathRunning = true;
-    m_pathVideoMode = mode;
-    if (!m_pathVideoWatch)
-        m_pathVideoWatch = connect(controller, &QtCamController::navigationModeChanged, this,
-            [this](const std::string&) { pathVideoModeChanged(); });
-    controller->pushMode(mode, controller->currentMode(), nullptr);
-    pathVideoModeChanged();
-}
-
-void TerrainEngineWidget::pathVideoModeChanged()
-{
-    // The rendered flight is over once its mode is neither current nor
-    // waiting under a flight it started (the turn towards the path).
-    QtCamController* controller = m_camController.data();
-    if (!m_pathVideoMode)
-        return;
-    if (controller) {
-        if (controller->currentMode() == m_pathVideoMode)
-            return;
-        const std::vector<ControlMode*>& stack = controller->modeStack();
-        if (std::find(stack.begin(), stack.end(), m_pathVideoMode) != stack.end())
-            return;
-    }
-    m_pathVideoMode = nullptr;
-    m_pathRunning = false;
-    QObject::disconnect(m_pathVideoWatch);
-    m_pathVideoWatch = QMetaObject::Connection();
-    VideoRenderer& renderer = VideoRenderer::instance();
-    if (renderer.engineWidget() == this)
-        renderer.stopRendering();
+    m_pathVideo->fly(*controller, std::move(flight));
 }
 
 void TerrainEngineWidget::selectYaw()

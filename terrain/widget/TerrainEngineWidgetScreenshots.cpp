@@ -4,6 +4,7 @@
 // GLEW before the widget header, which brings Qt's GL headers.
 #include <GL/glew.h>
 
+#include "terrain/widget/OverviewMap.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "config/INIFile.h"
@@ -146,17 +147,13 @@ QImage TerrainEngineWidget::grabFrameWithStencilAlpha()
 QImage TerrainEngineWidget::grabFrameInto(bool stencilAlpha)
 {
     const bool devices = !m_camController || m_camController->isEnabled();
-    const bool mapFrameShown = m_mapFrame && m_mapFrame->isVisible();
-    const bool mapShown = m_map && m_map->isVisible();
     const bool barShown = m_fullScreenBar && m_fullScreenBar->isVisible();
     const bool osdOn = m_osdVisible;
 
     if (devices && m_camController)
         m_camController->hide();
-    if (mapShown)
-        m_map->hide();
-    if (mapFrameShown)
-        m_mapFrame->hide();
+    if (m_overviewMap)
+        m_overviewMap->hideForGrab();
     if (osdOn)
         setOSDVisible(false);
     if (barShown)
@@ -181,10 +178,8 @@ QImage TerrainEngineWidget::grabFrameInto(bool stencilAlpha)
         }
     }
 
-    if (mapShown)
-        m_map->show();
-    if (mapFrameShown)
-        m_mapFrame->show();
+    if (m_overviewMap)
+        m_overviewMap->restoreAfterGrab();
     if (devices && m_camController)
         m_camController->show();
     if (osdOn)
@@ -459,7 +454,7 @@ bool TerrainEngineWidget::eventFilter(QObject* watched, QEvent* event)
         && (event->type() == QEvent::Move || event->type() == QEvent::Resize
             || event->type() == QEvent::WindowStateChange))
         placeFullScreenBar();
-    return AbstractTerrainEngineWidget::eventFilter(watched, event);
+    return EngineView::eventFilter(watched, event);
 }
 
 void TerrainEngineWidget::leave_fullscreen()

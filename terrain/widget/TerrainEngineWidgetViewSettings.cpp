@@ -1,9 +1,10 @@
 // The engine widget's view between runs: graphic options, shown panels, the
 // camera and the follow-path distance in the per-user settings, and the
 // camera reset that the idle timer and the user call. GUI thread only.
-#include "terrain/widget/TerrainEngineWidget.h"
-#include "terrain/widget/MapDisplayWidget.h"
 #include "config/NetworkSettings.h"
+#include "terrain/widget/MapDisplayWidget.h"
+#include "terrain/widget/OverviewMap.h"
+#include "terrain/widget/TerrainEngineWidget.h"
 
 #include "config/EngineWidgetSettings.h"
 #include "config/INIFile.h"
@@ -91,7 +92,7 @@ void TerrainEngineWidget::saveViewSettings(QSettings& settings)
     view.osdInfoType = osdInfoType();
     // The map as the user left it (the menu hides and shows it), or as it
     // is about to be shown; the scene's key only when there is no map.
-    view.showMap = m_map ? (m_mapVisible || m_mapShowPending) : INIFile::instance().getBoolOr("SHOW_MAP", true);
+    view.showMap = m_overviewMap ? m_overviewMap->shownOrPending() : INIFile::instance().getBoolOr("SHOW_MAP", true);
     view.showControlPanel = !m_camController || m_camController->isEnabled();
     view.showCompass = m_compassShown;
     view.showOsd = m_osdVisible;
@@ -156,12 +157,8 @@ void TerrainEngineWidget::restoreViewSettings()
         // The map exists by now: it takes the stored state itself.
         if (!view.showMap)
             setMapVisible(false);
-        else if (m_map && m_map->terrain() && !m_mapVisible && !m_mapShowPending) {
-            if (isVisible())
-                setMapVisible(true);
-            else
-                m_mapShowPending = true;
-        }
+        else if (m_overviewMap)
+            m_overviewMap->showWhenReady();
     }
     m_osdVisible = view.showOsd;
     Q_EMIT flags_changed();

@@ -18,7 +18,7 @@ class HeightQuery;
 class QDialog;
 class QObject;
 class QWidget;
-class TerrainEngineWidget;
+class EngineView;
 class UserObjectsPart;
 namespace shp {
 class SHPObject;
@@ -34,10 +34,10 @@ enum class AnalysisDialogKind { Flooding, Sighting, ViewLine };
 struct ViewExtensions {
     // Shows the view's one dialog of the kind (made on first use, a child of
     // the view, fed the points clicked in it).
-    std::function<void(TerrainEngineWidget& view, AnalysisDialogKind kind)> showAnalysisDialog;
+    std::function<void(EngineView& view, AnalysisDialogKind kind)> showAnalysisDialog;
     // Joins (on) or parts the shape panel's height profile and follow-path
     // player to the view.
-    std::function<void(TerrainEngineWidget& view, shp::SHPWidget* panel, bool on)> linkShapePanels;
+    std::function<void(EngineView& view, shp::SHPWidget* panel, bool on)> linkShapePanels;
     // Asks for a file and writes the object into it as GPX, laid on the
     // heights (null: none).
     std::function<void(shp::SHPObject* object, HeightQuery* heights)> exportGpx;
@@ -50,7 +50,7 @@ struct ViewExtensions {
     std::function<QDialog*(QWidget* parent)> makeImportDataDialog;
     // Opens the user's objects for the view (their errors shown to the
     // user); null when there is nothing to keep.
-    std::function<std::unique_ptr<UserObjectsPart>(TerrainEngineWidget& view, QObject* owner)> openUserObjects;
+    std::function<std::unique_ptr<UserObjectsPart>(EngineView& view, QObject* owner)> openUserObjects;
     // Sets up the connection of the scene's map server for the view's two
     // collections (asking the user when nothing works); false: the user
     // gave up.

@@ -7,7 +7,7 @@
 #include "foundation/Log.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/AbstractTerrainEngineWidget.h"
 
 namespace rtgps {
 
@@ -19,7 +19,7 @@ void installGpsRecordingSupport()
             logging::error() << "GPS: the user objects have no GPS layer; no recording is made";
             return nullptr;
         }
-        auto* widget = qobject_cast<TerrainEngineWidget*>(view);
+        auto* widget = qobject_cast<AbstractTerrainEngineWidget*>(view);
         return new RtGpsRecordGeoObject(&group, layer, widget ? widget->camController() : nullptr);
     };
     support.connect = [](ugo::UserGeoObject& object) {

@@ -15,7 +15,7 @@
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/search/customer/CustomerKeys.h"
 #include "terrain/search/customer/SHPCustomerFile.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/AbstractTerrainEngineWidget.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -141,7 +141,7 @@ bool plainLanguageCode(const QString& code)
 } // namespace
 
 CustomerPoiDataInterface* CustomerPoiDataInterface::createInstance(
-    shp::SHPShapefileRenderer* renderer, TerrainEngineWidget* engine)
+    shp::SHPShapefileRenderer* renderer, AbstractTerrainEngineWidget* engine)
 {
     if (!g_customerInstance)
         g_customerInstance = new CustomerPoiDataInterface(renderer, engine);
@@ -169,7 +169,8 @@ voskletNet::DiskCache* CustomerPoiDataInterface::diskCache()
     return customerCacheSource() ? customerCacheSource()() : nullptr;
 }
 
-CustomerPoiDataInterface::CustomerPoiDataInterface(shp::SHPShapefileRenderer* renderer, TerrainEngineWidget* engine)
+CustomerPoiDataInterface::CustomerPoiDataInterface(
+    shp::SHPShapefileRenderer* renderer, AbstractTerrainEngineWidget* engine)
     : QObject(nullptr)
     , m_engine(engine)
 {

@@ -47,7 +47,7 @@ class HttpDownloaderNAM;
 class OGRFeature;
 class OGRFeatureDefn;
 class QBuffer;
-class TerrainEngineWidget;
+class AbstractTerrainEngineWidget;
 
 namespace shp {
 class SHPObject;
@@ -84,7 +84,8 @@ public:
     // null while there is none. The program sets it once at start-up.
     using DiskCacheSource = std::function<voskletNet::DiskCache*()>;
 
-    static CustomerPoiDataInterface* createInstance(shp::SHPShapefileRenderer* renderer, TerrainEngineWidget* engine);
+    static CustomerPoiDataInterface* createInstance(
+        shp::SHPShapefileRenderer* renderer, AbstractTerrainEngineWidget* engine);
     static CustomerPoiDataInterface* getInstance();
     // Ends the instance (tests: each starts with a fresh one).
     static void destroyInstance();
@@ -154,7 +155,7 @@ public Q_SLOTS:
     void loadInfos();
 
 private:
-    CustomerPoiDataInterface(shp::SHPShapefileRenderer* renderer, TerrainEngineWidget* engine);
+    CustomerPoiDataInterface(shp::SHPShapefileRenderer* renderer, AbstractTerrainEngineWidget* engine);
 
     void enqueueRequest(const QByteArray& url);
     void sendNextRequest();
@@ -180,7 +181,7 @@ private:
     QList<QByteArray> m_languages;
     // language code -> chooser name -> id -> display name
     std::map<QByteArray, std::map<QString, std::map<int, QString>>> m_choosers;
-    QPointer<TerrainEngineWidget> m_engine;
+    QPointer<AbstractTerrainEngineWidget> m_engine;
     shptoc::TocFile m_toc;
     shptoc::ShapeTemplate m_pointTemplate;
     shptoc::ShapeTemplate m_lineTemplate;

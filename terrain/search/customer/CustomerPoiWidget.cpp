@@ -4,7 +4,7 @@
 #include "terrain/base/EditableValueSlider.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/search/customer/CustomerPoiDataInterface.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/AbstractTerrainEngineWidget.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -62,7 +62,7 @@ std::map<QByteArray, int> chooserParameters(const std::map<QByteArray, QComboBox
 
 } // namespace
 
-CustomerPoiWidget::CustomerPoiWidget(QWidget* parent, TerrainEngineWidget* engine,
+CustomerPoiWidget::CustomerPoiWidget(QWidget* parent, AbstractTerrainEngineWidget* engine,
     shp::SHPShapefileRenderer* renderer, shp::SHPListView* layerTree)
     : QTabWidget(parent)
     , m_engine(engine)

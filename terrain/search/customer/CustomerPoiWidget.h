@@ -33,7 +33,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class TerrainEngineWidget;
+class AbstractTerrainEngineWidget;
 
 namespace shp {
 class SHPListView;
@@ -44,7 +44,7 @@ class CustomerPoiWidget : public QTabWidget {
     Q_OBJECT
 public:
     // Creates (or takes) the customer service and asks it to start loading.
-    CustomerPoiWidget(QWidget* parent, TerrainEngineWidget* engine, shp::SHPShapefileRenderer* renderer,
+    CustomerPoiWidget(QWidget* parent, AbstractTerrainEngineWidget* engine, shp::SHPShapefileRenderer* renderer,
         shp::SHPListView* layerTree);
     ~CustomerPoiWidget() override;
 
@@ -99,7 +99,7 @@ private:
     QLineEdit* m_routeSearch = nullptr;
     std::map<QByteArray, QComboBox*> m_hotelChoosers;
     std::map<QByteArray, QComboBox*> m_routeChoosers;
-    QPointer<TerrainEngineWidget> m_engine;
+    QPointer<AbstractTerrainEngineWidget> m_engine;
     QWidget* m_parentWidget;
     shp::SHPListView* m_layerTree;
     DateRangeWidget* m_bookingDates = nullptr;

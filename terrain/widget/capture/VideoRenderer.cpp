@@ -53,8 +53,9 @@ std::string VideoRenderer::videoFrameFolder()
         .toStdString();
 }
 
-void VideoRenderer::setEngineWidget(TerrainEngineWidget* widget)
+void VideoRenderer::setEngineWidget(EngineView* view)
 {
+    TerrainEngineWidget* widget = engineWidgetOf(view);
     if (m_active && widget != m_widget)
         stopRendering();
     m_widget = widget;

@@ -38,6 +38,7 @@
 
 #include <string>
 
+class EngineView;
 class TerrainEngineWidget;
 
 class VideoRenderer {
@@ -50,7 +51,7 @@ public:
     // user's data folder.
     static std::string videoFrameFolder();
 
-    void setEngineWidget(TerrainEngineWidget* widget);
+    void setEngineWidget(EngineView* view);
     TerrainEngineWidget* engineWidget() const;
     // Kept as given; startRendering refuses sizes and rates below 1.
     void setSize(int width, int height);

@@ -1,0 +1,2 @@
+#pragma once
+#include "terrain/widget/TerrainEngineWidget.h"
