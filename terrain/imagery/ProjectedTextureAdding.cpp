@@ -12,10 +12,11 @@
 #include "engine/imagery/ImageLocator.h"
 #include "engine/imagery/Photograph.h"
 #include "engine/render/Terrain.h"
+#include "engine/render/TerrainEngine.h"
 #include "foundation/Environment.h"
 #include "foundation/Log.h"
 #include "terrain/base/DialogHooks.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -46,9 +47,10 @@ std::string ProjectedTextureWidget::terrainProjection() const
 {
     if (m_projectionSource)
         return m_projectionSource();
-    if (!m_engineWidget || m_engineWidget->getTerrains().empty() || !m_engineWidget->getTerrains().front())
+    if (!m_engineWidget || m_engineWidget->engine().getTerrains().empty()
+        || !m_engineWidget->engine().getTerrains().front())
         throw std::runtime_error("no terrain is loaded, whose coordinate system the photographs could take");
-    auto* dataset = dynamic_cast<TerrainDataset*>(m_engineWidget->getTerrains().front()->dataset());
+    auto* dataset = dynamic_cast<TerrainDataset*>(m_engineWidget->engine().getTerrains().front()->dataset());
     if (!dataset)
         throw std::runtime_error("the dataset cannot be cast to the needed type");
     // A terrain read through a link file keeps its channels in the dataset

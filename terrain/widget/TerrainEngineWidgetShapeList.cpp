@@ -8,6 +8,8 @@
 // connection.
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include <QFileInfo>
+
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
 #include "shapelib/SHPListView.h"
@@ -60,6 +62,14 @@ void TerrainEngineWidget::loadLocalShapeToc()
     shp::SHPListView* listView = m_shapeWidget ? m_shapeWidget->listView() : nullptr;
     if (base.empty() || !listView)
         return;
+    // Without its table the local records belong to nothing; reading them
+    // anyway would report their files as broken, in a box over the start-up,
+    // whenever another table's entries were there first.
+    if (!QFileInfo(QString::fromLocal8Bit((base + ".toc").c_str())).isReadable()) {
+        logging::error() << "shape table of contents " << base << ".toc cannot be read; its records are not loaded";
+        Q_EMIT openToc();
+        return;
+    }
     listView->openTocFile(base + ".toc");
     if (shapefileTocTimerKey.get() > 0)
         listView->requestMissingShapes(base + ".idx", base + ".dat", false);

@@ -42,6 +42,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -625,16 +626,26 @@ TEST_F(ShapeList, LocalTableOfContentsWithoutServerOrWhenSwitchedOff)
     widget->initShapeToc(); // no SHAPEFILE_TOC: nothing
     EXPECT_TRUE(list.calls.empty());
 
-    ini.set("SHAPEFILE_TOC", "/data/toc");
+    // A table that is not there: its records are not read either (the
+    // tree may hold another table's entries, which they do not belong to).
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.filePath("toc").toStdString();
+    ini.set("SHAPEFILE_TOC", base);
     widget->initShapeToc();
-    EXPECT_EQ(list.calls, (std::vector<std::string> { "open /data/toc.toc", "load /data/toc.idx /data/toc.dat" }));
+    EXPECT_TRUE(list.calls.empty());
+
+    std::ofstream(base + ".toc") << "table";
+    widget->initShapeToc();
+    EXPECT_EQ(list.calls, (std::vector<std::string> { "open " + base + ".toc", "load " + base + ".idx " + base + ".dat" }));
 
     list.calls.clear();
     voskletNet::ShapeTocHandler::instance();
     ini.set("AVAILABILITY/TOC_SHAPEFILE", "0");
     ini.set("SHAPEFILE_TOC_TIMER", "2");
     widget->initShapeToc();
-    EXPECT_EQ(list.calls, (std::vector<std::string> { "open /data/toc.toc", "request /data/toc.idx /data/toc.dat" }));
+    EXPECT_EQ(
+        list.calls, (std::vector<std::string> { "open " + base + ".toc", "request " + base + ".idx " + base + ".dat" }));
 }
 
 } // namespace
