@@ -186,12 +186,13 @@ bool CellBodyFile::read(
 bool CellBodyFile::make(
     const std::string& path, std::uint64_t storeSize, std::int64_t storeTime, const std::vector<Channel>& channels)
 {
-    struct Made {
-        std::uint32_t channel, x, y, level, flags, size;
-        std::uint64_t offset;
+    // The cells first (their count sizes the table), then the bodies
+    // streamed to the file one by one: only the table is held in memory.
+    struct Cell {
+        const Channel* channel;
+        std::uint32_t x, y, level;
     };
-    std::vector<Made> made;
-    std::string bodies;
+    std::vector<Cell> cells;
     for (const Channel& channel : channels) {
         MultiChannelIO& store = *channel.store;
         const std::uint32_t levels = store.levelCount();
@@ -201,37 +202,10 @@ bool CellBodyFile::make(
         for (std::uint32_t level = 0; level < total; ++level) {
             const std::uint32_t side = std::uint32_t(1) << std::min(level, levels - 1);
             for (std::uint32_t y = 0; y < side; ++y)
-                for (std::uint32_t x = 0; x < side; ++x) {
-                    if (!store.hasCell(x, y, level))
-                        continue;
-                    std::uint32_t size = 0;
-                    std::uint8_t* data = store.readCell(x, y, level, size);
-                    if (!data)
-                        continue;
-                    std::string body;
-                    bool compressed = false;
-                    const bool ok = size != 0 && size <= kLargestBody && cellBody(data, size, body, compressed);
-                    store.releaseCellData(x, y, level, data);
-                    if (!ok)
-                        continue;
-                    made.push_back(Made { channel.index, x, y, level, compressed ? kCompressedFlag : 0,
-                        std::uint32_t(body.size()), bodies.size() });
-                    bodies += body;
-                }
+                for (std::uint32_t x = 0; x < side; ++x)
+                    if (store.hasCell(x, y, level))
+                        cells.push_back(Cell { &channel, x, y, level });
         }
-    }
-    std::string head;
-    head.append(kMagic, 4);
-    putU32(head, kVersion);
-    putU64(head, storeSize);
-    putU64(head, std::uint64_t(storeTime));
-    putU32(head, std::uint32_t(made.size()));
-    putU32(head, 0);
-    const std::uint64_t bodiesStart = kHeaderSize + made.size() * kEntrySize;
-    for (const Made& m : made) {
-        for (std::uint32_t value : { m.channel, m.x, m.y, m.level, m.flags, m.size })
-            putU32(head, value);
-        putU64(head, bodiesStart + m.offset);
     }
     // Written beside, then renamed: a reader never sees half a file.
     const std::string temporary = path + ".tmp" + std::to_string(::getpid());
@@ -240,14 +214,51 @@ bool CellBodyFile::make(
         logging::warning(1) << "MapServer: cannot write " << temporary << ": " << std::strerror(errno);
         return false;
     }
-    const bool written = writeAll(fd, head) && writeAll(fd, bodies);
+    const std::uint64_t bodiesStart = kHeaderSize + cells.size() * kEntrySize;
+    bool written = ::lseek(fd, off_t(bodiesStart), SEEK_SET) == off_t(bodiesStart);
+    std::string table;
+    std::uint32_t count = 0;
+    std::uint64_t offset = bodiesStart;
+    std::string body;
+    for (const Cell& cell : cells) {
+        if (!written)
+            break;
+        MultiChannelIO& store = *cell.channel->store;
+        std::uint32_t size = 0;
+        std::uint8_t* data = store.readCell(cell.x, cell.y, cell.level, size);
+        if (!data)
+            continue;
+        bool compressed = false;
+        const bool ok = size != 0 && size <= kLargestBody && cellBody(data, size, body, compressed);
+        store.releaseCellData(cell.x, cell.y, cell.level, data);
+        if (!ok)
+            continue;
+        for (std::uint32_t value : { cell.channel->index, cell.x, cell.y, cell.level,
+                 compressed ? kCompressedFlag : 0u, std::uint32_t(body.size()) })
+            putU32(table, value);
+        putU64(table, offset);
+        written = writeAll(fd, body);
+        offset += body.size();
+        ++count;
+    }
+    // The table and, last, the header with the count of the cells written
+    // (those that could not be read leave the end of the table unused).
+    std::string head;
+    head.append(kMagic, 4);
+    putU32(head, kVersion);
+    putU64(head, storeSize);
+    putU64(head, std::uint64_t(storeTime));
+    putU32(head, count);
+    putU32(head, 0);
+    head += table;
+    written = written && ::pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
         logging::warning(1) << "MapServer: cannot write " << path;
         std::remove(temporary.c_str());
         return false;
     }
-    logging::message() << "MapServer: the answers of " << made.size() << " cells made once into " << path;
+    // Nothing on the log: the program's first line of output is its port.
     return true;
 }
 
