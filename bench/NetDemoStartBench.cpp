@@ -16,6 +16,10 @@
 //             earlier run of the program left behind (it closed its window
 //             as a user does, so that the cache kept its index): the cells
 //             come from the disk cache.
+// A frame counts as settled for a network start only once it has as many
+// LOD-mesh stages as the local start's settled frame had (the streamed
+// village's stage is made once its persistent files are there): both
+// starts end with the same things drawn.
 // The ratios Cold / Baseline and Warm / Baseline are printed after the
 // table; server_start_ms is the time the map server took to load the
 // dataset and listen (not in the start time: the viewer starts once the
@@ -72,8 +76,9 @@ const char* const kSettled = "SETTLED_FRAME";
 // ends at once.
 class SettledFrame : public QObject {
 public:
-    explicit SettledFrame(bool closeAfter)
+    SettledFrame(bool closeAfter, std::size_t lodStages)
         : m_closeAfter(closeAfter)
+        , m_lodStages(lodStages)
     {
         connect(&m_timer, &QTimer::timeout, this, [this] { look(); });
         m_timer.start(1);
@@ -101,13 +106,15 @@ private:
         for (const Terrain* terrain : terrains)
             if (terrain && terrain->needsRedraw())
                 return;
-        for (const LODMeshRenderer* stage : widget->getLODMeshStages())
+        const std::vector<LODMeshRenderer*>& stages = widget->getLODMeshStages();
+        if (stages.size() < m_lodStages)
+            return;
+        for (const LODMeshRenderer* stage : stages)
             if (stage && stage->needsRedraw())
                 return;
         m_reported = true;
         glFinish();
-        std::fputs(kSettled, stdout);
-        std::fputc('\n', stdout);
+        std::printf("%s %zu\n", kSettled, stages.size());
         std::fflush(stdout);
         if (!m_closeAfter)
             std::_Exit(0);
@@ -119,19 +126,22 @@ private:
 
     QTimer m_timer;
     bool m_closeAfter;
+    std::size_t m_lodStages;
     bool m_reported = false;
 };
 
 bool g_closeAfter = false;
+std::size_t g_lodStages = 0;
 
 void watchForSettledFrame()
 {
-    new SettledFrame(g_closeAfter);
+    new SettledFrame(g_closeAfter, g_lodStages);
 }
 
-int runSceneChild(int argc, char** argv, bool closeAfter)
+int runSceneChild(int argc, char** argv, bool closeAfter, std::size_t lodStages)
 {
     g_closeAfter = closeAfter;
+    g_lodStages = lodStages;
     qAddPreRoutine(watchForSettledFrame);
     return runProgram(argc, argv);
 }
@@ -219,10 +229,15 @@ bool makeNetworkFolder(const QString& folder, int port)
     return true;
 }
 
+// The LOD-mesh stages of the local start's settled frame.
+std::size_t g_localLodStages = 0;
+
 // Milliseconds from the start of the child to its settled frame; negative
 // when it ended without one. With close the child ends its program itself
-// and is waited for.
-double startToSettledFrame(const QString& folder, const QString& scene, bool close, QString* failure)
+// and is waited for. lodStages: the stages the settled frame must have; the
+// count it had is written to stagesSeen.
+double startToSettledFrame(const QString& folder, const QString& scene, bool close, QString* failure,
+    std::size_t lodStages = 0, std::size_t* stagesSeen = nullptr)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString home = runFolder().path() + "/home";
@@ -239,7 +254,7 @@ double startToSettledFrame(const QString& folder, const QString& scene, bool clo
     child.setWorkingDirectory(folder);
     child.setProcessChannelMode(QProcess::SeparateChannels);
     const QStringList arguments { close ? QStringLiteral("--child-scene-close") : QStringLiteral("--child-scene"),
-        scene };
+        QString::number(lodStages), scene };
     QElapsedTimer clock;
     clock.start();
     child.start(QCoreApplication::applicationFilePath(), arguments);
@@ -255,6 +270,10 @@ double startToSettledFrame(const QString& folder, const QString& scene, bool clo
         out += child.readAllStandardOutput();
     }
     const double elapsed = clock.nsecsElapsed() / 1e6;
+    if (stagesSeen) {
+        const int at = out.indexOf(kSettled) + int(std::strlen(kSettled));
+        *stagesSeen = std::size_t(out.mid(at, out.indexOf('\n', at) - at).trimmed().toULongLong());
+    }
     if (!child.waitForFinished(close ? 60000 : 10000)) {
         child.kill();
         child.waitForFinished();
@@ -270,13 +289,14 @@ void BM_NetDemoStart_Baseline(benchmark::State& state)
     }
     for (auto _ : state) {
         QString failure;
-        const double ms = startToSettledFrame(demoFolder(), "demo.tq3d", false, &failure);
+        const double ms = startToSettledFrame(demoFolder(), "demo.tq3d", false, &failure, 0, &g_localLodStages);
         if (ms < 0.0) {
             state.SkipWithError(failure.toUtf8().constData());
             return;
         }
         state.SetIterationTime(ms / 1000.0);
     }
+    state.counters["lod_stages"] = double(g_localLodStages);
 }
 
 // The map server as scripts/run-demo starts it: the demo relief and the
@@ -313,7 +333,7 @@ void networkStart(benchmark::State& state, bool warm)
             state.SkipWithError("no map server or no scene folder");
             return;
         }
-        if (startToSettledFrame(filled, "demo-net.tq3d", true, &failure) < 0.0) {
+        if (startToSettledFrame(filled, "demo-net.tq3d", true, &failure, g_localLodStages) < 0.0) {
             state.SkipWithError(failure.toUtf8().constData());
             return;
         }
@@ -333,7 +353,7 @@ void networkStart(benchmark::State& state, bool warm)
                 fs::copy((filled + "/" + name).toStdString(), (base + "/" + name).toStdString(),
                     fs::copy_options::recursive, error);
         state.ResumeTiming();
-        const double ms = startToSettledFrame(base, "demo-net.tq3d", false, &failure);
+        const double ms = startToSettledFrame(base, "demo-net.tq3d", false, &failure, g_localLodStages);
         if (ms < 0.0) {
             state.SkipWithError(failure.toUtf8().constData());
             return;
@@ -361,15 +381,22 @@ BENCHMARK(BM_NetDemoStart_Warm)->UseManualTime()->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char** argv)
 {
-    if (argc > 2 && (std::strcmp(argv[1], "--child-scene") == 0 || std::strcmp(argv[1], "--child-scene-close") == 0)) {
+    if (argc > 3 && (std::strcmp(argv[1], "--child-scene") == 0 || std::strcmp(argv[1], "--child-scene-close") == 0)) {
         const bool close = std::strcmp(argv[1], "--child-scene-close") == 0;
+        const std::size_t lodStages = std::size_t(std::strtoul(argv[2], nullptr, 10));
         // The program's own command line: the scene file only.
-        argv[1] = argv[0];
-        return runSceneChild(argc - 1, argv + 1, close);
+        argv[2] = argv[0];
+        return runSceneChild(argc - 2, argv + 2, close, lodStages);
     }
     installIniCiphers();
     QCoreApplication app(argc, argv);
-    return bench::runWithRatios(argc, argv,
-        bench::RatioReporter(
-            bench::RatioReporter::Clock::Real, bench::RatioReporter::fixedBaseline("BM_NetDemoStart_Baseline")));
+    // BM_NetDemoStart_<kind>/... against BM_NetDemoStart_Baseline/...
+    auto baselineOf = [](const std::string& name) {
+        const std::string prefix = "BM_NetDemoStart_";
+        const std::size_t slash = name.find('/');
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.compare(prefix.size(), 8, "Baseline") == 0)
+            return std::string();
+        return prefix + "Baseline" + (slash == std::string::npos ? std::string() : name.substr(slash));
+    };
+    return bench::runWithRatios(argc, argv, bench::RatioReporter(bench::RatioReporter::Clock::Real, baselineOf));
 }
