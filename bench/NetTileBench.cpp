@@ -1,18 +1,32 @@
 // The network road's throughput: cells over loopback from our map server,
-// and the disk cache's hit and store paths, each against the bare file
-// operations on the same bytes in the same run.
+// and the disk cache's hit and store paths, each against the least work the
+// same path must do, measured in the same run.
 //
 // Cold network (BM_Net_*): a store of 4096 cells of 4 KiB written by the
 // store writer (a "geometry" channel, level 6), or with data:1 the cells of
 // the demo relief (data/demo/demo.wb, made by scripts/run-demo; skipped
 // when it is missing), served by the map server library on 127.0.0.1 (a
 // free port). Every frame asks for cells no cache holds:
-//   ReadStage  through the tile cache's read stage (its own limit of eight
-//              reads in flight) over the networked cell store;
+//   ReadStage  through the tile cache's read stage over the networked cell
+//              store;
 //   Store      through the networked cell store alone, every read in flight
 //              at once;
-//   Baseline   the bare reads (pread) of the same cells from the local store
-//              file, in the page cache.
+//   Baseline   a bare client that reads the same cells' answer bodies, the
+//              bytes the map server puts on the wire for them
+//              (MapServer::cellAnswerBody), over a loopback TCP connection
+//              from a bare sender, and decodes each (decipher, and inflate
+//              when the server compressed it) with the decoder every
+//              received resource goes through. It is the least work any
+//              road from the server to a cell's bytes must do: the bodies
+//              leave a process as they are kept (no per-request work on the
+//              sender), cross one socket after a single one-byte request,
+//              are cut apart by a four-byte length (no HTTP, no packet
+//              header, no request per cell) and decoded on the reading
+//              thread, with no queue or thread between the socket and the
+//              decoded bytes;
+//   LocalReads the bare reads (pread) of the same cells from the local store
+//              file, in the page cache: what a local dataset's road starts
+//              from, for comparison.
 // latency_p50_us / latency_p99_us: request to callback of each cell.
 //
 // Disk cache (BM_DiskCache_*), 4096 cells of 4 KiB as the server sends them
@@ -49,6 +63,7 @@
 #include "config/IniCipherTable.h"
 #include "config/NetworkSettings.h"
 #include "foundation/Log.h"
+#include "net/ChannelNames.h"
 #include "net/ConnectionData.h"
 #include "net/DiskCache.h"
 #include "net/NetworkedQuadtreeIO.h"
@@ -67,8 +82,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +103,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -355,7 +375,7 @@ void quietLogs()
 // ---- cold network ----
 
 // The bare reads of the same cells from the local store file.
-void BM_Net_Baseline(benchmark::State& state)
+void BM_Net_LocalReads(benchmark::State& state)
 {
     const NetDataset dataset(state);
     if (!dataset.usable()) {
@@ -371,6 +391,165 @@ void BM_Net_Baseline(benchmark::State& state)
             store->releaseCellData(cell.x, cell.y, cell.level, data);
         }
     }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * dataset.cells.size()));
+}
+
+// A connected pair of loopback TCP sockets: the sender's end and the
+// reader's.
+struct LoopbackPair {
+    LoopbackPair()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener, 1) != 0
+            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            if (listener >= 0)
+                ::close(listener);
+            return;
+        }
+        reader = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (reader >= 0 && ::connect(reader, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            sender = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        const int one = 1;
+        if (sender >= 0)
+            setsockopt(sender, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (reader >= 0)
+            setsockopt(reader, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~LoopbackPair()
+    {
+        if (sender >= 0)
+            ::close(sender);
+        if (reader >= 0)
+            ::close(reader);
+    }
+    LoopbackPair(const LoopbackPair&) = delete;
+    LoopbackPair& operator=(const LoopbackPair&) = delete;
+    bool ok() const { return sender >= 0 && reader >= 0; }
+    int sender = -1;
+    int reader = -1;
+};
+
+bool sendAll(int socket, const char* data, std::size_t size)
+{
+    while (size) {
+        const ssize_t n = ::send(socket, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// The bare client: the same cells' answer bodies, as the map server puts
+// them on the wire, read from a bare sender over loopback and decoded.
+void BM_Net_Baseline(benchmark::State& state)
+{
+    quietLogs();
+    const NetDataset dataset(state);
+    if (!dataset.usable()) {
+        state.SkipWithError("no dataset (run scripts/run-demo once for data:1)");
+        return;
+    }
+    voskletNet::ensureResourceCipher();
+    // The bodies the server sends, each after its length, as one stream:
+    // what a sender that keeps its answers has ready.
+    std::string stream;
+    {
+        MapServer server(dataset.path);
+        for (const Cell& cell : dataset.cells) {
+            voskletNet::CellRequest request;
+            request.x = cell.x;
+            request.y = cell.y;
+            request.level = cell.level;
+            request.channel = dataset.channel;
+            std::string body;
+            if (!server.cellAnswerBody(voskletNet::encodeCellRequest(request), body)) {
+                state.SkipWithError("the server has no body for a cell");
+                return;
+            }
+            const std::uint32_t size = std::uint32_t(body.size());
+            stream.append(reinterpret_cast<const char*>(&size), 4);
+            stream += body;
+        }
+    }
+    LoopbackPair pair;
+    if (!pair.ok()) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    // The sender answers every one-byte request with the whole stream; a
+    // zero byte ends it.
+    std::thread sender([&] {
+        char go = 0;
+        while (::recv(pair.sender, &go, 1, MSG_WAITALL) == 1 && go)
+            if (!sendAll(pair.sender, stream.data(), stream.size()))
+                return;
+    });
+    const voskletNet::ResourceBodySettings settings = voskletNet::ResourceBodySettings::fromConfiguration();
+    std::vector<char> window(1 << 20);
+    std::uint32_t failed = 0;
+    for (auto _ : state) {
+        const char go = 1;
+        if (!sendAll(pair.reader, &go, 1)) {
+            state.SkipWithError("the sender went away");
+            break;
+        }
+        std::size_t filled = 0;
+        std::size_t at = 0;
+        std::size_t decoded = 0;
+        bool broken = false;
+        while (decoded < dataset.cells.size()) {
+            // A whole body (with its length) in the window, or more bytes.
+            std::uint32_t size = 0;
+            if (filled - at >= 4)
+                std::memcpy(&size, window.data() + at, 4);
+            if (filled - at < 4 || filled - at < 4 + std::size_t(size)) {
+                if (at) {
+                    std::memmove(window.data(), window.data() + at, filled - at);
+                    filled -= at;
+                    at = 0;
+                }
+                if (window.size() - filled < 4 + std::size_t(size))
+                    window.resize(4 + std::size_t(size) + (1 << 20));
+                const ssize_t n = ::recv(pair.reader, window.data() + filled, window.size() - filled, 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    broken = true;
+                    break;
+                }
+                filled += std::size_t(n);
+                continue;
+            }
+            SharedByteBufferRef body = SharedByteBufferRef::copyOf(window.data() + at + 4, size);
+            at += 4 + std::size_t(size);
+            try {
+                voskletNet::decodeResourceBodyInPlace(body, "cell_request", std::string(), settings);
+            } catch (const std::exception&) {
+                ++failed;
+            }
+            benchmark::DoNotOptimize(body.data());
+            ++decoded;
+        }
+        if (broken) {
+            state.SkipWithError("the sender went away");
+            break;
+        }
+    }
+    const char stop = 0;
+    sendAll(pair.reader, &stop, 1);
+    sender.join();
+    state.counters["failed"] = failed;
+    state.counters["wire_bytes"] = double(stream.size() - 4 * dataset.cells.size());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * dataset.cells.size()));
 }
 
@@ -711,6 +890,7 @@ void BM_DiskCache_Store(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Net_Baseline)->ArgName("data")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Net_LocalReads)->ArgName("data")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Net_Store)->ArgName("data")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Net_ReadStage)->ArgName("data")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiskCache_BaselineHit)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);

@@ -132,6 +132,11 @@ bool NetBase::waitForPacket(ResourcePacket& out, float timeout)
     return startedThread()->waitForPacket(out, timeout);
 }
 
+bool NetBase::waitForPackets(std::deque<ResourcePacket>& out, float timeout)
+{
+    return startedThread()->waitForPackets(out, timeout);
+}
+
 bool NetBase::flushTransport(float seconds)
 {
     std::shared_ptr<SendReceiveThread> thread = currentTransport();

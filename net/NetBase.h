@@ -19,6 +19,7 @@
 #include "net/ResourceTypeMultiplexer.h"
 #include "net/SendReceiveThread.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,8 @@ public:
     // otherwise the transport's stored error, if any.
     bool queuePacket(const ResourcePacket& packet);
     bool waitForPacket(ResourcePacket& out, float timeout);
+    // Every packet received by then (at least one), appended to out.
+    bool waitForPackets(std::deque<ResourcePacket>& out, float timeout);
     // Waits at most the given seconds until every packet queued so far has
     // left; false on a time-out, without a transport or when it failed.
     bool flushTransport(float seconds);

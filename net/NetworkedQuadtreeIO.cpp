@@ -5,12 +5,13 @@
 #include "net/ChannelNames.h"
 #include "net/VoskletClientProtocol.h"
 
+#include <algorithm>
+
 namespace voskletNet {
 
 namespace {
 
 constexpr const char* kCellRequestType = "cell_request";
-constexpr std::size_t kInitialPending = 8;
 
 } // namespace
 
@@ -18,7 +19,6 @@ NetworkedQuadtreeIO::NetworkedQuadtreeIO(std::string channel)
     : ResourceHandler(kCellRequestType)
     , m_channel(std::move(channel))
 {
-    m_pending.reserve(kInitialPending);
 }
 
 NetworkedQuadtreeIO::~NetworkedQuadtreeIO()
@@ -50,7 +50,47 @@ bool NetworkedQuadtreeIO::setProtocol(VoskletClientProtocol* protocol)
 std::size_t NetworkedQuadtreeIO::pendingCount() const
 {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
-    return m_pending.size();
+    return m_pendingCount;
+}
+
+std::unique_ptr<ASyncCallback> NetworkedQuadtreeIO::takeLocked(std::uint64_t key, const ASyncCallback* callback)
+{
+    const auto it = m_pending.find(key);
+    if (it == m_pending.end())
+        return nullptr;
+    std::vector<Pending>& reads = it->second;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (callback && reads[i].callback.get() != callback)
+            continue;
+        std::unique_ptr<ASyncCallback> taken = std::move(reads[i].callback);
+        reads.erase(reads.begin() + std::ptrdiff_t(i));
+        if (reads.empty())
+            m_pending.erase(it);
+        --m_pendingCount;
+        return taken;
+    }
+    return nullptr;
+}
+
+std::vector<NetworkedQuadtreeIO::Pending> NetworkedQuadtreeIO::takeAllLocked(bool heldOnly)
+{
+    std::vector<Pending> taken;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        std::vector<Pending>& reads = it->second;
+        for (std::size_t i = 0; i < reads.size();) {
+            if (heldOnly && !reads[i].held) {
+                ++i;
+                continue;
+            }
+            taken.push_back(std::move(reads[i]));
+            reads.erase(reads.begin() + std::ptrdiff_t(i));
+            --m_pendingCount;
+        }
+        it = reads.empty() ? m_pending.erase(it) : std::next(it);
+    }
+    std::sort(taken.begin(), taken.end(),
+        [](const Pending& a, const Pending& b) { return a.sequence < b.sequence; });
+    return taken;
 }
 
 // ---- cell store ----
@@ -102,9 +142,11 @@ bool NetworkedQuadtreeIO::requestCellData(
     // Pending before the request goes out: the answer may come before
     // requestCells returns.
     ASyncCallback* const own = callback.get();
+    const std::uint64_t key = cellKey(x, y, level);
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
-        m_pending.push_back(Pending { x, y, level, std::move(callback), false });
+        m_pending[key].push_back(Pending { x, y, level, std::move(callback), false, m_nextSequence++ });
+        ++m_pendingCount;
     }
     if (send(*protocol, x, y, level))
         return true;
@@ -113,33 +155,36 @@ bool NetworkedQuadtreeIO::requestCellData(
     // until the connection is back (connectionRestored sends it).
     const bool reconnecting = protocol->isStreaming() && !protocol->isConnected();
     std::unique_lock<std::mutex> lock(m_pendingMutex);
-    for (std::size_t i = m_pending.size(); i-- > 0;) {
-        if (m_pending[i].callback.get() != own)
-            continue;
-        if (reconnecting) {
-            m_pending[i].held = true;
-            lock.unlock();
-            static logging::LogRepeats repeats;
-            std::uint64_t skipped = 0;
-            if (repeats.admit(m_channel, skipped))
-                logging::warning(1) << "cell requests of " << m_channel << " wait for the connection"
-                                    << logging::repeatNote(skipped);
-            // Back meanwhile: the restore may have looked before this read
-            // was held.
-            if (protocol->isConnected())
-                sendHeld();
-            return true;
-        }
-        // Refused: take the read back.
-        callback = std::move(m_pending[i].callback);
-        if (i + 1 != m_pending.size())
-            m_pending[i] = std::move(m_pending.back());
-        m_pending.pop_back();
-        return false;
+    if (reconnecting) {
+        const auto it = m_pending.find(key);
+        bool found = false;
+        if (it != m_pending.end())
+            for (Pending& entry : it->second)
+                if (entry.callback.get() == own) {
+                    entry.held = true;
+                    found = true;
+                }
+        lock.unlock();
+        if (!found)
+            return true; // answered or canceled meanwhile
+        static logging::LogRepeats repeats;
+        std::uint64_t skipped = 0;
+        if (repeats.admit(m_channel, skipped))
+            logging::warning(1) << "cell requests of " << m_channel << " wait for the connection"
+                                << logging::repeatNote(skipped);
+        // Back meanwhile: the restore may have looked before this read
+        // was held.
+        if (protocol->isConnected())
+            sendHeld();
+        return true;
     }
-    // An answer (or a cancel) took it already: it was answered and counts
-    // as accepted.
-    return true;
+    // Refused: take the read back. An answer (or a cancel) that took it
+    // already answered it: it counts as accepted.
+    std::unique_ptr<ASyncCallback> back = takeLocked(key, own);
+    if (!back)
+        return true;
+    callback = std::move(back);
+    return false;
 }
 
 void NetworkedQuadtreeIO::sendHeld()
@@ -150,25 +195,33 @@ void NetworkedQuadtreeIO::sendHeld()
     struct Held {
         std::uint32_t x, y, level;
         const ASyncCallback* callback;
+        std::uint64_t sequence;
     };
     std::vector<Held> held;
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
-        for (Pending& entry : m_pending)
-            if (entry.held) {
-                entry.held = false;
-                held.push_back(Held { entry.x, entry.y, entry.level, entry.callback.get() });
-            }
+        for (auto& [key, reads] : m_pending)
+            for (Pending& entry : reads)
+                if (entry.held) {
+                    entry.held = false;
+                    held.push_back(Held { entry.x, entry.y, entry.level, entry.callback.get(), entry.sequence });
+                }
     }
+    // Sent again in the order they were made.
+    std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.sequence < b.sequence; });
     for (std::size_t i = 0; i < held.size(); ++i) {
         if (send(*protocol, held[i].x, held[i].y, held[i].level))
             continue;
         // Away again: this one and the rest wait for the next restore.
         std::lock_guard<std::mutex> lock(m_pendingMutex);
-        for (std::size_t j = i; j < held.size(); ++j)
-            for (Pending& entry : m_pending)
+        for (std::size_t j = i; j < held.size(); ++j) {
+            const auto it = m_pending.find(cellKey(held[j].x, held[j].y, held[j].level));
+            if (it == m_pending.end())
+                continue;
+            for (Pending& entry : it->second)
                 if (entry.callback.get() == held[j].callback)
                     entry.held = true;
+        }
         return;
     }
 }
@@ -180,14 +233,7 @@ void NetworkedQuadtreeIO::connectionStillAway()
     std::vector<Pending> taken;
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
-        for (std::size_t i = m_pending.size(); i-- > 0;) {
-            if (!m_pending[i].held)
-                continue;
-            taken.push_back(std::move(m_pending[i]));
-            if (i + 1 != m_pending.size())
-                m_pending[i] = std::move(m_pending.back());
-            m_pending.pop_back();
-        }
+        taken = takeAllLocked(true);
     }
     for (Pending& entry : taken) {
         entry.callback->ioCanceled();
@@ -199,15 +245,16 @@ std::size_t NetworkedQuadtreeIO::heldCount() const
 {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     std::size_t count = 0;
-    for (const Pending& entry : m_pending)
-        count += entry.held;
+    for (const auto& [key, reads] : m_pending)
+        for (const Pending& entry : reads)
+            count += entry.held;
     return count;
 }
 
 bool NetworkedQuadtreeIO::hasPendingRequests()
 {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
-    return !m_pending.empty();
+    return m_pendingCount != 0;
 }
 
 void NetworkedQuadtreeIO::cancelRequests() { cancelAll(); }
@@ -217,8 +264,7 @@ void NetworkedQuadtreeIO::cancelAll()
     std::vector<Pending> taken;
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
-        taken.swap(m_pending);
-        m_pending.reserve(kInitialPending);
+        taken = takeAllLocked(false);
     }
     for (Pending& entry : taken) {
         entry.callback->ioCanceled();
@@ -250,6 +296,7 @@ std::uint32_t NetworkedQuadtreeIO::channelBlockSize() const { return 0; }
 bool NetworkedQuadtreeIO::writeChannelBlock(const std::uint8_t*) { return false; }
 bool NetworkedQuadtreeIO::readChannelBlock(std::uint8_t*) { return false; }
 bool NetworkedQuadtreeIO::asyncByDriver() const { return false; }
+unsigned NetworkedQuadtreeIO::readsInFlightLimit() const { return kReadsInFlight; }
 bool NetworkedQuadtreeIO::open(const std::string&, std::uint32_t, bool) { return isOpen(); }
 std::uint32_t NetworkedQuadtreeIO::channelCount() const { return 1; }
 void NetworkedQuadtreeIO::setEncrypted(bool) { }
@@ -273,16 +320,7 @@ bool NetworkedQuadtreeIO::handle(
     std::unique_ptr<ASyncCallback> callback;
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
-        for (std::size_t i = 0; i < m_pending.size(); ++i) {
-            const Pending& entry = m_pending[i];
-            if (entry.x != request.x || entry.y != request.y || entry.level != request.level)
-                continue;
-            callback = std::move(m_pending[i].callback);
-            if (i + 1 != m_pending.size())
-                m_pending[i] = std::move(m_pending.back());
-            m_pending.pop_back();
-            break;
-        }
+        callback = takeLocked(cellKey(request.x, request.y, request.level), nullptr);
     }
     if (!callback)
         return true; // a late answer for a canceled read

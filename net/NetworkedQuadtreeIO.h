@@ -20,7 +20,9 @@
 // Threads: requestCellData comes from the tile cache's read stage, handle
 // and finish from the protocol's dispatch thread, cancelRequests from the
 // store's user. The pending list has its own mutex; no callback runs and
-// the protocol is never called while it is held.
+// the protocol is never called while it is held. Pending reads are found by
+// their cell (a hash map), so that an answer costs the same with thousands
+// of reads in flight as with one.
 
 #include "net/ResourceHandler.h"
 #include "terrain-support/QuadtreeIO.h"
@@ -29,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace voskletNet {
@@ -81,6 +84,11 @@ public:
     bool writeChannelBlock(const std::uint8_t* data) override;
     bool readChannelBlock(std::uint8_t* buffer) override;
     bool asyncByDriver() const override;
+    // The read stage keeps this many reads in flight: the requests travel
+    // one after the other on the connection, and the server answers them
+    // in order, so that the round trip is paid once per window.
+    unsigned readsInFlightLimit() const override;
+    static constexpr unsigned kReadsInFlight = 64;
     bool open(const std::string& path, std::uint32_t channel, bool readOnly) override;
     std::uint32_t channelCount() const override;
     void setEncrypted(bool encrypted) override;
@@ -102,8 +110,19 @@ private:
         std::uint32_t level;
         std::unique_ptr<ASyncCallback> callback;
         bool held = false; // its request is not sent yet
+        std::uint64_t sequence = 0; // the order the reads were made in
     };
 
+    static std::uint64_t cellKey(std::uint32_t x, std::uint32_t y, std::uint32_t level)
+    {
+        return std::uint64_t(level) << 58 ^ std::uint64_t(y) << 29 ^ std::uint64_t(x);
+    }
+    // Under m_pendingMutex: takes the read of the callback (null when an
+    // answer or a cancel took it already).
+    std::unique_ptr<ASyncCallback> takeLocked(std::uint64_t key, const ASyncCallback* callback);
+    // Under m_pendingMutex: every pending read, the held ones only when
+    // heldOnly is set, in the order they were made.
+    std::vector<Pending> takeAllLocked(bool heldOnly);
     // Empties the pending list and answers each read with ioCanceled().
     void cancelAll();
     bool send(VoskletClientProtocol& protocol, std::uint32_t x, std::uint32_t y, std::uint32_t level);
@@ -112,7 +131,10 @@ private:
 
     const std::string m_channel;
     mutable std::mutex m_pendingMutex;
-    std::vector<Pending> m_pending;
+    // The reads of each cell in the order they were made.
+    std::unordered_map<std::uint64_t, std::vector<Pending>> m_pending;
+    std::size_t m_pendingCount = 0;
+    std::uint64_t m_nextSequence = 0;
     std::atomic<VoskletClientProtocol*> m_protocol { nullptr };
     std::atomic<std::uint32_t> m_levels { kLevelCount };
     std::atomic<std::uint32_t> m_extraLevels { kExtraLevelCount };

@@ -23,6 +23,13 @@ namespace {
 
 constexpr std::uint32_t kSendSlice = 65536;
 
+// Packets whose wire form is smaller than this go out together with the
+// small packets queued behind them, in one write of at most kBatchBytes (a
+// write per packet, and for an answer a write per part of it, made the
+// peer wake for every few bytes).
+constexpr std::size_t kBatchPacketBytes = 65536;
+constexpr std::size_t kBatchBytes = 262144;
+
 } // namespace
 
 SendReceiveThread::SendReceiveThread(int socket, ConnectionData& data)
@@ -132,14 +139,33 @@ void SendReceiveThread::drainSendEvent()
 void SendReceiveThread::queuePacket(const ResourcePacket& packet)
 {
     raiseStoredError();
+    bool wasEmpty = false;
     {
         // Counted under the same lock as the push order: a waitUntilSent
         // that sees this count also waits for this packet.
         std::lock_guard<std::mutex> lock(m_sentMutex);
         ++m_queuedCount;
-        m_sendQueue.push(packet);
+        wasEmpty = m_sendQueue.push(packet);
     }
-    signalSendEvent();
+    // The thread empties the queue before it waits again: only a packet
+    // that finds it empty needs to wake it.
+    if (wasEmpty)
+        signalSendEvent();
+}
+
+void SendReceiveThread::queuePackets(std::vector<ResourcePacket>& packets)
+{
+    raiseStoredError();
+    if (packets.empty())
+        return;
+    bool wasEmpty = false;
+    {
+        std::lock_guard<std::mutex> lock(m_sentMutex);
+        m_queuedCount += packets.size();
+        wasEmpty = m_sendQueue.pushAll(packets);
+    }
+    if (wasEmpty)
+        signalSendEvent();
 }
 
 void SendReceiveThread::wakeSentWaiters()
@@ -171,6 +197,23 @@ bool SendReceiveThread::waitForPacket(ResourcePacket& out, float timeout)
         const float slice = remaining < 2.0f ? remaining : 2.0f;
         float budget = slice;
         if (m_receiveQueue.pop(out, budget))
+            return true;
+        raiseStoredError();
+        remaining -= slice;
+    }
+    return false;
+}
+
+bool SendReceiveThread::waitForPackets(std::deque<ResourcePacket>& out, float timeout)
+{
+    raiseStoredError();
+    if (!(timeout > 0.0f))
+        return false;
+    float remaining = timeout;
+    while (remaining > 0.0f) {
+        const float slice = remaining < 2.0f ? remaining : 2.0f;
+        float budget = slice;
+        if (m_receiveQueue.popAll(out, budget))
             return true;
         raiseStoredError();
         remaining -= slice;
@@ -255,6 +298,20 @@ void SendReceiveThread::waitForSocketEvents()
 }
 
 bool SendReceiveThread::receiveStep()
+{
+    // The packets cut out of what the socket held go to the receive queue
+    // together: one hand-off (and one wake-up of the reader) for all.
+    try {
+        const bool consumed = receivePackets();
+        m_receiveQueue.pushAll(m_received);
+        return consumed;
+    } catch (...) {
+        m_receiveQueue.pushAll(m_received);
+        throw;
+    }
+}
+
+bool SendReceiveThread::receivePackets()
 {
     ReceiveState& r = m_receive;
     for (;;) {
@@ -374,7 +431,7 @@ bool SendReceiveThread::receiveStep()
                     progress(3, r.header.packetLength, r.header.packetLength);
                 ResourcePacket packet(r.identifier.toString());
                 packet.addChunk(r.payload);
-                m_receiveQueue.push(std::move(packet));
+                m_received.push_back(std::move(packet));
                 r.resetPacket();
                 if (!m_data.http() && !m_data.isServer())
                     r.needed = PacketHeader::kSize;
@@ -414,6 +471,11 @@ bool SendReceiveThread::sendStep()
                 throw ConnectionError("Invalid packet header (too large)!", ConnectionError::Generic);
             }
             s.sent = 0;
+            if (batchable() && wireSize(s.current) < kBatchPacketBytes) {
+                buildBatch();
+                s.state = SendState::BatchSend;
+                break;
+            }
             s.state = m_data.http() ? SendState::HttpTextBuild : SendState::HeaderSend;
             if (s.state == SendState::HeaderSend)
                 s.header.encode(s.headerBytes);
@@ -475,6 +537,25 @@ bool SendReceiveThread::sendStep()
             }
             s.state = SendState::Finished;
             break;
+        case SendState::BatchSend: {
+            if (!send(reinterpret_cast<const std::uint8_t*>(s.batch.data()), std::uint32_t(s.batch.size()), s.sent))
+                return false;
+            const std::uint32_t count = s.batchCount;
+            s.batch.clear();
+            s.batchCount = 0;
+            s.busy = false;
+            s.sent = 0;
+            s.chunkIndex = 0;
+            s.httpText.clear();
+            s.current = ResourcePacket();
+            s.state = SendState::Idle;
+            {
+                std::lock_guard<std::mutex> lock(m_sentMutex);
+                m_sentCount += count;
+            }
+            m_sentCondition.notify_all();
+            return true;
+        }
         case SendState::Finished: {
             // One request at a time to a server that cannot take more on
             // this connection: an HTTP/1.0 server, or one that closes the
@@ -504,6 +585,77 @@ bool SendReceiveThread::sendStep()
         default:
             throw ConnectionError("send state out of range", ConnectionError::Generic);
         }
+    }
+}
+
+// ---- batches ----
+
+bool SendReceiveThread::batchable() const
+{
+    // Not when the peer takes one request at a time (an HTTP/1.0 server,
+    // or one that closes the connection after its answer) or when each sent
+    // packet is to be told (the server closing after every answer).
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        if (m_sent)
+            return false;
+    }
+    return m_data.isServer() || !m_data.http()
+        || (m_data.serverSpeaksHttp11.load() && !m_data.serverClosesConnection.load());
+}
+
+std::size_t SendReceiveThread::wireSize(const ResourcePacket& packet)
+{
+    std::size_t size = PacketHeader::kSize + packet.identifier().size();
+    for (std::size_t i = 0; i < packet.chunkCount(); ++i)
+        size += packet.chunk(i).size();
+    return size;
+}
+
+void SendReceiveThread::appendWire(SendState& s)
+{
+    if (m_data.http() && !m_data.isServer()) {
+        // The packet travels in the request.
+        m_data.httpCodec()->buildRequest(s);
+        s.batch += s.httpText;
+        return;
+    }
+    if (m_data.http()) {
+        m_data.httpCodec()->buildResponseHeader(s);
+        s.batch += s.httpText;
+    }
+    s.header.encode(s.headerBytes);
+    s.batch.append(reinterpret_cast<const char*>(s.headerBytes), PacketHeader::kSize);
+    s.batch += s.current.identifier();
+    for (std::size_t i = 0; i < s.current.chunkCount(); ++i) {
+        const SharedByteBufferRef& chunk = s.current.chunk(i);
+        s.batch.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    }
+}
+
+void SendReceiveThread::buildBatch()
+{
+    SendState& s = m_send;
+    s.batch.clear();
+    s.batchCount = 0;
+    s.sent = 0;
+    for (;;) {
+        appendWire(s);
+        ++s.batchCount;
+        if (s.batch.size() >= kBatchBytes)
+            break;
+        // The next packet joins when it is small and its header is sound; a
+        // large or unsound one waits in the queue for the next step.
+        ResourcePacket next;
+        const bool taken = m_sendQueue.tryPopIf(next, [&](const ResourcePacket& packet) {
+            PacketHeader header;
+            return wireSize(packet) < kBatchPacketBytes && s.batch.size() + wireSize(packet) <= kBatchBytes
+                && header.fromPacket(packet);
+        });
+        if (!taken)
+            break;
+        s.current = std::move(next);
+        s.header.fromPacket(s.current);
     }
 }
 

@@ -28,7 +28,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <deque>
 #include <optional>
+#include <vector>
 
 namespace voskletNet {
 
@@ -55,10 +57,15 @@ public:
 
     // Raises any stored error, queues the packet and wakes the thread.
     void queuePacket(const ResourcePacket& packet);
+    // The packets (emptied) queued in order with one wake-up of the thread.
+    void queuePackets(std::vector<ResourcePacket>& packets);
     // Raises any stored error; then waits at most timeout seconds for a
     // received packet, in slices of 2 seconds between which a stored error
     // is raised. False when none arrived (at once for a timeout <= 0).
     bool waitForPacket(ResourcePacket& out, float timeout);
+    // The same for every packet received by then (at least one), appended
+    // to out in order: one hand-off for all of them.
+    bool waitForPackets(std::deque<ResourcePacket>& out, float timeout);
     void raiseStoredError() const;
     bool failed() const;
     // Waits at most the given seconds until every packet queued before the
@@ -111,6 +118,16 @@ protected:
 private:
     void signalSendEvent();
     void drainSendEvent();
+    // receiveStep's work; the packets it completes wait in m_received.
+    bool receivePackets();
+    // Whether queued packets may go out together in one write.
+    bool batchable() const;
+    static std::size_t wireSize(const ResourcePacket& packet);
+    // The current packet's wire bytes appended to the batch.
+    void appendWire(SendState& s);
+    // The batch of the current packet and the small ones queued behind it.
+    void buildBatch();
+    std::vector<ResourcePacket> m_received;
 
     SyncQueue<ResourcePacket> m_sendQueue;
     SyncQueue<ResourcePacket> m_receiveQueue;

@@ -34,12 +34,31 @@ inline bool timedWait(
 
 template <typename T> class SyncQueue {
 public:
-    void push(T item)
+    // True when the queue was empty before.
+    bool push(T item)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_items.push_back(std::move(item));
-        if (m_items.size() == 1)
+        if (m_items.size() != 1)
+            return false;
+        m_condition.notify_all();
+        return true;
+    }
+
+    // Appends the items in order with one wake-up; true when the queue was
+    // empty before.
+    template <typename Items> bool pushAll(Items& items)
+    {
+        if (items.empty())
+            return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool wasEmpty = m_items.empty();
+        for (T& item : items)
+            m_items.push_back(std::move(item));
+        items.clear();
+        if (wasEmpty)
             m_condition.notify_all();
+        return wasEmpty;
     }
 
     // The front element within budget seconds (written back); false when
@@ -51,6 +70,36 @@ public:
             if (!timedWait(m_condition, lock, budget, budget))
                 return false;
         }
+        out = std::move(m_items.front());
+        m_items.pop_front();
+        if (m_items.empty())
+            m_condition.notify_all();
+        return true;
+    }
+
+    // Every item (at least one) within budget seconds, moved to the end of
+    // out in order; false when nothing arrived in time.
+    template <typename Items> bool popAll(Items& out, float& budget)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (m_items.empty()) {
+            if (!timedWait(m_condition, lock, budget, budget))
+                return false;
+        }
+        for (T& item : m_items)
+            out.push_back(std::move(item));
+        m_items.clear();
+        m_condition.notify_all();
+        return true;
+    }
+
+    // The front element when the predicate accepts it; false (the queue
+    // unchanged) when it is empty or the predicate refuses the front.
+    template <typename Predicate> bool tryPopIf(T& out, Predicate accept)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_items.empty() || !accept(m_items.front()))
+            return false;
         out = std::move(m_items.front());
         m_items.pop_front();
         if (m_items.empty())

@@ -63,6 +63,9 @@ struct SendState {
         PayloadStart = 7,
         PayloadSend = 8,
         Finished = 9,
+        // Small packets, the current one and those queued behind it, written
+        // out as one block (see SendReceiveThread::sendStep).
+        BatchSend = 10,
     };
 
     int state = Idle;
@@ -73,6 +76,9 @@ struct SendState {
     std::string httpText;
     ResourcePacket current;
     std::size_t chunkIndex = 0;
+    // BatchSend: the wire bytes of batchCount packets.
+    std::string batch;
+    std::uint32_t batchCount = 0;
 };
 
 } // namespace voskletNet

@@ -344,9 +344,12 @@ bool VoskletClientProtocol::waitForCompletedRequests(float timeout)
         logging::warning(1) << "VoskletClientProtocol::waitForCompletedRequests failed: Not in streaming state";
         throw ConnectionError("Not in streaming state", ConnectionError::Generic);
     }
-    ResourcePacket packet;
-    if (!waitForPacket(packet, timeout))
+    // The packets waiting are taken from the transport at once and handled
+    // one per call from here: one hand-off between the threads for all.
+    if (m_dispatchBacklog.empty() && !waitForPackets(m_dispatchBacklog, timeout))
         return false;
+    ResourcePacket packet = std::move(m_dispatchBacklog.front());
+    m_dispatchBacklog.pop_front();
     ReceivedResource resource;
     if (!packet.readHeader(resource)) {
         logging::warning(10) << "Dispatcher: Packet in Receive Queue is no resource.";

@@ -32,6 +32,7 @@
 #include "net/NetBase.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -244,6 +245,9 @@ private:
     std::atomic<bool> m_dispatchingStarted { false };
     std::atomic<int> m_state { Idle };
     ChannelTables m_channelData;
+    // Packets taken from the transport and not yet handled (dispatch thread
+    // only).
+    std::deque<ResourcePacket> m_dispatchBacklog;
 };
 
 } // namespace voskletNet

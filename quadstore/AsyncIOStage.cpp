@@ -190,13 +190,27 @@ void AsyncIOStage::processQueue()
     endCycle();
 }
 
+unsigned AsyncIOStage::inFlightLimit(const CacheEntry& entry) const
+{
+    const QuadtreeIO* store = entry.cache ? entry.cache->store() : nullptr;
+    const unsigned limit = store ? store->readsInFlightLimit() : kMaxInFlight;
+    return limit ? limit : 1;
+}
+
 bool AsyncIOStage::serveRound()
 {
     std::vector<EntryRef> entries = snapshot();
     std::deque<EntryRef> issueList;
+    // The stage serves one cache; its store sets the limit.
+    unsigned limit = kMaxInFlight;
+    for (const EntryRef& ref : entries)
+        if (ref) {
+            limit = inFlightLimit(*ref);
+            break;
+        }
 
     auto issueStep = [&] {
-        while (!issueList.empty() && inFlightCount() < kMaxInFlight) {
+        while (!issueList.empty() && inFlightCount() < limit) {
             if (m_requestPhase.load())
                 return;
             EntryRef entry = std::move(issueList.front());
@@ -244,7 +258,7 @@ bool AsyncIOStage::serveRound()
         {
             std::unique_lock<std::mutex> flight(m_inFlight->mutex);
             m_inFlight->condition.wait_for(flight, std::chrono::milliseconds(2),
-                [&] { return m_inFlight->count < kMaxInFlight || m_requestPhase.load(); });
+                [&] { return m_inFlight->count < limit || m_requestPhase.load(); });
         }
         issueStep();
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The read stage of caches whose store answers asynchronously (the network
-// store): its worker issues requestCellData calls, at most eight in flight,
-// current frame first, then each older frame back to four frames, each by
+// store): its worker issues requestCellData calls, at most the store's
+// readsInFlightLimit() in flight (eight for most), current frame first, then each older frame back to four frames, each by
 // priority; entries five or more frames old are dropped. Each answer arrives
 // through a finalisation_callback on the store's thread and moves the entry
 // on to the instantiation stage.
@@ -23,6 +23,7 @@
 
 class AsyncIOStage : public PipelineStage {
 public:
+    // The limit of reads in flight when the store names none below 1.
     static constexpr unsigned kMaxInFlight = 8;
 
     // Requests accepted by a store and not yet answered.
@@ -49,9 +50,12 @@ public:
 
 private:
     // One scan of the queue (current frame first, then each older frame back
-    // to four frames, each by priority), issuing while fewer than eight are
-    // in flight. False when a new request phase cut it short.
+    // to four frames, each by priority), issuing while fewer than the
+    // store's limit are in flight. False when a new request phase cut it
+    // short.
     bool serveRound();
+    // The store's limit of reads in flight (at least 1).
+    unsigned inFlightLimit(const CacheEntry& entry) const;
 
     std::shared_ptr<InFlight> m_inFlight;
 };

@@ -113,6 +113,12 @@ public:
 
     // Whether the store wants the base reader thread; base: false.
     virtual bool asyncByDriver() const;
+    // How many asynchronous reads the tile pipeline's read stage keeps in
+    // flight at most: a store that answers them one after the other gains
+    // nothing from more (base: 8); one that answers many at once over a
+    // connection (the networked store) takes more, so that the round trip
+    // is not paid every eight cells.
+    virtual unsigned readsInFlightLimit() const { return 8; }
 
     // Whether (x, y, level) lies inside this store's quadtree.
     bool isValidAddress(std::uint32_t x, std::uint32_t y, std::uint32_t level) const;

@@ -177,6 +177,22 @@ TEST_F(PendingReads, OneAnswerCompletesTheFirstOfTwoReadsOfACell)
     EXPECT_EQ(answers.count(), 2u);
 }
 
+TEST_F(PendingReads, ThousandsOfReadsInFlightFindTheirAnswersInAnyOrder)
+{
+    constexpr std::uint32_t kReads = 2048;
+    for (std::uint32_t i = 0; i < kReads; ++i)
+        ASSERT_TRUE(request(i % 64, i / 64, 6));
+    EXPECT_EQ(store.pendingCount(), std::size_t(kReads));
+    // Answered last first: each completes the read of its own cell.
+    for (std::uint32_t i = kReads; i-- > 0;)
+        answer(std::to_string(i % 64) + " " + std::to_string(i / 64) + " 6 geometry", "cell" + std::to_string(i));
+    EXPECT_EQ(answers.count(), std::size_t(kReads));
+    for (std::uint32_t i = 0; i < kReads; i += 97)
+        EXPECT_EQ(answers.bytes[std::to_string(i % 64) + " " + std::to_string(i / 64) + " 6"], "cell" + std::to_string(i));
+    EXPECT_FALSE(store.hasPendingRequests());
+    EXPECT_GT(store.readsInFlightLimit(), 8u) << "the read stage keeps more than eight reads in flight on it";
+}
+
 TEST_F(PendingReads, CancelAndFinishAnswerEveryPendingReadOnce)
 {
     for (std::uint32_t i = 0; i < 3; ++i)

@@ -120,11 +120,13 @@ TEST(ServerAway, ReadsWaitForTheConnectionInsteadOfSpinning)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const std::uint32_t requestsAway = data.requestCount.load() - requestsBefore;
     const std::string lines = log.take();
-    // The reads in flight (at most eight) wait for each attempt to
-    // reconnect (one a second) before they are asked again; refused at once
-    // they would be asked for every cell in every frame (thousands here).
-    // Twice the bound leaves room for a busy machine, whose attempts lag.
-    EXPECT_LE(requestsAway, 2 * 8 * (seconds + 2)) << lines;
+    // The reads in flight (at most the store's limit) wait for each attempt
+    // to reconnect (one a second) before they are asked again; refused at
+    // once they would be asked for every cell in every frame (thousands
+    // here). Twice the bound leaves room for a busy machine, whose attempts
+    // lag.
+    const double inFlight = std::min<double>(network->readsInFlightLimit(), double(cells.size()));
+    EXPECT_LE(requestsAway, 2 * inFlight * (seconds + 2)) << lines;
     EXPECT_LE(occurrences(lines, "requestCellData failed in AsyncIOSTage"), 2u) << lines;
     EXPECT_LE(occurrences(lines, "wait for the connection"), 2u) << lines;
     // The reconnection attempts (one a second) are written once in ten

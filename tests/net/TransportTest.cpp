@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -112,6 +113,43 @@ TEST_F(Transport, TwoPacketsInOneWriteAndALargeOneInMany)
     EXPECT_EQ(client.decodeResourceBody(resource).toString(), big);
     EXPECT_GT(std::count(kinds.begin(), kinds.end(), 2), 2);
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), 3), 1);
+}
+
+// Requests queued faster than they go out leave together, and the answers
+// queued behind each other on the server come back together: every one
+// arrives, in order and whole, also where a large answer stands between
+// small ones.
+TEST_F(Transport, ManyRequestsInARowAreAnsweredInOrder)
+{
+    MapServer::Options options;
+    options.holdAnswers = true;
+    startServer(options);
+    constexpr int kCount = 300;
+    std::map<int, std::string> bodies;
+    for (int i = 0; i < kCount; ++i) {
+        const std::size_t size = i % 50 == 7 ? 100000 + std::size_t(i) : std::size_t(i % 13);
+        std::string body(size, '\0');
+        for (std::size_t b = 0; b < size; ++b)
+            body[b] = char((b * 31 + std::size_t(i)) % 251);
+        bodies[i] = body;
+        server->setAnswer("t", std::to_string(i), body, std::uint32_t(i), i % 2 == 0);
+    }
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_TRUE(client.sendResourceRequest("t", std::to_string(i)));
+    ASSERT_TRUE(client.flushTransport(kWait));
+    ASSERT_TRUE(server->waitForRequests(1, kWait));
+    server->releaseAnswers();
+    std::deque<ResourcePacket> packets;
+    while (packets.size() < std::size_t(kCount))
+        ASSERT_TRUE(client.waitForPackets(packets, kWait)) << packets.size() << " answers arrived";
+    ASSERT_EQ(packets.size(), std::size_t(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        ReceivedResource resource;
+        ASSERT_TRUE(packets[std::size_t(i)].readHeader(resource));
+        EXPECT_EQ(resource.identifier, std::to_string(i));
+        EXPECT_EQ(resource.value, std::uint32_t(i));
+        EXPECT_EQ(client.decodeResourceBody(resource).toString(), bodies[i]) << i;
+    }
 }
 
 TEST_F(Transport, SilentServerTimesOut)

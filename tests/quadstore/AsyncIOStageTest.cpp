@@ -96,6 +96,20 @@ TEST_F(AsyncReads, AtMostEightReadsAreInFlight)
     }));
 }
 
+TEST_F(AsyncReads, AStoreThatTakesMoreReadsAtOnceGetsThem)
+{
+    // A store that answers many reads over one connection names its own
+    // limit; the stage keeps that many in flight, and not more.
+    store->setReadsInFlightLimit(32);
+    requestFrame(0, 50);
+    ASSERT_TRUE(eventually([&] { return store->accepted() == 32; }));
+    EXPECT_EQ(stage->inFlightCount(), 32u);
+    EXPECT_EQ(stage->entryCount(), 18u);
+    store->setAutoAnswer(true);
+    ASSERT_TRUE(eventually([&] { return store->accepted() == 50; }));
+    EXPECT_LE(store->maxHeld(), 32u);
+}
+
 TEST_F(AsyncReads, LateAnswersFromAnotherThreadAreHandedOverInTheirFrame)
 {
     store->setAutoAnswer(true);

@@ -152,6 +152,9 @@ public:
     }
 
     bool supportsAsync() const override { return true; }
+    unsigned readsInFlightLimit() const override { return m_limit.load(); }
+    // Set before the first request.
+    void setReadsInFlightLimit(unsigned limit) { m_limit = limit; }
     bool requestCellData(
         std::uint32_t x, std::uint32_t y, std::uint32_t level, std::unique_ptr<ASyncCallback>& callback) override
     {
@@ -214,6 +217,7 @@ public:
     }
 
 private:
+    std::atomic<unsigned> m_limit { 8 };
     struct Held {
         std::uint32_t x, y, level;
         std::unique_ptr<ASyncCallback> callback;

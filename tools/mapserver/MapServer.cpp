@@ -1,5 +1,7 @@
 #include "tools/mapserver/MapServer.h"
 
+#include "tools/mapserver/CellBodyFile.h"
+
 #include "config/Crc32.h"
 #include "config/NetworkSettings.h"
 #include "foundation/Log.h"
@@ -31,6 +33,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -241,6 +244,7 @@ void MapServer::loadChannels(const std::string& dataset, const std::string& only
         return;
     }
     const std::uint32_t channelCount = first->channelCount();
+    std::vector<CellBodyFile::Channel> served;
     for (std::uint32_t c = 0; c < channelCount; ++c) {
         std::unique_ptr<MultiChannelIO> store = c == 0 ? std::move(first) : openQuadtreeIO(storePath, c, true);
         if (!store)
@@ -264,8 +268,18 @@ void MapServer::loadChannels(const std::string& dataset, const std::string& only
         else
             logging::warning(1) << "MapServer: no index tree for channel " << name;
         std::lock_guard<std::mutex> lock(m_storeMutex);
+        served.push_back(CellBodyFile::Channel { c, name, store.get() });
         m_stores[name] = std::move(store);
     }
+    // The answer bodies of the store's cells, made once for the store.
+    auto bodies = std::make_shared<CellBodyFile>();
+    std::lock_guard<std::mutex> lock(m_storeMutex);
+    if (!bodies->open(storePath, served))
+        return;
+    if (dataset == m_dataset)
+        m_madeCellBodies = bodies->made();
+    for (const CellBodyFile::Channel& channel : served)
+        m_cellBodies[channel.name] = bodies;
 }
 
 void MapServer::loadCollection()
@@ -358,6 +372,43 @@ bool MapServer::readDatasetCell(const std::string& identifier, std::string& byte
     bytes.assign(reinterpret_cast<const char*>(data), size);
     it->second->releaseCellData(request.x, request.y, request.level, data);
     return size != 0;
+}
+
+bool MapServer::cellAnswerBody(const std::string& identifier, std::string& body)
+{
+    if (!m_datasetLoaded) {
+        loadDataset();
+        loadCollection();
+        m_datasetLoaded = true;
+    }
+    return encodedDatasetCell(identifier, body);
+}
+
+bool MapServer::encodedDatasetCell(const std::string& identifier, std::string& encoded)
+{
+    // A dataset cell is compressed and enciphered once; later answers send
+    // the same bytes.
+    if (cachedCell(identifier, encoded))
+        return true;
+    CellRequest request;
+    if (decodeCellRequest(identifier, request)) {
+        const auto file = m_cellBodies.find(request.channel);
+        bool compressed = false;
+        if (file != m_cellBodies.end()
+            && file->second->body(request.channel, request.x, request.y, request.level, encoded, compressed)) {
+            // Made once for the dataset: only enciphered here.
+            encoded = encodeResourceBody(encoded, false, m_keyWord);
+            keepCell(identifier, encoded);
+            return true;
+        }
+    }
+    std::string bytes;
+    if (!readDatasetCell(identifier, bytes))
+        return false;
+    ++m_compressedOnRequest;
+    encoded = encodeResourceBody(bytes, true, m_keyWord);
+    keepCell(identifier, encoded);
+    return true;
 }
 
 bool MapServer::cachedCell(const std::string& identifier, std::string& encoded) const
@@ -716,16 +767,35 @@ void MapServer::acceptWaiting()
 }
 void MapServer::serve(Connection& connection)
 {
+    constexpr std::size_t kAnswersPerHandOff = 64;
+    // The requests that arrived are taken at once and answered in order; their
+    // answers go to the transport together (one hand-off for all) before the
+    // worker waits again.
+    std::deque<ResourcePacket> arrived;
+    std::vector<ResourcePacket> answers;
+    const auto flush = [&] {
+        try {
+            connection.transport->queuePackets(answers);
+            return true;
+        } catch (const ConnectionError&) {
+            return false;
+        }
+    };
     for (;;) {
         // Packets that arrived before the peer closed are still served: the
         // queue is emptied before the transport's failure ends the loop.
-        ResourcePacket packet;
-        float budget = 0.25f;
-        if (!connection.transport->receiveQueue().pop(packet, budget)) {
-            if (connection.transport->failed())
-                break; // closed by the peer, timed out or stopped
-            continue;
+        if (arrived.empty()) {
+            if (!flush())
+                break;
+            float budget = 0.25f;
+            if (!connection.transport->receiveQueue().popAll(arrived, budget)) {
+                if (connection.transport->failed())
+                    break; // closed by the peer, timed out or stopped
+                continue;
+            }
         }
+        ResourcePacket packet = std::move(arrived.front());
+        arrived.pop_front();
         connection.lastRequestMs = nowMs();
         if (packet.identifier() == "end_connection" && packet.chunkCount() != 0) {
             PacketReader reader(packet.chunk(0));
@@ -753,6 +823,13 @@ void MapServer::serve(Connection& connection)
         bool setByOwner = false;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_held && !answers.empty()) {
+                // What was answered before the hold goes out now.
+                lock.unlock();
+                if (!flush())
+                    break;
+                lock.lock();
+            }
             m_changed.wait(lock, [&] { return !m_held || m_stopping; });
             if (m_stopping)
                 break;
@@ -769,21 +846,16 @@ void MapServer::serve(Connection& connection)
                 answerType = "note_from_server";
             }
         }
-        // A dataset cell is compressed and enciphered once; later answers
-        // send the same bytes.
         bool datasetCell = false;
         std::string encodedCell;
         if (type == "cell_request" && !setByOwner) {
-            if (cachedCell(identifier, encodedCell)) {
-                datasetCell = true;
-            } else if (readDatasetCell(identifier, answer.body)) {
-                encodedCell = encodeResourceBody(answer.body, true, m_keyWord);
-                keepCell(identifier, encodedCell);
-                datasetCell = true;
-            }
+            datasetCell = encodedDatasetCell(identifier, encodedCell);
             if (datasetCell)
                 answer.value = cellValue(identifier);
         }
+        // Bytes written straight to the socket come after the answers before.
+        if ((m_options.errorStatus || answer.raw) && !flush())
+            break;
         if (m_options.errorStatus) {
             const std::string text = "HTTP/1.1 " + std::to_string(m_options.errorStatus)
                 + " Error\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n";
@@ -797,15 +869,14 @@ void MapServer::serve(Connection& connection)
             record(Event::Answered, connection.id, type, identifier);
             continue;
         }
-        try {
-            // Recorded before it is queued: the client may ask again as
-            // soon as the answer is on the wire.
-            record(Event::Answered, connection.id, type, identifier);
-            connection.transport->queuePacket(makeResourceAnswer(answerType, identifier, answer.value,
-                datasetCell ? encodedCell : encodeResourceBody(answer.body, answer.compress, m_keyWord)));
-        } catch (const ConnectionError&) {
+        // Recorded before it is queued: the client may ask again as soon as
+        // the answer is on the wire.
+        record(Event::Answered, connection.id, type, identifier);
+        answers.push_back(makeResourceAnswer(answerType, identifier, answer.value,
+            datasetCell ? encodedCell : encodeResourceBody(answer.body, answer.compress, m_keyWord)));
+        // A long run of requests does not keep its first answers back.
+        if (answers.size() >= kAnswersPerHandOff && !flush())
             break;
-        }
     }
     record(Event::Closed, connection.id);
     connection.done = true;

@@ -18,8 +18,11 @@
 // "terrain_bb_tree" (four bytes, then the box file's tree), and every
 // "cell_request" ("X Y LEVEL CHANNEL") with the cell's bytes, compressed and
 // with value 1 (an absent cell or a name that does not decode gets an empty
-// body); a cell is compressed and enciphered once, its answer body kept for
-// later requests (up to 64 MiB in all). With Options::lodMeshDataset the
+// body). The cells' answer bodies are made once per cell store and kept
+// beside it (CellBodyFile, "DATASET.wbz"): compressed where that pays, as
+// stored otherwise; a server run only enciphers them, each once, keeping
+// the result for later requests (up to 64 MiB in all). Where that file
+// cannot be had, a cell is compressed on its first request instead. With Options::lodMeshDataset the
 // LOD-mesh dataset's "lod_meshes" channel is served beside the dataset's.
 // The client's closing message is logged with its statistics text.
 //
@@ -44,6 +47,7 @@
 // Threads: start, stop and the setters run on the owner's thread; each
 // connection has its transport thread and its worker; the log is locked.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +60,7 @@
 #include <utility>
 #include <vector>
 
+class CellBodyFile;
 class MultiChannelIO;
 
 // Test switches of the map server.
@@ -159,8 +164,21 @@ public:
     // in name order.
     static std::vector<std::filesystem::path> vertexPoolFiles(const std::string& dataset);
 
+    // Cells compressed on their request (none while the dataset's cell
+    // body file serves them).
+    int compressedOnRequestCount() const { return m_compressedOnRequest.load(); }
+    // Whether start made the cell body file of the dataset's store (rather
+    // than reading the one made before).
+    bool madeCellBodies() const { return m_madeCellBodies; }
+
     // The channel names of the served dataset, in channel order.
     const std::vector<std::string>& channels() const { return m_channels; }
+
+    // The body of the answer to the "cell_request" identifier as it goes on
+    // the wire (enciphered; compressed when the server compresses it); false
+    // when the dataset does not hold the cell. Loads the dataset when start
+    // has not yet done so.
+    bool cellAnswerBody(const std::string& identifier, std::string& body);
 
     // The HTTP response with the packet as the client receives it: the
     // response header in the server's style and the packet's wire bytes.
@@ -192,6 +210,11 @@ private:
     // The answer body of a dataset cell as sent before (compressed and
     // enciphered), kept up to kEncodedCellBudget bytes in all.
     bool cachedCell(const std::string& identifier, std::string& encoded) const;
+    // The wire body of a dataset cell (see cellAnswerBody).
+    bool encodedDatasetCell(const std::string& identifier, std::string& encoded);
+    // The cell bodies of each served store file, by channel name.
+    std::map<std::string, std::shared_ptr<CellBodyFile>> m_cellBodies;
+    std::atomic<int> m_compressedOnRequest { 0 };
     void keepCell(const std::string& identifier, const std::string& encoded);
     static constexpr std::uint64_t kEncodedCellBudget = 64ull << 20;
     void acceptLoop();
@@ -237,4 +260,5 @@ private:
     std::map<std::string, std::shared_ptr<const void>> m_versionStores;
     int m_connectionCount = 0;
     int m_peakOpen = 0;
+    bool m_madeCellBodies = false;
 };
