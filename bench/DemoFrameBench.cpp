@@ -10,15 +10,18 @@
 // it), waits until the view has settled (every cell, mesh and tree
 // loaded), then times frames of both kinds in alternating rounds, each
 // frame from updateGL to glFinish, and reports them on standard output.
-// It also times the frame with each of the other stages switched off by
-// itself, which tells where the whole frame's time goes; the parent prints
-// that list after the table.
+// Then it tells where the whole frame's time goes: with a glFinish after
+// each priority of the stage lists (which costs a little of its own), the
+// milliseconds of each group of stages; the parent prints that list after
+// the table.
 //
 //   xvfb-run -a -s "-screen 0 1600x1200x24" build/bench/bench_DemoFrameBench
 //
 // The demo data is made with the dataset tools when it is missing (as
 // scripts/run-demo does). The child runs with HOME in a folder of its own
 // and Mesa's software renderer.
+
+#include <GL/glew.h>
 
 #include "RatioReporter.h"
 
@@ -29,8 +32,6 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include <benchmark/benchmark.h>
-
-#include <GL/glew.h>
 
 #include <QApplication>
 #include <QDir>
@@ -47,6 +48,7 @@
 #include <cstring>
 #include <algorithm>
 #include <cxxabi.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,6 +60,7 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 800;
 constexpr int kRounds = 12;
 constexpr int kFramesPerRound = 4;
+constexpr int kFenceFrames = 9;
 
 // ---- child: the program on the demo scene ----
 
@@ -80,6 +83,55 @@ void collectStages(RenderStageList& list, std::vector<RenderStage*>& out)
         }
         if (std::find(out.begin(), out.end(), entry.stage) == out.end())
             out.push_back(entry.stage);
+    }
+}
+
+// Waits for GL and notes the time since the frame's start (s_clock).
+class Fence : public RenderStage {
+public:
+    explicit Fence(std::string stages)
+        : name(std::move(stages))
+    {
+    }
+    void onUpdate(const Camera&, const RenderOptions&) override { }
+    void onRender(const Camera&, int) override
+    {
+        if (!s_clock)
+            return;
+        glFinish();
+        s_log.emplace_back(this, double(s_clock->nsecsElapsed()) / 1e6);
+    }
+    std::string name;
+    static std::vector<std::pair<Fence*, double>> s_log;
+    static QElapsedTimer* s_clock;
+};
+std::vector<std::pair<Fence*, double>> Fence::s_log;
+QElapsedTimer* Fence::s_clock = nullptr;
+
+// A fence at the start of each list and after each of its priorities,
+// named after the stages (and passes) of that priority.
+void addFences(RenderStageList& list, std::vector<std::unique_ptr<Fence>>& fences)
+{
+    std::map<int, std::string> groups;
+    std::vector<RenderStageList*> inner;
+    int lowest = 0;
+    for (const RenderStageList::Entry& entry : list.entries()) {
+        lowest = std::min(lowest, entry.priority);
+        if (auto* nested = dynamic_cast<RenderStageList*>(entry.stage)) {
+            inner.push_back(nested);
+            continue;
+        }
+        std::string& name = groups[entry.priority];
+        name += (name.empty() ? "" : " + ") + typeName(entry.stage) + " pass " + std::to_string(entry.pass)
+            + (entry.stage->isEnabled() ? "" : " (off)");
+    }
+    for (RenderStageList* nested : inner)
+        addFences(*nested, fences);
+    fences.push_back(std::make_unique<Fence>("(before a list's stages: the frame's start and the stages' updates)"));
+    list.addStage(lowest - 1, fences.back().get());
+    for (const auto& [priority, name] : groups) {
+        fences.push_back(std::make_unique<Fence>(name));
+        list.addStage(priority, fences.back().get());
     }
 }
 
@@ -182,31 +234,36 @@ private:
             const double whole = framesMs(widget, kFramesPerRound);
             std::printf("FRAME %.4f %.4f\n", terrain, whole);
         }
-        // Each other stage off by itself: what the whole frame saves without it.
-        std::map<std::string, int> seen;
-        for (RenderStage* stage : others) {
-            double with = 0.0, without = 0.0;
-            for (int round = 0; round < 3; ++round) {
-                with += framesMs(widget, kFramesPerRound);
-                stage->setEnabled(false);
-                without += framesMs(widget, kFramesPerRound);
-                stage->setEnabled(true);
+        // Where the whole frame's time goes: a fence after each priority of
+        // every stage list waits for GL (glFinish) and notes the time, so
+        // that each group of stages is charged with its own drawing.
+        std::vector<std::unique_ptr<Fence>> fences;
+        addFences(widget->getMasterList(), fences);
+        std::map<std::string, double> spent;
+        double frames = 0.0, whole = 0.0;
+        for (int i = 0; i < kFenceFrames; ++i) {
+            Fence::s_log.clear();
+            QElapsedTimer clock;
+            clock.start();
+            Fence::s_clock = &clock;
+            widget->updateGL();
+            glFinish();
+            const double total = double(clock.nsecsElapsed()) / 1e6;
+            if (i == 0)
+                continue; // the fences' first frame
+            double last = 0.0, inStages = 0.0;
+            for (const auto& [fence, at] : Fence::s_log) {
+                spent[fence->name] += at - last;
+                inStages += at - last;
+                last = at;
             }
-            std::string name = typeName(stage);
-            if (seen[name]++)
-                name += " #" + std::to_string(seen[name]);
-            std::printf("PART %.4f %s\n", (with - without) / 3.0, name.c_str());
+            spent["(after the stages: overlays, depth read-back, swap)"] += total - inStages;
+            whole += total;
+            frames += 1.0;
         }
-        double with = 0.0, without = 0.0;
-        for (int round = 0; round < 3; ++round) {
-            with += framesMs(widget, kFramesPerRound);
-            widget->setCompassVisible(false);
-            widget->setOSDVisible(false);
-            without += framesMs(widget, kFramesPerRound);
-            widget->setCompassVisible(compass);
-            widget->setOSDVisible(osd);
-        }
-        std::printf("PART %.4f compass and position line\n", (with - without) / 3.0);
+        for (const auto& [name, ms] : spent)
+            std::printf("PART %8.2f %s\n", ms / frames, name.c_str());
+        std::printf("PART %8.2f the whole frame with fences\n", whole / frames);
         std::printf("DONE\n");
         std::fflush(stdout);
         std::_Exit(0);
@@ -368,7 +425,7 @@ int main(int argc, char** argv)
         return result;
     const ChildResult& r = childResult();
     if (!r.parts.empty()) {
-        std::printf("\nms of the whole frame each part takes (the frame with it less the frame without it):\n");
+        std::printf("\nms of the whole frame each part takes (a glFinish after each stage priority):\n");
         for (const std::string& part : r.parts)
             std::printf("  %s\n", part.c_str());
     }
