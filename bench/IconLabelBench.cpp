@@ -1,6 +1,6 @@
 // The shape renderer's label pass (collecting the icons of a layer by their
 // distances, sorting them, and drawing each with its image, pole line and
-// label) for 1000 and 10000 points of interest, against drawing the same
+// label) for 1000, 10000 and 100000 points of interest, against drawing the same
 // number of textured quads bare (one texture, one quad each, no labels).
 // Both draw into the same off-screen frame buffer and wait for GL to finish
 // each frame; the closing lines print the pass's time as a ratio of its
@@ -36,6 +36,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -177,6 +178,15 @@ void BM_Icons_LabelPass(benchmark::State& state)
         glFinish();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    // What the pass drew in its last frame: labels in the view, the layers
+    // of labels that do not overlap, draw calls and vertices.
+    const shp::SHPLabelBatch& batch = s.renderer->iconList().batch();
+    state.counters["labels"] = double(batch.labelCount());
+    state.counters["layers"] = double(batch.lastLayers());
+    state.counters["draws"] = double(batch.lastDrawCalls());
+    state.counters["vertices"] = double(batch.lastVertices());
+    if (const char* folder = std::getenv("VELMAROK_BENCH_PICTURES"))
+        gl.grab().save(QString("%1/labels-%2.png").arg(folder).arg(state.range(0)));
 }
 
 void BM_Icons_Baseline(benchmark::State& state)
@@ -219,8 +229,8 @@ void BM_Icons_Baseline(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_Icons_LabelPass)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Icons_Baseline)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Icons_LabelPass)->Arg(1000)->Arg(10000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Icons_Baseline)->Arg(1000)->Arg(10000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

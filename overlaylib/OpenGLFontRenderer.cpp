@@ -65,6 +65,7 @@ void OpenGLFontRenderer::clearResources()
 {
     m_resources.clear();
     m_resource = nullptr;
+    ++m_resourceGeneration;
 }
 
 void OpenGLFontRenderer::fontChanged(FontProvider* provider)

@@ -61,6 +61,11 @@ public:
     float labelScale() const { return m_labelScale; }
     bool hasBegun() const { return m_begun; }
     int boundTexture() const { return m_boundTexture; }
+    // Someone else bound textures: the next draw binds its own again.
+    void forgetBoundTexture() { m_boundTexture = -1; }
+    // Counts clearResources calls: a resource pointer seen in an earlier
+    // generation may since name another font.
+    unsigned resourceGeneration() const { return m_resourceGeneration; }
     // Draw calls of the last drawText, drawGlyph or drawLabel (one per copy).
     int lastDrawCalls() const { return m_lastDrawCalls; }
 
@@ -85,6 +90,7 @@ private:
     OpenGLFontAllocator* m_allocator = nullptr;
     std::map<FontDescriptor, std::unique_ptr<OpenGLFontResource>> m_resources;
     int m_boundTexture = -1;
+    unsigned m_resourceGeneration = 0;
     bool m_begun = false;
     float m_labelScale = 1.0f;
     int m_lastDrawCalls = 0;

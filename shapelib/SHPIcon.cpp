@@ -277,10 +277,12 @@ void SHPIcon::updateFromDataPort()
     if (a > m_seenAppearanceChange) {
         m_name = port->getName();
         m_font = port->getFont();
+        parseFontSpec(m_font, m_fontFamily, m_fontStyle);
         m_fontSize = port->getFontSize();
         m_size = port->getSize();
         m_poleLine = port->isPoleLineVisible();
         m_iconLabel = port->getIconLabel();
+        m_iconLabelWide = widen(m_iconLabel);
         m_iconImage = port->getIcon();
         m_iconHeight = float(port->getIconHeight());
         m_hoverImage = port->getHoverImage();
@@ -758,9 +760,8 @@ void SHPIcon::renderTextFast(const float modelView[16], SHPRenderableIcon* place
     if (!picking)
         glEnable(GL_BLEND);
     OpenGLFontEngine* engine = fonts();
-    std::string family;
-    unsigned style = 1;
-    parseFontSpec(m_font, family, style);
+    const std::string& family = m_fontFamily;
+    const unsigned style = m_fontStyle;
     if (engine)
         engine->selectFont(family, unsigned(std::max(1.0f, m_fontSize)), style);
     const float alpha = m_alphaState->alpha();
@@ -818,7 +819,7 @@ void SHPIcon::renderTextFast(const float modelView[16], SHPRenderableIcon* place
         glActiveTexture(GL_TEXTURE0);
         if (!picking)
             glEnable(GL_TEXTURE_2D);
-        text = widen(m_iconLabel);
+        text = m_iconLabelWide;
         // The offsets are in the label's font units, the image's size in
         // the scene's: one font unit is drawn labelScale times the engine's
         // scale long.
@@ -869,6 +870,233 @@ void SHPIcon::renderTextFast(const float modelView[16], SHPRenderableIcon* place
         renderLabelPopup();
     SHPObject::popPickName();
     SHPObject::popPickName();
+}
+
+} // namespace shp
+
+namespace shp {
+
+void SHPIcon::resetLastDraw()
+{
+    // The text keeps its memory from frame to frame.
+    m_lastDraw.image = m_lastDraw.label = m_lastDraw.pole = m_lastDraw.hover = m_lastDraw.popup = false;
+    m_lastDraw.text.clear();
+    m_lastDraw.offsetX = m_lastDraw.offsetY = 0;
+    m_lastDraw.poleLength = 0.0f;
+}
+
+const SHPLabelBatch::Font* SHPIcon::batchFont(SHPLabelBatch& batch) const
+{
+    OpenGLFontEngine* engine = fonts();
+    if (!engine)
+        return nullptr;
+    const unsigned size = unsigned(std::max(1.0f, m_fontSize * iconSettings().fontTextureScale));
+    std::vector<SHPLabelBatch::Font>& chosen = batch.fonts();
+    for (const SHPLabelBatch::Font& font : chosen)
+        if (font.size == size && font.style == m_fontStyle && font.family == m_fontFamily)
+            return &font;
+    engine->selectFont(m_fontFamily, size, m_fontStyle);
+    chosen.push_back(SHPLabelBatch::Font { m_fontFamily, size, m_fontStyle, engine->resource(), engine->labelScale(),
+        engine->ascenderPlusDescender() });
+    return &chosen.back();
+}
+
+const SHPIcon::TextLayout& SHPIcon::layoutText(
+    const std::wstring& text, const OpenGLFontResource* resource, unsigned generation)
+{
+    TextLayout& layout = m_layout;
+    if (layout.resource == resource && layout.generation == generation && layout.text == text)
+        return layout;
+    layout.resource = resource;
+    layout.generation = generation;
+    layout.text = text;
+    layout.glyphs.clear();
+    layout.pen = 0;
+    layout.width = 0;
+    layout.texture = 0;
+    if (!resource)
+        return layout;
+    // As the font renderer lays out a 3-D label: codes beyond the table
+    // are left out of the quads, the width counts their substitute.
+    const unsigned count = resource->glyphCount();
+    for (const wchar_t c : text) {
+        const unsigned code = unsigned(c);
+        const GlyphRecord* record = resource->glyph(code);
+        if (record)
+            layout.width += record->advance;
+        if (code > count || !record)
+            continue;
+        const float x0 = float(layout.pen + record->left);
+        const float y0 = float(resource->ascender() - record->top);
+        layout.glyphs.insert(layout.glyphs.end(), { x0, y0, x0 + float(record->width), y0 + float(record->height),
+                                                      record->s0, record->t0, record->s1, record->t1 });
+        layout.texture = record->texture;
+        layout.pen += record->advance;
+    }
+    return layout;
+}
+
+bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
+{
+    if (m_object && (m_object->isHovered() || m_object->getSelectionState() != 0))
+        return false;
+    OpenGLFontEngine* engine = fonts();
+    if (!engine || SHPObject::greyDrawing())
+        return false;
+    RGBA colour(1, 1, 1, 1);
+    if (m_object)
+        m_object->getColor(colour);
+    float texRect[4] = { 0, 0, 1, 1 };
+    TextureMapImage* image = getIconImage(texRect);
+    if (m_name.empty() && !image && m_iconLabel.empty()) {
+        resetLastDraw();
+        return true;
+    }
+    const SHPLabelBatch::Font* font = batchFont(batch);
+    const OpenGLFontResource* resource = font ? font->resource : nullptr;
+    if (!font || (resource && (resource->descriptor().style & FontDescriptor::Underline)))
+        return false;
+    resetLastDraw();
+    const float alpha = m_alphaState->alpha();
+    const float* p = m_anchor;
+    float top[3], eyeTop[3];
+    topPoint(p, m_iconHeight, top);
+    if (!transform(modelView, top, eyeTop))
+        return true;
+    batch.beginLabel();
+    const std::wstring& text = image ? m_iconLabelWide : m_name;
+    int offsetX = 0, offsetY = 0;
+    bool beside = false;
+    const auto addPole = [&](SHPLabelBatch::Kind kind, float length, float a) {
+        float end[3], eyeEnd[3], eyeP[3];
+        topPoint(p, length, end);
+        if (!transform(modelView, end, eyeEnd) || !transform(modelView, p, eyeP))
+            return;
+        const float c[4] = { colour.x, colour.y, colour.z, a };
+        batch.addLine(kind, eyeEnd, eyeP, c);
+        m_lastDraw.pole = true;
+        m_lastDraw.poleLength = length;
+    };
+    if (image) {
+        float scaledW, scaledH, plainW, plainH;
+        iconSize(image, nullptr, true, scaledW, scaledH);
+        iconSize(image, nullptr, false, plainW, plainH);
+        if (hasPoleLine())
+            addPole(SHPLabelBatch::PoleBefore, m_iconHeight - scaledH * 0.5f, alpha);
+        float layoutX = 0, layoutY = 0;
+        getLayoutOffset(layoutX, layoutY);
+        const float cx = eyeTop[0] + layoutX, cy = eyeTop[1] + layoutY, z = eyeTop[2];
+        const float corners[6][2] = { { -0.5f, 0.5f }, { 0.5f, 0.5f }, { -0.5f, -0.5f }, { 0.5f, -0.5f },
+            { -0.5f, -0.5f }, { 0.5f, 0.5f } };
+        const float s0 = texRect[0], t0 = texRect[1], s1 = texRect[2], t1 = texRect[3];
+        const float texCoords[12] = { s0, t0, s1, t0, s0, t1, s1, t1, s0, t1, s1, t0 };
+        float positions[18];
+        for (int i = 0; i < 6; ++i) {
+            positions[3 * i] = cx + scaledW * corners[i][0];
+            positions[3 * i + 1] = cy + scaledH * corners[i][1];
+            positions[3 * i + 2] = z;
+        }
+        const float white[4] = { 1, 1, 1, alpha };
+        batch.addImage(image, positions, texCoords, white);
+        m_lastDraw.image = true;
+        const float fontUnit = labelScale(!m_iconLabel.empty()) * font->labelScale;
+        const float toFont = fontUnit > 0.0f && std::isfinite(fontUnit) ? 1.0f / fontUnit : 1.0f;
+        const int alignment = m_object && m_object->dataPort() ? m_object->dataPort()->getLabelAlignment() : 1;
+        if (alignment == 0) {
+            offsetY = -int(std::ceil(1.5f * plainH * toFont));
+        } else if (alignment == 1) {
+            const int w = layoutText(text, resource, engine->resourceGeneration()).width;
+            offsetX = int(std::ceil(plainW * toFont)) + w / 2 + 4;
+            offsetY = font->ascenderPlusDescender / 2;
+            beside = true;
+        }
+    }
+    const float scale = labelScale(!m_iconLabel.empty());
+    if (resource && !text.empty()) {
+        const TextLayout& layout = layoutText(text, resource, engine->resourceGeneration());
+        const int ascender = resource->ascender();
+        const float b = engine->effectOffset() * float(resource->descriptor().size);
+        const double margin = std::ceil(engine->effectOffset() * double(resource->descriptor().size)) + 1.0;
+        const LabelBox box { -layout.width / 2.0 - margin, layout.width / 2.0 + margin, -ascender - margin,
+            double(font->ascenderPlusDescender - ascender) + margin };
+        fitLabel(eyeTop, double(scale) * font->labelScale, box, beside, offsetX, offsetY);
+        // The copies of the font renderer's effect, then the text itself.
+        static const float kDiagonal[4][2] = { { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } };
+        static const float kSoft[4][2] = { { 0.5f, 1 }, { 1.5f, 1 }, { 1, 1.5f }, { 1, 0.5f } };
+        float copies[9][2];
+        int n = 0;
+        switch (engine->effect()) {
+        case FontRenderer::Outline:
+            for (int i = -1; i <= 1; ++i)
+                for (int j = -1; j <= 1; ++j)
+                    if (i != 0 || j != 0) {
+                        copies[n][0] = float(i) * b;
+                        copies[n++][1] = float(j) * b;
+                    }
+            break;
+        case FontRenderer::DiagonalOutline:
+            for (const auto& d : kDiagonal) {
+                copies[n][0] = d[0] * b;
+                copies[n++][1] = d[1] * b;
+            }
+            break;
+        case FontRenderer::DropShadow:
+            copies[n][0] = b;
+            copies[n++][1] = b;
+            break;
+        case FontRenderer::SoftShadow:
+            for (const auto& d : kSoft) {
+                copies[n][0] = d[0] * b;
+                copies[n++][1] = d[1] * b;
+            }
+            break;
+        default:
+            break;
+        }
+        const std::size_t glyphs = layout.glyphs.size() / 8;
+        if (glyphs > 0) {
+            const auto byte = [](float v) { return (unsigned char)(v * 255.0f); };
+            const std::uint32_t textColour = std::uint32_t(byte(colour.x)) | (std::uint32_t(byte(colour.y)) << 8)
+                | (std::uint32_t(byte(colour.z)) << 16) | (std::uint32_t(byte(alpha)) << 24);
+            const std::uint32_t effectColour
+                = OpenGLFontRenderer::effectColorFor(std::uint32_t(byte(alpha)) << 24, textColour);
+            const float f = scale * font->labelScale;
+            const float tx = float(offsetX) - float(layout.pen) / 2.0f;
+            const float ty = float(offsetY - ascender);
+            SHPLabelBatch::TextVertices out = batch.addText(layout.texture, glyphs * std::size_t(n + 1));
+            for (int k = 0; k <= n; ++k) {
+                const float dx = k < n ? copies[k][0] : 0.0f, dy = k < n ? copies[k][1] : 0.0f;
+                const std::uint32_t c = k < n ? effectColour : textColour;
+                const std::uint8_t rgba[4] = { std::uint8_t(c & 0xFF), std::uint8_t((c >> 8) & 0xFF),
+                    std::uint8_t((c >> 16) & 0xFF), std::uint8_t(c >> 24) };
+                const float ox = eyeTop[0] + f * (tx + dx), oy = eyeTop[1] - f * (ty + dy);
+                for (std::size_t g = 0; g < glyphs; ++g) {
+                    const float* q = &layout.glyphs[8 * g];
+                    const float xs[4] = { q[0], q[2], q[2], q[0] }, ys[4] = { q[1], q[1], q[3], q[3] };
+                    const float ss[4] = { q[4], q[6], q[6], q[4] }, ts[4] = { q[5], q[5], q[7], q[7] };
+                    for (int v = 0; v < 4; ++v) {
+                        out.positions[0] = ox + f * xs[v];
+                        out.positions[1] = oy - f * ys[v];
+                        out.positions[2] = eyeTop[2];
+                        out.texCoords[0] = ss[v];
+                        out.texCoords[1] = ts[v];
+                        std::copy(rgba, rgba + 4, out.colours);
+                        out.positions += 3;
+                        out.texCoords += 2;
+                        out.colours += 4;
+                    }
+                }
+            }
+        }
+    }
+    m_lastDraw.label = true;
+    m_lastDraw.text = text;
+    m_lastDraw.offsetX = offsetX;
+    m_lastDraw.offsetY = offsetY;
+    if (hasPoleLine() && !image)
+        addPole(SHPLabelBatch::PoleAfter, m_iconHeight - m_fontSize * 0.25f, colour.w * alpha);
+    batch.endLabel();
+    return true;
 }
 
 } // namespace shp

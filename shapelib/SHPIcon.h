@@ -14,6 +14,8 @@
 // GUI/GL thread only; the icon factory, the font engine and the display
 // settings are used without locks.
 
+#include "shapelib/SHPLabelBatch.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -103,6 +105,15 @@ public:
     }
     virtual std::wstring mergeName() const { return std::wstring(); }
     virtual std::string mergeImage() const { return std::string(); }
+    // Adds what render(modelView, this) would draw to the batch and returns
+    // true, or returns false (and adds nothing) when the icon must be drawn
+    // the usual way.
+    virtual bool addToBatch(const float modelView[16], SHPLabelBatch& batch)
+    {
+        (void)modelView;
+        (void)batch;
+        return false;
+    }
 };
 
 class SHPIcon : public SHPRenderableIcon {
@@ -122,6 +133,9 @@ public:
     virtual bool isWithinDistances(const float modelView[16]);
 
     void renderTextFast(const float modelView[16], SHPRenderableIcon* placement);
+    // The same pieces as renderTextFast for an icon in its own place, for
+    // icons neither hovered nor selected.
+    bool addToBatch(const float modelView[16], SHPLabelBatch& batch) override;
 
     void setObject(SHPObject* object);
     SHPObject* object() const { return m_object; }
@@ -225,6 +239,22 @@ public:
 private:
     bool transform(const float modelView[16], const float p[3], float out[3]) const;
     void renderLabelPopup();
+    void resetLastDraw();
+    // The font of the label in this pass, chosen once per pass and font.
+    const SHPLabelBatch::Font* batchFont(SHPLabelBatch& batch) const;
+
+    // The label's glyph quads in font units (x0, y0, x1, y1, s0, t0, s1, t1
+    // each), laid out once for a text and font.
+    struct TextLayout {
+        const void* resource = nullptr;
+        unsigned generation = 0;
+        std::wstring text;
+        std::vector<float> glyphs;
+        int pen = 0;
+        int width = 0;
+        unsigned texture = 0;
+    };
+    const TextLayout& layoutText(const std::wstring& text, const OpenGLFontResource* resource, unsigned generation);
 
     std::uint32_t m_seenGeometryChange = 0;
     std::uint32_t m_seenAppearanceChange = 0;
@@ -232,6 +262,9 @@ private:
     double m_depth = 0.0;
     std::wstring m_name;
     std::string m_font;
+    // m_font parsed (parseFontSpec).
+    std::string m_fontFamily;
+    unsigned m_fontStyle = 1;
     float m_fontSize = 0.0f;
     float m_iconHeight = 0.0f;
     float m_size = 0.0f;
@@ -240,6 +273,7 @@ private:
     bool m_poleLine = false;
     double m_textScale = 1.0;
     std::string m_iconLabel;
+    std::wstring m_iconLabelWide;
     std::string m_iconImage;
     std::string m_selectionImage;
     std::string m_hoverImage;
@@ -254,6 +288,7 @@ private:
     bool m_flag = false;
     std::unique_ptr<SHPAlphaState> m_alphaState;
     DrawRecord m_lastDraw;
+    TextLayout m_layout;
 };
 
 // The icons of one label pass, drawn far to near. With ICON_SNAP_ENABLED
@@ -282,6 +317,11 @@ public:
     std::size_t size() const { return m_entries.size(); }
     const std::vector<SHPRenderableIcon*>& entries() const { return m_entries; }
     bool snapping() const { return m_snapping; }
+    // Whether render gathers the icons into few draw calls (SHPLabelBatch);
+    // on unless switched off. Picking passes always draw one by one.
+    void setBatching(bool on) { m_batching = on; }
+    bool batching() const { return m_batching; }
+    const SHPLabelBatch& batch() const { return m_batch; }
     std::size_t mergedIconCount() const { return m_cells.size(); }
 
     struct CellKey {
@@ -301,6 +341,8 @@ public:
 private:
     bool m_snapping;
     bool m_sorted = true;
+    bool m_batching = true;
+    SHPLabelBatch m_batch;
     std::map<CellKey, std::unique_ptr<SHPMultiIcon>> m_cells;
     std::vector<SHPRenderableIcon*> m_entries;
 };

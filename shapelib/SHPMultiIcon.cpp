@@ -1,7 +1,10 @@
 #include "shapelib/SHPMultiIcon.h"
 
+#include "engine/gl/GLColorPickBuffer.h"
 #include "foundation/Log.h"
 #include "shapelib/ShapeKeys.h"
+
+#include <GL/glew.h>
 
 #include <algorithm>
 #include <cmath>
@@ -190,8 +193,19 @@ bool SHPIconRenderList::depthRange(float& nearDistance, float& farDistance) cons
 
 void SHPIconRenderList::render(const float modelView[16])
 {
+    GLint mode = GL_RENDER;
+    glGetIntegerv(GL_RENDER_MODE, &mode);
+    if (!m_batching || pickIsActive() || mode != GL_RENDER) {
+        // Picking names each icon: one by one.
+        for (SHPRenderableIcon* icon : sortedEntries())
+            icon->render(modelView, icon);
+        return;
+    }
+    m_batch.begin();
     for (SHPRenderableIcon* icon : sortedEntries())
-        icon->render(modelView, icon);
+        if (!icon->addToBatch(modelView, m_batch))
+            m_batch.addBarrier(icon);
+    m_batch.draw(modelView);
 }
 
 } // namespace shp

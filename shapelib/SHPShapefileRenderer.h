@@ -153,6 +153,8 @@ public:
     // to near, over the scene.
     void renderTextLabels();
     void renderIcons();
+    // The label pass's icon list (its batching switch and last batch).
+    SHPIconRenderList& iconList() { return *m_icons; }
 
 private:
     void keepIconDepths();

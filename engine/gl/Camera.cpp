@@ -507,12 +507,22 @@ Vector3d Camera::pickDepth(int x, int y, bool& hit) const
 void Camera::captureDepthSnapshot()
 {
     update();
-    auto snapshot = std::make_shared<DepthSnapshot>();
+    // The frame loop takes a snapshot every frame: the last one's memory
+    // (4 MB for a view of 1280 x 800) is written again when no copy of the
+    // camera holds it, instead of new pages being filled each time.
+    const std::size_t size = std::size_t(std::max(1, m_width)) * std::size_t(std::max(1, m_height));
+    std::shared_ptr<DepthSnapshot> snapshot;
+    if (m_depthSnapshot && m_depthSnapshot.use_count() == 1 && m_depthSnapshot->depth.size() == size)
+        snapshot = std::const_pointer_cast<DepthSnapshot>(m_depthSnapshot);
+    m_depthSnapshot.reset();
+    if (!snapshot) {
+        snapshot = std::make_shared<DepthSnapshot>();
+        snapshot->depth.assign(size, 1.0f);
+    }
     snapshot->width = std::max(1, m_width);
     snapshot->height = std::max(1, m_height);
     snapshot->x = m_x;
     snapshot->y = m_y;
-    snapshot->depth.assign(std::size_t(snapshot->width) * std::size_t(snapshot->height), 1.0f);
     GLint alignment = 4;
     glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);

@@ -1,0 +1,381 @@
+#include "shapelib/SHPLabelBatch.h"
+
+#include "engine/gl/TextureMap.h"
+#include "shapelib/SHPIcon.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace shp {
+
+namespace {
+
+// Side of the grid's cells in pixels.
+constexpr int kCell = 16;
+// Pixels added around a label's box: smoothed lines and rasterisation
+// reach a little beyond the vertices.
+constexpr double kMargin = 3.0;
+
+} // namespace
+
+void SHPLabelBatch::Stream::clear()
+{
+    positions.clear();
+    texCoords.clear();
+    colours.clear();
+    bytes.clear();
+}
+
+void SHPLabelBatch::Stream::shrink(std::size_t vertices)
+{
+    positions.shrink(vertices * 3);
+    texCoords.shrink(vertices * 2);
+    colours.shrink(vertices * 4);
+    bytes.shrink(vertices * 4);
+}
+
+SHPLabelBatch::~SHPLabelBatch()
+{
+    if (m_buffer) {
+        const GLuint name = m_buffer;
+        glDeleteBuffers(1, &name);
+    }
+}
+
+void SHPLabelBatch::begin()
+{
+    glGetDoublev(GL_PROJECTION_MATRIX, m_projection);
+    glGetIntegerv(GL_VIEWPORT, m_viewport);
+    m_columns = std::max(1, (m_viewport[2] + kCell - 1) / kCell);
+    m_rows = std::max(1, (m_viewport[3] + kCell - 1) / kCell);
+    m_cells.assign(std::size_t(m_columns) * std::size_t(m_rows), -1);
+    m_highest = -1;
+    m_floor = -1;
+    m_shapes.clear();
+    m_text.clear();
+    m_pieces.clear();
+    m_fonts.clear();
+    m_labels = 0;
+}
+
+void SHPLabelBatch::beginLabel()
+{
+    m_labelFirstPiece = m_pieces.size();
+    m_labelFirstShape = m_shapes.size();
+    m_labelFirstText = m_text.size();
+    m_boxEmpty = true;
+    m_boxUnknown = false;
+}
+
+void SHPLabelBatch::addPiece(Kind kind, std::uintptr_t texture, std::size_t first, std::size_t count)
+{
+    m_pieces.push_back(Piece { 0, kind, texture, std::uint32_t(first), std::uint32_t(count), nullptr });
+}
+
+void SHPLabelBatch::addLine(Kind kind, const float a[3], const float b[3], const float colour[4])
+{
+    const std::size_t first = m_shapes.size();
+    float* p = m_shapes.positions.grow(6);
+    std::copy(a, a + 3, p);
+    std::copy(b, b + 3, p + 3);
+    std::fill_n(m_shapes.texCoords.grow(4), 4, 0.0f);
+    float* c = m_shapes.colours.grow(8);
+    std::copy(colour, colour + 4, c);
+    std::copy(colour, colour + 4, c + 4);
+    addPiece(kind, 0, first, 2);
+}
+
+void SHPLabelBatch::addImage(
+    TextureMap* image, const float positions[18], const float texCoords[12], const float colour[4])
+{
+    const std::size_t first = m_shapes.size();
+    std::copy(positions, positions + 18, m_shapes.positions.grow(18));
+    std::copy(texCoords, texCoords + 12, m_shapes.texCoords.grow(12));
+    float* c = m_shapes.colours.grow(24);
+    for (int i = 0; i < 6; ++i)
+        std::copy(colour, colour + 4, c + 4 * i);
+    addPiece(Image, std::uintptr_t(image), first, 6);
+}
+
+SHPLabelBatch::TextVertices SHPLabelBatch::addText(unsigned texture, std::size_t quads)
+{
+    const std::size_t first = m_text.size();
+    const std::size_t vertices = quads * 4;
+    addPiece(Text, texture, first, vertices);
+    return TextVertices { m_text.positions.grow(vertices * 3), m_text.texCoords.grow(vertices * 2),
+        m_text.bytes.grow(vertices * 4) };
+}
+
+void SHPLabelBatch::extendBox(const float* positions, std::size_t count)
+{
+    const double* p = m_projection;
+    const int* v = m_viewport;
+    for (std::size_t i = 0; i < count && !m_boxUnknown; ++i) {
+        const double x = positions[3 * i], y = positions[3 * i + 1], z = positions[3 * i + 2];
+        const double cx = p[0] * x + p[4] * y + p[8] * z + p[12];
+        const double cy = p[1] * x + p[5] * y + p[9] * z + p[13];
+        const double cw = p[3] * x + p[7] * y + p[11] * z + p[15];
+        if (!(cw > 1e-9)) {
+            m_boxUnknown = true;
+            return;
+        }
+        const double px = v[0] + (cx / cw + 1.0) * 0.5 * v[2];
+        const double py = v[1] + (cy / cw + 1.0) * 0.5 * v[3];
+        if (!std::isfinite(px) || !std::isfinite(py)) {
+            m_boxUnknown = true;
+            return;
+        }
+        if (m_boxEmpty) {
+            m_boxX0 = m_boxX1 = px;
+            m_boxY0 = m_boxY1 = py;
+            m_boxEmpty = false;
+        } else {
+            m_boxX0 = std::min(m_boxX0, px);
+            m_boxX1 = std::max(m_boxX1, px);
+            m_boxY0 = std::min(m_boxY0, py);
+            m_boxY1 = std::max(m_boxY1, py);
+        }
+    }
+}
+
+void SHPLabelBatch::endLabel()
+{
+    if (m_pieces.size() == m_labelFirstPiece)
+        return;
+    ++m_labels;
+    extendBox(m_shapes.positions.data() + m_labelFirstShape * 3, m_shapes.size() - m_labelFirstShape);
+    extendBox(m_text.positions.data() + m_labelFirstText * 3, m_text.size() - m_labelFirstText);
+    std::uint32_t layer = 0;
+    if (m_boxUnknown) {
+        // Some vertex lies behind the eye: the label may cover any pixel.
+        layer = std::uint32_t(m_highest + 1);
+        m_floor = std::int32_t(layer);
+    } else {
+        const double x0 = m_boxX0 - kMargin - m_viewport[0], x1 = m_boxX1 + kMargin - m_viewport[0];
+        const double y0 = m_boxY0 - kMargin - m_viewport[1], y1 = m_boxY1 + kMargin - m_viewport[1];
+        if (x1 < 0.0 || y1 < 0.0 || x0 > double(m_viewport[2]) || y0 > double(m_viewport[3])) {
+            // Wholly outside the view: it would not touch a pixel.
+            m_pieces.resize(m_labelFirstPiece);
+            m_shapes.shrink(m_labelFirstShape);
+            m_text.shrink(m_labelFirstText);
+            return;
+        }
+        const int c0 = std::clamp(int(std::floor(x0 / kCell)), 0, m_columns - 1);
+        const int c1 = std::clamp(int(std::floor(x1 / kCell)), 0, m_columns - 1);
+        const int r0 = std::clamp(int(std::floor(y0 / kCell)), 0, m_rows - 1);
+        const int r1 = std::clamp(int(std::floor(y1 / kCell)), 0, m_rows - 1);
+        std::int32_t below = m_floor;
+        for (int r = r0; r <= r1; ++r) {
+            const std::int32_t* row = m_cells.data() + std::size_t(r) * std::size_t(m_columns);
+            for (int c = c0; c <= c1; ++c)
+                below = std::max(below, row[c]);
+        }
+        layer = std::uint32_t(below + 1);
+        for (int r = r0; r <= r1; ++r) {
+            std::int32_t* row = m_cells.data() + std::size_t(r) * std::size_t(m_columns);
+            for (int c = c0; c <= c1; ++c)
+                row[c] = std::int32_t(layer);
+        }
+    }
+    m_highest = std::max(m_highest, std::int32_t(layer));
+    for (std::size_t i = m_labelFirstPiece; i < m_pieces.size(); ++i)
+        m_pieces[i].layer = layer;
+}
+
+void SHPLabelBatch::addBarrier(SHPRenderableIcon* icon)
+{
+    const std::uint32_t layer = std::uint32_t(m_highest + 1);
+    m_highest = std::int32_t(layer);
+    m_floor = std::int32_t(layer);
+    m_pieces.push_back(Piece { layer, Barrier, 0, 0, 0, icon });
+}
+
+void SHPLabelBatch::makeRuns()
+{
+    // Pieces by layer and kind (a counting sort that keeps the order of
+    // addition), then each bucket's pieces by texture.
+    constexpr std::uint32_t kKinds = 5;
+    const std::size_t buckets = std::size_t(m_highest + 1) * kKinds;
+    m_bucketStart.assign(buckets + 1, 0);
+    for (const Piece& piece : m_pieces)
+        ++m_bucketStart[piece.layer * kKinds + piece.kind + 1];
+    for (std::size_t b = 0; b < buckets; ++b)
+        m_bucketStart[b + 1] += m_bucketStart[b];
+    m_order.resize(m_pieces.size());
+    m_next.assign(m_bucketStart.begin(), m_bucketStart.end() - 1);
+    for (std::uint32_t i = 0; i < m_pieces.size(); ++i) {
+        const Piece& piece = m_pieces[i];
+        m_order[m_next[piece.layer * kKinds + piece.kind]++] = i;
+    }
+    m_runs.clear();
+    m_drawShapes.clear();
+    m_drawText.clear();
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const auto from = m_order.begin() + m_bucketStart[b], to = m_order.begin() + m_bucketStart[b + 1];
+        if (from == to)
+            continue;
+        const std::uintptr_t texture = m_pieces[*from].texture;
+        if (std::any_of(from, to, [&](std::uint32_t i) { return m_pieces[i].texture != texture; }))
+            std::stable_sort(
+                from, to, [&](std::uint32_t a, std::uint32_t c) { return m_pieces[a].texture < m_pieces[c].texture; });
+        for (auto it = from; it != to; ++it) {
+            const Piece& piece = m_pieces[*it];
+            if (piece.kind == Barrier) {
+                m_runs.push_back(Run { Barrier, 0, 0, 0, piece.icon });
+                continue;
+            }
+            const bool text = piece.kind == Text;
+            const Stream& source = text ? m_text : m_shapes;
+            Stream& target = text ? m_drawText : m_drawShapes;
+            if (it == from || m_runs.back().texture != piece.texture)
+                m_runs.push_back(Run { piece.kind, piece.texture, std::uint32_t(target.size()), 0, nullptr });
+            const std::size_t f = piece.first, n = piece.count;
+            std::copy_n(source.positions.data() + f * 3, n * 3, target.positions.grow(n * 3));
+            std::copy_n(source.texCoords.data() + f * 2, n * 2, target.texCoords.grow(n * 2));
+            if (text)
+                std::copy_n(source.bytes.data() + f * 4, n * 4, target.bytes.grow(n * 4));
+            else
+                std::copy_n(source.colours.data() + f * 4, n * 4, target.colours.grow(n * 4));
+            m_runs.back().count += std::uint32_t(n);
+        }
+    }
+}
+
+void SHPLabelBatch::upload()
+{
+    const Stream& shapes = m_drawShapes;
+    const Stream& text = m_drawText;
+    const std::size_t sizes[6] = { shapes.positions.size() * sizeof(float), shapes.texCoords.size() * sizeof(float),
+        shapes.colours.size() * sizeof(float), text.positions.size() * sizeof(float),
+        text.texCoords.size() * sizeof(float), text.bytes.size() };
+    const void* data[6] = { shapes.positions.data(), shapes.texCoords.data(), shapes.colours.data(),
+        text.positions.data(), text.texCoords.data(), text.bytes.data() };
+    std::size_t total = 0;
+    for (int i = 0; i < 6; ++i) {
+        m_offsets[i] = total;
+        total += (sizes[i] + 15) & ~std::size_t(15);
+    }
+    if (!m_buffer) {
+        GLuint name = 0;
+        glGenBuffers(1, &name);
+        m_buffer = name;
+        m_bufferBytes = 0;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
+    if (total > m_bufferBytes) {
+        // Room to grow, so that the store is not made anew every frame.
+        m_bufferBytes = total + total / 2;
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(m_bufferBytes), nullptr, GL_STREAM_DRAW);
+    }
+    for (int i = 0; i < 6; ++i)
+        if (sizes[i] > 0)
+            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(m_offsets[i]), GLsizeiptr(sizes[i]), data[i]);
+}
+
+void SHPLabelBatch::enableArrays(bool on)
+{
+    glClientActiveTexture(GL_TEXTURE0);
+    if (on) {
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+    } else {
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        // The usual drawing passes client memory.
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+}
+
+void SHPLabelBatch::pointArraysAt(bool text)
+{
+    const auto at = [this](int i) { return reinterpret_cast<const void*>(m_offsets[i]); };
+    glVertexPointer(3, GL_FLOAT, 0, at(text ? 3 : 0));
+    glTexCoordPointer(2, GL_FLOAT, 0, at(text ? 4 : 1));
+    if (text)
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, at(5));
+    else
+        glColorPointer(4, GL_FLOAT, 0, at(2));
+}
+
+void SHPLabelBatch::draw(const float modelView[16])
+{
+    m_lastDrawCalls = 0;
+    m_lastLayers = std::size_t(m_highest + 1);
+    if (m_pieces.empty())
+        return;
+    makeRuns();
+    upload();
+    m_lastVertices = m_shapes.size() + m_text.size();
+    glActiveTexture(GL_TEXTURE0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    enableArrays(true);
+    int stream = -1; // 0 poles and images, 1 text
+    bool texturing = true;
+    glEnable(GL_TEXTURE_2D);
+    std::uintptr_t bound = 0;
+    for (const Run& run : m_runs) {
+        if (run.kind == Barrier) {
+            enableArrays(false);
+            glPopMatrix();
+            glActiveTexture(GL_TEXTURE0);
+            glEnable(GL_TEXTURE_2D);
+            glColor4f(1, 1, 1, 1);
+            run.icon->render(modelView, run.icon);
+            glActiveTexture(GL_TEXTURE0);
+            glMatrixMode(GL_MODELVIEW);
+            glPushMatrix();
+            glLoadIdentity();
+            enableArrays(true);
+            stream = -1;
+            bound = 0;
+            texturing = true;
+            glEnable(GL_TEXTURE_2D);
+            continue;
+        }
+        const int wanted = run.kind == Text ? 1 : 0;
+        if (stream != wanted) {
+            pointArraysAt(wanted == 1);
+            stream = wanted;
+        }
+        const bool line = run.kind == PoleBefore || run.kind == PoleAfter;
+        if (line == texturing) {
+            texturing = !line;
+            if (texturing)
+                glEnable(GL_TEXTURE_2D);
+            else
+                glDisable(GL_TEXTURE_2D);
+        }
+        GLenum mode = GL_LINES;
+        if (run.kind == Image) {
+            if (run.texture != bound) {
+                reinterpret_cast<TextureMap*>(run.texture)->bind();
+                bound = run.texture;
+            }
+            mode = GL_TRIANGLES;
+        } else if (run.kind == Text) {
+            if (run.texture != bound) {
+                glBindTexture(GL_TEXTURE_2D, GLuint(run.texture));
+                bound = run.texture;
+            }
+            mode = GL_QUADS;
+        } else {
+            glLineWidth(1.0f);
+        }
+        glDrawArrays(mode, GLint(run.first), GLsizei(run.count));
+        ++m_lastDrawCalls;
+    }
+    enableArrays(false);
+    glPopMatrix();
+    glEnable(GL_TEXTURE_2D);
+    glColor4f(1, 1, 1, 1);
+    m_pieces.clear();
+}
+
+} // namespace shp

@@ -1,0 +1,187 @@
+#pragma once
+// The label pass's draws gathered into few draw calls. Each icon of the
+// pass adds its pieces (the pole line, the image quad, the label's glyph
+// quads with their outline copies) in eye space with their colours; the
+// batch takes the label's box on the screen and gives the label a layer:
+// one above the highest layer of the labels before it that share a cell of
+// a screen grid with it. Labels of one layer cover no common pixel, so
+// drawing layer by layer (in each layer the poles drawn before the images,
+// then the images, then the labels' text, then the poles of text-only
+// icons, each kind in one draw per texture) lays the same colours on every
+// pixel as drawing the icons one after the other, far to near.
+//
+// An icon that cannot be gathered (hovered or selected objects, with their
+// pop-ups and wide poles; merged icons) stands in the batch as a barrier:
+// it covers the whole view, so it takes a layer of its own after all that
+// came before and before all that follows, and is drawn there the usual way.
+//
+// The buffers keep their memory from frame to frame. GL thread only.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class OpenGLFontResource;
+class TextureMap;
+
+namespace shp {
+
+class SHPRenderableIcon;
+
+class SHPLabelBatch {
+public:
+    SHPLabelBatch() = default;
+    // Deletes the vertex buffer (in the GL context current then).
+    ~SHPLabelBatch();
+    SHPLabelBatch(const SHPLabelBatch&) = delete;
+    SHPLabelBatch& operator=(const SHPLabelBatch&) = delete;
+
+    enum Kind : std::uint8_t { PoleBefore = 0, Image = 1, Text = 2, PoleAfter = 3, Barrier = 4 };
+
+    // Empties the batch for a pass drawn with the GL's current projection
+    // and viewport (read here).
+    void begin();
+    // The pieces of one icon: call beginLabel, the adds, then endLabel.
+    void beginLabel();
+    // A line between two eye-space points.
+    void addLine(Kind kind, const float a[3], const float b[3], const float colour[4]);
+    // An image's quad as two triangles: six eye-space vertices (x, y, z
+    // each) with their texture coordinates (s, t each), one colour.
+    void addImage(TextureMap* image, const float positions[18], const float texCoords[12], const float colour[4]);
+    // Room for glyph quads (four vertices each) of a font texture; returns
+    // where their positions (x, y, z), texture coordinates (s, t) and
+    // colours (r, g, b, a bytes) go, to be filled by the caller.
+    struct TextVertices {
+        float* positions;
+        float* texCoords;
+        std::uint8_t* colours;
+    };
+    TextVertices addText(unsigned texture, std::size_t quads);
+    void endLabel();
+    // An icon drawn the usual way (render(modelView, icon)) at its place.
+    void addBarrier(SHPRenderableIcon* icon);
+
+    // Draws everything, layer by layer, and empties the batch. The GL state
+    // is the label pass's: texturing on unit 0 with modulation, blending.
+    void draw(const float modelView[16]);
+
+    // The fonts chosen in this pass (the label pass selects each once).
+    struct Font {
+        std::string family;
+        unsigned size;
+        unsigned style;
+        OpenGLFontResource* resource;
+        float labelScale;
+        int ascenderPlusDescender;
+    };
+    std::vector<Font>& fonts() { return m_fonts; }
+
+    // Draws of the last draw() (tests and the bench's notes).
+    std::size_t lastDrawCalls() const { return m_lastDrawCalls; }
+    std::size_t lastLayers() const { return m_lastLayers; }
+    std::size_t labelCount() const { return m_labels; }
+    std::size_t lastVertices() const { return m_lastVertices; }
+
+private:
+    struct Piece {
+        std::uint32_t layer;
+        Kind kind;
+        std::uintptr_t texture; // TextureMap* for images, GL name for text
+        std::uint32_t first;
+        std::uint32_t count;
+        SHPRenderableIcon* icon;
+    };
+    // Two streams: poles and images with float colours (as they were set
+    // one by one), text with the font renderer's byte colours.
+    // A growing array of plain values that keeps its memory and leaves
+    // new elements unset (they are written at once).
+    template <typename T> class Buffer {
+    public:
+        T* grow(std::size_t n)
+        {
+            if (m_size + n > m_capacity) {
+                const std::size_t capacity = std::max<std::size_t>(m_size + n, m_capacity * 3 / 2 + 64);
+                std::unique_ptr<T[]> bigger(new T[capacity]);
+                std::copy(m_data.get(), m_data.get() + m_size, bigger.get());
+                m_data = std::move(bigger);
+                m_capacity = capacity;
+            }
+            T* out = m_data.get() + m_size;
+            m_size += n;
+            return out;
+        }
+        void shrink(std::size_t size) { m_size = std::min(size, m_size); }
+        void clear() { m_size = 0; }
+        std::size_t size() const { return m_size; }
+        T* data() { return m_data.get(); }
+        const T* data() const { return m_data.get(); }
+
+    private:
+        std::unique_ptr<T[]> m_data;
+        std::size_t m_size = 0, m_capacity = 0;
+    };
+    struct Stream {
+        Buffer<float> positions; // x, y, z
+        Buffer<float> texCoords; // s, t
+        Buffer<float> colours; // r, g, b, a (poles, images)
+        Buffer<std::uint8_t> bytes; // r, g, b, a (text)
+        void clear();
+        void shrink(std::size_t vertices);
+        std::size_t size() const { return positions.size() / 3; }
+    };
+    void addPiece(Kind kind, std::uintptr_t texture, std::size_t first, std::size_t count);
+    // Widens the current label's window box by the eye-space points; a
+    // point that cannot be projected makes the box the whole view.
+    void extendBox(const float* positions, std::size_t count);
+    // Draws of one kind and texture: vertices [first, first + count) of the
+    // drawing order's stream of that kind.
+    struct Run {
+        Kind kind;
+        std::uintptr_t texture;
+        std::uint32_t first;
+        std::uint32_t count;
+        SHPRenderableIcon* icon;
+    };
+    void makeRuns();
+    void upload();
+    void enableArrays(bool on);
+    void pointArraysAt(bool text);
+    std::vector<Run> m_runs;
+    std::vector<std::uint32_t> m_next;
+    // The vertex buffer the streams are copied into for drawing, and where
+    // each array starts in it.
+    unsigned m_buffer = 0;
+    std::size_t m_bufferBytes = 0;
+    std::size_t m_offsets[6] = {};
+    std::vector<Font> m_fonts;
+
+    double m_projection[16] = {};
+    int m_viewport[4] = { 0, 0, 0, 0 };
+    int m_columns = 0, m_rows = 0;
+    // The highest layer in each grid cell so far (-1: none).
+    std::vector<std::int32_t> m_cells;
+    std::int32_t m_highest = -1;
+    std::int32_t m_floor = -1; // the layer of the last barrier
+    Stream m_shapes, m_text;
+    // The same in drawing order (layer by layer).
+    Stream m_drawShapes, m_drawText;
+    std::vector<Piece> m_pieces;
+    std::vector<std::uint32_t> m_bucketStart;
+    std::vector<std::uint32_t> m_order;
+    std::size_t m_labelFirstPiece = 0;
+    std::size_t m_labelFirstShape = 0;
+    std::size_t m_labelFirstText = 0;
+    // The current label's window box (pixels), and whether it is known.
+    double m_boxX0 = 0, m_boxY0 = 0, m_boxX1 = 0, m_boxY1 = 0;
+    bool m_boxEmpty = true;
+    bool m_boxUnknown = false;
+    std::size_t m_labels = 0;
+    std::size_t m_lastDrawCalls = 0;
+    std::size_t m_lastLayers = 0;
+    std::size_t m_lastVertices = 0;
+};
+
+} // namespace shp
