@@ -220,8 +220,9 @@ private:
             m_frames = 0;
             m_step = 2;
             return;
-        case 2: // the view draws the highlighted lifts by itself
-            if (++m_wait < 30)
+        case 2: // the view draws the highlighted lifts by itself (a loaded
+            // machine's software renderer may take seconds for the frame)
+            if (++m_wait < 30 || (m_frames == 0 && m_wait < 400))
                 return;
             check(m_frames > 0, "the highlight asks the view for a frame");
             nextFrame();
@@ -237,7 +238,7 @@ private:
             m_step = 4;
             return;
         case 4:
-            if (++m_wait < 30)
+            if (++m_wait < 30 || (m_frames == 0 && m_wait < 400))
                 return;
             check(m_frames > 0, "the new day's highlight asks the view for a frame");
             nextFrame();

@@ -189,8 +189,9 @@ int expectBatchesMatchSingleReads(MultiIndexedIO& store, const std::vector<Addre
         }
         EXPECT_EQ(batch[i].size, single.size());
         EXPECT_GE(rooms[i].bytes.size(), single.size());
-        if (batch[i].size == single.size() && rooms[i].bytes.size() >= single.size())
+        if (batch[i].size == single.size() && rooms[i].bytes.size() >= single.size()) {
             EXPECT_TRUE(std::equal(single.begin(), single.end(), rooms[i].bytes.begin()));
+        }
     }
     int mapped = 0;
     for (const BatchRoom& room : rooms)
@@ -747,8 +748,9 @@ TEST_P(MultiIndexedIOReadPaths, ScatteredBatchesGiveWhatSingleReadsGive)
         std::shuffle(cells.begin(), cells.end(), random);
         for (size_t batchSize : { size_t(2), MultiIndexedIO::kBatchCells + 3, cells.size() }) {
             const int mapped = expectBatchesMatchSingleReads(store, cells, batchSize, { 1, 5 }, adopting());
-            if (adopting())
+            if (adopting()) {
                 EXPECT_GT(mapped, 0);
+            }
         }
     }
 }
