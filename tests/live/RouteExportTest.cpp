@@ -18,6 +18,7 @@
 #include "terrain/base/FileDialogHook.h"
 #include "terrain/gpx/GPXDocument.h"
 #include "terrain/live/rtg/HourTranslator.h"
+#include "tests/GLTestSupport.h"
 #include "tests/QtTestApplication.h"
 #include "tests/ReadOnlyFolder.h"
 #include "tests/config/IniScope.h"
@@ -39,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -348,6 +350,28 @@ TEST_F(RouteExportTest, OverviewHoldsNameSummaryLiftsRegionsAndPicture)
     EXPECT_TRUE(run("pdfinfo", { file }).contains(QRegularExpression("Pages:\\s+1\\n")));
     EXPECT_EQ(run("pdfimages", { "-list", file }).split('\n', Qt::SkipEmptyParts).size(), 3)
         << "two header lines and the profile picture";
+
+    // The page at one pixel per point: the profile's red below the tables,
+    // centred between the margins.
+    const QString prefix = path("page");
+    run("pdftoppm", { "-r", "72", "-singlefile", "-png", file, prefix });
+    const QImage page(prefix + ".png");
+    ASSERT_FALSE(page.isNull());
+    testsupport::savePicture(page, "RouteOverview");
+    int redTop = -1, redLeft = page.width(), redRight = -1;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            if (c.red() > 150 && c.green() < 80 && c.blue() < 80) {
+                if (redTop < 0)
+                    redTop = y;
+                redLeft = std::min(redLeft, x);
+                redRight = std::max(redRight, x);
+            }
+        }
+    ASSERT_GE(redTop, 0) << "the profile picture shows";
+    EXPECT_GT(redTop, 200) << "below the tables";
+    EXPECT_NEAR((redLeft + redRight) / 2.0, page.width() / 2.0, 3.0);
 }
 
 TEST_F(RouteExportTest, LongLiftTableContinuesWithItsHeaderAndThePictureFollows)
