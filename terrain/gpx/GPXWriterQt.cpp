@@ -6,6 +6,7 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QSaveFile>
 #include <QTextStream>
 
 GPXTrackSegment::~GPXTrackSegment()
@@ -57,15 +58,17 @@ bool GPXWriterQt::write(const std::string& fileName, const GPXDocument& document
             writeTrack(root, *track);
     m_document = nullptr;
 
-    QFile file(QString::fromStdString(fileName));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the target and renamed when whole: a file that cannot
+    // be written leaves the old one (or none) as it was.
+    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(fileName)));
+    if (!file.open(QIODevice::WriteOnly))
         return false;
     QTextStream out(&file);
     out.setCodec("UTF-8");
     out << dom.toString(1);
     out.flush();
-    file.close();
-    return out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+    // Not committed, the temporary file goes with the object.
+    return out.status() == QTextStream::Ok && file.commit();
 }
 
 void GPXWriterQt::writeTrack(QDomElement& parent, const GPXTrack& track)

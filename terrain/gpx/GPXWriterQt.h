@@ -22,8 +22,9 @@ public:
     GPXWriterQt& operator=(const GPXWriterQt&) = delete;
     virtual ~GPXWriterQt() = default;
 
-    // False, and nothing written, when the file cannot be opened for
-    // writing.
+    // False when the file cannot be written whole; the file is then left as
+    // it was (missing, or the old one). The name is in the local 8-bit
+    // encoding of the file system.
     virtual bool write(const std::string& fileName, const GPXDocument& document);
 
 private:
