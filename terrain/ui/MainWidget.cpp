@@ -53,6 +53,7 @@
 #include "terrain/widget/WidgetKeys.h"
 #include "terrain/ui/UiKeys.h"
 #include "terrain/live/dawo/DaWoLiftStateManager.h"
+#include "terrain/live/rtg/RoutingWidget.h"
 #include "terrain/live/zvm/ZVMWidget.h"
 #include "terrain/navigation/FlightHelpFunctions.h"
 #include "terrain/navigation/QtCamController.h"
@@ -78,6 +79,7 @@ const IniParameter<int> outerBorderSize("OUTER_BORDER_SIZE", 3);
 const IniParameter<bool> searchTab("SEARCH_TAB", true);
 const IniParameter<bool> webSearchAvailable("AVAILABILITY/WEB_SEARCH", false);
 const IniParameter<bool> zvmAvailable("AVAILABILITY/LQ_ZVM_FUNCTION", false);
+const IniParameter<bool> routingAvailable("AVAILABILITY/LQ_ROUTING_FUNCTION", false);
 const IniParameter<bool> spotFinderTab("SPOT_FINDER_TAB", false);
 const IniParameter<int> benchmarkTab("BENCHMARK_TAB", 1);
 // A partner's web page as an explorer tab, shown when the scene names it.
@@ -485,6 +487,20 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         = new ExclusiveExplorerPanelWidgetManager(action("actionDescription"), action("actionHeightProfile"), this);
     connect(explorerTabWidget(), &TabContainerWidget::currentChanged, m_exclusiveManager,
         &ExclusiveExplorerPanelWidgetManager::currentTabChanged);
+
+    {
+        // The ski-route planner, on a new row of tabs; its tab hides the
+        // description and the profile.
+        const FlightHelpFunctions flights(qobject_cast<QtCamController*>(cameraController()));
+        m_routingTab = new rtg::RoutingWidget(explorerTabWidget(), m_shapeWidget.data(), flights);
+        m_routingTab->setObjectName(QStringLiteral("skiRoutes"));
+        m_routingTab->hide();
+        if (routingAvailable.get()) {
+            explorerTabWidget()->addRowBreak();
+            addExplorerTab(m_routingTab);
+            m_exclusiveManager->addExclusiveTab(explorerTabWidget()->indexOf(m_routingTab));
+        }
+    }
 
     {
         // The ski-pass statistics, over the vector layer's lifts and the

@@ -59,6 +59,9 @@ class DaWoLiftStateManager;
 }
 class SpotFinderWidget;
 class CustomerPoiWidget;
+namespace rtg {
+class RoutingWidget;
+}
 namespace zvm {
 class ZVMWidget;
 }
@@ -169,6 +172,9 @@ public:
     // The ski-pass statistics panel, made hidden with the engine set-up; a
     // tab ("Zvemmarin") only under AVAILABILITY/LQ_ZVM_FUNCTION.
     zvm::ZVMWidget* statisticsTab() const { return m_statisticsTab; }
+    // The ski-route planner ("Routenplaner"), a tab only under
+    // AVAILABILITY/LQ_ROUTING_FUNCTION.
+    rtg::RoutingWidget* routingTab() const { return m_routingTab; }
     // The lift and slope states of the vector layer (icon kinds: lifts and
     // slopes; the DaWo provider under AVAILABILITY/DEV_DAWO_LIFT_STATE_FUNCTION),
     // made with the engine set-up; null before.
@@ -343,6 +349,7 @@ private:
     SpotFinderWidget* m_spotFinder = nullptr;
     CustomerPoiWidget* m_customerPois = nullptr;
     zvm::ZVMWidget* m_statisticsTab = nullptr;
+    rtg::RoutingWidget* m_routingTab = nullptr;
     BenchmarkWidget* m_benchmarkWidget = nullptr;
     MeshPlacerWidget* m_meshPlacer = nullptr;
     FlightRecorderWidget* m_flightRecorder = nullptr;

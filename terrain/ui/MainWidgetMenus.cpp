@@ -23,6 +23,7 @@
 #include "terrain/ui/SpotFinderWidget.h"
 #include "terrain/imagery/OrthoProjectedTextureWidget.h"
 #include "terrain/imagery/ProjectedTextureWidget.h"
+#include "terrain/live/rtg/RoutingWidget.h"
 #include "terrain/live/zvm/ZVMWidget.h"
 
 #include "terrain/analysis/HeightProfileWidget.h"
@@ -616,6 +617,8 @@ void MainWidget::retranslate()
     if (m_projectedPhotographs && tabs->indexOf(m_projectedPhotographs) >= 0)
         tabs->setTabText(tabs->indexOf(m_projectedPhotographs),
             QCoreApplication::translate("MainWidget", "Projezierte Luftbilder"));
+    if (m_routingTab && tabs->indexOf(m_routingTab) >= 0)
+        tabs->setTabText(tabs->indexOf(m_routingTab), QCoreApplication::translate("MainWidget", "Routenplaner"));
     if (m_statisticsTab && tabs->indexOf(m_statisticsTab) >= 0)
         tabs->setTabText(tabs->indexOf(m_statisticsTab), QCoreApplication::translate("MainWidget", "Zvemmarin"));
     if (m_spotFinder && tabs->indexOf(m_spotFinder) >= 0)

@@ -6,7 +6,7 @@
 // and popped once per object; the verification page of a shapefile with a
 // line break in a name and a missing icon.
 
-#include "terrain/ui/ShapeHighlightSet.h"
+#include "terrain/widget/ShapeHighlightSet.h"
 #include "terrain/widget/ShapeTableWidget.h"
 #include "terrain/ui/ShapeVerificationWidget.h"
 

@@ -1,4 +1,4 @@
-#include "terrain/ui/ShapeHighlightSet.h"
+#include "terrain/widget/ShapeHighlightSet.h"
 
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
@@ -18,6 +18,8 @@ ShapeHighlightSet::~ShapeHighlightSet()
 
 shp::SHPObject* ShapeHighlightSet::objectOf(unsigned id) const
 {
+    if (m_lookup)
+        return m_lookup(id);
     if (!m_listView || id > unsigned(std::numeric_limits<shptoc::ShapeIdType>::max()))
         return nullptr;
     return m_listView->findObject(shptoc::ShapeIdType(id), false);
@@ -25,15 +27,22 @@ shp::SHPObject* ShapeHighlightSet::objectOf(unsigned id) const
 
 void ShapeHighlightSet::apply(bool push)
 {
-    for (unsigned id : m_ids) {
-        shp::SHPObject* object = objectOf(id);
-        shp::SHPObjectDataPort* port = object ? object->dataPort() : nullptr;
-        if (!port)
-            continue;
-        if (push)
+    if (push) {
+        for (unsigned id : m_ids) {
+            shp::SHPObject* object = objectOf(id);
+            shp::SHPObjectDataPort* port = object ? object->dataPort() : nullptr;
+            if (!port)
+                continue;
             port->pushColor(m_color);
-        else
-            port->popColor();
+            m_coloured.insert(id);
+        }
+    } else {
+        for (unsigned id : m_coloured) {
+            shp::SHPObject* object = objectOf(id);
+            if (shp::SHPObjectDataPort* port = object ? object->dataPort() : nullptr)
+                port->popColor();
+        }
+        m_coloured.clear();
     }
     if (m_listView)
         m_listView->triggerUpdate();

@@ -1,4 +1,4 @@
-#include "terrain/ui/TranslatableWidget.h"
+#include "terrain/base/TranslatableWidget.h"
 
 #include <QEvent>
 #include <QWidget>
