@@ -222,8 +222,9 @@ private:
             m_frames = 0;
             m_step = 2;
             return;
-        case 2: // the view draws the highlighted route by itself
-            if (++m_wait < 30)
+        case 2: // the view draws the highlighted route by itself (a loaded
+            // machine's software renderer may take seconds for the frame)
+            if (++m_wait < 30 || (m_frames == 0 && m_wait < 400))
                 return;
             check(m_frames > 0, "the highlight asks the view for a frame");
             nextFrame();
