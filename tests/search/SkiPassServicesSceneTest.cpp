@@ -210,6 +210,9 @@ private:
                 return;
             }
             openTab();
+            // Counted from the question on: the frame the highlight asks for
+            // may be drawn before the next tick sees the answer.
+            m_frames = 0;
             ask();
             m_step = 1;
             return;
@@ -217,7 +220,6 @@ private:
             if (!panel()->showsResults())
                 return;
             m_wait = 0;
-            m_frames = 0;
             m_step = 2;
             return;
         case 2: // the view draws the highlighted lifts by itself (a loaded

@@ -216,10 +216,12 @@ private:
                 return;
             check(panel()->startList()->currentText() == QStringLiteral("Ortschaft wählen"),
                 "the start list asks for a place");
+            // Counted from before the clicks: the frame the highlight asks
+            // for may be drawn while the clicks are processed.
+            m_frames = 0;
             chooseByClick(panel()->startList(), QStringLiteral("Dorf"));
             chooseByClick(panel()->endList(), QStringLiteral("Gipfel"));
             m_wait = 0;
-            m_frames = 0;
             m_step = 2;
             return;
         case 2: // the view draws the highlighted route by itself (a loaded

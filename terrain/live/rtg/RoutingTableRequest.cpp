@@ -170,7 +170,8 @@ void RoutingTableRequest::setupTransitIdMapping()
         logging::warning(50) << e.what();
     }
     if (name.empty()) {
-        logging::warning(10) << "RoutingTableRequest: no transit-id mapping file (RTG/TRANSIT_ID_MAPPING_FILE)";
+        // A scene without the route planner names none: not a fault.
+        logging::message() << "RoutingTableRequest: no transit-id mapping file (RTG/TRANSIT_ID_MAPPING_FILE)";
         return;
     }
     if (!QDir::isRelativePath(QString::fromStdString(name))) {
