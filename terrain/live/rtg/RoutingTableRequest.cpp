@@ -4,12 +4,10 @@
 #include "config/NetworkSettings.h"
 #include "foundation/Environment.h"
 #include "foundation/Log.h"
-#include "net/HttpDownloader.h"
 #include "terrain/live/rtg/RoutingTable.h"
 #include "terrain/live/rtg/RoutingTableParserQt.h"
 #include "terrain/live/rtg/RtgKeys.h"
 
-#include <QBuffer>
 #include <QDir>
 
 #include <exception>
@@ -17,31 +15,19 @@
 
 namespace rtg {
 
-namespace {
-
-// The address without its query, for log lines.
-std::string loggable(const std::string& url)
-{
-    return QUrl(QString::fromStdString(url)).adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString().toStdString();
-}
-
-} // namespace
-
 RoutingTableRequest::RoutingTableRequest(shp::SHPListView* view, QObject* parent)
     : QObject(parent)
     , m_view(view)
-    , m_downloader(std::make_unique<HttpDownloaderQt>())
+    , m_download("RoutingTableRequest", kMaxRoutingTableBytes,
+          [this](LatestAnswerDownload::Outcome outcome, const QByteArray& body, const std::string& url) {
+              answered(outcome, body, url);
+          })
 {
     readRouteSpeeds();
-    m_downloader->finishedSignal.connect(this, &RoutingTableRequest::finished);
-    m_downloader->progressSignal.connect(this, &RoutingTableRequest::progress);
 }
 
 RoutingTableRequest::~RoutingTableRequest()
 {
-    m_downloader->finishedSignal.disconnect(this, &RoutingTableRequest::finished);
-    m_downloader->progressSignal.disconnect(this, &RoutingTableRequest::progress);
-    m_downloader.reset();
     if (m_job)
         FileUpdateJobRegistry::instance()->removeJob(m_job);
 }
@@ -83,63 +69,26 @@ bool RoutingTableRequest::requestRoutingTable()
         logging::warning(50) << "RoutingTableRequest: RTG/BASE_URL names no address; no routing table requested";
         return false;
     }
-    // The download on its way is no longer wanted: it ends (its finished
-    // call still comes, in order) and its answer is dropped.
-    if (!m_pending.empty())
-        m_downloader->abort();
-    Pending pending;
-    pending.buffer = std::make_unique<QBuffer>();
-    QBuffer* const buffer = pending.buffer.get();
-    m_pending.push_back(std::move(pending));
-    m_downloader->downloadTo(url.toEncoded().toStdString(), buffer);
+    m_download.start(url);
     return true;
 }
 
-void RoutingTableRequest::progress(int received, int)
+void RoutingTableRequest::answered(LatestAnswerDownload::Outcome outcome, const QByteArray& bytes, const std::string& url)
 {
-    if (m_pending.empty() || m_pending.back().tooLarge || received <= kMaxRoutingTableBytes)
-        return;
-    m_pending.back().tooLarge = true;
-    // Ended from the event loop, outside the downloader's delivery, unless
-    // a newer request has ended it already.
-    const QBuffer* const buffer = m_pending.back().buffer.get();
-    QMetaObject::invokeMethod(
-        this,
-        [this, buffer] {
-            if (!m_pending.empty() && m_pending.back().buffer.get() == buffer)
-                m_downloader->abort();
-        },
-        Qt::QueuedConnection);
-}
-
-void RoutingTableRequest::finished(bool success, std::string, std::string url)
-{
-    if (m_pending.empty())
-        return;
-    const Pending done = std::move(m_pending.front());
-    m_pending.pop_front();
-    if (!m_pending.empty()) {
-        logging::warning(50) << "RoutingTableRequest: the answer of " << loggable(url)
-                             << " is dropped: a newer request was sent";
-        return;
-    }
-    if (done.tooLarge || !success) {
-        logging::warning(50) << "RoutingTableRequest: the request to " << loggable(url)
-                             << (done.tooLarge ? " brought too large an answer" : " failed")
+    const std::string where = LatestAnswerDownload::loggable(url);
+    if (outcome != LatestAnswerDownload::Outcome::Received) {
+        logging::warning(50) << "RoutingTableRequest: the request to " << where
+                             << (outcome == LatestAnswerDownload::Outcome::TooLarge ? " brought too large an answer"
+                                                                                     : " failed")
                              << "; the routing table in use stays";
         Q_EMIT routingTableFailed();
         return;
     }
-    if (!done.buffer->open(QIODevice::ReadOnly))
-        logging::error() << "Cannot read received routing table buffer.";
-    const QByteArray bytes = done.buffer->readAll();
-    done.buffer->close();
-
     TransitLengthUpdater lengths(m_view);
     RoutingTableParserQt parser({ &m_ids, &lengths });
     std::unique_ptr<RoutingTable> table;
     if (!parser.parse(bytes, table)) {
-        logging::warning(50) << "RoutingTableRequest: the answer of " << loggable(url)
+        logging::warning(50) << "RoutingTableRequest: the answer of " << where
                              << " is no routing table; the routing table in use stays";
         Q_EMIT routingTableFailed();
         return;

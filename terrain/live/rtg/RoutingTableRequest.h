@@ -35,19 +35,18 @@
 // GUI thread only.
 
 #include "foundation/FileUpdateJob.h"
+#include "terrain/live/LatestAnswerDownload.h"
 #include "terrain/live/rtg/TransitUpdater.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 
-#include <deque>
 #include <memory>
 #include <set>
 #include <string>
 
 class HttpDownloaderQt;
-class QBuffer;
 
 namespace shp {
 class SHPListView;
@@ -81,9 +80,9 @@ public:
     // The table in use; null until the first answer has been read.
     RoutingTable* table() const { return m_table.get(); }
     TransitIDUpdater& transitIdUpdater() { return m_ids; }
-    HttpDownloaderQt& downloader() { return *m_downloader; }
+    HttpDownloaderQt& downloader() { return m_download.downloader(); }
     // Requests sent whose finished call has not come yet.
-    std::size_t outstanding() const { return m_pending.size(); }
+    std::size_t outstanding() const { return m_download.outstanding(); }
     // The job registered for the mapping file (null: none).
     TransitIDUpdaterInitJob* mappingJob() const { return m_job; }
 
@@ -96,18 +95,11 @@ Q_SIGNALS:
     void routingTableFailed();
 
 private:
-    void finished(bool success, std::string localFile, std::string url);
-    void progress(int received, int total);
-
-    struct Pending {
-        std::unique_ptr<QBuffer> buffer;
-        bool tooLarge = false;
-    };
+    void answered(LatestAnswerDownload::Outcome outcome, const QByteArray& bytes, const std::string& url);
 
     shp::SHPListView* m_view;
     TransitIDUpdater m_ids;
-    std::unique_ptr<HttpDownloaderQt> m_downloader;
-    std::deque<Pending> m_pending;
+    LatestAnswerDownload m_download;
     std::unique_ptr<RoutingTable> m_table;
     TransitIDUpdaterInitJob* m_job = nullptr; // the registry's
 };

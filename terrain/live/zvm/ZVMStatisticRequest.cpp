@@ -11,7 +11,6 @@
 #include "terrain/live/zvm/ZVMStatisticDocumentParserQt.h"
 #include "terrain/live/zvm/ZvmKeys.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QUrl>
@@ -24,12 +23,6 @@ namespace zvm {
 
 namespace {
 
-// The address without its query, for log lines.
-std::string loggable(const std::string& url)
-{
-    return QUrl(QString::fromStdString(url)).adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString().toStdString();
-}
-
 void warningBox(QWidget* parent, const char* title, const char* text)
 {
     QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("zvm::ZVMWidget", title),
@@ -41,19 +34,15 @@ void warningBox(QWidget* parent, const char* title, const char* text)
 
 ZVMStatisticRequest::ZVMStatisticRequest(QObject* parent)
     : QObject(parent)
-    , m_downloader(std::make_unique<HttpDownloaderQt>())
+    , m_download("ZVMStatisticRequest", kMaxAnswerBytes,
+          [this](LatestAnswerDownload::Outcome outcome, const QByteArray& body, const std::string& url) {
+              finished(outcome, body, url);
+          })
 {
-    m_downloader->setRequestMode(0);
-    m_downloader->finishedSignal.connect(this, &ZVMStatisticRequest::finished);
-    m_downloader->progressSignal.connect(this, &ZVMStatisticRequest::progress);
+    m_download.downloader().setRequestMode(0);
 }
 
-ZVMStatisticRequest::~ZVMStatisticRequest()
-{
-    m_downloader->finishedSignal.disconnect(this, &ZVMStatisticRequest::finished);
-    m_downloader->progressSignal.disconnect(this, &ZVMStatisticRequest::progress);
-    m_downloader.reset();
-}
+ZVMStatisticRequest::~ZVMStatisticRequest() = default;
 
 ZVMStatisticRequest::Check ZVMStatisticRequest::buildUrl(
     const std::optional<QString>& season, const QString& skipass, const QString& skicard, QUrl& url)
@@ -121,57 +110,21 @@ bool ZVMStatisticRequest::request(
     default:
         return false;
     }
-    // An earlier request still on its way is no longer wanted: it ends
-    // (its finished call still comes, in order) and its answer is dropped.
-    if (!m_pending.empty())
-        m_downloader->abort();
-    Pending pending;
-    pending.buffer = std::make_unique<QBuffer>();
-    QBuffer* const buffer = pending.buffer.get();
-    m_pending.push_back(std::move(pending));
-    m_downloader->downloadTo(url.toEncoded().toStdString(), buffer);
+    m_download.start(url);
     return true;
 }
 
-void ZVMStatisticRequest::progress(int received, int)
+void ZVMStatisticRequest::finished(LatestAnswerDownload::Outcome outcome, const QByteArray& bytes, const std::string& url)
 {
-    // The downloader only ever runs the newest request.
-    if (m_pending.empty() || m_pending.back().tooLarge || received <= kMaxAnswerBytes)
-        return;
-    m_pending.back().tooLarge = true;
-    // Ended from the event loop, outside the downloader's delivery, unless
-    // a newer request has ended it already.
-    const QBuffer* const buffer = m_pending.back().buffer.get();
-    QMetaObject::invokeMethod(
-        this,
-        [this, buffer] {
-            if (!m_pending.empty() && m_pending.back().buffer.get() == buffer)
-                m_downloader->abort();
-        },
-        Qt::QueuedConnection);
-}
-
-void ZVMStatisticRequest::finished(bool success, std::string, std::string url)
-{
-    if (m_pending.empty())
-        return;
-    const Pending done = std::move(m_pending.front());
-    m_pending.pop_front();
-    if (!m_pending.empty()) {
-        logging::warning(50) << "ZVMStatisticRequest: the answer of " << loggable(url)
-                             << " is dropped: a newer request was sent";
-        return;
-    }
-    const QByteArray bytes = done.buffer->data();
-    if (done.tooLarge) {
-        logging::warning(50) << "ZVMStatisticRequest: the answer of " << loggable(url) << " is larger than "
+    const std::string where = LatestAnswerDownload::loggable(url);
+    if (outcome == LatestAnswerDownload::Outcome::TooLarge) {
+        logging::warning(50) << "ZVMStatisticRequest: the answer of " << where << " is larger than "
                              << kMaxAnswerBytes << " bytes; no statistic";
         Q_EMIT answered(false);
         return;
     }
-    if (!success) {
-        logging::warning(50) << "ZVMStatisticRequest: the request to " << loggable(url)
-                             << " failed; no statistic";
+    if (outcome == LatestAnswerDownload::Outcome::Failed) {
+        logging::warning(50) << "ZVMStatisticRequest: the request to " << where << " failed; no statistic";
         Q_EMIT answered(false);
         return;
     }
@@ -183,8 +136,7 @@ void ZVMStatisticRequest::finished(bool success, std::string, std::string url)
     const bool liftsRead = ZVMLiftDataParserQt().parse(text, &table);
     std::unique_ptr<ZVMLiftTable> ownedTable(table);
     if (!daysRead || !liftsRead) {
-        logging::warning(50) << "ZVMStatisticRequest: the answer of " << loggable(url)
-                             << " cannot be read; no statistic";
+        logging::warning(50) << "ZVMStatisticRequest: the answer of " << where << " cannot be read; no statistic";
         Q_EMIT answered(false);
         return;
     }

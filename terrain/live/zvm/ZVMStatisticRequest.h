@@ -24,15 +24,15 @@
 //
 // GUI thread only.
 
+#include "terrain/live/LatestAnswerDownload.h"
+
 #include <QObject>
 #include <QString>
 
-#include <deque>
 #include <memory>
 #include <optional>
 
 class HttpDownloaderQt;
-class QBuffer;
 class QUrl;
 class QWidget;
 
@@ -66,27 +66,17 @@ public:
     std::unique_ptr<ZVMSkiStatistic> takeStatistic();
     std::unique_ptr<ZVMLiftTable> takeLiftTable();
 
-    HttpDownloaderQt& downloader() { return *m_downloader; }
+    HttpDownloaderQt& downloader() { return m_download.downloader(); }
     // Requests sent whose finished call has not come yet.
-    std::size_t outstanding() const { return m_pending.size(); }
+    std::size_t outstanding() const { return m_download.outstanding(); }
 
 Q_SIGNALS:
     void answered(bool success);
 
 private:
-    void finished(bool success, std::string localFile, std::string url);
-    void progress(int received, int total);
+    void finished(LatestAnswerDownload::Outcome outcome, const QByteArray& bytes, const std::string& url);
 
-    // A request on its way: its own answer buffer.
-    struct Pending {
-        std::unique_ptr<QBuffer> buffer;
-        bool tooLarge = false;
-    };
-
-    std::unique_ptr<HttpDownloaderQt> m_downloader;
-    // In the order issued; the downloader answers them in that order. Only
-    // the last one is still wanted.
-    std::deque<Pending> m_pending;
+    LatestAnswerDownload m_download;
     std::unique_ptr<ZVMSkiStatistic> m_statistic;
     std::unique_ptr<ZVMLiftTable> m_liftTable;
 };

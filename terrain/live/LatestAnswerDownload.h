@@ -1,0 +1,70 @@
+#pragma once
+// One download at a time from a service whose newest answer is the only one
+// wanted (the ski-pass statistics, the routing table).
+//
+//   LatestAnswerDownload download("RoutingTableRequest", kMaxBytes,
+//       [this](LatestAnswerDownload::Outcome outcome, const QByteArray& body, const std::string& url) {...});
+//   download.start(url);      // ends the download on its way, if any
+//
+// Every request writes into an empty buffer of its own, so a short answer
+// never carries bytes of a longer one before it. A request sent while an
+// earlier one is on its way ends the earlier one; its finished call still
+// comes, in order, and its answer is dropped with a log line, without a
+// call of the handler. An answer growing past the byte limit is ended from
+// the event loop and reported as TooLarge. The handler sees the newest
+// request's end exactly once: Received with the body, Failed or TooLarge
+// with an empty body.
+//
+// GUI thread only.
+
+#include <QByteArray>
+#include <QObject>
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+class HttpDownloaderQt;
+class QBuffer;
+class QUrl;
+
+class LatestAnswerDownload {
+public:
+    enum class Outcome { Received, Failed, TooLarge };
+    using Handler = std::function<void(Outcome outcome, const QByteArray& body, const std::string& url)>;
+
+    // owner: the name log lines start with; maxBytes: the largest answer read.
+    LatestAnswerDownload(std::string owner, qint64 maxBytes, Handler handler);
+    ~LatestAnswerDownload();
+    LatestAnswerDownload(const LatestAnswerDownload&) = delete;
+    LatestAnswerDownload& operator=(const LatestAnswerDownload&) = delete;
+
+    void start(const QUrl& url);
+
+    HttpDownloaderQt& downloader() { return *m_downloader; }
+    // Requests sent whose finished call has not come yet.
+    std::size_t outstanding() const { return m_pending.size(); }
+
+    // The address without its query and user, for log lines.
+    static std::string loggable(const std::string& url);
+
+private:
+    void finished(bool success, std::string localFile, std::string url);
+    void progress(int received, int total);
+
+    struct Pending {
+        std::unique_ptr<QBuffer> buffer;
+        bool tooLarge = false;
+    };
+
+    std::string m_owner;
+    qint64 m_maxBytes;
+    Handler m_handler;
+    QObject m_context; // queued calls end with the download
+    std::unique_ptr<HttpDownloaderQt> m_downloader;
+    // In the order issued; the downloader answers them in that order. Only
+    // the last one's answer is read.
+    std::deque<Pending> m_pending;
+};
