@@ -90,6 +90,17 @@ QPointer<QWidget>& updateAnnouncementWindow()
     return window;
 }
 
+// The newest downloaded update that is newer than the running program;
+// false, with a warning that starts with the context, when there is none.
+bool findNewerDownloadedUpdate(UpdateRecord& installable, const char* context)
+{
+    if (updateSettings().findInstallableUpdate(installable))
+        return true;
+    logging::warning(10) << context << ": no downloaded update is newer than the running program "
+                         << getFileVersion();
+    return false;
+}
+
 } // namespace
 
 UpdateChecker::UpdateChecker(const std::string& ids, const std::string& versions, bool background)
@@ -431,11 +442,8 @@ void UpdateChecker::notifyUpdateReady(bool success, std::string localFile, std::
 bool UpdateChecker::installWhenAgreed()
 {
     UpdateRecord installable;
-    if (!updateSettings().findInstallableUpdate(installable)) {
-        logging::warning(10) << "Update check: no downloaded update is newer than the running program "
-                             << getFileVersion() << "; none is offered";
+    if (!findNewerDownloadedUpdate(installable, "Update check"))
         return false;
-    }
     if (!askInstallDownloadedUpdate(&installable))
         return false;
     m_trayIcon->hide();
@@ -445,11 +453,8 @@ bool UpdateChecker::installWhenAgreed()
 void UpdateChecker::announceDownloadedUpdate()
 {
     UpdateRecord installable;
-    if (!updateSettings().findInstallableUpdate(installable)) {
-        logging::warning(10) << "Update check: no downloaded update is newer than the running program "
-                             << getFileVersion() << "; none is offered";
+    if (!findNewerDownloadedUpdate(installable, "Update check"))
         return;
-    }
     const QString title = updateText("3D Velmarok-Viewer");
     const QString text = updateText("Ein neues Update wurde heruntergeladen und ist installationsbereit.");
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -628,9 +633,7 @@ bool askInstallDownloadedUpdate(const UpdateRecord* update)
 bool installDownloadedUpdateWhenAgreed(QWidget* parent)
 {
     UpdateRecord installable;
-    if (!UserSettingsStore::instance().updateSettings().findInstallableUpdate(installable)) {
-        logging::warning(10) << "Update installation: no downloaded update is newer than the running program "
-                             << getFileVersion();
+    if (!findNewerDownloadedUpdate(installable, "Update installation")) {
         QMessageBox none(QMessageBox::Information, updateText("Update-Benachrichtigung"),
             updateText("Es liegt kein heruntergeladenes Update vor, das neuer als dieses Programm ist."),
             QMessageBox::Ok, parent);
