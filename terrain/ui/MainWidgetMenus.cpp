@@ -603,33 +603,32 @@ void MainWidget::retranslate()
     if (placesLabel.isEmpty())
         placesLabel = QCoreApplication::translate("shp::SHPWidget", "Orte entdecken");
     tabs->setTabText(tabs->indexOf(m_placesPage), placesLabel);
-    if (tabs->indexOf(m_searchPage) >= 0)
-        tabs->setTabText(tabs->indexOf(m_searchPage), QCoreApplication::translate("shp::SHPWidget", "Orte suchen"));
-    if (m_webSearch)
-        tabs->setTabText(tabs->indexOf(m_webSearch), QCoreApplication::translate("MainWidget", "Urlaub suchen"));
-    if (m_benchmarkWidget)
-        tabs->setTabText(tabs->indexOf(m_benchmarkWidget), QCoreApplication::translate("QTabWidget", "Benchmark"));
-    if (m_flightRecorder)
-        tabs->setTabText(tabs->indexOf(m_flightRecorder), QCoreApplication::translate("MainWidget", "Rekorder"));
-    if (m_orthoImages && tabs->indexOf(m_orthoImages) >= 0)
-        tabs->setTabText(
-            tabs->indexOf(m_orthoImages), QCoreApplication::translate("MainWidget", "Georeferenzierte Bilder"));
-    if (m_projectedPhotographs && tabs->indexOf(m_projectedPhotographs) >= 0)
-        tabs->setTabText(tabs->indexOf(m_projectedPhotographs),
-            QCoreApplication::translate("MainWidget", "Projezierte Luftbilder"));
-    if (m_routingTab && tabs->indexOf(m_routingTab) >= 0)
-        tabs->setTabText(tabs->indexOf(m_routingTab), QCoreApplication::translate("MainWidget", "Routenplaner"));
-    if (m_statisticsTab && tabs->indexOf(m_statisticsTab) >= 0)
-        tabs->setTabText(tabs->indexOf(m_statisticsTab), QCoreApplication::translate("MainWidget", "Zvemmarin"));
-    if (m_spotFinder && tabs->indexOf(m_spotFinder) >= 0)
-        tabs->setTabText(tabs->indexOf(m_spotFinder), QCoreApplication::translate("MainWidget", "SPOT Finder"));
-    if (m_iniGeneration && tabs->indexOf(m_iniGeneration) >= 0)
-        tabs->setTabText(tabs->indexOf(m_iniGeneration), QCoreApplication::translate("MainWidget", "Ini-Generierung"));
-    if (m_meshPlacer && tabs->indexOf(m_meshPlacer) >= 0)
-        tabs->setTabText(tabs->indexOf(m_meshPlacer), QCoreApplication::translate("MainWidget", "Modell Platzierer"));
-    if (m_customerPois && tabs->indexOf(m_customerPois) >= 0)
-        tabs->setTabText(
-            tabs->indexOf(m_customerPois), QCoreApplication::translate("shp::SHPWidget", "Customer POIs"));
+    // Each tab that is there: its page and the context and source of its
+    // label (marked for the translation files).
+    struct TabLabel {
+        QWidget* page;
+        const char* context;
+        const char* source;
+    };
+    const TabLabel labels[] = {
+        { m_searchPage, "shp::SHPWidget", QT_TRANSLATE_NOOP("shp::SHPWidget", "Orte suchen") },
+        { m_webSearch, "MainWidget", QT_TRANSLATE_NOOP("MainWidget", "Urlaub suchen") },
+        { m_benchmarkWidget, "QTabWidget", QT_TRANSLATE_NOOP("QTabWidget", "Benchmark") },
+        { m_flightRecorder, "MainWidget", QT_TRANSLATE_NOOP("MainWidget", "Rekorder") },
+        { m_orthoImages, "MainWidget", QT_TRANSLATE_NOOP("MainWidget", "Georeferenzierte Bilder") },
+        { m_projectedPhotographs, "MainWidget", QT_TRANSLATE_NOOP("MainWidget", "Projezierte Luftbilder") },
+        { m_routingTab, "MainWidget", QT_TRANSLATE_NOOP("MainWidget", "Routenplaner") },
+        { m_statisticsTab, "MainWidget", QT_TRANSLATE_NOOP("MainWidget", "Zvemmarin") },
+        { m_spotFinder, "MainWidget", QT_TRANSLATE_NOOP("MainWidget", "SPOT Finder") },
+        { m_iniGeneration, "MainWidget", QT_TRANSLATE_NOOP("MainWidget", "Ini-Generierung") },
+        { m_meshPlacer, "MainWidget", QT_TRANSLATE_NOOP("MainWidget", "Modell Platzierer") },
+        { m_customerPois, "shp::SHPWidget", QT_TRANSLATE_NOOP("shp::SHPWidget", "Customer POIs") },
+    };
+    for (const TabLabel& label : labels) {
+        const int index = label.page ? tabs->indexOf(label.page) : -1;
+        if (index >= 0)
+            tabs->setTabText(index, QCoreApplication::translate(label.context, label.source));
+    }
 
     setWindowTitle(localized("WINDOW_TITLE", "TerrainRendering Engine"));
     if (m_helpWindow)
