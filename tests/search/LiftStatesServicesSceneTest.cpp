@@ -25,6 +25,7 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/OwnDisplay.h"
+#include "tests/search/DemoServicesScene.h"
 #include "tests/terrain/ShellScenario.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
@@ -82,30 +83,11 @@ void makeCertificates(const std::string& folder)
 // services scene with the fake's port and the test's CA file.
 void prepareScene(int tlsPort, int plainPort, const std::string& caFile)
 {
-    const std::string root = shellscenario::freshScenario("liftstatesscene");
-    const std::string work = root + "/work";
-    const std::string demo = VELMAROK_DEMO_DIR;
-    std::string scene = shellscenario::readFile(demo + "/demo.tq3d");
-    scene = std::regex_replace(scene,
-        std::regex("(^|\\n)(TERRAIN_MESHES|TERRAIN_INSTANCED_MESHES|COMPLEX_MESH/[A-Z_]+(_[0-9]+)?|LODMESH[A-Z_/"
-                   "]*(_[0-9]+)?|RENDER_LODMESHES) *=[^\\n]*"),
-        "$1");
-    std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 1100\nWINDOW_HEIGHT = 800\n" << scene;
-    std::string services = shellscenario::readFile(demo + "/demo-services.tq3d");
+    const std::string work = demoscene::prepareWork("liftstatesscene", 1100, 800);
+    std::string services = demoscene::servicesScene(plainPort);
     services = std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4244"), "127.0.0.1:" + std::to_string(tlsPort));
     services = std::regex_replace(services, std::regex("services-tls/ca\\.pem"), caFile);
-    services
-        = std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4243"), "127.0.0.1:" + std::to_string(plainPort));
     std::ofstream(work + "/demo-services.tq3d") << services;
-    fs::copy_file(demo + "/demo.tlk", work + "/demo.tlk");
-    check(shellscenario::runTool(VELMAROK_MAKEDATASET,
-              { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
-        "makedataset");
-    check(shellscenario::runTool(VELMAROK_MAKEISOFIELD,
-              { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
-        "makeisofield");
-    check(shellscenario::runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }),
-        "makeshapes");
     check(shellscenario::runTool(VELMAROK_MAKEDECOR, { QString::fromStdString(work + "/images") }), "makedecor");
     fs::current_path(work);
 }

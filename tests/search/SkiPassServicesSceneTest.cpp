@@ -30,6 +30,7 @@
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/OwnDisplay.h"
+#include "tests/search/DemoServicesScene.h"
 #include "tests/terrain/ShellScenario.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
@@ -68,44 +69,11 @@ namespace fs = std::filesystem;
 // scene with the fake's port.
 void prepareScene(int port)
 {
-    const std::string root = shellscenario::freshScenario("skipassscene");
-    const std::string work = root + "/work";
-    const std::string demo = VELMAROK_DEMO_DIR;
-    std::string scene = shellscenario::readFile(demo + "/demo.tq3d");
-    scene = std::regex_replace(scene,
-        std::regex("(^|\\n)(TERRAIN_MESHES|TERRAIN_INSTANCED_MESHES|COMPLEX_MESH/[A-Z_]+(_[0-9]+)?|LODMESH[A-Z_/"
-                   "]*(_[0-9]+)?|RENDER_LODMESHES) *=[^\\n]*"),
-        "$1");
-    std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 1100\nWINDOW_HEIGHT = 800\n" << scene;
-    std::string services = shellscenario::readFile(demo + "/demo-services.tq3d");
-    services = std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4243"), "127.0.0.1:" + std::to_string(port));
+    const std::string work = demoscene::prepareWork("skipassscene", 1100, 800);
     // Two minutes of the day per second: the first ride lasts six seconds,
     // long enough for two pictures on a slow machine.
-    std::ofstream(work + "/demo-services.tq3d") << services << "\nZVM/ANIMATION_TIME_PROGRESS_PER_SECOND = 2\n";
-    fs::copy_file(demo + "/demo.tlk", work + "/demo.tlk");
-    check(shellscenario::runTool(VELMAROK_MAKEDATASET,
-              { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
-        "makedataset");
-    check(shellscenario::runTool(VELMAROK_MAKEISOFIELD,
-              { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
-        "makeisofield");
-    check(shellscenario::runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }),
-        "makeshapes");
+    demoscene::writeServicesScene(work, port, "\nZVM/ANIMATION_TIME_PROGRESS_PER_SECOND = 2\n");
     fs::current_path(work);
-}
-
-// Pixels of the highlight colour (#660066, give or take the shading).
-int highlightPixels(const QImage& picture)
-{
-    int count = 0;
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) {
-            const QColor c = picture.pixelColor(x, y);
-            if (std::abs(c.red() - 0x66) < 24 && c.green() < 24 && std::abs(c.blue() - 0x66) < 24)
-                ++count;
-        }
-    }
-    return count;
 }
 
 // Inside the program's event loop: the user's steps, each checked once the
@@ -415,8 +383,8 @@ private:
         testsupport::savePicture(shown, "SkiPassScene_first_day");
         testsupport::savePicture(p->grab().toImage(), "SkiPassScene_panel_first_day");
         m_firstDay = shown;
-        m_firstDayPixels = highlightPixels(shown);
-        check(highlightPixels(m_before) < 20, "no highlight colour before the statistics");
+        m_firstDayPixels = demoscene::highlightPixels(shown);
+        check(demoscene::highlightPixels(m_before) < 20, "no highlight colour before the statistics");
         check(m_firstDayPixels > 200,
             "the highlighted lifts show on the relief: " + std::to_string(m_firstDayPixels) + " pixels");
     }
@@ -431,7 +399,7 @@ private:
         const QImage shown = picture();
         testsupport::savePicture(shown, "SkiPassScene_second_day");
         testsupport::savePicture(panel()->grab().toImage(), "SkiPassScene_panel_second_day");
-        check(highlightPixels(shown) > 200, "the second day's lifts show highlighted");
+        check(demoscene::highlightPixels(shown) > 200, "the second day's lifts show highlighted");
         check(shown != m_firstDay, "the picture changed with the day");
     }
 

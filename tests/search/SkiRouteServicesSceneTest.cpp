@@ -29,6 +29,7 @@
 #include "terrain/widget/ShapeTableWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/OwnDisplay.h"
+#include "tests/search/DemoServicesScene.h"
 #include "tests/terrain/ShellScenario.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
@@ -65,44 +66,11 @@ namespace fs = std::filesystem;
 // scene with the fake's port.
 void prepareScene(int port)
 {
-    const std::string root = shellscenario::freshScenario("skiroutescene");
-    const std::string work = root + "/work";
-    const std::string demo = VELMAROK_DEMO_DIR;
-    std::string scene = shellscenario::readFile(demo + "/demo.tq3d");
-    scene = std::regex_replace(scene,
-        std::regex("(^|\\n)(TERRAIN_MESHES|TERRAIN_INSTANCED_MESHES|COMPLEX_MESH/[A-Z_]+(_[0-9]+)?|LODMESH[A-Z_/"
-                   "]*(_[0-9]+)?|RENDER_LODMESHES) *=[^\\n]*"),
-        "$1");
-    std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 1100\nWINDOW_HEIGHT = 800\n" << scene;
-    std::string services = shellscenario::readFile(demo + "/demo-services.tq3d");
-    services = std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4243"), "127.0.0.1:" + std::to_string(port));
+    const std::string work = demoscene::prepareWork("skiroutescene", 1100, 800);
     // Two route minutes per second: the first transit lasts seven seconds,
     // long enough for two pictures on a slow machine.
-    std::ofstream(work + "/demo-services.tq3d") << services << "\nRTG/ANIMATION_TIME_PROGRESS_PER_SECOND = 2\n";
-    fs::copy_file(demo + "/demo.tlk", work + "/demo.tlk");
-    check(shellscenario::runTool(VELMAROK_MAKEDATASET,
-              { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
-        "makedataset");
-    check(shellscenario::runTool(VELMAROK_MAKEISOFIELD,
-              { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
-        "makeisofield");
-    check(shellscenario::runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }),
-        "makeshapes");
+    demoscene::writeServicesScene(work, port, "\nRTG/ANIMATION_TIME_PROGRESS_PER_SECOND = 2\n");
     fs::current_path(work);
-}
-
-// Pixels of the highlight colour (#660066, give or take the shading).
-int highlightPixels(const QImage& picture)
-{
-    int count = 0;
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x) {
-            const QColor c = picture.pixelColor(x, y);
-            if (std::abs(c.red() - 0x66) < 24 && c.green() < 24 && std::abs(c.blue() - 0x66) < 24)
-                ++count;
-        }
-    }
-    return count;
 }
 
 // Inside the program's event loop: the user's steps, each checked once the
@@ -257,8 +225,8 @@ private:
             check(m_rideStart != m_route, "the camera flew to the first lift");
             // The ski area lies outside the start's view: at the first lift
             // the route's colour shows on the relief.
-            check(highlightPixels(m_rideStart) > 200,
-                "the highlighted route shows on the relief: " + std::to_string(highlightPixels(m_rideStart))
+            check(demoscene::highlightPixels(m_rideStart) > 200,
+                "the highlighted route shows on the relief: " + std::to_string(demoscene::highlightPixels(m_rideStart))
                     + " pixels");
             m_wait = 0;
             m_step = 6;
@@ -350,7 +318,7 @@ private:
         m_route = picture();
         testsupport::savePicture(m_route, "SkiRouteScene_route");
         testsupport::savePicture(p->grab().toImage(), "SkiRouteScene_panel_route");
-        check(highlightPixels(m_before) < 20, "no highlight colour before the route");
+        check(demoscene::highlightPixels(m_before) < 20, "no highlight colour before the route");
     }
 
     void play()

@@ -25,6 +25,7 @@
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/OwnDisplay.h"
+#include "tests/search/DemoServicesScene.h"
 #include "tests/terrain/ShellScenario.h"
 
 #include "tests/TestOutput.h"
@@ -59,28 +60,8 @@ namespace fs = std::filesystem;
 // The demo's relief and the services scene, the fake's port in its keys.
 void prepareScene(int port)
 {
-    const std::string root = shellscenario::freshScenario("spotfinderscene");
-    const std::string work = root + "/work";
-    const std::string demo = VELMAROK_DEMO_DIR;
-    std::string scene = shellscenario::readFile(demo + "/demo.tq3d");
-    // The demo's relief and vector layer, without its meshes.
-    scene = std::regex_replace(scene,
-        std::regex("(^|\\n)(TERRAIN_MESHES|TERRAIN_INSTANCED_MESHES|COMPLEX_MESH/[A-Z_]+(_[0-9]+)?|LODMESH[A-Z_/"
-                   "]*(_[0-9]+)?|RENDER_LODMESHES) *=[^\\n]*"),
-        "$1");
-    std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 1000\nWINDOW_HEIGHT = 700\n" << scene;
-    std::string services = shellscenario::readFile(demo + "/demo-services.tq3d");
-    services = std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4243"), "127.0.0.1:" + std::to_string(port));
-    std::ofstream(work + "/demo-services.tq3d") << services;
-    fs::copy_file(demo + "/demo.tlk", work + "/demo.tlk");
-    check(shellscenario::runTool(VELMAROK_MAKEDATASET,
-              { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
-        "makedataset");
-    check(shellscenario::runTool(VELMAROK_MAKEISOFIELD,
-              { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
-        "makeisofield");
-    check(shellscenario::runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }),
-        "makeshapes");
+    const std::string work = demoscene::prepareWork("spotfinderscene", 1000, 700);
+    demoscene::writeServicesScene(work, port);
     fs::current_path(work);
 }
 

@@ -17,6 +17,7 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "tests/search/DemoServicesScene.h"
 #include "tests/terrain/ShellScenario.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
@@ -113,24 +114,7 @@ void useScenarioHome()
 
 void prepareScene()
 {
-    shellscenario::freshScenario("customerscene");
-    const std::string work = root() + "/work";
-    const std::string demo = VELMAROK_DEMO_DIR;
-    std::string scene = shellscenario::readFile(demo + "/demo.tq3d");
-    scene = std::regex_replace(scene,
-        std::regex("(^|\\n)(TERRAIN_MESHES|TERRAIN_INSTANCED_MESHES|COMPLEX_MESH/[A-Z_]+(_[0-9]+)?|LODMESH[A-Z_/"
-                   "]*(_[0-9]+)?|RENDER_LODMESHES) *=[^\\n]*"),
-        "$1");
-    std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 1000\nWINDOW_HEIGHT = 700\n" << scene;
-    fs::copy_file(demo + "/demo.tlk", work + "/demo.tlk");
-    check(shellscenario::runTool(VELMAROK_MAKEDATASET,
-              { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
-        "makedataset");
-    check(shellscenario::runTool(VELMAROK_MAKEISOFIELD,
-              { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
-        "makeisofield");
-    check(shellscenario::runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }),
-        "makeshapes");
+    demoscene::prepareWork("customerscene", 1000, 700);
 }
 
 // The scene: the demo with the service's address and key.

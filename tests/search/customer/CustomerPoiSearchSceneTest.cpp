@@ -25,6 +25,7 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/OwnDisplay.h"
 #include "tests/TestOutput.h"
+#include "tests/search/DemoServicesScene.h"
 #include "tests/terrain/ShellScenario.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
@@ -70,30 +71,10 @@ void writeFile(const std::string& path, const std::string& text)
 // pages pop up for the objects a search marks.
 std::string prepareScene(int port)
 {
-    const std::string root = shellscenario::freshScenario("customersearchscene");
-    const std::string work = root + "/work";
-    const std::string demo = VELMAROK_DEMO_DIR;
-    std::string scene = shellscenario::readFile(demo + "/demo.tq3d");
-    scene = std::regex_replace(scene,
-        std::regex("(^|\\n)(TERRAIN_MESHES|TERRAIN_INSTANCED_MESHES|COMPLEX_MESH/[A-Z_]+(_[0-9]+)?|LODMESH[A-Z_/"
-                   "]*(_[0-9]+)?|RENDER_LODMESHES) *=[^\\n]*"),
-        "$1");
-    std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 1100\nWINDOW_HEIGHT = 760\n" << scene;
-    std::string services = shellscenario::readFile(demo + "/demo-services.tq3d");
-    services = std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4243"), "127.0.0.1:" + std::to_string(port));
-    std::ofstream(work + "/demo-services.tq3d")
-        << services
-        << "\nADVERTISMENT_DIALOG = 1\nSHOW_ADVERTISEMENT = 1\n"
-           "# German and English in the menu bar.\nTRANSLATION_LANGUAGE_ID_0 = DE\nTRANSLATION_LANGUAGE_ID_1 = EN\n";
-    fs::copy_file(demo + "/demo.tlk", work + "/demo.tlk");
-    check(shellscenario::runTool(VELMAROK_MAKEDATASET,
-              { "--quiet", "--pixel-size", "100", "--relief", QString::fromStdString(work + "/demo") }),
-        "makedataset");
-    check(shellscenario::runTool(VELMAROK_MAKEISOFIELD,
-              { "--relief", "--pixel-size", "200", QString::fromStdString(work + "/demo-0.iso") }),
-        "makeisofield");
-    check(shellscenario::runTool(VELMAROK_MAKESHAPES, { "demo", QString::fromStdString(work + "/shapes") }),
-        "makeshapes");
+    const std::string work = demoscene::prepareWork("customersearchscene", 1100, 760);
+    demoscene::writeServicesScene(work, port,
+        "\nADVERTISMENT_DIALOG = 1\nSHOW_ADVERTISEMENT = 1\n"
+        "# German and English in the menu bar.\nTRANSLATION_LANGUAGE_ID_0 = DE\nTRANSLATION_LANGUAGE_ID_1 = EN\n");
     // The hotels' pop-up pages, each with a picture.
     fs::create_directories(work + "/popup");
     for (const char* name : { "rose", "alpenblick" }) {
