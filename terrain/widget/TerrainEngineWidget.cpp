@@ -5,6 +5,7 @@
 #include "terrain/widget/OverviewMap.h"
 #include "terrain/widget/ShapeTerrainInfo.h"
 #include "terrain/widget/ViewDatasets.h"
+#include "terrain/widget/ViewOverlays.h"
 #include "terrain/widget/capture/PathVideo.h"
 
 #include "net/ShapeTocHandler.h"
@@ -79,12 +80,6 @@ using ini_parameters::IniParameter;
 
 const IniParameter<bool> floodingAvailable("AVAILABILITY/FLOODINGMODEL_DIALOG", false);
 const IniParameter<bool> colorPickingKey("COLOR_PICKING_ENABLE", true);
-const IniParameter<bool> showLogoKey("SHOW_LOGO", false);
-const IniParameter<bool> osdAlignBottomKey("OSD_ALIGN_BOTTOM", true);
-const IniParameter<bool> osdAlignWithMapKey("OSD_ALIGN_WITH_MAP", true);
-const IniParameter<int> osdPositionXKey("OSD_POSITION_X", 0);
-const IniParameter<int> osdPositionYKey("OSD_POSITION_Y", 0);
-const IniParameter<int> osdFontSizeKey("OSD_FONT_SIZE", 12);
 const IniParameter<std::string> glslMinVersionKey("GLSL_MIN_VERSION", "3.30");
 const IniParameter<bool> glslEnabledKey("GLSL_ENABLED", false);
 const IniParameter<float>& defaultTimeoutKey = networkDefaultTimeoutKey;
@@ -172,13 +167,8 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     m_camController = nullptr;
     m_pathRunning = false;
     setMouseTracking(true);
-    m_osdVisible = true;
+    createOverlays();
     Q_EMIT flags_changed();
-    m_toolTipShown = false;
-    m_compassShown = keys::showCompass.get();
-    m_logoShown = showLogoKey.get();
-    m_osdInfoPoiRemembered = m_poiMarkerShown = keys::showPoiMarker.get();
-    m_poiMarkerActive = false;
     Q_EMIT poi_marker_active_changed(false);
     setFocusPolicy(Qt::StrongFocus);
     m_fullScreen = false;
@@ -187,15 +177,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     perf::PerformanceCounter::counterDisplayChanged().connect(this, &TerrainEngineWidget::requestRedrawCallback);
     connectToolRegistry();
 
-    m_osdVisible = keys::showOsd.get();
-    m_osdAlignBottom = osdAlignBottomKey.get();
-    m_osdAlignWithMap = osdAlignWithMapKey.get();
-    m_osdPositionX = osdPositionXKey.get();
-    m_osdPositionY = osdPositionYKey.get();
-    m_osdFontSize = osdFontSizeKey.get();
-
-    m_ellipsoidVisible = false;
-    m_fullScreenSaved.compassShown = m_compassShown;
+    m_fullScreenSaved.compassShown = compassShown();
     m_fullScreenSaved.overviewVisible = false;
     m_fullScreenSaved.cameraInputEnabled = true;
     m_fullScreenSaved.measureVisible = false;
@@ -267,11 +249,7 @@ TerrainEngineWidget::~TerrainEngineWidget()
     m_fullScreenBar = nullptr;
     // The map's terrain and textures go while the shared contexts are there.
     m_overviewMap.reset();
-    if (m_poiMarkerTexture && m_glStarted && isValid()) {
-        makeCurrent();
-        m_poiMarkerTexture->deleteTexture();
-    }
-    m_poiMarkerTexture.reset();
+    m_overlays->releaseGL();
     if (m_toolsCreated)
         releaseTools();
     else
@@ -399,8 +377,7 @@ bool TerrainEngineWidget::checkOpenGL()
     // only where the scene offers placing them.
     if (keys::placeableMeshes.get())
         getSceneList().addStage(PlaceableMeshPriority, &PlaceableMeshRenderStage::instance(), 0);
-    m_compass = std::make_unique<Compass>();
-    m_logo = std::make_unique<LogoOverlay>();
+    m_overlays->createDecorations();
     // The watcher of the visibility analysis, before every other stage;
     // it renders nothing until it is enabled.
     if (isGLSLSupported()) {
@@ -637,9 +614,7 @@ void TerrainEngineWidget::controllerEvent()
 void TerrainEngineWidget::navigation_mode_changed(std::string mode)
 {
     // The POI marker belongs to the POI mode.
-    m_poiMarkerActive = mode == "NM_POI" && m_poiMarkerShown;
-    Q_EMIT poi_marker_active_changed(m_poiMarkerActive);
-    linkPoiModeToMap();
+    m_overlays->navigationModeChanged(mode);
 }
 
 void TerrainEngineWidget::gpxImport()
@@ -865,10 +840,10 @@ void TerrainEngineWidget::mouseMoveEvent(QMouseEvent* event)
     if (!getTerrains().empty()) {
         emitTerrainPoint(event->pos().x(), event->pos().y(), false);
         // The position line follows the cursor.
-        if (m_osdVisible && osdInfoType() == 3) {
-            const QString before = m_osdText;
+        if (osdVisible() && osdInfoType() == 3) {
+            const QString before = osdText();
             updateCursorOSD(event->pos().x(), event->pos().y());
-            if (m_osdText != before && m_camController)
+            if (osdText() != before && m_camController)
                 m_camController->requestRedraw();
         }
     }

@@ -54,6 +54,7 @@ class MapDisplayWidget;
 class OverviewMap;
 class ViewDatasets;
 class PathVideo;
+class ViewOverlays;
 class MeasuringDialogLink;
 class QFrame;
 class QImage;
@@ -141,13 +142,13 @@ public:
     // TEXT_RENDERING_MAX_TEXTURE_SIZE (2048). Once, during start-up.
     void initFonts() override;
     // The compass and the logo, made by checkOpenGL (null before).
-    Compass* compass() const { return m_compass.get(); }
-    LogoOverlay* logo() const { return m_logo.get(); }
+    Compass* compass() const;
+    LogoOverlay* logo() const;
     // Drawn after the overlay tree while shown: the compass, turned to the
     // camera's heading, at COMPASS_POS_X/_Y with the size COMPASS_SIZE_X/_Y
     // once a terrain is loaded; the logo, LOGO_SIZE_X/_Y large, LOGO_DISTANCE_X
     // from the right edge and LOGO_DISTANCE_Y above the bottom
-    // (TerrainEngineWidgetDecorations.cpp).
+    // (ViewOverlays).
     void renderCompass();
     void renderLogo();
     // Drawn into the 3-D scene after the active tool: the outline of the
@@ -242,7 +243,7 @@ public:
     bool cameraMoved(float threshold);
     // The overlay tree over the 3-D view: pixels, origin at the top left.
     void renderOverlays2D();
-    // ---- performance display (TerrainEngineWidgetPerformance.cpp) ----
+    // ---- performance display (ViewOverlays) ----
     // Brings the performance overlays up to date with the counters and
     // their display flags; at the start of every frame.
     void initPerformanceCounters();
@@ -285,17 +286,17 @@ public:
     bool colorPickingEnabled() const { return m_colorPickingEnabled; }
     bool textureBlendingEnabled() const { return m_textureBlendingEnabled; }
     int blendValue() const { return m_blendValue; }
-    bool osdVisible() const { return m_osdVisible; }
-    bool compassShown() const { return m_compassShown; }
-    bool logoShown() const { return m_logoShown; }
-    bool poiMarkerShown() const { return m_poiMarkerShown; }
-    bool poiMarkerActive() const { return m_poiMarkerActive; }
-    bool osdAlignBottom() const { return m_osdAlignBottom; }
-    bool osdAlignWithMap() const { return m_osdAlignWithMap; }
-    int osdPositionX() const { return m_osdPositionX; }
-    int osdPositionY() const { return m_osdPositionY; }
-    int osdFontSize() const { return m_osdFontSize; }
-    bool ellipsoidVisible() const { return m_ellipsoidVisible; }
+    bool osdVisible() const;
+    bool compassShown() const;
+    bool logoShown() const;
+    bool poiMarkerShown() const;
+    bool poiMarkerActive() const;
+    bool osdAlignBottom() const;
+    bool osdAlignWithMap() const;
+    int osdPositionX() const;
+    int osdPositionY() const;
+    int osdFontSize() const;
+    bool ellipsoidVisible() const;
     // The sky box stage; null when SKYBOX_IMAGE does not name six images.
     SkyBox* skyBox() const { return m_skyBox.get(); }
     // The visibility analysis' watcher: made at GL set-up when GLSL draws
@@ -366,7 +367,7 @@ public:
     // to the first minute).
     int statisticsScheduled() const { return m_statisticsScheduled; }
 
-    // ---- on-screen display and tooltips (TerrainEngineWidgetOSD.cpp) ----
+    // ---- on-screen display and tooltips (ViewOverlays) ----
     // The one line of the overlay "OSD": camera or cursor position in the
     // user's coordinate format (OSD_FORMAT) and height datum (OSD_HEIGHTDATUM),
     // rebuilt each frame; the POI choice shows the point of interest while
@@ -382,10 +383,10 @@ public:
     int osdInfoType() const;
     int osdFormat() const;
     int osdHeightDatum() const;
-    const QString& osdText() const { return m_osdText; }
+    const QString& osdText() const;
     // Queries of the main window's menus.
-    Q_INVOKABLE bool compassOn() const { return m_compassShown; }
-    bool isCompassVisible() const { return m_compassShown; }
+    Q_INVOKABLE bool compassOn() const;
+    bool isCompassVisible() const;
     // True without a controller, else whether its input devices are enabled.
     Q_INVOKABLE bool isControlPanelVisible() const;
     // The lens-flare stage's enabled flag; false without the stage.
@@ -405,8 +406,8 @@ public:
     shp::SHPSearchWidget* searchWidget() const;
     void setOwnSearchWidget(shp::SHPSearchWidget* search);
     void rebuildSearchIndexes() override;
-    Q_INVOKABLE bool positionDisplayOn() const { return m_osdVisible; }
-    Q_INVOKABLE bool ellipsoidShown() const { return m_ellipsoidVisible; }
+    Q_INVOKABLE bool positionDisplayOn() const;
+    Q_INVOKABLE bool ellipsoidShown() const;
     // The render options' flag word (bit 0 the lowest).
     Q_INVOKABLE uint renderOptions();
     // The timer of the camera reset, when the scene holds CAMERA_RESET_INTERVAL.
@@ -418,9 +419,9 @@ public:
     void setPoiMarkerEnabled(bool enabled);
     void showCursorPositionToolTip(int x, int y, const Vector3f& point);
     void hideCursorPositionToolTip();
-    bool toolTipShown() const { return m_toolTipShown; }
-    QPoint toolTipPosition() const { return QPoint(m_toolTipLeft, m_toolTipTop); }
-    const QString& toolTipText() const { return m_toolTipText; }
+    bool toolTipShown() const;
+    QPoint toolTipPosition() const;
+    const QString& toolTipText() const;
 
     // ---- the overview map (TerrainEngineWidgetOverviewMap.cpp) ----
     // Size and place of the map's frame from the configuration; the map is
@@ -760,6 +761,8 @@ private:
     void showToolCursor(const QCursor& cursor);
     // Connects the POI mode's position to the map while the marker is asked for.
     void linkPoiModeToMap();
+    // Makes the overlays part over the widget's controller, heights and signals.
+    void createOverlays();
     // The masked or blended surface of a new terrain, as configured. With
     // an overview terrain (a network scene's wide, coarse terrain) the
     // overview gets the masked surface instead, hidden where the main
@@ -814,8 +817,6 @@ private:
     std::unique_ptr<HeightQuery> m_heightQuery;
     std::unique_ptr<SkyBox> m_skyBox;
     std::unique_ptr<BoxMapWatcher> m_boxMapWatcher;
-    std::unique_ptr<Compass> m_compass;
-    std::unique_ptr<LogoOverlay> m_logo;
     // Every mask made, the current one last: the masked surfaces of the
     // terrains do not own theirs.
     std::vector<std::unique_ptr<MaskTexture>> m_masks;
@@ -853,29 +854,8 @@ private:
     bool m_toolCameraWasEnabled = true;
     bool m_toolsCreated = false;
     double m_measuredLength = 0.0;
-    bool m_osdVisible = true;
-    bool m_ellipsoidVisible = false;
-    bool m_osdInfoPoiRemembered = true;
-    bool m_poiMarkerShown = true;
-    bool m_poiMarkerActive = false;
-    std::unique_ptr<TextureMapImage> m_poiMarkerTexture;
-    bool m_poiMarkerTextureTried = false;
-    // The collision guide's ring and two arcs, computed on first drawing.
-    std::vector<Vector3d> m_ellipsoidGuide[3];
-    bool m_osdAlignBottom = true;
-    bool m_osdAlignWithMap = true;
-    int m_osdPositionX = 0;
-    int m_osdPositionY = 0;
-    int m_osdFontSize = 12;
-    QString m_osdText;
-    bool m_toolTipShown = false;
-    QString m_toolTipText;
-    int m_toolTipLeft = 0;
-    int m_toolTipTop = 0;
     bool m_pathRunning = false;
     bool m_colorPickingEnabled = true;
-    bool m_compassShown = true;
-    bool m_logoShown = false;
     bool m_sceneReady = false;
     bool m_fullScreen = false;
     bool m_glStarted = false;
@@ -907,6 +887,8 @@ private:
     QPointer<QWidget> m_shapePanelParent;
     // The video of renderSelectedPath and its flight.
     std::unique_ptr<PathVideo> m_pathVideo;
+    // The position line, tooltips, decorations and performance display.
+    std::unique_ptr<ViewOverlays> m_overlays;
     // The state full screen returns to.
     struct FullScreenSaved {
         bool compassShown = true;

@@ -3,6 +3,7 @@
 // camera-reset timer restarted by every input, and the close notice.
 // GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/ViewOverlays.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
@@ -26,7 +27,7 @@ void TerrainEngineWidget::requestFrame()
 
 void TerrainEngineWidget::setCompassVisible(bool visible)
 {
-    m_compassShown = visible;
+    m_overlays->setCompassShown(visible);
     Q_EMIT flags_changed();
     requestFrame();
 }

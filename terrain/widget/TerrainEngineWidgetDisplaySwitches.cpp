@@ -9,6 +9,7 @@
 //
 // GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/ViewOverlays.h"
 
 #include "engine/geo/Datum.h"
 #include "engine/gl/RenderOptions.h"
@@ -80,14 +81,14 @@ void TerrainEngineWidget::setProgressiveRendering(bool on)
 
 void TerrainEngineWidget::setEllipsoidVisible(bool visible)
 {
-    m_ellipsoidVisible = visible;
+    m_overlays->setEllipsoidShown(visible);
     Q_EMIT flags_changed();
     requestFrame();
 }
 
 void TerrainEngineWidget::toggleEllipsoid()
 {
-    setEllipsoidVisible(!m_ellipsoidVisible);
+    setEllipsoidVisible(!ellipsoidVisible());
 }
 
 void TerrainEngineWidget::setStereo(bool on, float first, float second)

@@ -53,5 +53,5 @@ bool TerrainEngineWidget::loadOverviewMap(const std::string& path, bool encrypte
 void TerrainEngineWidget::linkPoiModeToMap()
 {
     if (m_overviewMap)
-        m_overviewMap->linkPoiMode(m_camController.data(), m_poiMarkerShown);
+        m_overviewMap->linkPoiMode(m_camController.data(), poiMarkerShown());
 }

@@ -6,6 +6,7 @@
 
 #include "terrain/widget/OverviewMap.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/ViewOverlays.h"
 
 #include "config/INIFile.h"
 #include "engine/gl/Camera.h"
@@ -148,7 +149,7 @@ QImage TerrainEngineWidget::grabFrameInto(bool stencilAlpha)
 {
     const bool devices = !m_camController || m_camController->isEnabled();
     const bool barShown = m_fullScreenBar && m_fullScreenBar->isVisible();
-    const bool osdOn = m_osdVisible;
+    const bool osdOn = osdVisible();
 
     if (devices && m_camController)
         m_camController->hide();
@@ -216,12 +217,12 @@ void TerrainEngineWidget::hiResScreenshot()
 
     Camera& camera = TerrainEngine::getCamera();
     const Camera savedCamera = camera;
-    const bool compass = m_compassShown;
+    const bool compass = compassShown();
     const bool autoSwap = autoBufferSwap();
     RenderOptions& options = getRenderOptions();
     const bool progressive = options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING);
 
-    m_compassShown = false;
+    m_overlays->setCompassShown(false);
     Q_EMIT flags_changed();
     if (m_initialised && m_camController)
         m_camController->requestRedraw();
@@ -254,7 +255,7 @@ void TerrainEngineWidget::hiResScreenshot()
     options.setFlag(RenderOptions::PROGRESSIVE_RENDERING, progressive);
     Q_EMIT flags_changed();
     setAutoBufferSwap(autoSwap);
-    m_compassShown = compass;
+    m_overlays->setCompassShown(compass);
     Q_EMIT flags_changed();
     if (m_initialised && m_camController)
         m_camController->requestRedraw();
@@ -368,7 +369,7 @@ void TerrainEngineWidget::setFullScreen(bool on)
         // What leaving gives back, taken before the window changes: the
         // window's new state can hide and show the view, which switches the
         // controller's devices off.
-        m_fullScreenSaved.compassShown = m_compassShown;
+        m_fullScreenSaved.compassShown = compassShown();
         m_fullScreenSaved.overviewVisible = isMapVisible();
         m_fullScreenSaved.cameraInputEnabled = !m_camController || m_camController->isEnabled();
         m_fullScreenSaved.measureVisible = m_measureWidget && m_measureWidget->isVisible();
@@ -433,7 +434,7 @@ void TerrainEngineWidget::setFullScreen(bool on)
                 m_camController->hide();
         }
         Q_EMIT flags_changed();
-        m_compassShown = m_fullScreenSaved.compassShown;
+        m_overlays->setCompassShown(m_fullScreenSaved.compassShown);
         Q_EMIT flags_changed();
         if (m_initialised && m_camController)
             m_camController->requestRedraw();

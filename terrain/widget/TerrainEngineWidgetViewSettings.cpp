@@ -5,6 +5,7 @@
 #include "terrain/widget/MapDisplayWidget.h"
 #include "terrain/widget/OverviewMap.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/ViewOverlays.h"
 
 #include "config/EngineWidgetSettings.h"
 #include "config/INIFile.h"
@@ -94,8 +95,8 @@ void TerrainEngineWidget::saveViewSettings(QSettings& settings)
     // is about to be shown; the scene's key only when there is no map.
     view.showMap = m_overviewMap ? m_overviewMap->shownOrPending() : INIFile::instance().getBoolOr("SHOW_MAP", true);
     view.showControlPanel = !m_camController || m_camController->isEnabled();
-    view.showCompass = m_compassShown;
-    view.showOsd = m_osdVisible;
+    view.showCompass = compassShown();
+    view.showOsd = osdVisible();
     const Camera& camera = TerrainEngine::getCamera();
     view.upVector = camera.getUpVector();
     view.position = camera.getPosition();
@@ -127,8 +128,8 @@ void TerrainEngineWidget::restoreViewSettings()
     view.progressiveRendering = getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING);
     view.eyeSeparation = getEyeSeparation();
     view.focalLength = getFocalLength();
-    view.showCompass = m_compassShown;
-    view.showOsd = m_osdVisible;
+    view.showCompass = compassShown();
+    view.showOsd = osdVisible();
     const bool networkActive = networkActiveKey.get();
     view.restore(settings, networkActive);
 
@@ -151,7 +152,7 @@ void TerrainEngineWidget::restoreViewSettings()
         else
             m_camController->hide();
     }
-    m_compassShown = view.showCompass;
+    m_overlays->setCompassShown(view.showCompass);
     if (present(settings, "BrowserSettings", "ShowMap")) {
         INIFile::instance().setString("SHOW_MAP", view.showMap ? "1" : "0");
         // The map exists by now: it takes the stored state itself.
@@ -160,7 +161,7 @@ void TerrainEngineWidget::restoreViewSettings()
         else if (m_overviewMap)
             m_overviewMap->showWhenReady();
     }
-    m_osdVisible = view.showOsd;
+    m_overlays->setOSDShown(view.showOsd);
     Q_EMIT flags_changed();
 
     const std::optional<Vector3d> up = storedVector(settings, "UpVector");

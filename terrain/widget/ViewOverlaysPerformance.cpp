@@ -5,7 +5,7 @@
 // the display is brought up to date at the start of every frame, changing
 // texts, colours and geometry in place. The four overlays start hidden, as
 // the benchmark panel's "Hide all" box starts checked: the panel shows them.
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/ViewOverlays.h"
 
 #include "foundation/AbstractText.h"
 #include "foundation/PerformanceCounter.h"
@@ -16,6 +16,7 @@
 #include "overlaylib/TimingGraphOverlay.h"
 
 #include <QColor>
+#include <QGLWidget>
 
 #include <algorithm>
 #include <string>
@@ -106,7 +107,7 @@ std::string overlayName(const std::string& counterName)
 
 } // namespace
 
-unsigned TerrainEngineWidget::performanceGraphHeight(int viewHeight, unsigned graphs)
+unsigned ViewOverlays::performanceGraphHeight(int viewHeight, unsigned graphs)
 {
     if (graphs == 0)
         return 64;
@@ -117,7 +118,7 @@ unsigned TerrainEngineWidget::performanceGraphHeight(int viewHeight, unsigned gr
     return std::min(h, 64u);
 }
 
-void TerrainEngineWidget::initPerformanceCounters()
+void ViewOverlays::initPerformanceCounters()
 {
     Overlay* root = OverlayManager::instance();
     auto* names = findOrCreate<TextOverlay>(root, kNames, { 5, kParent, 16, kParent, 5, kParent, 5, kParent });
@@ -201,7 +202,7 @@ void TerrainEngineWidget::initPerformanceCounters()
             kept.emplace_back(graph, label);
         }
         if (!kept.empty()) {
-            const unsigned h = performanceGraphHeight(height(), unsigned(kept.size()));
+            const unsigned h = performanceGraphHeight(m_view.height(), unsigned(kept.size()));
             for (unsigned k = 0; k < kept.size(); ++k) {
                 const int y = int(k * (h + 14));
                 place(kept[k].first, { 256, kSize, y, kParent, 5, kParent, int(h), kSize });

@@ -1,34 +1,40 @@
-// The engine widget's texts over the 3-D view: the on-screen display
-// (overlay "OSD"), the general tooltip ("TOOLTIP") and the cursor-position
-// tooltip ("OSDCursorPos"). All three live under the overlay root from
-// their first use until exit. GUI thread only.
-#include "terrain/widget/TerrainEngineWidget.h"
-#include "terrain/navigation/InputDevice.h"
-#include "terrain/navigation/PoiControlMode.h"
-#include "terrain/navigation/QtCamController.h"
+// The view's texts over the 3-D scene: the position line (overlay "OSD"),
+// the general tooltip ("TOOLTIP") and the cursor-position tooltip
+// ("OSDCursorPos"), and the state the part keeps for the menus.
+#include "terrain/widget/ViewOverlays.h"
+#include "terrain/widget/ViewOverlaysKeys.h"
 
+#include "config/ConfigKeys.h"
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "engine/gl/Camera.h"
-#include "engine/geo/Datum.h"
+#include "engine/gl/TextureMapImage.h"
+#include "engine/render/TerrainEngine.h"
 #include "foundation/AbstractText.h"
 #include "foundation/Angles.h"
+#include "overlaylib/Compass.h"
+#include "overlaylib/LogoOverlay.h"
 #include "overlaylib/OverlayManager.h"
 #include "overlaylib/TextBlock.h"
 #include "overlaylib/TextOverlay.h"
 #include "overlaylib/ToolTipOverlay.h"
 #include "terrain/base/CoordinateFormating.h"
-#include "config/ConfigKeys.h"
+#include "terrain/navigation/InputDevice.h"
+#include "terrain/navigation/PoiControlMode.h"
+#include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/WidgetKeys.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGLWidget>
 
 #include <cstdint>
 
 namespace {
+
+using viewoverlays::read;
 
 using ini_parameters::IniParameter;
 
@@ -36,17 +42,13 @@ const IniParameter<std::string> osdFontKey("OSD_FONT", "Arial");
 const IniParameter<std::string> toolTipFontKey("TOOLTIP_FONT", "Arial");
 const IniParameter<int> toolTipStyleKey("TOOLTIP_STYLE", 1);
 const IniParameter<int> toolTipFontSizeKey("TOOLTIP_FONTSIZE", 12);
+const IniParameter<bool> showLogoKey("SHOW_LOGO", false);
+const IniParameter<bool> osdAlignBottomKey("OSD_ALIGN_BOTTOM", true);
+const IniParameter<bool> osdAlignWithMapKey("OSD_ALIGN_WITH_MAP", true);
+const IniParameter<int> osdPositionXKey("OSD_POSITION_X", 0);
+const IniParameter<int> osdPositionYKey("OSD_POSITION_Y", 0);
+const IniParameter<int> osdFontSizeKey("OSD_FONT_SIZE", 12);
 
-// The texts are the user's: a value that does not read falls back to its
-// default.
-template <typename T> T read(const IniParameter<T>& parameter)
-{
-    try {
-        return parameter.get();
-    } catch (const std::exception&) {
-        return parameter.defaultValue();
-    }
-}
 
 std::uint32_t hexColour(const char* key, std::uint32_t fallback)
 {
@@ -76,7 +78,56 @@ Datum osdSphere()
 
 } // namespace
 
-int TerrainEngineWidget::osdInfoType() const
+ViewOverlays::ViewOverlays(QGLWidget& view, TerrainEngine& engine, Hooks hooks)
+    : m_view(view)
+    , m_engine(engine)
+    , m_hooks(std::move(hooks))
+{
+    m_compassShown = keys::showCompass.get();
+    m_logoShown = showLogoKey.get();
+    m_osdInfoPoiRemembered = m_poiMarkerShown = keys::showPoiMarker.get();
+    m_osdVisible = keys::showOsd.get();
+    m_osdAlignBottom = read(osdAlignBottomKey);
+    m_osdAlignWithMap = read(osdAlignWithMapKey);
+    m_osdPositionX = read(osdPositionXKey);
+    m_osdPositionY = read(osdPositionYKey);
+    m_osdFontSize = read(osdFontSizeKey);
+}
+
+ViewOverlays::~ViewOverlays()
+{
+    releaseGL();
+}
+
+QtCamController* ViewOverlays::controller() const
+{
+    return m_hooks.controller ? m_hooks.controller() : nullptr;
+}
+
+HeightQuery* ViewOverlays::heights() const
+{
+    return m_hooks.heightQuery ? m_hooks.heightQuery() : nullptr;
+}
+
+bool ViewOverlays::initialised() const
+{
+    return m_hooks.initialised && m_hooks.initialised();
+}
+
+void ViewOverlays::flagsChanged() const
+{
+    if (m_hooks.flagsChanged)
+        m_hooks.flagsChanged();
+}
+
+void ViewOverlays::requestRedrawWhenReady() const
+{
+    QtCamController* camController = controller();
+    if (camController && initialised())
+        camController->requestRedraw();
+}
+
+int ViewOverlays::osdInfoType() const
 {
     const QString type = QString::fromStdString(read(keys::osdInfoType)).toUpper();
     if (type == QLatin1String("VIEWER"))
@@ -88,33 +139,24 @@ int TerrainEngineWidget::osdInfoType() const
     return 0;
 }
 
-int TerrainEngineWidget::osdFormat() const
+int ViewOverlays::osdFormat() const
 {
     return CoordinateFormating::positionFormatOf(QString::fromStdString(read(keys::osdFormat)));
 }
 
-int TerrainEngineWidget::osdHeightDatum() const
+int ViewOverlays::osdHeightDatum() const
 {
     return CoordinateFormating::heightSystemOf(QString::fromStdString(read(keys::osdHeightDatum)));
 }
 
-void TerrainEngineWidget::renderOSD()
+void ViewOverlays::updateOSDText()
 {
-    Overlay* existing = OverlayManager::instance()->getOverlay("/OSD");
-    if (getTerrains().empty() || !m_osdVisible) {
-        if (existing && existing->isVisible()) {
-            existing->setVisible(false);
-            existing->invalidate();
-        }
-        return;
-    }
-
-    const Datum sphere = osdSphere();
-    const CoordinateFormating formating(osdHeightDatum(), osdFormat(), m_heightQuery.get());
+    const CoordinateFormating formating(osdHeightDatum(), osdFormat(), heights());
     const int spaces = CoordinateFormating::separationSpaces();
     const int infoType = osdInfoType();
-    auto* poiMode = infoType == 2 && m_poiMarkerActive && m_camController
-        ? dynamic_cast<PoiControlMode*>(m_camController->currentMode())
+    QtCamController* camController = controller();
+    auto* poiMode = infoType == 2 && m_poiMarkerActive && camController
+        ? dynamic_cast<PoiControlMode*>(camController->currentMode())
         : nullptr;
     if (poiMode) {
         // The point of interest on the ground; while a flight is recorded
@@ -130,12 +172,26 @@ void TerrainEngineWidget::renderOSD()
         // The camera's position; the POI choice shows it too while the
         // marker is not active (another navigation mode, or switched off).
         double latitude = 0.0, longitude = 0.0, height = 0.0;
-        sphere.cartesianToGeodetic(TerrainEngine::getCamera().getPosition(), latitude, longitude, height);
+        osdSphere().cartesianToGeodetic(m_engine.getCamera().getPosition(), latitude, longitude, height);
         m_osdText = osdTranslate("<camera position>") + QLatin1Char(' ')
             + formating.formatPosition(latitude, longitude, spaces, 0, float(height));
     } else if (infoType == 0) {
         m_osdText.clear();
     }
+}
+
+void ViewOverlays::renderOSD()
+{
+    Overlay* existing = OverlayManager::instance()->getOverlay("/OSD");
+    if (m_engine.getTerrains().empty() || !m_osdVisible) {
+        if (existing && existing->isVisible()) {
+            existing->setVisible(false);
+            existing->invalidate();
+        }
+        return;
+    }
+
+    updateOSDText();
 
     auto* overlay = dynamic_cast<TextOverlay*>(existing);
     if (overlay && overlay->blockCount() > 0) {
@@ -159,32 +215,31 @@ void TerrainEngineWidget::renderOSD()
     }
 }
 
-void TerrainEngineWidget::setOSDVisible(bool visible)
+void ViewOverlays::setOSDVisible(bool visible)
 {
     m_osdVisible = visible;
-    Q_EMIT flags_changed();
+    flagsChanged();
 }
 
-void TerrainEngineWidget::osd()
-{
-    setOSDVisible(!m_osdVisible);
-}
-
-void TerrainEngineWidget::setOSDInfoType(int code)
+void ViewOverlays::setOSDInfoType(int code)
 {
     INIFile& ini = INIFile::instance();
+    const bool wasPoi = osdInfoType() == 2;
     switch (code) {
     case 1:
         ini.setString(keys::osdInfoType.key(), "VIEWER");
         break;
     case 2:
         ini.setString(keys::osdInfoType.key(), "POI");
-        m_osdInfoPoiRemembered = m_poiMarkerShown;
+        // Whether the user had the marker, taken only on the way into the
+        // POI line: asked again, the marker it switched on is not the user's.
+        if (!wasPoi)
+            m_osdInfoPoiRemembered = m_poiMarkerShown;
         setPoiMarkerEnabled(true);
         break;
     case 3: {
         ini.setString(keys::osdInfoType.key(), "CURSOR");
-        const QPoint local = mapFromGlobal(QCursor::pos());
+        const QPoint local = m_view.mapFromGlobal(QCursor::pos());
         updateCursorOSD(local.x(), local.y());
         break;
     }
@@ -194,64 +249,67 @@ void TerrainEngineWidget::setOSDInfoType(int code)
     }
     if (code != 2 && !m_osdInfoPoiRemembered)
         setPoiMarkerEnabled(false);
-    if (m_initialised && m_camController)
-        m_camController->requestRedraw();
-    Q_EMIT flags_changed();
+    requestRedrawWhenReady();
+    flagsChanged();
 }
 
-void TerrainEngineWidget::updateCursorOSD(int x, int y)
+void ViewOverlays::updateCursorOSD(int x, int y)
 {
     bool hit = false;
     Vector3d point;
-    if (m_glStarted && x >= 0 && y >= 0 && x < width() && y < height()) {
-        makeCurrent();
-        point = TerrainEngine::getCamera().pickDepth(x, height() - y, hit);
+    const bool glStarted = m_hooks.glStarted && m_hooks.glStarted();
+    if (glStarted && x >= 0 && y >= 0 && x < m_view.width() && y < m_view.height()) {
+        m_view.makeCurrent();
+        point = m_engine.getCamera().pickDepth(x, m_view.height() - y, hit);
     }
     QString position = QStringLiteral("unbekannt");
     if (hit) {
+        const Datum datum = m_hooks.pickedPointDatum ? m_hooks.pickedPointDatum() : osdSphere();
         double latitude = 0.0, longitude = 0.0, h = 0.0;
-        pickedPointDatum().cartesianToGeodetic(point, latitude, longitude, h);
-        position = CoordinateFormating(osdHeightDatum(), osdFormat(), m_heightQuery.get())
+        datum.cartesianToGeodetic(point, latitude, longitude, h);
+        position = CoordinateFormating(osdHeightDatum(), osdFormat(), heights())
                        .formatPosition(latitude, longitude, CoordinateFormating::separationSpaces(),
                            CoordinateFormating::LookUpHeight, float(h));
     }
     m_osdText = osdTranslate("<cursor position>") + QLatin1Char(' ') + position;
 }
 
-void TerrainEngineWidget::setOSDFormat(int code)
+void ViewOverlays::setOSDFormat(int code)
 {
     static const char* const names[] = { "LATLON_DMS", "LATLON_DMS", "UTM", "UTMREF", "LATLON_DM", "LATLON_D" };
     if (code >= 0 && code <= 5)
         INIFile::instance().setString(keys::osdFormat.key(), names[code]);
-    if (m_initialised && m_camController)
-        m_camController->requestRedraw();
-    Q_EMIT flags_changed();
+    requestRedrawWhenReady();
+    flagsChanged();
 }
 
-void TerrainEngineWidget::setOSDHeightDatum(int code)
+void ViewOverlays::setOSDHeightDatum(int code)
 {
     static const char* const names[] = { "", "WGS84ELLPS", "WGS84ORTHO", "EGM96ORTHO", "EGM08ORTHO" };
     if (code >= 1 && code <= 4)
         INIFile::instance().setString(keys::osdHeightDatum.key(), names[code]);
-    if (m_initialised && m_camController)
-        m_camController->requestRedraw();
-    Q_EMIT flags_changed();
+    requestRedrawWhenReady();
+    flagsChanged();
 }
 
-void TerrainEngineWidget::setPoiMarkerEnabled(bool enabled)
+QPoint ViewOverlays::toolTipPlace(const QPoint& screenPoint, const QSize& tip, const QPoint& origin, const QSize& view)
 {
-    m_poiMarkerShown = enabled;
-    m_poiMarkerActive = enabled && m_camController && m_camController->currentModeName() == "NM_POI";
-    Q_EMIT poi_marker_active_changed(m_poiMarkerActive);
-    linkPoiModeToMap();
-    update();
-    if (!enabled && osdInfoType() == 2)
-        setOSDInfoType(1);
-    if (m_initialised && m_camController)
-        m_camController->requestRedraw();
+    const int w = tip.width();
+    const int h = tip.height();
+    int left = screenPoint.x() - w / 2 - origin.x();
+    int top = screenPoint.y() - h - origin.y();
+    if (left < 0)
+        left = 0;
+    if (left + w >= view.width())
+        left = view.width() - w;
+    if (top < h)
+        top = h;
+    if (top + h >= view.height())
+        top = view.height() - h;
+    return QPoint(left, top);
 }
 
-void TerrainEngineWidget::showToolTip(int x, int y, const QString& text, const Vector4f& colour, unsigned fontSize)
+void ViewOverlays::showToolTip(int x, int y, const QString& text, const Vector4f& colour, unsigned fontSize)
 {
     m_toolTipText = text;
     if (text.isEmpty()) {
@@ -262,21 +320,10 @@ void TerrainEngineWidget::showToolTip(int x, int y, const QString& text, const V
     QFont font(family);
     font.setPointSize(int(fontSize) > 0 ? int(fontSize) : 1);
     const QFontMetrics metrics(font);
-    const int w = metrics.horizontalAdvance(text);
-    const int h = metrics.height();
-    const QPoint origin = mapToGlobal(QPoint(0, 0));
-    int left = x - w / 2 - origin.x();
-    int top = y - h - origin.y();
-    if (left < 0)
-        left = 0;
-    if (left + w >= width())
-        left = width() - w;
-    if (top < h)
-        top = h;
-    if (top + h >= height())
-        top = height() - h;
-    m_toolTipLeft = left;
-    m_toolTipTop = top;
+    const QPoint place = toolTipPlace(QPoint(x, y), QSize(metrics.horizontalAdvance(text), metrics.height()),
+        m_view.mapToGlobal(QPoint(0, 0)), m_view.size());
+    m_toolTipLeft = place.x();
+    m_toolTipTop = place.y();
     m_toolTipShown = true;
 
     auto* tip = dynamic_cast<ToolTipOverlay*>(OverlayManager::instance()->getOverlay("TOOLTIP"));
@@ -292,32 +339,32 @@ void TerrainEngineWidget::showToolTip(int x, int y, const QString& text, const V
     // A new font makes its glyph textures at once: in this view's context,
     // whichever context was current before (the call may come from outside
     // a frame, after another view drew).
-    if (isValid())
-        makeCurrent();
+    if (m_view.isValid())
+        m_view.makeCurrent();
     block->font.changed.emit(&block->font);
     // Each component to a byte, red in the low byte.
     const auto byte = [](float component) { return std::uint32_t(std::int64_t(component * 255.0f)) & 0xFFu; };
     block->setTextColor(byte(colour.x) | byte(colour.y) << 8 | byte(colour.z) << 16 | byte(colour.w) << 24);
-    tip->showText(wide(text), left, top);
-    if (m_camController)
-        m_camController->requestRedraw();
+    tip->showText(wide(text), m_toolTipLeft, m_toolTipTop);
+    if (QtCamController* camController = controller())
+        camController->requestRedraw();
 }
 
-void TerrainEngineWidget::showToolTipRelative(
+void ViewOverlays::showToolTipRelative(
     const QPoint& position, const QString& text, const Vector4f& colour, unsigned fontSize)
 {
-    if (!underMouse())
+    if (!m_view.underMouse())
         return;
     // Not while the user steers: a key or button held on any device.
-    if (m_camController)
-        for (const InputDevice* device : m_camController->devices())
+    if (QtCamController* camController = controller())
+        for (const InputDevice* device : camController->devices())
             if (device->isActive())
                 return;
-    const QPoint global = mapToGlobal(position);
+    const QPoint global = m_view.mapToGlobal(position);
     showToolTip(global.x(), global.y(), text, colour, fontSize);
 }
 
-void TerrainEngineWidget::hideToolTip()
+void ViewOverlays::hideToolTip()
 {
     if (!m_toolTipShown)
         return;
@@ -327,13 +374,13 @@ void TerrainEngineWidget::hideToolTip()
         tip->setVisible(false);
         tip->invalidate();
     }
-    if (m_camController)
-        m_camController->requestRedraw();
+    if (QtCamController* camController = controller())
+        camController->requestRedraw();
 }
 
-void TerrainEngineWidget::showCursorPositionToolTip(int x, int y, const Vector3f& point)
+void ViewOverlays::showCursorPositionToolTip(int x, int y, const Vector3f& point)
 {
-    const CoordinateFormating formating(osdHeightDatum(), osdFormat(), m_heightQuery.get());
+    const CoordinateFormating formating(osdHeightDatum(), osdFormat(), heights());
     auto* tip = dynamic_cast<ToolTipOverlay*>(OverlayManager::instance()->getOverlay("/OSDCursorPos"));
     if (!tip) {
         tip = new ToolTipOverlay(OverlayManager::instance(), "OSDCursorPos");
@@ -346,17 +393,18 @@ void TerrainEngineWidget::showCursorPositionToolTip(int x, int y, const Vector3f
         block->setTextColor(hexColour("TOOLTIP_TEXT_COLOR", 0xFFFFFFFFu));
         block->setOutlineColor(hexColour("TOOLTIP_SHADOW_COLOR", 0x40000000u));
     }
+    const Datum datum = m_hooks.pickedPointDatum ? m_hooks.pickedPointDatum() : osdSphere();
     double latitude = 0.0, longitude = 0.0, height = 0.0;
-    pickedPointDatum().cartesianToGeodetic(Vector3d(point.x, point.y, point.z), latitude, longitude, height);
-    tip->showText(wide(formating.formatPosition(latitude, longitude,
-        CoordinateFormating::separationSpaces(), CoordinateFormating::LookUpHeight | CoordinateFormating::HeightOnOwnLine,
-        0.0f)), x, y);
-    update();
+    datum.cartesianToGeodetic(Vector3d(point.x, point.y, point.z), latitude, longitude, height);
+    tip->showText(wide(formating.formatPosition(latitude, longitude, CoordinateFormating::separationSpaces(),
+                      CoordinateFormating::LookUpHeight | CoordinateFormating::HeightOnOwnLine, 0.0f)),
+        x, y);
+    m_view.update();
 }
 
-void TerrainEngineWidget::hideCursorPositionToolTip()
+void ViewOverlays::hideCursorPositionToolTip()
 {
     if (auto* tip = dynamic_cast<ToolTipOverlay*>(OverlayManager::instance()->getOverlay("/OSDCursorPos")))
         tip->hide();
-    update();
+    m_view.update();
 }

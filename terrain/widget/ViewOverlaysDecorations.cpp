@@ -1,10 +1,11 @@
 // The decorations of a frame: the collision-boundary guide and the
 // point-of-interest marker inside the 3-D scene, the compass and the logo
 // over it after the overlay tree. GUI/GL thread only.
-// GLEW before the widget header, which brings Qt's GL headers.
+// GLEW before Qt's GL headers.
 #include <GL/glew.h>
 
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/ViewOverlays.h"
+#include "terrain/widget/ViewOverlaysKeys.h"
 
 #include "config/IniParameter.h"
 #include "foundation/Angles.h"
@@ -15,11 +16,15 @@
 #include "engine/heights/HeightQuery.h"
 #include "engine/render/LoadTextureMap.h"
 #include "engine/render/Terrain.h"
+#include "engine/render/TerrainEngine.h"
 #include "overlaylib/Compass.h"
 #include "overlaylib/LogoOverlay.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/PoiControlMode.h"
+#include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/WidgetKeys.h"
+
+#include <QGLWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -42,32 +47,88 @@ constexpr double kGuideRadius = 1000000.0;
 
 } // namespace
 
-void TerrainEngineWidget::renderCompass()
+void ViewOverlays::createDecorations()
 {
-    if (!m_compassShown || !m_compass || getTerrains().empty())
+    m_compass = std::make_unique<Compass>();
+    m_logo = std::make_unique<LogoOverlay>();
+}
+
+QRect ViewOverlays::compassViewport()
+{
+    using viewoverlays::read;
+    return QRect(read(compassXKey), read(compassYKey), std::max(1, read(compassWidthKey)),
+        std::max(1, read(compassHeightKey)));
+}
+
+QRect ViewOverlays::logoViewport(int viewWidth)
+{
+    using viewoverlays::read;
+    const int logoWidth = std::max(1, read(logoWidthKey));
+    const int logoHeight = std::max(1, read(logoHeightKey));
+    return QRect(viewWidth - logoWidth - read(logoDistanceXKey), read(logoDistanceYKey), logoWidth, logoHeight);
+}
+
+void ViewOverlays::setPoiMarkerEnabled(bool enabled)
+{
+    m_poiMarkerShown = enabled;
+    QtCamController* camController = controller();
+    m_poiMarkerActive = enabled && camController && camController->currentModeName() == "NM_POI";
+    if (m_hooks.poiMarkerActiveChanged)
+        m_hooks.poiMarkerActiveChanged(m_poiMarkerActive);
+    if (m_hooks.poiMarkerWanted)
+        m_hooks.poiMarkerWanted();
+    m_view.update();
+    if (!enabled && osdInfoType() == 2)
+        setOSDInfoType(1);
+    requestRedrawWhenReady();
+}
+
+void ViewOverlays::navigationModeChanged(const std::string& mode)
+{
+    m_poiMarkerActive = mode == "NM_POI" && m_poiMarkerShown;
+    if (m_hooks.poiMarkerActiveChanged)
+        m_hooks.poiMarkerActiveChanged(m_poiMarkerActive);
+    if (m_hooks.poiMarkerWanted)
+        m_hooks.poiMarkerWanted();
+}
+
+void ViewOverlays::releaseGL()
+{
+    if (!m_poiMarkerTexture)
+        return;
+    if (m_hooks.glStarted && m_hooks.glStarted() && m_view.isValid()) {
+        m_view.makeCurrent();
+        m_poiMarkerTexture->deleteTexture();
+    }
+    m_poiMarkerTexture.reset();
+}
+
+void ViewOverlays::renderCompass()
+{
+    if (!m_compassShown || !m_compass || m_engine.getTerrains().empty())
         return;
     Vector3d forward;
     double heading = 0.0;
-    getCompassHeading(forward, heading);
+    m_engine.getCompassHeading(forward, heading);
     m_compass->setHeading(float(heading));
-    m_compass->render(compassXKey.get(), compassYKey.get(), std::max(1, compassWidthKey.get()),
-        std::max(1, compassHeightKey.get()));
+    const QRect place = compassViewport();
+    m_compass->render(place.x(), place.y(), place.width(), place.height());
 }
 
-void TerrainEngineWidget::renderLogo()
+void ViewOverlays::renderLogo()
 {
     if (!m_logoShown || !m_logo)
         return;
-    const int logoWidth = std::max(1, logoWidthKey.get());
-    const int logoHeight = std::max(1, logoHeightKey.get());
-    m_logo->render(width() - logoWidth - logoDistanceXKey.get(), logoDistanceYKey.get(), logoWidth, logoHeight);
+    const QRect place = logoViewport(m_view.width());
+    m_logo->render(place.x(), place.y(), place.width(), place.height());
 }
 
-void TerrainEngineWidget::renderEllipsoidGuide()
+void ViewOverlays::renderEllipsoidGuide()
 {
-    if (!m_ellipsoidVisible || !m_camController)
+    QtCamController* camController = controller();
+    if (!m_ellipsoidVisible || !camController)
         return;
-    ControlMode* mode = m_camController->currentMode();
+    ControlMode* mode = camController->currentMode();
     CollisionInfo* collision = mode ? mode->collisionInfo() : nullptr;
     if (!collision)
         return;
@@ -101,7 +162,7 @@ void TerrainEngineWidget::renderEllipsoidGuide()
     glGetFloatv(GL_LINE_WIDTH, &lineWidth);
     glColor4f(1.0f, 1.0f, 0.2f, 1.0f);
     glLineWidth(2.0f);
-    TerrainEngine::getCamera().apply();
+    m_engine.getCamera().apply();
     for (int curve = 0; curve < 3; ++curve) {
         glBegin(curve == 0 ? GL_LINE_LOOP : GL_LINE_STRIP);
         for (const Vector3d& point : m_ellipsoidGuide[curve])
@@ -112,17 +173,19 @@ void TerrainEngineWidget::renderEllipsoidGuide()
     glColor4fv(colour);
 }
 
-void TerrainEngineWidget::renderPoiMarker()
+void ViewOverlays::renderPoiMarker()
 {
     if (!m_poiMarkerTextureTried) {
         m_poiMarkerTextureTried = true;
         m_poiMarkerTexture
             = loadLocatedTextureMapImage(keys::mapPoiMarker.get(), TextureMap::OwnsData | TextureMap::OwnsTexture);
     }
-    if (!m_poiMarkerActive || !m_poiMarkerTexture || !m_heightQuery)
+    HeightQuery* heightQuery = heights();
+    if (!m_poiMarkerActive || !m_poiMarkerTexture || !heightQuery)
         return;
-    const std::vector<Terrain*> terrains = getTerrains();
-    auto* mode = m_camController ? dynamic_cast<PoiControlMode*>(m_camController->currentMode()) : nullptr;
+    const std::vector<Terrain*> terrains = m_engine.getTerrains();
+    QtCamController* camController = controller();
+    auto* mode = camController ? dynamic_cast<PoiControlMode*>(camController->currentMode()) : nullptr;
     if (terrains.empty() || !terrains.front() || !mode)
         return;
 
@@ -133,8 +196,8 @@ void TerrainEngineWidget::renderPoiMarker()
     const Vector3d up = datum.upVector(poi.lat, poi.lon);
     const Vector3d north = datum.northVector(poi.lat, poi.lon);
     const Vector3d across = up.cross(north).normalized();
-    const float ground = m_heightQuery->getHeight(float(poi.lat), float(poi.lon));
-    const Camera& camera = TerrainEngine::getCamera();
+    const float ground = heightQuery->getHeight(float(poi.lat), float(poi.lon));
+    const Camera& camera = m_engine.getCamera();
     Vector3d point = datum.toCartesian(poi, 0.0) + up * double(std::isfinite(ground) ? ground : 0.0f);
     // Pulled slightly toward the camera so that the terrain does not cut it.
     point = point + (camera.getPosition() - point) * 0.02;
