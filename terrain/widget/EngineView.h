@@ -21,6 +21,7 @@
 #include <QByteArray>
 
 #include <string>
+#include <vector>
 
 class BoxMapWatcher;
 class HeightProfileModel;
@@ -28,6 +29,7 @@ class MapDisplayWidget;
 class QFrame;
 class QtCamController;
 class TerrainEngine;
+class TerrainRenderingEffect;
 class TerrainEngineWidget;
 namespace shp {
 class SHPListView;
@@ -82,6 +84,8 @@ public:
     virtual void setFullScreen(bool on) = 0;
     // Painting waits for it.
     virtual void setSceneReady(bool ready) = 0;
+    // The stack of rendering effects, the one drawing the frame last.
+    virtual const std::vector<TerrainRenderingEffect*>& renderingEffects() const = 0;
 
     // ---- the vector layer and its panels ----
     // The main window's shape renderer (not owned) joins the scene once.

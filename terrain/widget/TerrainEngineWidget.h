@@ -28,7 +28,6 @@
 #include "engine/gl/InputAPI.h"
 #include "engine/render/TerrainEngine.h"
 #include "foundation/GeodCoord.h"
-#include "net/NetworkCollectionManager.h"
 #include "shapelib/ContextMenuCreator.h"
 #include "shapelib/SHPWidgetHost.h"
 #include "terrain/navigation/QtCamController.h"
@@ -86,6 +85,9 @@ class TerrainRenderingEffect;
 namespace perf {
 class PerformanceCounter;
 }
+namespace voskletNet {
+class NetworkCollectionManager;
+} // namespace voskletNet
 namespace shp {
 class SHPListItem;
 class SHPListView;
@@ -166,7 +168,7 @@ public:
     // Removes the top effect without destroying it; on an empty stack only
     // logs an error.
     void popRenderingEffect();
-    const std::vector<TerrainRenderingEffect*>& renderingEffects() const { return m_renderingEffects; }
+    const std::vector<TerrainRenderingEffect*>& renderingEffects() const override { return m_renderingEffects; }
     // The widget as the rendering effects see it: its engine, GL resource
     // slots, camera-motion check, overlay pass, buffer swap and frame signals.
     RenderingEffectWidget& effectSide();

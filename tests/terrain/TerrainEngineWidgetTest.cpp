@@ -13,6 +13,7 @@
 #include "engine/gl/RenderOptions.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "foundation/PerformanceCounter.h"
+#include "net/NetworkCollectionManager.h"
 #include "terrain/navigation/EmptyControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/SettingsCallbacks.h"

@@ -61,6 +61,8 @@ protected:
     std::string dataset() { return channeldataset::writeTerrain(dir, "flat", { { "geometry" }, { "texturemap" } }); }
 
     TempDir dir;
+    // Declared before the datasets, which keep a pointer to it until they go.
+    FakeSource source;
     ViewDatasets datasets;
 };
 
@@ -80,7 +82,6 @@ TEST_F(ViewDatasetsPart, ALocalDatasetOpensAndOneThatDoesNotLeavesNothing)
 
 TEST_F(ViewDatasetsPart, TheMapServersDatasetComesThroughTheSourceWithItsOverview)
 {
-    FakeSource source;
     source.path = dataset();
     datasets.setNetworkSource(&source);
     for (bool overview : { false, true }) {
@@ -103,7 +104,6 @@ TEST_F(ViewDatasetsPart, WithoutAConnectionOrWithAFailingSourceNothingOpens)
         EXPECT_EQ(opened.terrain, nullptr);
         EXPECT_NE(log.take().find("no map server connection"), std::string::npos);
     }
-    FakeSource source;
     source.path = dataset();
     source.fail = [] { throw std::runtime_error("the collection is broken"); };
     datasets.setNetworkSource(&source);
@@ -117,7 +117,6 @@ TEST_F(ViewDatasetsPart, WithoutAConnectionOrWithAFailingSourceNothingOpens)
 
 TEST_F(ViewDatasetsPart, AConnectionThatFailsBecomesTheUsersErrorAndItsDetailOnlyTheLogs)
 {
-    FakeSource source;
     source.path = dataset();
     source.fail = [] {
         throw voskletNet::ConnectionError("peer said \x01nonsense", voskletNet::ConnectionError::ServerNotReachable);

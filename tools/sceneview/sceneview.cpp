@@ -29,7 +29,7 @@
 #include "foundation/Log.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 #include "terrain/widget/TerrainExceptionReasons.h"
 
 #include <QApplication>
@@ -236,7 +236,8 @@ int main(int argc, char** argv)
     }
 
     try {
-        TerrainEngineWidget widget(nullptr, "MainTerrainEngine");
+        std::unique_ptr<EngineView> view(createEngineView(nullptr, "MainTerrainEngine"));
+        EngineView& widget = *view;
         widget.setWindowTitle(QString("sceneview - %1").arg(QString::fromStdString(scene)));
         widget.resize(width, height);
         widget.show();
