@@ -96,20 +96,53 @@ void TerrainEngineWidget::handleURL(QString& url, bool& handled) { m_capture->ha
 
 // ---- full screen ----
 
+// The part goes early in the destructor; what still arrives then (a panel's
+// signal, a query) finds no full screen.
 bool TerrainEngineWidget::isFullScreen() const { return m_fullScreen && m_fullScreen->isOn(); }
 bool TerrainEngineWidget::isFullScreenMode() const { return isFullScreen(); }
-void TerrainEngineWidget::setFullScreen(bool on) { m_fullScreen->set(on); }
-void TerrainEngineWidget::leave_fullscreen() { m_fullScreen->set(false); }
-void TerrainEngineWidget::heightProfileAutoHidden(bool visible) { m_fullScreen->heightProfileShown(visible); }
-QFrame* TerrainEngineWidget::fullScreenBar() const { return m_fullScreen->bar(); }
-QWidget* TerrainEngineWidget::fullScreenShapePanel() const { return m_fullScreen->heldShapePanel(); }
-QImageButton* TerrainEngineWidget::leaveFullScreenButton() const { return m_fullScreen->leaveButton(); }
-void TerrainEngineWidget::setExplorerPanelWidget(QWidget* panel) { m_fullScreen->setExplorerPanel(panel); }
-QWidget* TerrainEngineWidget::explorerPanelWidget() const { return m_fullScreen->explorerPanel(); }
+QFrame* TerrainEngineWidget::fullScreenBar() const { return m_fullScreen ? m_fullScreen->bar() : nullptr; }
+QImageButton* TerrainEngineWidget::leaveFullScreenButton() const
+{
+    return m_fullScreen ? m_fullScreen->leaveButton() : nullptr;
+}
+
+QWidget* TerrainEngineWidget::fullScreenShapePanel() const
+{
+    return m_fullScreen ? m_fullScreen->heldShapePanel() : nullptr;
+}
+
+QWidget* TerrainEngineWidget::explorerPanelWidget() const
+{
+    return m_fullScreen ? m_fullScreen->explorerPanel() : nullptr;
+}
+
+void TerrainEngineWidget::setFullScreen(bool on)
+{
+    if (m_fullScreen)
+        m_fullScreen->set(on);
+}
+
+void TerrainEngineWidget::leave_fullscreen()
+{
+    setFullScreen(false);
+}
+
+void TerrainEngineWidget::heightProfileAutoHidden(bool visible)
+{
+    if (m_fullScreen)
+        m_fullScreen->heightProfileShown(visible);
+}
+
+void TerrainEngineWidget::setExplorerPanelWidget(QWidget* panel)
+{
+    if (m_fullScreen)
+        m_fullScreen->setExplorerPanel(panel);
+}
 
 void TerrainEngineWidget::setFullScreenContainers(QWidget* container, QFrame* frame)
 {
-    m_fullScreen->setContainers(container, frame);
+    if (m_fullScreen)
+        m_fullScreen->setContainers(container, frame);
 }
 
 void TerrainEngineWidget::processMenuFunctions(int function)
