@@ -6,7 +6,9 @@
 #include "terrain/widget/ShapeTerrainInfo.h"
 #include "terrain/widget/ViewDatasets.h"
 #include "terrain/widget/ViewOverlays.h"
+#include "terrain/widget/FullScreen.h"
 #include "terrain/widget/capture/PathVideo.h"
+#include "terrain/widget/capture/ViewCapture.h"
 
 #include "net/ShapeTocHandler.h"
 #include "shapelib/OGR_GPX_Driver.h"
@@ -171,17 +173,10 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     Q_EMIT flags_changed();
     Q_EMIT poi_marker_active_changed(false);
     setFocusPolicy(Qt::StrongFocus);
-    m_fullScreen = false;
 
     m_sceneReady = false;
     perf::PerformanceCounter::counterDisplayChanged().connect(this, &TerrainEngineWidget::requestRedrawCallback);
     connectToolRegistry();
-
-    m_fullScreenSaved.compassShown = compassShown();
-    m_fullScreenSaved.overviewVisible = false;
-    m_fullScreenSaved.cameraInputEnabled = true;
-    m_fullScreenSaved.measureVisible = false;
-    m_fullScreenSaved.stereoOn = getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING);
 
     readNetworkTimeouts();
     if (m_textureBlendingEnabled)
@@ -195,7 +190,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     createCameraResetTimer();
     createMouseModes();
     m_overviewMap = std::make_unique<OverviewMap>(*this, *this, [this] { Q_EMIT flags_changed(); });
-    createFullScreenBar();
+    createCaptureParts();
     connect(this, &TerrainEngineWidget::menuFunctionActivated, this, &TerrainEngineWidget::processMenuFunctions);
 }
 
@@ -242,11 +237,9 @@ TerrainEngineWidget::~TerrainEngineWidget()
     m_mouseModes.reset();
     if (m_shapeTerrainInfo && shp::SHPTerrainInfo::instance() == m_shapeTerrainInfo.get())
         shp::SHPTerrainInfo::setInstance(nullptr);
-    // A shape panel held in the bar goes back to its own window first;
-    // the bar is a window of its own.
-    returnShapePanel();
-    delete m_fullScreenBar;
-    m_fullScreenBar = nullptr;
+    // A shape panel held in the full-screen bar goes back to its own
+    // window first; the bar is a window of its own.
+    m_fullScreen.reset();
     // The map's terrain and textures go while the shared contexts are there.
     m_overviewMap.reset();
     m_overlays->releaseGL();
@@ -548,7 +541,7 @@ bool TerrainEngineWidget::event(QEvent* event)
     else if (event->type() == QEvent::Move && m_overviewMap)
         m_overviewMap->place();
     if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_fullScreen)
-        placeFullScreenBar();
+        m_fullScreen->place();
     return EngineView::event(event);
 }
 
@@ -564,8 +557,8 @@ void TerrainEngineWidget::resizeGL(int width, int height)
     OverlayManager::instance()->resize(0, 0, width, height);
     if (m_overviewMap)
         m_overviewMap->place();
-    if (m_fullScreen && m_fullScreenBar && m_fullScreenBar->isVisible())
-        placeFullScreenBar();
+    if (m_fullScreen && m_fullScreen->bar()->isVisible())
+        m_fullScreen->place();
 }
 
 void TerrainEngineWidget::makeCurrentForFrame()
@@ -596,7 +589,7 @@ void TerrainEngineWidget::paintGL()
     int viewportWidth = 0, viewportHeight = 0;
     TerrainEngine::getCamera().getViewportSize(viewportWidth, viewportHeight);
     // A frame grab keeps the viewport it is given (a tile of a larger picture).
-    if (!m_grabbingFrame && (viewportWidth != width() || viewportHeight != height()) && width() > 0 && height() > 0)
+    if (!isGrabbingFrame() && (viewportWidth != width() || viewportHeight != height()) && width() > 0 && height() > 0)
         resizeGL(width(), height());
     m_renderingEffects.back()->setClear(true);
     m_renderingEffects.back()->requestRedraw(true);
@@ -882,7 +875,7 @@ void TerrainEngineWidget::keyPressEvent(QKeyEvent* event)
         = ShortcutRegistry::instance().idFor(QKeySequence(event->key() | int(event->modifiers())));
     if (function != 0)
         Q_EMIT menuFunctionActivated(function);
-    if (m_fullScreen && event->key() == Qt::Key_Escape)
+    if (isFullScreen() && event->key() == Qt::Key_Escape)
         setFullScreen(false);
 }
 

@@ -35,7 +35,6 @@
 #include "terrain/widget/SightAnalysisModel.h"
 
 #include <QCursor>
-#include <QMargins>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
@@ -53,6 +52,8 @@ class MapDisplayWidget;
 class OverviewMap;
 class ViewDatasets;
 class PathVideo;
+class ViewCapture;
+class FullScreen;
 class ViewOverlays;
 class MeasuringDialogLink;
 class QFrame;
@@ -304,13 +305,13 @@ public:
     // The visibility analysis' watcher: made at GL set-up when GLSL draws
     // the terrain (else null), drawn for the first terrain.
     BoxMapWatcher* boxMapWatcher() const override { return m_boxMapWatcher.get(); }
-    bool isFullScreen() const { return m_fullScreen; }
-    Q_INVOKABLE bool isFullScreenMode() const { return m_fullScreen; }
+    bool isFullScreen() const;
+    Q_INVOKABLE bool isFullScreenMode() const;
     // A free flight for a 3-D mouse is among the navigation modes (only
     // where such a device is present).
     Q_INVOKABLE bool hasFreeFlightMode() const;
 
-    // ---- pictures of the view and full screen (TerrainEngineWidgetScreenshots.cpp) ----
+    // ---- pictures of the view and full screen (ViewCapture, FullScreen) ----
     // Renders a frame now into an off-screen framebuffer of the widget's
     // size and returns it without alpha: the controller's input devices,
     // the overview map, the position line (OSD) and the full-screen bar
@@ -321,14 +322,14 @@ public:
     // The same frame with the stencil buffer as its alpha channel (the
     // vector layer's stencil mode marks its symbols and labels with 255).
     QImage grabFrameWithStencilAlpha();
-    bool isGrabbingFrame() const { return m_grabbingFrame; }
+    bool isGrabbingFrame() const;
     // The main window's container of the view and the frame around it:
     // full screen takes away the frame's border and the container's margin
     // and gives them back when it ends.
     void setFullScreenContainers(QWidget* container, QFrame* frame) override;
     // The explorer panel that full screen hides (not owned; may be null).
-    void setExplorerPanelWidget(QWidget* panel) override { m_explorerPanelWidget = panel; }
-    QWidget* explorerPanelWidget() const { return m_explorerPanelWidget.data(); }
+    void setExplorerPanelWidget(QWidget* panel) override;
+    QWidget* explorerPanelWidget() const;
     // The measuring panel whose visibility full screen gives back (not
     // owned). When it is a MeasuringDialogLink it also gets the measuring
     // tool's path and drapes the path tools' points; "Messen" then shows
@@ -336,10 +337,10 @@ public:
     void setMeasureWidget(QWidget* widget) override;
     QWidget* measureWidget() const override { return m_measureWidget; }
     // The bar at the bottom-right corner of the view in full screen.
-    QFrame* fullScreenBar() const { return m_fullScreenBar; }
+    QFrame* fullScreenBar() const;
     // The vector layer's shape panel while full screen holds it in the bar.
-    QWidget* fullScreenShapePanel() const { return m_fullScreenShapePanel; }
-    QImageButton* leaveFullScreenButton() const { return m_leaveFullScreenButton; }
+    QWidget* fullScreenShapePanel() const;
+    QImageButton* leaveFullScreenButton() const;
     // Whether the URL names a picture that handleURL opens: ".jpg" or ".png"
     // at its end, in any case (".jpeg" is not one).
     static bool isImageLink(const QString& url);
@@ -633,8 +634,9 @@ public Q_SLOTS:
     void handleURL(QString& url, bool& handled);
     // Full screen of the whole main window with the leave bar at the
     // bottom-right corner; leaving gives back the compass, the overview map,
-    // the controller's devices and the measuring panel as they were on
-    // entering, and switches off stereo that was switched on meanwhile.
+    // the controller's devices, the measuring panel and the explorer panel
+    // as they were on entering, and switches off stereo that was switched on
+    // meanwhile. Leaving outside full screen does nothing.
     void setFullScreen(bool on) override;
     void leave_fullscreen();
     // Menu function 1 (full screen) leaves full screen; nothing otherwise.
@@ -724,8 +726,6 @@ private Q_SLOTS:
 
 protected:
     bool event(QEvent* event) override;
-    // In full screen the bar follows the window's moves and resizes.
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     // Hands a press, release or move (tools::MouseEvent) to the vector
     // layer's widget for picking and hovering.
@@ -748,7 +748,6 @@ protected:
     // Makes the context current for a frame; after the widget's size changed
     // the context is bound afresh so the drawable's buffers follow the size.
     void makeCurrentForFrame();
-    QImage grabFrameInto(bool stencilAlpha);
     void paintGL() override;
 
     // The import dialog runs modally; tests answer it.
@@ -859,7 +858,6 @@ private:
     bool m_pathRunning = false;
     bool m_colorPickingEnabled = true;
     bool m_sceneReady = false;
-    bool m_fullScreen = false;
     bool m_glStarted = false;
     bool m_colorPickingOffscreen = false;
     // The widget's slots in the vertex-program registries.
@@ -868,35 +866,17 @@ private:
     unsigned m_biquadraticProgramSlot = 0;
     // The overview map and its tool window (a child of the widget).
     std::unique_ptr<OverviewMap> m_overviewMap;
-    bool m_grabbingFrame = false;
-    QFrame* m_fullScreenBar = nullptr;
-    QImageButton* m_leaveFullScreenButton = nullptr;
-    QFrame* m_fullScreenSeparator = nullptr;
-    QPointer<QWidget> m_fullScreenContainer;
-    QPointer<QFrame> m_fullScreenFrame;
-    int m_containerFrameStyle = 0;
-    int m_containerLineWidth = 0;
-    QMargins m_containerMargins;
-    QPointer<QWidget> m_explorerPanelWidget;
     QPointer<QWidget> m_measureWidget;
     // m_measureWidget as the dialog, while it is one and lives.
     MeasuringDialogLink* measuringDialog() const;
-    void createFullScreenBar();
-    void placeFullScreenBar();
-    // Puts the shape panel back where full screen took it from.
-    void returnShapePanel();
-    QPointer<QWidget> m_fullScreenShapePanel;
-    QPointer<QWidget> m_shapePanelParent;
+    // Makes the picture and full-screen parts over the widget.
+    void createCaptureParts();
     // The video of renderSelectedPath and its flight.
     std::unique_ptr<PathVideo> m_pathVideo;
     // The position line, tooltips, decorations and performance display.
     std::unique_ptr<ViewOverlays> m_overlays;
-    // The state full screen returns to.
-    struct FullScreenSaved {
-        bool compassShown = true;
-        bool overviewVisible = false;
-        bool cameraInputEnabled = true;
-        bool measureVisible = false;
-        bool stereoOn = false;
-    } m_fullScreenSaved;
+    // Pictures of the view, image links and the screenshot dialogs.
+    std::unique_ptr<ViewCapture> m_capture;
+    // Full screen with its leave bar.
+    std::unique_ptr<FullScreen> m_fullScreen;
 };

@@ -1,5 +1,4 @@
-// A selected path rendered as a video, and the camera dialog that prepares
-// a high-resolution screenshot. GUI thread only.
+// A selected path rendered as a video. GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "engine/gl/Camera.h"
@@ -9,12 +8,10 @@
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectGeometryPort.h"
 #include "terrain/base/DialogHooks.h"
-#include "terrain/navigation/CameraPosition.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/FlightClock.h"
 #include "terrain/navigation/FollowPathControlMode.h"
 #include "terrain/navigation/qtMouseController.h"
-#include "terrain/widget/capture/CameraManipulatorDialog.h"
 #include "terrain/widget/capture/PathVideo.h"
 #include "terrain/widget/capture/RenderDialog.h"
 #include "terrain/widget/capture/VideoRenderer.h"
@@ -50,14 +47,6 @@ FollowPathControlMode* pathVideoFollowMode(shp::SHPObject* object, QtCamControll
     }
     const Vector3d centre = (lower + upper) * 0.5;
     return followPathTo(line, centre, (upper - lower).length(), controller.modeCollisionInfo(), datum, camera);
-}
-
-NOPControlMode& processNopMode()
-{
-    // Current while the camera dialog holds the camera; never registered
-    // with a controller, so it outlives all of them.
-    static NOPControlMode* mode = new NOPControlMode;
-    return *mode;
 }
 
 } // namespace
@@ -110,32 +99,4 @@ void TerrainEngineWidget::renderSelectedPath()
     }
     m_pathRunning = true;
     m_pathVideo->fly(*controller, std::move(flight));
-}
-
-void TerrainEngineWidget::selectYaw()
-{
-    QtCamController* controller = m_camController.data();
-    if (!controller)
-        return;
-    NOPControlMode& nop = processNopMode();
-    // The mode to give the camera back to when the dialog closes: without
-    // it the view would stay without navigation.
-    std::string previous;
-    if (controller->currentMode() != &nop) {
-        if (ControlMode* current = controller->currentMode())
-            if (!current->isTemporary())
-                previous = current->name();
-        controller->setMode(&nop, false, true);
-    }
-    auto position = std::make_unique<CameraPosition>(TerrainEngine::getCamera(), getDatum());
-    auto* dialog = new CameraManipulatorDialog(this, controller, std::move(position));
-    connect(dialog, &CameraManipulatorDialog::createScreenshotRequested, this, &TerrainEngineWidget::hiResScreenshot);
-    if (!previous.empty()) {
-        QPointer<QtCamController> held(controller);
-        connect(dialog, &QDialog::finished, controller, [held, previous] {
-            if (held && held->currentMode() == &processNopMode() && held->findMode(previous))
-                held->setModeByName(previous, false, true);
-        });
-    }
-    dialog->show();
 }

@@ -2866,7 +2866,8 @@ void analysisScript(Driver& d)
 }
 
 // A scene that asks for full screen starts in it; Escape in the view
-// leaves it, and the explorer comes back.
+// leaves it, and the explorer comes back. F11 enters and leaves full screen
+// again, and an explorer the user closed before stays closed.
 [[noreturn]] void fullScreenStart()
 {
     prepare(true);
@@ -2912,6 +2913,33 @@ void analysisScript(Driver& d)
                 viewer->close();
             auto* page = d.window().findChild<shp::SHPHtmlWidgetText*>(QStringLiteral("descriptionView"));
             check(page && page->pageText().contains(QStringLiteral("Bild")), "the page stays where it was");
+            // The user closes the explorer before going full screen again.
+            d.window().explorerPanel()->hide();
+        });
+        d.add("F11 with the explorer closed", [&d] {
+            check(!d.window().explorerPanel()->isVisible(), "the explorer is closed");
+            d.view().setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(&d.view(), Qt::Key_F11);
+        });
+        d.add("full screen by F11", [&d] {
+            check(d.view().isFullScreenMode(), "F11 enters full screen");
+            check(d.window().windowState().testFlag(Qt::WindowFullScreen), "the window is full screen again");
+            check(actionNamed(d, "actionFullscreen")->isChecked(), "Vollbildmodus is checked");
+            d.view().setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(&d.view(), Qt::Key_F11);
+        });
+        d.add("left by F11", [&d] {
+            check(!d.view().isFullScreenMode(), "F11 leaves full screen");
+            check(!d.window().windowState().testFlag(Qt::WindowFullScreen), "the window is a window again");
+            check(!actionNamed(d, "actionFullscreen")->isChecked(), "Vollbildmodus is unchecked");
+            check(!d.window().explorerPanel()->isVisible(), "the explorer closed before full screen stays closed");
+            // Escape outside full screen leaves nothing and brings nothing back.
+            d.key(QEvent::KeyPress, Qt::Key_Escape, QString());
+            d.key(QEvent::KeyRelease, Qt::Key_Escape, QString());
+        });
+        d.add("escape outside full screen", [&d] {
+            check(!d.view().isFullScreenMode(), "still no full screen");
+            check(!d.window().explorerPanel()->isVisible(), "the explorer stays closed");
         });
     });
     shellscenario::finish();
