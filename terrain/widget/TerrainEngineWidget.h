@@ -55,7 +55,7 @@ class OverviewMap;
 class ViewDatasets;
 class PathVideo;
 class ViewOverlays;
-class MeasuringDialogLink;
+class ViewTools;
 class QFrame;
 class QImage;
 class QImageButton;
@@ -262,8 +262,8 @@ public:
     // A tool that wants the mouse has it: the camera's mouse device is
     // suspended until Shift or Alt hands the mouse back to navigation.
     void setActiveTool(tools::Tool* tool);
-    tools::Tool* activeTool() const { return m_activeTool; }
-    // ---- the tool registry's signals (TerrainEngineWidgetTools.cpp) ----
+    tools::Tool* activeTool() const;
+    // ---- the tool registry's signals (ViewTools) ----
     // The registry's active tool becomes the widget's: it takes the mouse,
     // its cursor is shown, its drawing is part of the frame, and the mouse
     // is grabbed while the tool captures it.
@@ -279,7 +279,7 @@ public:
     void initTools() override;
     void releaseTools();
     // The length of the path being measured in metres, 0 without one.
-    double measuredLength() const { return m_measuredLength; }
+    double measuredLength() const;
     // The cursor of a tool cursor kind 0-8; none for other kinds.
     static bool toolCursorShape(unsigned kind, Qt::CursorShape& shape);
     // ---- state read by settings panels and tests ----
@@ -758,7 +758,6 @@ private:
     // outside the permitted area (after the warning box).
     bool placeWaypoint(const GeodCoordd& coordinates, bool active);
     void createMouseModes();
-    void showToolCursor(const QCursor& cursor);
     // Connects the POI mode's position to the map while the marker is asked for.
     void linkPoiModeToMap();
     // Makes the overlays part over the widget's controller, heights and signals.
@@ -785,13 +784,8 @@ private:
     bool toolTakesMouse(Qt::KeyboardModifiers modifiers) const;
     void sendToTool(QMouseEvent* event, int type);
     void emitTerrainPoint(int qtX, int qtY, bool clicked);
-    void connectToolRegistry();
-    void disconnectToolRegistry();
-    void showToolTitle(const std::string& name);
-    void removeToolTitle();
-    void showToolInformation(const std::string& name);
-    void measuredPathChanged(const std::vector<Vector3f>& points, bool finished);
-    void showMeasuredLength();
+    // Makes the tools part over the widget's controller, heights and panels.
+    void createTools();
 
     // Not owned; cleared when the controller goes first.
     QPointer<QtCamController> m_camController;
@@ -845,15 +839,9 @@ private:
     void registerShapeActions(shp::SHPWidget* widget);
     std::unique_ptr<ShapeTerrainInfo> m_shapeTerrainInfo;
     QTimer* m_cameraResetTimer = nullptr;
-    QCursor m_defaultCursor;
-    tools::Tool* m_activeTool = nullptr;
     bool m_textureBlendingEnabled = false;
     int m_blendValue = -1;
     bool m_cameraInputWasEnabled = true;
-    // Camera input before the active tool enabled it.
-    bool m_toolCameraWasEnabled = true;
-    bool m_toolsCreated = false;
-    double m_measuredLength = 0.0;
     bool m_pathRunning = false;
     bool m_colorPickingEnabled = true;
     bool m_sceneReady = false;
@@ -877,8 +865,6 @@ private:
     QMargins m_containerMargins;
     QPointer<QWidget> m_explorerPanelWidget;
     QPointer<QWidget> m_measureWidget;
-    // m_measureWidget as the dialog, while it is one and lives.
-    MeasuringDialogLink* measuringDialog() const;
     void createFullScreenBar();
     void placeFullScreenBar();
     // Puts the shape panel back where full screen took it from.
@@ -889,6 +875,8 @@ private:
     std::unique_ptr<PathVideo> m_pathVideo;
     // The position line, tooltips, decorations and performance display.
     std::unique_ptr<ViewOverlays> m_overlays;
+    // The tools' set-up and the view following the active tool.
+    std::unique_ptr<ViewTools> m_tools;
     // The state full screen returns to.
     struct FullScreenSaved {
         bool compassShown = true;
