@@ -7,6 +7,7 @@
 #include "terrain/widget/ViewDatasets.h"
 #include "terrain/widget/ViewOverlays.h"
 #include "terrain/widget/FullScreen.h"
+#include "terrain/widget/ViewTools.h"
 #include "terrain/widget/capture/PathVideo.h"
 #include "terrain/widget/capture/ViewCapture.h"
 
@@ -176,7 +177,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
 
     m_sceneReady = false;
     perf::PerformanceCounter::counterDisplayChanged().connect(this, &TerrainEngineWidget::requestRedrawCallback);
-    connectToolRegistry();
+    createTools();
 
     readNetworkTimeouts();
     if (m_textureBlendingEnabled)
@@ -243,10 +244,7 @@ TerrainEngineWidget::~TerrainEngineWidget()
     // The map's terrain and textures go while the shared contexts are there.
     m_overviewMap.reset();
     m_overlays->releaseGL();
-    if (m_toolsCreated)
-        releaseTools();
-    else
-        disconnectToolRegistry();
+    m_tools->viewClosing();
     if (SettingsCallbacks::instance().view.owner == this)
         SettingsCallbacks::instance().view = ViewSettingsEntries();
     perf::PerformanceCounter::counterDisplayChanged().disconnect(this, &TerrainEngineWidget::requestRedrawCallback);
@@ -699,13 +697,6 @@ int toolMouseState(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers)
 
 } // namespace
 
-void TerrainEngineWidget::setActiveTool(tools::Tool* tool)
-{
-    m_activeTool = tool;
-    if (m_camController)
-        m_camController->setMouseSuspended(tool && tool->wantsMouseEvents());
-}
-
 Vector3f TerrainEngineWidget::pickPoint(int x, int y, bool& hit)
 {
     hit = false;
@@ -730,7 +721,7 @@ bool TerrainEngineWidget::mousePrologue()
 
 bool TerrainEngineWidget::toolTakesMouse(Qt::KeyboardModifiers modifiers) const
 {
-    return m_activeTool && m_activeTool->wantsMouseEvents()
+    return activeTool() && activeTool()->wantsMouseEvents()
         && !(modifiers & (Qt::ShiftModifier | Qt::AltModifier));
 }
 
@@ -745,7 +736,7 @@ void TerrainEngineWidget::sendToTool(QMouseEvent* event, int type)
     const tools::ProjectFunction project = [this](const Vector3f& point) { return projectPoint(point); };
     if (m_glStarted && isValid())
         makeCurrent();
-    m_activeTool->handleMouseEvent(type, button, x, y, state, pick, project);
+    activeTool()->handleMouseEvent(type, button, x, y, state, pick, project);
 }
 
 void TerrainEngineWidget::emitTerrainPoint(int qtX, int qtY, bool clicked)
@@ -767,7 +758,7 @@ void TerrainEngineWidget::sendToShapes(QMouseEvent* event, int type)
 {
     // The vector layer picks only while no tool takes the mouse, and only
     // inside the view.
-    if (!m_shapeWidget || (m_activeTool && m_activeTool->wantsMouseEvents()) || !rect().contains(event->pos()))
+    if (!m_shapeWidget || (activeTool() && activeTool()->wantsMouseEvents()) || !rect().contains(event->pos()))
         return;
     bool hit = false;
     const int x = event->pos().x();
@@ -820,7 +811,7 @@ void TerrainEngineWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (!m_initialised || !m_sceneReady)
         return;
-    if (m_activeTool && m_activeTool->wantsMouseEvents() && event->modifiers() == Qt::NoModifier)
+    if (activeTool() && activeTool()->wantsMouseEvents() && event->modifiers() == Qt::NoModifier)
         sendToTool(event, tools::MouseEvent::DoubleClick);
     else
         sendToShapes(event, tools::MouseEvent::DoubleClick);
@@ -867,7 +858,7 @@ void TerrainEngineWidget::keyPressEvent(QKeyEvent* event)
         registry.deactivate();
         return;
     }
-    if (m_activeTool && event->key() == Qt::Key_Shift && m_camController)
+    if (activeTool() && event->key() == Qt::Key_Shift && m_camController)
         m_camController->setMouseSuspended(false);
     if (event->key() == Qt::Key_Control && m_initialised && m_sceneReady)
         updateCursorPositionToolTip(mapFromGlobal(QCursor::pos()), true);
@@ -881,7 +872,7 @@ void TerrainEngineWidget::keyPressEvent(QKeyEvent* event)
 
 void TerrainEngineWidget::keyReleaseEvent(QKeyEvent* event)
 {
-    if (m_activeTool && event->key() == Qt::Key_Shift && m_camController)
+    if (activeTool() && event->key() == Qt::Key_Shift && m_camController)
         m_camController->setMouseSuspended(true);
     if (event->key() == Qt::Key_Control)
         hideCursorPositionToolTipIfShown();

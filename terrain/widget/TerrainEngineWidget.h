@@ -55,7 +55,7 @@ class PathVideo;
 class ViewCapture;
 class FullScreen;
 class ViewOverlays;
-class MeasuringDialogLink;
+class ViewTools;
 class QFrame;
 class QImage;
 class QImageButton;
@@ -265,8 +265,8 @@ public:
     // A tool that wants the mouse has it: the camera's mouse device is
     // suspended until Shift or Alt hands the mouse back to navigation.
     void setActiveTool(tools::Tool* tool);
-    tools::Tool* activeTool() const { return m_activeTool; }
-    // ---- the tool registry's signals (TerrainEngineWidgetTools.cpp) ----
+    tools::Tool* activeTool() const;
+    // ---- the tool registry's signals (ViewTools) ----
     // The registry's active tool becomes the widget's: it takes the mouse,
     // its cursor is shown, its drawing is part of the frame, and the mouse
     // is grabbed while the tool captures it.
@@ -282,7 +282,7 @@ public:
     void initTools() override;
     void releaseTools();
     // The length of the path being measured in metres, 0 without one.
-    double measuredLength() const { return m_measuredLength; }
+    double measuredLength() const;
     // The cursor of a tool cursor kind 0-8; none for other kinds.
     static bool toolCursorShape(unsigned kind, Qt::CursorShape& shape);
     // ---- state read by settings panels and tests ----
@@ -759,7 +759,6 @@ private:
     // outside the permitted area (after the warning box).
     bool placeWaypoint(const GeodCoordd& coordinates, bool active);
     void createMouseModes();
-    void showToolCursor(const QCursor& cursor);
     // Connects the POI mode's position to the map while the marker is asked for.
     void linkPoiModeToMap();
     // Makes the overlays part over the widget's controller, heights and signals.
@@ -786,13 +785,8 @@ private:
     bool toolTakesMouse(Qt::KeyboardModifiers modifiers) const;
     void sendToTool(QMouseEvent* event, int type);
     void emitTerrainPoint(int qtX, int qtY, bool clicked);
-    void connectToolRegistry();
-    void disconnectToolRegistry();
-    void showToolTitle(const std::string& name);
-    void removeToolTitle();
-    void showToolInformation(const std::string& name);
-    void measuredPathChanged(const std::vector<Vector3f>& points, bool finished);
-    void showMeasuredLength();
+    // Makes the tools part over the widget's controller, heights and panels.
+    void createTools();
 
     // Not owned; cleared when the controller goes first.
     QPointer<QtCamController> m_camController;
@@ -846,15 +840,9 @@ private:
     void registerShapeActions(shp::SHPWidget* widget);
     std::unique_ptr<ShapeTerrainInfo> m_shapeTerrainInfo;
     QTimer* m_cameraResetTimer = nullptr;
-    QCursor m_defaultCursor;
-    tools::Tool* m_activeTool = nullptr;
     bool m_textureBlendingEnabled = false;
     int m_blendValue = -1;
     bool m_cameraInputWasEnabled = true;
-    // Camera input before the active tool enabled it.
-    bool m_toolCameraWasEnabled = true;
-    bool m_toolsCreated = false;
-    double m_measuredLength = 0.0;
     bool m_pathRunning = false;
     bool m_colorPickingEnabled = true;
     bool m_sceneReady = false;
@@ -867,8 +855,6 @@ private:
     // The overview map and its tool window (a child of the widget).
     std::unique_ptr<OverviewMap> m_overviewMap;
     QPointer<QWidget> m_measureWidget;
-    // m_measureWidget as the dialog, while it is one and lives.
-    MeasuringDialogLink* measuringDialog() const;
     // Makes the picture and full-screen parts over the widget.
     void createCaptureParts();
     // The video of renderSelectedPath and its flight.
@@ -879,4 +865,6 @@ private:
     std::unique_ptr<ViewCapture> m_capture;
     // Full screen with its leave bar.
     std::unique_ptr<FullScreen> m_fullScreen;
+    // The tools' set-up and the view following the active tool.
+    std::unique_ptr<ViewTools> m_tools;
 };
