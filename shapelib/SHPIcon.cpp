@@ -913,7 +913,7 @@ const SHPIcon::TextLayout& SHPIcon::layoutText(
     layout.glyphs.clear();
     layout.pen = 0;
     layout.width = 0;
-    layout.texture = 0;
+    layout.runs.clear();
     if (!resource)
         return layout;
     // As the font renderer lays out a 3-D label: codes beyond the table
@@ -930,8 +930,33 @@ const SHPIcon::TextLayout& SHPIcon::layoutText(
         const float y0 = float(resource->ascender() - record->top);
         layout.glyphs.insert(layout.glyphs.end(), { x0, y0, x0 + float(record->width), y0 + float(record->height),
                                                       record->s0, record->t0, record->s1, record->t1 });
-        layout.texture = record->texture;
+        if (layout.runs.empty() || layout.runs.back().texture != record->texture)
+            layout.runs.push_back(TextLayout::Run { record->texture, 0 });
+        ++layout.runs.back().glyphs;
         layout.pen += record->advance;
+    }
+    if (layout.runs.size() > 1) {
+        // Glyphs from several textures (the set spills over): each
+        // texture's glyphs together, in the order of the line.
+        std::vector<TextLayout::Run> runs;
+        std::vector<float> grouped;
+        grouped.reserve(layout.glyphs.size());
+        std::size_t at = 0;
+        std::vector<std::pair<unsigned, std::size_t>> glyphTextures;
+        for (const TextLayout::Run& run : layout.runs)
+            for (std::uint32_t g = 0; g < run.glyphs; ++g)
+                glyphTextures.emplace_back(run.texture, at++);
+        std::stable_sort(glyphTextures.begin(), glyphTextures.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [texture, index] : glyphTextures) {
+            const float* q = &layout.glyphs[8 * index];
+            grouped.insert(grouped.end(), q, q + 8);
+            if (runs.empty() || runs.back().texture != texture)
+                runs.push_back(TextLayout::Run { texture, 0 });
+            ++runs.back().glyphs;
+        }
+        layout.glyphs.swap(grouped);
+        layout.runs.swap(runs);
     }
     return layout;
 }
@@ -1053,8 +1078,7 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         default:
             break;
         }
-        const std::size_t glyphs = layout.glyphs.size() / 8;
-        if (glyphs > 0) {
+        if (!layout.runs.empty()) {
             const auto byte = [](float v) { return (unsigned char)(v * 255.0f); };
             const std::uint32_t textColour = std::uint32_t(byte(colour.x)) | (std::uint32_t(byte(colour.y)) << 8)
                 | (std::uint32_t(byte(colour.z)) << 16) | (std::uint32_t(byte(alpha)) << 24);
@@ -1063,14 +1087,19 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
             const float f = scale * font->labelScale;
             const float tx = float(offsetX) - float(layout.pen) / 2.0f;
             const float ty = float(offsetY - ascender);
-            SHPLabelBatch::TextVertices out = batch.addText(layout.texture, glyphs * std::size_t(n + 1));
-            for (int k = 0; k <= n; ++k) {
+            // Copies k from firstCopy to lastCopy (n: the text itself) of
+            // the glyphs [firstGlyph, firstGlyph + glyphs).
+            const auto addCopies = [&](SHPLabelBatch::Kind kind, unsigned texture, std::size_t firstGlyph,
+                                       std::size_t glyphs, int firstCopy, int lastCopy) {
+            SHPLabelBatch::TextVertices out
+                = batch.addText(texture, glyphs * std::size_t(lastCopy - firstCopy + 1), kind);
+            for (int k = firstCopy; k <= lastCopy; ++k) {
                 const float dx = k < n ? copies[k][0] : 0.0f, dy = k < n ? copies[k][1] : 0.0f;
                 const std::uint32_t c = k < n ? effectColour : textColour;
                 const std::uint8_t rgba[4] = { std::uint8_t(c & 0xFF), std::uint8_t((c >> 8) & 0xFF),
                     std::uint8_t((c >> 16) & 0xFF), std::uint8_t(c >> 24) };
                 const float ox = eyeTop[0] + f * (tx + dx), oy = eyeTop[1] - f * (ty + dy);
-                for (std::size_t g = 0; g < glyphs; ++g) {
+                for (std::size_t g = firstGlyph; g < firstGlyph + glyphs; ++g) {
                     const float* q = &layout.glyphs[8 * g];
                     const float xs[4] = { q[0], q[2], q[2], q[0] }, ys[4] = { q[1], q[1], q[3], q[3] };
                     const float ss[4] = { q[4], q[6], q[6], q[4] }, ts[4] = { q[5], q[5], q[7], q[7] };
@@ -1084,6 +1113,24 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
                         out.positions += 3;
                         out.texCoords += 2;
                         out.colours += 4;
+                    }
+                }
+            }
+            };
+            if (layout.runs.size() == 1) {
+                // One texture: the copies and the text in one piece, the
+                // copies first.
+                addCopies(SHPLabelBatch::Text, layout.runs.front().texture, 0, layout.runs.front().glyphs, 0, n);
+            } else {
+                // Several: every texture's copies before any text.
+                for (const bool text : { false, true }) {
+                    std::size_t first = 0;
+                    for (const TextLayout::Run& run : layout.runs) {
+                        if (text)
+                            addCopies(SHPLabelBatch::Text, run.texture, first, run.glyphs, n, n);
+                        else if (n > 0)
+                            addCopies(SHPLabelBatch::TextEffect, run.texture, first, run.glyphs, 0, n - 1);
+                        first += run.glyphs;
                     }
                 }
             }

@@ -244,7 +244,8 @@ private:
     const SHPLabelBatch::Font* batchFont(SHPLabelBatch& batch) const;
 
     // The label's glyph quads in font units (x0, y0, x1, y1, s0, t0, s1, t1
-    // each), laid out once for a text and font.
+    // each), laid out once for a text and font, grouped by the texture they
+    // lie in (the order of the line within each texture).
     struct TextLayout {
         const void* resource = nullptr;
         unsigned generation = 0;
@@ -252,7 +253,11 @@ private:
         std::vector<float> glyphs;
         int pen = 0;
         int width = 0;
-        unsigned texture = 0;
+        struct Run {
+            unsigned texture;
+            std::uint32_t glyphs;
+        };
+        std::vector<Run> runs;
     };
     const TextLayout& layoutText(const std::wstring& text, const OpenGLFontResource* resource, unsigned generation);
 

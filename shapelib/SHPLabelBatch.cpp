@@ -99,11 +99,11 @@ void SHPLabelBatch::addImage(
     addPiece(Image, std::uintptr_t(image), first, 6);
 }
 
-SHPLabelBatch::TextVertices SHPLabelBatch::addText(unsigned texture, std::size_t quads)
+SHPLabelBatch::TextVertices SHPLabelBatch::addText(unsigned texture, std::size_t quads, Kind kind)
 {
     const std::size_t first = m_text.size();
     const std::size_t vertices = quads * 4;
-    addPiece(Text, texture, first, vertices);
+    addPiece(kind == TextEffect ? TextEffect : Text, texture, first, vertices);
     return TextVertices { m_text.positions.grow(vertices * 3), m_text.texCoords.grow(vertices * 2),
         m_text.bytes.grow(vertices * 4) };
 }
@@ -196,7 +196,7 @@ void SHPLabelBatch::makeRuns()
 {
     // Pieces by layer and kind (a counting sort that keeps the order of
     // addition), then each bucket's pieces by texture.
-    constexpr std::uint32_t kKinds = 5;
+    constexpr std::uint32_t kKinds = 6;
     const std::size_t buckets = std::size_t(m_highest + 1) * kKinds;
     m_bucketStart.assign(buckets + 1, 0);
     for (const Piece& piece : m_pieces)
@@ -226,7 +226,7 @@ void SHPLabelBatch::makeRuns()
                 m_runs.push_back(Run { Barrier, 0, 0, 0, piece.icon });
                 continue;
             }
-            const bool text = piece.kind == Text;
+            const bool text = piece.kind == Text || piece.kind == TextEffect;
             const Stream& source = text ? m_text : m_shapes;
             Stream& target = text ? m_drawText : m_drawShapes;
             if (it == from || m_runs.back().texture != piece.texture)
@@ -339,7 +339,8 @@ void SHPLabelBatch::draw(const float modelView[16])
             glEnable(GL_TEXTURE_2D);
             continue;
         }
-        const int wanted = run.kind == Text ? 1 : 0;
+        const bool text = run.kind == Text || run.kind == TextEffect;
+        const int wanted = text ? 1 : 0;
         if (stream != wanted) {
             pointArraysAt(wanted == 1);
             stream = wanted;
@@ -359,7 +360,7 @@ void SHPLabelBatch::draw(const float modelView[16])
                 bound = run.texture;
             }
             mode = GL_TRIANGLES;
-        } else if (run.kind == Text) {
+        } else if (text) {
             if (run.texture != bound) {
                 glBindTexture(GL_TEXTURE_2D, GLuint(run.texture));
                 bound = run.texture;

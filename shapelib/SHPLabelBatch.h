@@ -8,7 +8,10 @@
 // drawing layer by layer (in each layer the poles drawn before the images,
 // then the images, then the labels' text, then the poles of text-only
 // icons, each kind in one draw per texture) lays the same colours on every
-// pixel as drawing the icons one after the other, far to near.
+// pixel as drawing the icons one after the other, far to near. A label
+// whose glyphs lie in several font textures adds its effect copies (the
+// outline) apart from its text, one piece per texture of each, so that the
+// layer draws all such copies before any text, as the font renderer does.
 //
 // An icon that cannot be gathered (hovered or selected objects, with their
 // pop-ups and wide poles; merged icons) stands in the batch as a barrier:
@@ -39,7 +42,7 @@ public:
     SHPLabelBatch(const SHPLabelBatch&) = delete;
     SHPLabelBatch& operator=(const SHPLabelBatch&) = delete;
 
-    enum Kind : std::uint8_t { PoleBefore = 0, Image = 1, Text = 2, PoleAfter = 3, Barrier = 4 };
+    enum Kind : std::uint8_t { PoleBefore = 0, Image = 1, TextEffect = 2, Text = 3, PoleAfter = 4, Barrier = 5 };
 
     // Empties the batch for a pass drawn with the GL's current projection
     // and viewport (read here).
@@ -51,15 +54,16 @@ public:
     // An image's quad as two triangles: six eye-space vertices (x, y, z
     // each) with their texture coordinates (s, t each), one colour.
     void addImage(TextureMap* image, const float positions[18], const float texCoords[12], const float colour[4]);
-    // Room for glyph quads (four vertices each) of a font texture; returns
-    // where their positions (x, y, z), texture coordinates (s, t) and
-    // colours (r, g, b, a bytes) go, to be filled by the caller.
+    // Room for glyph quads (four vertices each) of a font texture, as text
+    // or as effect copies drawn before all text of the layer (TextEffect);
+    // returns where their positions (x, y, z), texture coordinates (s, t)
+    // and colours (r, g, b, a bytes) go, to be filled by the caller.
     struct TextVertices {
         float* positions;
         float* texCoords;
         std::uint8_t* colours;
     };
-    TextVertices addText(unsigned texture, std::size_t quads);
+    TextVertices addText(unsigned texture, std::size_t quads, Kind kind = Text);
     void endLabel();
     // An icon drawn the usual way (render(modelView, icon)) at its place.
     void addBarrier(SHPRenderableIcon* icon);
