@@ -18,7 +18,13 @@
 // it covers the whole view, so it takes a layer of its own after all that
 // came before and before all that follows, and is drawn there the usual way.
 //
-// The buffers keep their memory from frame to frame. GL thread only.
+// The buffers keep their memory from frame to frame, and so do the pieces:
+// a label added with the owner and version it had in the frame before, at
+// the same place in the order, with all before it the same and the same
+// projection and viewport, takes its pieces (and its layer) from that frame
+// without being made again; a frame in which every label stands as before
+// draws the vertex buffer of the frame before without copying or
+// uploading a byte. GL thread only.
 
 #include <algorithm>
 #include <cstddef>
@@ -49,6 +55,11 @@ public:
     void begin();
     // The pieces of one icon: call beginLabel, the adds, then endLabel.
     void beginLabel();
+    // The same for an icon whose pieces are made from inputs that the
+    // owner numbers with a version (new numbers for new inputs, never
+    // repeated): true when the batch keeps the pieces of the frame before
+    // (then add nothing and do not call endLabel), else as beginLabel.
+    bool beginLabel(const void* owner, std::uint64_t version);
     // A line between two eye-space points.
     void addLine(Kind kind, const float a[3], const float b[3], const float colour[4]);
     // An image's quad as two triangles: six eye-space vertices (x, y, z
@@ -88,6 +99,10 @@ public:
     std::size_t lastLayers() const { return m_lastLayers; }
     std::size_t labelCount() const { return m_labels; }
     std::size_t lastVertices() const { return m_lastVertices; }
+    // Labels of the last draw() taken from the frame before, and whether
+    // that draw reused the vertex buffer as it was.
+    std::size_t lastKeptLabels() const { return m_lastKept; }
+    bool lastDrawReusedBuffer() const { return m_lastReused; }
 
 private:
     struct Piece {
@@ -149,9 +164,29 @@ private:
         std::uint32_t count;
         SHPRenderableIcon* icon;
     };
+    // What a label (or barrier) of a frame left in the batch: the ends of
+    // the pieces and streams after it, and the grid cells it took.
+    struct Record {
+        const void* owner;
+        std::uint64_t version;
+        SHPRenderableIcon* barrier;
+        std::uint32_t pieceEnd, shapeEnd, textEnd;
+        enum Cover : std::uint8_t { None, Cells, WholeView, Barrier } cover;
+        bool counted;
+        std::int32_t c0, c1, r0, r1;
+    };
+    // Gives the layer for a cover and marks the grid (as endLabel does).
+    std::uint32_t place(const Record& record);
+    // Stops taking the frame before's labels: keeps the pieces of those
+    // taken so far and lays the grid out for them.
+    void diverge();
     void makeRuns();
     void upload();
     void enableArrays(bool on);
+    // Binds the index buffer of the text's quads, grown to hold that many.
+    void ensureQuadIndices(std::size_t quads);
+    unsigned m_quadIndices = 0;
+    std::size_t m_quadIndexQuads = 0;
     void pointArraysAt(bool text);
     std::vector<Run> m_runs;
     std::vector<std::uint32_t> m_next;
@@ -186,6 +221,19 @@ private:
     std::size_t m_lastDrawCalls = 0;
     std::size_t m_lastLayers = 0;
     std::size_t m_lastVertices = 0;
+    std::size_t m_lastKept = 0;
+    bool m_lastReused = false;
+    // This frame's records and the frame before's; while replaying, the
+    // labels so far were those of the frame before, up to cursor.
+    std::vector<Record> m_records, m_previous;
+    std::size_t m_cursor = 0;
+    std::size_t m_kept = 0;
+    bool m_replaying = false;
+    bool m_previousValid = false;
+    // Whether the vertex buffer holds the runs of m_runs.
+    bool m_uploaded = false;
+    const void* m_labelOwner = nullptr;
+    std::uint64_t m_labelVersion = 0;
 };
 
 } // namespace shp

@@ -136,14 +136,34 @@ std::string drawPictures(bool twoTextures)
     camera.setLookAt(centre - north * 1700.0 + east * 150.0 + up * 1000.0, centre, up);
     RenderOptions options;
     options.flags = RenderOptions::LABELS;
+    // On the second ground one object in the middle of the order is hidden:
+    // the batch takes the labels before it over from the frame before and
+    // makes those after it anew; a frame drawn again as it stands takes
+    // every label over and draws the vertex buffer as it was.
+    auto hidden = file->objects().begin();
+    std::advance(hidden, kSide * 3 + 5);
     for (const bool batched : { true, false }) {
         renderer.iconList().setBatching(batched);
         for (int g = 0; g < 2; ++g) {
-            gl.bind();
-            glClearColor(kGrounds[g][0], kGrounds[g][1], kGrounds[g][2], 1);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-            renderer.onUpdate(camera, options);
-            renderer.onRender(camera, 0);
+            hidden->second->setVisible(g == 0);
+            const auto draw = [&] {
+                gl.bind();
+                glClearColor(kGrounds[g][0], kGrounds[g][1], kGrounds[g][2], 1);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+                renderer.onUpdate(camera, options);
+                renderer.onRender(camera, 0);
+            };
+            draw();
+            if (batched && g == 1) {
+                const shp::SHPLabelBatch& batch = renderer.iconList().batch();
+                if (batch.lastKeptLabels() == 0 || batch.lastKeptLabels() + 10 > batch.labelCount()
+                    || batch.lastDrawReusedBuffer())
+                    return "with one label hidden the batch kept " + std::to_string(batch.lastKeptLabels()) + " of "
+                        + std::to_string(batch.labelCount()) + " labels";
+                draw();
+                if (!batch.lastDrawReusedBuffer())
+                    return "the frame drawn again was made anew";
+            }
             if (testsupport::savePicture(gl.grab(), pictureName(batched, g, twoTextures)).isEmpty())
                 return "the picture could not be saved";
             if (batched) {
