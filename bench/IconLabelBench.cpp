@@ -185,6 +185,8 @@ void BM_Icons_LabelPass(benchmark::State& state)
     state.counters["layers"] = double(batch.lastLayers());
     state.counters["draws"] = double(batch.lastDrawCalls());
     state.counters["vertices"] = double(batch.lastVertices());
+    // Labels taken over from the frame before (the view stood still).
+    state.counters["kept"] = double(batch.lastKeptLabels());
     if (const char* folder = std::getenv("VELMAROK_BENCH_PICTURES"))
         gl.grab().save(QString("%1/labels-%2.png").arg(folder).arg(state.range(0)));
 }

@@ -10,6 +10,9 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 
 void setGLColor(std::uint32_t color)
@@ -127,7 +130,7 @@ void OpenGLFontRenderer::bindTexture(unsigned texture)
 
 void OpenGLFontRenderer::addQuad(int pen, int y, const GlyphRecord& record)
 {
-    bindTexture(record.texture);
+    m_quadTextures.push_back(record.texture);
     const int x0 = pen + record.left;
     const int y0 = y + m_resource->ascender() - record.top;
     const int x1 = x0 + record.width;
@@ -139,10 +142,43 @@ void OpenGLFontRenderer::addQuad(int pen, int y, const GlyphRecord& record)
     m_texCoords.insert(m_texCoords.end(), texCoords, texCoords + 8);
 }
 
+void OpenGLFontRenderer::groupByTexture()
+{
+    m_runs.clear();
+    const std::size_t quads = m_quadTextures.size();
+    if (quads == 0)
+        return;
+    const unsigned first = m_quadTextures.front();
+    if (std::all_of(m_quadTextures.begin(), m_quadTextures.end(), [first](unsigned t) { return t == first; })) {
+        m_runs.push_back(Run { first, 0, static_cast<int>(quads * 4) });
+        return;
+    }
+    // Glyphs from several textures: each texture's quads together, in the
+    // order of the line.
+    m_quadOrder.resize(quads);
+    std::iota(m_quadOrder.begin(), m_quadOrder.end(), 0u);
+    std::stable_sort(m_quadOrder.begin(), m_quadOrder.end(),
+        [this](unsigned a, unsigned b) { return m_quadTextures[a] < m_quadTextures[b]; });
+    m_sortedVertices.resize(m_vertices.size());
+    m_sortedTexCoords.resize(m_texCoords.size());
+    for (std::size_t i = 0; i < quads; ++i) {
+        const unsigned q = m_quadOrder[i];
+        std::copy_n(m_vertices.begin() + q * 8, 8, m_sortedVertices.begin() + i * 8);
+        std::copy_n(m_texCoords.begin() + q * 8, 8, m_sortedTexCoords.begin() + i * 8);
+        const unsigned texture = m_quadTextures[q];
+        if (m_runs.empty() || m_runs.back().texture != texture)
+            m_runs.push_back(Run { texture, static_cast<int>(i * 4), 0 });
+        m_runs.back().count += 4;
+    }
+    m_vertices.swap(m_sortedVertices);
+    m_texCoords.swap(m_sortedTexCoords);
+}
+
 int OpenGLFontRenderer::buildQuads(int x, int y, const AbstractText& text, bool labelCodes)
 {
     m_vertices.clear();
     m_texCoords.clear();
+    m_quadTextures.clear();
     const unsigned count = m_resource->glyphCount();
     int pen = x;
     const unsigned length = text.length();
@@ -156,12 +192,15 @@ int OpenGLFontRenderer::buildQuads(int x, int y, const AbstractText& text, bool 
         addQuad(pen, y, *record);
         pen += record->advance;
     }
+    groupByTexture();
     return pen;
 }
 
 void OpenGLFontRenderer::drawQuads()
 {
-    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(m_vertices.size() / 2));
+    const Run& run = m_runs[m_run];
+    bindTexture(run.texture);
+    glDrawArrays(GL_QUADS, run.first, run.count);
     ++m_lastDrawCalls;
 }
 
@@ -185,6 +224,9 @@ void OpenGLFontRenderer::effectPass(bool relativeOffsets)
         drawQuads();
         glPopMatrix();
     };
+    // Texture by texture, every copy of the effect, then the text: the
+    // order in which the label batch draws a line of several textures.
+    for (m_run = 0; m_run < m_runs.size(); ++m_run) {
     switch (m_effect) {
     case Outline:
         if (!relativeOffsets)
@@ -218,9 +260,11 @@ void OpenGLFontRenderer::effectPass(bool relativeOffsets)
     default:
         break;
     }
+    }
     if (!picking)
         setGLColor(m_color);
-    drawQuads();
+    for (m_run = 0; m_run < m_runs.size(); ++m_run)
+        drawQuads();
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
 }
@@ -266,7 +310,9 @@ void OpenGLFontRenderer::drawGlyph(int x, int y, unsigned code)
         setGLColor(m_color);
     m_vertices.clear();
     m_texCoords.clear();
+    m_quadTextures.clear();
     addQuad(x, y, *record);
+    groupByTexture();
     const int effect = m_effect;
     m_effect = NoEffect;
     effectPass(false);

@@ -3,7 +3,10 @@
 // the allocator the first time the set becomes current, kept until
 // clearResources), text drawn as one textured quad per character from
 // client-side arrays, one draw call per effect copy, the texture bound only
-// when it changes.
+// when it changes. A set whose glyphs lie in several textures draws each
+// line's quads grouped by texture, one draw per texture and copy (each
+// texture's effect copies in turn, then the text), so that every glyph is
+// drawn from its own texture.
 //
 // While a colour-ID picking pass draws, no colours are set and neither
 // texturing nor blending is enabled, so text draws as solid quads in the
@@ -66,7 +69,8 @@ public:
     // Counts clearResources calls: a resource pointer seen in an earlier
     // generation may since name another font.
     unsigned resourceGeneration() const { return m_resourceGeneration; }
-    // Draw calls of the last drawText, drawGlyph or drawLabel (one per copy).
+    // Draw calls of the last drawText, drawGlyph or drawLabel (one per copy
+    // and texture of the line).
     int lastDrawCalls() const { return m_lastDrawCalls; }
 
     // The effect colour for a text colour: alpha scaled by the text's alpha / 256.
@@ -77,7 +81,11 @@ private:
     int buildQuads(int x, int y, const AbstractText& text, bool labelCodes);
     int buildQuadsWide(const std::wstring& text);
     void addQuad(int pen, int y, const struct GlyphRecord& record);
+    // Orders the quads by texture (keeping their order within a texture)
+    // and makes one run per texture.
+    void groupByTexture();
     void bindTexture(unsigned texture);
+    // Draws the quads of the run m_run.
     void drawQuads();
     void effectPass(bool relativeOffsets);
     void underline(int x0, int x1, int y);
@@ -96,4 +104,16 @@ private:
     int m_lastDrawCalls = 0;
     std::vector<int> m_vertices;
     std::vector<float> m_texCoords;
+    // The texture of each quad, and the line's quads by texture.
+    std::vector<unsigned> m_quadTextures;
+    struct Run {
+        unsigned texture;
+        int first; // vertices
+        int count;
+    };
+    std::vector<Run> m_runs;
+    std::size_t m_run = 0; // the run drawQuads draws
+    std::vector<int> m_sortedVertices;
+    std::vector<float> m_sortedTexCoords;
+    std::vector<unsigned> m_quadOrder;
 };

@@ -16,6 +16,11 @@ OpenGLFontResource::~OpenGLFontResource()
     const GLuint name = m_texture;
     if (name != 0)
         glDeleteTextures(1, &name);
+    for (const unsigned more : m_moreTextures) {
+        const GLuint other = more;
+        if (other != 0)
+            glDeleteTextures(1, &other);
+    }
 }
 
 const GlyphRecord* OpenGLFontResource::glyphRecord(unsigned code) const

@@ -1,7 +1,8 @@
 #pragma once
 // One glyph set as a single alpha texture with one record per character
-// code. Deletes its texture: destroy it on the GL thread with the context
-// current.
+// code (an allocator may spread a set over further textures, which the
+// records name). Deletes its textures: destroy it on the GL thread with the
+// context current.
 
 #include "overlaylib/FontDescriptor.h"
 #include "overlaylib/FontResource.h"
@@ -28,6 +29,8 @@ public:
     // The texture the records name; the resource deletes it.
     unsigned texture() const { return m_texture; }
     void setTexture(unsigned texture) { m_texture = texture; }
+    // A further texture that some records name; the resource deletes it.
+    void addTexture(unsigned texture) { m_moreTextures.push_back(texture); }
 
 private:
     FontDescriptor m_descriptor;
@@ -35,4 +38,5 @@ private:
     std::int32_t m_textureBytes;
     std::int32_t m_ascender;
     unsigned m_texture = 0;
+    std::vector<unsigned> m_moreTextures;
 };

@@ -25,6 +25,7 @@
 #include <cctype>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <cwchar>
 
 namespace shp {
@@ -151,6 +152,14 @@ std::wstring widen(const std::string& text)
 OpenGLFontEngine* fonts()
 {
     return FontEngine::isInitialized() ? FontEngine::instance() : nullptr;
+}
+
+// Versions of laid-out text and of batch inputs, never repeated in a run
+// (so that an icon made where a deleted one stood is not taken for it).
+std::uint64_t nextBatchVersion()
+{
+    static std::uint64_t next = 0;
+    return ++next;
 }
 
 } // namespace
@@ -911,9 +920,10 @@ const SHPIcon::TextLayout& SHPIcon::layoutText(
     layout.generation = generation;
     layout.text = text;
     layout.glyphs.clear();
+    layout.version = nextBatchVersion();
     layout.pen = 0;
     layout.width = 0;
-    layout.texture = 0;
+    layout.runs.clear();
     if (!resource)
         return layout;
     // As the font renderer lays out a 3-D label: codes beyond the table
@@ -930,8 +940,33 @@ const SHPIcon::TextLayout& SHPIcon::layoutText(
         const float y0 = float(resource->ascender() - record->top);
         layout.glyphs.insert(layout.glyphs.end(), { x0, y0, x0 + float(record->width), y0 + float(record->height),
                                                       record->s0, record->t0, record->s1, record->t1 });
-        layout.texture = record->texture;
+        if (layout.runs.empty() || layout.runs.back().texture != record->texture)
+            layout.runs.push_back(TextLayout::Run { record->texture, 0 });
+        ++layout.runs.back().glyphs;
         layout.pen += record->advance;
+    }
+    if (layout.runs.size() > 1) {
+        // Glyphs from several textures (the set spills over): each
+        // texture's glyphs together, in the order of the line.
+        std::vector<TextLayout::Run> runs;
+        std::vector<float> grouped;
+        grouped.reserve(layout.glyphs.size());
+        std::size_t at = 0;
+        std::vector<std::pair<unsigned, std::size_t>> glyphTextures;
+        for (const TextLayout::Run& run : layout.runs)
+            for (std::uint32_t g = 0; g < run.glyphs; ++g)
+                glyphTextures.emplace_back(run.texture, at++);
+        std::stable_sort(glyphTextures.begin(), glyphTextures.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [texture, index] : glyphTextures) {
+            const float* q = &layout.glyphs[8 * index];
+            grouped.insert(grouped.end(), q, q + 8);
+            if (runs.empty() || runs.back().texture != texture)
+                runs.push_back(TextLayout::Run { texture, 0 });
+            ++runs.back().glyphs;
+        }
+        layout.glyphs.swap(grouped);
+        layout.runs.swap(runs);
     }
     return layout;
 }
@@ -963,17 +998,24 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
     topPoint(p, m_iconHeight, top);
     if (!transform(modelView, top, eyeTop))
         return true;
-    batch.beginLabel();
+    // First what the label is made of, then (unless the batch still holds
+    // the pieces of equal inputs from the frame before) the pieces.
+    BatchInputs in;
+    std::memset(&in, 0, sizeof in);
     const std::wstring& text = image ? m_iconLabelWide : m_name;
     int offsetX = 0, offsetY = 0;
     bool beside = false;
-    const auto addPole = [&](SHPLabelBatch::Kind kind, float length, float a) {
+    const auto addPole = [&](int which, float length, float a) {
         float end[3], eyeEnd[3], eyeP[3];
         topPoint(p, length, end);
         if (!transform(modelView, end, eyeEnd) || !transform(modelView, p, eyeP))
             return;
+        BatchInputs::Pole& pole = in.poles[which];
+        pole.on = 1;
+        std::copy(eyeEnd, eyeEnd + 3, pole.ends);
+        std::copy(eyeP, eyeP + 3, pole.ends + 3);
         const float c[4] = { colour.x, colour.y, colour.z, a };
-        batch.addLine(kind, eyeEnd, eyeP, c);
+        std::copy(c, c + 4, pole.colour);
         m_lastDraw.pole = true;
         m_lastDraw.poleLength = length;
     };
@@ -982,7 +1024,7 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         iconSize(image, nullptr, true, scaledW, scaledH);
         iconSize(image, nullptr, false, plainW, plainH);
         if (hasPoleLine())
-            addPole(SHPLabelBatch::PoleBefore, m_iconHeight - scaledH * 0.5f, alpha);
+            addPole(0, m_iconHeight - scaledH * 0.5f, alpha);
         float layoutX = 0, layoutY = 0;
         getLayoutOffset(layoutX, layoutY);
         const float cx = eyeTop[0] + layoutX, cy = eyeTop[1] + layoutY, z = eyeTop[2];
@@ -990,14 +1032,14 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
             { -0.5f, -0.5f }, { 0.5f, 0.5f } };
         const float s0 = texRect[0], t0 = texRect[1], s1 = texRect[2], t1 = texRect[3];
         const float texCoords[12] = { s0, t0, s1, t0, s0, t1, s1, t1, s0, t1, s1, t0 };
-        float positions[18];
+        in.image = image;
         for (int i = 0; i < 6; ++i) {
-            positions[3 * i] = cx + scaledW * corners[i][0];
-            positions[3 * i + 1] = cy + scaledH * corners[i][1];
-            positions[3 * i + 2] = z;
+            in.imagePositions[3 * i] = cx + scaledW * corners[i][0];
+            in.imagePositions[3 * i + 1] = cy + scaledH * corners[i][1];
+            in.imagePositions[3 * i + 2] = z;
         }
-        const float white[4] = { 1, 1, 1, alpha };
-        batch.addImage(image, positions, texCoords, white);
+        std::copy(texCoords, texCoords + 12, in.imageTexCoords);
+        in.imageAlpha = alpha;
         m_lastDraw.image = true;
         const float fontUnit = labelScale(!m_iconLabel.empty()) * font->labelScale;
         const float toFont = fontUnit > 0.0f && std::isfinite(fontUnit) ? 1.0f / fontUnit : 1.0f;
@@ -1012,6 +1054,7 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         }
     }
     const float scale = labelScale(!m_iconLabel.empty());
+    const TextLayout* laidOut = nullptr;
     if (resource && !text.empty()) {
         const TextLayout& layout = layoutText(text, resource, engine->resourceGeneration());
         const int ascender = resource->ascender();
@@ -1023,7 +1066,7 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         // The copies of the font renderer's effect, then the text itself.
         static const float kDiagonal[4][2] = { { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } };
         static const float kSoft[4][2] = { { 0.5f, 1 }, { 1.5f, 1 }, { 1, 1.5f }, { 1, 0.5f } };
-        float copies[9][2];
+        float(&copies)[8][2] = in.copies;
         int n = 0;
         switch (engine->effect()) {
         case FontRenderer::Outline:
@@ -1053,40 +1096,18 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         default:
             break;
         }
-        const std::size_t glyphs = layout.glyphs.size() / 8;
-        if (glyphs > 0) {
+        if (!layout.runs.empty()) {
+            laidOut = &layout;
             const auto byte = [](float v) { return (unsigned char)(v * 255.0f); };
-            const std::uint32_t textColour = std::uint32_t(byte(colour.x)) | (std::uint32_t(byte(colour.y)) << 8)
+            in.layoutVersion = layout.version;
+            in.copyCount = n;
+            in.textColour = std::uint32_t(byte(colour.x)) | (std::uint32_t(byte(colour.y)) << 8)
                 | (std::uint32_t(byte(colour.z)) << 16) | (std::uint32_t(byte(alpha)) << 24);
-            const std::uint32_t effectColour
-                = OpenGLFontRenderer::effectColorFor(std::uint32_t(byte(alpha)) << 24, textColour);
-            const float f = scale * font->labelScale;
-            const float tx = float(offsetX) - float(layout.pen) / 2.0f;
-            const float ty = float(offsetY - ascender);
-            SHPLabelBatch::TextVertices out = batch.addText(layout.texture, glyphs * std::size_t(n + 1));
-            for (int k = 0; k <= n; ++k) {
-                const float dx = k < n ? copies[k][0] : 0.0f, dy = k < n ? copies[k][1] : 0.0f;
-                const std::uint32_t c = k < n ? effectColour : textColour;
-                const std::uint8_t rgba[4] = { std::uint8_t(c & 0xFF), std::uint8_t((c >> 8) & 0xFF),
-                    std::uint8_t((c >> 16) & 0xFF), std::uint8_t(c >> 24) };
-                const float ox = eyeTop[0] + f * (tx + dx), oy = eyeTop[1] - f * (ty + dy);
-                for (std::size_t g = 0; g < glyphs; ++g) {
-                    const float* q = &layout.glyphs[8 * g];
-                    const float xs[4] = { q[0], q[2], q[2], q[0] }, ys[4] = { q[1], q[1], q[3], q[3] };
-                    const float ss[4] = { q[4], q[6], q[6], q[4] }, ts[4] = { q[5], q[5], q[7], q[7] };
-                    for (int v = 0; v < 4; ++v) {
-                        out.positions[0] = ox + f * xs[v];
-                        out.positions[1] = oy - f * ys[v];
-                        out.positions[2] = eyeTop[2];
-                        out.texCoords[0] = ss[v];
-                        out.texCoords[1] = ts[v];
-                        std::copy(rgba, rgba + 4, out.colours);
-                        out.positions += 3;
-                        out.texCoords += 2;
-                        out.colours += 4;
-                    }
-                }
-            }
+            in.effectColour = OpenGLFontRenderer::effectColorFor(std::uint32_t(byte(alpha)) << 24, in.textColour);
+            in.f = scale * font->labelScale;
+            in.tx = float(offsetX) - float(layout.pen) / 2.0f;
+            in.ty = float(offsetY - ascender);
+            std::copy(eyeTop, eyeTop + 3, in.eyeTop);
         }
     }
     m_lastDraw.label = true;
@@ -1094,9 +1115,78 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
     m_lastDraw.offsetX = offsetX;
     m_lastDraw.offsetY = offsetY;
     if (hasPoleLine() && !image)
-        addPole(SHPLabelBatch::PoleAfter, m_iconHeight - m_fontSize * 0.25f, colour.w * alpha);
+        addPole(1, m_iconHeight - m_fontSize * 0.25f, colour.w * alpha);
+
+    if (std::memcmp(&in, &m_batchInputs, sizeof in) != 0) {
+        m_batchInputs = in;
+        m_batchVersion = nextBatchVersion();
+    }
+    if (batch.beginLabel(this, m_batchVersion))
+        return true;
+    if (in.poles[0].on)
+        batch.addLine(SHPLabelBatch::PoleBefore, in.poles[0].ends, in.poles[0].ends + 3, in.poles[0].colour);
+    if (in.image) {
+        const float white[4] = { 1, 1, 1, in.imageAlpha };
+        batch.addImage(image, in.imagePositions, in.imageTexCoords, white);
+    }
+    if (laidOut)
+        addTextPieces(*laidOut, in, batch);
+    if (in.poles[1].on)
+        batch.addLine(SHPLabelBatch::PoleAfter, in.poles[1].ends, in.poles[1].ends + 3, in.poles[1].colour);
     batch.endLabel();
     return true;
+}
+
+void SHPIcon::addTextPieces(const TextLayout& layout, const BatchInputs& in, SHPLabelBatch& batch)
+{
+    const int n = in.copyCount;
+    const float f = in.f, tx = in.tx, ty = in.ty;
+    const float* eyeTop = in.eyeTop;
+    // Copies k from firstCopy to lastCopy (n: the text itself) of the
+    // glyphs [firstGlyph, firstGlyph + glyphs).
+    const auto addCopies = [&](SHPLabelBatch::Kind kind, unsigned texture, std::size_t firstGlyph, std::size_t glyphs,
+                               int firstCopy, int lastCopy) {
+        SHPLabelBatch::TextVertices out = batch.addText(texture, glyphs * std::size_t(lastCopy - firstCopy + 1), kind);
+        for (int k = firstCopy; k <= lastCopy; ++k) {
+            const float dx = k < n ? in.copies[k][0] : 0.0f, dy = k < n ? in.copies[k][1] : 0.0f;
+            const std::uint32_t c = k < n ? in.effectColour : in.textColour;
+            const std::uint8_t rgba[4] = { std::uint8_t(c & 0xFF), std::uint8_t((c >> 8) & 0xFF),
+                std::uint8_t((c >> 16) & 0xFF), std::uint8_t(c >> 24) };
+            const float ox = eyeTop[0] + f * (tx + dx), oy = eyeTop[1] - f * (ty + dy);
+            for (std::size_t g = firstGlyph; g < firstGlyph + glyphs; ++g) {
+                const float* q = &layout.glyphs[8 * g];
+                const float xs[4] = { q[0], q[2], q[2], q[0] }, ys[4] = { q[1], q[1], q[3], q[3] };
+                const float ss[4] = { q[4], q[6], q[6], q[4] }, ts[4] = { q[5], q[5], q[7], q[7] };
+                for (int v = 0; v < 4; ++v) {
+                    out.positions[0] = ox + f * xs[v];
+                    out.positions[1] = oy - f * ys[v];
+                    out.positions[2] = eyeTop[2];
+                    out.texCoords[0] = ss[v];
+                    out.texCoords[1] = ts[v];
+                    std::copy(rgba, rgba + 4, out.colours);
+                    out.positions += 3;
+                    out.texCoords += 2;
+                    out.colours += 4;
+                }
+            }
+        }
+    };
+    if (layout.runs.size() == 1) {
+        // One texture: the copies and the text in one piece, the copies first.
+        addCopies(SHPLabelBatch::Text, layout.runs.front().texture, 0, layout.runs.front().glyphs, 0, n);
+        return;
+    }
+    // Several: every texture's copies before any text.
+    for (const bool text : { false, true }) {
+        std::size_t first = 0;
+        for (const TextLayout::Run& run : layout.runs) {
+            if (text)
+                addCopies(SHPLabelBatch::Text, run.texture, first, run.glyphs, n, n);
+            else if (n > 0)
+                addCopies(SHPLabelBatch::TextEffect, run.texture, first, run.glyphs, 0, n - 1);
+            first += run.glyphs;
+        }
+    }
 }
 
 } // namespace shp

@@ -244,7 +244,8 @@ private:
     const SHPLabelBatch::Font* batchFont(SHPLabelBatch& batch) const;
 
     // The label's glyph quads in font units (x0, y0, x1, y1, s0, t0, s1, t1
-    // each), laid out once for a text and font.
+    // each), laid out once for a text and font, grouped by the texture they
+    // lie in (the order of the line within each texture).
     struct TextLayout {
         const void* resource = nullptr;
         unsigned generation = 0;
@@ -252,8 +253,37 @@ private:
         std::vector<float> glyphs;
         int pen = 0;
         int width = 0;
-        unsigned texture = 0;
+        struct Run {
+            unsigned texture;
+            std::uint32_t glyphs;
+        };
+        std::vector<Run> runs;
+        // Changes whenever the quads are laid out anew.
+        std::uint64_t version = 0;
     };
+    // What the icon's pieces in a label batch are made of. Equal inputs
+    // make equal pieces, so that the batch may keep those of the frame
+    // before; compared byte for byte (set with memset first).
+    struct BatchInputs {
+        const void* image;
+        std::uint64_t layoutVersion;
+        struct Pole {
+            std::int32_t on;
+            float ends[6]; // eye space: the top end, then the foot
+            float colour[4];
+        } poles[2]; // before the image, after a text-only label
+        float imagePositions[18];
+        float imageTexCoords[12];
+        float imageAlpha;
+        // The text: its effect copies' offsets in font units, colours, the
+        // scale from font units to the eye's and the shift of the line.
+        float copies[8][2];
+        std::int32_t copyCount;
+        std::uint32_t textColour, effectColour;
+        float f, tx, ty;
+        float eyeTop[3];
+    };
+    void addTextPieces(const TextLayout& layout, const BatchInputs& in, SHPLabelBatch& batch);
     const TextLayout& layoutText(const std::wstring& text, const OpenGLFontResource* resource, unsigned generation);
 
     std::uint32_t m_seenGeometryChange = 0;
@@ -289,6 +319,8 @@ private:
     std::unique_ptr<SHPAlphaState> m_alphaState;
     DrawRecord m_lastDraw;
     TextLayout m_layout;
+    BatchInputs m_batchInputs {};
+    std::uint64_t m_batchVersion = 0;
 };
 
 // The icons of one label pass, drawn far to near. With ICON_SNAP_ENABLED

@@ -42,26 +42,147 @@ SHPLabelBatch::~SHPLabelBatch()
         const GLuint name = m_buffer;
         glDeleteBuffers(1, &name);
     }
+    if (m_quadIndices) {
+        const GLuint name = m_quadIndices;
+        glDeleteBuffers(1, &name);
+    }
+}
+
+void SHPLabelBatch::ensureQuadIndices(std::size_t quads)
+{
+    if (!m_quadIndices) {
+        GLuint name = 0;
+        glGenBuffers(1, &name);
+        m_quadIndices = name;
+        m_quadIndexQuads = 0;
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_quadIndices);
+    if (quads <= m_quadIndexQuads)
+        return;
+    // Two triangles per quad (0, 1, 2 and 0, 2, 3: the quads are flat
+    // rectangles facing the eye, so either diagonal lays the same pixels);
+    // the indices never change, only grow.
+    const std::size_t capacity = std::max<std::size_t>(quads + quads / 2, 1024);
+    std::vector<std::uint32_t> indices(capacity * 6);
+    for (std::size_t q = 0; q < capacity; ++q) {
+        const std::uint32_t v = std::uint32_t(q * 4);
+        const std::uint32_t quad[6] = { v, v + 1, v + 2, v, v + 2, v + 3 };
+        std::copy(quad, quad + 6, indices.begin() + std::ptrdiff_t(q * 6));
+    }
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(std::uint32_t)), indices.data(),
+        GL_STATIC_DRAW);
+    m_quadIndexQuads = capacity;
 }
 
 void SHPLabelBatch::begin()
 {
-    glGetDoublev(GL_PROJECTION_MATRIX, m_projection);
-    glGetIntegerv(GL_VIEWPORT, m_viewport);
+    double projection[16];
+    int viewport[4];
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    // The frame before's labels may stand again only in the same view.
+    m_replaying = m_previousValid && std::equal(projection, projection + 16, m_projection)
+        && std::equal(viewport, viewport + 4, m_viewport);
+    std::copy(projection, projection + 16, m_projection);
+    std::copy(viewport, viewport + 4, m_viewport);
     m_columns = std::max(1, (m_viewport[2] + kCell - 1) / kCell);
     m_rows = std::max(1, (m_viewport[3] + kCell - 1) / kCell);
+    // Until draw() the pieces may change: a begin without a draw leaves
+    // nothing to take again.
+    m_previousValid = false;
+    m_records.clear();
+    m_cursor = 0;
+    m_kept = 0;
+    m_fonts.clear();
+    m_labels = 0;
+    if (!m_replaying) {
+        m_previous.clear();
+        m_cells.assign(std::size_t(m_columns) * std::size_t(m_rows), -1);
+        m_highest = -1;
+        m_floor = -1;
+        m_shapes.clear();
+        m_text.clear();
+        m_pieces.clear();
+        m_uploaded = false;
+    }
+}
+
+void SHPLabelBatch::diverge()
+{
+    if (!m_replaying)
+        return;
+    m_replaying = false;
+    m_uploaded = false;
+    const Record* last = m_records.empty() ? nullptr : &m_records.back();
+    m_pieces.resize(last ? last->pieceEnd : 0);
+    m_shapes.shrink(last ? last->shapeEnd : 0);
+    m_text.shrink(last ? last->textEnd : 0);
     m_cells.assign(std::size_t(m_columns) * std::size_t(m_rows), -1);
     m_highest = -1;
     m_floor = -1;
-    m_shapes.clear();
-    m_text.clear();
-    m_pieces.clear();
-    m_fonts.clear();
-    m_labels = 0;
+    for (const Record& record : m_records)
+        place(record);
+}
+
+std::uint32_t SHPLabelBatch::place(const Record& record)
+{
+    std::uint32_t layer = 0;
+    switch (record.cover) {
+    case Record::None:
+        return 0;
+    case Record::Barrier:
+    case Record::WholeView:
+        // A barrier, or a label with some vertex behind the eye: it may
+        // cover any pixel.
+        layer = std::uint32_t(m_highest + 1);
+        m_floor = std::int32_t(layer);
+        break;
+    case Record::Cells: {
+        std::int32_t below = m_floor;
+        for (int r = record.r0; r <= record.r1; ++r) {
+            const std::int32_t* row = m_cells.data() + std::size_t(r) * std::size_t(m_columns);
+            for (int c = record.c0; c <= record.c1; ++c)
+                below = std::max(below, row[c]);
+        }
+        layer = std::uint32_t(below + 1);
+        for (int r = record.r0; r <= record.r1; ++r) {
+            std::int32_t* row = m_cells.data() + std::size_t(r) * std::size_t(m_columns);
+            for (int c = record.c0; c <= record.c1; ++c)
+                row[c] = std::int32_t(layer);
+        }
+        break;
+    }
+    }
+    m_highest = std::max(m_highest, std::int32_t(layer));
+    return layer;
+}
+
+bool SHPLabelBatch::beginLabel(const void* owner, std::uint64_t version)
+{
+    if (m_replaying) {
+        if (m_cursor < m_previous.size()) {
+            const Record& before = m_previous[m_cursor];
+            if (before.cover != Record::Barrier && before.owner == owner && before.version == version && owner) {
+                m_records.push_back(before);
+                ++m_cursor;
+                ++m_kept;
+                m_labels += before.counted ? 1 : 0;
+                return true;
+            }
+        }
+        diverge();
+    }
+    beginLabel();
+    m_labelOwner = owner;
+    m_labelVersion = version;
+    return false;
 }
 
 void SHPLabelBatch::beginLabel()
 {
+    diverge();
+    m_labelOwner = nullptr;
+    m_labelVersion = 0;
     m_labelFirstPiece = m_pieces.size();
     m_labelFirstShape = m_shapes.size();
     m_labelFirstText = m_text.size();
@@ -99,11 +220,11 @@ void SHPLabelBatch::addImage(
     addPiece(Image, std::uintptr_t(image), first, 6);
 }
 
-SHPLabelBatch::TextVertices SHPLabelBatch::addText(unsigned texture, std::size_t quads)
+SHPLabelBatch::TextVertices SHPLabelBatch::addText(unsigned texture, std::size_t quads, Kind kind)
 {
     const std::size_t first = m_text.size();
     const std::size_t vertices = quads * 4;
-    addPiece(Text, texture, first, vertices);
+    addPiece(kind == TextEffect ? TextEffect : Text, texture, first, vertices);
     return TextVertices { m_text.positions.grow(vertices * 3), m_text.texCoords.grow(vertices * 2),
         m_text.bytes.grow(vertices * 4) };
 }
@@ -142,16 +263,23 @@ void SHPLabelBatch::extendBox(const float* positions, std::size_t count)
 
 void SHPLabelBatch::endLabel()
 {
-    if (m_pieces.size() == m_labelFirstPiece)
+    Record record { m_labelOwner, m_labelVersion, nullptr, 0, 0, 0, Record::None, false, 0, 0, 0, 0 };
+    const auto keep = [&] {
+        record.pieceEnd = std::uint32_t(m_pieces.size());
+        record.shapeEnd = std::uint32_t(m_shapes.size());
+        record.textEnd = std::uint32_t(m_text.size());
+        m_records.push_back(record);
+    };
+    if (m_pieces.size() == m_labelFirstPiece) {
+        keep();
         return;
+    }
     ++m_labels;
+    record.counted = true;
     extendBox(m_shapes.positions.data() + m_labelFirstShape * 3, m_shapes.size() - m_labelFirstShape);
     extendBox(m_text.positions.data() + m_labelFirstText * 3, m_text.size() - m_labelFirstText);
-    std::uint32_t layer = 0;
     if (m_boxUnknown) {
-        // Some vertex lies behind the eye: the label may cover any pixel.
-        layer = std::uint32_t(m_highest + 1);
-        m_floor = std::int32_t(layer);
+        record.cover = Record::WholeView;
     } else {
         const double x0 = m_boxX0 - kMargin - m_viewport[0], x1 = m_boxX1 + kMargin - m_viewport[0];
         const double y0 = m_boxY0 - kMargin - m_viewport[1], y1 = m_boxY1 + kMargin - m_viewport[1];
@@ -160,43 +288,47 @@ void SHPLabelBatch::endLabel()
             m_pieces.resize(m_labelFirstPiece);
             m_shapes.shrink(m_labelFirstShape);
             m_text.shrink(m_labelFirstText);
+            keep();
             return;
         }
-        const int c0 = std::clamp(int(std::floor(x0 / kCell)), 0, m_columns - 1);
-        const int c1 = std::clamp(int(std::floor(x1 / kCell)), 0, m_columns - 1);
-        const int r0 = std::clamp(int(std::floor(y0 / kCell)), 0, m_rows - 1);
-        const int r1 = std::clamp(int(std::floor(y1 / kCell)), 0, m_rows - 1);
-        std::int32_t below = m_floor;
-        for (int r = r0; r <= r1; ++r) {
-            const std::int32_t* row = m_cells.data() + std::size_t(r) * std::size_t(m_columns);
-            for (int c = c0; c <= c1; ++c)
-                below = std::max(below, row[c]);
-        }
-        layer = std::uint32_t(below + 1);
-        for (int r = r0; r <= r1; ++r) {
-            std::int32_t* row = m_cells.data() + std::size_t(r) * std::size_t(m_columns);
-            for (int c = c0; c <= c1; ++c)
-                row[c] = std::int32_t(layer);
-        }
+        record.cover = Record::Cells;
+        record.c0 = std::clamp(int(std::floor(x0 / kCell)), 0, m_columns - 1);
+        record.c1 = std::clamp(int(std::floor(x1 / kCell)), 0, m_columns - 1);
+        record.r0 = std::clamp(int(std::floor(y0 / kCell)), 0, m_rows - 1);
+        record.r1 = std::clamp(int(std::floor(y1 / kCell)), 0, m_rows - 1);
     }
-    m_highest = std::max(m_highest, std::int32_t(layer));
+    const std::uint32_t layer = place(record);
     for (std::size_t i = m_labelFirstPiece; i < m_pieces.size(); ++i)
         m_pieces[i].layer = layer;
+    keep();
 }
 
 void SHPLabelBatch::addBarrier(SHPRenderableIcon* icon)
 {
-    const std::uint32_t layer = std::uint32_t(m_highest + 1);
-    m_highest = std::int32_t(layer);
-    m_floor = std::int32_t(layer);
+    if (m_replaying && m_cursor < m_previous.size()) {
+        const Record& before = m_previous[m_cursor];
+        if (before.cover == Record::Barrier && before.barrier == icon) {
+            m_records.push_back(before);
+            ++m_cursor;
+            ++m_kept;
+            return;
+        }
+    }
+    diverge();
+    Record record { nullptr, 0, icon, 0, 0, 0, Record::Barrier, false, 0, 0, 0, 0 };
+    const std::uint32_t layer = place(record);
     m_pieces.push_back(Piece { layer, Barrier, 0, 0, 0, icon });
+    record.pieceEnd = std::uint32_t(m_pieces.size());
+    record.shapeEnd = std::uint32_t(m_shapes.size());
+    record.textEnd = std::uint32_t(m_text.size());
+    m_records.push_back(record);
 }
 
 void SHPLabelBatch::makeRuns()
 {
     // Pieces by layer and kind (a counting sort that keeps the order of
     // addition), then each bucket's pieces by texture.
-    constexpr std::uint32_t kKinds = 5;
+    constexpr std::uint32_t kKinds = 6;
     const std::size_t buckets = std::size_t(m_highest + 1) * kKinds;
     m_bucketStart.assign(buckets + 1, 0);
     for (const Piece& piece : m_pieces)
@@ -226,7 +358,7 @@ void SHPLabelBatch::makeRuns()
                 m_runs.push_back(Run { Barrier, 0, 0, 0, piece.icon });
                 continue;
             }
-            const bool text = piece.kind == Text;
+            const bool text = piece.kind == Text || piece.kind == TextEffect;
             const Stream& source = text ? m_text : m_shapes;
             Stream& target = text ? m_drawText : m_drawShapes;
             if (it == from || m_runs.back().texture != piece.texture)
@@ -279,6 +411,7 @@ void SHPLabelBatch::enableArrays(bool on)
     glClientActiveTexture(GL_TEXTURE0);
     if (on) {
         glBindBuffer(GL_ARRAY_BUFFER, m_buffer);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_quadIndices);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         glEnableClientState(GL_COLOR_ARRAY);
@@ -288,6 +421,7 @@ void SHPLabelBatch::enableArrays(bool on)
         glDisableClientState(GL_VERTEX_ARRAY);
         // The usual drawing passes client memory.
         glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     }
 }
 
@@ -304,13 +438,25 @@ void SHPLabelBatch::pointArraysAt(bool text)
 
 void SHPLabelBatch::draw(const float modelView[16])
 {
+    // Labels of the frame before that were not added again end the replay.
+    if (m_replaying && m_cursor < m_previous.size())
+        diverge();
+    m_lastKept = m_kept;
+    m_lastReused = m_replaying && m_uploaded;
+    m_previous.swap(m_records);
+    m_records.clear();
+    m_previousValid = true;
     m_lastDrawCalls = 0;
     m_lastLayers = std::size_t(m_highest + 1);
     if (m_pieces.empty())
         return;
-    makeRuns();
-    upload();
+    if (!m_lastReused) {
+        makeRuns();
+        upload();
+        m_uploaded = true;
+    }
     m_lastVertices = m_shapes.size() + m_text.size();
+    ensureQuadIndices(m_drawText.size() / 4);
     glActiveTexture(GL_TEXTURE0);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
@@ -339,7 +485,8 @@ void SHPLabelBatch::draw(const float modelView[16])
             glEnable(GL_TEXTURE_2D);
             continue;
         }
-        const int wanted = run.kind == Text ? 1 : 0;
+        const bool text = run.kind == Text || run.kind == TextEffect;
+        const int wanted = text ? 1 : 0;
         if (stream != wanted) {
             pointArraysAt(wanted == 1);
             stream = wanted;
@@ -359,7 +506,7 @@ void SHPLabelBatch::draw(const float modelView[16])
                 bound = run.texture;
             }
             mode = GL_TRIANGLES;
-        } else if (run.kind == Text) {
+        } else if (text) {
             if (run.texture != bound) {
                 glBindTexture(GL_TEXTURE_2D, GLuint(run.texture));
                 bound = run.texture;
@@ -368,14 +515,21 @@ void SHPLabelBatch::draw(const float modelView[16])
         } else {
             glLineWidth(1.0f);
         }
-        glDrawArrays(mode, GLint(run.first), GLsizei(run.count));
+        if (mode == GL_QUADS) {
+            // Quads as indexed triangles: the GL would otherwise make the
+            // triangles of every quad anew in each frame.
+            glDrawRangeElements(GL_TRIANGLES, GLuint(run.first), GLuint(run.first + run.count - 1),
+                GLsizei(run.count / 4 * 6), GL_UNSIGNED_INT,
+                reinterpret_cast<const void*>(std::size_t(run.first) / 4 * 6 * sizeof(std::uint32_t)));
+        } else {
+            glDrawArrays(mode, GLint(run.first), GLsizei(run.count));
+        }
         ++m_lastDrawCalls;
     }
     enableArrays(false);
     glPopMatrix();
     glEnable(GL_TEXTURE_2D);
     glColor4f(1, 1, 1, 1);
-    m_pieces.clear();
 }
 
 } // namespace shp

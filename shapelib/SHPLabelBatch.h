@@ -8,14 +8,23 @@
 // drawing layer by layer (in each layer the poles drawn before the images,
 // then the images, then the labels' text, then the poles of text-only
 // icons, each kind in one draw per texture) lays the same colours on every
-// pixel as drawing the icons one after the other, far to near.
+// pixel as drawing the icons one after the other, far to near. A label
+// whose glyphs lie in several font textures adds its effect copies (the
+// outline) apart from its text, one piece per texture of each, so that the
+// layer draws all such copies before any text, as the font renderer does.
 //
 // An icon that cannot be gathered (hovered or selected objects, with their
 // pop-ups and wide poles; merged icons) stands in the batch as a barrier:
 // it covers the whole view, so it takes a layer of its own after all that
 // came before and before all that follows, and is drawn there the usual way.
 //
-// The buffers keep their memory from frame to frame. GL thread only.
+// The buffers keep their memory from frame to frame, and so do the pieces:
+// a label added with the owner and version it had in the frame before, at
+// the same place in the order, with all before it the same and the same
+// projection and viewport, takes its pieces (and its layer) from that frame
+// without being made again; a frame in which every label stands as before
+// draws the vertex buffer of the frame before without copying or
+// uploading a byte. GL thread only.
 
 #include <algorithm>
 #include <cstddef>
@@ -39,27 +48,33 @@ public:
     SHPLabelBatch(const SHPLabelBatch&) = delete;
     SHPLabelBatch& operator=(const SHPLabelBatch&) = delete;
 
-    enum Kind : std::uint8_t { PoleBefore = 0, Image = 1, Text = 2, PoleAfter = 3, Barrier = 4 };
+    enum Kind : std::uint8_t { PoleBefore = 0, Image = 1, TextEffect = 2, Text = 3, PoleAfter = 4, Barrier = 5 };
 
     // Empties the batch for a pass drawn with the GL's current projection
     // and viewport (read here).
     void begin();
     // The pieces of one icon: call beginLabel, the adds, then endLabel.
     void beginLabel();
+    // The same for an icon whose pieces are made from inputs that the
+    // owner numbers with a version (new numbers for new inputs, never
+    // repeated): true when the batch keeps the pieces of the frame before
+    // (then add nothing and do not call endLabel), else as beginLabel.
+    bool beginLabel(const void* owner, std::uint64_t version);
     // A line between two eye-space points.
     void addLine(Kind kind, const float a[3], const float b[3], const float colour[4]);
     // An image's quad as two triangles: six eye-space vertices (x, y, z
     // each) with their texture coordinates (s, t each), one colour.
     void addImage(TextureMap* image, const float positions[18], const float texCoords[12], const float colour[4]);
-    // Room for glyph quads (four vertices each) of a font texture; returns
-    // where their positions (x, y, z), texture coordinates (s, t) and
-    // colours (r, g, b, a bytes) go, to be filled by the caller.
+    // Room for glyph quads (four vertices each) of a font texture, as text
+    // or as effect copies drawn before all text of the layer (TextEffect);
+    // returns where their positions (x, y, z), texture coordinates (s, t)
+    // and colours (r, g, b, a bytes) go, to be filled by the caller.
     struct TextVertices {
         float* positions;
         float* texCoords;
         std::uint8_t* colours;
     };
-    TextVertices addText(unsigned texture, std::size_t quads);
+    TextVertices addText(unsigned texture, std::size_t quads, Kind kind = Text);
     void endLabel();
     // An icon drawn the usual way (render(modelView, icon)) at its place.
     void addBarrier(SHPRenderableIcon* icon);
@@ -84,6 +99,10 @@ public:
     std::size_t lastLayers() const { return m_lastLayers; }
     std::size_t labelCount() const { return m_labels; }
     std::size_t lastVertices() const { return m_lastVertices; }
+    // Labels of the last draw() taken from the frame before, and whether
+    // that draw reused the vertex buffer as it was.
+    std::size_t lastKeptLabels() const { return m_lastKept; }
+    bool lastDrawReusedBuffer() const { return m_lastReused; }
 
 private:
     struct Piece {
@@ -145,9 +164,29 @@ private:
         std::uint32_t count;
         SHPRenderableIcon* icon;
     };
+    // What a label (or barrier) of a frame left in the batch: the ends of
+    // the pieces and streams after it, and the grid cells it took.
+    struct Record {
+        const void* owner;
+        std::uint64_t version;
+        SHPRenderableIcon* barrier;
+        std::uint32_t pieceEnd, shapeEnd, textEnd;
+        enum Cover : std::uint8_t { None, Cells, WholeView, Barrier } cover;
+        bool counted;
+        std::int32_t c0, c1, r0, r1;
+    };
+    // Gives the layer for a cover and marks the grid (as endLabel does).
+    std::uint32_t place(const Record& record);
+    // Stops taking the frame before's labels: keeps the pieces of those
+    // taken so far and lays the grid out for them.
+    void diverge();
     void makeRuns();
     void upload();
     void enableArrays(bool on);
+    // Binds the index buffer of the text's quads, grown to hold that many.
+    void ensureQuadIndices(std::size_t quads);
+    unsigned m_quadIndices = 0;
+    std::size_t m_quadIndexQuads = 0;
     void pointArraysAt(bool text);
     std::vector<Run> m_runs;
     std::vector<std::uint32_t> m_next;
@@ -182,6 +221,19 @@ private:
     std::size_t m_lastDrawCalls = 0;
     std::size_t m_lastLayers = 0;
     std::size_t m_lastVertices = 0;
+    std::size_t m_lastKept = 0;
+    bool m_lastReused = false;
+    // This frame's records and the frame before's; while replaying, the
+    // labels so far were those of the frame before, up to cursor.
+    std::vector<Record> m_records, m_previous;
+    std::size_t m_cursor = 0;
+    std::size_t m_kept = 0;
+    bool m_replaying = false;
+    bool m_previousValid = false;
+    // Whether the vertex buffer holds the runs of m_runs.
+    bool m_uploaded = false;
+    const void* m_labelOwner = nullptr;
+    std::uint64_t m_labelVersion = 0;
 };
 
 } // namespace shp

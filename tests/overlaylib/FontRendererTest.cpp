@@ -4,6 +4,7 @@
 // table, font selection with fallbacks and the cache of textures.
 #include "tests/GLTestSupport.h"
 #include "tests/overlaylib/FontTestSupport.h"
+#include "tests/overlaylib/SplitAtlasAllocator.h"
 
 #include "engine/gl/GLColorPickBuffer.h"
 #include "overlaylib/FileScannerQT.h"
@@ -15,6 +16,7 @@
 
 #include <QColor>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -415,7 +417,7 @@ TEST_F(FontRendererTest, CodesBeyondTheGlyphTableDrawTheSubstituteOrNothing)
     frame(true);
     engine->begin();
     engine->drawLabel(100, 60, 0, L"\u2345", 0, 0, 1.0f);
-    EXPECT_EQ(engine->lastDrawCalls(), 1);
+    EXPECT_EQ(engine->lastDrawCalls(), 0) << "no quads, no draw";
     engine->end();
     EXPECT_TRUE(inkBox(gl.grab()).empty());
     frame(true);
@@ -432,6 +434,74 @@ TEST_F(FontRendererTest, CodesBeyondTheGlyphTableDrawTheSubstituteOrNothing)
     bare.drawLabel(0, 0, 0, L"A", 0, 0, 1.0f);
     bare.end();
     EXPECT_TRUE(inkBox(gl.grab()).empty());
+}
+
+TEST_F(FontRendererTest, TextWhoseGlyphsLieInTwoTexturesDrawsEachGlyphFromItsOwn)
+{
+    // The same font once in one texture and once spread over two (the rows
+    // from that of 'a' on in the second): every line must look the same.
+    OpenGLFontEngine split;
+    split.setUp(96, 96, { fonttest::liberationFolder(), fonttest::dejaVuFolder() }, new FileScannerQT,
+        new fonttest::SplitAtlasAllocator('a'), 0.08f, {}, 255);
+    engine->selectFont("Liberation Sans", 40, 1);
+    split.selectFont("Liberation Sans", 40, 1);
+    const OpenGLFontResource* one = engine->resource();
+    const OpenGLFontResource* two = split.resource();
+    ASSERT_TRUE(one && two);
+    // "Ort 5": 'O' and the digit in the first texture, 'r' and 't' in the second.
+    EXPECT_EQ(two->glyph('O')->texture, two->texture());
+    EXPECT_EQ(two->glyph('5')->texture, two->texture());
+    EXPECT_NE(two->glyph('r')->texture, two->texture());
+    EXPECT_EQ(two->glyph('r')->texture, two->glyph('t')->texture);
+
+    struct Case {
+        const char* name;
+        int effect;
+        bool label;
+        int drawCallsOne, drawCallsTwo; // one per copy and texture
+    };
+    const Case cases[] = { { "text", FontRenderer::NoEffect, false, 1, 2 },
+        { "textOutline", FontRenderer::Outline, false, 9, 18 }, { "label", FontRenderer::NoEffect, true, 1, 2 },
+        { "labelShadow", FontRenderer::DropShadow, true, 2, 4 }, { "labelOutline", FontRenderer::Outline, true, 9, 18 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage pictures[2];
+        int drawCalls[2] = { 0, 0 };
+        for (int i = 0; i < 2; ++i) {
+            OpenGLFontEngine& e = i == 0 ? *engine : split;
+            frame(c.label);
+            e.begin();
+            e.setColor(0xFFFFFFFF);
+            e.setEffectColor(0xFF000000);
+            e.setEffect(c.effect);
+            if (c.label)
+                e.drawLabel(200, 120, 0, L"Ort 5", 0, 0, 1.0f);
+            else
+                e.drawText(20, 30, StdWStringText(L"Ort 5"));
+            drawCalls[i] = e.lastDrawCalls();
+            e.end();
+            pictures[i] = gl.grab();
+        }
+        testsupport::savePicture(pictures[1], QString("FontRenderer_twoTextures_%1").arg(c.name));
+        EXPECT_EQ(drawCalls[0], c.drawCallsOne);
+        EXPECT_EQ(drawCalls[1], c.drawCallsTwo);
+        const Box box = inkBox(pictures[0]);
+        ASSERT_FALSE(box.empty());
+        int differing = 0, largest = 0;
+        for (int y = 0; y < pictures[0].height(); ++y)
+            for (int x = 0; x < pictures[0].width(); ++x) {
+                const QRgb p = pictures[0].pixel(x, y), q = pictures[1].pixel(x, y);
+                const int d = std::max({ std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                    std::abs(qBlue(p) - qBlue(q)) });
+                differing += d > 0 ? 1 : 0;
+                largest = std::max(largest, d);
+            }
+        // Every glyph from its own texture: the same picture, but where the
+        // effect copies of neighbouring glyphs from the two textures overlap
+        // (they are drawn texture by texture), a pixel may round apart.
+        EXPECT_LE(largest, 8) << differing << " pixels differ between one texture and two";
+        EXPECT_LE(differing, box.width() * box.height() / 200) << "largest difference " << largest;
+    }
 }
 
 TEST_F(FontRendererTest, UnknownFamiliesFallBackAndAnEmptyNameSelectsNothing)
