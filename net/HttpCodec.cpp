@@ -83,16 +83,23 @@ bool splitStateless(const std::string& path, TargetPath& out)
 
 std::string dateText()
 {
+    // The same text for a whole second: answers go out by the thousand.
+    thread_local std::time_t cachedSecond = -1;
+    thread_local std::string cachedText;
+    const std::time_t second = std::time(nullptr);
+    if (second == cachedSecond)
+        return cachedText;
     static const char* const days[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
     static const char* const months[]
         = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
-    const std::time_t now = std::time(nullptr);
     std::tm utc {};
-    gmtime_r(&now, &utc);
+    gmtime_r(&second, &utc);
     char text[64];
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday % 7], utc.tm_mday,
         months[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    return text;
+    cachedSecond = second;
+    cachedText = text;
+    return cachedText;
 }
 
 } // namespace
@@ -219,17 +226,22 @@ void HttpCodec::buildResponseHeader(SendState& state) const
     HttpResponseStyle style;
     if (const auto* server = dynamic_cast<const ServerConnectionData*>(&m_data))
         style = server->responseStyle;
-    std::string text = style.http11 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
+    std::string text;
+    text.reserve(256);
+    text += style.http11 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
     text += "Server: voskletHTTPServer/0.1.0.0 (Unix)\r\n";
     text += "Content-Type: application/octet-stream\r\n";
-    text += "Date: " + dateText() + "\r\n";
+    text += "Date: ";
+    text += dateText();
+    text += "\r\n";
     if (style.keepAlive)
         text += "Connection: keep-alive\r\n";
     else
         text += "Connection: close\r\n";
     text += "Cache-Control: no-cache,no-store\r\n";
-    text += "Content-Length: " + std::to_string(length) + "\r\n";
-    text += "\r\n";
+    text += "Content-Length: ";
+    text += std::to_string(length);
+    text += "\r\n\r\n";
     state.httpText = std::move(text);
 }
 
@@ -312,14 +324,15 @@ bool HttpCodec::parseRequest(ReceiveState& state)
     const std::uint64_t body = std::uint64_t(header.idLength) + header.packetLength;
     if (8 + body > decoded.size())
         malformed("query is shorter than the packet it announces");
-    const std::uint32_t rest = state.unreadCount() - std::uint32_t(text.size());
-    if (body + rest > ReceiveState::kWindowSize)
+    // The packet's bytes take the place of the request's end, right before
+    // what follows it: the requests behind it in the window stay where they
+    // are (base64 is longer than the bytes it holds).
+    if (body > text.size())
         malformed("request does not fit the receive window");
-    std::uint8_t* window = state.window.data();
-    std::memmove(window + body, window + state.position + text.size(), rest);
-    std::memcpy(window, decoded.data() + 8, body);
-    state.position = 0;
-    state.fill = std::uint32_t(body) + rest;
+    const std::uint32_t at = state.position + std::uint32_t(text.size() - body);
+    if (body)
+        std::memcpy(state.window.data() + at, decoded.data() + 8, std::size_t(body));
+    state.position = at;
     state.header = header;
     return true;
 }

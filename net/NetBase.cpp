@@ -101,11 +101,25 @@ bool NetBase::openTransport(const std::string& host, int port, const std::string
         return false;
     }
     auto thread = std::make_shared<CurlSendReceiveThread>(curl, int(socket), m_data);
+    std::lock_guard<std::mutex> lock(m_transportMutex);
+    thread->setReceiveFilter(m_receiveFilter);
     if (!thread->start(true))
         return false;
-    std::lock_guard<std::mutex> lock(m_transportMutex);
     m_thread = std::move(thread);
     return true;
+}
+
+void NetBase::setReceiveFilter(SendReceiveThread::ReceiveFilter filter)
+{
+    std::shared_ptr<SendReceiveThread> thread;
+    {
+        std::lock_guard<std::mutex> lock(m_transportMutex);
+        m_receiveFilter = filter;
+        thread = m_thread;
+    }
+    // Outside the transport lock: the filter under way may need it.
+    if (thread)
+        thread->setReceiveFilter(std::move(filter));
 }
 
 std::shared_ptr<SendReceiveThread> NetBase::startedThread() const
@@ -167,7 +181,8 @@ void NetBase::decodeOwnedResourceBody(
     voskletNet::decodeResourceBodyInPlace(body, type, identifier, m_bodySettings);
 }
 
-std::shared_ptr<ResourceHandler> NetBase::handlerFor(const std::string& type, const std::string& identifier) const
+std::shared_ptr<ResourceHandler> NetBase::handlerFor(
+    const std::string& type, const std::string& identifier, bool quiet) const
 {
     std::shared_ptr<ResourceHandler> handler;
     {
@@ -176,7 +191,7 @@ std::shared_ptr<ResourceHandler> NetBase::handlerFor(const std::string& type, co
         if (it != m_handlers.end())
             handler = it->second.find(identifier);
     }
-    if (!handler)
+    if (!handler && !quiet)
         logging::warning(1) << "Could not find ResourceHandler for resource " << type << "/" << identifier;
     return handler;
 }
