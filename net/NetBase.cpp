@@ -227,11 +227,11 @@ bool NetBase::dispatchDecodedResource(
     return handler && handOver(*handler, type, identifier, body);
 }
 
-bool NetBase::handOver(
-    ResourceHandler& handler, const std::string& type, const std::string& identifier, const SharedByteBufferRef& body)
+bool NetBase::handOver(ResourceHandler& handler, const std::string& type, const std::string& identifier,
+    const SharedByteBufferRef& body, std::uint32_t offset)
 {
     try {
-        if (handler.handle(type, identifier, body, 0))
+        if (handler.handle(type, identifier, body, offset))
             return true;
         logging::warning(1) << "Error handling resource " << type << "/" << identifier;
     } catch (const std::exception& error) {

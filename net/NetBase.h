@@ -109,10 +109,11 @@ protected:
     // quiet) when there is none.
     std::shared_ptr<ResourceHandler> handlerFor(
         const std::string& type, const std::string& identifier, bool quiet = false) const;
-    // The handler's handle with the body at offset 0; false (logged) when it
+    // The handler's handle with the body at offset; false (logged) when it
     // refuses or throws.
     static bool handOver(ResourceHandler& handler, const std::string& type, const std::string& identifier,
-        const SharedByteBufferRef& body);
+        const SharedByteBufferRef& body, std::uint32_t offset = 0);
+    const ResourceBodySettings& bodySettings() const { return m_bodySettings; }
 
 private:
     std::shared_ptr<SendReceiveThread> startedThread() const;

@@ -33,8 +33,9 @@ public:
     {
         return resourceType == type && accepts(identifier);
     }
-    // Consumes one resource; data is its body (the dispatcher passes
-    // decoded bodies with offset 0).
+    // Consumes one resource; its body is data from offset on (the
+    // dispatcher passes decoded bodies with offset 0, the client's receipt
+    // a body decoded within its packet at the body's offset).
     virtual bool handle(const std::string& resourceType, const std::string& identifier,
         const SharedByteBufferRef& data, std::uint32_t offset)
         = 0;

@@ -377,18 +377,23 @@ bool VoskletClientProtocol::deliverOnReceipt(const ResourcePacket& packet)
     if (!handler || !handler->takesAnswersOnReceipt())
         return false;
     ConnectionData::addSaturating(m_clientData.receivedCount, 1);
-    // As resourceReceived: decoded before anything is kept.
+    // As resourceReceived: decoded before anything is kept. Without a disk
+    // cache to keep the bytes as they came, the body is decoded where it
+    // arrived, in the packet nothing else holds yet: no copy.
+    DiskCache* cache = m_diskCache.load();
     SharedByteBufferRef body;
+    std::uint32_t offset = 0;
     try {
-        body = decodeResourceBody(resource);
+        body = cache ? decodeResourceBody(resource)
+                     : decodeResourceBodyWhereItLies(resource, bodySettings(), offset);
     } catch (const ConnectionError& error) {
         logging::error() << "resource body could not be decoded, not cached: " << error.what();
         handOver(*handler, resource.type, resource.identifier, SharedByteBufferRef::create(0));
         return true;
     }
-    if (DiskCache* cache = m_diskCache.load())
+    if (cache)
         cache->store(resource.type, resource.identifier, resource.value, resource.data, resource.dataOffset);
-    handOver(*handler, resource.type, resource.identifier, body);
+    handOver(*handler, resource.type, resource.identifier, body, offset);
     return true;
 }
 
