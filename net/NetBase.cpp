@@ -101,11 +101,28 @@ bool NetBase::openTransport(const std::string& host, int port, const std::string
         return false;
     }
     auto thread = std::make_shared<CurlSendReceiveThread>(curl, int(socket), m_data);
-    std::lock_guard<std::mutex> lock(m_transportMutex);
-    thread->setReceiveFilter(m_receiveFilter);
+    // The filter is set outside the transport lock (the filter's own lock
+    // comes first in the lock order); one set meanwhile is set again.
+    SendReceiveThread::ReceiveFilter filter;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_transportMutex);
+        filter = m_receiveFilter;
+        generation = m_filterGeneration;
+    }
+    thread->setReceiveFilter(filter);
     if (!thread->start(true))
         return false;
-    m_thread = std::move(thread);
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_transportMutex);
+        m_thread = thread;
+        changed = m_filterGeneration != generation;
+        if (changed)
+            filter = m_receiveFilter;
+    }
+    if (changed)
+        thread->setReceiveFilter(std::move(filter));
     return true;
 }
 
@@ -115,6 +132,7 @@ void NetBase::setReceiveFilter(SendReceiveThread::ReceiveFilter filter)
     {
         std::lock_guard<std::mutex> lock(m_transportMutex);
         m_receiveFilter = filter;
+        ++m_filterGeneration;
         thread = m_thread;
     }
     // Outside the transport lock: the filter under way may need it.

@@ -127,6 +127,7 @@ private:
     mutable std::mutex m_transportMutex;
     std::shared_ptr<SendReceiveThread> m_thread;
     SendReceiveThread::ReceiveFilter m_receiveFilter;
+    std::uint64_t m_filterGeneration = 0;
 };
 
 } // namespace voskletNet
