@@ -254,8 +254,16 @@ struct NetDataset {
 
 // The map server on a free port and a streaming client connected to it.
 struct Loopback {
+    // The server keeps the latest events only, as the program's does on a
+    // long run (a test's log of all of them is no work of the road).
+    static MapServer::Options options()
+    {
+        MapServer::Options options;
+        options.eventLogLimit = 4096;
+        return options;
+    }
     explicit Loopback(const std::string& dataset)
-        : server(dataset)
+        : server(dataset, options())
     {
         voskletNet::ensureResourceCipher();
         if (!server.start())

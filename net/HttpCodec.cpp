@@ -7,10 +7,6 @@
 #include "net/Packet.h"
 #include "net/TransportState.h"
 
-#include <boost/archive/iterators/base64_from_binary.hpp>
-#include <boost/archive/iterators/binary_from_base64.hpp>
-#include <boost/archive/iterators/transform_width.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -83,16 +79,23 @@ bool splitStateless(const std::string& path, TargetPath& out)
 
 std::string dateText()
 {
+    // The same text for a whole second: answers go out by the thousand.
+    thread_local std::time_t cachedSecond = -1;
+    thread_local std::string cachedText;
+    const std::time_t second = std::time(nullptr);
+    if (second == cachedSecond)
+        return cachedText;
     static const char* const days[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
     static const char* const months[]
         = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
-    const std::time_t now = std::time(nullptr);
     std::tm utc {};
-    gmtime_r(&now, &utc);
+    gmtime_r(&second, &utc);
     char text[64];
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday % 7], utc.tm_mday,
         months[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    return text;
+    cachedSecond = second;
+    cachedText = text;
+    return cachedText;
 }
 
 } // namespace
@@ -112,26 +115,62 @@ std::string HttpCodec::padded(std::string bytes)
 
 std::string HttpCodec::encodeBase64(const std::string& bytes)
 {
-    using namespace boost::archive::iterators;
-    using Encoder = base64_from_binary<transform_width<std::string::const_iterator, 6, 8>>;
-    std::string text(Encoder(bytes.begin()), Encoder(bytes.end()));
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t group = std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | in[i + 2];
+        text += alphabet[group >> 18];
+        text += alphabet[(group >> 12) & 63];
+        text += alphabet[(group >> 6) & 63];
+        text += alphabet[group & 63];
+    }
     // The last group of a length that is no multiple of 3 (not sent here).
-    while (text.size() % 4)
-        text.push_back('=');
+    if (i < bytes.size()) {
+        const bool two = i + 1 < bytes.size();
+        const std::uint32_t group = std::uint32_t(in[i]) << 16 | (two ? std::uint32_t(in[i + 1]) << 8 : 0u);
+        text += alphabet[group >> 18];
+        text += alphabet[(group >> 12) & 63];
+        text += two ? alphabet[(group >> 6) & 63] : '=';
+        text += '=';
+    }
     return text;
 }
 
 std::string HttpCodec::decodeBase64(const std::string& text)
 {
-    using namespace boost::archive::iterators;
-    using Decoder = transform_width<binary_from_base64<std::string::const_iterator>, 8, 6>;
+    // The standard alphabet; '=' stands for zero bits.
+    static const signed char values[128] = {
+        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, //
+        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, //
+        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 62, -1, -1, -1, 63, //
+        52, 53, 54, 55, 56, 57, 58, 59, 60, 61, -1, -1, -1, 0, -1, -1, //
+        -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, //
+        15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, -1, -1, -1, -1, -1, //
+        -1, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, //
+        41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, -1, -1, -1, -1, -1, //
+    };
     if (text.size() % 4 != 0)
         malformed("query is not a correct base64 string (length%4)");
-    try {
-        return std::string(Decoder(text.begin()), Decoder(text.end()));
-    } catch (const std::exception&) {
-        malformed("query is not a correct base64 string (invalid character)");
+    std::string bytes;
+    bytes.resize(text.size() / 4 * 3);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0, o = 0; i < text.size(); i += 4, o += 3) {
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const unsigned char c = in[i + k];
+            const int value = c < 128 ? values[c] : -1;
+            if (value < 0)
+                malformed("query is not a correct base64 string (invalid character)");
+            group = group << 6 | std::uint32_t(value);
+        }
+        bytes[o] = char(group >> 16);
+        bytes[o + 1] = char(group >> 8);
+        bytes[o + 2] = char(group);
     }
+    return bytes;
 }
 
 std::string HttpCodec::requestTarget(const ResourcePacket& packet) const
@@ -219,17 +258,22 @@ void HttpCodec::buildResponseHeader(SendState& state) const
     HttpResponseStyle style;
     if (const auto* server = dynamic_cast<const ServerConnectionData*>(&m_data))
         style = server->responseStyle;
-    std::string text = style.http11 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
+    std::string text;
+    text.reserve(256);
+    text += style.http11 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
     text += "Server: voskletHTTPServer/0.1.0.0 (Unix)\r\n";
     text += "Content-Type: application/octet-stream\r\n";
-    text += "Date: " + dateText() + "\r\n";
+    text += "Date: ";
+    text += dateText();
+    text += "\r\n";
     if (style.keepAlive)
         text += "Connection: keep-alive\r\n";
     else
         text += "Connection: close\r\n";
     text += "Cache-Control: no-cache,no-store\r\n";
-    text += "Content-Length: " + std::to_string(length) + "\r\n";
-    text += "\r\n";
+    text += "Content-Length: ";
+    text += std::to_string(length);
+    text += "\r\n\r\n";
     state.httpText = std::move(text);
 }
 
@@ -312,14 +356,15 @@ bool HttpCodec::parseRequest(ReceiveState& state)
     const std::uint64_t body = std::uint64_t(header.idLength) + header.packetLength;
     if (8 + body > decoded.size())
         malformed("query is shorter than the packet it announces");
-    const std::uint32_t rest = state.unreadCount() - std::uint32_t(text.size());
-    if (body + rest > ReceiveState::kWindowSize)
+    // The packet's bytes take the place of the request's end, right before
+    // what follows it: the requests behind it in the window stay where they
+    // are (base64 is longer than the bytes it holds).
+    if (body > text.size())
         malformed("request does not fit the receive window");
-    std::uint8_t* window = state.window.data();
-    std::memmove(window + body, window + state.position + text.size(), rest);
-    std::memcpy(window, decoded.data() + 8, body);
-    state.position = 0;
-    state.fill = std::uint32_t(body) + rest;
+    const std::uint32_t at = state.position + std::uint32_t(text.size() - body);
+    if (body)
+        std::memcpy(state.window.data() + at, decoded.data() + 8, std::size_t(body));
+    state.position = at;
     state.header = header;
     return true;
 }

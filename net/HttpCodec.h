@@ -47,8 +47,8 @@ public:
     void buildResponseHeader(SendState& state) const;
     // Parses a request in the receive window: false when incomplete; true
     // when the packet's header is in state.header and its identifier and
-    // payload bytes start the window. Malformed requests throw
-    // ConnectionError (256).
+    // payload bytes start at the window's position (the bytes after the
+    // request follow them). Malformed requests throw ConnectionError (256).
     bool parseRequest(ReceiveState& state);
     // At the start of a connection: a first byte other than 0 means an HTTP
     // peer (the http flag goes on); 0 a binary one (flag off, version 0).

@@ -101,11 +101,43 @@ bool NetBase::openTransport(const std::string& host, int port, const std::string
         return false;
     }
     auto thread = std::make_shared<CurlSendReceiveThread>(curl, int(socket), m_data);
+    // The filter is set outside the transport lock (the filter's own lock
+    // comes first in the lock order); one set meanwhile is set again.
+    SendReceiveThread::ReceiveFilter filter;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_transportMutex);
+        filter = m_receiveFilter;
+        generation = m_filterGeneration;
+    }
+    thread->setReceiveFilter(filter);
     if (!thread->start(true))
         return false;
-    std::lock_guard<std::mutex> lock(m_transportMutex);
-    m_thread = std::move(thread);
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_transportMutex);
+        m_thread = thread;
+        changed = m_filterGeneration != generation;
+        if (changed)
+            filter = m_receiveFilter;
+    }
+    if (changed)
+        thread->setReceiveFilter(std::move(filter));
     return true;
+}
+
+void NetBase::setReceiveFilter(SendReceiveThread::ReceiveFilter filter)
+{
+    std::shared_ptr<SendReceiveThread> thread;
+    {
+        std::lock_guard<std::mutex> lock(m_transportMutex);
+        m_receiveFilter = filter;
+        ++m_filterGeneration;
+        thread = m_thread;
+    }
+    // Outside the transport lock: the filter under way may need it.
+    if (thread)
+        thread->setReceiveFilter(std::move(filter));
 }
 
 std::shared_ptr<SendReceiveThread> NetBase::startedThread() const
@@ -167,7 +199,8 @@ void NetBase::decodeOwnedResourceBody(
     voskletNet::decodeResourceBodyInPlace(body, type, identifier, m_bodySettings);
 }
 
-std::shared_ptr<ResourceHandler> NetBase::handlerFor(const std::string& type, const std::string& identifier) const
+std::shared_ptr<ResourceHandler> NetBase::handlerFor(
+    const std::string& type, const std::string& identifier, bool quiet) const
 {
     std::shared_ptr<ResourceHandler> handler;
     {
@@ -176,7 +209,7 @@ std::shared_ptr<ResourceHandler> NetBase::handlerFor(const std::string& type, co
         if (it != m_handlers.end())
             handler = it->second.find(identifier);
     }
-    if (!handler)
+    if (!handler && !quiet)
         logging::warning(1) << "Could not find ResourceHandler for resource " << type << "/" << identifier;
     return handler;
 }
@@ -212,11 +245,11 @@ bool NetBase::dispatchDecodedResource(
     return handler && handOver(*handler, type, identifier, body);
 }
 
-bool NetBase::handOver(
-    ResourceHandler& handler, const std::string& type, const std::string& identifier, const SharedByteBufferRef& body)
+bool NetBase::handOver(ResourceHandler& handler, const std::string& type, const std::string& identifier,
+    const SharedByteBufferRef& body, std::uint32_t offset)
 {
     try {
-        if (handler.handle(type, identifier, body, 0))
+        if (handler.handle(type, identifier, body, offset))
             return true;
         logging::warning(1) << "Error handling resource " << type << "/" << identifier;
     } catch (const std::exception& error) {

@@ -93,20 +93,29 @@ public:
     // Every registered handler, in the order finishAllHandlers tells them.
     std::vector<std::shared_ptr<ResourceHandler>> allHandlers() const;
 
+    // The filter every transport opened from now on gets (see
+    // SendReceiveThread::setReceiveFilter); the current one gets it too.
+    // Setting none returns once a call under way has ended.
+    void setReceiveFilter(SendReceiveThread::ReceiveFilter filter);
+
     // The current transport (null before the first openTransport). Callers
     // that keep it while another thread may reconnect hold the shared form.
     SendReceiveThread* transport() const { return currentTransport().get(); }
     std::shared_ptr<SendReceiveThread> currentTransport() const;
     ConnectionData& connectionData() const { return m_data; }
 
-private:
-    // The handler registered for the resource; null (with a warning) when
-    // there is none.
-    std::shared_ptr<ResourceHandler> handlerFor(const std::string& type, const std::string& identifier) const;
-    // The handler's handle with the body at offset 0; false (logged) when it
+protected:
+    // The handler registered for the resource; null (with a warning, unless
+    // quiet) when there is none.
+    std::shared_ptr<ResourceHandler> handlerFor(
+        const std::string& type, const std::string& identifier, bool quiet = false) const;
+    // The handler's handle with the body at offset; false (logged) when it
     // refuses or throws.
     static bool handOver(ResourceHandler& handler, const std::string& type, const std::string& identifier,
-        const SharedByteBufferRef& body);
+        const SharedByteBufferRef& body, std::uint32_t offset = 0);
+    const ResourceBodySettings& bodySettings() const { return m_bodySettings; }
+
+private:
     std::shared_ptr<SendReceiveThread> startedThread() const;
     void closeTransport();
 
@@ -117,6 +126,8 @@ private:
     std::map<std::string, ResourceTypeMultiplexer<ResourceProvider>> m_providers;
     mutable std::mutex m_transportMutex;
     std::shared_ptr<SendReceiveThread> m_thread;
+    SendReceiveThread::ReceiveFilter m_receiveFilter;
+    std::uint64_t m_filterGeneration = 0;
 };
 
 } // namespace voskletNet

@@ -18,7 +18,8 @@
 // case the read counts as accepted.
 //
 // Threads: requestCellData comes from the tile cache's read stage, handle
-// and finish from the protocol's dispatch thread, cancelRequests from the
+// from the connection's transport thread (or the dispatch thread, the disk
+// cache's thread), finish from the dispatch thread, cancelRequests from the
 // store's user. The pending list has its own mutex; no callback runs and
 // the protocol is never called while it is held. Pending reads are found by
 // their cell (a hash map), so that an answer costs the same with thousands
@@ -88,7 +89,7 @@ public:
     // one after the other on the connection, and the server answers them
     // in order, so that the round trip is paid once per window.
     unsigned readsInFlightLimit() const override;
-    static constexpr unsigned kReadsInFlight = 64;
+    static constexpr unsigned kReadsInFlight = 256;
     bool open(const std::string& path, std::uint32_t channel, bool readOnly) override;
     std::uint32_t channelCount() const override;
     void setEncrypted(bool encrypted) override;
@@ -97,6 +98,8 @@ public:
     bool accepts(const std::string& identifier) const override;
     bool handle(const std::string& resourceType, const std::string& identifier, const SharedByteBufferRef& data,
         std::uint32_t offset) override;
+    // An answer only completes its read: taken on the transport's thread.
+    bool takesAnswersOnReceipt() const override { return true; }
     void finish() override;
     // Sends the requests of the held reads.
     void connectionRestored() override;

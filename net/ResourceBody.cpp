@@ -88,6 +88,11 @@ bool inflateDeclared(SharedByteBufferRef& body, std::uint64_t limit)
     return true;
 }
 
+// Inflates a deciphered body that carries the compressed mark; ConnectionError
+// 256 when it does not inflate.
+void inflateDeciphered(SharedByteBufferRef& body, const std::string& type, const std::string& identifier,
+    const ResourceBodySettings& settings);
+
 } // namespace
 
 SharedByteBufferRef decodeResourceBody(const ReceivedResource& resource, const ResourceBodySettings& settings)
@@ -107,6 +112,14 @@ void decodeResourceBodyInPlace(SharedByteBufferRef& body, const std::string& typ
 {
     if (body.size())
         iniCipherTable.pair1.decode(body.data(), body.size(), settings.keyWord);
+    inflateDeciphered(body, type, identifier, settings);
+}
+
+namespace {
+
+void inflateDeciphered(SharedByteBufferRef& body, const std::string& type, const std::string& identifier,
+    const ResourceBodySettings& settings)
+{
     std::string error;
     bool inflated = false;
     try {
@@ -116,6 +129,35 @@ void decodeResourceBodyInPlace(SharedByteBufferRef& body, const std::string& typ
     }
     if (!inflated)
         throw ConnectionError("resource " + type + "/" + identifier + ": " + error, ConnectionError::MalformedData);
+}
+
+} // namespace
+
+SharedByteBufferRef decodeResourceBodyWhereItLies(
+    const ReceivedResource& resource, const ResourceBodySettings& settings, std::uint32_t& offset)
+{
+    const SharedByteBufferRef& data = resource.data;
+    if (resource.dataOffset >= data.size()) {
+        offset = data.size();
+        return data;
+    }
+    const std::uint32_t size = data.size() - resource.dataOffset;
+    std::uint8_t* body = data.data() + resource.dataOffset;
+    iniCipherTable.pair1.decode(body, size, settings.keyWord);
+    if (size <= 8 || std::memcmp(body, SharedByteBufferRef::kCompressedMagic, 4) != 0) {
+        offset = resource.dataOffset;
+        return data;
+    }
+    // Compressed: inflated from its deciphered bytes into a buffer of its own.
+    offset = 0;
+    SharedByteBufferRef inflated;
+    try {
+        inflated = data.slice(resource.dataOffset, 0);
+    } catch (const std::bad_alloc&) {
+        throw ConnectionError("resource body could not be copied", ConnectionError::MalformedData);
+    }
+    inflateDeciphered(inflated, resource.type, resource.identifier, settings);
+    return inflated;
 }
 
 std::string encodeResourceBody(const std::string& body, bool compress, std::uint32_t keyWord)

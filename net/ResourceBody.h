@@ -40,6 +40,14 @@ SharedByteBufferRef decodeResourceBody(const ReceivedResource& resource, const R
 void decodeResourceBodyInPlace(SharedByteBufferRef& body, const std::string& type, const std::string& identifier,
     const ResourceBodySettings& settings);
 
+// The same decode where the body lies, for a resource whose data nothing
+// else reads meanwhile (a packet just received): the body is deciphered in
+// resource.data itself, which is returned with offset set to the body's
+// start; only a compressed body is inflated into a new buffer (offset 0).
+// Errors as decodeResourceBody.
+SharedByteBufferRef decodeResourceBodyWhereItLies(
+    const ReceivedResource& resource, const ResourceBodySettings& settings, std::uint32_t& offset);
+
 // The server's side: the body compressed (when compress is set: the mark,
 // the uncompressed length as 4 little-endian bytes, one zlib stream) and
 // enciphered.

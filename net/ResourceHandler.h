@@ -5,7 +5,8 @@
 // and hands every received resource to the one that accepts it.
 //
 // handle and finish run on the dispatch thread (handle also on the disk
-// cache's thread for cached answers): handlers guard their own state.
+// cache's thread for cached answers, and on the transport's thread for a
+// handler that takes answers on receipt): handlers guard their own state.
 
 #include "terrain-support/SharedByteBuffer.h"
 
@@ -32,11 +33,16 @@ public:
     {
         return resourceType == type && accepts(identifier);
     }
-    // Consumes one resource; data is its body (the dispatcher passes
-    // decoded bodies with offset 0).
+    // Consumes one resource; its body is data from offset on (the
+    // dispatcher passes decoded bodies with offset 0, the client's receipt
+    // a body decoded within its packet at the body's offset).
     virtual bool handle(const std::string& resourceType, const std::string& identifier,
         const SharedByteBufferRef& data, std::uint32_t offset)
         = 0;
+    // True for a handler whose handle is quick and never waits for the
+    // connection: the client hands it its answers on the transport's thread
+    // as they arrive, with no hop through the dispatch thread.
+    virtual bool takesAnswersOnReceipt() const { return false; }
     // The connection failed: give up pending requests.
     virtual void finish() { }
     // The connection is back after a loss (on the dispatch thread, before

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,15 @@ constexpr std::uint32_t kSendSlice = 65536;
 // peer wake for every few bytes).
 constexpr std::size_t kBatchPacketBytes = 65536;
 constexpr std::size_t kBatchBytes = 262144;
+
+// A gathered batch: at most this many packets (four pieces each, within
+// the writes' limit of 1024 pieces) and about this many bytes.
+constexpr std::size_t kGatherPackets = 250;
+constexpr std::size_t kGatherBytes = 4u << 20;
+
+// A payload is read straight into its buffer once this much of it has
+// arrived and at least as much is still missing.
+constexpr std::uint32_t kDirectReadFrom = 16384;
 
 } // namespace
 
@@ -86,12 +96,62 @@ void SendReceiveThread::setProgressCallback(ProgressCallback callback)
 {
     std::lock_guard<std::mutex> lock(m_callbackMutex);
     m_progress = std::move(callback);
+    m_hasProgress = bool(m_progress);
 }
 
 void SendReceiveThread::setSentCallback(SentCallback callback)
 {
     std::lock_guard<std::mutex> lock(m_callbackMutex);
     m_sent = std::move(callback);
+}
+
+void SendReceiveThread::setReceiveFilter(ReceiveFilter filter)
+{
+    ReceiveFilter old;
+    std::lock_guard<std::mutex> lock(m_filterMutex);
+    old = std::move(m_filter);
+    m_filter = std::move(filter);
+    m_hasFilter = bool(m_filter);
+}
+
+bool SendReceiveThread::offerToFilter(ResourcePacket& packet)
+{
+    if (!m_hasFilter.load(std::memory_order_acquire))
+        return false;
+    std::lock_guard<std::mutex> lock(m_filterMutex);
+    if (!m_filter)
+        return false;
+    try {
+        return m_filter(packet, m_replies);
+    } catch (const std::exception& error) {
+        logging::error() << "receive filter failed: " << error.what();
+    } catch (...) {
+        logging::error() << "receive filter failed";
+    }
+    return false;
+}
+
+void SendReceiveThread::queueReplies()
+{
+    if (m_replies.empty())
+        return;
+    // On the thread itself: the loop sends what is queued after this step.
+    std::lock_guard<std::mutex> lock(m_sentMutex);
+    m_queuedCount += m_replies.size();
+    m_sendQueue.pushAll(m_replies);
+}
+
+void SendReceiveThread::progress(int kind, std::uint32_t done, std::uint32_t total)
+{
+    if (!m_hasProgress.load(std::memory_order_acquire))
+        return;
+    ProgressCallback callback;
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        callback = m_progress;
+    }
+    if (callback)
+        callback(kind, done, total);
 }
 
 // ---- stored error ----
@@ -304,9 +364,11 @@ bool SendReceiveThread::receiveStep()
     try {
         const bool consumed = receivePackets();
         m_receiveQueue.pushAll(m_received);
+        queueReplies();
         return consumed;
     } catch (...) {
         m_receiveQueue.pushAll(m_received);
+        queueReplies();
         throw;
     }
 }
@@ -315,10 +377,20 @@ bool SendReceiveThread::receivePackets()
 {
     ReceiveState& r = m_receive;
     for (;;) {
-        if (r.position > ReceiveState::kWindowSize / 4 || r.needed > ReceiveState::kWindowSize - r.position)
+        if (r.state == ReceiveState::Payload && r.unreadCount() == 0) {
+            // The rest of a large payload goes straight into its buffer.
+            r.position = r.fill = 0;
+            if (r.payloadReceived >= kDirectReadFrom && r.header.packetLength - r.payloadReceived >= kDirectReadFrom) {
+                if (!receivePayloadDirectly())
+                    return false;
+                if (r.payloadReceived < r.header.packetLength)
+                    continue;
+            }
+        }
+        if (r.position > ReceiveState::kBufferSize / 4 || r.needed > ReceiveState::kBufferSize - r.position)
             r.compact();
         if (r.unreadCount() < r.needed) {
-            receive(r.window.data(), ReceiveState::kWindowSize, r.fill);
+            receive(r.window.data(), ReceiveState::kBufferSize, r.fill);
             if (r.unreadCount() < r.needed)
                 return false;
         }
@@ -401,18 +473,13 @@ bool SendReceiveThread::receivePackets()
                 const std::uint32_t missing = r.header.packetLength - r.payloadReceived;
                 const std::uint32_t n = r.unreadCount() < missing ? r.unreadCount() : missing;
                 if (n) {
-                    r.payload.resize(r.payloadReceived + n);
+                    if (r.payload.size() < r.payloadReceived + n)
+                        r.payload.resize(r.payloadReceived + n);
                     std::memcpy(r.payload.data() + r.payloadReceived, r.window.data() + r.position, n);
                     r.payloadReceived += n;
                     r.position += n;
                 }
-                ProgressCallback progress;
-                {
-                    std::lock_guard<std::mutex> lock(m_callbackMutex);
-                    progress = m_progress;
-                }
-                if (progress)
-                    progress(2, r.payloadReceived, r.header.packetLength);
+                progress(2, r.payloadReceived, r.header.packetLength);
                 if (r.payloadReceived < r.header.packetLength) {
                     r.needed = 1;
                     passDone = true;
@@ -422,16 +489,13 @@ bool SendReceiveThread::receivePackets()
                 break;
             }
             case ReceiveState::Complete: {
-                ProgressCallback progress;
-                {
-                    std::lock_guard<std::mutex> lock(m_callbackMutex);
-                    progress = m_progress;
-                }
-                if (progress)
-                    progress(3, r.header.packetLength, r.header.packetLength);
+                progress(3, r.header.packetLength, r.header.packetLength);
+                if (r.payload.size() != r.header.packetLength)
+                    r.payload.resize(r.header.packetLength);
                 ResourcePacket packet(r.identifier.toString());
                 packet.addChunk(r.payload);
-                m_received.push_back(std::move(packet));
+                if (!offerToFilter(packet))
+                    m_received.push_back(std::move(packet));
                 r.resetPacket();
                 if (!m_data.http() && !m_data.isServer())
                     r.needed = PacketHeader::kSize;
@@ -450,6 +514,38 @@ bool SendReceiveThread::receivePackets()
         if (r.unreadCount() < r.needed && !m_running.load())
             return false;
     }
+}
+
+bool SendReceiveThread::receivePayloadDirectly()
+{
+    // The buffer grows to at most twice what has arrived (and never beyond
+    // the announced length): a length only announced reserves nothing.
+    ReceiveState& r = m_receive;
+    bool any = false;
+    while (r.payloadReceived < r.header.packetLength) {
+        // Grown only when full, to twice what it holds.
+        std::uint32_t target = r.payload.size();
+        if (target <= r.payloadReceived) {
+            const std::uint64_t doubled = 2ull * r.payloadReceived;
+            target = doubled < r.header.packetLength ? std::uint32_t(doubled) : r.header.packetLength;
+            r.payload.resize(target);
+        }
+        const std::uint32_t before = r.payloadReceived;
+        receive(r.payload.data(), target, r.payloadReceived);
+        if (r.payloadReceived == before)
+            break;
+        any = true;
+        progress(2, r.payloadReceived, r.header.packetLength);
+        if (!m_socketValid.load())
+            break;
+    }
+    if (r.payloadReceived == r.header.packetLength) {
+        r.state = ReceiveState::Complete;
+        r.needed = 0;
+        return true;
+    }
+    r.needed = 1;
+    return any;
 }
 
 bool SendReceiveThread::sendStep()
@@ -471,6 +567,11 @@ bool SendReceiveThread::sendStep()
                 throw ConnectionError("Invalid packet header (too large)!", ConnectionError::Generic);
             }
             s.sent = 0;
+            if (m_gathering.load() && batchable()) {
+                buildGather();
+                s.state = SendState::GatherSend;
+                break;
+            }
             if (batchable() && wireSize(s.current) < kBatchPacketBytes) {
                 buildBatch();
                 s.state = SendState::BatchSend;
@@ -543,6 +644,24 @@ bool SendReceiveThread::sendStep()
             const std::uint32_t count = s.batchCount;
             s.batch.clear();
             s.batchCount = 0;
+            s.busy = false;
+            s.sent = 0;
+            s.chunkIndex = 0;
+            s.httpText.clear();
+            s.current = ResourcePacket();
+            s.state = SendState::Idle;
+            {
+                std::lock_guard<std::mutex> lock(m_sentMutex);
+                m_sentCount += count;
+            }
+            m_sentCondition.notify_all();
+            return true;
+        }
+        case SendState::GatherSend: {
+            if (!sendGather())
+                return false;
+            const std::uint32_t count = std::uint32_t(m_gatherPackets.size());
+            clearGather();
             s.busy = false;
             s.sent = 0;
             s.chunkIndex = 0;
@@ -657,6 +776,119 @@ void SendReceiveThread::buildBatch()
         s.current = std::move(next);
         s.header.fromPacket(s.current);
     }
+}
+
+void SendReceiveThread::buildGather()
+{
+    SendState& s = m_send;
+    clearGather();
+    std::size_t bytes = 0;
+    for (;;) {
+        bytes += wireSize(s.current);
+        m_gatherPackets.push_back(std::move(s.current));
+        if (m_gatherPackets.size() >= kGatherPackets || bytes >= kGatherBytes)
+            break;
+        ResourcePacket next;
+        const bool taken = m_sendQueue.tryPopIf(next, [](const ResourcePacket& packet) {
+            PacketHeader header;
+            return header.fromPacket(packet);
+        });
+        if (!taken)
+            break;
+        s.current = std::move(next);
+    }
+    // The texts and headers first: the pieces point into them.
+    const bool http = m_data.http();
+    const bool request = http && !m_data.isServer();
+    m_gatherTexts.resize(m_gatherPackets.size());
+    m_gatherHeads.resize(m_gatherPackets.size() * PacketHeader::kSize);
+    for (std::size_t i = 0; i < m_gatherPackets.size(); ++i) {
+        s.current = std::move(m_gatherPackets[i]);
+        s.header.fromPacket(s.current);
+        if (request) {
+            m_data.httpCodec()->buildRequest(s);
+            m_gatherTexts[i] = std::move(s.httpText);
+        } else if (http) {
+            m_data.httpCodec()->buildResponseHeader(s);
+            m_gatherTexts[i] = std::move(s.httpText);
+        }
+        s.header.encode(&m_gatherHeads[i * PacketHeader::kSize]);
+        m_gatherPackets[i] = std::move(s.current);
+    }
+    s.current = ResourcePacket();
+    s.httpText.clear();
+    for (std::size_t i = 0; i < m_gatherPackets.size(); ++i) {
+        const ResourcePacket& packet = m_gatherPackets[i];
+        const std::string& text = m_gatherTexts[i];
+        if (!text.empty())
+            m_gatherPieces.push_back(Piece { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() });
+        if (request)
+            continue; // the packet travels in the request
+        m_gatherPieces.push_back(Piece { &m_gatherHeads[i * PacketHeader::kSize], PacketHeader::kSize });
+        if (!packet.identifier().empty())
+            m_gatherPieces.push_back(Piece {
+                reinterpret_cast<const std::uint8_t*>(packet.identifier().data()), packet.identifier().size() });
+        for (std::size_t c = 0; c < packet.chunkCount(); ++c)
+            if (packet.chunk(c).size())
+                m_gatherPieces.push_back(Piece { packet.chunk(c).data(), packet.chunk(c).size() });
+    }
+    m_gatherAt = 0;
+}
+
+bool SendReceiveThread::sendGather()
+{
+    constexpr std::size_t kMostPieces = 1024;
+    iovec pieces[kMostPieces];
+    while (m_gatherAt < m_gatherPieces.size()) {
+        const int socket = m_socket.load();
+        if (socket < 0)
+            throw ConnectionError("Invalid socket number: connection broken.", ConnectionError::Generic);
+        std::size_t count = 0;
+        for (std::size_t i = m_gatherAt; i < m_gatherPieces.size() && count < kMostPieces; ++i, ++count) {
+            pieces[count].iov_base = const_cast<std::uint8_t*>(m_gatherPieces[i].data);
+            pieces[count].iov_len = m_gatherPieces[i].size;
+        }
+        msghdr message {};
+        message.msg_iov = pieces;
+        message.msg_iovlen = count;
+        const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return false;
+            const int error = errno;
+            logging::error() << "Unexpected error sending data from socket " << socket << ": ERR_UNKNOWN ("
+                             << std::strerror(error) << ")";
+            throw ConnectionError("ERR_UNKNOWN",
+                error == ECONNRESET || error == ENETRESET || error == EPIPE ? ConnectionError::ConnectionReset
+                                                                           : ConnectionError::Generic);
+        }
+        if (n == 0)
+            throw ConnectionError(
+                "Connection was shutdown by peer (without indicating before)", ConnectionError::Generic);
+        ConnectionData::addSaturating(m_data.bytesSent, std::uint64_t(n));
+        std::size_t left = std::size_t(n);
+        while (left && m_gatherAt < m_gatherPieces.size()) {
+            Piece& piece = m_gatherPieces[m_gatherAt];
+            if (left < piece.size) {
+                piece.data += left;
+                piece.size -= left;
+                left = 0;
+            } else {
+                left -= piece.size;
+                ++m_gatherAt;
+            }
+        }
+    }
+    return true;
+}
+
+void SendReceiveThread::clearGather()
+{
+    m_gatherPieces.clear();
+    m_gatherPackets.clear();
+    m_gatherTexts.clear();
+    m_gatherHeads.clear();
+    m_gatherAt = 0;
 }
 
 // ---- plain sockets ----

@@ -43,6 +43,11 @@ public:
     using ProgressCallback = std::function<void(int kind, std::uint32_t done, std::uint32_t total)>;
     // Called on the thread after each packet has been sent.
     using SentCallback = std::function<void()>;
+    // Offered every packet the thread receives, on the thread, before it is
+    // queued: true when it took the packet (which is then not queued), false
+    // to let it be queued as it stands. Packets it appends to replies go out
+    // as if queued, in order, without waking anybody. It must not throw.
+    using ReceiveFilter = std::function<bool(ResourcePacket& packet, std::vector<ResourcePacket>& replies)>;
 
     // Takes the connected socket (made non-blocking here); the plain-socket
     // transport closes it when the object is destroyed.
@@ -54,6 +59,14 @@ public:
     float timeout() const;
     void setProgressCallback(ProgressCallback callback);
     void setSentCallback(SentCallback callback);
+    // Replaces the filter (none: every packet is queued); returns once a
+    // call of the old one under way has ended, so that the old one is never
+    // called after this returns. Not from within the filter.
+    void setReceiveFilter(ReceiveFilter filter);
+    // Batches of packets are written with gathering writes on the socket
+    // itself, each packet from its own buffers (no copy into one block):
+    // only for the plain-socket transport, whose send hook this bypasses.
+    void setGatheringWrites(bool on) { m_gathering = on; }
 
     // Raises any stored error, queues the packet and wakes the thread.
     void queuePacket(const ResourcePacket& packet);
@@ -127,7 +140,38 @@ private:
     void appendWire(SendState& s);
     // The batch of the current packet and the small ones queued behind it.
     void buildBatch();
+    // The gathered batch of the current packet and those queued behind it.
+    void buildGather();
+    // Writes what is left of the gathered batch; false when the socket
+    // would block.
+    bool sendGather();
+    void clearGather();
+    // A large payload whose next bytes are not in the window is read
+    // straight into its buffer: false when the socket had none.
+    bool receivePayloadDirectly();
+    // Offers a completed packet to the filter; true when it took it.
+    bool offerToFilter(ResourcePacket& packet);
+    // The replies of the filter, queued at the end of a receive step.
+    void queueReplies();
+    void progress(int kind, std::uint32_t done, std::uint32_t total);
     std::vector<ResourcePacket> m_received;
+    std::vector<ResourcePacket> m_replies;
+    std::mutex m_filterMutex;
+    ReceiveFilter m_filter;
+    std::atomic<bool> m_hasFilter { false };
+    std::atomic<bool> m_hasProgress { false };
+    std::atomic<bool> m_gathering { false };
+    // The gathered batch: its packets, their response texts and headers,
+    // and the pieces still to write.
+    struct Piece {
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+    std::vector<ResourcePacket> m_gatherPackets;
+    std::vector<std::string> m_gatherTexts;
+    std::vector<std::uint8_t> m_gatherHeads;
+    std::vector<Piece> m_gatherPieces;
+    std::size_t m_gatherAt = 0;
 
     SyncQueue<ResourcePacket> m_sendQueue;
     SyncQueue<ResourcePacket> m_receiveQueue;

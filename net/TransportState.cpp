@@ -5,7 +5,7 @@
 namespace voskletNet {
 
 ReceiveState::ReceiveState()
-    : window(SharedByteBufferRef::create(kWindowSize))
+    : window(SharedByteBufferRef::create(kBufferSize))
     , identifier(SharedByteBufferRef::create(0))
     , payload(SharedByteBufferRef::create(0))
 {
@@ -22,9 +22,9 @@ void ReceiveState::compact()
 
 bool ReceiveState::append(const void* data, std::uint32_t count)
 {
-    if (count > kWindowSize - fill)
+    if (count > kBufferSize - fill)
         compact();
-    if (count > kWindowSize - fill)
+    if (count > kBufferSize - fill)
         return false;
     if (count)
         std::memcpy(window.data() + fill, data, count);

@@ -21,13 +21,17 @@ struct ReceiveState {
         Payload = 6,
         Complete = 7,
     };
+    // The most an HTTP header or a request may take before it is refused.
     static constexpr std::uint32_t kWindowSize = 2048;
+    // What one read from the socket may bring: many small packets, or the
+    // first part of a large one, arrive with one call.
+    static constexpr std::uint32_t kBufferSize = 65536;
     static constexpr std::uint32_t kPacketStartNeeded = 12;
 
     ReceiveState();
 
     int state = StartOfConnection;
-    // Raw bytes as they arrive; never grows.
+    // Raw bytes as they arrive (kBufferSize); never grows.
     SharedByteBufferRef window;
     std::uint32_t fill = 0; // bytes of the window in use
     std::uint32_t position = 0; // next unread byte
@@ -45,7 +49,7 @@ struct ReceiveState {
     // Moves the unread bytes to the start of the window.
     void compact();
     // Appends bytes to the window (tests, the fuzz targets); false when they
-    // do not fit.
+    // do not fit its kBufferSize bytes.
     bool append(const void* data, std::uint32_t count);
     // Ready for the next packet.
     void resetPacket();
@@ -66,6 +70,9 @@ struct SendState {
         // Small packets, the current one and those queued behind it, written
         // out as one block (see SendReceiveThread::sendStep).
         BatchSend = 10,
+        // The current packet and those queued behind it, of any size,
+        // written from their own buffers with gathering writes.
+        GatherSend = 11,
     };
 
     int state = Idle;

@@ -155,6 +155,8 @@ VoskletClientProtocol::VoskletClientProtocol(
         throw std::runtime_error("error creating dispatch thread");
     }
     m_dispatchThreadRunning = true;
+    setReceiveFilter(
+        [this](ResourcePacket& packet, std::vector<ResourcePacket>&) { return deliverOnReceipt(packet); });
 }
 
 VoskletClientProtocol::~VoskletClientProtocol()
@@ -163,6 +165,8 @@ VoskletClientProtocol::~VoskletClientProtocol()
     // and the disk cache, which the steps below take away.
     // The statistics are those of the moment the protocol closes.
     const std::string statistics = statisticsText();
+    // No answer is handed over on the transport's thread from here on.
+    setReceiveFilter(nullptr);
     m_dispatchThreadRunning = false;
     if (m_dispatchThread)
         m_dispatchThread->stop();
@@ -360,6 +364,37 @@ bool VoskletClientProtocol::waitForCompletedRequests(float timeout)
         return true;
     logging::error() << "Error handling resource.";
     return false;
+}
+
+bool VoskletClientProtocol::deliverOnReceipt(const ResourcePacket& packet)
+{
+    if (!m_dispatchingStarted.load() || m_state.load() != Streaming || !packet.isResource())
+        return false;
+    ReceivedResource resource;
+    if (!packet.readHeader(resource))
+        return false; // the dispatch thread reports it
+    const std::shared_ptr<ResourceHandler> handler = handlerFor(resource.type, resource.identifier, true);
+    if (!handler || !handler->takesAnswersOnReceipt())
+        return false;
+    ConnectionData::addSaturating(m_clientData.receivedCount, 1);
+    // As resourceReceived: decoded before anything is kept. Without a disk
+    // cache to keep the bytes as they came, the body is decoded where it
+    // arrived, in the packet nothing else holds yet: no copy.
+    DiskCache* cache = m_diskCache.load();
+    SharedByteBufferRef body;
+    std::uint32_t offset = 0;
+    try {
+        body = cache ? decodeResourceBody(resource)
+                     : decodeResourceBodyWhereItLies(resource, bodySettings(), offset);
+    } catch (const ConnectionError& error) {
+        logging::error() << "resource body could not be decoded, not cached: " << error.what();
+        handOver(*handler, resource.type, resource.identifier, SharedByteBufferRef::create(0));
+        return true;
+    }
+    if (cache)
+        cache->store(resource.type, resource.identifier, resource.value, resource.data, resource.dataOffset);
+    handOver(*handler, resource.type, resource.identifier, body, offset);
+    return true;
 }
 
 bool VoskletClientProtocol::receiveTyped(const std::string& type, const std::string& identifier, float timeout,

@@ -17,6 +17,10 @@
 // getters read the receive queue themselves and are used only before
 // dispatching starts.
 //
+// Once dispatching has started, the answers of handlers that take them on
+// receipt (the networked cell stores) are handed over on the transport's
+// thread as they arrive, without the dispatch thread.
+//
 // Threads: requestResource and the cell requests come from the tile
 // pipeline's worker, the GUI thread and the disk cache's thread; connect
 // and the blocking getters run on the caller's thread before dispatching
@@ -227,6 +231,11 @@ public:
     std::string statisticsText() const;
 
 private:
+    // On the transport's thread: a cell answer for a handler that takes its
+    // answers on receipt is decoded, kept by the disk cache and handed over
+    // at once; false (the packet goes to the dispatch thread) for anything
+    // else or before dispatching started.
+    bool deliverOnReceipt(const ResourcePacket& packet);
     bool receiveTyped(const std::string& type, const std::string& identifier, float timeout,
         const std::function<bool(const SharedByteBufferRef&)>& decode);
     bool sendClosingMessage(const std::string& statistics);

@@ -6,6 +6,8 @@
 
 #include "config/IniCipherTable.h"
 #include "net/ChannelNames.h"
+#include "net/ConnectionData.h"
+#include "net/NetBase.h"
 #include "net/ResourceBody.h"
 #include "terrain-support/SharedByteBuffer.h"
 #include "tools/mapserver/CellBodyFile.h"
@@ -18,8 +20,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -195,4 +199,58 @@ TEST(MapServerCellBodies, WithoutAWritableFolderTheCellsAreCompressedOnRequest)
     EXPECT_FALSE(server.madeCellBodies());
     expectAnswersDecode(server, store, false);
     EXPECT_EQ(server.compressedOnRequestCount(), int(store.cells.size()));
+}
+
+// Over a connection the dataset's cells are answered as their requests
+// arrive, the others (an answer the owner set, the keep-alive) by the
+// connection's worker: every answer still comes back in the order of its
+// request, whole, and each answered request is logged once.
+TEST(MapServerCellBodies, AnswersOverTheWireKeepTheOrderOfTheirRequests)
+{
+    voskletNet::ensureResourceCipher();
+    CellStore store;
+    ASSERT_TRUE(store.made);
+    MapServer server(store.dataset);
+    ASSERT_TRUE(server.start());
+    const std::string owners = CellStore::name(0, 0);
+    server.setAnswer("cell_request", owners, "the owner's", 5);
+
+    voskletNet::ClientConnectionData data;
+    data.setServerName("127.0.0.1");
+    data.setCollection("default_collection");
+    data.setLanguage("DE");
+    data.setStateless(true);
+    data.setHttp(true);
+    voskletNet::NetBase client(data);
+    ASSERT_TRUE(client.openTransport("127.0.0.1", server.port()));
+    std::vector<std::pair<std::string, std::string>> asked;
+    for (int round = 0; round < 4; ++round) {
+        asked.emplace_back("cell_request", owners);
+        for (const auto& [name, bytes] : store.cells)
+            if (name != owners)
+                asked.emplace_back("cell_request", name);
+        asked.emplace_back("keep-alive", "message");
+    }
+    for (const auto& [type, identifier] : asked)
+        ASSERT_TRUE(client.sendResourceRequest(type, identifier));
+    std::deque<voskletNet::ResourcePacket> packets;
+    while (packets.size() < asked.size())
+        ASSERT_TRUE(client.waitForPackets(packets, 20.0f)) << packets.size() << " answers arrived";
+    ASSERT_EQ(packets.size(), asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        voskletNet::ReceivedResource resource;
+        ASSERT_TRUE(packets[i].readHeader(resource));
+        ASSERT_EQ(resource.type + "/" + resource.identifier, asked[i].first + "/" + asked[i].second) << i;
+        const std::string body = client.decodeResourceBody(resource).toString();
+        if (resource.type == "keep-alive")
+            EXPECT_EQ(body, "");
+        else if (resource.identifier == owners)
+            EXPECT_EQ(body, "the owner's");
+        else
+            EXPECT_EQ(body, store.cells.at(resource.identifier)) << resource.identifier;
+    }
+    const std::vector<std::string> lines = server.logLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "answered 1 cell_request/" + CellStore::name(1, 0)), 4);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("request ", 0) == 0; }),
+        int(asked.size()));
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -143,6 +144,52 @@ TEST(ReceiveState, AnnouncedPayloadReservesNothingUntilItArrives)
     EXPECT_TRUE(transport.receiveStep()); // every byte taken, the packet still open
     EXPECT_EQ(transport.state().payloadReceived, 10u);
     EXPECT_LE(transport.state().payload.capacity(), 4096u);
+    EXPECT_TRUE(drain(transport).empty());
+}
+
+// A large payload is read straight into its own buffer once part of it has
+// arrived: it comes out whole in any cut of the stream, and its buffer
+// holds at most twice what arrived, whatever the header announces.
+TEST(ReceiveState, ALargePayloadIsHeldAtMostTwiceWhatArrived)
+{
+    std::string body(3u << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = char((i * 13) % 251);
+    const std::string whole = answer(body) + answer("after");
+    for (const std::size_t piece : { std::size_t(1000), std::size_t(70000), std::size_t(1u << 20) }) {
+        SCOPED_TRACE(piece);
+        HttpClientSide client;
+        ScriptedTransport transport(client.data);
+        for (std::size_t at = 0; at < whole.size(); at += piece)
+            transport.pieces.push_back(whole.substr(at, piece));
+        for (int step = 0; step < 100000 && !transport.pieces.empty(); ++step) {
+            transport.receiveStep();
+            const ReceiveState& state = transport.state();
+            if (state.state == ReceiveState::Payload) {
+                ASSERT_LE(state.payload.capacity(), std::max<std::uint32_t>(2 * state.payloadReceived, 65536));
+            }
+        }
+        transport.receiveStep();
+        const std::vector<ResourcePacket> packets = drain(transport);
+        ASSERT_EQ(packets.size(), 2u);
+        ReceivedResource resource;
+        ASSERT_TRUE(packets[0].readHeader(resource));
+        EXPECT_TRUE(resource.data.toString(resource.dataOffset) == body);
+        EXPECT_EQ(resource.data.size(), packets[0].payloadLength());
+        ASSERT_TRUE(packets[1].readHeader(resource));
+        EXPECT_EQ(resource.data.toString(resource.dataOffset), "after");
+    }
+    // 100 MiB announced, 1 MiB sent.
+    HttpClientSide client;
+    ScriptedTransport transport(client.data);
+    std::string wire("\x06\x40\x00\x00\x00\x00\x00\x01r", 9);
+    transport.pieces.push_back("HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\n" + wire);
+    for (int i = 0; i < 16; ++i)
+        transport.pieces.push_back(std::string(65536, 'x'));
+    for (int step = 0; step < 100 && !transport.pieces.empty(); ++step)
+        transport.receiveStep();
+    EXPECT_EQ(transport.state().payloadReceived, 1u << 20);
+    EXPECT_LE(transport.state().payload.capacity(), 2u << 20);
     EXPECT_TRUE(drain(transport).empty());
 }
 

@@ -7,8 +7,6 @@
 
 #include <zlib.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -149,11 +147,18 @@ std::uint64_t residentBytes()
     return resident * 4096;
 }
 
+// The peak of this process image's own memory (VmHWM). Not getrusage's
+// maximum: that one carries over the peak of the process it was started
+// from (a death test's child starts from its parent's), so that whatever
+// the tests before had held counted as growth here.
 std::uint64_t peakResidentBytes()
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return std::uint64_t(usage.ru_maxrss) * 1024;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    return 0;
 }
 
 // A body's memory is what the peer makes it inflate to, never more: in a

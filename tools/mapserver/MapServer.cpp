@@ -149,6 +149,9 @@ constexpr std::int64_t kReplaceableIdleMs = 1000;
 struct MapServer::Connection {
     int id = 0;
     int socket = -1;
+    // Requests handed to the worker whose answers it has not yet queued:
+    // while there are any, the transport thread answers nothing itself.
+    std::atomic<int> withWorker { 0 };
     ServerConnectionData data;
     std::unique_ptr<SendReceiveThread> transport;
     std::thread worker;
@@ -381,15 +384,43 @@ bool MapServer::cellAnswerBody(const std::string& identifier, std::string& body)
         loadCollection();
         m_datasetLoaded = true;
     }
-    return encodedDatasetCell(identifier, body);
+    ResourcePacket packet;
+    ReceivedResource resource;
+    if (!cellAnswer(identifier, packet) || !packet.readHeader(resource))
+        return false;
+    body = resource.data.toString(resource.dataOffset);
+    return true;
+}
+
+bool MapServer::cellAnswer(const std::string& identifier, ResourcePacket& packet)
+{
+    // A dataset cell's answer is made once; later answers send the same
+    // bytes.
+    SharedByteBufferRef payload;
+    {
+        std::lock_guard<std::mutex> lock(m_encodedMutex);
+        const auto it = m_cellAnswers.find(identifier);
+        if (it != m_cellAnswers.end())
+            payload = it->second;
+    }
+    if (!payload) {
+        std::string encoded;
+        if (!encodedDatasetCell(identifier, encoded))
+            return false;
+        ResourcePacket made = makeResourceAnswer("cell_request", identifier, cellValue(identifier), encoded);
+        payload = made.chunk(0);
+        std::lock_guard<std::mutex> lock(m_encodedMutex);
+        if (m_encodedBytes + payload.size() <= kEncodedCellBudget
+            && m_cellAnswers.emplace(identifier, payload).second)
+            m_encodedBytes += payload.size();
+    }
+    packet = ResourcePacket("res");
+    packet.addChunk(payload);
+    return true;
 }
 
 bool MapServer::encodedDatasetCell(const std::string& identifier, std::string& encoded)
 {
-    // A dataset cell is compressed and enciphered once; later answers send
-    // the same bytes.
-    if (cachedCell(identifier, encoded))
-        return true;
     CellRequest request;
     if (decodeCellRequest(identifier, request)) {
         const auto file = m_cellBodies.find(request.channel);
@@ -398,7 +429,6 @@ bool MapServer::encodedDatasetCell(const std::string& identifier, std::string& e
             && file->second->body(request.channel, request.x, request.y, request.level, encoded, compressed)) {
             // Made once for the dataset: only enciphered here.
             encoded = encodeResourceBody(encoded, false, m_keyWord);
-            keepCell(identifier, encoded);
             return true;
         }
     }
@@ -407,27 +437,7 @@ bool MapServer::encodedDatasetCell(const std::string& identifier, std::string& e
         return false;
     ++m_compressedOnRequest;
     encoded = encodeResourceBody(bytes, true, m_keyWord);
-    keepCell(identifier, encoded);
     return true;
-}
-
-bool MapServer::cachedCell(const std::string& identifier, std::string& encoded) const
-{
-    std::lock_guard<std::mutex> lock(m_encodedMutex);
-    const auto it = m_encodedCells.find(identifier);
-    if (it == m_encodedCells.end())
-        return false;
-    encoded = it->second;
-    return true;
-}
-
-void MapServer::keepCell(const std::string& identifier, const std::string& encoded)
-{
-    std::lock_guard<std::mutex> lock(m_encodedMutex);
-    if (m_encodedBytes + encoded.size() > kEncodedCellBudget)
-        return;
-    if (m_encodedCells.emplace(identifier, encoded).second)
-        m_encodedBytes += encoded.size();
 }
 
 bool MapServer::start(int port)
@@ -618,6 +628,21 @@ void MapServer::record(Event::Kind kind, int connection, const std::string& type
     m_changed.notify_all();
 }
 
+void MapServer::recordAnswered(int connection, const std::string& type, const std::string& identifier)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::size_t limit = m_options.eventLogLimit;
+        for (const Event::Kind kind : { Event::Request, Event::Answered }) {
+            ++m_eventCounts[kind];
+            if (limit && m_events.size() >= limit)
+                m_events.erase(m_events.begin(), m_events.begin() + std::ptrdiff_t(m_events.size() - limit / 2));
+            m_events.push_back(Event { kind, connection, type, identifier });
+        }
+    }
+    m_changed.notify_all();
+}
+
 void MapServer::reapFinished(bool all)
 {
     std::vector<std::unique_ptr<Connection>> finished;
@@ -757,6 +782,13 @@ void MapServer::acceptWaiting()
         }
         if (!m_options.keepAlive)
             ref.transport->setSentCallback([socket] { ::shutdown(socket, SHUT_RDWR); });
+        ref.transport->setGatheringWrites(true);
+        ref.transport->setReceiveFilter([this, &ref](ResourcePacket& packet, std::vector<ResourcePacket>& replies) {
+            if (answerOnReceipt(ref, packet, replies))
+                return true;
+            ++ref.withWorker;
+            return false;
+        });
         if (!ref.transport->start())
             continue;
         ref.worker = std::thread([this, &ref] { serve(ref); });
@@ -765,6 +797,34 @@ void MapServer::acceptWaiting()
         m_peakOpen = std::max(m_peakOpen, openLocked());
     }
 }
+bool MapServer::answerOnReceipt(Connection& connection, ResourcePacket& packet, std::vector<ResourcePacket>& replies)
+{
+    if (connection.withWorker.load() != 0 || m_options.silent || m_options.errorStatus
+        || packet.identifier() != "res_req" || packet.chunkCount() == 0)
+        return false;
+    PacketReader reader(packet.chunk(0));
+    std::string type;
+    std::string identifier;
+    if (!reader.readString(type) || type != "cell_request" || !reader.readString(identifier))
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_held || m_stopping || m_answers.count({ type, identifier }))
+            return false;
+    }
+    ResourcePacket answer;
+    if (!cellAnswer(identifier, answer))
+        return false;
+    connection.lastRequestMs = nowMs();
+    if (m_options.logRequests)
+        logging::message() << "MapServer: request " << connection.id << " " << type << "/" << identifier;
+    // Recorded before it is queued: the client may ask again as soon as the
+    // answer is on the wire.
+    recordAnswered(connection.id, type, identifier);
+    replies.push_back(std::move(answer));
+    return true;
+}
+
 void MapServer::serve(Connection& connection)
 {
     constexpr std::size_t kAnswersPerHandOff = 64;
@@ -773,19 +833,29 @@ void MapServer::serve(Connection& connection)
     // worker waits again.
     std::deque<ResourcePacket> arrived;
     std::vector<ResourcePacket> answers;
-    const auto flush = [&] {
+    // Requests taken and dealt with whose answers (if any) wait in answers.
+    int handled = 0;
+    // The request being answered (taken, its answer not yet made) stays
+    // counted: the transport thread must not answer a later one before it.
+    const auto flush = [&](int current) {
         try {
             connection.transport->queuePackets(answers);
-            return true;
         } catch (const ConnectionError&) {
             return false;
         }
+        // Queued: the transport thread may answer the next ones itself.
+        connection.withWorker -= handled - current;
+        handled = current;
+        return true;
     };
+    // Bytes written to the socket directly follow what was queued before.
+    const auto flushAndWait
+        = [&] { return flush(1) && connection.transport->waitUntilSent(m_options.idleTimeout); };
     for (;;) {
         // Packets that arrived before the peer closed are still served: the
         // queue is emptied before the transport's failure ends the loop.
         if (arrived.empty()) {
-            if (!flush())
+            if (!flush(0))
                 break;
             float budget = 0.25f;
             if (!connection.transport->receiveQueue().popAll(arrived, budget)) {
@@ -796,6 +866,7 @@ void MapServer::serve(Connection& connection)
         }
         ResourcePacket packet = std::move(arrived.front());
         arrived.pop_front();
+        ++handled;
         connection.lastRequestMs = nowMs();
         if (packet.identifier() == "end_connection" && packet.chunkCount() != 0) {
             PacketReader reader(packet.chunk(0));
@@ -826,7 +897,7 @@ void MapServer::serve(Connection& connection)
             if (m_held && !answers.empty()) {
                 // What was answered before the hold goes out now.
                 lock.unlock();
-                if (!flush())
+                if (!flush(1))
                     break;
                 lock.lock();
             }
@@ -846,15 +917,10 @@ void MapServer::serve(Connection& connection)
                 answerType = "note_from_server";
             }
         }
-        bool datasetCell = false;
-        std::string encodedCell;
-        if (type == "cell_request" && !setByOwner) {
-            datasetCell = encodedDatasetCell(identifier, encodedCell);
-            if (datasetCell)
-                answer.value = cellValue(identifier);
-        }
+        ResourcePacket cell;
+        const bool datasetCell = type == "cell_request" && !setByOwner && cellAnswer(identifier, cell);
         // Bytes written straight to the socket come after the answers before.
-        if ((m_options.errorStatus || answer.raw) && !flush())
+        if ((m_options.errorStatus || answer.raw) && !flushAndWait())
             break;
         if (m_options.errorStatus) {
             const std::string text = "HTTP/1.1 " + std::to_string(m_options.errorStatus)
@@ -872,10 +938,13 @@ void MapServer::serve(Connection& connection)
         // Recorded before it is queued: the client may ask again as soon as
         // the answer is on the wire.
         record(Event::Answered, connection.id, type, identifier);
-        answers.push_back(makeResourceAnswer(answerType, identifier, answer.value,
-            datasetCell ? encodedCell : encodeResourceBody(answer.body, answer.compress, m_keyWord)));
+        if (datasetCell)
+            answers.push_back(std::move(cell));
+        else
+            answers.push_back(makeResourceAnswer(
+                answerType, identifier, answer.value, encodeResourceBody(answer.body, answer.compress, m_keyWord)));
         // A long run of requests does not keep its first answers back.
-        if (answers.size() >= kAnswersPerHandOff && !flush())
+        if (answers.size() >= kAnswersPerHandOff && !flush(0))
             break;
     }
     record(Event::Closed, connection.id);

@@ -26,6 +26,13 @@
 // LOD-mesh dataset's "lod_meshes" channel is served beside the dataset's.
 // The client's closing message is logged with its statistics text.
 //
+// A dataset cell's answer packet is made once and kept (its bytes shared by
+// every answer that sends it); a connection answers such a request on its
+// transport thread as it arrives, with no hand-off to the worker, as long
+// as the worker has nothing before it to answer (answers leave in the
+// order of their requests) and no switch or answer of the owner's applies
+// to it; everything else goes to the worker.
+//
 // The collection around it: "tocfile" (type "shapetoc") answers the shape
 // table of contents of Options::tocFile, or an empty one; the persistent
 // files are every file below Options::persistentsFolder plus the dataset's
@@ -47,6 +54,8 @@
 // Threads: start, stop and the setters run on the owner's thread; each
 // connection has its transport thread and its worker; the log is locked.
 
+#include "net/Packet.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -57,6 +66,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -207,20 +217,27 @@ private:
     // The cell named by a "cell_request" identifier; false when it does not
     // decode or the dataset does not hold it.
     bool readDatasetCell(const std::string& identifier, std::string& bytes);
-    // The answer body of a dataset cell as sent before (compressed and
-    // enciphered), kept up to kEncodedCellBudget bytes in all.
-    bool cachedCell(const std::string& identifier, std::string& encoded) const;
     // The wire body of a dataset cell (see cellAnswerBody).
     bool encodedDatasetCell(const std::string& identifier, std::string& encoded);
+    // The "res" packet answering a dataset cell: made on its first request
+    // and kept (up to kEncodedCellBudget bytes in all), shared afterwards.
+    // False when the dataset does not hold the cell.
+    bool cellAnswer(const std::string& identifier, voskletNet::ResourcePacket& packet);
     // The cell bodies of each served store file, by channel name.
     std::map<std::string, std::shared_ptr<CellBodyFile>> m_cellBodies;
     std::atomic<int> m_compressedOnRequest { 0 };
-    void keepCell(const std::string& identifier, const std::string& encoded);
     static constexpr std::uint64_t kEncodedCellBudget = 64ull << 20;
+    // On a connection's transport thread: answers a dataset cell's request
+    // at once when nothing waits before it with the worker; false (the
+    // packet goes to the worker) otherwise.
+    bool answerOnReceipt(
+        Connection& connection, voskletNet::ResourcePacket& packet, std::vector<voskletNet::ResourcePacket>& replies);
     void acceptLoop();
     void serve(Connection& connection);
     void record(Event::Kind kind, int connection, const std::string& type = std::string(),
         const std::string& identifier = std::string());
+    // A request and its answer, recorded together.
+    void recordAnswered(int connection, const std::string& type, const std::string& identifier);
     void reapFinished(bool all);
     // Takes the clients waiting in the backlog while there is room.
     void acceptWaiting();
@@ -253,7 +270,7 @@ private:
     std::mutex m_storeMutex;
     std::map<std::string, std::unique_ptr<MultiChannelIO>> m_stores;
     mutable std::mutex m_encodedMutex;
-    std::map<std::string, std::string> m_encodedCells;
+    std::unordered_map<std::string, SharedByteBufferRef> m_cellAnswers;
     std::uint64_t m_encodedBytes = 0;
     std::vector<std::unique_ptr<Connection>> m_connections;
     // Version stores of the channels that have a persistent ".qversion".
