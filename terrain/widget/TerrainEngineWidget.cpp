@@ -3,9 +3,9 @@
 #include "terrain/widget/HeightProfileModel.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
 #include "terrain/widget/OverviewMap.h"
-#include "terrain/widget/ShapeTerrainInfo.h"
 #include "terrain/widget/ViewDatasets.h"
 #include "terrain/widget/ViewOverlays.h"
+#include "terrain/widget/ViewShapeLayer.h"
 #include "terrain/widget/capture/PathVideo.h"
 
 #include "net/ShapeTocHandler.h"
@@ -168,6 +168,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     m_pathRunning = false;
     setMouseTracking(true);
     createOverlays();
+    createShapeLayer();
     Q_EMIT flags_changed();
     Q_EMIT poi_marker_active_changed(false);
     setFocusPolicy(Qt::StrongFocus);
@@ -240,8 +241,7 @@ TerrainEngineWidget::~TerrainEngineWidget()
     m_toolMouseMode = nullptr;
     m_blendMouseMode = nullptr;
     m_mouseModes.reset();
-    if (m_shapeTerrainInfo && shp::SHPTerrainInfo::instance() == m_shapeTerrainInfo.get())
-        shp::SHPTerrainInfo::setInstance(nullptr);
+    m_shapeLayer->releaseTerrainInfo();
     // A shape panel held in the bar goes back to its own window first;
     // the bar is a window of its own.
     returnShapePanel();
