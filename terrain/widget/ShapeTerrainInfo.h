@@ -1,30 +1,35 @@
 #pragma once
-// The engine widget as the vector layer's terrain information.
+// The view's heights as the vector layer's terrain information.
+//
+//   ShapeTerrainInfo info([&view] { return view.heightQuery(); });
+//   shp::SHPTerrainInfo::setInstance(&info);
 //
 // GUI thread only.
 
 #include "engine/heights/HeightQuery.h"
 #include "shapelib/SHPFieldMapping.h"
 #include "shapelib/SHPShapefile.h"
-#include "terrain/widget/TerrainEngineWidget.h"
 
 #include "engine/geo/Datum.h"
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
-// Heights for the vector layer from the widget's height query: the range
+// Heights for the vector layer from the view's height query: the range
 // at a point is the terrain height there with a margin for the cells'
 // own approximation.
 class ShapeTerrainInfo : public shp::SHPTerrainInfo {
 public:
-    explicit ShapeTerrainInfo(TerrainEngineWidget& widget)
-        : m_widget(widget)
+    // heights: the view's query, null before it has one.
+    explicit ShapeTerrainInfo(std::function<HeightQuery*()> heights)
+        : m_heights(std::move(heights))
     {
     }
-    HeightQuery* heightQuery() override { return m_widget.heightQuery(); }
+    HeightQuery* heightQuery() override { return m_heights ? m_heights() : nullptr; }
     bool heightRange(const double scenePoint[3], float& minHeight, float& maxHeight) override
     {
-        HeightQuery* query = m_widget.heightQuery();
+        HeightQuery* query = heightQuery();
         if (!query)
             return false;
         double lat = 0.0, lon = 0.0, h = 0.0;
@@ -40,6 +45,6 @@ public:
     }
 
 private:
-    TerrainEngineWidget& m_widget;
+    std::function<HeightQuery*()> m_heights;
 };
 

@@ -3,11 +3,11 @@
 #include "terrain/widget/HeightProfileModel.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
 #include "terrain/widget/OverviewMap.h"
-#include "terrain/widget/ShapeTerrainInfo.h"
 #include "terrain/widget/ViewDatasets.h"
 #include "terrain/widget/ViewOverlays.h"
 #include "terrain/widget/FullScreen.h"
 #include "terrain/widget/ViewTools.h"
+#include "terrain/widget/ViewShapeLayer.h"
 #include "terrain/widget/capture/PathVideo.h"
 #include "terrain/widget/capture/ViewCapture.h"
 
@@ -171,6 +171,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     m_pathRunning = false;
     setMouseTracking(true);
     createOverlays();
+    createShapeLayer();
     Q_EMIT flags_changed();
     Q_EMIT poi_marker_active_changed(false);
     setFocusPolicy(Qt::StrongFocus);
@@ -236,8 +237,7 @@ TerrainEngineWidget::~TerrainEngineWidget()
     m_toolMouseMode = nullptr;
     m_blendMouseMode = nullptr;
     m_mouseModes.reset();
-    if (m_shapeTerrainInfo && shp::SHPTerrainInfo::instance() == m_shapeTerrainInfo.get())
-        shp::SHPTerrainInfo::setInstance(nullptr);
+    m_shapeLayer->releaseTerrainInfo();
     // A shape panel held in the full-screen bar goes back to its own
     // window first; the bar is a window of its own.
     m_fullScreen.reset();

@@ -56,6 +56,7 @@ class ViewCapture;
 class FullScreen;
 class ViewOverlays;
 class ViewTools;
+class ViewShapeLayer;
 class QFrame;
 class QImage;
 class QImageButton;
@@ -79,7 +80,6 @@ class ToolRegistry;
 class HeightQuery;
 class MaskTexture;
 class RenderingEffectWidget;
-class ShapeTerrainInfo;
 class BoxMapWatcher;
 class SkyBox;
 class TerrainRenderingEffect;
@@ -452,7 +452,7 @@ public:
     void restoreViewSettings() override;
     const voskletNet::NetworkCollectionManager& overviewCollection() const;
 
-    // ---- shape list and its table of contents (TerrainEngineWidgetShapeList.cpp) ----
+    // ---- shape list and its table of contents (ViewShapeLayer) ----
     // Once at start-up: the map server's table of contents when the server
     // offers one and AVAILABILITY/TOC_SHAPEFILE (true) allows it, else the
     // local one.
@@ -468,7 +468,7 @@ public:
     // follow-path player, height-profile panel, clicks and tooltips come
     // here, the blend value goes there; the shape renderer joins the scene
     // (once) and the widget's object actions join the list's menus
-    // (TerrainEngineWidgetShapeActions.cpp). Null detaches the old panel.
+    // (ViewShapeLayer). Null detaches the old panel.
     void setShapeWidget(shp::SHPWidget* widget) override;
     // The label of an object action of the list's menu for the item: the
     // action table's text, "Ausblenden"/"Einblenden" by the item's check
@@ -487,7 +487,7 @@ public:
         shp::SHPObjectGeometryPort* line, const Vector3f& boxCentre, double boxDiagonal, double startPosition) override;
     // Whether a follow-path flight was asked for from the list and not yet
     // ended by a click.
-    bool followRequested() const { return m_followRequested; }
+    bool followRequested() const;
     // The height profile the list's selection and clicks start (made on first use).
     HeightProfileModel& heightProfileModel() override;
     shp::SHPWidget* shapeWidget() const override;
@@ -526,7 +526,7 @@ public:
     // Priority 2, Alt; enabled with texture blending.
     MouseMode* blendMouseMode() const { return m_blendMouseMode; }
 
-    // ---- the vector layer's render stage (TerrainEngineWidgetShapes.cpp) ----
+    // ---- the vector layer's render stage (ViewShapeLayer) ----
     // The main window's shape renderer (not owned) joins the scene at
     // priority 70, pass 0, once; the widget becomes the vector layer's
     // terrain information (heights from the height query) and sets the
@@ -589,7 +589,7 @@ public Q_SLOTS:
     // the terrain-action list is enabled by its check state; an action not
     // in the list changes nothing.
     virtual void toggleTerrainAction(QAction* action);
-    // The shape list's object commands (TerrainEngineWidgetShapeActions.cpp).
+    // The shape list's object commands (ViewShapeLayer).
     void activateShapeItem();
     virtual void openSelectedLink();
     void flyToRecordingPosition();
@@ -763,6 +763,8 @@ private:
     void linkPoiModeToMap();
     // Makes the overlays part over the widget's controller, heights and signals.
     void createOverlays();
+    // Makes the shape layer over the widget's controller, heights and slots.
+    void createShapeLayer();
     // The masked or blended surface of a new terrain, as configured. With
     // an overview terrain (a network scene's wide, coarse terrain) the
     // overview gets the masked surface instead, hidden where the main
@@ -815,7 +817,12 @@ private:
     // Every mask made, the current one last: the masked surfaces of the
     // terrains do not own theirs.
     std::vector<std::unique_ptr<MaskTexture>> m_masks;
-    // Cleared when the panel goes first (it belongs to the main window).
+    // The shape layer: the panel's registration, the object actions and
+    // commands of its list, the table of contents, the reference frame.
+    std::unique_ptr<ViewShapeLayer> m_shapeLayer;
+    // The panel and the renderer as the shape layer holds them, for the
+    // input, full-screen and tool code of the widget (the panel is cleared
+    // when it goes first: it belongs to the main window).
     QPointer<shp::SHPWidget> m_shapeWidget;
     shp::SHPObject* m_flyToWaypoint = nullptr;
     // The list holding the waypoint's entry and shapefile.
@@ -825,20 +832,12 @@ private:
     MouseMode* m_toolMouseMode = nullptr;
     MouseMode* m_blendMouseMode = nullptr;
     shp::SHPShapefileRenderer* m_shapeRenderer = nullptr;
-    // The object actions of the list's menus (TerrainEngineWidgetShapeActions.cpp).
-    // Made once, registered with each list in turn (their actions are the
-    // widget's children).
-    std::vector<std::unique_ptr<ContextMenuEntry>> m_shapeActionEntries;
     std::vector<QAction*> m_terrainActions;
     HeightProfileModel* m_heightProfile = nullptr; // a child
     QPointer<shp::SHPSearchWidget> m_ownSearchWidget;
     // Made by initUserGeoObjects, deleted by releaseUserGeoObjects.
     std::unique_ptr<UserObjectsPart> m_ownUserObjects;
-    bool m_followRequested = false;
     float m_stereoParameters[2] = { 0.0f, 0.0f };
-    void connectShapeWidget(shp::SHPWidget* widget, bool on);
-    void registerShapeActions(shp::SHPWidget* widget);
-    std::unique_ptr<ShapeTerrainInfo> m_shapeTerrainInfo;
     QTimer* m_cameraResetTimer = nullptr;
     bool m_textureBlendingEnabled = false;
     int m_blendValue = -1;

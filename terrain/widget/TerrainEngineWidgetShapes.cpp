@@ -1,44 +1,155 @@
-// The vector layer's side of the engine widget: its render stage in the
-// scene, the terrain information its objects ask for heights, and its
-// reference frame at the terrain's centre.
+// The widget's side of its shape layer (ViewShapeLayer): the part made over
+// the widget's controller, heights and slots, the slots and queries the
+// menus, the shape list's actions and tests reach, and the widget as the
+// view of the shape widget (SHPWidgetHost).
 //
 // GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "engine/geo/Datum.h"
-#include "engine/heights/HeightQuery.h"
-#include "engine/render/RenderStageList.h"
-#include "engine/render/StereoRenderStageList.h"
-#include "engine/render/Terrain.h"
-#include "shapelib/SHPFieldMapping.h"
-#include "shapelib/SHPShapefile.h"
-#include "shapelib/SHPShapefileRenderer.h"
+#include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
+#include "terrain/base/SwitchedConnection.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/widget/HeightProfileModel.h"
 #include "terrain/widget/ShapeTerrainInfo.h"
+#include "terrain/widget/UserObjectsAccess.h"
+#include "terrain/widget/ViewExtensions.h"
+#include "terrain/widget/ViewShapeLayer.h"
 
-#include <cmath>
+void TerrainEngineWidget::createShapeLayer()
+{
+    ViewShapeLayer::Hooks hooks;
+    hooks.controller = [this] { return m_camController.data(); };
+    hooks.heightQuery = [this] { return m_heightQuery.get(); };
+    hooks.datum = [this] { return getDatum(); };
+    hooks.heightProfile = [this]() -> HeightProfileModel& { return heightProfileModel(); };
+    hooks.colorPicking = [this] { return m_colorPickingEnabled; };
+    hooks.initItemActions = [this](shp::SHPListItem* item, ContextMenuCreator* creator) {
+        initDefaultShapeFileItemActions(item, creator);
+    };
+    hooks.execDefaultAction = [this](shp::SHPListItem* item) { execDefaultShapeFileItemAction(item); };
+    hooks.flyToItem = [this](shp::SHPListItem* item) { flyToShapeItem(item); };
+    hooks.flyToCoordinates = [this](const GeodCoordd& coordinates) { flyToCoordinates(coordinates); };
+    hooks.restoreCameraPos = [this](shp::SHPObjectDataPort* port) { restoreCameraPos(port); };
+    hooks.deleteWaypoint = [this] { deleteFlyToWaypoint(); };
+    hooks.hideToolTip = [this] { hideToolTip(); };
+    hooks.showToolTipRelative = [this](const QPoint& position, const QString& text, const Vector4f& colour,
+                                    unsigned size) { showToolTipRelative(position, text, colour, size); };
+    hooks.linkPanel = [this](shp::SHPWidget* panel, bool on) {
+        // The panel's height profile and follow-path player belong to the analyses.
+        if (const auto& linkPanels = viewExtensions().linkShapePanels)
+            linkPanels(*this, panel, on);
+        switchConnection(
+            on, this, &TerrainEngineWidget::blending_changed, panel, &shp::SHPWidget::textureBlendingChanged);
+    };
+    hooks.attachUserObjects = [this](shp::SHPWidget* panel) {
+        if (m_userObjects)
+            m_userObjects->attachToListView(panel);
+    };
+    m_shapeLayer = std::make_unique<ViewShapeLayer>(*this, *this, *this, *this, std::move(hooks));
+    connect(m_shapeLayer.get(), &ViewShapeLayer::shapeTocData, this, &TerrainEngineWidget::handleShapeTocData);
+    connect(m_shapeLayer.get(), &ViewShapeLayer::tocOpened, this, &TerrainEngineWidget::openToc);
+}
+
+// ---- the panel, the renderer and the table of contents ----
+
+void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
+{
+    m_shapeLayer->setShapeWidget(widget);
+    m_shapeWidget = m_shapeLayer->shapeWidget();
+    m_shapeRenderer = m_shapeLayer->shapeRenderer();
+}
+
+shp::SHPWidget* TerrainEngineWidget::shapeWidget() const { return m_shapeLayer->shapeWidget(); }
 
 void TerrainEngineWidget::setShapeRenderer(shp::SHPShapefileRenderer* renderer)
 {
-    if (!renderer || m_shapeRenderer)
-        return;
-    m_shapeRenderer = renderer;
-    getSceneList().addStage(ShapefilePriority, renderer, 0);
-    // The shape widget is the vector layer's terrain information and asks
-    // this widget as its view; a view without a shape widget answers the
-    // layer itself.
-    if (!shp::SHPWidget::instance() && !shp::SHPTerrainInfo::instance()) {
-        if (!m_shapeTerrainInfo)
-            m_shapeTerrainInfo = std::make_unique<ShapeTerrainInfo>(*this);
-        shp::SHPTerrainInfo::setInstance(m_shapeTerrainInfo.get());
-    }
-    updateShapeReferenceFrame();
+    m_shapeLayer->setShapeRenderer(renderer);
+    m_shapeRenderer = m_shapeLayer->shapeRenderer();
 }
+
+void TerrainEngineWidget::updateShapeReferenceFrame() { m_shapeLayer->updateShapeReferenceFrame(); }
+void TerrainEngineWidget::initShapeToc() { m_shapeLayer->initShapeToc(); }
+
+void TerrainEngineWidget::forwardShapeTocData(unsigned shapeId, const std::string& data)
+{
+    m_shapeLayer->forwardShapeTocData(shapeId, data);
+}
+
+void TerrainEngineWidget::loadLocalShapeToc() { m_shapeLayer->loadLocalShapeToc(); }
+
+void TerrainEngineWidget::loadShapeFile()
+{
+    if (shp::SHPWidget* panel = m_shapeLayer->shapeWidget())
+        panel->openShapefile();
+}
+
+// ---- the list's menus and object commands ----
+
+QString TerrainEngineWidget::text(int actionId, shp::SHPListItem* item)
+{
+    return ViewShapeLayer::actionText(actionId, item);
+}
+
+void TerrainEngineWidget::initDefaultShapeFileItemActions(shp::SHPListItem* item, ContextMenuCreator* creator)
+{
+    m_shapeLayer->initItemActions(item, creator);
+}
+
+void TerrainEngineWidget::execDefaultShapeFileItemAction(shp::SHPListItem* item)
+{
+    m_shapeLayer->execDefaultAction(item);
+}
+
+void TerrainEngineWidget::activateShapeItem() { m_shapeLayer->activateShapeItem(); }
+void TerrainEngineWidget::openSelectedLink() { m_shapeLayer->openSelectedLink(); }
+void TerrainEngineWidget::flyToRecordingPosition() { m_shapeLayer->flyToRecordingPosition(); }
+void TerrainEngineWidget::exportSelectedShapeItemToGPX() { m_shapeLayer->exportSelectedShapeItemToGPX(); }
+void TerrainEngineWidget::showSelectedShapeItemHeightProfile() { m_shapeLayer->showSelectedShapeItemHeightProfile(); }
+void TerrainEngineWidget::followSelectedPath() { m_shapeLayer->followSelectedPath(); }
+void TerrainEngineWidget::followPath(shp::SHPObject* object) { m_shapeLayer->followPath(object); }
+
+FollowPathControlMode* TerrainEngineWidget::createFollowPathMode(shp::SHPObject* object)
+{
+    return m_shapeLayer->createFollowPathMode(object);
+}
+
+bool TerrainEngineWidget::followPath(
+    shp::SHPObjectGeometryPort* line, const Vector3f& boxCentre, double boxDiagonal, double startPosition)
+{
+    return m_shapeLayer->followPath(line, boxCentre, boxDiagonal, startPosition);
+}
+
+bool TerrainEngineWidget::followRequested() const { return m_shapeLayer->followRequested(); }
+void TerrainEngineWidget::flyThroughSelectedPath() { m_shapeLayer->flyThroughSelectedPath(); }
+void TerrainEngineWidget::listSelectionChanged() { m_shapeLayer->listSelectionChanged(); }
+
+void TerrainEngineWidget::SHPListItemClicked(shp::SHPObject* object, Qt::MouseButton button, Vector3f position)
+{
+    m_shapeLayer->shapeItemClicked(object, button, position);
+}
+
+void TerrainEngineWidget::toggleShapes(bool shapesOn) { m_shapeLayer->toggleShapes(shapesOn); }
+
+void TerrainEngineWidget::updatePathPosition(double position, int parameterType)
+{
+    m_shapeLayer->updatePathPosition(position, parameterType);
+}
+
+HeightProfileModel& TerrainEngineWidget::heightProfileModel()
+{
+    if (!m_heightProfile) {
+        m_heightProfile = new HeightProfileModel(this, this);
+        connect(m_heightProfile, &HeightProfileModel::pathUpdate, this, &TerrainEngineWidget::pathUpdate);
+    }
+    return *m_heightProfile;
+}
+
+// ---- the widget as the view of the shape widget ----
 
 bool TerrainEngineWidget::shapeHostHeightRange(const double scenePoint[3], float& minHeight, float& maxHeight)
 {
-    return ShapeTerrainInfo(*this).heightRange(scenePoint, minHeight, maxHeight);
+    return ShapeTerrainInfo([this] { return heightQuery(); }).heightRange(scenePoint, minHeight, maxHeight);
 }
 
 QObject* TerrainEngineWidget::shapeHostCameraController()
@@ -75,24 +186,4 @@ void TerrainEngineWidget::shapeHostMakeCurrent()
 {
     if (m_glStarted && isValid())
         makeCurrent();
-}
-
-void TerrainEngineWidget::updateShapeReferenceFrame()
-{
-    if (!m_shapeRenderer)
-        return;
-    Vector3d centre;
-    if (!getTerrains().empty()) {
-        Vector3d lo, hi;
-        getTerrains().front()->getBounds(lo, hi);
-        centre = (lo + hi) * 0.5;
-    } else {
-        centre = TerrainEngine::getCamera().getPosition();
-    }
-    double lat = 0.0, lon = 0.0, h = 0.0;
-    if (centre.lengthSquared() <= 0.0 || !shp::defaultShapeDatum().cartesianToGeodetic(centre, lat, lon, h))
-        return;
-    const float position[3] = { float(lat), float(lon), 0.0f };
-    const float identity[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
-    m_shapeRenderer->setReferenceFrame(position, identity, false);
 }
