@@ -75,7 +75,12 @@ protected:
         // What the synchronisation asked for, before the on-demand request
         // below (sent without waiting) may reach the server or not.
         const std::vector<MapServer::Event> events = server.events();
+        const int requestsBefore = server.requestCount();
         optionalAfter = cache.requestOnDemand("/icons/opt.png", 1.0f, nullptr);
+        // An order that went out reaches the server while this connection
+        // stands, not among the next run's requests.
+        if (optionalAfter)
+            server.waitForRequests(requestsBefore + 1, 5.0f);
         if (after)
             after(cache);
         if (fetched) {
