@@ -40,6 +40,25 @@ constexpr std::size_t kGatherBytes = 4u << 20;
 // arrived and at least as much is still missing.
 constexpr std::uint32_t kDirectReadFrom = 16384;
 
+// A send that wrote nothing: true when the socket only asks to wait (its
+// buffer is full or a signal came), else throwSendFailure tells why.
+bool sendMustWait(ssize_t n)
+{
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+}
+
+[[noreturn]] void throwSendFailure(int socket, ssize_t n)
+{
+    if (n == 0)
+        throw ConnectionError("Connection was shutdown by peer (without indicating before)", ConnectionError::Generic);
+    const int error = errno;
+    logging::error() << "Unexpected error sending data from socket " << socket << ": ERR_UNKNOWN ("
+                     << std::strerror(error) << ")";
+    throw ConnectionError("ERR_UNKNOWN",
+        error == ECONNRESET || error == ENETRESET || error == EPIPE ? ConnectionError::ConnectionReset
+                                                                   : ConnectionError::Generic);
+}
+
 } // namespace
 
 SendReceiveThread::SendReceiveThread(int socket, ConnectionData& data)
@@ -852,19 +871,10 @@ bool SendReceiveThread::sendGather()
         message.msg_iov = pieces;
         message.msg_iovlen = count;
         const ssize_t n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                return false;
-            const int error = errno;
-            logging::error() << "Unexpected error sending data from socket " << socket << ": ERR_UNKNOWN ("
-                             << std::strerror(error) << ")";
-            throw ConnectionError("ERR_UNKNOWN",
-                error == ECONNRESET || error == ENETRESET || error == EPIPE ? ConnectionError::ConnectionReset
-                                                                           : ConnectionError::Generic);
-        }
-        if (n == 0)
-            throw ConnectionError(
-                "Connection was shutdown by peer (without indicating before)", ConnectionError::Generic);
+        if (n <= 0 && sendMustWait(n))
+            return false;
+        if (n <= 0)
+            throwSendFailure(socket, n);
         ConnectionData::addSaturating(m_data.bytesSent, std::uint64_t(n));
         std::size_t left = std::size_t(n);
         while (left && m_gatherAt < m_gatherPieces.size()) {
@@ -922,19 +932,10 @@ bool SendReceiveThread::send(const std::uint8_t* data, std::uint32_t length, std
         if (socket < 0)
             throw ConnectionError("Invalid socket number: connection broken.", ConnectionError::Generic);
         const ssize_t n = ::send(socket, data + position, length - position, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                return false;
-            const int error = errno;
-            logging::error() << "Unexpected error sending data from socket " << socket << ": ERR_UNKNOWN ("
-                             << std::strerror(error) << ")";
-            throw ConnectionError("ERR_UNKNOWN",
-                error == ECONNRESET || error == ENETRESET || error == EPIPE ? ConnectionError::ConnectionReset
-                                                                           : ConnectionError::Generic);
-        }
-        if (n == 0)
-            throw ConnectionError(
-                "Connection was shutdown by peer (without indicating before)", ConnectionError::Generic);
+        if (n <= 0 && sendMustWait(n))
+            return false;
+        if (n <= 0)
+            throwSendFailure(socket, n);
         position += std::uint32_t(n);
         ConnectionData::addSaturating(m_data.bytesSent, std::uint64_t(n));
     }
