@@ -15,6 +15,8 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include "tests/terrain/AnswerModal.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -42,24 +44,7 @@ namespace screenshotmosaictest {
 
 namespace {
 
-// Answers the next modal dialog of the type once it is up (the answer
-// closes it); polls, since the dialog runs its own loop.
-template <typename Dialog> std::unique_ptr<QTimer> answerModal(std::function<void(Dialog&)> answer, bool* answered = nullptr)
-{
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(20);
-    QTimer* poll = timer.get();
-    QObject::connect(poll, &QTimer::timeout, [poll, answer, answered] {
-        if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            if (answered)
-                *answered = true;
-            answer(*dialog);
-        }
-    });
-    timer->start();
-    return timer;
-}
+using testsupport::answerModal;
 
 // Runs a GDAL tool; its output, or a test failure with its error text.
 QByteArray runTool(const QString& program, const QStringList& arguments)

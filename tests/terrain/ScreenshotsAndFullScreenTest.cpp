@@ -22,6 +22,8 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include "tests/terrain/AnswerModal.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -58,26 +60,7 @@ int inkInBottomRows(const QImage& picture, int rows)
     return ink;
 }
 
-// Answers the next modal dialog of the type once it is up: runs the
-// answer on it (which closes it). Polls, since the dialog runs its own
-// loop; the poll ends with the returned timer.
-template <typename Dialog>
-std::unique_ptr<QTimer> answerModal(std::function<void(Dialog&)> answer, bool* answered = nullptr)
-{
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(20);
-    QTimer* poll = timer.get();
-    QObject::connect(poll, &QTimer::timeout, [poll, answer, answered] {
-        if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            if (answered)
-                *answered = true;
-            answer(*dialog);
-        }
-    });
-    timer->start();
-    return timer;
-}
+using testsupport::answerModal;
 
 class Screenshots : public testing::Test, protected widgetpicture::EngineWidgetScene {
 protected:

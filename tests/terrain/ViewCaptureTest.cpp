@@ -19,6 +19,8 @@
 #include "tests/QtTestApplication.h"
 #include "tests/config/IniScope.h"
 
+#include "tests/terrain/AnswerModal.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -46,24 +48,7 @@ namespace {
 
 class NoInput : public InputAPI { };
 
-// Answers the next modal dialog of the type once it is up.
-template <typename Dialog>
-std::unique_ptr<QTimer> answerModal(std::function<void(Dialog&)> answer, bool* answered = nullptr)
-{
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(20);
-    QTimer* poll = timer.get();
-    QObject::connect(poll, &QTimer::timeout, [poll, answer, answered] {
-        if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
-            poll->stop();
-            if (answered)
-                *answered = true;
-            answer(*dialog);
-        }
-    });
-    timer->start();
-    return timer;
-}
+using testsupport::answerModal;
 
 class ViewCapturePart : public ::testing::Test {
 protected:
