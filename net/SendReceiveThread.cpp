@@ -663,17 +663,7 @@ bool SendReceiveThread::sendStep()
             const std::uint32_t count = s.batchCount;
             s.batch.clear();
             s.batchCount = 0;
-            s.busy = false;
-            s.sent = 0;
-            s.chunkIndex = 0;
-            s.httpText.clear();
-            s.current = ResourcePacket();
-            s.state = SendState::Idle;
-            {
-                std::lock_guard<std::mutex> lock(m_sentMutex);
-                m_sentCount += count;
-            }
-            m_sentCondition.notify_all();
+            sendDone(s, count);
             return true;
         }
         case SendState::GatherSend: {
@@ -681,17 +671,7 @@ bool SendReceiveThread::sendStep()
                 return false;
             const std::uint32_t count = std::uint32_t(m_gatherPackets.size());
             clearGather();
-            s.busy = false;
-            s.sent = 0;
-            s.chunkIndex = 0;
-            s.httpText.clear();
-            s.current = ResourcePacket();
-            s.state = SendState::Idle;
-            {
-                std::lock_guard<std::mutex> lock(m_sentMutex);
-                m_sentCount += count;
-            }
-            m_sentCondition.notify_all();
+            sendDone(s, count);
             return true;
         }
         case SendState::Finished: {
@@ -700,12 +680,6 @@ bool SendReceiveThread::sendStep()
             // connection after its answer.
             if (!m_data.isServer() && (!m_data.serverSpeaksHttp11.load() || m_data.serverClosesConnection.load()))
                 m_sendAllowed = false;
-            s.busy = false;
-            s.sent = 0;
-            s.chunkIndex = 0;
-            s.httpText.clear();
-            s.current = ResourcePacket();
-            s.state = SendState::Idle;
             SentCallback sent;
             {
                 std::lock_guard<std::mutex> lock(m_callbackMutex);
@@ -713,17 +687,28 @@ bool SendReceiveThread::sendStep()
             }
             if (sent)
                 sent();
-            {
-                std::lock_guard<std::mutex> lock(m_sentMutex);
-                ++m_sentCount;
-            }
-            m_sentCondition.notify_all();
+            sendDone(s, 1);
             return true;
         }
         default:
             throw ConnectionError("send state out of range", ConnectionError::Generic);
         }
     }
+}
+
+void SendReceiveThread::sendDone(SendState& s, std::uint32_t count)
+{
+    s.busy = false;
+    s.sent = 0;
+    s.chunkIndex = 0;
+    s.httpText.clear();
+    s.current = ResourcePacket();
+    s.state = SendState::Idle;
+    {
+        std::lock_guard<std::mutex> lock(m_sentMutex);
+        m_sentCount += count;
+    }
+    m_sentCondition.notify_all();
 }
 
 // ---- batches ----

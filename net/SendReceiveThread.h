@@ -145,6 +145,9 @@ private:
     // Writes what is left of the gathered batch; false when the socket
     // would block.
     bool sendGather();
+    // The send state back to idle and `count` more packets counted as
+    // sent (waitUntilSent wakes).
+    void sendDone(SendState& s, std::uint32_t count);
     void clearGather();
     // A large payload whose next bytes are not in the window is read
     // straight into its buffer: false when the socket had none.
