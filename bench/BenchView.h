@@ -1,5 +1,5 @@
 #pragma once
-// The engine widget of the GL benchmarks that draw whole frames: the
+// The engine view of the GL benchmarks that draw whole frames: the
 // generated relief (100 m spacing, 2 levels, 128 cells) seen from the south
 // at 9 km, held still by a mode that keeps the start view, every cell
 // loaded before timing starts. Made once per process and left to its end:
@@ -12,8 +12,9 @@
 #include "engine/render/Terrain.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 #include "tests/engine/ReliefSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,7 +62,7 @@ template <typename Condition> bool waitFor(Condition condition, int milliseconds
 struct ViewScene {
     QTemporaryDir dir;
     std::string relief;
-    std::unique_ptr<TerrainEngineWidget> widget;
+    std::unique_ptr<EngineView> widget;
     std::unique_ptr<QtCamController> controller;
 
     // configure sets further keys before the widget is made.
@@ -78,7 +79,7 @@ struct ViewScene {
         ini.setString("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
         if (configure)
             configure(ini);
-        widget = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
+        widget.reset(createEngineView(nullptr, "MainTerrainEngine"));
         widget->resize(width, height);
         widget->show();
         waitFor([] { return false; }, 500);
@@ -90,7 +91,7 @@ struct ViewScene {
         if (!widget->addTerrainDataset(relief, false))
             fail(bench, "the relief does not open");
         controller->reset();
-        widget->finishInitialisation();
+        widget->setSceneReady(true);
     }
 
     // Frames until every cell of the view's terrain is loaded.
@@ -99,7 +100,7 @@ struct ViewScene {
         for (int i = 0; i < 200; ++i) {
             widget->updateGL();
             QCoreApplication::processEvents();
-            if (!widget->getTerrains().front()->needsRedraw())
+            if (!widget->engine().getTerrains().front()->needsRedraw())
                 break;
         }
     }

@@ -29,7 +29,8 @@
 #include "engine/render/Terrain.h"
 #include "terrain/shell/ApplicationStarter.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -147,8 +148,8 @@ private:
     void look()
     {
         auto* app = DidedezEzavazApplication::instance();
-        TerrainEngineWidget* widget = app ? app->engineWidget() : nullptr;
-        if (!widget || widget->getTerrains().empty() || widget->getTerrains().front()->getTriangleCount() == 0) {
+        EngineView* widget = app ? app->engineView() : nullptr;
+        if (!widget || widget->engine().getTerrains().empty() || widget->engine().getTerrains().front()->getTriangleCount() == 0) {
             if (widget && !m_started) {
                 m_started = true;
                 widget->updateGL();
@@ -162,7 +163,7 @@ private:
         QTimer::singleShot(0, this, [this, widget] { measure(widget); });
     }
 
-    static double frameMs(TerrainEngineWidget* widget)
+    static double frameMs(EngineView* widget)
     {
         QElapsedTimer clock;
         clock.start();
@@ -171,7 +172,7 @@ private:
         return double(clock.nsecsElapsed()) / 1e6;
     }
 
-    static double framesMs(TerrainEngineWidget* widget, int frames)
+    static double framesMs(EngineView* widget, int frames)
     {
         frameMs(widget);
         double sum = 0.0;
@@ -180,7 +181,7 @@ private:
         return sum / frames;
     }
 
-    void settle(TerrainEngineWidget* widget)
+    void settle(EngineView* widget)
     {
         QElapsedTimer clock;
         clock.start();
@@ -189,9 +190,9 @@ private:
             widget->updateGL();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             RenderStage::Progress progress;
-            const bool loading = widget->getMasterList().getProgress(progress) && progress.done < progress.total;
+            const bool loading = widget->engine().getMasterList().getProgress(progress) && progress.done < progress.total;
             bool redraw = false;
-            for (Terrain* terrain : widget->getTerrains())
+            for (Terrain* terrain : widget->engine().getTerrains())
                 redraw |= terrain->needsRedraw();
             quiet = (loading || redraw) ? 0 : quiet + 1;
             if (quiet >= 40 && clock.elapsed() > 8000)
@@ -201,7 +202,7 @@ private:
         std::fprintf(stderr, "the view did not settle in two minutes\n");
     }
 
-    void measure(TerrainEngineWidget* widget)
+    void measure(EngineView* widget)
     {
         QWidget* window = widget->window();
         const QSize extra = window->size() - widget->size();
@@ -214,7 +215,7 @@ private:
         settle(widget);
 
         std::vector<RenderStage*> stages;
-        collectStages(widget->getMasterList(), stages);
+        collectStages(widget->engine().getMasterList(), stages);
         std::vector<RenderStage*> others;
         for (RenderStage* stage : stages)
             if (!dynamic_cast<Terrain*>(stage) && stage->isEnabled())
@@ -238,7 +239,7 @@ private:
         // every stage list waits for GL (glFinish) and notes the time, so
         // that each group of stages is charged with its own drawing.
         std::vector<std::unique_ptr<Fence>> fences;
-        addFences(widget->getMasterList(), fences);
+        addFences(widget->engine().getMasterList(), fences);
         std::map<std::string, double> spent;
         double frames = 0.0, whole = 0.0;
         for (int i = 0; i < kFenceFrames; ++i) {

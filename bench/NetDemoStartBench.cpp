@@ -39,8 +39,9 @@
 #include "terrain/shell/ApplicationStarter.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/ui/MainWidget.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 #include "tools/mapserver/MapServer.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,7 +89,7 @@ private:
     void look()
     {
         auto* app = DidedezEzavazApplication::instance();
-        TerrainEngineWidget* widget = app ? app->engineWidget() : nullptr;
+        EngineView* widget = app ? app->engineView() : nullptr;
         if (!widget)
             return;
         m_timer.stop();
@@ -99,14 +100,14 @@ private:
     {
         if (m_reported)
             return;
-        TerrainEngineWidget* widget = DidedezEzavazApplication::instance()->engineWidget();
-        const std::vector<Terrain*>& terrains = widget->getTerrains();
+        EngineView* widget = DidedezEzavazApplication::instance()->engineView();
+        const std::vector<Terrain*>& terrains = widget->engine().getTerrains();
         if (terrains.empty() || !terrains.front() || terrains.front()->getTriangleCount() == 0)
             return;
         for (const Terrain* terrain : terrains)
             if (terrain && terrain->needsRedraw())
                 return;
-        const std::vector<LODMeshRenderer*>& stages = widget->getLODMeshStages();
+        const std::vector<LODMeshRenderer*>& stages = widget->engine().getLODMeshStages();
         if (stages.size() < m_lodStages)
             return;
         for (const LODMeshRenderer* stage : stages)

@@ -9,6 +9,7 @@
 #include "bench/BenchView.h"
 #include "bench/RatioReporter.h"
 #include "terrain/widget/MapDisplayWidget.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +31,8 @@ struct MapScene : benchview::ViewScene {
         map = widget->overviewMap();
         if (!map || !map->loadMap(relief.c_str(), false, "texturemap"))
             benchview::fail("OverviewMapBench", "the overview map does not open the relief");
-        benchview::waitFor([this] { return widget->isMapVisible(); }, 10000);
+        // The map shows once its frame is on the screen.
+        benchview::waitFor([this] { return map->isVisible(); }, 10000);
         map->setAutoZoom(false);
         map->setResolution(16.0f);
         // Every cell of both cuts loaded before timing starts.
@@ -38,7 +40,7 @@ struct MapScene : benchview::ViewScene {
             widget->updateGL();
             map->updateGL();
             QCoreApplication::processEvents();
-            if (!widget->getTerrains().front()->needsRedraw() && !map->terrain()->needsRedraw())
+            if (!widget->engine().getTerrains().front()->needsRedraw() && !map->terrain()->needsRedraw())
                 break;
         }
     }

@@ -15,9 +15,10 @@
 
 #include "terrain/shell/ApplicationStarter.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 
 #include "engine/render/Terrain.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -65,7 +66,7 @@ private:
     void look()
     {
         auto* app = DidedezEzavazApplication::instance();
-        TerrainEngineWidget* widget = app ? app->engineWidget() : nullptr;
+        EngineView* widget = app ? app->engineView() : nullptr;
         if (!widget)
             return;
         m_timer.stop();
@@ -73,8 +74,8 @@ private:
     }
     void onFrame()
     {
-        TerrainEngineWidget* widget = DidedezEzavazApplication::instance()->engineWidget();
-        if (!widget->getTerrains().empty() && widget->getTerrains().front()->getTriangleCount() > 0)
+        EngineView* widget = DidedezEzavazApplication::instance()->engineView();
+        if (!widget->engine().getTerrains().empty() && widget->engine().getTerrains().front()->getTriangleCount() > 0)
             reportFirstFrame();
     }
 

@@ -14,9 +14,9 @@
 #include "engine/render/Terrain.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/QtCamController.h"
-#include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/widget/capture/VideoRenderer.h"
 #include "tests/engine/ReliefSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,45 +33,16 @@
 
 namespace {
 
-using benchview::HoldMode;
 using benchview::waitFor;
 
 struct VideoScene {
-    QTemporaryDir dir;
-    std::unique_ptr<TerrainEngineWidget> widget;
-    std::unique_ptr<QtCamController> controller;
+    // The benchmarks' relief in a 640 x 480 view, every cell loaded.
+    benchview::ViewScene view { "VideoFrameBench", 640, 480 };
     unsigned framesSaved = 0;
 
     VideoScene()
     {
-        const std::string relief = dir.filePath("relief").toStdString();
-        std::string error;
-        if (!relieftest::makeRelief(relief, &error, 100.0, 2, 128))
-            fail("cannot make the relief: " + error);
-        INIFile& ini = INIFile::instance();
-        ini.setString("START_CAMERA_UTM_ZONE", "32");
-        ini.setString("START_CAMERA_POSITION", "(600000, 5199000, 9000)");
-        ini.setString("START_POI_POSITION", "(600000, 5207000, 1500)");
-        ini.setString("START_CAMERA_UPVECTOR", "(0.671089, 0.122141, 0.731246)");
-        widget = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
-        widget->resize(640, 480);
-        widget->show();
-        waitFor([] { return false; }, 500);
-        if (!widget->isVisible() || !widget->checkOpenGL())
-            fail("the view does not show");
-        controller = std::make_unique<QtCamController>(widget.get(), "camcontroller", widget.get());
-        widget->setCamController(controller.get());
-        controller->addMode(new HoldMode);
-        if (!widget->addTerrainDataset(relief, false))
-            fail("the relief does not open");
-        controller->reset();
-        widget->finishInitialisation();
-        for (int i = 0; i < 200; ++i) {
-            widget->updateGL();
-            QCoreApplication::processEvents();
-            if (!widget->getTerrains().front()->needsRedraw())
-                break;
-        }
+        view.settle();
         VideoRenderer& renderer = VideoRenderer::instance();
         renderer.frameRendered.connect(this, &VideoScene::onFrame);
     }
@@ -95,8 +66,8 @@ void BM_VideoFrame_Baseline(benchmark::State& state)
 {
     VideoScene& s = scene();
     for (auto _ : state) {
-        s.widget->updateGL();
-        const QImage frame = s.widget->grabFrame();
+        s.view.widget->updateGL();
+        const QImage frame = s.view.widget->grabFrame();
         QBuffer jpeg;
         jpeg.open(QIODevice::WriteOnly);
         frame.save(&jpeg, "JPG", 80);
@@ -109,18 +80,18 @@ void BM_VideoFrame_Renderer(benchmark::State& state)
 {
     VideoScene& s = scene();
     VideoRenderer& renderer = VideoRenderer::instance();
-    renderer.setEngineWidget(s.widget.get());
+    renderer.setEngineWidget(s.view.widget.get());
     renderer.setSize(640, 480);
     renderer.setFrameRate(25);
     renderer.setFormat(VideoRenderer::JpegFrames);
     renderer.setQuality(80);
-    renderer.setFrameFolder(s.dir.filePath("frames").toStdString());
+    renderer.setFrameFolder(s.view.dir.filePath("frames").toStdString());
     renderer.setRange(0, 1000000);
     if (!renderer.startRendering())
         VideoScene::fail("the renderer does not start: " + renderer.lastError().toStdString());
     for (auto _ : state) {
         const unsigned before = s.framesSaved;
-        s.widget->updateGL();
+        s.view.widget->updateGL();
         if (!waitFor([&] { return s.framesSaved > before; }, 60000))
             VideoScene::fail("no frame was saved");
     }

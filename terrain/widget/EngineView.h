@@ -25,6 +25,7 @@
 
 class BoxMapWatcher;
 class HeightProfileModel;
+class QImage;
 class MapDisplayWidget;
 class QFrame;
 class QtCamController;
@@ -113,6 +114,17 @@ public:
     virtual void restoreCameraPos(shp::SHPObjectDataPort* dataPort) = 0;
     // The height profile was shown (true) or hidden.
     virtual void heightProfileAutoHidden(bool visible) = 0;
+
+    // ---- pictures and decorations ----
+    // A frame rendered now off screen at the view's size, without the
+    // input devices, overview map, position line and full-screen bar; a
+    // null image when the GL cannot render off screen.
+    virtual QImage grabFrame() = 0;
+    // The compass and the position line (OSD) over the 3-D view.
+    virtual bool compassShown() const = 0;
+    virtual void setCompassVisible(bool visible) = 0;
+    virtual bool osdVisible() const = 0;
+    virtual void setOSDVisible(bool visible) = 0;
 
     // ---- analyses ----
     // The visibility analysis' watcher; null without GLSL.

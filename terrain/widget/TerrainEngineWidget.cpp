@@ -1,4 +1,6 @@
 #include "terrain/widget/TerrainEngineWidget.h"
+
+#include "engine/render/TerrainEngine.h"
 #include "foundation/Angles.h"
 #include "terrain/widget/HeightProfileModel.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
@@ -140,7 +142,7 @@ TerrainEngineWidget* engineWidgetOf(EngineView* view)
 
 TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     : EngineView(new QGLContext(widgetFormat()), parent, name)
-    , TerrainEngine(nullptr, this, name)
+    , m_engine(std::make_unique<TerrainEngine>(nullptr, this, name))
     , m_datasets(std::make_unique<ViewDatasets>())
 {
     // The effects swap the buffers themselves, after the scene and before
@@ -148,13 +150,13 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     setAutoBufferSwap(false);
 
     if (keys::gridAvailable.get())
-        getSceneList().addStage(GridLabelsPriority, &GridLabelsRenderStage::instance(), 0);
+        m_engine->getSceneList().addStage(TerrainEngine::GridLabelsPriority, &GridLabelsRenderStage::instance(), 0);
 
-    getSceneList().addStage(GizmoPriority, &GizmoRenderStage::instance(), 0);
+    m_engine->getSceneList().addStage(TerrainEngine::GizmoPriority, &GizmoRenderStage::instance(), 0);
     // The view cones of the projected photographs.
-    getSceneList().addStage(ProjectedTexturePriority, &ProjectedTextureRenderStage::instance(), 0);
+    m_engine->getSceneList().addStage(TerrainEngine::ProjectedTexturePriority, &ProjectedTextureRenderStage::instance(), 0);
     if (floodingAvailable.get())
-        getSceneList().addStage(FloodingModelPriority, &FloodingModelRenderStage::instance(), 0);
+        m_engine->getSceneList().addStage(TerrainEngine::FloodingModelPriority, &FloodingModelRenderStage::instance(), 0);
 
     registerSettingsCallbacks();
     // An icon image that arrives later (a download) is drawn at the next frame.
@@ -164,8 +166,8 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     m_colorPickingEnabled = colorPickingKey.get();
     m_textureBlendingEnabled = ini.getBoolOr("TMAP_BLEND_ENABLE", false);
     m_blendValue = -1;
-    setEyeSeparation(keys::eyeSeparation.get(ini));
-    setFocalLength(keys::focalLength.get(ini));
+    m_engine->setEyeSeparation(keys::eyeSeparation.get(ini));
+    m_engine->setFocalLength(keys::focalLength.get(ini));
 
     m_camController = nullptr;
     m_pathRunning = false;
@@ -191,7 +193,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
     UserSettingsStore::instance().setSaveHook([this](UserScopeSettings& settings) { saveViewSettings(settings); });
     createCameraResetTimer();
     createMouseModes();
-    m_overviewMap = std::make_unique<OverviewMap>(*this, *this, [this] { Q_EMIT flags_changed(); });
+    m_overviewMap = std::make_unique<OverviewMap>(*this, *m_engine, [this] { Q_EMIT flags_changed(); });
     createCaptureParts();
     connect(this, &TerrainEngineWidget::menuFunctionActivated, this, &TerrainEngineWidget::processMenuFunctions);
 }
@@ -218,7 +220,7 @@ void TerrainEngineWidget::createMouseModes()
 TerrainEngineWidget::~TerrainEngineWidget()
 {
     // What the widget lets go below belongs to its own context's record.
-    GLContextRecord::Scope recordScope(contextRecord().get());
+    GLContextRecord::Scope recordScope(m_engine->contextRecord().get());
     // A running height-profile worker is stopped and joined while the
     // widget it asks is still whole.
     if (m_heightProfile)
@@ -227,7 +229,7 @@ TerrainEngineWidget::~TerrainEngineWidget()
     if (VideoRenderer::instance().engineWidget() == this)
         VideoRenderer::instance().setEngineWidget(nullptr);
     // The panel's list must not keep the widget's menu actions.
-    if (m_shapeWidget)
+    if (shapeWidget())
         setShapeWidget(nullptr);
     releaseUserGeoObjects();
     deleteFlyToWaypoint();
@@ -284,28 +286,28 @@ void TerrainEngineWidget::registerSettingsCallbacks()
 {
     ViewSettingsEntries entries;
     entries.owner = this;
-    entries.pixelError = [this] { return getRenderOptions().pixelError; };
-    entries.progressiveRendering = [this] { return isProgressiveRendering(); };
-    entries.eyeSeparation = [this] { return getEyeSeparation(); };
-    entries.focalLength = [this] { return getFocalLength(); };
+    entries.pixelError = [this] { return m_engine->getRenderOptions().pixelError; };
+    entries.progressiveRendering = [this] { return m_engine->isProgressiveRendering(); };
+    entries.eyeSeparation = [this] { return m_engine->getEyeSeparation(); };
+    entries.focalLength = [this] { return m_engine->getFocalLength(); };
     // The LOD pass reads the pixel error at the next frame: draw one, so
     // that the new detail shows without waiting for a camera move.
     entries.setPixelError = [this](float value) {
-        if (getRenderOptions().pixelError == value)
+        if (m_engine->getRenderOptions().pixelError == value)
             return;
-        getRenderOptions().pixelError = value;
+        m_engine->getRenderOptions().pixelError = value;
         update();
     };
     entries.setProgressiveRendering = [this](bool on) {
-        getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, on);
+        m_engine->getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, on);
         Q_EMIT flags_changed();
     };
     entries.setEyeSeparation = [this](float value) {
-        setEyeSeparation(value);
+        m_engine->setEyeSeparation(value);
         stereoSettingChanged();
     };
     entries.setFocalLength = [this](float value) {
-        setFocalLength(value);
+        m_engine->setFocalLength(value);
         stereoSettingChanged();
     };
     // An OSD_FORMAT the display does not know reads as degrees, minutes and
@@ -325,7 +327,7 @@ void TerrainEngineWidget::registerSettingsCallbacks()
 void TerrainEngineWidget::stereoSettingChanged()
 {
     Q_EMIT flags_changed();
-    if (getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING) && m_camController)
+    if (m_engine->getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING) && m_camController)
         m_camController->requestRedraw();
 }
 
@@ -347,15 +349,15 @@ bool TerrainEngineWidget::checkOpenGL()
         return true;
     makeCurrent();
     installDisplay();
-    // initialize() runs the engine's start-up with this widget's own input
-    // and GL steps (which do nothing); the real ones follow.
-    if (!initialize() || !Engine::initGL() || !TerrainEngine::initGLState()) {
+    // The engine's start-up: the widget as display and input, the timer,
+    // the GL extensions, the default GL state and the camera's viewport.
+    if (!m_engine->initialize()) {
         logging::error() << "GLEW initialisation failed!";
         throw TerrainExceptionReasons::exception(TerrainExceptionReasons::OpenGLInitFailed, false);
     }
     // The view's programs, shaders, overlays, placed models and delete
     // queue hang on its context's record from here on.
-    openContextRecord();
+    m_engine->openContextRecord();
     checkGLSLSupport(glslMinVersionKey.get(), glslEnabledKey.get());
     checkRequirements();
     m_colorPickingOffscreen = initColorPicking();
@@ -367,20 +369,20 @@ bool TerrainEngineWidget::checkOpenGL()
     // The placed models of this view (the stage of its context's record),
     // only where the scene offers placing them.
     if (keys::placeableMeshes.get())
-        getSceneList().addStage(PlaceableMeshPriority, &PlaceableMeshRenderStage::instance(), 0);
+        m_engine->getSceneList().addStage(TerrainEngine::PlaceableMeshPriority, &PlaceableMeshRenderStage::instance(), 0);
     m_overlays->createDecorations();
     // The watcher of the visibility analysis, before every other stage;
     // it renders nothing until it is enabled.
     if (isGLSLSupported()) {
         m_boxMapWatcher = std::make_unique<BoxMapWatcher>();
-        getSceneList().addStage(BoxMapWatcherPriority, m_boxMapWatcher.get(), 0);
+        m_engine->getSceneList().addStage(TerrainEngine::BoxMapWatcherPriority, m_boxMapWatcher.get(), 0);
         attachBoxMapWatcher();
     }
     // The sky behind everything, when the configuration names its six images.
     auto skyBox = std::make_unique<SkyBox>();
     if (skyBox->loadImages()) {
         m_skyBox = std::move(skyBox);
-        getSceneList().addStage(SkyBoxPriority, m_skyBox.get(), 0);
+        m_engine->getSceneList().addStage(TerrainEngine::SkyBoxPriority, m_skyBox.get(), 0);
     }
     m_glStarted = true;
     return true;
@@ -388,9 +390,9 @@ bool TerrainEngineWidget::checkOpenGL()
 
 void TerrainEngineWidget::attachBoxMapWatcher()
 {
-    if (!m_boxMapWatcher || getTerrains().empty())
+    if (!m_boxMapWatcher || m_engine->getTerrains().empty())
         return;
-    Terrain* first = getTerrains().front();
+    Terrain* first = m_engine->getTerrains().front();
     m_boxMapWatcher->setDataset(first->dataset());
     m_boxMapWatcher->setProgramManager(first->getProgramManager());
     first->setBoxMapWatcher(m_boxMapWatcher.get());
@@ -400,14 +402,14 @@ void TerrainEngineWidget::installDisplay()
 {
     if (!m_display)
         m_display = std::make_unique<WidgetDisplay>(*this);
-    setDisplay(m_display.get());
+    m_engine->setDisplay(m_display.get());
 }
 
 void TerrainEngineWidget::setCamController(QtCamController* controller)
 {
     m_camController = controller;
     if (controller) {
-        controller->setCamera(&TerrainEngine::getCamera());
+        controller->setCamera(&m_engine->getCamera());
         connect(controller, &QtCamController::navigationModeChanged, this,
             &TerrainEngineWidget::navigation_mode_changed);
         connect(controller, &QtCamController::saveScreenshotTriggered, this, &TerrainEngineWidget::saveScreenshot);
@@ -475,21 +477,24 @@ void TerrainEngineWidget::overviewCameraPose(Vector3d& position, Vector3d& targe
     const Datum datum = getDatum();
     Vector3d centre(datum.a, 0.0, 0.0);
     double diagonal = 0.0;
-    if (!getTerrains().empty()) {
+    if (!m_engine->getTerrains().empty()) {
         Vector3d minimum, maximum;
-        getTerrains().front()->getBounds(minimum, maximum);
+        m_engine->getTerrains().front()->getBounds(minimum, maximum);
         centre = (minimum + maximum) * 0.5;
         diagonal = (maximum - minimum).length();
     }
     double latitude = 0.0, longitude = 0.0, height = 0.0;
     datum.cartesianToGeodetic(centre, latitude, longitude, height);
-    if (getTerrains().empty())
+    if (m_engine->getTerrains().empty())
         height = datum.a;
     const double fitting = std::isfinite(diagonal) ? diagonal / (2.0 * std::tan(20.0 * angles::degToRad)) : 0.0;
     datum.geodeticToCartesian(latitude, longitude, std::max(2.0 * height, height + fitting), position);
     target = centre;
     up = datum.northVector(latitude, longitude);
 }
+
+Camera* TerrainEngineWidget::getCamera() { return &m_engine->getCamera(); }
+Camera& TerrainEngineWidget::engineCamera() { return m_engine->getCamera(); }
 
 Datum TerrainEngineWidget::getDatum() const
 {
@@ -498,8 +503,8 @@ Datum TerrainEngineWidget::getDatum() const
 
 Datum TerrainEngineWidget::pickedPointDatum() const
 {
-    if (!getTerrains().empty())
-        if (const Terrain* first = getTerrains().front()) {
+    if (!m_engine->getTerrains().empty())
+        if (const Terrain* first = m_engine->getTerrains().front()) {
             const Datum datum = first->getDatum();
             if (datum.semiMajorAxis() > 0.0)
                 return datum;
@@ -510,12 +515,12 @@ Datum TerrainEngineWidget::pickedPointDatum() const
 bool TerrainEngineWidget::getBBoxMinMaxHeight(
     const Vector3f& position, unsigned terrainIndex, float& minHeight, float& maxHeight)
 {
-    return TerrainEngine::getBBoxMinMaxHeight(position, terrainIndex, minHeight, maxHeight);
+    return m_engine->getBBoxMinMaxHeight(position, terrainIndex, minHeight, maxHeight);
 }
 
 Vector3f TerrainEngineWidget::projectPoint(const Vector3f& point)
 {
-    const Vector3d window = TerrainEngine::getCamera().projectToWindow(Vector3d(point.x, point.y, point.z));
+    const Vector3d window = m_engine->getCamera().projectToWindow(Vector3d(point.x, point.y, point.z));
     return Vector3f(float(window.x), float(window.y), float(window.z));
 }
 
@@ -531,7 +536,7 @@ bool TerrainEngineWidget::event(QEvent* event)
 {
     // The view's handlers reach their context's overlays, stages and
     // programs whichever GL context was current last.
-    GLContextRecord::Scope recordScope(contextRecord().get());
+    GLContextRecord::Scope recordScope(m_engine->contextRecord().get());
     if (event->type() == QEvent::Polish && !m_initialised)
         initialiseOnPolish();
     else if (event->type() == QEvent::Show && m_overviewMap)
@@ -550,8 +555,8 @@ void TerrainEngineWidget::initializeGL()
 
 void TerrainEngineWidget::resizeGL(int width, int height)
 {
-    TerrainEngine::getCamera().setViewport(width, height, 0, 0, 1.0);
-    getViewportCamera().setViewport(width, height, 0, 0, 1.0);
+    m_engine->getCamera().setViewport(width, height, 0, 0, 1.0);
+    m_engine->getViewportCamera().setViewport(width, height, 0, 0, 1.0);
     OverlayManager::instance()->resize(0, 0, width, height);
     if (m_overviewMap)
         m_overviewMap->place();
@@ -585,7 +590,7 @@ void TerrainEngineWidget::paintGL()
     // for it: a viewport set before the widget had its size (the first
     // polish, the GL start-up) is brought to the widget's size.
     int viewportWidth = 0, viewportHeight = 0;
-    TerrainEngine::getCamera().getViewportSize(viewportWidth, viewportHeight);
+    m_engine->getCamera().getViewportSize(viewportWidth, viewportHeight);
     // A frame grab keeps the viewport it is given (a tile of a larger picture).
     if (!isGrabbingFrame() && (viewportWidth != width() || viewportHeight != height()) && width() > 0 && height() > 0)
         resizeGL(width(), height());
@@ -613,43 +618,43 @@ void TerrainEngineWidget::gpxImport()
     if (!m_userObjects)
         return;
     m_userObjects->importFromGPX();
-    if (m_shapeWidget) {
-        m_shapeWidget->update();
-        if (shp::SHPListView* list = m_shapeWidget->listView())
+    if (shp::SHPWidget* panel = shapeWidget()) {
+        panel->update();
+        if (shp::SHPListView* list = panel->listView())
             list->viewport()->update();
     }
 }
 
-void TerrainEngineWidget::occlusion_culling() { getRenderOptions().toggleFlag(RenderOptions::OCCLUSION_CULLING); }
-void TerrainEngineWidget::prefetching() { getRenderOptions().toggleFlag(RenderOptions::PREFETCHING); }
-void TerrainEngineWidget::impostors() { getRenderOptions().toggleFlag(RenderOptions::IMPOSTORS); }
-void TerrainEngineWidget::stereo() { getRenderOptions().toggleFlag(RenderOptions::STEREO_RENDERING); }
-void TerrainEngineWidget::texture_mapping() { getRenderOptions().toggleFlag(RenderOptions::TEXTURE_MAPPING); }
-void TerrainEngineWidget::normal_mapping() { getRenderOptions().toggleFlag(RenderOptions::NORMAL_MAPPING); }
-void TerrainEngineWidget::shape_mapping() { getRenderOptions().toggleFlag(RenderOptions::SHAPE_MAPPING); }
-void TerrainEngineWidget::cell_rendering() { getRenderOptions().toggleFlag(RenderOptions::CELL_RENDERING); }
-void TerrainEngineWidget::wireframe() { getRenderOptions().toggleFlag(RenderOptions::WIREFRAME); }
-void TerrainEngineWidget::fog() { getRenderOptions().toggleFlag(RenderOptions::FOG); }
-void TerrainEngineWidget::bb() { getRenderOptions().toggleFlag(RenderOptions::BOUNDING_BOXES); }
-void TerrainEngineWidget::shape_bb() { getRenderOptions().toggleFlag(RenderOptions::SHAPE_BOUNDING_BOXES); }
-void TerrainEngineWidget::shape_labels() { getRenderOptions().toggleFlag(RenderOptions::LABELS); }
-void TerrainEngineWidget::progressive() { getRenderOptions().toggleFlag(RenderOptions::PROGRESSIVE_RENDERING); }
-void TerrainEngineWidget::toggleLODMeshes() { getRenderOptions().toggleFlag(RenderOptions::RENDER_LODMESHES); }
+void TerrainEngineWidget::occlusion_culling() { m_engine->getRenderOptions().toggleFlag(RenderOptions::OCCLUSION_CULLING); }
+void TerrainEngineWidget::prefetching() { m_engine->getRenderOptions().toggleFlag(RenderOptions::PREFETCHING); }
+void TerrainEngineWidget::impostors() { m_engine->getRenderOptions().toggleFlag(RenderOptions::IMPOSTORS); }
+void TerrainEngineWidget::stereo() { m_engine->getRenderOptions().toggleFlag(RenderOptions::STEREO_RENDERING); }
+void TerrainEngineWidget::texture_mapping() { m_engine->getRenderOptions().toggleFlag(RenderOptions::TEXTURE_MAPPING); }
+void TerrainEngineWidget::normal_mapping() { m_engine->getRenderOptions().toggleFlag(RenderOptions::NORMAL_MAPPING); }
+void TerrainEngineWidget::shape_mapping() { m_engine->getRenderOptions().toggleFlag(RenderOptions::SHAPE_MAPPING); }
+void TerrainEngineWidget::cell_rendering() { m_engine->getRenderOptions().toggleFlag(RenderOptions::CELL_RENDERING); }
+void TerrainEngineWidget::wireframe() { m_engine->getRenderOptions().toggleFlag(RenderOptions::WIREFRAME); }
+void TerrainEngineWidget::fog() { m_engine->getRenderOptions().toggleFlag(RenderOptions::FOG); }
+void TerrainEngineWidget::bb() { m_engine->getRenderOptions().toggleFlag(RenderOptions::BOUNDING_BOXES); }
+void TerrainEngineWidget::shape_bb() { m_engine->getRenderOptions().toggleFlag(RenderOptions::SHAPE_BOUNDING_BOXES); }
+void TerrainEngineWidget::shape_labels() { m_engine->getRenderOptions().toggleFlag(RenderOptions::LABELS); }
+void TerrainEngineWidget::progressive() { m_engine->getRenderOptions().toggleFlag(RenderOptions::PROGRESSIVE_RENDERING); }
+void TerrainEngineWidget::toggleLODMeshes() { m_engine->getRenderOptions().toggleFlag(RenderOptions::RENDER_LODMESHES); }
 void TerrainEngineWidget::toggleLODMeshBBoxes()
 {
-    getRenderOptions().toggleFlag(RenderOptions::LODMESH_BOUNDING_BOXES);
+    m_engine->getRenderOptions().toggleFlag(RenderOptions::LODMESH_BOUNDING_BOXES);
 }
 void TerrainEngineWidget::toggleLODMeshTextureMapping()
 {
-    getRenderOptions().toggleFlag(RenderOptions::LODMESH_TEXTURE_MAPPING);
+    m_engine->getRenderOptions().toggleFlag(RenderOptions::LODMESH_TEXTURE_MAPPING);
 }
 void TerrainEngineWidget::toggleLODMeshWireframe()
 {
-    getRenderOptions().toggleFlag(RenderOptions::LODMESH_WIREFRAME);
+    m_engine->getRenderOptions().toggleFlag(RenderOptions::LODMESH_WIREFRAME);
 }
 void TerrainEngineWidget::toggleViewDependentLODMeshes()
 {
-    getRenderOptions().toggleFlag(RenderOptions::VIEW_DEPENDENT_LODMESHES);
+    m_engine->getRenderOptions().toggleFlag(RenderOptions::VIEW_DEPENDENT_LODMESHES);
 }
 
 // ---- mouse and keys ----
@@ -703,7 +708,7 @@ Vector3f TerrainEngineWidget::pickPoint(int x, int y, bool& hit)
     if (!m_glStarted || !isValid())
         return Vector3f();
     makeCurrent();
-    const Vector3d point = TerrainEngine::getCamera().pickDepth(x, y, hit);
+    const Vector3d point = m_engine->getCamera().pickDepth(x, y, hit);
     return Vector3f(float(point.x), float(point.y), float(point.z));
 }
 
@@ -711,7 +716,7 @@ bool TerrainEngineWidget::mousePrologue()
 {
     if (!m_initialised || !m_sceneReady)
         return false;
-    Camera& camera = TerrainEngine::getCamera();
+    Camera& camera = m_engine->getCamera();
     if (camera.isChanged()) {
         camera.update();
         camera.setChanged(false);
@@ -758,21 +763,22 @@ void TerrainEngineWidget::sendToShapes(QMouseEvent* event, int type)
 {
     // The vector layer picks only while no tool takes the mouse, and only
     // inside the view.
-    if (!m_shapeWidget || (activeTool() && activeTool()->wantsMouseEvents()) || !rect().contains(event->pos()))
+    shp::SHPWidget* panel = shapeWidget();
+    if (!panel || (activeTool() && activeTool()->wantsMouseEvents()) || !rect().contains(event->pos()))
         return;
     bool hit = false;
     const int x = event->pos().x();
     const int y = height() - event->pos().y();
     const Vector3f world = pickPoint(x, y, hit);
     if (type == tools::MouseEvent::DoubleClick) {
-        m_shapeWidget->mouseDoubleClicked(event, x, y);
+        panel->mouseDoubleClicked(event, x, y);
     } else if (type == tools::MouseEvent::Press) {
         if (hit || m_colorPickingEnabled)
-            m_shapeWidget->mousePressed(event, x, y, world);
+            panel->mousePressed(event, x, y, world);
     } else if (type == tools::MouseEvent::Release) {
-        m_shapeWidget->mouseReleased(event, x, y, world);
+        panel->mouseReleased(event, x, y, world);
     } else {
-        m_shapeWidget->mouseMoved(event, x, y, world);
+        panel->mouseMoved(event, x, y, world);
     }
 }
 
@@ -821,7 +827,7 @@ void TerrainEngineWidget::mouseMoveEvent(QMouseEvent* event)
 {
     if (!mousePrologue())
         return;
-    if (!getTerrains().empty()) {
+    if (!m_engine->getTerrains().empty()) {
         emitTerrainPoint(event->pos().x(), event->pos().y(), false);
         // The position line follows the cursor.
         if (osdVisible() && osdInfoType() == 3) {
@@ -880,8 +886,8 @@ void TerrainEngineWidget::keyReleaseEvent(QKeyEvent* event)
 
 void TerrainEngineWidget::leaveEvent(QEvent*)
 {
-    if (m_shapeWidget)
-        m_shapeWidget->hideToolTip();
+    if (shp::SHPWidget* panel = shapeWidget())
+        panel->hideToolTip();
     hideCursorPositionToolTipIfShown();
 }
 
@@ -896,7 +902,7 @@ void TerrainEngineWidget::updateCursorPositionToolTip(const QPoint& position, bo
 {
     bool hit = false;
     Vector3f point;
-    if (controlHeld && !getTerrains().empty() && rect().contains(position))
+    if (controlHeld && !m_engine->getTerrains().empty() && rect().contains(position))
         point = pickPoint(position.x(), height() - position.y(), hit);
     if (hit)
         showCursorPositionToolTip(position.x(), position.y(), point);

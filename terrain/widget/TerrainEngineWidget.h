@@ -1,7 +1,8 @@
 #pragma once
-// The one OpenGL widget of the program, named "MainTerrainEngine": it is the
-// terrain engine, the Qt widget the engine draws into, and the hub through
-// which panels, tools and the camera controller reach the engine.
+// The one OpenGL widget of the program, named "MainTerrainEngine": the Qt
+// widget the terrain engine draws into, the engine's display and input, and
+// the hub through which panels, tools and the camera controller reach the
+// engine. The widget owns its engine (engine(), same name as the widget).
 //
 //   TerrainEngineWidget widget(container, "MainTerrainEngine");
 //   widget.checkOpenGL();                      // GL start-up (context current)
@@ -26,7 +27,6 @@
 // through queued Qt connections or the controller's redraw timer.
 
 #include "engine/gl/InputAPI.h"
-#include "engine/render/TerrainEngine.h"
 #include "foundation/GeodCoord.h"
 #include "shapelib/ContextMenuCreator.h"
 #include "shapelib/SHPWidgetHost.h"
@@ -43,7 +43,10 @@
 #include <string>
 #include <vector>
 
+class Camera;
 class Compass;
+class Terrain;
+class TerrainEngine;
 class TextureMapImage;
 class FollowPathControlMode;
 class HeightProfileModel;
@@ -102,7 +105,6 @@ class SHPWidget;
 } // namespace shp
 
 class TerrainEngineWidget : public EngineView,
-                            public TerrainEngine,
                             public InputAPI,
                             public ContextMenuTranslator,
                             public shp::SHPWidgetHost {
@@ -211,8 +213,11 @@ public:
     // The earth model a picked point is read back with: the first
     // terrain's (its cells were placed with it), else getDatum().
     Datum pickedPointDatum() const;
-    Camera* getCamera() override { return &TerrainEngine::getCamera(); }
-    TerrainEngine& engine() override { return *this; }
+    Camera* getCamera() override;
+    // The widget's engine: its terrains, render options, stage lists and
+    // camera; made with the widget, it goes with it.
+    TerrainEngine& engine() override { return *m_engine; }
+    const TerrainEngine& engine() const { return *m_engine; }
     // Null before the first iso surface.
     HeightQuery* heightQuery() override { return m_heightQuery.get(); }
     QtCamController* camController() override { return m_camController.data(); }
@@ -229,11 +234,6 @@ public:
     void shapeHostMakeCurrent() override;
     bool getBBoxMinMaxHeight(const Vector3f& position, unsigned terrainIndex, float& minHeight,
         float& maxHeight) override;
-
-    // ---- the engine's start-up steps that checkOpenGL runs itself ----
-    bool initInput() override { return true; }
-    bool initGL() override { return true; }
-    bool initGLState() override { return true; }
 
     // ---- the frame (the rendering effects call these in frame order) ----
     // The widget's slot in a registry of per-context GL objects: kind 1 the
@@ -289,8 +289,8 @@ public:
     bool colorPickingEnabled() const { return m_colorPickingEnabled; }
     bool textureBlendingEnabled() const { return m_textureBlendingEnabled; }
     int blendValue() const { return m_blendValue; }
-    bool osdVisible() const;
-    bool compassShown() const;
+    bool osdVisible() const override;
+    bool compassShown() const override;
     bool logoShown() const;
     bool poiMarkerShown() const;
     bool poiMarkerActive() const;
@@ -318,7 +318,7 @@ public:
     // are left out and afterwards shown again as they were. The camera's
     // viewport is used as it is (a tile of a larger picture sits in the
     // lower-left corner). A null image when the GL cannot render off screen.
-    Q_INVOKABLE QImage grabFrame();
+    Q_INVOKABLE QImage grabFrame() override;
     // The same frame with the stencil buffer as its alpha channel (the
     // vector layer's stencil mode marks its symbols and labels with 255).
     QImage grabFrameWithStencilAlpha();
@@ -377,7 +377,7 @@ public:
     // its marker is active (with the view's yaw and pitch while RECORDING),
     // the camera's position otherwise.
     void renderOSD();
-    void setOSDVisible(bool visible);
+    void setOSDVisible(bool visible) override;
     // Codes: 1 camera ("VIEWER"), 2 POI, 3 cursor, other codes none.
     void setOSDInfoType(int code);
     // Codes as CoordinateFormating takes them; other codes change nothing.
@@ -404,7 +404,7 @@ public:
     float stereoParameter(int index) const { return index == 0 ? m_stereoParameters[0] : m_stereoParameters[1]; }
     void setStereoValue1(float value);
     void setStereoValue2(float value);
-    Camera& engineCamera() { return TerrainEngine::getCamera(); }
+    Camera& engineCamera();
     // The widget's own search widget when set, else the vector layer's, else null.
     shp::SHPSearchWidget* searchWidget() const;
     void setOwnSearchWidget(shp::SHPSearchWidget* search);
@@ -532,7 +532,7 @@ public:
     // terrain information (heights from the height query) and sets the
     // layer's reference frame from the terrain's centre.
     void setShapeRenderer(shp::SHPShapefileRenderer* renderer) override;
-    shp::SHPShapefileRenderer* shapeRenderer() const override { return m_shapeRenderer; }
+    shp::SHPShapefileRenderer* shapeRenderer() const override;
     // The shape layer's reference frame at the centre of the first
     // terrain's bounds (or of the earth model's surface under the camera
     // without a terrain).
@@ -601,7 +601,7 @@ public Q_SLOTS:
     void listSelectionChanged();
     void SHPListItemClicked(shp::SHPObject* object, Qt::MouseButton button, Vector3f position);
     virtual void initDefaultShapeFileItemActions(shp::SHPListItem* item, ContextMenuCreator* creator);
-    void setCompassVisible(bool visible);
+    void setCompassVisible(bool visible) override;
     void setPositionDisplay(bool visible);
     // Red-cyan stereo (quad buffers where the GL format has them).
     void setStereo(bool on);
@@ -790,6 +790,10 @@ private:
     // Makes the tools part over the widget's controller, heights and panels.
     void createTools();
 
+    // The engine drawing into the widget, named as the widget, with the
+    // widget as its input and (from checkOpenGL on) its display. First of
+    // the members: the parts below hold references to it, so it goes last.
+    std::unique_ptr<TerrainEngine> m_engine;
     // Not owned; cleared when the controller goes first.
     QPointer<QtCamController> m_camController;
     // The datasets part: local and network datasets, the map server's
@@ -820,10 +824,6 @@ private:
     // The shape layer: the panel's registration, the object actions and
     // commands of its list, the table of contents, the reference frame.
     std::unique_ptr<ViewShapeLayer> m_shapeLayer;
-    // The panel and the renderer as the shape layer holds them, for the
-    // input, full-screen and tool code of the widget (the panel is cleared
-    // when it goes first: it belongs to the main window).
-    QPointer<shp::SHPWidget> m_shapeWidget;
     shp::SHPObject* m_flyToWaypoint = nullptr;
     // The list holding the waypoint's entry and shapefile.
     QPointer<shp::SHPListView> m_waypointList;
@@ -831,7 +831,6 @@ private:
     std::unique_ptr<MouseModeManager> m_mouseModes;
     MouseMode* m_toolMouseMode = nullptr;
     MouseMode* m_blendMouseMode = nullptr;
-    shp::SHPShapefileRenderer* m_shapeRenderer = nullptr;
     std::vector<QAction*> m_terrainActions;
     HeightProfileModel* m_heightProfile = nullptr; // a child
     QPointer<shp::SHPSearchWidget> m_ownSearchWidget;

@@ -13,6 +13,8 @@
 // thread.
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "engine/render/TerrainEngine.h"
+
 #include "config/INIFile.h"
 #include "engine/render/BlendedTerrainSurface.h"
 #include "engine/render/BlendingState.h"
@@ -170,7 +172,7 @@ void TerrainEngineWidget::setTextureBlending(int value)
     TextureBlendSettings::instance().blendValue = static_cast<float>(value) / 100.0f;
 
     const bool glsl = isGLSLSupported();
-    const std::vector<Terrain*> terrains = getTerrains();
+    const std::vector<Terrain*> terrains = m_engine->getTerrains();
     for (Terrain* terrain : terrains) {
         if (glsl) {
             terrain->refreshSurface();
@@ -199,7 +201,7 @@ void TerrainEngineWidget::setTextureBlending(int value)
 void TerrainEngineWidget::setTextureBlendingChannels(const std::string& first, const std::string& second)
 {
     const bool glsl = isGLSLSupported();
-    const std::vector<Terrain*> terrains = getTerrains();
+    const std::vector<Terrain*> terrains = m_engine->getTerrains();
     for (Terrain* terrain : terrains) {
         if (glsl) {
             TextureBlendSettings& settings = TextureBlendSettings::instance();

@@ -7,6 +7,8 @@
 #include "config/NetworkSettings.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "engine/render/TerrainEngine.h"
+
 #include "config/IniParameter.h"
 #include "engine/gl/RenderOptions.h"
 #include "engine/render/LODMeshRenderer.h"
@@ -42,18 +44,18 @@ bool TerrainEngineWidget::connectDataset(const std::string& path, bool enciphere
 {
     const bool network = networkActiveKey.get();
     if (network) {
-        getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
+        m_engine->getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
         Q_EMIT flags_changed();
     }
     ViewDatasets::Opened opened;
     if (!m_datasets->open(path, enciphered, network, opened))
         return false;
     if (opened.meshes)
-        addMeshStage(opened.meshes.release());
+        m_engine->addMeshStage(opened.meshes.release());
     setUpTextureSurface(*opened.terrain, opened.overview.get());
-    addTerrain(opened.terrain.release());
+    m_engine->addTerrain(opened.terrain.release());
     if (opened.overview)
-        addTerrain(opened.overview.release());
+        m_engine->addTerrain(opened.overview.release());
     attachBoxMapWatcher();
     return true;
 }

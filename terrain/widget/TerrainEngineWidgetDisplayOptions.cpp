@@ -3,6 +3,8 @@
 // camera-reset timer restarted by every input, and the close notice.
 // GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
+
+#include "engine/render/TerrainEngine.h"
 #include "terrain/widget/ViewOverlays.h"
 
 #include "config/INIFile.h"
@@ -40,14 +42,14 @@ void TerrainEngineWidget::setPositionDisplay(bool visible)
 
 void TerrainEngineWidget::setStereo(bool on)
 {
-    getRenderOptions().setFlag(RenderOptions::STEREO_RENDERING, on);
+    m_engine->getRenderOptions().setFlag(RenderOptions::STEREO_RENDERING, on);
     stereoSettingChanged();
     requestFrame();
 }
 
 uint TerrainEngineWidget::renderOptions()
 {
-    return getRenderOptions().flags;
+    return m_engine->getRenderOptions().flags;
 }
 
 void TerrainEngineWidget::notifyImpendingClose()

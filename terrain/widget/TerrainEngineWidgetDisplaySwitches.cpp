@@ -9,6 +9,8 @@
 //
 // GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
+
+#include "engine/render/TerrainEngine.h"
 #include "terrain/widget/ViewOverlays.h"
 
 #include "engine/geo/Datum.h"
@@ -29,7 +31,7 @@
 
 void TerrainEngineWidget::setLensFlares(bool on)
 {
-    if (LensFlareRenderStage* flares = getLensFlareStage()) {
+    if (LensFlareRenderStage* flares = m_engine->getLensFlareStage()) {
         flares->setEnabled(on);
         requestFrame();
     }
@@ -37,7 +39,7 @@ void TerrainEngineWidget::setLensFlares(bool on)
 
 bool TerrainEngineWidget::lensFlaresOn() const
 {
-    const LensFlareRenderStage* flares = getLensFlareStage();
+    const LensFlareRenderStage* flares = m_engine->getLensFlareStage();
     return flares && flares->isEnabled();
 }
 
@@ -67,7 +69,7 @@ void TerrainEngineWidget::setSkyBoxEnabled(bool on)
 
 void TerrainEngineWidget::setTerrainBlack(bool black)
 {
-    RenderOptions& options = getRenderOptions();
+    RenderOptions& options = m_engine->getRenderOptions();
     options.setFlag(RenderOptions::TEXTURE_MAPPING, !black);
     options.setFlag(RenderOptions::TERRAIN_BLACK, black);
     requestFrame();
@@ -75,7 +77,7 @@ void TerrainEngineWidget::setTerrainBlack(bool black)
 
 void TerrainEngineWidget::setProgressiveRendering(bool on)
 {
-    TerrainEngine::setProgressiveRendering(on);
+    m_engine->setProgressiveRendering(on);
     Q_EMIT flags_changed();
 }
 
@@ -95,26 +97,26 @@ void TerrainEngineWidget::setStereo(bool on, float first, float second)
 {
     m_stereoParameters[0] = first;
     m_stereoParameters[1] = second;
-    getRenderOptions().setFlag(RenderOptions::STEREO_RENDERING, on);
+    m_engine->getRenderOptions().setFlag(RenderOptions::STEREO_RENDERING, on);
     Q_EMIT flags_changed();
     requestFrame();
 }
 
 void TerrainEngineWidget::setStereoValue1(float value)
 {
-    setEyeSeparation(value);
+    m_engine->setEyeSeparation(value);
     stereoSettingChanged();
 }
 
 void TerrainEngineWidget::setStereoValue2(float value)
 {
-    setFocalLength(value);
+    m_engine->setFocalLength(value);
     stereoSettingChanged();
 }
 
 void TerrainEngineWidget::invalidateTerrainSurfaces()
 {
-    const std::vector<Terrain*> terrains = getTerrains();
+    const std::vector<Terrain*> terrains = m_engine->getTerrains();
     for (Terrain* terrain : terrains)
         if (terrain)
             terrain->refreshSurface();
@@ -167,9 +169,9 @@ void TerrainEngineWidget::toggleTerrainAction(QAction* action)
         return;
     const unsigned index = unsigned(found - m_terrainActions.begin());
     if (action->isChecked())
-        showTerrain(index);
+        m_engine->showTerrain(index);
     else
-        hideTerrain(index);
+        m_engine->hideTerrain(index);
     if (m_initialised)
         requestFrame();
 }

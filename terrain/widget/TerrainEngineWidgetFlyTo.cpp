@@ -6,6 +6,8 @@
 // GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "engine/render/TerrainEngine.h"
+
 #include "config/IniParameter.h"
 #include "engine/gl/Camera.h"
 #include "engine/heights/CollisionInfo.h"
@@ -73,7 +75,8 @@ OGRFeature* waypointFeature()
 
 shp::SHPListView* TerrainEngineWidget::shapeListView() const
 {
-    return m_shapeWidget ? m_shapeWidget->listView() : nullptr;
+    shp::SHPWidget* panel = shapeWidget();
+    return panel ? panel->listView() : nullptr;
 }
 
 void TerrainEngineWidget::flyTo(const GeodCoordd& position, double height, double distance)
@@ -100,7 +103,7 @@ void TerrainEngineWidget::flyToShapeItem(shp::SHPListItem* item)
     shp::SHPObject* object = objectItem->object();
     FlightMarker marker;
     // In the scene's frame: the first terrain's datum, else the sphere.
-    const Datum sceneDatum = getTerrains().empty() ? shp::defaultShapeDatum() : getTerrains().front()->getDatum();
+    const Datum sceneDatum = m_engine->getTerrains().empty() ? shp::defaultShapeDatum() : m_engine->getTerrains().front()->getDatum();
     Datum frame = sceneDatum;
     if (object && shapeFlightMarker(*object, sceneDatum, marker, &frame)) {
         if (list) {
@@ -163,7 +166,7 @@ void TerrainEngineWidget::flyToCoordinates(const GeodCoordd& coordinates)
 bool TerrainEngineWidget::placeWaypoint(const GeodCoordd& coordinates, bool active)
 {
     const double flyToDistance = keys::flyToDistance.get();
-    const Datum datum = getTerrains().empty() ? Datum::sphere(6378137.0) : getTerrains().front()->getDatum();
+    const Datum datum = m_engine->getTerrains().empty() ? Datum::sphere(6378137.0) : m_engine->getTerrains().front()->getDatum();
     const Vector3d point = datum.toCartesian(coordinates, 0.0);
     CollisionInfo* collision = m_camController ? m_camController->modeCollisionInfo() : nullptr;
     if (collision && !collision->isAllowed(collision->groundPoint(point), 0)) {

@@ -4,6 +4,8 @@
 #include <GL/glew.h>
 
 #include "terrain/widget/TerrainEngineWidget.h"
+
+#include "engine/render/TerrainEngine.h"
 #include "terrain/base/WindowSettings.h"
 
 #include "config/IniParameter.h"
@@ -43,7 +45,7 @@ public:
     {
     }
 
-    TerrainEngine& engine() override { return m_widget; }
+    TerrainEngine& engine() override { return m_widget.engine(); }
     bool hasStereoBuffers() const override { return m_widget.format().stereo(); }
     unsigned contextValue(int which) const override { return m_widget.glResourceSlot(which); }
     bool viewChanged(double tolerance) override { return m_widget.cameraMoved(static_cast<float>(tolerance)); }
@@ -92,9 +94,9 @@ void TerrainEngineWidget::initialiseOnPolish()
         viewWidth = windowWidthKey.get() - tabWidthKey.get();
         viewHeight = windowHeightKey.get();
     }
-    TerrainEngine::getCamera().setViewport(viewWidth, viewHeight, 0, 0, 1.0);
-    getViewportCamera().setViewport(viewWidth, viewHeight, 0, 0, 1.0);
-    setViewportFieldOfView(40.0f);
+    m_engine->getCamera().setViewport(viewWidth, viewHeight, 0, 0, 1.0);
+    m_engine->getViewportCamera().setViewport(viewWidth, viewHeight, 0, 0, 1.0);
+    m_engine->setViewportFieldOfView(40.0f);
     layoutOverviewMap();
     m_initialised = true;
 }
@@ -120,7 +122,7 @@ unsigned TerrainEngineWidget::glResourceSlot(int kind) const
 
 bool TerrainEngineWidget::cameraMoved(float threshold)
 {
-    const Camera& camera = TerrainEngine::getCamera();
+    const Camera& camera = m_engine->getCamera();
     camera.update();
     const float view = largestChange(camera.getViewMatrix(), m_lastViewMatrix);
     const float projection = largestChange(camera.getProjectionMatrix(), m_lastProjectionMatrix);

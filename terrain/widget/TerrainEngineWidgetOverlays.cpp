@@ -3,6 +3,8 @@
 
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "engine/render/TerrainEngine.h"
+
 #include "terrain/widget/ViewOverlays.h"
 
 void TerrainEngineWidget::createOverlays()
@@ -16,7 +18,7 @@ void TerrainEngineWidget::createOverlays()
     hooks.flagsChanged = [this] { Q_EMIT flags_changed(); };
     hooks.poiMarkerActiveChanged = [this](bool active) { Q_EMIT poi_marker_active_changed(active); };
     hooks.poiMarkerWanted = [this] { linkPoiModeToMap(); };
-    m_overlays = std::make_unique<ViewOverlays>(*this, *this, std::move(hooks));
+    m_overlays = std::make_unique<ViewOverlays>(*this, *m_engine, std::move(hooks));
 }
 
 // ---- the position line and tooltips ----

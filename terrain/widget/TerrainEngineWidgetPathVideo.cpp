@@ -1,6 +1,8 @@
 // A selected path rendered as a video. GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "engine/render/TerrainEngine.h"
+
 #include "engine/gl/Camera.h"
 #include "foundation/Log.h"
 #include "shapelib/SHPListView.h"
@@ -58,7 +60,7 @@ void TerrainEngineWidget::renderSelectedPath()
     if (!controller || !list)
         return;
     shp::SHPObject* object = list->currentObject();
-    Camera& camera = TerrainEngine::getCamera();
+    Camera& camera = m_engine->getCamera();
 
     // The first mode only measures the flight for the dialog. Starting it
     // sets the flight clock and the mouse's style; both are given back, so

@@ -3,6 +3,8 @@
 // that forward to them. GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "engine/render/TerrainEngine.h"
+
 #include "terrain/widget/FullScreen.h"
 #include "terrain/widget/OverviewMap.h"
 #include "terrain/widget/SettingsCallbacks.h"
@@ -41,15 +43,18 @@ void TerrainEngineWidget::createCaptureParts()
     capture.setAutoBufferSwap = [this](bool on) { setAutoBufferSwap(on); };
     capture.makeCurrent = [this] { makeCurrentForFrame(); };
     capture.renderFrame = [this] { paintGL(); };
-    capture.shapeRenderer = [this] { return m_shapeRenderer; };
+    capture.shapeRenderer = [this] { return shapeRenderer(); };
     capture.buildScreenshot = [this](ScreenshotBuilder& builder, ImageGrabber& grabber) {
-        builder.build(*this, TerrainEngine::getCamera(), grabber);
+        builder.build(*this, m_engine->getCamera(), grabber);
     };
     capture.datum = [this] { return getDatum(); };
-    m_capture = std::make_unique<ViewCapture>(*this, *this, std::move(capture));
+    m_capture = std::make_unique<ViewCapture>(*this, *m_engine, std::move(capture));
 
     FullScreen::Hooks full;
-    full.shapePanel = [this]() -> QWidget* { return m_shapeWidget ? m_shapeWidget->shapePanel() : nullptr; };
+    full.shapePanel = [this]() -> QWidget* {
+        shp::SHPWidget* panel = shapeWidget();
+        return panel ? panel->shapePanel() : nullptr;
+    };
     // The measuring panel belongs to the tools.
     full.measureWidget = [this] { return measureWidget(); };
     full.compassShown = [this] { return compassShown(); };
@@ -65,7 +70,7 @@ void TerrainEngineWidget::createCaptureParts()
         else
             m_camController->hide();
     };
-    full.stereoOn = [this] { return getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING); };
+    full.stereoOn = [this] { return m_engine->getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING); };
     full.setStereo = [this](bool on) { setStereo(on); };
     full.flagsChanged = [this] { Q_EMIT flags_changed(); };
     full.requestRedraw = [this] {

@@ -6,6 +6,8 @@
 // GUI thread only.
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "engine/render/TerrainEngine.h"
+
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/base/SwitchedConnection.h"
@@ -46,7 +48,7 @@ void TerrainEngineWidget::createShapeLayer()
         if (m_userObjects)
             m_userObjects->attachToListView(panel);
     };
-    m_shapeLayer = std::make_unique<ViewShapeLayer>(*this, *this, *this, *this, std::move(hooks));
+    m_shapeLayer = std::make_unique<ViewShapeLayer>(*this, *m_engine, *this, *this, std::move(hooks));
     connect(m_shapeLayer.get(), &ViewShapeLayer::shapeTocData, this, &TerrainEngineWidget::handleShapeTocData);
     connect(m_shapeLayer.get(), &ViewShapeLayer::tocOpened, this, &TerrainEngineWidget::openToc);
 }
@@ -56,16 +58,23 @@ void TerrainEngineWidget::createShapeLayer()
 void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
 {
     m_shapeLayer->setShapeWidget(widget);
-    m_shapeWidget = m_shapeLayer->shapeWidget();
-    m_shapeRenderer = m_shapeLayer->shapeRenderer();
 }
 
-shp::SHPWidget* TerrainEngineWidget::shapeWidget() const { return m_shapeLayer->shapeWidget(); }
+// The panel belongs to the main window: the layer's pointer is cleared when
+// the panel goes first.
+shp::SHPWidget* TerrainEngineWidget::shapeWidget() const
+{
+    return m_shapeLayer ? m_shapeLayer->shapeWidget() : nullptr;
+}
+
+shp::SHPShapefileRenderer* TerrainEngineWidget::shapeRenderer() const
+{
+    return m_shapeLayer ? m_shapeLayer->shapeRenderer() : nullptr;
+}
 
 void TerrainEngineWidget::setShapeRenderer(shp::SHPShapefileRenderer* renderer)
 {
     m_shapeLayer->setShapeRenderer(renderer);
-    m_shapeRenderer = m_shapeLayer->shapeRenderer();
 }
 
 void TerrainEngineWidget::updateShapeReferenceFrame() { m_shapeLayer->updateShapeReferenceFrame(); }

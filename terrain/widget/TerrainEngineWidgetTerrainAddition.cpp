@@ -6,6 +6,8 @@
 // addTerrainDataset runs on the shell's loader thread at start-up and on
 // the GUI thread later; loadTerrainDataset on the GUI thread.
 #include "terrain/widget/TerrainEngineWidget.h"
+
+#include "engine/render/TerrainEngine.h"
 #include "config/NetworkSettings.h"
 
 #include "config/IniParameter.h"
@@ -20,7 +22,7 @@ bool TerrainEngineWidget::addTerrainDataset(const std::string& path, bool enciph
     if (!connectDataset(path, enciphered))
         return false;
     if (networkActiveKey.get()) {
-        getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
+        m_engine->getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
         Q_EMIT flags_changed();
     }
     m_setupComplete = true;

@@ -10,7 +10,7 @@ void TerrainEngineWidget::createTools()
     ViewTools::Hooks hooks;
     hooks.controller = [this] { return m_camController.data(); };
     hooks.heightQuery = [this] { return m_heightQuery.get(); };
-    hooks.shapePanel = [this]() -> QWidget* { return m_shapeWidget.data(); };
+    hooks.shapePanel = [this]() -> QWidget* { return shapeWidget(); };
     hooks.measurePanel = [this] { return m_measureWidget.data(); };
     hooks.toolMouseMode = [this] { return m_toolMouseMode; };
     hooks.flagsChanged = [this] { Q_EMIT flags_changed(); };

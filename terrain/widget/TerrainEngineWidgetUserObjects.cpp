@@ -21,12 +21,12 @@ void TerrainEngineWidget::initUserGeoObjects(QObject* owner)
             m_ownUserObjects = open(*this, owner);
         if (m_ownUserObjects && m_ownUserObjects->adapter()) {
             m_userObjects = m_ownUserObjects->adapter();
-            m_userObjects->attachToListView(m_shapeWidget.data());
+            m_userObjects->attachToListView(shapeWidget());
         }
     }
     // The searches list the user objects from now on.
-    if (m_shapeWidget && m_shapeWidget->searchWidget())
-        m_shapeWidget->searchWidget()->rebuild();
+    if (shp::SHPWidget* panel = shapeWidget(); panel && panel->searchWidget())
+        panel->searchWidget()->rebuild();
     if (m_ownSearchWidget)
         m_ownSearchWidget->rebuild();
 }
@@ -50,7 +50,8 @@ shp::SHPSearchWidget* TerrainEngineWidget::searchWidget() const
 {
     if (m_ownSearchWidget)
         return m_ownSearchWidget.data();
-    return m_shapeWidget ? m_shapeWidget->searchWidget() : nullptr;
+    shp::SHPWidget* panel = shapeWidget();
+    return panel ? panel->searchWidget() : nullptr;
 }
 
 void TerrainEngineWidget::setOwnSearchWidget(shp::SHPSearchWidget* search)
@@ -60,8 +61,8 @@ void TerrainEngineWidget::setOwnSearchWidget(shp::SHPSearchWidget* search)
 
 void TerrainEngineWidget::rebuildSearchIndexes()
 {
-    if (m_shapeWidget && m_shapeWidget->searchWidget())
-        m_shapeWidget->searchWidget()->rebuild();
+    if (shp::SHPWidget* panel = shapeWidget(); panel && panel->searchWidget())
+        panel->searchWidget()->rebuild();
     if (m_ownSearchWidget)
         m_ownSearchWidget->rebuild();
 }

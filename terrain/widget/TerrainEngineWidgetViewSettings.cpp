@@ -5,6 +5,8 @@
 #include "terrain/widget/MapDisplayWidget.h"
 #include "terrain/widget/OverviewMap.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+
+#include "engine/render/TerrainEngine.h"
 #include "terrain/widget/ViewOverlays.h"
 
 #include "config/EngineWidgetSettings.h"
@@ -85,10 +87,10 @@ void TerrainEngineWidget::saveViewSettings(QSettings& settings)
 {
     EngineWidgetSettings view;
     view.navigationMode = m_camController ? m_camController->currentModeName() : std::string();
-    view.pixelError = getRenderOptions().pixelError;
-    view.progressiveRendering = getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING);
-    view.eyeSeparation = getEyeSeparation();
-    view.focalLength = getFocalLength();
+    view.pixelError = m_engine->getRenderOptions().pixelError;
+    view.progressiveRendering = m_engine->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING);
+    view.eyeSeparation = m_engine->getEyeSeparation();
+    view.focalLength = m_engine->getFocalLength();
     view.osdFormat = osdFormat();
     view.osdInfoType = osdInfoType();
     // The map as the user left it (the menu hides and shows it), or as it
@@ -97,7 +99,7 @@ void TerrainEngineWidget::saveViewSettings(QSettings& settings)
     view.showControlPanel = !m_camController || m_camController->isEnabled();
     view.showCompass = compassShown();
     view.showOsd = osdVisible();
-    const Camera& camera = TerrainEngine::getCamera();
+    const Camera& camera = m_engine->getCamera();
     view.upVector = camera.getUpVector();
     view.position = camera.getPosition();
     if (width() == 0 || height() == 0) {
@@ -124,22 +126,22 @@ void TerrainEngineWidget::restoreViewSettings()
     QSettings& settings = UserSettingsStore::instance().settings();
 
     EngineWidgetSettings view;
-    view.pixelError = getRenderOptions().pixelError;
-    view.progressiveRendering = getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING);
-    view.eyeSeparation = getEyeSeparation();
-    view.focalLength = getFocalLength();
+    view.pixelError = m_engine->getRenderOptions().pixelError;
+    view.progressiveRendering = m_engine->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING);
+    view.eyeSeparation = m_engine->getEyeSeparation();
+    view.focalLength = m_engine->getFocalLength();
     view.showCompass = compassShown();
     view.showOsd = osdVisible();
     const bool networkActive = networkActiveKey.get();
     view.restore(settings, networkActive);
 
-    getRenderOptions().pixelError = view.pixelError;
-    getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, view.progressiveRendering);
+    m_engine->getRenderOptions().pixelError = view.pixelError;
+    m_engine->getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, view.progressiveRendering);
     // Stereo values are restored as whole numbers.
     if (present(settings, "GraphicSettings", "EyeSeparation"))
-        setEyeSeparation(float(int(view.eyeSeparation)));
+        m_engine->setEyeSeparation(float(int(view.eyeSeparation)));
     if (present(settings, "GraphicSettings", "FocalLength"))
-        setFocalLength(float(int(view.focalLength)));
+        m_engine->setFocalLength(float(int(view.focalLength)));
     if (present(settings, "GraphicSettings", "OSDFormat"))
         setOSDFormat(view.osdFormat);
     if (present(settings, "GraphicSettings", "OSDInfoType"))
@@ -198,7 +200,7 @@ void TerrainEngineWidget::restoreViewSettings()
     settings.endGroup();
 
     if (networkActive) {
-        getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
+        m_engine->getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
         Q_EMIT flags_changed();
     }
 }
@@ -209,7 +211,7 @@ void TerrainEngineWidget::resetCamera()
         return;
     m_camController->reset();
 
-    const Camera& camera = TerrainEngine::getCamera();
+    const Camera& camera = m_engine->getCamera();
     Vector3d up = camera.getUpVector();
     Vector3d position = camera.getPosition();
     // The depth of the last frame shows the view before the reset: the

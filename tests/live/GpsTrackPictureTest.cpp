@@ -13,6 +13,7 @@
 #include "shapelib/SHPSettings.h"
 #include "shapelib/SHPShapefileRenderer.h"
 #include "terrain/live/rtgps/FileBasedComPortAccess.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST_F(GpsTrackPictures, AReplayedTrackOnTheReliefThenItsLastTen)
     ASSERT_NO_FATAL_FAILURE(showRelief());
     shapes = std::make_unique<shp::SHPShapefileRenderer>();
     widget->setShapeRenderer(shapes.get());
-    widget->getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
+    widget->engine().getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
     shapes->setRenderMode(shp::SHPObject::Stencil);
     const QImage before = settledFrame();
 

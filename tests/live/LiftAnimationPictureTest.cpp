@@ -22,6 +22,7 @@
 #include "terrain/live/zvm/ZVMVolatileDataPort.h"
 #include "terrain/navigation/FlightHelpFunctions.h"
 #include "terrain/navigation/PoiControlMode.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -78,8 +79,8 @@ protected:
         list->setRenderer(shapes.get());
         panel = std::make_unique<shp::SHPWidget>(list.get());
         widget->setShapeRenderer(shapes.get());
-        widget->getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
-        widget->getRenderOptions().setFlag(RenderOptions::LABELS, true);
+        widget->engine().getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
+        widget->engine().getRenderOptions().setFlag(RenderOptions::LABELS, true);
         widget->setShapeWidget(panel.get());
         lifts = std::make_unique<shp::SHPRenderableShapefile>(shapes.get());
         file = lifts.get();

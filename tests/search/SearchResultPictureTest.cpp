@@ -18,6 +18,7 @@
 #include "terrain/ui/SHPAbstractHtmlWidget.h"
 #include "terrain/ui/SHPHtmlWidgetText.h"
 #include "tests/search/SearchTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -145,8 +146,8 @@ TEST_F(SearchResultPictures, HutIconsAndTourLineWhereTheFeedSays)
     ASSERT_TRUE(widget->addIsoSurface(iso.toStdString(), 0.0f, false));
     shapes = std::make_unique<shp::SHPShapefileRenderer>();
     widget->setShapeRenderer(shapes.get());
-    widget->getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
-    widget->getRenderOptions().setFlag(RenderOptions::LABELS, true);
+    widget->engine().getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
+    widget->engine().getRenderOptions().setFlag(RenderOptions::LABELS, true);
     shapes->setRenderMode(shp::SHPObject::Stencil);
     const QImage before = settledFrame();
 
@@ -239,8 +240,8 @@ TEST_F(SearchResultPictures, MappedIconsStandOnTheReliefAndPagesShowTitleAndLink
     ASSERT_TRUE(widget->addIsoSurface(iso.toStdString(), 0.0f, false));
     shapes = std::make_unique<shp::SHPShapefileRenderer>();
     widget->setShapeRenderer(shapes.get());
-    widget->getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
-    widget->getRenderOptions().setFlag(RenderOptions::LABELS, true);
+    widget->engine().getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
+    widget->engine().getRenderOptions().setFlag(RenderOptions::LABELS, true);
     shapes->setRenderMode(shp::SHPObject::Stencil);
 
     // The search against the fake, with its pages.

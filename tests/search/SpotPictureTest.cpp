@@ -19,6 +19,7 @@
 #include "terrain/search/tracker/SpotFeed.h"
 #include "tests/ServiceFakeProcess.h"
 #include "tests/search/SpotTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -134,8 +135,8 @@ TEST_F(SpotPictures, PositionsFromTheServiceStandOnTheReliefJoinedByDayLines)
     ASSERT_TRUE(widget->addIsoSurface(iso.toStdString(), 0.0f, false));
     shapes = std::make_unique<shp::SHPShapefileRenderer>();
     widget->setShapeRenderer(shapes.get());
-    widget->getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
-    widget->getRenderOptions().setFlag(RenderOptions::LABELS, true);
+    widget->engine().getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
+    widget->engine().getRenderOptions().setFlag(RenderOptions::LABELS, true);
     shapes->setRenderMode(shp::SHPObject::Stencil);
     const QImage before = settledFrame();
 
@@ -180,7 +181,7 @@ TEST_F(SpotPictures, PositionsFromTheServiceStandOnTheReliefJoinedByDayLines)
 
         SHPLineSpotDataPort*& day = days[record.date];
         if (!day) {
-            auto linePort = std::make_unique<SHPLineSpotDataPort>(layer, widget.get());
+            auto linePort = std::make_unique<SHPLineSpotDataPort>(layer, &widget->engine());
             linePort->setColor(shp::RGBA(1, 0, 1, 1), 0);
             day = linePort.get();
             auto* line = new shp::SHPLineString(layer, day);

@@ -28,6 +28,7 @@
 #include "tests/OwnDisplay.h"
 #include "tests/ServiceFakeProcess.h"
 #include "tests/search/SpotTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -192,7 +193,7 @@ void RouteWindows::loadPositions()
     // Positions on the relief, a line per day, and the track line through
     // all of them (kept out of the layer, as the tracker panel keeps it).
     layer = new SHPSpotFile(shapes.get()); // the renderer deletes it
-    auto trackPort = std::make_unique<SHPLineSpotDataPort>(layer, widget.get());
+    auto trackPort = std::make_unique<SHPLineSpotDataPort>(layer, &widget->engine());
     SHPLineSpotDataPort* trackLine = trackPort.get();
     track = new shp::SHPLineString(layer, trackLine);
     track->takePort(std::move(trackPort));
@@ -216,7 +217,7 @@ void RouteWindows::loadPositions()
 
         SHPLineSpotDataPort*& day = days[record.date];
         if (!day) {
-            auto linePort = std::make_unique<SHPLineSpotDataPort>(layer, widget.get());
+            auto linePort = std::make_unique<SHPLineSpotDataPort>(layer, &widget->engine());
             linePort->setColor(shp::RGBA(1, 0, 1, 1), 0);
             day = linePort.get();
             auto* line = new shp::SHPLineString(layer, day);
@@ -327,7 +328,7 @@ void RouteWindows::run()
     ASSERT_NO_FATAL_FAILURE(showRelief());
     shapes = std::make_unique<shp::SHPShapefileRenderer>();
     widget->setShapeRenderer(shapes.get());
-    widget->getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
+    widget->engine().getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
     shapes->setRenderMode(shp::SHPObject::Stencil);
     ASSERT_NO_FATAL_FAILURE(loadPositions());
     ASSERT_NO_FATAL_FAILURE(makeChart());

@@ -16,6 +16,7 @@
 #include "shapelib/SHPWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/terrain/WidgetPictureSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -146,7 +147,7 @@ TEST_F(BlendPanelPicture, DraggingTheSliderBlendsTheReliefBetweenItsTwoChannels)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get(), 10000));
     testsupport::savePicture(panel->grab().toImage(), "BlendPanel_panel");
 
-    Terrain& terrain = *widget->getTerrains().front();
+    Terrain& terrain = *widget->engine().getTerrains().front();
     auto* blend = dynamic_cast<BlendedTerrainSurface*>(terrain.getSurface("blendmaps"));
     auto* single = dynamic_cast<SingleTexturedTerrainSurface*>(terrain.getSurface("tmap"));
     ASSERT_NE(blend, nullptr);

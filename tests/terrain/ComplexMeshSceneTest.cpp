@@ -136,7 +136,7 @@ private:
         }
         if (app->camController()->redrawTimer().isActive() || m_frames == 0 || m_frames < m_ticks)
             return;
-        ComplexMeshRenderStage* stage = widget->getComplexMeshStage();
+        ComplexMeshRenderStage* stage = widget->engine().getComplexMeshStage();
         if (m_framesAtBothSides < 0) {
             check(stage && stage->entryCount() == 1, "the scene's complex mesh is in the stage");
             check(stage && stage->hasMesh(0), "the church is loaded as a complex mesh");

@@ -19,6 +19,7 @@
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -169,7 +170,7 @@ double hutDistance(TerrainEngineWidget* view)
     utmToLatLon(kHutsEast, kHutsNorth, 32, false, huts);
     float latLon[2] = { 0.0f, 0.0f };
     float height = 0.0f;
-    view->getCameraGeodetic(latLon, height);
+    view->engine().getCameraGeodetic(latLon, height);
     const datasetmaker::ReliefExtent extent;
     const double north = (latLon[0] - huts.lat) * 111320.0;
     const double east = (latLon[1] - huts.lon) * 111320.0 * std::cos(huts.lat * M_PI / 180.0);

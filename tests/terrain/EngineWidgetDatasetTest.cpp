@@ -23,6 +23,7 @@
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -166,11 +167,11 @@ protected:
 TEST_F(EngineWidgetDataset, LocalDatasetWithoutLinkFilesIsPlain)
 {
     ASSERT_TRUE(widget->addTerrainDataset(overview, false));
-    ASSERT_EQ(widget->getTerrains().size(), 1u);
-    EXPECT_EQ(dynamic_cast<LinkedTerrainDataset*>(widget->getTerrains().front()->dataset()), nullptr);
+    ASSERT_EQ(widget->engine().getTerrains().size(), 1u);
+    EXPECT_EQ(dynamic_cast<LinkedTerrainDataset*>(widget->engine().getTerrains().front()->dataset()), nullptr);
     EXPECT_TRUE(widget->isSetupComplete());
     EXPECT_FALSE(widget->addTerrainDataset(dir.path() + "/missing", false));
-    EXPECT_EQ(widget->getTerrains().size(), 1u);
+    EXPECT_EQ(widget->engine().getTerrains().size(), 1u);
 }
 
 TEST_F(EngineWidgetDataset, RegisteredLinkFilesAreAppliedAndABrokenOneIsSkipped)
@@ -194,8 +195,8 @@ TEST_F(EngineWidgetDataset, RegisteredLinkFilesAreAppliedAndABrokenOneIsSkipped)
     ASSERT_TRUE(added) << log;
     EXPECT_NE(log.find("Error opening link file " + first), std::string::npos) << log;
     EXPECT_EQ(log.find("Error opening link file " + linkFile), std::string::npos) << log;
-    ASSERT_EQ(widget->getTerrains().size(), 1u);
-    auto* linked = dynamic_cast<LinkedTerrainDataset*>(widget->getTerrains().front()->dataset());
+    ASSERT_EQ(widget->engine().getTerrains().size(), 1u);
+    auto* linked = dynamic_cast<LinkedTerrainDataset*>(widget->engine().getTerrains().front()->dataset());
     ASSERT_NE(linked, nullptr);
     EXPECT_NE(linked->resolver(), nullptr);
 }
@@ -211,7 +212,7 @@ TEST_F(EngineWidgetDataset, NetworkDatasetThroughTheSourceAndUnstableConnection)
     FileUpdateJobRegistry::setInstance(std::make_unique<FileUpdateJobRegistryQt>());
     ASSERT_TRUE(widget->connectDataset("server", false));
     EXPECT_EQ(source.opened, 2);
-    EXPECT_TRUE(widget->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
+    EXPECT_TRUE(widget->engine().getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
     // The interface's picture jobs are switched off once the collection is open.
     QCoreApplication::processEvents();
     EXPECT_NE(FileUpdateJobRegistry::instance()->maskedJobTypes() & FileUpdateJobRegistry::interfaceImageJobType(), 0);
@@ -226,7 +227,7 @@ TEST_F(EngineWidgetDataset, NetworkDatasetThroughTheSourceAndUnstableConnection)
     } catch (const TerrainException& e) {
         EXPECT_EQ(e.displayText().rfind("Das Herunterladen essenzieller Dateien", 0), 0u) << e.displayText();
     }
-    EXPECT_EQ(widget->getTerrains().size(), 1u);
+    EXPECT_EQ(widget->engine().getTerrains().size(), 1u);
 }
 
 // A network scene with an overview: the main terrain first, the overview
@@ -241,9 +242,9 @@ TEST_F(EngineWidgetDataset, TheOverviewTerrainIsMaskedWhereTheMainTerrainLies)
     source.overviewPath = overview;
     widget->setNetworkDatasetSource(&source);
     ASSERT_TRUE(widget->connectDataset("server", false));
-    ASSERT_EQ(widget->getTerrains().size(), 2u);
-    Terrain* main = widget->getTerrains()[0];
-    Terrain* wide = widget->getTerrains()[1];
+    ASSERT_EQ(widget->engine().getTerrains().size(), 2u);
+    Terrain* main = widget->engine().getTerrains()[0];
+    Terrain* wide = widget->engine().getTerrains()[1];
     EXPECT_EQ(main->getSurface("maskedtexture"), nullptr);
     auto* surface = dynamic_cast<MaskedTexturedTerrainSurface*>(wide->getSurface("maskedtexture"));
     ASSERT_NE(surface, nullptr);
@@ -286,7 +287,7 @@ TEST(EngineWidgetWatcher, WithGlslTheWatcherStandsFirstAndFollowsTheFirstTerrain
         ASSERT_TRUE(isGLSLSupported());
         BoxMapWatcher* watcher = widget.boxMapWatcher();
         ASSERT_NE(watcher, nullptr);
-        const auto& entries = widget.getSceneList().entries();
+        const auto& entries = widget.engine().getSceneList().entries();
         ASSERT_FALSE(entries.empty());
         EXPECT_EQ(entries.front().stage, watcher);
         EXPECT_EQ(entries.front().priority, int(TerrainEngine::BoxMapWatcherPriority));
@@ -294,7 +295,7 @@ TEST(EngineWidgetWatcher, WithGlslTheWatcherStandsFirstAndFollowsTheFirstTerrain
         testing::internal::CaptureStderr(); // a terrain without textures has no shader surface
         ASSERT_TRUE(widget.addTerrainDataset(path, false));
         testing::internal::GetCapturedStderr();
-        Terrain* first = widget.getTerrains().front();
+        Terrain* first = widget.engine().getTerrains().front();
         EXPECT_EQ(watcher->dataset(), first->dataset());
         EXPECT_EQ(watcher->programManager(), first->getProgramManager());
         EXPECT_FALSE(watcher->isEnabled());

@@ -24,6 +24,7 @@
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
 #include "tools/makedecor/DecorImages.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -337,7 +338,7 @@ TEST_F(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceD
     // engine's heading on.
     Vector3d forward;
     double heading = 0;
-    widget->getCompassHeading(forward, heading);
+    widget->engine().getCompassHeading(forward, heading);
     EXPECT_NEAR(heading, 0.0, 0.05);
     EXPECT_NEAR(widget->compass()->heading(), heading, 1e-6);
     const DecorationViewport compassView = kCompassView;
@@ -369,7 +370,7 @@ TEST_F(EngineWidgetDecorations, PictureOfTheReliefWithCompassLogoAndPerformanceD
     camera->setLookAt(eye, eye + ((level + east) * std::sqrt(0.5) + up * view.dot(up)) * 1000.0, up);
     const QImage northEast = settledFrame();
     testsupport::savePicture(northEast, "EngineWidget_decorations_northeast");
-    widget->getCompassHeading(forward, heading);
+    widget->engine().getCompassHeading(forward, heading);
     EXPECT_NEAR(heading, kPi / 4, 0.05);
     EXPECT_NEAR(widget->compass()->heading(), heading, 1e-6);
     ASSERT_TRUE(redCentre(northEast, compassView, rx, ry));

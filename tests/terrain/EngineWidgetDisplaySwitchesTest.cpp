@@ -15,6 +15,7 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ protected:
         controller = new QtCamController(widget.get(), "camcontroller", widget.get());
         widget->setCamController(controller);
     }
-    bool bit(std::uint32_t flag) const { return widget->getRenderOptions().hasFlag(flag); }
+    bool bit(std::uint32_t flag) const { return widget->engine().getRenderOptions().hasFlag(flag); }
 
     configtest::IniScope ini;
     navtest::UserSettingsScope user;
@@ -54,7 +55,7 @@ TEST_F(DisplaySwitches, EachSwitchChangesItsStateAndTellsTheMenusWhereItShould)
     };
     TerrainEngineWidget& w = *widget;
     const Case cases[] = {
-        { "progressive on", [&] { w.getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, false); },
+        { "progressive on", [&] { w.engine().getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, false); },
             [&] { w.setProgressiveRendering(true); }, [&] { return bit(RenderOptions::PROGRESSIVE_RENDERING); }, 1 },
         { "progressive off", [] {}, [&] { w.setProgressiveRendering(false); },
             [&] { return !bit(RenderOptions::PROGRESSIVE_RENDERING); }, 1 },
@@ -67,11 +68,11 @@ TEST_F(DisplaySwitches, EachSwitchChangesItsStateAndTellsTheMenusWhereItShould)
             [&] { return !controller->isEnabled() && !w.isControlPanelVisible(); }, 1 },
         { "control panel shown", [] {}, [&] { w.setControlPanelVisible(true); },
             [&] { return controller->isEnabled() && w.isControlPanelVisible(); }, 1 },
-        { "terrain black", [&] { w.getRenderOptions().setFlag(RenderOptions::TEXTURE_MAPPING, true); },
+        { "terrain black", [&] { w.engine().getRenderOptions().setFlag(RenderOptions::TEXTURE_MAPPING, true); },
             [&] { w.setTerrainBlack(true); },
             [&] { return !bit(RenderOptions::TEXTURE_MAPPING) && bit(RenderOptions::TERRAIN_BLACK); }, 0 },
         // Texture mapping comes back even when it was off before black.
-        { "terrain coloured", [&] { w.getRenderOptions().setFlag(RenderOptions::TEXTURE_MAPPING, false); },
+        { "terrain coloured", [&] { w.engine().getRenderOptions().setFlag(RenderOptions::TEXTURE_MAPPING, false); },
             [&] { w.setTerrainBlack(false); },
             [&] { return bit(RenderOptions::TEXTURE_MAPPING) && !bit(RenderOptions::TERRAIN_BLACK); }, 0 },
         { "stereo with parameters", [] {}, [&] { w.setStereo(true, 30.0f, 640.0f); },
@@ -83,9 +84,9 @@ TEST_F(DisplaySwitches, EachSwitchChangesItsStateAndTellsTheMenusWhereItShould)
         { "stereo off", [] {}, [&] { w.setStereo(false, 31.0f, 641.0f); },
             [&] { return !bit(RenderOptions::STEREO_RENDERING) && w.stereoParameter(0) == 31.0f; }, 1 },
         { "first stereo value", [] {}, [&] { w.setStereoValue1(42.0f); },
-            [&] { return w.getEyeSeparation() == 42.0f; }, 1 },
+            [&] { return w.engine().getEyeSeparation() == 42.0f; }, 1 },
         { "second stereo value", [] {}, [&] { w.setStereoValue2(700.0f); },
-            [&] { return w.getFocalLength() == 700.0f; }, 1 },
+            [&] { return w.engine().getFocalLength() == 700.0f; }, 1 },
         { "centre marker", [] {}, [&] { w.setPoiMarkerVisible(false); }, [&] { return !w.poiMarkerShown(); }, 1 },
         // Without their stages these change nothing and say nothing.
         { "sky box", [] {}, [&] { w.setSkyBoxEnabled(true); }, [&] { return w.skyBox() == nullptr; }, 0 },
@@ -149,8 +150,8 @@ TEST_F(DisplaySwitches, TerrainEntriesSwitchTheirTerrain)
 {
     auto* first = new Terrain;
     auto* second = new Terrain;
-    widget->addTerrain(first);
-    widget->addTerrain(second);
+    widget->engine().addTerrain(first);
+    widget->engine().addTerrain(second);
     QAction firstEntry(QStringLiteral("first")), secondEntry(QStringLiteral("second")), other(QStringLiteral("other"));
     for (QAction* action : { &firstEntry, &secondEntry, &other })
         action->setCheckable(true);

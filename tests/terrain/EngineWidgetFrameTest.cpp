@@ -16,6 +16,7 @@
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -228,9 +229,9 @@ TEST_F(EngineWidgetFrame, FirstPolishOfASmallWidgetTakesTheConfiguredViewSize)
         small.getCamera()->getViewportSize(w, h);
         EXPECT_EQ(w, c.expectedWidth);
         EXPECT_EQ(h, c.expectedHeight);
-        small.getViewportCamera().getViewportSize(w, h);
+        small.engine().getViewportCamera().getViewportSize(w, h);
         EXPECT_EQ(w, c.expectedWidth);
-        EXPECT_NEAR(small.getViewportCamera().getFieldOfView(), 40.0, 1e-9);
+        EXPECT_NEAR(small.engine().getViewportCamera().getFieldOfView(), 40.0, 1e-9);
     }
     // A large enough widget keeps its own size.
     TerrainEngineWidget large(nullptr, "MainTerrainEngine");

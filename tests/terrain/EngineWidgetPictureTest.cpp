@@ -18,6 +18,7 @@
 #include "tests/terrain/MaskImageSupport.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,9 @@ TEST(EngineWidgetPicture, ShowsAGeneratedReliefFromTheStartCameraAndThenRests)
     ASSERT_FALSE(grabber.last.isNull());
 
     EXPECT_FALSE(controller.redrawTimer().isActive());
-    ASSERT_EQ(widget.getTerrains().size(), 1u);
-    EXPECT_FALSE(widget.getTerrains().front()->needsRedraw());
-    EXPECT_GT(widget.getTriangleCount(), 1000u);
+    ASSERT_EQ(widget.engine().getTerrains().size(), 1u);
+    EXPECT_FALSE(widget.engine().getTerrains().front()->needsRedraw());
+    EXPECT_GT(widget.engine().getTriangleCount(), 1000u);
     EXPECT_GE(mode->updates, grabber.frames);
 
     // The terrain fills the lower part of the view; the sky above the far
@@ -187,8 +188,8 @@ TEST(EngineWidgetPicture, MaskedSurfaceCutsTheMaskedOutPartOfTheRelief)
     ASSERT_NO_FATAL_FAILURE(scene.start(scene.GLStarted));
     TerrainEngineWidget& widget = *scene.widget;
     QtCamController& controller = *scene.controller;
-    ASSERT_EQ(widget.getTerrains().size(), 1u);
-    Terrain& terrain = *widget.getTerrains().front();
+    ASSERT_EQ(widget.engine().getTerrains().size(), 1u);
+    Terrain& terrain = *widget.engine().getTerrains().front();
     ASSERT_NE(dynamic_cast<MaskedTexturedTerrainSurface*>(terrain.activeSurface()), nullptr);
     auto* mode = new StillMode;
     controller.addMode(mode);

@@ -20,6 +20,7 @@
 #include "terrain/widget/capture/VideoRenderer.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ protected:
     {
         widget = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
         // The engine's clock, held by the test.
-        widget->initTimer();
+        widget->engine().initTimer();
         clock()->pause();
         clock()->setTime(100.0);
         controller = new QtCamController(widget.get(), "camcontroller", widget.get());

@@ -12,6 +12,7 @@
 #include "tests/terrain/ToolTestSupport.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ protected:
     {
         widget = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
         widget->resize(400, 300);
-        widget->initTimer();
+        widget->engine().initTimer();
         Engine::timer()->pause();
         setTime(10.0);
         controller = std::make_unique<QtCamController>(widget.get(), "camcontroller", widget.get());

@@ -16,6 +16,7 @@
 #include "tests/terrain/WidgetPictureSupport.h"
 #include "terrain-support/BoundingBoxFile.h"
 #include "engine/dataset/LODMeshDatasetInterface.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -100,15 +101,15 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startWidget(320, 240));
         addController(mode = new PoseMode);
         ASSERT_NO_FATAL_FAILURE(showRelief());
-        ASSERT_TRUE(widget->addLODMeshRenderer(village, Vector3d(0, 0, 0)));
-        ASSERT_EQ(widget->getLODMeshStages().size(), 1u);
-        stage = widget->getLODMeshStages().front();
+        ASSERT_TRUE(widget->engine().addLODMeshRenderer(village, Vector3d(0, 0, 0)));
+        ASSERT_EQ(widget->engine().getLODMeshStages().size(), 1u);
+        stage = widget->engine().getLODMeshStages().front();
         // Progressive rendering on, as the program's scene has it.
-        if (!widget->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING)) {
+        if (!widget->engine().getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING)) {
             ASSERT_TRUE(QMetaObject::invokeMethod(widget.get(), "progressive"));
         }
-        ASSERT_TRUE(widget->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
-        ASSERT_TRUE(widget->getRenderOptions().hasFlag(RenderOptions::RENDER_LODMESHES));
+        ASSERT_TRUE(widget->engine().getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
+        ASSERT_TRUE(widget->engine().getRenderOptions().hasFlag(RenderOptions::RENDER_LODMESHES));
     }
 
     // Looks at the village's centre from `bearing` degrees (0 south, 90
@@ -206,7 +207,7 @@ TEST_F(LODMeshFlyIn, CellsRefineWithParentsStandingInUntilTheirChildrenArrive)
     // for its cells: nothing stands in and no leaf lacks its meshes.
     // The settings dialog's switch calls the widget's slot.
     ASSERT_TRUE(QMetaObject::invokeMethod(widget.get(), "progressive"));
-    ASSERT_FALSE(widget->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
+    ASSERT_FALSE(widget->engine().getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
     ASSERT_NO_FATAL_FAILURE(pose(90.0, 90.0));
     TreeState first;
     bool firstSeen = false, firstWantsMore = true;

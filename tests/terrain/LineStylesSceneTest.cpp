@@ -20,6 +20,7 @@
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -122,7 +123,7 @@ double cameraDistance(TerrainEngineWidget* view, double easting, double northing
     utmToLatLon(easting, northing, 32, false, target);
     float latLon[2] = { 0.0f, 0.0f };
     float height = 0.0f;
-    view->getCameraGeodetic(latLon, height);
+    view->engine().getCameraGeodetic(latLon, height);
     const double north = (latLon[0] - target.lat) * 111320.0;
     const double east = (latLon[1] - target.lon) * 111320.0 * std::cos(target.lat * M_PI / 180.0);
     return std::sqrt(north * north + east * east);

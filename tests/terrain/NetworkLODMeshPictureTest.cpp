@@ -23,6 +23,7 @@
 #include "tests/engine/FaceCulling.h"
 #include "tests/terrain/WidgetPictureSupport.h"
 #include "tools/mapserver/MapServer.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(startWidget(320, 240));
         addController(mode = new VillagePose);
-        widget->getRenderOptions().setFlag(RenderOptions::RENDER_LODMESHES, true);
+        widget->engine().getRenderOptions().setFlag(RenderOptions::RENDER_LODMESHES, true);
     }
 
     std::string village;
@@ -142,8 +143,8 @@ TEST_F(NetworkLODMeshPicture, TheVillageStreamedFromTheMapServerLooksAsTheLocalO
     {
         ASSERT_NO_FATAL_FAILURE(startScene());
         ASSERT_NO_FATAL_FAILURE(showRelief());
-        ASSERT_TRUE(widget->addLODMeshRenderer(village, Vector3d(0, 0, 0)));
-        LODMeshRenderer& stage = *widget->getLODMeshStages().front();
+        ASSERT_TRUE(widget->engine().addLODMeshRenderer(village, Vector3d(0, 0, 0)));
+        LODMeshRenderer& stage = *widget->engine().getLODMeshStages().front();
         ASSERT_NO_FATAL_FAILURE(pose(stage, 250.0));
         controller->requestRedraw();
         ASSERT_TRUE(settle(local));
@@ -157,7 +158,7 @@ TEST_F(NetworkLODMeshPicture, TheVillageStreamedFromTheMapServerLooksAsTheLocalO
             testsupport::savePicture(bothSides, "NetworkLODMesh_local_both_sides");
             EXPECT_LE(facetest::differingPixels(local, bothSides), 20) << "a house shows its inside";
         }
-        widget->getRenderOptions().setFlag(RenderOptions::RENDER_LODMESHES, false);
+        widget->engine().getRenderOptions().setFlag(RenderOptions::RENDER_LODMESHES, false);
         ASSERT_TRUE(settle(bare));
         testsupport::savePicture(bare, "NetworkLODMesh_localWithoutVillage");
         dropWidget();
@@ -179,8 +180,8 @@ TEST_F(NetworkLODMeshPicture, TheVillageStreamedFromTheMapServerLooksAsTheLocalO
 
     // The collection's LOD meshes went to a mesh stage; the box file and
     // the vertex pool came as persistent files.
-    ASSERT_EQ(widget->getLODMeshStages().size(), 1u);
-    LODMeshRenderer& stage = *widget->getLODMeshStages().front();
+    ASSERT_EQ(widget->engine().getLODMeshStages().size(), 1u);
+    LODMeshRenderer& stage = *widget->engine().getLODMeshStages().front();
     auto* meshes = dynamic_cast<voskletNet::NetworkLODMeshDataset*>(stage.dataset());
     ASSERT_NE(meshes, nullptr);
     EXPECT_TRUE(meshes->isOpen());

@@ -17,6 +17,7 @@
 #include "terrain/network/ConnectionQtAdaptor.h"
 #include "tests/terrain/WidgetPictureSupport.h"
 #include "tools/mapserver/MapServer.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -99,8 +100,8 @@ TEST(NetworkTerrainPicture, TheReliefStreamedFromTheMapServerLooksAsTheLocalOne)
     ConnectionQtAdaptor* adaptor = ConnectionQtAdaptor::instance(0);
     ASSERT_TRUE(widget.mainCollection().createConnection(data, adaptor));
     ASSERT_TRUE(widget.addTerrainDataset(scene.dataset, false));
-    ASSERT_EQ(widget.getTerrains().size(), 1u);
-    auto* dataset = dynamic_cast<voskletNet::NetworkTerrainDataset*>(widget.getTerrains().front()->dataset());
+    ASSERT_EQ(widget.engine().getTerrains().size(), 1u);
+    auto* dataset = dynamic_cast<voskletNet::NetworkTerrainDataset*>(widget.engine().getTerrains().front()->dataset());
     ASSERT_NE(dataset, nullptr);
     EXPECT_TRUE(dataset->isOpen());
     EXPECT_NE(dataset->boundingBoxFactory(), nullptr);

@@ -25,6 +25,7 @@
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
 #include "tools/makedecor/DecorImages.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +160,7 @@ TEST(ObjectMenuPicture, FollowingALineFromTheObjectMenuFliesAlongIt)
     list.setRenderer(&shapes);
     shp::SHPWidget panel(&list);
     widget.setShapeRenderer(&shapes);
-    widget.getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
+    widget.engine().getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
     widget.setShapeWidget(&panel);
     shp::SHPShapefileItem* fileItem = list.addOpenedShapefile(file, QStringLiteral("Wege"));
     ASSERT_NE(fileItem, nullptr);

@@ -98,7 +98,7 @@ protected:
         // The pictures come from a map of the test's own, made as the
         // widget makes its own, shown at its size from the start.
         own = std::make_unique<MapDisplayWidget>(nullptr, "map_display", widget.get());
-        own->connectEngineWidget(widget.get(), widget.get());
+        own->connectEngineWidget(&widget->engine(), widget.get());
         own->setResolution(16.0f);
         own->setAutoZoom(true);
         own->resize(kMapSize, kMapSize);
@@ -130,7 +130,7 @@ protected:
     // The observer looks level along the local direction (east, north).
     void lookAlong(double east, double north)
     {
-        Camera& camera = widget->TerrainEngine::getCamera();
+        Camera& camera = widget->engine().getCamera();
         const Datum datum = widget->getDatum();
         const GeodCoordd at = datum.toGeodetic(camera.getPosition());
         const Vector3d direction
@@ -183,7 +183,7 @@ TEST_F(OverviewMap, ShowsTheReliefFromAboveWithTheObserverArrowAtTheCentreNorthU
 TEST_F(OverviewMap, ThePoiMarkerShowsOnlyWhileActiveAndItsSwitchesRepaintOnlyOnAChange)
 {
     const Datum datum = widget->getDatum();
-    const GeodCoordd observer = datum.toGeodetic(widget->TerrainEngine::getCamera().getPosition());
+    const GeodCoordd observer = datum.toGeodetic(widget->engine().getCamera().getPosition());
     // 40 pixels north of the observer at 16 m per pixel.
     GeodCoordd poi = observer;
     poi.lat += 40.0 * 16.0 / 111200.0;

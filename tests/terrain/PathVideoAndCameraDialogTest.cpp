@@ -28,6 +28,7 @@
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/terrain/WidgetPictureSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -598,10 +599,10 @@ TEST_F(PathVideoPictures, AFrameThatCannotBeWrittenStopsTheRenderingWithItsName)
     renderer.setFrameFolder(frames.path().toStdString());
     renderer.setRange(0, 20);
     const QRect geometry = widget->geometry();
-    const float pixelError = widget->getRenderOptions().pixelError;
+    const float pixelError = widget->engine().getRenderOptions().pixelError;
     ASSERT_TRUE(renderer.startRendering()) << renderer.lastError().toStdString();
     EXPECT_EQ(widget->size(), QSize(160, 120)) << "the view takes the video's size";
-    EXPECT_FLOAT_EQ(widget->getRenderOptions().pixelError, 2.0f) << "VIDEO_RENDERING_QUALITY";
+    EXPECT_FLOAT_EQ(widget->engine().getRenderOptions().pixelError, 2.0f) << "VIDEO_RENDERING_QUALITY";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !renderer.isRendering() && !messages.texts.empty(); }, 120000));
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_NE(messages.texts[0].find("image_00002.png"), std::string::npos) << messages.texts[0];
@@ -609,7 +610,7 @@ TEST_F(PathVideoPictures, AFrameThatCannotBeWrittenStopsTheRenderingWithItsName)
     EXPECT_TRUE(QFile::exists(frames.filePath(QStringLiteral("image_00001.png")))) << "the frames before stay";
     EXPECT_FALSE(QFile::exists(frames.filePath(QStringLiteral("image_00003.png")))) << "nothing after it";
     EXPECT_EQ(widget->geometry(), geometry) << "the view comes back";
-    EXPECT_FLOAT_EQ(widget->getRenderOptions().pixelError, pixelError);
+    EXPECT_FLOAT_EQ(widget->engine().getRenderOptions().pixelError, pixelError);
     EXPECT_FALSE(FlightClock::instance().isLocked());
 }
 

@@ -7,6 +7,7 @@
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
 #include "tests/GLTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST(ProjectedConeStage, TheEngineWidgetHoldsTheConeStage)
 
     ProjectedTextureRenderStage& stage = ProjectedTextureRenderStage::instance();
     int found = 0;
-    for (const auto& entry : widget.getSceneList().entries())
+    for (const auto& entry : widget.engine().getSceneList().entries())
         if (entry.stage == &stage) {
             ++found;
             EXPECT_EQ(entry.priority, 55);

@@ -33,6 +33,7 @@
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
 #include "tests/OwnDisplay.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -209,7 +210,7 @@ private:
 
 const GeoRefFactory& factory(Driver& d)
 {
-    return *d.view().getTerrains().front()->dataset()->geoRefFactory();
+    return *d.view().engine().getTerrains().front()->dataset()->geoRefFactory();
 }
 
 // The photograph the view's camera takes: its position (UTM), its axes in

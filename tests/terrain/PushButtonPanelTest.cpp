@@ -13,6 +13,7 @@
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ protected:
     {
         widget = std::make_unique<TerrainEngineWidget>(nullptr, "MainTerrainEngine");
         widget->resize(800, 600);
-        widget->initTimer();
+        widget->engine().initTimer();
         Engine::timer()->pause();
         setTime(10.0);
         controller = std::make_unique<QtCamController>(widget.get(), "camcontroller", widget.get());

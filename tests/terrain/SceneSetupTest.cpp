@@ -42,6 +42,7 @@
 #include "tests/GLTestSupport.h"
 
 #include "engine/render/CADMeshRenderer.h"
+#include "engine/render/TerrainEngine.h"
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -523,16 +524,16 @@ private:
                 && widget->parentWidget()->parentWidget() == static_cast<QWidget*>(window->mainSplitter()),
             "the engine widget sits in its container in the main splitter");
         check(widget->objectName() == "MainTerrainEngine", "engine widget name");
-        check(widget->getTerrains().size() == 1, "one terrain");
-        check(widget->getTerrains().front()->meshes().size() == 8, "the hamlet's eight houses stand on the terrain");
-        check(widget->getInstanceLists().size() == 1 && widget->getInstanceLists().front()->instances.size() == 500
-                && widget->getInstancedMeshStage() && widget->getInstancedMeshStage()->lists().size() == 1
-                && widget->getInstancedMeshStage()->lists().front()->records().size() == 500,
+        check(widget->engine().getTerrains().size() == 1, "one terrain");
+        check(widget->engine().getTerrains().front()->meshes().size() == 8, "the hamlet's eight houses stand on the terrain");
+        check(widget->engine().getInstanceLists().size() == 1 && widget->engine().getInstanceLists().front()->instances.size() == 500
+                && widget->engine().getInstancedMeshStage() && widget->engine().getInstancedMeshStage()->lists().size() == 1
+                && widget->engine().getInstancedMeshStage()->lists().front()->records().size() == 500,
             "the forest's 500 trees are drawn by the instanced-mesh stage");
         check(widget->heightQuery() && widget->heightQuery()->levelCount() == 1, "the height file is loaded");
-        check(widget->getComplexMeshStage() && widget->getComplexMeshStage()->hasMesh(0),
+        check(widget->engine().getComplexMeshStage() && widget->engine().getComplexMeshStage()->hasMesh(0),
             "the church's complex mesh is loaded");
-        check(widget->getLODMeshStages().size() == 1 && widget->getLODMeshStages().front()->isLoaded(),
+        check(widget->engine().getLODMeshStages().size() == 1 && widget->engine().getLODMeshStages().front()->isLoaded(),
             "the village's LOD-mesh dataset is loaded in its stage");
 
         // The terrain fills the lower half of the view; the sky above the
@@ -567,7 +568,7 @@ private:
 
         // No ellipsoid keys: both ellipsoids from the terrain's box.
         Vector3d minimum, maximum;
-        widget->getTerrains().front()->getBounds(minimum, maximum);
+        widget->engine().getTerrains().front()->getBounds(minimum, maximum);
         const Vector3d centre = (minimum + maximum) * 0.5;
         const double d = (minimum - centre).length();
         for (const Ellipsoid* e : { app.outerEllipsoid(), app.innerEllipsoid() }) {
@@ -662,10 +663,10 @@ void checkSkippedParts()
     const std::string err = shellscenario::readFile(data + "err.log");
     const std::string out = shellscenario::readFile(data + "out.log");
     check(err.find("Dataset not found: missing\n") != std::string::npos, "the missing dataset is reported");
-    check(app->engineWidget()->getTerrains().size() == 1, "the second dataset is opened");
+    check(app->engineWidget()->engine().getTerrains().size() == 1, "the second dataset is opened");
     check(err.find("Could not file mesh list") != std::string::npos && err.find("nolist.lxpc") != std::string::npos,
         "the missing mesh list is reported");
-    check(app->engineWidget()->getTerrains().front()->meshes().empty(), "no mesh without a list");
+    check(app->engineWidget()->engine().getTerrains().front()->meshes().empty(), "no mesh without a list");
     check(err.find("Could not find linkfile: nolink.tlk") != std::string::npos, "the missing link file is reported");
     // The second pair's files are there, but the scene file is no CAD mesh:
     // the engine refuses it.
@@ -673,7 +674,7 @@ void checkSkippedParts()
         "only the CAD mesh pairs are looked at");
     check(err.find("Error loading CAD mesh '") != std::string::npos && err.find("parts.tq3d'") != std::string::npos,
         "a file that is no CAD mesh is reported");
-    check(!app->engineWidget()->getCADMeshStage() || app->engineWidget()->getCADMeshStage()->meshCount() == 0,
+    check(!app->engineWidget()->engine().getCADMeshStage() || app->engineWidget()->engine().getCADMeshStage()->meshCount() == 0,
         "no CAD mesh from it");
     check(err.find("Could not open complex mesh file: ") != std::string::npos, "the first complex mesh is missing");
     check(err.find("complex mesh 'second.mesh' has invalid utm-zone: 61") != std::string::npos, "zone warning");

@@ -16,6 +16,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include "tests/terrain/AnswerModal.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -197,7 +198,7 @@ TEST_F(ScreenshotMosaic, WhatCannotBeWrittenIsReportedByNameAndLeavesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        widget->getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
+        widget->engine().getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
         const Vector3d eye = widget->getCamera()->getPosition();
         QString error;
         bool reported = false;
@@ -224,7 +225,7 @@ TEST_F(ScreenshotMosaic, WhatCannotBeWrittenIsReportedByNameAndLeavesNothing)
         double l, r, t, b;
         widget->getCamera()->getSubFrustum(l, r, t, b);
         EXPECT_EQ(std::vector<double>({ l, r, t, b }), std::vector<double>({ 0.0, 1.0, 1.0, 0.0 }));
-        EXPECT_TRUE(widget->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
+        EXPECT_TRUE(widget->engine().getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
     }
 }
 

@@ -23,6 +23,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include "tests/terrain/AnswerModal.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +222,7 @@ TEST_F(Screenshots, HighResolutionShotScaledDownIsTheViewAndHasItsDescription)
 TEST_F(Screenshots, HighResolutionShotThatFailsIsReportedAndTheViewRestored)
 {
     buildWidget();
-    widget->getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
+    widget->engine().getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, true);
     const Vector3d eye = widget->getCamera()->getPosition();
     const QString file = out.filePath("missing/large.jpg");
     const auto poll = answerModal<HiResScreenshotDialog>([&file](HiResScreenshotDialog& dialog) {
@@ -244,7 +245,7 @@ TEST_F(Screenshots, HighResolutionShotThatFailsIsReportedAndTheViewRestored)
     EXPECT_TRUE(error.contains(QStringLiteral("large.txt"))) << error.toStdString();
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_LT((widget->getCamera()->getPosition() - eye).length(), 1e-6);
-    EXPECT_TRUE(widget->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
+    EXPECT_TRUE(widget->engine().getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
     EXPECT_TRUE(widget->compassShown());
 }
 
@@ -281,7 +282,7 @@ protected:
 // Hands out a blank frame of the widget's size without rendering.
 class BlankGrabber : public ImageGrabber {
 public:
-    QImage& grab(QImage& image, TerrainEngineWidget& widget) override
+    QImage& grab(QImage& image, EngineView& widget) override
     {
         image = QImage(widget.size(), QImage::Format_RGB32);
         image.fill(Qt::black);
@@ -512,7 +513,7 @@ TEST_F(FullScreen, BarAtTheCornerAndLeavingGivesBackWhatChanged)
     EXPECT_EQ(window->layout()->contentsMargins(), QMargins(7, 7, 7, 7));
     EXPECT_TRUE(widget->compassShown());
     EXPECT_TRUE(measure->isVisible());
-    EXPECT_FALSE(widget->getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING))
+    EXPECT_FALSE(widget->engine().getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING))
         << "stereo switched on in full screen ends with it";
     EXPECT_EQ(reported, (std::vector<bool> { true, false }));
 }
@@ -536,7 +537,7 @@ TEST_F(FullScreen, StereoOnBeforeStaysAndMenuFunctionOneOnlyLeaves)
     waitForState(false);
     EXPECT_FALSE(widget->isFullScreen());
     EXPECT_FALSE(window->isFullScreen());
-    EXPECT_TRUE(widget->getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING)) << "stereo on before stays";
+    EXPECT_TRUE(widget->engine().getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING)) << "stereo on before stays";
     EXPECT_FALSE(measure->isVisible()) << "the panel as it was on entering";
     EXPECT_EQ(reported, (std::vector<bool> { true, false }));
     widget->setStereo(false);
@@ -631,7 +632,7 @@ TEST_F(FullScreen, EnteringTwiceKeepsWhatTheFirstEntrySaved)
     widget->setFullScreen(false);
     waitForState(false);
     EXPECT_TRUE(measure->isVisible()) << "as on the first entry";
-    EXPECT_FALSE(widget->getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING))
+    EXPECT_FALSE(widget->engine().getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING))
         << "stereo switched on in full screen still ends with it";
     EXPECT_EQ(reported, (std::vector<bool> { true, true, false }));
 }

@@ -12,6 +12,7 @@
 #include "terrain/ui/FogOptionsWidget.h"
 #include "terrain/ui/GridOptionsWidget.h"
 #include "tests/terrain/WidgetPictureSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <QComboBox>
 #include <QTest>
@@ -174,8 +175,8 @@ TEST_F(SettingDialogOverRelief, LowQualityDrawsFewerTrianglesAtOnce)
     ASSERT_NO_FATAL_FAILURE(showRelief());
     const QImage high = settledFrame();
     ASSERT_FALSE(high.isNull());
-    ASSERT_FALSE(widget->getTerrains().empty());
-    const unsigned highTriangles = widget->getTerrains().front()->getTriangleCount();
+    ASSERT_FALSE(widget->engine().getTerrains().empty());
+    const unsigned highTriangles = widget->engine().getTerrains().front()->getTriangleCount();
     testsupport::savePicture(high, "SettingDialog_relief_quality_high");
 
     dialog = std::make_unique<SettingDialog>(nullptr);
@@ -190,7 +191,7 @@ TEST_F(SettingDialogOverRelief, LowQualityDrawsFewerTrianglesAtOnce)
     QTest::mouseClick(dialog->m_okButton, Qt::LeftButton);
 
     const QImage low = redrawn();
-    const unsigned lowTriangles = widget->getTerrains().front()->getTriangleCount();
+    const unsigned lowTriangles = widget->engine().getTerrains().front()->getTriangleCount();
     testsupport::savePicture(low, "SettingDialog_relief_quality_low");
     EXPECT_LT(double(lowTriangles), 0.8 * highTriangles) << highTriangles << " " << lowTriangles;
     EXPECT_GT(widgetpicture::meanDifference(high, low), 0.2);

@@ -32,6 +32,7 @@
 #include "engine/render/StereoRenderStageList.h"
 #include "engine/render/Terrain.h"
 #include "overlaylib/OverlayManager.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -396,7 +397,7 @@ TEST_F(ShapeActions, TheShapeRendererJoinsTheSceneOnce)
     ASSERT_EQ(shp::SHPWidget::instance(), panel.get());
     auto entries = [this] {
         int n = 0;
-        for (const RenderStageList::Entry& entry : widget->getSceneList().entries())
+        for (const RenderStageList::Entry& entry : widget->engine().getSceneList().entries())
             n += entry.stage == &renderer ? 1 : 0;
         return n;
     };
@@ -662,8 +663,8 @@ TEST_F(ShapeActions, TheRendererGetsTheTerrainPassAndTheServersShapeDataIsForwar
     // Every terrain draws its cut again, in list order; the corners come
     // back ordered and inside the view.
     std::vector<int> drawn;
-    widget->addTerrain(new PassTerrain(1, drawn));
-    widget->addTerrain(new PassTerrain(2, drawn));
+    widget->engine().addTerrain(new PassTerrain(1, drawn));
+    widget->engine().addTerrain(new PassTerrain(2, drawn));
     widget->getCamera()->setViewport(320, 240);
     unsigned x0 = 500, y0 = 300, x1 = 20, y1 = 10;
     EXPECT_TRUE(renderer.renderTerrainPass(x0, y0, x1, y1));

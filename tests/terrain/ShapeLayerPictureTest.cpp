@@ -17,6 +17,7 @@
 #include "shapelib/SHPIcon.h"
 #include "shapelib/SHPPoint.h"
 #include "tests/shapelib/ShapeTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(showRelief());
         shapes = std::make_unique<shp::SHPShapefileRenderer>();
         widget->setShapeRenderer(shapes.get());
-        widget->getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
+        widget->engine().getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
     }
     // A file of one line (with heights above the relief when raised is
     // given) of that width and colour, registered with the renderer.
@@ -219,7 +220,7 @@ TEST_F(ShapeLayerPictures, ExtrudedLineStandsAboveTheTerrainAndFadesWithDistance
 TEST_F(ShapeLayerPictures, PointOfInterestShowsItsPinPoleLabelAndPopupAndIsPickedOnItsPin)
 {
     ASSERT_NO_FATAL_FAILURE(build());
-    widget->getRenderOptions().setFlag(RenderOptions::LABELS, true);
+    widget->engine().getRenderOptions().setFlag(RenderOptions::LABELS, true);
     const QImage before = settledFrame();
     shp::SHPRenderableShapefile* file = addPoi();
     shp::SHPObject* poi = file->objects().begin()->second;

@@ -31,6 +31,7 @@
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -106,8 +107,8 @@ protected:
     }
     Terrain& onlyTerrain()
     {
-        EXPECT_EQ(widget->getTerrains().size(), 1u);
-        return *widget->getTerrains().front();
+        EXPECT_EQ(widget->engine().getTerrains().size(), 1u);
+        return *widget->engine().getTerrains().front();
     }
 
     configtest::IniScope ini;
@@ -298,7 +299,7 @@ TEST_F(TerrainAddition, MaskTextureGivesTheMaskedSurfaceWithTheConfiguredColour)
     MaskTexture* first = widget->mask();
     ASSERT_TRUE(widget->addTerrainDataset(twoChannels(), false));
     auto* second
-        = dynamic_cast<MaskedTexturedTerrainSurface*>(widget->getTerrains().back()->getSurface("maskedtexture"));
+        = dynamic_cast<MaskedTexturedTerrainSurface*>(widget->engine().getTerrains().back()->getSurface("maskedtexture"));
     ASSERT_NE(second, nullptr);
     EXPECT_NE(widget->mask(), first);
     EXPECT_EQ(second->maskedShader()->mask, widget->mask());
@@ -341,13 +342,13 @@ TEST_F(TerrainAddition, NetworkTerrainSwitchesProgressiveRenderingOn)
 {
     const std::string dataset = twoChannels();
     make();
-    widget->getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, false);
-    const RenderOptions before = widget->getRenderOptions();
+    widget->engine().getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, false);
+    const RenderOptions before = widget->engine().getRenderOptions();
     QSignalSpy flags(widget.get(), &TerrainEngineWidget::flags_changed);
     ASSERT_TRUE(widget->addTerrainDataset(dataset, false));
     EXPECT_EQ(flags.count(), 0);
-    EXPECT_FALSE(widget->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
-    EXPECT_EQ(widget->getRenderOptions().flags, before.flags);
+    EXPECT_FALSE(widget->engine().getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
+    EXPECT_EQ(widget->engine().getRenderOptions().flags, before.flags);
 
     ini.set("NETWORK/ACTIVE", "1");
     OneDatasetSource source;
@@ -355,9 +356,9 @@ TEST_F(TerrainAddition, NetworkTerrainSwitchesProgressiveRenderingOn)
     widget->setNetworkDatasetSource(&source);
     ASSERT_TRUE(widget->connectDataset("server", false));
     const int fromConnecting = flags.count();
-    widget->getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, false);
+    widget->engine().getRenderOptions().setFlag(RenderOptions::PROGRESSIVE_RENDERING, false);
     ASSERT_TRUE(widget->addTerrainDataset("server", false));
-    EXPECT_TRUE(widget->getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
+    EXPECT_TRUE(widget->engine().getRenderOptions().hasFlag(RenderOptions::PROGRESSIVE_RENDERING));
     EXPECT_EQ(flags.count(), 2 * fromConnecting + 1);
 }
 
@@ -399,13 +400,13 @@ TEST_F(TerrainAddition, FileDialogAddsTheChosenDatasetAndCancelChangesNothing)
     ASSERT_TRUE(QMetaObject::invokeMethod(widget.get(), "loadTerrainDataset", Q_RETURN_ARG(bool, added)));
     EXPECT_FALSE(added);
     EXPECT_EQ(filter, "*.wb");
-    EXPECT_TRUE(widget->getTerrains().empty());
+    EXPECT_TRUE(widget->engine().getTerrains().empty());
     EXPECT_FALSE(widget->isSetupComplete());
 
     answers = answerFileDialogs(QString::fromStdString(dataset + ".wb"), &filter);
     ASSERT_TRUE(QMetaObject::invokeMethod(widget.get(), "loadTerrainDataset", Q_RETURN_ARG(bool, added)));
     EXPECT_TRUE(added);
-    EXPECT_EQ(widget->getTerrains().size(), 1u);
+    EXPECT_EQ(widget->engine().getTerrains().size(), 1u);
     EXPECT_TRUE(widget->isSetupComplete());
 }
 

@@ -21,6 +21,7 @@
 #include "engine/render/TerrainRenderingEffect.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ namespace {
 
 bool inScene(TerrainEngineWidget& widget, RenderStage* stage, int priority)
 {
-    const auto& entries = widget.getSceneList().entries();
+    const auto& entries = widget.engine().getSceneList().entries();
     return std::any_of(entries.begin(), entries.end(),
         [&](const RenderStageList::Entry& e) { return e.stage == stage && e.priority == priority; });
 }
@@ -68,15 +69,15 @@ TEST_F(TerrainEngineWidgetTest, DefaultsOfAnEmptyConfiguration)
 {
     auto widget = build(1);
     EXPECT_EQ(widget->objectName(), "MainTerrainEngine");
-    EXPECT_EQ(widget->getName(), "MainTerrainEngine");
+    EXPECT_EQ(widget->engine().getName(), "MainTerrainEngine");
     // The stereo keys' one default, the same that the render options read
     // at start-up.
-    EXPECT_EQ(widget->getEyeSeparation(), 100.0f);
-    EXPECT_EQ(widget->getFocalLength(), 1000.0f);
+    EXPECT_EQ(widget->engine().getEyeSeparation(), 100.0f);
+    EXPECT_EQ(widget->engine().getFocalLength(), 1000.0f);
     RenderOptions options;
     options.readFromIni(INIFile::instance());
-    EXPECT_EQ(widget->getEyeSeparation(), options.eyeSeparation);
-    EXPECT_EQ(widget->getFocalLength(), options.focalLength);
+    EXPECT_EQ(widget->engine().getEyeSeparation(), options.eyeSeparation);
+    EXPECT_EQ(widget->engine().getFocalLength(), options.focalLength);
     EXPECT_TRUE(widget->osdVisible());
     EXPECT_TRUE(widget->compassShown());
     EXPECT_TRUE(widget->poiMarkerShown());
@@ -122,7 +123,7 @@ TEST_F(TerrainEngineWidgetTest, DefaultsOfAnEmptyConfiguration)
     const Datum datum = widget->getDatum();
     EXPECT_EQ(std::uint32_t(datum.kind), std::uint32_t(Datum::Sphere));
     EXPECT_EQ(double(datum.a), 6378137.0); // a copy: the record is packed
-    EXPECT_EQ(widget->getCamera(), &widget->TerrainEngine::getCamera());
+    EXPECT_EQ(widget->getCamera(), &widget->engine().getCamera());
 }
 
 TEST_F(TerrainEngineWidgetTest, SettingsOfTheSceneConfiguration)
@@ -142,8 +143,8 @@ TEST_F(TerrainEngineWidgetTest, SettingsOfTheSceneConfiguration)
     ini.set("AVAILABILITY/GRID", "0");
     ini.set("AVAILABILITY/FLOODINGMODEL_DIALOG", "1");
     auto widget = build();
-    EXPECT_EQ(widget->getEyeSeparation(), 40.0f);
-    EXPECT_EQ(widget->getFocalLength(), 900.5f);
+    EXPECT_EQ(widget->engine().getEyeSeparation(), 40.0f);
+    EXPECT_EQ(widget->engine().getFocalLength(), 900.5f);
     EXPECT_FALSE(widget->colorPickingEnabled());
     EXPECT_TRUE(widget->textureBlendingEnabled());
     EXPECT_FALSE(widget->compassShown());
@@ -227,12 +228,12 @@ TEST_F(TerrainEngineWidgetTest, OptionSlotsFlipOneBitEachAndNothingElse)
         { "toggleLODMeshWireframe", 0x100000 },
         { "toggleViewDependentLODMeshes", 0x200000 },
     };
-    const std::uint32_t before = widget->getRenderOptions().flags;
+    const std::uint32_t before = widget->engine().getRenderOptions().flags;
     for (const auto& s : toggles) {
         ASSERT_TRUE(QMetaObject::invokeMethod(widget.get(), s.slot)) << s.slot;
-        EXPECT_EQ(widget->getRenderOptions().flags ^ before, s.bit) << s.slot;
+        EXPECT_EQ(widget->engine().getRenderOptions().flags ^ before, s.bit) << s.slot;
         ASSERT_TRUE(QMetaObject::invokeMethod(widget.get(), s.slot));
-        EXPECT_EQ(widget->getRenderOptions().flags, before) << s.slot;
+        EXPECT_EQ(widget->engine().getRenderOptions().flags, before) << s.slot;
     }
     EXPECT_EQ(flags.count(), 0);
 }
@@ -255,16 +256,16 @@ TEST_F(TerrainEngineWidgetTest, SettingsCallbacksReadAndWriteTheView)
 
     const bool progressive = callbacks.view.progressiveRendering();
     callbacks.view.setProgressiveRendering(!progressive);
-    EXPECT_EQ(widget->isProgressiveRendering(), !progressive);
+    EXPECT_EQ(widget->engine().isProgressiveRendering(), !progressive);
     EXPECT_EQ(flags.count(), 1);
 
     // Eye separation and focal length redraw only while stereo is on.
     callbacks.view.setEyeSeparation(30.0f);
-    EXPECT_EQ(widget->getEyeSeparation(), 30.0f);
+    EXPECT_EQ(widget->engine().getEyeSeparation(), 30.0f);
     EXPECT_FALSE(controller.redrawTimer().isActive());
-    widget->getRenderOptions().setFlag(RenderOptions::STEREO_RENDERING, true);
+    widget->engine().getRenderOptions().setFlag(RenderOptions::STEREO_RENDERING, true);
     callbacks.view.setFocalLength(600.0f);
-    EXPECT_EQ(widget->getFocalLength(), 600.0f);
+    EXPECT_EQ(widget->engine().getFocalLength(), 600.0f);
     EXPECT_TRUE(controller.redrawTimer().isActive());
     EXPECT_EQ(flags.count(), 3);
 

@@ -14,6 +14,7 @@
 #include "overlaylib/OverlayManager.h"
 #include "terrain/navigation/QtCamController.h"
 #include "tests/terrain/WidgetPictureSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ using widgetpicture::StillMode;
 // Whether the view's scene draws the stage.
 bool inScene(TerrainEngineWidget& widget, RenderStage* stage)
 {
-    const auto& entries = widget.getSceneList().entries();
+    const auto& entries = widget.engine().getSceneList().entries();
     return std::any_of(
         entries.begin(), entries.end(), [&](const RenderStageList::Entry& e) { return e.stage == stage; });
 }
@@ -103,8 +104,8 @@ TEST(TwoEngineWidgets, EachDrawsItsTerrainAndClosingOneLeavesTheOtherDrawing)
     ASSERT_TRUE(second.start(scene.dataset));
 
     // Each view hangs its state on its own context's record.
-    GLContextRecord* firstRecord = first.widget->contextRecord().get();
-    GLContextRecord* secondRecord = second.widget->contextRecord().get();
+    GLContextRecord* firstRecord = first.widget->engine().contextRecord().get();
+    GLContextRecord* secondRecord = second.widget->engine().contextRecord().get();
     ASSERT_NE(firstRecord, nullptr);
     ASSERT_NE(secondRecord, nullptr);
     EXPECT_NE(firstRecord, secondRecord);
@@ -135,14 +136,14 @@ TEST(TwoEngineWidgets, EachDrawsItsTerrainAndClosingOneLeavesTheOtherDrawing)
     // draws on, as before.
     first.close();
     QCoreApplication::processEvents();
-    EXPECT_EQ(second.widget->contextRecord().get(), secondRecord);
+    EXPECT_EQ(second.widget->engine().contextRecord().get(), secondRecord);
     const QImage afterwards = second.restedPicture();
     ASSERT_FALSE(afterwards.isNull());
     testsupport::savePicture(afterwards, "TwoEngineWidgets_second_after_first_closed");
     EXPECT_GT(widgetpicture::terrainShare(afterwards), 0.9);
     EXPECT_LT(widgetpicture::meanDifference(secondPicture, afterwards), 2.0);
-    EXPECT_EQ(second.widget->getTerrains().size(), 1u);
-    EXPECT_GT(second.widget->getTriangleCount(), 1000u);
+    EXPECT_EQ(second.widget->engine().getTerrains().size(), 1u);
+    EXPECT_GT(second.widget->engine().getTriangleCount(), 1000u);
 }
 
 // Counts its runs.
@@ -168,9 +169,9 @@ TEST(TwoEngineWidgets, AViewWithoutTerrainEmptiesItsDeleteQueueEveryFrame)
     QtCamController& controller = scene.attachController();
     controller.addMode(new StillMode);
     controller.reset();
-    ASSERT_TRUE(widget.getTerrains().empty());
-    ASSERT_NE(widget.contextRecord(), nullptr);
-    const std::shared_ptr<DeferredDeleteQueue> queue = widget.contextRecord()->deleteQueue();
+    ASSERT_TRUE(widget.engine().getTerrains().empty());
+    ASSERT_NE(widget.engine().contextRecord(), nullptr);
+    const std::shared_ptr<DeferredDeleteQueue> queue = widget.engine().contextRecord()->deleteQueue();
 
     std::atomic<int> runs { 0 };
     TerrainRenderingEffect& effect = *widget.renderingEffects().back();
@@ -178,10 +179,10 @@ TEST(TwoEngineWidgets, AViewWithoutTerrainEmptiesItsDeleteQueueEveryFrame)
         // Let go on another thread between two frames.
         std::thread([&] { queue->push(std::make_unique<CountedDelete>(runs)); }).join();
         EXPECT_EQ(queue->size(), 1u);
-        const unsigned before = widget.getFrameCounter();
+        const unsigned before = widget.engine().getFrameCounter();
         widget.makeCurrent();
         effect.requestRedraw(true);
-        EXPECT_EQ(widget.getFrameCounter(), before + 1);
+        EXPECT_EQ(widget.engine().getFrameCounter(), before + 1);
         EXPECT_EQ(runs, frame);
         EXPECT_EQ(queue->size(), 0u);
     }

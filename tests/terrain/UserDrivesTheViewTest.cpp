@@ -75,6 +75,7 @@
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
 #include "tests/GLTestSupport.h"
 #include "tests/OwnDisplay.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -626,7 +627,7 @@ void overviewMapScript(Driver& d)
         // The arrow where the observer lies inside the map's view (the
         // start view's observer may stand beyond the map's southern edge).
         float latLon[2] = { 0.0f, 0.0f }, height = 0.0f;
-        d.view().getCameraGeodetic(latLon, height);
+        d.view().engine().getCameraGeodetic(latLon, height);
         Vector3d observer;
         d.view().getDatum().geodeticToCartesian(latLon[0], latLon[1], 14000.0, observer);
         const Vector3d at = map->mapCamera().projectToWindow(observer);
@@ -992,12 +993,12 @@ void firstStartScript(Driver& d)
         actionNamed(d, "actionStereo")->trigger();
     });
     d.add("stereo on", [&d] {
-        check(d.view().getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING), "Stereomodus renders stereo");
+        check(d.view().engine().getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING), "Stereomodus renders stereo");
         d.picture("menu_stereo");
         actionNamed(d, "actionStereo")->trigger();
     });
     d.add("lens flares", [&d] {
-        check(!d.view().getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING), "Stereomodus off again");
+        check(!d.view().engine().getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING), "Stereomodus off again");
         // The entry's check mark follows the view when the menu opens.
         QMenu* view = d.window().menu("menuView");
         QMetaObject::invokeMethod(view, "aboutToShow");
@@ -1040,7 +1041,7 @@ void firstStartScript(Driver& d)
         check(poi != nullptr, "the view is in the POI mode");
         if (poi && !state().markerShown.isNull()) {
             const GeodCoordd at = poi->poiPosition();
-            const Datum datum = d.view().getTerrains().front()->getDatum();
+            const Datum datum = d.view().engine().getTerrains().front()->getDatum();
             const float ground = d.view().heightQuery()->getHeight(float(at.lat), float(at.lon));
             const QPointF pixel = d.pixelOf(datum.toCartesian(at, double(ground)));
             const QRect around = QRect(pixel.toPoint() - QPoint(12, 12), QSize(24, 24));

@@ -7,6 +7,7 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "UiTestSupport.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <QAction>
 #include <QFrame>
@@ -62,7 +63,7 @@ TEST_F(ViewMenuOverTheView, CheckMarksFollowTheViewAndEntriesSwitchIt)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(view->checkOpenGL());
-    ASSERT_NE(view->getLensFlareStage(), nullptr);
+    ASSERT_NE(view->engine().getLensFlareStage(), nullptr);
 
     struct Row {
         const char* action;

@@ -19,6 +19,7 @@
 #include "terrain/userobjects/UserGeoShapeObject.h"
 #include "terrain/userobjects/UserObjectDefaults.h"
 #include "terrain/widget/tools/POITool.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -111,8 +112,8 @@ TEST_F(UserObjectLabel, PointPlacedByTheMouseShowsItsName)
     widget->setSceneReady(true);
     shapes = std::make_unique<shp::SHPShapefileRenderer>();
     widget->setShapeRenderer(shapes.get());
-    widget->getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
-    widget->getRenderOptions().setFlag(RenderOptions::LABELS, true);
+    widget->engine().getRenderOptions().setFlag(RenderOptions::SHAPE_MAPPING, true);
+    widget->engine().getRenderOptions().setFlag(RenderOptions::LABELS, true);
     const QImage before = settledFrame();
 
     ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("html")));

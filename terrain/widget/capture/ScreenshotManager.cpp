@@ -5,7 +5,7 @@
 
 #include "engine/gl/Camera.h"
 #include "terrain/navigation/CameraPosition.h"
-#include "terrain/widget/TerrainEngineWidget.h"
+#include "terrain/widget/EngineView.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-QImage& OpenGLBufferImageGrabber::grab(QImage& image, TerrainEngineWidget& widget)
+QImage& OpenGLBufferImageGrabber::grab(QImage& image, EngineView& widget)
 {
     if (widget.isValid()) {
         widget.makeCurrent();
@@ -88,12 +88,12 @@ std::string TilingScreenshotBuilder::baseFileName() const
     return (slash < 0 ? stem : name.left(slash) + QLatin1Char('/') + stem).toStdString();
 }
 
-void TilingScreenshotBuilder::build(TerrainEngineWidget& widget, Camera& camera, ImageGrabber& grabber)
+void TilingScreenshotBuilder::build(EngineView& widget, Camera& camera, ImageGrabber& grabber)
 {
     renderTiles(widget, camera, grabber);
 }
 
-void TilingScreenshotBuilder::renderTiles(TerrainEngineWidget& widget, Camera& camera, ImageGrabber& grabber)
+void TilingScreenshotBuilder::renderTiles(EngineView& widget, Camera& camera, ImageGrabber& grabber)
 {
     const int w = widget.width();
     const int h = widget.height();
@@ -140,7 +140,7 @@ SimpleScreenshotBuilder::SimpleScreenshotBuilder(int width, int height, double p
 {
 }
 
-void SimpleScreenshotBuilder::build(TerrainEngineWidget& widget, Camera& camera, ImageGrabber& grabber)
+void SimpleScreenshotBuilder::build(EngineView& widget, Camera& camera, ImageGrabber& grabber)
 {
     m_tileFiles.clear();
     if (!(m_options & OneImage)) {

@@ -20,7 +20,7 @@
 #include <vector>
 
 class Camera;
-class TerrainEngineWidget;
+class EngineView;
 
 // Supplies the pixels of one rendered frame.
 class ImageGrabber {
@@ -28,11 +28,11 @@ public:
     virtual ~ImageGrabber() = default;
     // Fills the image with a frame of the widget rendered now, at the
     // widget's size without alpha, and returns it.
-    virtual QImage& grab(QImage& image, TerrainEngineWidget& widget) = 0;
+    virtual QImage& grab(QImage& image, EngineView& widget) = 0;
 };
 
 // Renders the frame into an off-screen framebuffer of the widget's size
-// (TerrainEngineWidget::grabFrame): what is on the screen is not read, so
+// (EngineView::grabFrame): what is on the screen is not read, so
 // windows over the view do not show in the picture.
 //
 // The grabber belongs to one eye: its read buffer (a GL buffer enumerator)
@@ -46,7 +46,7 @@ public:
         : m_readBuffer(readBuffer)
     {
     }
-    QImage& grab(QImage& image, TerrainEngineWidget& widget) override;
+    QImage& grab(QImage& image, EngineView& widget) override;
     unsigned readBuffer() const { return m_readBuffer; }
 
 private:
@@ -63,7 +63,7 @@ public:
     // the camera description or the joined picture cannot be written. The
     // camera keeps the last tile's viewport and sub-frustum: the caller
     // restores it.
-    virtual void build(TerrainEngineWidget& widget, Camera& camera, ImageGrabber& grabber) = 0;
+    virtual void build(EngineView& widget, Camera& camera, ImageGrabber& grabber) = 0;
     virtual int options() const = 0;
     virtual QSize size() const = 0;
     // The file name without its extension: the folder joined by "/" with
@@ -83,7 +83,7 @@ public:
 class TilingScreenshotBuilder : public ScreenshotBuilder {
 public:
     TilingScreenshotBuilder(int width, int height, double pixelAspect, std::string fileName);
-    void build(TerrainEngineWidget& widget, Camera& camera, ImageGrabber& grabber) override;
+    void build(EngineView& widget, Camera& camera, ImageGrabber& grabber) override;
     QSize size() const override { return QSize(m_width, m_height); }
     std::string baseFileName() const override;
     const std::string& fileName() const { return m_fileName; }
@@ -94,7 +94,7 @@ protected:
     // and the rectangle of the grabbed image that holds it.
     virtual void storeTile(int x, int y, const QImage& tile, int sx, int sy, int sw, int sh) = 0;
     // The tiled rendering alone.
-    void renderTiles(TerrainEngineWidget& widget, Camera& camera, ImageGrabber& grabber);
+    void renderTiles(EngineView& widget, Camera& camera, ImageGrabber& grabber);
 
     int m_width;
     int m_height;
@@ -112,7 +112,7 @@ class SimpleScreenshotBuilder : public TilingScreenshotBuilder {
 public:
     SimpleScreenshotBuilder(int width, int height, double pixelAspect, std::string fileName, std::string format,
         int options, int quality);
-    void build(TerrainEngineWidget& widget, Camera& camera, ImageGrabber& grabber) override;
+    void build(EngineView& widget, Camera& camera, ImageGrabber& grabber) override;
     int options() const override { return m_options; }
     const std::string& format() const { return m_format; }
     int quality() const { return m_quality; }

@@ -11,6 +11,7 @@
 #include "terrain/widget/WidgetKeys.h"
 #include "terrain/widget/capture/ScreenshotManager.h"
 #include "terrain/widget/capture/VideoEncoder.h"
+#include "engine/render/TerrainEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -116,7 +117,7 @@ bool VideoRenderer::stereoFrames() const
 {
     if (!m_widget)
         return false;
-    return m_widget->format().stereo() && m_widget->getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING);
+    return m_widget->format().stereo() && m_widget->engine().getRenderOptions().hasFlag(RenderOptions::STEREO_RENDERING);
 }
 
 bool VideoRenderer::refuse(const QString& reason)
@@ -184,7 +185,7 @@ bool VideoRenderer::startRendering()
         const int height = int(float(width) * ratio);
         widget.setGeometry(QRect(m_savedGeometry.topLeft(), QSize(width, height > 0 ? height : 1)));
     }
-    RenderOptions& options = widget.getRenderOptions();
+    RenderOptions& options = widget.engine().getRenderOptions();
     m_savedProgressive = options.hasFlag(RenderOptions::PROGRESSIVE_RENDERING);
     options.setFlag(RenderOptions::PROGRESSIVE_RENDERING, false);
     m_savedPixelError = options.pixelError;
@@ -230,7 +231,7 @@ void VideoRenderer::stopRendering()
             widget.setGeometry(m_savedGeometry);
         }
         widget.frameFinished.disconnect(this, &VideoRenderer::frameFinished);
-        RenderOptions& options = widget.getRenderOptions();
+        RenderOptions& options = widget.engine().getRenderOptions();
         options.pixelError = m_savedPixelError;
         options.setFlag(RenderOptions::PROGRESSIVE_RENDERING, m_savedProgressive);
         if (shp::SHPShapefileRenderer* shapes = widget.shapeRenderer()) {
@@ -328,7 +329,7 @@ bool VideoRenderer::saveFrame(TerrainEngineWidget& widget, int frame)
         }
         return true;
     }
-    Camera& camera = widget.TerrainEngine::getCamera();
+    Camera& camera = widget.engine().getCamera();
     struct Eye {
         const char* stem;
         unsigned buffer;
