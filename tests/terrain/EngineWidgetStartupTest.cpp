@@ -5,7 +5,10 @@
 
 #include "config/INIFile.h"
 #include "engine/gl/Camera.h"
+#include "engine/gl/DisplayAPI.h"
+#include "engine/gl/InputAPI.h"
 #include "engine/gl/GLExtensionQuery.h"
+#include "engine/render/TerrainEngine.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "terrain/widget/TerrainExceptionReasons.h"
 #include "foundation/FolderRegistry.h"
@@ -150,6 +153,24 @@ TEST_F(EngineWidgetStartup, CapableDriverPassesWithoutADialog)
     showWidget();
     ASSERT_TRUE(widget->checkOpenGL());
     EXPECT_EQ(watch.shown, 0);
+    // The widget's engine runs against the widget: the widget is its input,
+    // its display has the widget's size and gave the camera its viewport,
+    // and the context's record is open.
+    TerrainEngine& engine = widget->engine();
+    EXPECT_EQ(engine.input(), static_cast<InputAPI*>(widget.get()));
+    ASSERT_NE(engine.display(), nullptr);
+    EXPECT_EQ(engine.display()->getWidth(), widget->width());
+    EXPECT_EQ(engine.display()->getHeight(), widget->height());
+    EXPECT_EQ(widget->getCamera(), &engine.getCamera());
+    int viewportWidth = 0;
+    int viewportHeight = 0;
+    engine.getCamera().getViewportSize(viewportWidth, viewportHeight);
+    EXPECT_EQ(viewportWidth, widget->width());
+    EXPECT_EQ(viewportHeight, widget->height());
+    EXPECT_NE(engine.contextRecord(), nullptr);
+    // A second start-up changes nothing.
+    EXPECT_TRUE(widget->checkOpenGL());
+    EXPECT_EQ(engine.display()->getWidth(), widget->width());
     // Xvfb's 24-bit window without multisampling: picking reads the window.
     EXPECT_FALSE(widget->colorPickingOffscreen());
     EXPECT_FALSE(widget->initColorPicking());
