@@ -148,7 +148,10 @@ private:
     {
         auto* app = DidedezEzavazApplication::instance();
         TerrainEngineWidget* widget = app ? app->engineWidget() : nullptr;
-        if (!widget || widget->getTerrains().empty() || widget->getTerrains().front()->getTriangleCount() == 0) {
+        // The whole scene: its meshes and layers come after the first frame
+        // with terrain.
+        if (!widget || !widget->isSceneReady() || widget->getTerrains().empty()
+            || widget->getTerrains().front()->getTriangleCount() == 0) {
             if (widget && !m_started) {
                 m_started = true;
                 widget->updateGL();
