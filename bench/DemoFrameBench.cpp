@@ -149,7 +149,10 @@ private:
     {
         auto* app = DidedezEzavazApplication::instance();
         EngineView* widget = app ? app->engineView() : nullptr;
-        if (!widget || widget->engine().getTerrains().empty() || widget->engine().getTerrains().front()->getTriangleCount() == 0) {
+        // The whole scene: its meshes and layers come after the first frame
+        // with terrain.
+        if (!widget || !widget->isSceneReady() || widget->engine().getTerrains().empty()
+            || widget->engine().getTerrains().front()->getTriangleCount() == 0) {
             if (widget && !m_started) {
                 m_started = true;
                 widget->updateGL();

@@ -3,6 +3,7 @@
 #include "terrain/shell/DidedezEzavazApplicationLinux.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
 #include "terrain/base/LogRerouting.h"
+#include "terrain/shell/StartTimes.h"
 #include "terrain/shell/SystemInfo.h"
 #include "engine/heights/TerrainException.h"
 
@@ -39,7 +40,9 @@ int startApplication(int* argc, char** argv)
     // Never deleted: the toolkit and the shell's services refer to it until
     // the process ends.
     static DidedezEzavazApplication* application = nullptr;
+    starttimes::mark("start-up logs and system information");
     application = new DidedezEzavazApplicationLinux(*argc, argv);
+    starttimes::mark("the application object");
     if (application->options().showHelp) {
         // To the terminal: the standard streams are in the start-up logs.
         std::string text = "velmarok " + QCoreApplication::applicationVersion().toStdString() + "\n\n"
@@ -59,6 +62,7 @@ int startApplication(int* argc, char** argv)
     } catch (const std::exception& e) {
         application->fatalError(std::string("start-up set-up failed: ") + e.what());
     }
+    starttimes::mark("the program's set-up");
 
     int result = 1;
     try {
@@ -82,6 +86,7 @@ int startApplication(int* argc, char** argv)
 
 int runProgram(int argc, char** argv)
 {
+    starttimes::mark("main");
     logging::setLevels(100);
     // From the first line on, the log lines go to the per-user data folder,
     // where "out.log" and "err.log" will hold them (see rerouteLogOutput).

@@ -31,6 +31,7 @@ class Ellipsoid;
 class INIFile;
 class MainWidget;
 class NetworkStartPage;
+class QTreeWidgetItem;
 class QtCamController;
 class QString;
 class QUrl;
@@ -94,14 +95,22 @@ public:
     // Runner 1: every key of the store (lists folded to their base key) as
     // an entry of the property set "GLOBAL", which is emptied first.
     static void copyIntoGlobalPropertySet(INIFile& store);
-    // The loading jobs: the first six run on a loader thread each, the last
-    // two on the GUI thread.
+    // The loading jobs. Link files, terrain datasets, iso surfaces and the
+    // overview map run on a loader thread each before the first frame; the
+    // others on the GUI thread in completeScene. loadTerrainDataset keeps
+    // each terrain's mesh lists (TERRAIN_MESHES, TERRAIN_INSTANCED_MESHES)
+    // for loadTerrainMeshes.
     void loadLinkFile(INIFile& store);
     void loadTerrainDataset(INIFile& store);
+    void loadTerrainMeshes();
     void loadIsoSurfaces(INIFile& store);
     void loadLodMeshes(INIFile& store);
     void loadOverviewMap(INIFile& store);
     void loadCadMeshes(INIFile& store);
+    // The layer tree's item icons and lift-state hook-up before the event
+    // loop begins (the first entries may come with it), and which entries
+    // the tree holds then.
+    void prepareShapeList(INIFile& store);
     void loadShapefiles(INIFile& store);
     void loadComplexMeshes(INIFile& store);
     // The outer and inner collision ellipsoid and their collision objects,
@@ -154,6 +163,16 @@ public slots:
     // Runs teardownEngine. Nothing connects it.
     void slotEngineWidgetClosed();
 
+    // The scene's second half, on the GUI thread once the view has drawn its
+    // first frame with terrain (or a second after it was shown without
+    // one): the terrains' meshes, LOD and CAD meshes, vector layers,
+    // complex meshes, the shape table of contents, tools, user objects and
+    // search indexes, the layer tree's states; then the view is ready
+    // (EngineView::setSceneReady). Once per scene; nothing after the window
+    // closed. A failing step ends the program as a failed set-up does.
+    void completeScene();
+    bool sceneComplete() const { return m_sceneComplete; }
+
 protected:
     bool event(QEvent* event) override;
 
@@ -182,6 +201,18 @@ private:
     std::unique_ptr<ApplicationLock> m_applicationLock;
     std::unique_ptr<DidedezEzavazCrashManager> m_crashManager;
     std::unique_ptr<TranslatorInstaller> m_translator;
+    // The mesh lists named with a terrain (its index among the engine's
+    // terrains), loaded after the first frame.
+    struct PendingMeshLists {
+        std::size_t terrain = 0;
+        std::string meshes;
+        std::string instanced;
+    };
+    std::vector<PendingMeshLists> m_pendingMeshLists;
+    // The layer tree's top-level entries when the event loop began (not
+    // owned; compared only).
+    std::vector<QTreeWidgetItem*> m_entriesBeforeEventLoop;
+    bool m_sceneComplete = false;
 };
 
 // setupPaths on a store: with keepWorkingDirectory off and

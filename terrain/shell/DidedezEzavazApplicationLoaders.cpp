@@ -1,10 +1,13 @@
 // The scene's loading jobs: what the configuration names (link files,
-// terrain datasets, iso surfaces, LOD meshes, the overview map, CAD meshes,
-// shapefiles and complex meshes) becomes objects of the engine widget and
-// the engine. The first six run on a ThreadRunner's worker thread, one at a
-// time while the GUI thread waits; shapefiles and complex meshes run on the
-// GUI thread. A missing file is logged and skipped; only terrain datasets
-// and their mesh lists that fail to open end the start-up.
+// terrain datasets, iso surfaces, the overview map, the terrains' mesh
+// lists, LOD meshes, CAD meshes, shapefiles and complex meshes) becomes
+// objects of the engine widget and the engine. Before the first frame the
+// link files, terrain datasets, iso surfaces and the overview map run on a
+// ThreadRunner's worker thread, one at a time while the GUI thread waits
+// (nothing is drawn yet); the rest runs on the GUI thread after the first
+// frame with terrain (completeScene), between frames. A missing file is
+// logged and skipped; only terrain datasets and their mesh lists that fail
+// to open end the start-up.
 //
 // Parts that the program does not have yet (LOD and CAD meshes,
 // mesh lists) are reported when a
@@ -44,6 +47,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -229,45 +233,56 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
                 + "Could not open dataset " + path + ".wb" + (why.empty() ? std::string() : ": " + why));
         }
         opened = true;
-        std::string meshName;
-        if (!meshes[i].empty() && plainSceneName(meshes[i], "Mesh list", meshName)) {
-            bool meshFound = false;
-            const std::string meshPath = FolderRegistry::resolve(FolderRegistry::Meshes, meshName, &meshFound);
-            if (meshFound) {
-                // The terrain just added places the list's first meshes;
-                // their files lie beside the list.
-                Terrain* terrain = m_engineWidget->engine().getTerrains().empty()
-                    ? nullptr
-                    : m_engineWidget->engine().getTerrains().back();
-                if (!terrain || !terrain->loadMeshInstances(meshPath, parentFolder(meshPath))) {
-                    logging::error() << "Could not open mesh list \"" << meshPath << "\".";
-                    throw TerrainExceptionReasons::exception(TerrainExceptionReasons::DatasetOpenFailed, false);
-                }
-            } else {
-                logging::error() << "Could not file mesh list" << shown(meshPath, meshes[i]);
-            }
-        }
-        if (!instanced[i].empty()) {
-            // Forests and other lists of many small meshes, drawn by the
-            // engine's instanced-mesh stage; their meshes lie beside the list.
-            std::string listName;
-            std::string listPath = instanced[i];
-            bool added = false;
-            if (plainSceneName(instanced[i], "Instanced mesh list", listName)) {
-                listPath = FolderRegistry::resolve(FolderRegistry::Meshes, listName);
-                added = m_engineWidget->engine().addInstancedMeshRenderer(listPath, parentFolder(listPath));
-            }
-            if (!added) {
-                logging::error() << "Could not open instanced mesh list \"" << shown(listPath, instanced[i]) << "\".";
-                throw TerrainExceptionReasons::exception(TerrainExceptionReasons::DatasetOpenFailed, false);
-            }
-        }
+        // The terrain's meshes follow its first frame (loadTerrainMeshes).
+        if (!meshes[i].empty() || !instanced[i].empty())
+            m_pendingMeshLists.push_back(
+                { m_engineWidget->engine().getTerrains().size() - 1, meshes[i], instanced[i] });
     }
     if (!opened && !problems.empty()) {
         std::string text = "None of the scene's terrain datasets could be opened:";
         for (const std::string& problem : problems)
             text += "\n" + problem;
         throw std::runtime_error(text);
+    }
+}
+
+void DidedezEzavazApplication::loadTerrainMeshes()
+{
+    const std::vector<PendingMeshLists> pending = std::exchange(m_pendingMeshLists, {});
+    for (const PendingMeshLists& lists : pending) {
+        const auto& terrains = m_engineWidget->engine().getTerrains();
+        Terrain* terrain = lists.terrain < terrains.size() ? terrains[lists.terrain] : nullptr;
+        std::string meshName;
+        if (!lists.meshes.empty() && plainSceneName(lists.meshes, "Mesh list", meshName)) {
+            bool meshFound = false;
+            const std::string meshPath = FolderRegistry::resolve(FolderRegistry::Meshes, meshName, &meshFound);
+            if (meshFound) {
+                // The list's first meshes stand on the terrain it was named
+                // with; their files lie beside the list.
+                if (!terrain || !terrain->loadMeshInstances(meshPath, parentFolder(meshPath))) {
+                    logging::error() << "Could not open mesh list \"" << meshPath << "\".";
+                    throw TerrainExceptionReasons::exception(TerrainExceptionReasons::DatasetOpenFailed, false);
+                }
+            } else {
+                logging::error() << "Could not file mesh list" << shown(meshPath, lists.meshes);
+            }
+        }
+        if (!lists.instanced.empty()) {
+            // Forests and other lists of many small meshes, drawn by the
+            // engine's instanced-mesh stage; their meshes lie beside the list.
+            std::string listName;
+            std::string listPath = lists.instanced;
+            bool added = false;
+            if (plainSceneName(lists.instanced, "Instanced mesh list", listName)) {
+                listPath = FolderRegistry::resolve(FolderRegistry::Meshes, listName);
+                added = m_engineWidget->engine().addInstancedMeshRenderer(listPath, parentFolder(listPath));
+            }
+            if (!added) {
+                logging::error() << "Could not open instanced mesh list \"" << shown(listPath, lists.instanced)
+                                 << "\".";
+                throw TerrainExceptionReasons::exception(TerrainExceptionReasons::DatasetOpenFailed, false);
+            }
+        }
     }
 }
 
@@ -374,6 +389,27 @@ void DidedezEzavazApplication::loadCadMeshes(INIFile& store)
     }
 }
 
+void DidedezEzavazApplication::prepareShapeList(INIFile& store)
+{
+    auto* shapes = m_mainWidget ? m_mainWidget->findChild<ShapeListSetup*>() : nullptr;
+    shp::SHPWidget* panel = shapes ? shapes->shapeWidget() : nullptr;
+    m_entriesBeforeEventLoop.clear();
+    if (!m_engineWidget || !panel || !panel->listView())
+        return;
+    shp::SHPListView* list = panel->listView();
+    // A local scene's item icons, before the items come.
+    if (!networkActiveKey.get(store))
+        list->loadItemIcons();
+    // Lifts and slopes show their open states on their entries and icons
+    // as the entries come.
+    if (dawo::DaWoLiftStateManager* states = m_mainWidget->liftStateManager()) {
+        list->objectItemAdded.disconnect(states, &dawo::DaWoLiftStateManager::updateItem);
+        list->objectItemAdded.connect(states, &dawo::DaWoLiftStateManager::updateItem);
+    }
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        m_entriesBeforeEventLoop.push_back(list->topLevelItem(i));
+}
+
 void DidedezEzavazApplication::loadShapefiles(INIFile& store)
 {
     // The files open into the places tab's layer tree, which makes them
@@ -383,15 +419,16 @@ void DidedezEzavazApplication::loadShapefiles(INIFile& store)
     shp::SHPWidget* panel = shapes ? shapes->shapeWidget() : nullptr;
     if (!m_engineWidget || !panel)
         return;
-    // A local scene's item icons, before the items come.
-    if (!networkActiveKey.get(store) && panel->listView())
-        panel->listView()->loadItemIcons();
-    // Lifts and slopes show their open states on their entries and icons
-    // as the entries come.
-    if (dawo::DaWoLiftStateManager* states = m_mainWidget->liftStateManager(); states && panel->listView()) {
-        panel->listView()->objectItemAdded.disconnect(states, &dawo::DaWoLiftStateManager::updateItem);
-        panel->listView()->objectItemAdded.connect(states, &dawo::DaWoLiftStateManager::updateItem);
-    }
+    // The entries that services put into the tree since the event loop
+    // began (the customer's points, say) keep their own state: they came
+    // after the set-up switched the scene's groups.
+    std::vector<QTreeWidgetItem*> arrived;
+    if (shp::SHPListView* list = panel->listView())
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            if (std::find(m_entriesBeforeEventLoop.begin(), m_entriesBeforeEventLoop.end(), list->topLevelItem(i))
+                == m_entriesBeforeEventLoop.end())
+                arrived.push_back(list->topLevelItem(i));
+    m_entriesBeforeEventLoop.clear();
     const std::vector<std::string> names = listOf(store, shapefileKey);
     if (names.empty())
         return;
@@ -410,8 +447,15 @@ void DidedezEzavazApplication::loadShapefiles(INIFile& store)
         if (shp::SHPShapefile* file = panel->openShapefile(path, enciphered[i], depths[i]))
             logging::message() << "shapefile " << path << ": " << file->objectCount() << " objects";
     }
-    if (panel->listView())
-        panel->listView()->setTopLevelGroupsOn(active);
+    if (shp::SHPListView* list = panel->listView()) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            auto* item = dynamic_cast<shp::SHPListItem*>(list->topLevelItem(i));
+            if (item && item->type() == shp::SHPListItem::GroupType
+                && std::find(arrived.begin(), arrived.end(), item) == arrived.end())
+                item->setOn(active);
+        }
+        list->triggerUpdate();
+    }
     m_engineWidget->update();
 }
 

@@ -1,6 +1,7 @@
 // The scene set-up of the application object: from an opened configuration
-// to the shown main window, the update test at start and the engine
-// teardown. The loading jobs are in DidedezEzavazApplicationLoaders.cpp, the
+// to the shown main window that draws the terrain, the rest of the scene
+// after the view's first frame with terrain (completeScene), the update test
+// at start and the engine teardown. The loading jobs are in DidedezEzavazApplicationLoaders.cpp, the
 // navigation modes in DidedezEzavazApplicationControlModes.cpp.
 
 #include "terrain/shell/ShapeListSetup.h"
@@ -13,11 +14,13 @@
 #include "terrain/base/WindowSettings.h"
 
 #include "engine/render/TerrainEngine.h"
+#include "engine/render/Terrain.h"
 #include "terrain/base/LogRerouting.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/shell/ApplicationLock.h"
 #include "terrain/shell/ApplicationSingleton.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
+#include "terrain/shell/StartTimes.h"
 #include "terrain/shell/ThreadRunner.h"
 #include "terrain/shell/UpdateChecker.h"
 #include "terrain/base/DialogHooks.h"
@@ -42,6 +45,7 @@
 #include "config/UserUpdateSettingsQt.h"
 #include "engine/heights/CollisionInfo.h"
 #include "engine/geo/Ellipsoid.h"
+#include "engine/geo/GdalDriverRegistration.h"
 #include "engine/gl/RenderOptions.h"
 #include "engine/heights/TerrainException.h"
 #include "foundation/Environment.h"
@@ -55,6 +59,11 @@
 
 #include <QGLFormat>
 #include <QSplitter>
+#include <QTimer>
+
+#include <ogr_spatialref.h>
+
+#include <thread>
 
 namespace {
 
@@ -66,6 +75,109 @@ const IniParameter<bool> fullScreenKey("FULLSCREEN", false);
 const IniParameter<bool> showControlKey("SHOW_CONTROL", false);
 const IniParameter<int> tabIndexKey("TAB_INDEX", 0);
 const IniParameter<bool> shapefileVerification("AVAILABILITY/SHAPEFILE_VERIFICATION", false);
+
+// The geodesy libraries' first use, the vector drivers' registration and
+// the first coordinate system (its database opened, the definition parsed),
+// on a thread of its own while the GUI thread shows the splash screen and
+// starts the GL driver; the main window's shape list makes its first
+// coordinate system right after. Both are safe on any thread; joined before
+// the GUI thread makes its own.
+class GeodesyWarmUp {
+public:
+    GeodesyWarmUp()
+        : m_thread([] {
+            registerOgrDriversOnce();
+            OGRSpatialReference wgs84;
+            wgs84.SetWellKnownGeogCS("WGS84");
+        })
+    {
+    }
+    ~GeodesyWarmUp() { join(); }
+    GeodesyWarmUp(const GeodesyWarmUp&) = delete;
+    GeodesyWarmUp& operator=(const GeodesyWarmUp&) = delete;
+
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
+
+// The longest the scene's completion waits for the view's first frame with
+// terrain (a scene on the map server may take longer for its first cells).
+constexpr int kCompletionWaitMs = 1000;
+
+bool terrainDrawn(EngineView& view)
+{
+    for (const Terrain* terrain : view.engine().getTerrains())
+        if (terrain && terrain->getTriangleCount() > 0)
+            return true;
+    return false;
+}
+
+// Completes the application's scene after the view's first frame with
+// terrain, or when that takes longer than kCompletionWaitMs, from the event
+// loop (not inside the frame), then goes. A child of the view: gone with it.
+class SceneCompletion : public QObject {
+public:
+    SceneCompletion(DidedezEzavazApplication* application, EngineView* view)
+        : QObject(view)
+        , m_application(application)
+        , m_view(view)
+    {
+        view->frameFinished.connect(this, &SceneCompletion::onFrame);
+        m_wait.setSingleShot(true);
+        connect(&m_wait, &QTimer::timeout, this, &SceneCompletion::complete);
+        m_wait.start(kCompletionWaitMs);
+    }
+
+private:
+    void onFrame()
+    {
+        if (terrainDrawn(*m_view))
+            complete();
+    }
+    void complete()
+    {
+        m_view->frameFinished.disconnect(this, &SceneCompletion::onFrame);
+        m_wait.stop();
+        QTimer::singleShot(0, m_application, [application = m_application] { application->completeScene(); });
+        deleteLater();
+    }
+
+    DidedezEzavazApplication* m_application;
+    EngineView* m_view;
+    QTimer m_wait;
+};
+
+// With the start marks on: marks the view's first frame and its first
+// frame with terrain, then goes.
+class FirstFrameMarks : public QObject {
+public:
+    explicit FirstFrameMarks(EngineView* view)
+        : QObject(view)
+        , m_view(view)
+    {
+        view->frameFinished.connect(this, &FirstFrameMarks::onFrame);
+    }
+private:
+    void onFrame()
+    {
+        if (m_frames++ == 0)
+            starttimes::mark("the first frame");
+        if (terrainDrawn(*m_view)) {
+            starttimes::mark("the first frame with terrain");
+            m_view->frameFinished.disconnect(this, &FirstFrameMarks::onFrame);
+            deleteLater();
+        }
+    }
+
+    EngineView* m_view;
+    int m_frames = 0;
+};
 
 } // namespace
 
@@ -122,10 +234,13 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     }
     ThreadSafeMessages::install();
 
+    starttimes::mark("system check, locks, settings, update check");
+    GeodesyWarmUp geodesy;
     SplashScreenManager::create();
     SplashScreenManager::setStaysOnTop(true);
     SplashScreenManager::setVisible(true);
 
+    starttimes::mark("the splash screen");
     ThreadRunner::execute(this, copyIntoGlobalPropertySet);
     setupGLFormat(store);
     FileUpdateJobRegistry::setInstance(std::make_unique<FileUpdateJobRegistryQt>());
@@ -135,9 +250,12 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
 
     showSplashMessage(QCoreApplication::translate("QSplashScreen", "Initialisiere Benutzeroberfläche..."),
         Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
+    starttimes::mark("property set, GL format, settings saved");
+    geodesy.join();
     m_mainWidget = new MainWidget(this, QString::fromStdString(getFileVersion()));
     m_mainWidget->setWindowTitle(QString::fromStdString(keys::windowTitle.get(store)));
 
+    starttimes::mark("the main window");
     auto* container = new QWidget;
     container->setParent(m_mainWidget->mainSplitter());
     m_engineWidget = createEngineView(container, "MainTerrainEngine");
@@ -149,6 +267,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_engineWidget->setFullScreenContainers(m_mainWidget->coloredFrame(), m_mainWidget->innerFrame());
     m_engineWidget->setExplorerPanelWidget(m_mainWidget->explorerPanel());
     m_engineWidget->setShapeRenderer(m_mainWidget->shapeRenderer());
+    starttimes::mark("the engine widget and its controller");
     auto* shapeList = new ShapeListSetup(m_mainWidget, m_engineWidget);
     // The measuring window, a tool window of the main window that "Messen"
     // shows; its measured path lies in a layer of its own. It lives in the
@@ -162,6 +281,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_engineWidget->setMeasureWidget(measure);
     // The kiosk layout over the view, when the scene asks for it; its
     // toggles switch the shape list's layers.
+    starttimes::mark("the shape list and the measuring window");
     m_mainWidget->setupFancyLayout();
     // A scene on the map server connects before its datasets load; a user
     // who gives up in the connection dialog ends the program (exit code 1).
@@ -172,12 +292,20 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
 
     showSplashMessage(QCoreApplication::translate("QSplashScreen", "Lade Datensätze..."),
         Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
+    // What the first frame draws comes first: the terrain, its heights, the
+    // overview map and the fonts of the view's texts. The terrain's meshes,
+    // the LOD and CAD meshes, the vector layers and the rest follow after
+    // the first frame with terrain (completeScene).
+    m_sceneComplete = false;
+    m_pendingMeshLists.clear();
     ThreadRunner::execute(this, [this](INIFile& ini) { loadLinkFile(ini); }, "the link files");
+    starttimes::mark("the link files");
     ThreadRunner::execute(this, [this](INIFile& ini) { loadTerrainDataset(ini); }, "the terrain datasets");
+    starttimes::mark("the terrain datasets");
     ThreadRunner::execute(this, [this](INIFile& ini) { loadIsoSurfaces(ini); }, "the height files");
-    ThreadRunner::execute(this, [this](INIFile& ini) { loadLodMeshes(ini); }, "the LOD meshes");
+    starttimes::mark("the height files");
     ThreadRunner::execute(this, [this](INIFile& ini) { loadOverviewMap(ini); }, "the overview map");
-    ThreadRunner::execute(this, [this](INIFile& ini) { loadCadMeshes(ini); }, "the CAD meshes");
+    starttimes::mark("the overview map");
     // An overview map window without a map would cover the view.
     const bool mapOpened = m_engineWidget->overviewMap() && m_engineWidget->overviewMap()->terrain();
     plainscene::withoutOverviewMap(store, mapOpened);
@@ -190,20 +318,13 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
         }
     }
     m_engineWidget->initFonts();
+    starttimes::mark("fonts");
 
-    loadShapefiles(INIFile::instance());
     RenderOptions options;
     options.readFromIni(store);
     m_engineWidget->engine().getRenderOptions() = options;
     setupControlModes(store);
-    loadComplexMeshes(store);
-    // The scene's shape table of contents: the map server's, else the local one.
-    m_engineWidget->initShapeToc();
-    m_engineWidget->initTools();
-    if (myTours.get(store))
-        m_engineWidget->initUserGeoObjects(m_mainWidget);
-    else
-        m_engineWidget->rebuildSearchIndexes();
+    starttimes::mark("render options, navigation modes");
 
     m_mainWidget->setCentralWidget(m_mainWidget->coloredFrame());
     m_mainWidget->resize(windowWidthKey.get(store), windowHeightKey.get(store));
@@ -211,11 +332,9 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     // The scene's panel first; the user's own choice, restored next, wins.
     if (showControlKey.get(store))
         m_engineWidget->setControlPanelVisible(true);
-    // The layer tree as the scene wants it: checked, open and hidden items.
-    if (shp::SHPListView* tree = shapeList->listView())
-        tree->restoreItemStates();
     if (useUserSettings)
         m_engineWidget->restoreViewSettings();
+    starttimes::mark("window layout, view settings");
 
     SplashScreenManager::dispose();
     // Full screen before the window is first shown, so that it is mapped
@@ -226,6 +345,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     // The keys steer the view from the start, without a click first.
     m_mainWidget->activateWindow();
     m_engineWidget->setFocus(Qt::ActiveWindowFocusReason);
+    starttimes::mark("the main window shown");
     releaseInitializationLock();
     m_mainWidget->explorerTabWidget()->setCurrentIndex(tabIndexKey.get(store));
     setQuitOnLastWindowClosed(true);
@@ -237,12 +357,65 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     m_mainWidget->installEventFilter(new CloseEventFilter(m_engineWidget));
     if (ini_parameters::has(store, keys::cameraResetInterval))
         installEventFilter(new InputEventFilter(m_engineWidget));
-    if (shapefileVerification.get(store))
-        addShapefileVerificationTab();
 
-    // The engine widget's last step: it draws from now on.
-    m_engineWidget->setSceneReady(true);
+    prepareShapeList(store);
+    // The view draws the terrain from now on; the rest of the scene comes
+    // after its first frame with terrain.
+    new SceneCompletion(this, m_engineWidget);
+    if (starttimes::enabled())
+        new FirstFrameMarks(m_engineWidget);
+    m_engineWidget->setTerrainReady(true);
     return true;
+}
+
+void DidedezEzavazApplication::completeScene()
+{
+    // The window may have been closed meanwhile, or the scene completed.
+    if (m_sceneComplete || !m_engineWidget || !m_mainWidget)
+        return;
+    m_sceneComplete = true;
+    starttimes::mark("the scene's completion begins");
+    try {
+        INIFile& store = INIFile::instance();
+        loadTerrainMeshes();
+        starttimes::mark("the terrain's meshes");
+        loadLodMeshes(store);
+        starttimes::mark("the LOD meshes");
+        loadCadMeshes(store);
+        starttimes::mark("the CAD meshes");
+        loadShapefiles(store);
+        starttimes::mark("shapefiles");
+        loadComplexMeshes(store);
+        starttimes::mark("complex meshes");
+        // The scene's shape table of contents: the map server's, else the
+        // local one.
+        m_engineWidget->initShapeToc();
+        m_engineWidget->initTools();
+        if (myTours.get(store))
+            m_engineWidget->initUserGeoObjects(m_mainWidget);
+        else
+            m_engineWidget->rebuildSearchIndexes();
+        starttimes::mark("the shape table of contents, tools, user objects, search indexes");
+        // The layer tree as the scene wants it: checked, open and hidden
+        // items.
+        if (auto* shapes = m_mainWidget->findChild<ShapeListSetup*>())
+            if (shp::SHPListView* tree = shapes->listView())
+                tree->restoreItemStates();
+        if (shapefileVerification.get(store))
+            addShapefileVerificationTab();
+    } catch (const utils::Exception& e) {
+        fatalError(e.diagnosticText());
+    } catch (const TerrainException& e) {
+        fatalError(e.displayText());
+    } catch (const std::exception& e) {
+        fatalError(e.what());
+    } catch (...) {
+        fatalError("Unknown error occured (...)-Handler!)");
+    }
+    // The engine widget's last step: the whole scene is there, the view takes
+    // input.
+    m_engineWidget->setSceneReady(true);
+    m_engineWidget->update();
 }
 
 void DidedezEzavazApplication::addShapefileVerificationTab()

@@ -83,8 +83,13 @@ public:
     virtual void setControlPanelVisible(bool visible) = 0;
     virtual void restoreViewSettings() = 0;
     virtual void setFullScreen(bool on) = 0;
-    // Painting waits for it.
+    // Painting waits for it, or for setTerrainReady.
     virtual void setSceneReady(bool ready) = 0;
+    // The terrain is set up: frames are drawn from now on, while the rest of
+    // the scene still arrives (the input waits for setSceneReady).
+    virtual void setTerrainReady(bool ready) = 0;
+    // Whether the whole scene is there (setSceneReady(true) came).
+    virtual bool isSceneReady() const = 0;
     // The stack of rendering effects, the one drawing the frame last.
     virtual const std::vector<TerrainRenderingEffect*>& renderingEffects() const = 0;
 

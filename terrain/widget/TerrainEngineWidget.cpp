@@ -466,6 +466,13 @@ void TerrainEngineWidget::setSceneReady(bool ready)
         m_camController->requestRedraw();
 }
 
+void TerrainEngineWidget::setTerrainReady(bool ready)
+{
+    m_terrainReady = ready;
+    if (ready && m_camController)
+        m_camController->requestRedraw();
+}
+
 void TerrainEngineWidget::overviewCameraPose(Vector3d& position, Vector3d& target, Vector3d& up)
 {
     // Above the centre of the first terrain's box, looking straight down,
@@ -584,7 +591,7 @@ void TerrainEngineWidget::makeCurrentForFrame()
 void TerrainEngineWidget::paintGL()
 {
     // Before all three hold nothing is drawn: the previous picture stays.
-    if (!m_initialised || !m_setupComplete || !m_sceneReady || m_renderingEffects.empty())
+    if (!m_initialised || !m_setupComplete || !(m_sceneReady || m_terrainReady) || m_renderingEffects.empty())
         return;
     // The frame draws the whole widget, and the level of detail is chosen
     // for it: a viewport set before the widget had its size (the first

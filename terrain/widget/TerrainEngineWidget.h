@@ -198,9 +198,10 @@ public:
     bool isSetupComplete() const { return m_setupComplete; }
     // Set once the datasets are loaded; painting waits for it.
     void setSceneReady(bool ready) override;
+    void setTerrainReady(bool ready) override;
     // The application's call once the datasets are loaded: the scene is ready.
     void finishInitialisation();
-    bool isSceneReady() const { return m_sceneReady; }
+    bool isSceneReady() const override { return m_sceneReady; }
     bool isInitialised() const { return m_initialised; }
 
     // ---- AbstractTerrainEngineWidget ----
@@ -844,6 +845,7 @@ private:
     bool m_pathRunning = false;
     bool m_colorPickingEnabled = true;
     bool m_sceneReady = false;
+    bool m_terrainReady = false;
     bool m_glStarted = false;
     bool m_colorPickingOffscreen = false;
     // The widget's slots in the vertex-program registries.

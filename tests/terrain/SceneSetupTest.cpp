@@ -657,7 +657,10 @@ std::size_t countOf(const std::string& text, const std::string& part)
 void checkSkippedParts()
 {
     auto* app = DidedezEzavazApplication::instance();
-    if (!app || !app->mainWidget() || !app->mainWidget()->isVisible())
+    // The window shows once the terrain is there; the meshes and the rest
+    // of the scene follow its first frame.
+    if (!app || !app->mainWidget() || !app->mainWidget()->isVisible() || !app->engineWidget()
+        || !app->engineWidget()->isSceneReady())
         return;
     const std::string data = std::string(std::getenv("XDG_DATA_HOME")) + "/VoskletVis/";
     const std::string err = shellscenario::readFile(data + "err.log");
