@@ -5,12 +5,12 @@
 //
 // An entry is keyed by all that makes its picture: the font texture set
 // (resource and generation), the text, its colour and the effect's colour
-// and copies, the alpha test's reference and the scale it is drawn at (a
-// power of two of the font's texels, the level the glyphs' own mipmaps
-// would take for the label's size on the screen). Its picture is opaque
-// (alpha 1 for the text) with colours premultiplied by alpha, so that a
-// fading label is drawn as one piece: the quad's colour (a, a, a, a) with
-// the blending (1, 1 - source alpha).
+// and copies, the alpha test's reference and the scale it is drawn at (the
+// label's size on the screen, in steps of 1/32 of an octave). Its picture
+// is the label at full alpha, drawn to be laid on the screen texel for
+// pixel, with colours premultiplied by alpha: a fading label is drawn as
+// one piece, the quad's colour (a, a, a, a) blended with (1, 1 - source
+// alpha), instead of as ten copies each faded on its own.
 //
 // The pages are packed in shelves. An entry asked for in a frame is kept
 // for that frame; when no page has room, the page whose entries went
