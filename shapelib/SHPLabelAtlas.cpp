@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
+#include <tuple>
 
 namespace shp {
 
@@ -52,6 +54,23 @@ int SHPLabelAtlas::scaleStepFor(double pixelsPerFontUnit)
 
 void SHPLabelAtlas::beginFrame(float alphaReference)
 {
+    if (!m_jobs.empty()) {
+        // A frame that asked for entries and never drew them: the glyph
+        // textures they would be drawn from may be gone by now, so the
+        // entries are forgotten and made again when asked for.
+        std::set<std::tuple<std::size_t, int, int>> pending;
+        for (const Job& job : m_jobs)
+            pending.emplace(job.page, job.x, job.y);
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            const Place& place = it->second.place;
+            const int x = int(std::lround(place.s0 * kPageSize)), y = int(std::lround(place.t1 * kPageSize));
+            if (pending.count({ it->second.page, x, y }))
+                it = m_entries.erase(it);
+            else
+                ++it;
+        }
+        m_jobs.clear();
+    }
     ++m_frame;
     m_refused = 0;
     m_alphaReference = alphaReference;

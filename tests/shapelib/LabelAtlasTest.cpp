@@ -91,6 +91,9 @@ TEST_F(LabelAtlasTest, EntriesAreKeptUntilTheirPageIsNeededAndRefusedWhenAllPage
     EXPECT_FALSE(acquire(L"huge", float(shp::SHPLabelAtlas::kPageSize), place));
     EXPECT_FALSE(acquire(L"", 0.0f, place));
 
+    atlas->compose();
+    EXPECT_EQ(atlas->lastComposed(), capacity);
+
     // The next frame: an entry asked for again is the same; a new one
     // empties the page unused longest (not the one just used).
     atlas->beginFrame(0.1f);
@@ -147,6 +150,21 @@ TEST_F(LabelAtlasTest, ComposeDrawsTheEntriesPremultipliedAndLeavesTheFrameBuffe
     atlas->compose();
     EXPECT_EQ(atlas->lastComposed(), 1u) << "the last compose that drew any";
     EXPECT_EQ(atlas->entryCount(), 1u);
+}
+
+TEST_F(LabelAtlasTest, EntriesOfAFrameThatNeverDrewAreMadeAgain)
+{
+    atlas->beginFrame(0.1f);
+    shp::SHPLabelAtlas::Place first;
+    ASSERT_TRUE(acquire(L"Kirche", 20.0f, first));
+    // No compose: the next frame asks again and gets a new entry to draw.
+    atlas->beginFrame(0.1f);
+    shp::SHPLabelAtlas::Place second;
+    ASSERT_TRUE(acquire(L"Kirche", 20.0f, second));
+    EXPECT_NE(second.serial, first.serial);
+    EXPECT_EQ(atlas->entryCount(), 1u);
+    atlas->compose();
+    EXPECT_EQ(atlas->lastComposed(), 1u);
 }
 
 } // namespace
