@@ -187,6 +187,8 @@ void BM_Icons_LabelPass(benchmark::State& state)
     state.counters["vertices"] = double(batch.lastVertices());
     // Labels taken over from the frame before (the view stood still).
     state.counters["kept"] = double(batch.lastKeptLabels());
+    // Labels whose finished text came from the label atlas as one quad.
+    state.counters["composed"] = double(batch.lastComposedLabels());
     if (const char* folder = std::getenv("VELMAROK_BENCH_PICTURES"))
         gl.grab().save(QString("%1/labels-%2.png").arg(folder).arg(state.range(0)));
 }

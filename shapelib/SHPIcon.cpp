@@ -1108,6 +1108,7 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
             in.tx = float(offsetX) - float(layout.pen) / 2.0f;
             in.ty = float(offsetY - ascender);
             std::copy(eyeTop, eyeTop + 3, in.eyeTop);
+            composeText(layout, in, batch);
         }
     }
     m_lastDraw.label = true;
@@ -1129,12 +1130,53 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         const float white[4] = { 1, 1, 1, in.imageAlpha };
         batch.addImage(image, in.imagePositions, in.imageTexCoords, white);
     }
-    if (laidOut)
+    if (in.composedSerial)
+        addComposedPiece(in, batch);
+    else if (laidOut)
         addTextPieces(*laidOut, in, batch);
     if (in.poles[1].on)
         batch.addLine(SHPLabelBatch::PoleAfter, in.poles[1].ends, in.poles[1].ends + 3, in.poles[1].colour);
     batch.endLabel();
     return true;
+}
+
+void SHPIcon::composeText(const TextLayout& layout, BatchInputs& in, SHPLabelBatch& batch)
+{
+    if (!batch.composing())
+        return;
+    // Drawn at the size it takes on the screen (within a step).
+    const double pixels = double(in.f) * batch.pixelsPerEyeUnit(in.eyeTop[2]);
+    if (!(pixels > 0.0) || !std::isfinite(pixels))
+        return;
+    const std::uint32_t opaque = in.textColour | 0xFF000000u;
+    SHPLabelAtlas::Request request;
+    request.font = layout.resource;
+    request.generation = layout.generation;
+    request.text = &layout.text;
+    request.glyphs = layout.glyphs.data();
+    request.runs = layout.runs.data();
+    request.runCount = layout.runs.size();
+    request.copies = in.copies;
+    request.copyCount = in.copyCount;
+    request.textColour = opaque;
+    request.effectColour = OpenGLFontRenderer::effectColorFor(0xFF000000u, opaque);
+    request.scaleStep = SHPLabelAtlas::scaleStepFor(pixels);
+    SHPLabelAtlas::Place place;
+    if (!batch.atlas().acquire(request, place))
+        return;
+    in.composedSerial = place.serial;
+    in.composedPage = place.texture;
+    const float rect[8] = { place.s0, place.t0, place.s1, place.t1, place.anchorX, place.anchorY, float(place.width),
+        float(place.height) };
+    std::copy(rect, rect + 8, in.composedRect);
+}
+
+void SHPIcon::addComposedPiece(const BatchInputs& in, SHPLabelBatch& batch)
+{
+    const float* r = in.composedRect;
+    const float f = in.f;
+    const float anchor[3] = { in.eyeTop[0] + f * (in.tx + r[4]), in.eyeTop[1] - f * (in.ty + r[5]), in.eyeTop[2] };
+    batch.addComposed(in.composedPage, anchor, int(r[6]), int(r[7]), r, std::uint8_t(in.textColour >> 24));
 }
 
 void SHPIcon::addTextPieces(const TextLayout& layout, const BatchInputs& in, SHPLabelBatch& batch)

@@ -253,10 +253,7 @@ private:
         std::vector<float> glyphs;
         int pen = 0;
         int width = 0;
-        struct Run {
-            unsigned texture;
-            std::uint32_t glyphs;
-        };
+        using Run = SHPLabelAtlas::Run;
         std::vector<Run> runs;
         // Changes whenever the quads are laid out anew.
         std::uint64_t version = 0;
@@ -282,7 +279,15 @@ private:
         std::uint32_t textColour, effectColour;
         float f, tx, ty;
         float eyeTop[3];
+        // The finished text from the batch's atlas (serial 0: none), its
+        // page and its rectangle in texture coordinates and font units.
+        std::uint64_t composedSerial;
+        std::uint32_t composedPage;
+        float composedRect[8];
     };
+    // Takes the label's finished text from the batch's atlas when it can.
+    void composeText(const TextLayout& layout, BatchInputs& in, SHPLabelBatch& batch);
+    void addComposedPiece(const BatchInputs& in, SHPLabelBatch& batch);
     void addTextPieces(const TextLayout& layout, const BatchInputs& in, SHPLabelBatch& batch);
     const TextLayout& layoutText(const std::wstring& text, const OpenGLFontResource* resource, unsigned generation);
 
@@ -354,6 +359,7 @@ public:
     void setBatching(bool on) { m_batching = on; }
     bool batching() const { return m_batching; }
     const SHPLabelBatch& batch() const { return m_batch; }
+    SHPLabelBatch& batch() { return m_batch; }
     std::size_t mergedIconCount() const { return m_cells.size(); }
 
     struct CellKey {

@@ -85,6 +85,9 @@ void SHPLabelBatch::begin()
         && std::equal(viewport, viewport + 4, m_viewport);
     std::copy(projection, projection + 16, m_projection);
     std::copy(viewport, viewport + 4, m_viewport);
+    GLfloat alphaReference = 0.0f;
+    glGetFloatv(GL_ALPHA_TEST_REF, &alphaReference);
+    m_atlas.beginFrame(glIsEnabled(GL_ALPHA_TEST) ? alphaReference : 0.0f);
     m_columns = std::max(1, (m_viewport[2] + kCell - 1) / kCell);
     m_rows = std::max(1, (m_viewport[3] + kCell - 1) / kCell);
     // Until draw() the pieces may change: a begin without a draw leaves
@@ -229,6 +232,54 @@ SHPLabelBatch::TextVertices SHPLabelBatch::addText(unsigned texture, std::size_t
         m_text.bytes.grow(vertices * 4) };
 }
 
+void SHPLabelBatch::addComposed(
+    unsigned page, const float anchor[3], int width, int height, const float texCoords[4], std::uint8_t alpha)
+{
+    // The anchor on the screen, and how far a pixel reaches in eye space at
+    // its depth (the quad faces the eye).
+    const double* p = m_projection;
+    const int* v = m_viewport;
+    const double x = anchor[0], y = anchor[1], z = anchor[2];
+    const double cx = p[0] * x + p[4] * y + p[8] * z + p[12];
+    const double cy = p[1] * x + p[5] * y + p[9] * z + p[13];
+    const double cw = p[3] * x + p[7] * y + p[11] * z + p[15];
+    const double perX = p[0] / cw * 0.5 * v[2], perY = p[5] / cw * 0.5 * v[3];
+    const double px = v[0] + (cx / cw + 1.0) * 0.5 * v[2];
+    const double py = v[1] + (cy / cw + 1.0) * 0.5 * v[3];
+    if (!(cw > 1e-9) || !std::isfinite(px) || !std::isfinite(py) || !(std::abs(perX) > 0.0) || !(std::abs(perY) > 0.0))
+        return;
+    // The quad's corners on whole pixels, so that each texel covers one.
+    const double left = std::round(px - SHPLabelAtlas::kPad), bottom = std::round(py - SHPLabelAtlas::kPad);
+    const double xs[4] = { left, left + width, left + width, left };
+    const double ys[4] = { bottom + height, bottom + height, bottom, bottom };
+    const float ss[4] = { texCoords[0], texCoords[2], texCoords[2], texCoords[0] };
+    const float ts[4] = { texCoords[1], texCoords[1], texCoords[3], texCoords[3] };
+    const std::size_t first = m_text.size();
+    addPiece(Composed, page, first, 4);
+    float* positions = m_text.positions.grow(12);
+    float* coords = m_text.texCoords.grow(8);
+    for (int i = 0; i < 4; ++i) {
+        positions[3 * i] = float(x + (xs[i] - px) / perX);
+        positions[3 * i + 1] = float(y + (ys[i] - py) / perY);
+        positions[3 * i + 2] = float(z);
+        coords[2 * i] = ss[i];
+        coords[2 * i + 1] = ts[i];
+    }
+    std::fill_n(m_text.bytes.grow(16), 16, alpha);
+}
+
+double SHPLabelBatch::pixelsPerEyeUnit(double z) const
+{
+    // A unit across the view at depth z, through the projection's x scale
+    // and the perspective division.
+    const double* p = m_projection;
+    const double w = p[11] * z + p[15];
+    if (!(std::abs(w) > 1e-12))
+        return 0.0;
+    const double perUnit = std::abs(p[0] / w) * 0.5 * double(m_viewport[2]);
+    return std::isfinite(perUnit) ? perUnit : 0.0;
+}
+
 void SHPLabelBatch::extendBox(const float* positions, std::size_t count)
 {
     const double* p = m_projection;
@@ -328,7 +379,7 @@ void SHPLabelBatch::makeRuns()
 {
     // Pieces by layer and kind (a counting sort that keeps the order of
     // addition), then each bucket's pieces by texture.
-    constexpr std::uint32_t kKinds = 6;
+    constexpr std::uint32_t kKinds = 7;
     const std::size_t buckets = std::size_t(m_highest + 1) * kKinds;
     m_bucketStart.assign(buckets + 1, 0);
     for (const Piece& piece : m_pieces)
@@ -358,7 +409,7 @@ void SHPLabelBatch::makeRuns()
                 m_runs.push_back(Run { Barrier, 0, 0, 0, piece.icon });
                 continue;
             }
-            const bool text = piece.kind == Text || piece.kind == TextEffect;
+            const bool text = piece.kind == Text || piece.kind == TextEffect || piece.kind == Composed;
             const Stream& source = text ? m_text : m_shapes;
             Stream& target = text ? m_drawText : m_drawShapes;
             if (it == from || m_runs.back().texture != piece.texture)
@@ -447,15 +498,20 @@ void SHPLabelBatch::draw(const float modelView[16])
     m_records.clear();
     m_previousValid = true;
     m_lastDrawCalls = 0;
+    m_lastComposedLabels = 0;
     m_lastLayers = std::size_t(m_highest + 1);
     if (m_pieces.empty())
         return;
+    // New entries of the atlas into its pages, before anything draws them.
+    m_atlas.compose();
     if (!m_lastReused) {
         makeRuns();
         upload();
         m_uploaded = true;
     }
     m_lastVertices = m_shapes.size() + m_text.size();
+    m_lastComposedLabels = std::size_t(
+        std::count_if(m_pieces.begin(), m_pieces.end(), [](const Piece& piece) { return piece.kind == Composed; }));
     ensureQuadIndices(m_drawText.size() / 4);
     glActiveTexture(GL_TEXTURE0);
     glMatrixMode(GL_MODELVIEW);
@@ -466,7 +522,16 @@ void SHPLabelBatch::draw(const float modelView[16])
     bool texturing = true;
     glEnable(GL_TEXTURE_2D);
     std::uintptr_t bound = 0;
+    // The atlas holds colours premultiplied by alpha.
+    bool premultiplied = false;
+    const auto blendPremultiplied = [&](bool on) {
+        if (on != premultiplied) {
+            premultiplied = on;
+            glBlendFunc(on ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        }
+    };
     for (const Run& run : m_runs) {
+        blendPremultiplied(run.kind == Composed);
         if (run.kind == Barrier) {
             enableArrays(false);
             glPopMatrix();
@@ -485,7 +550,7 @@ void SHPLabelBatch::draw(const float modelView[16])
             glEnable(GL_TEXTURE_2D);
             continue;
         }
-        const bool text = run.kind == Text || run.kind == TextEffect;
+        const bool text = run.kind == Text || run.kind == TextEffect || run.kind == Composed;
         const int wanted = text ? 1 : 0;
         if (stream != wanted) {
             pointArraysAt(wanted == 1);
@@ -526,6 +591,7 @@ void SHPLabelBatch::draw(const float modelView[16])
         }
         ++m_lastDrawCalls;
     }
+    blendPremultiplied(false);
     enableArrays(false);
     glPopMatrix();
     glEnable(GL_TEXTURE_2D);

@@ -12,6 +12,10 @@
 // whose glyphs lie in several font textures adds its effect copies (the
 // outline) apart from its text, one piece per texture of each, so that the
 // layer draws all such copies before any text, as the font renderer does.
+// Most labels instead take their finished text (copies and text) from the
+// batch's label atlas (SHPLabelAtlas) as one quad (Composed), drawn with
+// the text of its layer; the atlas draws the entries made in a frame into
+// its pages at the start of draw().
 //
 // An icon that cannot be gathered (hovered or selected objects, with their
 // pop-ups and wide poles; merged icons) stands in the batch as a barrier:
@@ -33,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "shapelib/SHPLabelAtlas.h"
+
 class OpenGLFontResource;
 class TextureMap;
 
@@ -48,7 +54,15 @@ public:
     SHPLabelBatch(const SHPLabelBatch&) = delete;
     SHPLabelBatch& operator=(const SHPLabelBatch&) = delete;
 
-    enum Kind : std::uint8_t { PoleBefore = 0, Image = 1, TextEffect = 2, Text = 3, PoleAfter = 4, Barrier = 5 };
+    enum Kind : std::uint8_t {
+        PoleBefore = 0,
+        Image = 1,
+        TextEffect = 2,
+        Text = 3,
+        Composed = 4,
+        PoleAfter = 5,
+        Barrier = 6
+    };
 
     // Empties the batch for a pass drawn with the GL's current projection
     // and viewport (read here).
@@ -75,7 +89,24 @@ public:
         std::uint8_t* colours;
     };
     TextVertices addText(unsigned texture, std::size_t quads, Kind kind = Text);
+    // A label's finished text from the atlas: one quad on an atlas page,
+    // faded by alpha (0-255), width x height pixels on the screen with
+    // their texels on whole pixels; its inner rectangle's bottom left
+    // corner (SHPLabelAtlas::kPad texels in) near the eye-space anchor.
+    // texCoords: s left, t top, s right, t bottom.
+    void addComposed(
+        unsigned page, const float anchor[3], int width, int height, const float texCoords[4], std::uint8_t alpha);
     void endLabel();
+    // Screen pixels per eye-space unit at the eye-space depth z (negative
+    // in front of the eye) in this pass's projection and viewport; 0 when
+    // it cannot be told.
+    double pixelsPerEyeUnit(double z) const;
+    // The finished labels' store, and whether labels take their text from
+    // it (on by default; off draws every label's glyphs and copies).
+    SHPLabelAtlas& atlas() { return m_atlas; }
+    const SHPLabelAtlas& atlas() const { return m_atlas; }
+    void setComposing(bool on) { m_composing = on; }
+    bool composing() const { return m_composing; }
     // An icon drawn the usual way (render(modelView, icon)) at its place.
     void addBarrier(SHPRenderableIcon* icon);
 
@@ -103,6 +134,8 @@ public:
     // that draw reused the vertex buffer as it was.
     std::size_t lastKeptLabels() const { return m_lastKept; }
     bool lastDrawReusedBuffer() const { return m_lastReused; }
+    // Labels of the last draw() whose text came from the atlas as one quad.
+    std::size_t lastComposedLabels() const { return m_lastComposedLabels; }
 
 private:
     struct Piece {
@@ -196,6 +229,8 @@ private:
     std::size_t m_bufferBytes = 0;
     std::size_t m_offsets[6] = {};
     std::vector<Font> m_fonts;
+    SHPLabelAtlas m_atlas;
+    bool m_composing = true;
 
     double m_projection[16] = {};
     int m_viewport[4] = { 0, 0, 0, 0 };
@@ -222,6 +257,7 @@ private:
     std::size_t m_lastLayers = 0;
     std::size_t m_lastVertices = 0;
     std::size_t m_lastKept = 0;
+    std::size_t m_lastComposedLabels = 0;
     bool m_lastReused = false;
     // This frame's records and the frame before's; while replaying, the
     // labels so far were those of the frame before, up to cursor.
