@@ -78,6 +78,10 @@ void SHPLabelAtlas::beginFrame(float alphaReference)
 
 bool SHPLabelAtlas::acquire(const Request& request, Place& place)
 {
+    if (!m_usable) {
+        ++m_refused;
+        return false;
+    }
     const int copies = std::clamp(request.copyCount, 0, 8);
     m_key.clear();
     appendBytes(m_key, request.font);
@@ -197,6 +201,14 @@ bool SHPLabelAtlas::allocateIn(Page& page, int width, int height, int& x, int& y
     return true;
 }
 
+void SHPLabelAtlas::giveUp()
+{
+    m_usable = false;
+    m_jobs.clear();
+    for (std::size_t i = 0; i < m_pages.size(); ++i)
+        emptyPage(i);
+}
+
 void SHPLabelAtlas::emptyPage(std::size_t index)
 {
     Page& page = m_pages[index];
@@ -249,8 +261,12 @@ bool SHPLabelAtlas::allocate(int width, int height, std::size_t& index, int& x, 
 
 void SHPLabelAtlas::compose()
 {
-    if (m_jobs.empty())
+    if (m_jobs.empty() || !m_usable)
         return;
+    if (!glGenFramebuffers || !glBindFramebuffer || !glFramebufferTexture2D || !glCheckFramebufferStatus) {
+        giveUp();
+        return;
+    }
     if (!m_framebuffer) {
         GLuint name = 0;
         glGenFramebuffers(1, &name);
@@ -291,6 +307,9 @@ void SHPLabelAtlas::compose()
     // a copy of the whole texture in every frame that samples it.
     glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_target, 0);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (!complete)
+        giveUp();
     glViewport(0, 0, kPageSize, kPageSize);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_STENCIL_TEST);

@@ -94,6 +94,10 @@ public:
     // refused since beginFrame.
     std::size_t lastComposed() const { return m_lastComposed; }
     std::size_t refused() const { return m_refused; }
+    // False once the GL turned out to have no usable render target for the
+    // entries (no frame buffer objects, or an incomplete one): from then on
+    // every request is refused and the labels are drawn glyph by glyph.
+    bool usable() const { return m_usable; }
 
 private:
     struct Shelf {
@@ -125,6 +129,8 @@ private:
     bool allocateIn(Page& page, int width, int height, int& x, int& y);
     void emptyPage(std::size_t index);
     void drawJob(const Job& job);
+    // Gives up the atlas: its entries are forgotten, later requests refused.
+    void giveUp();
     std::vector<Page> m_pages;
     std::unordered_map<std::string, Entry> m_entries;
     std::vector<Job> m_jobs;
@@ -135,6 +141,7 @@ private:
     // The render target the entries are drawn on before they are copied
     // into their pages, and the rows read back from it.
     unsigned m_framebuffer = 0;
+    bool m_usable = true;
     unsigned m_target = 0;
     std::vector<unsigned char> m_band;
     std::size_t m_lastComposed = 0;

@@ -167,4 +167,25 @@ TEST_F(LabelAtlasTest, EntriesOfAFrameThatNeverDrewAreMadeAgain)
     EXPECT_EQ(atlas->lastComposed(), 1u);
 }
 
+// A GL without frame buffer objects has nowhere to draw the entries: the
+// atlas gives up, forgets what it took and refuses every later request, so
+// the labels are drawn glyph by glyph instead of staying blank.
+TEST_F(LabelAtlasTest, WithoutARenderTargetTheAtlasRefusesAndTheLabelsFallBack)
+{
+    atlas->beginFrame(0.1f);
+    shp::SHPLabelAtlas::Place place;
+    ASSERT_TRUE(acquire(L"Kirche", 20.0f, place));
+    const auto genFramebuffers = glGenFramebuffers;
+    glGenFramebuffers = nullptr;
+    atlas->compose();
+    glGenFramebuffers = genFramebuffers;
+    EXPECT_FALSE(atlas->usable());
+    EXPECT_EQ(atlas->entryCount(), 0u);
+    EXPECT_EQ(atlas->lastComposed(), 0u);
+    atlas->beginFrame(0.1f);
+    EXPECT_FALSE(acquire(L"Kirche", 20.0f, place));
+    EXPECT_EQ(atlas->refused(), 1u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 } // namespace
