@@ -510,7 +510,7 @@ bool SendReceiveThread::receivePackets()
             }
             case ReceiveState::Complete: {
                 progress(3, r.header.packetLength, r.header.packetLength);
-                if (r.payload.size() != r.header.packetLength)
+                if (!r.payload || r.payload.size() != r.header.packetLength)
                     r.payload.resize(r.header.packetLength);
                 ResourcePacket packet(r.identifier.toString());
                 packet.addChunk(r.payload);
