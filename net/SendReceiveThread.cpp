@@ -156,8 +156,7 @@ void SendReceiveThread::queueReplies()
     if (m_replies.empty())
         return;
     // On the thread itself: the loop sends what is queued after this step.
-    std::lock_guard<std::mutex> lock(m_sentMutex);
-    m_queuedCount += m_replies.size();
+    m_queuedCount.fetch_add(m_replies.size());
     m_sendQueue.pushAll(m_replies);
 }
 
@@ -219,14 +218,12 @@ void SendReceiveThread::drainSendEvent()
 void SendReceiveThread::queuePacket(const ResourcePacket& packet)
 {
     raiseStoredError();
-    bool wasEmpty = false;
-    {
-        // Counted under the same lock as the push order: a waitUntilSent
-        // that sees this count also waits for this packet.
-        std::lock_guard<std::mutex> lock(m_sentMutex);
-        ++m_queuedCount;
-        wasEmpty = m_sendQueue.push(packet);
-    }
+    // Counted before it is pushed: a waitUntilSent that may find it in the
+    // queue counts it, and with it every packet before it in the queue
+    // (the count may run ahead of the queue, never behind it; the queue is
+    // sent in order).
+    m_queuedCount.fetch_add(1);
+    const bool wasEmpty = m_sendQueue.push(packet);
     // The thread empties the queue before it waits again: only a packet
     // that finds it empty needs to wake it.
     if (wasEmpty)
@@ -238,12 +235,8 @@ void SendReceiveThread::queuePackets(std::vector<ResourcePacket>& packets)
     raiseStoredError();
     if (packets.empty())
         return;
-    bool wasEmpty = false;
-    {
-        std::lock_guard<std::mutex> lock(m_sentMutex);
-        m_queuedCount += packets.size();
-        wasEmpty = m_sendQueue.pushAll(packets);
-    }
+    m_queuedCount.fetch_add(packets.size());
+    const bool wasEmpty = m_sendQueue.pushAll(packets);
     if (wasEmpty)
         signalSendEvent();
 }
@@ -259,7 +252,7 @@ void SendReceiveThread::wakeSentWaiters()
 bool SendReceiveThread::waitUntilSent(float seconds)
 {
     std::unique_lock<std::mutex> lock(m_sentMutex);
-    const std::uint64_t target = m_queuedCount;
+    const std::uint64_t target = m_queuedCount.load();
     const auto deadline = std::chrono::steady_clock::now()
         + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<float>(seconds));
     return m_sentCondition.wait_until(lock, deadline, [&] {

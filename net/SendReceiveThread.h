@@ -194,7 +194,7 @@ private:
     // Packets queued and packets sent, for waitUntilSent.
     std::mutex m_sentMutex;
     std::condition_variable m_sentCondition;
-    std::uint64_t m_queuedCount = 0;
+    std::atomic<std::uint64_t> m_queuedCount { 0 };
     std::uint64_t m_sentCount = 0;
     void wakeSentWaiters();
 
