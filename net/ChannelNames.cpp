@@ -3,7 +3,9 @@
 #include "net/Packet.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace voskletNet {
@@ -127,8 +129,18 @@ bool readNumber(const std::string& text, std::size_t& at, int base, std::uint32_
 
 std::string encodeCellRequest(const CellRequest& request)
 {
-    return std::to_string(request.x) + " " + std::to_string(request.y) + " " + std::to_string(request.level) + " "
-        + request.channel;
+    // "X Y LEVEL CHANNEL", made in one piece (a request is sent per cell).
+    char numbers[3 * 11];
+    char* end = numbers;
+    for (const std::uint32_t value : { request.x, request.y, request.level }) {
+        end = std::to_chars(end, numbers + sizeof numbers, value).ptr;
+        *end++ = ' ';
+    }
+    std::string text;
+    text.reserve(std::size_t(end - numbers) + request.channel.size());
+    text.append(numbers, end);
+    text += request.channel;
+    return text;
 }
 
 bool decodeCellRequest(const std::string& text, CellRequest& request)

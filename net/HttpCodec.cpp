@@ -8,6 +8,7 @@
 #include "net/TransportState.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -77,14 +78,8 @@ bool splitStateless(const std::string& path, TargetPath& out)
     return true;
 }
 
-std::string dateText()
+std::string dateText(std::time_t second)
 {
-    // The same text for a whole second: answers go out by the thousand.
-    thread_local std::time_t cachedSecond = -1;
-    thread_local std::string cachedText;
-    const std::time_t second = std::time(nullptr);
-    if (second == cachedSecond)
-        return cachedText;
     static const char* const days[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
     static const char* const months[]
         = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
@@ -93,9 +88,7 @@ std::string dateText()
     char text[64];
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday % 7], utc.tm_mday,
         months[utc.tm_mon % 12], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    cachedSecond = second;
-    cachedText = text;
-    return cachedText;
+    return text;
 }
 
 } // namespace
@@ -113,33 +106,49 @@ std::string HttpCodec::padded(std::string bytes)
     return bytes;
 }
 
+namespace {
+
+const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+} // namespace
+
+void HttpCodec::appendBase64(const char* bytes, std::size_t count, std::string& out)
+{
+    const std::size_t groups = count / 3;
+    const std::size_t at = out.size();
+    out.resize(at + groups * 4);
+    char* o = &out[at];
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    for (std::size_t g = 0; g < groups; ++g, in += 3, o += 4) {
+        const std::uint32_t group = std::uint32_t(in[0]) << 16 | std::uint32_t(in[1]) << 8 | in[2];
+        o[0] = kBase64Alphabet[group >> 18];
+        o[1] = kBase64Alphabet[(group >> 12) & 63];
+        o[2] = kBase64Alphabet[(group >> 6) & 63];
+        o[3] = kBase64Alphabet[group & 63];
+    }
+}
+
 std::string HttpCodec::encodeBase64(const std::string& bytes)
 {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string text;
     text.reserve((bytes.size() + 2) / 3 * 4);
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group = std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | in[i + 2];
-        text += alphabet[group >> 18];
-        text += alphabet[(group >> 12) & 63];
-        text += alphabet[(group >> 6) & 63];
-        text += alphabet[group & 63];
-    }
+    const std::size_t whole = bytes.size() / 3 * 3;
+    appendBase64(bytes.data(), whole, text);
     // The last group of a length that is no multiple of 3 (not sent here).
-    if (i < bytes.size()) {
+    if (whole < bytes.size()) {
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::size_t i = whole;
         const bool two = i + 1 < bytes.size();
         const std::uint32_t group = std::uint32_t(in[i]) << 16 | (two ? std::uint32_t(in[i + 1]) << 8 : 0u);
-        text += alphabet[group >> 18];
-        text += alphabet[(group >> 12) & 63];
-        text += two ? alphabet[(group >> 6) & 63] : '=';
+        text += kBase64Alphabet[group >> 18];
+        text += kBase64Alphabet[(group >> 12) & 63];
+        text += two ? kBase64Alphabet[(group >> 6) & 63] : '=';
         text += '=';
     }
     return text;
 }
 
-std::string HttpCodec::decodeBase64(const std::string& text)
+void HttpCodec::decodeBase64Into(std::string_view text, std::string& bytes)
 {
     // The standard alphabet; '=' stands for zero bits.
     static const signed char values[128] = {
@@ -154,7 +163,6 @@ std::string HttpCodec::decodeBase64(const std::string& text)
     };
     if (text.size() % 4 != 0)
         malformed("query is not a correct base64 string (length%4)");
-    std::string bytes;
     bytes.resize(text.size() / 4 * 3);
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0, o = 0; i < text.size(); i += 4, o += 3) {
@@ -170,6 +178,12 @@ std::string HttpCodec::decodeBase64(const std::string& text)
         bytes[o + 1] = char(group >> 8);
         bytes[o + 2] = char(group);
     }
+}
+
+std::string HttpCodec::decodeBase64(const std::string& text)
+{
+    std::string bytes;
+    decodeBase64Into(text, bytes);
     return bytes;
 }
 
@@ -194,10 +208,59 @@ std::string HttpCodec::userAgent() const
     return text;
 }
 
+const HttpCodec::RequestFrame& HttpCodec::requestFrame() const
+{
+    RequestFrame& f = m_requestFrame;
+    if (f.made && f.http == m_data.http() && f.stateless == m_data.stateless() && f.version == m_data.version()
+        && f.serverName == m_data.serverName() && f.collection == m_data.collection()
+        && f.language == m_data.language())
+        return f;
+    f.http = m_data.http();
+    f.stateless = m_data.stateless();
+    f.version = m_data.version();
+    f.serverName = m_data.serverName();
+    f.collection = m_data.collection();
+    f.language = m_data.language();
+    // "GET " + the target's prefix + "/", the base64, then the rest.
+    f.head = "GET ";
+    if (f.http) {
+        f.head += "http://" + f.serverName;
+        if (f.stateless)
+            f.head += "/" + f.collection + "/" + f.language;
+    }
+    f.head += "/";
+    f.tail = " HTTP/1.1\r\nHost: " + f.serverName + "\r\nUser-Agent: " + userAgent() + "\r\n\r\n";
+    f.made = true;
+    return f;
+}
+
+void HttpCodec::appendRequest(const ResourcePacket& packet, std::string& out) const
+{
+    const RequestFrame& frame = requestFrame();
+    // The wire bytes, padded, gathered where no allocation is needed once
+    // the first requests have been made.
+    std::string& wire = m_scratch;
+    wire.clear();
+    PacketHeader header;
+    header.fromPacket(packet);
+    std::uint8_t head[PacketHeader::kSize];
+    header.encode(head);
+    wire.append(reinterpret_cast<const char*>(head), sizeof head);
+    wire += packet.identifier();
+    for (std::size_t i = 0; i < packet.chunkCount(); ++i)
+        wire.append(reinterpret_cast<const char*>(packet.chunk(i).data()), packet.chunk(i).size());
+    if (const std::size_t rest = wire.size() % 3)
+        wire.append(3 - rest, '+');
+    out.reserve(out.size() + frame.head.size() + wire.size() / 3 * 4 + frame.tail.size());
+    out += frame.head;
+    appendBase64(wire.data(), wire.size(), out);
+    out += frame.tail;
+}
+
 void HttpCodec::buildRequest(SendState& state) const
 {
-    state.httpText = "GET " + requestTarget(state.current) + " HTTP/1.1\r\n" + "Host: " + m_data.serverName()
-        + "\r\n" + "User-Agent: " + userAgent() + "\r\n\r\n";
+    state.httpText.clear();
+    appendRequest(state.current, state.httpText);
 }
 
 bool HttpCodec::parseResponseHeader(ReceiveState& state)
@@ -252,29 +315,46 @@ void HttpCodec::recognisePeer(ConnectionData& data, std::uint8_t firstByte)
     }
 }
 
-void HttpCodec::buildResponseHeader(SendState& state) const
+void HttpCodec::appendResponseHeader(const PacketHeader& header, std::string& out) const
 {
-    const std::uint64_t length = 8ull + state.header.idLength + state.header.packetLength;
+    const std::uint64_t length = 8ull + header.idLength + header.packetLength;
     HttpResponseStyle style;
     if (const auto* server = dynamic_cast<const ServerConnectionData*>(&m_data))
         style = server->responseStyle;
-    std::string text;
-    text.reserve(256);
-    text += style.http11 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
-    text += "Server: voskletHTTPServer/0.1.0.0 (Unix)\r\n";
-    text += "Content-Type: application/octet-stream\r\n";
-    text += "Date: ";
-    text += dateText();
-    text += "\r\n";
-    if (style.keepAlive)
-        text += "Connection: keep-alive\r\n";
-    else
-        text += "Connection: close\r\n";
-    text += "Cache-Control: no-cache,no-store\r\n";
-    text += "Content-Length: ";
-    text += std::to_string(length);
-    text += "\r\n\r\n";
-    state.httpText = std::move(text);
+    // Everything before the length stays the same for a second.
+    ResponseFrame& f = m_responseFrame;
+    const std::time_t second = std::time(nullptr);
+    if (f.second != second || f.http11 != style.http11 || f.keepAlive != style.keepAlive) {
+        std::string& text = f.text;
+        text.clear();
+        text += style.http11 ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
+        text += "Server: voskletHTTPServer/0.1.0.0 (Unix)\r\n";
+        text += "Content-Type: application/octet-stream\r\n";
+        text += "Date: ";
+        text += dateText(second);
+        text += "\r\n";
+        if (style.keepAlive)
+            text += "Connection: keep-alive\r\n";
+        else
+            text += "Connection: close\r\n";
+        text += "Cache-Control: no-cache,no-store\r\n";
+        text += "Content-Length: ";
+        f.second = second;
+        f.http11 = style.http11;
+        f.keepAlive = style.keepAlive;
+    }
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, length);
+    out.reserve(out.size() + f.text.size() + std::size_t(end.ptr - digits) + 4);
+    out += f.text;
+    out.append(digits, end.ptr);
+    out += "\r\n\r\n";
+}
+
+void HttpCodec::buildResponseHeader(SendState& state) const
+{
+    state.httpText.clear();
+    appendResponseHeader(state.header, state.httpText);
 }
 
 bool HttpCodec::parseRequest(ReceiveState& state)
@@ -285,20 +365,21 @@ bool HttpCodec::parseRequest(ReceiveState& state)
         incompleteHeader(state, ConnectionError::MalformedData);
         return false;
     }
-    const std::string text(bytes.substr(0, end + kHeaderEnd.size()));
-    if (text.compare(0, 4, "GET ") != 0) {
+    // The request's text stays in the window while it is read.
+    const std::string_view text = bytes.substr(0, end + kHeaderEnd.size());
+    if (text.substr(0, 4) != "GET ") {
         logging::error() << "ReceiveState::HTTPRequest unexpected";
         malformed("Request did not start with \"GET \"");
     }
     const std::size_t version = text.find(" HTTP/1.", 4);
-    if (version == std::string::npos) {
+    if (version == std::string_view::npos) {
         logging::error() << "ReceiveState::HTTPRequest expected end-of-line not found (string follows)\n" << text;
         malformed("expected HTTP version string HTTP/1.[01] not found");
     }
-    std::string target = text.substr(4, version - 4);
-    if (target.compare(0, 7, "http://") == 0) {
+    std::string_view target = text.substr(4, version - 4);
+    if (target.substr(0, 7) == "http://") {
         const std::size_t slash = target.find('/', 7);
-        target = slash == std::string::npos ? std::string() : target.substr(slash);
+        target = slash == std::string_view::npos ? std::string_view() : target.substr(slash);
     }
     if (target.empty() || target[0] != '/') {
         logging::error() << "ReceiveState::HTTPRequest expected start of request char '/' not found (string follows)\n"
@@ -306,10 +387,10 @@ bool HttpCodec::parseRequest(ReceiveState& state)
         malformed("Required slash not found in GET query");
     }
 
-    std::string agent;
+    std::string_view agent;
     bool hasAgent = false;
     const std::size_t agentAt = text.find("\r\nUser-Agent: ");
-    if (agentAt != std::string::npos) {
+    if (agentAt != std::string_view::npos) {
         const std::size_t from = agentAt + 14;
         agent = text.substr(from, text.find("\r\n", from) - from);
         hasAgent = true;
@@ -317,37 +398,54 @@ bool HttpCodec::parseRequest(ReceiveState& state)
 
     // Which form the target has: base64 text may itself hold '/', so the
     // User-Agent decides, or else which split gives a whole packet.
-    TargetPath path;
-    const std::size_t slashes = std::size_t(std::count(target.begin(), target.end(), '/'));
     bool stateless;
-    if (hasAgent && agent.find("(stateless") != std::string::npos)
+    if (hasAgent && agent.find("(stateless") != std::string_view::npos)
         stateless = true;
-    else if (hasAgent && agent.find("(stateful") != std::string::npos)
+    else if (hasAgent && agent.find("(stateful") != std::string_view::npos)
         stateless = false;
     else if (m_data.stateless())
         stateless = true;
-    else if (slashes == 1)
+    else if (std::count(target.begin(), target.end(), '/') == 1)
         stateless = false;
-    else
-        stateless = slashes >= 3 && splitStateless(target, path) && consistentPacket(path.base64);
-    if (stateless) {
-        if (!splitStateless(target, path))
-            malformed("parsing HTTP command: invalid number of slashes prefixed to the query");
-        m_data.setCollection(path.collection);
-        m_data.setLanguage(path.language);
-        m_data.setStateless(true);
-    } else {
-        path = TargetPath();
-        path.base64 = target.substr(1);
+    else {
+        TargetPath path;
+        stateless = std::count(target.begin(), target.end(), '/') >= 3 && splitStateless(std::string(target), path)
+            && consistentPacket(path.base64);
     }
-    if (path.base64.size() % 4 != 0) {
+    std::string_view base64;
+    if (stateless) {
+        // "/COLLECTION/LANGUAGE/BASE64"
+        const std::size_t second = target.find('/', 1);
+        const std::size_t third = second == std::string_view::npos ? second : target.find('/', second + 1);
+        if (third == std::string_view::npos)
+            malformed("parsing HTTP command: invalid number of slashes prefixed to the query");
+        const std::string_view collection = target.substr(1, second - 1);
+        const std::string_view language = target.substr(second + 1, third - second - 1);
+        // Set once per connection (a change refuses the request).
+        if (!m_data.stateless() || m_data.collection() != collection || m_data.language() != language) {
+            m_data.setCollection(std::string(collection));
+            m_data.setLanguage(std::string(language));
+            m_data.setStateless(true);
+        }
+        base64 = target.substr(third + 1);
+    } else {
+        base64 = target.substr(1);
+    }
+    if (base64.size() % 4 != 0) {
         logging::error() << "ReceiveState::HTTPRequest base64string not a multiple of 4 Bytes";
         malformed("query is not a correct base64 string (length%4)");
     }
-    if (hasAgent)
-        m_data.parseUserAgent(agent);
+    // A connection sends the same User-Agent with every request: it is read
+    // again only when it (or the form it is checked against) changes.
+    if (hasAgent && (agent != m_acceptedAgent || m_acceptedStateless != m_data.stateless())) {
+        m_acceptedAgent.clear();
+        m_data.parseUserAgent(std::string(agent));
+        m_acceptedAgent.assign(agent.data(), agent.size());
+        m_acceptedStateless = m_data.stateless();
+    }
 
-    const std::string decoded = decodeBase64(path.base64);
+    std::string& decoded = m_scratch;
+    decodeBase64Into(base64, decoded);
     PacketHeader header;
     if (!header.decode(reinterpret_cast<const std::uint8_t*>(decoded.data()), decoded.size())) {
         logging::error() << "Invalid packet header received.";

@@ -82,6 +82,10 @@ bool NetBase::openTransport(const std::string& host, int port, const std::string
     }
     curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // libcurl hands out at most its buffer size per read: as large as the
+    // transport's receive window, so that one read takes what one pass can
+    // cut into packets (its default of 16 KiB made four reads of it).
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, long(ReceiveState::kBufferSize));
     CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
         // Tried again every second while the server is away: written once

@@ -4,6 +4,7 @@
 #include "net/ConnectionError.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace voskletNet {
 
@@ -186,10 +187,25 @@ void PacketWriter::writeString(const std::string& value)
 
 // ---- packet kinds ----
 
+namespace {
+
+// The bytes of the strings as fields plus `more`; 0 (the writer grows the
+// buffer and refuses what is too long) beyond what a buffer holds.
+std::uint32_t fieldsSize(std::initializer_list<const std::string*> strings, std::uint64_t more)
+{
+    std::uint64_t size = more;
+    for (const std::string* text : strings)
+        size += 4 + std::uint64_t(text->size());
+    return size > 0xFFFFFFFFull ? 0 : std::uint32_t(size);
+}
+
+} // namespace
+
 ResourcePacket makeResourceRequest(const std::string& type, const std::string& identifier)
 {
     ResourcePacket packet("res_req");
-    SharedByteBufferRef payload = SharedByteBufferRef::create(0);
+    // Made at its full size at once: the writer fills it without growing it.
+    SharedByteBufferRef payload = SharedByteBufferRef::create(fieldsSize({ &type, &identifier }, 0));
     PacketWriter writer(payload);
     writer.writeString(type);
     writer.writeString(identifier);
@@ -200,7 +216,7 @@ ResourcePacket makeResourceRequest(const std::string& type, const std::string& i
 ResourcePacket makeEndConnection(const std::string& statistics)
 {
     ResourcePacket packet("end_connection");
-    SharedByteBufferRef payload = SharedByteBufferRef::create(0);
+    SharedByteBufferRef payload = SharedByteBufferRef::create(fieldsSize({ &statistics }, 0));
     PacketWriter writer(payload);
     writer.writeString(statistics);
     packet.addChunk(payload);
@@ -211,7 +227,7 @@ ResourcePacket makeResourceAnswer(
     const std::string& type, const std::string& identifier, std::uint32_t value, const std::string& body)
 {
     ResourcePacket packet("res");
-    SharedByteBufferRef payload = SharedByteBufferRef::create(0);
+    SharedByteBufferRef payload = SharedByteBufferRef::create(fieldsSize({ &type, &identifier }, 4 + body.size()));
     PacketWriter writer(payload);
     writer.writeString(type);
     writer.writeString(identifier);

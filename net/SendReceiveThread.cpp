@@ -30,6 +30,7 @@ constexpr std::uint32_t kSendSlice = 65536;
 // peer wake for every few bytes).
 constexpr std::size_t kBatchPacketBytes = 65536;
 constexpr std::size_t kBatchBytes = 262144;
+constexpr std::size_t kBatchPackets = 4096;
 
 // A gathered batch: at most this many packets (four pieces each, within
 // the writes' limit of 1024 pieces) and about this many bytes.
@@ -155,8 +156,7 @@ void SendReceiveThread::queueReplies()
     if (m_replies.empty())
         return;
     // On the thread itself: the loop sends what is queued after this step.
-    std::lock_guard<std::mutex> lock(m_sentMutex);
-    m_queuedCount += m_replies.size();
+    m_queuedCount.fetch_add(m_replies.size());
     m_sendQueue.pushAll(m_replies);
 }
 
@@ -218,14 +218,12 @@ void SendReceiveThread::drainSendEvent()
 void SendReceiveThread::queuePacket(const ResourcePacket& packet)
 {
     raiseStoredError();
-    bool wasEmpty = false;
-    {
-        // Counted under the same lock as the push order: a waitUntilSent
-        // that sees this count also waits for this packet.
-        std::lock_guard<std::mutex> lock(m_sentMutex);
-        ++m_queuedCount;
-        wasEmpty = m_sendQueue.push(packet);
-    }
+    // Counted before it is pushed: a waitUntilSent that may find it in the
+    // queue counts it, and with it every packet before it in the queue
+    // (the count may run ahead of the queue, never behind it; the queue is
+    // sent in order).
+    m_queuedCount.fetch_add(1);
+    const bool wasEmpty = m_sendQueue.push(packet);
     // The thread empties the queue before it waits again: only a packet
     // that finds it empty needs to wake it.
     if (wasEmpty)
@@ -237,12 +235,8 @@ void SendReceiveThread::queuePackets(std::vector<ResourcePacket>& packets)
     raiseStoredError();
     if (packets.empty())
         return;
-    bool wasEmpty = false;
-    {
-        std::lock_guard<std::mutex> lock(m_sentMutex);
-        m_queuedCount += packets.size();
-        wasEmpty = m_sendQueue.pushAll(packets);
-    }
+    m_queuedCount.fetch_add(packets.size());
+    const bool wasEmpty = m_sendQueue.pushAll(packets);
     if (wasEmpty)
         signalSendEvent();
 }
@@ -258,7 +252,7 @@ void SendReceiveThread::wakeSentWaiters()
 bool SendReceiveThread::waitUntilSent(float seconds)
 {
     std::unique_lock<std::mutex> lock(m_sentMutex);
-    const std::uint64_t target = m_queuedCount;
+    const std::uint64_t target = m_queuedCount.load();
     const auto deadline = std::chrono::steady_clock::now()
         + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<float>(seconds));
     return m_sentCondition.wait_until(lock, deadline, [&] {
@@ -509,7 +503,7 @@ bool SendReceiveThread::receivePackets()
             }
             case ReceiveState::Complete: {
                 progress(3, r.header.packetLength, r.header.packetLength);
-                if (r.payload.size() != r.header.packetLength)
+                if (!r.payload || r.payload.size() != r.header.packetLength)
                     r.payload.resize(r.header.packetLength);
                 ResourcePacket packet(r.identifier.toString());
                 packet.addChunk(r.payload);
@@ -739,14 +733,11 @@ void SendReceiveThread::appendWire(SendState& s)
 {
     if (m_data.http() && !m_data.isServer()) {
         // The packet travels in the request.
-        m_data.httpCodec()->buildRequest(s);
-        s.batch += s.httpText;
+        m_data.httpCodec()->appendRequest(s.current, s.batch);
         return;
     }
-    if (m_data.http()) {
-        m_data.httpCodec()->buildResponseHeader(s);
-        s.batch += s.httpText;
-    }
+    if (m_data.http())
+        m_data.httpCodec()->appendResponseHeader(s.header, s.batch);
     s.header.encode(s.headerBytes);
     s.batch.append(reinterpret_cast<const char*>(s.headerBytes), PacketHeader::kSize);
     s.batch += s.current.identifier();
@@ -762,70 +753,73 @@ void SendReceiveThread::buildBatch()
     s.batch.clear();
     s.batchCount = 0;
     s.sent = 0;
-    for (;;) {
+    appendWire(s);
+    ++s.batchCount;
+    // The small packets with sound headers queued behind it join, taken
+    // under one lock; a large or unsound one waits in the queue for the
+    // next step. A request's text is at most about twice its wire bytes.
+    const bool request = m_data.http() && !m_data.isServer();
+    std::size_t planned = s.batch.size();
+    std::vector<ResourcePacket>& next = m_batchNext;
+    next.clear();
+    if (planned < kBatchBytes)
+        m_sendQueue.popWhile(next, kBatchPackets, [&](const ResourcePacket& packet) {
+            const std::size_t wire = wireSize(packet);
+            const std::size_t grows = request ? 2 * wire + 512 : wire + 512;
+            PacketHeader header;
+            if (wire >= kBatchPacketBytes || planned + grows > kBatchBytes || !header.fromPacket(packet))
+                return false;
+            planned += grows;
+            return true;
+        });
+    for (ResourcePacket& packet : next) {
+        s.current = std::move(packet);
+        s.header.fromPacket(s.current);
         appendWire(s);
         ++s.batchCount;
-        if (s.batch.size() >= kBatchBytes)
-            break;
-        // The next packet joins when it is small and its header is sound; a
-        // large or unsound one waits in the queue for the next step.
-        ResourcePacket next;
-        const bool taken = m_sendQueue.tryPopIf(next, [&](const ResourcePacket& packet) {
-            PacketHeader header;
-            return wireSize(packet) < kBatchPacketBytes && s.batch.size() + wireSize(packet) <= kBatchBytes
-                && header.fromPacket(packet);
-        });
-        if (!taken)
-            break;
-        s.current = std::move(next);
-        s.header.fromPacket(s.current);
     }
+    next.clear();
 }
 
 void SendReceiveThread::buildGather()
 {
     SendState& s = m_send;
     clearGather();
-    std::size_t bytes = 0;
-    for (;;) {
-        bytes += wireSize(s.current);
-        m_gatherPackets.push_back(std::move(s.current));
-        if (m_gatherPackets.size() >= kGatherPackets || bytes >= kGatherBytes)
-            break;
-        ResourcePacket next;
-        const bool taken = m_sendQueue.tryPopIf(next, [](const ResourcePacket& packet) {
+    std::size_t bytes = wireSize(s.current);
+    m_gatherPackets.push_back(std::move(s.current));
+    if (bytes < kGatherBytes)
+        m_sendQueue.popWhile(m_gatherPackets, kGatherPackets - 1, [&](const ResourcePacket& packet) {
             PacketHeader header;
-            return header.fromPacket(packet);
+            if (bytes >= kGatherBytes || !header.fromPacket(packet))
+                return false;
+            bytes += wireSize(packet);
+            return true;
         });
-        if (!taken)
-            break;
-        s.current = std::move(next);
-    }
-    // The texts and headers first: the pieces point into them.
+    // The texts and headers first, each text appended to one block: the
+    // pieces point into them once all are made.
     const bool http = m_data.http();
     const bool request = http && !m_data.isServer();
-    m_gatherTexts.resize(m_gatherPackets.size());
+    std::vector<std::size_t>& textEnds = m_gatherTextEnds;
+    textEnds.resize(m_gatherPackets.size());
     m_gatherHeads.resize(m_gatherPackets.size() * PacketHeader::kSize);
     for (std::size_t i = 0; i < m_gatherPackets.size(); ++i) {
-        s.current = std::move(m_gatherPackets[i]);
-        s.header.fromPacket(s.current);
-        if (request) {
-            m_data.httpCodec()->buildRequest(s);
-            m_gatherTexts[i] = std::move(s.httpText);
-        } else if (http) {
-            m_data.httpCodec()->buildResponseHeader(s);
-            m_gatherTexts[i] = std::move(s.httpText);
-        }
+        const ResourcePacket& packet = m_gatherPackets[i];
+        s.header.fromPacket(packet);
+        if (request)
+            m_data.httpCodec()->appendRequest(packet, m_gatherText);
+        else if (http)
+            m_data.httpCodec()->appendResponseHeader(s.header, m_gatherText);
+        textEnds[i] = m_gatherText.size();
         s.header.encode(&m_gatherHeads[i * PacketHeader::kSize]);
-        m_gatherPackets[i] = std::move(s.current);
     }
     s.current = ResourcePacket();
     s.httpText.clear();
+    const auto* text = reinterpret_cast<const std::uint8_t*>(m_gatherText.data());
     for (std::size_t i = 0; i < m_gatherPackets.size(); ++i) {
         const ResourcePacket& packet = m_gatherPackets[i];
-        const std::string& text = m_gatherTexts[i];
-        if (!text.empty())
-            m_gatherPieces.push_back(Piece { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() });
+        const std::size_t from = i ? textEnds[i - 1] : 0;
+        if (textEnds[i] > from)
+            m_gatherPieces.push_back(Piece { text + from, textEnds[i] - from });
         if (request)
             continue; // the packet travels in the request
         m_gatherPieces.push_back(Piece { &m_gatherHeads[i * PacketHeader::kSize], PacketHeader::kSize });
@@ -881,7 +875,8 @@ void SendReceiveThread::clearGather()
 {
     m_gatherPieces.clear();
     m_gatherPackets.clear();
-    m_gatherTexts.clear();
+    m_gatherText.clear();
+    m_gatherTextEnds.clear();
     m_gatherHeads.clear();
     m_gatherAt = 0;
 }

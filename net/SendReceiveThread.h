@@ -157,6 +157,8 @@ private:
     // The replies of the filter, queued at the end of a receive step.
     void queueReplies();
     void progress(int kind, std::uint32_t done, std::uint32_t total);
+    // The packets that join a batch, taken from the queue together.
+    std::vector<ResourcePacket> m_batchNext;
     std::vector<ResourcePacket> m_received;
     std::vector<ResourcePacket> m_replies;
     std::mutex m_filterMutex;
@@ -171,7 +173,8 @@ private:
         std::size_t size;
     };
     std::vector<ResourcePacket> m_gatherPackets;
-    std::vector<std::string> m_gatherTexts;
+    std::string m_gatherText;
+    std::vector<std::size_t> m_gatherTextEnds;
     std::vector<std::uint8_t> m_gatherHeads;
     std::vector<Piece> m_gatherPieces;
     std::size_t m_gatherAt = 0;
@@ -191,7 +194,7 @@ private:
     // Packets queued and packets sent, for waitUntilSent.
     std::mutex m_sentMutex;
     std::condition_variable m_sentCondition;
-    std::uint64_t m_queuedCount = 0;
+    std::atomic<std::uint64_t> m_queuedCount { 0 };
     std::uint64_t m_sentCount = 0;
     void wakeSentWaiters();
 

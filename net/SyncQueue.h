@@ -107,6 +107,22 @@ public:
         return true;
     }
 
+    // The front elements, in order, as long as the predicate accepts each
+    // (at most `most`), appended to out under one lock; how many were taken.
+    template <typename Items, typename Predicate> std::size_t popWhile(Items& out, std::size_t most, Predicate accept)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::size_t taken = 0;
+        while (taken < most && !m_items.empty() && accept(m_items.front())) {
+            out.push_back(std::move(m_items.front()));
+            m_items.pop_front();
+            ++taken;
+        }
+        if (taken && m_items.empty())
+            m_condition.notify_all();
+        return taken;
+    }
+
     std::size_t size() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -37,8 +37,14 @@ void ReceiveState::resetPacket()
     state = StartOfPacket;
     needed = kPacketStartNeeded;
     header = PacketHeader();
-    identifier = SharedByteBufferRef::create(0);
-    payload = SharedByteBufferRef::create(0);
+    // The identifier's bytes are copied out of it with every packet: its
+    // buffer serves the next one. The payload went with its packet; the
+    // next one's buffer is made at the size its first bytes need.
+    if (identifier && identifier->referenceCount() == 1)
+        identifier.resize(0);
+    else
+        identifier = SharedByteBufferRef::create(0);
+    payload.reset();
     payloadReceived = 0;
 }
 

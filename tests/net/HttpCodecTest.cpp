@@ -257,4 +257,70 @@ TEST(HttpTunnel, ResponseHeaderOfTheServer)
     EXPECT_TRUE(client.data.serverClosesConnection);
 }
 
+// A connection's codec keeps the parts of its texts that repeat: each text
+// must still be the one its packet and the connection data as they stand
+// make.
+TEST(HttpTunnel, TextsOfOneConnectionFollowEachPacketAndTheDataAsTheyChange)
+{
+    Client client;
+    const auto expected = [&](const ResourcePacket& packet) {
+        return "GET " + client.codec().requestTarget(packet) + " HTTP/1.1\r\nHost: " + client.data.serverName()
+            + "\r\nUser-Agent: " + client.codec().userAgent() + "\r\n\r\n";
+    };
+    const std::function<void()> changes[] = {
+        [] {},
+        [&] { client.data.setServerName("other.example"); },
+        [&] { client.data.setStateless(false); },
+        [&] { client.data.setVersion(0x02030405u); },
+    };
+    SendState send;
+    for (const auto& change : changes) {
+        change();
+        for (const std::string& identifier : { std::string("1 2 3 geometry"), std::string("12 345 9 geometry") }) {
+            send.current = makeResourceRequest("cell_request", identifier);
+            client.codec().buildRequest(send);
+            EXPECT_EQ(send.httpText, expected(send.current));
+            std::string appended = "before";
+            client.codec().appendRequest(send.current, appended);
+            EXPECT_EQ(appended, "before" + expected(send.current));
+        }
+    }
+
+    // The server: requests one after the other on one connection, the
+    // User-Agent read once; one that changes it to a wrong one is refused.
+    Client stateless;
+    ServerConnectionData server;
+    server.setHttp(true);
+    std::string good;
+    for (const std::string& identifier : { std::string("a"), std::string("a longer identifier") }) {
+        send.current = makeResourceRequest("cell_request", identifier);
+        stateless.codec().buildRequest(send);
+        good = send.httpText;
+        ReceiveState state = holding(good);
+        ASSERT_TRUE(server.httpCodec()->parseRequest(state));
+        EXPECT_EQ(std::string(state.unread()), "res_req" + send.current.chunk(0).toString());
+    }
+    const std::size_t agentAt = good.find("voskletClient");
+    ReceiveState state = holding(good.substr(0, agentAt) + "voskletClient1.1.1.256(stateless HTTP)\r\n\r\n");
+    testsupport::CapturedLog log(0);
+    EXPECT_EQ(codeOf([&] { server.httpCodec()->parseRequest(state); }), 256);
+    state = holding(good);
+    EXPECT_TRUE(server.httpCodec()->parseRequest(state));
+
+    // Answers of different lengths in a row, then in the other style.
+    for (const bool keepAlive : { true, false }) {
+        server.responseStyle = { true, keepAlive };
+        for (const std::string& body : { std::string(5, 'b'), std::string(123456, 'b'), std::string() }) {
+            send.current = makeResourceAnswer("t", "i", 0, body);
+            ASSERT_TRUE(send.header.fromPacket(send.current));
+            server.httpCodec()->buildResponseHeader(send);
+            const std::string end = std::string(keepAlive ? "keep-alive" : "close")
+                + "\r\nCache-Control: no-cache,no-store\r\nContent-Length: "
+                + std::to_string(send.current.wireBytes().size()) + "\r\n\r\n";
+            ASSERT_GE(send.httpText.size(), end.size());
+            EXPECT_EQ(send.httpText.substr(send.httpText.size() - end.size()), end);
+        }
+    }
+}
+
 } // namespace
