@@ -24,6 +24,7 @@
 #include "tests/config/IniScope.h"
 #include "tests/overlaylib/FontTestSupport.h"
 #include "tests/overlaylib/SplitAtlasAllocator.h"
+#include "tests/shapelib/LabelPictureSupport.h"
 #include "tests/shapelib/ShapeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,27 +73,18 @@ std::string drawPictures(bool twoTextures)
     if (!gl.valid())
         return "no GL context: " + gl.error().toStdString();
     gl.bind();
-    if (fonttest::sansRegular().empty())
-        return "Liberation Sans is not installed";
-    // Two textures: the rows from that of 'a' on in the second, so that
-    // "Ort" has its 'O' in the first and its "rt" in the second.
-    FontEngine::initialize(96, 96, { fonttest::liberationFolder(), fonttest::dejaVuFolder() }, new FileScannerQT,
-        twoTextures ? new fonttest::SplitAtlasAllocator('a') : new OpenGLSingleTextureFontAllocator, 0.08f, {}, 255);
     QTemporaryDir images;
-    QImage pin(16, 16, QImage::Format_ARGB32);
-    pin.fill(qRgba(0, 255, 0, 255));
     QImage flag(24, 12, QImage::Format_ARGB32);
     flag.fill(qRgba(200, 40, 200, 160));
-    if (!images.isValid() || !pin.save(images.filePath("pin.png")) || !flag.save(images.filePath("flag.png")))
-        return "the images could not be written";
-    FolderRegistry::clear();
-    FolderRegistry::addFolder(FolderRegistry::Images, images.path().toStdString());
-    shp::SHPIconFactory::instance().clear();
+    // Two textures: the rows from that of 'a' on in the second, so that
+    // "Ort" has its 'O' in the first and its "rt" in the second.
+    const std::string error = labelpicture::start(
+        images, twoTextures ? new fonttest::SplitAtlasAllocator('a') : nullptr, { { "flag.png", flag } });
+    if (!error.empty())
+        return error;
 
     shp::SHPShapefileRenderer renderer;
-    const float position[3] = { 46.94f, 10.31f, 0.0f };
-    const float identity[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
-    renderer.setReferenceFrame(position, identity, false);
+    labelpicture::standAtTheTestPlace(renderer);
     MemoryLayer layer(wkbPoint25D,
         { { "NAME", OFTString }, { "ICON", OFTString }, { "ICON_LABEL", OFTString }, { "LABEL_A", OFTInteger },
             { "SIZE", OFTReal }, { "FONT_SIZE", OFTReal }, { "ICON_HOEHE", OFTReal }, { "LINE", OFTInteger },
@@ -283,22 +275,12 @@ std::string drawFadePictures()
     if (!gl.valid())
         return "no GL context: " + gl.error().toStdString();
     gl.bind();
-    if (fonttest::sansRegular().empty())
-        return "Liberation Sans is not installed";
-    FontEngine::initialize(96, 96, { fonttest::liberationFolder(), fonttest::dejaVuFolder() }, new FileScannerQT,
-        new OpenGLSingleTextureFontAllocator, 0.08f, {}, 255);
     QTemporaryDir images;
-    QImage pin(16, 16, QImage::Format_ARGB32);
-    pin.fill(qRgba(0, 255, 0, 255));
-    if (!images.isValid() || !pin.save(images.filePath("pin.png")))
-        return "the image could not be written";
-    FolderRegistry::clear();
-    FolderRegistry::addFolder(FolderRegistry::Images, images.path().toStdString());
-    shp::SHPIconFactory::instance().clear();
+    const std::string error = labelpicture::start(images);
+    if (!error.empty())
+        return error;
     shp::SHPShapefileRenderer renderer;
-    const float position[3] = { 46.94f, 10.31f, 0.0f };
-    const float identity[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
-    renderer.setReferenceFrame(position, identity, false);
+    labelpicture::standAtTheTestPlace(renderer);
     // Seen from about 2 km: opaque within a view distance of 5 km, about
     // half faded out within one of 2.3 km.
     for (const bool fading : { false, true }) {

@@ -23,6 +23,7 @@
 #include "shapelib/SHPShapefileRenderer.h"
 #include "tests/config/IniScope.h"
 #include "tests/overlaylib/FontTestSupport.h"
+#include "tests/shapelib/LabelPictureSupport.h"
 #include "tests/shapelib/ShapeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -89,23 +90,13 @@ std::string drawPictures()
     if (!gl.valid())
         return "no GL context: " + gl.error().toStdString();
     gl.bind();
-    if (fonttest::sansRegular().empty())
-        return "Liberation Sans is not installed";
-    FontEngine::initialize(96, 96, { fonttest::liberationFolder(), fonttest::dejaVuFolder() }, new FileScannerQT,
-        new OpenGLSingleTextureFontAllocator, 0.08f, {}, 255);
     QTemporaryDir images;
-    QImage pin(16, 16, QImage::Format_ARGB32);
-    pin.fill(qRgba(0, 255, 0, 255));
-    if (!images.isValid() || !pin.save(images.filePath("pin.png")))
-        return "the pin image could not be written";
-    FolderRegistry::clear();
-    FolderRegistry::addFolder(FolderRegistry::Images, images.path().toStdString());
-    shp::SHPIconFactory::instance().clear();
+    const std::string error = labelpicture::start(images);
+    if (!error.empty())
+        return error;
 
     shp::SHPShapefileRenderer renderer;
-    const float position[3] = { 46.94f, 10.31f, 0.0f };
-    const float identity[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
-    renderer.setReferenceFrame(position, identity, false);
+    labelpicture::standAtTheTestPlace(renderer);
     for (const Case& c : kCases) {
         MemoryLayer layer(wkbPoint25D,
             { { "NAME", OFTString }, { "ICON", OFTString }, { "ICON_LABEL", OFTString }, { "LABEL_A", OFTInteger },
