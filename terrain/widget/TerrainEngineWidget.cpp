@@ -501,7 +501,6 @@ void TerrainEngineWidget::overviewCameraPose(Vector3d& position, Vector3d& targe
 }
 
 Camera* TerrainEngineWidget::getCamera() { return &m_engine->getCamera(); }
-Camera& TerrainEngineWidget::engineCamera() { return m_engine->getCamera(); }
 
 Datum TerrainEngineWidget::getDatum() const
 {

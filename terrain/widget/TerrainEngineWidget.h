@@ -405,7 +405,6 @@ public:
     float stereoParameter(int index) const { return index == 0 ? m_stereoParameters[0] : m_stereoParameters[1]; }
     void setStereoValue1(float value);
     void setStereoValue2(float value);
-    Camera& engineCamera();
     // The widget's own search widget when set, else the vector layer's, else null.
     shp::SHPSearchWidget* searchWidget() const;
     void setOwnSearchWidget(shp::SHPSearchWidget* search);

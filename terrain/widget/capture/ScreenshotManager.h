@@ -7,7 +7,7 @@
 //   OpenGLBufferImageGrabber grabber;
 //   auto builder = ScreenshotManager::getInstance().createBuilder(
 //       2 * view.width(), 2 * view.height(), 1.0, "/shots/view.jpg", "JPG", 3, 100);
-//   builder->build(widget, widget.engineCamera(), grabber);   // may throw
+//   builder->build(widget, widget.engine().getCamera(), grabber);   // may throw
 //
 // GUI thread only: every tile is a synchronous frame of the widget.
 
