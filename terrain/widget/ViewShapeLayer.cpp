@@ -50,6 +50,11 @@ ViewShapeLayer::~ViewShapeLayer()
     if (m_panel)
         unregisterActions(m_panel.data());
     releaseTerrainInfo();
+    // The handler calls its data callback on the network client's threads
+    // under its callback lock: replacing the callback waits for a delivery
+    // in progress, and none reaches this part afterwards.
+    if (m_tocCallbackSet && voskletNet::ShapeTocHandler::hasInstance())
+        voskletNet::ShapeTocHandler::instance()->setDataCallback(nullptr);
 }
 
 shp::SHPWidget* ViewShapeLayer::shapeWidget() const
@@ -241,11 +246,11 @@ void ViewShapeLayer::initShapeToc()
         loadLocalShapeToc();
         return;
     }
-    QPointer<ViewShapeLayer> self(this);
-    handler->setDataCallback([self](shptoc::ShapeIdType shapeId, const std::string& data) {
-        if (self)
-            self->forwardShapeTocData(static_cast<unsigned>(shapeId), data);
+    // Taken back by the destructor, which waits for a delivery in progress.
+    handler->setDataCallback([this](shptoc::ShapeIdType shapeId, const std::string& data) {
+        forwardShapeTocData(static_cast<unsigned>(shapeId), data);
     });
+    m_tocCallbackSet = true;
     shp::SHPListView* list = listView();
     if (!list)
         return;

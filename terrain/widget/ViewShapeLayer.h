@@ -209,4 +209,6 @@ private:
     // view's children).
     std::vector<std::unique_ptr<ContextMenuEntry>> m_actionEntries;
     bool m_followRequested = false;
+    // The map server's shape-data callback points here.
+    bool m_tocCallbackSet = false;
 };

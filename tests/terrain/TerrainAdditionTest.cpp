@@ -49,6 +49,7 @@
 
 #include <fstream>
 #include <memory>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -620,6 +621,40 @@ TEST_F(ShapeList, ServerTableOfContentsDeliversShapeDataOnTheGuiThread)
     answerShape(handler, 9, "z");
     QCoreApplication::processEvents();
     EXPECT_EQ(list.data.size(), 2u);
+}
+
+TEST_F(ShapeList, AViewGoingAwayWhileShapeDataArrivesIsNotReachedAfterwards)
+{
+    voskletNet::ClientConnectionData connection;
+    AcceptingProtocol protocol(connection);
+    voskletNet::ShapeTocHandler* handler = serverTocHandler(protocol);
+    widget->initShapeToc();
+
+    // The network thread keeps answering while the GUI thread lets the
+    // view go; a delivery in progress finishes before the view's parts do.
+    std::atomic<bool> stop { false };
+    std::atomic<int> answers { 0 };
+    std::thread network([&] {
+        while (!stop.load()) {
+            handler->requestShapeData(7, 1.0f);
+            answerShape(handler, 7, "abc");
+            ++answers;
+        }
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.load() > 20; }, 5000));
+    widget.reset();
+    const int atReset = answers.load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.load() > atReset + 20; }, 5000));
+    stop = true;
+    network.join();
+    QCoreApplication::processEvents();
+    // Whatever was queued before the view went may still arrive; nothing
+    // queued after it did.
+    const std::size_t received = list.data.size();
+    handler->requestShapeData(7, 1.0f);
+    answerShape(handler, 7, "abc");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.data.size(), received);
 }
 
 TEST_F(ShapeList, LocalTableOfContentsWithoutServerOrWhenSwitchedOff)
