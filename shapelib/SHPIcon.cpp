@@ -1162,8 +1162,24 @@ void SHPIcon::composeText(const TextLayout& layout, BatchInputs& in, SHPLabelBat
     request.effectColour = OpenGLFontRenderer::effectColorFor(0xFF000000u, opaque);
     request.scaleStep = SHPLabelAtlas::scaleStepFor(pixels);
     SHPLabelAtlas::Place place;
-    if (!batch.atlas().acquire(request, place))
-        return;
+    ComposedText& last = m_composedText;
+    const std::size_t copyBytes = sizeof(float) * 2 * std::size_t(std::clamp(in.copyCount, 0, 8));
+    if (last.valid && last.layoutVersion == layout.version && last.scaleStep == request.scaleStep
+        && last.colour == opaque && last.copyCount == in.copyCount
+        && std::memcmp(last.copies, in.copies, copyBytes) == 0 && batch.atlas().keep(last.place)) {
+        place = last.place;
+    } else {
+        last.valid = false;
+        if (!batch.atlas().acquire(request, place))
+            return;
+        last.valid = true;
+        last.layoutVersion = layout.version;
+        last.scaleStep = request.scaleStep;
+        last.colour = opaque;
+        last.copyCount = in.copyCount;
+        std::memcpy(last.copies, in.copies, sizeof last.copies);
+        last.place = place;
+    }
     in.composedSerial = place.serial;
     in.composedPage = place.texture;
     const float rect[8] = { place.s0, place.t0, place.s1, place.t1, place.anchorX, place.anchorY, float(place.width),

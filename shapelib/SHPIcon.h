@@ -326,6 +326,20 @@ private:
     TextLayout m_layout;
     BatchInputs m_batchInputs {};
     std::uint64_t m_batchVersion = 0;
+    // The atlas entry the label's text came from last and what it was
+    // asked for with (the laid-out text, the scale's step, the colour and
+    // the effect's copies), so that a label that stands takes it again
+    // without the atlas looking it up by its key.
+    struct ComposedText {
+        bool valid = false;
+        std::uint64_t layoutVersion = 0;
+        int scaleStep = 0;
+        std::uint32_t colour = 0;
+        std::int32_t copyCount = 0;
+        float copies[8][2] = {};
+        SHPLabelAtlas::Place place {};
+    };
+    ComposedText m_composedText;
 };
 
 // The icons of one label pass, drawn far to near. With ICON_SNAP_ENABLED

@@ -52,15 +52,26 @@ int SHPLabelAtlas::scaleStepFor(double pixelsPerFontUnit)
     return int(std::clamp(step, -2.0 * kStepsPerOctave, 12.0 * kStepsPerOctave));
 }
 
+std::uint64_t SHPLabelAtlas::nextId()
+{
+    static std::uint64_t last = 0;
+    return ++last;
+}
+
 void SHPLabelAtlas::beginFrame(float alphaReference)
 {
+    if (alphaReference != m_alphaReference)
+        for (Page& page : m_pages)
+            ++page.generation; // the entries stand under other keys
     if (!m_jobs.empty()) {
         // A frame that asked for entries and never drew them: the glyph
         // textures they would be drawn from may be gone by now, so the
         // entries are forgotten and made again when asked for.
         std::set<std::tuple<std::size_t, int, int>> pending;
-        for (const Job& job : m_jobs)
+        for (const Job& job : m_jobs) {
             pending.emplace(job.page, job.x, job.y);
+            ++m_pages[job.page].generation;
+        }
         for (auto it = m_entries.begin(); it != m_entries.end();) {
             const Place& place = it->second.place;
             const int x = int(std::lround(place.s0 * kPageSize)), y = int(std::lround(place.t1 * kPageSize));
@@ -74,6 +85,17 @@ void SHPLabelAtlas::beginFrame(float alphaReference)
     ++m_frame;
     m_refused = 0;
     m_alphaReference = alphaReference;
+}
+
+bool SHPLabelAtlas::keep(const Place& place)
+{
+    if (!m_usable || place.atlas != m_id || place.page >= m_pages.size())
+        return false;
+    Page& page = m_pages[place.page];
+    if (page.generation != place.generation || page.texture != place.texture)
+        return false;
+    page.lastFrame = m_frame;
+    return true;
 }
 
 bool SHPLabelAtlas::acquire(const Request& request, Place& place)
@@ -95,7 +117,10 @@ bool SHPLabelAtlas::acquire(const Request& request, Place& place)
     m_key.append(reinterpret_cast<const char*>(request.text->data()), request.text->size() * sizeof(wchar_t));
     const auto found = m_entries.find(m_key);
     if (found != m_entries.end()) {
-        m_pages[found->second.page].lastFrame = m_frame;
+        Page& page = m_pages[found->second.page];
+        page.lastFrame = m_frame;
+        // Found under its key, it stands whatever the page went through.
+        found->second.place.generation = page.generation;
         place = found->second.place;
         return true;
     }
@@ -155,6 +180,9 @@ bool SHPLabelAtlas::acquire(const Request& request, Place& place)
     out.width = w;
     out.height = h;
     out.serial = ++m_serial;
+    out.atlas = m_id;
+    out.page = std::uint32_t(pageIndex);
+    out.generation = page.generation;
     m_entries.emplace(m_key, Entry { out, pageIndex });
     place = out;
 
@@ -212,6 +240,7 @@ void SHPLabelAtlas::giveUp()
 void SHPLabelAtlas::emptyPage(std::size_t index)
 {
     Page& page = m_pages[index];
+    ++page.generation;
     for (const std::string& key : page.keys)
         m_entries.erase(key);
     page.keys.clear();

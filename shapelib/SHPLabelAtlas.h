@@ -70,12 +70,16 @@ public:
     // and the font-unit point (y down) whose place is the inner
     // rectangle's bottom left corner. serial is new for every entry made.
     static constexpr int kPad = 1;
+    // atlas and page (with the page's generation) tell keep() where the
+    // entry lies.
     struct Place {
         unsigned texture;
         float s0, t0, s1, t1;
         float anchorX, anchorY;
         std::int32_t width, height;
         std::uint64_t serial;
+        std::uint64_t atlas;
+        std::uint32_t page, generation;
     };
 
     // Starts a frame: entries asked for from now on belong to it.
@@ -83,6 +87,12 @@ public:
     // The entry for the request, made (to be drawn by compose()) when
     // missing; false when there is no room for it.
     bool acquire(const Request& request, Place& place);
+    // The entry of a place acquire() gave in an earlier frame, for the same
+    // request, once more without looking it up: true (and the entry kept
+    // for this frame) while it stands in its page; false when it may be
+    // gone (its page emptied, the alpha test's reference changed, another
+    // atlas's place): then acquire() it.
+    bool keep(const Place& place);
     // Draws the entries made since the last compose into their pages and
     // leaves the GL state (frame buffer, viewport, matrices, enables,
     // blending, bound texture) as it was.
@@ -109,6 +119,8 @@ private:
         int top = 0;
         std::uint64_t lastFrame = 0;
         std::vector<std::string> keys;
+        // Grows whenever entries of the page may be gone.
+        std::uint32_t generation = 0;
     };
     struct Entry {
         Place place;
@@ -137,6 +149,9 @@ private:
     std::string m_key;
     std::uint64_t m_frame = 1;
     std::uint64_t m_serial = 0;
+    // Tells this atlas's places from those of others (never repeated).
+    const std::uint64_t m_id = nextId();
+    static std::uint64_t nextId();
     float m_alphaReference = 0.0f;
     // The render target the entries are drawn on before they are copied
     // into their pages, and the rows read back from it.

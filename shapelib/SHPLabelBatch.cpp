@@ -13,7 +13,7 @@ namespace shp {
 namespace {
 
 // Side of the grid's cells in pixels.
-constexpr int kCell = 16;
+constexpr int kCell = 8;
 // Pixels added around a label's box: smoothed lines and rasterisation
 // reach a little beyond the vertices.
 constexpr double kMargin = 3.0;

@@ -113,6 +113,55 @@ TEST_F(LabelAtlasTest, EntriesAreKeptUntilTheirPageIsNeededAndRefusedWhenAllPage
     EXPECT_EQ(place.serial, places[8].serial);
 }
 
+// A label that stands takes its entry again by its place (keep) instead of
+// its key: that keeps the entry's page for the frame as acquire does, and
+// fails once the entry may be gone, so that the label acquires it anew.
+TEST_F(LabelAtlasTest, APlaceIsKeptWhileItsEntryStandsAndRefusedOnceItMayBeGone)
+{
+    const std::size_t capacity = kPerPage * shp::SHPLabelAtlas::kMaxPages;
+    atlas->beginFrame(0.1f);
+    std::vector<shp::SHPLabelAtlas::Place> places(capacity);
+    for (std::size_t i = 0; i < capacity; ++i)
+        ASSERT_TRUE(acquire(L"label " + std::to_wstring(i), kSide, places[i])) << i;
+    atlas->compose();
+
+    // Kept, the first page is in use: a new entry empties the second.
+    atlas->beginFrame(0.1f);
+    EXPECT_TRUE(atlas->keep(places[0]));
+    shp::SHPLabelAtlas::Place place;
+    ASSERT_TRUE(acquire(L"one more", kSide, place));
+    EXPECT_TRUE(atlas->keep(places[1])) << "a page in use is not emptied";
+    EXPECT_FALSE(atlas->keep(places[4])) << "its page was emptied";
+    EXPECT_TRUE(atlas->keep(places[8]));
+    ASSERT_TRUE(acquire(L"label 4", kSide, place));
+    EXPECT_NE(place.serial, places[4].serial);
+    EXPECT_TRUE(atlas->keep(place));
+    atlas->compose();
+
+    // Another alpha test reference: the entries stand under other keys.
+    atlas->beginFrame(0.5f);
+    EXPECT_FALSE(atlas->keep(places[0]));
+    ASSERT_TRUE(acquire(L"label 0", kSide, place));
+    EXPECT_NE(place.serial, places[0].serial);
+    atlas->compose();
+    atlas->beginFrame(0.5f);
+    EXPECT_TRUE(atlas->keep(place));
+
+    // An entry of a frame that never drew is made again.
+    shp::SHPLabelAtlas::Place undrawn;
+    ASSERT_TRUE(acquire(L"undrawn", 20.0f, undrawn));
+    atlas->beginFrame(0.5f);
+    EXPECT_FALSE(atlas->keep(undrawn));
+    // A found entry's place is kept again after its page went through that.
+    ASSERT_TRUE(acquire(L"label 0", kSide, place));
+    EXPECT_TRUE(atlas->keep(place));
+
+    // Not a place of this atlas.
+    shp::SHPLabelAtlas other;
+    other.beginFrame(0.5f);
+    EXPECT_FALSE(other.keep(place));
+}
+
 TEST_F(LabelAtlasTest, ComposeDrawsTheEntriesPremultipliedAndLeavesTheFrameBufferBound)
 {
     atlas->beginFrame(0.1f);
