@@ -2,8 +2,9 @@
 // distances, sorting them, and drawing each with its image, pole line and
 // label) for 1000, 10000 and 100000 points of interest, against drawing the same
 // number of textured quads bare (one texture, one quad each, no labels).
-// Both draw into the same off-screen frame buffer and wait for GL to finish
-// each frame; the closing lines print the pass's time as a ratio of its
+// Both draw into the same off-screen frame buffer, with textures filtered as
+// the engine sets them up on the renderer (no anisotropic filtering on a
+// software rasteriser), and wait for GL to finish each frame; the closing lines print the pass's time as a ratio of its
 // baseline's.
 //
 // Run under X: xvfb-run -a env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=0
@@ -12,6 +13,8 @@
 #include "tests/GLTestSupport.h"
 
 #include "engine/gl/Camera.h"
+#include "engine/gl/Engine.h"
+#include "engine/gl/TextureMap.h"
 #include "engine/gl/RenderOptions.h"
 #include "engine/gl/TextureMapImage.h"
 #include "engine/render/SHPIconFactory.h"
@@ -50,6 +53,9 @@ testsupport::GLTestContext& context()
     if (!gl->valid())
         throw std::runtime_error(gl->error().toStdString());
     gl->bind();
+    // The pins filter as the program's textures do on this renderer (the
+    // engine, which the bench does not start, sets it).
+    TextureMap::setMaxAnisotropy(Engine::defaultAnisotropy(reinterpret_cast<const char*>(glGetString(GL_RENDERER))));
     return *gl;
 }
 

@@ -168,9 +168,14 @@ bool Engine::initGL()
         logging::error() << "Engine: " << e.what() << "; the renderer decides";
     }
     if (!(anisotropy >= 1.0f))
-        anisotropy = softwareRenderer(glText(GL_RENDERER)) ? 1.0f : 8.0f;
+        anisotropy = defaultAnisotropy(glText(GL_RENDERER));
     TextureMap::setMaxAnisotropy(anisotropy);
     return true;
+}
+
+float Engine::defaultAnisotropy(const char* renderer)
+{
+    return softwareRenderer(renderer) ? 1.0f : 8.0f;
 }
 
 bool Engine::openContextRecord()

@@ -81,6 +81,10 @@ public:
     // The registered engines in construction order, and by name.
     static const std::vector<Engine*>& engines();
     static Engine* findEngine(const std::string& name);
+    // The anisotropy textures get on the renderer GL_RENDERER names when
+    // TEXTURE_ANISOTROPY does not set one: 1 on Mesa's software
+    // rasterisers, which would spend most of a frame filtering, else 8.
+    static float defaultAnisotropy(const char* renderer);
 
 private:
     DisplayAPI* m_display = nullptr;
