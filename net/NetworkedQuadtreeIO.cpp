@@ -119,7 +119,7 @@ bool NetworkedQuadtreeIO::send(VoskletClientProtocol& protocol, std::uint32_t x,
     request.level = level;
     request.channel = m_channel;
     try {
-        return protocol.requestCells({ request });
+        return protocol.requestCells(&request, 1);
     } catch (const std::exception& e) {
         static logging::LogRepeats repeats;
         std::uint64_t skipped = 0;

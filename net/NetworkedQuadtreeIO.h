@@ -87,9 +87,12 @@ public:
     bool asyncByDriver() const override;
     // The read stage keeps this many reads in flight: the requests travel
     // one after the other on the connection, and the server answers them
-    // in order, so that the round trip is paid once per window.
+    // in order, so that the round trip is paid once per window. A frame's
+    // reads (a few hundred for a view of a relief) fit in one window: with
+    // fewer, the last ones waited for the first answers, each issued by a
+    // wake-up of the read stage's worker.
     unsigned readsInFlightLimit() const override;
-    static constexpr unsigned kReadsInFlight = 256;
+    static constexpr unsigned kReadsInFlight = 1024;
     bool open(const std::string& path, std::uint32_t channel, bool readOnly) override;
     std::uint32_t channelCount() const override;
     void setEncrypted(bool encrypted) override;

@@ -400,9 +400,15 @@ bool SendReceiveThread::receivePackets()
                     continue;
             }
         }
-        if (r.position > ReceiveState::kBufferSize / 4 || r.needed > ReceiveState::kBufferSize - r.position)
+        // The unread bytes move to the window's start only before a read
+        // (then they are fewer than the state needs: a few bytes) or when
+        // what the state needs would not fit behind them: moving them
+        // whenever a quarter of the window was read moved most of every
+        // read's bytes once more.
+        const bool reading = r.unreadCount() < r.needed;
+        if ((reading && r.position > ReceiveState::kBufferSize / 4) || r.needed > ReceiveState::kBufferSize - r.position)
             r.compact();
-        if (r.unreadCount() < r.needed) {
+        if (reading) {
             receive(r.window.data(), ReceiveState::kBufferSize, r.fill);
             if (r.unreadCount() < r.needed)
                 return false;
