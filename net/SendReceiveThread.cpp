@@ -224,9 +224,21 @@ void SendReceiveThread::queuePacket(const ResourcePacket& packet)
     // sent in order).
     m_queuedCount.fetch_add(1);
     const bool wasEmpty = m_sendQueue.push(packet);
-    // The thread empties the queue before it waits again: only a packet
-    // that finds it empty needs to wake it.
     if (wasEmpty)
+        wakeForQueued();
+}
+
+void SendReceiveThread::wakeForQueued()
+{
+    // The thread empties the queue before it waits again: only a packet
+    // that finds it empty may need to wake it, and only when the thread is
+    // about to wait or waits. One that is at work looks at the queue again
+    // before it waits: the write to the event (a system call, and a
+    // wake-up of the thread's next wait for nothing) is saved. The thread
+    // sets m_mayWait before it looks at the queue, the queue's lock orders
+    // that look against the push, and the push comes before this load, so
+    // a packet the look missed always finds the flag set.
+    if (m_mayWait.load())
         signalSendEvent();
 }
 
@@ -238,7 +250,7 @@ void SendReceiveThread::queuePackets(std::vector<ResourcePacket>& packets)
     m_queuedCount.fetch_add(packets.size());
     const bool wasEmpty = m_sendQueue.pushAll(packets);
     if (wasEmpty)
-        signalSendEvent();
+        wakeForQueued();
 }
 
 void SendReceiveThread::wakeSentWaiters()
@@ -332,6 +344,9 @@ void SendReceiveThread::waitForSocketEvents()
         const float timeout = m_timeout.load();
         const float whole = std::floor(timeout);
         const int waitMs = int(whole) * 1000 + int(std::int64_t((timeout - whole) * 1000000.0f) / 1000);
+        // Set before the queue is looked at: a packet queued after the look
+        // finds it set and wakes the wait (see wakeForQueued).
+        m_mayWait.store(true);
         const bool wantSend = m_sendAllowed.load() && (m_send.busy || !m_sendQueue.empty());
         pollfd fds[2] = {};
         fds[0].fd = socket;
@@ -341,6 +356,7 @@ void SendReceiveThread::waitForSocketEvents()
         // While a packet can be sent the wait does not block.
         const int pollMs = wantSend && !m_sendBlocked ? 0 : waitMs;
         const int ready = ::poll(fds, 2, pollMs);
+        m_mayWait.store(false);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
