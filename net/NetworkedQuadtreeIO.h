@@ -25,6 +25,7 @@
 // their cell (a hash map), so that an answer costs the same with thousands
 // of reads in flight as with one.
 
+#include "foundation/AdaptiveMutex.h"
 #include "net/ResourceHandler.h"
 #include "terrain-support/QuadtreeIO.h"
 
@@ -136,7 +137,10 @@ private:
     void sendHeld();
 
     const std::string m_channel;
-    mutable std::mutex m_pendingMutex;
+    // Taken for a moment by the reading thread for every read and by the
+    // transport's thread for every answer, often at the same time: it
+    // spins a little before it sleeps.
+    mutable AdaptiveMutex m_pendingMutex;
     // The reads of each cell in the order they were made.
     std::unordered_map<std::uint64_t, std::vector<Pending>> m_pending;
     std::size_t m_pendingCount = 0;
