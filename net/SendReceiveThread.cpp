@@ -389,15 +389,20 @@ void SendReceiveThread::waitForSocketEvents()
 bool SendReceiveThread::receiveStep()
 {
     // The packets cut out of what the socket held go to the receive queue
-    // together: one hand-off (and one wake-up of the reader) for all.
+    // together: one hand-off (and one wake-up of the reader) for all. The
+    // filter's replies are queued first: they answer packets that came
+    // before those the reader takes (the filter passes on every packet
+    // after the first it passed on, see MapServer), and a reader that
+    // answered one of those before the replies were queued put its answer
+    // ahead of theirs.
     try {
         const bool consumed = receivePackets();
-        m_receiveQueue.pushAll(m_received);
         queueReplies();
+        m_receiveQueue.pushAll(m_received);
         return consumed;
     } catch (...) {
-        m_receiveQueue.pushAll(m_received);
         queueReplies();
+        m_receiveQueue.pushAll(m_received);
         throw;
     }
 }
