@@ -27,7 +27,9 @@
 //   LocalReads the bare reads (pread) of the same cells from the local store
 //              file, in the page cache: what a local dataset's road starts
 //              from, for comparison.
-// latency_p50_us / latency_p99_us: request to callback of each cell.
+// latency_p50_us / latency_p99_us: request to callback of each cell;
+// issue_us (Store): the time a frame's reads took to be made, the last
+// request queued (the answers of the first ones arrive meanwhile).
 //
 // Disk cache (BM_DiskCache_*), 4096 cells of 4 KiB as the server sends them
 // (enciphered, uncompressed):
@@ -579,13 +581,16 @@ void BM_Net_Store(benchmark::State& state)
     }
     std::vector<double> latencies;
     std::uint32_t failed = 0;
+    double issueUs = 0;
     for (auto _ : state) {
+        const Clock::time_point frameStart = Clock::now();
         Arrivals arrivals(std::uint32_t(dataset.cells.size()));
         for (const Cell& cell : dataset.cells) {
             std::unique_ptr<ASyncCallback> callback = std::make_unique<TimedCallback>(arrivals, Clock::now());
             if (!store->requestCellData(cell.x, cell.y, cell.level, callback))
                 arrivals.add(Clock::now(), false);
         }
+        issueUs += std::chrono::duration<double, std::micro>(Clock::now() - frameStart).count();
         if (!arrivals.waitForAll()) {
             state.SkipWithError("cells did not arrive");
             break;
@@ -595,6 +600,7 @@ void BM_Net_Store(benchmark::State& state)
     }
     state.counters["latency_p50_us"] = percentile(latencies, 0.5);
     state.counters["latency_p99_us"] = percentile(latencies, 0.99);
+    state.counters["issue_us"] = issueUs / double(state.iterations());
     state.counters["failed"] = failed;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * dataset.cells.size()));
 }

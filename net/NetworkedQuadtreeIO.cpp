@@ -49,7 +49,7 @@ bool NetworkedQuadtreeIO::setProtocol(VoskletClientProtocol* protocol)
 
 std::size_t NetworkedQuadtreeIO::pendingCount() const
 {
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    std::lock_guard<AdaptiveMutex> lock(m_pendingMutex);
     return m_pendingCount;
 }
 
@@ -119,7 +119,7 @@ bool NetworkedQuadtreeIO::send(VoskletClientProtocol& protocol, std::uint32_t x,
     request.level = level;
     request.channel = m_channel;
     try {
-        return protocol.requestCells({ request });
+        return protocol.requestCells(&request, 1);
     } catch (const std::exception& e) {
         static logging::LogRepeats repeats;
         std::uint64_t skipped = 0;
@@ -144,7 +144,7 @@ bool NetworkedQuadtreeIO::requestCellData(
     ASyncCallback* const own = callback.get();
     const std::uint64_t key = cellKey(x, y, level);
     {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        std::lock_guard<AdaptiveMutex> lock(m_pendingMutex);
         m_pending[key].push_back(Pending { x, y, level, std::move(callback), false, m_nextSequence++ });
         ++m_pendingCount;
     }
@@ -154,7 +154,7 @@ bool NetworkedQuadtreeIO::requestCellData(
     // The connection is away but the session goes on: the read is held
     // until the connection is back (connectionRestored sends it).
     const bool reconnecting = protocol->isStreaming() && !protocol->isConnected();
-    std::unique_lock<std::mutex> lock(m_pendingMutex);
+    std::unique_lock<AdaptiveMutex> lock(m_pendingMutex);
     if (reconnecting) {
         const auto it = m_pending.find(key);
         bool found = false;
@@ -199,7 +199,7 @@ void NetworkedQuadtreeIO::sendHeld()
     };
     std::vector<Held> held;
     {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        std::lock_guard<AdaptiveMutex> lock(m_pendingMutex);
         for (auto& [key, reads] : m_pending)
             for (Pending& entry : reads)
                 if (entry.held) {
@@ -213,7 +213,7 @@ void NetworkedQuadtreeIO::sendHeld()
         if (send(*protocol, held[i].x, held[i].y, held[i].level))
             continue;
         // Away again: this one and the rest wait for the next restore.
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        std::lock_guard<AdaptiveMutex> lock(m_pendingMutex);
         for (std::size_t j = i; j < held.size(); ++j) {
             const auto it = m_pending.find(cellKey(held[j].x, held[j].y, held[j].level));
             if (it == m_pending.end())
@@ -232,7 +232,7 @@ void NetworkedQuadtreeIO::connectionStillAway()
 {
     std::vector<Pending> taken;
     {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        std::lock_guard<AdaptiveMutex> lock(m_pendingMutex);
         taken = takeAllLocked(true);
     }
     for (Pending& entry : taken) {
@@ -243,7 +243,7 @@ void NetworkedQuadtreeIO::connectionStillAway()
 
 std::size_t NetworkedQuadtreeIO::heldCount() const
 {
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    std::lock_guard<AdaptiveMutex> lock(m_pendingMutex);
     std::size_t count = 0;
     for (const auto& [key, reads] : m_pending)
         for (const Pending& entry : reads)
@@ -253,7 +253,7 @@ std::size_t NetworkedQuadtreeIO::heldCount() const
 
 bool NetworkedQuadtreeIO::hasPendingRequests()
 {
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    std::lock_guard<AdaptiveMutex> lock(m_pendingMutex);
     return m_pendingCount != 0;
 }
 
@@ -263,7 +263,7 @@ void NetworkedQuadtreeIO::cancelAll()
 {
     std::vector<Pending> taken;
     {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        std::lock_guard<AdaptiveMutex> lock(m_pendingMutex);
         taken = takeAllLocked(false);
     }
     for (Pending& entry : taken) {
@@ -319,7 +319,7 @@ bool NetworkedQuadtreeIO::handle(
         return true; // not ours to answer; dropped like a late answer
     std::unique_ptr<ASyncCallback> callback;
     {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        std::lock_guard<AdaptiveMutex> lock(m_pendingMutex);
         callback = takeLocked(cellKey(request.x, request.y, request.level), nullptr);
     }
     if (!callback)

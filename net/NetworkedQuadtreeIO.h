@@ -25,6 +25,7 @@
 // their cell (a hash map), so that an answer costs the same with thousands
 // of reads in flight as with one.
 
+#include "foundation/AdaptiveMutex.h"
 #include "net/ResourceHandler.h"
 #include "terrain-support/QuadtreeIO.h"
 
@@ -87,9 +88,12 @@ public:
     bool asyncByDriver() const override;
     // The read stage keeps this many reads in flight: the requests travel
     // one after the other on the connection, and the server answers them
-    // in order, so that the round trip is paid once per window.
+    // in order, so that the round trip is paid once per window. A frame's
+    // reads (a few hundred for a view of a relief) fit in one window: with
+    // fewer, the last ones waited for the first answers, each issued by a
+    // wake-up of the read stage's worker.
     unsigned readsInFlightLimit() const override;
-    static constexpr unsigned kReadsInFlight = 256;
+    static constexpr unsigned kReadsInFlight = 1024;
     bool open(const std::string& path, std::uint32_t channel, bool readOnly) override;
     std::uint32_t channelCount() const override;
     void setEncrypted(bool encrypted) override;
@@ -133,7 +137,10 @@ private:
     void sendHeld();
 
     const std::string m_channel;
-    mutable std::mutex m_pendingMutex;
+    // Taken for a moment by the reading thread for every read and by the
+    // transport's thread for every answer, often at the same time: it
+    // spins a little before it sleeps.
+    mutable AdaptiveMutex m_pendingMutex;
     // The reads of each cell in the order they were made.
     std::unordered_map<std::uint64_t, std::vector<Pending>> m_pending;
     std::size_t m_pendingCount = 0;

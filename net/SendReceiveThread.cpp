@@ -224,9 +224,21 @@ void SendReceiveThread::queuePacket(const ResourcePacket& packet)
     // sent in order).
     m_queuedCount.fetch_add(1);
     const bool wasEmpty = m_sendQueue.push(packet);
-    // The thread empties the queue before it waits again: only a packet
-    // that finds it empty needs to wake it.
     if (wasEmpty)
+        wakeForQueued();
+}
+
+void SendReceiveThread::wakeForQueued()
+{
+    // The thread empties the queue before it waits again: only a packet
+    // that finds it empty may need to wake it, and only when the thread is
+    // about to wait or waits. One that is at work looks at the queue again
+    // before it waits: the write to the event (a system call, and a
+    // wake-up of the thread's next wait for nothing) is saved. The thread
+    // sets m_mayWait before it looks at the queue, the queue's lock orders
+    // that look against the push, and the push comes before this load, so
+    // a packet the look missed always finds the flag set.
+    if (m_mayWait.load())
         signalSendEvent();
 }
 
@@ -238,7 +250,7 @@ void SendReceiveThread::queuePackets(std::vector<ResourcePacket>& packets)
     m_queuedCount.fetch_add(packets.size());
     const bool wasEmpty = m_sendQueue.pushAll(packets);
     if (wasEmpty)
-        signalSendEvent();
+        wakeForQueued();
 }
 
 void SendReceiveThread::wakeSentWaiters()
@@ -332,6 +344,9 @@ void SendReceiveThread::waitForSocketEvents()
         const float timeout = m_timeout.load();
         const float whole = std::floor(timeout);
         const int waitMs = int(whole) * 1000 + int(std::int64_t((timeout - whole) * 1000000.0f) / 1000);
+        // Set before the queue is looked at: a packet queued after the look
+        // finds it set and wakes the wait (see wakeForQueued).
+        m_mayWait.store(true);
         const bool wantSend = m_sendAllowed.load() && (m_send.busy || !m_sendQueue.empty());
         pollfd fds[2] = {};
         fds[0].fd = socket;
@@ -341,6 +356,7 @@ void SendReceiveThread::waitForSocketEvents()
         // While a packet can be sent the wait does not block.
         const int pollMs = wantSend && !m_sendBlocked ? 0 : waitMs;
         const int ready = ::poll(fds, 2, pollMs);
+        m_mayWait.store(false);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -373,15 +389,20 @@ void SendReceiveThread::waitForSocketEvents()
 bool SendReceiveThread::receiveStep()
 {
     // The packets cut out of what the socket held go to the receive queue
-    // together: one hand-off (and one wake-up of the reader) for all.
+    // together: one hand-off (and one wake-up of the reader) for all. The
+    // filter's replies are queued first: they answer packets that came
+    // before those the reader takes (the filter passes on every packet
+    // after the first it passed on, see MapServer), and a reader that
+    // answered one of those before the replies were queued put its answer
+    // ahead of theirs.
     try {
         const bool consumed = receivePackets();
-        m_receiveQueue.pushAll(m_received);
         queueReplies();
+        m_receiveQueue.pushAll(m_received);
         return consumed;
     } catch (...) {
-        m_receiveQueue.pushAll(m_received);
         queueReplies();
+        m_receiveQueue.pushAll(m_received);
         throw;
     }
 }
@@ -400,9 +421,15 @@ bool SendReceiveThread::receivePackets()
                     continue;
             }
         }
-        if (r.position > ReceiveState::kBufferSize / 4 || r.needed > ReceiveState::kBufferSize - r.position)
+        // The unread bytes move to the window's start only before a read
+        // (then they are fewer than the state needs: a few bytes) or when
+        // what the state needs would not fit behind them: moving them
+        // whenever a quarter of the window was read moved most of every
+        // read's bytes once more.
+        const bool reading = r.unreadCount() < r.needed;
+        if ((reading && r.position > ReceiveState::kBufferSize / 4) || r.needed > ReceiveState::kBufferSize - r.position)
             r.compact();
-        if (r.unreadCount() < r.needed) {
+        if (reading) {
             receive(r.window.data(), ReceiveState::kBufferSize, r.fill);
             if (r.unreadCount() < r.needed)
                 return false;

@@ -131,6 +131,11 @@ protected:
 private:
     void signalSendEvent();
     void drainSendEvent();
+    // Wakes the thread for a packet that found the send queue empty, when
+    // the thread may be about to wait.
+    void wakeForQueued();
+    // Set while the thread decides whether to wait and while it waits.
+    std::atomic<bool> m_mayWait { false };
     // receiveStep's work; the packets it completes wait in m_received.
     bool receivePackets();
     // Whether queued packets may go out together in one write.

@@ -517,12 +517,17 @@ void VoskletClientProtocol::dropCachedResource(const std::string& type, const st
 
 bool VoskletClientProtocol::requestCells(const std::vector<CellRequest>& requests)
 {
+    return requestCells(requests.data(), requests.size());
+}
+
+bool VoskletClientProtocol::requestCells(const CellRequest* requests, std::size_t count)
+{
     if (m_state.load() == Ended) {
         logging::warning(10) << "Client wants to request cells, but session ended already.";
         return false;
     }
-    for (const CellRequest& request : requests)
-        if (!requestCell(request))
+    for (std::size_t i = 0; i < count; ++i)
+        if (!requestCell(requests[i]))
             return false;
     return true;
 }

@@ -160,6 +160,9 @@ public:
     // False once the session ended (level-10 warning); else each cell in
     // order, stopping at the first refused.
     bool requestCells(const std::vector<CellRequest>& requests);
+    // The same for count requests from requests on (a cell store's single
+    // read makes no list for it).
+    bool requestCells(const CellRequest* requests, std::size_t count);
     // "shapetoc" with the request's text (from the disk cache when it holds
     // it).
     bool requestShapeData(const ShapeTocDataRequest& request);

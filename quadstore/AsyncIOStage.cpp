@@ -15,15 +15,19 @@
 
 void AsyncIOStage::InFlight::add()
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    ++count;
+    count.fetch_add(1);
 }
 
 void AsyncIOStage::InFlight::done()
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (count > 0)
-        --count;
+    unsigned now = count.load();
+    while (now > 0 && !count.compare_exchange_weak(now, now - 1)) {
+    }
+    if (waiters.load() == 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+    }
     condition.notify_all();
 }
 
@@ -121,15 +125,15 @@ bool AsyncIOStage::demote(CacheEntry& entry)
 
 unsigned AsyncIOStage::inFlightCount() const
 {
-    std::lock_guard<std::mutex> lock(m_inFlight->mutex);
-    return m_inFlight->count;
+    return m_inFlight->count.load();
 }
 
 bool AsyncIOStage::waitForAnswers(float seconds)
 {
+    const auto deadline = makeAbsoluteTimespec(seconds);
     std::unique_lock<std::mutex> lock(m_inFlight->mutex);
-    return m_inFlight->condition.wait_until(
-        lock, makeAbsoluteTimespec(seconds), [this] { return m_inFlight->count == 0; });
+    return m_inFlight->waitFor(
+        lock, deadline - std::chrono::steady_clock::now(), [this] { return m_inFlight->count.load() == 0; });
 }
 
 bool AsyncIOStage::issue(CacheEntry& entry)
@@ -149,10 +153,7 @@ bool AsyncIOStage::issue(CacheEntry& entry)
         logging::error() << "AsyncIOStage: requestCellData failed: Unknown error condition";
     }
     if (!accepted) {
-        {
-            std::lock_guard<std::mutex> lock(m_inFlight->mutex);
-            --m_inFlight->count;
-        }
+        m_inFlight->done();
         // A store that refuses every read (its source gone) would write
         // this for each: once, then a count of the repeats.
         static logging::LogRepeats repeats;
@@ -185,7 +186,7 @@ void AsyncIOStage::processQueue()
         lock.unlock();
         // Entries wait for room or for an answer; look again shortly.
         std::unique_lock<std::mutex> flight(m_inFlight->mutex);
-        m_inFlight->condition.wait_for(flight, std::chrono::milliseconds(2));
+        m_inFlight->waitFor(flight, std::chrono::milliseconds(2));
     }
     endCycle();
 }
@@ -257,8 +258,8 @@ bool AsyncIOStage::serveRound()
     while (!issueList.empty() && !m_requestPhase.load()) {
         {
             std::unique_lock<std::mutex> flight(m_inFlight->mutex);
-            m_inFlight->condition.wait_for(flight, std::chrono::milliseconds(2),
-                [&] { return m_inFlight->count < limit || m_requestPhase.load(); });
+            m_inFlight->waitFor(flight, std::chrono::milliseconds(2),
+                [&] { return m_inFlight->count.load() < limit || m_requestPhase.load(); });
         }
         issueStep();
     }

@@ -17,6 +17,7 @@
 
 #include "quadstore/PipelineStage.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -26,13 +27,38 @@ public:
     // The limit of reads in flight when the store names none below 1.
     static constexpr unsigned kMaxInFlight = 8;
 
-    // Requests accepted by a store and not yet answered.
+    // Requests accepted by a store and not yet answered. The count is
+    // atomic: the worker counts every read it issues and the store's thread
+    // every answer without the mutex, which only waits take; an answer
+    // signals the condition (under the mutex) only while a thread waits.
+    // waiters is raised under the mutex before a wait looks at the count,
+    // and done() looks at waiters after it lowered the count (both
+    // sequentially consistent), so a waiter either sees the lower count or
+    // is signalled.
     struct InFlight {
         std::mutex mutex;
-        std::condition_variable condition; // signalled at every answer
-        unsigned count = 0;
+        std::condition_variable condition;
+        std::atomic<unsigned> count { 0 };
+        std::atomic<unsigned> waiters { 0 };
         void add();
+        // One less (never below 0); wakes the waiters.
         void done();
+        // Waits under lock (of mutex) at most the time for the predicate
+        // (none: for any answer).
+        template <typename Duration, typename Predicate>
+        bool waitFor(std::unique_lock<std::mutex>& lock, Duration time, Predicate predicate)
+        {
+            waiters.fetch_add(1);
+            const bool met = condition.wait_for(lock, time, predicate);
+            waiters.fetch_sub(1);
+            return met;
+        }
+        template <typename Duration> void waitFor(std::unique_lock<std::mutex>& lock, Duration time)
+        {
+            waiters.fetch_add(1);
+            condition.wait_for(lock, time);
+            waiters.fetch_sub(1);
+        }
     };
 
     AsyncIOStage();

@@ -120,6 +120,44 @@ TEST(ReceiveState, PacketOverManyReadsIsJoined)
     EXPECT_EQ(client.data.bytesReceived.load(), 0u); // the scripted hook counts nothing
 }
 
+// A run of answers of a few KiB each, as a batch of cell answers arrives:
+// the window fills to its end and keeps the start of the next answer (a
+// response header or a packet header cut anywhere) when it reads again.
+TEST(ReceiveState, RunOfAnswersAcrossWholeWindowsArrivesIntact)
+{
+    std::vector<std::string> bodies;
+    std::string stream;
+    for (int i = 0; i < 120; ++i) {
+        std::string body(std::size_t(3000 + (i * 977) % 5000), '\0');
+        for (std::size_t b = 0; b < body.size(); ++b)
+            body[b] = char(b * 13 + std::size_t(i));
+        stream += answer(body);
+        bodies.push_back(std::move(body));
+    }
+    // Reads of a whole window, of odd sizes and of single small pieces.
+    for (const std::size_t piece : { std::size_t(ReceiveState::kBufferSize), std::size_t(4103), std::size_t(977) }) {
+        SCOPED_TRACE(piece);
+        HttpClientSide client;
+        ScriptedTransport transport(client.data);
+        for (std::size_t at = 0; at < stream.size(); at += piece)
+            transport.pieces.push_back(stream.substr(at, piece));
+        int steps = 0;
+        while (!transport.pieces.empty() && steps < 10000) {
+            transport.receiveStep();
+            ++steps;
+        }
+        transport.receiveStep();
+        const std::vector<ResourcePacket> packets = drain(transport);
+        ASSERT_EQ(packets.size(), bodies.size());
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            ReceivedResource resource;
+            ASSERT_TRUE(packets[i].readHeader(resource)) << i;
+            EXPECT_EQ(resource.data.toString(resource.dataOffset), bodies[i]) << i;
+        }
+        EXPECT_EQ(transport.state().unreadCount(), 0u);
+    }
+}
+
 TEST(ReceiveState, EmptyPayloadIsQueued)
 {
     HttpClientSide client;
