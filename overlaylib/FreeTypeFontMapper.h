@@ -19,8 +19,16 @@ public:
     FreeTypeFontMapper();
     ~FreeTypeFontMapper() override;
 
-    // Throws std::runtime_error without a file scanner.
+    // Throws std::runtime_error without a file scanner. Takes the faces a
+    // prefetch found for exactly this mapper's folders instead of listing
+    // and opening the files itself.
     void initialize() override;
+
+    // Lists the font files of the folders with the scanner (taken over) and
+    // opens them on a thread of its own; the next initialize() of a mapper
+    // with the same folders waits for them and takes them, any other drops
+    // them. Nothing while a prefetch is pending. GUI thread.
+    static void prefetch(const std::vector<std::string>& folders, FileScanner* scanner);
 
     // 1 when the style name is the plain name of the kind, else 0.
     static int styleFit(int kind, const std::string& styleName);

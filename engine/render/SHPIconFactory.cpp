@@ -148,6 +148,19 @@ TextureMapImage* SHPIconFactory::loadImage(const std::string& file, const std::s
     return nullptr;
 }
 
+TextureMapImage* SHPIconFactory::adoptImage(const std::string& name, std::unique_ptr<TextureMapImage> image)
+{
+    if (m_useAtlas || name.empty() || !image)
+        return nullptr;
+    const auto known = m_images.find(name);
+    if (known != m_images.end())
+        return known->second.image;
+    watch(name);
+    TextureMapImage* adopted = image.release();
+    enter(name, adopted, true, kWholeTexture);
+    return adopted;
+}
+
 void SHPIconFactory::insertImage(TextureMapImage* image, const float rect[4], const std::string& name)
 {
     const auto known = m_images.find(name);

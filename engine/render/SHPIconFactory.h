@@ -63,6 +63,12 @@ public:
     // entry it replaces is deleted with its texture; the memory it counts
     // is the new image's.
     TextureMapImage* loadImage(const std::string& file, const std::string& key, float rect[4], bool force);
+    // The plain factory takes an image decoded elsewhere (another thread
+    // may decode with loadLocatedTextureMapImage) for its name as getImage
+    // would have loaded it: owned, counted, its file watched. A name already
+    // cached keeps its entry and the image is dropped. The cached image;
+    // null for a null image, "" and the atlas factory.
+    TextureMapImage* adoptImage(const std::string& name, std::unique_ptr<TextureMapImage> image);
     // Enters an image with memory accounting; the plain factory evicts one
     // entry when the limit is exceeded.
     void insertImage(TextureMapImage* image, const float rect[4], const std::string& name);

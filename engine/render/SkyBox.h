@@ -25,6 +25,13 @@ public:
     // Reads SKYBOX_IMAGE as a list: exactly six names become the faces
     // (true); any other count leaves the faces as they were (false).
     bool loadImages();
+    // Decodes the six images SKYBOX_IMAGE names on a thread of its own
+    // while the start goes on (nothing when it names another count or a
+    // decoding is pending). The first drawing of a sky box with the same
+    // faces waits for them and hands them to the plain icon factory, which
+    // uploads them; a drawing with other faces drops them. GUI thread; the
+    // image folders must not change until then.
+    static void prefetchImages();
     const std::vector<std::string>& faces() const { return m_faces; }
 
     void onUpdate(const Camera& camera, const RenderOptions& options) override;

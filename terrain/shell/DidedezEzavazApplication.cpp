@@ -39,7 +39,6 @@
 
 #include <QDir>
 #include <QFileOpenEvent>
-#include <QImageReader>
 #include <QSize>
 #include <QStyle>
 #include <QStyleFactory>
@@ -165,14 +164,6 @@ void DidedezEzavazApplication::setupOnce()
     installWindowStyle();
     installIniCiphers();
     initPlatform();
-
-    // The toolkit loads its image-format plug-ins itself; say which of the
-    // formats the configurations use are missing.
-    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
-    for (const char* format : { "gif", "svg", "ico" }) {
-        if (!formats.contains(QByteArray(format)))
-            logging::warning(1) << "image format '" << format << "' is not available";
-    }
 
     props::registerPropertySetFileHandlers();
     mesh::registerComplexMeshPlugins();

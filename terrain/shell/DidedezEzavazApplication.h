@@ -47,7 +47,7 @@ public:
     ~DidedezEzavazApplication() override;
 
     // The one-time set-up: INI store and application INI, paths, window
-    // style, ciphers, platform, image formats, property-set files, mesh
+    // style, ciphers, platform, property-set files, mesh
     // plug-ins, translator and default language, initialization lock,
     // thread-safe messages, GL context adapter. Later calls do nothing.
     void setupOnce();
@@ -167,7 +167,8 @@ public slots:
     // first frame with terrain (or a second after it was shown without
     // one): the terrains' meshes, LOD and CAD meshes, vector layers,
     // complex meshes, the shape table of contents, tools, user objects and
-    // search indexes, the layer tree's states; then the view is ready
+    // search indexes, the main window's settings window, the check of the
+    // image formats, the layer tree's states; then the view is ready
     // (EngineView::setSceneReady). Once per scene; nothing after the window
     // closed. A failing step ends the program as a failed set-up does.
     void completeScene();

@@ -13,6 +13,7 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/base/WindowSettings.h"
 
+#include "engine/render/SkyBox.h"
 #include "engine/render/TerrainEngine.h"
 #include "engine/render/Terrain.h"
 #include "terrain/base/LogRerouting.h"
@@ -51,13 +52,17 @@
 #include "foundation/Environment.h"
 #include "foundation/Exception.h"
 #include "foundation/FileUpdateJobRegistryQt.h"
+#include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
+#include "overlaylib/FileScannerQT.h"
+#include "overlaylib/FreeTypeFontMapper.h"
 #include "config/ConfigKeys.h"
 #include "terrain/shell/ShellKeys.h"
 #include "terrain/widget/WidgetKeys.h"
 #include "terrain/base/ThreadSafeMessages.h"
 
 #include <QGLFormat>
+#include <QImageReader>
 #include <QSplitter>
 #include <QTimer>
 
@@ -153,6 +158,17 @@ private:
     QTimer m_wait;
 };
 
+// The toolkit loads its image-format plug-ins itself (listing them loads
+// every one); says which of the formats the configurations use are missing.
+void reportMissingImageFormats()
+{
+    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    for (const char* format : { "gif", "svg", "ico" }) {
+        if (!formats.contains(QByteArray(format)))
+            logging::warning(1) << "image format '" << format << "' is not available";
+    }
+}
+
 // With the start marks on: marks the view's first frame and its first
 // frame with terrain, then goes.
 class FirstFrameMarks : public QObject {
@@ -236,6 +252,9 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
 
     starttimes::mark("system check, locks, settings, update check");
     GeodesyWarmUp geodesy;
+    // The view's font table: the font files listed and opened on a thread
+    // of their own until the fonts' set-up takes them.
+    FreeTypeFontMapper::prefetch(getFontDirectories(), new FileScannerQT);
     SplashScreenManager::create();
     SplashScreenManager::setStaysOnTop(true);
     SplashScreenManager::setVisible(true);
@@ -292,6 +311,10 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
 
     showSplashMessage(QCoreApplication::translate("QSplashScreen", "Lade Datensätze..."),
         Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
+    // The sky's images decode on a thread of their own while the datasets
+    // load; the first frame uploads them. The image folders stay as they
+    // are from here on.
+    SkyBox::prefetchImages();
     // What the first frame draws comes first: the terrain, its heights, the
     // overview map and the fonts of the view's texts. The terrain's meshes,
     // the LOD and CAD meshes, the vector layers and the rest follow after
@@ -396,6 +419,11 @@ void DidedezEzavazApplication::completeScene()
         else
             m_engineWidget->rebuildSearchIndexes();
         starttimes::mark("the shape table of contents, tools, user objects, search indexes");
+        // The window's parts that nothing showed before (the settings
+        // window), and which image formats are missing.
+        m_mainWidget->completeWindow();
+        reportMissingImageFormats();
+        starttimes::mark("the settings window, image formats");
         // The layer tree as the scene wants it: checked, open and hidden
         // items.
         if (auto* shapes = m_mainWidget->findChild<ShapeListSetup*>())

@@ -455,18 +455,10 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     m_mainSplitter->setStretchFactor(m_mainSplitter->indexOf(engineContainer), 1);
     m_mainSplitter->setSizes(m_splitterSizes);
 
-    // The one settings window, kept for the window's life; it needs the
-    // view's settings entries.
-    if (SettingDialog::viewEntriesPresent()) {
-        logging::message() << "creating settings dialog";
-        m_settingDialog = new SettingDialog(this);
-        m_settingDialog->setObjectName(QStringLiteral("settingDialog"));
-        m_settingDialog->connectEngineWidget(engineWidget);
-        // The player's Options button opens the dialog at its follow-path page.
-        QWidget* made = m_ownShapeWidget ? m_ownShapeWidget->followPathPlayer() : nullptr;
-        if (auto* player = qobject_cast<FollowPathPlayerWidget*>(made))
-            player->setOwner(m_settingDialog);
-    }
+    // The one settings window, kept for the window's life, needs the view's
+    // settings entries; it is made after the first frame (completeWindow)
+    // or when it is first asked for.
+    m_settingsOffered = SettingDialog::viewEntriesPresent();
 
     connectActions();
     createFlashButtonsAndToolbar();
@@ -562,6 +554,33 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     setIconSize(QSize(32, 32));
     m_engineReady = true;
     retranslate();
+}
+
+SettingDialog* MainWidget::settingDialog() const
+{
+    if (!m_settingDialog && m_settingsOffered && m_engineReady)
+        const_cast<MainWidget*>(this)->makeSettingDialog();
+    return m_settingDialog;
+}
+
+void MainWidget::completeWindow()
+{
+    settingDialog();
+}
+
+void MainWidget::makeSettingDialog()
+{
+    logging::message() << "creating settings dialog";
+    m_settingDialog = new SettingDialog(this);
+    m_settingDialog->setObjectName(QStringLiteral("settingDialog"));
+    m_settingDialog->connectEngineWidget(m_engineWidget);
+    // The player's Options button opens the dialog at its follow-path page.
+    QWidget* made = m_ownShapeWidget ? m_ownShapeWidget->followPathPlayer() : nullptr;
+    if (auto* player = qobject_cast<FollowPathPlayerWidget*>(made))
+        player->setOwner(m_settingDialog);
+    connect(m_settingDialog, &SettingDialog::resetAllSettings, this, &MainWidget::resetAllSettings);
+    if (QAction* marker = action("actionCentreMarker"))
+        connect(m_settingDialog, &SettingDialog::poiMarkerSetVisible, marker, &QAction::setChecked);
 }
 
 void MainWidget::createDescriptionArea()

@@ -179,9 +179,14 @@ public:
     // slopes; the DaWo provider under AVAILABILITY/DEV_DAWO_LIFT_STATE_FUNCTION),
     // made with the engine set-up; null before.
     dawo::DaWoLiftStateManager* liftStateManager() const { return m_liftStates.get(); }
-    // The settings window, made with the engine set-up when the view fills
-    // the settings entries; null otherwise ("Optionen" is then disabled).
-    SettingDialog* settingDialog() const { return m_settingDialog; }
+    // The settings window when the view fills the settings entries, made on
+    // the first call (completeWindow, "Optionen"); null otherwise
+    // ("Optionen" is then disabled).
+    SettingDialog* settingDialog() const;
+    // What the window makes only once the view has drawn its first frame
+    // (nothing of it shows before): the settings window. After setupEngine;
+    // later calls do nothing.
+    void completeWindow();
     ExclusiveExplorerPanelWidgetManager* exclusiveManager() const { return m_exclusiveManager; }
     // [TAB_WIDTH, WINDOW_WIDTH - TAB_WIDTH], as the constructor computed them.
     const QList<int>& initialSplitterSizes() const { return m_splitterSizes; }
@@ -322,6 +327,8 @@ private:
     // The description area: its page view, controller, print listener and
     // start page; then the View and File menu entries that work it.
     void createDescriptionArea();
+    // The settings window with its connections (settingDialog()).
+    void makeSettingDialog();
     void wireDescriptionActions();
     void retranslate();
     void setNavigationMode(QAction* modeAction, int type);
@@ -358,6 +365,8 @@ private:
     OrthoProjectedTextureWidget* m_orthoImages = nullptr;
     ProjectedTextureWidget* m_projectedPhotographs = nullptr;
     SettingDialog* m_settingDialog = nullptr;
+    // The view fills the settings entries: settingDialog() makes the window.
+    bool m_settingsOffered = false;
     QWidget* m_propertiesPage = nullptr;
     ExclusiveExplorerPanelWidgetManager* m_exclusiveManager = nullptr;
 

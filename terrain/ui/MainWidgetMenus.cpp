@@ -314,11 +314,9 @@ void MainWidget::connectActions()
     }
     QAction* settings = makeAction("actionSettings", false, false);
     setText(settings, "Optionen");
-    if (m_settingDialog) {
+    if (m_settingsOffered) {
+        // The window and its connections come with settingDialog().
         connect(settings, &QAction::triggered, this, &MainWidget::showSettingsDialog);
-        connect(m_settingDialog, &SettingDialog::resetAllSettings, this, &MainWidget::resetAllSettings);
-        if (QAction* marker = action("actionCentreMarker"))
-            connect(m_settingDialog, &SettingDialog::poiMarkerSetVisible, marker, &QAction::setChecked);
     } else {
         settings->setEnabled(false); // a view without settings entries
     }
@@ -902,10 +900,11 @@ void MainWidget::resetAllSettings()
 
 void MainWidget::showSettingsDialog()
 {
-    if (!m_settingDialog)
+    SettingDialog* dialog = settingDialog();
+    if (!dialog)
         return;
-    m_settingDialog->showSettings(true);
-    m_settingDialog->setCamController(qobject_cast<QtCamController*>(cameraController()));
+    dialog->showSettings(true);
+    dialog->setCamController(qobject_cast<QtCamController*>(cameraController()));
 }
 
 void MainWidget::setPoimarkerVisible(bool visible)

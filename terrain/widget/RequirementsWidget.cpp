@@ -51,6 +51,42 @@ QString createExplanation()
               "problematischen Funktionalitäten klicken, um einen Lösungsvorschlag zu bekommen.");
 }
 
+bool vertexProgramsPass()
+{
+    return glHasExtension("GL_ARB_vertex_program") && !INIFile::instance().getBoolOr("FORCE_FAILURE_VERTEX_PROGRAMS", false);
+}
+
+bool textureCompressionPasses()
+{
+    return glHasExtension("GL_ARB_texture_compression") && glHasExtension("GL_EXT_texture_compression_s3tc")
+        && !INIFile::instance().getBoolOr("FORCE_FAILURE_TEXTURE_COMPRESSION", false);
+}
+
+bool physicalMemoryPasses()
+{
+    return SystemMemoryStatus::instance()->hasRequiredMemory();
+}
+
+bool multitexturingPasses()
+{
+    return glHasExtension("GL_ARB_multitexture");
+}
+
+// The selected tests without their table: true when each passed and no
+// failure is forced.
+bool everyTestPasses(int testMask)
+{
+    if ((testMask & RequirementsWidget::VertexPrograms) && !vertexProgramsPass())
+        return false;
+    if ((testMask & RequirementsWidget::TextureCompression) && !textureCompressionPasses())
+        return false;
+    if ((testMask & RequirementsWidget::PhysicalMemory) && !physicalMemoryPasses())
+        return false;
+    if ((testMask & RequirementsWidget::Multitexturing) && !multitexturingPasses())
+        return false;
+    return !INIFile::instance().getBoolOr("FORCE_FAILURE_FAKE", false);
+}
+
 } // namespace
 
 RequirementsWidget::RequirementsWidget()
@@ -64,6 +100,11 @@ RequirementsWidget::RequirementsWidget()
 
 bool RequirementsWidget::checkRequirements(QWidget* parent, int testMask)
 {
+    // A machine that passes sees no dialog: the tests run alone, and the
+    // dialog with its table is made only to show a failure.
+    if (everyTestPasses(testMask))
+        return true;
+
     QDialog dialog(parent);
     dialog.setWindowTitle(tr("Funktionalitätsprüfung"));
     auto* layout = new QVBoxLayout(&dialog);
@@ -131,8 +172,7 @@ void RequirementsWidget::addCheck(const QString& name, bool passed, const QStrin
 
 bool RequirementsWidget::checkVertexPrograms()
 {
-    const bool passed = glHasExtension("GL_ARB_vertex_program")
-        && !INIFile::instance().getBoolOr("FORCE_FAILURE_VERTEX_PROGRAMS", false);
+    const bool passed = vertexProgramsPass();
     addCheck(tr("Vertexprogramme"), passed,
         tr("Vertexprogramme sind auch auf mehrere Jahre alten Grafikkarten weit verbreitet. Die Installation "
            "aktueller Grafikkartentreiber löst dieses Problem meist."));
@@ -141,9 +181,7 @@ bool RequirementsWidget::checkVertexPrograms()
 
 bool RequirementsWidget::checkTextureCompression()
 {
-    const bool passed = glHasExtension("GL_ARB_texture_compression")
-        && glHasExtension("GL_EXT_texture_compression_s3tc")
-        && !INIFile::instance().getBoolOr("FORCE_FAILURE_TEXTURE_COMPRESSION", false);
+    const bool passed = textureCompressionPasses();
     addCheck(tr("Texturkompression"), passed,
         tr("Die benötigte Texturkompression ist auch auf mehrere Jahre alten Grafikkarten weit verbreitet. Die "
            "Installation aktueller Grafikkartentreiber löst dieses Problem meist."));
@@ -152,7 +190,7 @@ bool RequirementsWidget::checkTextureCompression()
 
 bool RequirementsWidget::checkPhysicalMemory()
 {
-    const bool passed = SystemMemoryStatus::instance()->hasRequiredMemory();
+    const bool passed = physicalMemoryPasses();
     addCheck(tr("Physikalischer Speicher"), passed,
         tr("Dieses Programm braucht braucht mehr physischen Speicher als zur Verfügung steht."));
     return passed;
@@ -160,7 +198,7 @@ bool RequirementsWidget::checkPhysicalMemory()
 
 bool RequirementsWidget::checkMultitexturing()
 {
-    const bool passed = glHasExtension("GL_ARB_multitexture");
+    const bool passed = multitexturingPasses();
     addCheck(tr("Multitexturierung"), passed,
         tr("Die Multitexturierung ist auch auf mehrere Jahre alten Grafikkarten weit verbreitet. Die Installation "
            "aktueller Grafikkartentreiber löst dieses Problem meist."));

@@ -1,9 +1,10 @@
 #pragma once
 // The check, before the first frame, that this machine can run the program:
 // vertex programs, compressed textures, enough physical memory and
-// multitexturing. checkRequirements runs the selected tests in a table and
-// shows the dialog only when one failed; the user can then save a report
-// for customer support and must end the program.
+// multitexturing. checkRequirements runs the selected tests; only when one
+// failed does it make the dialog, which shows every selected test in a
+// table, and the user can then save a report for customer support and must
+// end the program.
 //
 //   if (!RequirementsWidget::checkRequirements(engineWidget, 15))
 //       throw TerrainException("requirements not met", true);

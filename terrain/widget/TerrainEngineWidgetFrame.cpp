@@ -67,7 +67,13 @@ public:
         if (!m_widget.isGrabbingFrame())
             m_widget.swapBuffers();
     }
-    void captureDepth() override { m_widget.getCamera()->captureDepthSnapshot(); }
+    void captureDepth() override
+    {
+        // Picks wait for the whole scene (the view takes no input before):
+        // the frames drawn while it still arrives read no depth back.
+        if (m_widget.isSceneReady())
+            m_widget.getCamera()->captureDepthSnapshot();
+    }
     bool hasActiveTool() const override { return m_widget.activeTool() != nullptr; }
     void renderActiveTool(const Camera& camera) override { m_widget.activeTool()->render(camera); }
 

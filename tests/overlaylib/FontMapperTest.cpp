@@ -70,6 +70,45 @@ TEST(FontMapperTest, StylesFallBackInTheDocumentedOrder)
     EXPECT_EQ(mapper.family("DEJAVU SERIF")->name, "DejaVu Serif");
 }
 
+// The faces listed and opened ahead on a thread are the table of the next
+// mapper with the same folders (its own scanner is not asked); a mapper
+// with other folders drops them and scans itself.
+TEST(FontMapperTest, PrefetchedFacesFillTheTableOfTheSameFolders)
+{
+    const std::string serifBold = fontFile("DejaVuSerif-Bold.ttf");
+    const std::string monoRegular = fontFile("LiberationMono-Regular.ttf");
+    ASSERT_FALSE(serifBold.empty());
+    ASSERT_FALSE(monoRegular.empty());
+    const std::map<std::string, std::vector<std::string>> listed { { "a", { serifBold } }, { "b", { monoRegular } } };
+
+    FreeTypeFontMapper::prefetch({ "b", "a" }, new ListScanner(listed));
+    FreeTypeFontMapper same;
+    same.addFolder("a");
+    same.addFolder("b");
+    same.setFileScanner(new ListScanner({}));
+    same.initialize();
+    EXPECT_EQ(same.mapFont("DejaVu Serif", 4), serifBold);
+    EXPECT_EQ(same.mapFont("Liberation Mono", 0), monoRegular);
+    EXPECT_EQ(same.families().size(), 2u);
+
+    // Taken once: the next mapper scans for itself.
+    FreeTypeFontMapper again;
+    again.addFolder("a");
+    again.addFolder("b");
+    again.setFileScanner(new ListScanner({}));
+    again.initialize();
+    EXPECT_TRUE(again.families().empty());
+
+    FreeTypeFontMapper::prefetch({ "a", "b" }, new ListScanner(listed));
+    FreeTypeFontMapper other;
+    other.addFolder("a");
+    other.setFileScanner(new ListScanner({ { "a", { monoRegular } } }));
+    other.initialize();
+    EXPECT_EQ(other.mapFont("Liberation Mono", 0), monoRegular);
+    EXPECT_EQ(other.mapFont("DejaVu Serif", 4), "");
+    EXPECT_EQ(other.families().size(), 1u);
+}
+
 TEST(FontMapperTest, OneFamilyWithSeveralFilesOfAKindChoosesThePlainFaceWhateverTheOrder)
 {
     // The DejaVu Sans family also has condensed and extra-light faces whose

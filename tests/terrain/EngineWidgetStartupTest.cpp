@@ -225,6 +225,37 @@ TEST_F(EngineWidgetStartup, MemoryRequirement)
     EXPECT_EQ(watch.rows, QStringList({ "Physikalischer Speicher FEHLER" }));
 }
 
+// While the rest of the scene still arrives the view takes no input, so its
+// frames read no depth back for picks; the frames of the whole scene do.
+TEST_F(EngineWidgetStartup, OnlyFramesOfTheWholeSceneReadTheDepthBack)
+{
+    ASSERT_FALSE(relief().empty());
+    ASSERT_NO_FATAL_FAILURE(startWidget(240, 180));
+    useTestFonts();
+    addController(new widgetpicture::StillMode);
+    ASSERT_TRUE(widget->addTerrainDataset(relief(), false));
+    controller->reset();
+    widget->setTerrainReady(true);
+    Camera& camera = widget->engine().getCamera();
+    struct FrameCount {
+        void finished() { ++frames; }
+        int frames = 0;
+    } count;
+    int& frames = count.frames;
+    widget->frameFinished.connect(&count, &FrameCount::finished);
+    widget->updateGL();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames > 0; }, 60000));
+    EXPECT_FALSE(widget->isSceneReady());
+    EXPECT_FALSE(camera.hasDepthSnapshot());
+
+    widget->setSceneReady(true);
+    const int before = frames;
+    widget->updateGL();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frames > before; }, 60000));
+    EXPECT_TRUE(camera.hasDepthSnapshot());
+    widget->frameFinished.disconnect(&count, &FrameCount::finished);
+}
+
 TEST_F(EngineWidgetStartup, TextureBlendingNeedsTheCombineExtension)
 {
     struct Case {

@@ -155,10 +155,53 @@ TEST_F(MainWidgetSettings, OptionsOpensTheSettingsWindow)
     EXPECT_FALSE(dialog->isVisible());
 }
 
+// The settings window is made after the view's first frame
+// (completeWindow), or by "Optionen" when the user is quicker: once, with
+// the window's marker entry following it either way.
+TEST_F(MainWidgetSettings, TheSettingsWindowIsMadeOnceWhenFirstNeeded)
+{
+    for (const bool byOptions : { false, true }) {
+        SCOPED_TRACE(byOptions ? "by \"Optionen\"" : "by completeWindow");
+        view.install();
+        build();
+        EXPECT_TRUE(window->findChildren<SettingDialog*>().empty()) << "made with the engine set-up";
+        QAction* options = window->action("actionSettings");
+        ASSERT_NE(options, nullptr);
+        EXPECT_TRUE(options->isEnabled());
+        if (byOptions) {
+            window->show();
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), uitest::kActivationTimeout));
+            ASSERT_NO_FATAL_FAILURE(chooseOptions());
+        } else {
+            window->completeWindow();
+        }
+        ASSERT_EQ(window->findChildren<SettingDialog*>().size(), 1u);
+        SettingDialog* dialog = window->settingDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->parent(), window.get());
+        if (byOptions) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        }
+        window->completeWindow();
+        EXPECT_EQ(window->settingDialog(), dialog);
+        EXPECT_EQ(window->findChildren<SettingDialog*>().size(), 1u);
+        QAction* marker = window->action("actionCentreMarker");
+        ASSERT_NE(marker, nullptr);
+        marker->setChecked(false);
+        Q_EMIT dialog->poiMarkerSetVisible(true);
+        EXPECT_TRUE(marker->isChecked());
+        window.reset();
+        uitest::RecordedView::uninstall();
+    }
+}
+
 TEST_F(MainWidgetSettings, ViewWithoutSettingsEntriesLeavesOptionsDisabled)
 {
     build();
+    window->completeWindow();
     EXPECT_EQ(window->settingDialog(), nullptr);
+    EXPECT_TRUE(window->findChildren<SettingDialog*>().empty());
     QAction* options = window->action("actionSettings");
     ASSERT_NE(options, nullptr);
     EXPECT_FALSE(options->isEnabled());

@@ -9,6 +9,7 @@
 #include "foundation/FolderRegistry.h"
 #include "engine/gl/TextureAtlas.h"
 #include "engine/gl/TextureMapImage.h"
+#include "engine/render/LoadTextureMap.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <list>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -148,6 +150,35 @@ TEST_F(SHPIconFactoryTest, LoadsOnceAndKeepsAlpha)
     EXPECT_EQ(image->getFormat(), unsigned(GL_RGBA));
     EXPECT_EQ(plain().memoryUsed(), 3 * 5 * 4);
     EXPECT_EQ(jobsFor("icon.png"), 1u);
+}
+
+// An image decoded on another thread enters the plain factory as if
+// getImage had loaded it; a name already there keeps its image.
+TEST_F(SHPIconFactoryTest, AdoptedImageIsCachedCountedAndWatched)
+{
+    write("adopted.png", 4, 2);
+    std::unique_ptr<TextureMapImage> decoded;
+    std::thread([&decoded] { decoded = loadLocatedTextureMapImage("adopted.png", TextureMap::OwnsData); }).join();
+    ASSERT_NE(decoded, nullptr);
+    TextureMapImage* raw = decoded.get();
+    EXPECT_EQ(plain().adoptImage("adopted.png", std::move(decoded)), raw);
+    float rect[4];
+    EXPECT_EQ(plain().getImage("adopted.png", rect, true), raw);
+    EXPECT_EQ(plain().memoryUsed(), 4 * 2 * 4);
+    EXPECT_EQ(jobsFor("adopted.png"), 1u);
+    EXPECT_EQ(plain().recentNames(), std::list<std::string>({ "adopted.png" }));
+
+    // A second image for the name is dropped; so is any for the atlas
+    // factory, "" and a null image.
+    EXPECT_EQ(plain().adoptImage("adopted.png", loadLocatedTextureMapImage("adopted.png", TextureMap::OwnsData)), raw);
+    EXPECT_EQ(plain().memoryUsed(), 4 * 2 * 4);
+    shp::SHPIconFactory& atlas = shp::SHPIconFactory::instance(true);
+    EXPECT_EQ(atlas.adoptImage("adopted.png", loadLocatedTextureMapImage("adopted.png", TextureMap::OwnsData)), nullptr);
+    EXPECT_FALSE(atlas.contains("adopted.png"));
+    EXPECT_EQ(plain().adoptImage("", loadLocatedTextureMapImage("adopted.png", TextureMap::OwnsData)), nullptr);
+    EXPECT_EQ(plain().adoptImage("none.png", nullptr), nullptr);
+    EXPECT_FALSE(plain().contains("none.png"));
+    EXPECT_EQ(plain().size(), 1u);
 }
 
 TEST_F(SHPIconFactoryTest, LimitBelowOneImageEvictsTheLeastRecentlyFoundName)

@@ -127,6 +127,9 @@ TEST_P(SkyBoxViews, EveryPixelShowsTheSkyOfItsElevation)
     std::string error;
     ASSERT_TRUE(skyimages::writeFaces(images.path(), 128, &error)) << error;
     setFaces(ini, 6);
+    // The faces decoded ahead on a thread, as the start does: each is drawn
+    // on its own side.
+    SkyBox::prefetchImages();
     SkyBox sky;
     ASSERT_TRUE(sky.loadImages());
 
@@ -167,6 +170,33 @@ INSTANTIATE_TEST_SUITE_P(Directions, SkyBoxViews,
 
 // A face image that is missing draws nothing; once it is there, the next
 // frame draws the sky.
+// Faces decoded ahead for another sky are not taken: a drawing whose sixth
+// face differs drops them all, and its missing face draws nothing.
+TEST(SkyBox, PrefetchedFacesOfAnotherSkyAreDropped)
+{
+    constexpr int kSize = 32;
+    testsupport::GLTestContext gl(kSize, kSize);
+    ASSERT_TRUE(gl.valid()) << gl.error().toStdString();
+    configtest::IniScope ini;
+    ImageFolder images;
+    std::string error;
+    ASSERT_TRUE(skyimages::writeFaces(images.path(), 32, &error)) << error;
+    setFaces(ini, 6);
+    SkyBox::prefetchImages();
+    ini.set("SKYBOX_IMAGE_5", "missing.png");
+    SkyBox sky;
+    ASSERT_TRUE(sky.loadImages());
+    Camera camera;
+    lookFrom(camera, 46.5, 9.5, 0.0, 0.0, kSize);
+    camera.setNearFar(10.0, 100000.0);
+    gl.bind();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    sky.onRender(camera, 0);
+    EXPECT_EQ(QColor(gl.grab().pixel(kSize / 2, kSize / 2)), QColor(Qt::black));
+    EXPECT_FALSE(shp::SHPIconTextureCache::instance().contains(skyimages::faceNames()[5]));
+}
+
 TEST(SkyBox, AMissingFaceDrawsNothingUntilItAppears)
 {
     constexpr int kSize = 64;
