@@ -56,11 +56,18 @@ QEvent::Type ThreadSafeMessages::eventType()
 }
 
 ThreadSafeMessages::ThreadSafeMessages()
-    : m_trayIcon(new QSystemTrayIcon(this))
 {
     setObjectName(QStringLiteral("ThreadSafeMessages"));
-    m_trayIcon->setIcon(ImageLoader::loadIcon(ConfigLookup::stringOr("WINDOW_ICON", "48x48.png")));
-    m_trayIcon->hide();
+}
+
+QSystemTrayIcon* ThreadSafeMessages::trayIcon()
+{
+    if (!m_trayIcon) {
+        m_trayIcon = new QSystemTrayIcon(this);
+        m_trayIcon->setIcon(ImageLoader::loadIcon(ConfigLookup::stringOr("WINDOW_ICON", "48x48.png")));
+        m_trayIcon->hide();
+    }
+    return m_trayIcon;
 }
 
 void ThreadSafeMessages::post(const QString& title, const QString& text, int balloonTime)
@@ -103,8 +110,9 @@ bool ThreadSafeMessages::event(QEvent* event)
         return QObject::event(event);
     const auto& message = static_cast<const ThreadSafeMessageEvent&>(*event);
     if (message.balloonTime != 0 && QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages()) {
-        m_trayIcon->show(); // stays visible afterwards
-        m_trayIcon->showMessage(message.title, message.text, QSystemTrayIcon::Information, message.balloonTime);
+        QSystemTrayIcon* tray = trayIcon();
+        tray->show(); // stays visible afterwards
+        tray->showMessage(message.title, message.text, QSystemTrayIcon::Information, message.balloonTime);
     } else {
         // No tray on this desktop: a balloon becomes a box.
         showBox(message);

@@ -59,7 +59,9 @@ public:
     // URLs with a host.
     static bool isOpenableLink(const QUrl& url);
 
-    QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+    // The hidden tray icon that shows the balloons, made with the first
+    // one (or the first ask): nothing at the start waits for its image.
+    QSystemTrayIcon* trayIcon();
 
 public slots:
     // Opens the URL with the desktop's handler when isOpenableLink allows it;
@@ -73,5 +75,5 @@ private:
     ThreadSafeMessages();
     void showBox(const ThreadSafeMessageEvent& message);
 
-    QSystemTrayIcon* m_trayIcon;
+    QSystemTrayIcon* m_trayIcon = nullptr;
 };
