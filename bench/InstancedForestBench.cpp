@@ -6,7 +6,9 @@
 // its box tree, then the draw calls of the visible leaves' batches.
 // BM_ForestFrame_Baseline draws the same triangles from one buffer object
 // with 32-bit indices and one draw call, under the same camera: what the
-// triangles cost without the stage's work. BM_ForestRebuild times one
+// triangles cost without the stage's work. The same triangles are those the
+// stage draws at this view: the batches its culling collects, the stand-ins
+// of the leaves far away among them. BM_ForestRebuild times one
 // complete rebuild of the list (records, tree, batches) after a change; it
 // has no baseline.
 //
@@ -30,6 +32,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,25 +93,27 @@ struct ForestScene {
         camera.setLookAt(centre + up * 600.0 + north * 600.0, centre, up);
     }
 
-    // Every batch of every leaf in one buffer, relative to the list origin.
+    // The triangles of every draw the stage collects at this view in one
+    // buffer, relative to the list origin.
     void buildBaseline()
     {
+        renderer->onUpdate(camera, options);
         std::vector<float> vertices;
         std::vector<std::uint32_t> indices;
-        for (const auto& node : internal().tree()) {
-            if (!node.leaf)
-                continue;
-            const auto* leaf = static_cast<const InstancedMeshRenderer::StaticMeshLeaf*>(node.object);
-            for (const IndexedMesh* batch : leaf->batches()) {
-                const std::uint32_t base = std::uint32_t(vertices.size() / 3);
+        std::map<const IndexedMesh*, std::uint32_t> bases;
+        for (const auto* record = internal().drawList(); record; record = record->next) {
+            const IndexedMesh* batch = record->batch;
+            auto known = bases.find(batch);
+            if (known == bases.end()) {
+                known = bases.emplace(batch, std::uint32_t(vertices.size() / 3)).first;
                 for (std::uint32_t v = 0; v < batch->positionCount(); ++v) {
                     vertices.push_back(batch->positions()[v].x);
                     vertices.push_back(batch->positions()[v].y);
                     vertices.push_back(batch->positions()[v].z);
                 }
-                for (std::uint32_t i = 0; i < batch->indexCount(); ++i)
-                    indices.push_back(base + batch->indices()[i]);
             }
+            for (std::uint32_t i = record->firstIndex; i < record->firstIndex + record->indexCount; ++i)
+                indices.push_back(known->second + batch->indices()[i]);
         }
         indexCount = GLsizei(indices.size());
         glGenBuffers(1, &vertexBuffer);
@@ -165,6 +170,7 @@ void BM_ForestFrame_Renderer(benchmark::State& state)
     }
     state.counters["trees"] = double(s.internal().records().size());
     state.counters["leaves"] = double(s.internal().collectedLeaves());
+    state.counters["far"] = double(s.internal().distantLeaves());
     testsupport::savePicture(s.gl.grab(), "InstancedForestBench_renderer");
 }
 

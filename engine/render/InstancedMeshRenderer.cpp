@@ -18,6 +18,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 
@@ -101,76 +102,214 @@ unsigned InstancedMeshRenderer::batchSize(std::uint64_t vertexCount, std::uint64
     return unsigned(std::min<std::uint64_t>(65535 / triangleCount, 65536 / vertexCount));
 }
 
-InstancedMeshRenderer::StaticMeshLeaf::StaticMeshLeaf(
-    const std::vector<SimpleMesh*>& meshes, const std::vector<Record>& records, std::vector<std::size_t> items)
-    : m_instanceCount(items.size())
+namespace {
+
+// What a leaf batches for one mesh: the mesh's own vertices and triangles,
+// or those of its stand-in; the parts' states are the mesh's either way.
+struct BatchSource {
+    const SimpleMesh* mesh = nullptr;
+    const InstancedMeshRenderer::DistantMesh* distant = nullptr;
+
+    std::uint32_t vertexCount() const
+    {
+        return std::uint32_t(distant ? distant->vertices.size() : mesh->vertices.size());
+    }
+    std::uint64_t triangleCount() const { return distant ? distant->triangles : instancedMeshTriangles(*mesh); }
+    void vertex(std::uint32_t i, Vector3f& position, Vector2f& texCoord) const
+    {
+        if (distant) {
+            const auto& v = distant->vertices[i];
+            position = Vector3f(v.x, v.y, v.z);
+            texCoord = Vector2f(v.u, v.v);
+        } else {
+            const SimpleMesh::Vertex& v = mesh->vertices[i];
+            position = Vector3f(v.x, v.y, v.z);
+            texCoord = Vector2f(v.u, v.v);
+        }
+    }
+    std::uint32_t partTriangles(std::size_t part) const
+    {
+        return distant ? std::uint32_t(distant->parts[part].size() / 3) : instancedPartTriangles(mesh->parts[part]);
+    }
+    const std::uint32_t* partIndices(std::size_t part) const
+    {
+        return distant ? distant->parts[part].data() : mesh->parts[part].indices.data();
+    }
+};
+
+// The batches of a leaf's items (sorted by mesh), each mesh's copies in
+// chunks that 16-bit indices address; false when memory ran out.
+bool buildBatches(const std::vector<BatchSource>& sources, const std::vector<InstancedMeshRenderer::Record>& records,
+    const std::vector<std::size_t>& items, std::vector<InstancedMeshRenderer::DrawRecord>& drawRecords,
+    std::vector<IndexedMesh*>& batches)
 {
-    std::stable_sort(items.begin(), items.end(),
-        [&records](std::size_t a, std::size_t b) { return records[a].meshIndex < records[b].meshIndex; });
     std::size_t runStart = 0;
     while (runStart < items.size()) {
         const unsigned meshIndex = records[items[runStart]].meshIndex;
         std::size_t runEnd = runStart;
         while (runEnd < items.size() && records[items[runEnd]].meshIndex == meshIndex)
             ++runEnd;
-        SimpleMesh* mesh = meshIndex < meshes.size() ? meshes[meshIndex] : nullptr;
-        const std::uint32_t V = mesh ? std::uint32_t(mesh->vertices.size()) : 0;
-        const std::uint64_t T = mesh ? instancedMeshTriangles(*mesh) : 0;
+        const BatchSource* source
+            = meshIndex < sources.size() && sources[meshIndex].mesh ? &sources[meshIndex] : nullptr;
+        const std::uint32_t V = source ? source->vertexCount() : 0;
+        const std::uint64_t T = source ? source->triangleCount() : 0;
         // The list refuses such meshes; a chunk of 0 would never end.
-        const unsigned chunkMax = batchSize(V, T);
+        const unsigned chunkMax = InstancedMeshRenderer::batchSize(V, T);
         for (std::size_t at = runStart; chunkMax != 0 && at < runEnd; at += chunkMax) {
             const std::uint32_t chunk = std::uint32_t(std::min<std::size_t>(chunkMax, runEnd - at));
             auto* batch = new (std::nothrow) StaticBatch();
             if (!batch || !batch->reserve(chunk * V, std::uint32_t(chunk * T * 3))) {
                 delete batch;
                 logging::error() << "InstancedMeshRenderer: no memory for a batch of " << chunk << " instances";
-                break;
+                return false;
             }
-            m_batches.push_back(batch);
+            batches.push_back(batch);
+            Vector3f position;
+            Vector2f texCoord;
             for (std::uint32_t k = 0; k < chunk; ++k) {
                 const Matrix4f& m = records[items[at + k]].matrix;
-                for (const SimpleMesh::Vertex& v : mesh->vertices)
-                    batch->addVertex(m.transformPoint(Vector3f(v.x, v.y, v.z)), Vector2f(v.u, v.v));
+                for (std::uint32_t v = 0; v < V; ++v) {
+                    source->vertex(v, position, texCoord);
+                    batch->addVertex(m.transformPoint(position), texCoord);
+                }
             }
-            for (const SimpleMesh::Part& part : mesh->parts) {
-                const std::uint32_t triangles = instancedPartTriangles(part);
+            const SimpleMesh& mesh = *source->mesh;
+            for (std::size_t p = 0; p < mesh.parts.size(); ++p) {
+                const SimpleMesh::Part& part = mesh.parts[p];
+                const std::uint32_t triangles = source->partTriangles(p);
                 if (triangles == 0)
                     continue;
-                DrawRecord record;
+                const std::uint32_t* indices = source->partIndices(p);
+                InstancedMeshRenderer::DrawRecord record;
                 record.transparent = part.transparent;
                 record.firstIndex = batch->indexCount();
                 record.indexCount = triangles * chunk * 3;
-                if (part.textureIndex != 0 && part.textureIndex <= mesh->textures.size())
-                    record.texture = mesh->textures[part.textureIndex - 1].get();
+                if (part.textureIndex != 0 && part.textureIndex <= mesh.textures.size())
+                    record.texture = mesh.textures[part.textureIndex - 1].get();
                 record.batch = batch;
                 std::copy(part.colour, part.colour + 4, record.colour);
-                m_drawRecords.push_back(record);
+                drawRecords.push_back(record);
                 // Corners in the order the mesh itself draws them (last to
                 // first), so that front faces stay front faces.
                 for (std::uint32_t k = 0; k < chunk; ++k)
                     for (std::uint32_t t = 0; t < triangles; ++t)
                         for (int corner = 2; corner >= 0; --corner)
-                            batch->addIndex(std::uint16_t((part.indices[3 * t + corner] & 0xFFFFu) + k * V));
+                            batch->addIndex(std::uint16_t((indices[3 * t + corner] & 0xFFFFu) + k * V));
             }
             batch->finish();
         }
         runStart = runEnd;
     }
+    return true;
+}
+
+} // namespace
+
+InstancedMeshRenderer::StaticMeshLeaf::StaticMeshLeaf(const std::vector<SimpleMesh*>& meshes,
+    const std::vector<Record>& records, std::vector<std::size_t> items, const std::vector<const DistantMesh*>& distant)
+    : m_instanceCount(items.size())
+{
+    std::stable_sort(items.begin(), items.end(),
+        [&records](std::size_t a, std::size_t b) { return records[a].meshIndex < records[b].meshIndex; });
+    std::vector<BatchSource> sources(meshes.size());
+    bool anyDistant = false;
+    for (std::size_t i = 0; i < meshes.size(); ++i)
+        sources[i].mesh = meshes[i];
+    if (!buildBatches(sources, records, items, m_drawRecords, m_batches))
+        return;
+    for (std::size_t i = 0; i < meshes.size() && i < distant.size(); ++i) {
+        sources[i].distant = meshes[i] ? distant[i] : nullptr;
+        anyDistant = anyDistant || sources[i].distant;
+    }
+    if (anyDistant && !buildBatches(sources, records, items, m_distantDrawRecords, m_distantBatches))
+        m_distantDrawRecords.clear(); // the near batches serve far away as well
 }
 
 InstancedMeshRenderer::StaticMeshLeaf::~StaticMeshLeaf()
 {
-    for (IndexedMesh* batch : m_batches) {
-        if (batch->hasBufferObjects())
-            batch->releaseArrays();
-        delete batch;
-    }
+    for (std::vector<IndexedMesh*>* batches : { &m_batches, &m_distantBatches })
+        for (IndexedMesh* batch : *batches) {
+            if (batch->hasBufferObjects())
+                batch->releaseArrays();
+            delete batch;
+        }
 }
 
 void InstancedMeshRenderer::StaticMeshLeaf::collect(InternalInstanceList& list)
 {
-    for (DrawRecord& record : m_drawRecords)
+    std::vector<DrawRecord>& records
+        = list.collectingDistant() && !m_distantDrawRecords.empty() ? m_distantDrawRecords : m_drawRecords;
+    for (DrawRecord& record : records)
         list.pushDrawRecord(&record);
+}
+
+InstancedMeshRenderer::DistantMesh InstancedMeshRenderer::distantVersion(const SimpleMesh& mesh, int cells)
+{
+    DistantMesh out;
+    cells = std::max(1, cells);
+    const std::size_t n = mesh.vertices.size();
+    float lo[3] = { 3.4e38f, 3.4e38f, 3.4e38f }, hi[3] = { -3.4e38f, -3.4e38f, -3.4e38f };
+    for (const SimpleMesh::Vertex& v : mesh.vertices) {
+        const float p[3] = { v.x, v.y, v.z };
+        for (int i = 0; i < 3; ++i) {
+            lo[i] = std::min(lo[i], p[i]);
+            hi[i] = std::max(hi[i], p[i]);
+        }
+    }
+    // Each vertex's box, and each box's merged vertex.
+    std::vector<std::uint32_t> merged(n);
+    std::vector<std::int64_t> boxOf(std::size_t(cells) * cells * cells, -1);
+    std::vector<std::uint32_t> members;
+    for (std::size_t k = 0; k < n; ++k) {
+        const SimpleMesh::Vertex& v = mesh.vertices[k];
+        const float p[3] = { v.x, v.y, v.z };
+        std::size_t box = 0;
+        for (int i = 0; i < 3; ++i) {
+            const float extent = hi[i] - lo[i];
+            int c = extent > 0 ? int((p[i] - lo[i]) / extent * float(cells)) : 0;
+            c = std::min(std::max(c, 0), cells - 1);
+            box = box * std::size_t(cells) + std::size_t(c);
+        }
+        if (boxOf[box] < 0) {
+            boxOf[box] = std::int64_t(out.vertices.size());
+            out.vertices.push_back({ 0, 0, 0, v.u, v.v });
+            members.push_back(0);
+        }
+        const std::uint32_t m = std::uint32_t(boxOf[box]);
+        merged[k] = m;
+        out.vertices[m].x += v.x;
+        out.vertices[m].y += v.y;
+        out.vertices[m].z += v.z;
+        ++members[m];
+    }
+    for (std::size_t m = 0; m < out.vertices.size(); ++m) {
+        out.vertices[m].x /= float(members[m]);
+        out.vertices[m].y /= float(members[m]);
+        out.vertices[m].z /= float(members[m]);
+    }
+    out.parts.resize(mesh.parts.size());
+    std::set<std::array<std::uint32_t, 3>> seen;
+    for (std::size_t p = 0; p < mesh.parts.size(); ++p) {
+        const SimpleMesh::Part& part = mesh.parts[p];
+        const std::uint32_t triangles = instancedPartTriangles(part);
+        seen.clear();
+        for (std::uint32_t t = 0; t < triangles; ++t) {
+            const std::uint32_t* c = &part.indices[3 * t];
+            if (c[0] >= n || c[1] >= n || c[2] >= n)
+                continue;
+            const std::uint32_t a = merged[c[0]], b = merged[c[1]], d = merged[c[2]];
+            if (a == b || b == d || a == d)
+                continue;
+            // The same triangle in the same turn, from whichever corner.
+            std::array<std::uint32_t, 3> key { a, b, d };
+            std::rotate(key.begin(), std::min_element(key.begin(), key.end()), key.end());
+            if (!seen.insert(key).second)
+                continue;
+            out.parts[p].insert(out.parts[p].end(), { a, b, d });
+        }
+        out.triangles += out.parts[p].size() / 3;
+    }
+    return out;
 }
 
 // ---- the internal list ----
@@ -247,6 +386,18 @@ void InstancedMeshRenderer::InternalInstanceList::resolveMeshes()
         }
         m_meshes.push_back(mesh);
     }
+    // The stand-ins, where they save enough to be worth a batch of their own.
+    m_distantMeshes.clear();
+    for (InstanceableMesh* mesh : m_meshes) {
+        std::unique_ptr<DistantMesh> distant;
+        if (mesh && mesh->getMesh()) {
+            const std::uint64_t triangles = instancedMeshTriangles(*mesh->getMesh());
+            distant = std::make_unique<DistantMesh>(distantVersion(*mesh->getMesh(), kDistantCells));
+            if (distant->triangles == 0 || distant->triangles * 4 > triangles * 3)
+                distant.reset();
+        }
+        m_distantMeshes.push_back(std::move(distant));
+    }
 }
 
 Matrix3f InstancedMeshRenderer::rotation(float a1, float a2, float a3)
@@ -311,6 +462,7 @@ void InstancedMeshRenderer::InternalInstanceList::deleteLeaves()
 void InstancedMeshRenderer::InternalInstanceList::buildTree()
 {
     deleteLeaves();
+    m_largestInstance = 0.0f;
     std::vector<Item> items;
     items.reserve(m_records.size());
     for (std::size_t r = 0; r < m_records.size(); ++r) {
@@ -334,8 +486,10 @@ void InstancedMeshRenderer::InternalInstanceList::buildTree()
                 item.max[i] = std::max(item.max[i], v[i]);
             }
         }
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             item.centre[i] = (item.min[i] + item.max[i]) / 2;
+            m_largestInstance = std::max(m_largestInstance, item.max[i] - item.min[i]);
+        }
         items.push_back(item);
     }
     if (items.empty())
@@ -370,8 +524,11 @@ void InstancedMeshRenderer::InternalInstanceList::split(
         recordIndices.reserve(count);
         for (std::size_t k = first; k < first + count; ++k)
             recordIndices.push_back(items[k].record);
+        std::vector<const DistantMesh*> distant(m_distantMeshes.size(), nullptr);
+        for (std::size_t i = 0; i < m_distantMeshes.size(); ++i)
+            distant[i] = m_distantMeshes[i].get();
         m_tree[node].leaf = true;
-        m_tree[node].object = new StaticMeshLeaf(meshes, m_records, std::move(recordIndices));
+        m_tree[node].object = new StaticMeshLeaf(meshes, m_records, std::move(recordIndices), distant);
         return;
     }
     const std::size_t child = m_tree.size();
@@ -406,6 +563,7 @@ void InstancedMeshRenderer::InternalInstanceList::update(const Camera& camera)
     m_meshRecordLists.assign(m_meshes.size(), nullptr);
     m_drawList = nullptr;
     m_collectedLeaves = 0;
+    m_distantLeaves = 0;
     if (!m_tree.empty())
         visit(0, 0x1F, camera);
 }
@@ -429,8 +587,23 @@ void InstancedMeshRenderer::InternalInstanceList::visit(std::size_t index, unsig
     }
     if (node.leaf) {
         ++m_collectedLeaves;
+        // The largest instance's size on the screen at the box's nearest
+        // point (no nearer than the eye itself).
+        const Vector3d& eye = camera.getPosition();
+        const double e[3] = { eye.x, eye.y, eye.z };
+        double squared = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const double d = std::max({ double(node.min[i]) - e[i], 0.0, e[i] - double(node.max[i]) });
+            squared += d * d;
+        }
+        float perUnitX = 0.0f, perUnitY = 0.0f;
+        camera.getPixelsPerUnitF(perUnitX, perUnitY, float(std::sqrt(squared)));
+        m_collectingDistant = squared > 0.0 && m_largestInstance * std::max(perUnitX, perUnitY) < kDistantPixels;
+        if (m_collectingDistant)
+            ++m_distantLeaves;
         if (node.object)
             node.object->collect(*this);
+        m_collectingDistant = false;
         return;
     }
     const std::size_t child = node.firstChild;

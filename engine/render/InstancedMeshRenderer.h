@@ -16,6 +16,13 @@
 //   renderer.addInstanceList(list);          // not owned; outlives the renderer
 //   engine.getSceneList().addStage(60, &renderer, 0);
 //
+// Instances seen from far away are drawn from a stand-in of their mesh: its
+// vertices merged on a coarse grid over its box (kDistantCells per axis),
+// its parts' triangles that keep three corners. A leaf whose largest
+// instance, at the leaf box's nearest point, would cover fewer than
+// kDistantPixels pixels draws its stand-in batches; a mesh whose stand-in
+// saves less than a quarter of its triangles has none.
+//
 // A change of a list (an instance added, moved or the list cleared or read
 // again) rebuilds that list's records, tree and batches before the next
 // frame; nothing is updated incrementally.
@@ -61,6 +68,26 @@ public:
         float colour[4] = { 1, 1, 1, 1 };
     };
 
+    static constexpr int kDistantCells = 3;
+    static constexpr float kDistantPixels = 12.0f;
+
+    // A mesh's stand-in for instances far away; the parts, their colours,
+    // textures and transparency are the mesh's.
+    struct DistantMesh {
+        struct Vertex {
+            float x, y, z, u, v;
+        };
+        std::vector<Vertex> vertices;
+        // Three vertex indices per triangle, one list per part of the mesh.
+        std::vector<std::vector<std::uint32_t>> parts;
+        std::uint64_t triangles = 0;
+    };
+    // The stand-in with the mesh's vertices merged into cells x cells x
+    // cells boxes of its bounding box (each at the mean of its vertices,
+    // with the texture coordinates of the first) and the triangles whose
+    // corners fall into three different boxes, once each.
+    static DistantMesh distantVersion(const SimpleMesh& mesh, int cells);
+
     // The placement of one visible instance.
     struct Record {
         Record* next = nullptr; // chains the records of one mesh during a frame
@@ -86,19 +113,26 @@ public:
     class StaticMeshLeaf : public LeafNode {
     public:
         // items: indices into records; meshes by mesh index (none null for
-        // an item's mesh).
+        // an item's mesh); distant: the meshes' stand-ins by mesh index (a
+        // null entry or none: the mesh itself serves far away too).
         StaticMeshLeaf(const std::vector<SimpleMesh*>& meshes, const std::vector<Record>& records,
-            std::vector<std::size_t> items);
+            std::vector<std::size_t> items, const std::vector<const DistantMesh*>& distant = {});
         ~StaticMeshLeaf() override;
         void collect(InternalInstanceList& list) override;
 
         const std::vector<DrawRecord>& drawRecords() const { return m_drawRecords; }
         const std::vector<IndexedMesh*>& batches() const { return m_batches; }
+        // The batches drawn far away; empty when no mesh of the leaf has a
+        // stand-in (the near ones serve then).
+        const std::vector<DrawRecord>& distantDrawRecords() const { return m_distantDrawRecords; }
+        const std::vector<IndexedMesh*>& distantBatches() const { return m_distantBatches; }
         std::size_t instanceCount() const { return m_instanceCount; }
 
     private:
         std::vector<DrawRecord> m_drawRecords;
         std::vector<IndexedMesh*> m_batches;
+        std::vector<DrawRecord> m_distantDrawRecords;
+        std::vector<IndexedMesh*> m_distantBatches;
         std::size_t m_instanceCount = 0;
     };
 
@@ -135,8 +169,12 @@ public:
         const Vector3f& origin() const { return m_origin; }
         // The draw records collected by the last update, from the head.
         const DrawRecord* drawList() const { return m_drawList; }
-        // Leaves that passed the last update's culling.
+        // Leaves that passed the last update's culling, and how many of
+        // them were collected with their stand-ins.
         std::size_t collectedLeaves() const { return m_collectedLeaves; }
+        std::size_t distantLeaves() const { return m_distantLeaves; }
+        // Whether the leaf being collected is far enough for stand-ins.
+        bool collectingDistant() const { return m_collectingDistant; }
         // Complete rebuilds so far.
         unsigned rebuildCount() const { return m_rebuildCount; }
 
@@ -160,6 +198,10 @@ public:
         MeshInstanceList* m_list;
         InstanceableMeshPool* m_pool;
         std::vector<InstanceableMesh*> m_meshes;
+        // By mesh index; null where the mesh serves far away itself.
+        std::vector<std::unique_ptr<DistantMesh>> m_distantMeshes;
+        // The largest extent of an instance's box (world units).
+        float m_largestInstance = 0.0f;
         std::vector<Record> m_records;
         std::vector<Record*> m_meshRecordLists;
         DrawRecord* m_drawList = nullptr;
@@ -168,6 +210,8 @@ public:
         Vector3f m_origin;
         bool m_dirty = true;
         std::size_t m_collectedLeaves = 0;
+        std::size_t m_distantLeaves = 0;
+        bool m_collectingDistant = false;
         unsigned m_rebuildCount = 0;
         // Mesh names already reported as unusable.
         std::set<std::string> m_reported;

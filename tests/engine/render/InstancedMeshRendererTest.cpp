@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -297,10 +298,11 @@ TEST(InstancedMeshPlacement, InstancesInOtherTenKilometreSquaresLandWhereTheirGe
 // Two clusters of 801 trees 30 km apart: a root, one inner node per cluster
 // and two leaves under each.
 struct TwoClusters {
-    PoolWith fixture { columnMesh(8, 12) };
+    PoolWith fixture;
     MeshInstanceList list;
     std::unique_ptr<Internal> internal;
-    TwoClusters()
+    explicit TwoClusters(std::unique_ptr<SimpleMesh> tree = columnMesh(8, 12))
+        : fixture(std::move(tree))
     {
         addGrid(list, "tree.mesh", 801, 5200000, 600000);
         addGrid(list, "tree.mesh", 801, 5200000, 630000);
@@ -385,6 +387,135 @@ TEST(InstancedMeshCulling, ALeafThatStraddlesAPlaneIsDrawnAndOneBesideItIsNot)
     const auto* drawn = scene.internal->drawList();
     const auto* leaf = static_cast<const Leaf*>(tree[leaf0].object);
     EXPECT_EQ(drawn, &leaf->drawRecords()[0]);
+}
+
+// ---- stand-ins far away ----
+
+// A cone of `sides` triangles around its tip over a ring of radius 2 and
+// height 10, one part; its ring's vertices crowd into few grid boxes.
+std::unique_ptr<SimpleMesh> coneMesh(unsigned sides)
+{
+    auto mesh = std::make_unique<SimpleMesh>();
+    mesh->vertices.push_back({ 0, 0, 10, 0.5f, 1 });
+    for (unsigned k = 0; k < sides; ++k) {
+        const float a = 6.2831853f * float(k) / float(sides);
+        mesh->vertices.push_back({ 2 * std::cos(a), 2 * std::sin(a), 0, float(k) / float(sides), 0 });
+    }
+    SimpleMesh::Part part;
+    part.triangleCount = sides;
+    for (unsigned k = 0; k < sides; ++k)
+        part.indices.insert(part.indices.end(), { 0, 1 + k, 1 + (k + 1) % sides });
+    mesh->parts.push_back(part);
+    mesh->recomputeBoundingBox();
+    return mesh;
+}
+
+// The signed area of a triangle's projection on the xy plane: its turn seen
+// from above.
+float turnFromAbove(const InstancedMeshRenderer::DistantMesh& mesh, std::size_t part, std::size_t t)
+{
+    const auto& a = mesh.vertices[mesh.parts[part][3 * t]];
+    const auto& b = mesh.vertices[mesh.parts[part][3 * t + 1]];
+    const auto& c = mesh.vertices[mesh.parts[part][3 * t + 2]];
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+TEST(InstancedMeshDistant, StandInsMergeOnTheGridAndKeepWhatStaysATriangleOnceInItsTurn)
+{
+    // A cube's eight corners lie in the eight boxes of a 2-grid: the
+    // stand-in is the cube, triangle for triangle; on a 1-grid everything
+    // is one vertex.
+    SimpleMesh cube;
+    for (int v = 0; v < 8; ++v)
+        cube.vertices.push_back({ float(v & 1), float((v >> 1) & 1), float(v >> 2), 0, 0 });
+    SimpleMesh::Part faces;
+    faces.indices = { 0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4, 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1,
+        3, 5, 3, 7, 5 };
+    faces.triangleCount = 12;
+    cube.parts.push_back(faces);
+    cube.recomputeBoundingBox();
+    const auto same = InstancedMeshRenderer::distantVersion(cube, 2);
+    ASSERT_EQ(same.vertices.size(), 8u);
+    ASSERT_EQ(same.parts.size(), 1u);
+    EXPECT_EQ(same.parts[0], faces.indices);
+    for (int v = 0; v < 8; ++v)
+        EXPECT_EQ(same.vertices[v].x + 2 * same.vertices[v].y + 4 * same.vertices[v].z, float(v));
+    const auto one = InstancedMeshRenderer::distantVersion(*coneMesh(16), 1);
+    EXPECT_EQ(one.vertices.size(), 1u);
+    EXPECT_EQ(one.triangles, 0u);
+
+    // The cone on finer and finer grids: never more triangles than it has,
+    // each kept one turning as its original (counter-clockwise from above),
+    // no triangle twice; on a grid as fine as its vertices, all of them.
+    const auto cone = coneMesh(16);
+    struct Case {
+        int cells;
+        bool fewer;
+    };
+    for (const Case c : { Case { 3, true }, Case { 4, true }, Case { 64, false } }) {
+        const auto d = InstancedMeshRenderer::distantVersion(*cone, c.cells);
+        ASSERT_EQ(d.parts.size(), 1u);
+        EXPECT_EQ(d.triangles, d.parts[0].size() / 3);
+        EXPECT_GT(d.triangles, 0u) << c.cells;
+        EXPECT_EQ(d.triangles < 16u, c.fewer) << c.cells << ": " << d.triangles;
+        std::set<std::vector<std::uint32_t>> seen;
+        for (std::size_t t = 0; t < d.triangles; ++t) {
+            EXPECT_GT(turnFromAbove(d, 0, t), 0.0f) << c.cells << " triangle " << t;
+            std::vector<std::uint32_t> corners(d.parts[0].begin() + 3 * t, d.parts[0].begin() + 3 * t + 3);
+            std::rotate(corners.begin(), std::min_element(corners.begin(), corners.end()), corners.end());
+            EXPECT_TRUE(seen.insert(corners).second) << c.cells << " triangle " << t;
+        }
+        for (const auto& v : d.vertices) {
+            EXPECT_LE(std::hypot(v.x, v.y), 2.0f + 1e-4f);
+            EXPECT_GE(v.z, 0.0f);
+            EXPECT_LE(v.z, 10.0f);
+        }
+    }
+}
+
+TEST(InstancedMeshDistant, LeavesFarAwayDrawTheStandInsAndNearOnesTheMeshes)
+{
+    TwoClusters scene(coneMesh(16));
+    const auto& tree = scene.internal->tree();
+    const std::size_t a = tree[0].firstChild, b = a + 1;
+    const std::size_t leaf0 = tree[a].firstChild;
+    const auto* leaf = static_cast<const Leaf*>(tree[leaf0].object);
+    ASSERT_FALSE(leaf->distantBatches().empty());
+    ASSERT_EQ(leaf->distantDrawRecords().size(), leaf->drawRecords().size());
+    EXPECT_LT(leaf->distantBatches()[0]->indexCount(), leaf->batches()[0]->indexCount());
+    const Vector3d ca = scene.centre(a), cb = scene.centre(b);
+    const Vector3d up = ca * (1.0 / ca.length());
+    const Vector3d across = (cb - ca) * (1.0 / (cb - ca).length());
+    const auto drawsFrom = [&scene](const std::vector<InstancedMeshRenderer::DrawRecord>& records) {
+        std::size_t n = 0;
+        for (const auto* r = scene.internal->drawList(); r; r = r->next)
+            n += r >= records.data() && r < records.data() + records.size();
+        return n;
+    };
+
+    // From 3 km above, a 10 m cone covers a few pixels: every leaf in view
+    // draws its stand-ins.
+    scene.internal->update(lookingAt(ca + up * 3000.0, ca, across, 40));
+    EXPECT_EQ(scene.internal->collectedLeaves(), 2u);
+    EXPECT_EQ(scene.internal->distantLeaves(), 2u);
+    EXPECT_EQ(drawsFrom(leaf->distantDrawRecords()), leaf->distantDrawRecords().size());
+    EXPECT_EQ(drawsFrom(leaf->drawRecords()), 0u);
+
+    // Among the trees, 30 m above them, the leaf below draws the cones.
+    const Vector3d inLeaf = scene.centre(leaf0);
+    scene.internal->update(lookingAt(inLeaf + up * 30.0, inLeaf, across, 60));
+    EXPECT_LT(scene.internal->distantLeaves(), scene.internal->collectedLeaves());
+    EXPECT_EQ(drawsFrom(leaf->drawRecords()), leaf->drawRecords().size());
+    EXPECT_EQ(drawsFrom(leaf->distantDrawRecords()), 0u);
+
+    // A mesh whose stand-in saves nothing (eight different triangles between
+    // vertices in eight boxes) has none: far away it draws itself.
+    TwoClusters columns(columnMesh(8, 8));
+    const auto& columnTree = columns.internal->tree();
+    const auto* columnLeaf = static_cast<const Leaf*>(columnTree[columnTree[a].firstChild].object);
+    EXPECT_TRUE(columnLeaf->distantBatches().empty());
+    columns.internal->update(lookingAt(ca + up * 3000.0, ca, across, 40));
+    EXPECT_EQ(columns.drawRecords(), 2u);
 }
 
 TEST(InstancedMeshList, MovingAnInstanceRebuildsBeforeTheNextFrame)
