@@ -487,6 +487,22 @@ void SHPLabelBatch::pointArraysAt(bool text)
         glColorPointer(4, GL_FLOAT, 0, at(2));
 }
 
+std::vector<SHPLabelBatch::DrawnRun> SHPLabelBatch::lastRuns() const
+{
+    std::vector<DrawnRun> runs;
+    for (const Run& run : m_runs) {
+        if (run.kind == Barrier)
+            continue;
+        const bool text = run.kind == Text || run.kind == TextEffect || run.kind == Composed;
+        const Stream& s = text ? m_drawText : m_drawShapes;
+        const std::size_t f = run.first;
+        runs.push_back(DrawnRun { run.kind, run.texture, run.count, s.positions.data() + f * 3,
+            s.texCoords.data() + f * 2, text ? nullptr : s.colours.data() + f * 4,
+            text ? s.bytes.data() + f * 4 : nullptr });
+    }
+    return runs;
+}
+
 void SHPLabelBatch::draw(const float modelView[16])
 {
     // Labels of the frame before that were not added again end the replay.

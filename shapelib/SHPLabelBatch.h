@@ -136,6 +136,21 @@ public:
     bool lastDrawReusedBuffer() const { return m_lastReused; }
     // Labels of the last draw() whose text came from the atlas as one quad.
     std::size_t lastComposedLabels() const { return m_lastComposedLabels; }
+    // The draws of the last draw() but its barriers, in drawing order (the
+    // label bench's baseline draws the same vertices): each run's kind,
+    // texture (TextureMap* for images, GL name for text, 0 for poles) and
+    // vertices in eye space, with colours as floats (poles, images) or
+    // bytes (text; Composed premultiplied). Valid until the next draw().
+    struct DrawnRun {
+        Kind kind;
+        std::uintptr_t texture;
+        std::size_t vertices;
+        const float* positions; // x, y, z
+        const float* texCoords; // s, t
+        const float* colours; // r, g, b, a, or null
+        const std::uint8_t* bytes; // r, g, b, a, or null
+    };
+    std::vector<DrawnRun> lastRuns() const;
 
 private:
     struct Piece {
