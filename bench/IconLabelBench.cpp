@@ -175,10 +175,10 @@ void takePieces(Scene& s)
             shapes[2].insert(shapes[2].end(), part.colours.begin(), part.colours.end());
         }
     }
-    const std::size_t sizes[6] = { shapes[0].size() * 4, shapes[1].size() * 4, shapes[2].size() * 4,
-        text[0].size() * 4, text[1].size() * 4, textBytes.size() };
-    const void* data[6] = { shapes[0].data(), shapes[1].data(), shapes[2].data(), text[0].data(), text[1].data(),
-        textBytes.data() };
+    const std::size_t sizes[6] = { shapes[0].size() * 4, shapes[1].size() * 4, shapes[2].size() * 4, text[0].size() * 4,
+        text[1].size() * 4, textBytes.size() };
+    const void* data[6]
+        = { shapes[0].data(), shapes[1].data(), shapes[2].data(), text[0].data(), text[1].data(), textBytes.data() };
     std::size_t total = 0;
     for (int i = 0; i < 6; ++i) {
         s.offsets[i] = total;

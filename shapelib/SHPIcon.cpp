@@ -201,14 +201,26 @@ SHPDistanceBasedAlphaState::SHPDistanceBasedAlphaState(const SHPObjectDataPort* 
 {
 }
 
+void SHPDistanceBasedAlphaState::distances(double& farDistance, double& nearDistance) const
+{
+    const std::uint32_t change = m_port->getChangeCounter(1);
+    if (change != m_seenChange || change == 0) {
+        m_far = m_port->getViewDistance();
+        m_near = m_port->getFadeOutDistance();
+        m_seenChange = change;
+    }
+    farDistance = m_far;
+    nearDistance = m_near;
+}
+
 void SHPDistanceBasedAlphaState::update(float, double squaredDistance)
 {
     if (!m_port) {
         m_alpha = 1.0f;
         return;
     }
-    const double farDistance = m_port->getViewDistance();
-    const double nearDistance = m_port->getFadeOutDistance();
+    double farDistance, nearDistance;
+    distances(farDistance, nearDistance);
     if (farDistance < 0.0 || nearDistance < 0.0) {
         m_alpha = 1.0f;
         return;
@@ -232,8 +244,8 @@ bool SHPDistanceBasedAlphaState::isVisible(double squaredDistance) const
 {
     if (!m_port)
         return true;
-    const double farDistance = m_port->getViewDistance();
-    const double nearDistance = m_port->getFadeOutDistance();
+    double farDistance, nearDistance;
+    distances(farDistance, nearDistance);
     if (farDistance < 0.0 || nearDistance < 0.0)
         return true;
     return nearDistance * nearDistance < squaredDistance && squaredDistance < farDistance * farDistance;
@@ -298,6 +310,7 @@ void SHPIcon::updateFromDataPort()
         m_selectionImage = port->getSelectionIcon();
         m_textScale = port->getTextScale();
         m_selectionScale = port->getSelectionScaleFactor();
+        m_labelAlignment = port->getLabelAlignment();
         m_seenAppearanceChange = a;
     }
 }
@@ -1019,10 +1032,26 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         m_lastDraw.pole = true;
         m_lastDraw.poleLength = length;
     };
+    // The icon's scale at its distance, once for the image and the label
+    // (iconSize and labelScale each look it up).
+    double iconScale = 1.0;
+    if (m_object) {
+        if (const auto* port = dynamic_cast<const SHPObjectDefaultDataPort*>(m_object->dataPort()))
+            iconScale = port->iconScale(-m_depth);
+    }
+    const float scale = float((m_iconLabel.empty() ? 1.0 : iconScale) / iconSettings().fontTextureScale);
+    const TextLayout* textLayout
+        = resource && !text.empty() ? &layoutText(text, resource, engine->resourceGeneration()) : nullptr;
     if (image) {
-        float scaledW, scaledH, plainW, plainH;
-        iconSize(image, nullptr, true, scaledW, scaledH);
-        iconSize(image, nullptr, false, plainW, plainH);
+        // As iconSize for an icon neither hovered nor selected.
+        float scaledW = 0, scaledH = 0, plainW = 0, plainH = 0;
+        if (image->getHeight() != 0) {
+            const float aspect = float(image->getWidth()) / float(image->getHeight());
+            plainW = float(m_size * aspect);
+            plainH = float(m_size);
+            scaledW = float(m_size * aspect * iconScale);
+            scaledH = float(m_size * iconScale);
+        }
         if (hasPoleLine())
             addPole(0, m_iconHeight - scaledH * 0.5f, alpha);
         float layoutX = 0, layoutY = 0;
@@ -1041,22 +1070,21 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         std::copy(texCoords, texCoords + 12, in.imageTexCoords);
         in.imageAlpha = alpha;
         m_lastDraw.image = true;
-        const float fontUnit = labelScale(!m_iconLabel.empty()) * font->labelScale;
+        const float fontUnit = scale * font->labelScale;
         const float toFont = fontUnit > 0.0f && std::isfinite(fontUnit) ? 1.0f / fontUnit : 1.0f;
-        const int alignment = m_object && m_object->dataPort() ? m_object->dataPort()->getLabelAlignment() : 1;
+        const int alignment = m_object && m_object->dataPort() ? m_labelAlignment : 1;
         if (alignment == 0) {
             offsetY = -int(std::ceil(1.5f * plainH * toFont));
         } else if (alignment == 1) {
-            const int w = layoutText(text, resource, engine->resourceGeneration()).width;
+            const int w = textLayout ? textLayout->width : 0;
             offsetX = int(std::ceil(plainW * toFont)) + w / 2 + 4;
             offsetY = font->ascenderPlusDescender / 2;
             beside = true;
         }
     }
-    const float scale = labelScale(!m_iconLabel.empty());
     const TextLayout* laidOut = nullptr;
-    if (resource && !text.empty()) {
-        const TextLayout& layout = layoutText(text, resource, engine->resourceGeneration());
+    if (textLayout) {
+        const TextLayout& layout = *textLayout;
         const int ascender = resource->ascender();
         const float b = engine->effectOffset() * float(resource->descriptor().size);
         const double margin = std::ceil(engine->effectOffset() * double(resource->descriptor().size)) + 1.0;

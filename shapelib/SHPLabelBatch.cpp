@@ -496,9 +496,9 @@ std::vector<SHPLabelBatch::DrawnRun> SHPLabelBatch::lastRuns() const
         const bool text = run.kind == Text || run.kind == TextEffect || run.kind == Composed;
         const Stream& s = text ? m_drawText : m_drawShapes;
         const std::size_t f = run.first;
-        runs.push_back(DrawnRun { run.kind, run.texture, run.count, s.positions.data() + f * 3,
-            s.texCoords.data() + f * 2, text ? nullptr : s.colours.data() + f * 4,
-            text ? s.bytes.data() + f * 4 : nullptr });
+        runs.push_back(
+            DrawnRun { run.kind, run.texture, run.count, s.positions.data() + f * 3, s.texCoords.data() + f * 2,
+                text ? nullptr : s.colours.data() + f * 4, text ? s.bytes.data() + f * 4 : nullptr });
     }
     return runs;
 }
