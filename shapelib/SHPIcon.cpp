@@ -37,6 +37,8 @@ struct LabelView {
     bool set = false;
     double projection[16] = {};
     int viewport[4] = {};
+    // Grows whenever the projection or viewport change.
+    std::uint64_t serial = 1;
 };
 LabelView g_labelView;
 
@@ -266,6 +268,7 @@ void SHPIcon::setObject(SHPObject* object)
     m_object = object;
     m_seenGeometryChange = 0;
     m_seenAppearanceChange = 0;
+    m_stillValid = false;
     m_flag = false;
     m_alphaState = std::make_unique<SHPDistanceBasedAlphaState>(object ? object->dataPort() : nullptr);
 }
@@ -713,6 +716,10 @@ void SHPIcon::drawUnitQuad(TextureMap* image, float size, const float rect[4])
 
 void SHPIcon::setLabelView(const double projection[16], int x, int y, int width, int height)
 {
+    const int viewport[4] = { x, y, width, height };
+    if (!std::equal(projection, projection + 16, g_labelView.projection)
+        || !std::equal(viewport, viewport + 4, g_labelView.viewport))
+        ++g_labelView.serial;
     std::copy(projection, projection + 16, g_labelView.projection);
     g_labelView.viewport[0] = x;
     g_labelView.viewport[1] = y;
@@ -1004,8 +1011,60 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
     const OpenGLFontResource* resource = font ? font->resource : nullptr;
     if (!font || (resource && (resource->descriptor().style & FontDescriptor::Underline)))
         return false;
-    resetLastDraw();
     const float alpha = m_alphaState->alpha();
+    // The icon's scale at its distance, once for the image and the label
+    // (iconSize and labelScale each look it up).
+    double iconScale = 1.0;
+    if (m_object) {
+        if (const auto* port = dynamic_cast<const SHPObjectDefaultDataPort*>(m_object->dataPort()))
+            iconScale = port->iconScale(-m_depth);
+    }
+    float layoutX = 0, layoutY = 0;
+    getLayoutOffset(layoutX, layoutY);
+    // In a view that stands, an icon whose inputs stand adds the pieces of
+    // the frame before (or the batch keeps them) without making them again.
+    StillKey key;
+    std::memset(&key, 0, sizeof key);
+    key.view = batch.viewSerial(modelView);
+    key.labelView = g_labelView.serial;
+    key.labelViewSet = g_labelView.set ? 1 : 0;
+    key.composing = batch.composing() ? 1 : 0;
+    key.appearance = m_seenAppearanceChange;
+    key.geometry = m_seenGeometryChange;
+    key.image = image;
+    std::copy(texRect, texRect + 4, key.texRect);
+    key.font = resource;
+    key.generation = engine->resourceGeneration();
+    key.effect = std::int32_t(engine->effect());
+    key.poleLine = hasPoleLine() ? 1 : 0;
+    key.ascenderPlusDescender = font->ascenderPlusDescender;
+    key.effectOffset = engine->effectOffset();
+    key.fontTextureScale = iconSettings().fontTextureScale;
+    key.fontLabelScale = font->labelScale;
+    const float keyColour[4] = { colour.x, colour.y, colour.z, colour.w };
+    std::copy(keyColour, keyColour + 4, key.colour);
+    key.alpha = alpha;
+    key.iconScale = iconScale;
+    key.layout[0] = layoutX;
+    key.layout[1] = layoutY;
+    std::copy(m_anchor, m_anchor + 3, key.anchor);
+    if (image) {
+        key.imageSize[0] = std::int32_t(image->getWidth());
+        key.imageSize[1] = std::int32_t(image->getHeight());
+    }
+    const Vector3d origin = SHPShapefileRenderer::sceneOrigin();
+    key.origin[0] = origin.x;
+    key.origin[1] = origin.y;
+    key.origin[2] = origin.z;
+    if (m_stillValid && std::memcmp(&key, &m_stillKey, sizeof key) == 0
+        && (!m_batchInputs.composedSerial || batch.atlas().keep(m_composedText.place))) {
+        if (!batch.beginLabel(this, m_batchVersion))
+            addPieces(m_batchInputs, image, batch);
+        return true;
+    }
+    m_stillKey = key;
+    m_stillValid = false;
+    resetLastDraw();
     const float* p = m_anchor;
     float top[3], eyeTop[3];
     topPoint(p, m_iconHeight, top);
@@ -1032,13 +1091,6 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         m_lastDraw.pole = true;
         m_lastDraw.poleLength = length;
     };
-    // The icon's scale at its distance, once for the image and the label
-    // (iconSize and labelScale each look it up).
-    double iconScale = 1.0;
-    if (m_object) {
-        if (const auto* port = dynamic_cast<const SHPObjectDefaultDataPort*>(m_object->dataPort()))
-            iconScale = port->iconScale(-m_depth);
-    }
     const float scale = float((m_iconLabel.empty() ? 1.0 : iconScale) / iconSettings().fontTextureScale);
     const TextLayout* textLayout
         = resource && !text.empty() ? &layoutText(text, resource, engine->resourceGeneration()) : nullptr;
@@ -1054,8 +1106,6 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         }
         if (hasPoleLine())
             addPole(0, m_iconHeight - scaledH * 0.5f, alpha);
-        float layoutX = 0, layoutY = 0;
-        getLayoutOffset(layoutX, layoutY);
         const float cx = eyeTop[0] + layoutX, cy = eyeTop[1] + layoutY, z = eyeTop[2];
         const float corners[6][2] = { { -0.5f, 0.5f }, { 0.5f, 0.5f }, { -0.5f, -0.5f }, { 0.5f, -0.5f },
             { -0.5f, -0.5f }, { 0.5f, 0.5f } };
@@ -1082,7 +1132,6 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
             beside = true;
         }
     }
-    const TextLayout* laidOut = nullptr;
     if (textLayout) {
         const TextLayout& layout = *textLayout;
         const int ascender = resource->ascender();
@@ -1125,7 +1174,6 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
             break;
         }
         if (!layout.runs.empty()) {
-            laidOut = &layout;
             const auto byte = [](float v) { return (unsigned char)(v * 255.0f); };
             in.layoutVersion = layout.version;
             in.copyCount = n;
@@ -1150,8 +1198,14 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         m_batchInputs = in;
         m_batchVersion = nextBatchVersion();
     }
-    if (batch.beginLabel(this, m_batchVersion))
-        return true;
+    m_stillValid = true;
+    if (!batch.beginLabel(this, m_batchVersion))
+        addPieces(m_batchInputs, image, batch);
+    return true;
+}
+
+void SHPIcon::addPieces(const BatchInputs& in, TextureMapImage* image, SHPLabelBatch& batch)
+{
     if (in.poles[0].on)
         batch.addLine(SHPLabelBatch::PoleBefore, in.poles[0].ends, in.poles[0].ends + 3, in.poles[0].colour);
     if (in.image) {
@@ -1160,12 +1214,11 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
     }
     if (in.composedSerial)
         addComposedPiece(in, batch);
-    else if (laidOut)
-        addTextPieces(*laidOut, in, batch);
+    else if (in.layoutVersion)
+        addTextPieces(m_layout, in, batch);
     if (in.poles[1].on)
         batch.addLine(SHPLabelBatch::PoleAfter, in.poles[1].ends, in.poles[1].ends + 3, in.poles[1].colour);
     batch.endLabel();
-    return true;
 }
 
 void SHPIcon::composeText(const TextLayout& layout, BatchInputs& in, SHPLabelBatch& batch)

@@ -348,6 +348,31 @@ private:
         SHPLabelAtlas::Place place {};
     };
     ComposedText m_composedText;
+    // All that the batch inputs are made of beside the icon's own cached
+    // values (compared byte for byte, set with memset first): while it is
+    // the same as in the frame before, the inputs are those of that frame
+    // and are not made again.
+    struct StillKey {
+        std::uint64_t view, labelView;
+        std::int32_t labelViewSet, composing;
+        std::uint32_t appearance, geometry;
+        const void* image;
+        float texRect[4];
+        const void* font;
+        unsigned generation;
+        std::int32_t effect, poleLine, ascenderPlusDescender;
+        float effectOffset, fontTextureScale, fontLabelScale;
+        float colour[4];
+        float alpha;
+        double iconScale;
+        float layout[2];
+        float anchor[3];
+        std::int32_t imageSize[2];
+        double origin[3];
+    };
+    StillKey m_stillKey {};
+    bool m_stillValid = false;
+    void addPieces(const BatchInputs& in, TextureMapImage* image, SHPLabelBatch& batch);
 };
 
 // The icons of one label pass, drawn far to near. With ICON_SNAP_ENABLED

@@ -97,6 +97,10 @@ public:
     void addComposed(
         unsigned page, const float anchor[3], int width, int height, const float texCoords[4], std::uint8_t alpha);
     void endLabel();
+    // A number for this pass's view (the projection and viewport begin()
+    // read, and the model-view matrix given): the same in two passes of
+    // this batch while the view stands, else never seen before.
+    std::uint64_t viewSerial(const float modelView[16]);
     // Screen pixels per eye-space unit at the eye-space depth z (negative
     // in front of the eye) in this pass's projection and viewport; 0 when
     // it cannot be told.
@@ -248,6 +252,9 @@ private:
     bool m_composing = true;
 
     double m_projection[16] = {};
+    float m_viewModelView[16] = {};
+    bool m_viewChanged = true;
+    std::uint64_t m_viewSerial = 0;
     int m_viewport[4] = { 0, 0, 0, 0 };
     int m_columns = 0, m_rows = 0;
     // The highest layer in each grid cell so far (-1: none).
