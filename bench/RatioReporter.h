@@ -2,7 +2,8 @@
 // Console reporter that, after the usual table, prints the ratio of each
 // measured benchmark to its baseline from the same run:
 //   ratio BM_Decode_Codec/256 / BM_Decode_Baseline/256 = 1.020
-// Benchmarks whose baseline did not run are left out. With repetitions
+// A benchmark may be compared with more than one baseline (also()), a
+// line for each. Benchmarks whose baseline did not run are left out. With repetitions
 // (--benchmark_repetitions=N, best with --benchmark_enable_random_interleaving)
 // the ratio is that of the medians.
 
@@ -30,15 +31,22 @@ public:
     {
     }
 
-    // "X_<tag>Y" is compared with "X_BaselineY".
-    static BaselineOf replacingTag(const std::string& tag)
+    // Compares each benchmark with a further baseline as well.
+    RatioReporter& also(BaselineOf baselineOf)
     {
-        return [tag](const std::string& name) {
+        m_more.push_back(std::move(baselineOf));
+        return *this;
+    }
+
+    // "X_<tag>Y" is compared with "X_<baseline>Y".
+    static BaselineOf replacingTag(const std::string& tag, const std::string& baseline = "Baseline")
+    {
+        return [tag, baseline](const std::string& name) {
             const std::string marker = "_" + tag;
             const std::size_t at = name.find(marker);
             if (at == std::string::npos)
                 return std::string();
-            return name.substr(0, at) + "_Baseline" + name.substr(at + marker.size());
+            return name.substr(0, at) + "_" + baseline + name.substr(at + marker.size());
         };
     }
     // Every other benchmark is compared with the one named.
@@ -67,18 +75,24 @@ public:
     {
         ConsoleReporter::Finalize();
         for (const auto& [name, time] : m_times) {
-            const std::string baseline = m_baselineOf(name);
-            if (baseline.empty())
-                continue;
-            const auto it = m_times.find(baseline);
-            if (it != m_times.end() && it->second > 0)
-                std::printf("ratio %s / %s = %.3f\n", name.c_str(), baseline.c_str(), time / it->second);
+            const auto print = [&, name = name, time = time](const BaselineOf& baselineOf) {
+                const std::string baseline = baselineOf(name);
+                if (baseline.empty())
+                    return;
+                const auto it = m_times.find(baseline);
+                if (it != m_times.end() && it->second > 0)
+                    std::printf("ratio %s / %s = %.3f\n", name.c_str(), baseline.c_str(), time / it->second);
+            };
+            print(m_baselineOf);
+            for (const BaselineOf& more : m_more)
+                print(more);
         }
     }
 
 private:
     Clock m_clock;
     BaselineOf m_baselineOf;
+    std::vector<BaselineOf> m_more;
     std::map<std::string, double> m_times;
     std::set<std::string> m_medians;
 };

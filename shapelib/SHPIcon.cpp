@@ -37,6 +37,8 @@ struct LabelView {
     bool set = false;
     double projection[16] = {};
     int viewport[4] = {};
+    // Grows whenever the projection or viewport change.
+    std::uint64_t serial = 1;
 };
 LabelView g_labelView;
 
@@ -201,14 +203,26 @@ SHPDistanceBasedAlphaState::SHPDistanceBasedAlphaState(const SHPObjectDataPort* 
 {
 }
 
+void SHPDistanceBasedAlphaState::distances(double& farDistance, double& nearDistance) const
+{
+    const std::uint32_t change = m_port->getChangeCounter(1);
+    if (change != m_seenChange || change == 0) {
+        m_far = m_port->getViewDistance();
+        m_near = m_port->getFadeOutDistance();
+        m_seenChange = change;
+    }
+    farDistance = m_far;
+    nearDistance = m_near;
+}
+
 void SHPDistanceBasedAlphaState::update(float, double squaredDistance)
 {
     if (!m_port) {
         m_alpha = 1.0f;
         return;
     }
-    const double farDistance = m_port->getViewDistance();
-    const double nearDistance = m_port->getFadeOutDistance();
+    double farDistance, nearDistance;
+    distances(farDistance, nearDistance);
     if (farDistance < 0.0 || nearDistance < 0.0) {
         m_alpha = 1.0f;
         return;
@@ -232,8 +246,8 @@ bool SHPDistanceBasedAlphaState::isVisible(double squaredDistance) const
 {
     if (!m_port)
         return true;
-    const double farDistance = m_port->getViewDistance();
-    const double nearDistance = m_port->getFadeOutDistance();
+    double farDistance, nearDistance;
+    distances(farDistance, nearDistance);
     if (farDistance < 0.0 || nearDistance < 0.0)
         return true;
     return nearDistance * nearDistance < squaredDistance && squaredDistance < farDistance * farDistance;
@@ -254,6 +268,7 @@ void SHPIcon::setObject(SHPObject* object)
     m_object = object;
     m_seenGeometryChange = 0;
     m_seenAppearanceChange = 0;
+    m_stillValid = false;
     m_flag = false;
     m_alphaState = std::make_unique<SHPDistanceBasedAlphaState>(object ? object->dataPort() : nullptr);
 }
@@ -298,6 +313,7 @@ void SHPIcon::updateFromDataPort()
         m_selectionImage = port->getSelectionIcon();
         m_textScale = port->getTextScale();
         m_selectionScale = port->getSelectionScaleFactor();
+        m_labelAlignment = port->getLabelAlignment();
         m_seenAppearanceChange = a;
     }
 }
@@ -700,6 +716,10 @@ void SHPIcon::drawUnitQuad(TextureMap* image, float size, const float rect[4])
 
 void SHPIcon::setLabelView(const double projection[16], int x, int y, int width, int height)
 {
+    const int viewport[4] = { x, y, width, height };
+    if (!std::equal(projection, projection + 16, g_labelView.projection)
+        || !std::equal(viewport, viewport + 4, g_labelView.viewport))
+        ++g_labelView.serial;
     std::copy(projection, projection + 16, g_labelView.projection);
     g_labelView.viewport[0] = x;
     g_labelView.viewport[1] = y;
@@ -991,8 +1011,60 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
     const OpenGLFontResource* resource = font ? font->resource : nullptr;
     if (!font || (resource && (resource->descriptor().style & FontDescriptor::Underline)))
         return false;
-    resetLastDraw();
     const float alpha = m_alphaState->alpha();
+    // The icon's scale at its distance, once for the image and the label
+    // (iconSize and labelScale each look it up).
+    double iconScale = 1.0;
+    if (m_object) {
+        if (const auto* port = dynamic_cast<const SHPObjectDefaultDataPort*>(m_object->dataPort()))
+            iconScale = port->iconScale(-m_depth);
+    }
+    float layoutX = 0, layoutY = 0;
+    getLayoutOffset(layoutX, layoutY);
+    // In a view that stands, an icon whose inputs stand adds the pieces of
+    // the frame before (or the batch keeps them) without making them again.
+    StillKey key;
+    std::memset(&key, 0, sizeof key);
+    key.view = batch.viewSerial(modelView);
+    key.labelView = g_labelView.serial;
+    key.labelViewSet = g_labelView.set ? 1 : 0;
+    key.composing = batch.composing() ? 1 : 0;
+    key.appearance = m_seenAppearanceChange;
+    key.geometry = m_seenGeometryChange;
+    key.image = image;
+    std::copy(texRect, texRect + 4, key.texRect);
+    key.font = resource;
+    key.generation = engine->resourceGeneration();
+    key.effect = std::int32_t(engine->effect());
+    key.poleLine = hasPoleLine() ? 1 : 0;
+    key.ascenderPlusDescender = font->ascenderPlusDescender;
+    key.effectOffset = engine->effectOffset();
+    key.fontTextureScale = iconSettings().fontTextureScale;
+    key.fontLabelScale = font->labelScale;
+    const float keyColour[4] = { colour.x, colour.y, colour.z, colour.w };
+    std::copy(keyColour, keyColour + 4, key.colour);
+    key.alpha = alpha;
+    key.iconScale = iconScale;
+    key.layout[0] = layoutX;
+    key.layout[1] = layoutY;
+    std::copy(m_anchor, m_anchor + 3, key.anchor);
+    if (image) {
+        key.imageSize[0] = std::int32_t(image->getWidth());
+        key.imageSize[1] = std::int32_t(image->getHeight());
+    }
+    const Vector3d origin = SHPShapefileRenderer::sceneOrigin();
+    key.origin[0] = origin.x;
+    key.origin[1] = origin.y;
+    key.origin[2] = origin.z;
+    if (m_stillValid && std::memcmp(&key, &m_stillKey, sizeof key) == 0
+        && (!m_batchInputs.composedSerial || batch.atlas().keep(m_composedText.place))) {
+        if (!batch.beginLabel(this, m_batchVersion))
+            addPieces(m_batchInputs, image, batch);
+        return true;
+    }
+    m_stillKey = key;
+    m_stillValid = false;
+    resetLastDraw();
     const float* p = m_anchor;
     float top[3], eyeTop[3];
     topPoint(p, m_iconHeight, top);
@@ -1019,14 +1091,21 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         m_lastDraw.pole = true;
         m_lastDraw.poleLength = length;
     };
+    const float scale = float((m_iconLabel.empty() ? 1.0 : iconScale) / iconSettings().fontTextureScale);
+    const TextLayout* textLayout
+        = resource && !text.empty() ? &layoutText(text, resource, engine->resourceGeneration()) : nullptr;
     if (image) {
-        float scaledW, scaledH, plainW, plainH;
-        iconSize(image, nullptr, true, scaledW, scaledH);
-        iconSize(image, nullptr, false, plainW, plainH);
+        // As iconSize for an icon neither hovered nor selected.
+        float scaledW = 0, scaledH = 0, plainW = 0, plainH = 0;
+        if (image->getHeight() != 0) {
+            const float aspect = float(image->getWidth()) / float(image->getHeight());
+            plainW = float(m_size * aspect);
+            plainH = float(m_size);
+            scaledW = float(m_size * aspect * iconScale);
+            scaledH = float(m_size * iconScale);
+        }
         if (hasPoleLine())
             addPole(0, m_iconHeight - scaledH * 0.5f, alpha);
-        float layoutX = 0, layoutY = 0;
-        getLayoutOffset(layoutX, layoutY);
         const float cx = eyeTop[0] + layoutX, cy = eyeTop[1] + layoutY, z = eyeTop[2];
         const float corners[6][2] = { { -0.5f, 0.5f }, { 0.5f, 0.5f }, { -0.5f, -0.5f }, { 0.5f, -0.5f },
             { -0.5f, -0.5f }, { 0.5f, 0.5f } };
@@ -1041,22 +1120,20 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         std::copy(texCoords, texCoords + 12, in.imageTexCoords);
         in.imageAlpha = alpha;
         m_lastDraw.image = true;
-        const float fontUnit = labelScale(!m_iconLabel.empty()) * font->labelScale;
+        const float fontUnit = scale * font->labelScale;
         const float toFont = fontUnit > 0.0f && std::isfinite(fontUnit) ? 1.0f / fontUnit : 1.0f;
-        const int alignment = m_object && m_object->dataPort() ? m_object->dataPort()->getLabelAlignment() : 1;
+        const int alignment = m_object && m_object->dataPort() ? m_labelAlignment : 1;
         if (alignment == 0) {
             offsetY = -int(std::ceil(1.5f * plainH * toFont));
         } else if (alignment == 1) {
-            const int w = layoutText(text, resource, engine->resourceGeneration()).width;
+            const int w = textLayout ? textLayout->width : 0;
             offsetX = int(std::ceil(plainW * toFont)) + w / 2 + 4;
             offsetY = font->ascenderPlusDescender / 2;
             beside = true;
         }
     }
-    const float scale = labelScale(!m_iconLabel.empty());
-    const TextLayout* laidOut = nullptr;
-    if (resource && !text.empty()) {
-        const TextLayout& layout = layoutText(text, resource, engine->resourceGeneration());
+    if (textLayout) {
+        const TextLayout& layout = *textLayout;
         const int ascender = resource->ascender();
         const float b = engine->effectOffset() * float(resource->descriptor().size);
         const double margin = std::ceil(engine->effectOffset() * double(resource->descriptor().size)) + 1.0;
@@ -1097,7 +1174,6 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
             break;
         }
         if (!layout.runs.empty()) {
-            laidOut = &layout;
             const auto byte = [](float v) { return (unsigned char)(v * 255.0f); };
             in.layoutVersion = layout.version;
             in.copyCount = n;
@@ -1122,8 +1198,14 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
         m_batchInputs = in;
         m_batchVersion = nextBatchVersion();
     }
-    if (batch.beginLabel(this, m_batchVersion))
-        return true;
+    m_stillValid = true;
+    if (!batch.beginLabel(this, m_batchVersion))
+        addPieces(m_batchInputs, image, batch);
+    return true;
+}
+
+void SHPIcon::addPieces(const BatchInputs& in, TextureMapImage* image, SHPLabelBatch& batch)
+{
     if (in.poles[0].on)
         batch.addLine(SHPLabelBatch::PoleBefore, in.poles[0].ends, in.poles[0].ends + 3, in.poles[0].colour);
     if (in.image) {
@@ -1132,12 +1214,11 @@ bool SHPIcon::addToBatch(const float modelView[16], SHPLabelBatch& batch)
     }
     if (in.composedSerial)
         addComposedPiece(in, batch);
-    else if (laidOut)
-        addTextPieces(*laidOut, in, batch);
+    else if (in.layoutVersion)
+        addTextPieces(m_layout, in, batch);
     if (in.poles[1].on)
         batch.addLine(SHPLabelBatch::PoleAfter, in.poles[1].ends, in.poles[1].ends + 3, in.poles[1].colour);
     batch.endLabel();
-    return true;
 }
 
 void SHPIcon::composeText(const TextLayout& layout, BatchInputs& in, SHPLabelBatch& batch)

@@ -65,7 +65,9 @@ public:
 // near distance N ("DIST_OUT") to its far distance F ("DISTANCE"): hidden
 // at or outside the band, fading in from N and out towards F with the
 // shapefile's near and far slopes, 1 in between; always 1 when N or F is
-// negative. The frame time plays no part.
+// negative. The frame time plays no part. The distances are taken over
+// from the port when its appearance counter grows (as the object takes
+// them over).
 class SHPDistanceBasedAlphaState : public SHPAlphaState {
 public:
     explicit SHPDistanceBasedAlphaState(const SHPObjectDataPort* port);
@@ -75,8 +77,12 @@ public:
     float alpha() const override { return m_alpha; }
 
 private:
+    // The port's far and near distances as last taken over.
+    void distances(double& farDistance, double& nearDistance) const;
     const SHPObjectDataPort* m_port;
     float m_alpha = 1.0f;
+    mutable std::uint32_t m_seenChange = 0;
+    mutable double m_far = 0.0, m_near = 0.0;
 };
 
 // Everything the icon render list draws.
@@ -303,6 +309,8 @@ private:
     float m_fontSize = 0.0f;
     float m_iconHeight = 0.0f;
     float m_size = 0.0f;
+    // The port's label alignment (0 below, 1 beside the image).
+    int m_labelAlignment = 1;
     float m_fileAnchor[3] = { 0, 0, 0 };
     float m_anchor[3] = { 0, 0, 0 };
     bool m_poleLine = false;
@@ -340,6 +348,31 @@ private:
         SHPLabelAtlas::Place place {};
     };
     ComposedText m_composedText;
+    // All that the batch inputs are made of beside the icon's own cached
+    // values (compared byte for byte, set with memset first): while it is
+    // the same as in the frame before, the inputs are those of that frame
+    // and are not made again.
+    struct StillKey {
+        std::uint64_t view, labelView;
+        std::int32_t labelViewSet, composing;
+        std::uint32_t appearance, geometry;
+        const void* image;
+        float texRect[4];
+        const void* font;
+        unsigned generation;
+        std::int32_t effect, poleLine, ascenderPlusDescender;
+        float effectOffset, fontTextureScale, fontLabelScale;
+        float colour[4];
+        float alpha;
+        double iconScale;
+        float layout[2];
+        float anchor[3];
+        std::int32_t imageSize[2];
+        double origin[3];
+    };
+    StillKey m_stillKey {};
+    bool m_stillValid = false;
+    void addPieces(const BatchInputs& in, TextureMapImage* image, SHPLabelBatch& batch);
 };
 
 // The icons of one label pass, drawn far to near. With ICON_SNAP_ENABLED

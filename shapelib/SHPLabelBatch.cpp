@@ -81,8 +81,10 @@ void SHPLabelBatch::begin()
     glGetDoublev(GL_PROJECTION_MATRIX, projection);
     glGetIntegerv(GL_VIEWPORT, viewport);
     // The frame before's labels may stand again only in the same view.
-    m_replaying = m_previousValid && std::equal(projection, projection + 16, m_projection)
-        && std::equal(viewport, viewport + 4, m_viewport);
+    const bool sameView
+        = std::equal(projection, projection + 16, m_projection) && std::equal(viewport, viewport + 4, m_viewport);
+    m_replaying = m_previousValid && sameView;
+    m_viewChanged = m_viewChanged || !sameView;
     std::copy(projection, projection + 16, m_projection);
     std::copy(viewport, viewport + 4, m_viewport);
     GLfloat alphaReference = 0.0f;
@@ -266,6 +268,18 @@ void SHPLabelBatch::addComposed(
         coords[2 * i + 1] = ts[i];
     }
     std::fill_n(m_text.bytes.grow(16), 16, alpha);
+}
+
+std::uint64_t SHPLabelBatch::viewSerial(const float modelView[16])
+{
+    // Serials of all batches from one count, so that no two views share one.
+    static std::uint64_t next = 0;
+    if (m_viewChanged || !std::equal(modelView, modelView + 16, m_viewModelView)) {
+        std::copy(modelView, modelView + 16, m_viewModelView);
+        m_viewChanged = false;
+        m_viewSerial = ++next;
+    }
+    return m_viewSerial;
 }
 
 double SHPLabelBatch::pixelsPerEyeUnit(double z) const
@@ -485,6 +499,22 @@ void SHPLabelBatch::pointArraysAt(bool text)
         glColorPointer(4, GL_UNSIGNED_BYTE, 0, at(5));
     else
         glColorPointer(4, GL_FLOAT, 0, at(2));
+}
+
+std::vector<SHPLabelBatch::DrawnRun> SHPLabelBatch::lastRuns() const
+{
+    std::vector<DrawnRun> runs;
+    for (const Run& run : m_runs) {
+        if (run.kind == Barrier)
+            continue;
+        const bool text = run.kind == Text || run.kind == TextEffect || run.kind == Composed;
+        const Stream& s = text ? m_drawText : m_drawShapes;
+        const std::size_t f = run.first;
+        runs.push_back(
+            DrawnRun { run.kind, run.texture, run.count, s.positions.data() + f * 3, s.texCoords.data() + f * 2,
+                text ? nullptr : s.colours.data() + f * 4, text ? s.bytes.data() + f * 4 : nullptr });
+    }
+    return runs;
 }
 
 void SHPLabelBatch::draw(const float modelView[16])

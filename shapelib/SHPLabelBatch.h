@@ -97,6 +97,10 @@ public:
     void addComposed(
         unsigned page, const float anchor[3], int width, int height, const float texCoords[4], std::uint8_t alpha);
     void endLabel();
+    // A number for this pass's view (the projection and viewport begin()
+    // read, and the model-view matrix given): the same in two passes of
+    // this batch while the view stands, else never seen before.
+    std::uint64_t viewSerial(const float modelView[16]);
     // Screen pixels per eye-space unit at the eye-space depth z (negative
     // in front of the eye) in this pass's projection and viewport; 0 when
     // it cannot be told.
@@ -136,6 +140,21 @@ public:
     bool lastDrawReusedBuffer() const { return m_lastReused; }
     // Labels of the last draw() whose text came from the atlas as one quad.
     std::size_t lastComposedLabels() const { return m_lastComposedLabels; }
+    // The draws of the last draw() but its barriers, in drawing order (the
+    // label bench's baseline draws the same vertices): each run's kind,
+    // texture (TextureMap* for images, GL name for text, 0 for poles) and
+    // vertices in eye space, with colours as floats (poles, images) or
+    // bytes (text; Composed premultiplied). Valid until the next draw().
+    struct DrawnRun {
+        Kind kind;
+        std::uintptr_t texture;
+        std::size_t vertices;
+        const float* positions; // x, y, z
+        const float* texCoords; // s, t
+        const float* colours; // r, g, b, a, or null
+        const std::uint8_t* bytes; // r, g, b, a, or null
+    };
+    std::vector<DrawnRun> lastRuns() const;
 
 private:
     struct Piece {
@@ -233,6 +252,9 @@ private:
     bool m_composing = true;
 
     double m_projection[16] = {};
+    float m_viewModelView[16] = {};
+    bool m_viewChanged = true;
+    std::uint64_t m_viewSerial = 0;
     int m_viewport[4] = { 0, 0, 0, 0 };
     int m_columns = 0, m_rows = 0;
     // The highest layer in each grid cell so far (-1: none).

@@ -162,6 +162,22 @@ std::string drawPictures(bool twoTextures)
                 draw();
                 if (!batch.lastDrawReusedBuffer())
                     return "the frame drawn again was made anew";
+                // A label whose text changes while the view stands is made
+                // anew with the new text, and again when it changes back.
+                auto pinned = std::next(hidden);
+                while (pinned != file->objects().end() && pinned->second->dataPort()->getIcon().empty())
+                    ++pinned;
+                if (pinned == file->objects().end())
+                    return "no pin after the hidden object";
+                shp::SHPObject* renamed = pinned->second;
+                const std::string label = renamed->dataPort()->getIconLabel();
+                for (const std::string& text : { std::string("Ort neu"), label }) {
+                    renamed->dataPort()->setIconLabel(text);
+                    draw();
+                    if (batch.lastDrawReusedBuffer()
+                        || renamed->icon()->lastDraw().text != std::wstring(text.begin(), text.end()))
+                        return "the label renamed to " + text + " was drawn as it stood";
+                }
             }
             if (testsupport::savePicture(gl.grab(), pictureName(mode, g, twoTextures)).isEmpty())
                 return "the picture could not be saved";
