@@ -12,13 +12,11 @@
 #include "foundation/StartupLogging.h"
 
 #include <QDir>
-#include <QImageReader>
 #include <QStorageInfo>
 
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 DefaultApplicationStarter::DefaultApplicationStarter()
 {
@@ -45,15 +43,6 @@ int startApplication(int* argc, char** argv)
     starttimes::mark("start-up logs and system information");
     application = new DidedezEzavazApplicationLinux(*argc, argv);
     starttimes::mark("the application object");
-    // The toolkit's first image read (the splash screen's, a window icon's)
-    // loads every image-format plug-in to ask it about the format, even for
-    // the formats it reads itself: they are loaded here, on a thread of their
-    // own, while the GUI thread sets up. The loader guards itself; a read
-    // that comes first waits for it as it would have loaded them itself.
-    struct JoinedThread {
-        std::thread thread;
-        ~JoinedThread() { thread.join(); }
-    } imagePlugins { std::thread([] { QImageReader::supportedImageFormats(); }) };
     if (application->options().showHelp) {
         // To the terminal: the standard streams are in the start-up logs.
         std::string text = "velmarok " + QCoreApplication::applicationVersion().toStdString() + "\n\n"
