@@ -8,7 +8,8 @@
 // when it is missing), served by the map server library on 127.0.0.1 (a
 // free port). Every frame asks for cells no cache holds:
 //   ReadStage  through the tile cache's read stage over the networked cell
-//              store;
+//              store (a fresh cache each frame, whose pipeline workers are
+//              kept by a cache that lives through the run);
 //   Store      through the networked cell store alone, every read in flight
 //              at once;
 //   Baseline   a bare client that reads the same cells' answer bodies, the
@@ -626,6 +627,12 @@ void BM_Net_ReadStage(benchmark::State& state)
     store->setLevelCounts(local->levelCount(), local->extraLevelCount());
     std::vector<void*> slots(dataset.cells.size());
     std::uint32_t missing = 0;
+    // A cache that lives through the run, asking for nothing, keeps the
+    // pipeline's workers (the last cache to go ends them, and the next one
+    // starts new ones): each frame measures its reads, not the start of
+    // two threads, as in the program, whose caches live for its session.
+    QuadtreeCache workersKept(store->levelCount(), store->extraLevelCount());
+    workersKept.init(std::make_unique<FirstByteInstantiator>(), store.get());
     for (auto _ : state) {
         state.PauseTiming();
         auto cache = std::make_unique<QuadtreeCache>(store->levelCount(), store->extraLevelCount());

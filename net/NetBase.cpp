@@ -163,6 +163,12 @@ bool NetBase::queuePacket(const ResourcePacket& packet)
     return true;
 }
 
+bool NetBase::queuePackets(std::vector<ResourcePacket>& packets)
+{
+    startedThread()->queuePackets(packets);
+    return true;
+}
+
 bool NetBase::waitForPacket(ResourcePacket& out, float timeout)
 {
     return startedThread()->waitForPacket(out, timeout);

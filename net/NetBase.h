@@ -63,6 +63,8 @@ public:
     // Without a started transport: "Send/Receive thread not running." (100);
     // otherwise the transport's stored error, if any.
     bool queuePacket(const ResourcePacket& packet);
+    // The same for a batch (emptied), queued in order with one wake-up.
+    bool queuePackets(std::vector<ResourcePacket>& packets);
     bool waitForPacket(ResourcePacket& out, float timeout);
     // Every packet received by then (at least one), appended to out.
     bool waitForPackets(std::deque<ResourcePacket>& out, float timeout);

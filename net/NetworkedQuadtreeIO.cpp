@@ -187,6 +187,93 @@ bool NetworkedQuadtreeIO::requestCellData(
     return false;
 }
 
+std::size_t NetworkedQuadtreeIO::requestCellsData(CellRead* reads, std::size_t count)
+{
+    VoskletClientProtocol* protocol = m_protocol.load();
+    if (!protocol || count == 0)
+        return 0;
+    struct Issued {
+        std::size_t index;
+        const ASyncCallback* own;
+        std::uint64_t key;
+    };
+    std::vector<Issued> issued;
+    std::vector<CellRequest> requests;
+    issued.reserve(count);
+    requests.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!reads[i].callback)
+            continue;
+        issued.push_back(Issued { i, reads[i].callback.get(), cellKey(reads[i].x, reads[i].y, reads[i].level) });
+        requests.push_back(CellRequest { reads[i].x, reads[i].y, reads[i].level, m_channel });
+    }
+    if (issued.empty())
+        return 0;
+    // Pending before the requests go out: an answer may come before
+    // requestCellBatch returns.
+    {
+        std::lock_guard<AdaptiveMutex> lock(m_pendingMutex);
+        for (const Issued& read : issued) {
+            CellRead& cell = reads[read.index];
+            m_pending[read.key].push_back(
+                Pending { cell.x, cell.y, cell.level, std::move(cell.callback), false, m_nextSequence++ });
+        }
+        m_pendingCount += issued.size();
+    }
+    std::size_t sent = 0;
+    try {
+        sent = protocol->requestCellBatch(requests.data(), requests.size());
+    } catch (const std::exception& e) {
+        static logging::LogRepeats repeats;
+        std::uint64_t skipped = 0;
+        if (repeats.admit(m_channel + e.what(), skipped))
+            logging::warning(10) << "cell requests of " << m_channel << " failed: " << e.what()
+                                 << logging::repeatNote(skipped);
+    }
+    if (sent >= issued.size())
+        return issued.size();
+
+    // The refused ones: held while the connection is away (the session goes
+    // on), else given back. One that an answer or a cancel took meanwhile
+    // counts as accepted.
+    const bool reconnecting = protocol->isStreaming() && !protocol->isConnected();
+    std::size_t accepted = sent;
+    bool held = false;
+    {
+        std::lock_guard<AdaptiveMutex> lock(m_pendingMutex);
+        for (std::size_t j = sent; j < issued.size(); ++j) {
+            const Issued& read = issued[j];
+            if (reconnecting) {
+                ++accepted;
+                const auto it = m_pending.find(read.key);
+                if (it == m_pending.end())
+                    continue;
+                for (Pending& entry : it->second)
+                    if (entry.callback.get() == read.own) {
+                        entry.held = true;
+                        held = true;
+                    }
+                continue;
+            }
+            std::unique_ptr<ASyncCallback> back = takeLocked(read.key, read.own);
+            if (back)
+                reads[read.index].callback = std::move(back);
+            else
+                ++accepted;
+        }
+    }
+    if (held) {
+        static logging::LogRepeats repeats;
+        std::uint64_t skipped = 0;
+        if (repeats.admit(m_channel, skipped))
+            logging::warning(1) << "cell requests of " << m_channel << " wait for the connection"
+                                << logging::repeatNote(skipped);
+        if (protocol->isConnected())
+            sendHeld();
+    }
+    return accepted;
+}
+
 void NetworkedQuadtreeIO::sendHeld()
 {
     VoskletClientProtocol* protocol = m_protocol.load();

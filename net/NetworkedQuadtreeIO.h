@@ -17,7 +17,7 @@
 // the callback with the caller, unless an answer already took it, in which
 // case the read counts as accepted.
 //
-// Threads: requestCellData comes from the tile cache's read stage, handle
+// Threads: requestCellData and requestCellsData come from the tile cache's read stage, handle
 // from the connection's transport thread (or the dispatch thread, the disk
 // cache's thread), finish from the dispatch thread, cancelRequests from the
 // store's user. The pending list has its own mutex; no callback runs and
@@ -73,6 +73,10 @@ public:
     bool supportsAsync() const override;
     bool requestCellData(
         std::uint32_t x, std::uint32_t y, std::uint32_t level, std::unique_ptr<ASyncCallback>& callback) override;
+    // The reads of a batch pending under one lock and their requests handed
+    // to the protocol in one call (VoskletClientProtocol::requestCellBatch);
+    // a refused read is held or given back as requestCellData does.
+    std::size_t requestCellsData(CellRead* reads, std::size_t count) override;
     bool hasPendingRequests() override;
     void cancelRequests() override;
     void releaseCellData(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint8_t* data) override;

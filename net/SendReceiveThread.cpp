@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -318,6 +319,7 @@ void SendReceiveThread::requestStop()
 
 void SendReceiveThread::run()
 {
+    m_batchPolicy = sched_getscheduler(0) == SCHED_BATCH;
     try {
         while (m_running.load())
             waitForSocketEvents();
@@ -355,7 +357,7 @@ void SendReceiveThread::waitForSocketEvents()
         fds[1].events = POLLIN;
         // While a packet can be sent the wait does not block.
         const int pollMs = wantSend && !m_sendBlocked ? 0 : waitMs;
-        const int ready = ::poll(fds, 2, pollMs);
+        const int ready = pollUnderNormalPolicy(fds, pollMs);
         m_mayWait.store(false);
         if (ready < 0) {
             if (errno == EINTR)
@@ -384,6 +386,24 @@ void SendReceiveThread::waitForSocketEvents()
         if (ready == 0 && pollMs > 0)
             throw ConnectionError("Timeout occurred", ConnectionError::Timeout);
     }
+}
+
+int SendReceiveThread::pollUnderNormalPolicy(pollfd* fds, int pollMs)
+{
+    if (pollMs <= 0 || !m_batchPolicy)
+        return ::poll(fds, 2, pollMs);
+    // A thread of the batch policy (a below-normal one) waits under the
+    // normal policy, its nice value unchanged: woken by an answer or a
+    // request, it runs at once instead of after the time slice of whatever
+    // runs on its processor (milliseconds for every wake-up under load, on
+    // the road of every cell). It works under its own policy again.
+    const sched_param param {};
+    sched_setscheduler(0, SCHED_OTHER, &param);
+    const int ready = ::poll(fds, 2, pollMs);
+    const int error = errno;
+    sched_setscheduler(0, SCHED_BATCH, &param);
+    errno = error;
+    return ready;
 }
 
 bool SendReceiveThread::receiveStep()

@@ -9,7 +9,8 @@
 // packet (server).
 //
 // The thread waits with poll() on the socket and on an eventfd that
-// queuePacket and stop signal. It fails with "Timeout occurred" (200) when
+// queuePacket and stop signal; one started below normal waits under the
+// normal policy, so that it runs as soon as it is woken. It fails with "Timeout occurred" (200) when
 // for a whole time-out nothing arrives and nothing may be sent. Errors on
 // the thread are stored and end it; the next queuePacket or waitForPacket
 // raises a copy. Packets cross threads only through the queues.
@@ -31,6 +32,8 @@
 #include <deque>
 #include <optional>
 #include <vector>
+
+struct pollfd;
 
 namespace voskletNet {
 
@@ -129,6 +132,11 @@ protected:
     SendState m_send;
 
 private:
+    // poll() on the socket and the send event; a wait that may block runs
+    // under the normal policy when the thread runs under the batch one.
+    int pollUnderNormalPolicy(pollfd* fds, int pollMs);
+    // Whether the thread runs under the batch policy (set when it starts).
+    bool m_batchPolicy = false;
     void signalSendEvent();
     void drainSendEvent();
     // Wakes the thread for a packet that found the send queue empty, when

@@ -532,6 +532,50 @@ bool VoskletClientProtocol::requestCells(const CellRequest* requests, std::size_
     return true;
 }
 
+std::size_t VoskletClientProtocol::requestCellBatch(const CellRequest* requests, std::size_t count)
+{
+    if (m_state.load() == Ended) {
+        logging::warning(10) << "Client wants to request cells, but session ended already.";
+        return 0;
+    }
+    static const std::string type = "cell_request";
+    DiskCache* cache = m_diskCache.load();
+    const bool connected = isConnected();
+    std::vector<ResourcePacket> packets;
+    packets.reserve(count);
+    // The requests up to firstSent were all served by the disk cache.
+    std::size_t firstSent = count;
+    std::size_t accepted = 0;
+    for (; accepted < count; ++accepted) {
+        std::string text;
+        try {
+            text = encodeCellRequest(requests[accepted]);
+        } catch (const std::exception&) {
+            break;
+        }
+        ConnectionData::addSaturating(m_clientData.requestCount, 1);
+        if (cache && cache->request(type, text)) {
+            ConnectionData::addSaturating(m_clientData.diskCacheHitCount, 1);
+            continue;
+        }
+        if (!connected)
+            break;
+        if (firstSent == count)
+            firstSent = accepted;
+        packets.push_back(makeResourceRequest(type, text));
+    }
+    if (packets.empty())
+        return accepted;
+    try {
+        queuePackets(packets);
+    } catch (const ConnectionError&) {
+        setConnected(false);
+        triggerReconnect();
+        return firstSent;
+    }
+    return accepted;
+}
+
 // ---- streaming ----
 
 bool VoskletClientProtocol::dispatchThreadRunning() const

@@ -163,6 +163,17 @@ public:
     // The same for count requests from requests on (a cell store's single
     // read makes no list for it).
     bool requestCells(const CellRequest* requests, std::size_t count);
+    // The cell requests of a batch, as requestCell each, with one
+    // connection check and one hand-over of their packets to the transport
+    // (one lock of its queue, at most one wake-up). Returns how many from
+    // the first on were accepted (sent, or served by the disk cache); the
+    // rest were refused: after the session ended (level-10 warning), from
+    // the first that has to be sent on while not connected, and when the
+    // send failed (the connection is then marked lost, as requestResource
+    // does) all from the first that was to be sent on (the disk cache may
+    // still answer one of those it serves: a read's answer that finds no
+    // read waiting is dropped).
+    virtual std::size_t requestCellBatch(const CellRequest* requests, std::size_t count);
     // "shapetoc" with the request's text (from the disk cache when it holds
     // it).
     bool requestShapeData(const ShapeTocDataRequest& request);

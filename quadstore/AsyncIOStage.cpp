@@ -13,9 +13,9 @@
 #include <deque>
 #include <shared_mutex>
 
-void AsyncIOStage::InFlight::add()
+void AsyncIOStage::InFlight::add(unsigned n)
 {
-    count.fetch_add(1);
+    count.fetch_add(n);
 }
 
 void AsyncIOStage::InFlight::done()
@@ -136,23 +136,52 @@ bool AsyncIOStage::waitForAnswers(float seconds)
         lock, deadline - std::chrono::steady_clock::now(), [this] { return m_inFlight->count.load() == 0; });
 }
 
-bool AsyncIOStage::issue(CacheEntry& entry)
+std::size_t AsyncIOStage::issue(std::vector<EntryRef>& entries)
 {
-    QuadtreeCache* cache = entry.cache;
+    // The stage is shared by the caches of every asynchronous store: each
+    // run of entries of one cache goes to its store as one batch.
+    std::size_t accepted = 0;
+    for (std::size_t from = 0; from < entries.size();) {
+        std::size_t to = from + 1;
+        while (to < entries.size() && entries[to]->cache == entries[from]->cache)
+            ++to;
+        accepted += issueRun(entries.data() + from, to - from);
+        from = to;
+    }
+    return accepted;
+}
+
+std::size_t AsyncIOStage::issueRun(const EntryRef* entries, std::size_t count)
+{
+    QuadtreeCache* cache = entries[0]->cache;
     QuadtreeIO* store = cache->store();
-    std::unique_ptr<ASyncCallback> callback
-        = std::make_unique<finalisation_callback>(this, m_inFlight, entry.shared_from_this(), cache->link());
-    // Counted before the request: the answer may come before it returns.
-    m_inFlight->add();
-    bool accepted = false;
+    const std::shared_ptr<CacheLink> link = cache->link();
+    std::vector<CellRead>& reads = m_reads;
+    reads.clear();
+    reads.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        reads.push_back(CellRead { entries[i]->x, entries[i]->y, entries[i]->level,
+            std::make_unique<finalisation_callback>(this, m_inFlight, entries[i], link) });
+    // Counted before the requests: their answers may come before the call
+    // returns.
+    m_inFlight->add(unsigned(reads.size()));
     try {
-        accepted = store && store->requestCellData(entry.x, entry.y, entry.level, callback);
+        if (store)
+            store->requestCellsData(reads.data(), reads.size());
     } catch (const std::exception& e) {
         logging::error() << "AsyncIOStage: requestCellData failed: " << e.what();
     } catch (...) {
         logging::error() << "AsyncIOStage: requestCellData failed: Unknown error condition";
     }
-    if (!accepted) {
+    // A read whose callback is still here was refused: its entry is missing
+    // (the next request retries it).
+    std::size_t accepted = 0;
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (!reads[i].callback) {
+            ++accepted;
+            continue;
+        }
+        reads[i].callback.reset();
         m_inFlight->done();
         // A store that refuses every read (its source gone) would write
         // this for each: once, then a count of the repeats.
@@ -160,9 +189,11 @@ bool AsyncIOStage::issue(CacheEntry& entry)
         std::uint64_t skipped = 0;
         if (repeats.admit(std::string(), skipped))
             logging::warning(1) << "requestCellData failed in AsyncIOSTage. Entry is: "
-                                << static_cast<const void*>(&entry) << logging::repeatNote(skipped);
-        callback.reset();
+                                << static_cast<const void*>(entries[i].get()) << logging::repeatNote(skipped);
+        entries[i]->cache->failEntry(*entries[i], true);
     }
+    reads.clear();
+    cachecounters::add(cachecounters::AsyncIOPerformed, unsigned(accepted));
     return accepted;
 }
 
@@ -210,25 +241,39 @@ bool AsyncIOStage::serveRound()
             break;
         }
 
-    auto issueStep = [&] {
-        while (!issueList.empty() && inFlightCount() < limit) {
-            if (m_requestPhase.load())
+    // The entries that find room go out in batches: taken from the queue
+    // under one lock and handed to the store in one call. While the scan
+    // goes on, a batch waits until it holds kIssueBatch entries.
+    std::vector<EntryRef> listed;
+    std::vector<CacheEntry*> wanted;
+    std::vector<EntryRef> batch;
+    auto issueStep = [&](std::size_t least) {
+        while (issueList.size() >= least && !issueList.empty() && !m_requestPhase.load()) {
+            const unsigned inFlight = inFlightCount();
+            if (inFlight >= limit)
                 return;
-            EntryRef entry = std::move(issueList.front());
-            issueList.pop_front();
-            if (!take(*entry))
-                continue;
-            entry->setState(EntryState::Taken);
-            if (issue(*entry))
-                cachecounters::increment(cachecounters::AsyncIOPerformed);
-            else
-                entry->cache->failEntry(*entry, true);
+            // The list's references keep the entries alive until they are
+            // taken (one that left the queue meanwhile is not).
+            listed.clear();
+            wanted.clear();
+            while (!issueList.empty() && listed.size() < limit - inFlight) {
+                wanted.push_back(issueList.front().get());
+                listed.push_back(std::move(issueList.front()));
+                issueList.pop_front();
+            }
+            batch.clear();
+            take(wanted, batch);
+            listed.clear();
+            for (const EntryRef& entry : batch)
+                entry->setState(EntryState::Taken);
+            issue(batch);
+            batch.clear();
         }
     };
 
     for (unsigned pass = 0; pass < 5; ++pass) {
         for (EntryRef& ref : entries) {
-            issueStep();
+            issueStep(kIssueBatch);
             if (!ref)
                 continue;
             CacheEntry& entry = *ref;
@@ -254,14 +299,14 @@ bool AsyncIOStage::serveRound()
     // The rest of the list waits here for room (an answer), not for the
     // next round: a round scans the whole queue again, and one per answer
     // made a long queue cost its length for every cell issued.
-    issueStep();
+    issueStep(1);
     while (!issueList.empty() && !m_requestPhase.load()) {
         {
             std::unique_lock<std::mutex> flight(m_inFlight->mutex);
             m_inFlight->waitFor(flight, std::chrono::milliseconds(2),
                 [&] { return m_inFlight->count.load() < limit || m_requestPhase.load(); });
         }
-        issueStep();
+        issueStep(1);
     }
     return !m_requestPhase.load();
 }

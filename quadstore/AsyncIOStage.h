@@ -1,8 +1,8 @@
 #pragma once
 // The read stage of caches whose store answers asynchronously (the network
-// store): its worker issues requestCellData calls, at most the store's
-// readsInFlightLimit() in flight (eight for most), current frame first, then each older frame back to four frames, each by
-// priority; entries five or more frames old are dropped. Each answer arrives
+// store): its worker issues its reads in batches (requestCellsData), at most
+// the store's readsInFlightLimit() in flight (eight for most), current frame
+// first, then each older frame back to four frames, each by priority; entries five or more frames old are dropped. Each answer arrives
 // through a finalisation_callback on the store's thread and moves the entry
 // on to the instantiation stage.
 //
@@ -16,6 +16,7 @@
 // in-flight mutex is a leaf.
 
 #include "quadstore/PipelineStage.h"
+#include "terrain-support/QuadtreeIO.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -40,7 +41,7 @@ public:
         std::condition_variable condition;
         std::atomic<unsigned> count { 0 };
         std::atomic<unsigned> waiters { 0 };
-        void add();
+        void add(unsigned n = 1);
         // One less (never below 0); wakes the waiters.
         void done();
         // Waits under lock (of mutex) at most the time for the predicate
@@ -68,8 +69,14 @@ public:
     bool process(CacheEntry& entry) override;
     bool demote(CacheEntry& entry) override;
 
-    // Issues one read; false when the store refused it.
-    bool issue(CacheEntry& entry);
+    // Reads issued together once a round's scan has found this many.
+    static constexpr std::size_t kIssueBatch = 64;
+
+    // Issues the reads of taken entries, those of each cache's store as one
+    // batch (QuadtreeIO::requestCellsData); the entry of a refused read is
+    // failed (missing, retried by its next request). Returns how many the
+    // stores accepted.
+    std::size_t issue(std::vector<EntryRef>& entries);
     unsigned inFlightCount() const;
     // Waits until no request is in flight or the seconds have passed.
     bool waitForAnswers(float seconds);
@@ -82,6 +89,10 @@ private:
     bool serveRound();
     // The store's limit of reads in flight (at least 1).
     unsigned inFlightLimit(const CacheEntry& entry) const;
+    // issue for count entries of one cache.
+    std::size_t issueRun(const EntryRef* entries, std::size_t count);
 
     std::shared_ptr<InFlight> m_inFlight;
+    // The batch's reads (memory kept from batch to batch; worker only).
+    std::vector<CellRead> m_reads;
 };

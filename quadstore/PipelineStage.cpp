@@ -117,6 +117,19 @@ bool PipelineStage::pushLocked(EntryRef&& entry)
 
 void PipelineStage::startCycleFor()
 {
+    // A worker that waits for entries within its cycle (awaitEntries) is
+    // woken: it raised m_entryWaiters before it looked at the count, and the
+    // count was raised before the fence, so that either it saw the entries
+    // or this sees it waiting (it waits under the stage mutex, taken here
+    // before the signal).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_entryWaiters.load() != 0) {
+        {
+            std::lock_guard<std::mutex> lock(m_stageMutex);
+        }
+        m_stageCondition.notify_all();
+        return;
+    }
     // Called after the queue mutex is released: the woken worker does not
     // block on it again at once. The worker ends an idle cycle under the
     // stage mutex after it saw the queue empty, so an entry pushed before
@@ -321,8 +334,14 @@ bool PipelineStage::announceRequests()
     if (m_requestPhase.load())
         return false;
     // A running cycle sees the flag before its next entry and ends; an idle
-    // worker is already between cycles.
+    // worker is already between cycles; one that waits for entries is woken.
     m_requestPhase.store(true);
+    if (m_entryWaiters.load() != 0) {
+        {
+            std::lock_guard<std::mutex> lock(m_stageMutex);
+        }
+        m_stageCondition.notify_all();
+    }
     return true;
 }
 
@@ -462,13 +481,31 @@ void PipelineStage::endCycle()
 
 bool PipelineStage::awaitEntries()
 {
-    const auto until = std::chrono::steady_clock::now() + kAwaitSpin;
+    const auto start = std::chrono::steady_clock::now();
+    const auto spinUntil = start + kAwaitPause;
     while (m_queued.load(std::memory_order_acquire) == 0) {
-        if (m_requestPhase.load() || std::chrono::steady_clock::now() >= until)
+        if (m_requestPhase.load())
             return false;
-        std::this_thread::yield();
+        if (std::chrono::steady_clock::now() >= spinUntil)
+            break;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
     }
-    return true;
+    if (m_queued.load(std::memory_order_acquire) != 0)
+        return true;
+    // Asleep, not yielding: a worker of the batch policy that yields on a
+    // busy processor gets it back only after another thread's time slice.
+    // It waits under the normal policy, so that it runs at once when woken.
+    NormalPolicyWhileWaiting waiting;
+    {
+        std::unique_lock<std::mutex> lock(m_stageMutex);
+        m_entryWaiters.fetch_add(1);
+        m_stageCondition.wait_until(lock, start + kAwaitSpin,
+            [this] { return m_queued.load() != 0 || m_requestPhase.load(); });
+        m_entryWaiters.fetch_sub(1);
+    }
+    return m_queued.load() != 0 && !m_requestPhase.load();
 }
 
 bool PipelineStage::endCycleIfIdle()

@@ -209,12 +209,17 @@ protected:
     // Waits for the go flag and takes a token; gives both back.
     void startCycle();
     void endCycle();
-    // A worker whose queue ran empty waits for more spinning, for up to
-    // kAwaitSpin, before it ends its cycle: a read stage hands a frame's
-    // cells on batch by batch, and a worker that slept between them would
-    // wait for a wake-up each time. True when entries came.
+    // A worker whose queue ran empty waits for more, for up to kAwaitSpin,
+    // before it ends its cycle: a read stage hands a frame's cells on batch
+    // by batch, and a worker that ended its cycle between them would start
+    // one for each. It spins for kAwaitPause, then sleeps under the normal
+    // policy until entries come (startCycleFor wakes it), a request phase
+    // begins or the time is up. True when entries came.
     bool awaitEntries();
     static constexpr std::chrono::microseconds kAwaitSpin { 50 };
+    static constexpr std::chrono::microseconds kAwaitPause { 5 };
+    // Workers asleep in awaitEntries.
+    std::atomic<unsigned> m_entryWaiters { 0 };
     // The end of a cycle that ran out of work: true (cycle ended) when the
     // queue is empty or a new request phase has begun, false when entries
     // came meanwhile (the cycle goes on).

@@ -213,6 +213,15 @@ bool QuadtreeIO::requestCellData(
     return false;
 }
 
+std::size_t QuadtreeIO::requestCellsData(CellRead* reads, std::size_t count)
+{
+    std::size_t accepted = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (requestCellData(reads[i].x, reads[i].y, reads[i].level, reads[i].callback))
+            ++accepted;
+    return accepted;
+}
+
 bool QuadtreeIO::hasPendingRequests()
 {
     AsyncIOThread* reader = m_reader.load(std::memory_order_acquire);

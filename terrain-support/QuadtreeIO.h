@@ -12,7 +12,7 @@
 // releaseCellData() of the same store (a store may hand out pointers into its
 // own buffers; the file stores allocate them with malloc).
 //
-// Asynchronous requests (requestCellData):
+// Asynchronous requests (requestCellData, requestCellsData for a batch):
 //   1. A true return means accepted: the store now owns the callback (the
 //      unique_ptr is emptied), calls exactly one of completed(), ioError() or
 //      ioCanceled() on it, from any thread, and then destroys it. A store may
@@ -36,6 +36,7 @@
 // store's threads and do their own locking.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,14 @@ public:
     virtual void ioError(int code) = 0;
     // The request was withdrawn before it was served.
     virtual void ioCanceled() = 0;
+};
+
+// One read of a batch (QuadtreeIO::requestCellsData).
+struct CellRead {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t level = 0;
+    std::unique_ptr<ASyncCallback> callback;
 };
 
 class QuadtreeIO {
@@ -81,6 +90,13 @@ public:
     // first request; false when it cannot be started or has been stopped.
     virtual bool requestCellData(
         std::uint32_t x, std::uint32_t y, std::uint32_t level, std::unique_ptr<ASyncCallback>& callback);
+    // Starts count reads, each under requestCellData's contract: an accepted
+    // read's callback is taken (emptied), a refused one's stays with the
+    // caller (a read without a callback is refused). Returns how many were
+    // accepted. The base makes one requestCellData call for each, in order;
+    // a store that sends its reads over a connection makes them together
+    // (one lock of its pending reads, one hand-over to its transport).
+    virtual std::size_t requestCellsData(CellRead* reads, std::size_t count);
     // Base: the reader holds queued requests (a request being read no longer
     // counts).
     virtual bool hasPendingRequests();

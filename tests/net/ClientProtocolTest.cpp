@@ -349,6 +349,30 @@ TEST(ClientRequests, CellRequestsEndWithTheSession)
     testsupport::CapturedLog log(10);
     EXPECT_FALSE(protocol.requestCells({}));
     EXPECT_TRUE(contains(log.take(), "[w 10] Client wants to request cells, but session ended already.\n"));
+    const CellRequest late { 1, 1, 1, "geometry" };
+    EXPECT_EQ(protocol.requestCellBatch(&late, 1), 0u);
+}
+
+TEST(ClientRequests, ABatchOfCellRequestsGoesOutInItsOrder)
+{
+    MapServer server;
+    ASSERT_TRUE(server.start());
+    ClientConnectionData data;
+    pointAt(data, server.port());
+    VoskletClientProtocol protocol(data, 10.0f);
+    const std::vector<CellRequest> cells { { 5, 7, 3, "geometry" }, { 0, 0, 0, "geometry" }, { 6, 7, 3, "texturemap" } };
+    // Refused while not connected, none sent.
+    EXPECT_EQ(protocol.requestCellBatch(cells.data(), cells.size()), 0u);
+    ASSERT_TRUE(protocol.connect());
+    EXPECT_EQ(protocol.requestCellBatch(cells.data(), 0), 0u);
+    EXPECT_EQ(protocol.requestCellBatch(cells.data(), cells.size()), cells.size());
+    ASSERT_TRUE(server.waitForRequests(3, 20.0f));
+    std::vector<std::string> requests;
+    for (const std::string& line : server.logLines())
+        if (line.rfind("request 1 cell_request/", 0) == 0)
+            requests.push_back(line.substr(10));
+    EXPECT_EQ(requests, (std::vector<std::string> { "cell_request/5 7 3 geometry", "cell_request/0 0 0 geometry",
+                            "cell_request/6 7 3 texturemap" }));
 }
 
 // ---- closing ----

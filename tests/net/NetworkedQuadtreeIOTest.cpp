@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -99,8 +100,20 @@ public:
             answerFirst->handle(type, identifier, SharedByteBufferRef::copyOf("cell", 4), 0);
         return accept;
     }
+    // Each cell of a batch as requestResource, up to acceptInBatch of them.
+    std::size_t requestCellBatch(const CellRequest* cells, std::size_t count) override
+    {
+        ++batches;
+        std::size_t accepted = 0;
+        while (accepted < count && accepted < acceptInBatch
+            && requestResource("cell_request", encodeCellRequest(cells[accepted]), false))
+            ++accepted;
+        return accepted;
+    }
     std::mutex mutex;
     std::vector<std::string> requests;
+    std::size_t batches = 0;
+    std::size_t acceptInBatch = std::size_t(-1);
     bool accept = true;
     NetworkedQuadtreeIO* answerFirst = nullptr;
 };
@@ -254,6 +267,74 @@ TEST_F(PendingReads, AReadAfterTheSessionEndedIsRefused)
     EXPECT_TRUE(protocol.requests.empty());
     EXPECT_FALSE(store.hasPendingRequests());
     EXPECT_EQ(answers.count(), 0u);
+}
+
+// A batch of reads: cells given as (x, y, level), a level of 99 for a read
+// without a callback.
+struct Batch {
+    Batch(Answers& answers, const std::vector<std::array<std::uint32_t, 3>>& cells)
+    {
+        for (const auto& cell : cells) {
+            reads.push_back(CellRead { cell[0], cell[1], cell[2], nullptr });
+            if (cell[2] != 99)
+                reads.back().callback = callbackFor(answers, cell[0], cell[1], cell[2]);
+        }
+    }
+    std::vector<bool> withCallback() const
+    {
+        std::vector<bool> with;
+        for (const CellRead& read : reads)
+            with.push_back(read.callback != nullptr);
+        return with;
+    }
+    std::vector<CellRead> reads;
+};
+
+TEST_F(PendingReads, ABatchOfReadsGoesOutInOneCallInItsOrder)
+{
+    Batch batch(answers, { { 1, 0, 1 }, { 9, 9, 99 }, { 0, 1, 1 }, { 1, 0, 1 } });
+    EXPECT_EQ(store.requestCellsData(batch.reads.data(), batch.reads.size()), 3u);
+    EXPECT_EQ(batch.withCallback(), (std::vector<bool> { false, false, false, false }));
+    EXPECT_EQ(protocol.batches, 1u);
+    EXPECT_EQ(protocol.requests,
+        (std::vector<std::string> {
+            "cell_request/1 0 1 geometry", "cell_request/0 1 1 geometry", "cell_request/1 0 1 geometry" }));
+    EXPECT_EQ(store.pendingCount(), 3u);
+    answer("0 1 1 geometry", "b");
+    answer("1 0 1 geometry", "a");
+    answer("1 0 1 geometry", "c");
+    EXPECT_EQ(answers.all(), (std::vector<std::string> { "0 1 1 ok", "1 0 1 ok", "1 0 1 ok" }));
+    EXPECT_EQ(answers.destroyed.load(), 3);
+    EXPECT_FALSE(store.hasPendingRequests());
+    EXPECT_EQ(store.requestCellsData(batch.reads.data(), 0), 0u);
+    EXPECT_EQ(protocol.batches, 1u) << "an empty batch asks for nothing";
+}
+
+TEST_F(PendingReads, TheRefusedReadsOfABatchGoBackToTheCaller)
+{
+    protocol.acceptInBatch = 2;
+    Batch batch(answers, { { 1, 0, 1 }, { 2, 0, 1 }, { 3, 0, 1 }, { 4, 0, 1 } });
+    EXPECT_EQ(store.requestCellsData(batch.reads.data(), batch.reads.size()), 2u);
+    EXPECT_EQ(batch.withCallback(), (std::vector<bool> { false, false, true, true }));
+    EXPECT_EQ(store.pendingCount(), 2u) << "the accepted ones stay pending";
+    EXPECT_EQ(answers.count(), 0u) << "no notification for a refused read";
+    // The refused ones go out again later.
+    protocol.acceptInBatch = std::size_t(-1);
+    EXPECT_EQ(store.requestCellsData(batch.reads.data() + 2, 2), 2u);
+    EXPECT_EQ(store.pendingCount(), 4u);
+    EXPECT_EQ(answers.destroyed.load(), 0);
+}
+
+TEST_F(PendingReads, ReadsOfABatchAnsweredBeforeTheirRefusalCountAsAccepted)
+{
+    protocol.accept = false;
+    protocol.answerFirst = &store;
+    Batch batch(answers, { { 4, 4, 4 }, { 5, 5, 5 } });
+    EXPECT_EQ(store.requestCellsData(batch.reads.data(), batch.reads.size()), 1u)
+        << "the first was answered and refused; the second never asked for";
+    EXPECT_EQ(batch.withCallback(), (std::vector<bool> { false, true }));
+    EXPECT_EQ(answers.all(), (std::vector<std::string> { "4 4 4 ok" }));
+    EXPECT_FALSE(store.hasPendingRequests());
 }
 
 TEST_F(PendingReads, TheStoreHasTheFixedShapeOfStreamedDatasets)

@@ -110,6 +110,29 @@ TEST_F(AsyncReads, AStoreThatTakesMoreReadsAtOnceGetsThem)
     EXPECT_LE(store->maxHeld(), 32u);
 }
 
+TEST_F(AsyncReads, AFramesReadsGoOutInBatches)
+{
+    // Room for all (the 128 cells of a row of level 7): the stage hands the
+    // store a batch for every kIssueBatch entries its scan finds, and the
+    // rest in one more.
+    constexpr std::uint32_t kCells = 128;
+    store->setReadsInFlightLimit(1024);
+    std::vector<void*> slots;
+    requestFrame(0, kCells, &slots);
+    ASSERT_TRUE(eventually([&] { return store->accepted() == kCells; }));
+    EXPECT_EQ(stage->inFlightCount(), kCells);
+    EXPECT_LE(store->batches(), kCells / AsyncIOStage::kIssueBatch + 1);
+    EXPECT_EQ(cachecounters::value(cachecounters::AsyncIOPerformed), kCells);
+    store->answerAll(LateStore::Answer::Complete);
+    ASSERT_TRUE(eventually([&] {
+        for (std::uint32_t i = 0; i < kCells; ++i)
+            if (stateOf(i) != EntryState::Instantiated)
+                return false;
+        return true;
+    }));
+    EXPECT_EQ(stage->inFlightCount(), 0u);
+}
+
 TEST_F(AsyncReads, LateAnswersFromAnotherThreadAreHandedOverInTheirFrame)
 {
     store->setAutoAnswer(true);

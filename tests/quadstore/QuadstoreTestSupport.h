@@ -167,6 +167,20 @@ public:
             m_maxHeld = m_held.size();
         return true;
     }
+    // Counts the batches; each read as requestCellData.
+    std::size_t requestCellsData(CellRead* reads, std::size_t count) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_batches;
+        }
+        return MemoryStore::requestCellsData(reads, count);
+    }
+    unsigned batches() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_batches;
+    }
     bool hasPendingRequests() override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -286,6 +300,7 @@ private:
     bool m_busy = false;
     std::size_t m_maxHeld = 0;
     unsigned m_accepted = 0;
+    unsigned m_batches = 0;
     std::thread m_thread;
 };
 

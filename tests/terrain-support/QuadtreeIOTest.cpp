@@ -482,6 +482,42 @@ TEST(QuadtreeIO, ReaderAnswersWithTheCellOrAnError)
     EXPECT_EQ(tally.destroyed, (std::vector<int> { 1, 1, 1 }));
 }
 
+TEST(QuadtreeIO, ABatchOfReadsIsReadAsSingleReads)
+{
+    Tally tally(4);
+    {
+        MemoryStore store(true);
+        ASSERT_TRUE(store.open("mem", 0, false));
+        store.fill();
+        const Key keys[] = { { 1, 1, 1 }, { 1, 0, 1 } /* not stored */, { 3, 1, 2 } };
+        std::vector<CellRead> reads;
+        for (std::size_t i = 0; i < 3; ++i)
+            reads.push_back(CellRead { std::get<0>(keys[i]), std::get<1>(keys[i]), std::get<2>(keys[i]),
+                callbackFor(tally, i, keys[i]) });
+        reads.push_back(CellRead { 1, 1, 1, nullptr }); // refused: no callback
+        EXPECT_EQ(store.requestCellsData(reads.data(), reads.size()), 3u);
+        for (const CellRead& read : reads)
+            EXPECT_EQ(read.callback, nullptr);
+        ASSERT_TRUE(tally.waitFor(3));
+        {
+            std::lock_guard<std::mutex> lock(tally.mutex);
+            EXPECT_EQ(tally.answers[0], std::vector<Tally::Answer> { Tally::Completed });
+            EXPECT_EQ(tally.answers[1], std::vector<Tally::Answer> { Tally::Error });
+            EXPECT_EQ(tally.answers[2], std::vector<Tally::Answer> { Tally::Completed });
+        }
+        // A store that refuses reads refuses each of a batch: the callback
+        // stays with the caller.
+        store.stopReader();
+        std::vector<CellRead> late;
+        late.push_back(CellRead { 1, 1, 1, callbackFor(tally, 3, { 1, 1, 1 }) });
+        EXPECT_EQ(store.requestCellsData(late.data(), late.size()), 0u);
+        EXPECT_NE(late[0].callback, nullptr);
+    }
+    std::lock_guard<std::mutex> lock(tally.mutex);
+    EXPECT_EQ(tally.total, 3u);
+    EXPECT_EQ(tally.destroyed, (std::vector<int> { 1, 1, 1, 1 }));
+}
+
 TEST(QuadtreeIO, ReaderGivesBlocksBackThroughTheStore)
 {
     // Cells handed out from the store's own buffers must not be freed by the
