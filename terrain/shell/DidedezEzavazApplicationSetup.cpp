@@ -83,8 +83,8 @@ const IniParameter<bool> shapefileVerification("AVAILABILITY/SHAPEFILE_VERIFICAT
 
 // The geodesy libraries' first use, the vector drivers' registration and
 // the first coordinate system (its database opened, the definition parsed),
-// on a thread of its own while the GUI thread shows the splash screen and
-// starts the GL driver; the main window's shape list makes its first
+// on a thread of its own while the GUI thread finishes its set-up behind
+// the splash screen; the main window's shape list makes its first
 // coordinate system right after. Both are safe on any thread; joined before
 // the GUI thread makes its own.
 class GeodesyWarmUp {
@@ -251,13 +251,18 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     ThreadSafeMessages::install();
 
     starttimes::mark("system check, locks, settings, update check");
-    GeodesyWarmUp geodesy;
     // The view's font table: the font files listed and opened on a thread
     // of their own until the fonts' set-up takes them.
     FreeTypeFontMapper::prefetch(getFontDirectories(), new FileScannerQT);
     SplashScreenManager::create();
     SplashScreenManager::setStaysOnTop(true);
     SplashScreenManager::setVisible(true);
+    // Only once the first window is shown: its showing connects to the
+    // desktop's session bus, which without a running bus forks a helper
+    // to start one. A fork while the geodesy library works on another
+    // thread leaves that library's lock taken in the child, whose fork
+    // handler then waits for it for ever, and the show with it.
+    GeodesyWarmUp geodesy;
 
     starttimes::mark("the splash screen");
     ThreadRunner::execute(this, copyIntoGlobalPropertySet);
