@@ -13,6 +13,16 @@ namespace {
 
 constexpr const char* kCellRequestType = "cell_request";
 
+// Reads held until the connection is back, said now and then per channel.
+void reportHeldReads(const std::string& channel)
+{
+    static logging::LogRepeats repeats;
+    std::uint64_t skipped = 0;
+    if (repeats.admit(channel, skipped))
+        logging::warning(1) << "cell requests of " << channel << " wait for the connection"
+                            << logging::repeatNote(skipped);
+}
+
 } // namespace
 
 NetworkedQuadtreeIO::NetworkedQuadtreeIO(std::string channel)
@@ -167,11 +177,7 @@ bool NetworkedQuadtreeIO::requestCellData(
         lock.unlock();
         if (!found)
             return true; // answered or canceled meanwhile
-        static logging::LogRepeats repeats;
-        std::uint64_t skipped = 0;
-        if (repeats.admit(m_channel, skipped))
-            logging::warning(1) << "cell requests of " << m_channel << " wait for the connection"
-                                << logging::repeatNote(skipped);
+        reportHeldReads(m_channel);
         // Back meanwhile: the restore may have looked before this read
         // was held.
         if (protocol->isConnected())
@@ -263,11 +269,7 @@ std::size_t NetworkedQuadtreeIO::requestCellsData(CellRead* reads, std::size_t c
         }
     }
     if (held) {
-        static logging::LogRepeats repeats;
-        std::uint64_t skipped = 0;
-        if (repeats.admit(m_channel, skipped))
-            logging::warning(1) << "cell requests of " << m_channel << " wait for the connection"
-                                << logging::repeatNote(skipped);
+        reportHeldReads(m_channel);
         if (protocol->isConnected())
             sendHeld();
     }
