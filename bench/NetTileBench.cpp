@@ -11,7 +11,8 @@
 //              store (a fresh cache each frame, whose pipeline workers are
 //              kept by a cache that lives through the run);
 //   Store      through the networked cell store alone, every read in flight
-//              at once;
+//              at once, made in one call as the read stage makes a frame's
+//              (QuadtreeIO::requestCellsData);
 //   Baseline   a bare client that reads the same cells' answer bodies, the
 //              bytes the map server puts on the wire for them
 //              (MapServer::cellAnswerBody), over a loopback TCP connection
@@ -581,16 +582,21 @@ void BM_Net_Store(benchmark::State& state)
         return;
     }
     std::vector<double> latencies;
+    std::vector<CellRead> reads;
+    reads.reserve(dataset.cells.size());
     std::uint32_t failed = 0;
     double issueUs = 0;
     for (auto _ : state) {
         const Clock::time_point frameStart = Clock::now();
         Arrivals arrivals(std::uint32_t(dataset.cells.size()));
-        for (const Cell& cell : dataset.cells) {
-            std::unique_ptr<ASyncCallback> callback = std::make_unique<TimedCallback>(arrivals, Clock::now());
-            if (!store->requestCellData(cell.x, cell.y, cell.level, callback))
+        reads.clear();
+        for (const Cell& cell : dataset.cells)
+            reads.push_back(CellRead { cell.x, cell.y, cell.level,
+                std::make_unique<TimedCallback>(arrivals, Clock::now()) });
+        store->requestCellsData(reads.data(), reads.size());
+        for (const CellRead& refused : reads)
+            if (refused.callback)
                 arrivals.add(Clock::now(), false);
-        }
         issueUs += std::chrono::duration<double, std::micro>(Clock::now() - frameStart).count();
         if (!arrivals.waitForAll()) {
             state.SkipWithError("cells did not arrive");

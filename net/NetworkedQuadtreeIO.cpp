@@ -198,6 +198,15 @@ std::size_t NetworkedQuadtreeIO::requestCellsData(CellRead* reads, std::size_t c
     VoskletClientProtocol* protocol = m_protocol.load();
     if (!protocol || count == 0)
         return 0;
+    constexpr std::size_t kPart = 64;
+    std::size_t accepted = 0;
+    for (std::size_t first = 0; first < count; first += kPart)
+        accepted += requestPart(*protocol, reads + first, std::min(kPart, count - first));
+    return accepted;
+}
+
+std::size_t NetworkedQuadtreeIO::requestPart(VoskletClientProtocol& protocol, CellRead* reads, std::size_t count)
+{
     struct Issued {
         std::size_t index;
         const ASyncCallback* own;
@@ -228,7 +237,7 @@ std::size_t NetworkedQuadtreeIO::requestCellsData(CellRead* reads, std::size_t c
     }
     std::size_t sent = 0;
     try {
-        sent = protocol->requestCellBatch(requests.data(), requests.size());
+        sent = protocol.requestCellBatch(requests.data(), requests.size());
     } catch (const std::exception& e) {
         static logging::LogRepeats repeats;
         std::uint64_t skipped = 0;
@@ -242,7 +251,7 @@ std::size_t NetworkedQuadtreeIO::requestCellsData(CellRead* reads, std::size_t c
     // The refused ones: held while the connection is away (the session goes
     // on), else given back. One that an answer or a cancel took meanwhile
     // counts as accepted.
-    const bool reconnecting = protocol->isStreaming() && !protocol->isConnected();
+    const bool reconnecting = protocol.isStreaming() && !protocol.isConnected();
     std::size_t accepted = sent;
     bool held = false;
     {
@@ -270,7 +279,7 @@ std::size_t NetworkedQuadtreeIO::requestCellsData(CellRead* reads, std::size_t c
     }
     if (held) {
         reportHeldReads(m_channel);
-        if (protocol->isConnected())
+        if (protocol.isConnected())
             sendHeld();
     }
     return accepted;

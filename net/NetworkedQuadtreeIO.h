@@ -74,8 +74,9 @@ public:
     bool requestCellData(
         std::uint32_t x, std::uint32_t y, std::uint32_t level, std::unique_ptr<ASyncCallback>& callback) override;
     // The reads of a batch pending under one lock and their requests handed
-    // to the protocol in one call (VoskletClientProtocol::requestCellBatch);
-    // a refused read is held or given back as requestCellData does.
+    // to the protocol in one call (VoskletClientProtocol::requestCellBatch),
+    // 64 at a time so that the first go out while the rest are made; a
+    // refused read is held or given back as requestCellData does.
     std::size_t requestCellsData(CellRead* reads, std::size_t count) override;
     bool hasPendingRequests() override;
     void cancelRequests() override;
@@ -115,6 +116,8 @@ public:
     void connectionStillAway() override;
 
 private:
+    // One hand-over of requestCellsData.
+    std::size_t requestPart(VoskletClientProtocol& protocol, CellRead* reads, std::size_t count);
     struct Pending {
         std::uint32_t x;
         std::uint32_t y;

@@ -42,6 +42,15 @@ constexpr std::size_t kGatherBytes = 4u << 20;
 // arrived and at least as much is still missing.
 constexpr std::uint32_t kDirectReadFrom = 16384;
 
+// A receive step ends once the filter has made this many replies, so that
+// they go out while the rest of what was read waits in the window: a
+// server reading a frame's requests in one read would otherwise answer the
+// first of them only after it had looked up all.
+constexpr std::size_t kRepliesPerStep = 16;
+
+// Reads of one receive step while the socket has more.
+constexpr std::uint32_t kReadsPerStep = 8;
+
 // A send that wrote nothing: true when the socket only asks to wait (its
 // buffer is full or a signal came), else throwSendFailure tells why.
 bool sendMustWait(ssize_t n)
@@ -355,8 +364,10 @@ void SendReceiveThread::waitForSocketEvents()
         fds[0].events = POLLIN | (wantSend && m_sendBlocked ? POLLOUT : 0);
         fds[1].fd = m_sendEvent;
         fds[1].events = POLLIN;
-        // While a packet can be sent the wait does not block.
-        const int pollMs = wantSend && !m_sendBlocked ? 0 : waitMs;
+        // While a packet can be sent, or the window holds what the last
+        // receive step left, the wait does not block.
+        const bool unparsed = m_unparsed;
+        const int pollMs = (wantSend && !m_sendBlocked) || unparsed ? 0 : waitMs;
         const int ready = pollUnderNormalPolicy(fds, pollMs);
         m_mayWait.store(false);
         if (ready < 0) {
@@ -372,7 +383,7 @@ void SendReceiveThread::waitForSocketEvents()
             throw ConnectionError("Invalid com socket", ConnectionError::Generic);
         if (fds[1].revents & POLLIN)
             drainSendEvent();
-        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+        if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) || unparsed) {
             receiveStep();
             if (!m_socketValid.load())
                 return; // reconnected: the next wait takes the new socket
@@ -430,6 +441,8 @@ bool SendReceiveThread::receiveStep()
 bool SendReceiveThread::receivePackets()
 {
     ReceiveState& r = m_receive;
+    m_unparsed = false;
+    std::uint32_t reads = 0;
     for (;;) {
         if (r.state == ReceiveState::Payload && r.unreadCount() == 0) {
             // The rest of a large payload goes straight into its buffer.
@@ -452,7 +465,7 @@ bool SendReceiveThread::receivePackets()
         if (reading) {
             receive(r.window.data(), ReceiveState::kBufferSize, r.fill);
             if (r.unreadCount() < r.needed)
-                return false;
+                return reads > 0 && r.unreadCount() == 0; // a read on found nothing
         }
         bool passDone = false;
         while (!passDone) {
@@ -563,14 +576,25 @@ bool SendReceiveThread::receivePackets()
                 passDone = true;
                 if (!m_socketValid.load())
                     return true;
+                if (m_replies.size() >= kRepliesPerStep && r.unreadCount() > 0) {
+                    m_unparsed = true;
+                    return false;
+                }
                 break;
             }
             default:
                 throw ConnectionError("receive state out of range", ConnectionError::Generic);
             }
         }
-        if (r.fill == r.position)
-            return true;
+        if (r.fill == r.position) {
+            // Read on while the socket holds more: a read that finds nothing
+            // costs less than the loop's wait, which a thread below normal
+            // priority makes under the normal policy. Back to the loop after
+            // a few reads, or at once for replies or packets to send.
+            if (++reads >= kReadsPerStep || !m_replies.empty() || (m_sendAllowed.load() && !m_sendQueue.empty()))
+                return true;
+            continue;
+        }
         if (r.unreadCount() < r.needed && !m_running.load())
             return false;
     }

@@ -100,8 +100,9 @@ public:
 
     // One run of the receive state machine over what the window and the
     // socket hold: true when every buffered byte was consumed, false when
-    // more are needed. Public for the fuzz target, which feeds it through
-    // receive().
+    // more are needed or when the step left complete packets in the window
+    // for the next (a server's step ends once it has replies to send).
+    // Public for the fuzz target, which feeds it through receive().
     bool receiveStep();
     // One run of the send state machine: true when idle or a packet was
     // finished, false when the socket would block.
@@ -174,6 +175,9 @@ private:
     std::vector<ResourcePacket> m_batchNext;
     std::vector<ResourcePacket> m_received;
     std::vector<ResourcePacket> m_replies;
+    // The last receive step left complete packets in the window (it ended
+    // early for its replies to go out).
+    bool m_unparsed = false;
     std::mutex m_filterMutex;
     ReceiveFilter m_filter;
     std::atomic<bool> m_hasFilter { false };

@@ -366,13 +366,18 @@ TEST(ClientRequests, ABatchOfCellRequestsGoesOutInItsOrder)
     ASSERT_TRUE(protocol.connect());
     EXPECT_EQ(protocol.requestCellBatch(cells.data(), 0), 0u);
     EXPECT_EQ(protocol.requestCellBatch(cells.data(), cells.size()), cells.size());
-    ASSERT_TRUE(server.waitForRequests(3, 20.0f));
+    // The connection's keep-alive counts as a request too: wait for the
+    // cells' own.
     std::vector<std::string> requests;
-    for (const std::string& line : server.logLines())
-        if (line.rfind("request 1 cell_request/", 0) == 0)
-            requests.push_back(line.substr(10));
+    for (int seen = 3; requests.size() < cells.size() && server.waitForRequests(seen, 20.0f); ++seen) {
+        requests.clear();
+        for (const std::string& line : server.logLines())
+            if (line.rfind("request 1 cell_request/", 0) == 0)
+                requests.push_back(line.substr(10));
+    }
     EXPECT_EQ(requests, (std::vector<std::string> { "cell_request/5 7 3 geometry", "cell_request/0 0 0 geometry",
-                            "cell_request/6 7 3 texturemap" }));
+                            "cell_request/6 7 3 texturemap" }))
+        << ::testing::PrintToString(server.logLines());
 }
 
 // ---- closing ----
