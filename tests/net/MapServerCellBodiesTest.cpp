@@ -8,6 +8,7 @@
 #include "net/ChannelNames.h"
 #include "net/ConnectionData.h"
 #include "net/NetBase.h"
+#include "net/Packet.h"
 #include "net/ResourceBody.h"
 #include "terrain-support/SharedByteBuffer.h"
 #include "tools/mapserver/CellBodyFile.h"
@@ -253,4 +254,46 @@ TEST(MapServerCellBodies, AnswersOverTheWireKeepTheOrderOfTheirRequests)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "answered 1 cell_request/" + CellStore::name(1, 0)), 4);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) { return line.rfind("request ", 0) == 0; }),
         int(asked.size()));
+}
+
+// Requests that arrive together, many more than the server answers in one
+// step of its transport (it sends the first answers before it reads the
+// rest out of what it received): every answer comes back whole, once and
+// in the order of the requests.
+TEST(MapServerCellBodies, ManyRequestsReadTogetherAreAnsweredWholeAndInOrder)
+{
+    voskletNet::ensureResourceCipher();
+    CellStore store;
+    ASSERT_TRUE(store.made);
+    MapServer server(store.dataset);
+    ASSERT_TRUE(server.start());
+
+    voskletNet::ClientConnectionData data;
+    data.setServerName("127.0.0.1");
+    data.setCollection("default_collection");
+    data.setLanguage("DE");
+    data.setStateless(true);
+    data.setHttp(true);
+    voskletNet::NetBase client(data);
+    ASSERT_TRUE(client.openTransport("127.0.0.1", server.port()));
+    std::vector<std::string> asked;
+    std::vector<voskletNet::ResourcePacket> requests;
+    for (int round = 0; round < 5; ++round)
+        for (const auto& [name, bytes] : store.cells) {
+            asked.push_back(name);
+            requests.push_back(voskletNet::makeResourceRequest("cell_request", name));
+        }
+    // One hand-over: the transport writes them in a few large writes.
+    ASSERT_TRUE(client.queuePackets(requests));
+    std::deque<voskletNet::ResourcePacket> packets;
+    while (packets.size() < asked.size())
+        ASSERT_TRUE(client.waitForPackets(packets, 20.0f)) << packets.size() << " answers arrived";
+    ASSERT_EQ(packets.size(), asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        voskletNet::ReceivedResource resource;
+        ASSERT_TRUE(packets[i].readHeader(resource));
+        ASSERT_EQ(resource.identifier, asked[i]) << i;
+        EXPECT_EQ(client.decodeResourceBody(resource).toString(), store.cells.at(asked[i])) << i;
+    }
+    EXPECT_EQ(server.requestCount(), int(asked.size()));
 }
