@@ -486,6 +486,10 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
         createRoutingPanel();
     if (zvmAvailable.get())
         createStatisticsPanel();
+    else
+        // What the panel sets for everyone else from the start: how the
+        // lifts' attributes are read.
+        zvm::ZVMWidget::mapLiftAttributes();
 
     {
         // The satellite trackers: their pages go to the description view,
