@@ -61,6 +61,7 @@
 #include "terrain/widget/WidgetKeys.h"
 #include "terrain/base/ThreadSafeMessages.h"
 
+#include <QAccessible>
 #include <QGLFormat>
 #include <QImageReader>
 #include <QSplitter>
@@ -83,8 +84,9 @@ const IniParameter<bool> shapefileVerification("AVAILABILITY/SHAPEFILE_VERIFICAT
 
 // The geodesy libraries' first use, the vector drivers' registration and
 // the first coordinate system (its database opened, the definition parsed),
-// on a thread of its own while the GUI thread finishes its set-up behind
-// the splash screen; the main window's shape list makes its first
+// on a thread of its own while the GUI thread shows the splash screen
+// (whose window starts the GL driver) and finishes its set-up behind it;
+// the main window's shape list makes its first
 // coordinate system right after. Both are safe on any thread; joined before
 // the GUI thread makes its own.
 class GeodesyWarmUp {
@@ -254,15 +256,20 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     // The view's font table: the font files listed and opened on a thread
     // of their own until the fonts' set-up takes them.
     FreeTypeFontMapper::prefetch(getFontDirectories(), new FileScannerQT);
+    // The desktop's session bus, which the first window's show would
+    // connect to: without a running bus that forks a helper to start one.
+    // A fork while the geodesy library works on another thread leaves that
+    // library's lock taken in the child, whose fork handler then waits for
+    // it for ever, and the show with it; so the bus is there before the
+    // warm-up starts (asking the accessibility bridge connects it, and
+    // later windows reuse the connection).
+    QAccessible::isActive();
+    starttimes::mark("the session bus");
+    // On its own thread while the splash screen starts the GL driver.
+    GeodesyWarmUp geodesy;
     SplashScreenManager::create();
     SplashScreenManager::setStaysOnTop(true);
     SplashScreenManager::setVisible(true);
-    // Only once the first window is shown: its showing connects to the
-    // desktop's session bus, which without a running bus forks a helper
-    // to start one. A fork while the geodesy library works on another
-    // thread leaves that library's lock taken in the child, whose fork
-    // handler then waits for it for ever, and the show with it.
-    GeodesyWarmUp geodesy;
 
     starttimes::mark("the splash screen");
     ThreadRunner::execute(this, copyIntoGlobalPropertySet);
@@ -276,6 +283,7 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
         Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
     starttimes::mark("property set, GL format, settings saved");
     geodesy.join();
+    starttimes::mark("the geodesy warm-up joined");
     m_mainWidget = new MainWidget(this, QString::fromStdString(getFileVersion()));
     m_mainWidget->setWindowTitle(QString::fromStdString(keys::windowTitle.get(store)));
 
@@ -405,6 +413,8 @@ void DidedezEzavazApplication::completeScene()
     starttimes::mark("the scene's completion begins");
     try {
         INIFile& store = INIFile::instance();
+        // The hidden panels that watch the layer tree, before its layers.
+        m_mainWidget->completePanels();
         loadTerrainMeshes();
         starttimes::mark("the terrain's meshes");
         loadLodMeshes(store);

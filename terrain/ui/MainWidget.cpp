@@ -480,34 +480,16 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
     connect(explorerTabWidget(), &TabContainerWidget::currentChanged, m_exclusiveManager,
         &ExclusiveExplorerPanelWidgetManager::currentTabChanged);
 
-    {
-        // The ski-route planner, on a new row of tabs; its tab hides the
-        // description and the profile.
-        const FlightHelpFunctions flights(qobject_cast<QtCamController*>(cameraController()));
-        m_routingTab = new rtg::RoutingWidget(explorerTabWidget(), m_shapeWidget.data(), flights);
-        m_routingTab->setObjectName(QStringLiteral("skiRoutes"));
-        m_routingTab->hide();
-        if (routingAvailable.get()) {
-            explorerTabWidget()->addRowBreak();
-            addExplorerTab(m_routingTab);
-            m_exclusiveManager->addExclusiveTab(explorerTabWidget()->indexOf(m_routingTab));
-        }
-    }
-
-    {
-        // The ski-pass statistics, over the vector layer's lifts and the
-        // view's camera; its tab hides the description and the profile.
-        auto* controller = qobject_cast<QtCamController*>(cameraController());
-        const FlightHelpFunctions flights(controller);
-        m_statisticsTab = new zvm::ZVMWidget(explorerTabWidget(), m_shapeWidget.data(), controller ? &flights : nullptr);
-        m_statisticsTab->setObjectName(QStringLiteral("zvmStatistics"));
-        m_statisticsTab->hide();
-        if (zvmAvailable.get()) {
-            const int index = explorerTabWidget()->addTab(m_statisticsTab, QString());
-            m_exclusiveManager->addExclusiveTab(index);
-            m_statisticsTab->setTabIndex(index);
-        }
-    }
+    // The ski-route planner and the ski-pass statistics as tabs; without
+    // their tabs they are made after the first frame (completePanels).
+    if (routingAvailable.get())
+        createRoutingPanel();
+    if (zvmAvailable.get())
+        createStatisticsPanel();
+    else
+        // What the panel sets for everyone else from the start: how the
+        // lifts' attributes are read.
+        zvm::ZVMWidget::mapLiftAttributes();
 
     {
         // The satellite trackers: their pages go to the description view,
@@ -561,6 +543,48 @@ SettingDialog* MainWidget::settingDialog() const
     if (!m_settingDialog && m_settingsOffered && m_engineReady)
         const_cast<MainWidget*>(this)->makeSettingDialog();
     return m_settingDialog;
+}
+
+void MainWidget::createRoutingPanel()
+{
+    // The ski-route planner, on a new row of tabs; its tab hides the
+    // description and the profile.
+    const FlightHelpFunctions flights(qobject_cast<QtCamController*>(cameraController()));
+    m_routingTab = new rtg::RoutingWidget(explorerTabWidget(), m_shapeWidget.data(), flights);
+    m_routingTab->setObjectName(QStringLiteral("skiRoutes"));
+    m_routingTab->hide();
+    if (routingAvailable.get()) {
+        explorerTabWidget()->addRowBreak();
+        addExplorerTab(m_routingTab);
+        m_exclusiveManager->addExclusiveTab(explorerTabWidget()->indexOf(m_routingTab));
+    }
+}
+
+void MainWidget::createStatisticsPanel()
+{
+    // The ski-pass statistics, over the vector layer's lifts and the
+    // view's camera; its tab hides the description and the profile.
+    auto* controller = qobject_cast<QtCamController*>(cameraController());
+    const FlightHelpFunctions flights(controller);
+    m_statisticsTab = new zvm::ZVMWidget(explorerTabWidget(), m_shapeWidget.data(), controller ? &flights : nullptr);
+    m_statisticsTab->setObjectName(QStringLiteral("zvmStatistics"));
+    m_statisticsTab->hide();
+    if (zvmAvailable.get()) {
+        const int index = explorerTabWidget()->addTab(m_statisticsTab, QString());
+        m_exclusiveManager->addExclusiveTab(index);
+        m_statisticsTab->setTabIndex(index);
+    }
+}
+
+void MainWidget::completePanels()
+{
+    if (!m_engineReady)
+        return;
+    // Hidden pages of the tab widget: no tab, no label, nothing shows.
+    if (!m_routingTab)
+        createRoutingPanel();
+    if (!m_statisticsTab)
+        createStatisticsPanel();
 }
 
 void MainWidget::completeWindow()

@@ -169,11 +169,13 @@ public:
     // with the engine set-up under AVAILABILITY/CUSTOMER_POI_WIDGET; null
     // without it.
     CustomerPoiWidget* customerPois() const { return m_customerPois; }
-    // The ski-pass statistics panel, made hidden with the engine set-up; a
-    // tab ("Zvemmarin") only under AVAILABILITY/LQ_ZVM_FUNCTION.
+    // The ski-pass statistics panel, a tab ("Zvemmarin") made with the
+    // engine set-up under AVAILABILITY/LQ_ZVM_FUNCTION; without it a hidden
+    // panel made by completePanels; null before.
     zvm::ZVMWidget* statisticsTab() const { return m_statisticsTab; }
-    // The ski-route planner ("Routenplaner"), a tab only under
-    // AVAILABILITY/LQ_ROUTING_FUNCTION.
+    // The ski-route planner ("Routenplaner"), a tab made with the engine
+    // set-up under AVAILABILITY/LQ_ROUTING_FUNCTION; without it a hidden
+    // panel made by completePanels; null before.
     rtg::RoutingWidget* routingTab() const { return m_routingTab; }
     // The lift and slope states of the vector layer (icon kinds: lifts and
     // slopes; the DaWo provider under AVAILABILITY/DEV_DAWO_LIFT_STATE_FUNCTION),
@@ -187,6 +189,12 @@ public:
     // (nothing of it shows before): the settings window. After setupEngine;
     // later calls do nothing.
     void completeWindow();
+    // The ski-route and ski-pass panels that the scene offers no tab for:
+    // hidden, they still watch the layer tree (the pass panel's lift
+    // tooltips, the route planner's highlights), so they are made before
+    // the vector layers load, once the view has drawn its first frame.
+    // After setupEngine; later calls do nothing.
+    void completePanels();
     ExclusiveExplorerPanelWidgetManager* exclusiveManager() const { return m_exclusiveManager; }
     // [TAB_WIDTH, WINDOW_WIDTH - TAB_WIDTH], as the constructor computed them.
     const QList<int>& initialSplitterSizes() const { return m_splitterSizes; }
@@ -329,6 +337,10 @@ private:
     void createDescriptionArea();
     // The settings window with its connections (settingDialog()).
     void makeSettingDialog();
+    // The ski-route planner and the ski-pass statistics panel, each with
+    // its tab when the scene offers it.
+    void createRoutingPanel();
+    void createStatisticsPanel();
     void wireDescriptionActions();
     void retranslate();
     void setNavigationMode(QAction* modeAction, int type);

@@ -13,7 +13,10 @@
 #include "terrain/shell/CollisionEllipsoids.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/shell/ThreadRunner.h"
+#include "terrain/live/rtg/RoutingWidget.h"
+#include "terrain/live/zvm/ZVMWidget.h"
 #include "terrain/ui/MainWidget.h"
+#include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/config/IniScope.h"
 #include "tests/terrain/NavigationTestSupport.h"
@@ -576,6 +579,19 @@ private:
             check(e && std::abs(e->radii().x - 2 * d) < 1.0 && std::abs(e->radii().z - 5 * d) < 1.0, "ellipsoid axes");
         }
         check(app.outerCollision() && app.outerCollision() != app.innerCollision(), "two collision objects");
+
+        // The demo offers no ski-route or ski-pass tab: both panels are made
+        // after the first frame all the same, hidden and without a tab, with
+        // the layer tree they watch.
+        TabContainerWidget* tabs = window->explorerTabWidget();
+        const std::pair<QWidget*, const char*> hiddenPanels[] = {
+            { window->routingTab(), "the ski-route panel" },
+            { window->statisticsTab(), "the ski-pass panel" },
+        };
+        for (const auto& [panel, name] : hiddenPanels) {
+            check(panel != nullptr, std::string(name) + " is made");
+            check(panel && panel->isHidden() && tabs->indexOf(panel) < 0, std::string(name) + " is hidden, without a tab");
+        }
     }
 
     QTimer m_timer;

@@ -84,14 +84,16 @@ ZVMWidget::ZVMWidget(QWidget* parent, shp::SHPWidget* shapeWidget, const FlightH
     connect(m_backButton, &QPushButton::clicked, this, &ZVMWidget::toInputTab);
 
     updateTexts();
-
-    // The lifts' type and region attributes are read in the current
-    // language's variant.
-    shp::SHPFieldMapping::instance().setMapping(keys::zvmLiftTypeAttribute.get(), std::string());
-    shp::SHPFieldMapping::instance().setMapping(keys::zvmLiftSkiingRegionAttribute.get(), std::string());
+    mapLiftAttributes();
 }
 
 ZVMWidget::~ZVMWidget() = default;
+
+void ZVMWidget::mapLiftAttributes()
+{
+    shp::SHPFieldMapping::instance().setMapping(keys::zvmLiftTypeAttribute.get(), std::string());
+    shp::SHPFieldMapping::instance().setMapping(keys::zvmLiftSkiingRegionAttribute.get(), std::string());
+}
 
 QWidget* ZVMWidget::createInputPage()
 {

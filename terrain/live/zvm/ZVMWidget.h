@@ -60,6 +60,10 @@ public:
     // null); flights (may be null) is copied.
     ZVMWidget(QWidget* parent, shp::SHPWidget* shapeWidget, const FlightHelpFunctions* flights);
     ~ZVMWidget() override;
+    // The lifts' type and region attributes read in the current language's
+    // variant, for every reader of the vector layers; the constructor does
+    // it too.
+    static void mapLiftAttributes();
 
     // The explorer tab index of the panel (-1 until set).
     void setTabIndex(int index) { m_tabIndex = index; }
