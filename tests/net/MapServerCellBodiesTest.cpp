@@ -202,6 +202,25 @@ TEST(MapServerCellBodies, WithoutAWritableFolderTheCellsAreCompressedOnRequest)
     EXPECT_EQ(server.compressedOnRequestCount(), int(store.cells.size()));
 }
 
+// A client of the stateless HTTP road, as the program's networked store is.
+struct StatelessClient {
+    StatelessClient()
+        : client(configured(data))
+    {
+    }
+    static voskletNet::ClientConnectionData& configured(voskletNet::ClientConnectionData& data)
+    {
+        data.setServerName("127.0.0.1");
+        data.setCollection("default_collection");
+        data.setLanguage("DE");
+        data.setStateless(true);
+        data.setHttp(true);
+        return data;
+    }
+    voskletNet::ClientConnectionData data;
+    voskletNet::NetBase client;
+};
+
 // Over a connection the dataset's cells are answered as their requests
 // arrive, the others (an answer the owner set, the keep-alive) by the
 // connection's worker: every answer still comes back in the order of its
@@ -216,13 +235,8 @@ TEST(MapServerCellBodies, AnswersOverTheWireKeepTheOrderOfTheirRequests)
     const std::string owners = CellStore::name(0, 0);
     server.setAnswer("cell_request", owners, "the owner's", 5);
 
-    voskletNet::ClientConnectionData data;
-    data.setServerName("127.0.0.1");
-    data.setCollection("default_collection");
-    data.setLanguage("DE");
-    data.setStateless(true);
-    data.setHttp(true);
-    voskletNet::NetBase client(data);
+    StatelessClient link;
+    voskletNet::NetBase& client = link.client;
     ASSERT_TRUE(client.openTransport("127.0.0.1", server.port()));
     std::vector<std::pair<std::string, std::string>> asked;
     for (int round = 0; round < 4; ++round) {
@@ -268,13 +282,8 @@ TEST(MapServerCellBodies, ManyRequestsReadTogetherAreAnsweredWholeAndInOrder)
     MapServer server(store.dataset);
     ASSERT_TRUE(server.start());
 
-    voskletNet::ClientConnectionData data;
-    data.setServerName("127.0.0.1");
-    data.setCollection("default_collection");
-    data.setLanguage("DE");
-    data.setStateless(true);
-    data.setHttp(true);
-    voskletNet::NetBase client(data);
+    StatelessClient link;
+    voskletNet::NetBase& client = link.client;
     ASSERT_TRUE(client.openTransport("127.0.0.1", server.port()));
     std::vector<std::string> asked;
     std::vector<voskletNet::ResourcePacket> requests;
