@@ -253,18 +253,19 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     ThreadSafeMessages::install();
 
     starttimes::mark("system check, locks, settings, update check");
+    // The desktop's session bus, which the first window's show would
+    // connect to: without a running bus that forks a helper to start one.
+    // A fork while another thread holds a lock (the geodesy library's, or
+    // the allocator's in a checked build) leaves it taken in the child,
+    // which then waits for it for ever, and the start with it; so the bus
+    // is there before any thread of the start runs (asking the
+    // accessibility bridge connects it, and later windows reuse the
+    // connection).
+    QAccessible::isActive();
+    starttimes::mark("the session bus");
     // The view's font table: the font files listed and opened on a thread
     // of their own until the fonts' set-up takes them.
     FreeTypeFontMapper::prefetch(getFontDirectories(), new FileScannerQT);
-    // The desktop's session bus, which the first window's show would
-    // connect to: without a running bus that forks a helper to start one.
-    // A fork while the geodesy library works on another thread leaves that
-    // library's lock taken in the child, whose fork handler then waits for
-    // it for ever, and the show with it; so the bus is there before the
-    // warm-up starts (asking the accessibility bridge connects it, and
-    // later windows reuse the connection).
-    QAccessible::isActive();
-    starttimes::mark("the session bus");
     // On its own thread while the splash screen starts the GL driver.
     GeodesyWarmUp geodesy;
     SplashScreenManager::create();
