@@ -1,6 +1,7 @@
 #include "net/SendReceiveThread.h"
 
 #include "foundation/Log.h"
+#include "foundation/NormalPolicyWhileWaiting.h"
 #include "net/ConnectionData.h"
 #include "net/HttpCodec.h"
 
@@ -408,13 +409,8 @@ int SendReceiveThread::pollUnderNormalPolicy(pollfd* fds, int pollMs)
     // request, it runs at once instead of after the time slice of whatever
     // runs on its processor (milliseconds for every wake-up under load, on
     // the road of every cell). It works under its own policy again.
-    const sched_param param {};
-    sched_setscheduler(0, SCHED_OTHER, &param);
-    const int ready = ::poll(fds, 2, pollMs);
-    const int error = errno;
-    sched_setscheduler(0, SCHED_BATCH, &param);
-    errno = error;
-    return ready;
+    NormalPolicyWhileWaiting waiting(true);
+    return ::poll(fds, 2, pollMs);
 }
 
 bool SendReceiveThread::receiveStep()

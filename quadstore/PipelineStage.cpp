@@ -123,13 +123,8 @@ void PipelineStage::startCycleFor()
     // or this sees it waiting (it waits under the stage mutex, taken here
     // before the signal).
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (m_entryWaiters.load() != 0) {
-        {
-            std::lock_guard<std::mutex> lock(m_stageMutex);
-        }
-        m_stageCondition.notify_all();
+    if (wakeEntryWaiters())
         return;
-    }
     // Called after the queue mutex is released: the woken worker does not
     // block on it again at once. The worker ends an idle cycle under the
     // stage mutex after it saw the queue empty, so an entry pushed before
@@ -336,12 +331,7 @@ bool PipelineStage::announceRequests()
     // A running cycle sees the flag before its next entry and ends; an idle
     // worker is already between cycles; one that waits for entries is woken.
     m_requestPhase.store(true);
-    if (m_entryWaiters.load() != 0) {
-        {
-            std::lock_guard<std::mutex> lock(m_stageMutex);
-        }
-        m_stageCondition.notify_all();
-    }
+    wakeEntryWaiters();
     return true;
 }
 
@@ -477,6 +467,17 @@ void PipelineStage::endCycle()
         m_go.store(false);
     }
     m_stageCondition.notify_all();
+}
+
+bool PipelineStage::wakeEntryWaiters()
+{
+    if (m_entryWaiters.load() == 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_stageMutex);
+    }
+    m_stageCondition.notify_all();
+    return true;
 }
 
 bool PipelineStage::awaitEntries()

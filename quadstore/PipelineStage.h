@@ -220,6 +220,9 @@ protected:
     static constexpr std::chrono::microseconds kAwaitPause { 5 };
     // Workers asleep in awaitEntries.
     std::atomic<unsigned> m_entryWaiters { 0 };
+    // Wakes the workers asleep in awaitEntries (the stage mutex taken
+    // before the signal, as they wait under it); false when none is.
+    bool wakeEntryWaiters();
     // The end of a cycle that ran out of work: true (cycle ended) when the
     // queue is empty or a new request phase has begun, false when entries
     // came meanwhile (the cycle goes on).
