@@ -2,7 +2,6 @@
 
 #include "net/Packet.h"
 
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <initializer_list>
@@ -91,9 +90,16 @@ bool acceptChannelHeader(const SharedByteBufferRef& body, std::string& header)
 
 namespace {
 
+// White space as the C locale has it, whatever locale the program set (an
+// identifier is ASCII; it is read for every answer).
+bool isSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 void skipSpace(const std::string& text, std::size_t& at)
 {
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+    while (at < text.size() && isSpace(text[at]))
         ++at;
 }
 
@@ -151,7 +157,7 @@ bool decodeCellRequest(const std::string& text, CellRequest& request)
         return false;
     skipSpace(text, at);
     const std::size_t from = at;
-    while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
+    while (at < text.size() && !isSpace(text[at]))
         ++at;
     if (at == from)
         return false;

@@ -208,6 +208,21 @@ std::string HttpCodec::userAgent() const
     return text;
 }
 
+HttpCodec::RequestParts HttpCodec::requestParts() const
+{
+    // "GET " + the target's prefix + "/", the base64, then the rest.
+    RequestParts parts;
+    parts.head = "GET ";
+    if (m_data.http()) {
+        parts.head += "http://" + m_data.serverName();
+        if (m_data.stateless())
+            parts.head += "/" + m_data.collection() + "/" + m_data.language();
+    }
+    parts.head += "/";
+    parts.tail = " HTTP/1.1\r\nHost: " + m_data.serverName() + "\r\nUser-Agent: " + userAgent() + "\r\n\r\n";
+    return parts;
+}
+
 const HttpCodec::RequestFrame& HttpCodec::requestFrame() const
 {
     RequestFrame& f = m_requestFrame;
@@ -221,22 +236,13 @@ const HttpCodec::RequestFrame& HttpCodec::requestFrame() const
     f.serverName = m_data.serverName();
     f.collection = m_data.collection();
     f.language = m_data.language();
-    // "GET " + the target's prefix + "/", the base64, then the rest.
-    f.head = "GET ";
-    if (f.http) {
-        f.head += "http://" + f.serverName;
-        if (f.stateless)
-            f.head += "/" + f.collection + "/" + f.language;
-    }
-    f.head += "/";
-    f.tail = " HTTP/1.1\r\nHost: " + f.serverName + "\r\nUser-Agent: " + userAgent() + "\r\n\r\n";
+    f.parts = requestParts();
     f.made = true;
     return f;
 }
 
 void HttpCodec::appendRequest(const ResourcePacket& packet, std::string& out) const
 {
-    const RequestFrame& frame = requestFrame();
     // The wire bytes, padded, gathered where no allocation is needed once
     // the first requests have been made.
     std::string& wire = m_scratch;
@@ -249,12 +255,17 @@ void HttpCodec::appendRequest(const ResourcePacket& packet, std::string& out) co
     wire += packet.identifier();
     for (std::size_t i = 0; i < packet.chunkCount(); ++i)
         wire.append(reinterpret_cast<const char*>(packet.chunk(i).data()), packet.chunk(i).size());
+    appendRequestText(requestFrame().parts, wire, out);
+}
+
+void HttpCodec::appendRequestText(const RequestParts& parts, std::string& wire, std::string& out)
+{
     if (const std::size_t rest = wire.size() % 3)
         wire.append(3 - rest, '+');
-    out.reserve(out.size() + frame.head.size() + wire.size() / 3 * 4 + frame.tail.size());
-    out += frame.head;
+    out.reserve(out.size() + parts.head.size() + wire.size() / 3 * 4 + parts.tail.size());
+    out += parts.head;
     appendBase64(wire.data(), wire.size(), out);
-    out += frame.tail;
+    out += parts.tail;
 }
 
 void HttpCodec::buildRequest(SendState& state) const

@@ -43,6 +43,18 @@ public:
     void buildRequest(SendState& state) const;
     // The same request text appended to out.
     void appendRequest(const ResourcePacket& packet, std::string& out) const;
+    // The parts of a request that stay the same from packet to packet:
+    // what comes before the packet's base64 and what follows it. Made
+    // afresh from the connection data on every call, so that a thread
+    // other than the transport's can write requests out.
+    struct RequestParts {
+        std::string head;
+        std::string tail;
+    };
+    RequestParts requestParts() const;
+    // The request carrying a packet of those wire bytes appended to out
+    // (wire is padded in place).
+    static void appendRequestText(const RequestParts& parts, std::string& wire, std::string& out);
     // Checks the answer's header in the receive window: false when it is not
     // complete yet (needed is raised to the unread count + 1), true when it
     // was consumed. Any other answer throws ConnectionError (8 to 12), as
@@ -85,8 +97,7 @@ private:
         std::string serverName;
         std::string collection;
         std::string language;
-        std::string head;
-        std::string tail;
+        RequestParts parts;
         bool made = false;
     };
     // The response header up to the length's digits, for one second.

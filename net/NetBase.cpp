@@ -169,6 +169,12 @@ bool NetBase::queuePackets(std::vector<ResourcePacket>& packets)
     return true;
 }
 
+bool NetBase::queueResourceRequests(const std::string& type, const std::vector<std::string>& identifiers)
+{
+    startedThread()->queueResourceRequests(type, identifiers);
+    return true;
+}
+
 bool NetBase::waitForPacket(ResourcePacket& out, float timeout)
 {
     return startedThread()->waitForPacket(out, timeout);

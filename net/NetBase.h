@@ -65,6 +65,10 @@ public:
     bool queuePacket(const ResourcePacket& packet);
     // The same for a batch (emptied), queued in order with one wake-up.
     bool queuePackets(std::vector<ResourcePacket>& packets);
+    // Resource requests of one type, queued in order like their packets
+    // (written out on the calling thread where the transport may send them
+    // together).
+    bool queueResourceRequests(const std::string& type, const std::vector<std::string>& identifiers);
     bool waitForPacket(ResourcePacket& out, float timeout);
     // Every packet received by then (at least one), appended to out.
     bool waitForPackets(std::deque<ResourcePacket>& out, float timeout);

@@ -213,6 +213,28 @@ ResourcePacket makeResourceRequest(const std::string& type, const std::string& i
     return packet;
 }
 
+bool appendResourceRequestWire(const std::string& type, const std::string& identifier, std::string& out)
+{
+    static const std::string kIdentifier = "res_req";
+    PacketHeader header;
+    const std::uint64_t payload = 8ull + type.size() + identifier.size();
+    header.packetLength = payload > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(payload);
+    header.idLength = std::uint32_t(kIdentifier.size());
+    header.filled = true;
+    if (!header.isValid())
+        return false;
+    std::uint8_t bytes[PacketHeader::kSize];
+    header.encode(bytes);
+    out.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    out += kIdentifier;
+    for (const std::string* field : { &type, &identifier }) {
+        writeBigEndian(bytes, std::uint32_t(field->size()));
+        out.append(reinterpret_cast<const char*>(bytes), 4);
+        out += *field;
+    }
+    return true;
+}
+
 ResourcePacket makeEndConnection(const std::string& statistics)
 {
     ResourcePacket packet("end_connection");

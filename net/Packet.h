@@ -124,6 +124,10 @@ private:
 
 // "res_req" for one resource: payload = type, identifier as strings.
 ResourcePacket makeResourceRequest(const std::string& type, const std::string& identifier);
+// The wire bytes of that packet (header, identifier, payload) appended to
+// out, without making the packet; false (out unchanged) when its header
+// would be refused.
+bool appendResourceRequestWire(const std::string& type, const std::string& identifier, std::string& out);
 // "end_connection" with the statistics text.
 ResourcePacket makeEndConnection(const std::string& statistics);
 // "res" as the map server sends it: type, identifier, value, body.

@@ -15,6 +15,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -261,6 +262,50 @@ void SendReceiveThread::queuePackets(std::vector<ResourcePacket>& packets)
     m_queuedCount.fetch_add(packets.size());
     const bool wasEmpty = m_sendQueue.pushAll(packets);
     if (wasEmpty)
+        wakeForQueued();
+}
+
+void SendReceiveThread::queueResourceRequests(const std::string& type, const std::vector<std::string>& identifiers)
+{
+    raiseStoredError();
+    if (identifiers.empty())
+        return;
+    const bool http = m_data.http();
+    if (m_data.isServer() || (http && !m_data.httpCodec()) || !batchable()) {
+        std::vector<ResourcePacket> packets;
+        packets.reserve(identifiers.size());
+        for (const std::string& identifier : identifiers)
+            packets.push_back(makeResourceRequest(type, identifier));
+        queuePackets(packets);
+        return;
+    }
+    // Blocks of at most kBatchBytes, as the thread would batch the packets.
+    std::vector<QueuedSend> blocks(1);
+    std::string wire;
+    const HttpCodec::RequestParts parts = http ? m_data.httpCodec()->requestParts() : HttpCodec::RequestParts();
+    for (const std::string& identifier : identifiers) {
+        wire.clear();
+        if (!appendResourceRequestWire(type, identifier, wire)) {
+            // A header the thread refuses: its packet ends the connection
+            // there, as any such packet does.
+            blocks.emplace_back(makeResourceRequest(type, identifier));
+            blocks.emplace_back();
+            continue;
+        }
+        QueuedSend* block = &blocks.back();
+        if (!block->ends.empty() && block->wire.size() + 2 * wire.size() + 512 > kBatchBytes)
+            block = &blocks.emplace_back();
+        if (http)
+            HttpCodec::appendRequestText(parts, wire, block->wire);
+        else
+            block->wire += wire;
+        block->ends.push_back(std::uint32_t(block->wire.size()));
+    }
+    blocks.erase(std::remove_if(blocks.begin(), blocks.end(),
+                     [](const QueuedSend& q) { return q.ends.empty() && q.packet.identifier().empty(); }),
+        blocks.end());
+    m_queuedCount.fetch_add(identifiers.size());
+    if (m_sendQueue.pushAll(blocks))
         wakeForQueued();
 }
 
@@ -635,9 +680,19 @@ bool SendReceiveThread::sendStep()
         switch (s.state) {
         case SendState::Idle: {
             float noWait = 0.0f;
-            if (!m_sendQueue.pop(s.current, noWait))
+            if (!m_sendQueue.pop(m_popped, noWait))
                 return true;
             s.busy = true;
+            s.sent = 0;
+            if (!m_popped.ends.empty()) {
+                s.batch = std::move(m_popped.wire);
+                m_writtenEnds = std::move(m_popped.ends);
+                m_writtenDone = 0;
+                m_popped = QueuedSend();
+                s.state = SendState::WrittenSend;
+                break;
+            }
+            s.current = std::move(m_popped.packet);
             s.state = SendState::HeaderCheck;
             break;
         }
@@ -727,6 +782,8 @@ bool SendReceiveThread::sendStep()
             sendDone(s, count);
             return true;
         }
+        case SendState::WrittenSend:
+            return sendWritten(s);
         case SendState::GatherSend: {
             if (!sendGather())
                 return false;
@@ -735,22 +792,10 @@ bool SendReceiveThread::sendStep()
             sendDone(s, count);
             return true;
         }
-        case SendState::Finished: {
-            // One request at a time to a server that cannot take more on
-            // this connection: an HTTP/1.0 server, or one that closes the
-            // connection after its answer.
-            if (!m_data.isServer() && (!m_data.serverSpeaksHttp11.load() || m_data.serverClosesConnection.load()))
-                m_sendAllowed = false;
-            SentCallback sent;
-            {
-                std::lock_guard<std::mutex> lock(m_callbackMutex);
-                sent = m_sent;
-            }
-            if (sent)
-                sent();
+        case SendState::Finished:
+            requestWentOut();
             sendDone(s, 1);
             return true;
-        }
         default:
             throw ConnectionError("send state out of range", ConnectionError::Generic);
         }
@@ -765,11 +810,73 @@ void SendReceiveThread::sendDone(SendState& s, std::uint32_t count)
     s.httpText.clear();
     s.current = ResourcePacket();
     s.state = SendState::Idle;
+    countSent(count);
+}
+
+void SendReceiveThread::countSent(std::uint32_t count)
+{
     {
         std::lock_guard<std::mutex> lock(m_sentMutex);
         m_sentCount += count;
     }
     m_sentCondition.notify_all();
+}
+
+void SendReceiveThread::requestWentOut()
+{
+    // One request at a time to a server that cannot take more on this
+    // connection: an HTTP/1.0 server, or one that closes the connection
+    // after its answer.
+    if (!m_data.isServer() && (!m_data.serverSpeaksHttp11.load() || m_data.serverClosesConnection.load()))
+        m_sendAllowed = false;
+    SentCallback sent;
+    {
+        std::lock_guard<std::mutex> lock(m_callbackMutex);
+        sent = m_sent;
+    }
+    if (sent)
+        sent();
+}
+
+bool SendReceiveThread::sendWritten(SendState& s)
+{
+    const std::size_t count = m_writtenEnds.size();
+    if (batchable()) {
+        // s.sent counts from the block's start, across requests.
+        if (!send(reinterpret_cast<const std::uint8_t*>(s.batch.data()), std::uint32_t(s.batch.size()), s.sent))
+            return false;
+        const std::uint32_t left = std::uint32_t(count - m_writtenDone);
+        s.batch.clear();
+        m_writtenEnds.clear();
+        sendDone(s, left);
+        return true;
+    }
+    // The peer came to take one request at a time since they were written:
+    // the next one, and the rest after its answer.
+    if (!send(reinterpret_cast<const std::uint8_t*>(s.batch.data()), m_writtenEnds[m_writtenDone], s.sent))
+        return false;
+    ++m_writtenDone;
+    requestWentOut();
+    if (m_writtenDone < count) {
+        countSent(1);
+        return true;
+    }
+    s.batch.clear();
+    m_writtenEnds.clear();
+    sendDone(s, 1);
+    return true;
+}
+
+template <typename Accept>
+void SendReceiveThread::popPacketsWhile(std::vector<ResourcePacket>& out, std::size_t most, Accept accept)
+{
+    std::vector<QueuedSend>& run = m_poppedRun;
+    run.clear();
+    m_sendQueue.popWhile(
+        run, most, [&](const QueuedSend& queued) { return queued.ends.empty() && accept(queued.packet); });
+    for (QueuedSend& queued : run)
+        out.push_back(std::move(queued.packet));
+    run.clear();
 }
 
 // ---- batches ----
@@ -830,7 +937,7 @@ void SendReceiveThread::buildBatch()
     std::vector<ResourcePacket>& next = m_batchNext;
     next.clear();
     if (planned < kBatchBytes)
-        m_sendQueue.popWhile(next, kBatchPackets, [&](const ResourcePacket& packet) {
+        popPacketsWhile(next, kBatchPackets, [&](const ResourcePacket& packet) {
             const std::size_t wire = wireSize(packet);
             const std::size_t grows = request ? 2 * wire + 512 : wire + 512;
             PacketHeader header;
@@ -855,7 +962,7 @@ void SendReceiveThread::buildGather()
     std::size_t bytes = wireSize(s.current);
     m_gatherPackets.push_back(std::move(s.current));
     if (bytes < kGatherBytes)
-        m_sendQueue.popWhile(m_gatherPackets, kGatherPackets - 1, [&](const ResourcePacket& packet) {
+        popPacketsWhile(m_gatherPackets, kGatherPackets - 1, [&](const ResourcePacket& packet) {
             PacketHeader header;
             if (bytes >= kGatherBytes || !header.fromPacket(packet))
                 return false;

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct pollfd;
@@ -75,6 +76,12 @@ public:
     void queuePacket(const ResourcePacket& packet);
     // The packets (emptied) queued in order with one wake-up of the thread.
     void queuePackets(std::vector<ResourcePacket>& packets);
+    // Resource requests of one type (see makeResourceRequest), queued in
+    // order like their packets. A client that may send them together
+    // writes them out here, on the calling thread: the transport's thread
+    // only sends the block (no packet is made, handed over or freed per
+    // request). Otherwise their packets are queued.
+    void queueResourceRequests(const std::string& type, const std::vector<std::string>& identifiers);
     // Raises any stored error; then waits at most timeout seconds for a
     // received packet, in slices of 2 seconds between which a stored error
     // is raised. False when none arrived (at once for a timeout <= 0).
@@ -95,7 +102,6 @@ public:
     void requestStop() override;
 
     int socket() const { return m_socket.load(); }
-    SyncQueue<ResourcePacket>& sendQueue() { return m_sendQueue; }
     SyncQueue<ResourcePacket>& receiveQueue() { return m_receiveQueue; }
 
     // One run of the receive state machine over what the window and the
@@ -162,6 +168,16 @@ private:
     // The send state back to idle and `count` more packets counted as
     // sent (waitUntilSent wakes).
     void sendDone(SendState& s, std::uint32_t count);
+    void countSent(std::uint32_t count);
+    // After a client's request went out on its own: a peer that takes one
+    // request at a time gets the next after its answer; the sent callback.
+    void requestWentOut();
+    // Sends what is left of the written requests taken from the queue: all
+    // together, or one at a time when the peer takes one at a time.
+    bool sendWritten(SendState& s);
+    // The front packets of the send queue (not written requests) while the
+    // predicate accepts them, appended to out.
+    template <typename Accept> void popPacketsWhile(std::vector<ResourcePacket>& out, std::size_t most, Accept accept);
     void clearGather();
     // A large payload whose next bytes are not in the window is read
     // straight into its buffer: false when the socket had none.
@@ -196,7 +212,26 @@ private:
     std::vector<Piece> m_gatherPieces;
     std::size_t m_gatherAt = 0;
 
-    SyncQueue<ResourcePacket> m_sendQueue;
+    // An entry of the send queue: a packet, or requests that the thread
+    // that queued them wrote out already (their bytes as they go on the
+    // wire; the n-th request ends at ends[n]).
+    struct QueuedSend {
+        QueuedSend() = default;
+        QueuedSend(ResourcePacket p)
+            : packet(std::move(p))
+        {
+        }
+        ResourcePacket packet;
+        std::string wire;
+        std::vector<std::uint32_t> ends;
+    };
+    SyncQueue<QueuedSend> m_sendQueue;
+    QueuedSend m_popped;
+    std::vector<QueuedSend> m_poppedRun;
+    // The written requests being sent (in m_send.batch): their ends, and
+    // how many of them went out.
+    std::vector<std::uint32_t> m_writtenEnds;
+    std::size_t m_writtenDone = 0;
     SyncQueue<ResourcePacket> m_receiveQueue;
     int m_sendEvent = -1;
     bool m_sendBlocked = false;

@@ -53,7 +53,7 @@ public:
             return false;
         std::lock_guard<std::mutex> lock(m_mutex);
         const bool wasEmpty = m_items.empty();
-        for (T& item : items)
+        for (auto& item : items)
             m_items.push_back(std::move(item));
         items.clear();
         if (wasEmpty)

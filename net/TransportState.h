@@ -73,6 +73,9 @@ struct SendState {
         // The current packet and those queued behind it, of any size,
         // written from their own buffers with gathering writes.
         GatherSend = 11,
+        // Requests written out on the thread that queued them (in batch),
+        // sent as they stand.
+        WrittenSend = 12,
     };
 
     int state = Idle;

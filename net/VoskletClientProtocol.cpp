@@ -541,8 +541,8 @@ std::size_t VoskletClientProtocol::requestCellBatch(const CellRequest* requests,
     static const std::string type = "cell_request";
     DiskCache* cache = m_diskCache.load();
     const bool connected = isConnected();
-    std::vector<ResourcePacket> packets;
-    packets.reserve(count);
+    std::vector<std::string> texts;
+    texts.reserve(count);
     // The requests up to firstSent were all served by the disk cache.
     std::size_t firstSent = count;
     std::size_t accepted = 0;
@@ -562,12 +562,12 @@ std::size_t VoskletClientProtocol::requestCellBatch(const CellRequest* requests,
             break;
         if (firstSent == count)
             firstSent = accepted;
-        packets.push_back(makeResourceRequest(type, text));
+        texts.push_back(std::move(text));
     }
-    if (packets.empty())
+    if (texts.empty())
         return accepted;
     try {
-        queuePackets(packets);
+        queueResourceRequests(type, texts);
     } catch (const ConnectionError&) {
         setConnected(false);
         triggerReconnect();

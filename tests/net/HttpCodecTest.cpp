@@ -284,6 +284,19 @@ TEST(HttpTunnel, TextsOfOneConnectionFollowEachPacketAndTheDataAsTheyChange)
             client.codec().appendRequest(send.current, appended);
             EXPECT_EQ(appended, "before" + expected(send.current));
         }
+        // Written out without the packet (as a requesting thread does): the
+        // same bytes, for each length of padding.
+        const HttpCodec::RequestParts parts = client.codec().requestParts();
+        for (const std::string& identifier : { std::string(), std::string("1"), std::string("12"),
+                 std::string("3 4 5 geometry"), std::string(700, 'i') }) {
+            const ResourcePacket packet = makeResourceRequest("cell_request", identifier);
+            std::string wire;
+            ASSERT_TRUE(appendResourceRequestWire("cell_request", identifier, wire));
+            EXPECT_EQ(wire, packet.wireBytes());
+            std::string written = "before";
+            HttpCodec::appendRequestText(parts, wire, written);
+            EXPECT_EQ(written, "before" + expected(packet)) << identifier.size();
+        }
     }
 
     // The server: requests one after the other on one connection, the

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <string>
@@ -152,6 +153,43 @@ TEST_F(Transport, ManyRequestsInARowAreAnsweredInOrder)
     }
 }
 
+// Requests written out on the requesting thread travel in blocks of their
+// own between packets queued one by one: every answer comes back, in the
+// order of the queue, whatever the blocks' sizes.
+TEST_F(Transport, RequestsWrittenTogetherKeepTheirPlaceAmongPackets)
+{
+    MapServer::Options options;
+    options.holdAnswers = true;
+    startServer(options);
+    std::vector<std::string> order;
+    std::vector<std::string> together;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = std::to_string(i);
+        server->setAnswer("t", name, std::string(std::size_t(i % 7), 'b'), std::uint32_t(i), false);
+        if (i % 1000 == 999) {
+            ASSERT_TRUE(client.queueResourceRequests("t", together));
+            ASSERT_TRUE(client.sendResourceRequest("t", name));
+            together.clear();
+        } else {
+            together.push_back(name);
+        }
+        order.push_back(name);
+    }
+    ASSERT_TRUE(client.flushTransport(kWait));
+    ASSERT_TRUE(server->waitForRequests(1, kWait));
+    server->releaseAnswers();
+    std::deque<ResourcePacket> packets;
+    while (packets.size() < order.size())
+        ASSERT_TRUE(client.waitForPackets(packets, kWait)) << packets.size() << " answers arrived";
+    ASSERT_EQ(packets.size(), order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        ReceivedResource resource;
+        ASSERT_TRUE(packets[i].readHeader(resource));
+        ASSERT_EQ(resource.identifier, order[i]);
+        EXPECT_EQ(client.decodeResourceBody(resource).toString(), std::string(i % 7, 'b'));
+    }
+}
+
 TEST_F(Transport, SilentServerTimesOut)
 {
     MapServer::Options options;
@@ -218,6 +256,38 @@ TEST_F(Transport, Http10ServerGetsOneRequestAtATime)
     const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
     ASSERT_LT(at("request 1 t/b"), std::ptrdiff_t(lines.size()));
     EXPECT_GT(at("request 1 t/b"), at("answered 1 t/a"));
+}
+
+// Requests written out together while the client still took the server
+// for one that takes many go one at a time once it knows better.
+TEST_F(Transport, RequestsWrittenTogetherWaitForTheirTurnAtAnHttp10Server)
+{
+    MapServer::Options options;
+    options.http10 = true;
+    startServer(options);
+    exchange("keep-alive", "message");
+    server->holdAnswers();
+    client.sendResourceRequest("t", "a");
+    ASSERT_TRUE(server->waitForRequests(2, kWait));
+    // The answer to a is held: the client may not send; it believes (as
+    // before its first answer) that the server takes many.
+    data.serverSpeaksHttp11 = true;
+    ASSERT_TRUE(client.queueResourceRequests("t", { "b", "c" }));
+    // Each request is told as it leaves on its own.
+    std::atomic<int> told { 0 };
+    client.transport()->setSentCallback([&] { ++told; });
+    server->releaseAnswers();
+    ResourcePacket packet;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(client.waitForPacket(packet, kWait)) << i;
+    EXPECT_FALSE(data.serverSpeaksHttp11);
+    EXPECT_EQ(told.load(), 2);
+    const std::vector<std::string> lines = server->logLines();
+    const auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    ASSERT_LT(at("request 1 t/c"), std::ptrdiff_t(lines.size()));
+    EXPECT_GT(at("request 1 t/b"), at("answered 1 t/a"));
+    EXPECT_GT(at("request 1 t/c"), at("answered 1 t/b"));
+    EXPECT_TRUE(client.flushTransport(kWait));
 }
 
 TEST_F(Transport, WithoutKeepAliveEveryAnswerHasItsConnection)
