@@ -97,7 +97,7 @@ bool isSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-void skipSpace(const std::string& text, std::size_t& at)
+void skipSpace(std::string_view text, std::size_t& at)
 {
     while (at < text.size() && isSpace(text[at]))
         ++at;
@@ -105,7 +105,7 @@ void skipSpace(const std::string& text, std::size_t& at)
 
 // An unsigned 32-bit number in the given base; false without a digit or
 // beyond 32 bits.
-bool readNumber(const std::string& text, std::size_t& at, int base, std::uint32_t& value)
+bool readNumber(std::string_view text, std::size_t& at, int base, std::uint32_t& value)
 {
     skipSpace(text, at);
     std::uint64_t number = 0;
@@ -149,10 +149,10 @@ std::string encodeCellRequest(const CellRequest& request)
     return text;
 }
 
-bool decodeCellRequest(const std::string& text, CellRequest& request)
+bool decodeCellRequest(std::string_view text, CellRequestView& request)
 {
     std::size_t at = 0;
-    CellRequest read;
+    CellRequestView read;
     if (!readNumber(text, at, 10, read.x) || !readNumber(text, at, 10, read.y) || !readNumber(text, at, 10, read.level))
         return false;
     skipSpace(text, at);
@@ -163,6 +163,18 @@ bool decodeCellRequest(const std::string& text, CellRequest& request)
         return false;
     read.channel = text.substr(from, at - from);
     request = read;
+    return true;
+}
+
+bool decodeCellRequest(const std::string& text, CellRequest& request)
+{
+    CellRequestView read;
+    if (!decodeCellRequest(std::string_view(text), read))
+        return false;
+    request.x = read.x;
+    request.y = read.y;
+    request.level = read.level;
+    request.channel.assign(read.channel);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,14 @@ struct ShapeTocDataRequest {
 // ignored.
 std::string encodeCellRequest(const CellRequest& request);
 bool decodeCellRequest(const std::string& text, CellRequest& request);
+// The same without copying: the channel is a view into text.
+struct CellRequestView {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t level = 0;
+    std::string_view channel;
+};
+bool decodeCellRequest(std::string_view text, CellRequestView& request);
 // Lower-case hexadecimal with at least 8 digits ("000000ff"); decoding takes
 // one hexadecimal number of either case after optional white space.
 std::string encodeShapeTocDataRequest(const ShapeTocDataRequest& request);

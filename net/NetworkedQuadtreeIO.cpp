@@ -403,8 +403,8 @@ void NetworkedQuadtreeIO::setEncrypted(bool) { }
 
 bool NetworkedQuadtreeIO::accepts(const std::string& identifier) const
 {
-    CellRequest request;
-    return decodeCellRequest(identifier, request) && request.channel == m_channel;
+    CellRequestView request;
+    return decodeCellRequest(std::string_view(identifier), request) && request.channel == m_channel;
 }
 
 bool NetworkedQuadtreeIO::handle(
@@ -412,8 +412,8 @@ bool NetworkedQuadtreeIO::handle(
 {
     if (resourceType != kCellRequestType)
         return false;
-    CellRequest request;
-    if (!decodeCellRequest(identifier, request))
+    CellRequestView request;
+    if (!decodeCellRequest(std::string_view(identifier), request))
         return true; // not ours to answer; dropped like a late answer
     std::unique_ptr<ASyncCallback> callback;
     {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -89,10 +91,24 @@ TEST(RequestTexts, CellAndShapeRequests)
     CellRequest read;
     ASSERT_TRUE(decodeCellRequest("0 0 0 texturemap2", read));
     EXPECT_EQ(read, zero);
-    ASSERT_TRUE(decodeCellRequest("  12\t7 5 geometry trailing words", read));
-    EXPECT_EQ(read, (CellRequest { 12, 7, 5, "geometry" }));
-    for (const char* bad : { "", "1 2 3", "1 2 x geometry", "-1 2 3 geometry", "4294967296 0 0 geometry", "1 2 3 " })
+    // Every white space of the C locale separates; the form that reads the
+    // channel in place reads the same.
+    const std::pair<const char*, CellRequest> good[] = {
+        { "  12\t7 5 geometry trailing words", { 12, 7, 5, "geometry" } },
+        { "1\v2\f3\rgeo\xc3\xa4\n", { 1, 2, 3, "geo\xc3\xa4" } },
+    };
+    for (const auto& [text, expected] : good) {
+        ASSERT_TRUE(decodeCellRequest(text, read)) << text;
+        EXPECT_EQ(read, expected);
+        CellRequestView view;
+        ASSERT_TRUE(decodeCellRequest(std::string_view(text), view));
+        EXPECT_EQ((CellRequest { view.x, view.y, view.level, std::string(view.channel) }), expected);
+    }
+    for (const char* bad : { "", "1 2 3", "1 2 x geometry", "-1 2 3 geometry", "4294967296 0 0 geometry", "1 2 3 " }) {
         EXPECT_FALSE(decodeCellRequest(bad, read)) << bad;
+        CellRequestView view;
+        EXPECT_FALSE(decodeCellRequest(std::string_view(bad), view)) << bad;
+    }
 
     EXPECT_EQ(encodeShapeTocDataRequest({ 0 }), "00000000");
     EXPECT_EQ(encodeShapeTocDataRequest({ 42 }), "0000002a");
