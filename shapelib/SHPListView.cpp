@@ -558,7 +558,6 @@ void SHPListView::init()
     });
     setIconRescaleFactor(keys::iconRescaleFactor.get());
     setIconSnapDistance(configuredIconSnapDistance());
-    createScratchShapefile();
     SHPSelectionEventDispatcher::instance().addListener(this, false);
     qRegisterMetaType<shptoc::ShapeIdType>("shptoc::ShapeIdType");
     m_tocShapefile->setShapefileRenderer(m_renderer);
@@ -615,6 +614,19 @@ void SHPListView::init()
         SHPListViewStyle::install(
             this, SHPListViewStyle::parseColor(QString::fromStdString(keys::shapeListViewSpecialStyleButtonColor.get())));
     reloadRadioButtonGroups();
+}
+
+SHPShapefile* SHPListView::shapefile() const
+{
+    if (!m_shapefile)
+        const_cast<SHPListView*>(this)->createScratchShapefile();
+    return m_shapefile.get();
+}
+
+const QString& SHPListView::scratchPath() const
+{
+    shapefile();
+    return m_scratchPath;
 }
 
 void SHPListView::createScratchShapefile()

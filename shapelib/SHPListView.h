@@ -231,9 +231,10 @@ public:
     ~SHPListView() override;
 
     // The scratch shapefile (waypoints and other objects of the program),
-    // in the temporary folder; its files go with the tree.
-    SHPShapefile* shapefile() const { return m_shapefile.get(); }
-    const QString& scratchPath() const { return m_scratchPath; }
+    // in the temporary folder, made on the first call of either (no start
+    // waits for it); its files go with the tree.
+    SHPShapefile* shapefile() const;
+    const QString& scratchPath() const;
     ContextMenuCreator* contextMenuCreator() const { return m_menuCreator; }
 
     // The menu of the item as the features fill it: the creator prepares

@@ -228,15 +228,6 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
 
     m_splitterSizes = { tabs, width - tabs };
 
-    logging::message() << "creating help window";
-    m_helpWindow = new HtmlWindow(this, true, true);
-    m_helpWindow->setObjectName(QStringLiteral("helpWindow"));
-    m_helpWindow->setInitialGeometry(IniParameter<int>("HELP_POSITION_X", 400).get(),
-        IniParameter<int>("HELP_POSITION_Y", 300).get(), IniParameter<int>("HELP_WIDTH", 800).get(),
-        IniParameter<int>("HELP_HEIGHT", 600).get(), IniParameter<bool>("HELP_ALIGN_LEFT", true).get());
-    m_helpWindow->setModal(false);
-    m_helpWindow->hide();
-
     LanguageManagement::LanguageManager::instance().languageChanged.connect(
         this, &MainWidget::languageChangedNotification);
 }
@@ -590,6 +581,38 @@ void MainWidget::completePanels()
 void MainWidget::completeWindow()
 {
     settingDialog();
+    helpWindow();
+    impressumWindow();
+}
+
+HtmlWindow* MainWidget::helpWindow()
+{
+    if (m_helpWindow)
+        return m_helpWindow;
+    logging::message() << "creating help window";
+    m_helpWindow = new HtmlWindow(this, true, true);
+    m_helpWindow->setObjectName(QStringLiteral("helpWindow"));
+    m_helpWindow->setInitialGeometry(IniParameter<int>("HELP_POSITION_X", 400).get(),
+        IniParameter<int>("HELP_POSITION_Y", 300).get(), IniParameter<int>("HELP_WIDTH", 800).get(),
+        IniParameter<int>("HELP_HEIGHT", 600).get(), IniParameter<bool>("HELP_ALIGN_LEFT", true).get());
+    m_helpWindow->setModal(false);
+    m_helpWindow->hide();
+    retranslateHtmlWindows();
+    return m_helpWindow;
+}
+
+HtmlWindow* MainWidget::impressumWindow()
+{
+    if (m_impressumWindow)
+        return m_impressumWindow;
+    m_impressumWindow = new HtmlWindow(this, false, false);
+    m_impressumWindow->setObjectName(QStringLiteral("impressumWindow"));
+    m_impressumWindow->resize(
+        IniParameter<int>("IMPRESSUM_WINDOW_WIDTH", 300, ini_parameters::MinMaxValidator(200, 1440)).get(),
+        IniParameter<int>("IMPRESSUM_WINDOW_HEIGHT", 200, ini_parameters::MinMaxValidator(150, 1440)).get());
+    m_impressumWindow->hide();
+    retranslateHtmlWindows();
+    return m_impressumWindow;
 }
 
 void MainWidget::makeSettingDialog()

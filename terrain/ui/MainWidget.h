@@ -186,8 +186,8 @@ public:
     // ("Optionen" is then disabled).
     SettingDialog* settingDialog() const;
     // What the window makes only once the view has drawn its first frame
-    // (nothing of it shows before): the settings window. After setupEngine;
-    // later calls do nothing.
+    // (nothing of it shows before): the settings window, the help and the
+    // imprint windows. After setupEngine; later calls do nothing.
     void completeWindow();
     // The ski-route and ski-pass panels that the scene offers no tab for:
     // hidden, they still watch the layer tree (the pass panel's lift
@@ -337,6 +337,12 @@ private:
     void createDescriptionArea();
     // The settings window with its connections (settingDialog()).
     void makeSettingDialog();
+    // The help window and the imprint window, each made on its first call
+    // (completeWindow, or the Help menu's entries).
+    HtmlWindow* helpWindow();
+    HtmlWindow* impressumWindow();
+    // The two windows' titles in the present language.
+    void retranslateHtmlWindows();
     // The ski-route planner and the ski-pass statistics panel, each with
     // its tab when the scene offers it.
     void createRoutingPanel();

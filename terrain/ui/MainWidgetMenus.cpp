@@ -432,11 +432,6 @@ void MainWidget::connectActions()
     QAction* impressum = makeAction("actionImpressum", false, false);
     setText(impressum, "Impressum");
     connect(impressum, &QAction::triggered, this, &MainWidget::showAboutDialog);
-    m_impressumWindow = new HtmlWindow(this, false, false);
-    m_impressumWindow->setObjectName(QStringLiteral("impressumWindow"));
-    m_impressumWindow->resize(IniParameter<int>("IMPRESSUM_WINDOW_WIDTH", 300, ini_parameters::MinMaxValidator(200, 1440)).get(),
-        IniParameter<int>("IMPRESSUM_WINDOW_HEIGHT", 200, ini_parameters::MinMaxValidator(150, 1440)).get());
-    m_impressumWindow->hide();
     helpMenu->addAction(impressum);
     QAction* feedback = makeAction("actionFeedback", false, false);
     setText(feedback, "Ihre Meinung?");
@@ -629,10 +624,7 @@ void MainWidget::retranslate()
     }
 
     setWindowTitle(localized("WINDOW_TITLE", "TerrainRendering Engine"));
-    if (m_helpWindow)
-        m_helpWindow->setWindowTitle(localized("HELP_WINDOW_TEXT", "Hilfe"));
-    if (m_impressumWindow)
-        m_impressumWindow->setWindowTitle(QCoreApplication::translate("MainWidget", "Impressum"));
+    retranslateHtmlWindows();
     if (QAction* liveBox = action("actionLiveBox"))
         liveBox->setText(localized("LIVEBOX_CAPTION"));
     if (QAction* popUp = action("actionAdvertisement"))
@@ -819,16 +811,23 @@ QString configuredPage(const std::string& key, const char* defaultValue)
 
 } // namespace
 
+void MainWidget::retranslateHtmlWindows()
+{
+    if (m_helpWindow)
+        m_helpWindow->setWindowTitle(localized("HELP_WINDOW_TEXT", "Hilfe"));
+    if (m_impressumWindow)
+        m_impressumWindow->setWindowTitle(QCoreApplication::translate("MainWidget", "Impressum"));
+}
+
 void MainWidget::showHelpDialog()
 {
     m_navigationHelpShown = false;
-    if (!m_helpWindow)
-        return;
+    HtmlWindow* help = helpWindow();
     const QString page = configuredPage("HELP_HTMLPAGE", "help.htm");
     if (!page.isEmpty())
-        m_helpWindow->htmlWidget()->displayPage(page);
-    m_helpWindow->show();
-    m_helpWindow->raise();
+        help->htmlWidget()->displayPage(page);
+    help->show();
+    help->raise();
 }
 
 void MainWidget::showModeDescription(const std::string& mode)
@@ -845,8 +844,7 @@ void MainWidget::showModeDescription(const std::string& mode)
 void MainWidget::showNavigationHelpDialog()
 {
     m_navigationHelpShown = true;
-    if (!m_helpWindow)
-        return;
+    HtmlWindow* help = helpWindow();
     std::string mode;
     if (QObject* controller = cameraController())
         mode = controller->property("currentModeName").toString().toStdString();
@@ -856,8 +854,8 @@ void MainWidget::showNavigationHelpDialog()
                 mode = modeNames[i];
     }
     showModeDescription(mode);
-    m_helpWindow->show();
-    m_helpWindow->raise();
+    help->show();
+    help->raise();
 }
 
 void MainWidget::navigationModeChanged(std::string mode)
@@ -868,13 +866,12 @@ void MainWidget::navigationModeChanged(std::string mode)
 
 void MainWidget::showAboutDialog()
 {
-    if (!m_impressumWindow)
-        return;
+    HtmlWindow* impressum = impressumWindow();
     const QString page = configuredPage("COPYRIGHT_HTMLPAGE", "copyright.htm");
     if (!page.isEmpty())
-        m_impressumWindow->htmlWidget()->displayPage(page);
-    m_impressumWindow->show();
-    m_impressumWindow->raise();
+        impressum->htmlWidget()->displayPage(page);
+    impressum->show();
+    impressum->raise();
 }
 
 void MainWidget::resetAllSettings()

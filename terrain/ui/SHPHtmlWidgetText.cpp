@@ -98,7 +98,6 @@ SHPAbstractHtmlWidget* createHtmlWidget(QWidget* parent)
 SHPHtmlWidgetText::SHPHtmlWidgetText(QWidget* parent)
     : SHPAbstractHtmlWidget(parent)
     , m_browser(nullptr)
-    , m_network(new QNetworkAccessManager(this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -267,6 +266,11 @@ void SHPHtmlWidgetText::navigate(const QUrl& address, bool restricted, bool addT
 
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // The network manager comes with the first page from the network: making
+    // one loads the toolkit's network bearer plug-ins, which no local page
+    // needs.
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
     QNetworkReply* reply = m_network->get(request);
     m_reply = reply;
     notifyProgress(0, 100);

@@ -1,7 +1,8 @@
 #pragma once
 // The program's HTML view (see SHPAbstractHtmlWidget.h): a QTextBrowser
-// whose pages come from local files or, over QNetworkAccessManager, from
-// http(s) addresses. It keeps its own history for goBack and goForward.
+// whose pages come from local files or, over QNetworkAccessManager (made
+// with the first such page), from http(s) addresses. It keeps its own
+// history for goBack and goForward.
 //
 // GUI thread only.
 
@@ -69,7 +70,7 @@ private:
     void notifyProgress(int progress, int maximum);
 
     SHPHtmlTextBrowser* m_browser;
-    QNetworkAccessManager* m_network;
+    QNetworkAccessManager* m_network = nullptr;
     QPointer<QNetworkReply> m_reply;
     std::vector<SHPHtmlWidgetEventListener*> m_listeners;
     QUrl m_current;

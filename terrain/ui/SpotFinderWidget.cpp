@@ -77,7 +77,6 @@ std::vector<std::string> localizedList(const ini_parameters::IniParameter<std::s
 SpotFinderWidget::SpotFinderWidget(QWidget* parent, EngineView* engineWidget, shp::SHPShapefileRenderer* renderer)
     : QWidget(parent)
     , m_engine(engineWidget)
-    , m_downloader(std::make_unique<HttpDownloaderQt>())
     , m_heightTranslator(std::make_unique<SimpleDomainTranslator<float>>(std::string()))
     , m_timeTranslator(std::make_unique<DateTimeTranslator>(std::string()))
     , m_flights(controllerOf(engineWidget))
@@ -176,7 +175,6 @@ SpotFinderWidget::SpotFinderWidget(QWidget* parent, EngineView* engineWidget, sh
     m_trackPort->setOffset(spotfinder::POSITION_LINE_OFFSET.get());
     m_trackLine = new shp::SHPLineString(m_layer, trackPort.get());
     m_trackLine->takePort(std::move(trackPort));
-    m_downloader->finishedSignal.connect(this, &SpotFinderWidget::finished);
     const std::string inside = spotfinder::INSIDE_MAP_ICON.get(), outside = spotfinder::OUTSIDE_MAP_ICON.get();
     m_insideMapIcon = inside.empty() ? QIcon() : ImageLoader::loadIcon(inside);
     m_outsideMapIcon = outside.empty() ? QIcon() : ImageLoader::loadIcon(outside);
@@ -191,7 +189,8 @@ SpotFinderWidget::~SpotFinderWidget()
 {
     shp::SHPTooltipRegistry::removeProvider(this);
     shp::SHPSelectionEventDispatcher::instance().removeListener(this);
-    m_downloader->finishedSignal.disconnect(this, &SpotFinderWidget::finished);
+    if (m_downloader)
+        m_downloader->finishedSignal.disconnect(this, &SpotFinderWidget::finished);
     m_downloader.reset();
     // The objects point to the items and coordinates held here: they leave
     // the layer with the panel.
@@ -288,7 +287,8 @@ void SpotFinderWidget::changedSelection(int index)
 {
     if (index < 0)
         return;
-    m_downloader->abort();
+    if (m_downloader)
+        m_downloader->abort();
     requestRedraw();
     const std::vector<std::string> ids
         = ini_parameters::getParameterList(INIFile::instance(), spotfinder::ID, std::string(), 0);
@@ -300,8 +300,17 @@ void SpotFinderWidget::changedSelection(int index)
     }
     // The aborted requests still close their buffers when they end.
     m_pending.push_back(std::make_unique<QBuffer>());
-    m_downloader->downloadTo(spotfinder::XML_FEED_BASE_URL.get() + ids[std::size_t(index)], m_pending.back().get());
+    downloader().downloadTo(spotfinder::XML_FEED_BASE_URL.get() + ids[std::size_t(index)], m_pending.back().get());
     showStatus(tr("Daten werden abgerufen.."));
+}
+
+HttpDownloaderQt& SpotFinderWidget::downloader()
+{
+    if (!m_downloader) {
+        m_downloader = std::make_unique<HttpDownloaderQt>();
+        m_downloader->finishedSignal.connect(this, &SpotFinderWidget::finished);
+    }
+    return *m_downloader;
 }
 
 void SpotFinderWidget::reloadCurrentResult()

@@ -132,7 +132,6 @@ public:
     const std::vector<std::pair<shp::SHPLineString*, SHPLineSpotGeometryPort*>>& dayLines() const { return m_dayLines; }
     const std::vector<Position>& positions() const { return m_positions; }
     QTreeWidgetItem* itemOf(shp::SHPObject* object) const;
-    HttpDownloaderQt* downloader() const { return m_downloader.get(); }
     DateTimeTranslator* timeTranslator() const { return m_timeTranslator.get(); }
     // Whether a download is under way.
     bool fetching() const { return !m_pending.empty(); }
@@ -167,6 +166,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The feed's downloader, made with the first download: its network
+    // manager loads the toolkit's network bearer plug-ins, which the
+    // program's start does not wait for.
+    HttpDownloaderQt& downloader();
     // SpotFinderRefresh.cpp
     void finished(bool ok, std::string localFile, std::string url);
     void refresh(const QByteArray& feed);

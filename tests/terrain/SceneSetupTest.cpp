@@ -15,6 +15,7 @@
 #include "terrain/shell/ThreadRunner.h"
 #include "terrain/live/rtg/RoutingWidget.h"
 #include "terrain/live/zvm/ZVMWidget.h"
+#include "terrain/ui/HtmlWindow.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
@@ -591,6 +592,12 @@ private:
         for (const auto& [panel, name] : hiddenPanels) {
             check(panel != nullptr, std::string(name) + " is made");
             check(panel && panel->isHidden() && tabs->indexOf(panel) < 0, std::string(name) + " is hidden, without a tab");
+        }
+        // The help and imprint windows, made after the first frame, hidden
+        // until the Help menu asks for them.
+        for (const char* name : { "helpWindow", "impressumWindow" }) {
+            const QList<HtmlWindow*> made = window->findChildren<HtmlWindow*>(QLatin1String(name));
+            check(made.size() == 1 && made.front()->isHidden(), std::string(name) + " is made once, hidden");
         }
     }
 

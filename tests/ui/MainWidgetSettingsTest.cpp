@@ -1,6 +1,7 @@
 // The main window's "Optionen" entry: it opens the one settings window,
 // hands it the camera controller, and the window follows the dialog's
 // signals. Pictures of every page are saved.
+#include "terrain/ui/HtmlWindow.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/SettingDialog.h"
 
@@ -193,6 +194,41 @@ TEST_F(MainWidgetSettings, TheSettingsWindowIsMadeOnceWhenFirstNeeded)
         EXPECT_TRUE(marker->isChecked());
         window.reset();
         uitest::RecordedView::uninstall();
+    }
+}
+
+// The help and imprint windows are made after the view's first frame
+// (completeWindow), or by their Help menu entries when the user is
+// quicker: once each, hidden, with their titles.
+TEST_F(MainWidgetSettings, TheHelpWindowsAreMadeOnceAfterTheFirstFrame)
+{
+    const struct {
+        const char* name;
+        const char* entry;
+        const char* title;
+    } windows[] = { { "helpWindow", "actionManual", "Hilfe" }, { "impressumWindow", "actionImpressum", "Impressum" } };
+    for (const bool byEntry : { false, true }) {
+        SCOPED_TRACE(byEntry ? "by the Help menu" : "by completeWindow");
+        build();
+        for (const auto& w : windows)
+            EXPECT_EQ(window->findChild<HtmlWindow*>(w.name), nullptr) << w.name << " made with the engine set-up";
+        for (const auto& w : windows) {
+            if (byEntry) {
+                QAction* entry = window->action(w.entry);
+                ASSERT_NE(entry, nullptr) << w.entry;
+                entry->trigger();
+            }
+        }
+        window->completeWindow();
+        window->completeWindow();
+        for (const auto& w : windows) {
+            const QList<HtmlWindow*> made = window->findChildren<HtmlWindow*>(w.name);
+            ASSERT_EQ(made.size(), 1) << w.name;
+            EXPECT_EQ(made.front()->parent(), window.get()) << w.name;
+            EXPECT_EQ(made.front()->isVisible(), byEntry) << w.name;
+            EXPECT_EQ(made.front()->windowTitle(), QString::fromUtf8(w.title)) << w.name;
+        }
+        window.reset();
     }
 }
 

@@ -181,12 +181,6 @@ CustomerPoiDataInterface::CustomerPoiDataInterface(
     m_imageFolder = getAppDataDirectory() + "/" + customerpoi::imageDirKey.get();
     FolderRegistry::addFolder(FolderRegistry::Images, m_imageFolder);
 
-    m_requestDownloader = new HttpDownloaderNAM(this);
-    m_requestDownloader->finishedSignal.connect(this, &CustomerPoiDataInterface::requestFinished);
-    m_hoverDownloader = new HttpDownloaderNAM(this);
-    m_hoverDownloader->finishedSignal.connect(this, &CustomerPoiDataInterface::hoverImageFinished);
-    m_hoverDownloader->setConditional(true);
-
     m_pointLayer = std::make_unique<customerpoi::SHPCustomerFile>(renderer);
     m_pointLayer->setGeometryType(wkbPoint25D);
     m_lineLayer = std::make_unique<customerpoi::SHPCustomerFile>(renderer);
@@ -274,7 +268,26 @@ void CustomerPoiDataInterface::sendNextRequest()
         return;
     m_answer = std::make_unique<BoundedAnswerBuffer>(qint64(customerpoi::maxAnswerBytesKey.get()));
     const QByteArray url = m_queue.takeFirst();
-    m_requestDownloader->downloadToDevice(url.toStdString(), m_answer.get());
+    requestDownloader().downloadToDevice(url.toStdString(), m_answer.get());
+}
+
+HttpDownloaderNAM& CustomerPoiDataInterface::requestDownloader()
+{
+    if (!m_requestDownloader) {
+        m_requestDownloader = new HttpDownloaderNAM(this);
+        m_requestDownloader->finishedSignal.connect(this, &CustomerPoiDataInterface::requestFinished);
+    }
+    return *m_requestDownloader;
+}
+
+HttpDownloaderNAM& CustomerPoiDataInterface::hoverDownloader()
+{
+    if (!m_hoverDownloader) {
+        m_hoverDownloader = new HttpDownloaderNAM(this);
+        m_hoverDownloader->finishedSignal.connect(this, &CustomerPoiDataInterface::hoverImageFinished);
+        m_hoverDownloader->setConditional(true);
+    }
+    return *m_hoverDownloader;
 }
 
 void CustomerPoiDataInterface::requestFinished(bool success, std::string, std::string urlText)

@@ -174,6 +174,11 @@ private:
 
     std::unique_ptr<customerpoi::SHPCustomerFile> m_pointLayer;
     std::unique_ptr<customerpoi::SHPCustomerFile> m_lineLayer;
+    // The service's downloaders, each made with its first download: a
+    // network manager loads the toolkit's network bearer plug-ins, which the
+    // program's start does not wait for.
+    HttpDownloaderNAM& requestDownloader();
+    HttpDownloaderNAM& hoverDownloader();
     HttpDownloaderNAM* m_requestDownloader = nullptr;
     HttpDownloaderNAM* m_hoverDownloader = nullptr;
     std::unique_ptr<QBuffer> m_answer;

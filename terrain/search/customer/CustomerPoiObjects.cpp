@@ -363,7 +363,7 @@ void CustomerPoiDataInterface::requestHoverImage(std::int32_t id, const std::str
         logging::warning(10) << "customer image folder " << m_imageFolder << " not made: " << error.message();
         return;
     }
-    m_hoverDownloader->download(url, fileName);
+    hoverDownloader().download(url, fileName);
 }
 
 void CustomerPoiDataInterface::hoverImageFinished(bool success, std::string, std::string url)
