@@ -15,7 +15,6 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -280,7 +279,7 @@ void SendReceiveThread::queueResourceRequests(const std::string& type, const std
         return;
     }
     // Blocks of at most kBatchBytes, as the thread would batch the packets.
-    std::vector<QueuedSend> blocks(1);
+    std::vector<QueuedSend> blocks;
     std::string wire;
     const HttpCodec::RequestParts parts = http ? m_data.httpCodec()->requestParts() : HttpCodec::RequestParts();
     for (const std::string& identifier : identifiers) {
@@ -289,21 +288,19 @@ void SendReceiveThread::queueResourceRequests(const std::string& type, const std
             // A header the thread refuses: its packet ends the connection
             // there, as any such packet does.
             blocks.emplace_back(makeResourceRequest(type, identifier));
-            blocks.emplace_back();
             continue;
         }
-        QueuedSend* block = &blocks.back();
-        if (!block->ends.empty() && block->wire.size() + 2 * wire.size() + 512 > kBatchBytes)
-            block = &blocks.emplace_back();
+        // A new block after a packet (an entry without ends) or a full one.
+        if (blocks.empty() || blocks.back().ends.empty()
+            || blocks.back().wire.size() + 2 * wire.size() + 512 > kBatchBytes)
+            blocks.emplace_back();
+        QueuedSend& block = blocks.back();
         if (http)
-            HttpCodec::appendRequestText(parts, wire, block->wire);
+            HttpCodec::appendRequestText(parts, wire, block.wire);
         else
-            block->wire += wire;
-        block->ends.push_back(std::uint32_t(block->wire.size()));
+            block.wire += wire;
+        block.ends.push_back(std::uint32_t(block.wire.size()));
     }
-    blocks.erase(std::remove_if(blocks.begin(), blocks.end(),
-                     [](const QueuedSend& q) { return q.ends.empty() && q.packet.identifier().empty(); }),
-        blocks.end());
     m_queuedCount.fetch_add(identifiers.size());
     if (m_sendQueue.pushAll(blocks))
         wakeForQueued();
