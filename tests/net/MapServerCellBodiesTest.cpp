@@ -202,11 +202,22 @@ TEST(MapServerCellBodies, WithoutAWritableFolderTheCellsAreCompressedOnRequest)
     EXPECT_EQ(server.compressedOnRequestCount(), int(store.cells.size()));
 }
 
-// A client of the stateless HTTP road, as the program's networked store is.
+// A client of the stateless HTTP road, as the program's networked store is,
+// connected to the server on that port.
 struct StatelessClient {
-    StatelessClient()
+    explicit StatelessClient(int port)
         : client(configured(data))
+        , connected(client.openTransport("127.0.0.1", port))
     {
+    }
+    // The answers as they came, until there are count of them (fewer when
+    // none came for 20 seconds).
+    std::deque<voskletNet::ResourcePacket> answers(std::size_t count)
+    {
+        std::deque<voskletNet::ResourcePacket> packets;
+        while (packets.size() < count && client.waitForPackets(packets, 20.0f)) {
+        }
+        return packets;
     }
     static voskletNet::ClientConnectionData& configured(voskletNet::ClientConnectionData& data)
     {
@@ -219,6 +230,7 @@ struct StatelessClient {
     }
     voskletNet::ClientConnectionData data;
     voskletNet::NetBase client;
+    const bool connected;
 };
 
 // Over a connection the dataset's cells are answered as their requests
@@ -235,9 +247,9 @@ TEST(MapServerCellBodies, AnswersOverTheWireKeepTheOrderOfTheirRequests)
     const std::string owners = CellStore::name(0, 0);
     server.setAnswer("cell_request", owners, "the owner's", 5);
 
-    StatelessClient link;
+    StatelessClient link(server.port());
+    ASSERT_TRUE(link.connected);
     voskletNet::NetBase& client = link.client;
-    ASSERT_TRUE(client.openTransport("127.0.0.1", server.port()));
     std::vector<std::pair<std::string, std::string>> asked;
     for (int round = 0; round < 4; ++round) {
         asked.emplace_back("cell_request", owners);
@@ -248,10 +260,8 @@ TEST(MapServerCellBodies, AnswersOverTheWireKeepTheOrderOfTheirRequests)
     }
     for (const auto& [type, identifier] : asked)
         ASSERT_TRUE(client.sendResourceRequest(type, identifier));
-    std::deque<voskletNet::ResourcePacket> packets;
-    while (packets.size() < asked.size())
-        ASSERT_TRUE(client.waitForPackets(packets, 20.0f)) << packets.size() << " answers arrived";
-    ASSERT_EQ(packets.size(), asked.size());
+    const std::deque<voskletNet::ResourcePacket> packets = link.answers(asked.size());
+    ASSERT_EQ(packets.size(), asked.size()) << "answers arrived";
     for (std::size_t i = 0; i < asked.size(); ++i) {
         voskletNet::ReceivedResource resource;
         ASSERT_TRUE(packets[i].readHeader(resource));
@@ -282,9 +292,9 @@ TEST(MapServerCellBodies, ManyRequestsReadTogetherAreAnsweredWholeAndInOrder)
     MapServer server(store.dataset);
     ASSERT_TRUE(server.start());
 
-    StatelessClient link;
+    StatelessClient link(server.port());
+    ASSERT_TRUE(link.connected);
     voskletNet::NetBase& client = link.client;
-    ASSERT_TRUE(client.openTransport("127.0.0.1", server.port()));
     std::vector<std::string> asked;
     std::vector<voskletNet::ResourcePacket> requests;
     for (int round = 0; round < 5; ++round)
@@ -294,10 +304,8 @@ TEST(MapServerCellBodies, ManyRequestsReadTogetherAreAnsweredWholeAndInOrder)
         }
     // One hand-over: the transport writes them in a few large writes.
     ASSERT_TRUE(client.queuePackets(requests));
-    std::deque<voskletNet::ResourcePacket> packets;
-    while (packets.size() < asked.size())
-        ASSERT_TRUE(client.waitForPackets(packets, 20.0f)) << packets.size() << " answers arrived";
-    ASSERT_EQ(packets.size(), asked.size());
+    const std::deque<voskletNet::ResourcePacket> packets = link.answers(asked.size());
+    ASSERT_EQ(packets.size(), asked.size()) << "answers arrived";
     for (std::size_t i = 0; i < asked.size(); ++i) {
         voskletNet::ReceivedResource resource;
         ASSERT_TRUE(packets[i].readHeader(resource));
