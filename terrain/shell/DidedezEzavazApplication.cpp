@@ -134,6 +134,13 @@ DidedezEzavazApplication::DidedezEzavazApplication(int& argc, char** argv)
 {
     registerShellImages();
     installProgramParts();
+    // A GL view is a native window, and so are its ancestors; their
+    // siblings (the explorer's pages, the panels beside the view) stay
+    // painted by the toolkit instead of each becoming a native window of its
+    // own, which every show, move and resize would then cost X requests and
+    // round trips. What must lie over a GL view is made native on purpose
+    // (the kiosk layer, the button panel).
+    setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
 #ifdef VELMAROK_VERSION_TEXT
     setApplicationVersion(QStringLiteral(VELMAROK_VERSION_TEXT));
 #endif

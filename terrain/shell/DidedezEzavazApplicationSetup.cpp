@@ -47,6 +47,7 @@
 #include "engine/heights/CollisionInfo.h"
 #include "engine/geo/Ellipsoid.h"
 #include "engine/geo/GdalDriverRegistration.h"
+#include "engine/geo/UTMInverseTable.h"
 #include "engine/gl/RenderOptions.h"
 #include "engine/heights/TerrainException.h"
 #include "foundation/Environment.h"
@@ -88,7 +89,9 @@ const IniParameter<bool> shapefileVerification("AVAILABILITY/SHAPEFILE_VERIFICAT
 // (whose window starts the GL driver) and finishes its set-up behind it;
 // the main window's shape list makes its first
 // coordinate system right after. Both are safe on any thread; joined before
-// the GUI thread makes its own.
+// the GUI thread makes its own. The UTM table, which a UTM dataset's opening
+// would otherwise build on the start's road, is made here too (once per
+// process, on any thread).
 class GeodesyWarmUp {
 public:
     GeodesyWarmUp()
@@ -96,6 +99,7 @@ public:
             registerOgrDriversOnce();
             OGRSpatialReference wgs84;
             wgs84.SetWellKnownGeogCS("WGS84");
+            UTMInverseTable::instance();
         })
     {
     }

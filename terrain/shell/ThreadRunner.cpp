@@ -72,7 +72,10 @@ void ThreadRunner::execute(DidedezEzavazApplication* application, Job job, const
             logging::error() << text.str();
             throw std::runtime_error(text.str());
         }
-        QThread::msleep(1);
+        // Back at once when the job ends; meanwhile the GUI thread keeps
+        // the splash screen and the windows answering.
+        if (runner->wait(1))
+            break;
         QCoreApplication::processEvents();
     }
     runner->wait();

@@ -593,6 +593,13 @@ private:
             check(panel != nullptr, std::string(name) + " is made");
             check(panel && panel->isHidden() && tabs->indexOf(panel) < 0, std::string(name) + " is hidden, without a tab");
         }
+        // Only the GL views and what lies over them are windows of the X
+        // server: the explorer's pages beside the view are painted by the
+        // toolkit (each native page cost the start X round trips).
+        check(widget->internalWinId() != 0, "the view is a native window");
+        for (int i = 0; i < tabs->count(); ++i)
+            check(tabs->page(i)->internalWinId() == 0,
+                "the explorer page " + tabs->page(i)->objectName().toStdString() + " is no native window");
         // The help and imprint windows, made after the first frame, hidden
         // until the Help menu asks for them.
         for (const char* name : { "helpWindow", "impressumWindow" }) {
