@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGLWidget>
+#include <QSizeGrip>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -52,6 +53,13 @@ OverviewMap::OverviewMap(QGLWidget& view, TerrainEngine& engine, std::function<v
     m_map->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_map);
     m_frame->setSizeGripEnabled(true);
+    // The grip lies over the map's GL window, so it is a window of its own
+    // too: painted by the toolkit it would lie under the map, unseen and
+    // out of the mouse's reach.
+    if (auto* grip = m_frame->findChild<QSizeGrip*>()) {
+        grip->setAttribute(Qt::WA_NativeWindow);
+        grip->raise();
+    }
     m_map->connectEngineWidget(&engine, &view);
     m_map->setResolution(float(mapResolutionKey.get()));
     m_map->setFollowMode(true);

@@ -54,12 +54,14 @@
 #include <QThread>
 
 #include <QColor>
+#include <QDialog>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QSettings>
+#include <QSizeGrip>
 #include <QSplitter>
 #include <QTimer>
 
@@ -600,6 +602,11 @@ private:
         for (int i = 0; i < tabs->count(); ++i)
             check(tabs->page(i)->internalWinId() == 0,
                 "the explorer page " + tabs->page(i)->objectName().toStdString() + " is no native window");
+        // The overview map's size grip lies over the map's GL window: it is
+        // one of its own, or it would lie under the map, unseen.
+        const auto* mapFrame = widget->findChild<QDialog*>(QStringLiteral("overview_map_frame"));
+        const auto* grip = mapFrame ? mapFrame->findChild<QSizeGrip*>() : nullptr;
+        check(grip && grip->isVisible() && grip->internalWinId() != 0, "the overview map's size grip is over the map");
         // The help and imprint windows, made after the first frame, hidden
         // until the Help menu asks for them.
         for (const char* name : { "helpWindow", "impressumWindow" }) {
