@@ -139,7 +139,7 @@ DidedezEzavazApplication::DidedezEzavazApplication(int& argc, char** argv)
     // painted by the toolkit instead of each becoming a native window of its
     // own, which every show, move and resize would then cost X requests and
     // round trips. What must lie over a GL view is made native on purpose
-    // (the kiosk layer, the button panel).
+    // (the kiosk layer, the button panel, the overview map's size grip).
     setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
 #ifdef VELMAROK_VERSION_TEXT
     setApplicationVersion(QStringLiteral(VELMAROK_VERSION_TEXT));

@@ -6,7 +6,8 @@
 //
 // execute starts the runner, then, until it has finished, waits up to 1 ms
 // for its end and lets the toolkit process all pending events (a job that
-// ends within the wait returns at once, its events left to the next). When the job threw, it logs
+// ends within the wait returns at once, its events left to the next). When
+// the job threw, it logs
 // "Caught exception in EXECUTE_THREADED: " and the error text, and throws
 // std::runtime_error with that text, with the job's own exception nested in
 // it (std::rethrow_if_nested gives the caller the original: a
