@@ -163,27 +163,36 @@ void FolderRegistry::clear()
     tables().searchFolders.clear();
 }
 
+const std::vector<std::string>& systemFontDirectories()
+{
+    static const std::vector<std::string> directories = [] {
+        std::vector<std::string> found;
+        if (FcConfig* config = FcInitLoadConfig()) {
+            if (FcStrList* list = FcConfigGetConfigDirs(config)) {
+                while (FcChar8* dir = FcStrListNext(list)) {
+                    std::error_code ec;
+                    std::string path(reinterpret_cast<const char*>(dir));
+                    if (fs::is_directory(fs::path(path), ec))
+                        found.push_back(path);
+                }
+                FcStrListDone(list);
+            }
+            FcConfigDestroy(config);
+        }
+        if (found.empty()) {
+            logging::warning(10) << "Getting font dir via fontconfig failed.";
+            for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::FontsLocation))
+                found.push_back(dir.toUtf8().toStdString());
+        }
+        found.push_back(kSystemFontFolder);
+        return found;
+    }();
+    return directories;
+}
+
 std::vector<std::string> getFontDirectories()
 {
-    std::vector<std::string> directories;
-    if (FcConfig* config = FcInitLoadConfig()) {
-        if (FcStrList* list = FcConfigGetConfigDirs(config)) {
-            while (FcChar8* dir = FcStrListNext(list)) {
-                std::error_code ec;
-                std::string path(reinterpret_cast<const char*>(dir));
-                if (fs::is_directory(fs::path(path), ec))
-                    directories.push_back(path);
-            }
-            FcStrListDone(list);
-        }
-        FcConfigDestroy(config);
-    }
-    if (directories.empty()) {
-        logging::warning(10) << "Getting font dir via fontconfig failed.";
-        for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::FontsLocation))
-            directories.push_back(dir.toUtf8().toStdString());
-    }
-    directories.push_back(kSystemFontFolder);
+    std::vector<std::string> directories = systemFontDirectories();
     for (const std::string& folder : FolderRegistry::folders(FolderRegistry::Fonts))
         directories.push_back(folder);
     return directories;

@@ -57,3 +57,6 @@ public:
 // The font folders: those of the system font configuration, the system's
 // shared font folder, then the FONT_DIR folders.
 std::vector<std::string> getFontDirectories();
+// The first two of those: read once per process (parsing the system's font
+// configuration takes milliseconds), on any thread; the same list after.
+const std::vector<std::string>& systemFontDirectories();

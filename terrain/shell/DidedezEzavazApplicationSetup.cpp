@@ -30,6 +30,7 @@
 #include "terrain/ui/InputEventFilter.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/ShapeVerificationWidget.h"
+#include "terrain/ui/AnimatedSplashScreenWidget.h"
 #include "terrain/ui/SplashScreenManager.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/ui/ToolTipWidgetFilter.h"
@@ -70,6 +71,7 @@
 
 #include <ogr_spatialref.h>
 
+#include <future>
 #include <thread>
 
 namespace {
@@ -221,6 +223,19 @@ bool DidedezEzavazApplication::setupFromINI(INIFile& store)
 bool DidedezEzavazApplication::setupScene(INIFile& store)
 {
     rerouteLogOutput();
+    // The desktop's session bus, which the first window's show would
+    // connect to: without a running bus that forks a helper to start one.
+    // A fork while another thread holds a lock (the geodesy library's, or
+    // the allocator's in a checked build) leaves it taken in the child,
+    // which then waits for it for ever, and the start with it; so the bus
+    // is there before any thread of the start runs (asking the
+    // accessibility bridge connects it, and later windows reuse the
+    // connection).
+    QAccessible::isActive();
+    starttimes::mark("the session bus");
+    // The system's font folders, which the font list's prefetch below
+    // needs, are read while the set-up goes on.
+    std::future<void> fontFolders = std::async(std::launch::async, [] { systemFontDirectories(); });
     if (!runSystemCheck())
         return false;
     m_applicationLock.reset(acquireApplicationLock());
@@ -242,6 +257,9 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     setupPaths(store);
     // A scene that names no sky or logo shows the program's own.
     plainscene::fillDefaults(store, plainscene::programImageFolder(QCoreApplication::applicationFilePath().toStdString()));
+    // The splash screen's picture is read while the settings and the
+    // update check come first.
+    AnimatedSplashScreenWidget::prefetchPictures();
     UserSettingsStore& settings = UserSettingsStore::create(keys::registryVendor.get(store), keys::registryAppName.get(store));
     LanguageManagement::LanguageManager::instance().setLanguage(
         static_cast<LanguageManagement::LanguageId>(settings.applyServerCollection()));
@@ -257,16 +275,6 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     ThreadSafeMessages::install();
 
     starttimes::mark("system check, locks, settings, update check");
-    // The desktop's session bus, which the first window's show would
-    // connect to: without a running bus that forks a helper to start one.
-    // A fork while another thread holds a lock (the geodesy library's, or
-    // the allocator's in a checked build) leaves it taken in the child,
-    // which then waits for it for ever, and the start with it; so the bus
-    // is there before any thread of the start runs (asking the
-    // accessibility bridge connects it, and later windows reuse the
-    // connection).
-    QAccessible::isActive();
-    starttimes::mark("the session bus");
     // The view's font table: the font files listed and opened on a thread
     // of their own until the fonts' set-up takes them.
     FreeTypeFontMapper::prefetch(getFontDirectories(), new FileScannerQT);

@@ -21,6 +21,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <future>
+#include <map>
+#include <utility>
+
 namespace {
 
 const ini_parameters::IniParameter<std::string> splashScreenKey("SPLASH_SCREEN", "splash_voskletvis.png");
@@ -52,6 +56,45 @@ std::string fileNamePart(const std::string& entry)
     return slash == std::string::npos ? entry : entry.substr(slash + 1);
 }
 
+// The splash picture's files decoded by prefetchPictures, until the
+// splash screen's construction takes them (GUI thread only).
+std::future<std::map<std::string, QImage>>& picturePrefetch()
+{
+    static std::future<std::map<std::string, QImage>> prefetch;
+    return prefetch;
+}
+
+QImage splashImage(const std::string& name)
+{
+    QImage image = ImageLoader::loadImage(name);
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The picture under name as the splash screen shows it (null when it cannot
+// be read): the prefetched one, or read now.
+QImage splashPicture(const std::map<std::string, QImage>& prefetched, const std::string& name)
+{
+    const auto found = prefetched.find(name);
+    return found != prefetched.end() ? found->second : splashImage(name);
+}
+
+bool showsPage(const INIFile& store)
+{
+    return ini_parameters::has(store, splashUrlKey) && !ini_parameters::get(store, splashIgnoreUrlKey);
+}
+
+// The files the picture may come from, in the order loadSplashPixmap tries
+// them (an address is not a file).
+std::vector<std::string> splashEntries(const INIFile& store)
+{
+    std::vector<std::string> entries;
+    if (store.hasIndexedKey(splashScreenKey.key()))
+        entries = ini_parameters::getParameterList(store, splashScreenKey, std::string(), 0);
+    else if (ini_parameters::has(store, splashScreenKey))
+        entries.push_back(splashScreenKey.get(store));
+    return entries;
+}
+
 void setDisplayColours(QWidget* widget, const QColor& text, const QColor& background)
 {
     QPalette palette = widget->palette();
@@ -76,7 +119,7 @@ AnimatedSplashScreenWidget::AnimatedSplashScreenWidget(QWidget* parent)
 
     QWidget* content = nullptr;
     bool fillBackground = false;
-    if (ini_parameters::has(store, splashUrlKey) && !ini_parameters::get(store, splashIgnoreUrlKey)) {
+    if (showsPage(store)) {
         shp::SHPAbstractHtmlWidget* page = shp::createHtmlWidget(this);
         page->displayPage(QString::fromStdString(splashUrlKey.get(store)));
         layout->addWidget(page);
@@ -129,39 +172,63 @@ bool AnimatedSplashScreenWidget::hasFixedProgressDisplay()
     return ini_parameters::get(store, progressWidthKey) > 0 && ini_parameters::get(store, progressHeightKey) > 0;
 }
 
+void AnimatedSplashScreenWidget::prefetchPictures()
+{
+    const INIFile& store = INIFile::instance();
+    if (picturePrefetch().valid() || showsPage(store))
+        return;
+    std::vector<std::string> names;
+    for (const std::string& entry : splashEntries(store)) {
+        names.push_back(fileNamePart(entry));
+        names.push_back(entry);
+    }
+    const std::string alternative = altSplashScreenKey.get(store);
+    if (!isHttpAddress(alternative))
+        names.push_back(alternative);
+    names.push_back(splashFallbackKey.get(store));
+    picturePrefetch() = std::async(std::launch::async, [names] {
+        // Each file once; an address or a missing file is a null image, as
+        // when it is read at the construction.
+        std::map<std::string, QImage> images;
+        for (const std::string& name : names)
+            if (!images.count(name))
+                images.emplace(name, isHttpAddress(name) ? QImage() : splashImage(name));
+        return images;
+    });
+}
+
 QPixmap AnimatedSplashScreenWidget::loadSplashPixmap()
 {
     const INIFile& store = INIFile::instance();
-    std::vector<std::string> entries;
-    if (store.hasIndexedKey(splashScreenKey.key()))
-        entries = ini_parameters::getParameterList(store, splashScreenKey, std::string(), 0);
-    else if (ini_parameters::has(store, splashScreenKey))
-        entries.push_back(splashScreenKey.get(store));
+    const std::vector<std::string> entries = splashEntries(store);
+    std::map<std::string, QImage> prefetched;
+    if (picturePrefetch().valid())
+        prefetched = picturePrefetch().get();
 
     if (!entries.empty() && isHttpAddress(entries.front()))
         startSplashDownload(QByteArray::fromStdString(entries.front()));
 
     QList<QPixmap> candidates;
     for (const std::string& entry : entries) {
-        QImage image = ImageLoader::loadImage(fileNamePart(entry));
+        QImage image = splashPicture(prefetched, fileNamePart(entry));
         if (image.isNull())
-            image = ImageLoader::loadImage(entry);
+            image = splashPicture(prefetched, entry);
         if (image.isNull()) {
             const std::string alternative = altSplashScreenKey.get(store);
             if (isHttpAddress(alternative)) {
                 if (!m_downloadStarted)
                     startSplashDownload(QByteArray::fromStdString(alternative));
             } else {
-                image = ImageLoader::loadImage(alternative);
+                image = splashPicture(prefetched, alternative);
             }
         }
         if (!image.isNull())
-            candidates << QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+            candidates << QPixmap::fromImage(image);
     }
     if (candidates.isEmpty()) {
-        const QImage image = ImageLoader::loadImage(splashFallbackKey.get(store));
+        const QImage image = splashPicture(prefetched, splashFallbackKey.get(store));
         if (!image.isNull())
-            candidates << QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+            candidates << QPixmap::fromImage(image);
     }
     return candidates.isEmpty() ? QPixmap() : candidates.front();
 }

@@ -70,6 +70,11 @@ public:
     static bool hasFixedProgressDisplay();
     // The chosen picture (null when none); starts at most one download.
     QPixmap loadSplashPixmap();
+    // Reads the picture's files (as the scene's settings name them) on a
+    // thread of their own while the start goes on; the next construction
+    // takes them instead of reading them itself. GUI thread; once the
+    // scene's image folders are set.
+    static void prefetchPictures();
     void placeProgressDisplay();
     void showProgress(float progress);
 

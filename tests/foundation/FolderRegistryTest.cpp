@@ -180,4 +180,15 @@ TEST_F(FolderRegistryTest, FontDirectories)
     EXPECT_EQ(tail, (std::vector<std::string> { "/usr/share/fonts", "fonts-a", "fonts-b", "fonts" }));
     // The folders of the system font configuration come first.
     EXPECT_FALSE(dirs.front().empty());
+    EXPECT_EQ(std::vector<std::string>(dirs.begin(), dirs.end() - 3), systemFontDirectories());
+
+    // The system's part is read once; the program's folders are read anew.
+    FolderRegistry::clear();
+    config.set("FONT_DIR_0", "fonts-c");
+    config.erase("FONT_DIR_1");
+    FolderRegistry::registerFromIni(FolderRegistry::Fonts, "FONT_DIR", "fonts");
+    dirs = getFontDirectories();
+    ASSERT_GE(dirs.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(dirs.begin(), dirs.end() - 2), systemFontDirectories());
+    EXPECT_EQ(std::vector<std::string>(dirs.end() - 2, dirs.end()), (std::vector<std::string> { "fonts-c", "fonts" }));
 }

@@ -436,7 +436,10 @@ TEST(ClientClosing, TheClosingMessageCarriesTheStatistics)
             data.setCreationTime(now - 90);
         }
         ASSERT_TRUE(server.waitForEvents(MapServer::Event::EndConnection, 2, 20.0f));
-        EXPECT_EQ(server.endConnectionTexts()[1], "q12r10c2g5000s600t90+1");
+        // The closing text reads the clock again: a second may have begun
+        // since the creation time was set.
+        EXPECT_TRUE(std::regex_match(server.endConnectionTexts()[1], std::regex("q12r10c2g5000s600t(90|91)\\+1")))
+            << server.endConnectionTexts()[1];
     }
 }
 

@@ -67,9 +67,14 @@ protected:
     }
     void TearDown() override { QDir::setCurrent(m_previous); }
 
-    std::unique_ptr<AnimatedSplashScreenWidget> makeWindow(const std::map<std::string, std::string>& keys)
+    // prefetched: the pictures read on their thread first, as the start
+    // does, and taken by the construction.
+    std::unique_ptr<AnimatedSplashScreenWidget> makeWindow(
+        const std::map<std::string, std::string>& keys, bool prefetched = false)
     {
         uitest::freshConfiguration(keys);
+        if (prefetched)
+            AnimatedSplashScreenWidget::prefetchPictures();
         return std::make_unique<AnimatedSplashScreenWidget>(nullptr);
     }
 
@@ -132,9 +137,10 @@ TEST_F(SplashScreen, ChoosesThePictureFromTheListTheAlternativeAndTheFallback)
             { { "SPLASH_SCREEN", "first.png" }, { "SPLASH_SCREEN_URL", "http://127.0.0.1:1/page.html" } },
             QSize(160, 100), Qt::blue },
     };
+    for (const bool prefetched : { false, true })
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto window = makeWindow(c.keys);
+        SCOPED_TRACE(std::string(c.what) + (prefetched ? " (prefetched)" : ""));
+        auto window = makeWindow(c.keys, prefetched);
         ASSERT_NE(window->pictureLabel(), nullptr);
         EXPECT_EQ(window->pageView(), nullptr);
         EXPECT_EQ(window->pictureLabel()->size(), c.size);
@@ -147,6 +153,36 @@ TEST_F(SplashScreen, ChoosesThePictureFromTheListTheAlternativeAndTheFallback)
         EXPECT_FALSE(window->downloadStarted());
         EXPECT_FALSE(window->isVisible());
     }
+}
+
+TEST_F(SplashScreen, APrefetchIsTakenOnceAndSettingsChangedSinceAreHonoured)
+{
+    // The setting names another picture by the time the window is made: that
+    // one is read then.
+    uitest::freshConfiguration({ { "SPLASH_SCREEN", "first.png" } });
+    AnimatedSplashScreenWidget::prefetchPictures();
+    uitest::freshConfiguration({ { "SPLASH_SCREEN", "second.png" } });
+    auto changed = std::make_unique<AnimatedSplashScreenWidget>(nullptr);
+    EXPECT_TRUE(sameColour(pictureColour(changed->pictureLabel()), Qt::yellow));
+
+    // The next window reads for itself: a file written since shows.
+    uitest::freshConfiguration({ { "SPLASH_SCREEN", "first.png" } });
+    AnimatedSplashScreenWidget::prefetchPictures();
+    auto prefetched = std::make_unique<AnimatedSplashScreenWidget>(nullptr);
+    EXPECT_TRUE(sameColour(pictureColour(prefetched->pictureLabel()), Qt::blue));
+    writeBytes("first.png", pictureBytes(QSize(160, 100), Qt::magenta));
+    auto again = std::make_unique<AnimatedSplashScreenWidget>(nullptr);
+    EXPECT_TRUE(sameColour(pictureColour(again->pictureLabel()), Qt::magenta));
+
+    // Page mode reads no picture.
+    uitest::freshConfiguration({ { "SPLASH_SCREEN_URL", "http://127.0.0.1:1/page.html" },
+        { "SPLASH_SCREEN_IGNORE_URL", "0" } });
+    AnimatedSplashScreenWidget::prefetchPictures();
+    auto page = std::make_unique<AnimatedSplashScreenWidget>(nullptr);
+    EXPECT_EQ(page->pictureLabel(), nullptr);
+    uitest::freshConfiguration({ { "SPLASH_SCREEN", "second.png" } });
+    auto after = std::make_unique<AnimatedSplashScreenWidget>(nullptr);
+    EXPECT_TRUE(sameColour(pictureColour(after->pictureLabel()), Qt::yellow));
 }
 
 TEST_F(SplashScreen, ShowsCentredWithTheFallbackPicture)
