@@ -8,8 +8,11 @@
 #include "foundation/Log.h"
 #include "terrain-support/ImageBuffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <utility>
 
 namespace shp {
 
@@ -28,6 +31,14 @@ void setRect(float rect[4], const float from[4])
 const float kWholeTexture[4] = { 0, 0, 1, 1 };
 
 } // namespace
+
+struct SHPIconFactory::Prefetch {
+    std::vector<std::string> names;
+    std::future<std::vector<std::unique_ptr<TextureMapImage>>> decoding;
+    // Filled from decoding when a name is first taken; taken entries are
+    // null.
+    std::vector<std::unique_ptr<TextureMapImage>> images;
+};
 
 SHPIconFactory& SHPIconFactory::instance(bool atlas)
 {
@@ -53,6 +64,7 @@ SHPIconFactory::SHPIconFactory(bool atlas)
 
 SHPIconFactory::~SHPIconFactory()
 {
+    dropPrefetched();
     m_repaint = nullptr;
     m_listeners.clear();
     // No GL context is current at process end: the pixels are freed, the
@@ -74,6 +86,8 @@ TextureMapImage* SHPIconFactory::getImage(const std::string& name, float rect[4]
             touch(name);
         return known->second.image;
     }
+    if (TextureMapImage* image = takePrefetched(name))
+        return image;
     if (!name.empty()) {
         float loaded[4] = { 0, 0, 1, 1 };
         if (TextureMapImage* image = loadImage(name, name, loaded, false)) {
@@ -159,6 +173,52 @@ TextureMapImage* SHPIconFactory::adoptImage(const std::string& name, std::unique
     TextureMapImage* adopted = image.release();
     enter(name, adopted, true, kWholeTexture);
     return adopted;
+}
+
+void SHPIconFactory::prefetch(std::vector<std::string> names)
+{
+    if (m_useAtlas || names.empty())
+        return;
+    auto pending = std::make_unique<Prefetch>();
+    pending->names = std::move(names);
+    pending->decoding = std::async(std::launch::async, [names = pending->names] {
+        std::vector<std::unique_ptr<TextureMapImage>> images;
+        for (const std::string& name : names)
+            images.push_back(name.empty() ? nullptr : loadLocatedTextureMapImage(name, TextureMap::OwnsData));
+        return images;
+    });
+    m_prefetches.push_back(std::move(pending));
+}
+
+void SHPIconFactory::dropPrefetched()
+{
+    // A decoding still running is waited for by its future.
+    m_prefetches.clear();
+}
+
+bool SHPIconFactory::hasPrefetched() const { return !m_prefetches.empty(); }
+
+TextureMapImage* SHPIconFactory::takePrefetched(const std::string& name)
+{
+    if (name.empty())
+        return nullptr;
+    for (auto it = m_prefetches.begin(); it != m_prefetches.end(); ++it) {
+        Prefetch& pending = **it;
+        const auto found = std::find(pending.names.begin(), pending.names.end(), name);
+        if (found == pending.names.end())
+            continue;
+        if (pending.decoding.valid())
+            pending.images = pending.decoding.get();
+        const std::size_t index = std::size_t(found - pending.names.begin());
+        std::unique_ptr<TextureMapImage> image
+            = index < pending.images.size() ? std::move(pending.images[index]) : nullptr;
+        // Taken once: a second name of the same file finds nothing here.
+        pending.names[index].clear();
+        if (std::all_of(pending.names.begin(), pending.names.end(), [](const std::string& n) { return n.empty(); }))
+            m_prefetches.erase(it);
+        return image ? adoptImage(name, std::move(image)) : nullptr;
+    }
+    return nullptr;
 }
 
 void SHPIconFactory::insertImage(TextureMapImage* image, const float rect[4], const std::string& name)
@@ -295,6 +355,7 @@ void SHPIconFactory::notifyListeners(const std::string& name, float priority)
 
 void SHPIconFactory::clear()
 {
+    dropPrefetched();
     for (auto& entry : m_images)
         release(entry.second);
     m_images.clear();

@@ -35,6 +35,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class TextureAtlas;
 class TextureMapImage;
@@ -69,6 +70,16 @@ public:
     // cached keeps its entry and the image is dropped. The cached image;
     // null for a null image, "" and the atlas factory.
     TextureMapImage* adoptImage(const std::string& name, std::unique_ptr<TextureMapImage> image);
+    // Decodes the named files on a thread of its own while the caller goes
+    // on; a getImage of one of the names that finds no entry takes its image
+    // from there (waiting for the decoding while it runs) and adopts it
+    // instead of decoding it itself. A name no getImage asked for stays out
+    // of the factory and goes with dropPrefetched. Several prefetches may be
+    // pending. The plain factory only (the atlas factory ignores them); the
+    // image folders must not change until the images are taken.
+    void prefetch(std::vector<std::string> names);
+    void dropPrefetched();
+    bool hasPrefetched() const;
     // Enters an image with memory accounting; the plain factory evicts one
     // entry when the limit is exceeded.
     void insertImage(TextureMapImage* image, const float rect[4], const std::string& name);
@@ -142,6 +153,12 @@ private:
     std::list<std::pair<ListenerHandle, Provider>> m_listeners;
     ListenerHandle m_nextHandle = 1;
     std::unique_ptr<TextureMapImage> m_placeholder;
+    // The pending prefetches (SHPIconFactory.cpp).
+    struct Prefetch;
+    std::vector<std::unique_ptr<Prefetch>> m_prefetches;
+    // The prefetched image of the name, adopted (null when none is pending
+    // or it could not be decoded).
+    TextureMapImage* takePrefetched(const std::string& name);
     bool m_useAtlas;
     std::unique_ptr<TextureAtlas> m_atlas;
     long m_memoryLimit;

@@ -4,46 +4,14 @@
 #include "engine/geo/Datum.h"
 #include "engine/gl/Camera.h"
 #include "engine/gl/TextureMap.h"
-#include "engine/gl/TextureMapImage.h"
-#include "engine/render/LoadTextureMap.h"
 #include "engine/render/SHPIconTextureCache.h"
 #include "foundation/PerformanceCounter.h"
 
 #include <GL/glew.h>
 
-#include <future>
-#include <memory>
 #include <utility>
 
 namespace {
-
-// The faces decoded by prefetchImages, until a drawing takes them.
-struct FacePrefetch {
-    std::vector<std::string> names;
-    std::future<std::vector<std::unique_ptr<TextureMapImage>>> images;
-};
-
-FacePrefetch& facePrefetch()
-{
-    static FacePrefetch prefetch;
-    return prefetch;
-}
-
-// The prefetched faces into the plain icon factory when they are these
-// faces; dropped otherwise. Waits for a decoding still running.
-void adoptPrefetchedFaces(const std::vector<std::string>& faces)
-{
-    FacePrefetch& prefetch = facePrefetch();
-    if (!prefetch.images.valid())
-        return;
-    std::vector<std::unique_ptr<TextureMapImage>> images = prefetch.images.get();
-    const std::vector<std::string> names = std::exchange(prefetch.names, {});
-    if (names != faces || images.size() != names.size())
-        return;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (images[i])
-            shp::SHPIconTextureCache::instance().adoptImage(names[i], std::move(images[i]));
-}
 
 perf::TimingPerformanceCounter* renderTimer()
 {
@@ -68,17 +36,9 @@ bool SkyBox::loadImages()
 
 void SkyBox::prefetchImages()
 {
-    FacePrefetch& prefetch = facePrefetch();
     std::vector<std::string> names = INIFile::instance().getList("SKYBOX_IMAGE");
-    if (names.size() != 6 || prefetch.images.valid())
-        return;
-    prefetch.names = names;
-    prefetch.images = std::async(std::launch::async, [names] {
-        std::vector<std::unique_ptr<TextureMapImage>> images;
-        for (const std::string& name : names)
-            images.push_back(loadLocatedTextureMapImage(name, TextureMap::OwnsData));
-        return images;
-    });
+    if (names.size() == 6)
+        shp::SHPIconTextureCache::instance().prefetch(std::move(names));
 }
 
 void SkyBox::onUpdate(const Camera&, const RenderOptions& options)
@@ -103,7 +63,6 @@ void SkyBox::onRender(const Camera& camera, int)
 {
     if (m_faces.size() != 6)
         return;
-    adoptPrefetchedFaces(m_faces);
     TextureMap* textures[6];
     float rect[4];
     for (int f = 0; f < 6; ++f) {

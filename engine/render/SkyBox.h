@@ -26,11 +26,10 @@ public:
     // (true); any other count leaves the faces as they were (false).
     bool loadImages();
     // Decodes the six images SKYBOX_IMAGE names on a thread of its own
-    // while the start goes on (nothing when it names another count or a
-    // decoding is pending). The first drawing of a sky box with the same
-    // faces waits for them and hands them to the plain icon factory, which
-    // uploads them; a drawing with other faces drops them. GUI thread; the
-    // image folders must not change until then.
+    // while the start goes on (nothing when it names another count), as a
+    // prefetch of the plain icon factory: the first drawing takes the faces
+    // it draws from there; a face it does not draw stays out of the factory.
+    // GUI thread; the image folders must not change until then.
     static void prefetchImages();
     const std::vector<std::string>& faces() const { return m_faces; }
 

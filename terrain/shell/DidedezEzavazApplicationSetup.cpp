@@ -14,6 +14,7 @@
 #include "terrain/base/WindowSettings.h"
 
 #include "engine/render/SkyBox.h"
+#include "engine/render/SHPIconTextureCache.h"
 #include "engine/render/TerrainEngine.h"
 #include "engine/render/Terrain.h"
 #include "terrain/base/LogRerouting.h"
@@ -337,10 +338,11 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
 
     showSplashMessage(QCoreApplication::translate("QSplashScreen", "Lade Datensätze..."),
         Qt::AlignHCenter | Qt::AlignVCenter, Qt::black);
-    // The sky's images decode on a thread of their own while the datasets
-    // load; the first frame uploads them. The image folders stay as they
-    // are from here on.
+    // The sky's images and the compass's and logo's decode on threads of
+    // their own while the datasets load; the first frame uploads them. The
+    // image folders stay as they are from here on.
     SkyBox::prefetchImages();
+    m_engineWidget->prefetchDecorationImages();
     // What the first frame draws comes first: the terrain, its heights, the
     // overview map and the fonts of the view's texts. The terrain's meshes,
     // the LOD and CAD meshes, the vector layers and the rest follow after
@@ -424,6 +426,9 @@ void DidedezEzavazApplication::completeScene()
         return;
     m_sceneComplete = true;
     starttimes::mark("the scene's completion begins");
+    // The first frame took the images decoded ahead for it; what it did not
+    // draw is read when asked for.
+    shp::SHPIconTextureCache::instance().dropPrefetched();
     try {
         INIFile& store = INIFile::instance();
         // The hidden panels that watch the layer tree, before its layers.

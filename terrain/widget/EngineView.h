@@ -75,6 +75,9 @@ public:
     // The overview map (null before it is made).
     virtual MapDisplayWidget* overviewMap() const = 0;
     virtual void setMapVisible(bool visible) = 0;
+    // The compass's and logo's images decoded on a thread of their own
+    // until the first frame draws them; once the image folders are set.
+    virtual void prefetchDecorationImages() const = 0;
     virtual void initFonts() = 0;
     virtual void initShapeToc() = 0;
     virtual void initTools() = 0;

@@ -149,6 +149,8 @@ public:
     // The compass and the logo, made by checkOpenGL (null before).
     Compass* compass() const;
     LogoOverlay* logo() const;
+    // Their images decoded ahead (ViewOverlays::prefetchDecorationImages).
+    void prefetchDecorationImages() const override;
     // Drawn after the overlay tree while shown: the compass, turned to the
     // camera's heading, at COMPASS_POS_X/_Y with the size COMPASS_SIZE_X/_Y
     // once a terrain is loaded; the logo, LOGO_SIZE_X/_Y large, LOGO_DISTANCE_X

@@ -69,6 +69,7 @@ void TerrainEngineWidget::hideCursorPositionToolTip() { m_overlays->hideCursorPo
 
 Compass* TerrainEngineWidget::compass() const { return m_overlays->compass(); }
 LogoOverlay* TerrainEngineWidget::logo() const { return m_overlays->logo(); }
+void TerrainEngineWidget::prefetchDecorationImages() const { m_overlays->prefetchDecorationImages(); }
 void TerrainEngineWidget::renderCompass() { m_overlays->renderCompass(); }
 void TerrainEngineWidget::renderLogo() { m_overlays->renderLogo(); }
 void TerrainEngineWidget::renderEllipsoidGuide() { m_overlays->renderEllipsoidGuide(); }

@@ -131,6 +131,10 @@ public:
     // ---- decorations (ViewOverlaysDecorations.cpp) ----
     // Makes the compass and the logo (they read their images' keys now).
     void createDecorations();
+    // The images of the compass and logo shown, decoded on a thread of their
+    // own (the plain icon factory's prefetch) until the first frame draws
+    // them. Once the image folders are set for the session.
+    void prefetchDecorationImages() const;
     Compass* compass() const { return m_compass.get(); }
     LogoOverlay* logo() const { return m_logo.get(); }
     void setCompassShown(bool shown) { m_compassShown = shown; }

@@ -15,6 +15,7 @@
 #include "engine/heights/CollisionInfo.h"
 #include "engine/heights/HeightQuery.h"
 #include "engine/render/LoadTextureMap.h"
+#include "engine/render/SHPIconTextureCache.h"
 #include "engine/render/Terrain.h"
 #include "engine/render/TerrainEngine.h"
 #include "overlaylib/Compass.h"
@@ -51,6 +52,18 @@ void ViewOverlays::createDecorations()
 {
     m_compass = std::make_unique<Compass>();
     m_logo = std::make_unique<LogoOverlay>();
+}
+
+void ViewOverlays::prefetchDecorationImages() const
+{
+    if (!m_compass || !m_logo)
+        return;
+    std::vector<std::string> images;
+    if (m_compassShown)
+        images = { m_compass->imageFile(), m_compass->shadowImageFile() };
+    if (m_logoShown)
+        images.push_back(m_logo->imageFile());
+    shp::SHPIconTextureCache::instance().prefetch(std::move(images));
 }
 
 QRect ViewOverlays::compassViewport()

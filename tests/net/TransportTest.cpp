@@ -269,6 +269,9 @@ TEST_F(Transport, RequestsWrittenTogetherWaitForTheirTurnAtAnHttp10Server)
     server->holdAnswers();
     client.sendResourceRequest("t", "a");
     ASSERT_TRUE(server->waitForRequests(2, kWait));
+    // The transport is done with a (the server may read it before the
+    // client's thread has counted it as sent): only b and c are told below.
+    ASSERT_TRUE(client.flushTransport(kWait));
     // The answer to a is held: the client may not send; it believes (as
     // before its first answer) that the server takes many.
     data.serverSpeaksHttp11 = true;

@@ -181,6 +181,49 @@ TEST_F(SHPIconFactoryTest, AdoptedImageIsCachedCountedAndWatched)
     EXPECT_EQ(plain().size(), 1u);
 }
 
+// Images decoded ahead on their own thread are taken by the first getImage
+// of their name, as if it had loaded them; what nobody asks for stays out
+// of the factory.
+TEST_F(SHPIconFactoryTest, PrefetchedImagesAreTakenWhenAskedFor)
+{
+    write("rose.png", 8, 8, qRgba(0, 0, 255, 255));
+    write("logo.png", 6, 4);
+    write("unused.png", 2, 2);
+    plain().prefetch({ "rose.png", "missing.png", "logo.png", "unused.png", "" });
+    EXPECT_TRUE(plain().hasPrefetched());
+    // The first request waits for the decoding and takes its image.
+    float rect[4] = { -1, -1, -1, -1 };
+    TextureMapImage* rose = plain().getImage("rose.png", rect, true);
+    ASSERT_NE(rose, nullptr);
+    EXPECT_EQ(rose->getWidth(), 8u);
+    EXPECT_EQ(std::vector<float>(rect, rect + 4), (std::vector<float> { 0, 0, 1, 1 }));
+    EXPECT_EQ(plain().getImage("rose.png", rect, true), rose);
+    EXPECT_EQ(jobsFor("rose.png"), 1u);
+    EXPECT_EQ(plain().memoryUsed(), 8 * 8 * 4);
+
+    // A name that did not decode is loaded (and missed) as without a
+    // prefetch: the placeholder, remembered as failed.
+    EXPECT_EQ(plain().getImage("missing.png", rect, true), plain().placeholder());
+    EXPECT_TRUE(plain().hasFailed("missing.png"));
+
+    EXPECT_NE(plain().getImage("logo.png", rect, false), nullptr);
+    EXPECT_FALSE(plain().contains("unused.png"));
+    EXPECT_EQ(plain().size(), 3u);
+    EXPECT_TRUE(plain().hasPrefetched());
+    plain().dropPrefetched();
+    EXPECT_FALSE(plain().hasPrefetched());
+    // Asked for after the drop, it is read then.
+    write("unused.png", 3, 3);
+    TextureMapImage* unused = plain().getImage("unused.png", rect, false);
+    ASSERT_NE(unused, nullptr);
+    EXPECT_EQ(unused->getWidth(), 3u);
+
+    // The atlas factory places its own images.
+    shp::SHPIconFactory& atlas = shp::SHPIconFactory::instance(true);
+    atlas.prefetch({ "rose.png" });
+    EXPECT_FALSE(atlas.hasPrefetched());
+}
+
 TEST_F(SHPIconFactoryTest, LimitBelowOneImageEvictsTheLeastRecentlyFoundName)
 {
     write("a.png", 4, 4);

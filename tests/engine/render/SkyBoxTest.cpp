@@ -170,8 +170,9 @@ INSTANTIATE_TEST_SUITE_P(Directions, SkyBoxViews,
 
 // A face image that is missing draws nothing; once it is there, the next
 // frame draws the sky.
-// Faces decoded ahead for another sky are not taken: a drawing whose sixth
-// face differs drops them all, and its missing face draws nothing.
+// A face decoded ahead for another sky is not taken: a drawing whose sixth
+// face differs leaves the prefetched sixth out of the factory, and its
+// missing face draws nothing.
 TEST(SkyBox, PrefetchedFacesOfAnotherSkyAreDropped)
 {
     constexpr int kSize = 32;
