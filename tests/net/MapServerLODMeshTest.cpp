@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -128,13 +130,14 @@ TEST_F(MapServerLODMesh, ItsChannelJoinsTheTerrainsAndItsFilesThePersistentOnes)
     server.stop();
 }
 
-// A long-running server keeps only its latest events, while the counts that
-// requestCount() and the waits read go on.
+// A long-running server keeps only its latest events, oldest first, while
+// the counts that requestCount() and the waits read go on.
 TEST_F(MapServerLODMesh, ABoundedEventLogKeepsCounting)
 {
     writeFile(folder / "village-0.vp", "pool zero");
     int requests[2] = { 0, 0 };
     std::size_t kept[2] = { 0, 0 };
+    std::vector<MapServer::Event> logs[2];
     for (int bounded = 0; bounded < 2; ++bounded) {
         MapServer::Options options;
         options.lodMeshDataset = (folder / "village").string();
@@ -154,13 +157,20 @@ TEST_F(MapServerLODMesh, ABoundedEventLogKeepsCounting)
         }
         EXPECT_TRUE(server.waitForRequests(server.requestCount(), 1.0f));
         requests[bounded] = server.requestCount();
-        kept[bounded] = server.events().size();
+        logs[bounded] = server.events();
+        kept[bounded] = logs[bounded].size();
         server.stop();
     }
     EXPECT_GT(requests[0], 2);
     EXPECT_EQ(requests[1], requests[0]);
     EXPECT_GT(kept[0], 4u);
-    EXPECT_LE(kept[1], 4u);
+    EXPECT_EQ(kept[1], 4u);
+    // The kept events follow each other in the whole log as they are listed
+    // (the log went round).
+    const auto same = [](const MapServer::Event& a, const MapServer::Event& b) {
+        return a.kind == b.kind && a.type == b.type && a.identifier == b.identifier;
+    };
+    EXPECT_NE(std::search(logs[0].begin(), logs[0].end(), logs[1].begin(), logs[1].end(), same), logs[0].end());
 }
 
 } // namespace mapserverlodmeshtest

@@ -160,6 +160,10 @@ struct MapServer::Connection {
     std::atomic<std::int64_t> lastRequestMs { 0 };
     // Shut down by the accept thread (idle or replaced); its threads end.
     bool closing = false;
+    // The last request's type and identifier as the transport thread read
+    // them (answerOnReceipt).
+    std::string requestType;
+    std::string requestIdentifier;
 };
 
 MapServer::MapServer(std::string dataset, Options options)
@@ -535,7 +539,12 @@ void MapServer::releaseAnswers()
 std::vector<MapServer::Event> MapServer::events() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_events;
+    // Oldest first: a full ring starts at its head.
+    std::vector<Event> events;
+    events.reserve(m_events.size());
+    events.insert(events.end(), m_events.begin() + std::ptrdiff_t(m_eventsHead), m_events.end());
+    events.insert(events.end(), m_events.begin(), m_events.begin() + std::ptrdiff_t(m_eventsHead));
+    return events;
 }
 
 int MapServer::connectionCount() const
@@ -615,15 +624,29 @@ std::string MapServer::responseBytes(const std::string& packetWire, bool http11,
     return send.httpText + packetWire;
 }
 
+void MapServer::appendEventLocked(Event::Kind kind, int connection, const std::string& type, const std::string& identifier)
+{
+    ++m_eventCounts[kind];
+    const std::size_t limit = m_options.eventLogLimit;
+    if (!limit || m_events.size() < limit) {
+        m_events.push_back(Event { kind, connection, type, identifier });
+        return;
+    }
+    // A full bounded log is a ring: the oldest event's slot takes the new
+    // one, its texts' storage reused (no allocation per request).
+    Event& slot = m_events[m_eventsHead];
+    slot.kind = kind;
+    slot.connection = connection;
+    slot.type.assign(type);
+    slot.identifier.assign(identifier);
+    m_eventsHead = (m_eventsHead + 1) % limit;
+}
+
 void MapServer::record(Event::Kind kind, int connection, const std::string& type, const std::string& identifier)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_eventCounts[kind];
-        const std::size_t limit = m_options.eventLogLimit;
-        if (limit && m_events.size() >= limit)
-            m_events.erase(m_events.begin(), m_events.begin() + std::ptrdiff_t(m_events.size() - limit / 2));
-        m_events.push_back(Event { kind, connection, type, identifier });
+        appendEventLocked(kind, connection, type, identifier);
     }
     m_changed.notify_all();
 }
@@ -632,13 +655,8 @@ void MapServer::recordAnswered(int connection, const std::string& type, const st
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const std::size_t limit = m_options.eventLogLimit;
-        for (const Event::Kind kind : { Event::Request, Event::Answered }) {
-            ++m_eventCounts[kind];
-            if (limit && m_events.size() >= limit)
-                m_events.erase(m_events.begin(), m_events.begin() + std::ptrdiff_t(m_events.size() - limit / 2));
-            m_events.push_back(Event { kind, connection, type, identifier });
-        }
+        appendEventLocked(Event::Request, connection, type, identifier);
+        appendEventLocked(Event::Answered, connection, type, identifier);
     }
     m_changed.notify_all();
 }
@@ -803,13 +821,14 @@ bool MapServer::answerOnReceipt(Connection& connection, ResourcePacket& packet, 
         || packet.identifier() != "res_req" || packet.chunkCount() == 0)
         return false;
     PacketReader reader(packet.chunk(0));
-    std::string type;
-    std::string identifier;
+    // The connection's own texts, their storage kept from request to request.
+    std::string& type = connection.requestType;
+    std::string& identifier = connection.requestIdentifier;
     if (!reader.readString(type) || type != "cell_request" || !reader.readString(identifier))
         return false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_held || m_stopping || m_answers.count({ type, identifier }))
+        if (m_held || m_stopping || m_answers.count(AnswerKeyLess::View(type, identifier)))
             return false;
     }
     ResourcePacket answer;
@@ -904,7 +923,7 @@ void MapServer::serve(Connection& connection)
             m_changed.wait(lock, [&] { return !m_held || m_stopping; });
             if (m_stopping)
                 break;
-            auto it = m_answers.find({ type, identifier });
+            auto it = m_answers.find(AnswerKeyLess::View(type, identifier));
             if (it != m_answers.end()) {
                 answer = it->second;
                 setByOwner = true;

@@ -65,6 +65,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -238,6 +239,8 @@ private:
         const std::string& identifier = std::string());
     // A request and its answer, recorded together.
     void recordAnswered(int connection, const std::string& type, const std::string& identifier);
+    // One event into the log and its count (under m_mutex).
+    void appendEventLocked(Event::Kind kind, int connection, const std::string& type, const std::string& identifier);
     void reapFinished(bool all);
     // Takes the clients waiting in the backlog while there is room.
     void acceptWaiting();
@@ -259,10 +262,25 @@ private:
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
-    std::map<std::pair<std::string, std::string>, Answer> m_answers;
+    // Keyed by (type, identifier); looked up by views of the request's texts.
+    struct AnswerKeyLess {
+        using is_transparent = void;
+        using View = std::pair<std::string_view, std::string_view>;
+        static View view(const std::pair<std::string, std::string>& key) { return { key.first, key.second }; }
+        static const View& view(const View& key) { return key; }
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const
+        {
+            return view(a) < view(b);
+        }
+    };
+    std::map<std::pair<std::string, std::string>, Answer, AnswerKeyLess> m_answers;
     bool m_held = false;
     bool m_stopping = false;
+    // In order; a bounded log that is full is a ring whose oldest event
+    // lies at m_eventsHead.
     std::vector<Event> m_events;
+    std::size_t m_eventsHead = 0;
     int m_eventCounts[5] = {};
     std::vector<std::string> m_channels;
     bool m_datasetLoaded = false;
