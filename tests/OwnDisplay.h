@@ -58,6 +58,18 @@ public:
             m_active = true;
         }
     }
+    // The display was made here.
+    bool active() const { return m_active; }
+    // Ends the X server now: the display goes away under the programs on it,
+    // as at the end of a user's session.
+    void stop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
     ~OwnDisplay()
     {
         if (m_active) {

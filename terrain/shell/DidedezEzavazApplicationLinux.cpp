@@ -2,6 +2,7 @@
 
 #include "terrain/shell/ApplicationSingleton.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
+#include "terrain/shell/DisplayLoss.h"
 #include "terrain/base/LogRerouting.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/ui/SplashScreenManager.h"
@@ -189,6 +190,7 @@ int terminateOtherInstances(const QString& programFile)
 DidedezEzavazApplicationLinux::DidedezEzavazApplicationLinux(int& argc, char** argv)
     : DidedezEzavazApplication(argc, argv)
 {
+    installDisplayLossHandling();
 }
 
 DidedezEzavazApplicationLinux::~DidedezEzavazApplicationLinux() = default;

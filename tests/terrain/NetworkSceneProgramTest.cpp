@@ -22,6 +22,7 @@
 #include "terrain/base/DialogHooks.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "tests/OwnDisplay.h"
 #include "tests/TestOutput.h"
 #include "tests/engine/ReliefSupport.h"
 #include "tests/terrain/ShellScenario.h"
@@ -416,7 +417,8 @@ std::vector<std::string> cellRequests(const MapServer& server, MapServer::Event:
 // The killed-server run uses a finer relief with small cells: its views
 // need cells from more levels, so that some are still to come when the
 // server goes.
-[[noreturn]] void localRun(double pixelSize = 100.0, unsigned tileEdge = 128)
+// The scenario's fresh folders with the served relief and its heights.
+void prepareServedRelief(double pixelSize, unsigned tileEdge)
 {
     shellscenario::freshScenario(scenarioName());
     fs::create_directories(served());
@@ -429,6 +431,11 @@ std::vector<std::string> cellRequests(const MapServer& server, MapServer::Event:
     check(iso.waitForFinished(300000) && iso.exitCode() == 0, "the height file is made");
     fs::create_directories(work());
     fs::copy_file(served() + "/relief-0.iso", work() + "/relief-0.iso");
+}
+
+[[noreturn]] void localRun(double pixelSize = 100.0, unsigned tileEdge = 128)
+{
+    prepareServedRelief(pixelSize, tileEdge);
     {
         std::ofstream scene(served() + "/local.tq3d");
         scene << kSceneKeys << "[NM_POI]\nMAX_DISTANCE = 30000\n";
@@ -614,6 +621,35 @@ struct ServerProcess {
     shellscenario::finish();
 }
 
+// ---- the X display gone while the viewer streams ----
+
+// The X server ends once the streamed terrain shows: the program ends at
+// once with exit status 1 and says why (the process's end ran the static
+// destructors under the network's threads before: a double free, and a
+// crash report).
+[[noreturn]] void displayLostRun()
+{
+    enterScenario();
+    static testsupport::OwnDisplay display;
+    check(display.active(), "an X server of the scenario's own starts");
+    static MapServer server(served() + "/relief");
+    check(server.start(), "the map server starts");
+    const std::string scene = writeNetworkScene("lost.tq3d", server.port(), "lostcache", "lostpersistent");
+    runProgram(work(), scene,
+        { { "the streamed terrain arrives", [](Watcher& w) {
+               if (w.frames() == 0 || terrainShare(w.picture()) < 0.3)
+                   return false;
+               display.stop();
+               return true;
+           } },
+            { "the program ends with the display", [](Watcher& w) {
+                 w.keepAsking();
+                 return false;
+             } } });
+    check(false, "the program went on without its display");
+    shellscenario::finish();
+}
+
 // ---- nothing reachable ----
 
 [[noreturn]] void unreachableRun()
@@ -672,6 +708,17 @@ TEST_F(NetworkScene, AKilledServerIsToldOnceAndRefinementGoesOnAfterItsRestart)
 {
     EXPECT_EXIT(localRun(40.0, 32), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(killedServerRun(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(NetworkScene, ALostDisplayEndsTheProgramAtOnceWithExitCodeOne)
+{
+    EXPECT_EXIT(
+        {
+            prepareServedRelief(100.0, 128);
+            shellscenario::finish();
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(displayLostRun(), ::testing::ExitedWithCode(1), "the connection to the display was lost");
 }
 
 } // namespace networkscene
