@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -17,6 +18,25 @@
 #include <string>
 
 namespace servicefaketest {
+
+// The port a started fake listens on: the number at the end of the first
+// line it writes ("...:PORT"), once that line is whole (a read may bring
+// part of it only); 0 when the fake does not start or writes no whole line
+// in time.
+inline int listeningPort(QProcess& process, int timeoutMs = 10000)
+{
+    if (!process.waitForStarted(timeoutMs))
+        return 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.canReadLine()) {
+        const int left = timeoutMs - int(clock.elapsed());
+        if (left <= 0 || !process.waitForReadyRead(left))
+            return 0;
+    }
+    const QByteArray line = process.readLine().trimmed();
+    return line.mid(line.lastIndexOf(':') + 1).toInt();
+}
 
 class ServiceFakeProcess {
 public:
@@ -30,13 +50,8 @@ public:
         m_process.setProgram(VELMAROK_SERVICEFAKE);
         m_process.setArguments(QStringList({ "--answers", m_dir.path() }) + arguments);
         m_process.start();
-        if (!m_process.waitForStarted(10000) || !m_process.waitForReadyRead(10000)) {
-            ADD_FAILURE() << "servicefake did not start";
-            return;
-        }
-        const QByteArray line = m_process.readLine().trimmed();
-        m_port = line.mid(line.lastIndexOf(':') + 1).toInt();
-        EXPECT_GT(m_port, 0) << line.constData();
+        m_port = listeningPort(m_process);
+        EXPECT_GT(m_port, 0) << "servicefake did not start";
     }
     ~ServiceFakeProcess()
     {

@@ -56,7 +56,7 @@ inline std::string prepareWork(const std::string& scenario, int windowWidth, int
 inline std::string servicesScene(int port)
 {
     const std::string services = shellscenario::readFile(std::string(VELMAROK_DEMO_DIR) + "/demo-services.tq3d");
-    return std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4243"), "127.0.0.1:" + std::to_string(port));
+    return std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4243(?![0-9])"), "127.0.0.1:" + std::to_string(port));
 }
 
 // work/demo-services.tq3d: the services scene for the port, then the lines.

@@ -25,6 +25,7 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/OwnDisplay.h"
+#include "tests/ServiceFakeProcess.h"
 #include "tests/search/DemoServicesScene.h"
 #include "tests/terrain/ShellScenario.h"
 
@@ -85,7 +86,10 @@ void prepareScene(int tlsPort, int plainPort, const std::string& caFile)
 {
     const std::string work = demoscene::prepareWork("liftstatesscene", 1100, 800);
     std::string services = demoscene::servicesScene(plainPort);
-    services = std::regex_replace(services, std::regex("127\\.0\\.0\\.1:4244"), "127.0.0.1:" + std::to_string(tlsPort));
+    // Only the address of the TLS service: the plain port put in above may
+    // begin with the same digits (42445 became 388355, say).
+    services = std::regex_replace(
+        services, std::regex("127\\.0\\.0\\.1:4244(?![0-9])"), "127.0.0.1:" + std::to_string(tlsPort));
     services = std::regex_replace(services, std::regex("services-tls/ca\\.pem"), caFile);
     std::ofstream(work + "/demo-services.tq3d") << services;
     check(shellscenario::runTool(VELMAROK_MAKEDECOR, { QString::fromStdString(work + "/images") }), "makedecor");
@@ -287,15 +291,14 @@ private:
     fake.start(VELMAROK_SERVICEFAKE,
         { "--answers", QString::fromStdString(answers), "--tls-cert", QString::fromStdString(tls + "/server.pem"),
             "--tls-key", QString::fromStdString(tls + "/server.key") });
-    check(fake.waitForStarted(10000) && fake.waitForReadyRead(10000), "the service fake starts with TLS");
-    const QByteArray line = fake.readLine().trimmed();
+    const int port = servicefaketest::listeningPort(fake);
+    check(port > 0, "the service fake starts with TLS");
     // The table and the page over plain HTTP.
     QProcess plainFake;
     plainFake.start(VELMAROK_SERVICEFAKE, { "--answers", QString::fromStdString(answers) });
-    check(plainFake.waitForStarted(10000) && plainFake.waitForReadyRead(10000), "the plain service fake starts");
-    const QByteArray plainLine = plainFake.readLine().trimmed();
-    prepareScene(line.mid(line.lastIndexOf(':') + 1).toInt(), plainLine.mid(plainLine.lastIndexOf(':') + 1).toInt(),
-        tls + "/ca.pem");
+    const int plainPort = servicefaketest::listeningPort(plainFake);
+    check(plainPort > 0, "the plain service fake starts");
+    prepareScene(port, plainPort, tls + "/ca.pem");
     if (std::getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     qAddPreRoutine([] { new LiftStatesDriver; });

@@ -25,6 +25,7 @@
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/OwnDisplay.h"
+#include "tests/ServiceFakeProcess.h"
 #include "tests/search/DemoServicesScene.h"
 #include "tests/terrain/ShellScenario.h"
 
@@ -277,9 +278,9 @@ private:
     fs::copy(std::string(VELMAROK_DEMO_DIR) + "/services", answers, fs::copy_options::recursive);
     QProcess fake;
     fake.start(VELMAROK_SERVICEFAKE, { "--answers", QString::fromStdString(answers) });
-    check(fake.waitForStarted(10000) && fake.waitForReadyRead(10000), "the service fake starts");
-    const QByteArray line = fake.readLine().trimmed();
-    prepareScene(line.mid(line.lastIndexOf(':') + 1).toInt());
+    const int port = servicefaketest::listeningPort(fake);
+    check(port > 0, "the service fake starts");
+    prepareScene(port);
     if (std::getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     qAddPreRoutine([] { new TrackerDriver; });

@@ -18,6 +18,7 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/search/DemoServicesScene.h"
+#include "tests/ServiceFakeProcess.h"
 #include "tests/terrain/ShellScenario.h"
 
 #define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
@@ -262,9 +263,8 @@ private:
     }
     QProcess fake;
     fake.start(VELMAROK_SERVICEFAKE, { "--answers", QString::fromStdString(answers) });
-    check(fake.waitForStarted(10000) && fake.waitForReadyRead(10000), "the service fake starts");
-    const QByteArray line = fake.readLine().trimmed();
-    const int port = line.mid(line.lastIndexOf(':') + 1).toInt();
+    const int port = servicefaketest::listeningPort(fake);
+    check(port > 0, "the service fake starts");
     if (run == 1)
         prepareScene();
     else
