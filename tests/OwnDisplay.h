@@ -76,10 +76,7 @@ public:
             setenv("DISPLAY", m_previous.c_str(), 1);
             unsetenv("VELMAROK_TEST_OWN_DISPLAY");
         }
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
+        stop();
     }
 
 private:

@@ -34,10 +34,8 @@ QtMessageHandler g_previousHandler = nullptr;
 // The toolkit's X platform says so just before it calls exit(1).
 void onToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (g_previousHandler)
-        g_previousHandler(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    // The toolkit hands back its own default handler when none was set.
+    g_previousHandler(type, context, message);
     if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")))
         endForLostDisplay();
 }
