@@ -135,24 +135,12 @@ set(VELMAROK_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together in on
 # program is started by hand elsewhere.
 # FIXTURES names ctest fixtures that every test of the program needs (made
 # by a set-up test first); ENV adds NAME=VALUE entries to the tests' environment.
-# SHARDS splits a long-running program into that many parts instead of
-# VELMAROK_TEST_SHARDS; COST (seconds a part takes, roughly) makes ctest
-# start its parts before the quicker programs, so that the longest parts do
-# not begin last and stretch the whole run.
 # FOCUS: the program's tests make their windows active and type into them.
 # On the tests' shared display without a window manager the last window to
 # ask for the focus gets it, so two such programs at once take it from each
 # other: they run one at a time (the others still run beside them).
 function(velmarok_add_test_suite module)
-  cmake_parse_arguments(ARG "QT;GL;FOCUS" "SHARDS;COST" "DEPS;FIXTURES;ENV" ${ARGN})
-  set(shards ${VELMAROK_TEST_SHARDS})
-  if(ARG_SHARDS)
-    set(shards ${ARG_SHARDS})
-  endif()
-  set(cost 0)
-  if(ARG_COST)
-    set(cost ${ARG_COST})
-  endif()
+  cmake_parse_arguments(ARG "QT;GL;FOCUS" "" "DEPS;FIXTURES;ENV" ${ARGN})
   if(ARG_GL)
     set(ARG_QT TRUE)
     set(platform xcb)
@@ -218,11 +206,11 @@ function(velmarok_add_test_suite module)
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES TIMEOUT ${test_timeout} ${lock} LABELS test ENVIRONMENT "${environment}" FIXTURES_REQUIRED "${ARG_FIXTURES}")
-  foreach(shard RANGE 1 ${shards})
+  foreach(shard RANGE 1 ${VELMAROK_TEST_SHARDS})
     math(EXPR index "${shard} - 1")
     add_test(NAME ${target}.${shard} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${target}.${shard} PROPERTIES TIMEOUT ${suite_timeout} LABELS suite COST ${cost} ENVIRONMENT
-      "${environment};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}"
+    set_tests_properties(${target}.${shard} PROPERTIES TIMEOUT ${suite_timeout} LABELS suite ENVIRONMENT
+      "${environment};GTEST_TOTAL_SHARDS=${VELMAROK_TEST_SHARDS};GTEST_SHARD_INDEX=${index}"
       FIXTURES_REQUIRED "${ARG_FIXTURES}" ${lock})
   endforeach()
 endfunction()
