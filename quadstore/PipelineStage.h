@@ -157,6 +157,14 @@ public:
     // waiting for one spinning); -1 while it sleeps. A thread waiting for
     // the worker's work may spin while the worker runs on another processor.
     int workerCpu() const { return m_workerCpu.load(std::memory_order_relaxed); }
+    // Whether the worker was woken (for its cycle or ahead of it) and has
+    // not run since: it may be waiting for the processor of the thread that
+    // woke it, which must then not spin.
+    bool wokenNotRunning() const
+    {
+        return (m_go.load(std::memory_order_acquire) || m_prewake.load(std::memory_order_relaxed))
+            && m_workerCpu.load(std::memory_order_relaxed) < 0;
+    }
 
     // Number of queued entries; the queue's entries, highest row first, the
     // newest first within a row.

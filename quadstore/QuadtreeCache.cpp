@@ -476,7 +476,9 @@ bool QuadtreeCache::spinOnSync(std::chrono::steady_clock::time_point until)
 {
     // Only while a worker runs elsewhere and none on this thread's
     // processor: that one would be held up by the spinning (it runs below
-    // normal priority).
+    // normal priority). A worker woken that has not run yet may be queued
+    // for this processor (the scheduler puts a woken thread beside its
+    // waker): then this thread sleeps at once and leaves it the processor.
     for (unsigned round = 0;; ++round) {
         if (m_sync->isDone())
             return true;
@@ -485,7 +487,7 @@ bool QuadtreeCache::spinOnSync(std::chrono::steady_clock::time_point until)
             bool elsewhere = false;
             for (const PipelineStage* stage : m_stages) {
                 const int worker = stage->workerCpu();
-                if (worker == cpu)
+                if (worker == cpu || stage->wokenNotRunning())
                     return false;
                 elsewhere = elsewhere || worker >= 0;
             }

@@ -316,6 +316,27 @@ TEST(PipelineStageWorker, AnExceptionInACycleReachesTheRenderThreadAndTheWorkerG
     EXPECT_FALSE(stage.takeWorkerError());
 }
 
+// A render thread that waits for a frame's cells spins only while the
+// workers run on other processors: a worker woken that has not run yet
+// (it may be queued behind that very thread) counts as not running.
+TEST(PipelineStageWorker, AWokenWorkerCountsAsNotRunningUntilItHasRun)
+{
+    using namespace quadtest;
+    // Without a worker a woken stage never runs.
+    InstantiationStage idle;
+    EXPECT_FALSE(idle.wokenNotRunning());
+    idle.prewake();
+    EXPECT_TRUE(idle.wokenNotRunning());
+
+    auto owned = std::make_unique<InstantiationStage>();
+    InstantiationStage& stage = *owned;
+    PipelineThreadPool pool(std::move(owned));
+    ASSERT_EQ(pool.resize(1), 1u);
+    EXPECT_FALSE(stage.wokenNotRunning()) << "asleep and not woken";
+    stage.prewake();
+    EXPECT_TRUE(eventually([&] { return !stage.wokenNotRunning(); })) << "the worker ran";
+}
+
 TEST(PipelineStageWorker, ACachesNextFrameRethrowsItsStagesWorkerError)
 {
     using namespace quadtest;
