@@ -15,6 +15,7 @@
 
 #include "terrain/shell/ApplicationStarter.h"
 #include "terrain/shell/DidedezEzavazApplication.h"
+#include "terrain/shell/HeapPages.h"
 #include "terrain/widget/EngineView.h"
 
 #include "engine/render/Terrain.h"
@@ -111,6 +112,9 @@ protected:
 
 int runEmptyChild(int argc, char** argv)
 {
+    // The same heap as the program's (runProgram), so that the window and
+    // its GL start are faulted in alike.
+    heappages::adviseHeap();
     QApplication app(argc, argv);
     EmptyGLWindow window;
     window.resize(1200, 800);

@@ -2,6 +2,7 @@
 
 #include "terrain/shell/DidedezEzavazApplicationLinux.h"
 #include "terrain/shell/DidedezEzavazCrashManager.h"
+#include "terrain/shell/HeapPages.h"
 #include "terrain/base/LogRerouting.h"
 #include "terrain/shell/StartTimes.h"
 #include "terrain/shell/SystemInfo.h"
@@ -86,6 +87,7 @@ int startApplication(int* argc, char** argv)
 
 int runProgram(int argc, char** argv)
 {
+    heappages::adviseHeap();
     starttimes::mark("main");
     logging::setLevels(100);
     // From the first line on, the log lines go to the per-user data folder,
