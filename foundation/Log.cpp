@@ -4,12 +4,21 @@
 #include <atomic>
 #include <ctime>
 #include <iostream>
+#include <mutex>
 
 namespace logging {
 
 namespace {
 std::atomic<unsigned> g_errorLevel{0};
 std::atomic<unsigned> g_warningLevel{0};
+
+// Recursive: a thread that holds an OutputGuard may log.
+std::recursive_mutex& outputMutex()
+{
+    // Never destroyed: threads may log while the process ends.
+    static auto* mutex = new std::recursive_mutex;
+    return *mutex;
+}
 } // namespace
 
 unsigned errorLevel() { return g_errorLevel.load(std::memory_order_relaxed); }
@@ -62,9 +71,21 @@ LogLine::~LogLine()
     case LineKind::Error: line << " [e] "; break;
     }
     line << m_text.str() << '\n';
+    const std::string text = line.str();
+    std::lock_guard<std::recursive_mutex> lock(outputMutex());
     std::ostream& out = m_kind == LineKind::Message ? std::cout : std::cerr;
-    out << line.str();
+    out << text;
     out.flush();
+}
+
+OutputGuard::OutputGuard()
+{
+    outputMutex().lock();
+}
+
+OutputGuard::~OutputGuard()
+{
+    outputMutex().unlock();
 }
 
 LogLine message(unsigned level) { return LogLine(LineKind::Message, level, true); }

@@ -9,6 +9,11 @@
 //   logging::warning(10) << "INIFile::get: unknown key " << key;
 //   logging::error() << "ChunkedIO::open: cannot read " << path;
 //
+// Lines of several threads are written one after the other, never into each
+// other (the streams' buffers, a log file's among them, are not safe for two
+// writers at once); code that swaps a standard stream's buffer holds an
+// OutputGuard meanwhile.
+//
 // Warnings of level n are written when the warning threshold is >= n,
 // errors when the error threshold is >= 1; messages are always written.
 // Both thresholds are 0 until main() sets them.
@@ -70,5 +75,16 @@ private:
 LogLine message(unsigned level = 0);
 LogLine warning(unsigned level);
 LogLine error();
+
+// While one lives, no log line is written (by other threads; the holding
+// thread may still log): held around writes to, and swaps of the buffers
+// of, std::cout and std::cerr made outside the log lines.
+class OutputGuard {
+public:
+    OutputGuard();
+    ~OutputGuard();
+    OutputGuard(const OutputGuard&) = delete;
+    OutputGuard& operator=(const OutputGuard&) = delete;
+};
 
 } // namespace logging

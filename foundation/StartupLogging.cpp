@@ -29,6 +29,7 @@ struct State {
 
     void restore()
     {
+        logging::OutputGuard guard;
         if (savedOut) {
             std::cout.rdbuf(savedOut);
             std::cout.clear();
@@ -69,6 +70,7 @@ void redirect(std::ostream& stream, std::ofstream& file, const std::string& path
     file.open(path, std::ios::out | std::ios::trunc);
     if (!file.is_open())
         return;
+    logging::OutputGuard guard;
     saved = stream.rdbuf(file.rdbuf());
     stream.clear();
 }

@@ -79,6 +79,7 @@ void reroute(bool announce)
     if (!r.err)
         r.err = new std::ofstream(r.errPath, std::ios::out | std::ios::app);
 
+    logging::OutputGuard guard;
     if (announce) {
         std::cout << "Rerouting to " << r.outPath << std::endl;
         std::cout << "Rerouting to " << r.errPath << std::endl;

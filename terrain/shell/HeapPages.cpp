@@ -51,9 +51,19 @@ bool adviseHeap()
     return madvise(reinterpret_cast<void*>(from), top - from, MADV_HUGEPAGE) == 0;
 }
 
+bool adviceBuiltIn()
+{
+    return true;
+}
+
 #else
 
 bool adviseHeap()
+{
+    return false;
+}
+
+bool adviceBuiltIn()
 {
     return false;
 }

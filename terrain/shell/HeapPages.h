@@ -19,5 +19,9 @@ namespace heappages {
 
 // Returns whether the range was advised.
 bool adviseHeap();
+// Whether this build can advise at all: false where the allocator is not
+// the C library's (a sanitizer's runtime replaces it, also in a program
+// whose own code is built without the sanitizer).
+bool adviceBuiltIn();
 
 } // namespace heappages

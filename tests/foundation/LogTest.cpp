@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -122,4 +128,53 @@ TEST(LogLines, SuppressedLineDoesNotEvaluateIntoTheStream)
     logging::setLevels(10);
     logging::warning(50) << "hidden";
     EXPECT_EQ(cap.err(), "");
+}
+
+// The program's log files are file buffers given to the standard streams;
+// the loading threads, the prefetchers and the GUI thread log into them at
+// the same time.
+TEST(LogLines, LinesOfManyThreadsReachALogFileWholeAndEachOnce)
+{
+    const std::filesystem::path path = std::filesystem::temp_directory_path()
+        / ("velmarok-log-test-" + std::to_string(::getpid()) + ".log");
+    constexpr int kThreads = 8, kLines = 3000;
+    const unsigned oldErrorLevel = logging::errorLevel();
+    logging::setErrorLevel(1);
+    {
+        std::ofstream file(path);
+        ASSERT_TRUE(file.is_open());
+        std::streambuf* old = nullptr;
+        {
+            logging::OutputGuard guard;
+            old = std::cerr.rdbuf(file.rdbuf());
+        }
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([t] {
+                for (int i = 0; i < kLines; ++i)
+                    logging::error() << "thread " << t << " line " << i << " of a log line long enough to matter";
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        logging::OutputGuard guard;
+        std::cerr.rdbuf(old);
+    }
+    logging::setErrorLevel(oldErrorLevel);
+
+    std::ifstream in(path);
+    const std::regex shape(kStamp + R"( \[e\] thread ([0-9]+) line ([0-9]+) of a log line long enough to matter)");
+    std::set<std::pair<int, int>> seen;
+    std::string line;
+    int malformed = 0;
+    while (std::getline(in, line)) {
+        std::smatch match;
+        if (std::regex_match(line, match, shape))
+            seen.emplace(std::stoi(match[1]), std::stoi(match[2]));
+        else
+            ++malformed;
+    }
+    in.close();
+    std::filesystem::remove(path);
+    EXPECT_EQ(malformed, 0);
+    EXPECT_EQ(seen.size(), std::size_t(kThreads) * kLines);
 }

@@ -93,11 +93,16 @@ const Mapping* mappingOf(const std::vector<Mapping>& all, const void* at)
 
 TEST(HeapPages, ALargeBlockComesFromTheAdvisedHeapAndTheHeapWorksOn)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers bring an allocator of their own, which the advice leaves alone";
-#endif
+    if (!heappages::adviceBuiltIn())
+        GTEST_SKIP() << "the sanitizers bring an allocator of their own, which the advice leaves alone";
     if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
         GTEST_SKIP() << "the kernel has no transparent huge pages";
-    // In a child of its own: the allocator's settings are the whole process's.
+    // In a process of its own, started afresh: the allocator's settings are
+    // the whole process's, and the program advises its heap before it has
+    // used it (a fork of this process would bring the earlier tests' heap,
+    // whose free stretches below the advised range take large blocks).
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(adviseThenAllocate(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
