@@ -9,6 +9,7 @@
 #include "terrain-support/QuadtreeIO.h"
 #include "terrain-support/SharedByteBuffer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <shared_mutex>
@@ -23,7 +24,10 @@ void AsyncIOStage::InFlight::done()
     unsigned now = count.load();
     while (now > 0 && !count.compare_exchange_weak(now, now - 1)) {
     }
+    const unsigned left = now > 0 ? now - 1 : 0;
     if (waiters.load() == 0)
+        return;
+    if (left != 0 && left >= wakeBelow.load())
         return;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -244,13 +248,20 @@ bool AsyncIOStage::serveRound()
     // The entries that find room go out in batches: taken from the queue
     // under one lock and handed to the store in one call. While the scan
     // goes on, a batch waits until it holds kIssueBatch entries.
+    // Once the limit is reached, reads go out when there is room for a batch
+    // (an eighth of the limit, at most kIssueBatch, or what the list holds),
+    // not one for each answer: a read per answer made a long frame cost a
+    // wake-up of this worker and a store call for every cell beyond the
+    // limit.
+    const std::size_t batchRoom = std::max<std::size_t>(1, std::min<std::size_t>(kIssueBatch, limit / 8));
+    auto roomWanted = [&] { return unsigned(std::min(issueList.size(), batchRoom)); };
     std::vector<EntryRef> listed;
     std::vector<CacheEntry*> wanted;
     std::vector<EntryRef> batch;
     auto issueStep = [&](std::size_t least) {
         while (issueList.size() >= least && !issueList.empty() && !m_requestPhase.load()) {
             const unsigned inFlight = inFlightCount();
-            if (inFlight >= limit)
+            if (inFlight >= limit || limit - inFlight < roomWanted())
                 return;
             // The list's references keep the entries alive until they are
             // taken (one that left the queue meanwhile is not).
@@ -301,10 +312,11 @@ bool AsyncIOStage::serveRound()
     // made a long queue cost its length for every cell issued.
     issueStep(1);
     while (!issueList.empty() && !m_requestPhase.load()) {
+        const unsigned room = roomWanted();
         {
             std::unique_lock<std::mutex> flight(m_inFlight->mutex);
-            m_inFlight->waitFor(flight, std::chrono::milliseconds(2),
-                [&] { return m_inFlight->count.load() < limit || m_requestPhase.load(); });
+            m_inFlight->waitBelow(flight, std::chrono::milliseconds(2), limit - room + 1,
+                [&] { return m_inFlight->count.load() + room <= limit || m_requestPhase.load(); });
         }
         issueStep(1);
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The read stage of caches whose store answers asynchronously (the network
 // store): its worker issues its reads in batches (requestCellsData), at most
-// the store's readsInFlightLimit() in flight (eight for most), current frame
+// the store's readsInFlightLimit() in flight (eight for most; at the limit,
+// the next go out once there is room for an eighth of it), current frame
 // first, then each older frame back to four frames, each by priority; entries five or more frames old are dropped. Each answer arrives
 // through a finalisation_callback on the store's thread and moves the entry
 // on to the instantiation stage.
@@ -41,6 +42,10 @@ public:
         std::condition_variable condition;
         std::atomic<unsigned> count { 0 };
         std::atomic<unsigned> waiters { 0 };
+        // An answer wakes the waiters only when it leaves fewer than this in
+        // flight, or none (waitBelow sets it; stored before waiters is
+        // raised, so that done() sees the waiter's value).
+        std::atomic<unsigned> wakeBelow { ~0u };
         void add(unsigned n = 1);
         // One less (never below 0); wakes the waiters.
         void done();
@@ -52,6 +57,16 @@ public:
             waiters.fetch_add(1);
             const bool met = condition.wait_for(lock, time, predicate);
             waiters.fetch_sub(1);
+            return met;
+        }
+        // waitFor whose predicate cannot hold while threshold or more are in
+        // flight: the answers above it wake no one.
+        template <typename Duration, typename Predicate>
+        bool waitBelow(std::unique_lock<std::mutex>& lock, Duration time, unsigned threshold, Predicate predicate)
+        {
+            wakeBelow.store(threshold);
+            const bool met = waitFor(lock, time, predicate);
+            wakeBelow.store(~0u);
             return met;
         }
         template <typename Duration> void waitFor(std::unique_lock<std::mutex>& lock, Duration time)

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace quadtest;
 
 namespace {
@@ -124,6 +127,38 @@ TEST_F(AsyncReads, AFramesReadsGoOutInBatches)
     EXPECT_LE(store->batches(), kCells / AsyncIOStage::kIssueBatch + 1);
     EXPECT_EQ(cachecounters::value(cachecounters::AsyncIOPerformed), kCells);
     store->answerAll(LateStore::Answer::Complete);
+    ASSERT_TRUE(eventually([&] {
+        for (std::uint32_t i = 0; i < kCells; ++i)
+            if (stateOf(i) != EntryState::Instantiated)
+                return false;
+        return true;
+    }));
+    EXPECT_EQ(stage->inFlightCount(), 0u);
+}
+
+TEST_F(AsyncReads, AtTheLimitAnswersMakeRoomForABatchBeforeMoreGoOut)
+{
+    // A long frame over a store that takes 64 at once: beyond the limit the
+    // rest goes out an eighth of the limit at a time, not one read per
+    // answer, and every cell arrives.
+    constexpr std::uint32_t kCells = 128;
+    store->setReadsInFlightLimit(64);
+    std::vector<void*> slots;
+    requestFrame(0, kCells, &slots);
+    ASSERT_TRUE(eventually([&] { return store->accepted() == 64; }));
+    const unsigned batches = store->batches();
+    store->answerFirst(7, LateStore::Answer::Complete);
+    store->waitIdle();
+    // The worker looks again every few milliseconds: give it several looks.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(store->accepted(), 64u);
+    store->answerFirst(1, LateStore::Answer::Complete);
+    ASSERT_TRUE(eventually([&] { return store->accepted() == 72; }));
+    EXPECT_EQ(store->batches(), batches + 1);
+    store->setAutoAnswer(true);
+    store->answerAll(LateStore::Answer::Complete);
+    ASSERT_TRUE(eventually([&] { return store->accepted() == kCells; }));
+    EXPECT_LE(store->maxHeld(), 64u);
     ASSERT_TRUE(eventually([&] {
         for (std::uint32_t i = 0; i < kCells; ++i)
             if (stateOf(i) != EntryState::Instantiated)

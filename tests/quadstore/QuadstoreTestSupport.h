@@ -196,6 +196,17 @@ public:
         m_held.clear();
         m_condition.notify_all();
     }
+    // Moves the n oldest held requests (all, when fewer) to the answering
+    // thread.
+    void answerFirst(std::size_t n, Answer answer)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        n = std::min(n, m_held.size());
+        for (std::size_t i = 0; i < n; ++i)
+            m_answers.push_back({ std::move(m_held[i]), answer });
+        m_held.erase(m_held.begin(), m_held.begin() + std::ptrdiff_t(n));
+        m_condition.notify_all();
+    }
     // Answers every request as it arrives from now on.
     void setAutoAnswer(bool on)
     {
