@@ -60,6 +60,14 @@ protected:
         EntryRef entry = cache->findEntry(x, 0, 7);
         return entry ? entry->state() : EntryState::Deleted;
     }
+    // Cells (i, 0, 7) for i below n are all instantiated.
+    bool allInstantiated(std::uint32_t n)
+    {
+        for (std::uint32_t i = 0; i < n; ++i)
+            if (stateOf(i) != EntryState::Instantiated)
+                return false;
+        return true;
+    }
 
     std::unique_ptr<LateStore> store;
     std::unique_ptr<QuadtreeCache> cache;
@@ -91,12 +99,7 @@ TEST_F(AsyncReads, AtMostEightReadsAreInFlight)
     store->setAutoAnswer(true);
     ASSERT_TRUE(eventually([&] { return store->accepted() == 20; }));
     EXPECT_LE(store->maxHeld(), 8u);
-    ASSERT_TRUE(eventually([&] {
-        for (std::uint32_t i = 0; i < 20; ++i)
-            if (stateOf(i) != EntryState::Instantiated)
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(eventually([&] { return allInstantiated(20); }));
 }
 
 TEST_F(AsyncReads, AStoreThatTakesMoreReadsAtOnceGetsThem)
@@ -127,12 +130,7 @@ TEST_F(AsyncReads, AFramesReadsGoOutInBatches)
     EXPECT_LE(store->batches(), kCells / AsyncIOStage::kIssueBatch + 1);
     EXPECT_EQ(cachecounters::value(cachecounters::AsyncIOPerformed), kCells);
     store->answerAll(LateStore::Answer::Complete);
-    ASSERT_TRUE(eventually([&] {
-        for (std::uint32_t i = 0; i < kCells; ++i)
-            if (stateOf(i) != EntryState::Instantiated)
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(eventually([&] { return allInstantiated(kCells); }));
     EXPECT_EQ(stage->inFlightCount(), 0u);
 }
 
@@ -159,12 +157,7 @@ TEST_F(AsyncReads, AtTheLimitAnswersMakeRoomForABatchBeforeMoreGoOut)
     store->answerAll(LateStore::Answer::Complete);
     ASSERT_TRUE(eventually([&] { return store->accepted() == kCells; }));
     EXPECT_LE(store->maxHeld(), 64u);
-    ASSERT_TRUE(eventually([&] {
-        for (std::uint32_t i = 0; i < kCells; ++i)
-            if (stateOf(i) != EntryState::Instantiated)
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(eventually([&] { return allInstantiated(kCells); }));
     EXPECT_EQ(stage->inFlightCount(), 0u);
 }
 
