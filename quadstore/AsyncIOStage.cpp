@@ -312,11 +312,12 @@ bool AsyncIOStage::serveRound()
     // made a long queue cost its length for every cell issued.
     issueStep(1);
     while (!issueList.empty() && !m_requestPhase.load()) {
-        const unsigned room = roomWanted();
+        // Room for the batch: fewer than this in flight.
+        const unsigned below = limit - roomWanted() + 1;
         {
             std::unique_lock<std::mutex> flight(m_inFlight->mutex);
-            m_inFlight->waitBelow(flight, std::chrono::milliseconds(2), limit - room + 1,
-                [&] { return m_inFlight->count.load() + room <= limit || m_requestPhase.load(); });
+            m_inFlight->waitBelow(flight, std::chrono::milliseconds(2), below,
+                [&] { return m_inFlight->count.load() < below || m_requestPhase.load(); });
         }
         issueStep(1);
     }
