@@ -31,7 +31,10 @@
 //              from, for comparison.
 // latency_p50_us / latency_p99_us: request to callback of each cell;
 // issue_us (Store): the time a frame's reads took to be made, the last
-// request queued (the answers of the first ones arrive meanwhile).
+// request queued (the answers of the first ones arrive meanwhile);
+// first_us / last_us (Store): the frame's start to its first and to its last
+// callback, which split a frame into the road's start, the transfer and
+// the reading thread's wake-up at the end.
 //
 // Disk cache (BM_DiskCache_*), 4096 cells of 4 KiB as the server sends them
 // (enciphered, uncompressed):
@@ -295,6 +298,8 @@ struct Arrivals {
     std::uint32_t count = 0;
     std::uint32_t failed = 0;
     std::vector<double> latencies; // microseconds
+    Clock::time_point first {};
+    Clock::time_point last {};
 
     explicit Arrivals(std::uint32_t expected)
         : target(expected)
@@ -304,8 +309,12 @@ struct Arrivals {
     // The waiter is woken by the last cell only.
     void add(Clock::time_point asked, bool ok)
     {
-        const double us = std::chrono::duration<double, std::micro>(Clock::now() - asked).count();
+        const Clock::time_point now = Clock::now();
+        const double us = std::chrono::duration<double, std::micro>(now - asked).count();
         std::lock_guard<std::mutex> lock(mutex);
+        if (count == 0)
+            first = now;
+        last = now;
         latencies.push_back(us);
         failed += ok ? 0 : 1;
         if (++count == target)
@@ -586,6 +595,8 @@ void BM_Net_Store(benchmark::State& state)
     reads.reserve(dataset.cells.size());
     std::uint32_t failed = 0;
     double issueUs = 0;
+    double firstUs = 0;
+    double lastUs = 0;
     for (auto _ : state) {
         const Clock::time_point frameStart = Clock::now();
         Arrivals arrivals(std::uint32_t(dataset.cells.size()));
@@ -604,10 +615,14 @@ void BM_Net_Store(benchmark::State& state)
         }
         failed += arrivals.failed;
         latencies.insert(latencies.end(), arrivals.latencies.begin(), arrivals.latencies.end());
+        firstUs += std::chrono::duration<double, std::micro>(arrivals.first - frameStart).count();
+        lastUs += std::chrono::duration<double, std::micro>(arrivals.last - frameStart).count();
     }
     state.counters["latency_p50_us"] = percentile(latencies, 0.5);
     state.counters["latency_p99_us"] = percentile(latencies, 0.99);
     state.counters["issue_us"] = issueUs / double(state.iterations());
+    state.counters["first_us"] = firstUs / double(state.iterations());
+    state.counters["last_us"] = lastUs / double(state.iterations());
     state.counters["failed"] = failed;
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * dataset.cells.size()));
 }
