@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -188,14 +189,7 @@ public:
     }
 
     // Moves every held request to the answering thread.
-    void answerAll(Answer answer)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (auto& held : m_held)
-            m_answers.push_back({ std::move(held), answer });
-        m_held.clear();
-        m_condition.notify_all();
-    }
+    void answerAll(Answer answer) { answerFirst(std::numeric_limits<std::size_t>::max(), answer); }
     // Moves the n oldest held requests (all, when fewer) to the answering
     // thread.
     void answerFirst(std::size_t n, Answer answer)
