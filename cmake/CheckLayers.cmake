@@ -7,9 +7,13 @@
 #           "terrain/"; empty for the modules of the tree, "foundation/...")
 # LEVELS    the parts, lowest first; parts on one level are joined by "|"
 #           and include none of each other ("analysis|gpx")
+# LINKS     optional: "part=other|other..." for each part, the parts its library
+#           links (directly or through the libraries it links)
 # Fails, naming each file and include, when a part includes a part of a
 # higher level or of its own level, or (with a PREFIX) a header outside every
-# part, or when a source sits in ROOT itself instead of in a part.
+# part, or when a source sits in ROOT itself instead of in a part; with LINKS
+# also when a part includes a lower part's header without linking that part
+# (it would build only as long as some other library brings the code along).
 if(NOT ROOT OR NOT LEVELS)
   message(FATAL_ERROR "CheckLayers: ROOT and LEVELS are needed")
 endif()
@@ -24,6 +28,14 @@ foreach(level ${LEVELS})
     set(level_${member} ${index})
   endforeach()
   math(EXPR index "${index} + 1")
+endforeach()
+
+foreach(entry ${LINKS})
+  string(REGEX MATCH "^[^=]+" linker "${entry}")
+  string(REGEX REPLACE "^[^=]+=" "" linked "${entry}")
+  string(REPLACE "|" ";" linked "${linked}")
+  set(links_${linker} ${linked})
+  set(has_links_${linker} TRUE)
 endforeach()
 
 set(faults "")
@@ -53,6 +65,11 @@ foreach(part ${parts})
         else()
           string(APPEND faults "  ${PREFIX}${file}: includes ${header}, but ${part} comes before ${target}\n")
         endif()
+      elseif(NOT target STREQUAL part AND has_links_${part})
+        list(FIND links_${part} "${target}" linked_at)
+        if(linked_at EQUAL -1)
+          string(APPEND faults "  ${PREFIX}${file}: includes ${header}, but the library of ${part} does not link ${target}\n")
+        endif()
       endif()
     endforeach()
   endforeach()
@@ -60,5 +77,5 @@ endforeach()
 
 if(faults)
   string(REPLACE ";" " <- " order "${LEVELS}")
-  message(FATAL_ERROR "The parts include one way only (${order}):\n${faults}")
+  message(FATAL_ERROR "The parts include one way only (${order}), and only parts their library links:\n${faults}")
 endif()

@@ -49,6 +49,7 @@
 #include "terrain/ui/SHPAbstractHtmlWidget.h"
 #include "foundation/Environment.h"
 #include "terrain/ui/ExplorerPanel.h"
+#include "terrain/navigation/NavigationModeNames.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/ui/SettingDialog.h"
 #include "terrain/widget/SettingsCallbacks.h"
@@ -99,8 +100,6 @@ QString localized(const char* key, const char* defaultValue = "")
     return QString::fromStdString(
         ini_parameters::getLocalized(INIFile::instance(), IniParameter<std::string>(key, defaultValue)));
 }
-
-const char* const modeNames[] = { "NM_POI", "NM_PANNING", "NM_HELICOPTER", "NM_FREEFLIGHT", "NM_SKYLINE" };
 
 const char* const languageTexts[] = { "Deutsch", "Englisch", "Italienisch", "Französisch", "Ladinisch", "Indonesisch" };
 
@@ -719,7 +718,7 @@ void MainWidget::setNavigationMode(QAction* modeAction, int type)
     if (!modeAction || !modeAction->isChecked() || !EngineViewLink::has(m_engineWidget, "setNavigationMode(QString)"))
         return;
     QMetaObject::invokeMethod(m_engineWidget.data(), "setNavigationMode", Qt::DirectConnection,
-        Q_ARG(QString, QString::fromLatin1(modeNames[type])));
+        Q_ARG(QString, QString::fromStdString(getNavigationModeName(type))));
 }
 
 void MainWidget::set3DNavMode()
@@ -849,9 +848,9 @@ void MainWidget::showNavigationHelpDialog()
     if (QObject* controller = cameraController())
         mode = controller->property("currentModeName").toString().toStdString();
     if (mode.empty()) {
-        for (std::size_t i = 0; i < m_modeActions.size() && i < std::size(modeNames); ++i)
+        for (std::size_t i = 0; i < m_modeActions.size(); ++i)
             if (m_modeActions[i] && m_modeActions[i]->isChecked())
-                mode = modeNames[i];
+                mode = getNavigationModeName(static_cast<int>(i));
     }
     showModeDescription(mode);
     help->show();

@@ -1,0 +1,3 @@
+#pragma once
+// A planted header of a lower part.
+struct Thing {};
