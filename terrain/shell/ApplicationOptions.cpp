@@ -3,6 +3,7 @@
 #include "terrain/shell/DidedezEzavazCrashManager.h"
 
 #include "foundation/Log.h"
+#include "foundation/PrintableBytes.h"
 
 #include <boost/program_options.hpp>
 
@@ -28,6 +29,32 @@ po::options_description optionsDescription(ApplicationOptions& options)
     return description;
 }
 
+// What was wrong with the command line, said without the options library's
+// own text: its what() fills placeholders such as "%canonical_option%" into
+// its template one after the other and searches the result again, so an
+// option named after a placeholder never ends that loop. The option's name
+// is shown in the printable form, as every byte from outside.
+std::string describeOptionError(const po::error_with_option_name& error)
+{
+    const std::string name = "'" + logging::printable(error.get_option_name()) + "'";
+    if (dynamic_cast<const po::unknown_option*>(&error))
+        return "unrecognised option " + name;
+    if (dynamic_cast<const po::invalid_option_value*>(&error))
+        return "the argument for option " + name + " is invalid";
+    if (dynamic_cast<const po::multiple_occurrences*>(&error))
+        return "option " + name + " cannot be specified more than once";
+    if (dynamic_cast<const po::ambiguous_option*>(&error))
+        return "option " + name + " is ambiguous";
+    if (dynamic_cast<const po::required_option*>(&error))
+        return "the option " + name + " is required but missing";
+    if (const auto* syntax = dynamic_cast<const po::invalid_command_line_syntax*>(&error)) {
+        if (syntax->kind() == po::invalid_syntax::missing_parameter)
+            return "the required argument for option " + name + " is missing";
+        return "the syntax of option " + name + " is wrong";
+    }
+    return "option " + name + " was not understood";
+}
+
 } // namespace
 
 ApplicationOptions parseCommandLine(int argc, char** argv)
@@ -37,6 +64,7 @@ ApplicationOptions parseCommandLine(int argc, char** argv)
     initial.argv = argv;
 
     ApplicationOptions parsed = initial;
+    std::string reason;
     try {
         po::options_description description = optionsDescription(parsed);
         po::positional_options_description positional;
@@ -50,13 +78,16 @@ ApplicationOptions parseCommandLine(int argc, char** argv)
         parsed.keepWorkingDirectory = variables.count("keep_working_dir") > 0;
         parsed.noRemoteIni = variables.count("no_remote_ini") > 0;
         return parsed;
+    } catch (const po::error_with_option_name& e) {
+        reason = describeOptionError(e);
     } catch (const std::exception& e) {
-        logging::warning(50) << "Error parsing command line arguments: " << e.what();
-        // The program goes on without the options; the user is told.
-        tellOnTerminal(std::string("the command line was not understood: ") + e.what()
-            + " (\"velmarok --help\" lists the options); starting without its options");
-        return initial;
+        reason = logging::printable(e.what());
     }
+    logging::warning(50) << "Error parsing command line arguments: " << reason;
+    // The program goes on without the options; the user is told.
+    tellOnTerminal("the command line was not understood: " + reason
+        + " (\"velmarok --help\" lists the options); starting without its options");
+    return initial;
 }
 
 std::string commandLineHelpText()

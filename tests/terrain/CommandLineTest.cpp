@@ -99,6 +99,30 @@ TEST(CommandLine, BadCommandLinesWarnAndKeepTheInitialBlock)
     }
 }
 
+// The options library builds its messages by filling placeholders into a
+// template until none is left; an option named like a placeholder kept that
+// loop going for ever. The message names such an option as it was typed.
+TEST(CommandLine, OptionsNamedLikePlaceholdersAreToldAsTheyStand)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char* told;
+    } cases[] = {
+        { { "--%canonical_option%" }, "unrecognised option '--%canonical_option%'" },
+        { { "--%value%" }, "unrecognised option '--%value%'" },
+        { { "--%prefix%%option%" }, "unrecognised option '--%prefix%%option%'" },
+        { { "--x\x1b[2J" }, "unrecognised option '--x\\x1b[2J'" },
+        { { "-D", "%value%" }, "the argument for option '" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        Parsed parsed = parse(c.arguments);
+        EXPECT_NE(parsed.errors.find(std::string("Error parsing command line arguments: ") + c.told), std::string::npos)
+            << parsed.errors;
+        expectInitialBlock(parsed.options);
+    }
+}
+
 TEST(CommandLine, HelpIsAskedForAndListsEveryOption)
 {
     EXPECT_TRUE(parse({ "--help" }).options.showHelp);
