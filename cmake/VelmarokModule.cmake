@@ -116,6 +116,17 @@ function(velmarok_add_module name)
   set_property(GLOBAL APPEND PROPERTY VELMAROK_MODULES ${name})
 endfunction()
 
+# velmarok_leave_out_qt_threads(target)
+# In the thread checker's build: the program leaves the memory accesses of
+# Qt's own threads out of the checker (tests/ThreadCheckerQtThreads.cpp).
+# Every test program gets it, and so does every program a test runs that
+# starts Qt's threads.
+function(velmarok_leave_out_qt_threads target)
+  if(VELMAROK_TSAN)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/ThreadCheckerQtThreads.cpp)
+  endif()
+endfunction()
+
 # velmarok_add_test_suite(MODULE [QT] [GL] [DEPS targets...])
 # Builds every .cpp in tests/MODULE into test_MODULE and registers it with ctest
 # twice over:
@@ -152,11 +163,8 @@ function(velmarok_add_test_suite module)
     return()
   endif()
   set(target test_${module})
-  if(VELMAROK_TSAN)
-    # Qt's own threads are left out of the thread checker (see the file).
-    list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/ThreadCheckerQtThreads.cpp)
-  endif()
   add_executable(${target} ${sources})
+  velmarok_leave_out_qt_threads(${target})
   target_link_libraries(${target} PRIVATE ${module} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(ARG_QT)
     set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)

@@ -1,5 +1,6 @@
 // Fuzz target of the disk cache's index reader (disk_cache_index): the input
-// is an "index.dat". What loads must be exactly what the file holds, a
+// is an "index.dat". What loads must be exactly the entries the file holds
+// while the configured maximum holds whatever maximum the file stores, a
 // refused file must leave nothing, and a loaded index saved again must load
 // as the same queue.
 
@@ -51,11 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    // Loaded: the file is whole, and every record is an entry as it stands.
+    // Loaded: the file is whole, and every record is an entry as it stands;
+    // the stored maximum, smaller or larger, does not replace the configured
+    // one.
     if (size < 16 || little(data, 4) != DiskCacheManager::kIndexMagic)
         __builtin_trap();
     const std::uint64_t count = little(data + 12, 4);
-    if (size < 16 + 24 * count || manager.entryCount() != count || manager.maximum() != little(data + 4, 8))
+    if (size < 16 + 24 * count || manager.entryCount() != count || manager.maximum() != configured)
         __builtin_trap();
     std::uint64_t counted = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -78,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     const std::vector<DiskCacheManager::Entry> first = manager.queuedEntries();
     const std::vector<DiskCacheManager::Entry> second = again.manager().queuedEntries();
-    if (again.manager().maximum() != manager.maximum() || second.size() > first.size())
+    if (again.manager().maximum() != configured || second.size() > first.size())
         __builtin_trap();
     // Loading may evict again (the queue can hold more than the maximum);
     // what stays queued keeps its order and content.

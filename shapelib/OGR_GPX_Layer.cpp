@@ -56,55 +56,12 @@ bool gpxAcceptsGeometry(const OGRGeometry* geometry)
     }
 }
 
-// The text of the first element named "name" below the element, in
-// document order; empty when there is none.
-QString gpxNameOf(const QDomElement& element)
-{
-    const QDomNodeList names = element.elementsByTagName(QStringLiteral("name"));
-    return names.isEmpty() ? QString() : names.item(0).toElement().text();
-}
-
 OGRSpatialReference* makeWgs84()
 {
     auto* reference = new OGRSpatialReference;
     reference->SetWellKnownGeogCS("WGS84");
     reference->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     return reference;
-}
-
-// Checks that the bytes are one well-formed XML document without a
-// document type and with elements nested at most maxDepth deep; the
-// reason in error when not.
-bool gpxCheckDocument(const QByteArray& bytes, int maxDepth, std::string& error)
-{
-    QXmlStreamReader reader(bytes);
-    reader.setNamespaceProcessing(false); // names are taken as written
-    int depth = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (++depth > maxDepth) {
-                error = "elements nested deeper than " + std::to_string(maxDepth) + " levels (line "
-                    + std::to_string(reader.lineNumber()) + ")";
-                return false;
-            }
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        case QXmlStreamReader::DTD:
-            error = "a document type declaration is not accepted (line " + std::to_string(reader.lineNumber()) + ")";
-            return false;
-        default:
-            break;
-        }
-    }
-    if (reader.hasError()) {
-        error = "not well-formed XML: " + reader.errorString().toStdString() + " (line "
-            + std::to_string(reader.lineNumber()) + ", column " + std::to_string(reader.columnNumber()) + ")";
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -194,9 +151,50 @@ OGRErr OGR_GPX_Layer::ICreateFeature(OGRFeature* feature)
     return OGRERR_NONE;
 }
 
+namespace {
+
+// The points of a line as they are read, moved into the line once complete:
+// a line holds exactly its points.
+struct GpxPoints {
+    std::vector<OGRRawPoint> xy;
+    std::vector<double> z;
+
+    OGRLineString* line(OGRSpatialReference* reference) const
+    {
+        auto* line = new OGRLineString;
+        line->set3D(TRUE);
+        if (!xy.empty())
+            line->setPoints(int(xy.size()), xy.data(), z.data());
+        line->assignSpatialReference(reference);
+        return line;
+    }
+};
+
+// The waypoint, route or track being read: the element at the document's
+// second level it began with and what was found below it so far.
+struct GpxOpenFeature {
+    enum Kind { Other, Waypoint, Route, Track };
+    Kind kind = Other;
+    OGRPoint* point = nullptr; // the waypoint's, owned
+    bool anyRoutePoint = false;
+    GpxPoints route;
+    // The track's segments: the points of each trkseg (a trkseg inside
+    // another adds to the outer one).
+    std::vector<GpxPoints> segments;
+    std::vector<bool> segmentHasPoints;
+    int segmentDepth = 0; // depth of the open trkseg; 0 when none is open
+    // The text of the first "name" element below it, in document order.
+    QString name;
+    int nameDepth = 0; // depth of that element while it is open
+    bool named = false;
+
+    ~GpxOpenFeature() { delete point; }
+};
+
+} // namespace
+
 bool OGR_GPX_Layer::readFile(std::string* error)
 {
-    std::string reason;
     auto fail = [&](const std::string& why) {
         if (error)
             *error = "GPX file \"" + m_path + "\": " + why;
@@ -210,35 +208,44 @@ bool OGR_GPX_Layer::readFile(std::string* error)
     QFile file(QString::fromLocal8Bit(m_path.c_str()));
     if (!file.open(QIODevice::ReadOnly))
         return fail("cannot be read: " + file.errorString().toStdString());
-    // The whole document is held in memory: its size is bounded first.
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return fail("cannot be read: " + file.errorString().toStdString());
-    if (bytes.size() > kMaxFileBytes)
-        return fail("larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB");
-    if (!gpxCheckDocument(bytes, kMaxDepth, reason))
-        return fail(reason);
-    QDomDocument document;
-    QString message;
-    int line = 0, column = 0;
-    if (!document.setContent(bytes, false, &message, &line, &column))
-        return fail("not well-formed XML: " + message.toStdString() + " (line " + std::to_string(line) + ")");
+    // The whole document is held in memory: its size is bounded first, and
+    // the buffer takes the file's size (a file that grows while it is read
+    // still stops at the bound).
+    const std::string tooLarge = "larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+    const qint64 size = file.isSequential() ? 0 : file.size();
+    if (size > kMaxFileBytes)
+        return fail(tooLarge);
+    QByteArray bytes;
+    bytes.reserve(int(size));
+    for (;;) {
+        char chunk[16384];
+        const qint64 got = file.read(chunk, sizeof chunk);
+        if (got < 0 || file.error() != QFileDevice::NoError)
+            return fail("cannot be read: " + file.errorString().toStdString());
+        if (got == 0)
+            break;
+        if (bytes.size() + got > kMaxFileBytes)
+            return fail(tooLarge);
+        bytes.append(chunk, int(got));
+    }
+    file.close();
 
     const QByteArray group0 = QString::fromStdString(keys::gpxTreeEntry.get()).toLatin1();
     const QByteArray group1 = QFileInfo(file.fileName()).fileName().toLatin1();
     int waypoints = 1, routes = 1, tracks = 1;
     const double heightUnits = gpxHeightUnits();
 
-    // A point of the element: longitude, latitude and ten times the
-    // terrain height; null without valid coordinates.
-    auto readPoint = [&](const QDomElement& element) -> OGRPoint* {
+    // The position of a point element: longitude, latitude and the terrain
+    // height in the layer's unit; false (and counted) without valid
+    // coordinates.
+    auto readPosition = [&](const QXmlStreamAttributes& attributes, double& x, double& y, double& z) {
         bool latOk = false, lonOk = false;
-        const double lat = element.attribute(QStringLiteral("lat")).toDouble(&latOk);
-        const double lon = element.attribute(QStringLiteral("lon")).toDouble(&lonOk);
-        if (!element.hasAttribute(QStringLiteral("lat")) || !element.hasAttribute(QStringLiteral("lon")) || !latOk
+        const double lat = attributes.value(QLatin1String("lat")).toDouble(&latOk);
+        const double lon = attributes.value(QLatin1String("lon")).toDouble(&lonOk);
+        if (!attributes.hasAttribute(QLatin1String("lat")) || !attributes.hasAttribute(QLatin1String("lon")) || !latOk
             || !lonOk || !(std::fabs(lat) <= 90.0) || !(std::fabs(lon) <= 180.0)) {
             ++m_skippedPoints;
-            return nullptr;
+            return false;
         }
         float height = std::numeric_limits<float>::infinity();
         if (m_heights)
@@ -247,31 +254,13 @@ bool OGR_GPX_Layer::readFile(std::string* error)
         // datum's surface.
         if (!std::isfinite(height))
             height = 0.0f;
-        auto* point = new OGRPoint(lon, lat, heightUnits * double(height));
-        point->assignSpatialReference(m_reference);
-        return point;
+        x = lon;
+        y = lat;
+        z = heightUnits * double(height);
+        return true;
     };
-    // A line of the points of the descendants named tag; null when there
-    // is no such descendant.
-    auto readLine = [&](const QDomElement& element, const QString& tag) -> OGRLineString* {
-        const QDomNodeList points = element.elementsByTagName(tag);
-        if (points.isEmpty())
-            return nullptr;
-        auto* line = new OGRLineString;
-        line->set3D(TRUE);
-        for (int i = 0; i < points.size(); ++i) {
-            if (OGRPoint* point = readPoint(points.item(i).toElement())) {
-                line->addPoint(point);
-                delete point;
-            }
-        }
-        line->assignSpatialReference(m_reference);
-        return line;
-    };
-    auto addFeature = [&](const QDomElement& element, OGRGeometry* geometry, const QString& defaultName) {
-        QString name = gpxNameOf(element);
-        if (name.isEmpty())
-            name = defaultName;
+    auto addFeature = [&](const QString& foundName, OGRGeometry* geometry, const QString& defaultName) {
+        const QString name = foundName.isEmpty() ? defaultName : foundName;
         auto* feature = new OGRFeature(m_definition);
         feature->SetFID(GIntBig(m_features.size()));
         feature->SetGeometryDirectly(geometry);
@@ -284,36 +273,126 @@ bool OGR_GPX_Layer::readFile(std::string* error)
         feature->SetField(Group1Field, group1.constData());
         m_features.push_back(feature);
     };
-
-    const QDomElement root = document.documentElement();
-    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        if (!node.isElement())
-            continue;
-        const QDomElement element = node.toElement();
-        const QString tag = element.tagName();
-        if (tag == QLatin1String("wpt")) {
-            if (OGRPoint* point = readPoint(element))
-                addFeature(element, point, QStringLiteral("Waypoint %1").arg(waypoints++));
-        } else if (tag == QLatin1String("rte")) {
-            if (OGRLineString* line = readLine(element, QStringLiteral("rtept")))
-                addFeature(element, line, QStringLiteral("Route %1").arg(routes++));
-        } else if (tag == QLatin1String("trk")) {
-            const QDomNodeList segments = element.elementsByTagName(QStringLiteral("trkseg"));
-            if (segments.isEmpty())
-                continue;
+    // The feature whose element ends, if it makes one: a waypoint with valid
+    // coordinates, a route with an rtept below it (even one without valid
+    // coordinates), a track with a trkseg that has a trkpt below it.
+    auto finish = [&](GpxOpenFeature& open) {
+        switch (open.kind) {
+        case GpxOpenFeature::Waypoint:
+            if (open.point) {
+                addFeature(open.name, open.point, QStringLiteral("Waypoint %1").arg(waypoints++));
+                open.point = nullptr;
+            }
+            break;
+        case GpxOpenFeature::Route:
+            if (open.anyRoutePoint)
+                addFeature(open.name, open.route.line(m_reference), QStringLiteral("Route %1").arg(routes++));
+            break;
+        case GpxOpenFeature::Track: {
             auto* track = new OGRMultiLineString;
             track->set3D(TRUE);
-            for (int i = 0; i < segments.size(); ++i)
-                if (OGRLineString* part = readLine(segments.item(i).toElement(), QStringLiteral("trkpt")))
-                    track->addGeometryDirectly(part);
+            for (std::size_t i = 0; i < open.segments.size(); ++i) {
+                if (open.segmentHasPoints[i])
+                    track->addGeometryDirectly(open.segments[i].line(m_reference));
+                open.segments[i] = GpxPoints(); // its memory goes as the line takes the points
+            }
             if (track->getNumGeometries() == 0) {
                 delete track;
-                continue;
+                break;
             }
             track->assignSpatialReference(m_reference);
-            addFeature(element, track, QStringLiteral("Track %1").arg(tracks++));
+            addFeature(open.name, track, QStringLiteral("Track %1").arg(tracks++));
+            break;
+        }
+        case GpxOpenFeature::Other:
+            break;
+        }
+    };
+
+    // One pass over the document: it must be one well-formed XML document
+    // without a document type and with elements nested at most kMaxDepth
+    // deep. The waypoints (wpt), routes (rte) and tracks (trk) are the
+    // elements on the second level, below the document's element; element
+    // names are taken as written (no namespace processing).
+    QXmlStreamReader reader(bytes);
+    reader.setNamespaceProcessing(false);
+    std::unique_ptr<GpxOpenFeature> open;
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            if (++depth > kMaxDepth)
+                return fail("elements nested deeper than " + std::to_string(kMaxDepth) + " levels (line "
+                    + std::to_string(reader.lineNumber()) + ")");
+            const QStringRef tag = reader.qualifiedName();
+            if (depth == 2) {
+                open = std::make_unique<GpxOpenFeature>();
+                if (tag == QLatin1String("wpt")) {
+                    open->kind = GpxOpenFeature::Waypoint;
+                    double x = 0.0, y = 0.0, z = 0.0;
+                    if (readPosition(reader.attributes(), x, y, z)) {
+                        open->point = new OGRPoint(x, y, z);
+                        open->point->assignSpatialReference(m_reference);
+                    }
+                } else if (tag == QLatin1String("rte")) {
+                    open->kind = GpxOpenFeature::Route;
+                } else if (tag == QLatin1String("trk")) {
+                    open->kind = GpxOpenFeature::Track;
+                }
+                break;
+            }
+            if (depth < 2 || !open)
+                break;
+            if (!open->named && open->nameDepth == 0 && tag == QLatin1String("name"))
+                open->nameDepth = depth;
+            GpxPoints* line = nullptr;
+            if (open->kind == GpxOpenFeature::Route && tag == QLatin1String("rtept")) {
+                open->anyRoutePoint = true;
+                line = &open->route;
+            } else if (open->kind == GpxOpenFeature::Track && tag == QLatin1String("trkseg")
+                && open->segmentDepth == 0) {
+                open->segmentDepth = depth;
+                open->segments.emplace_back();
+                open->segmentHasPoints.push_back(false);
+            } else if (open->kind == GpxOpenFeature::Track && tag == QLatin1String("trkpt") && open->segmentDepth > 0) {
+                open->segmentHasPoints.back() = true;
+                line = &open->segments.back();
+            }
+            double x = 0.0, y = 0.0, z = 0.0;
+            if (line && readPosition(reader.attributes(), x, y, z)) {
+                line->xy.push_back(OGRRawPoint(x, y));
+                line->z.push_back(z);
+            }
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (open && depth == open->nameDepth) {
+                open->nameDepth = 0;
+                open->named = true;
+            }
+            if (open && depth == open->segmentDepth)
+                open->segmentDepth = 0;
+            if (open && depth == 2) {
+                finish(*open);
+                open.reset();
+            }
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            // Text of the name and of the elements inside it; white space
+            // between elements is no part of it, CDATA sections are.
+            if (open && open->nameDepth > 0 && (!reader.isWhitespace() || reader.isCDATA()))
+                open->name += reader.text();
+            break;
+        case QXmlStreamReader::DTD:
+            return fail("a document type declaration is not accepted (line " + std::to_string(reader.lineNumber()) + ")");
+        default:
+            break;
         }
     }
+    if (reader.hasError())
+        return fail("not well-formed XML: " + reader.errorString().toStdString() + " (line "
+            + std::to_string(reader.lineNumber()) + ", column " + std::to_string(reader.columnNumber()) + ")");
     if (m_skippedPoints > 0)
         logging::warning(1) << "GPX file \"" << m_path << "\": " << m_skippedPoints
                            << " point(s) without valid lat/lon left out";

@@ -4,7 +4,9 @@
 // font, line, size, label colour, two group levels). Reading places every
 // point on the terrain: its z is the terrain height there in the vector
 // layer's height unit (metres / SHAPE_ZSCALE: ten times the height by
-// default), the file's "ele" is not used. A layer made
+// default), the file's "ele" is not used. The file is read in one pass
+// (no tree of its elements is held): a track holds its points, a trkseg
+// inside another adds its points to the outer one. A layer made
 // for writing collects points, lines and multi-lines and writes them as a
 // GPX 1.1 file (tracks and waypoints, names only) when synchronised, at the
 // latest in its destructor.

@@ -23,9 +23,21 @@
 // starts ignoring when the name is one of Qt's threads', and passes it on
 // (to the checker's own interceptor, which records the name, then to the C
 // library). The ignoring ends as the thread ends.
+//
+// Nothing here takes the dynamic loader's lock once the program runs: the
+// next prctl is looked up once, as the program starts, before any thread of
+// its own, and the thread's flag is a plain thread-local. A lookup on first
+// use (dlsym), like the registration of a thread-local's destructor, takes
+// that lock, which may be held for ever: by a thread inside dlopen that
+// waits for this one, or, in the child of a death test forked while another
+// thread was loading a library, by a thread the child does not have. A call
+// before the lookup goes to the kernel directly.
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -52,19 +64,34 @@ bool isQtOwnThread(const char* name)
     return false;
 }
 
-// Ends the ignoring when its thread ends: the checker refuses a thread that
-// finishes while ignored.
-struct IgnoredThread {
-    bool ignored = false;
-    ~IgnoredThread()
-    {
-        if (ignored)
-            __tsan_ignore_thread_end();
-    }
-};
-thread_local IgnoredThread ignoredThread;
+// Whether this thread's accesses are ignored: a plain thread-local, set up
+// without any call. A thread-local with a destructor would register that
+// destructor on the thread's first prctl, and the registration takes the
+// dynamic loader's lock too.
+thread_local bool ignoredThread = false;
+
+// Ends the ignoring when its thread ends (the checker refuses a thread that
+// finishes while ignored): the destructor of a thread-specific key, which
+// runs before the checker's own end of the thread.
+pthread_key_t ignoredKey;
+bool haveIgnoredKey = false;
+
+void endIgnoring(void*)
+{
+    __tsan_ignore_thread_end();
+}
 
 using PrctlFunction = int (*)(int, unsigned long, unsigned long, unsigned long, unsigned long);
+
+PrctlFunction nextPrctl = nullptr;
+
+// Before the constructors of the program's own statics: none of them starts
+// a thread before this one has run.
+__attribute__((constructor(101))) void findNextPrctl()
+{
+    nextPrctl = reinterpret_cast<PrctlFunction>(dlsym(RTLD_NEXT, "prctl"));
+    haveIgnoredKey = pthread_key_create(&ignoredKey, endIgnoring) == 0;
+}
 
 } // namespace
 
@@ -77,11 +104,14 @@ extern "C" int prctl(int option, ...)
     const unsigned long a4 = va_arg(arguments, unsigned long);
     const unsigned long a5 = va_arg(arguments, unsigned long);
     va_end(arguments);
-    static const auto next = reinterpret_cast<PrctlFunction>(dlsym(RTLD_NEXT, "prctl"));
-    if (option == PR_SET_NAME && a2 && !ignoredThread.ignored
-        && isQtOwnThread(reinterpret_cast<const char*>(a2))) {
-        ignoredThread.ignored = true;
+    if (option == PR_SET_NAME && a2 && haveIgnoredKey && !ignoredThread
+        && isQtOwnThread(reinterpret_cast<const char*>(a2))
+        && pthread_setspecific(ignoredKey, &ignoredThread) == 0) {
+        ignoredThread = true;
         __tsan_ignore_thread_begin();
     }
-    return next ? next(option, a2, a3, a4, a5) : -1;
+    const PrctlFunction next = nextPrctl;
+    if (next)
+        return next(option, a2, a3, a4, a5);
+    return int(syscall(SYS_prctl, option, a2, a3, a4, a5));
 }

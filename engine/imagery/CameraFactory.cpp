@@ -3,7 +3,7 @@
 #include "engine/imagery/CameraModel.h"
 #include "engine/imagery/Photograph.h"
 
-#include <boost/program_options.hpp>
+#include "foundation/PrintableBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +13,6 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace po = boost::program_options;
-
 namespace photo {
 
 namespace {
@@ -22,12 +20,112 @@ namespace {
 const double kLargestCameraValue = 1e6;
 const double kSmallestCameraSize = 1e-3;
 
-// Option names of Boost.Program_options: a comma splits a long from a short
-// name and a trailing "*" makes a prefix pattern; names from camera lists
-// must have neither.
+// Section names joined into keys: a comma or a "*" in one is refused, as
+// the files written for the camera lists never hold them.
 bool usableInOptionName(const std::string& text)
 {
     return text.find(',') == std::string::npos && text.find('*') == std::string::npos && !text.empty();
+}
+
+// What a key's value must be.
+enum class ValueKind { Text, Integer, Number };
+
+struct KeyDefinition {
+    std::string name;
+    ValueKind kind;
+};
+
+// A key or value of the file as a message may hold it.
+std::string shown(const std::string& text) { return logging::printable(text, 80); }
+
+std::string trimmed(const std::string& text)
+{
+    const char* const blanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The whole text as a number of the kind; false when it is none.
+bool parseValue(const std::string& text, ValueKind kind, double* number, int* integer)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    bool read = false;
+    if (kind == ValueKind::Integer)
+        read = static_cast<bool>(in >> *integer);
+    else
+        read = static_cast<bool>(in >> *number);
+    return read && in.peek() == std::char_traits<char>::eof();
+}
+
+// The values of a configuration text ("key = value" lines, "[section]"
+// lines prefixing the keys after them with "section.", "#" comments): the
+// keys asked for, each checked against its kind. A key not asked for is
+// passed over when unknownAllowed and refused otherwise; a key given twice,
+// a value that is not of its kind and a line of another form are refused.
+// Throws std::runtime_error with the reason, which names the key or the
+// line in printable form. Each line is read once: no text of the file is
+// ever taken for a pattern.
+std::map<std::string, std::string> readConfigText(
+    std::istream& in, const std::vector<KeyDefinition>& keys, bool unknownAllowed)
+{
+    std::map<std::string, std::string> values;
+    std::string prefix;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t comment = line.find('#');
+        if (comment != std::string::npos)
+            line.erase(comment);
+        line = trimmed(line);
+        if (line.empty())
+            continue;
+        if (line.front() == '[' && line.back() == ']') {
+            prefix = line.substr(1, line.size() - 2);
+            if (prefix.empty() || prefix.back() != '.')
+                prefix += '.';
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            throw std::runtime_error("the options configuration file contains an invalid line '" + shown(line) + "'");
+        const std::string name = prefix + trimmed(line.substr(0, equals));
+        const std::string value = trimmed(line.substr(equals + 1));
+        const auto key = std::find_if(
+            keys.begin(), keys.end(), [&name](const KeyDefinition& definition) { return definition.name == name; });
+        if (key == keys.end()) {
+            if (unknownAllowed)
+                continue;
+            throw std::runtime_error("unrecognised option '" + shown(name) + "'");
+        }
+        if (values.count(name))
+            throw std::runtime_error("option '" + shown(name) + "' cannot be specified more than once");
+        double number = 0.0;
+        int integer = 0;
+        if (key->kind != ValueKind::Text && !parseValue(value, key->kind, &number, &integer))
+            throw std::runtime_error(
+                "the argument ('" + shown(value) + "') for option '" + shown(name) + "' is invalid");
+        values[name] = value;
+    }
+    return values;
+}
+
+std::string missingKey(const std::string& key) { return "the option '" + shown(key) + "' is required but missing"; }
+
+double numberValue(const std::map<std::string, std::string>& values, const std::string& key)
+{
+    double number = 0.0;
+    int integer = 0;
+    parseValue(values.at(key), ValueKind::Number, &number, &integer);
+    return number;
+}
+
+int integerValue(const std::map<std::string, std::string>& values, const std::string& key)
+{
+    double number = 0.0;
+    int integer = 0;
+    parseValue(values.at(key), ValueKind::Integer, &number, &integer);
+    return integer;
 }
 
 // The 3x3 rotation (rows) as a quaternion.
@@ -76,20 +174,18 @@ CameraDefinition parseCameraDefinition(std::istream& in, const std::string& type
     const std::string keys[6] = { section + ".rotAngle", section + ".principalPointY", section + ".principalPointX",
         section + ".focalLength", type + ".focalHeight", type + ".focalWidth" };
     try {
-        po::options_description description;
+        std::vector<KeyDefinition> definitions;
         for (const std::string& key : keys)
-            description.add_options()(key.c_str(), po::value<double>());
-        po::variables_map values;
-        po::store(po::parse_config_file(in, description, true), values);
-        po::notify(values);
+            definitions.push_back({ key, ValueKind::Number });
+        const std::map<std::string, std::string> values = readConfigText(in, definitions, true);
         double found[6] = {};
         for (int i = 0; i < 6; ++i) {
             if (!values.count(keys[i])) {
                 result.status = CameraDefinition::Missing;
-                result.message = po::required_option(keys[i]).what();
+                result.message = missingKey(keys[i]);
                 return result;
             }
-            found[i] = values[keys[i]].as<double>();
+            found[i] = numberValue(values, keys[i]);
             // Millimetres and degrees of a real camera: sizes positive, and
             // nothing so large or small that the frustum overflows.
             const bool size = i >= 3;
@@ -251,30 +347,29 @@ Photograph* CameraFactory::readParameterFile(const std::string& path)
 Photograph* CameraFactory::readParameterText(std::istream& in, const std::string& path)
 {
     auto fail = [&path](const std::string& reason) { return parameterFileFailed(path, reason); };
-    po::variables_map values;
+    std::map<std::string, std::string> values;
     try {
-        po::options_description description;
-        description.add_options()("camera.A", po::value<std::string>())("camera.width", po::value<int>())(
-            "camera.height", po::value<int>())("camera.k1", po::value<double>())("camera.k2", po::value<double>())(
-            "camera.R", po::value<std::string>())("camera.T", po::value<std::string>())(
-            "camera.zmin", po::value<double>())("camera.zmax", po::value<double>())(
-            "camera.match", po::value<std::string>());
-        po::store(po::parse_config_file(in, description, false), values);
-        po::notify(values);
+        values = readConfigText(in,
+            { { "camera.A", ValueKind::Text }, { "camera.width", ValueKind::Integer },
+                { "camera.height", ValueKind::Integer }, { "camera.k1", ValueKind::Number },
+                { "camera.k2", ValueKind::Number }, { "camera.R", ValueKind::Text }, { "camera.T", ValueKind::Text },
+                { "camera.zmin", ValueKind::Number }, { "camera.zmax", ValueKind::Number },
+                { "camera.match", ValueKind::Text } },
+            false);
     } catch (const std::exception& e) {
         return fail(e.what());
     }
     for (const char* key : { "camera.A", "camera.width", "camera.height", "camera.R", "camera.T" })
         if (!values.count(key))
-            return fail(po::required_option(key).what());
+            return fail(missingKey(key));
     double a[9], r[9], t[3];
-    if (!readNumbers(values["camera.A"].as<std::string>(), a, 9))
+    if (!readNumbers(values.at("camera.A"), a, 9))
         return fail("'camera.A' needs 9 numbers");
-    if (!readNumbers(values["camera.R"].as<std::string>(), r, 9))
+    if (!readNumbers(values.at("camera.R"), r, 9))
         return fail("'camera.R' needs 9 numbers");
-    if (!readNumbers(values["camera.T"].as<std::string>(), t, 3))
+    if (!readNumbers(values.at("camera.T"), t, 3))
         return fail("'camera.T' needs 3 numbers");
-    const int width = values["camera.width"].as<int>(), height = values["camera.height"].as<int>();
+    const int width = integerValue(values, "camera.width"), height = integerValue(values, "camera.height");
     if (width <= 0 || height <= 0 || !(a[0] >= 0.1) || a[0] > kLargestCameraValue
         || std::fabs(a[2]) > kLargestCameraValue || std::fabs(a[5]) > kLargestCameraValue)
         return fail("the image size and the focal length must be positive, the principal point within reach");

@@ -5,9 +5,10 @@
 // camera definition file or else in the built-in table of PinholeCamera.
 // photo::PhotographFactory is the factory the add operation creates.
 //
-// Camera definition files are configuration files in the syntax of
-// Boost.Program_options (key = value lines; "[section]" prefixes the
-// following keys with "section."; "#" starts a comment):
+// Camera definition files are configuration files of key = value lines;
+// "[section]" prefixes the following keys with "section."; "#" starts a
+// comment; a key given twice, a number that is none, or a line of another
+// form makes the file unreadable (the reason names the key or the line):
 //
 //   [UltraCam Xp]
 //   focalWidth = 103.86
@@ -69,7 +70,7 @@ struct CameraDefinition {
     // Found: the values.
     double rotationAngle = 0.0, focalLength = 0.0, focalWidth = 0.0, focalHeight = 0.0;
     double principalPointX = 0.0, principalPointY = 0.0;
-    // Missing: the library's text for the missing value; Unreadable: the reason.
+    // Missing: the text naming the missing key; Unreadable: the reason.
     std::string message;
 };
 

@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,6 +261,77 @@ TEST_F(GpxFixture, AnInvalidPointIsSkippedWithOneLogLine)
     EXPECT_EQ(route->GetGeometryRef()->toLineString()->getNumPoints(), 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
     EXPECT_NE(lines.find("2 point(s)"), std::string::npos) << lines;
+}
+
+namespace {
+
+// A line of /proc/self/status in KiB ("VmRSS", "VmHWM"); -1 when absent.
+long gpxStatusKiB(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const long kGpxPeakPerFileByte = 30; // the checkers' shadow memory and quarantine
+#else
+const long kGpxPeakPerFileByte = 6;
+#endif
+
+} // namespace
+
+// A track of 300,000 points (12 MB) as a GPS logger writes it, read in a
+// child process of its own: the peak memory of the read stays within a few
+// times the file (the document is not held as a tree of its elements, nor
+// read into a buffer of the largest size allowed), and the track holds all
+// its points.
+TEST_F(GpxFixture, ALongTrackIsReadWithMemoryNearItsPoints)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int count = 300000;
+    std::string content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"logger\" "
+                          "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Lange Tour</name><trkseg>\n";
+    content.reserve(std::size_t(count) * 42 + 200);
+    for (int i = 0; i < count; ++i) {
+        char line[80];
+        std::snprintf(line, sizeof line, "<trkpt lat=\"%.6f\" lon=\"%.6f\"/>\n", 47.0 + i * 1e-6, 11.0 + i * 2e-6);
+        content += line;
+    }
+    content += "</trkseg></trk>\n</gpx>\n";
+    const std::string path = file("long.gpx", content);
+    const long fileKiB = long(content.size() / 1024);
+    content = std::string();
+    EXPECT_EXIT(
+        {
+            // The peak from here on: the kernel's high-water mark starts again.
+            QFile clear(QStringLiteral("/proc/self/clear_refs"));
+            const bool cleared = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+            clear.close();
+            const long before = gpxStatusKiB("VmRSS");
+            OGR_GPX_Layer layer(path, false, nullptr);
+            std::string error;
+            const bool read = layer.readFile(&error);
+            const long peak = gpxStatusKiB("VmHWM");
+            std::unique_ptr<OGRFeature> track(layer.GetFeature(0));
+            const OGRGeometry* geometry = track ? track->GetGeometryRef() : nullptr;
+            const int points = geometry && wkbFlatten(geometry->getGeometryType()) == wkbMultiLineString
+                    && geometry->toMultiLineString()->getNumGeometries() == 1
+                ? geometry->toMultiLineString()->getGeometryRef(0)->getNumPoints()
+                : -1;
+            const long growth = peak - before;
+            std::fprintf(stderr, "%s points %d, peak growth %ld KiB for a file of %ld KiB (bound %ld KiB)\n",
+                error.c_str(), points, growth, fileKiB, kGpxPeakPerFileByte * fileKiB);
+            // The child ends without the fixture's tear-down: its folder goes here.
+            dir.remove();
+            std::exit(read && cleared && before > 0 && points == count && growth <= kGpxPeakPerFileByte * fileKiB ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "points 300000, peak growth");
 }
 
 TEST_F(GpxFixture, WritesGpx11)

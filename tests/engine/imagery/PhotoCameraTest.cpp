@@ -14,6 +14,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,6 +230,71 @@ TEST(CameraFactory, UnreadableDefinitionsNameTheFileAndTheKey)
     EXPECT_EQ(factory.definitionReads(), 1);
     ASSERT_EQ(factory.cameras().count("AOS.1"), 1u);
     EXPECT_EQ(factory.cameras().at("AOS.1"), nullptr);
+}
+
+// Texts that look like the placeholders of an error template ("%value%",
+// "%canonical_option%") are keys, values and lines like any other: the
+// reason shows them as they stand (the inputs are the regression inputs of
+// the fuzz targets, which once hung the readers), and bytes that are not
+// printable are escaped.
+TEST(CameraFactory, PlaceholderTextsInFilesAreShownAsTheyStand)
+{
+    const std::string data = std::string(VELMAROK_TEST_DATA_DIR) + "/fuzz/";
+    auto readText = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    struct Definition {
+        std::string file, type, serial, reason;
+    };
+    const Definition definitions[] = {
+        { "value-placeholder.ini", "UltraCam Xp", "1234",
+            "the argument ('%value%') for option 'UltraCam Xp.1234.focalLength' is invalid" },
+        { "line-placeholder.ini", "UltraCam D", "",
+            "the options configuration file contains an invalid line '%invalid_line% %canonical_option%'" },
+        { "repeated-key-placeholder.ini", "UltraCam D", "",
+            "option 'UltraCam D.focalWidth' cannot be specified more than once" },
+    };
+    for (const Definition& c : definitions) {
+        SCOPED_TRACE(c.file);
+        const std::string text = readText(data + "camera_definition/" + c.file);
+        ASSERT_FALSE(text.empty());
+        std::istringstream in(text);
+        const photo::CameraDefinition read = photo::parseCameraDefinition(in, c.type, c.serial);
+        EXPECT_EQ(read.status, photo::CameraDefinition::Unreadable);
+        EXPECT_EQ(read.message, c.reason);
+    }
+    {
+        std::istringstream in("[UltraCam D]\nfocalWidth = 1\x1b[2J\n");
+        EXPECT_EQ(photo::parseCameraDefinition(in, "UltraCam D", "").message,
+            "the argument ('1\\x1b[2J') for option 'UltraCam D.focalWidth' is invalid");
+    }
+
+    struct Parameters {
+        std::string file, text, reason;
+    };
+    const Parameters parameters[] = {
+        { "option-name-placeholder.txt", "", "unrecognised option 'camera.%canonical_option%'" },
+        { "value-placeholder.txt", "", "the argument ('%value%') for option 'camera.width' is invalid" },
+        { "line-placeholder.txt", "",
+            "the options configuration file contains an invalid line "
+            "'%invalid_line% %prefix% %option% %original_token%'" },
+        { "escape.txt", "[camera]\n\x1b]0;x\x07 = 1\n", "unrecognised option 'camera.\\x1b]0;x\\x07'" },
+        { "twice.txt", "camera.zmin = 1\n[camera]\nzmin = 2\n", "option 'camera.zmin' cannot be specified more than once" },
+        { "height.txt", "camera.height = 7000.5\n", "the argument ('7000.5') for option 'camera.height' is invalid" },
+    };
+    for (const Parameters& c : parameters) {
+        SCOPED_TRACE(c.file);
+        const std::string text = c.text.empty() ? readText(data + "camera_parameter_file/" + c.file) : c.text;
+        ASSERT_FALSE(text.empty());
+        std::istringstream in(text);
+        photo::PhotographFactory factory("", CameraFactory::externalDescription);
+        testing::internal::CaptureStderr();
+        std::unique_ptr<photo::Photograph> photograph(factory.readParameterText(in, c.file));
+        const std::string messages = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(photograph, nullptr);
+        EXPECT_EQ(messages, "Error working on external camera file: " + c.file + "\n\tReason: " + c.reason + "\n");
+    }
 }
 
 TEST(CameraFactory, RepeatedAddsShareTheirCameras)
