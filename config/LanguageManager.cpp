@@ -125,6 +125,12 @@ std::string LanguageManager::codeOf(LanguageId id) const
     return it == m_idToCode.end() ? std::string() : it->second;
 }
 
+std::string LanguageManager::serviceCode() const
+{
+    const std::string code = codeOf(m_currentLanguage);
+    return code.empty() ? std::string("DE") : code;
+}
+
 bool LanguageManager::hasLanguage(LanguageId id) const
 {
     return m_idToCode.count(id) != 0;

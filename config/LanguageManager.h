@@ -65,6 +65,10 @@ public:
     LanguageId defaultLanguage() const { return m_defaultLanguage; }
     // The code of an available language, "" otherwise.
     std::string codeOf(LanguageId id) const;
+    // The language code that requests to outside services carry: the
+    // current language's; while the configuration offers no language, the
+    // program shows its texts as written, in German, and asks for "DE".
+    std::string serviceCode() const;
     // Whether the language is available (NONE always is).
     bool hasLanguage(LanguageId id) const;
     // The id of an available code, else the fallback.

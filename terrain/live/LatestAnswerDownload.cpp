@@ -6,7 +6,14 @@
 #include <QBuffer>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
+
+namespace {
+
+constexpr qint64 kClockSlackMs = 250;
+
+} // namespace
 
 LatestAnswerDownload::LatestAnswerDownload(std::string owner, qint64 maxBytes, Handler handler)
     : m_owner(std::move(owner))
@@ -38,11 +45,18 @@ void LatestAnswerDownload::start(const QUrl& url)
     pending.buffer = std::make_unique<QBuffer>();
     QBuffer* const buffer = pending.buffer.get();
     m_pending.push_back(std::move(pending));
+    m_quiet.start();
     m_downloader->downloadTo(url.toEncoded().toStdString(), buffer);
+}
+
+int LatestAnswerDownload::timeoutSeconds() const
+{
+    return std::max(1, (m_downloader->transferTimeout() + 999) / 1000);
 }
 
 void LatestAnswerDownload::progress(int received, int)
 {
+    m_quiet.start();
     // The downloader only ever runs the newest request.
     if (m_pending.empty() || m_pending.back().tooLarge || received <= m_maxBytes)
         return;
@@ -72,6 +86,10 @@ void LatestAnswerDownload::finished(bool success, std::string, std::string url)
     }
     if (done.tooLarge)
         m_handler(Outcome::TooLarge, QByteArray(), url);
+    // The downloader's watchdog and this clock restart on the same bytes,
+    // a moment apart: a failure within that moment of the time-out is one.
+    else if (!success && m_quiet.isValid() && m_quiet.elapsed() + kClockSlackMs >= m_downloader->transferTimeout())
+        m_handler(Outcome::TimedOut, QByteArray(), url);
     else if (!success)
         m_handler(Outcome::Failed, QByteArray(), url);
     else

@@ -12,12 +12,14 @@
 // comes, in order, and its answer is dropped with a log line, without a
 // call of the handler. An answer growing past the byte limit is ended from
 // the event loop and reported as TooLarge. The handler sees the newest
-// request's end exactly once: Received with the body, Failed or TooLarge
-// with an empty body.
+// request's end exactly once: Received with the body, Failed, TimedOut or
+// TooLarge with an empty body. TimedOut is a failure after nothing came for
+// the downloader's transfer time-out (NETWORK/HTTP_TRANSFER_TIMEOUT).
 //
 // GUI thread only.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <cstddef>
@@ -32,7 +34,7 @@ class QUrl;
 
 class LatestAnswerDownload {
 public:
-    enum class Outcome { Received, Failed, TooLarge };
+    enum class Outcome { Received, Failed, TimedOut, TooLarge };
     using Handler = std::function<void(Outcome outcome, const QByteArray& body, const std::string& url)>;
 
     // owner: the name log lines start with; maxBytes: the largest answer read.
@@ -44,6 +46,8 @@ public:
     void start(const QUrl& url);
 
     HttpDownloaderQt& downloader() { return *m_downloader; }
+    // The transfer time-out in whole seconds (at least 1), for messages.
+    int timeoutSeconds() const;
     // Requests sent whose finished call has not come yet.
     std::size_t outstanding() const { return m_pending.size(); }
 
@@ -67,4 +71,6 @@ private:
     // In the order issued; the downloader answers them in that order. Only
     // the last one's answer is read.
     std::deque<Pending> m_pending;
+    // Since the newest request went out or last received bytes.
+    QElapsedTimer m_quiet;
 };

@@ -9,6 +9,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -53,8 +54,16 @@ const XMLCh kId[] = u"FeedNetAccessor";
 
 struct Failure {
     bool pending = false;
+    bool timedOut = false;
     std::string message;
 };
+
+// Whether the calling thread's last fetch ended for its time limit.
+bool& lastFetchTimedOut()
+{
+    thread_local bool timedOut = false;
+    return timedOut;
+}
 
 const std::atomic<bool>*& threadCancelFlag()
 {
@@ -88,10 +97,17 @@ bool FeedNetAccessor::failurePending()
 
 bool FeedNetAccessor::takeFailure(std::string& message)
 {
+    bool timedOut = false;
+    return takeFailure(message, timedOut);
+}
+
+bool FeedNetAccessor::takeFailure(std::string& message, bool& timedOut)
+{
     Failure& failure = threadFailure();
     if (!failure.pending)
         return false;
     message = failure.message;
+    timedOut = failure.timedOut;
     clearFailure();
     return true;
 }
@@ -99,7 +115,14 @@ bool FeedNetAccessor::takeFailure(std::string& message)
 void FeedNetAccessor::clearFailure()
 {
     threadFailure().pending = false;
+    threadFailure().timedOut = false;
     threadFailure().message.clear();
+}
+
+int FeedNetAccessor::timeoutSeconds()
+{
+    const int timeout = INIFile::instance().getIntClamped("SEARCH/DOWNLOAD_TIMEOUT_MS", 30000, 1, 3600000);
+    return std::max(1, (timeout + 999) / 1000);
 }
 
 const XMLCh* FeedNetAccessor::getId() const
@@ -146,6 +169,7 @@ bool FeedNetAccessor::fetch(const std::string& url, std::string& body, std::stri
     }
     const CURLcode result = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
+    lastFetchTimedOut() = result == CURLE_OPERATION_TIMEDOUT;
     if (result == CURLE_OK)
         return true;
     if (result == CURLE_ABORTED_BY_CALLBACK)
@@ -171,6 +195,7 @@ xercesc::BinInputStream* FeedNetAccessor::makeNew(const xercesc::XMLURL& url, co
     std::string body, error;
     if (!fetch(address, body, error)) {
         threadFailure().pending = true;
+        threadFailure().timedOut = lastFetchTimedOut();
         threadFailure().message = error + ": " + address;
         const XercesString text(error + ": " + address);
         ThrowXML1(xercesc::NetAccessorException, xercesc::XMLExcepts::NetAcc_InternalError, text.get());

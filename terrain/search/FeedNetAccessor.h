@@ -32,6 +32,10 @@ public:
     // kept here for the importer, until taken or cleared.
     static bool failurePending();
     static bool takeFailure(std::string& message);
+    // The same, and whether the download ended for its time limit.
+    static bool takeFailure(std::string& message, bool& timedOut);
+    // The time limit of a download in whole seconds (at least 1).
+    static int timeoutSeconds();
     static void clearFailure();
 
     // The body of a GET of the URL; false with the reason in error.

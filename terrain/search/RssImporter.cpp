@@ -155,6 +155,7 @@ bool RssImporter::parseSource(xercesc::SAX2XMLReader* reader, const std::functio
     FeedNetAccessor::clearFailure();
     // What a broken-off download handed over is dropped: the retry reads the
     // feed from its start.
+    bool timedOut = false;
     auto networkFailure = [&](const std::string& message) {
         handler->discardDocument();
         *m_log << "Network exception: " << std::endl << message << std::endl;
@@ -163,6 +164,7 @@ bool RssImporter::parseSource(xercesc::SAX2XMLReader* reader, const std::functio
             return parseSource(reader, makeSource, url, attempts);
         }
         *m_log << 2 << " download attempts failed! Skipping this url" << std::endl;
+        noteFailure(timedOut ? FeedFailure::TimedOut : FeedFailure::Unreachable, url);
         return false;
     };
     std::string failure;
@@ -171,12 +173,16 @@ bool RssImporter::parseSource(xercesc::SAX2XMLReader* reader, const std::functio
         reader->parse(*source);
         // The library reports a failed download as a fatal error of the
         // document; the accessor kept what failed.
-        if (FeedNetAccessor::takeFailure(failure))
+        if (FeedNetAccessor::takeFailure(failure, timedOut))
             return networkFailure(failure);
         handler->commitDocument();
-        return !handler->hadFatalError();
+        if (handler->hadFatalError()) {
+            noteFailure(FeedFailure::Malformed, url);
+            return false;
+        }
+        return true;
     } catch (const xercesc::NetAccessorException& error) {
-        if (!FeedNetAccessor::takeFailure(failure))
+        if (!FeedNetAccessor::takeFailure(failure, timedOut))
             failure = toUtf8(error.getMessage());
         return networkFailure(failure);
     } catch (const xercesc::SAXParseException& error) {
@@ -195,7 +201,16 @@ bool RssImporter::parseSource(xercesc::SAX2XMLReader* reader, const std::functio
         handler->commitDocument();
         *m_log << "Exception during import: " << error.what() << std::endl;
     }
+    noteFailure(FeedFailure::Malformed, url);
     return false;
+}
+
+void RssImporter::noteFailure(FeedFailure kind, const std::string& url)
+{
+    if (m_failure != FeedFailure::None)
+        return;
+    m_failure = kind;
+    m_failedUrl = url;
 }
 
 } // namespace GeoDataImport

@@ -56,6 +56,12 @@ public:
     // PellnauRssHandler.
     bool downloadAndParse(xercesc::SAX2XMLReader* reader, const std::string& url, int attempts);
 
+    // The first feed of this importer that came to nothing or was not read
+    // to its end: why, and its URL.
+    enum class FeedFailure { None, Unreachable, TimedOut, Malformed };
+    FeedFailure failure() const { return m_failure; }
+    const std::string& failedUrl() const { return m_failedUrl; }
+
 private:
     struct Session;
     std::unique_ptr<Session> startSession();
@@ -64,8 +70,12 @@ private:
     bool parseSource(xercesc::SAX2XMLReader* reader, const std::function<xercesc::InputSource*()>& makeSource,
         const std::string& url, int attempts);
 
+    void noteFailure(FeedFailure kind, const std::string& url);
+
     ShapeModelManager* m_manager;
     std::ostream* m_log;
+    FeedFailure m_failure = FeedFailure::None;
+    std::string m_failedUrl;
 };
 
 } // namespace GeoDataImport

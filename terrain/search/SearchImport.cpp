@@ -1,6 +1,8 @@
 #include "terrain/search/SearchImport.h"
 
+#include "terrain/base/ServiceFailureText.h"
 #include "terrain/base/ThreadSafeMessages.h"
+#include "terrain/search/FeedNetAccessor.h"
 #include "terrain/search/HtmlDescriptionWriter.h"
 #include "terrain/search/MapItem.h"
 #include "terrain/search/RssImporter.h"
@@ -83,10 +85,34 @@ void SearchImport::importRequests(const std::vector<Request*>& requests)
         RssImporter importer(m_manager.get());
         importer.setLog(m_log);
         importer.importRequests(requests);
+        noteServiceFailure(importer);
     } catch (const std::exception& error) {
         m_failed = true;
         report(tr("Suche abgebrochen: %1").arg(local(error.what())));
     }
+}
+
+void SearchImport::noteServiceFailure(const RssImporter& importer)
+{
+    ServiceFailure kind = ServiceFailure::Unreachable;
+    switch (importer.failure()) {
+    case RssImporter::FeedFailure::None:
+        return;
+    case RssImporter::FeedFailure::TimedOut:
+        kind = ServiceFailure::TimedOut;
+        break;
+    case RssImporter::FeedFailure::Malformed:
+        kind = ServiceFailure::BadAnswer;
+        break;
+    case RssImporter::FeedFailure::Unreachable:
+        break;
+    }
+    // Said in the search's panel, not in a box of its own: the results of
+    // the search before stay.
+    m_failed = true;
+    m_status = serviceFailureText(kind, importer.failedUrl(), FeedNetAccessor::timeoutSeconds());
+    m_messages << m_status;
+    *m_log << m_status.toStdString() << std::endl;
 }
 
 void SearchImport::importDocuments(const std::vector<std::pair<std::string, std::string>>& documents)

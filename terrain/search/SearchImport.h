@@ -35,6 +35,7 @@ namespace GeoDataImport {
 
 class MapItem;
 class Request;
+class RssImporter;
 class ShapeModelManager;
 
 class SearchImport {
@@ -72,6 +73,9 @@ public:
 
 private:
     void report(const QString& message);
+    // A feed that came to nothing fails the search, with the service's
+    // address in the status text.
+    void noteServiceFailure(const RssImporter& importer);
     void dropItems();
 
     std::ostream* m_log;

@@ -26,19 +26,37 @@ void CustomTabBar::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const QColor window = palette().color(QPalette::Current, QPalette::Window);
     // Every tab: its icon on the window colour, over the label and frame.
+    // A tab without an icon keeps the label the tab bar drew.
     for (int i = 0; i < count(); ++i) {
+        if (tabIcon(i).isNull())
+            continue;
         const QRect area = tabRect(i).adjusted(3, 2, 0, 0);
         painter.fillRect(area, window);
         painter.drawPixmap(area.topLeft() + QPoint(5, 5), tabIcon(i).pixmap(iconSize(), QIcon::Normal, QIcon::Off));
     }
-    // The current tab: a block of its colour with the icon shifted. A tab
-    // without a colour keeps the plain look.
+    // The current tab: a block of its colour with the icon shifted, or with
+    // the label written over it. A tab without a colour keeps the plain
+    // look.
     const int current = currentIndex();
     if (current >= 0 && current < m_colors.size()) {
         const QRect area = tabRect(current).adjusted(3, 2, 0, 0);
         painter.fillRect(area, m_colors[current]);
-        painter.drawPixmap(
-            area.topLeft() + QPoint(2, 3), tabIcon(current).pixmap(iconSize(), QIcon::Normal, QIcon::Off));
+        if (!tabIcon(current).isNull()) {
+            painter.drawPixmap(
+                area.topLeft() + QPoint(2, 3), tabIcon(current).pixmap(iconSize(), QIcon::Normal, QIcon::Off));
+        } else {
+            const bool west = shape() == QTabBar::RoundedWest || shape() == QTabBar::TriangularWest;
+            const bool east = shape() == QTabBar::RoundedEast || shape() == QTabBar::TriangularEast;
+            painter.save();
+            painter.translate(area.center());
+            if (west || east)
+                painter.rotate(west ? -90.0 : 90.0);
+            const QSize size = (west || east) ? area.size().transposed() : area.size();
+            painter.setPen(palette().color(QPalette::Current, QPalette::WindowText));
+            painter.drawText(QRect(QPoint(-size.width() / 2, -size.height() / 2), size), Qt::AlignCenter,
+                tabText(current));
+            painter.restore();
+        }
     }
 }
 

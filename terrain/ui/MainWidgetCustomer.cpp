@@ -5,12 +5,15 @@
 #include "terrain/ui/MainWidget.h"
 
 #include "config/IniParameter.h"
+#include "config/LanguageManager.h"
 #include "foundation/Log.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
 #include "terrain/search/customer/CustomerPoiDataInterface.h"
 #include "terrain/search/customer/CustomerPoiWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+
+#include <optional>
 
 namespace {
 
@@ -77,6 +80,15 @@ void MainWidget::customerToc(shptoc::TocFile tocFile)
     // A table of one unnamed tree serves every language: its entries join
     // each language's tree of the customer, so that the scene's own shapes
     // stay in the tree whatever language is chosen.
+    // A program without a language of its own shows the unnamed tree: the
+    // customer's entries in the language its requests ask for join it.
+    const LanguageManagement::LanguageManager& languages = LanguageManagement::LanguageManager::instance();
+    std::optional<shptoc::GroupEntry> customerOwn;
+    if (languages.codeOf(languages.currentLanguage()).empty()) {
+        const auto asked = tocFile.trees.find(languages.serviceCode());
+        if (asked != tocFile.trees.end())
+            customerOwn = asked->second;
+    }
     const auto common = tocFile.trees.find(std::string());
     if (common != tocFile.trees.end() && tocFile.trees.size() > 1) {
         const shptoc::GroupEntry shared = common->second;
@@ -85,6 +97,8 @@ void MainWidget::customerToc(shptoc::TocFile tocFile)
                 mergeTocGroups(tree, shared);
         }
     }
+    if (customerOwn)
+        mergeTocGroups(tocFile.trees[std::string()], *customerOwn);
     list->addTocFile(&tocFile);
     m_customerTocAttached = true;
 }

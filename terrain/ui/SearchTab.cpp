@@ -128,9 +128,12 @@ SearchTab::SearchTab(QWidget* parent, QWidget* engineWidget, shp::SHPShapefileRe
         if (i == 0 && !icon.availableSizes().isEmpty())
             m_tabs->setIconSize(icon.availableSizes().first());
         m_tabs->addCheckableTab(m_forms[std::size_t(i)], icon, QString());
+        if (icon.isNull())
+            logging::warning(10) << "search form " << i << ": no tab picture " << images[i] << ", the tab shows its name";
         connect(m_forms[std::size_t(i)], SIGNAL(searchButtonClicked(int)), this, SLOT(newSearch(int)));
         connect(m_tabs, SIGNAL(currentChanged(int)), m_forms[std::size_t(i)], SLOT(update()));
     }
+    nameTabsWithoutPicture();
     connect(m_tabs, &QTabWidget::currentChanged, this, &SearchTab::currentTabChanged);
     connect(m_tabs, QOverload<int, bool>::of(&CheckableTabWidget::tabChecked), this, &SearchTab::searchTabChanged);
     connect(m_routeForm, &RouteRequestWidget::filterChanged, this, &SearchTab::tourFilterChanged);
@@ -327,6 +330,23 @@ bool SearchTab::startSearch(unsigned tabIndex, int quality)
     return true;
 }
 
+void SearchTab::nameTabsWithoutPicture()
+{
+    const char* const names[kForms] = { QT_TRANSLATE_NOOP("SearchTab", "Gastgeber"),
+        QT_TRANSLATE_NOOP("SearchTab", "Gastronomie"), QT_TRANSLATE_NOOP("SearchTab", "Touren") };
+    for (int i = 0; i < kForms && i < m_tabs->count(); ++i) {
+        if (m_tabs->tabIcon(i).isNull())
+            m_tabs->setTabText(i, searchTabText(names[i]));
+    }
+}
+
+void SearchTab::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        nameTabsWithoutPicture();
+    QWidget::changeEvent(event);
+}
+
 bool SearchTab::event(QEvent* event)
 {
     if (event->type() == GeoDataImport::RequestFinishedEvent::kType) {
@@ -406,6 +426,15 @@ void SearchTab::resultAvailable(RequestThread* thread)
     std::unique_ptr<RequestThread> done = std::move(m_threads[i]);
     done->join();
     GeoDataImport::SearchImport& search = done->search();
+    if (search.failed()) {
+        // A service that did not answer, or answered wrongly, is no empty
+        // result: the pins of the search before stay, and the page says
+        // what happened.
+        const QString problem = search.statusText();
+        done.reset();
+        resultPage(int(i))->showStatus(problem);
+        return;
+    }
     search.writePages(m_htmlFolder, std::string(), searchCssFile.get());
     std::vector<GeoDataImport::MapItem*> items = search.takeItems();
     const double highlightScale = searchHighlightScale.get();

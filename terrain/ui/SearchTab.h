@@ -139,9 +139,12 @@ public Q_SLOTS:
 
 protected:
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
 private:
+    // The forms' tabs without a picture show their names.
+    void nameTabsWithoutPicture();
     void readTables();
     HeightQuery* heights() const;
     bool tourBoxChecked() const;

@@ -14,6 +14,7 @@
 #include "shapelib/SHPWidget.h"
 #include "terrain/analysis/AbstractProfileWidget.h"
 #include "terrain/analysis/DateTimeTranslator.h"
+#include "terrain/base/ServiceFailureText.h"
 #include "terrain/search/MapItem.h"
 #include "terrain/search/tracker/SHPSpotFile.h"
 #include "terrain/search/tracker/SHPSpotPorts.h"
@@ -26,6 +27,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTreeWidget>
 
 namespace {
@@ -62,11 +64,13 @@ void SpotFinderWidget::finished(bool ok, std::string, std::string url)
     if (!m_pending.empty())
         return; // a newer request follows (this one was aborted)
     const QString name = m_trackerBox->currentText();
+    m_answeredBy = serviceAddress(url);
     if (!ok) {
         logging::warning(10) << "SpotFinderWidget: the message list of " << name.toStdString()
                              << " could not be fetched from " << url;
         showStatus(tr("Die Daten von %1 konnten nicht abgerufen werden: keine Antwort oder ein Fehler des Dienstes.")
-                       .arg(name),
+                           .arg(name)
+                + QStringLiteral(" (%1)").arg(m_answeredBy),
             false);
         return;
     }
@@ -100,15 +104,26 @@ void SpotFinderWidget::refresh(const QByteArray& feed)
     const std::string styleSheet = spotfinder::MESSAGE_CSS_URL.get();
     const std::string heading = ini_parameters::getLocalized(INIFile::instance(), spotfinder::MESSAGE_HEADING);
 
-    clear();
     const int trackerIndex = m_trackerBox->currentIndex();
     const SpotTrackerEntry descriptor = tracker(trackerIndex);
     SpotRecordSet loaded;
     bool grew = false;
     const bool whole = loadAndMerge(std::string(feed.constData(), std::size_t(feed.size())), descriptor, loaded, grew);
+    const QString address = m_answeredBy.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_answeredBy);
+    if (!whole && !m_positions.empty() && m_shownTracker == trackerIndex) {
+        // A broken answer never takes the positions shown away.
+        showStatus(tr("Die Daten von %1 sind fehlerhaft; die bisher gezeigten Positionen bleiben.")
+                           .arg(m_trackerBox->currentText())
+                + address,
+            false);
+        return;
+    }
+    clear();
+    m_shownTracker = trackerIndex;
     if (!whole)
         showStatus(tr("Die Daten von %1 sind fehlerhaft; gezeigt wird, was gelesen werden konnte.")
-                       .arg(m_trackerBox->currentText()),
+                           .arg(m_trackerBox->currentText())
+                + address,
             false);
     else
         showStatus(grew ? tr("Daten erfolgreich empfangen.") : tr("Daten sind auf dem aktuellen Stand."));
@@ -331,9 +346,12 @@ QTreeWidgetItem* SpotFinderWidget::addTreeEntry(const Position& position)
     item->setText(0, timeText(position.record));
     item->setData(0, Qt::UserRole, QVariant::fromValue(asData(position.object)));
     item->setIcon(0, position.object ? m_insideMapIcon : m_outsideMapIcon);
-    item->setText(1, QStringLiteral("%1m").arg(position.altitude, 0, 'g', 6));
-    item->setText(2, QStringLiteral("%1").arg(position.record.latitude, 0, 'g', 6));
-    item->setText(3, QStringLiteral("%1").arg(position.record.longitude, 0, 'g', 6));
+    // Heights to the metre, degrees to six places: one precision per
+    // column, one decimal sign for the panel.
+    const QLocale numbers = programLocale();
+    item->setText(1, numbers.toString(position.altitude, 'f', 0) + QStringLiteral("m"));
+    item->setText(2, numbers.toString(position.record.latitude, 'f', 6));
+    item->setText(3, numbers.toString(position.record.longitude, 'f', 6));
     item->setData(1, Qt::UserRole, position.start());
     item->setData(2, Qt::UserRole, position.altitude);
     day->addChild(item);

@@ -11,6 +11,7 @@
 #include "shapelib/SHPWidget.h"
 #include "terrain/analysis/AbstractProfileWidget.h"
 #include "terrain/analysis/DateTimeTranslator.h"
+#include "terrain/base/ServiceFailureText.h"
 #include "terrain/search/MapItem.h"
 #include "terrain/search/tracker/SHPSpotFile.h"
 #include "terrain/search/tracker/SHPSpotPorts.h"
@@ -28,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -329,7 +331,7 @@ void SpotFinderWidget::selectItem(QTreeWidgetItem* item)
         shp::SHPSelectionEventDispatcher::instance().dispatch(object, this, false);
     const QDateTime instant = item->data(1, Qt::UserRole).toDateTime();
     const float height = item->data(2, Qt::UserRole).toFloat();
-    m_chart->setMarker(m_timeTranslator->toValue(instant), tr("%1 m").arg(double(height), 0, 'g', 6));
+    m_chart->setMarker(m_timeTranslator->toValue(instant), tr("%1 m").arg(programLocale().toString(double(height), 'f', 0)));
     m_chart->update();
     requestRedraw();
 }

@@ -213,6 +213,10 @@ private:
     // A buffer per request under way, oldest first: an aborted request still
     // closes its buffer when it ends.
     std::deque<std::unique_ptr<QBuffer>> m_pending;
+    // The address of the last answer, as the panel's messages name it.
+    QString m_answeredBy;
+    // The tracker whose positions are shown (-1: none yet).
+    int m_shownTracker = -1;
     std::map<QTreeWidgetItem*, int> m_dayIndices;
     AbstractProfileWidget* m_chart = nullptr;
     std::unique_ptr<SimpleDomainTranslator<float>> m_heightTranslator;

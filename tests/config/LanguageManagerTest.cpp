@@ -154,3 +154,24 @@ TEST_F(IniLanguages, NoLanguagesSelectsNone)
     EXPECT_EQ(manager.currentLanguage(), NONE);
     EXPECT_EQ(listener.events, (std::vector<std::string> { "about 0", "changed 0", "about 8", "changed 8" }));
 }
+
+// Requests to outside services always carry a language: the current one's
+// code, and German, the language of the program's own texts, while the
+// configuration offers none.
+TEST_F(IniLanguages, ServicesAreAskedInTheCurrentLanguageOrInGerman)
+{
+    LanguageManager& manager = LanguageManager::instance();
+    setupWithLocale(QLocale::German);
+    manager.setLanguage(DEFAULT);
+    ASSERT_EQ(manager.currentLanguage(), NONE);
+    EXPECT_EQ(manager.codeOf(manager.currentLanguage()), "");
+    EXPECT_EQ(manager.serviceCode(), "DE");
+
+    config.set("TRANSLATION_LANGUAGE_ID_0", "EN");
+    config.set("TRANSLATION_LANGUAGE_ID_1", "IT");
+    setupWithLocale(QLocale::German);
+    manager.setLanguage(DEFAULT);
+    EXPECT_EQ(manager.serviceCode(), "EN");
+    manager.setLanguage(IT);
+    EXPECT_EQ(manager.serviceCode(), "IT");
+}

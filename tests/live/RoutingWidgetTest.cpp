@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QDialog>
 #include <QEvent>
 #include <QFile>
@@ -292,7 +293,7 @@ TEST_F(RoutingPanel, TheListsShowThePlacesAndALanguageChangeKeepsTheChoice)
     EXPECT_EQ(panel->startList()->currentText().toStdString(), "Ortschaft wählen");
 }
 
-TEST_F(RoutingPanel, ANewStartEmptiesTheEndsAndStopsTheRouteButKeepsTableAndProfile)
+TEST_F(RoutingPanel, ANewStartEmptiesTheEndsStopsTheRouteAndClearsItsSummaryTableProfileAndButtons)
 {
     makePanel();
     showRoute("Talstation", "Gipfel");
@@ -310,10 +311,21 @@ TEST_F(RoutingPanel, ANewStartEmptiesTheEndsAndStopsTheRouteButKeepsTableAndProf
     EXPECT_EQ(panel->animation()->state(), LiftWatchingAnimation::Stopped);
     EXPECT_EQ(panel->animation()->route().size(), 0u);
     EXPECT_FALSE(highlighted(L"Sessellift Nord") || highlighted(L"Gipfelbahn") || placeHighlighted(5001));
-    EXPECT_EQ(rows(), before);
-    EXPECT_EQ(panel->heightProfile()->samples(), samples);
-    EXPECT_TRUE(panel->playButton()->isEnabled());
-    EXPECT_FALSE(panel->stopButton()->isEnabled() || panel->pauseButton()->isEnabled());
+    // Nothing of the route before is left to read, replay or save until a
+    // destination is chosen.
+    EXPECT_FALSE(before.empty());
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(panel->routeInformation()->isVisibleTo(panel.get()));
+    EXPECT_FALSE(panel->liftTable()->isVisibleTo(panel.get()));
+    EXPECT_FALSE(panel->heightProfile()->isVisibleTo(panel.get()));
+    EXPECT_FALSE(panel->playButton()->isEnabled() || panel->stopButton()->isEnabled() || panel->pauseButton()->isEnabled());
+    EXPECT_FALSE(panel->pdfButton()->isEnabled() || panel->gpxButton()->isEnabled());
+
+    choose(panel->endList(), "Gipfel");
+    EXPECT_TRUE(panel->currentRoute().isNamed());
+    EXPECT_FALSE(rows().empty());
+    EXPECT_TRUE(panel->routeInformation()->isVisibleTo(panel.get()) && panel->heightProfile()->isVisibleTo(panel.get()));
+    EXPECT_TRUE(panel->playButton()->isEnabled() && panel->pdfButton()->isEnabled() && panel->gpxButton()->isEnabled());
 }
 
 TEST_F(RoutingPanel, TheProfileRisesLiftByLiftOverTheRoutesTime)
@@ -482,20 +494,33 @@ TEST_F(RoutingPanel, BadInputANewTableUnderAPlayingRouteAnEndWithoutRouteAndNoSe
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(placeHighlighted(5003) && placeHighlighted(5004));
 
-    // The service down while a route shows: no route, the highlight gone,
-    // the table in use still there to choose from.
+    // The service down while a route shows: the panel says so with the
+    // service's address; the route, its highlight and the table in use stay.
     showRoute("Talstation", "Gipfel");
     ASSERT_TRUE(highlighted(L"Gipfelbahn"));
+    EXPECT_FALSE(panel->statusLabel()->isVisibleTo(panel.get()));
     ini.set("RTG/BASE_URL", "http://127.0.0.1:1/skiroutes/routingtable.xml");
     EXPECT_FALSE(languageChange(LanguageManagement::DE));
-    EXPECT_TRUE(panel->routeInformation()->showsNoRoute());
-    EXPECT_FALSE(highlighted(L"Gipfelbahn") || placeHighlighted(5001));
-    EXPECT_EQ(panel->animation()->route().size(), 0u);
-    EXPECT_EQ(panel->endList()->currentIndex(), -1);
-    choose(panel->endList(), "Gipfel");
+    EXPECT_TRUE(panel->statusLabel()->isVisibleTo(panel.get()));
+    EXPECT_EQ(panel->statusLabel()->text().toStdString(),
+        "Der Dienst http://127.0.0.1:1/skiroutes/routingtable.xml ist nicht erreichbar oder meldet einen Fehler. "
+        "Die bisherigen Ergebnisse bleiben.");
     EXPECT_EQ(panel->currentRoute().name(), L"Talstation - Gipfel");
     EXPECT_FALSE(panel->routeInformation()->showsNoRoute());
     EXPECT_TRUE(highlighted(L"Gipfelbahn"));
+    EXPECT_EQ(panel->endList()->currentText().toStdString(), "Gipfel");
+    // An answer that is no routing table: said as such, the route stays.
+    ini.set("RTG/BASE_URL", fake.url("/skiroutes/routingtable.xml"));
+    fake.answer("rtg/table.xml", "<routingtable><route");
+    EXPECT_FALSE(languageChange(LanguageManagement::DE));
+    EXPECT_NE(panel->statusLabel()->text().toStdString().find("hat fehlerhaft geantwortet"), std::string::npos)
+        << panel->statusLabel()->text().toStdString();
+    EXPECT_EQ(panel->currentRoute().name(), L"Talstation - Gipfel");
+    // A good answer again: the message goes.
+    fake.answer("rtg/table.xml", panelTable("Talstation"));
+    EXPECT_TRUE(languageChange(LanguageManagement::DE));
+    EXPECT_FALSE(panel->statusLabel()->isVisibleTo(panel.get()));
+    EXPECT_EQ(panel->currentRoute().name(), L"Talstation - Gipfel");
 }
 
 // The two buttons, clicked: the save dialogs (answered by the hook) with

@@ -8,8 +8,9 @@
 // relief; another day chosen in the day box highlights that day's lifts;
 // the play button below the table replays that day: the camera flies to
 // the first ride's lift, the lift's icon climbs it and the ride's row is
-// selected; "Zurück" shows the entries again. Pictures of the view and the
-// panel are kept.
+// selected; after the stop button and with the view back where it started,
+// a double click on the current ride flies the camera to that ride's lift; "Zurück" shows the entries again. Pictures of
+// the view and the panel are kept.
 
 #include "engine/gl/Camera.h"
 #include "shapelib/SHPListView.h"
@@ -28,14 +29,14 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/TabContainerWidget.h"
+#include "terrain/navigation/FlightHelpFunctions.h"
+#include "terrain/widget/ShapeFlightMarker.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/OwnDisplay.h"
 #include "tests/ServiceFakeProcess.h"
 #include "tests/search/DemoServicesScene.h"
+#include "tests/support/ServiceSceneHarness.h"
 #include "tests/terrain/ShellScenario.h"
-
-#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
-#include "tests/GLTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -79,106 +80,32 @@ void prepareScene(int port)
 
 // Inside the program's event loop: the user's steps, each checked once the
 // view rests.
-class StatisticsDriver : public QObject {
+class StatisticsDriver : public servicescene::SceneDriver {
 public:
     StatisticsDriver()
+        : SceneDriver("the ski-pass scenario")
     {
-        m_clock.start();
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-        m_timer.start(50);
     }
 
 private:
-    DidedezEzavazApplication* app() const { return DidedezEzavazApplication::instance(); }
-    TerrainEngineWidget* view() const { return app()->engineWidget(); }
-    zvm::ZVMWidget* panel() const { return app()->mainWidget()->statisticsTab(); }
-    // A frame read back at its start shows the frame before it: one more
-    // frame shows what the program drew last.
-    void nextFrame()
-    {
-        m_framesAsked = m_frames;
-        view()->update();
-    }
-    // The last frame the view drew, read back while its context was current.
-    QImage picture() const { return m_lastFrame; }
-    void onFrame(const Camera&)
-    {
-        m_lastFrame = testsupport::readBackBuffer(view()->width(), view()->height());
-        ++m_frames;
-    }
+    zvm::ZVMWidget* panel() const { return mainWidget()->statisticsTab(); }
+    shp::SHPObject* lift(const std::wstring& name) const { return object(name); }
 
-    void end(bool ok, const std::string& why)
+    void step() override
     {
-        check(ok, why);
-        m_timer.stop();
-        if (m_watching)
-            view()->cameraUpdated.disconnect(this, &StatisticsDriver::onFrame);
-        app()->mainWidget()->close();
-    }
-
-    // The demo lift of that name on the layers.
-    shp::SHPObject* lift(const std::wstring& name) const
-    {
-        for (shp::SHPShapefile* file : app()->mainWidget()->shapeWidget()->listView()->shapefiles())
-            for (shp::SHPObject* object : file->orderedObjects())
-                if (object->dataPort()->getName() == name)
-                    return object;
-        return nullptr;
-    }
-    bool highlighted(const std::wstring& name) const
-    {
-        shp::SHPObject* object = lift(name);
-        if (!object)
-            return false;
-        const shp::RGBA c = object->dataPort()->getColor(0);
-        return std::abs(c.x - 0x66 / 255.0f) < 1e-3f && c.y == 0.0f && std::abs(c.z - 0x66 / 255.0f) < 1e-3f;
-    }
-
-    // Opens the combo box's list with a click and moves down to the entry
-    // with the keys, as a user does.
-    void chooseWithKeys(QComboBox* box, int index)
-    {
-        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
-        // On a busy machine the list takes a moment to come up.
-        // (The check below tells when it never does.)
-        (void)QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 10000);
-        QWidget* list = QApplication::activePopupWidget();
-        check(list != nullptr, "a click opens the list of " + box->objectName().toStdString());
-        QWidget* keys = list ? (list->focusWidget() ? list->focusWidget() : list) : box;
-        for (int i = box->currentIndex(); i < index; ++i)
-            QTest::keyClick(keys, Qt::Key_Down);
-        QTest::keyClick(keys, Qt::Key_Return);
-        QCoreApplication::processEvents();
-        check(box->currentIndex() == index,
-            box->objectName().toStdString() + ": entry " + std::to_string(index) + " chosen, not "
-                + std::to_string(box->currentIndex()));
-    }
-
-    void tick()
-    {
-        if (m_clock.elapsed() > 300000) {
-            end(false, "the statistics did not show in time, step " + std::to_string(m_step));
-            return;
-        }
         switch (m_step) {
         case 0: // the scene comes up
-            if (!app() || !app()->mainWidget() || !app()->mainWidget()->isVisible() || !view()
-                || !view()->isSceneReady())
-                return;
-            if (!m_watching) {
-                view()->cameraUpdated.connect(this, &StatisticsDriver::onFrame);
-                m_watching = true;
-                view()->update();
-            }
-            if (++m_wait < 40 || m_frames == 0)
+            if (!waitForScene())
                 return;
             m_before = picture();
+            m_startPosition = view()->getCamera()->getPosition();
+            view()->getCamera()->getOrientation(m_startOrientation);
             testsupport::savePicture(m_before, "SkiPassScene_before");
             if (!panel()) {
                 end(false, "the main window has the statistics panel");
                 return;
             }
-            openTab();
+            openTab(panel(), QStringLiteral("Zvemmarin"));
             // Counted from the question on: the frame the highlight asks for
             // may be drawn before the next tick sees the answer.
             m_frames = 0;
@@ -200,7 +127,7 @@ private:
             m_step = 3;
             return;
         case 3:
-            if (m_frames <= m_framesAsked)
+            if (!frameArrived())
                 return;
             checkFirstDay();
             m_frames = 0;
@@ -216,7 +143,7 @@ private:
             m_step = 5;
             return;
         case 5:
-            if (m_frames <= m_framesAsked)
+            if (!frameArrived())
                 return;
             checkSecondDay();
             play();
@@ -232,7 +159,7 @@ private:
             m_step = 7;
             return;
         case 7:
-            if (m_frames <= m_framesAsked)
+            if (!frameArrived())
                 return;
             m_iconBefore = iconPosition();
             m_climbBefore = picture();
@@ -249,12 +176,42 @@ private:
             m_step = 9;
             return;
         case 9:
-            if (m_frames <= m_framesAsked)
+            if (!frameArrived())
                 return;
             checkClimb();
             QTest::mouseClick(panel()->dayTable()->stopButton(), Qt::LeftButton);
             check(panel()->dayTable()->animation()->state() == rtg::LiftWatchingAnimation::Stopped,
                 "the stop button stops the animation");
+            m_wait = 0;
+            m_step = 10;
+            return;
+        case 10: // the camera rests after the replay; a click makes the
+            // first ride current
+            if (!cameraRests())
+                return;
+            clickRide(0, false);
+            m_step = 11;
+            return;
+        case 11: // the view goes back to where it started
+            if (!cameraRests())
+                return;
+            view()->getCamera()->setPosition(m_startPosition);
+            view()->getCamera()->setOrientation(m_startOrientation);
+            view()->update();
+            m_step = 12;
+            return;
+        case 12: // a double click on the current ride flies to its lift
+            if (!cameraRests())
+                return;
+            clickRide(0, true);
+            m_wait = 0;
+            m_step = 13;
+            return;
+        case 13: // the flight ends
+            if ((!cameraRests() || (view()->getCamera()->getPosition() - m_cameraBefore).length() < 1.0)
+                && m_wait < 600)
+                return;
+            checkFlight();
             QTest::mouseClick(panel()->backButton(), Qt::LeftButton);
             check(!panel()->showsResults(), "\"Zurück\" shows the input page");
             check(panel()->skipassInput()->text() == QStringLiteral("12/3456"), "the entries stay");
@@ -264,32 +221,6 @@ private:
         default:
             return;
         }
-    }
-
-    void openTab()
-    {
-        TabContainerWidget* explorer = app()->mainWidget()->explorerTabWidget();
-        const int tab = explorer->indexOf(panel());
-        check(tab >= 0, "the explorer holds the statistics panel");
-        check(explorer->tabText(tab) == QStringLiteral("Zvemmarin"), "the tab is named \"Zvemmarin\"");
-        if (auto* tabs = dynamic_cast<TabWidget*>(explorer)) {
-            QTabBar* bar = tabs->tabWidget()->tabBar();
-            // Scrolled into sight with the bar's arrow first when the row is
-            // too long for the panel.
-            for (int i = 0; i < 10 && !bar->rect().contains(bar->tabRect(tab)); ++i) {
-                for (QToolButton* arrow : bar->findChildren<QToolButton*>())
-                    if (arrow->arrowType() == Qt::RightArrow && arrow->isVisible() && arrow->isEnabled())
-                        QTest::mouseClick(arrow, Qt::LeftButton);
-            }
-            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
-        } else {
-            for (QAbstractButton* button : explorer->findChildren<QAbstractButton*>())
-                if (button->text() == explorer->tabText(tab) && button->isVisible())
-                    QTest::mouseClick(button, Qt::LeftButton);
-        }
-        QCoreApplication::processEvents();
-        check(explorer->currentIndex() == tab, "the click opens the tab");
-        check(panel()->isVisible(), "the panel shows");
     }
 
     // Season, number, tick, button: with the mouse and the keyboard.
@@ -404,42 +335,84 @@ private:
         check(shown != m_firstDay, "the picture changed with the day");
     }
 
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    int m_step = 0;
-    int m_wait = 0;
+    // Counts the ticks the camera has not moved; true after a second of it.
+    bool cameraRests()
+    {
+        const Vector3d now = view()->getCamera()->getPosition();
+        m_still = (now - m_lastCamera).length() < 0.01 ? m_still + 1 : 0;
+        m_lastCamera = now;
+        ++m_wait;
+        return m_still >= 20;
+    }
+
+    // A click, or a double click, on the ride of that row.
+    void clickRide(int row, bool twice)
+    {
+        QTableWidget* table = panel()->dayTable()->table();
+        QTableWidgetItem* item = table->item(row, 1);
+        check(item != nullptr, "the day has a ride in row " + std::to_string(row));
+        if (!item)
+            return;
+        table->scrollToItem(item);
+        QCoreApplication::processEvents();
+        const QPoint where = table->visualItemRect(item).center();
+        m_still = 0;
+        if (!twice) {
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, where);
+            check(table->currentRow() == row, "the click makes the ride current");
+            return;
+        }
+        m_flightLift = item->text().toStdWString();
+        shp::SHPObject* target = lift(m_flightLift);
+        FlightMarker marker;
+        check(target && shapeFlightMarker(*target, view()->getDatum(), marker), "the ride's lift has a place");
+        m_flightTarget = marker.worldPosition;
+        m_cameraBefore = view()->getCamera()->getPosition();
+        check((m_cameraBefore - m_startPosition).length() < 1.0, "the view stands where it started");
+        QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, where);
+    }
+
+    void checkFlight()
+    {
+        const Vector3d after = view()->getCamera()->getPosition();
+        const double before = (m_cameraBefore - m_flightTarget).length();
+        const double now = (after - m_flightTarget).length();
+        check((after - m_cameraBefore).length() > 100.0,
+            "the double click moves the camera: " + std::to_string((after - m_cameraBefore).length()) + " m");
+        check(now < before && now < 20000.0,
+            "the camera flew to the " + QString::fromStdWString(m_flightLift).toStdString() + ": from "
+                + std::to_string(before) + " m to " + std::to_string(now) + " m away");
+        testsupport::savePicture(picture(), "SkiPassScene_flown_to_the_ride");
+    }
+
     int m_firstDayPixels = 0;
     QImage m_before;
     QImage m_firstDay;
-    QImage m_lastFrame;
     QImage m_climbBefore;
     Vector3f m_iconBefore;
-    int m_frames = 0;
-    int m_framesAsked = 0;
-    bool m_watching = false;
+    Vector3d m_lastCamera;
+    int m_still = 0;
+    std::wstring m_flightLift;
+    Vector3d m_flightTarget;
+    Vector3d m_cameraBefore;
+    Vector3d m_startPosition;
+    double m_startOrientation[9] = {};
 };
+
 
 [[noreturn]] void statisticsScenario()
 {
-    const std::string answers = (testoutput::path("shell-scenarios") / "skipassscene-answers").string();
-    fs::remove_all(answers);
-    fs::create_directories(fs::path(answers).parent_path());
-    fs::copy(std::string(VELMAROK_DEMO_DIR) + "/services", answers, fs::copy_options::recursive);
-    QProcess fake;
-    fake.start(VELMAROK_SERVICEFAKE, { "--answers", QString::fromStdString(answers) });
-    const int port = servicefaketest::listeningPort(fake);
-    check(port > 0, "the service fake starts");
-    prepareScene(port);
+    servicescene::FakeRun fake("skipassscene");
+    prepareScene(fake.port());
     if (std::getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     qAddPreRoutine([] { new StatisticsDriver; });
     auto [argc, argv] = shellscenario::commandLine({ "demo-services.tq3d" });
     const int result = startApplication(argc, argv);
     shellscenario::checkEqual(std::to_string(result), "0", "exit code after the main window was closed");
-    shellscenario::checkEqual(shellscenario::readFile(answers + "/zvm/bodies.log"),
-        "NKASSANR=12&NSERIENR=3456&IDSEASON=W1314&NKARTENNR=\n", "the one request the service received");
-    fake.kill();
-    fake.waitForFinished(5000);
+    shellscenario::checkEqual(fake.file("zvm/bodies.log"), "NKASSANR=12&NSERIENR=3456&IDSEASON=W1314&NKARTENNR=\n",
+        "the one request the service received");
+    fake.stop();
     shellscenario::finish();
 }
 

@@ -31,10 +31,8 @@
 #include "tests/OwnDisplay.h"
 #include "tests/ServiceFakeProcess.h"
 #include "tests/search/DemoServicesScene.h"
+#include "tests/support/ServiceSceneHarness.h"
 #include "tests/terrain/ShellScenario.h"
-
-#define VELMAROK_TESTSUPPORT_WITHOUT_GLEW
-#include "tests/GLTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -76,100 +74,21 @@ void prepareScene(int port)
 
 // Inside the program's event loop: the user's steps, each checked once the
 // view rests.
-class RouteDriver : public QObject {
+class RouteDriver : public servicescene::SceneDriver {
 public:
     RouteDriver()
+        : SceneDriver("the route scenario")
     {
-        m_clock.start();
-        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
-        m_timer.start(50);
     }
 
 private:
-    DidedezEzavazApplication* app() const { return DidedezEzavazApplication::instance(); }
-    TerrainEngineWidget* view() const { return app()->engineWidget(); }
-    rtg::RoutingWidget* panel() const { return app()->mainWidget()->routingTab(); }
-    void nextFrame()
-    {
-        m_framesAsked = m_frames;
-        view()->update();
-    }
-    QImage picture() const { return m_lastFrame; }
-    void onFrame(const Camera&)
-    {
-        m_lastFrame = testsupport::readBackBuffer(view()->width(), view()->height());
-        ++m_frames;
-    }
+    rtg::RoutingWidget* panel() const { return mainWidget()->routingTab(); }
 
-    void end(bool ok, const std::string& why)
+    void step() override
     {
-        check(ok, why);
-        m_timer.stop();
-        if (m_watching)
-            view()->cameraUpdated.disconnect(this, &RouteDriver::onFrame);
-        app()->mainWidget()->close();
-    }
-
-    shp::SHPObject* object(const std::wstring& name) const
-    {
-        for (shp::SHPShapefile* file : app()->mainWidget()->shapeWidget()->listView()->shapefiles())
-            for (shp::SHPObject* o : file->orderedObjects())
-                if (o->dataPort()->getName() == name)
-                    return o;
-        return nullptr;
-    }
-    bool highlighted(const std::wstring& name) const
-    {
-        shp::SHPObject* o = object(name);
-        if (!o)
-            return false;
-        const shp::RGBA c = o->dataPort()->getColor(0);
-        return std::abs(c.x - 0x66 / 255.0f) < 1e-3f && c.y == 0.0f && std::abs(c.z - 0x66 / 255.0f) < 1e-3f;
-    }
-
-    // Opens the list with a click on the box's arrow and clicks the entry.
-    void chooseByClick(QComboBox* box, const QString& text)
-    {
-        const int index = box->findText(text);
-        check(index >= 0, box->objectName().toStdString() + " offers " + text.toStdString());
-        if (index < 0)
-            return;
-        QStyleOptionComboBox option;
-        option.initFrom(box);
-        option.editable = box->isEditable();
-        option.subControls = QStyle::SC_All;
-        const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
-        QTest::mouseClick(box, Qt::LeftButton, {}, arrow.center());
-        (void)QTest::qWaitFor([box] { return box->view()->isVisible(); }, 10000);
-        check(box->view()->isVisible(), "a click opens the list of " + box->objectName().toStdString());
-        // A release too soon after the opening click is taken for its end.
-        QTest::qWait(QApplication::doubleClickInterval() + 200);
-        QAbstractItemView* list = box->view();
-        const QRect entry = list->visualRect(box->model()->index(index, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
-        QCoreApplication::processEvents();
-        check(box->currentIndex() == index,
-            box->objectName().toStdString() + ": " + text.toStdString() + " chosen, not "
-                + box->currentText().toStdString());
-    }
-
-    void tick()
-    {
-        if (m_clock.elapsed() > 300000) {
-            end(false, "the route did not show in time, step " + std::to_string(m_step));
-            return;
-        }
         switch (m_step) {
         case 0: // the scene comes up
-            if (!app() || !app()->mainWidget() || !app()->mainWidget()->isVisible() || !view()
-                || !view()->isSceneReady())
-                return;
-            if (!m_watching) {
-                view()->cameraUpdated.connect(this, &RouteDriver::onFrame);
-                m_watching = true;
-                view()->update();
-            }
-            if (++m_wait < 40 || m_frames == 0)
+            if (!waitForScene())
                 return;
             m_before = picture();
             testsupport::savePicture(m_before, "SkiRouteScene_before");
@@ -177,7 +96,7 @@ private:
                 end(false, "the main window has the route planner");
                 return;
             }
-            openTab();
+            openTab(panel(), QStringLiteral("Routenplaner"));
             m_step = 1;
             return;
         case 1: // the planner's table
@@ -202,7 +121,7 @@ private:
             m_step = 3;
             return;
         case 3:
-            if (m_frames <= m_framesAsked)
+            if (!frameArrived())
                 return;
             checkRoute();
             play();
@@ -218,7 +137,7 @@ private:
             m_step = 5;
             return;
         case 5:
-            if (m_frames <= m_framesAsked)
+            if (!frameArrived())
                 return;
             m_iconBefore = iconPosition();
             m_rideStart = picture();
@@ -239,7 +158,7 @@ private:
             m_step = 7;
             return;
         case 7:
-            if (m_frames <= m_framesAsked)
+            if (!frameArrived())
                 return;
             checkClimb();
             QTest::mouseClick(panel()->stopButton(), Qt::LeftButton);
@@ -247,37 +166,12 @@ private:
                 "the stop button stops the animation");
             check(panel()->playButton()->isEnabled() && !panel()->stopButton()->isEnabled(),
                 "only play is enabled again");
+            chooseOtherStart();
             end(true, "");
             return;
         default:
             return;
         }
-    }
-
-    void openTab()
-    {
-        TabContainerWidget* explorer = app()->mainWidget()->explorerTabWidget();
-        const int tab = explorer->indexOf(panel());
-        check(tab >= 0, "the explorer holds the route planner");
-        check(explorer->tabText(tab) == QStringLiteral("Routenplaner"), "the tab is named \"Zvemmarin\"");
-        if (auto* tabs = dynamic_cast<TabWidget*>(explorer)) {
-            QTabBar* bar = tabs->tabWidget()->tabBar();
-            // Scrolled into sight with the bar's arrow first when the row is
-            // too long for the panel.
-            for (int i = 0; i < 10 && !bar->rect().contains(bar->tabRect(tab)); ++i) {
-                for (QToolButton* arrow : bar->findChildren<QToolButton*>())
-                    if (arrow->arrowType() == Qt::RightArrow && arrow->isVisible() && arrow->isEnabled())
-                        QTest::mouseClick(arrow, Qt::LeftButton);
-            }
-            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tab).center());
-        } else {
-            for (QAbstractButton* button : explorer->findChildren<QAbstractButton*>())
-                if (button->text() == explorer->tabText(tab) && button->isVisible())
-                    QTest::mouseClick(button, Qt::LeftButton);
-        }
-        QCoreApplication::processEvents();
-        check(explorer->currentIndex() == tab, "the click opens the tab");
-        check(panel()->isVisible(), "the panel shows");
     }
 
     std::string row(int r) const
@@ -294,6 +188,12 @@ private:
         rtg::RoutingWidget* p = panel();
         rtg::RouteInformationWidget* summary = p->routeInformation();
         check(summary->isVisible(), "the summary shows");
+        check(p->pdfButton()->isEnabled() && p->gpxButton()->isEnabled(), "the route can be saved");
+        // One decimal sign for the panel's numbers (German: the comma).
+        check(summary->value(2).contains(',') && summary->value(4).contains(',') && !summary->value(2).contains('.')
+                && !summary->value(4).contains('.'),
+            "distance and height difference in one format: " + summary->value(2).toStdString() + " / "
+                + summary->value(4).toStdString());
         shellscenario::checkEqual(summary->value(0).toStdString(), "Dorf - Gipfel", "route name");
         shellscenario::checkEqual(summary->value(3).toStdString(), "2", "lifts of the route");
         QTableWidget* table = p->liftTable()->table();
@@ -320,6 +220,30 @@ private:
         testsupport::savePicture(m_route, "SkiRouteScene_route");
         testsupport::savePicture(p->grab().toImage(), "SkiRouteScene_panel_route");
         check(demoscene::highlightPixels(m_before) < 20, "no highlight colour before the route");
+    }
+
+    // Another start place: nothing of the route before stays to be read,
+    // replayed or saved until a destination is chosen.
+    void chooseOtherStart()
+    {
+        rtg::RoutingWidget* p = panel();
+        QString other;
+        for (int i = 0; i < p->startList()->count() && other.isEmpty(); ++i)
+            if (p->startList()->itemText(i) != QStringLiteral("Dorf"))
+                other = p->startList()->itemText(i);
+        check(!other.isEmpty(), "the planner has another start place");
+        if (other.isEmpty())
+            return;
+        chooseByClick(p->startList(), other);
+        check(p->endList()->currentIndex() < 0, "the new start asks for a destination again");
+        check(!p->routeInformation()->isVisible(), "the new start takes the route's summary away");
+        check(!p->liftTable()->isVisible() && p->liftTable()->table()->rowCount() == 0,
+            "the new start takes the route's lifts away");
+        check(!p->heightProfile()->isVisible(), "the new start takes the route's profile away");
+        check(!p->pdfButton()->isEnabled() && !p->gpxButton()->isEnabled(), "nothing to save without a route");
+        check(!p->playButton()->isEnabled(), "nothing to play without a route");
+        check(!highlighted(L"Dorfbahn") && !highlighted(L"Gipfelsessel"), "the route's colour goes");
+        testsupport::savePicture(p->grab().toImage(), "SkiRouteScene_panel_new_start");
     }
 
     void play()
@@ -352,42 +276,25 @@ private:
         check(shown != m_rideStart, "the picture follows the icon");
     }
 
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    int m_step = 0;
-    int m_wait = 0;
     QImage m_before;
     QImage m_route;
-    QImage m_lastFrame;
     QImage m_rideStart;
     Vector3f m_iconBefore;
-    int m_frames = 0;
-    int m_framesAsked = 0;
-    bool m_watching = false;
 };
 
 [[noreturn]] void routeScenario()
 {
-    const std::string answers = (testoutput::path("shell-scenarios") / "skiroutescene-answers").string();
-    fs::remove_all(answers);
-    fs::create_directories(fs::path(answers).parent_path());
-    fs::copy(std::string(VELMAROK_DEMO_DIR) + "/services", answers, fs::copy_options::recursive);
-    QProcess fake;
-    fake.start(VELMAROK_SERVICEFAKE, { "--answers", QString::fromStdString(answers) });
-    const int port = servicefaketest::listeningPort(fake);
-    check(port > 0, "the service fake starts");
-    prepareScene(port);
+    servicescene::FakeRun fake("skiroutescene");
+    prepareScene(fake.port());
     if (std::getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     qAddPreRoutine([] { new RouteDriver; });
     auto [argc, argv] = shellscenario::commandLine({ "demo-services.tq3d" });
     const int result = startApplication(argc, argv);
     shellscenario::checkEqual(std::to_string(result), "0", "exit code after the main window was closed");
-    check(shellscenario::readFile(answers + "/requests.log").find("/skiroutes/routingtable.xml?idLanguage=")
-            != std::string::npos,
-        "the planner was asked for its table");
-    fake.kill();
-    fake.waitForFinished(5000);
+    check(fake.file("requests.log").find("/skiroutes/routingtable.xml?idLanguage=DE&") != std::string::npos,
+        "the planner was asked for its table in German");
+    fake.stop();
     shellscenario::finish();
 }
 

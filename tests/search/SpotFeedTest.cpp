@@ -48,7 +48,7 @@ std::string readText(const std::string& path)
     return text.str();
 }
 
-void writeText(const std::string& path, const std::string& text)
+void writeSpotText(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -98,7 +98,7 @@ TEST_P(SpotFeedTable, MergesDownloadWithCache)
     std::string cacheBefore;
     if (c.cache) {
         cacheBefore = messageList(*c.cache);
-        writeText(cachePath(), cacheBefore);
+        writeSpotText(cachePath(), cacheBefore);
     }
     SpotRecordSet set;
     set.insert(SpotRecord()); // emptied first
@@ -277,7 +277,7 @@ TEST_P(SpotBadInput, OneErrorLineAndTheCacheStays)
 {
     const BadCase& c = GetParam();
     spottest::SpotScope scope;
-    writeText(cachePath(), messageList({ { "2013-05-20T09:00:00+0000", 46.5 } }));
+    writeSpotText(cachePath(), messageList({ { "2013-05-20T09:00:00+0000", 46.5 } }));
     testsupport::CapturedLog log(100);
     SpotRecordSet set;
     SpotFeed::loadAndMerge(set, kTracker, c.download);
@@ -351,7 +351,7 @@ TEST(SpotFeed, FailedCacheWriteKeepsTheOldCache)
 {
     spottest::SpotScope scope;
     const std::string before = messageList({ { "2013-05-20T09:00:00+0000" } });
-    writeText(cachePath(), before);
+    writeSpotText(cachePath(), before);
     SpotRecordSet set;
     bool written = true;
     {

@@ -78,6 +78,7 @@ void ServiceFake::readRequest(QTcpSocket* socket)
         return;
     }
     logRequest(requestLine[1]);
+    socket->setProperty("target", requestLine[1]);
     socket->setProperty("headers", buffer.left(end));
     answer(socket, requestLine[1]);
 }
@@ -100,6 +101,7 @@ void ServiceFake::readPost(QTcpSocket* socket, const QByteArray& buffer, int hea
     }
     socket->setProperty("answered", true);
     logRequest(target);
+    socket->setProperty("target", target);
     if (QUrl(QString::fromLatin1(target)).path().endsWith(QLatin1String("/tarvesk.get"))) {
         answerSkiPassStatistic(socket, buffer.mid(headerEnd + 4, length));
         return;
@@ -295,10 +297,41 @@ void ServiceFake::send(
     QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body, const QByteArray& type)
 {
     socket->setProperty("answered", true);
+    if (status == 200 && sendFaulty(socket, body, type))
+        return;
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " " + reason + "\r\nContent-Type: " + type
         + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
     socket->write(head + body);
     socket->disconnectFromHost();
+}
+
+bool ServiceFake::sendFaulty(QTcpSocket* socket, const QByteArray& body, const QByteArray& type)
+{
+    bool found = false;
+    const QByteArray fault = readSmallFile(QDir(m_folder).filePath("fault"), found).trimmed();
+    if (!found || fault.isEmpty())
+        return false;
+    const int blank = fault.indexOf(' ');
+    const QByteArray mode = blank < 0 ? fault : fault.left(blank);
+    const QByteArray only = blank < 0 ? QByteArray() : fault.mid(blank + 1).trimmed();
+    if (!only.isEmpty() && !socket->property("target").toByteArray().contains(only))
+        return false;
+    QByteArray answer = body;
+    if (mode == "junk")
+        answer = "<<< Wartungsarbeiten: dies ist keine Antwort des Dienstes >>>\n";
+    else if (mode == "cut")
+        answer = body.left(body.size() / 2);
+    else if (mode != "stall")
+        return false;
+    const QByteArray length = QByteArray::number(mode == "stall" ? body.size() : answer.size());
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + length
+        + "\r\nConnection: close\r\n\r\n" + (mode == "stall" ? body.left(body.size() / 2) : answer));
+    socket->flush();
+    if (mode == "stall")
+        QTimer::singleShot(kStallMilliseconds, socket, [socket] { socket->abort(); });
+    else
+        socket->disconnectFromHost();
+    return true;
 }
 
 void ServiceFake::logRequest(const QByteArray& target)

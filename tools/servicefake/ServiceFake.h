@@ -33,6 +33,14 @@
 //
 // The customer point-of-interest service: see CustomerService.h.
 //
+//   fault                   "junk", "cut" or "stall", optionally followed by
+//                           a blank and a text: every answer of status 200
+//                           (of a request whose target contains the text)
+//                           becomes a line that is no answer of any of the
+//                           services, the first half of the answer as a
+//                           whole answer, or the first half and then
+//                           nothing while the connection stays open
+//
 // A topic that is no plain name ([A-Za-z0-9_-]) is answered 400, one
 // without a feed file 404. Every request target is appended as a line to
 // requests.log in the answer folder.
@@ -82,6 +90,8 @@ private:
     void send(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body,
         const QByteArray& type = "text/plain");
     void logRequest(const QByteArray& target);
+    // The answer as the fault file spoils it; false when it does not.
+    bool sendFaulty(QTcpSocket* socket, const QByteArray& body, const QByteArray& type);
 
     QString m_folder;
     FakeServer m_server;

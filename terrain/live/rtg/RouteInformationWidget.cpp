@@ -1,5 +1,6 @@
 #include "terrain/live/rtg/RouteInformationWidget.h"
 
+#include "terrain/base/ServiceFailureText.h"
 #include "terrain/live/rtg/HourTranslator.h"
 #include "terrain/live/rtg/RoutingTable.h"
 
@@ -7,6 +8,9 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLocale>
+
+#include <cmath>
 
 namespace rtg {
 
@@ -67,9 +71,14 @@ void RouteInformationWidget::setRoute(const Route* route)
     }
     m_values[0]->setText(QString::fromStdWString(route->name()));
     m_values[1]->setText(QString::fromStdString(HourTranslator::hoursText(route->totalDuration())));
-    m_values[2]->setText(QString::fromStdString(formatKilometres(route->totalLength(), 2)));
+    // Both distances with the decimal sign of the program's language.
+    const auto kilometres = [](float metres) {
+        const double whole = std::isfinite(metres) ? std::trunc(double(metres) + 0.5) : 0.0;
+        return programLocale().toString(whole / 1000.0, 'f', 3);
+    };
+    m_values[2]->setText(kilometres(route->totalLength()));
     m_values[3]->setText(QString::number(qulonglong(route->size())));
-    m_values[4]->setText(QString::fromStdString(formatKilometres(route->totalHeightDifference(), 4)));
+    m_values[4]->setText(kilometres(route->totalHeightDifference()));
     show();
 }
 

@@ -4,6 +4,7 @@
 #include "config/NetworkSettings.h"
 #include "foundation/Environment.h"
 #include "foundation/Log.h"
+#include "terrain/base/ServiceFailureText.h"
 #include "terrain/live/rtg/RoutingTable.h"
 #include "terrain/live/rtg/RoutingTableParserQt.h"
 #include "terrain/live/rtg/RtgKeys.h"
@@ -47,7 +48,7 @@ QUrl RoutingTableRequest::requestUrl()
     if (!url.isValid())
         return QUrl();
     const LanguageManagement::LanguageManager& languages = LanguageManagement::LanguageManager::instance();
-    const std::string code = languages.codeOf(languages.currentLanguage());
+    const std::string code = languages.serviceCode();
     // Appended to the configured query, each key and value percent-encoded.
     QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
     const std::pair<QByteArray, QByteArray> items[] = { { "idLanguage", QByteArray::fromStdString(code) },
@@ -77,10 +78,15 @@ void RoutingTableRequest::answered(LatestAnswerDownload::Outcome outcome, const 
 {
     const std::string where = LatestAnswerDownload::loggable(url);
     if (outcome != LatestAnswerDownload::Outcome::Received) {
-        logging::warning(50) << "RoutingTableRequest: the request to " << where
-                             << (outcome == LatestAnswerDownload::Outcome::TooLarge ? " brought too large an answer"
-                                                                                     : " failed")
+        logging::warning(10) << "RoutingTableRequest: the request to " << where
+                             << (outcome == LatestAnswerDownload::Outcome::TooLarge  ? " brought too large an answer"
+                                        : outcome == LatestAnswerDownload::Outcome::TimedOut ? " timed out"
+                                                                                            : " failed")
                              << "; the routing table in use stays";
+        m_failureText = serviceFailureText(outcome == LatestAnswerDownload::Outcome::TooLarge ? ServiceFailure::BadAnswer
+                : outcome == LatestAnswerDownload::Outcome::TimedOut                        ? ServiceFailure::TimedOut
+                                                                                            : ServiceFailure::Unreachable,
+            url, m_download.timeoutSeconds());
         Q_EMIT routingTableFailed();
         return;
     }
@@ -88,11 +94,13 @@ void RoutingTableRequest::answered(LatestAnswerDownload::Outcome outcome, const 
     RoutingTableParserQt parser({ &m_ids, &lengths });
     std::unique_ptr<RoutingTable> table;
     if (!parser.parse(bytes, table)) {
-        logging::warning(50) << "RoutingTableRequest: the answer of " << where
+        logging::warning(10) << "RoutingTableRequest: the answer of " << where
                              << " is no routing table; the routing table in use stays";
+        m_failureText = serviceFailureText(ServiceFailure::BadAnswer, url);
         Q_EMIT routingTableFailed();
         return;
     }
+    m_failureText.clear();
     Q_EMIT routingTableAboutToChange();
     std::swap(m_table, table);
     table.reset();

@@ -39,6 +39,7 @@
 #include "terrain/live/rtg/TransitUpdater.h"
 
 #include <QObject>
+#include <QString>
 #include <QPointer>
 #include <QUrl>
 
@@ -83,6 +84,9 @@ public:
     HttpDownloaderQt& downloader() { return m_download.downloader(); }
     // Requests sent whose finished call has not come yet.
     std::size_t outstanding() const { return m_download.outstanding(); }
+    // After routingTableFailed: what the user reads about it (the service's
+    // address and why).
+    const QString& failureText() const { return m_failureText; }
     // The job registered for the mapping file (null: none).
     TransitIDUpdaterInitJob* mappingJob() const { return m_job; }
 
@@ -100,6 +104,7 @@ private:
     shp::SHPListView* m_view;
     TransitIDUpdater m_ids;
     LatestAnswerDownload m_download;
+    QString m_failureText;
     std::unique_ptr<RoutingTable> m_table;
     TransitIDUpdaterInitJob* m_job = nullptr; // the registry's
 };

@@ -163,6 +163,11 @@ RoutingWidget::RoutingWidget(QWidget* parent, shp::SHPWidget* shapeWidget, const
     m_gpx = new QPushButton(this);
     m_gpx->setObjectName(QStringLiteral("gpxButton"));
 
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("routingStatus"));
+    m_status->setWordWrap(true);
+    m_status->hide();
+
     auto* lists = new QGridLayout;
     lists->addWidget(m_startLabel, 0, 0);
     lists->addWidget(m_startList, 0, 1);
@@ -182,6 +187,7 @@ RoutingWidget::RoutingWidget(QWidget* parent, shp::SHPWidget* shapeWidget, const
     exports->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(lists);
+    layout->addWidget(m_status);
     layout->addSpacing(10);
     layout->addSpacing(10);
     layout->addWidget(m_information);
@@ -271,8 +277,12 @@ void RoutingWidget::retranslate()
     m_information->setTitles(m_routeTitles);
 
     // Without an address (a scene without the planner) nothing is asked.
-    if (!RoutingTableRequest::requestUrl().isEmpty())
+    // What was said of the request before goes with the new one.
+    if (!RoutingTableRequest::requestUrl().isEmpty()) {
+        m_status->clear();
+        m_status->hide();
         m_request->requestRoutingTable();
+    }
 
     const std::pair<QImageButton*, const char*> buttons[] = { { m_play, QT_TRANSLATE_NOOP("rtg::RoutingWidget", "Start") },
         { m_stop, QT_TRANSLATE_NOOP("rtg::RoutingWidget", "Stop") },
@@ -333,6 +343,8 @@ void RoutingWidget::refillStartList()
     const RoutingTable* table = routingTable();
     if (!table)
         return;
+    m_status->clear();
+    m_status->hide();
     const int i = m_startList->currentIndex();
     const int j = m_endList->currentIndex();
     const int a = i >= 0 ? m_startList->itemData(i).toInt() : 0;
@@ -356,25 +368,31 @@ void RoutingWidget::refillStartList()
 
 void RoutingWidget::routingTableFailed()
 {
-    // No answer to show a route from: the shown one goes, and the end is to
-    // be chosen again (from the table in use, if there is one).
-    releaseRoute();
-    const bool wasHighlighted = m_highlight->isActive();
-    m_highlight->setActive(false);
-    m_information->showNoRoute();
-    {
-        const QSignalBlocker blocker(m_endList);
-        m_endList->setCurrentIndex(-1);
-        setLocationPlaceholder(m_endList);
-    }
-    if (wasHighlighted)
-        m_flights->requestRedraw();
+    // The table in use stays, and with it the route shown: the user reads
+    // why nothing newer came.
+    m_status->setText(m_request->failureText());
+    m_status->show();
+}
+
+void RoutingWidget::showNoRouteYet()
+{
+    // Until a destination is chosen there is no route: nothing of the
+    // previous one stays to be read, replayed or exported.
+    m_information->setRoute(nullptr);
+    m_liftTable->table()->clearContents();
+    m_liftTable->table()->setRowCount(0);
+    m_liftTable->hide();
+    m_profile->hide();
+    m_pdf->setEnabled(false);
+    m_gpx->setEnabled(false);
+    m_play->setEnabled(false);
 }
 
 void RoutingWidget::startLocationChanged(int index)
 {
     const QSignalBlocker blocker(m_endList);
     releaseRoute();
+    showNoRouteYet();
     // Only a highlight that is on is taken away: another panel's colours
     // on the same objects stay.
     const bool wasHighlighted = m_highlight->isActive();
@@ -420,6 +438,10 @@ void RoutingWidget::endLocationChanged(int index)
 
     fillLiftTable();
     buildHeightProfile(m_currentRoute);
+    const bool route = m_currentRoute.isNamed();
+    m_pdf->setEnabled(route);
+    m_gpx->setEnabled(route);
+    updateAnimationButtonStates();
     m_flights->requestRedraw();
 }
 
@@ -593,7 +615,8 @@ void RoutingWidget::updateSelectedLift(uint row)
 void RoutingWidget::updateAnimationButtonStates()
 {
     const LiftWatchingAnimation::State s = m_animation->state();
-    m_play->setEnabled(s == LiftWatchingAnimation::Paused || s == LiftWatchingAnimation::Stopped);
+    m_play->setEnabled(
+        m_currentRoute.isNamed() && (s == LiftWatchingAnimation::Paused || s == LiftWatchingAnimation::Stopped));
     const bool going = s == LiftWatchingAnimation::Running || s == LiftWatchingAnimation::Paused;
     m_stop->setEnabled(going);
     m_pause->setEnabled(going);

@@ -90,6 +90,9 @@ public:
     QComboBox* startList() const { return m_startList; }
     QComboBox* endList() const { return m_endList; }
     RouteInformationWidget* routeInformation() const { return m_information; }
+    // Below the lists: why the last request for the routing table came to
+    // nothing; hidden while there is nothing to say.
+    QLabel* statusLabel() const { return m_status; }
     ShapeTableWidget* liftTable() const { return m_liftTable; }
     AbstractProfileWidget* heightProfile() const { return m_profile; }
     QImageButton* playButton() const { return m_play; }
@@ -133,6 +136,7 @@ private:
     void releaseRoute();
     void refillStartList();
     void routingTableFailed();
+    void showNoRouteYet();
 
     shp::SHPWidget* m_shapeWidget;
     // The layer tree while it lives (at the end of the program the window
@@ -151,6 +155,7 @@ private:
 
     QLabel* m_startLabel = nullptr;
     QLabel* m_endLabel = nullptr;
+    QLabel* m_status = nullptr;
     QComboBox* m_startList = nullptr;
     QComboBox* m_endList = nullptr;
     RouteInformationWidget* m_information = nullptr;

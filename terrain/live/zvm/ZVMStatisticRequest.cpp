@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "net/HttpDownloader.h"
 #include "terrain/base/DialogHooks.h"
+#include "terrain/base/ServiceFailureText.h"
 #include "terrain/live/zvm/ZVMAnswerDocument.h"
 #include "terrain/live/zvm/ZVMLiftDataParserQt.h"
 #include "terrain/live/zvm/ZVMLiftTable.h"
@@ -118,13 +119,18 @@ void ZVMStatisticRequest::finished(LatestAnswerDownload::Outcome outcome, const 
 {
     const std::string where = LatestAnswerDownload::loggable(url);
     if (outcome == LatestAnswerDownload::Outcome::TooLarge) {
-        logging::warning(50) << "ZVMStatisticRequest: the answer of " << where << " is larger than "
+        logging::warning(10) << "ZVMStatisticRequest: the answer of " << where << " is larger than "
                              << kMaxAnswerBytes << " bytes; no statistic";
+        m_failureText = serviceFailureText(ServiceFailure::BadAnswer, url);
         Q_EMIT answered(false);
         return;
     }
-    if (outcome == LatestAnswerDownload::Outcome::Failed) {
-        logging::warning(50) << "ZVMStatisticRequest: the request to " << where << " failed; no statistic";
+    if (outcome == LatestAnswerDownload::Outcome::Failed || outcome == LatestAnswerDownload::Outcome::TimedOut) {
+        const bool late = outcome == LatestAnswerDownload::Outcome::TimedOut;
+        logging::warning(10) << "ZVMStatisticRequest: the request to " << where
+                             << (late ? " timed out" : " failed") << "; no statistic";
+        m_failureText = serviceFailureText(
+            late ? ServiceFailure::TimedOut : ServiceFailure::Unreachable, url, m_download.timeoutSeconds());
         Q_EMIT answered(false);
         return;
     }
@@ -136,10 +142,12 @@ void ZVMStatisticRequest::finished(LatestAnswerDownload::Outcome outcome, const 
     const bool liftsRead = ZVMLiftDataParserQt().parse(text, &table);
     std::unique_ptr<ZVMLiftTable> ownedTable(table);
     if (!daysRead || !liftsRead) {
-        logging::warning(50) << "ZVMStatisticRequest: the answer of " << where << " cannot be read; no statistic";
+        logging::warning(10) << "ZVMStatisticRequest: the answer of " << where << " cannot be read; no statistic";
+        m_failureText = serviceFailureText(ServiceFailure::BadAnswer, url);
         Q_EMIT answered(false);
         return;
     }
+    m_failureText.clear();
     m_statistic = std::move(ownedStatistic);
     m_liftTable = std::move(ownedTable);
     Q_EMIT answered(true);

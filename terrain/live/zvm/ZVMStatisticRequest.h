@@ -69,6 +69,9 @@ public:
     HttpDownloaderQt& downloader() { return m_download.downloader(); }
     // Requests sent whose finished call has not come yet.
     std::size_t outstanding() const { return m_download.outstanding(); }
+    // After answered(false): what the user reads about it (the service's
+    // address and why); empty after answered(true).
+    const QString& failureText() const { return m_failureText; }
 
 Q_SIGNALS:
     void answered(bool success);
@@ -79,6 +82,7 @@ private:
     LatestAnswerDownload m_download;
     std::unique_ptr<ZVMSkiStatistic> m_statistic;
     std::unique_ptr<ZVMLiftTable> m_liftTable;
+    QString m_failureText;
 };
 
 } // namespace zvm

@@ -137,6 +137,11 @@ QWidget* ZVMWidget::createInputPage()
     m_requestButton = new QPushButton(page);
     m_requestButton->setObjectName(QStringLiteral("requestButton"));
     grid->addWidget(m_requestButton, 4, 1);
+    m_statusLabel = new QLabel(page);
+    m_statusLabel->setObjectName(QStringLiteral("zvmStatus"));
+    m_statusLabel->setWordWrap(true);
+    m_statusLabel->hide();
+    grid->addWidget(m_statusLabel, 5, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 0);
     pageLayout->addLayout(grid);
@@ -237,6 +242,8 @@ bool ZVMWidget::requestStatistic()
     std::optional<QString> season;
     if (m_seasonBox->currentIndex() >= 0)
         season = m_seasonBox->currentData().toString();
+    m_statusLabel->clear();
+    m_statusLabel->hide();
     return m_request->request(season, m_skipassInput->text(), m_skicardInput->text(), this);
 }
 
@@ -253,8 +260,13 @@ void ZVMWidget::showStatisticOverview()
 
 void ZVMWidget::statisticReceived(bool success)
 {
-    if (!success)
+    if (!success) {
+        // The statistic shown before stays; the user reads why there is no
+        // new one where the request was made.
+        m_statusLabel->setText(m_request->failureText());
+        m_statusLabel->show();
         return;
+    }
     std::unique_ptr<ZVMSkiStatistic> statistic = m_request->takeStatistic();
     std::unique_ptr<ZVMLiftTable> lifts = m_request->takeLiftTable();
     if (!statistic || !lifts)

@@ -80,6 +80,8 @@ public:
     QCheckBox* agreementBox() const { return m_agreementBox; }
     QLabel* agreementLabel() const { return m_agreementLabel; }
     QPushButton* requestButton() const { return m_requestButton; }
+    // Below the request button: why the last request came to nothing.
+    QLabel* statusLabel() const { return m_statusLabel; }
     QComboBox* dayBox() const { return m_dayBox; }
     ZVMDayTableWidget* dayTable() const { return m_dayTable; }
     QPushButton* backButton() const { return m_backButton; }
@@ -125,6 +127,7 @@ private:
     QLabel* m_agreementLabel = nullptr;
     QCheckBox* m_agreementBox = nullptr;
     QPushButton* m_requestButton = nullptr;
+    QLabel* m_statusLabel = nullptr;
     QLabel* m_skicardImage = nullptr;
     QLabel* m_skipassImage = nullptr;
 

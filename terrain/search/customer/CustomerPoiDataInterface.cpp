@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "net/HttpDownloader.h"
 #include "shapelib/SHPObject.h"
+#include "terrain/base/ServiceFailureText.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/search/customer/CustomerKeys.h"
 #include "terrain/search/customer/SHPCustomerFile.h"
@@ -24,6 +25,8 @@
 #include <QUrlQuery>
 
 #include <ogr_core.h>
+
+#include <algorithm>
 #include <ogr_feature.h>
 
 
@@ -129,7 +132,7 @@ std::string commandOf(const QByteArray& url)
 QByteArray currentLanguageCode()
 {
     LanguageManagement::LanguageManager& manager = LanguageManagement::LanguageManager::instance();
-    return QByteArray::fromStdString(manager.codeOf(manager.currentLanguage()));
+    return QByteArray::fromStdString(manager.serviceCode());
 }
 
 bool plainLanguageCode(const QString& code)
@@ -268,6 +271,7 @@ void CustomerPoiDataInterface::sendNextRequest()
         return;
     m_answer = std::make_unique<BoundedAnswerBuffer>(qint64(customerpoi::maxAnswerBytesKey.get()));
     const QByteArray url = m_queue.takeFirst();
+    m_sent.start();
     requestDownloader().downloadToDevice(url.toStdString(), m_answer.get());
 }
 
@@ -295,16 +299,30 @@ void CustomerPoiDataInterface::requestFinished(bool success, std::string, std::s
     const QByteArray url = QByteArray::fromStdString(urlText);
     const RequestKind kind = requestKind(url);
     std::unique_ptr<QBuffer> answer = std::move(m_answer);
-    if (kind == Search)
+    if (kind == Search) {
         m_lastSearchFailed = !success;
+        m_lastSearchFailureText.clear();
+    }
     if (!success) {
-        logging::warning(50) << "customer service: request " << commandOf(url) << " failed";
+        const int timeout = requestDownloader().transferTimeout();
+        // The downloader gives up after the time-out without data; so long
+        // since the request went out (give or take the clocks' moment
+        // apart), it was that.
+        const bool late = m_sent.isValid() && m_sent.elapsed() + 250 >= timeout;
+        logging::warning(kind == Search ? 10 : 50)
+            << "customer service: request " << commandOf(url) << (late ? " timed out" : " failed");
+        if (kind == Search)
+            m_lastSearchFailureText = serviceFailureText(
+                late ? ServiceFailure::TimedOut : ServiceFailure::Unreachable, urlText, std::max(1, timeout / 1000));
     } else if (answer) {
         answer->close();
         answer->open(QIODevice::ReadOnly);
         switch (kind) {
         case Search:
-            processSearchResult(*answer);
+            if (!processSearchResult(*answer)) {
+                m_lastSearchFailed = true;
+                m_lastSearchFailureText = serviceFailureText(ServiceFailure::BadAnswer, urlText);
+            }
             break;
         case Toc:
             processToc(*answer, requestLanguage(url));
@@ -401,7 +419,9 @@ std::map<int, QString> CustomerPoiDataInterface::chooserEntries(
     QByteArray code = languageCode.isEmpty() ? currentLanguageCode() : languageCode;
     // A program without a user interface language (a scene that names
     // none) shows the service's first language rather than empty lists.
-    if (code.isEmpty() && !m_languages.isEmpty())
+    const LanguageManagement::LanguageManager& manager = LanguageManagement::LanguageManager::instance();
+    if (languageCode.isEmpty() && manager.codeOf(manager.currentLanguage()).empty() && !m_languages.isEmpty()
+        && m_choosers.find(code) == m_choosers.end())
         code = m_languages.front();
     const auto language = m_choosers.find(code);
     if (language == m_choosers.end())

@@ -28,6 +28,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMetaType>
 #include <QMap>
@@ -117,8 +118,11 @@ public:
     const QList<QByteArray>& languages() const { return m_languages; }
     const QList<QByteArray>& queuedRequests() const { return m_queue; }
     bool busy() const { return m_answer != nullptr; }
-    // Whether the last search got no answer (its download failed).
+    // Whether the last search got no answer (its download failed) or one
+    // that is no list of hits; then what the user reads about it (the
+    // service's address and why). The hits of the search before stay.
     bool lastSearchFailed() const { return m_lastSearchFailed; }
+    const QString& lastSearchFailureText() const { return m_lastSearchFailureText; }
     const std::set<std::int32_t>& knownIds() const { return m_knownIds; }
     const QList<std::int32_t>& pendingInfoIds() const { return m_pendingIds; }
     const shptoc::TocFile& customerToc() const { return m_toc; }
@@ -137,7 +141,8 @@ public:
     void storeInCache(const customerpoi::CustomerPoiRecord& record);
     bool loadFromCache(std::int32_t id);
     void processInfos(QIODevice& answer);
-    void processSearchResult(QIODevice& answer);
+    // False, with nothing changed, for an answer that is no list of hits.
+    bool processSearchResult(QIODevice& answer);
     void processToc(QIODevice& answer, const QByteArray& languageCode);
     void processLanguages(QIODevice& answer);
     void processChooserList(const QString& chooser, const QByteArray& languageCode, QIODevice& answer);
@@ -198,6 +203,9 @@ private:
     std::string m_imageFolder;
     bool m_keyMissingLogged = false;
     bool m_lastSearchFailed = false;
+    QString m_lastSearchFailureText;
+    // Since the running request went out.
+    QElapsedTimer m_sent;
 };
 
 // The signals' arguments travel in queued connections and signal spies.

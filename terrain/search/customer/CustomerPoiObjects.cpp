@@ -35,6 +35,7 @@ using customerpoi::CustomerPoiRecord;
 namespace {
 
 const QString kFieldId = QStringLiteral("Id");
+const QString kFieldGeometry = QStringLiteral("Geometry");
 
 // The cache key of a POI id: keyed by the number, so that "012" and "12"
 // are one entry. Null for ids the cache cannot hold.
@@ -247,8 +248,29 @@ void CustomerPoiDataInterface::processInfos(QIODevice& answer)
     }
 }
 
-void CustomerPoiDataInterface::processSearchResult(QIODevice& answer)
+bool CustomerPoiDataInterface::processSearchResult(QIODevice& answer)
 {
+    // Every line of a list of hits is a record with a numeric id, and a
+    // geometry it names is one OGR reads; junk, or an answer cut in the
+    // middle of a geometry, changes nothing of the hits shown. (A hit
+    // without a geometry is the service's to send: it makes no object.)
+    const QList<CustomerPoiRecord> records = customerpoi::parseAnswer(answer);
+    for (const CustomerPoiRecord& record : records) {
+        qint32 id = 0;
+        bool geometry = true;
+        if (record.contains(kFieldGeometry) && !record.value(kFieldGeometry).isEmpty()) {
+            const QByteArray wkt = record.value(kFieldGeometry).toUtf8();
+            OGRGeometry* parsed = nullptr;
+            const char* text = wkt.constData();
+            geometry = OGRGeometryFactory::createFromWkt(text, nullptr, &parsed) == OGRERR_NONE && parsed;
+            OGRGeometryFactory::destroyGeometry(parsed);
+        }
+        if (!customerpoi::poiId(record.value(kFieldId), id) || !geometry) {
+            logging::warning(10) << "customer service: the search answer holds a line that is no hit; the hits "
+                                    "shown stay";
+            return false;
+        }
+    }
     // The search-hit mark is the object's shown flag: a hit is drawn in the
     // 3-D view, serves its alternative (popup) page, and its entry in the
     // layer tree is ticked (loadedPOI with changeActivation true); the
@@ -263,7 +285,7 @@ void CustomerPoiDataInterface::processSearchResult(QIODevice& answer)
             Q_EMIT loadedPOI(object, true);
         }
     }
-    for (const CustomerPoiRecord& record : customerpoi::parseAnswer(answer)) {
+    for (const CustomerPoiRecord& record : records) {
         if (shp::SHPObject* object = objectFromRecord(record)) {
             if (auto* port = dynamic_cast<customerpoi::SHPObjectCustomerDataPort*>(object->dataPort()))
                 port->setAlternateHtmlEnabled(true);
@@ -271,6 +293,7 @@ void CustomerPoiDataInterface::processSearchResult(QIODevice& answer)
             Q_EMIT loadedPOI(object, true);
         }
     }
+    return true;
 }
 
 void CustomerPoiDataInterface::processToc(QIODevice& answer, const QByteArray& languageCode)
@@ -355,7 +378,7 @@ bool CustomerPoiDataInterface::loadFromCache(std::int32_t id)
 void CustomerPoiDataInterface::requestHoverImage(std::int32_t id, const std::string& fileName)
 {
     LanguageManagement::LanguageManager& manager = LanguageManagement::LanguageManager::instance();
-    const std::string url = customerpoi::hoverImageUrlKey.get() + "?lang=" + manager.codeOf(manager.currentLanguage())
+    const std::string url = customerpoi::hoverImageUrlKey.get() + "?lang=" + manager.serviceCode()
         + "&id=" + std::to_string(id);
     std::error_code error;
     std::filesystem::create_directories(m_imageFolder, error);

@@ -140,6 +140,7 @@ QWidget* CustomerPoiWidget::buildHotelPage()
     grid->addWidget(m_hotelButton, 5, 1, 1, 2);
 
     m_hotelStatus = new QLabel(page);
+    m_hotelStatus->setWordWrap(true);
     m_hotelStatus->setObjectName(QStringLiteral("hotelStatus"));
     grid->addWidget(m_hotelStatus, 6, 0, 1, 4);
     return page;
@@ -190,6 +191,7 @@ QWidget* CustomerPoiWidget::buildRoutePage()
     grid->addWidget(m_routeButton, row++, 1, 1, 2);
 
     m_routeStatus = new QLabel(page);
+    m_routeStatus->setWordWrap(true);
     m_routeStatus->setObjectName(QStringLiteral("routeStatus"));
     grid->addWidget(m_routeStatus, row, 0, 1, 4);
     return page;
@@ -321,8 +323,12 @@ void CustomerPoiWidget::showPois()
         m_engine->camController()->requestRedraw();
     // A search that got no answer says so: an empty result would look like
     // a search without hits.
-    const QString status
-        = m_service && m_service->lastSearchFailed() ? tr("Suche fehlgeschlagen.") : tr("Suche abgeschlossen.");
+    QString status = tr("Suche abgeschlossen.");
+    if (m_service && m_service->lastSearchFailed()) {
+        status = m_service->lastSearchFailureText();
+        if (status.isEmpty())
+            status = tr("Suche fehlgeschlagen.");
+    }
     m_hotelStatus->setText(status);
     m_routeStatus->setText(status);
 }

@@ -146,10 +146,9 @@ protected:
     {
         status->clear();
         action();
-        ASSERT_TRUE(waitFor([&] {
-            return status->text() == QLatin1String("Suche abgeschlossen.")
-                || status->text() == QLatin1String("Suche fehlgeschlagen.");
-        })) << status->text().toStdString();
+        // "Suche abgeschlossen.", or what went wrong.
+        ASSERT_TRUE(waitFor([&] { return !status->text().isEmpty() && status->text() != QLatin1String("Suche läuft ..."); }))
+            << status->text().toStdString();
     }
 
     customertest::CustomerFake fake;
@@ -361,14 +360,20 @@ TEST_F(CustomerPanel, BadHitListsAndAFailingServiceLeaveTheChoosersAndTheObjects
         const char* status;
         bool roseMarked;
     };
+    const std::string failing = "Der Dienst " + fake.url("/cgi-bin/customers.php")
+        + " ist nicht erreichbar oder meldet einen Fehler. Die bisherigen Ergebnisse bleiben.";
+    const std::string down
+        = "Der Dienst " + downUrl + " ist nicht erreichbar oder meldet einen Fehler. Die bisherigen Ergebnisse bleiben.";
+    const std::string wrong
+        = "Der Dienst " + fake.url("/cgi-bin/customers.php") + " hat fehlerhaft geantwortet. Die bisherigen Ergebnisse bleiben.";
     const std::vector<Case> cases = {
-        { "the service answers 503", [&] { fake.put("status", "503"); }, "Suche fehlgeschlagen.", true },
+        { "the service answers 503", [&] { fake.put("status", "503"); }, failing.c_str(), true },
         { "the service is down",
             [&] {
                 fake.remove("status");
                 env.setKey("CUSTOMER/INFO_URL", downUrl);
             },
-            "Suche fehlgeschlagen.", true },
+            down.c_str(), true },
         { "an empty hit list",
             [&] {
                 env.setKey("CUSTOMER/INFO_URL", fake.url("/cgi-bin/customers.php"));
@@ -381,6 +386,12 @@ TEST_F(CustomerPanel, BadHitListsAndAFailingServiceLeaveTheChoosersAndTheObjects
                     QByteArray("\xff\xfe;;::\x01\n;;;\nId:abc;Geometry:POINT (\nId:7;Geometry:NO WKT\n"
                                "Id:8;Geometry:LINESTRING (1 2,3 4)\nId:;Name:\n"));
             },
+            wrong.c_str(), true },
+        { "a hit list cut in the middle of a geometry",
+            [&] { fake.put("search/1.txt", "Id:101;Name:Rose;Geometry:POINT Z (11.40 47.3"); }, wrong.c_str(),
+            true },
+        { "a geometry of a kind no hit has",
+            [&] { fake.put("search/1.txt", "Id:8;Name:Strich;Geometry:LINESTRING (1 2,3 4)\n"); },
             "Suche abgeschlossen.", false },
         { "a hit the service does not know (no record, no geometry)",
             [&] { fake.put("search/1.txt", "Id:555;Name:Fremd;category:1\n"); }, "Suche abgeschlossen.", false },
