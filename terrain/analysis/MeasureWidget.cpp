@@ -35,6 +35,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSizeGrip>
 #include <QStyle>
 #include <QTextDocument>
@@ -622,6 +623,28 @@ void MeasureWidget::showEvent(QShowEvent* event)
     refreshFromModel();
     if (width() <= 10 || height() <= 10)
         resize(50, 50);
+    if (!m_placed && isWindow())
+        placeBesideTheView();
+}
+
+void MeasureWidget::placeBesideTheView()
+{
+    m_placed = true;
+    QWidget* view = m_engineWidget.data();
+    if (!view || !view->isVisible())
+        return;
+    // Over the view's upper right corner, where the measured path is least
+    // likely to lie (the user measures in the middle), inside the screen.
+    const QRect area = QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
+    const QRect frame = frameGeometry();
+    const int margin = 8;
+    QPoint at(area.right() - frame.width() - margin, area.top() + margin);
+    if (const QScreen* screen = view->screen()) {
+        const QRect available = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - frame.width())));
+        at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() - frame.height())));
+    }
+    move(at);
 }
 
 void MeasureWidget::hideEvent(QHideEvent* event)
