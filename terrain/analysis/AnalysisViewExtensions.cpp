@@ -13,19 +13,20 @@
 
 #include "shapelib/SHPWidget.h"
 
-#include <QSignalBlocker>
 #include <QVariant>
 
 #include <functional>
 
 namespace {
 
-// Set on a dialog once the user gave one of its points.
+// Set on a dialog once the user gave one of its points; and while the
+// dialog's points are put at the view's centre.
 const char* const kPointChosen = "velmarokPointChosen";
+const char* const kStarting = "velmarokStartingAtCentre";
 
-// The dialog's points wait at the ground in the middle of the view until
-// the user gives one: a new analysis starts where the user looks. The
-// analysis itself waits for the user's first change.
+// Until the user gives a point, the dialog's points stand on the ground in
+// the middle of the view whenever it is shown: a new analysis starts where
+// the user looks.
 void startAtViewCentre(EngineView& view, QDialog* dialog)
 {
     if (dialog->property(kPointChosen).toBool())
@@ -33,10 +34,10 @@ void startAtViewCentre(EngineView& view, QDialog* dialog)
     GeodCoordd centre;
     if (!view.viewCentre(centre))
         return;
-    for (CoordinateWidget* point : dialog->findChildren<CoordinateWidget*>()) {
-        const QSignalBlocker quiet(point);
+    dialog->setProperty(kStarting, true);
+    for (CoordinateWidget* point : dialog->findChildren<CoordinateWidget*>())
         point->setPosition(centre);
-    }
+    dialog->setProperty(kStarting, false);
 }
 
 // The view learns when a point of the dialog waits for a click ("Setzen"
@@ -49,8 +50,10 @@ void joinPointRequests(EngineView& view, QDialog* dialog)
             [self, point] { self->setPointRequest(point, true); });
         QObject::connect(point, &CoordinateWidget::setPositionDeactivated, self,
             [self, point] { self->setPointRequest(point, false); });
-        QObject::connect(point, &CoordinateWidget::valueChanged, dialog,
-            [dialog] { dialog->setProperty(kPointChosen, true); });
+        QObject::connect(point, &CoordinateWidget::valueChanged, dialog, [dialog] {
+            if (!dialog->property(kStarting).toBool())
+                dialog->setProperty(kPointChosen, true);
+        });
     }
 }
 

@@ -633,18 +633,37 @@ void MeasureWidget::placeBesideTheView()
     QWidget* view = m_engineWidget.data();
     if (!view || !view->isVisible())
         return;
-    // Over the view's upper right corner, where the measured path is least
-    // likely to lie (the user measures in the middle), inside the screen.
+    // Off the middle of the view, where the user measures: in the lower
+    // left corner of the main window (over the explorer and the view's
+    // left edge), else in another corner of the view that leaves its
+    // middle free, inside the screen.
     const QRect area = QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
-    const QRect frame = frameGeometry();
+    const QRect main = view->window()->geometry();
+    const QSize size = frameGeometry().size();
     const int margin = 8;
-    QPoint at(area.right() - frame.width() - margin, area.top() + margin);
-    if (const QScreen* screen = view->screen()) {
-        const QRect available = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - frame.width())));
-        at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() - frame.height())));
+    const QPoint corners[] = {
+        QPoint(main.left() + margin, area.bottom() - size.height() - margin),
+        QPoint(main.left() + margin, area.top() + margin),
+        QPoint(area.right() - size.width() - margin, area.bottom() - size.height() - margin),
+        QPoint(area.right() - size.width() - margin, area.top() + margin),
+    };
+    const QRect available = view->screen() ? view->screen()->availableGeometry() : QRect();
+    auto inside = [&available, &size](QPoint at) {
+        if (available.isEmpty())
+            return at;
+        at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - size.width())));
+        at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() - size.height())));
+        return at;
+    };
+    QPoint chosen = inside(corners[0]);
+    for (const QPoint& corner : corners) {
+        const QPoint at = inside(corner);
+        if (!QRect(at, size).contains(area.center())) {
+            chosen = at;
+            break;
+        }
     }
-    move(at);
+    move(chosen);
 }
 
 void MeasureWidget::hideEvent(QHideEvent* event)
