@@ -291,8 +291,33 @@ QString SHPListItem::key(int column) const
     return text;
 }
 
+namespace {
+
+// Whether the item is the group of the user's own tours.
+bool isGpxGroupItem(const QTreeWidgetItem& item)
+{
+    auto* group = dynamic_cast<const SHPGroupItem*>(&item);
+    return group && group->key(0) == gpxTreeEntry();
+}
+
+} // namespace
+
 int SHPListItem::compare(const QTreeWidgetItem& other, int column) const
 {
+    // The group of the user's own tours stays after its siblings, whichever
+    // of the two items is asked: the toolkit asks the item already in the
+    // tree when it inserts one, and a rule that only the group knows would
+    // put it elsewhere after each insertion than after a full sort.
+    if (column == 0) {
+        const bool mine = isGpxGroupItem(*this);
+        const bool theirs = isGpxGroupItem(other);
+        if (mine && theirs)
+            return 0;
+        if (mine)
+            return 1;
+        if (theirs)
+            return -1;
+    }
     auto* item = dynamic_cast<const SHPListItem*>(&other);
     const int position = item ? item->m_sortPosition : -1;
     if (m_sortPosition >= 0) {
@@ -406,19 +431,8 @@ SHPShapefileItem* SHPGroupItem::shapefileItem() const
 
 int SHPGroupItem::compare(const QTreeWidgetItem& other, int column) const
 {
-    if (column == 0) {
-        // The group of the user's own tours stays last.
-        const QString gpx = gpxTreeEntry();
-        const auto* item = dynamic_cast<const SHPListItem*>(&other);
-        const bool mine = key(0) == gpx;
-        const bool theirs = (item ? item->key(0) : other.text(0)) == gpx;
-        if (mine && theirs)
-            return 0;
-        if (mine)
-            return 1;
-        if (theirs)
-            return -1;
-    }
+    // The group of the user's own tours stays last (SHPListItem::compare
+    // holds the rule for every item).
     return SHPListItem::compare(other, column);
 }
 

@@ -1,7 +1,9 @@
 #include "terrain/analysis/FlightRecorderWidget.h"
 #include "terrain/analysis/CameraPathLayer.h"
 
+#include "engine/geo/Datum.h"
 #include "engine/gl/Camera.h"
+#include "engine/heights/HeightQuery.h"
 #include "foundation/Log.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/FileDialogHook.h"
@@ -23,6 +25,8 @@
 #include <QSaveFile>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -397,8 +401,44 @@ void FlightRecorderWidget::showFlightAsLine(bool shown)
                 m_statusLabel->setText(tr("Kein Flug aufgenommen"));
             else
                 showProblem(tr("Die Ansicht kann keine Linien zeigen."));
+        } else {
+            showWholeFlight();
         }
     }
     if (m_engineWidget)
         m_engineWidget->update();
+}
+
+void FlightRecorderWidget::showWholeFlight()
+{
+    // The camera ends a recording on its own path, looking away from what
+    // it flew: the lines would lie behind and under it. The view goes to
+    // where the whole flight is seen, the lines in front and below.
+    if (!m_engineWidget || !m_flight || m_flight->count() < 2)
+        return;
+    const Datum datum = m_engineWidget->getDatum();
+    Vector3d low(1e300, 1e300, 1e300), high(-1e300, -1e300, -1e300);
+    for (std::size_t i = 0; i < m_flight->count(); ++i) {
+        const FlightSample& sample = m_flight->at(i);
+        for (const Vector3d& p : { sample.position, sample.position + sample.direction * 100.0 }) {
+            low = Vector3d(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+            high = Vector3d(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+        }
+    }
+    double latitude = 0.0, longitude = 0.0, altitude = 0.0;
+    if (!datum.cartesianToGeodetic((low + high) * 0.5, latitude, longitude, altitude) || !std::isfinite(latitude)
+        || !std::isfinite(longitude))
+        return;
+    double ground = 0.0;
+    if (HeightQuery* heights = m_engineWidget->heightQuery()) {
+        const float h = heights->getHeight(float(latitude), float(longitude));
+        ground = std::isfinite(h) ? double(h) : 0.0;
+    }
+    // The view looks at the ground below the flight's middle from three
+    // times the flight's size and three times its height over the ground
+    // away, a quarter of that distance above the flight: the lines are seen
+    // from above, between the view's centre and its upper edge.
+    const double above = std::max(0.0, altitude - ground);
+    const double distance = std::max({ 1000.0, 3.0 * (high - low).length(), 3.0 * above });
+    m_engineWidget->flyTo(GeodCoordd(latitude, longitude), above + distance / 4.0, distance);
 }

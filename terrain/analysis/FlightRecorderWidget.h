@@ -84,6 +84,8 @@ public Q_SLOTS:
     void showFlightAsLine(bool shown);
 
 private:
+    // Flies the view to where the whole recorded flight is seen.
+    void showWholeFlight();
     QtCamController* controller() const;
     // The engine clock in seconds.
     static double engineSeconds();

@@ -35,6 +35,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSizeGrip>
 #include <QStyle>
 #include <QTextDocument>
@@ -622,6 +623,47 @@ void MeasureWidget::showEvent(QShowEvent* event)
     refreshFromModel();
     if (width() <= 10 || height() <= 10)
         resize(50, 50);
+    if (!m_placed && isWindow())
+        placeBesideTheView();
+}
+
+void MeasureWidget::placeBesideTheView()
+{
+    m_placed = true;
+    QWidget* view = m_engineWidget.data();
+    if (!view || !view->isVisible())
+        return;
+    // Off the middle of the view, where the user measures: in the lower
+    // left corner of the main window (over the explorer and the view's
+    // left edge), else in another corner of the view that leaves its
+    // middle free, inside the screen.
+    const QRect area = QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
+    const QRect main = view->window()->geometry();
+    const QSize size = frameGeometry().size();
+    const int margin = 8;
+    const QPoint corners[] = {
+        QPoint(main.left() + margin, area.bottom() - size.height() - margin),
+        QPoint(main.left() + margin, area.top() + margin),
+        QPoint(area.right() - size.width() - margin, area.bottom() - size.height() - margin),
+        QPoint(area.right() - size.width() - margin, area.top() + margin),
+    };
+    const QRect available = view->screen() ? view->screen()->availableGeometry() : QRect();
+    auto inside = [&available, &size](QPoint at) {
+        if (available.isEmpty())
+            return at;
+        at.setX(std::clamp(at.x(), available.left(), std::max(available.left(), available.right() - size.width())));
+        at.setY(std::clamp(at.y(), available.top(), std::max(available.top(), available.bottom() - size.height())));
+        return at;
+    };
+    QPoint chosen = inside(corners[0]);
+    for (const QPoint& corner : corners) {
+        const QPoint at = inside(corner);
+        if (!QRect(at, size).contains(area.center())) {
+            chosen = at;
+            break;
+        }
+    }
+    move(chosen);
 }
 
 void MeasureWidget::hideEvent(QHideEvent* event)

@@ -179,6 +179,10 @@ private:
     QPushButton* m_printButton = nullptr;
     QPushButton* m_previewButton = nullptr;
     bool m_pathShown = false;
+    // Placed at the view's edge on its first showing; where the user moves
+    // it afterwards it stays.
+    bool m_placed = false;
+    void placeBesideTheView();
     QWidget* m_distancePage = nullptr;
     QWidget* m_areaPage = nullptr;
     QButtonGroup* m_modeGroup = nullptr;

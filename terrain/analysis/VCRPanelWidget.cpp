@@ -3,7 +3,12 @@
 #include "config/INIFile.h"
 #include "terrain/base/QImageButton.h"
 
+#include <QBoxLayout>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QStyle>
+
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QKeySequence>
 
@@ -180,6 +185,52 @@ void VCRPanelWidget::changeEvent(QEvent* event)
     if (event->type() == QEvent::LanguageChange)
         retranslate();
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange)
+        fitTexts();
+}
+
+void VCRPanelWidget::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitTexts();
+}
+
+void VCRPanelWidget::fitTexts()
+{
+    if (m_fitting)
+        return;
+    m_fitting = true;
+    // The buttons that show their text (not a picture of their own).
+    QList<QImageButton*> texts;
+    for (QImageButton* b : m_buttonList)
+        if (b && !b->isHidden() && b->stateImage(0).isNull())
+            texts.append(b);
+    auto* row = qobject_cast<QBoxLayout*>(layout());
+    const int spacing = row ? std::max(0, row->spacing()) : 0;
+    const QFont full = font();
+    QFont font = full;
+    const qreal fullSize = full.pointSizeF() > 0 ? full.pointSizeF() : 9.0;
+    for (qreal size = fullSize; size >= 7.0; size -= 0.5) {
+        font.setPointSizeF(size);
+        int needed = 0;
+        for (QImageButton* b : texts) {
+            const QFontMetrics metrics(font);
+            const int padding = 2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b)
+                + 2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b) + 2;
+            needed += metrics.horizontalAdvance(b->text().remove(QLatin1Char('&'))) + padding + spacing;
+        }
+        if (needed <= width() || size - 0.5 < 7.0)
+            break;
+    }
+    for (QImageButton* b : texts) {
+        if (b->font() != font)
+            b->setFont(font);
+        const int padding = 2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b)
+            + 2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b) + 2;
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&'))) + padding);
+        b->setSizePolicy(QSizePolicy::Preferred, b->sizePolicy().verticalPolicy());
+    }
+    m_fitting = false;
 }
 
 void VCRPanelWidget::onRewind()

@@ -72,8 +72,13 @@ Q_SIGNALS:
 protected:
     virtual void createButtons(int buttons);
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Each text button at least as wide as its text, the font stepped down
+    // (not below 7 points) while the row does not fit.
+    void fitTexts();
+    bool m_fitting = false;
     int m_buttons;
     QImageButton* m_play = nullptr;
     QImageButton* m_stop = nullptr;

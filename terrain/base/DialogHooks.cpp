@@ -83,14 +83,30 @@ bool dialogsCanBeAnswered()
     return !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
+namespace {
+
+int runDialogModally(QDialog& dialog)
+{
+    const int answered = answerDialogItself(dialog);
+    return answered >= 0 ? answered : dialog.exec();
+}
+
+// Whether a message shown now would reach somebody: the user, the answering
+// hook, or a runner that a test put in place of the modal one.
+bool messageCanBeShown()
+{
+    using Runner = int (*)(QDialog&);
+    const Runner* runner = dialogHooks().runDialog.target<Runner>();
+    return dialogsCanBeAnswered() || !runner || *runner != &runDialogModally;
+}
+
+} // namespace
+
 DialogHooks& dialogHooks()
 {
     static DialogHooks hooks = [] {
         DialogHooks defaults;
-        defaults.runDialog = [](QDialog& dialog) {
-            const int answered = answerDialogItself(dialog);
-            return answered >= 0 ? answered : dialog.exec();
-        };
+        defaults.runDialog = &runDialogModally;
         defaults.openUrl = [](const QUrl& address) { return QDesktopServices::openUrl(address); };
         return defaults;
     }();
@@ -146,7 +162,50 @@ bool openExternalUrl(const QUrl& address, QWidget* parent)
     const std::function<bool(const QUrl&)>& open = dialogHooks().openUrl;
     if (!open || !open(address)) {
         logging::error() << "the desktop could not open '" << address.toString().toStdString() << "'";
+        showOpenFailure(address, parent);
         return false;
     }
     return true;
+}
+
+bool openWrittenFile(const QString& path, QWidget* parent)
+{
+    const QUrl address = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    const std::function<bool(const QUrl&)>& open = dialogHooks().openUrl;
+    if (!open || !open(address)) {
+        logging::error() << "the desktop could not open the file '" << path.toStdString() << "'";
+        showOpenFailure(address, parent);
+        return false;
+    }
+    return true;
+}
+
+void showOpenFailure(const QUrl& address, QWidget* parent)
+{
+    QString text;
+    if (address.isLocalFile()) {
+        text = QCoreApplication::translate("ExternalLink",
+            "Die Datei konnte nicht geöffnet werden: auf diesem Rechner ist kein Programm eingerichtet, das sie "
+            "öffnet.\n\nBitte öffnen Sie sie von Hand:\n%1")
+                   .arg(QDir::toNativeSeparators(address.toLocalFile()));
+    } else {
+        const QString scheme = address.scheme().toLower();
+        const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+        text = (web ? QCoreApplication::translate("ExternalLink",
+                    "Die Adresse konnte nicht geöffnet werden: auf diesem Rechner ist kein Browser eingerichtet."
+                    "\n\nBitte öffnen Sie sie von Hand:\n%1")
+                    : QCoreApplication::translate("ExternalLink",
+                        "Die Adresse konnte nicht geöffnet werden: auf diesem Rechner ist kein Programm dafür "
+                        "eingerichtet.\n\nBitte öffnen Sie sie von Hand:\n%1"))
+                   .arg(address.toDisplayString());
+    }
+    if (!messageCanBeShown()) {
+        logging::warning(1) << "nobody to tell: " << text.toStdString();
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("ExternalLink", "Öffnen nicht möglich"), text,
+        QMessageBox::Ok, parent);
+    // The address can be copied from the message.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    runDialog(box);
 }

@@ -59,5 +59,13 @@ bool dialogsCanBeAnswered();
 // desktop's handler. http and https addresses open at once; any other
 // address (a local file, a program, a custom scheme) opens only when the
 // user agrees to it in a question that shows the address. False when it was
-// not opened (refused, invalid, or the desktop had no handler).
+// not opened (refused, invalid, or the desktop had no handler); when the
+// desktop had no handler the user is told so (showOpenFailure).
 bool openExternalUrl(const QUrl& address, QWidget* parent = nullptr);
+// Opens a file the program has just written (a document the user asked
+// for) with the desktop's program for it, without a question; when the
+// desktop has none the user is told so (showOpenFailure). False then.
+bool openWrittenFile(const QString& path, QWidget* parent = nullptr);
+// Tells the user that the desktop could not open the address, with the
+// address (for a local file its path) to open by hand.
+void showOpenFailure(const QUrl& address, QWidget* parent = nullptr);

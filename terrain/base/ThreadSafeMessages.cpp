@@ -1,11 +1,12 @@
 #include "terrain/base/ThreadSafeMessages.h"
 
+#include "terrain/base/DialogHooks.h"
+
 #include "foundation/ConfigLookup.h"
 #include "foundation/ImageLoader.h"
 #include "foundation/Log.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
@@ -101,7 +102,7 @@ void ThreadSafeMessages::linkActivated(const QString& url)
                              << link.scheme().toStdString();
         return;
     }
-    QDesktopServices::openUrl(link);
+    openExternalUrl(link);
 }
 
 bool ThreadSafeMessages::event(QEvent* event)

@@ -27,6 +27,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -56,7 +57,20 @@ QString fileText(const std::string& fileName)
 OrthoProjectedTextureWidget::OrthoProjectedTextureWidget(QWidget* parent)
     : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
+    // The controls are taller than the explorer's upper part at the
+    // window's default size: they scroll rather than being squeezed to
+    // slivers.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("orthoImagesScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
 
     ItemManagerConfig config;
     config.checkable = false;
@@ -71,6 +85,8 @@ OrthoProjectedTextureWidget::OrthoProjectedTextureWidget(QWidget* parent)
     config.addStretch(1);
     m_manager = new ItemManagerWidget<OrthoProjectedTexture>;
     m_manager->init(config);
+    // Room for a few entries, and for the buttons beside the list.
+    m_manager->list()->setMinimumHeight(m_manager->list()->fontMetrics().lineSpacing() * 6);
     layout->addWidget(m_manager);
 
     auto* hint = new QLabel(tr("(Doppelklick zum Ein/Ausblenden)"));

@@ -114,10 +114,14 @@ void ProjectedTextureWidget::buildControls()
     m_textureSizeBox->setRange(1, 1048576);
     m_textureSizeBox->setValue(ProjectedTextureImage::desiredTextureSize);
     sizeRow->addWidget(m_textureSizeBox);
+    sizeRow->addStretch(1);
+    layout->addLayout(sizeRow);
+    // A row of its own: beside the size it would widen the panel beyond the
+    // explorer's default width, and the list's buttons would go past its
+    // right edge.
     m_filteringBox = new QCheckBox(QStringLiteral("Bilinear Filtering"));
     m_filteringBox->setChecked(ProjectedTextureImage::bilinearFiltering);
-    sizeRow->addWidget(m_filteringBox);
-    layout->addLayout(sizeRow);
+    layout->addWidget(m_filteringBox);
     connect(m_textureSizeBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
         &ProjectedTextureWidget::changeDesiredTextureSize);
     connect(m_filteringBox, &QCheckBox::toggled, this, &ProjectedTextureWidget::changeBilinearFiltering);

@@ -2,6 +2,7 @@
 
 #include "terrain/analysis/AnalysisViewExtensions.h"
 #include "terrain/analysis/DrapeLineString.h"
+#include "terrain/base/DialogHooks.h"
 #include "terrain/gpx/GpxViewExtensions.h"
 #include "terrain/live/rtgps/RtgpsRecordingSupport.h"
 #include "terrain/live/rtgps/RtgpsShapefile.h"
@@ -12,6 +13,10 @@
 #include "terrain/userobjects/UserGeoObjectManager.h"
 #include "terrain/userobjects/LineDraper.h"
 #include "terrain/userobjects/UserObjectsViewExtensions.h"
+
+#include "shapelib/SHPWidget.h"
+
+#include <QUrl>
 
 void installProgramParts()
 {
@@ -34,4 +39,7 @@ void installProgramParts()
     // The export and import dialogs of vector data.
     vectorexport::installVectorDataDialogs();
     installNetworkViewExtensions();
+    // An object's link goes to the desktop as every other address does: the
+    // user learns when nothing opens it.
+    shp::SHPWidget::setUrlOpener([](const QUrl& address) { return openExternalUrl(address); });
 }

@@ -131,7 +131,10 @@ IniGenerationWidget::IniGenerationWidget(QWidget* parent, shp::SHPListView* list
 
     m_text = new QPlainTextEdit(page);
     m_text->setObjectName(QStringLiteral("iniText"));
-    layout->addWidget(m_text);
+    // The generated lines are read here: a dozen of them at least, and the
+    // box takes the height the panel has left.
+    m_text->setMinimumHeight(m_text->fontMetrics().lineSpacing() * 12 + 2 * m_text->frameWidth() + 8);
+    layout->addWidget(m_text, 1);
 
     auto* fileRow = new QHBoxLayout;
     m_fileLabel = new QLabel(page);
@@ -144,7 +147,6 @@ IniGenerationWidget::IniGenerationWidget(QWidget* parent, shp::SHPListView* list
     fileRow->addWidget(m_choose, 0, Qt::AlignRight);
     fileRow->addWidget(m_save, 0, Qt::AlignRight);
     layout->addLayout(fileRow);
-    layout->addStretch();
 
     connect(m_save, &QPushButton::clicked, this, &IniGenerationWidget::saveFile);
     connect(m_choose, &QPushButton::clicked, this, &IniGenerationWidget::selectFile);

@@ -138,6 +138,10 @@ SearchTab::SearchTab(QWidget* parent, QWidget* engineWidget, shp::SHPShapefileRe
     connect(m_tabs, QOverload<int, bool>::of(&CheckableTabWidget::tabChecked), this, &SearchTab::searchTabChanged);
     connect(m_routeForm, &RouteRequestWidget::filterChanged, this, &SearchTab::tourFilterChanged);
 
+    // The forms keep the height they ask for: the results below share what
+    // is left (a search's results must not squeeze the date fields to
+    // strips).
+    m_tabs->setMinimumHeight(m_tabs->sizeHint().height());
     auto* row = new QHBoxLayout;
     row->addWidget(m_tabs);
     layout->addLayout(row, 2);

@@ -2,10 +2,15 @@
 
 #include "terrain/ui/MultiRowTabWidget.h"
 
+#include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBox>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -27,6 +32,9 @@ public:
         : QTabBar(parent)
     {
     }
+
+    // Told after each fitting whether the tabs need more room than the bar has.
+    std::function<void(bool)> overflowChanged;
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -66,6 +74,8 @@ private:
                 break;
         }
         m_fitting = false;
+        if (overflowChanged)
+            overflowChanged(neededWidth() > owner->width());
     }
 
     bool m_fitting = false;
@@ -75,9 +85,14 @@ class FittingTabWidget : public QTabWidget {
 public:
     explicit FittingTabWidget(QWidget* parent)
         : QTabWidget(parent)
+        , m_bar(new FittingTabBar(this))
     {
-        setTabBar(new FittingTabBar(this));
+        setTabBar(m_bar);
     }
+    FittingTabBar* fittingBar() const { return m_bar; }
+
+private:
+    FittingTabBar* m_bar;
 };
 
 } // namespace
@@ -96,6 +111,36 @@ TabWidget::TabWidget(QWidget* parent, bool multiRow)
     // bar scrolls. Several rows: the tabs wrap and every row fills the bar.
     bareLayout(this)->addWidget(m_tabs);
     connect(m_tabs, &QTabWidget::currentChanged, this, &TabContainerWidget::currentChanged);
+    auto* fitting = dynamic_cast<FittingTabWidget*>(m_tabs);
+    if (!fitting)
+        return;
+    // Where the captions do not all fit even in the smallest font, every
+    // tab is one click away in the menu of the button beside them: no tab
+    // is reached only by scrolling the bar.
+    m_tabList = new QToolButton(m_tabs);
+    m_tabList->setObjectName(QStringLiteral("tabListButton"));
+    m_tabList->setArrowType(Qt::DownArrow);
+    m_tabList->setAutoRaise(true);
+    m_tabList->setToolTip(tr("Alle Reiter"));
+    m_tabList->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(m_tabList);
+    m_tabList->setMenu(menu);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        for (int i = 0; i < m_tabs->count(); ++i) {
+            QAction* entry = menu->addAction(m_tabs->tabText(i));
+            entry->setCheckable(true);
+            entry->setChecked(i == m_tabs->currentIndex());
+            entry->setEnabled(m_tabs->isTabEnabled(i));
+            connect(entry, &QAction::triggered, this, [this, i] { m_tabs->setCurrentIndex(i); });
+        }
+    });
+    m_tabs->setCornerWidget(m_tabList, Qt::TopRightCorner);
+    m_tabList->hide();
+    fitting->fittingBar()->overflowChanged = [this](bool overflow) {
+        if (m_tabList->isVisibleTo(m_tabs) != overflow)
+            QTimer::singleShot(0, m_tabList, [this, overflow] { m_tabList->setVisible(overflow); });
+    };
 }
 
 void TabWidget::addRowBreak()

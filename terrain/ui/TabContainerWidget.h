@@ -11,6 +11,7 @@
 #include <set>
 
 class QTabWidget;
+class QToolButton;
 class QToolBox;
 
 class TabContainerWidget : public QWidget {
@@ -57,8 +58,13 @@ public:
     // Tab indices before which a new row starts; kept (without effect) by
     // the one-row widget too.
     const std::set<int>& rowBreaks() const { return m_rowBreaks; }
+    // The one-row widget's button beside the tabs that lists every tab in a
+    // menu, shown while the tabs do not all fit in the bar (null for the
+    // multi-row widget).
+    QToolButton* tabListButton() const { return m_tabList; }
 
 private:
+    QToolButton* m_tabList = nullptr;
     QTabWidget* m_tabs;
     bool m_multiRow;
     std::set<int> m_rowBreaks;

@@ -138,6 +138,17 @@ public:
     // The visibility analysis' watcher; null without GLSL.
     virtual BoxMapWatcher* boxMapWatcher() const = 0;
     virtual void changeSightAnalysisSettings(const SightAnalysisModel& model) = 0;
+    // The ground in the middle of the view: the terrain seen at the view's
+    // centre, or where the centre shows sky the ground below the camera.
+    // False when the view has no camera or terrain to tell it.
+    virtual bool viewCentre(GeodCoordd& out) = 0;
+    // A dialog that waits for a point clicked in the view (its "Setzen"
+    // pressed) says so (waiting) and when it no longer waits; a requester
+    // that goes or is hidden waits no more. While one waits, a click gives
+    // the point only: it picks nothing in the vector layer and leaves the
+    // profile where it is.
+    virtual void setPointRequest(QObject* requester, bool waiting) = 0;
+    virtual bool pointRequested() const = 0;
 
 Q_SIGNALS:
     void flags_changed();

@@ -796,7 +796,10 @@ void TerrainEngineWidget::mousePressEvent(QMouseEvent* event)
         sendToTool(event, tools::MouseEvent::Press);
     else if (m_camController)
         m_camController->setMouseSuspended(false);
-    sendToShapes(event, tools::MouseEvent::Press);
+    // A dialog waiting for a point takes the click alone.
+    m_pressGivesPoint = pointRequested();
+    if (!m_pressGivesPoint)
+        sendToShapes(event, tools::MouseEvent::Press);
 }
 
 void TerrainEngineWidget::mouseReleaseEvent(QMouseEvent* event)
@@ -807,10 +810,13 @@ void TerrainEngineWidget::mouseReleaseEvent(QMouseEvent* event)
         sendToTool(event, tools::MouseEvent::Release);
     else if (m_camController)
         m_camController->setMouseSuspended(false);
-    sendToShapes(event, tools::MouseEvent::Release);
+    const bool givesPoint = m_pressGivesPoint || pointRequested();
+    m_pressGivesPoint = false;
+    if (!givesPoint)
+        sendToShapes(event, tools::MouseEvent::Release);
     emitTerrainPoint(event->pos().x(), event->pos().y(), true);
     // A left click near the profiled path moves the position on it there.
-    if (event->button() == Qt::LeftButton && m_heightProfile && m_heightProfile->currentProfile()
+    if (!givesPoint && event->button() == Qt::LeftButton && m_heightProfile && m_heightProfile->currentProfile()
         && !toolTakesMouse(event->modifiers())) {
         bool hit = false;
         const Vector3f point = pickPoint(event->pos().x(), height() - event->pos().y(), hit);
@@ -825,7 +831,7 @@ void TerrainEngineWidget::mouseDoubleClickEvent(QMouseEvent* event)
         return;
     if (activeTool() && activeTool()->wantsMouseEvents() && event->modifiers() == Qt::NoModifier)
         sendToTool(event, tools::MouseEvent::DoubleClick);
-    else
+    else if (!pointRequested())
         sendToShapes(event, tools::MouseEvent::DoubleClick);
 }
 

@@ -37,6 +37,7 @@
 #include <QCursor>
 #include <QPoint>
 #include <QPointer>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -308,6 +309,9 @@ public:
     // The visibility analysis' watcher: made at GL set-up when GLSL draws
     // the terrain (else null), drawn for the first terrain.
     BoxMapWatcher* boxMapWatcher() const override { return m_boxMapWatcher.get(); }
+    bool viewCentre(GeodCoordd& out) override;
+    void setPointRequest(QObject* requester, bool waiting) override;
+    bool pointRequested() const override;
     bool isFullScreen() const;
     Q_INVOKABLE bool isFullScreenMode() const;
     // A free flight for a 3-D mouse is among the navigation modes (only
@@ -845,6 +849,10 @@ private:
     bool m_cameraInputWasEnabled = true;
     bool m_pathRunning = false;
     bool m_colorPickingEnabled = true;
+    // The dialogs waiting for a clicked point, and whether the press of the
+    // click under way came while one waited.
+    QList<QPointer<QObject>> m_pointRequests;
+    bool m_pressGivesPoint = false;
     bool m_sceneReady = false;
     bool m_terrainReady = false;
     bool m_glStarted = false;

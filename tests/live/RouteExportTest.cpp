@@ -374,6 +374,25 @@ TEST_F(RouteExportTest, OverviewHoldsNameSummaryLiftsRegionsAndPicture)
     EXPECT_NEAR((redLeft + redRight) / 2.0, page.width() / 2.0, 3.0);
 }
 
+// Without a program for PDF files the written overview is not lost: the
+// user is told where it lies, to open it by hand.
+TEST_F(RouteExportTest, AnOverviewNothingOpensIsToldWithItsPath)
+{
+    dialogHooks().openUrl = [this](const QUrl& url) {
+        opened.push_back(url);
+        return false;
+    };
+    const Route r = route({ 101, 102 });
+    answerDialog(path("Ohne Betrachter"));
+    ASSERT_EQ(pdf(r), ExportOutcome::Written) << messages.join('\n').toStdString();
+    const QString file = path("Ohne Betrachter.pdf");
+    EXPECT_TRUE(QFileInfo::exists(file));
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Öffnen nicht möglich: "))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(file))) << messages[0].toStdString();
+}
+
 TEST_F(RouteExportTest, LongLiftTableContinuesWithItsHeaderAndThePictureFollows)
 {
     Route r = route({});

@@ -33,6 +33,8 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -307,6 +309,42 @@ TEST_F(LayerTree, ARadioGroupHoldsOneObjectOn)
     EXPECT_EQ(onCount(), 0);
     runs->setOn(true);
     EXPECT_EQ(onCount(), 1);
+}
+
+// The user's tours stay last however the entries come into the sorted tree:
+// the toolkit asks the entry already in the tree when it inserts one, so an
+// object entry must know the rule as well as the group does.
+TEST_F(LayerTree, TheUsersToursStayLastWhateverTheOrderTheEntriesArriveIn)
+{
+    struct Entry {
+        const char* name;
+        bool group;
+    };
+    std::vector<Entry> entries = { { "Almsee", false }, { "Hütten", true }, { "Talabfahrt", false },
+        { "Wanderwege", true }, { "Eigene Touren", true } };
+    const QStringList expected = { "Almsee", QString::fromUtf8("Hütten"), "Talabfahrt", "Wanderwege", "Eigene Touren" };
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return std::strcmp(a.name, b.name) < 0; });
+    int orders = 0;
+    do {
+        tree.clear();
+        ASSERT_TRUE(tree.isSortingEnabled());
+        for (const Entry& entry : entries) {
+            const QString name = QString::fromUtf8(entry.name);
+            QTreeWidgetItem* made = entry.group
+                ? static_cast<QTreeWidgetItem*>(new shp::SHPGroupItem(&tree, name))
+                : new shp::SHPObjectItem(&tree, name, nullptr, shp::SHPListItem::CheckBox);
+            // Taken out and put back, as the user objects place their group.
+            QTreeWidgetItem* root = tree.invisibleRootItem();
+            root->addChild(root->takeChild(root->indexOfChild(made)));
+        }
+        QStringList order;
+        for (int i = 0; i < tree.topLevelItemCount(); ++i)
+            order << tree.topLevelItem(i)->text(0);
+        ASSERT_EQ(order, expected) << "arrival " << orders;
+        ++orders;
+    } while (std::next_permutation(entries.begin(), entries.end(),
+        [](const Entry& a, const Entry& b) { return std::strcmp(a.name, b.name) < 0; }));
+    EXPECT_EQ(orders, 120);
 }
 
 TEST_F(LayerTree, PositionedItemsComeFirstTheUsersToursLastAndMappedCharactersCompareEqual)

@@ -206,10 +206,8 @@ ExportOutcome createRouteOverviewPdf(const Route& route, shp::SHPListView* view,
     if (ok) {
         // The file the user has just named and the program has written opens
         // without a further question.
-        const std::function<bool(const QUrl&)>& open = dialogHooks().openUrl;
-        if (!open || !open(QUrl::fromLocalFile(file)))
-            logging::warning(1) << "the desktop could not open the route overview "
-                                << DocumentWriter::localFileName(file);
+        // Without a program for it the user is told where the file lies.
+        openWrittenFile(file, messageParent);
         return ExportOutcome::Written;
     }
     QString text = exportTr("Die Routenbeschreibung konnte nicht erzeugt werden.");
