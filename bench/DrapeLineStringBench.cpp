@@ -13,7 +13,7 @@
 #include "RatioReporter.h"
 
 #include "engine/heights/HeightQuery.h"
-#include "terrain/analysis/DrapeLineString.h"
+#include "shapelib/SHPPolylineTools.h"
 #include "tools/isofieldwriter/IsofieldWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -65,7 +65,7 @@ struct Scene {
         for (const auto& p : points)
             path.addPoint(p[0], p[1], 0.0);
         OGRLineString out;
-        drapeLineString(&out, path, heights.get(), 25.0f, &utm, 0.1f, nullptr);
+        shp::drapeLineString(out, path, heights.get(), 25.0, &utm, 0.1, false);
         drapedPoints = out.getNumPoints();
     }
 };
@@ -110,7 +110,7 @@ void BM_Drape_LineString(benchmark::State& state)
     Scene& s = scene();
     OGRLineString out;
     for (auto _ : state) {
-        drapeLineString(&out, s.path, s.heights.get(), 25.0f, &s.utm, 0.1f, nullptr);
+        shp::drapeLineString(out, s.path, s.heights.get(), 25.0, &s.utm, 0.1, false);
         benchmark::DoNotOptimize(out.getNumPoints());
     }
     state.counters["points"] = out.getNumPoints();

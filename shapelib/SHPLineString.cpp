@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "shapelib/OrientedBoundingBox.h"
 #include "shapelib/MultipointVolumeRendering.h"
+#include "shapelib/OGR_GPX_Driver.h"
 #include "shapelib/SHPFieldMapping.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectGeometryPort.h"
@@ -15,6 +16,7 @@
 #include "shapelib/TexturedLineRenderingStyle.h"
 
 #include <GL/glew.h>
+#include <gdal_priv.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +26,16 @@ namespace shp {
 namespace {
 
 bool hasZ(unsigned type) { return type == 0x80000002u || type == 0x80000005u; }
+
+// The lines of a GPX file lie on the terrain whatever heights their points
+// have: the driver gives each point the terrain height under it, which
+// between two points of a track says nothing of the ground.
+bool laidOnTerrain(const SHPShapefile* file)
+{
+    const GDALDataset* source = file ? file->dataSource() : nullptr;
+    const GDALDriver* driver = source ? const_cast<GDALDataset*>(source)->GetDriver() : nullptr;
+    return driver && EQUAL(const_cast<GDALDriver*>(driver)->GetDescription(), OGR_GPX_Driver::kName);
+}
 
 Vector3f normalise(const Vector3f& v)
 {
@@ -143,14 +155,20 @@ bool SHPLineString::prepareLinePoints(
         planar.push_back(Vector3d(g.y * sx, g.x * sy, g.z));
     }
     std::vector<Vector3d> shaped;
-    if (hasZ(port->getGeometryType())) {
+    if (hasZ(port->getGeometryType()) && !laidOnTerrain(port->getShapefile()))
         smoothPoints(planar, shaped, settings::smoothingSupport(), settings::smoothingExponent(), false, false, true);
-    } else {
-        std::unique_ptr<HeightFunction> height = port->createHeightFunction(renderer);
-        resampleOnTerrain(shaped, planar, *height, settings::measurePrecisionHigh());
-    }
+    else
+        drapeOnTerrain(planar, renderer, shaped);
     simplifyPoints(shaped, out, settings::simplificationError());
     return true;
+}
+
+void SHPLineString::drapeOnTerrain(
+    const std::vector<Vector3d>& planar, const SHPShapefileRenderer* renderer, std::vector<Vector3d>& out)
+{
+    SHPTerrainInfo* info = SHPTerrainInfo::instance();
+    drapePlanarPoints(out, planar, info ? info->heightQuery() : nullptr, renderer->scaleX(), renderer->scaleY(),
+        settings::measurePrecisionHigh());
 }
 
 void SHPLineString::buildBand(const std::vector<Vector3f>& line, std::vector<Vector3f>& minus,
@@ -392,8 +410,7 @@ const std::vector<Vector3f>* SHPLineString::getExtrudedGeometry(SHPShapefileRend
     m_partSizes.push_back(unsigned(m_sceneVertices.size()));
     if (renderer->renderMode() == Full3D) {
         std::vector<Vector3d> draped;
-        std::unique_ptr<HeightFunction> height = port->createHeightFunction(renderer);
-        resampleOnTerrain(draped, prepared, *height, settings::measurePrecisionHigh());
+        drapeOnTerrain(prepared, renderer, draped);
         const std::size_t before = m_sceneVertices.size();
         buildWall(draped, m_lineWidth / 2.0f, H / 2.0f, renderer, m_sceneVertices);
         m_partSizes.push_back(unsigned(m_sceneVertices.size() - before));

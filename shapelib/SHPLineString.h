@@ -56,10 +56,15 @@ public:
     static float fadeFactor(float distance, float viewDistance, float fadeDistance);
 
     // Line preparation: planar points of the port's vertices (heights
-    // smoothed for lines with z, resampled on the terrain for 2D lines),
-    // simplified; false for fewer than two vertices.
+    // smoothed for lines with z, draped on the terrain for 2D lines and for
+    // the lines of GPX files), simplified; false for fewer than two
+    // vertices.
     static bool prepareLinePoints(
         const SHPObjectGeometryPort* port, SHPShapefileRenderer* renderer, std::vector<Vector3d>& out);
+    // Planar points laid on the terrain of the installed terrain info
+    // (drapePlanarPoints at the step MEASURE_PRECISION_HIGH).
+    static void drapeOnTerrain(
+        const std::vector<Vector3d>& planar, const SHPShapefileRenderer* renderer, std::vector<Vector3d>& out);
     // The two sides of a band of that width along scene points.
     static void buildBand(const std::vector<Vector3f>& line, std::vector<Vector3f>& minus,
         std::vector<Vector3f>& plus, const SHPShapefileRenderer* renderer, float width, bool mitre);

@@ -66,8 +66,7 @@ const std::vector<Vector3f>* SHPMultiLineString::getExtrudedGeometry(SHPShapefil
         m_partEnds.push_back(int(m_sceneVertices.size()));
         if (renderer->renderMode() == Full3D) {
             std::vector<Vector3d> draped;
-            std::unique_ptr<HeightFunction> terrain = port->createHeightFunction(renderer);
-            resampleOnTerrain(draped, prepared, *terrain, settings::measurePrecisionHigh());
+            drapeOnTerrain(prepared, renderer, draped);
             buildWall(draped, m_lineWidth / 2.0f, height / 2.0f, renderer, m_sceneVertices);
             m_partEnds.push_back(int(m_sceneVertices.size()));
         }

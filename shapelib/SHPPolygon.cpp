@@ -3,11 +3,15 @@
 #include "engine/gl/GLColorPickBuffer.h"
 #include "foundation/Log.h"
 #include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/SHPFieldMapping.h"
 #include "shapelib/SHPObjectGeometryPort.h"
+#include "shapelib/SHPPolylineTools.h"
+#include "shapelib/SHPSettings.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
 
 #include <GL/glew.h>
+#include <ogr_core.h>
 
 #include <memory>
 
@@ -18,6 +22,9 @@ namespace {
 // Rings longer than this are drawn without the crossing test, whose cost
 // grows with the square of the ring's length.
 constexpr std::size_t kMaxCheckedRing = 4096;
+// The most points a ring laid on the terrain takes (a longer one takes
+// longer steps).
+constexpr std::size_t kMaxDrapedRing = 20000;
 
 double orientation(const Vector3f& a, const Vector3f& b, const Vector3f& c)
 {
@@ -101,6 +108,8 @@ void SHPPolygon::appendPolygon(const SHPPolygonGeometryPort& polygon, SHPShapefi
     if (ring.empty())
         return; // without an outer ring the inner ones bound nothing
     const float extrusion = m_dataPort ? m_dataPort->getExtrusion() : 0.0f;
+    const SHPObjectGeometryPort* port = m_dataPort ? m_dataPort->getGeometryPort() : nullptr;
+    const bool onTerrain = port && !OGR_GT_HasZ(OGRwkbGeometryType(port->getGeometryType()));
     const std::size_t least = m_outline ? 2 : 3;
     const int inner = polygon.getNumInteriorRings();
     for (int r = -1; r < inner; ++r) {
@@ -114,10 +123,29 @@ void SHPPolygon::appendPolygon(const SHPPolygonGeometryPort& polygon, SHPShapefi
         }
         std::vector<Vector3f> scene;
         scene.reserve(ring.size());
-        for (const Vector3f& p : ring) {
-            const Vector3f q = m_shapefile->scalePoint(p);
-            const Vector3d g = m_shapefile->toWGS84(Vector3d(q.x, q.y, double(q.z) + double(extrusion)));
-            scene.push_back(Vector3f(renderer->geodeticToScene(g.x, g.y, g.z, true)));
+        if (onTerrain) {
+            // An area without heights of its own lies on the terrain, raised
+            // by its extrusion as the areas with heights are: its outline
+            // is laid over the ground as the lines of the layer are.
+            const double sx = renderer->scaleX(), sy = renderer->scaleY();
+            std::vector<Vector3d> planar, draped;
+            planar.reserve(ring.size());
+            for (const Vector3f& p : ring) {
+                const Vector3f q = m_shapefile->scalePoint(p);
+                const Vector3d g = m_shapefile->toWGS84(Vector3d(q.x, q.y, double(q.z)));
+                planar.emplace_back(g.y * sx, g.x * sy, g.z);
+            }
+            SHPTerrainInfo* info = SHPTerrainInfo::instance();
+            drapePlanarPoints(draped, planar, info ? info->heightQuery() : nullptr, sx, sy,
+                settings::measurePrecisionHigh(), kMaxDrapedRing);
+            for (const Vector3d& d : draped)
+                scene.push_back(Vector3f(renderer->geodeticToScene(d.y / sy, d.x / sx, d.z + double(extrusion), true)));
+        } else {
+            for (const Vector3f& p : ring) {
+                const Vector3f q = m_shapefile->scalePoint(p);
+                const Vector3d g = m_shapefile->toWGS84(Vector3d(q.x, q.y, double(q.z) + double(extrusion)));
+                scene.push_back(Vector3f(renderer->geodeticToScene(g.x, g.y, g.z, true)));
+            }
         }
         m_rings.push_back(std::move(scene));
     }

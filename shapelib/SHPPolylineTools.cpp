@@ -169,40 +169,6 @@ void smoothPoints(const std::vector<Vector3d>& points, std::vector<Vector3d>& ou
     smoothRun(points, out, support, x, y, z);
 }
 
-void resampleOnTerrain(std::vector<Vector3d>& out, const std::vector<Vector3d>& planar,
-    const std::function<Vector3d(const Vector3d&)>& height, double spacing, std::size_t maxPoints)
-{
-    out.clear();
-    if (planar.empty())
-        return;
-    double total = 0.0;
-    for (std::size_t i = 1; i < planar.size(); ++i)
-        total += Vector2d(planar[i].x - planar[i - 1].x, planar[i].y - planar[i - 1].y).length();
-    if (!(spacing > 0.0) || !std::isfinite(spacing))
-        spacing = total > 0.0 ? total : 1.0;
-    if (maxPoints > planar.size() && total / spacing > double(maxPoints - planar.size()))
-        spacing = total / double(maxPoints - planar.size());
-    auto sample = [&](const Vector3d& p) { out.push_back(height ? height(p) : p); };
-    for (std::size_t i = 0; i + 1 < planar.size(); ++i) {
-        const Vector3d& a = planar[i];
-        const Vector3d& b = planar[i + 1];
-        sample(a);
-        const double length = Vector2d(b.x - a.x, b.y - a.y).length();
-        // A segment of a broken file (coordinates not finite, or so far
-        // apart that the count overflows) gets no points between its ends.
-        constexpr double kMostStepsPerSegment = 1 << 20;
-        const double count = length / spacing;
-        const int steps = std::isfinite(count) && count >= 1.0 ? int(std::min(std::floor(count), kMostStepsPerSegment)) : 0;
-        for (int k = 1; k <= steps; ++k) {
-            const double t = double(k) * spacing / length;
-            if (t >= 1.0)
-                break;
-            sample(a + (b - a) * t);
-        }
-    }
-    sample(planar.back());
-}
-
 } // namespace shp
 
 // ---- draping, lengths and simplification in cartesian space ----
@@ -377,6 +343,51 @@ bool drapeLineString(OGRLineString& out, const OGRLineString& in, const HeightQu
         double x = longitude, y = latitude, z = height;
         fromWgs84->Transform(1, &x, &y, &z);
         out.setPoint(n++, x, y, z / heightScale);
+    }
+    // A closed ring (an area) stays closed exactly: its last point went
+    // through the conversions on its own.
+    const int last = in.getNumPoints() - 1;
+    if (last > 0 && n > 1 && in.getX(0) == in.getX(last) && in.getY(0) == in.getY(last) && in.getZ(0) == in.getZ(last))
+        out.setPoint(n - 1, out.getX(0), out.getY(0), out.getZ(0));
+    return true;
+}
+
+bool drapePlanarPoints(std::vector<Vector3d>& out, const std::vector<Vector3d>& planar, const HeightQuery* heights,
+    double scaleX, double scaleY, double step, std::size_t maxPoints)
+{
+    out.clear();
+    if (planar.empty())
+        return true;
+    if (!(scaleX != 0.0) || !(scaleY != 0.0) || !std::isfinite(scaleX) || !std::isfinite(scaleY)) {
+        logging::warning(1) << "drapePlanarPoints: no planar scale, line left as it is";
+        out = planar;
+        return false;
+    }
+    const Datum& datum = defaultShapeDatum();
+    std::vector<Vector3d> path;
+    path.reserve(planar.size());
+    double total = 0.0;
+    for (const Vector3d& p : planar) {
+        Vector3d c;
+        datum.geodeticToCartesian(p.y / scaleY, p.x / scaleX, p.z, c);
+        if (!path.empty())
+            total += std::sqrt(squaredLength(c - path.back()));
+        path.push_back(c);
+    }
+    // A long line takes a longer step rather than more points.
+    if (maxPoints > planar.size() && std::isfinite(total) && step > 0.0
+        && total / step > double(maxPoints - planar.size()))
+        step = total / double(maxPoints - planar.size());
+    std::vector<Vector3d> draped;
+    if (!densifyPath(draped, path, TerrainProjection(heights, datum, false), step)) {
+        out = planar;
+        return false;
+    }
+    out.reserve(draped.size());
+    for (const Vector3d& c : draped) {
+        double latitude = 0.0, longitude = 0.0, height = 0.0;
+        datum.cartesianToGeodetic(c, latitude, longitude, height);
+        out.emplace_back(longitude * scaleX, latitude * scaleY, height);
     }
     return true;
 }

@@ -50,7 +50,9 @@ bool densifyPath(std::vector<Vector3f>& out, const std::vector<Vector3f>& path, 
 // Fills out with the line draped over the terrain: the vertices (x, y,
 // z * heightScale) in the input's reference taken to the default shape
 // datum, densified over the terrain projection at step, and taken back
-// (z / heightScale). False, with a warning and out a copy of the input,
+// (z / heightScale); a closed input stays closed exactly. With notBelow a
+// point of the terrain below the line's own height keeps its own (a user's
+// path drawn above the ground). False, with a warning and out a copy of the input,
 // for a line without a spatial reference (or one that cannot be taken to
 // WGS 84) and for a step that is not a positive number.
 bool drapeLineString(OGRLineString& out, const OGRLineString& in, const HeightQuery* heights, double step,
@@ -92,10 +94,13 @@ void smoothPolyline(const std::vector<Vector3f>& points, std::vector<Vector3f>& 
 void smoothPoints(const std::vector<Vector3d>& points, std::vector<Vector3d>& out, double support, double exponent,
     bool useX, bool useY, bool useZ);
 
-// Points along the planar line every spacing units (the vertices kept), each
-// with the height the function gives. At most maxPoints points are made; a
-// longer line is sampled more coarsely.
-void resampleOnTerrain(std::vector<Vector3d>& out, const std::vector<Vector3d>& planar,
-    const std::function<Vector3d(const Vector3d&)>& height, double spacing, std::size_t maxPoints = 200000);
+// Planar display points (longitude * scaleX, latitude * scaleY, height)
+// laid on the terrain the way every line of the vector layer is draped:
+// taken to the default shape datum, densified over the terrain projection
+// (densifyPath, results may lie below the input) at step, and taken back.
+// A line that would need more than maxPoints points takes a longer step.
+// False (out a copy of the input) where densifyPath refuses the line.
+bool drapePlanarPoints(std::vector<Vector3d>& out, const std::vector<Vector3d>& planar, const HeightQuery* heights,
+    double scaleX, double scaleY, double step, std::size_t maxPoints = 200000);
 
 } // namespace shp

@@ -7,6 +7,7 @@
 #include "engine/mesh/MeshInstanceList.h"
 #include "foundation/Log.h"
 
+#include <filesystem>
 #include <gdal.h>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
@@ -87,6 +88,17 @@ bool MeshInstanceLXPCReader::read(MeshInstanceList* list, streams::InputStream*,
     INIFile file;
     if (!file.load(fileName)) {
         logging::error() << "MeshInstanceLXPCReader::read: cannot read '" << fileName << "'";
+        return false;
+    }
+    // A file with none of the list's keys is no instance list (random
+    // bytes read as an INI file give keys of their own, or none).
+    bool listKeys = false;
+    for (const std::string& key : file.baseKeys())
+        listKeys = listKeys || key.rfind("3DS_MODEL", 0) == 0;
+    std::error_code ec;
+    if (!listKeys && std::filesystem::file_size(fileName, ec) > 0 && !ec) {
+        logging::error() << "MeshInstanceLXPCReader::read: '" << fileName
+                         << "' is no mesh instance list (it has no 3DS_MODEL_ keys)";
         return false;
     }
     list->utmSouth = file.getIntClamped("3DS_MODELS_UTM_SOUTH", 0, INT_MIN, INT_MAX) != 0;

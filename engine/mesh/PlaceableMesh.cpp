@@ -26,7 +26,8 @@ int PlaceableMesh::coordinateModeOf(const std::string& path)
     std::string extension = fileExtension(path, true);
     for (char& c : extension)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".3ds" ? 0 : 1;
+    // 3DS and glTF models are Y-up: their y axis becomes up.
+    return extension == ".3ds" || extension == ".gltf" || extension == ".glb" ? 0 : 1;
 }
 
 void PlaceableMesh::load(const std::string& path)

@@ -80,8 +80,8 @@ public:
     const std::shared_ptr<RelativeMatrixTransform>& transform() const { return m_transform; }
     const std::shared_ptr<SimpleMesh>& mesh() const { return m_mesh; }
 
-    // The coordinate mode of a model file's name: 0 for ".3ds" in any
-    // letter case, else 1.
+    // The coordinate mode of a model file's name: 0 (Y-up) for ".3ds",
+    // ".gltf" and ".glb" in any letter case, else 1.
     static int coordinateModeOf(const std::string& path);
     // Length of each axis line of the marker, in model units.
     static constexpr float kMarkerLength = 100.0f;

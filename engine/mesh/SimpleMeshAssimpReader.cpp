@@ -30,7 +30,7 @@ namespace {
 // stop either) is refused too, and a text file with fewer lines than its
 // elements (the library's triangulation aborts the process on the faces it
 // makes up for them). Other files pass.
-bool plausiblePly(const std::string& fileName, std::string& why)
+bool plyHeaderPlausible(const std::string& fileName, std::string& why)
 {
     std::ifstream in(fileName, std::ios::binary);
     char magic[3] = {};
@@ -128,7 +128,7 @@ Assimp::Importer& threadImporter()
 
 bool importModel(Assimp::Importer& importer, const std::string& fileName, ImportedModel& model, std::string& why)
 {
-    if (!plausiblePly(fileName, why))
+    if (!plyHeaderPlausible(fileName, why))
         throw std::runtime_error("PLY header announces " + why);
     // The scene is checked before it is worked on: the library's own
     // triangulation aborts the process on some broken files (faces that
@@ -325,7 +325,12 @@ SimpleMeshAssimpReader::SimpleMeshAssimpReader()
 std::string SimpleMeshAssimpReader::extensions() const
 {
     return "dae,xml,blend,bvh,3ds,ase,obj,ply,dxf,nff,smd,vta,mdl,md2,md3,pk3,mdc,md5mesh,md5anim,md5camera,x,q3o,q3s,"
-           "raw,ac,stl,irrmesh,irr,off,ter,hmp,mesh.xml,skeleton.xml,material,ms3d,lwo,lws,lxo,csm,cob,scn";
+           "raw,ac,stl,irrmesh,irr,off,ter,hmp,mesh.xml,skeleton.xml,material,ms3d,lwo,lws,lxo,csm,cob,scn,gltf,glb";
+}
+
+bool SimpleMeshAssimpReader::plausiblePly(const std::string& fileName, std::string& why)
+{
+    return plyHeaderPlausible(fileName, why);
 }
 
 unsigned SimpleMeshAssimpReader::importFlags()
@@ -341,7 +346,7 @@ bool SimpleMeshAssimpReader::read(SimpleMesh& mesh, streams::InputStream*, const
     std::string answer, why;
     // A PLY header that the library would spin on is refused here, before
     // a process is started.
-    bool done = plausiblePly(fileName, why);
+    bool done = plyHeaderPlausible(fileName, why);
     if (!done) {
         why = "PLY header announces " + why;
     } else {

@@ -1,6 +1,6 @@
 #pragma once
-// General 3-D model files (COLLADA, 3DS, OBJ, PLY, DXF, LightWave, X and
-// more) read through the Open Asset Import Library: every mesh of the
+// General 3-D model files (COLLADA, 3DS, OBJ, PLY, STL, glTF, DXF,
+// LightWave, X and more) read through the Open Asset Import Library: every mesh of the
 // imported scene, its node transforms applied and its polygons
 // triangulated, becomes one part of the SimpleMesh, in scene order, all
 // parts sharing one vertex array. A part's texture is the first texture of
@@ -28,6 +28,14 @@ public:
     // The same import in the calling process (for the fuzzer and the
     // tools); throws on faces that are not triangles.
     bool convertScene(SimpleMesh& mesh, const std::string& fileName);
+
+    // Whether a PLY file's header is one the library can be given: false,
+    // with the reason in why, for a header that announces more elements
+    // than the file has bytes, an element without properties, no end of
+    // the header, or (text files) fewer lines than elements. Files that are
+    // not PLY pass. The viewer and the mesh maker ask it before an import;
+    // the message they give is "PLY header announces " followed by why.
+    static bool plausiblePly(const std::string& fileName, std::string& why);
 
     // The post-processing asked of the library: joined identical vertices,
     // triangulated polygons, node transforms applied to the vertices.

@@ -1,7 +1,8 @@
 #include "terrain/analysis/MeasureWidget.h"
 
+#include "shapelib/SHPPolylineTools.h"
+
 #include "terrain/analysis/AnalysisKeys.h"
-#include "terrain/analysis/DrapeLineString.h"
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "terrain/analysis/MemoryLineLayer.h"
 #include "terrain/base/DialogHooks.h"
@@ -341,8 +342,8 @@ void MeasureWidget::measuredPathChanged(const std::vector<Vector3f>& points, boo
     }
     m_lastStep = stepFor(finished);
     HeightQuery* heights = m_engineWidget ? m_engineWidget->heightQuery() : nullptr;
-    drapeLineString(m_draped.get(), *m_clicked, heights, m_lastStep, m_layer->getSpatialReference(),
-        float(m_layer->heightScale()), nullptr);
+    shp::drapeLineString(*m_draped, *m_clicked, heights, m_lastStep, m_layer->getSpatialReference(),
+        m_layer->heightScale(), false);
     auto* port = dynamic_cast<shp::SHPObjectPersistentGeometryPort*>(
         m_measuredPath->dataPort() ? m_measuredPath->dataPort()->getGeometryPort() : nullptr);
     if (port)
@@ -361,8 +362,8 @@ void MeasureWidget::drapePoints(const std::vector<Vector3f>& in, std::vector<Vec
         return;
     OGRLineString draped;
     HeightQuery* heights = m_engineWidget ? m_engineWidget->heightQuery() : nullptr;
-    drapeLineString(&draped, *m_clicked, heights, stepFor(finished), m_layer->getSpatialReference(),
-        float(m_layer->heightScale()), nullptr);
+    shp::drapeLineString(draped, *m_clicked, heights, stepFor(finished), m_layer->getSpatialReference(),
+        m_layer->heightScale(), false);
     const Datum& datum = shp::defaultShapeDatum();
     out.reserve(std::size_t(draped.getNumPoints()));
     for (int i = 0; i < draped.getNumPoints(); ++i) {

@@ -74,7 +74,7 @@ int startApplication(int* argc, char** argv)
     } catch (const TerrainException& e) {
         application->fatalError(e.displayText());
     } catch (const std::exception& e) {
-        application->fatalError(e.what());
+        application->fatalError(e);
     } catch (...) {
         application->fatalError("An unknown exception was detected!");
     }

@@ -10,6 +10,7 @@
 #include "terrain/shell/DidedezEzavazCrashManager.h"
 #include "terrain/shell/EncodingErrorDialog.h"
 #include "terrain/shell/PlainSceneDefaults.h"
+#include "terrain/shell/SceneFileProblem.h"
 #include "terrain/shell/ShellHooks.h"
 #include "terrain/ui/ErrorReportDialog.h"
 #include "terrain/ui/NetworkStartPage.h"
@@ -39,6 +40,7 @@
 
 #include <QDir>
 #include <QFileOpenEvent>
+#include <QMessageBox>
 #include <QSize>
 #include <QStyle>
 #include <QStyleFactory>
@@ -47,6 +49,7 @@
 #include <QUrlQuery>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -317,7 +320,7 @@ bool DidedezEzavazApplication::notify(QObject* receiver, QEvent* event)
     } catch (const TerrainException& e) {
         fatalError(e.displayText());
     } catch (const std::exception& e) {
-        fatalError(e.what());
+        fatalError(e);
     } catch (...) {
         fatalError("An unknown exception is caught");
     }
@@ -345,6 +348,36 @@ void DidedezEzavazApplication::fatalError(const std::string& text)
     if (m_crashManager)
         m_crashManager->reportFatalError(text);
     ::reportFatalError(text);
+}
+
+void DidedezEzavazApplication::fatalError(const std::exception& e)
+{
+    const std::optional<SceneFileProblem> problem = findSceneFileProblem(e);
+    if (!problem)
+        fatalError(std::string(e.what()));
+    if (QThread::currentThread() == thread())
+        SplashScreenManager::setVisible(false);
+    else
+        SplashScreenManager::dispose();
+    settleLogOutput();
+    logging::LogLine(logging::LineKind::Error, 1, true) << problem->what();
+    // The user's own file: which one, from which key, and no report to send.
+    if (QThread::currentThread() == thread() && dialogsCanBeAnswered()) {
+        QMessageBox box(QMessageBox::Critical, problem->title(), problem->userText(), QMessageBox::Ok);
+        box.setInformativeText(
+            QCoreApplication::translate("SceneFileProblem", "Der Viewer wird beendet. Einzelheiten stehen in %1.")
+                .arg(QString::fromStdString(currentErrorLogPath())));
+        runDialog(box);
+    }
+    endForUsersFile(problem->what());
+}
+
+void DidedezEzavazApplication::endForUsersFile(const std::string& text)
+{
+    // Nothing of the program failed: the crash handling goes (with the
+    // files it prepared for a report) before the process ends.
+    m_crashManager.reset();
+    endAfterFatalError(text);
 }
 
 void DidedezEzavazApplication::slotConfigDownloaded(const QString& fileName)

@@ -39,6 +39,8 @@ class EngineView;
 class TerrainEngineWidget;
 class TranslatorInstaller;
 
+class SceneFileProblem;
+
 class DidedezEzavazApplication : public QApplication {
     Q_OBJECT
 public:
@@ -112,6 +114,9 @@ public:
     // the tree holds then.
     void prepareShapeList(INIFile& store);
     void loadShapefiles(INIFile& store);
+    // The scene's layers that are missing or did not read, named to the
+    // user, who goes on without them or ends (exit code 1, no crash report).
+    void askAboutMissingLayers(const std::vector<SceneFileProblem>& problems);
     void loadComplexMeshes(INIFile& store);
     // The outer and inner collision ellipsoid and their collision objects,
     // then the navigation modes in their fixed order; the controller then
@@ -131,6 +136,14 @@ public:
     // Ends the process with exit code 1 after logging the text, through the
     // crash manager when there is one.
     [[noreturn]] void fatalError(const std::string& text);
+    // A file of the scene that is missing or does not read (in e or nested
+    // in it) ends the start in the user's words, with exit code 1 and no
+    // crash report; any other exception goes to fatalError.
+    [[noreturn]] void fatalError(const std::exception& e);
+    // Ends the process with exit code 1 after a file of the user's that
+    // the scene cannot do without: the text on the terminal, no crash
+    // report.
+    [[noreturn]] void endForUsersFile(const std::string& text);
 
     const ApplicationOptions& options() const { return m_options; }
     bool setupDone() const { return m_setupDone; }

@@ -6,17 +6,26 @@
 // ThreadRunner's worker thread, one at a time while the GUI thread waits
 // (nothing is drawn yet); the rest runs on the GUI thread after the first
 // frame with terrain (completeScene), between frames. A missing file is
-// logged and skipped; only terrain datasets and their mesh lists that fail
-// to open end the start-up.
+// logged and skipped, except: terrain datasets and their mesh lists that
+// are missing or fail to open end the start-up with a SceneFileProblem
+// (named to the user with its key, no crash report), and shapefiles that
+// do not come are named to the user, who goes on without them or ends.
 //
 // Parts that the program does not have yet (LOD and CAD meshes,
 // mesh lists) are reported when a
 // scene names them, and skipped.
 
 #include "terrain/shell/DidedezEzavazApplication.h"
+#include "terrain/shell/SceneFileProblem.h"
 #include "terrain/shell/ShapeListSetup.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include "terrain/base/DialogHooks.h"
+#include "terrain/base/LogRerouting.h"
+#include "terrain/shell/DidedezEzavazCrashManager.h"
 #include "terrain/ui/MainWidget.h"
 #include "config/NetworkSettings.h"
 
@@ -45,6 +54,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -116,6 +126,14 @@ std::vector<T> indexedList(const INIFile& store, const IniParameter<T>& paramete
 std::vector<bool> flagList(const INIFile& store, const IniParameter<bool>& parameter, std::size_t count)
 {
     return indexedList(store, parameter, parameter.get(store), count);
+}
+
+// The scene's key that named element i of a list key: KEY_i, or the plain
+// KEY where the scene wrote that.
+std::string keyOf(const INIFile& store, const std::string& key, std::size_t i)
+{
+    const std::string indexed = key + "_" + std::to_string(i);
+    return store.hasKey(indexed) || !store.hasKey(key) ? indexed : key;
 }
 
 // A resolved path for a log line; the configured name when the folders gave
@@ -191,6 +209,9 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
     // Why each dataset was not opened; the start-up ends with them when none
     // of the scene's datasets opens (a view without terrain stays black).
     std::vector<std::string> problems;
+    // The first dataset that is missing: the user's mistake, said as such
+    // when none of the datasets opens.
+    std::optional<SceneFileProblem> missing;
     bool opened = false;
     for (std::size_t i = 0; i < n; ++i) {
         const bool mayskip = network && names[i].empty();
@@ -222,15 +243,18 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
             logging::error() << "Dataset not found: " << shown(path, names[i]);
             problems.push_back("Dataset not found: " + names[i] + ".wb (looked for in the terrain folders and in "
                 + sceneFolder + ")");
+            if (!missing)
+                missing.emplace(SceneFileProblem::Missing, keyOf(store, terrainName.key(), i),
+                    sceneFolder + "/" + relative + ".wb", "looked for in the terrain folders and in " + sceneFolder);
             continue;
         }
         if (!m_engineWidget->addTerrainDataset(path, encrypted[i])) {
             logging::error() << "Could not open dataset " << path;
-            // The dialog that ends the start-up names the dataset and says
-            // why it did not open.
+            // The box that ends the start-up names the dataset and its key;
+            // the log says why it did not open.
             const std::string why = lastDatasetOpenFailure();
-            throw std::runtime_error(TerrainExceptionReasons::text(TerrainExceptionReasons::DatasetOpenFailed) + "\n"
-                + "Could not open dataset " + path + ".wb" + (why.empty() ? std::string() : ": " + why));
+            throw SceneFileProblem(SceneFileProblem::Unreadable, keyOf(store, terrainName.key(), i), path + ".wb",
+                why.empty() ? std::string("the dataset does not open") : why);
         }
         opened = true;
         // The terrain's meshes follow its first frame (loadTerrainMeshes).
@@ -242,6 +266,10 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
         std::string text = "None of the scene's terrain datasets could be opened:";
         for (const std::string& problem : problems)
             text += "\n" + problem;
+        if (missing) {
+            logging::error() << text;
+            throw *missing;
+        }
         throw std::runtime_error(text);
     }
 }
@@ -261,10 +289,10 @@ void DidedezEzavazApplication::loadTerrainMeshes()
                 // with; their files lie beside the list.
                 if (!terrain || !terrain->loadMeshInstances(meshPath, parentFolder(meshPath))) {
                     logging::error() << "Could not open mesh list \"" << meshPath << "\".";
-                    throw TerrainExceptionReasons::exception(TerrainExceptionReasons::DatasetOpenFailed, false);
+                    throw SceneFileProblem(SceneFileProblem::Unreadable, terrainMeshes.key(), meshPath);
                 }
             } else {
-                logging::error() << "Could not file mesh list" << shown(meshPath, lists.meshes);
+                logging::error() << "Could not find mesh list " << shown(meshPath, lists.meshes);
             }
         }
         if (!lists.instanced.empty()) {
@@ -280,7 +308,10 @@ void DidedezEzavazApplication::loadTerrainMeshes()
             if (!added) {
                 logging::error() << "Could not open instanced mesh list \"" << shown(listPath, lists.instanced)
                                  << "\".";
-                throw TerrainExceptionReasons::exception(TerrainExceptionReasons::DatasetOpenFailed, false);
+                std::error_code ec;
+                const bool there = !listPath.empty() && fs::exists(listPath, ec);
+                throw SceneFileProblem(there ? SceneFileProblem::Unreadable : SceneFileProblem::Missing,
+                    terrainInstancedMeshes.key(), shown(listPath, lists.instanced));
             }
         }
     }
@@ -437,16 +468,25 @@ void DidedezEzavazApplication::loadShapefiles(INIFile& store)
     const std::vector<unsigned> depths = indexedList(store, shapefileBBoxDepth, 3u, n);
     const bool active = shapesActiveOnStartup.get(store);
     m_engineWidget->updateShapeReferenceFrame();
+    std::vector<SceneFileProblem> problems;
     for (std::size_t i = 0; i < n; ++i) {
         bool found = false;
         const std::string path = FolderRegistry::resolve(FolderRegistry::Shapes, names[i], &found);
+        const std::string key = keyOf(store, shapefileKey.key(), i);
         if (!found) {
-            logging::error() << "Unable to locate shapefile " << path;
+            logging::error() << "Unable to locate shapefile " << shown(path, names[i]) << " (" << key << ")";
+            problems.emplace_back(SceneFileProblem::Missing, key, shown(path, names[i]));
             continue;
         }
-        if (shp::SHPShapefile* file = panel->openShapefile(path, enciphered[i], depths[i]))
+        std::string why;
+        shp::SHPListView* list = panel->listView();
+        if (shp::SHPShapefile* file = list ? list->openShapefileFile(path, 0, enciphered[i], depths[i], &why) : nullptr)
             logging::message() << "shapefile " << path << ": " << file->objectCount() << " objects";
+        else
+            problems.emplace_back(SceneFileProblem::Unreadable, key, path, why);
     }
+    if (!problems.empty())
+        askAboutMissingLayers(problems);
     if (shp::SHPListView* list = panel->listView()) {
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             auto* item = dynamic_cast<shp::SHPListItem*>(list->topLevelItem(i));
@@ -457,6 +497,41 @@ void DidedezEzavazApplication::loadShapefiles(INIFile& store)
         list->triggerUpdate();
     }
     m_engineWidget->update();
+}
+
+void DidedezEzavazApplication::askAboutMissingLayers(const std::vector<SceneFileProblem>& problems)
+{
+    // The scene can go on without its layers that did not come: the user
+    // says whether it should.
+    QString list;
+    for (const SceneFileProblem& problem : problems)
+        list += QStringLiteral("\n") + problem.userText();
+    const QString title = QCoreApplication::translate("SceneFileProblem", "Ebenen der Szene fehlen");
+    QMessageBox box(QMessageBox::Warning, title,
+        QCoreApplication::translate("SceneFileProblem", "Nicht alle Ebenen der Szene konnten geladen werden:") + list,
+        QMessageBox::NoButton, m_mainWidget);
+    box.setInformativeText(QCoreApplication::translate(
+        "SceneFileProblem", "Die Szene kann ohne diese Ebenen weiterlaufen. Einzelheiten stehen in %1.")
+                               .arg(QString::fromStdString(currentErrorLogPath())));
+    QPushButton* goOn
+        = box.addButton(QCoreApplication::translate("SceneFileProblem", "Ohne sie fortfahren"), QMessageBox::AcceptRole);
+    QPushButton* end = box.addButton(QCoreApplication::translate("SceneFileProblem", "Beenden"), QMessageBox::RejectRole);
+    box.setDefaultButton(goOn);
+    box.setEscapeButton(end);
+    if (!dialogsCanBeAnswered()) {
+        logging::warning(1) << "the scene goes on without " << problems.size() << " of its layers";
+        return;
+    }
+    runDialog(box);
+    if (box.clickedButton() != goOn) {
+        std::string text = "the start was ended: the scene's layers did not all load";
+        for (const SceneFileProblem& problem : problems)
+            text += "; " + std::string(problem.what());
+        settleLogOutput();
+        logging::LogLine(logging::LineKind::Error, 1, true) << text;
+        endForUsersFile(text);
+    }
+    logging::message() << "the scene goes on without " << problems.size() << " of its layers";
 }
 
 void DidedezEzavazApplication::loadComplexMeshes(INIFile& store)

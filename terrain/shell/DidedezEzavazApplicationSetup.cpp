@@ -215,7 +215,7 @@ bool DidedezEzavazApplication::setupFromINI(INIFile& store)
     } catch (const TerrainException& e) {
         fatalError(e.what());
     } catch (const std::exception& e) {
-        fatalError(e.what());
+        fatalError(e);
     } catch (...) {
         fatalError("Unknown error occured (...)-Handler!)");
     }
@@ -469,7 +469,7 @@ void DidedezEzavazApplication::completeScene()
     } catch (const TerrainException& e) {
         fatalError(e.displayText());
     } catch (const std::exception& e) {
-        fatalError(e.what());
+        fatalError(e);
     } catch (...) {
         fatalError("Unknown error occured (...)-Handler!)");
     }

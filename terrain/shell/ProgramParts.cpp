@@ -1,7 +1,6 @@
 #include "terrain/shell/ProgramParts.h"
 
 #include "terrain/analysis/AnalysisViewExtensions.h"
-#include "terrain/analysis/DrapeLineString.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/gpx/GpxViewExtensions.h"
 #include "terrain/live/rtgps/RtgpsRecordingSupport.h"
@@ -11,7 +10,6 @@
 #include "terrain/ui/VectorDataExport.h"
 #include "terrain/userobjects/GpsLayerMaker.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
-#include "terrain/userobjects/LineDraper.h"
 #include "terrain/userobjects/UserObjectsViewExtensions.h"
 
 #include "shapelib/SHPWidget.h"
@@ -24,11 +22,6 @@ void installProgramParts()
     installUserObjectsViewExtensions();
     // "Eigenschaften" of a user object opens the main window's editor.
     ugo::UserGeoObjectManagerUIAdapter::setPropertyEditor(runObjectPropertyEditor);
-    // The user's paths lie on the terrain through the analyses' draping.
-    ugo::setLineDraper([](OGRLineString* out, const OGRLineString& in, const HeightQuery* heights, float step,
-                           const OGRSpatialReference* reference, float zScale) {
-        drapeLineString(out, in, heights, step, reference, zScale, nullptr);
-    });
     // The user objects' GPS layer is the live data services' track layer.
     ugo::setGpsLayerMaker([](shp::SHPShapefileRenderer* renderer, const OGRSpatialReference* reference) {
         return std::unique_ptr<shp::SHPShapefile>(new rtgps::RtgpsShapefile(renderer, reference));

@@ -1,13 +1,9 @@
 #pragma once
-// How the user's paths reach the draping of lines onto the terrain, which
-// lives in a folder beside this one: the program installs the draper at
-// start-up (and tests install it themselves). Without one, a path keeps the
-// undraped line (a warning is logged).
+// How the user's paths and imported lines are laid onto the terrain: by the
+// vector layer's draping (shp::drapeLineString), unless a test installs a
+// draper of its own to watch the calls.
 //
-//   ugo::setLineDraper([](OGRLineString* out, const OGRLineString& in, const HeightQuery* heights,
-//                          float step, const OGRSpatialReference* reference, float zScale) {
-//       drapeLineString(out, in, heights, step, reference, zScale, nullptr);
-//   });
+//   ugo::lineDraper()(out, in, heights, step, reference, zScale, notBelow);
 //
 // GUI thread only.
 
@@ -20,10 +16,12 @@ class OGRSpatialReference;
 namespace ugo {
 
 // Writes into out the line in draped onto the terrain of heights, a point
-// every step metres, heights divided by the layer's z scale.
+// every step metres, heights divided by the layer's z scale; with notBelow
+// a point of the line above the terrain keeps its own height.
 using LineDraper = std::function<void(OGRLineString* out, const OGRLineString& in, const HeightQuery* heights,
-    float step, const OGRSpatialReference* reference, float zScale)>;
+    float step, const OGRSpatialReference* reference, float zScale, bool notBelow)>;
 
+// Replaces the draper; an empty one restores the vector layer's draping.
 void setLineDraper(LineDraper draper);
 const LineDraper& lineDraper();
 

@@ -232,10 +232,8 @@ UserGeoObject* UserGroup::createObjectFromShape(
             draped->set3D(TRUE);
             const OGRSpatialReference* reference
                 = line->getSpatialReference() ? line->getSpatialReference() : from->getSpatialReference();
-            if (const LineDraper& drape = lineDraper())
-                drape(draped, *line, heights, shp::settings::measurePrecisionHigh(), reference, float(zScale));
-            else
-                draped->addSubLineString(line);
+            // An imported line lies on the terrain, whatever heights it had.
+            lineDraper()(draped, *line, heights, shp::settings::measurePrecisionHigh(), reference, float(zScale), false);
             if (reference)
                 draped->assignSpatialReference(const_cast<OGRSpatialReference*>(reference));
             std::vector<Vector3f> controlPoints;

@@ -263,16 +263,12 @@ void UserPath::setPathPoints(const std::vector<Vector3f>& points) { setPathGeome
 void UserPath::setPathFromControlPoints(
     const std::vector<Vector3f>& points, const HeightQuery* heights, float step, float heightScale)
 {
-    const LineDraper& drape = lineDraper();
-    if (!drape) {
-        logging::warning(1) << "user path: no line draper installed; the path is not laid onto the terrain";
-        setPathPoints(points);
-        return;
-    }
     std::unique_ptr<OGRLineString> line(lineOf(points));
     auto* draped = new OGRLineString();
     draped->set3D(TRUE);
-    drape(draped, *line, heights, step, shapefile() ? shapefile()->getSpatialReference() : nullptr, heightScale);
+    // A path the user drew keeps the height of a point above the ground.
+    lineDraper()(draped, *line, heights, step, shapefile() ? shapefile()->getSpatialReference() : nullptr,
+        heightScale, true);
     setPathGeometry(draped);
 }
 

@@ -1,6 +1,7 @@
 #include "terrain/widget/MeshPlacerWidget.h"
 
 #include "engine/mesh/PlaceableMesh.h"
+#include "engine/mesh/SimpleMesh.h"
 #include "engine/mesh/SimpleMeshReader.h"
 #include "engine/render/PlaceableMeshRenderStage.h"
 #include "foundation/Log.h"
@@ -12,6 +13,8 @@
 
 #include <QFile>
 #include <QMessageBox>
+#include <QRegularExpression>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -116,10 +119,29 @@ void MeshPlacerWidget::handleCursorPosition(GeodCoordd position, double height)
     m_cursorHeight = height;
 }
 
+QString MeshPlacerWidget::modelFileFilter()
+{
+    // The formats the mesh readers take, as they name them: the usual
+    // model formats first, then every one (the billboard pictures too).
+    SimpleMesh::registerReaders();
+    QStringList all;
+    for (SimpleMeshReader* reader : SimpleMesh::readers())
+        for (const QString& extension :
+            QString::fromStdString(reader->extensions()).toLower().split(QRegularExpression(QStringLiteral("[;, ]")), Qt::SkipEmptyParts))
+            if (!all.contains(QStringLiteral("*.") + extension))
+                all << QStringLiteral("*.") + extension;
+    QStringList usual;
+    for (const char* extension : { "mesh", "3ds", "flt", "obj", "ply", "stl", "gltf", "glb", "dae" })
+        if (all.contains(QStringLiteral("*.") + QLatin1String(extension)))
+            usual << QStringLiteral("*.") + QLatin1String(extension);
+    return tr("Modelle (%1)").arg(usual.join(QLatin1Char(' '))) + QStringLiteral(";;")
+        + tr("Alle lesbaren Formate (%1)").arg(all.join(QLatin1Char(' '))) + QStringLiteral(";;")
+        + tr("Alle Dateien (*.*)");
+}
+
 void MeshPlacerWidget::addModel()
 {
-    const QString path = chooseFile(
-        FileDialogKind::Open, this, tr("Modell auswählen"), tr("Modelle (*.3ds *.flt *.obj);;Alle Dateien (*.*)"));
+    const QString path = chooseFile(FileDialogKind::Open, this, tr("Modell auswählen"), modelFileFilter());
     if (path.isEmpty())
         return;
 

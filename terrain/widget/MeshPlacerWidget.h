@@ -36,6 +36,9 @@ class ToolRegistry;
 class MeshPlacerWidget : public QWidget {
     Q_OBJECT
 public:
+    // The model dialog's filter: the usual model formats the mesh
+    // readers take, every format they take, and all files.
+    static QString modelFileFilter();
     explicit MeshPlacerWidget(QWidget* parent = nullptr);
     ~MeshPlacerWidget() override;
 

@@ -170,6 +170,10 @@ TEST_F(BadStart, EachBadStartSaysWhyWhereTheUserLooks)
     ASSERT_TRUE(QDir().mkpath(scenes + "/good"));
     ASSERT_TRUE(makeStartRelief(scenes + "/good/relief"));
     ASSERT_TRUE(writeStartFile(scenes + "/good/broken.lxpc", "3DS_MODEL_0 = a.mesh\n3DS_MODEL_ROTATION_0 = turned\n"));
+    // A good dataset and a layer that is not there.
+    ASSERT_TRUE(writeStartFile(scenes + "/missing-shapefile.tq3d",
+        ("TERRAIN_NAME = good/relief\nSHAPE_DIR = " + scenes + "/good\nSHAPEFILE_0 = nowhere.shp\n")
+            .toUtf8()));
     ASSERT_TRUE(writeStartFile(scenes + "/broken-list.tq3d",
         ("TERRAIN_NAME = good/relief\nMESH_DIR = " + scenes + "/good\nTERRAIN_MESHES = broken.lxpc\n").toUtf8()));
 
@@ -179,6 +183,8 @@ TEST_F(BadStart, EachBadStartSaysWhyWhereTheUserLooks)
         const char* terminal; // on standard error ("" when not checked)
         const char* dialog; // printed by the dialog hook ("" when no dialog)
         const char* logLine; // in err.log
+        bool usersFile = false; // a file of the scene: no crash report, nothing to send
+        const char* dialogMore = ""; // more of the dialog's text
     };
     const Case cases[] = {
         { "unknown option", { "--bogus" },
@@ -194,17 +200,24 @@ TEST_F(BadStart, EachBadStartSaysWhyWhereTheUserLooks)
         { "random bytes", { "random.tq3d" }, "velmarok: the scene file 'random.tq3d' is missing or damaged",
             "Die Konfigurationsdatei 'random.tq3d' fehlt oder ist beschädigt!",
             "[e] the configuration file 'random.tq3d' is missing or damaged" },
-        { "missing dataset", { "missing-dataset.tq3d" }, "Dataset not found: nothere.wb (looked for in the terrain folders and in /",
-            "| None of the scene's terrain datasets could be opened: Dataset not found: nothere.wb",
-            "[e] Dataset not found: nothere" },
+        // The user's own files: which file, from which key, in German in
+        // the box, and no crash report.
+        { "missing dataset", { "missing-dataset.tq3d" }, "TERRAIN_NAME: the file /",
+            "dialog: Datei der Szene fehlt: Die Datei „/", "[e] Dataset not found: nothere", true,
+            "/scenes/nothere.wb“, die die Szene unter TERRAIN_NAME nennt, fehlt." },
+        { "missing shapefile", { "missing-shapefile.tq3d" }, "SHAPEFILE_0: the file ",
+            "dialog: Ebenen der Szene fehlen: Nicht alle Ebenen der Szene konnten geladen werden: Die Datei „",
+            "[e] Unable to locate shapefile ", true, "nowhere.shp“, die die Szene unter SHAPEFILE_0 nennt, fehlt." },
         { "dataset outside the scene folder", { "outside.tq3d" }, "Dataset name refused: '../../../etc/passwd'",
             "| None of the scene's terrain datasets could be opened: Dataset name refused: '../../../etc/passwd'",
             "[e] Dataset name refused: '../../../etc/passwd'" },
-        { "truncated dataset", { "truncated.tq3d" }, "/scenes/half/relief.wb: ",
-            "| Error opening the datasets! Could not open dataset /",
-            "cells of channel 0 lie beyond the end of the file" },
-        { "a mesh list that does not read", { "broken-list.tq3d" }, "Error opening the datasets!",
-            "| Error opening the datasets!", "/scenes/good/broken.lxpc\"." },
+        { "truncated dataset", { "truncated.tq3d" }, "/scenes/half/relief.wb cannot be read",
+            "dialog: Datei der Szene ist beschädigt: Die Datei „/",
+            "cells of channel 0 lie beyond the end of the file", true,
+            "/scenes/half/relief.wb“, die die Szene unter TERRAIN_NAME nennt, ist beschädigt" },
+        { "a mesh list that does not read", { "broken-list.tq3d" }, "TERRAIN_MESHES: the file /",
+            "dialog: Datei der Szene ist beschädigt: Die Datei „/", "/scenes/good/broken.lxpc\".", true,
+            "/scenes/good/broken.lxpc“, die die Szene unter TERRAIN_MESHES nennt, ist beschädigt" },
     };
     const bool trace = straceInstalled();
     int index = 0;
@@ -226,6 +239,13 @@ TEST_F(BadStart, EachBadStartSaysWhyWhereTheUserLooks)
             EXPECT_EQ(dialog, std::string::npos) << run.out;
         }
         EXPECT_NE(run.errorLog.find(c.logLine), std::string::npos) << run.errorLog;
+        EXPECT_NE(run.out.find(c.dialogMore), std::string::npos) << run.out;
+        if (c.usersFile) {
+            EXPECT_TRUE(QDir(home + "/data/VoskletVis/crashreports").entryList(QDir::Files).isEmpty())
+                << "a crash report was written";
+            EXPECT_EQ(run.out.find("Fehlerbericht"), std::string::npos) << run.out;
+            EXPECT_EQ(run.out.find("Senden"), std::string::npos) << run.out;
+        }
         // One message for the damaged dataset, not one per cell.
         EXPECT_EQ(run.errorLog.find("READ FAILED"), std::string::npos) << run.errorLog;
         // The logs are in the one per-user place, not in the home folder.

@@ -62,6 +62,8 @@ void prepareScene()
     std::snprintf(poi, sizeof poi, "START_POI_POSITION = (%.1f, %.1f, %.1f)", east, north, height + 10);
     scene = std::regex_replace(scene, std::regex("START_CAMERA_POSITION = [^\\n]*"), camera);
     scene = std::regex_replace(scene, std::regex("START_POI_POSITION = [^\\n]*"), poi);
+    // No layers: the scene has no shapefiles made for it.
+    scene = std::regex_replace(scene, std::regex("(^|\\n)SHAPEFILE_[0-9]+ *=[^\\n]*"), "$1");
     std::ofstream(work + "/demo.tq3d") << "WINDOW_WIDTH = 700\nWINDOW_HEIGHT = 500\n" << scene;
     std::filesystem::copy_file(std::string(VELMAROK_DEMO_DIR) + "/demo.tlk", work + "/demo.tlk");
     check(shellscenario::runTool(VELMAROK_MAKEDATASET,

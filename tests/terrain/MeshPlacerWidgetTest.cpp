@@ -7,6 +7,7 @@
 #include "terrain/widget/MeshPlacerWidget.h"
 #include "engine/geo/Datum.h"
 #include "engine/mesh/PlaceableMesh.h"
+#include "engine/mesh/SimpleMesh.h"
 #include "engine/render/PlaceableMeshRenderStage.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/FileDialogHook.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QByteArray>
 #include <QDialog>
 #include <QFileInfo>
 #include <QListWidget>
@@ -27,6 +29,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <stdexcept>
 
@@ -171,7 +175,13 @@ TEST_F(MeshPlacerScene, AddMoveAndRemoveAModelWithTheMouse)
     answer = modelFile;
     click("+ Modell");
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0], "Modell auswählen | Modelle (*.3ds *.flt *.obj);;Alle Dateien (*.*)");
+    // Every format the readers take is offered: the usual ones first (PLY,
+    // STL and glTF among them), then all, then any file.
+    EXPECT_TRUE(dialogs[0].startsWith("Modell auswählen | Modelle (*.mesh *.3ds *.flt *.obj *.ply *.stl *.gltf *.glb "
+                                      "*.dae);;Alle lesbaren Formate ("))
+        << dialogs[0].toStdString();
+    EXPECT_TRUE(dialogs[0].contains(" *.png")) << "billboards, which the placer reads too";
+    EXPECT_TRUE(dialogs[0].endsWith(";;Alle Dateien (*.*)")) << dialogs[0].toStdString();
     EXPECT_TRUE(messages.empty());
     ASSERT_EQ(models.list()->count(), 1);
     EXPECT_EQ(models.list()->item(0)->text(), modelFile);
@@ -251,6 +261,73 @@ TEST_F(MeshPlacerScene, AddMoveAndRemoveAModelWithTheMouse)
     placer->removeModel();
     placer->flyToSelected();
     EXPECT_EQ(flights.size(), 1u);
+}
+
+// A house of 10 x 9 x 8 m as glTF writes it (Y-up): its box runs from
+// (-5, 0, -4) to (5, 9, 4), the geometry in a data URI of the file itself.
+void writeGltfHouse(const std::string& path)
+{
+    const float corners[8][3] = { { -5, 0, -4 }, { 5, 0, -4 }, { 5, 9, -4 }, { -5, 9, -4 }, { -5, 0, 4 }, { 5, 0, 4 },
+        { 5, 9, 4 }, { -5, 9, 4 } };
+    const std::uint16_t triangles[36] = { 0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3,
+        7, 2, 7, 6, 3, 0, 4, 3, 4, 7 };
+    QByteArray bytes(reinterpret_cast<const char*>(corners), sizeof corners);
+    bytes.append(reinterpret_cast<const char*>(triangles), sizeof triangles);
+    std::ofstream(path) << R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+                        << R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+                        << R"("buffers":[{"byteLength":)" << bytes.size()
+                        << R"(,"uri":"data:application/octet-stream;base64,)" << bytes.toBase64().toStdString()
+                        << R"("}],"bufferViews":[{"buffer":0,"byteOffset":0,"byteLength":96},)"
+                        << R"({"buffer":0,"byteOffset":96,"byteLength":72}],)"
+                        << R"("accessors":[{"bufferView":0,"componentType":5126,"count":8,"type":"VEC3",)"
+                        << R"("min":[-5,0,-4],"max":[5,9,4]},{"bufferView":1,"componentType":5123,"count":36,)"
+                        << R"("type":"SCALAR"}]})";
+}
+
+// The glTF house through "+ Modell": read, and turned so that its 9 m
+// stand up (glTF's y becomes the local up), 10 m east and 8 m north; drawn
+// at the cursor point (made a hundred times larger to be seen from here).
+TEST_F(MeshPlacerScene, AGltfHouseIsPlacedStandingUpright)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    const QPoint spot(160, 170);
+    mouse(QEvent::MouseMove, Qt::NoButton, spot, Qt::NoButton);
+    const QImage before = settledFrame();
+    const QString house = dataDir.filePath("house.gltf");
+    writeGltfHouse(house.toStdString());
+    answer = house;
+    click("+ Modell");
+    ASSERT_TRUE(messages.empty()) << messages.front().toStdString() << " " << details.front().toStdString();
+    ItemManagerWidget<PlaceableMesh>& models = *placer->itemManager();
+    ASSERT_EQ(models.list()->count(), 1);
+    const std::shared_ptr<PlaceableMesh> model = models.selectedItem();
+    ASSERT_TRUE(model && model->mesh());
+    // The file's box as read, centred on itself.
+    const Vector3f low = model->mesh()->boundingBoxMin(), high = model->mesh()->boundingBoxMax();
+    EXPECT_NEAR(high.x - low.x, 10.0f, 1e-3f);
+    EXPECT_NEAR(high.y - low.y, 9.0f, 1e-3f);
+    EXPECT_NEAR(high.z - low.z, 8.0f, 1e-3f);
+    // Placed: the box's extents along east, north and up.
+    const Matrix4f axes = model->getCoordinateSystemMatrix();
+    Vector3f placedLow(1e9f, 1e9f, 1e9f), placedHigh(-1e9f, -1e9f, -1e9f);
+    for (int i = 0; i < 8; ++i) {
+        const Vector3f c((i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z);
+        const Vector3f p = axes.transformPoint(c);
+        for (int a = 0; a < 3; ++a) {
+            placedLow[a] = std::min(placedLow[a], p[a]);
+            placedHigh[a] = std::max(placedHigh[a], p[a]);
+        }
+    }
+    EXPECT_NEAR(placedHigh.z - placedLow.z, 9.0f, 1e-3f) << "the house's height stands up";
+    EXPECT_NEAR(placedHigh.x - placedLow.x, 10.0f, 1e-3f);
+    EXPECT_NEAR(placedHigh.y - placedLow.y, 8.0f, 1e-3f);
+
+    model->setScale(100.0f, 100.0f, 100.0f);
+    const QImage placed = settledFrame();
+    testsupport::savePicture(placed, "MeshPlacer_gltf_house");
+    const QPoint where = onScreen(*model);
+    testsupport::savePicture(placed.copy(where.x() - 40, where.y() - 40, 80, 80).scaled(320, 320), "MeshPlacer_gltf_zoom");
+    EXPECT_GT(changedAround(before, placed, where, 3), 0.5) << "the house is drawn at the cursor point";
 }
 
 TEST_F(MeshPlacerScene, CancelledAndUnreadableFilesAddNothing)

@@ -3,7 +3,6 @@
 // messages the user sees (answered through the dialog runner), the groups
 // and objects made, and what bad files leave behind (nothing).
 
-#include "terrain/analysis/DrapeLineString.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/FileDialogHook.h"
 #include "terrain/userobjects/LineDraper.h"
@@ -114,10 +113,8 @@ protected:
         EXPECT_TRUE(heights.addSurface(writeGpxTerrain(folder.path()), 0.0f, false));
         manager = std::make_unique<ugo::UserGeoObjectManager>(
             folder.path().toStdString(), "userdata", "Eigene Touren", "", false, nullptr);
-        ugo::setLineDraper([](OGRLineString* out, const OGRLineString& in, const HeightQuery* h, float step,
-                               const OGRSpatialReference* reference, float zScale) {
-            drapeLineString(out, in, h, step, reference, zScale, nullptr);
-        });
+        // The vector layer\'s draping, as in the program.
+        ugo::setLineDraper(nullptr);
         saved = dialogHooks().runDialog;
         dialogHooks().runDialog = [this](QDialog& dialog) {
             Shown seen { QString::fromLatin1(dialog.metaObject()->className()), dialog.windowTitle(), QString() };

@@ -340,7 +340,8 @@ TEST_F(UserObjectCreation, ATourWithItsOwnGroupIsDrawnByClicksAndADoubleClickAnd
     ini.set("MEASURE_PRECISION_HIGH", "7.5");
     ini.set("SHAPE_ZSCALE", "0.25");
     ugo::setLineDraper([&](OGRLineString* out, const OGRLineString& in, const HeightQuery* used, float s,
-                           const OGRSpatialReference*, float z) {
+                           const OGRSpatialReference*, float z, bool notBelow) {
+        EXPECT_TRUE(notBelow) << "a drawn tour keeps its height above the ground";
         EXPECT_EQ(used, &heights);
         step = s;
         scale = z;

@@ -21,7 +21,6 @@
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPShapefile.h"
-#include "terrain/analysis/DrapeLineString.h"
 #include "tests/CapturedLog.h"
 #include "tests/QtTestApplication.h"
 #include "tools/makedataset/lib/ReliefModel.h"
@@ -301,10 +300,8 @@ TEST(UserPathFile, PathFromControlPointsLiesOnTheRelief)
     datasetmaker::UtmGrid grid;
     HeightQuery heights(Datum::sphere(6378137.0), 0.0);
     ASSERT_TRUE(heights.addSurface(makeReliefHeights(s.folder.path(), grid), 0.0f, false));
-    ugo::setLineDraper([](OGRLineString* out, const OGRLineString& in, const HeightQuery* h, float step,
-                           const OGRSpatialReference* reference, float zScale) {
-        drapeLineString(out, in, h, step, reference, zScale, nullptr);
-    });
+    // The vector layer\'s draping, as in the program.
+    ugo::setLineDraper(nullptr);
     auto* path = s.make<ugo::UserPath>(ugo::UserObject::PathKind, L"Grat");
     ASSERT_NE(path, nullptr);
     const double x0 = grid.originX + grid.pixelX * grid.width * 0.3;

@@ -48,6 +48,8 @@
 #include "complexmesh/ComplexMesh.h"
 #include "complexmesh/ComplexMeshFile.h"
 #include "complexmesh/ComplexMeshPlugins.h"
+#include "engine/mesh/ModelImportProcess.h"
+#include "engine/mesh/SimpleMeshAssimpReader.h"
 #include "tools/makemesh/lib/CellFile.h"
 #include "tools/makemesh/lib/CadHouse.h"
 #include "tools/makemesh/lib/DemoModels.h"
@@ -65,6 +67,7 @@
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -248,18 +251,45 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     std::string error;
     if (command == "convert" && argc == 4) {
-        meshmaker::MeshModel model;
-        meshmaker::ConvertReport report;
-        if (!meshmaker::convertModel(argv[2], model, error, &report)
-            || !meshmaker::writeMesh(argv[3], model, error)) {
-            std::cerr << "makemesh: " << error << "\n";
+        const std::string input = argv[2], output = argv[3];
+        // The viewer's road: a PLY header the library would spin on or
+        // allocate for without bound is refused before it sees it, and the
+        // library runs in a process of its own, whose abort or crash is a
+        // file that does not read rather than the tool's end.
+        std::string why;
+        if (!SimpleMeshAssimpReader::plausiblePly(input, why)) {
+            std::cerr << "makemesh: cannot read " << input << ": PLY header announces " << why << "\n";
             return 1;
         }
-        Vector3f min, max;
-        model.bounds(min, max);
-        std::cout << argv[3] << ": " << model.vertices.size() << " vertices, " << model.triangleCount()
-                  << " triangles, " << model.parts.size() << " parts, " << model.textures.size() << " textures, box "
-                  << min << " - " << max << "\n";
+        ModelImportProcess::Limits limits;
+        limits.seconds = 3600;
+        limits.memoryBytes = std::uint64_t(16) << 30;
+        std::string summary;
+        const bool converted = ModelImportProcess::run(
+            [&input, &output](std::string& answer, std::string& failure) {
+                meshmaker::MeshModel model;
+                meshmaker::ConvertReport report;
+                if (!meshmaker::convertModel(input, model, failure, &report)
+                    || !meshmaker::writeMesh(output, model, failure))
+                    return false;
+                Vector3f min, max;
+                model.bounds(min, max);
+                std::ostringstream line;
+                line << output << ": " << model.vertices.size() << " vertices, " << model.triangleCount()
+                     << " triangles, " << model.parts.size() << " parts, " << model.textures.size() << " textures, box "
+                     << min << " - " << max << "\n";
+                answer = line.str();
+                return true;
+            },
+            limits, summary, why);
+        if (!converted) {
+            // The reasons the converter gives name the file already.
+            if (why.find(input) == std::string::npos)
+                why = "cannot read " + input + ": " + why;
+            std::cerr << "makemesh: " << why << "\n";
+            return 1;
+        }
+        std::cout << summary;
         return 0;
     }
     if (command == "cpm" && argc == 4) {

@@ -48,6 +48,10 @@ TEST(PlaceableMesh, CoordinateModeFollowsTheExtension)
         { "tower.flt", 1 },
         { "tower.obj", 1 },
         { "noextension", 1 },
+        // glTF is Y-up like 3DS.
+        { "house.gltf", 0 },
+        { "house.GLB", 0 },
+        { "house.gltf.obj", 1 },
     };
     for (const auto& [name, mode] : cases)
         EXPECT_EQ(PlaceableMesh::coordinateModeOf(name), mode) << name;

@@ -140,9 +140,21 @@ bool convertModel(const std::string& input, MeshModel& model, std::string& error
     Assimp::Importer importer;
     // Lines and points have no place in a triangle model.
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    const aiScene* scene = importer.ReadFile(input,
-        aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_PreTransformVertices
-            | aiProcess_SortByPType | aiProcess_FindDegenerates);
+    // The scene is checked before it is worked on: the library's
+    // triangulation aborts the process on a face without corners (a PLY
+    // face list with empty entries makes them), which its validation lets
+    // pass.
+    const aiScene* scene = importer.ReadFile(input, aiProcess_ValidateDataStructure);
+    for (unsigned m = 0; scene && m < scene->mNumMeshes && scene->mMeshes; ++m)
+        if (const aiMesh* mesh = scene->mMeshes[m])
+            for (unsigned f = 0; f < mesh->mNumFaces && mesh->mFaces; ++f)
+                if (mesh->mFaces[f].mNumIndices == 0) {
+                    error = "cannot read " + input + ": face " + std::to_string(f) + " has no corners";
+                    return false;
+                }
+    if (scene)
+        scene = importer.ApplyPostProcessing(aiProcess_Triangulate | aiProcess_JoinIdenticalVertices
+            | aiProcess_PreTransformVertices | aiProcess_SortByPType | aiProcess_FindDegenerates);
     if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
         error = "cannot read " + input + ": " + importer.GetErrorString();
         return false;
