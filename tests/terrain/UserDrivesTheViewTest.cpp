@@ -3872,6 +3872,7 @@ namespace everykind {
 
 using usercreate::chooseInMenu;
 using usercreate::typeName;
+using userdrawn::clickAt;
 
 const char* const kRemembered = "user-objects-remembered.txt";
 constexpr int kKinds = 7;
@@ -3912,9 +3913,15 @@ std::string describe(ugo::UserGeoObject* object)
         for (const Vector3f& p : tour->controlPoints())
             out << ' ' << hexBits(p.x) << ' ' << hexBits(p.y) << ' ' << hexBits(p.z);
     }
-    if (auto* camera = dynamic_cast<ugo::UserCameraPos*>(object))
-        for (const Vector3d& v : { camera->cameraPosition(), camera->direction(), camera->up() })
-            out << " view " << hexBits(v.x) << ' ' << hexBits(v.y) << ' ' << hexBits(v.z);
+    // The view lives in Real fields of 15 decimals: to a millimetre and a
+    // millionth of the direction.
+    if (auto* camera = dynamic_cast<ugo::UserCameraPos*>(object)) {
+        char view[200];
+        const Vector3d p = camera->cameraPosition(), dir = camera->direction(), up = camera->up();
+        std::snprintf(view, sizeof view, " view %.3f %.3f %.3f dir %.6f %.6f %.6f up %.6f %.6f %.6f", p.x, p.y, p.z,
+            dir.x, dir.y, dir.z, up.x, up.y, up.z);
+        out << view;
+    }
     return out.str();
 }
 
@@ -4155,7 +4162,7 @@ void addCreation(Driver& d, int kind)
                         QTest::mouseClick(button, Qt::LeftButton);
                         break;
                     }
-                return choice->result();
+                return choice->QDialog::result();
             });
             answers.push_back(typeName(QStringLiteral("Almhütte")));
             auto pending = std::make_shared<std::vector<std::function<int(QDialog&)>>>(answers);
