@@ -73,14 +73,25 @@ void xorWords32(std::uint32_t* words, std::size_t count, std::uint64_t seed)
     }
 }
 
+// The bit pattern of every double is xored with the key stream, except
+// where that would give a NaN or an infinity (the exponent all ones), which
+// no file format of coordinates takes: there only sign and mantissa are
+// xored and the exponent stays as it is. A finite value thus always gives a
+// finite one, and the routine stays its own inverse: a value whose exponent
+// the key would turn into all ones keeps that exponent, and only such values
+// carry it after the routine (for a finite input). For every value whose
+// plain xor is finite the result is the plain xor, so coordinates written
+// before this rule read back as they were.
 void xorDoubles(double* values, std::size_t count, std::uint64_t seed)
 {
+    constexpr std::uint64_t exponentBits = 0x7FF0000000000000ull;
     if (!values)
         return;
     for (std::size_t i = 0; i < count; ++i) {
         std::uint64_t bits;
         std::memcpy(&bits, &values[i], sizeof bits);
-        bits ^= mixB(seed + (i + 1) * kGolden);
+        const std::uint64_t key = mixB(seed + (i + 1) * kGolden);
+        bits ^= ((bits ^ key) & exponentBits) == exponentBits ? key & ~exponentBits : key;
         std::memcpy(&values[i], &bits, sizeof bits);
     }
 }

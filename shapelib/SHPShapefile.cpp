@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <vector>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -238,6 +239,39 @@ std::string SHPShapefile::sourceEncoding() const
     return encoding ? std::string(encoding) : std::string();
 }
 
+namespace {
+
+// The shape type that record number index (from 0) of a shapefile names
+// on disk, read through its .shx; -1 when that cannot be told (no such
+// files, a record beyond them). OGR gives no geometry for a null record
+// and for a record of a type it does not know alike.
+int storedShapeType(const std::string& shpPath, std::int64_t index)
+{
+    if (index < 0 || shpPath.size() < 4)
+        return -1;
+    const std::string base = shpPath.substr(0, shpPath.size() - 4);
+    const bool upper = shpPath.compare(shpPath.size() - 4, 4, ".SHP") == 0;
+    std::FILE* shx = std::fopen((base + (upper ? ".SHX" : ".shx")).c_str(), "rb");
+    std::FILE* shp = std::fopen(shpPath.c_str(), "rb");
+    int type = -1;
+    unsigned char bytes[4];
+    if (shx && shp && std::fseek(shx, long(100 + 8 * index), SEEK_SET) == 0 && std::fread(bytes, 1, 4, shx) == 4) {
+        const long offset = 2L
+            * long((std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8)
+                | std::uint32_t(bytes[3]));
+        if (std::fseek(shp, offset + 8, SEEK_SET) == 0 && std::fread(bytes, 1, 4, shp) == 4)
+            type = int(std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) | (std::uint32_t(bytes[2]) << 16)
+                | (std::uint32_t(bytes[3]) << 24));
+    }
+    if (shx)
+        std::fclose(shx);
+    if (shp)
+        std::fclose(shp);
+    return type;
+}
+
+} // namespace
+
 bool SHPShapefile::openOpened(bool enciphered)
 {
     m_enciphered = enciphered;
@@ -269,11 +303,59 @@ bool SHPShapefile::openOpened(bool enciphered)
         return false;
     }
     DecryptCT decrypt(reference);
+    m_unread.clear();
     // Every feature the layer holds, whatever its id: ids need not run from
     // 0 to the count (a layer with deleted features has gaps), and a
-    // feature is never lost or read twice for that.
+    // feature is never lost or read twice for that. A record that OGR
+    // cannot read is listed and passed by; reading goes on behind it (the
+    // attempts are bounded by the records the layer counts).
     m_layer->ResetReading();
-    while (OGRFeature* feature = m_layer->GetNextFeature()) {
+    const GIntBig records = m_layer->GetFeatureCount(TRUE);
+    GIntBig failedReads = 0;
+    const auto unreadName = [](const OGRFeature* feature) {
+        const int field = feature->GetDefnRef()->GetFieldIndex("NAME");
+        return field >= 0 && feature->IsFieldSetAndNotNull(field) ? std::string(feature->GetFieldAsString(field))
+                                                                   : std::string();
+    };
+    GDALDriver* driver = m_dataSource ? m_dataSource->GetDriver() : nullptr;
+    const std::string description = m_dataSource && m_dataSource->GetDescription() ? m_dataSource->GetDescription() : "";
+    const bool shapefileOnDisk = driver && EQUAL(driver->GetDescription(), "ESRI Shapefile") && description.size() > 4
+        && EQUAL(description.c_str() + description.size() - 4, ".shp");
+    for (;;) {
+        std::string damage;
+        CPLErrorReset();
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        OGRFeature* feature = m_layer->GetNextFeature();
+        CPLPopErrorHandler();
+        if (CPLGetLastErrorType() >= CE_Failure)
+            damage = CPLGetLastErrorMsg();
+        if (!feature) {
+            if (damage.empty() || ++failedReads > records)
+                break;
+            logging::error() << "A record of \"" << m_layer->GetName() << "\" cannot be read: " << damage;
+            m_unread.push_back({ -1, std::string(), damage });
+            continue;
+        }
+        if (!feature->GetGeometryRef() && damage.empty() && shapefileOnDisk) {
+            // A null record holds type 0; any other type without a geometry
+            // is one that could not be read.
+            const int type = storedShapeType(m_dataSource->GetDescription(), std::int64_t(feature->GetFID()));
+            if (type > 0)
+                damage = "the shape of type " + std::to_string(type) + " cannot be read";
+        }
+        if (!feature->GetGeometryRef() && !damage.empty()) {
+            logging::error() << "Feature " << feature->GetFID() << " of \"" << m_layer->GetName()
+                             << "\" cannot be read: " << damage;
+            m_unread.push_back({ std::int64_t(feature->GetFID()), unreadName(feature), damage });
+            OGRFeature::DestroyFeature(feature);
+            continue;
+        }
+        if (!feature->GetGeometryRef() && m_keepsWithoutGeometry) {
+            if (OGRGeometry* empty = makeEmptyGeometry(getGeometryType())) {
+                empty->assignSpatialReference(reference);
+                feature->SetGeometryDirectly(empty);
+            }
+        }
         // Measures (M values) are of no use here, and every reader of a
         // geometry's type knows the types with and without heights only:
         // a measured point, line or polygon is read as the one without
@@ -284,8 +366,14 @@ bool SHPShapefile::openOpened(bool enciphered)
             if (OGRGeometry* geometry = feature->GetGeometryRef())
                 geometry->transform(&decrypt);
         }
-        if (!createShapeObject(this, feature))
-            OGRFeature::DestroyFeature(feature); // a geometry without an object class
+        if (!createShapeObject(this, feature)) {
+            // No geometry, or one without an object class.
+            const OGRGeometry* geometry = feature->GetGeometryRef();
+            m_unread.push_back({ std::int64_t(feature->GetFID()), unreadName(feature),
+                geometry ? std::string("a geometry of the type ") + geometry->getGeometryName() + " is not read"
+                         : std::string("the record has no geometry") });
+            OGRFeature::DestroyFeature(feature);
+        }
     }
     objectsChanged();
     return true;

@@ -77,11 +77,27 @@ public:
     // finds a live object that is no longer the file's.
     void retireObject(SHPObject* object);
 
-    // Opens the file; false with a logged error when it cannot.
+    // Opens the file; false with a logged error when it cannot. A feature
+    // that gives no object (its record cannot be read, or its geometry is
+    // of no class of objects) is logged and listed in unreadFeatures.
     bool open(const char* fileName, bool readOnly, bool enciphered);
     // The same over an open data source, whose ownership the file takes.
     bool openLayer(GDALDataset* dataSource, OGRLayer* layer, bool enciphered);
     void close();
+    // A feature of the file opened last that gave no object: its feature
+    // id (-1 when not even that could be read), the text of its NAME field
+    // as stored (empty without one) and what OGR said about it.
+    struct UnreadFeature {
+        std::int64_t id = -1;
+        std::string name;
+        std::string reason;
+    };
+    const std::vector<UnreadFeature>& unreadFeatures() const { return m_unread; }
+    // Whether a feature without a geometry (a null record: a tour not yet
+    // drawn, a camera position, whose view lives in its fields) gets an
+    // object with an empty geometry of the layer's type, as createFeature
+    // makes it; otherwise it gives none. Off unless set before opening.
+    void setKeepsFeaturesWithoutGeometry(bool keep) { m_keepsWithoutGeometry = keep; }
 
     void setObjectsColor(const Vector4f& color);
     void setObjectsPointSize(float size);
@@ -148,6 +164,8 @@ private:
     float m_fadeSlopeNear;
     double m_heightScale;
     unsigned m_flags = 0;
+    bool m_keepsWithoutGeometry = false;
+    std::vector<UnreadFeature> m_unread;
 };
 
 class SHPRenderableShapefile : public SHPShapefile {

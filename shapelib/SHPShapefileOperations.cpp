@@ -228,33 +228,47 @@ bool deleteShapefile(const char* fileName)
     return true;
 }
 
-bool saveShapefileAs(SHPShapefile* shapefile, const char* fileName, bool enciphered)
+bool saveShapefileAs(SHPShapefile* shapefile, const char* fileName, bool enciphered, std::string* reason)
 {
+    const auto fail = [reason](const std::string& why) {
+        if (reason && reason->empty())
+            *reason = why;
+        return false;
+    };
+    // What OGR last said, or the given text when it said nothing.
+    const auto ogrSaid = [](const char* otherwise) {
+        const char* said = CPLGetLastErrorType() >= CE_Failure ? CPLGetLastErrorMsg() : "";
+        return std::string(said && *said ? said : otherwise);
+    };
+    if (reason)
+        reason->clear();
     if (!shapefile) {
         logging::error() << "No shapefile given.";
-        return false;
+        return fail("no shapefile given");
     }
     if (!fileName || !*fileName) {
         logging::error() << "No Filename given.";
-        return false;
+        return fail("no file name given");
     }
     OGRLayer* sourceLayer = shapefile->layer();
     if (!sourceLayer) {
         logging::error() << "No shapefile given.";
-        return false;
+        return fail("the shapefile is not open");
     }
     // The names go back in the encoding they came in.
     const std::string encoding = encodingToWrite(*shapefile);
+    CPLErrorReset();
     std::unique_ptr<SHPShapefile> target(createShapefileIn(
         fileName, shapefile->getSpatialReference(), shapefile->getGeometryType(), enciphered, nullptr, &encoding));
     if (!target)
-        return false;
+        return fail(ogrSaid("the file cannot be created"));
     OGRLayer* targetLayer = target->layer();
     OGRFeatureDefn* definition = sourceLayer->GetLayerDefn();
     for (int i = 0; i < definition->GetFieldCount(); ++i)
         targetLayer->CreateField(definition->GetFieldDefn(i), TRUE);
     EncryptCT encrypt(shapefile->getSpatialReference());
     bool written = true;
+    GIntBig count = 0;
     for (SHPObject* object : shapefile->orderedObjects()) {
         auto* port = dynamic_cast<SHPObjectPersistentDataPort*>(object->dataPort());
         if (!port || !port->feature())
@@ -267,13 +281,38 @@ bool saveShapefileAs(SHPShapefile* shapefile, const char* fileName, bool enciphe
         // approximated.
         FeaturePtr feature(OGRFeature::CreateFeature(targetLayer->GetLayerDefn()));
         feature->SetFrom(clone.get(), TRUE);
+        CPLErrorReset();
         if (targetLayer->CreateFeature(feature.get()) != OGRERR_NONE) {
-            logging::error() << "Writing a feature to \"" << fileName << "\" failed.";
+            const std::string why = ogrSaid("a feature cannot be written");
+            logging::error() << "Writing a feature to \"" << fileName << "\" failed: " << why;
+            fail(why);
             written = false;
+        } else {
+            ++count;
         }
     }
+    CPLErrorReset();
     target.reset();
-    return written;
+    if (!written)
+        return false;
+    // Closing writes the rest; a full disk may cut it short without a
+    // word. The file counts as written only when it reads back whole.
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDataset* check = static_cast<GDALDataset*>(GDALOpenEx(fileName, GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    OGRLayer* checkLayer = check && check->GetLayerCount() > 0 ? check->GetLayer(0) : nullptr;
+    const GIntBig found = checkLayer ? checkLayer->GetFeatureCount(TRUE) : -1;
+    const std::string said = ogrSaid("");
+    if (check)
+        GDALClose(check);
+    CPLPopErrorHandler();
+    if (found != count) {
+        const std::string why = !said.empty() ? said
+            : found < 0 ? std::string("the written file cannot be read back")
+                        : "the written file holds " + std::to_string(found) + " of " + std::to_string(count) + " features";
+        logging::error() << "Writing \"" << fileName << "\" failed: " << why;
+        return fail(why);
+    }
+    return true;
 }
 
 void copyFeatures(SHPShapefile* source, SHPShapefile* target)
@@ -287,8 +326,15 @@ void copyFeatures(SHPShapefile* source, SHPShapefile* target)
     // Every feature of the layer, whatever its id: a layer with deleted
     // features has gaps and ids beyond its count.
     from->ResetReading();
+    CPLErrorReset();
     while (OGRFeature* raw = from->GetNextFeature()) {
         FeaturePtr feature(raw);
+        // A record whose shape cannot be read is not copied as one without.
+        if (!feature->GetGeometryRef() && CPLGetLastErrorType() >= CE_Failure) {
+            logging::error() << "Feature " << feature->GetFID() << " is not copied: " << CPLGetLastErrorMsg();
+            CPLErrorReset();
+            continue;
+        }
         FeaturePtr copy(OGRFeature::CreateFeature(targetDefinition));
         for (int i = 0; i < sourceDefinition->GetFieldCount(); ++i) {
             const int at = targetDefinition->GetFieldIndex(sourceDefinition->GetFieldDefn(i)->GetNameRef());
@@ -298,6 +344,7 @@ void copyFeatures(SHPShapefile* source, SHPShapefile* target)
         copy->SetGeometry(feature->GetGeometryRef());
         if (to->CreateFeature(copy.get()) != OGRERR_NONE)
             logging::error() << "Copying a feature failed.";
+        CPLErrorReset();
     }
 }
 

@@ -42,8 +42,10 @@ bool deleteShapefile(const char* fileName);
 // source's declared encoding, UTF-8 for UTF-8 text from other layers, the
 // bytes unchanged where none is declared); coordinates are enciphered when
 // the file was opened enciphered. The flag only marks the temporary file object. False
-// when the target cannot be made or a feature cannot be written.
-bool saveShapefileAs(SHPShapefile* shapefile, const char* fileName, bool enciphered);
+// when the target cannot be made, a feature cannot be written, or the
+// written file, read back, does not hold every feature; then reason (when
+// given) receives what went wrong, in OGR's words where OGR said it.
+bool saveShapefileAs(SHPShapefile* shapefile, const char* fileName, bool enciphered, std::string* reason = nullptr);
 // Appends every feature of the source's layer to the target's layer: the
 // geometry and the values of the fields that the target has under the same
 // name, texts recoded from the source's text encoding to the target's; no

@@ -26,6 +26,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -462,17 +463,18 @@ void SHPObjectPropertyWidget::testName()
         takeNameFocus();
         return;
     }
-    // Neither the trial nor its undoing is saved.
-    m_object->beginUpdate();
-    if (!m_object->rename(proposed.toStdWString())) {
+    // Looked up, not tried: a rename and its undoing would move the object
+    // to the end of its group.
+    const std::wstring wanted = proposed.toStdWString();
+    const ugo::UserGroup* group = m_object->parent();
+    const ugo::UserGeoObject* namesake = group ? group->objects().find(wanted) : nullptr;
+    if (wanted != current && group && (group->groups().find(wanted) || (namesake && namesake != m_object))) {
         m_tabs->setCurrentIndex(0);
         m_name->setToolTip(tr("Ein Objekt mit diesem Namen existiert bereits!"));
         takeNameFocus();
     } else {
         m_name->setToolTip(QString());
     }
-    m_object->rename(current);
-    m_object->endUpdate(false);
 }
 
 void SHPObjectPropertyWidget::saveObject()
@@ -566,6 +568,43 @@ SHPObjectPropertyEditDialog::SHPObjectPropertyEditDialog(QWidget* parent, ugo::U
 void SHPObjectPropertyEditDialog::saveEdits()
 {
     m_widget->saveObject();
+}
+
+void SHPObjectPropertyEditDialog::connectButtons()
+{
+    connect(m_okButton, &QPushButton::clicked, this, &SHPObjectPropertyEditDialog::acceptIfNameTaken);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void SHPObjectPropertyEditDialog::acceptIfNameTaken()
+{
+    ugo::UserGeoShapeObject* object = m_widget->object();
+    QLineEdit* edit = m_widget->nameEdit();
+    const QString name = edit->text();
+    QString refusal = ugo::UserGeoObjectManagerUIAdapter::invalidNameMessage(name);
+    QString caption = tr("Eigenschaften");
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    const std::wstring wanted = name.toStdWString();
+    if (refusal.isEmpty() && object && wanted != object->name()) {
+        // Taken in the object's group by a group or another object (looked
+        // up, not tried: a rename and its undoing would move the object to
+        // the end of its group).
+        const ugo::UserGroup* group = object->parent();
+        const ugo::UserGeoObject* namesake = group ? group->objects().find(wanted) : nullptr;
+        if (group && (group->groups().find(wanted) || (namesake && namesake != object))) {
+            refusal = ugo::UserGeoObjectManagerUIAdapter::takenNameMessage(QString::fromStdWString(object->name()));
+            icon = QMessageBox::Information;
+        }
+    }
+    if (refusal.isEmpty()) {
+        accept();
+        return;
+    }
+    QMessageBox box(icon, caption, refusal, QMessageBox::Ok);
+    box.setObjectName(icon == QMessageBox::Critical ? QStringLiteral("invalidNameBox") : QStringLiteral("refusedNameBox"));
+    runDialog(box);
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
 }
 
 void runObjectPropertyEditor(QWidget* parent, ugo::UserGeoShapeObject* object)

@@ -175,6 +175,13 @@ public:
 
 public Q_SLOTS:
     void saveEdits();
+    // OK: the edits are taken only with a name that "Umbenennen" would
+    // take; otherwise the user is told why, as there, and the dialog stays
+    // open with the name field in focus.
+    void acceptIfNameTaken();
+
+protected:
+    void connectButtons() override;
 
 private:
     SHPObjectPropertyWidget* m_widget;

@@ -30,7 +30,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace ugo {
@@ -67,8 +69,9 @@ void removeShapefileFiles(const std::string& path)
 }
 
 // Renames every file of the source shapefile over the target's; a target
-// file the source lacks (an old .cpg) is removed. False when a rename failed.
-bool replaceShapefileFiles(const std::string& source, const std::string& target)
+// file the source lacks (an old .cpg) is removed. False when a rename
+// failed, with the system's reason in failure.
+bool replaceShapefileFiles(const std::string& source, const std::string& target, std::string* failure)
 {
     const QString from = stem(text(source));
     const QString to = stem(text(target));
@@ -81,7 +84,10 @@ bool replaceShapefileFiles(const std::string& source, const std::string& target)
             continue;
         }
         if (std::rename(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()) != 0) {
-            logging::error() << "Could not move " << a.toStdString() << " to " << b.toStdString();
+            const std::string why = std::strerror(errno);
+            logging::error() << "Could not move " << a.toStdString() << " to " << b.toStdString() << ": " << why;
+            if (failure && failure->empty())
+                *failure = why;
             all = false;
         }
     }
@@ -134,6 +140,32 @@ std::string fileNameOf(const std::string& path)
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+// What of the file could not be read, named for the user: each record by
+// its NAME where it has one, else by its number; empty when all was read.
+QString unreadRecords(const shp::SHPShapefile& file)
+{
+    QStringList named;
+    for (const shp::SHPShapefile::UnreadFeature& record : file.unreadFeatures()) {
+        const QString name = file.textEncoding() == shp::SHPShapefile::Utf8Text
+            ? QString::fromStdString(record.name)
+            : QString::fromLatin1(record.name.data(), int(record.name.size()));
+        const QString number = record.id >= 0 ? QString::number(record.id + 1) : QString();
+        if (!name.isEmpty() && !number.isEmpty())
+            named << tr("\"%1\" (Eintrag %2)").arg(name, number);
+        else if (!name.isEmpty())
+            named << QStringLiteral("\"%1\"").arg(name);
+        else if (!number.isEmpty())
+            named << tr("Eintrag %1").arg(number);
+        else
+            named << tr("ein Eintrag unbekannter Nummer");
+    }
+    if (named.isEmpty())
+        return QString();
+    return (named.size() == 1 ? tr("Dieser Eintrag konnte nicht gelesen werden: %1.")
+                              : tr("Diese Einträge konnten nicht gelesen werden: %1."))
+        .arg(named.join(QStringLiteral(", ")));
+}
+
 } // namespace
 
 UserGeoObjectManager::UserGeoObjectManager()
@@ -178,6 +210,11 @@ UserGeoObjectManager::UserGeoObjectManager(const std::string& folder, const std:
     if (m_openingStatus == 0 && !m_folder.empty())
         openFiles();
     m_loading = false;
+    // A file of which records could not be read is kept aside whole; the
+    // user's file is written anew at once from what was read, so that the
+    // next start finds it whole and tells nothing again.
+    if (m_rewriteAfterOpening && m_openingStatus == 0)
+        saveUserShapefiles();
 }
 
 UserGeoObjectManager::~UserGeoObjectManager()
@@ -304,7 +341,9 @@ bool UserGeoObjectManager::saveGroups()
     if (m_folder.empty() || !m_root)
         return false;
     QSaveFile file(text(groupFileName()));
+    m_groupFileError.clear();
     if (!file.open(QIODevice::WriteOnly)) {
+        m_groupFileError = file.errorString();
         logging::error() << "user objects: the group file " << groupFileName() << " cannot be written";
         return false;
     }
@@ -320,6 +359,7 @@ bool UserGeoObjectManager::saveGroups()
     }
     file.write(content);
     if (!file.commit()) {
+        m_groupFileError = file.errorString();
         logging::error() << "user objects: the group file " << groupFileName() << " cannot be written";
         return false;
     }
@@ -501,9 +541,14 @@ void UserGeoObjectManager::openUserShapeFile(const std::string& userFile, const 
             workFile.c_str(), m_reference.get(), slotGeometryTypes[slot], m_encipher, m_renderer);
     };
     removeShapefileFiles(workFile);
+    // Records of the user's file that give no object are not written back:
+    // the file as it is stays aside, and the user is told once which.
+    QString unread;
     if (QFileInfo(text(userFile)).isFile()) {
         shp::SHPShapefile stored(m_encipher);
+        stored.setKeepsFeaturesWithoutGeometry(true);
         if (stored.open(userFile.c_str(), true, m_encipher)) {
+            unread = unreadRecords(stored);
             OGRFeatureDefn* definition = stored.layer()->GetLayerDefn();
             bool complete = true;
             for (const UserShapefileField& field : UserGeoShapeObject::userShapefileSchema())
@@ -530,6 +575,9 @@ void UserGeoObjectManager::openUserShapeFile(const std::string& userFile, const 
             file = std::make_unique<shp::SHPRenderableShapefile>(m_renderer, m_encipher);
         else
             file = std::make_unique<shp::SHPShapefile>(m_encipher);
+        // A tour not yet drawn and a camera position are records without
+        // a shape.
+        file->setKeepsFeaturesWithoutGeometry(true);
         if (!QFileInfo(text(workFile)).isFile() || !file->open(workFile.c_str(), false, m_encipher))
             file.reset();
         return file;
@@ -550,6 +598,12 @@ void UserGeoObjectManager::openUserShapeFile(const std::string& userFile, const 
                                      "shapfile \""
                 + workFile + "\"!");
         }
+    }
+    if (unread.isEmpty())
+        unread = unreadRecords(*file);
+    if (!unread.isEmpty()) {
+        setAside(userFile, unread);
+        m_rewriteAfterOpening = true;
     }
     UserGeoShapeObject::addMissingSchemaFields(file->layer());
     m_slots[slot] = std::move(file);
@@ -620,7 +674,10 @@ bool UserGeoObjectManager::saveUserShapefiles()
     ++m_saves;
     if (m_folder.empty())
         return false;
+    QStringList reasons;
     bool saved = saveGroups();
+    if (!saved)
+        reasons << tr("\"%1\": %2").arg(QFileInfo(text(groupFileName())).fileName(), m_groupFileError);
     for (int slot = 0; slot < 3; ++slot) {
         shp::SHPShapefile* file = m_slots[slot].get();
         if (!file)
@@ -628,23 +685,44 @@ bool UserGeoObjectManager::saveUserShapefiles()
         // The user's files are replaced only by a complete new copy.
         const std::string temporary = temporaryFileName(slot);
         removeShapefileFiles(temporary);
-        if (!shp::saveShapefileAs(file, temporary.c_str(), m_encipher)) {
+        std::string why;
+        if (!shp::saveShapefileAs(file, temporary.c_str(), m_encipher, &why)) {
             removeShapefileFiles(temporary);
             saved = false;
+            reasons << tr("\"%1\": %2").arg(QFileInfo(text(userFileName(slot))).fileName(), QString::fromStdString(why));
             continue;
         }
-        saved = replaceShapefileFiles(temporary, userFileName(slot)) && saved;
+        std::string moveFailure;
+        if (!replaceShapefileFiles(temporary, userFileName(slot), &moveFailure)) {
+            saved = false;
+            reasons << tr("\"%1\": %2").arg(QFileInfo(text(userFileName(slot))).fileName(), QString::fromStdString(moveFailure));
+        }
         removeShapefileFiles(temporary);
     }
+    // The user hears of the first failure, of a failure that goes on (once
+    // more, and again whenever its reason changes) and of the save that
+    // succeeds after failures; the last files saved whole stay as they were.
+    const QString reason = reasons.join(QLatin1Char('\n'));
     if (saved) {
+        if (m_saveFailureTold)
+            tell(tr("Die Benutzerobjekte werden wieder gespeichert."));
         m_saveFailureTold = false;
+        m_saveFailureRepeated = false;
+        m_toldSaveFailure.clear();
     } else if (!m_saveFailureTold) {
         m_saveFailureTold = true;
-        tell(tr("Die Benutzerobjekte konnten nicht gespeichert werden. Überprüfen Sie bitte, ob Sie über "
-                "Schreibrechte auf das Verzeichnis\n\"%1\" verfügen...")
-                 .arg(text(m_folder)));
+        m_toldSaveFailure = reason;
+        tell(tr("Die Benutzerobjekte konnten nicht gespeichert werden:\n%1\nDie zuletzt gespeicherten Dateien bleiben "
+                "erhalten; bei der nächsten Änderung wird erneut gespeichert.")
+                 .arg(reason));
+    } else if (!m_saveFailureRepeated || reason != m_toldSaveFailure) {
+        m_saveFailureRepeated = true;
+        m_toldSaveFailure = reason;
+        tell(tr("Die Benutzerobjekte konnten wieder nicht gespeichert werden:\n%1\nDie zuletzt gespeicherten Dateien "
+                "bleiben erhalten.")
+                 .arg(reason));
     } else {
-        logging::error() << "user objects: saving into " << m_folder << " failed again";
+        logging::error() << "user objects: saving into " << m_folder << " failed again: " << reason.toStdString();
     }
     return saved;
 }

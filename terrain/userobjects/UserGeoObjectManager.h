@@ -111,8 +111,11 @@ public:
     void resetOpeningStatus() { m_openingStatus = 0; }
     // Writes the group file and the three user shapefiles back (see
     // above; an added or removed object or group is saved by the event
-    // loop's next turn, or at the latest when the manager ends); false, with a log line and the user told once until a save
-    // succeeds again, when one could not be written.
+    // loop's next turn, or at the latest when the manager ends); false
+    // when one could not be written. The user is told why (in OGR's or
+    // the system's words) at the first failure, once more when the next
+    // saves fail too (and whenever the reason changes), and when a save
+    // succeeds again; the last files saved whole stay meanwhile.
     bool saveUserShapefiles();
     int saveCount() const { return m_saves; }
     // Holds the saves of saveUserShapefiles while it lives (nested holds
@@ -208,6 +211,10 @@ private:
     std::function<void(const QString&)> m_reporter;
     QStringList m_pendingProblems;
     bool m_saveFailureTold = false;
+    bool m_saveFailureRepeated = false;
+    QString m_toldSaveFailure;
+    QString m_groupFileError;
+    bool m_rewriteAfterOpening = false;
     // While the files are read, changes are not saved.
     bool m_loading = false;
     std::unique_ptr<QObject> m_saveContext;
@@ -311,6 +318,12 @@ public:
     static QString embedImage(const QString& description, const QString& link, const QString& image);
     // The forbidden characters of names, in the order the message names them.
     static QString forbiddenCharacters();
+    // The name rules of "Umbenennen", for every place that names an
+    // object: the message that refuses the name (empty, or with one of
+    // the forbidden characters), empty when the name may be given.
+    static QString invalidNameMessage(const QString& name);
+    // The message that refuses the object's new name as taken in its group.
+    static QString takenNameMessage(const QString& currentName);
 
     // SHPListViewItemIconProvider: the user pictures, points and paths.
     QPixmap provideIcon(const shp::SHPListView* view, const QTreeWidgetItem* item, const shp::SHPItemIconCache& icons,

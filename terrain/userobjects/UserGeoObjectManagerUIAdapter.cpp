@@ -811,6 +811,25 @@ QString UserGeoObjectManagerUIAdapter::forbiddenCharacters()
     return QStringLiteral("./\\+*?");
 }
 
+QString UserGeoObjectManagerUIAdapter::invalidNameMessage(const QString& name)
+{
+    if (name.trimmed().isEmpty())
+        return adapterTr("Bitte geben Sie einen Namen ein. Ein Name darf nicht leer sein.");
+    for (QChar c : forbiddenCharacters())
+        if (name.contains(c))
+            return adapterTr("Der von Ihnen eingegebene Name \"%1\" enthält ungültige Zeichen!\nDie Zeichen %2 dürfen "
+                             "in einem Namen nicht verwendet werden.")
+                .arg(name, forbiddenCharacters());
+    return QString();
+}
+
+QString UserGeoObjectManagerUIAdapter::takenNameMessage(const QString& name)
+{
+    return adapterTr("Das Benutzerobjekt \"%1\" konnte nicht umbenannt werden, da ein Benutzerobjekt oder eine Gruppe "
+                     "unter dem angegebenen Namen bereits existiert!")
+        .arg(name);
+}
+
 QString UserGeoObjectManagerUIAdapter::askObjectName(
     const QString& caption, const QString& label, const QStringList& proposals, bool* createGroup)
 {
@@ -824,12 +843,7 @@ QString UserGeoObjectManagerUIAdapter::askObjectName(
         return false;
     };
     while (refused(name)) {
-        QMessageBox box(QMessageBox::Critical, caption,
-            adapterTr(
-                "Der von Ihnen eingegebene Name \"%1\" enthält ungültige Zeichen!\nDie Zeichen %2 dürfen in einem "
-                "Namen nicht verwendet werden.")
-                .arg(name, forbiddenCharacters()),
-            QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, caption, invalidNameMessage(name), QMessageBox::Ok);
         box.setObjectName(QStringLiteral("invalidNameBox"));
         runDialog(box);
         QInputDialog input;
@@ -934,10 +948,7 @@ void UserGeoObjectManagerUIAdapter::renameUserObject()
     if (name.isEmpty())
         return;
     if (!object->rename(name.toStdWString()))
-        informRefusal(adapterTr("Benutzerobjekt umbenennen..."),
-            adapterTr("Das Benutzerobjekt \"%1\" konnte nicht umbenannt werden, da ein Benutzerobjekt oder eine Gruppe "
-                      "unter dem angegebenen Namen bereits existiert!")
-                .arg(wideText(object->name())));
+        informRefusal(adapterTr("Benutzerobjekt umbenennen..."), takenNameMessage(wideText(object->name())));
 }
 
 void UserGeoObjectManagerUIAdapter::deleteUserObjects()

@@ -27,6 +27,7 @@
 #include "terrain/base/CoordinateFormating.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
+#include "terrain/userobjects/UserCameraPos.h"
 #include "terrain/userobjects/UserObjectDialogs.h"
 #include "terrain/userobjects/UserPOI.h"
 #include "terrain/userobjects/UserPath.h"
@@ -124,12 +125,15 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iomanip>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -3851,6 +3855,416 @@ TEST_F(UserDrivesTheView, APointAndATourMadeFromEigeneTourenWithTheMouseAreBackR
 {
     EXPECT_EXIT(usercreate::createStart(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(usercreate::createRestart(), ::testing::ExitedWithCode(0), "");
+}
+
+// ---- every kind of the user's objects through a restart ----
+
+// One object of every kind made from the menus of "Eigene Touren", with
+// umlauts in their names: a group, a label and a picture placed with a
+// click, a tour drawn with clicks and made red in "Eigenschaften", a camera
+// position, a GPX file's waypoint and track, and a copy of the demo's hut.
+// What each one is (kind, position or line bit for bit, colour, control
+// points, camera view) is written down right after it was made. Ended
+// with "Datei -> Beenden", or killed (SIGKILL) right after each creation
+// and started again for the next; every start finds all that was written
+// down, in its group. Enciphered user files and plain ones alike.
+namespace everykind {
+
+using usercreate::chooseInMenu;
+using usercreate::typeName;
+using userdrawn::clickAt;
+
+const char* const kRemembered = "user-objects-remembered.txt";
+constexpr int kKinds = 7;
+
+std::string hexBits(double value)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+    return text;
+}
+
+// What a restart must bring back of the object.
+std::string describe(ugo::UserGeoObject* object)
+{
+    std::ostringstream out;
+    out << "kind " << object->type();
+    auto* shape = dynamic_cast<ugo::UserGeoShapeObject*>(object);
+    const OGRFeature* feature = shape ? ugo::featureOf(shape->shapeObject()) : nullptr;
+    if (const OGRGeometry* geometry = feature ? feature->GetGeometryRef() : nullptr) {
+        out << " geometry";
+        if (wkbFlatten(geometry->getGeometryType()) == wkbPoint && !geometry->IsEmpty()) {
+            const OGRPoint* p = geometry->toPoint();
+            out << ' ' << hexBits(p->getX()) << ' ' << hexBits(p->getY()) << ' ' << hexBits(p->getZ());
+        } else if (wkbFlatten(geometry->getGeometryType()) == wkbLineString) {
+            const OGRLineString* l = geometry->toLineString();
+            out << " line of " << l->getNumPoints();
+            for (int i = 0; i < l->getNumPoints(); ++i)
+                out << ' ' << hexBits(l->getX(i)) << ' ' << hexBits(l->getY(i)) << ' ' << hexBits(l->getZ(i));
+        }
+    }
+    if (feature)
+        for (const char* field : { "COLOR", "SEL_COLOR", "FONT", "ICON", "HOVER_IMG", "POI_IMAGE", "DISTANCE" })
+            out << ' ' << field << '=' << ugo::featureText(feature, field);
+    if (auto* tour = dynamic_cast<ugo::UserPath*>(object)) {
+        out << " control points " << tour->controlPoints().size();
+        for (const Vector3f& p : tour->controlPoints())
+            out << ' ' << hexBits(p.x) << ' ' << hexBits(p.y) << ' ' << hexBits(p.z);
+    }
+    // The view lives in Real fields of 15 decimals: to a millimetre and a
+    // millionth of the direction.
+    if (auto* camera = dynamic_cast<ugo::UserCameraPos*>(object)) {
+        char view[200];
+        const Vector3d p = camera->cameraPosition(), dir = camera->direction(), up = camera->up();
+        std::snprintf(view, sizeof view, " view %.3f %.3f %.3f dir %.6f %.6f %.6f up %.6f %.6f %.6f", p.x, p.y, p.z,
+            dir.x, dir.y, dir.z, up.x, up.y, up.z);
+        out << view;
+    }
+    return out.str();
+}
+
+// Written down at once (closed before the next step), so that a kill
+// loses nothing of it.
+void remember(Driver& d, const std::string& path, bool group = false)
+{
+    ugo::UserGeoObjectManager* manager = d.view().userObjectManager();
+    std::string what;
+    if (group) {
+        check(manager && manager->findGroup(path), "the group is made: " + path);
+        what = "group";
+    } else {
+        ugo::UserGeoObject* object = manager ? manager->findShapeObject(path) : nullptr;
+        check(object != nullptr, "the object is made: " + path);
+        if (!object)
+            return;
+        what = describe(object);
+    }
+    std::ofstream(kRemembered, std::ios::app) << path << '\n' << what << '\n';
+}
+
+void checkRemembered(Driver& d, const std::string& when)
+{
+    ugo::UserGeoObjectManager* manager = d.view().userObjectManager();
+    check(manager != nullptr, "the user's objects are open " + when);
+    if (!manager)
+        return;
+    check(manager->pendingProblems().isEmpty(),
+        "nothing to tell about the user's files " + when + ": "
+            + manager->pendingProblems().join(QLatin1Char('\n')).toStdString());
+    std::ifstream in(kRemembered);
+    std::string path, what;
+    int objects = 0;
+    while (std::getline(in, path) && std::getline(in, what)) {
+        ++objects;
+        if (what == "group") {
+            check(manager->findGroup(path) != nullptr, "the group is back " + when + ": " + path);
+            continue;
+        }
+        ugo::UserGeoObject* object = manager->findShapeObject(path);
+        check(object != nullptr, "the object is back in its group " + when + ": " + path);
+        if (object)
+            check(describe(object) == what,
+                "it comes back as it was " + when + ": " + path + "\n  was: " + what + "\n  is:  " + describe(object));
+    }
+    std::fprintf(stderr, "%d objects and groups checked %s\n", objects, when.c_str());
+    if (shp::SHPListView* list = layerTree(d)) {
+        list->expandAll();
+        std::ifstream again(kRemembered);
+        while (std::getline(again, path) && std::getline(again, what))
+            check(shp::findListItem(list, QString::fromStdString(path)) != nullptr,
+                "its entry is in the layer tree " + when + ": " + path);
+    }
+}
+
+const QString kGroup = QStringLiteral("/Eigene Touren/Gipfelstürmer");
+
+void showPlaces(Driver& d)
+{
+    TabContainerWidget* tabs = d.window().explorerTabWidget();
+    tabs->setCurrentIndex(tabs->indexOf(d.window().findChild<QWidget*>("places")));
+}
+
+// The steps that make kind k, the last of them writing it down.
+void addCreation(Driver& d, int kind)
+{
+    switch (kind) {
+    case 0:
+        d.add("Gruppe hinzufügen", [&d] {
+            showPlaces(d);
+            shp::SHPListView* list = layerTree(d);
+            dialogHooks().runDialog = typeName(QStringLiteral("Gipfelstürmer"));
+            check(chooseInMenu(list, list->findItemByPath(QStringLiteral("/Eigene Touren")),
+                      QStringLiteral("Gruppe hinzufügen")),
+                "the menu of Eigene Touren offers \"Gruppe hinzufügen\"");
+            dialogHooks().runDialog = nullptr;
+            remember(d, "//Eigene Touren/Gipfelstürmer", true);
+        });
+        break;
+    case 1:
+        d.add("POI hinzufügen", [&d] {
+            showPlaces(d);
+            shp::SHPListView* list = layerTree(d);
+            dialogHooks().runDialog = typeName(QStringLiteral("Aussicht Süd"));
+            check(chooseInMenu(list, list->findItemByPath(kGroup), QStringLiteral("POI hinzufügen")),
+                "the group's menu offers \"POI hinzufügen\"");
+            dialogHooks().runDialog = nullptr;
+        });
+        d.add("a click places the label", [&d] {
+            clickAt(d, QPoint(d.view().width() / 2, d.view().height() * 2 / 3));
+            check(tools::ToolRegistry::instance().activeTool == nullptr, "the click ends the placement");
+            remember(d, "//Eigene Touren/Gipfelstürmer/Aussicht Süd");
+        });
+        break;
+    case 2:
+        d.add("Bild hinzufügen", [&d] {
+            showPlaces(d);
+            QImage image(80, 60, QImage::Format_RGB32);
+            image.fill(QColor(255, 0, 255));
+            const QString file = QString::fromStdString((fs::current_path() / "blick.png").string());
+            check(image.save(file), "the image is written");
+            setFileDialogHook([file](FileDialogKind, QWidget*, const QString&, const QString&) { return file; });
+            dialogHooks().runDialog = typeName(QStringLiteral("Blick übers Tal"));
+            shp::SHPListView* list = layerTree(d);
+            check(chooseInMenu(list, list->findItemByPath(kGroup), QStringLiteral("Bild hinzufügen")),
+                "the group's menu offers \"Bild hinzufügen\"");
+            dialogHooks().runDialog = nullptr;
+            setFileDialogHook(nullptr);
+        });
+        d.add("a click places the picture", [&d] {
+            clickAt(d, QPoint(d.view().width() * 2 / 5, d.view().height() * 7 / 10));
+            check(tools::ToolRegistry::instance().activeTool == nullptr, "the click ends the placement");
+            remember(d, "//Eigene Touren/Gipfelstürmer/Blick übers Tal");
+        });
+        break;
+    case 3:
+        d.add("Tour hinzufügen", [&d] {
+            showPlaces(d);
+            shp::SHPListView* list = layerTree(d);
+            dialogHooks().runDialog = typeName(QStringLiteral("Höhenweg"));
+            check(chooseInMenu(list, list->findItemByPath(kGroup), QStringLiteral("Tour hinzufügen")),
+                "the group's menu offers \"Tour hinzufügen\"");
+            dialogHooks().runDialog = nullptr;
+        });
+        d.add("four clicks and a double click draw it", [&d] {
+            const int vw = d.view().width(), vh = d.view().height();
+            const QPoint points[] = { QPoint(vw / 5, vh * 3 / 4), QPoint(vw * 2 / 5, vh * 2 / 3),
+                QPoint(vw * 3 / 5, vh * 3 / 4), QPoint(vw * 4 / 5, vh * 2 / 3) };
+            for (const QPoint& p : points)
+                clickAt(d, p);
+            d.mouse(QEvent::MouseButtonDblClick, points[3], Qt::LeftButton, Qt::LeftButton);
+            d.mouse(QEvent::MouseButtonRelease, points[3], Qt::LeftButton, Qt::NoButton);
+            d.mouse(QEvent::MouseButtonDblClick, points[3], Qt::LeftButton, Qt::LeftButton);
+            d.mouse(QEvent::MouseButtonRelease, points[3], Qt::LeftButton, Qt::NoButton);
+            check(tools::ToolRegistry::instance().activeTool == nullptr, "the tour's edit ends");
+        });
+        d.add("Eigenschaften makes it red", [&d] {
+            shp::SHPListView* list = layerTree(d);
+            dialogHooks().runDialog = [](QDialog& dialog) {
+                auto* editor = qobject_cast<SHPObjectPropertyEditDialog*>(&dialog);
+                check(editor != nullptr, "Eigenschaften opens the editor");
+                if (!editor)
+                    return int(QDialog::Rejected);
+                editor->show();
+                editor->propertyWidget()->visualization()->setObjectColor(Vector3f(1.0f, 0.0f, 0.0f));
+                QTest::mouseClick(editor->okButton(), Qt::LeftButton);
+                return editor->result();
+            };
+            check(chooseInMenu(list, list->findItemByPath(kGroup + QStringLiteral("/Höhenweg")),
+                      QStringLiteral("Eigenschaften")),
+                "the tour's menu offers \"Eigenschaften\"");
+            dialogHooks().runDialog = nullptr;
+            auto* tour = dynamic_cast<ugo::UserPath*>(
+                d.view().userObjectManager()->findShapeObject("//Eigene Touren/Gipfelstürmer/Höhenweg"));
+            check(tour && tour->color() == Vector3f(1.0f, 0.0f, 0.0f), "the tour is red");
+            check(tour && tour->controlPoints().size() == 4, "the tour has its four points");
+            remember(d, "//Eigene Touren/Gipfelstürmer/Höhenweg");
+        });
+        break;
+    case 4:
+        d.add("Kamera hinzufügen", [&d] {
+            showPlaces(d);
+            shp::SHPListView* list = layerTree(d);
+            dialogHooks().runDialog = typeName(QStringLiteral("Über dem Tal"));
+            check(chooseInMenu(list, list->findItemByPath(kGroup), QStringLiteral("Kamera hinzufügen")),
+                "the group's menu offers \"Kamera hinzufügen\"");
+            dialogHooks().runDialog = nullptr;
+            auto* camera = dynamic_cast<ugo::UserCameraPos*>(
+                d.view().userObjectManager()->findShapeObject("//Eigene Touren/Gipfelstürmer/Über dem Tal"));
+            check(camera && std::isfinite(camera->cameraPosition().x) && camera->cameraPosition().x != 0.0,
+                "the camera position holds the view");
+            remember(d, "//Eigene Touren/Gipfelstürmer/Über dem Tal");
+        });
+        break;
+    case 5:
+        d.add("Von GPX importieren", [&d] {
+            showPlaces(d);
+            bool hit = false;
+            const Vector3f g = d.view().pickPoint(d.view().width() / 2, d.view().height() * 2 / 3, hit);
+            check(hit, "the relief is in the view");
+            const GeodCoordd at = Datum::sphere(6378137.0).toGeodetic(Vector3d(g.x, g.y, g.z));
+            std::string gpx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"receiver\" "
+                              "xmlns=\"http://www.topografix.com/GPX/1/1\">";
+            char point[200];
+            std::snprintf(point, sizeof point, "<wpt lat=\"%.8f\" lon=\"%.8f\"><ele>0</ele><name>Grenzstein</name></wpt>",
+                at.lat, at.lon);
+            gpx += point;
+            gpx += "<trk><name>Grenzübergang</name><trkseg>";
+            for (int i = 0; i <= 4; ++i) {
+                std::snprintf(point, sizeof point, "<trkpt lat=\"%.8f\" lon=\"%.8f\"><ele>0</ele></trkpt>",
+                    at.lat + 0.001 * std::sin(i), at.lon - 0.005 + 0.0025 * i);
+                gpx += point;
+            }
+            std::ofstream((fs::current_path() / "grenzgang.gpx").string()) << gpx << "</trkseg></trk></gpx>\n";
+            setFileDialogHook([](FileDialogKind, QWidget*, const QString&, const QString&) {
+                return QString::fromStdString((fs::current_path() / "grenzgang.gpx").string());
+            });
+            dialogHooks().runDialog = [](QDialog& dialog) {
+                check(false, "no message at the import: " + dialog.windowTitle().toStdString());
+                return int(QDialog::Rejected);
+            };
+            shp::SHPListView* list = layerTree(d);
+            check(chooseInMenu(list, list->findItemByPath(kGroup), QStringLiteral("Von GPX importieren")),
+                "the group's menu offers \"Von GPX importieren\"");
+            dialogHooks().runDialog = nullptr;
+            setFileDialogHook(nullptr);
+            remember(d, "//Eigene Touren/Gipfelstürmer/grenzgang", true);
+            remember(d, "//Eigene Touren/Gipfelstürmer/grenzgang/Grenzstein");
+            remember(d, "//Eigene Touren/Gipfelstürmer/grenzgang/Grenzübergang");
+        });
+        break;
+    case 6:
+        d.add("the demo's hut copied", [&d] {
+            showPlaces(d);
+            shp::SHPListView* list = layerTree(d);
+            QTreeWidgetItem* hut = list ? list->findItemByPath(QString::fromUtf8("/Hütten/Hütte am Grat")) : nullptr;
+            check(hut != nullptr, "the demo's hut is in the tree");
+            std::vector<std::function<int(QDialog&)>> answers;
+            answers.push_back([](QDialog& dialog) {
+                auto* choice = qobject_cast<ugo::UserGroupSelectionDialog*>(&dialog);
+                check(choice != nullptr, "the copy asks for the group: " + dialog.windowTitle().toStdString());
+                if (!choice)
+                    return int(QDialog::Rejected);
+                choice->show();
+                choice->tree()->expandAll();
+                QTreeWidgetItem* target = nullptr;
+                for (QTreeWidgetItemIterator it(choice->tree()); *it; ++it)
+                    if ((*it)->text(0) == QStringLiteral("Gipfelstürmer"))
+                        target = *it;
+                check(target != nullptr, "the group Gipfelstürmer is offered");
+                if (!target)
+                    return int(QDialog::Rejected);
+                QTest::mouseClick(choice->tree()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    choice->tree()->visualItemRect(target).center());
+                for (QPushButton* button : choice->findChildren<QPushButton*>())
+                    if (button->text().remove(QLatin1Char('&')) == QStringLiteral("OK")) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        break;
+                    }
+                return choice->QDialog::result();
+            });
+            answers.push_back(typeName(QStringLiteral("Almhütte")));
+            auto pending = std::make_shared<std::vector<std::function<int(QDialog&)>>>(answers);
+            dialogHooks().runDialog = [pending](QDialog& dialog) {
+                if (pending->empty()) {
+                    check(false, "an unexpected dialog: " + dialog.windowTitle().toStdString());
+                    return int(QDialog::Rejected);
+                }
+                auto answer = pending->front();
+                pending->erase(pending->begin());
+                return answer(dialog);
+            };
+            check(chooseInMenu(list, hut, QStringLiteral("Nach \"Eigene Touren\" kopieren")),
+                "the hut's menu offers \"Nach \\\"Eigene Touren\\\" kopieren\"");
+            dialogHooks().runDialog = nullptr;
+            remember(d, "//Eigene Touren/Gipfelstürmer/Almhütte");
+        });
+        break;
+    default:
+        break;
+    }
+}
+
+// A demo scene of its own, with the user files enciphered or not.
+void prepareScene(bool fresh, bool encipher)
+{
+    prepare(fresh);
+    if (!fresh)
+        return;
+    const std::string scene = shellscenario::readFile("demo.tq3d");
+    std::ofstream("demo.tq3d") << "ENCRYPT_USER_SHAPEFILES = " << (encipher ? 1 : 0) << '\n' << scene;
+    std::remove(kRemembered);
+}
+
+// Makes every kind and ends with "Datei -> Beenden".
+[[noreturn]] void makeAllAndQuit(bool encipher)
+{
+    prepareScene(true, encipher);
+    startProgram([](Driver& d) {
+        for (int kind = 0; kind < kKinds; ++kind)
+            addCreation(d, kind);
+        d.add("all made", [&d] { checkRemembered(d, "before quitting"); });
+    });
+    shellscenario::finish();
+}
+
+// Checks what earlier starts made; makes kind k and is killed right after.
+[[noreturn]] void makeOneAndDie(bool encipher, int kind)
+{
+    prepareScene(kind == 0, encipher);
+    startProgram([kind](Driver& d) {
+        d.add("what the earlier starts made", [&d, kind] { checkRemembered(d, "before kind " + std::to_string(kind)); });
+        addCreation(d, kind);
+        d.add("killed", [] {
+            if (shellscenario::failures() > 0)
+                shellscenario::finish();
+            std::fflush(nullptr);
+            std::raise(SIGKILL);
+        });
+    });
+    shellscenario::finish();
+}
+
+[[noreturn]] void checkAfterRestart()
+{
+    prepare(false);
+    startProgram([](Driver& d) {
+        d.add("everything is back", [&d] { checkRemembered(d, "after the restart"); });
+        d.add("the tree", [&d] {
+            if (shp::SHPListView* list = layerTree(d))
+                saveTreePicture(list, "every_kind_after_restart");
+        });
+    });
+    shellscenario::finish();
+}
+
+} // namespace everykind
+
+TEST_F(UserDrivesTheView, EveryKindOfUserObjectMadeFromTheMenusIsBackAfterBeendenWithPlainUserFiles)
+{
+    EXPECT_EXIT(everykind::makeAllAndQuit(false), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(everykind::checkAfterRestart(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(UserDrivesTheView, EveryKindOfUserObjectMadeFromTheMenusIsBackAfterBeendenWithEncipheredUserFiles)
+{
+    EXPECT_EXIT(everykind::makeAllAndQuit(true), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(everykind::checkAfterRestart(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(UserDrivesTheView, EveryKindOfUserObjectSurvivesAKillRightAfterItWasMadeWithPlainUserFiles)
+{
+    for (int kind = 0; kind < everykind::kKinds; ++kind)
+        EXPECT_EXIT(everykind::makeOneAndDie(false, kind), ::testing::KilledBySignal(SIGKILL), "") << "kind " << kind;
+    EXPECT_EXIT(everykind::checkAfterRestart(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(UserDrivesTheView, EveryKindOfUserObjectSurvivesAKillRightAfterItWasMadeWithEncipheredUserFiles)
+{
+    for (int kind = 0; kind < everykind::kKinds; ++kind)
+        EXPECT_EXIT(everykind::makeOneAndDie(true, kind), ::testing::KilledBySignal(SIGKILL), "") << "kind " << kind;
+    EXPECT_EXIT(everykind::checkAfterRestart(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace userdrive

@@ -4,6 +4,7 @@
 // size, icon height, line width or line switch the object's kind does not
 // show, or a distance the sliders cannot show.
 
+#include "terrain/base/DialogHooks.h"
 #include "terrain/base/EditableValueSlider.h"
 #include "terrain/base/QImageButton.h"
 #include "terrain/ui/ObjectVisualizationWidget.h"
@@ -24,6 +25,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -294,4 +296,65 @@ TEST_F(ObjectPropertyEditor, TheVisualisationTabCouplesTheDistancesAndTheExtrusi
     widget.visualizationType()->setCurrentIndex(2);
     widget.visualizationType()->setCurrentText(QStringLiteral("Originalhöhe"));
     EXPECT_FALSE(widget.extrusionSlider()->isEnabled());
+}
+
+// OK with a name that "Umbenennen" would refuse: told in the same words,
+// the dialog stays open, nothing is written; an emptied name included.
+TEST_F(ObjectPropertyEditor, OkRefusesANameThatUmbenennenRefusesWithItsMessageAndKeepsTheDialogOpen)
+{
+    ugo::UserGeoShapeObject* point = make(ugo::UserObject::LabelPOIKind, L"Gipfel");
+    ASSERT_NE(point, nullptr);
+    ASSERT_NE(make(ugo::UserObject::LabelPOIKind, L"Alm"), nullptr);
+    ASSERT_NE(manager->root()->createGroup(L"Hütten"), nullptr);
+    struct Case {
+        const char* typed;
+        QString message;
+    };
+    const Case cases[] = {
+        { "", ugo::UserGeoObjectManagerUIAdapter::invalidNameMessage(QString()) },
+        { "   ", ugo::UserGeoObjectManagerUIAdapter::invalidNameMessage(QString()) },
+        { "Gipfel/Kreuz",
+            QString::fromUtf8("Der von Ihnen eingegebene Name \"Gipfel/Kreuz\" enthält ungültige Zeichen!\nDie Zeichen "
+                              "./\\+*? dürfen in einem Namen nicht verwendet werden.") },
+        { "Alm",
+            QStringLiteral("Das Benutzerobjekt \"Gipfel\" konnte nicht umbenannt werden, da ein Benutzerobjekt oder "
+                           "eine Gruppe unter dem angegebenen Namen bereits existiert!") },
+        { "Hütten",
+            QStringLiteral("Das Benutzerobjekt \"Gipfel\" konnte nicht umbenannt werden, da ein Benutzerobjekt oder "
+                           "eine Gruppe unter dem angegebenen Namen bereits existiert!") },
+    };
+    EXPECT_FALSE(cases[0].message.isEmpty());
+    const auto fieldsBefore = fieldsOf(point);
+    const int saves = manager->saveCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SHPObjectPropertyEditDialog dialog(nullptr, point);
+        QStringList shown;
+        const auto saved = dialogHooks().runDialog;
+        dialogHooks().runDialog = [&shown](QDialog& box) {
+            if (auto* message = qobject_cast<QMessageBox*>(&box))
+                shown << message->text();
+            return int(QMessageBox::Ok);
+        };
+        dialog.show();
+        dialog.propertyWidget()->nameEdit()->setText(QString::fromUtf8(c.typed));
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+        dialogHooks().runDialog = saved;
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown.front(), c.message);
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+        EXPECT_NE(dialog.result(), int(QDialog::Accepted));
+        dialog.reject();
+    }
+    EXPECT_EQ(point->name(), L"Gipfel");
+    EXPECT_EQ(fieldsOf(point), fieldsBefore);
+    EXPECT_EQ(manager->saveCount(), saves) << "nothing refused is written";
+
+    // A good name goes through, and the object keeps its place in its group.
+    SHPObjectPropertyEditDialog dialog(nullptr, point);
+    dialog.show();
+    dialog.propertyWidget()->nameEdit()->setText(QStringLiteral("Gipfelkreuz"));
+    QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+    EXPECT_EQ(point->name(), L"Gipfelkreuz");
 }

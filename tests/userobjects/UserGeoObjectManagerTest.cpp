@@ -403,7 +403,7 @@ TEST(UserGeoObjectManager, DamagedFilesAreKeptAsideAndTheRestOpens)
     }
 }
 
-TEST(UserGeoObjectManager, AFailedSaveLeavesTheUserFilesAndIsToldOnce)
+TEST(UserGeoObjectManager, AFailedSaveLeavesTheUserFilesAndIsToldWhyAgainAndWhenItWorks)
 {
     UserFolder user;
     auto manager = user.open();
@@ -417,15 +417,21 @@ TEST(UserGeoObjectManager, AFailedSaveLeavesTheUserFilesAndIsToldOnce)
 
     // The temporary copy cannot be made.
     QDir(user.folder.path()).mkpath(QStringLiteral("userdata_TMP_POI.dbf"));
+    // The new point saves at once, and fails.
     ASSERT_NE(group->createObject(ugo::UserObject::LabelPOIKind, L"Zweiter"), nullptr);
     EXPECT_FALSE(manager->saveUserShapefiles());
     EXPECT_FALSE(manager->saveUserShapefiles());
+    ASSERT_EQ(told.size(), 2u) << "the failure is told, once more as it goes on, then not again for the same reason";
+    EXPECT_TRUE(told[0].contains(QStringLiteral("userdata_POI.shp"))) << told[0].toStdString();
+    EXPECT_FALSE(told[0].contains(QStringLiteral("Schreibrechte"))) << "the reason, not a guess";
+    EXPECT_TRUE(told[1].contains(QStringLiteral("wieder nicht"))) << told[1].toStdString();
     EXPECT_EQ(readBytes(user.file("userdata_POI.shp")), shp) << "the last good file stays whole";
     EXPECT_EQ(readBytes(user.file("userdata_POI.dbf")), dbf);
-    EXPECT_EQ(told.size(), 1u) << "told once";
 
     QDir(user.folder.path()).rmdir(QStringLiteral("userdata_TMP_POI.dbf"));
     EXPECT_TRUE(manager->saveUserShapefiles());
+    ASSERT_EQ(told.size(), 3u) << "the save that works again is told";
+    EXPECT_EQ(told[2], QStringLiteral("Die Benutzerobjekte werden wieder gespeichert."));
     EXPECT_EQ(ogrFeatureCount(user.file("userdata_POI.shp")), 2);
 }
 
