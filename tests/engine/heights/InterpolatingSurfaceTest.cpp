@@ -479,7 +479,7 @@ class RasterProjections : public ::testing::TestWithParam<ProjectedRaster> {};
 // and map coordinates go to the raster as floats).
 TEST_P(RasterProjections, HeightsAreGdalsWarpAtEveryPosition)
 {
-    if (commandOutput("command -v gdalwarp gdallocationinfo gdaltransform | wc -l").find('3') == std::string::npos)
+    if (commandOutput("command -v gdalwarp >/dev/null && command -v gdallocationinfo >/dev/null && command -v gdaltransform >/dev/null && echo yes").find("yes") == std::string::npos)
         GTEST_SKIP() << "needs GDAL's command-line tools";
     const ProjectedRaster raster = GetParam();
     TempDir dir;
@@ -516,7 +516,7 @@ TEST_P(RasterProjections, HeightsAreGdalsWarpAtEveryPosition)
             + std::string(extent) + " " + tif + " " + point + " && gdallocationinfo -valonly " + point + " 0 0");
         double expected = 0;
         ASSERT_EQ(std::sscanf(value.c_str(), "%lf", &expected), 1) << value;
-        const GeodCoordf position(float(lat), float(lon));
+        const GeodCoordf position { float(lat), float(lon) };
         EXPECT_TRUE(fromRaster.contains(position));
         EXPECT_NEAR(heightAt(fromRaster, position), expected, 1.0) << "EPSG:" << raster.epsg << " at " << column << ", " << row;
         EXPECT_NEAR(heightAt(fromIsofield, position), expected, 1.0) << "EPSG:" << raster.epsg << " at " << column << ", " << row;
