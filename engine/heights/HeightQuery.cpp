@@ -28,15 +28,15 @@ HeightQuery::HeightQuery(const Datum& datum, double smoothingLevel)
 
 HeightQuery::~HeightQuery() = default;
 
-bool HeightQuery::addSurface(const std::string& file, float level, bool isofield)
+bool HeightQuery::addSurface(const std::string& file, float level, bool isofield, bool* placed)
 {
     std::size_t i = 0;
     while (i < m_levels.size() && m_levels[i].level < level)
         ++i;
     if (i < m_levels.size() && m_levels[i].level == level)
-        return m_levels[i].surface->addRaster(file, isofield);
+        return m_levels[i].surface->addRaster(file, isofield, placed);
     auto surface = std::make_unique<MultiResolutionSurface>();
-    if (!surface->addRaster(file, isofield))
+    if (!surface->addRaster(file, isofield, placed))
         return false;
     m_levels.insert(m_levels.begin() + static_cast<std::ptrdiff_t>(i), Entry { std::move(surface), level });
     return true;

@@ -33,8 +33,8 @@ public:
 
     // Adds the file (Isofield or GDAL raster) as a raster of the level; a
     // new level is inserted in order. False, and nothing changed, when the
-    // file does not load.
-    bool addSurface(const std::string& file, float level, bool isofield);
+    // file does not load. *placed as MultiResolutionSurface::addRaster.
+    bool addSurface(const std::string& file, float level, bool isofield, bool* placed = nullptr);
 
     // The height of the level at the position (mode as IsoSurface::getHeight).
     float heightAtLevel(const GeodCoordf& position, float level, int mode, bool acceptUncovered) const;

@@ -12,12 +12,15 @@
 #include "terrain-support/SampleWordTransform.h"
 
 #include <gdal_priv.h>
+#include <ogr_spatialref.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -63,6 +66,83 @@ int ceilToInt(float value)
     return static_cast<float>(floor) < value ? floor + 1 : floor;
 }
 
+// Geodetic WGS84 positions into any coordinate system GDAL knows, with the
+// datum shift GDAL's warper applies: for rasters whose projection the
+// stored descriptors cannot express (oblique Mercator, Lambert, Albers ...)
+// or whose datum is not WGS84's. One OGR transformation serves every
+// thread in turn.
+class SpatialReferenceTransform : public CoordinateTransform {
+public:
+    explicit SpatialReferenceTransform(const OGRSpatialReference& target)
+        : CoordinateTransform(trProjection())
+    {
+        OGRSpatialReference wgs84;
+        wgs84.SetWellKnownGeogCS("WGS84");
+        wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        OGRSpatialReference to(target);
+        to.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+        m_forward.reset(OGRCreateCoordinateTransformation(&wgs84, &to));
+    }
+    bool isValid() const override { return m_forward != nullptr; }
+    bool geodeticToProjected(const GeodCoordd& geodetic, Vector2d& out) const override
+    {
+        if (!m_forward)
+            return false;
+        double x = geodetic.lon, y = geodetic.lat;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_forward->Transform(1, &x, &y) || !std::isfinite(x) || !std::isfinite(y))
+            return false;
+        out = Vector2d(x, y);
+        return true;
+    }
+    bool geodeticToProjected(const GeodCoordf& geodetic, Vector2f& out) const override
+    {
+        Vector2d projected;
+        if (!geodeticToProjected(GeodCoordd(geodetic.lat, geodetic.lon), projected))
+            return false;
+        out = Vector2f(static_cast<float>(projected.x), static_cast<float>(projected.y));
+        return true;
+    }
+
+private:
+    std::unique_ptr<OGRCoordinateTransformation> m_forward;
+    mutable std::mutex m_mutex;
+};
+
+// Whether the reference lies on WGS84's ellipsoid (or GRS80's, which
+// differs by less than a millimetre) without a datum shift of its own:
+// then the descriptors' transforms, which take every system as WGS84,
+// place it right.
+bool onWgs84(const OGRSpatialReference& reference)
+{
+    OGRErr err = OGRERR_NONE;
+    const double a = reference.GetSemiMajor(&err);
+    if (err != OGRERR_NONE || std::fabs(a - 6378137.0) > 1e-3)
+        return false;
+    const double inverseFlattening = reference.GetInvFlattening(&err);
+    if (err != OGRERR_NONE || std::fabs(inverseFlattening - 298.257223563) > 1e-5)
+        return false;
+    double shift[7] = {};
+    if (reference.GetTOWGS84(shift, 7) == OGRERR_NONE)
+        for (double v : shift)
+            if (v != 0.0)
+                return false;
+    return true;
+}
+
+// Whether a stored descriptor's kind describes the system (geographic,
+// UTM, transverse Mercator).
+bool describedByKind(const OGRSpatialReference& reference)
+{
+    if (reference.IsGeographic())
+        return true;
+    int north = 0;
+    if (reference.GetUTMZone(&north) != 0)
+        return true;
+    const char* name = reference.GetAttrValue("PROJECTION");
+    return name && std::strcmp(name, "Transverse_Mercator") == 0;
+}
+
 perf::TypedPerformanceCounter<unsigned int>* transformCounter()
 {
     static auto* counter = perf::getTypedCounter("Rendering/transforms", 0u, 0x17, "transforms", 0,
@@ -89,6 +169,7 @@ void InterpolatingSurface::clear()
     m_noDataSample = 0;
     m_noDataHeight = 0.0;
     m_geographic = false;
+    m_placed = false;
     m_pixelToMap = Matrix3x3T<float>::identity();
     m_mapToPixel = Matrix3x3T<float>::identity();
 }
@@ -287,6 +368,38 @@ bool InterpolatingSurface::interpolate(float px, float py, int mode, float& heig
     return true;
 }
 
+void InterpolatingSurface::placeBy(const std::string& wkt, const std::string& file)
+{
+    OGRSpatialReference reference;
+    bool imported = false;
+    {
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        imported = !wkt.empty() && reference.importFromWkt(wkt.c_str()) == OGRERR_NONE;
+        CPLPopErrorHandler();
+    }
+    trProjection projection;
+    projection.clear();
+    m_placed = false;
+    if (imported && onWgs84(reference) && describedByKind(reference) && projection.fromSpatialReference(reference)) {
+        m_transform = CoordinateTransformFactory().create(projection);
+        m_geographic = projection.kind == trProjection::Geographic;
+        m_placed = true;
+    } else if (imported) {
+        // Any other system GDAL knows: through GDAL, as it warps.
+        auto transform = std::make_unique<SpatialReferenceTransform>(reference);
+        m_placed = transform->isValid();
+        m_geographic = m_placed && reference.IsGeographic();
+        if (m_placed)
+            m_transform = std::move(transform);
+    }
+    if (!m_placed) {
+        // Kind None converts nothing: the raster answers no position.
+        projection.clear();
+        m_transform = CoordinateTransformFactory().create(projection);
+        logging::error() << file << " - its coordinate system cannot be read: no position finds its heights";
+    }
+}
+
 bool InterpolatingSurface::readIsofield(const std::string& file)
 {
     FilePtr stream = openFile(file, "rb");
@@ -305,11 +418,7 @@ bool InterpolatingSurface::readIsofield(const std::string& file)
         return fail();
     }
 
-    trProjection projection;
-    projection.clear();
-    projection.fromWkt(header.projection);
-    m_transform = CoordinateTransformFactory().create(projection);
-    m_geographic = projection.kind == trProjection::Geographic;
+    placeBy(header.projection, file);
     setGeoTransform(header.geoTransform);
     m_scale = header.scale;
     m_offset = -header.offset;
@@ -409,11 +518,8 @@ bool InterpolatingSurface::readGDAL(const std::string& file)
         logging::error() << file << " - Could not get GeoTransform.";
         return fail();
     }
-    trProjection projection;
-    projection.clear();
-    projection.fromGDALDataset(dataset.get());
-    m_transform = CoordinateTransformFactory().create(projection);
-    m_geographic = projection.kind == trProjection::Geographic;
+    const char* wkt = dataset->GetProjectionRef();
+    placeBy(wkt ? std::string(wkt) : std::string(), file);
     setGeoTransform(geoTransform);
 
     GDALRasterBand* band = dataset->GetRasterCount() >= 1 ? dataset->GetRasterBand(1) : nullptr;

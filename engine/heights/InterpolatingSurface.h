@@ -65,6 +65,10 @@ public:
     bool to_map_coordinates(const GeodCoordf& position, float& px, float& py) const;
 
     bool isLoaded() const { return m_loaded; }
+    // Whether positions find the raster: its coordinate system was read
+    // (any system GDAL knows). A loaded raster that is not placed answers
+    // no position.
+    bool isPlaced() const { return m_loaded && m_placed; }
     int width() const { return m_width; }
     int height() const { return m_height; }
     double scale() const { return m_scale; }
@@ -79,6 +83,9 @@ public:
 private:
     bool readIsofield(const std::string& file);
     bool readGDAL(const std::string& file);
+    // The transform from geodetic positions to the raster's coordinate
+    // system given as WKT; logs when there is none.
+    void placeBy(const std::string& wkt, const std::string& file);
     bool fail();
     void clear();
     void setGeoTransform(const double geoTransform[6]);
@@ -96,6 +103,7 @@ private:
     std::uint16_t m_noDataSample = 0;
     double m_noDataHeight = 0.0;
     bool m_geographic = false; // map x is a longitude in degrees
+    bool m_placed = false;
     Matrix3x3T<float> m_pixelToMap;
     Matrix3x3T<float> m_mapToPixel;
     std::unique_ptr<CoordinateTransform> m_transform;

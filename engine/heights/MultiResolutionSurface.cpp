@@ -8,11 +8,15 @@ MultiResolutionSurface::MultiResolutionSurface() = default;
 
 MultiResolutionSurface::~MultiResolutionSurface() = default;
 
-bool MultiResolutionSurface::addRaster(const std::string& file, bool isofield)
+bool MultiResolutionSurface::addRaster(const std::string& file, bool isofield, bool* placed)
 {
     auto raster = std::make_unique<InterpolatingSurface>();
+    if (placed)
+        *placed = false;
     if (!raster->load(file, isofield))
         return false;
+    if (placed)
+        *placed = raster->isPlaced();
     const float resolution = raster->resolution();
     const auto before = std::find_if(m_rasters.begin(), m_rasters.end(),
         [resolution](const std::unique_ptr<InterpolatingSurface>& r) { return r->resolution() > resolution; });

@@ -22,8 +22,10 @@ public:
 
     // Loads the file into a new raster (Isofield or GDAL) and inserts it
     // after every raster of finer or equal resolution. False, and nothing
-    // added, when the file does not load.
-    bool addRaster(const std::string& file, bool isofield);
+    // added, when the file does not load. *placed (when given) tells
+    // whether positions find the loaded raster (its coordinate system was
+    // read).
+    bool addRaster(const std::string& file, bool isofield, bool* placed = nullptr);
 
     // No raster: height 0 and true.
     bool getHeight(const GeodCoordf& position, int mode, float& height) const override;

@@ -538,10 +538,13 @@ void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
         if (label.ticked)
             painter.drawText(label.box, Qt::AlignRight | Qt::AlignTop, QStringLiteral("%1m ").arg(label.value));
 
-    // Title.
+    // Title: the layer's own length of the line, else the length along the
+    // ground with its ups and downs (the measuring window's horizontal
+    // distance leaves them out).
     const double titleLength = m_lengthAttribute != 0.0 ? m_lengthAttribute : double(qRound64(S));
     painter.drawText(QRect(QPoint(r.left(), r.top()), QPoint(r.right(), r.top() + 2 * fh - 1)), Qt::AlignCenter,
-        QString::fromStdWString(m_pathName) + QStringLiteral("\n") + tr("Länge: ") + lengthText(titleLength));
+        QString::fromStdWString(m_pathName) + QStringLiteral("\n")
+            + (m_lengthAttribute != 0.0 ? tr("Länge: ") : tr("Länge im Gelände: ")) + lengthText(titleLength));
 
     // Grid steps.
     const double ystep = niceStep(float(std::max(yScale, 0.0001)), m_minIsoPixelsY);

@@ -288,8 +288,11 @@ QString CoordinateFormating::formatPosition(
             label = QCoreApplication::translate("OSD Display", " (orthometrisch)");
         }
     }
+    // A height that is not known (no-data of the height file, a position
+    // that no height file has) is said as such, not as a number.
     const QString heightPart = QCoreApplication::translate("OSD Display", "<height>: ")
-        + formatMetres(h, separator, osdSetting(heightDecimalsKey)) + label;
+        + (std::isfinite(h) ? formatMetres(h, separator, osdSetting(heightDecimalsKey)) + label
+                            : QStringLiteral("\u2013"));
 
     QString text = pad + first + pad + second + pad;
     if (flags & HeightOnOwnLine)

@@ -39,7 +39,8 @@ public:
     CoordinateFormating(int heightSystem, int positionFormat, HeightQuery* heights = nullptr);
 
     // The whole display text: padWidth blanks before each part, the position
-    // in two parts, then "<height>: " and the height in metres.
+    // in two parts, then "<height>: " and the height in metres ("–" where
+    // the height is not known: not a finite number).
     QString formatPosition(double latitude, double longitude, int padWidth, int flags, float height) const;
     // One latitude or longitude without sign or compass letter.
     QString formatAngle(double degrees) const;

@@ -1,4 +1,5 @@
 #include "terrain/base/ThreadSafeMessages.h"
+#include "terrain/base/DialogHooks.h"
 
 #include "terrain/base/DialogHooks.h"
 
@@ -131,5 +132,9 @@ void ThreadSafeMessages::showBox(const ThreadSafeMessageEvent& message)
         connect(label, &QLabel::linkActivated, this, &ThreadSafeMessages::linkActivated);
         connect(label, &QLabel::linkActivated, &box, &QMessageBox::accept);
     }
-    box.exec();
+    // Through the program's dialog runner, which its own tests answer.
+    if (dialogHooks().runDialog)
+        dialogHooks().runDialog(box);
+    else
+        box.exec();
 }

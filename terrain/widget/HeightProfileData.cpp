@@ -8,6 +8,7 @@
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
 
 #include "config/IniParameter.h"
+#include "engine/heights/HeightQuery.h"
 #include "engine/geo/Datum.h"
 #include "shapelib/OrientedBoundingBox.h"
 #include "shapelib/SHPLineProfile.h"
@@ -63,6 +64,7 @@ HeightProfileData::HeightProfileData(shp::SHPObjectGeometryPort* port, shp::SHPS
         m_line = std::make_unique<shp::SHPLineProfile>(port);
         m_pathPort = port;
     }
+    lookUpTerrainHeights();
 }
 
 HeightProfileData::HeightProfileData(shp::SHPObject* object, AbstractTerrainEngineWidget* engineWidget)
@@ -87,6 +89,7 @@ HeightProfileData::HeightProfileData(shp::SHPObject* object, AbstractTerrainEngi
     m_positionPort->setDataPort(dynamic_cast<shp::SHPObjectDefaultDataPort*>(data));
     // The marker moves along the line the profile samples.
     m_positionPort->setSource(linePort());
+    lookUpTerrainHeights();
     auto* persistent = dynamic_cast<shp::SHPObjectPersistentDataPort*>(data);
     if (!persistent)
         return;
@@ -108,6 +111,32 @@ HeightProfileData::~HeightProfileData()
     // the flag that run() set last orders the thread's writes before the
     // members go.
     (void)m_runEnded.load(std::memory_order_acquire);
+}
+
+void HeightProfileData::lookUpTerrainHeights()
+{
+    // Asked here, on the owner's (the GUI) thread, which the height query
+    // belongs to; the worker only reads the result.
+    shp::SHPObjectGeometryPort* line = linePort();
+    HeightQuery* query = m_engineWidget ? m_engineWidget->heightQuery() : nullptr;
+    m_terrainHeights.clear();
+    if (!line || !query)
+        return;
+    const int n = line->getNumPoints();
+    if (n <= 0)
+        return;
+    m_terrainHeights.assign(std::size_t(n), std::numeric_limits<float>::quiet_NaN());
+    for (int i = 0; i < n; ++i) {
+        Vector3d g;
+        line->getGeodeticPoint(g, i);
+        // A line without heights of its own (none stored, or all 0) lies on
+        // the terrain: its profile is the terrain's.
+        if (!placeableVertex(g) || (std::isfinite(g.z) && g.z != 0.0))
+            continue;
+        const float terrain = query->getHeight(float(g.x), float(g.y));
+        if (std::isfinite(terrain))
+            m_terrainHeights[std::size_t(i)] = terrain;
+    }
 }
 
 shp::SHPObjectGeometryPort* HeightProfileData::linePort() const { return m_line ? m_line->port() : nullptr; }
@@ -175,7 +204,9 @@ bool HeightProfileData::sample(shp::SHPObjectGeometryPort& line)
             handOver();
             return false;
         }
-        const float h = float(g.z);
+        float h = float(g.z);
+        if (std::size_t(i) < m_terrainHeights.size() && !std::isnan(m_terrainHeights[std::size_t(i)]))
+            h = m_terrainHeights[std::size_t(i)];
         m_heights[std::size_t(i)] = h;
         m_minHeight = std::min(m_minHeight, double(h));
         m_maxHeight = std::max(m_maxHeight, double(h));

@@ -1,6 +1,7 @@
 #pragma once
 // The height profile of one path, computed once: the heights of the path's
-// own vertices against their distance along it, thinned to about
+// own vertices (the terrain's where a vertex has none, or 0) against their
+// distance along it, thinned to about
 // 1024 / HEIGHTPROFILE_RESOLUTION samples, with minimum, maximum and mean
 // height, ascent and descent, the closing distance and the area enclosed
 // by the path.
@@ -10,8 +11,8 @@
 //   profile->start(); // or profile->computeProfile() on the calling thread
 //
 // Threads: everything is set up on the GUI thread (the constructor resolves
-// the line, its longest part for a multi-line, the marker's distance table
-// and the settings); run() then only reads the line and the layer's
+// the line, its longest part for a multi-line, the marker's distance table,
+// the terrain heights under vertices without their own and the settings); run() then only reads the line and the layer's
 // coordinate transformation. The owner may set the stop flag at any time;
 // the worker polls it once per vertex and then ends without handing
 // anything over. The one result channel is the setProfile signal (queued to
@@ -114,6 +115,9 @@ protected:
 private:
     void handOver();
     bool sample(shp::SHPObjectGeometryPort& line);
+    // The terrain's height under each vertex whose own height is missing
+    // or 0 (NaN for the others, and where the terrain has none).
+    void lookUpTerrainHeights();
 
     float m_lengthAttribute = 0.0f;
     std::wstring m_name;
@@ -123,6 +127,7 @@ private:
     Vector3f m_boxCentre;
     double m_boxDiagonal = 0.0;
     std::vector<float> m_heights;
+    std::vector<float> m_terrainHeights;
     std::vector<float> m_groundDistance;
     std::vector<float> m_fullGroundDistance;
     std::vector<float> m_surfaceDistance;

@@ -61,6 +61,7 @@
 
 #include <QPixmap>
 #include "terrain/base/ShortcutRegistry.h"
+#include "terrain/base/ThreadSafeMessages.h"
 #include "engine/render/TerrainRenderingEffect.h"
 #include "terrain/widget/TerrainExceptionReasons.h"
 #include "terrain/widget/SettingsCallbacks.h"
@@ -456,7 +457,21 @@ bool TerrainEngineWidget::addIsoSurface(const std::string& path, float level, bo
     }
     // The configuration does not say which kind a file is: an Isofield
     // file is tried first, then the GDAL raster readers.
-    return m_heightQuery->addSurface(path, level, true) || m_heightQuery->addSurface(path, level, false);
+    bool placed = false;
+    const bool loaded
+        = m_heightQuery->addSurface(path, level, true, &placed) || m_heightQuery->addSurface(path, level, false, &placed);
+    // Without its heights every height reads as unknown: the user is told
+    // which file it is and why (the log has the reader's details).
+    if (!loaded || !placed) {
+        const QString reason = !loaded
+            ? tr("sie ist weder eine Isofield-Höhendatei noch ein Höhenraster, das GDAL lesen kann")
+            : tr("ihr Koordinatensystem ist unbekannt, keine Position findet ihre Höhen");
+        ThreadSafeMessages::postInformation(tr("Höhendatei"),
+            tr("Die Höhendatei %1 (ISO_SURFACE_FILE) kann nicht gelesen werden: %2. Ohne sie sind die angezeigten "
+               "Höhen nicht die des Geländes; err.log nennt Einzelheiten.")
+                .arg(QString::fromStdString(path).toHtmlEscaped(), reason));
+    }
+    return loaded;
 }
 
 void TerrainEngineWidget::setSceneReady(bool ready)

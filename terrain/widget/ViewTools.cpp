@@ -1,6 +1,7 @@
 #include "terrain/widget/ViewTools.h"
 
 #include "config/INIFile.h"
+#include "engine/geo/Datum.h"
 #include "engine/heights/HeightQuery.h"
 #include "foundation/AbstractText.h"
 #include "foundation/FolderRegistry.h"
@@ -8,6 +9,7 @@
 #include "overlaylib/OverlayManager.h"
 #include "overlaylib/TextBlock.h"
 #include "overlaylib/TextOverlay.h"
+#include "shapelib/SHPShapefile.h"
 #include "terrain/base/tools/ToolRegistry.h"
 #include "terrain/navigation/MouseModeManager.h"
 #include "terrain/navigation/QtCamController.h"
@@ -65,15 +67,22 @@ TextOverlay* topOverlay(const char* name, int top, int height)
     return overlay;
 }
 
-// The length of a path of world points in metres.
+// The horizontal length of a path of world points in metres: along its
+// points taken down to height 0, as the measuring window's
+// "Horizontaldistanz:" measures it.
 double pathLength(const std::vector<Vector3f>& points)
 {
+    const Datum& datum = shp::defaultShapeDatum();
     double length = 0.0;
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        const double dx = double(points[i].x) - double(points[i - 1].x);
-        const double dy = double(points[i].y) - double(points[i - 1].y);
-        const double dz = double(points[i].z) - double(points[i - 1].z);
-        length += std::sqrt(dx * dx + dy * dy + dz * dz);
+    Vector3d previous;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        double latitude = 0.0, longitude = 0.0, height = 0.0;
+        datum.cartesianToGeodetic(
+            Vector3d(double(points[i].x), double(points[i].y), double(points[i].z)), latitude, longitude, height);
+        const Vector3d ground = datum.toCartesian(GeodCoordd(latitude, longitude), 0.0);
+        if (i > 0)
+            length += (ground - previous).length();
+        previous = ground;
     }
     return length;
 }
@@ -279,9 +288,10 @@ void ViewTools::showMeasuredLength()
 {
     QString text;
     if (m_measuredLength < 10000.0)
-        text = QCoreApplication::translate("TerrainEngineWidget", "Länge: %1 m").arg(m_measuredLength, 0, 'f', 0);
+        text = QCoreApplication::translate("TerrainEngineWidget", "Horizontaldistanz: %1 m")
+                   .arg(m_measuredLength, 0, 'f', 0);
     else
-        text = QCoreApplication::translate("TerrainEngineWidget", "Länge: %1 km")
+        text = QCoreApplication::translate("TerrainEngineWidget", "Horizontaldistanz: %1 km")
                    .arg(m_measuredLength / 1000.0, 0, 'f', 2);
     TextOverlay* overlay = topOverlay(measuredLengthOverlay, 30, 60);
     const tools::ToolTitleSettings& s = tools::toolTitleSettings();

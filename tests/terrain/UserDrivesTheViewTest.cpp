@@ -1458,6 +1458,18 @@ void drawPath(Driver& d, const std::string& name, const std::vector<QPoint>& at)
     });
 }
 
+// The metres of a figure such as "6.443 m" (digits only; NaN without).
+double metresOf(const QString& figure)
+{
+    QString digits;
+    for (const QChar c : figure)
+        if (c.isDigit())
+            digits += c;
+        else if (c == QLatin1Char(' '))
+            break;
+    return digits.isEmpty() ? std::nan("") : digits.toDouble();
+}
+
 void measureScript(Driver& d)
 {
     TerrainEngineWidget& view = d.view();
@@ -1506,6 +1518,11 @@ void measureScript(Driver& d)
         check(window->figureText(MeasureWidget::SlopeDistance) == QStringLiteral("n.a."),
             "three points: no slope distance");
         check(d.view().measuredLength() > 0.0, "the view's length overlay keeps the finished length");
+        // The view's overlay and the table measure the same horizontal
+        // distance, and say so.
+        const double table = metresOf(window->figureText(MeasureWidget::HorizontalDistance));
+        check(std::fabs(d.view().measuredLength() - table) <= 1.0,
+            "the view's horizontal distance " + str(d.view().measuredLength()) + " is the table's " + str(table));
         check(window->profileView()->isVisible() && window->profileView()->height() > 50,
             "the window shows the measured path's profile");
         testsupport::savePicture(window->grab().toImage(), "UserDrive_measure_window");
@@ -1518,6 +1535,23 @@ void measureScript(Driver& d)
         testsupport::savePicture(screen, "UserDrive_measured_path");
         const int drawn = measuredLinePixels(screen);
         check(drawn > 30, "the measured line is drawn in the view: " + std::to_string(drawn) + " pixels");
+    });
+    // A straight line of two points: its slope distance and inclination
+    // are given, the slope distance no shorter than the horizontal one.
+    drawPath(d, "two-point path", { { w / 3, h * 3 / 5 }, { w * 2 / 3, h / 2 } });
+    d.add("two points measured", [&d] {
+        MeasureWidget* window = measureWindow(d);
+        if (!window)
+            return;
+        const QString slope = window->figureText(MeasureWidget::SlopeDistance);
+        const QString inclination = window->figureText(MeasureWidget::InclinationAngle);
+        check(slope != QStringLiteral("n.a.") && inclination != QStringLiteral("n.a."),
+            "two points: slope distance " + slope.toStdString() + " and inclination " + inclination.toStdString());
+        check(metresOf(slope) + 1.0 >= metresOf(window->figureText(MeasureWidget::HorizontalDistance)),
+            "the slope distance is no shorter than the horizontal distance");
+        check(std::fabs(d.view().measuredLength() - metresOf(window->figureText(MeasureWidget::HorizontalDistance)))
+                <= 1.0,
+            "the view's horizontal distance is the table's");
     });
     // A list selection while measuring keeps the measured path.
     d.add("list selection", [&d] {

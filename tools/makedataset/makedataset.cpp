@@ -15,7 +15,9 @@
 //
 //   Writes OUT.wb (channels "geometry" and "texturemap") and OUT.bb; from a
 //   raster also the scene OUT.tq3d that opens it in the viewer, with its
-//   height file OUT-0.iso and a start camera south of the data (not with
+//   height file OUT-0.iso (the dataset's heights in its UTM grid), a mask
+//   OUT-mask.tif that leaves the area without heights out (only where the
+//   grid has such samples) and a start camera south of the data (not with
 //   --no-scene), and prints the command that opens it.
 //
 //   Options:
@@ -71,7 +73,9 @@ int help()
                  "orthophoto IMAGE-RASTER draped or a texture computed from height and slope.\n"
                  "From a raster it also writes the scene OUT.tq3d beside the dataset (the dataset, its\n"
                  "height file OUT-0.iso and a start camera looking at the data from the south) and prints\n"
-                 "the command that opens it; --no-scene leaves both out.\n"
+                 "the command that opens it; --no-scene leaves both out. Where the raster has no heights\n"
+                 "(no-data, and what its outline leaves of the UTM grid) the height file has none either and\n"
+                 "the mask OUT-mask.tif, named by the scene, leaves the terrain out there.\n"
                  "--relief writes the generated 20 x 20 km alpine relief instead.\n"
                  "--relief-map writes a map of that relief (heights in colour, contours every 100 m, a black\n"
                  "kilometre grid) as a GeoTIFF in UTM zone 32 north, to drape over it in the viewer.\n";
@@ -251,7 +255,7 @@ int main(int argc, char** argv)
         return 0;
     std::string warning;
     if (!datasetmaker::writeStartScene(
-            names[0], names[1], grid, result.minHeight, result.maxHeight, &warning, &error)) {
+            names[0], *heights, grid, result.minHeight, result.maxHeight, &warning, &error)) {
         std::cerr << "makedataset: " << error << "\n";
         return 1;
     }

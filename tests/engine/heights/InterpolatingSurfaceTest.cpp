@@ -8,6 +8,7 @@
 #include "tests/engine/CapturedLog.h"
 #include "tests/engine/HeightRasterSupport.h"
 #include "tests/terrain-support/TempDir.h"
+#include "tools/isofieldwriter/IsofieldWriter.h"
 #include "tools/isofieldwriter/LosslessJpegEncoder.h"
 
 #include <gtest/gtest.h>
@@ -444,3 +445,87 @@ TEST(InterpolatingSurface, LoadFailuresOfBothReadersAreLoggedAndEmptyTheSurface)
         expectEmpty(surface);
     }
 }
+
+namespace {
+
+// The output of a command line.
+std::string commandOutput(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+struct ProjectedRaster {
+    int epsg;
+    double west, north; // the raster's upper-left corner
+};
+
+class RasterProjections : public ::testing::TestWithParam<ProjectedRaster> {};
+
+} // namespace
+
+// Rasters in systems that the stored descriptors cannot express (oblique
+// Mercator, equal-area, Lambert) or whose datum is not WGS84's (transverse
+// Mercator on Bessel's ellipsoid), read both as GDAL rasters and as the
+// Isofield files made of them: the height at a position is GDAL's own
+// bilinear warp of the raster to that position, within a metre (positions
+// and map coordinates go to the raster as floats).
+TEST_P(RasterProjections, HeightsAreGdalsWarpAtEveryPosition)
+{
+    if (commandOutput("command -v gdalwarp >/dev/null && command -v gdallocationinfo >/dev/null && command -v gdaltransform >/dev/null && echo yes").find("yes") == std::string::npos)
+        GTEST_SKIP() << "needs GDAL's command-line tools";
+    const ProjectedRaster raster = GetParam();
+    TempDir dir;
+    Grid grid;
+    grid.width = 50;
+    grid.height = 40;
+    const double gt[6] = { raster.west, 40.0, 0.0, raster.north, 0.0, -40.0 };
+    std::copy(gt, gt + 6, grid.geoTransform);
+    heighttest::GeoTiffOptions options;
+    options.epsg = raster.epsg;
+    auto relief = [](int c, int r) { return 1200.0 + 300.0 * std::sin(c / 12.0) * std::cos(r / 10.0); };
+    const std::string tif = heighttest::writeGeoTiff(dir.file("raster.tif"), grid, options, relief);
+    const std::string iso = dir.file("raster.iso");
+    std::string error;
+    ASSERT_TRUE(isofieldwriter::isofieldFromRaster(tif, 's', 0.01, iso, &error)) << error;
+    InterpolatingSurface fromRaster, fromIsofield;
+    ASSERT_TRUE(fromRaster.load(tif, false));
+    ASSERT_TRUE(fromIsofield.load(iso, true));
+    EXPECT_TRUE(fromRaster.isPlaced());
+    EXPECT_TRUE(fromIsofield.isPlaced());
+
+    int compared = 0;
+    const double probes[4][2] = { { 10.3, 7.6 }, { 25.5, 20.2 }, { 40.1, 31.7 }, { 5.9, 33.3 } };
+    for (const auto& [column, row] : probes) {
+        const double x = raster.west + column * 40.0, y = raster.north - row * 40.0;
+        double lon = 0, lat = 0;
+        const std::string placed = commandOutput("echo " + std::to_string(x) + " " + std::to_string(y)
+            + " | gdaltransform -output_xy -s_srs EPSG:" + std::to_string(raster.epsg) + " -t_srs EPSG:4326");
+        ASSERT_EQ(std::sscanf(placed.c_str(), "%lf %lf", &lon, &lat), 2) << placed;
+        const std::string point = dir.file("point.tif");
+        char extent[160];
+        std::snprintf(extent, sizeof extent, "%.9f %.9f %.9f %.9f", lon - 1e-6, lat - 1e-6, lon + 1e-6, lat + 1e-6);
+        const std::string value = commandOutput("gdalwarp -q -overwrite -t_srs EPSG:4326 -r bilinear -ts 1 1 -te "
+            + std::string(extent) + " " + tif + " " + point + " && gdallocationinfo -valonly " + point + " 0 0");
+        double expected = 0;
+        ASSERT_EQ(std::sscanf(value.c_str(), "%lf", &expected), 1) << value;
+        const GeodCoordf position { float(lat), float(lon) };
+        EXPECT_TRUE(fromRaster.contains(position));
+        EXPECT_NEAR(heightAt(fromRaster, position), expected, 1.0) << "EPSG:" << raster.epsg << " at " << column << ", " << row;
+        EXPECT_NEAR(heightAt(fromIsofield, position), expected, 1.0) << "EPSG:" << raster.epsg << " at " << column << ", " << row;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnySystem, RasterProjections,
+    ::testing::Values(ProjectedRaster { 2056, 2600000, 1200000 }, ProjectedRaster { 3035, 4390000, 2660000 },
+        ProjectedRaster { 31287, 400000, 420000 }, ProjectedRaster { 31255, 0, 250000 }),
+    [](const ::testing::TestParamInfo<ProjectedRaster>& info) { return "EPSG" + std::to_string(info.param.epsg); });
