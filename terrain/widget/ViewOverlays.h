@@ -149,6 +149,13 @@ public:
     // LOGO_DISTANCE_Y above the bottom. Sizes are at least one pixel.
     static QRect compassViewport();
     static QRect logoViewport(int viewWidth);
+    // The logo's viewport in a frame drawn with the camera's sub-frustum
+    // (left, right, top, bottom as fractions of the whole picture) into a
+    // viewport of the tile's size: where the logo of the whole picture lies
+    // in this tile (outside the tile when it lies in another one). The
+    // whole frustum gives logoViewport(viewWidth).
+    static QRect logoViewportInTile(int tileWidth, int tileHeight, double left, double right, double top,
+        double bottom, int viewWidth);
     // Whether the marker is asked for (the menu's switch) and whether it is
     // shown (asked for and the POI mode current). Setting it hands the
     // position line back to the camera when the marker goes while the line
