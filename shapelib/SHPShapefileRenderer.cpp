@@ -398,7 +398,8 @@ void SHPShapefileRenderer::renderIcons()
     double subLeft = 0.0, subRight = 1.0, subTop = 1.0, subBottom = 0.0;
     m_ownCamera.getSubFrustum(subLeft, subRight, subTop, subBottom);
     int picture[4] = { viewX, viewY, viewWidth, viewHeight };
-    if (subRight > subLeft && subTop > subBottom && (subRight - subLeft < 1.0 || subTop - subBottom < 1.0)) {
+    if (m_pictureTiles && subRight > subLeft && subTop > subBottom
+        && (subRight - subLeft < 1.0 || subTop - subBottom < 1.0)) {
         const double pictureWidth = viewWidth / (subRight - subLeft);
         const double pictureHeight = viewHeight / (subTop - subBottom);
         picture[0] = viewX - int(std::lround(subLeft * pictureWidth));

@@ -60,6 +60,9 @@ public:
         std::function<void(bool)> poiMarkerActiveChanged;
         // Whether the marker is asked for changed: the overview map follows.
         std::function<void()> poiMarkerWanted;
+        // The frame is a tile of a larger picture (its camera's sub-frustum
+        // the tile's part): the logo goes into the picture's corner.
+        std::function<bool()> pictureTile;
     };
 
     // Reads the shown flags (SHOW_OSD, SHOW_COMPASS, SHOW_LOGO,

@@ -153,7 +153,8 @@ void ViewOverlays::renderLogo()
     // into the mosaic once, where the view has it, not into every tile.
     const Camera& camera = m_engine.getCamera();
     double left = 0.0, right = 1.0, top = 1.0, bottom = 0.0;
-    camera.getSubFrustum(left, right, top, bottom);
+    if (m_hooks.pictureTile && m_hooks.pictureTile())
+        camera.getSubFrustum(left, right, top, bottom);
     int tileWidth = 0, tileHeight = 0;
     camera.getViewportSize(tileWidth, tileHeight);
     const QRect place = logoViewportInTile(tileWidth, tileHeight, left, right, top, bottom, m_view.width());
