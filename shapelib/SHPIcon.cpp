@@ -37,6 +37,9 @@ struct LabelView {
     bool set = false;
     double projection[16] = {};
     int viewport[4] = {};
+    // The area labels are kept in (the viewport, or the whole picture of
+    // which the viewport is a tile).
+    int fit[4] = {};
     // Grows whenever the projection or viewport change.
     std::uint64_t serial = 1;
 };
@@ -73,7 +76,8 @@ void fitLabel(const float eye[3], double unit, const LabelBox& box, bool mayMirr
     if (!std::isfinite(px) || !std::isfinite(py) || !(kx > 1e-9) || !(ky > 1e-9) || !std::isfinite(kx)
         || !std::isfinite(ky))
         return;
-    const double minX = v[0], maxX = double(v[0]) + v[2], minY = v[1], maxY = double(v[1]) + v[3];
+    const int* f = g_labelView.fit;
+    const double minX = f[0], maxX = double(f[0]) + f[2], minY = f[1], maxY = double(f[1]) + f[3];
     const auto leftOf = [&](int ox) { return px + kx * (ox + box.left); };
     const auto rightOf = [&](int ox) { return px + kx * (ox + box.right); };
     if (rightOf(offsetX) <= minX || leftOf(offsetX) >= maxX || py - ky * (offsetY + box.bottom) >= maxY
@@ -714,17 +718,16 @@ void SHPIcon::drawUnitQuad(TextureMap* image, float size, const float rect[4])
     drawTexturedRect(image, area, rect);
 }
 
-void SHPIcon::setLabelView(const double projection[16], int x, int y, int width, int height)
+void SHPIcon::setLabelView(const double projection[16], int x, int y, int width, int height, const int* fitArea)
 {
     const int viewport[4] = { x, y, width, height };
+    const int* fit = fitArea && fitArea[2] > 0 && fitArea[3] > 0 ? fitArea : viewport;
     if (!std::equal(projection, projection + 16, g_labelView.projection)
-        || !std::equal(viewport, viewport + 4, g_labelView.viewport))
+        || !std::equal(viewport, viewport + 4, g_labelView.viewport) || !std::equal(fit, fit + 4, g_labelView.fit))
         ++g_labelView.serial;
     std::copy(projection, projection + 16, g_labelView.projection);
-    g_labelView.viewport[0] = x;
-    g_labelView.viewport[1] = y;
-    g_labelView.viewport[2] = width;
-    g_labelView.viewport[3] = height;
+    std::copy(viewport, viewport + 4, g_labelView.viewport);
+    std::copy(fit, fit + 4, g_labelView.fit);
     g_labelView.set = width > 0 && height > 0;
 }
 

@@ -177,7 +177,12 @@ public:
     // The view the label pass draws into: the camera's projection (column
     // major) and viewport. While it is set, a label that would leave the
     // view is drawn on its pin's other side or moved inside the view.
-    static void setLabelView(const double projection[16], int x, int y, int width, int height);
+    // fitArea (x, y, width, height in the same window coordinates; null:
+    // the viewport) is the area labels are kept in: a tile of a larger
+    // picture keeps them inside the whole picture, so that a label across
+    // a seam is drawn once, in parts on both sides.
+    static void setLabelView(
+        const double projection[16], int x, int y, int width, int height, const int* fitArea = nullptr);
     static void clearLabelView();
 
     // The top point: anchor + up(anchor) * height.

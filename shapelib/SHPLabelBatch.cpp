@@ -569,6 +569,13 @@ void SHPLabelBatch::draw(const float modelView[16])
             glEnable(GL_TEXTURE_2D);
             glColor4f(1, 1, 1, 1);
             run.icon->render(modelView, run.icon);
+            // The icon's own drawing (a hover image, a pop-up) may leave the
+            // second texture unit switched on: the runs after it would be
+            // modulated by its texture at a coordinate no array gives, and
+            // the pins and labels drawn after a hovered or selected one
+            // would vanish.
+            glActiveTexture(GL_TEXTURE1);
+            glDisable(GL_TEXTURE_2D);
             glActiveTexture(GL_TEXTURE0);
             glMatrixMode(GL_MODELVIEW);
             glPushMatrix();

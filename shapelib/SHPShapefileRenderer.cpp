@@ -393,7 +393,21 @@ void SHPShapefileRenderer::renderIcons()
     glDisable(GL_CULL_FACE);
     int viewX = 0, viewY = 0, viewWidth = 0, viewHeight = 0;
     m_ownCamera.getViewport(viewX, viewY, viewWidth, viewHeight);
-    SHPIcon::setLabelView(m_ownCamera.getProjectionMatrix().m, viewX, viewY, viewWidth, viewHeight);
+    // A tile of a larger picture (a part of the frustum) keeps its labels
+    // inside the whole picture, in this tile's window coordinates.
+    double subLeft = 0.0, subRight = 1.0, subTop = 1.0, subBottom = 0.0;
+    m_ownCamera.getSubFrustum(subLeft, subRight, subTop, subBottom);
+    int picture[4] = { viewX, viewY, viewWidth, viewHeight };
+    if (m_pictureTiles && subRight > subLeft && subTop > subBottom
+        && (subRight - subLeft < 1.0 || subTop - subBottom < 1.0)) {
+        const double pictureWidth = viewWidth / (subRight - subLeft);
+        const double pictureHeight = viewHeight / (subTop - subBottom);
+        picture[0] = viewX - int(std::lround(subLeft * pictureWidth));
+        picture[1] = viewY - int(std::lround(subBottom * pictureHeight));
+        picture[2] = int(std::lround(pictureWidth));
+        picture[3] = int(std::lround(pictureHeight));
+    }
+    SHPIcon::setLabelView(m_ownCamera.getProjectionMatrix().m, viewX, viewY, viewWidth, viewHeight, picture);
     SHPIcon::beginLabels();
     m_icons->render(modelView);
     keepIconDepths();

@@ -61,6 +61,10 @@ public:
     bool cullingEnabled() const { return m_culling; }
     void setForceRender(bool force);
     bool forceRender() const { return m_forceRender; }
+    // The frames are tiles of a larger picture (the camera's sub-frustum
+    // is the tile's part of it): labels are kept inside the whole picture,
+    // not inside each tile.
+    void setPictureTiles(bool on) { m_pictureTiles = on; }
     void setRenderMode(int mode) { m_renderMode = mode; }
     int renderMode() const { return m_renderMode; }
     void setLabelAlphaTest(bool on, float reference);
@@ -182,6 +186,7 @@ private:
     bool m_flat = false;
     bool m_culling = true;
     bool m_forceRender = false;
+    bool m_pictureTiles = false;
     bool m_pickBufferStale = true;
     bool m_framebufferPicking = true;
     bool m_updatePassLabels = false;

@@ -415,6 +415,14 @@ void SHPWidget::setBlendValue(int value)
     Q_EMIT blendValueChanged(value);
 }
 
+void SHPWidget::setBlendUnavailable(const QString& why)
+{
+    if (!m_blendSlider)
+        return;
+    m_blendSlider->setEnabled(why.isEmpty());
+    m_blendSlider->setToolTip(why);
+}
+
 void SHPWidget::textureBlendingChanged(int value)
 {
     m_shownBlendValue = value;

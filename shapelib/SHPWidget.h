@@ -128,6 +128,10 @@ public:
     // a log line and nothing is emitted.
     void setBlendValue(int value);
     void chooseChannels(const std::string& first, const std::string& second);
+    // The view cannot blend (its dataset lacks a channel to blend to): the
+    // slider is disabled and its tooltip says why; an empty text enables
+    // it again without a tooltip.
+    void setBlendUnavailable(const QString& why);
     // The texture-blending panel (each null without it): its frame, the
     // slider (object name "texture_blend_slider"), the channel chooser
     // (null with one channel) and the description tab's view (null

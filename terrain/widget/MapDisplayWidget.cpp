@@ -157,11 +157,23 @@ bool MapDisplayWidget::setTerrain(Terrain* terrain, const char* channelName)
     options.maxCellInits = 10000;
     if (!m_terrain)
         return false;
-    auto* surface = dynamic_cast<SingleTexturedTerrainSurface*>(m_terrain->getSurface("tmap"));
+    // The map draws its texture without shaders: with the terrain shader
+    // switched on the terrain's own surface is a shader surface, whose
+    // program belongs to the 3-D view's frame (its settings, draped images
+    // and grid), so the map gets a plain textured surface of its own.
+    const char* surfaceName = "tmap";
+    auto* surface = dynamic_cast<SingleTexturedTerrainSurface*>(m_terrain->getSurface(surfaceName));
+    if (!surface && m_terrain->getSurface(surfaceName)) {
+        surfaceName = "overview-map";
+        surface = dynamic_cast<SingleTexturedTerrainSurface*>(m_terrain->getSurface(surfaceName));
+        if (!surface)
+            surface = static_cast<SingleTexturedTerrainSurface*>(m_terrain->addSurface(
+                surfaceName, std::make_unique<SingleTexturedTerrainSurface>("texturemap")));
+    }
     if (!surface)
         return false;
     surface->setChannelName(channelName ? channelName : "texturemap");
-    return m_terrain->activateSurface("tmap");
+    return m_terrain->activateSurface(surfaceName);
 }
 
 float MapDisplayWidget::autoZoomResolution(

@@ -24,6 +24,7 @@
 #include "config/NetworkSettings.h"
 #include "config/UserScopeSettings.h"
 #include "config/UserSettingsStore.h"
+#include "engine/gl/GridOptions.h"
 #include "engine/gl/GLContextRecord.h"
 #include "engine/gl/Camera.h"
 #include "engine/gl/DisplayAPI.h"
@@ -152,6 +153,12 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
 
     if (keys::gridAvailable.get())
         m_engine->getSceneList().addStage(TerrainEngine::GridLabelsPriority, &GridLabelsRenderStage::instance(), 0);
+    // The coordinate grid over the shaded terrain is the user's choice
+    // ("Optionen", "Gitternetz"), kept with the user's settings: a user who
+    // has not chosen yet, or a scene without the grid, starts without it.
+    if (!keys::gridAvailable.get() || !UserSettingsStore::exists()
+        || !UserSettingsStore::instance().settings().contains(QStringLiteral("Grid/GridEnabled")))
+        GridOptions::instance().enabled = false;
 
     m_engine->getSceneList().addStage(TerrainEngine::GizmoPriority, &GizmoRenderStage::instance(), 0);
     // The view cones of the projected photographs.

@@ -777,6 +777,9 @@ private:
     // terrain lies.
     void setUpTextureSurface(Terrain& terrain, Terrain* overview = nullptr);
     void installDisplay();
+    // The image channel of the blend pair that a terrain's dataset lacks
+    // ("" when every terrain has both, or blending is not configured).
+    std::string missingBlendChannel() const;
     // Hands the watcher the first terrain's dataset and program manager and
     // the terrain the watcher (once both exist).
     void attachBoxMapWatcher();

@@ -17,6 +17,7 @@
 
 #include "config/INIFile.h"
 #include "engine/render/BlendedTerrainSurface.h"
+#include "engine/dataset/TerrainDatasetInterface.h"
 #include "engine/render/BlendingState.h"
 #include "engine/dataset/RasterGeoreference.h"
 #include "engine/gl/MaskTexture.h"
@@ -163,9 +164,45 @@ void TerrainEngineWidget::setUpTextureSurface(Terrain& terrain, Terrain* overvie
         logging::error() << "BlendShader selection failed.";
 }
 
+std::string TerrainEngineWidget::missingBlendChannel() const
+{
+    if (!m_textureBlendingEnabled)
+        return std::string();
+    std::string first, second;
+    if (isGLSLSupported()) {
+        const TextureBlendSettings& settings = TextureBlendSettings::instance();
+        first = settings.channelA;
+        second = settings.channelB;
+    } else {
+        std::shared_ptr<BlendingState> state;
+        try {
+            state = BlendingState::instance();
+        } catch (const std::exception&) {
+            // A refused configuration has no pair to blend.
+        }
+        if (!state)
+            return std::string();
+        first = state->currentSourceName();
+        second = state->currentDestinationName();
+    }
+    for (Terrain* terrain : m_engine->getTerrains()) {
+        const TerrainDatasetInterface* dataset = terrain ? terrain->dataset() : nullptr;
+        if (!dataset)
+            continue;
+        for (const std::string* channel : { &first, &second })
+            if (!channel->empty() && !dataset->hasChannel(*channel))
+                return *channel;
+    }
+    return std::string();
+}
+
 void TerrainEngineWidget::setTextureBlending(int value)
 {
     value = std::clamp(value, 0, 100);
+    // Without the second channel the terrain keeps its one image: a channel
+    // the dataset does not have would draw whatever texture is bound.
+    if (value != 0 && !missingBlendChannel().empty())
+        value = 0;
     if (value == m_blendValue)
         return;
     m_blendValue = value;

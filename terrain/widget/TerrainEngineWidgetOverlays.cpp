@@ -6,6 +6,7 @@
 #include "engine/render/TerrainEngine.h"
 
 #include "terrain/widget/ViewOverlays.h"
+#include "terrain/widget/capture/ViewCapture.h"
 
 void TerrainEngineWidget::createOverlays()
 {
@@ -18,6 +19,7 @@ void TerrainEngineWidget::createOverlays()
     hooks.flagsChanged = [this] { Q_EMIT flags_changed(); };
     hooks.poiMarkerActiveChanged = [this](bool active) { Q_EMIT poi_marker_active_changed(active); };
     hooks.poiMarkerWanted = [this] { linkPoiModeToMap(); };
+    hooks.pictureTile = [this] { return m_capture && m_capture->buildingPicture(); };
     m_overlays = std::make_unique<ViewOverlays>(*this, *m_engine, std::move(hooks));
 }
 

@@ -58,6 +58,15 @@ void TerrainEngineWidget::createShapeLayer()
 void TerrainEngineWidget::setShapeWidget(shp::SHPWidget* widget)
 {
     m_shapeLayer->setShapeWidget(widget);
+    // A dataset with one image channel has nothing to blend to.
+    if (widget) {
+        const std::string missing = missingBlendChannel();
+        widget->setBlendUnavailable(missing.empty()
+                ? QString()
+                : tr("Überblenden ist hier nicht möglich: der Datensatz hat nur einen Bildkanal "
+                     "(der Kanal \"%1\" fehlt).")
+                      .arg(QString::fromStdString(missing)));
+    }
 }
 
 // The panel belongs to the main window: the layer's pointer is cleared when

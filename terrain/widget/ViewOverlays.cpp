@@ -177,6 +177,12 @@ void ViewOverlays::updateOSDText()
             + formating.formatPosition(latitude, longitude, spaces, 0, float(height));
     } else if (infoType == 0) {
         m_osdText.clear();
+    } else if (infoType == 3 && m_osdText.isEmpty()) {
+        // The cursor's line before the pointer first moved over the view:
+        // the point under the pointer where it stands now ("unbekannt"
+        // outside the view), so that the line is there from the start.
+        const QPoint local = m_view.mapFromGlobal(QCursor::pos());
+        updateCursorOSD(local.x(), local.y());
     }
 }
 

@@ -60,6 +60,9 @@ public:
         std::function<void(bool)> poiMarkerActiveChanged;
         // Whether the marker is asked for changed: the overview map follows.
         std::function<void()> poiMarkerWanted;
+        // The frame is a tile of a larger picture (its camera's sub-frustum
+        // the tile's part): the logo goes into the picture's corner.
+        std::function<bool()> pictureTile;
     };
 
     // Reads the shown flags (SHOW_OSD, SHOW_COMPASS, SHOW_LOGO,
@@ -149,6 +152,13 @@ public:
     // LOGO_DISTANCE_Y above the bottom. Sizes are at least one pixel.
     static QRect compassViewport();
     static QRect logoViewport(int viewWidth);
+    // The logo's viewport in a frame drawn with the camera's sub-frustum
+    // (left, right, top, bottom as fractions of the whole picture) into a
+    // viewport of the tile's size: where the logo of the whole picture lies
+    // in this tile (outside the tile when it lies in another one). The
+    // whole frustum gives logoViewport(viewWidth).
+    static QRect logoViewportInTile(int tileWidth, int tileHeight, double left, double right, double top,
+        double bottom, int viewWidth);
     // Whether the marker is asked for (the menu's switch) and whether it is
     // shown (asked for and the POI mode current). Setting it hands the
     // position line back to the camera when the marker goes while the line

@@ -128,11 +128,39 @@ void ViewOverlays::renderCompass()
     m_compass->render(place.x(), place.y(), place.width(), place.height());
 }
 
+QRect ViewOverlays::logoViewportInTile(int tileWidth, int tileHeight, double left, double right, double top,
+    double bottom, int viewWidth)
+{
+    // The whole view's frustum: the logo in its corner of the view.
+    if (left == 0.0 && right == 1.0 && top == 1.0 && bottom == 0.0)
+        return logoViewport(viewWidth);
+    if (!(right > left) || !(top > bottom) || tileWidth <= 0 || tileHeight <= 0)
+        return QRect();
+    // A tile of a larger picture: the logo stands in the corner of the
+    // whole picture, given in this tile's window coordinates; the tiles it
+    // does not reach draw it outside their viewport.
+    const double pictureWidth = tileWidth / (right - left);
+    const double pictureHeight = tileHeight / (top - bottom);
+    const QRect inPicture = logoViewport(int(std::lround(pictureWidth)));
+    return inPicture.translated(-int(std::lround(left * pictureWidth)), -int(std::lround(bottom * pictureHeight)));
+}
+
 void ViewOverlays::renderLogo()
 {
     if (!m_logoShown || !m_logo)
         return;
-    const QRect place = logoViewport(m_view.width());
+    // A frame of a tiled picture has a part of the frustum: the logo goes
+    // into the mosaic once, where the view has it, not into every tile.
+    const Camera& camera = m_engine.getCamera();
+    double left = 0.0, right = 1.0, top = 1.0, bottom = 0.0;
+    if (m_hooks.pictureTile && m_hooks.pictureTile())
+        camera.getSubFrustum(left, right, top, bottom);
+    int tileWidth = 0, tileHeight = 0;
+    camera.getViewportSize(tileWidth, tileHeight);
+    const QRect place = logoViewportInTile(tileWidth, tileHeight, left, right, top, bottom, m_view.width());
+    if (place.isEmpty() || place.right() < 0 || place.bottom() < 0 || place.left() >= tileWidth
+        || place.top() >= tileHeight)
+        return;
     m_logo->render(place.x(), place.y(), place.width(), place.height());
 }
 

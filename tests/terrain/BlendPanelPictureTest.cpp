@@ -6,6 +6,7 @@
 // the slider. Pictures of each step go to build/test-pictures.
 #include "tests/engine/ChannelDatasetSupport.h" // before the GL headers of the widget
 
+#include "engine/dataset/TerrainDatasetInterface.h"
 #include "engine/render/BlendedTerrainSurface.h"
 #include "engine/render/BlendingState.h"
 #include "engine/render/SingleTexturedTerrainSurface.h"
@@ -178,6 +179,37 @@ TEST_F(BlendPanelPicture, DraggingTheSliderBlendsTheReliefBetweenItsTwoChannels)
     // The view's own change (Alt and the wheel) moves the slider.
     widget->setTextureBlending(0);
     EXPECT_EQ(slider->value(), 0);
+}
+
+// The relief of one image channel: nothing to blend to. The slider is
+// disabled and says why; asked for the second channel all the same (a
+// wheel with Alt, a configured start value), the relief keeps its image.
+TEST_F(BlendPanelPicture, WithOneImageChannelTheSliderIsDisabledAndTheReliefKeepsItsImage)
+{
+    ASSERT_NO_FATAL_FAILURE(startWidget(320, 240));
+    addController(new widgetpicture::StillMode);
+    ASSERT_NO_FATAL_FAILURE(showRelief());
+    ASSERT_FALSE(widget->engine().getTerrains().front()->dataset()->hasChannel("texturemap2"));
+    const QImage before = settledFrame();
+
+    panel = std::make_unique<shp::SHPWidget>(nullptr, "shpWidget", Qt::WindowFlags(), false, nullptr, nullptr);
+    widget->setShapeWidget(panel.get());
+    QSlider* slider = panel->findChild<QSlider*>(QStringLiteral("texture_blend_slider"));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_FALSE(slider->isEnabled());
+    EXPECT_TRUE(slider->toolTip().contains(QStringLiteral("nur einen Bildkanal"))) << slider->toolTip().toStdString();
+    EXPECT_TRUE(slider->toolTip().contains(QStringLiteral("texturemap2"))) << slider->toolTip().toStdString();
+    panel->resize(260, 400);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get(), 10000));
+    testsupport::savePicture(panel->grab().toImage(), "BlendPanel_one_channel_panel");
+
+    widget->setTextureBlending(100);
+    EXPECT_EQ(widget->blendValue(), 0) << "no channel to blend to";
+    EXPECT_EQ(slider->value(), 0);
+    const QImage after = settledFrame();
+    testsupport::savePicture(after, "BlendPanel_one_channel_relief");
+    EXPECT_LT(widgetpicture::meanDifference(before, after), 2.0) << "the relief keeps its one image";
 }
 
 } // namespace

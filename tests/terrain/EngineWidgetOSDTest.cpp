@@ -155,6 +155,29 @@ TEST_F(EngineWidgetOSD, CursorLineAndCursorTooltip)
     EXPECT_FALSE(tip->isVisible());
 }
 
+// The scene's layout of the demo (OSD_POSITION_X/_Y) with the cursor line
+// it starts with: the line is drawn from the first frame, before the
+// pointer ever moved over the view.
+TEST_F(EngineWidgetOSD, TheCursorLineIsDrawnBeforeThePointerMoved)
+{
+    ini.set("OSD_POSITION_X", "124");
+    ini.set("OSD_POSITION_Y", "32");
+    ini.set("OSD_INFO_TYPE", "CURSOR");
+    buildWidget();
+    const QImage picture = settledFrame();
+    ASSERT_FALSE(picture.isNull());
+    testsupport::savePicture(picture, "EngineWidget_osd_cursor_at_start");
+    EXPECT_EQ(widget->osdText().toStdString().rfind("<cursor position> ", 0), 0u) << widget->osdText().toStdString();
+    TextOverlay* osd = osdOverlay();
+    ASSERT_NE(osd, nullptr);
+    EXPECT_TRUE(osd->isVisible());
+    int ink = 0;
+    for (int y = picture.height() - 32; y < picture.height(); ++y)
+        for (int x = 124; x < picture.width(); ++x)
+            ink += isWhite(QColor(picture.pixel(x, y))) ? 1 : 0;
+    EXPECT_GT(ink, 100) << "the position line at the lower edge";
+}
+
 TEST_F(EngineWidgetOSD, ToolTipIsCentredAboveThePointAndKeptInside)
 {
     buildWidget();

@@ -10,7 +10,9 @@
 #include "engine/dataset/GeoRefFactory.h"
 #include "engine/dataset/LinkFile.h"
 #include "engine/dataset/TerrainDatasetInterface.h"
+#include "engine/gl/GridOptions.h"
 #include "engine/gl/RenderOptions.h"
+#include "engine/render/TextureBlendSettings.h"
 #include "engine/render/Terrain.h"
 #include "terrain-support/ImageBuffer.h"
 #include "engine/gl/TextureMapImage.h"
@@ -221,6 +223,54 @@ TEST_F(OverviewMap, ThePoiMarkerShowsOnlyWhileActiveAndItsSwitchesRepaintOnlyOnA
     EXPECT_TRUE(map->poiMarkerActive());
     widget->setPoiMarkerEnabled(false);
     EXPECT_FALSE(map->poiMarkerActive());
+}
+
+// The same scene with the terrain shader switched on (GLSL_ENABLED): the
+// view draws the relief with its shader, the map still shows the relief.
+class OverviewMapWithShader : public OverviewMap {
+protected:
+    void SetUp() override
+    {
+        ini.set("GLSL_ENABLED", "1");
+        OverviewMap::SetUp();
+    }
+    void TearDown() override
+    {
+        OverviewMap::TearDown();
+        setGLSLSupported(m_glslBefore);
+    }
+    const bool m_glslBefore = isGLSLSupported();
+};
+
+TEST_F(OverviewMapWithShader, TheMapShowsTheReliefAndTheViewNoGridUnasked)
+{
+    ASSERT_TRUE(isGLSLSupported()) << "the test driver draws with the terrain shader";
+    lookAlong(1.0, 0.0);
+    const QImage shaded = mapPicture("OverviewMap_with_terrain_shader");
+    ASSERT_FALSE(shaded.isNull());
+    // Neither white nor black: the relief's colours over the whole map.
+    const auto relief = [](QColor c) { return !widgetpicture::isDark(c) && !widgetpicture::isWhite(c); };
+    EXPECT_GT(widgetpicture::lowerHalfShare(shaded, relief), 0.9);
+    int whiteOrDark = 0;
+    for (int y = 0; y < shaded.height(); ++y)
+        for (int x = 0; x < shaded.width(); ++x)
+            whiteOrDark += relief(shaded.pixelColor(x, y)) ? 0 : 1;
+    EXPECT_LT(whiteOrDark, shaded.width() * shaded.height() / 10) << "not a blank square";
+    // The ground is not one colour: the relief's shading shows.
+    QColor lightest = shaded.pixelColor(0, 0), darkest = lightest;
+    for (int y = 0; y < shaded.height(); ++y)
+        for (int x = 0; x < shaded.width(); ++x) {
+            const QColor c = shaded.pixelColor(x, y);
+            if (qGray(c.rgb()) > qGray(lightest.rgb()))
+                lightest = c;
+            if (qGray(c.rgb()) < qGray(darkest.rgb()))
+                darkest = c;
+        }
+    EXPECT_GT(qGray(lightest.rgb()) - qGray(darkest.rgb()), 30);
+    // The arrow is there as without the shader.
+    EXPECT_GT(findBlob(shaded, isArrow).count, 20);
+    // A user who never switched the coordinate grid on gets none.
+    EXPECT_FALSE(GridOptions::instance().enabled);
 }
 
 TEST(OverviewMapZoom, ResolutionFollowsTheHeightAboveTheGround)

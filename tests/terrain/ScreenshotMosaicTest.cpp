@@ -8,6 +8,7 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
 #include "engine/gl/Camera.h"
+#include "foundation/FolderRegistry.h"
 #include "engine/gl/RenderOptions.h"
 #include "terrain/widget/capture/HiResScreenshotDialog.h"
 #include "terrain/widget/capture/ScreenshotManager.h"
@@ -22,6 +23,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -242,6 +244,59 @@ TEST_F(ScreenshotMosaic, GrabberKeepsItsEyeAndGrabsTheView)
         ASSERT_EQ(image.size(), widget->size());
         EXPECT_LT(widgetpicture::meanDifference(image, view), 2.0) << eye;
     }
+}
+
+// The logo stands once in the picture, in the corner where the view has it
+// (LOGO_DISTANCE_X from the right, LOGO_DISTANCE_Y above the bottom), not
+// once in every tile the picture is made of.
+TEST_F(ScreenshotMosaic, TheMosaicCarriesTheLogoOnceWhereTheViewHasIt)
+{
+    QTemporaryDir images;
+    ASSERT_TRUE(images.isValid());
+    QImage logo(128, 64, QImage::Format_ARGB32);
+    logo.fill(qRgba(255, 0, 255, 255));
+    ASSERT_TRUE(logo.save(images.filePath("magenta-logo.png")));
+    FolderRegistry::addFolder(FolderRegistry::Images, images.path().toStdString());
+    ini.set("SHOW_LOGO", "1");
+    ini.set("LOGO_IMAGE", "magenta-logo.png");
+    ASSERT_NO_FATAL_FAILURE(buildWidget(400, 300));
+
+    const auto magenta = [](const QImage& picture, QRect& box) {
+        int n = 0;
+        box = QRect();
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                if (c.red() > 200 && c.blue() > 200 && c.green() < 60) {
+                    ++n;
+                    box |= QRect(x, y, 1, 1);
+                }
+            }
+        return n;
+    };
+    QRect box;
+    const QImage view = settledFrame();
+    ASSERT_GT(magenta(view, box), 128 * 64 * 9 / 10) << "the view shows the logo";
+
+    // A picture of two by two tiles and one of three by two with a strip.
+    const struct {
+        int width, height;
+    } shots[] = { { 800, 600 }, { 1100, 600 } };
+    for (const auto& shot : shots) {
+        const QString file = out.filePath(QStringLiteral("logo-%1.jpg").arg(shot.width));
+        shoot(file, shot.width, shot.height, true, false);
+        const QImage picture = QImage(file).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(picture.size(), QSize(shot.width, shot.height));
+        testsupport::savePicture(picture, QStringLiteral("ScreenshotMosaic_logo_%1").arg(shot.width));
+        const int pixels = magenta(picture, box);
+        EXPECT_GT(pixels, 128 * 64 * 8 / 10) << shot.width << ": the logo is in the picture";
+        EXPECT_LT(pixels, 128 * 64 * 12 / 10) << shot.width << ": the logo is in the picture once";
+        EXPECT_LE(std::abs(box.right() - (shot.width - 1 - 10)), 2) << shot.width << ": " << box.right();
+        EXPECT_LE(std::abs(box.bottom() - (shot.height - 1 - 10)), 2) << shot.width << ": " << box.bottom();
+        EXPECT_LE(std::abs(box.width() - 128), 3) << shot.width;
+        EXPECT_LE(std::abs(box.height() - 64), 3) << shot.width;
+    }
+    FolderRegistry::clear();
 }
 
 } // namespace screenshotmosaictest

@@ -24,6 +24,8 @@
 #include <QTemporaryDir>
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -95,7 +97,9 @@ protected:
     // A file of one point of interest on the relief at the view's middle
     // with a green pin (32 x 32) on a pole, its label beside it and a blue
     // pop-up (48 x 32 pixels) while hovered.
-    shp::SHPRenderableShapefile* addPoi()
+    shp::SHPRenderableShapefile* addPoi() { return addPois({ poiX() }); }
+    // The same with a pin at each easting, all in one file.
+    shp::SHPRenderableShapefile* addPois(const std::vector<double>& eastings)
     {
         EXPECT_TRUE(images.isValid());
         QImage pin(32, 32, QImage::Format_ARGB32);
@@ -110,12 +114,15 @@ protected:
                 { "ICON_LABEL", OFTString }, { "HOVER_IMG", OFTString }, { "SIZE", OFTReal },
                 { "FONT_SIZE", OFTReal }, { "ICON_HOEHE", OFTReal }, { "DISTANCE", OFTReal },
                 { "DIST_OUT", OFTReal } });
-        GeodCoordd g;
-        utmToLatLon(poiX(), kNorthing, 32, false, g);
-        layer.add(shapetest::point(poiX(), kNorthing, reliefAt(g.lat, g.lon)),
-            { { "NAME", "Huette" }, { "COLOR", "#ffff00" }, { "POINT_SIZE", "400" }, { "ICON", "pin.png" },
-                { "ICON_LABEL", "Huette am Grat" }, { "HOVER_IMG", "card.png" }, { "SIZE", "900" },
-                { "FONT_SIZE", "500" }, { "ICON_HOEHE", "1500" }, { "DISTANCE", "40000" }, { "DIST_OUT", "1" } });
+        for (std::size_t i = 0; i < eastings.size(); ++i) {
+            GeodCoordd g;
+            utmToLatLon(eastings[i], kNorthing, 32, false, g);
+            const std::string name = i == 0 ? std::string("Huette") : "Huette " + std::to_string(i);
+            layer.add(shapetest::point(eastings[i], kNorthing, reliefAt(g.lat, g.lon)),
+                { { "NAME", name }, { "COLOR", "#ffff00" }, { "POINT_SIZE", "400" }, { "ICON", "pin.png" },
+                    { "ICON_LABEL", name + " am Grat" }, { "HOVER_IMG", "card.png" }, { "SIZE", "900" },
+                    { "FONT_SIZE", "500" }, { "ICON_HOEHE", "1500" }, { "DISTANCE", "40000" }, { "DIST_OUT", "1" } });
+        }
         auto* file = new shp::SHPRenderableShapefile(shapes.get());
         EXPECT_TRUE(layer.openIn(*file));
         for (const auto& entry : file->objects())
@@ -124,10 +131,10 @@ protected:
     }
     static double poiX() { return (kWest + kEast) / 2 - 1500.0; }
     // The window pixel (from the top left) of a point above the point of interest.
-    QPoint poiPixel(double above)
+    QPoint poiPixel(double above, double easting = poiX())
     {
         GeodCoordd g;
-        utmToLatLon(poiX(), kNorthing, 32, false, g);
+        utmToLatLon(easting, kNorthing, 32, false, g);
         const Vector3d p = widget->getDatum().toCartesian(g, reliefAt(g.lat, g.lon) + above);
         const Vector3f w = widget->projectPoint(Vector3f(p));
         return QPoint(int(std::lround(w.x)), widget->height() - 1 - int(std::lround(w.y)));
@@ -272,6 +279,49 @@ TEST_F(ShapeLayerPictures, PointOfInterestShowsItsPinPoleLabelAndPopupAndIsPicke
     const QColor underPopup = hovered.pixelColor(pin);
     EXPECT_FALSE(underPopup.green() > underPopup.red() + 60 && underPopup.green() > underPopup.blue() + 60)
         << "no pin while the pop-up shows";
+    widget->makeCurrent();
+    shp::SHPIconFactory::instance().clear();
+}
+
+// A hovered pin draws its pop-up its own way, between the pins gathered
+// before and after it: the pins drawn after it keep their look, whichever
+// of the two is hovered.
+TEST_F(ShapeLayerPictures, AHoveredPinLeavesTheOtherPinsAsTheyWere)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    widget->engine().getRenderOptions().setFlag(RenderOptions::LABELS, true);
+    const std::vector<double> eastings = { poiX(), poiX() + 3500.0 };
+    shp::SHPRenderableShapefile* file = addPois(eastings);
+    ASSERT_EQ(file->objects().size(), 2u);
+    const QImage plain = settledFrame();
+    testsupport::savePicture(plain, "ShapeLayer_twoPins");
+    const auto green = [](const QImage& picture, QPoint at) {
+        int n = 0;
+        for (int y = at.y() - 6; y <= at.y() + 6; ++y)
+            for (int x = at.x() - 6; x <= at.x() + 6; ++x) {
+                if (!picture.rect().contains(x, y))
+                    continue;
+                const QColor c = picture.pixelColor(x, y);
+                n += c.green() > c.red() + 60 && c.green() > c.blue() + 60 ? 1 : 0;
+            }
+        return n;
+    };
+    std::vector<shp::SHPObject*> pins;
+    for (const auto& entry : file->objects())
+        pins.push_back(entry.second);
+    for (int hovered = 0; hovered < 2; ++hovered) {
+        const int other = 1 - hovered;
+        const QPoint otherPin = poiPixel(1500, eastings[std::size_t(other)]);
+        ASSERT_TRUE(plain.rect().contains(otherPin)) << otherPin.x() << "," << otherPin.y();
+        const int before = green(plain, otherPin);
+        ASSERT_GT(before, 40) << "pin " << other << " is drawn green";
+        pins[std::size_t(hovered)]->setHovered(true);
+        const QImage picture = settledFrame();
+        testsupport::savePicture(picture, "ShapeLayer_twoPins_hovered" + QString::number(hovered));
+        EXPECT_GE(green(picture, otherPin), before * 9 / 10)
+            << "pin " << other << " keeps its look while pin " << hovered << " is hovered";
+        pins[std::size_t(hovered)]->setHovered(false);
+    }
     widget->makeCurrent();
     shp::SHPIconFactory::instance().clear();
 }

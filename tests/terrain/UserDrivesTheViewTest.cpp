@@ -2250,8 +2250,30 @@ void layerTreeScript(Driver& d)
 // the panel.
 // ---- objects picked and hovered in the 3-D view ----
 
+// Pixels of the demo's red pins outside the box (lines of other colours,
+// and the red ones that stand still, count alike in two pictures).
+int redPinPixels(const QImage& picture, const QRect& outside)
+{
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            if (outside.contains(x, y))
+                continue;
+            const QColor c = picture.pixelColor(x, y);
+            n += c.red() > 180 && c.green() < 70 && c.blue() < 70 ? 1 : 0;
+        }
+    return n;
+}
+
+// The hut's pin with its pop-up beside it, in a picture.
+QRect aroundHut(QPointF hut)
+{
+    return QRect(int(hut.x()) - 40, int(hut.y()) - 160, 480, 200);
+}
+
 struct PickingRun {
     QPointF hut;
+    int otherPins = 0;
     QPoint tour;
     QImage before;
     QString menuName;
@@ -2288,6 +2310,7 @@ PickingRun& pickingRun()
             pickingRun().hut = d.pixelOf(d.view().getDatum().toCartesian(hut, height + 700.0));
             check(d.view().rect().contains(pickingRun().hut.toPoint()), "the hut's pin is in the start view");
             pickingRun().before = d.lastPicture().copy();
+            pickingRun().otherPins = redPinPixels(pickingRun().before, aroundHut(pickingRun().hut));
             // The screen's pointer enters the view (the view shows
             // tooltips only while the pointer is over it).
             QCursor::setPos(d.view().mapToGlobal(pickingRun().hut.toPoint()));
@@ -2308,6 +2331,11 @@ PickingRun& pickingRun()
             d.picture("picking_hut_hovered");
             const double change = differenceAround(pickingRun().before, d.lastPicture(), pickingRun().hut, 40);
             check(change > 0.5, "the pop-up changes the picture at the pin: difference " + str(change));
+            // The other pins stay as they were beside the hovered one.
+            const int others = redPinPixels(d.lastPicture(), aroundHut(pickingRun().hut));
+            check(pickingRun().otherPins > 50 && others >= pickingRun().otherPins * 9 / 10,
+                "the other pins are drawn while the hut's pop-up shows: " + std::to_string(others) + " red pixels, "
+                    + std::to_string(pickingRun().otherPins) + " before");
         });
         // The tour "Panoramaweg" winds through the valley: the pointer
         // swept along it until it rests on the tour shows the tour's name.
@@ -2356,6 +2384,18 @@ PickingRun& pickingRun()
                     + (description ? description->pageText().left(80).toStdString() : std::string("no view")));
             testsupport::savePicture(
                 QGuiApplication::primaryScreen()->grabWindow(d.window().winId()).toImage(), "UserDrive_hut_page");
+        });
+        // The frames after the click (the first asked for by the click
+        // itself): the pins stay.
+        d.addUntilFrame("after the click", [&d] { d.view().update(); });
+        for (int i = 0; i < 2; ++i)
+            d.addUntilFrame("after the click", [&d] { d.view().update(); });
+        d.addUntilFrame("pins after the click", [&d] {
+            d.picture("picking_hut_clicked");
+            const int others = redPinPixels(d.lastPicture(), aroundHut(pickingRun().hut));
+            check(others >= pickingRun().otherPins * 9 / 10,
+                "the other pins are drawn after the click on the hut: " + std::to_string(others) + " red pixels, "
+                    + std::to_string(pickingRun().otherPins) + " before");
         });
         d.add("click on bare ground", [&d] {
             shp::SHPListView* list = layerTree(d);

@@ -277,18 +277,24 @@ void ViewCapture::hiResScreenshot()
         std::shared_ptr<ScreenshotBuilder> builder = ScreenshotManager::getInstance().createBuilder(
             dialog.pictureWidth(), dialog.pictureHeight(), dialog.scaleY() / dialog.scaleX(), dialog.getFileName(),
             "JPG", dialog.getOptions(), 100);
-        if (renderer)
-            renderer->setForceRender(true);
+        // Each tile draws a part of the frustum: the labels are kept inside
+        // the whole picture and the logo stands once, in its corner.
+        const auto tiles = [this, renderer](bool on) {
+            m_buildingPicture = on;
+            if (renderer) {
+                renderer->setForceRender(on);
+                renderer->setPictureTiles(on);
+            }
+        };
+        tiles(true);
         try {
             if (m_hooks.buildScreenshot)
                 m_hooks.buildScreenshot(*builder, grabber);
         } catch (...) {
-            if (renderer)
-                renderer->setForceRender(false);
+            tiles(false);
             throw;
         }
-        if (renderer)
-            renderer->setForceRender(false);
+        tiles(false);
     } catch (const std::exception& error) {
         logging::error() << "high-resolution screenshot: " << error.what();
         QMessageBox::critical(&m_view, captureText("Error"), QString::fromLocal8Bit(error.what()), QMessageBox::Ok);

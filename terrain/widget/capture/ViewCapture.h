@@ -82,6 +82,8 @@ public:
     QImage grabFrameWithStencilAlpha();
     // True while a grab renders its frame.
     bool grabbing() const { return m_grabbing; }
+    // While the high-resolution picture is built tile by tile.
+    bool buildingPicture() const { return m_buildingPicture; }
 
     // Asks for a file name and saves the grabbed frame there as PNG; a file
     // that cannot be written is reported in a message box, a cancelled
@@ -117,4 +119,5 @@ private:
     TerrainEngine& m_engine;
     Hooks m_hooks;
     bool m_grabbing = false;
+    bool m_buildingPicture = false;
 };
