@@ -328,10 +328,20 @@ void NetworkedQuadtreeIO::reportHeldReads()
 
 void NetworkedQuadtreeIO::connectionRestored() { sendHeld(); }
 
-// Held reads wait on for the connection's return: answered with a cancel
-// after every failed attempt, they were asked for again at once in the next
-// frame and held again, over and over while the server was away.
-void NetworkedQuadtreeIO::connectionStillAway() { }
+// A frame that waits for its reads without limit ends: the reads are given
+// up (their readers ask again once the source is back, see sourceAway).
+void NetworkedQuadtreeIO::connectionStillAway()
+{
+    std::vector<Pending> taken;
+    {
+        std::lock_guard<AdaptiveMutex> lock(m_pendingMutex);
+        taken = takeAllLocked(true);
+    }
+    for (Pending& entry : taken) {
+        entry.callback->ioCanceled();
+        entry.callback.reset();
+    }
+}
 
 std::size_t NetworkedQuadtreeIO::heldCount() const
 {

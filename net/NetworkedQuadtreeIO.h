@@ -121,7 +121,7 @@ public:
     void finish() override;
     // Sends the requests of the held reads.
     void connectionRestored() override;
-    // The held reads wait on (they are sent when the connection is back).
+    // Answers the held reads with ioCanceled().
     void connectionStillAway() override;
 
 private:
