@@ -910,7 +910,7 @@ std::size_t lineCount(const std::string& text)
             dialogs.push_back("connect");
             rows = connect->table()->rowCount();
             log = connect->attemptLog(0);
-            // The user gives up: the dialog offers the error report.
+            // The user gives up: the program ends, with no error report.
             dialog.reject();
             return int(QDialog::Rejected);
         }
@@ -919,8 +919,8 @@ std::size_t lineCount(const std::string& text)
     };
     const int result = runProgram(work(), scene, {});
     check(result == 1, "giving up in the connection dialog ends with exit code 1, not " + std::to_string(result));
-    check(dialogs == std::vector<std::string> { "connect", "error report" },
-        "the connection dialog, then the error report: " + std::to_string(dialogs.size()) + " dialogs");
+    check(dialogs == std::vector<std::string> { "connect" },
+        "the connection dialog only, no error report: " + std::to_string(dialogs.size()) + " dialogs");
     check(rows == 1, "one way was tried (the direct connection): " + std::to_string(rows));
     check(log.contains(QString::fromUtf8("Es konnte keine Verbindung")),
         "the row tells why: " + log.toStdString());
