@@ -4,6 +4,7 @@
 #include "net/ConnectionError.h"
 #include "net/VoskletClientProtocol.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace voskletNet {
@@ -52,7 +53,8 @@ void ClientDispatchThread::requestStop()
 void ClientDispatchThread::sleepBeforeRetry()
 {
     std::unique_lock<std::mutex> lock(m_flagsMutex);
-    m_stopCondition.wait_for(lock, std::chrono::seconds(1), [this] { return m_stopRequested.load(); });
+    m_stopCondition.wait_for(lock, std::chrono::seconds(m_retrySeconds), [this] { return m_stopRequested.load(); });
+    m_retrySeconds = std::min(m_retrySeconds * 2, kLongestRetry);
 }
 
 void ClientDispatchThread::run()
@@ -72,6 +74,7 @@ void ClientDispatchThread::run()
                 sleepBeforeRetry();
                 continue;
             }
+            m_retrySeconds = 1;
             std::lock_guard<std::mutex> lock(m_flagsMutex);
             m_reconnectRequested = false;
             if (!m_dispatching.load() && !m_stopRequested.load())

@@ -47,8 +47,12 @@ protected:
 private:
     void reconnect();
     void dispatch();
-    // Waits one second or until stopped.
+    // Waits before the next attempt to reconnect: a second after the first
+    // failure, twice as long after each further one, at most kLongestRetry
+    // seconds (the held reads wait meanwhile and cost nothing).
     void sleepBeforeRetry();
+    static constexpr int kLongestRetry = 8;
+    int m_retrySeconds = 1; // the dispatch thread's own
 
     VoskletClientProtocol& m_protocol;
     std::mutex m_flagsMutex;

@@ -112,6 +112,9 @@ public:
 
     int proxyPort = 0;
     std::string proxyHost;
+    // The proxy's credentials ("user:password"), sent with each request
+    // through the proxy; empty for none. Never logged.
+    std::string proxyCredentials;
     // The terrain dataset's bounding-box file, opened as a local file.
     std::string datasetBoundingBoxName;
 

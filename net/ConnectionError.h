@@ -22,6 +22,10 @@
 
 namespace voskletNet {
 
+// The start of the message of a packet whose announced length is beyond any
+// packet (code MalformedData).
+inline constexpr const char* kPacketTooLarge = "packet too large: ";
+
 class ConnectionError : public std::runtime_error {
 public:
     enum Code : int {

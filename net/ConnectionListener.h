@@ -47,6 +47,9 @@ public:
     virtual void persistentDataReady() = 0;
     // The shape table of contents was downloaded while a collection opens.
     virtual void tocLoaded() = 0;
+    // A resource that the server sent again still did not decode: the
+    // server's answers are damaged (on its side or on the way).
+    virtual void damagedAnswers() { }
 };
 
 } // namespace voskletNet

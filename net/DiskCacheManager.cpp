@@ -525,10 +525,13 @@ bool DiskCacheManager::loadIndexLocked(const std::string& path)
     } catch (const std::exception&) {
         return false;
     }
-    // The stored maximum (unchecked, as the whole index is) may lower the
-    // configured one, never raise it: a damaged or foreign index cannot grow
-    // the cache beyond what the configuration allows.
-    m_maximum = std::min(maximum, m_configuredMaximum);
+    // The configured maximum holds whatever the index stores: a smaller
+    // stored value (damaged bytes, or a smaller setting of an earlier run)
+    // would otherwise be taken and saved again, and keep the cache small for
+    // good; a larger one (a damaged or foreign index) cannot grow it beyond
+    // the configuration. The user lowers it through the setting.
+    static_cast<void>(maximum);
+    m_maximum = m_configuredMaximum;
     try {
         for (const Entry& entry : entries)
             addEntry(entry);

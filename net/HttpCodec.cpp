@@ -187,11 +187,30 @@ std::string HttpCodec::decodeBase64(const std::string& text)
     return bytes;
 }
 
+namespace {
+
+// The server as a request names it: its port only where it is not 80, as
+// a proxy that forwards the request expects it.
+std::string authority(const ConnectionData& data)
+{
+    const int port = data.serverPort();
+    if (port > 0 && port != 80)
+        return data.serverName() + ":" + std::to_string(port);
+    return data.serverName();
+}
+
+const ClientConnectionData* clientData(const ConnectionData& data)
+{
+    return data.isServer() ? nullptr : dynamic_cast<const ClientConnectionData*>(&data);
+}
+
+} // namespace
+
 std::string HttpCodec::requestTarget(const ResourcePacket& packet) const
 {
     std::string prefix;
     if (m_data.http()) {
-        prefix = "http://" + m_data.serverName();
+        prefix = "http://" + authority(m_data);
         if (m_data.stateless())
             prefix += "/" + m_data.collection() + "/" + m_data.language();
     }
@@ -214,26 +233,40 @@ HttpCodec::RequestParts HttpCodec::requestParts() const
     RequestParts parts;
     parts.head = "GET ";
     if (m_data.http()) {
-        parts.head += "http://" + m_data.serverName();
+        parts.head += "http://" + authority(m_data);
         if (m_data.stateless())
             parts.head += "/" + m_data.collection() + "/" + m_data.language();
     }
     parts.head += "/";
-    parts.tail = " HTTP/1.1\r\nHost: " + m_data.serverName() + "\r\nUser-Agent: " + userAgent() + "\r\n\r\n";
+    parts.tail = " HTTP/1.1\r\nHost: " + authority(m_data) + "\r\nUser-Agent: " + userAgent() + "\r\n";
+    // Through a proxy that asks for credentials: the proxy's, as the
+    // downloaders send them.
+    if (const ClientConnectionData* client = clientData(m_data))
+        if (!client->proxyHost.empty() && !client->proxyCredentials.empty())
+            parts.tail += "Proxy-Authorization: Basic " + encodeBase64(client->proxyCredentials) + "\r\n";
+    parts.tail += "\r\n";
     return parts;
 }
 
 const HttpCodec::RequestFrame& HttpCodec::requestFrame() const
 {
     RequestFrame& f = m_requestFrame;
+    const ClientConnectionData* client = clientData(m_data);
+    static const std::string none;
+    const std::string& proxyHost = client ? client->proxyHost : none;
+    const std::string& proxyCredentials = client ? client->proxyCredentials : none;
     if (f.made && f.http == m_data.http() && f.stateless == m_data.stateless() && f.version == m_data.version()
-        && f.serverName == m_data.serverName() && f.collection == m_data.collection()
+        && f.serverName == m_data.serverName() && f.serverPort == m_data.serverPort() && f.proxyHost == proxyHost
+        && f.proxyCredentials == proxyCredentials && f.collection == m_data.collection()
         && f.language == m_data.language())
         return f;
     f.http = m_data.http();
     f.stateless = m_data.stateless();
     f.version = m_data.version();
     f.serverName = m_data.serverName();
+    f.serverPort = m_data.serverPort();
+    f.proxyHost = proxyHost;
+    f.proxyCredentials = proxyCredentials;
     f.collection = m_data.collection();
     f.language = m_data.language();
     f.parts = requestParts();
@@ -277,6 +310,15 @@ void HttpCodec::buildRequest(SendState& state) const
 bool HttpCodec::parseResponseHeader(ReceiveState& state)
 {
     const std::string_view bytes = state.unread();
+    // Another service's answer is told at its first bytes, not after the
+    // wait for a header end that never comes.
+    constexpr std::string_view kStart = "HTTP/";
+    const std::size_t first = std::min(bytes.size(), kStart.size());
+    if (bytes.substr(0, first) != kStart.substr(0, first)) {
+        logging::error() << "invalid header in what should be a HTTP message: "
+                         << logging::printable(bytes.substr(0, 16));
+        throw ConnectionError("message did not start with HTTP", ConnectionError::NotHttp);
+    }
     const std::size_t end = bytes.find(kHeaderEnd);
     if (end == std::string_view::npos) {
         incompleteHeader(state, ConnectionError::UnexpectedHttpResponse);
@@ -288,7 +330,7 @@ bool HttpCodec::parseResponseHeader(ReceiveState& state)
     } else if (header.substr(0, 8) == "HTTP/1.1") {
         m_data.serverSpeaksHttp11 = true;
     } else {
-        logging::error() << "invalid header in what should be a HTTP message: " << bytes.substr(0, 16);
+        logging::error() << "invalid header in what should be a HTTP message: " << logging::printable(bytes.substr(0, 16));
         throw ConnectionError("message did not start with HTTP", ConnectionError::NotHttp);
     }
     const std::string_view status = header.substr(8, 4);
@@ -297,16 +339,22 @@ bool HttpCodec::parseResponseHeader(ReceiveState& state)
         throw ConnectionError("Invalid request", ConnectionError::InvalidRequest);
     }
     if (status == " 404") {
-        logging::error() << "Unavailable resource. Server returned 404" << bytes.substr(0, 16);
+        logging::error() << "Unavailable resource. Server returned 404 " << logging::printable(bytes.substr(0, 16));
         throw ConnectionError("resource not available", ConnectionError::ResourceNotAvailable);
     }
     if (status == " 504") {
-        logging::error() << "Bad Gateway. Server returned 504" << bytes;
+        logging::error() << "Bad Gateway. Server returned 504 " << logging::printable(header);
         throw ConnectionError("504 Bad Gateway", ConnectionError::BadGateway);
     }
     if (header.substr(8, 8) != " 200 OK\r") {
-        logging::error() << "non-conforming HTTP-response";
-        throw ConnectionError("unexpected HTTP response", ConnectionError::UnexpectedHttpResponse);
+        // The status, when it is one (three digits), names the answer.
+        std::string code;
+        for (std::size_t i = 9; i < 12 && i < header.size() && header[i] >= '0' && header[i] <= '9'; ++i)
+            code += header[i];
+        logging::error() << "non-conforming HTTP-response: " << logging::printable(header.substr(0, 40));
+        throw ConnectionError(code.size() == 3 && header[8] == ' ' ? "unexpected HTTP response: status " + code
+                                                                   : std::string("unexpected HTTP response"),
+            ConnectionError::UnexpectedHttpResponse);
     }
     // Only the header counts: a body may hold any bytes.
     m_data.serverClosesConnection = header.find("Connection: keep-alive") == std::string_view::npos;
@@ -384,7 +432,8 @@ bool HttpCodec::parseRequest(ReceiveState& state)
     }
     const std::size_t version = text.find(" HTTP/1.", 4);
     if (version == std::string_view::npos) {
-        logging::error() << "ReceiveState::HTTPRequest expected end-of-line not found (string follows)\n" << text;
+        logging::error() << "ReceiveState::HTTPRequest expected end-of-line not found (string follows)\n"
+                         << logging::printable(text);
         malformed("expected HTTP version string HTTP/1.[01] not found");
     }
     std::string_view target = text.substr(4, version - 4);
@@ -394,7 +443,7 @@ bool HttpCodec::parseRequest(ReceiveState& state)
     }
     if (target.empty() || target[0] != '/') {
         logging::error() << "ReceiveState::HTTPRequest expected start of request char '/' not found (string follows)\n"
-                         << text;
+                         << logging::printable(text);
         malformed("Required slash not found in GET query");
     }
 

@@ -95,6 +95,9 @@ private:
         bool stateless = false;
         std::uint32_t version = 0;
         std::string serverName;
+        int serverPort = 0;
+        std::string proxyHost;
+        std::string proxyCredentials;
         std::string collection;
         std::string language;
         RequestParts parts;

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/LogRepeats.h"
+#include "foundation/PrintableBytes.h"
 #include "net/ConnectionData.h"
 #include "net/ResourceHandler.h"
 
@@ -226,7 +227,8 @@ std::shared_ptr<ResourceHandler> NetBase::handlerFor(
             handler = it->second.find(identifier);
     }
     if (!handler && !quiet)
-        logging::warning(1) << "Could not find ResourceHandler for resource " << type << "/" << identifier;
+        logging::warning(1) << "Could not find ResourceHandler for resource " << logging::printable(type) << "/"
+                            << logging::printable(identifier);
     return handler;
 }
 
@@ -267,12 +269,14 @@ bool NetBase::handOver(ResourceHandler& handler, const std::string& type, const 
     try {
         if (handler.handle(type, identifier, body, offset))
             return true;
-        logging::warning(1) << "Error handling resource " << type << "/" << identifier;
+        logging::warning(1) << "Error handling resource " << logging::printable(type) << "/"
+                            << logging::printable(identifier);
     } catch (const std::exception& error) {
-        logging::error() << "exception in resource handler for resource " << type << "/" << identifier << ":"
-                         << error.what();
+        logging::error() << "exception in resource handler for resource " << logging::printable(type) << "/"
+                         << logging::printable(identifier) << ":" << logging::printable(error.what());
     } catch (...) {
-        logging::error() << "Unhandled exception in resource handler for resource " << type << "/" << identifier;
+        logging::error() << "Unhandled exception in resource handler for resource " << logging::printable(type) << "/"
+                         << logging::printable(identifier);
     }
     return false;
 }

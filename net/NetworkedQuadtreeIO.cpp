@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/LogRepeats.h"
 #include "net/ChannelNames.h"
+#include "net/ConnectionListener.h"
 #include "net/VoskletClientProtocol.h"
 
 #include <algorithm>
@@ -12,16 +13,6 @@ namespace voskletNet {
 namespace {
 
 constexpr const char* kCellRequestType = "cell_request";
-
-// Reads held until the connection is back, said now and then per channel.
-void reportHeldReads(const std::string& channel)
-{
-    static logging::LogRepeats repeats;
-    std::uint64_t skipped = 0;
-    if (repeats.admit(channel, skipped))
-        logging::warning(1) << "cell requests of " << channel << " wait for the connection"
-                            << logging::repeatNote(skipped);
-}
 
 } // namespace
 
@@ -177,7 +168,7 @@ bool NetworkedQuadtreeIO::requestCellData(
         lock.unlock();
         if (!found)
             return true; // answered or canceled meanwhile
-        reportHeldReads(m_channel);
+        reportHeldReads();
         // Back meanwhile: the restore may have looked before this read
         // was held.
         if (protocol->isConnected())
@@ -278,7 +269,7 @@ std::size_t NetworkedQuadtreeIO::requestPart(VoskletClientProtocol& protocol, Ce
         }
     }
     if (held) {
-        reportHeldReads(m_channel);
+        reportHeldReads();
         if (protocol.isConnected())
             sendHeld();
     }
@@ -324,8 +315,21 @@ void NetworkedQuadtreeIO::sendHeld()
     }
 }
 
+// Reads held until the connection is back, said now and then: each store
+// (one per channel) counts its own repeats, so that the channels' lines do
+// not take turns and each is written every time.
+void NetworkedQuadtreeIO::reportHeldReads()
+{
+    std::uint64_t skipped = 0;
+    if (m_heldRepeats.admit(m_channel, skipped))
+        logging::warning(1) << "cell requests of " << m_channel << " wait for the connection"
+                            << logging::repeatNote(skipped);
+}
+
 void NetworkedQuadtreeIO::connectionRestored() { sendHeld(); }
 
+// A frame that waits for its reads without limit ends: the reads are given
+// up (their readers ask again once the source is back, see sourceAway).
 void NetworkedQuadtreeIO::connectionStillAway()
 {
     std::vector<Pending> taken;
@@ -395,6 +399,41 @@ bool NetworkedQuadtreeIO::writeChannelBlock(const std::uint8_t*) { return false;
 bool NetworkedQuadtreeIO::readChannelBlock(std::uint8_t*) { return false; }
 bool NetworkedQuadtreeIO::asyncByDriver() const { return false; }
 unsigned NetworkedQuadtreeIO::readsInFlightLimit() const { return kReadsInFlight; }
+
+bool NetworkedQuadtreeIO::sourceAway() const
+{
+    VoskletClientProtocol* protocol = m_protocol.load();
+    return protocol && protocol->isStreaming() && !protocol->isConnected();
+}
+
+bool NetworkedQuadtreeIO::cellUnusable(std::uint32_t x, std::uint32_t y, std::uint32_t level)
+{
+    CellRequest request;
+    request.x = x;
+    request.y = y;
+    request.level = level;
+    request.channel = m_channel;
+    const std::string identifier = encodeCellRequest(request);
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(m_unusableMutex);
+        first = m_unusable.insert(cellKey(x, y, level)).second;
+    }
+    VoskletClientProtocol* protocol = m_protocol.load();
+    // Damaged on the way (or on the disk): not kept, so that the next read
+    // of it asks the server.
+    if (protocol)
+        protocol->dropCachedResource(kCellRequestType, identifier);
+    if (first) {
+        logging::warning(1) << "cell " << identifier << " from the server does not decode: dropped from the disk cache";
+        return true;
+    }
+    logging::error() << "cell " << identifier << " from the server does not decode again";
+    if (protocol)
+        if (ConnectionListener* listener = protocol->connectionListener())
+            listener->damagedAnswers();
+    return false;
+}
 bool NetworkedQuadtreeIO::open(const std::string&, std::uint32_t, bool) { return isOpen(); }
 std::uint32_t NetworkedQuadtreeIO::channelCount() const { return 1; }
 void NetworkedQuadtreeIO::setEncrypted(bool) { }

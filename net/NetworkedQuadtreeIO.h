@@ -26,12 +26,14 @@
 // of reads in flight as with one.
 
 #include "foundation/AdaptiveMutex.h"
+#include "foundation/LogRepeats.h"
 #include "net/ResourceHandler.h"
 #include "terrain-support/QuadtreeIO.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -99,6 +101,13 @@ public:
     // wake-up of the read stage's worker.
     unsigned readsInFlightLimit() const override;
     static constexpr unsigned kReadsInFlight = 1024;
+    // A cell that does not decode: its copy in the disk cache is dropped,
+    // so that it is asked of the server again; true the first time for a
+    // cell. The second time the connection's listener is told that the
+    // server's answers stay damaged.
+    bool cellUnusable(std::uint32_t x, std::uint32_t y, std::uint32_t level) override;
+    // The session goes on but its connection is lost: reads are held.
+    bool sourceAway() const override;
     bool open(const std::string& path, std::uint32_t channel, bool readOnly) override;
     std::uint32_t channelCount() const override;
     void setEncrypted(bool encrypted) override;
@@ -126,6 +135,13 @@ private:
         bool held = false; // its request is not sent yet
         std::uint64_t sequence = 0; // the order the reads were made in
     };
+
+    // Says that reads wait for the connection (now and then).
+    void reportHeldReads();
+    logging::LogRepeats m_heldRepeats;
+    // The cells that did not decode once, for cellUnusable.
+    std::mutex m_unusableMutex;
+    std::set<std::uint64_t> m_unusable;
 
     static std::uint64_t cellKey(std::uint32_t x, std::uint32_t y, std::uint32_t level)
     {

@@ -553,6 +553,11 @@ bool SendReceiveThread::receivePackets()
             case ReceiveState::Header:
                 if (!r.header.decode(r.window.data() + r.position, r.unreadCount())) {
                     logging::error() << "Invalid packet header received.";
+                    // A length beyond any packet: the peer's fault, told as such.
+                    if (r.header.packetLength >= PacketHeader::kMaxPacketLength)
+                        throw ConnectionError(std::string(kPacketTooLarge) + std::to_string(r.header.packetLength)
+                                + " bytes announced",
+                            ConnectionError::MalformedData);
                     throw ConnectionError("Invalid packet base header!", ConnectionError::Generic);
                 }
                 r.identifier.resize(r.header.idLength);

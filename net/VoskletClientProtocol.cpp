@@ -275,13 +275,25 @@ bool VoskletClientProtocol::handshake()
         queuePacket(version);
     }
     ResourcePacket answer;
+    const std::uint64_t receivedBefore = m_clientData.bytesReceived.load();
+    // Bytes that came without making an answer in time: the server answers,
+    // too slowly (a trickle), which is told apart from silence.
+    const auto tooSlow = [&] {
+        return m_clientData.bytesReceived.load() != receivedBefore;
+    };
     try {
-        if (!waitForPacket(answer, m_timeout))
+        if (!waitForPacket(answer, m_timeout)) {
+            if (tooSlow())
+                throw ConnectionError("the answer to the handshake came too slowly", ConnectionError::Timeout);
             return false;
+        }
     } catch (const ConnectionError& error) {
         // A server that stays silent lets the transport time out first.
-        if (error.code() == ConnectionError::Timeout)
+        if (error.code() == ConnectionError::Timeout) {
+            if (tooSlow())
+                throw;
             return false;
+        }
         throw;
     }
     ReceivedResource resource;

@@ -70,15 +70,26 @@ public:
         m_inFlight->done();
     }
 
+    // A store that loses its source answers all its reads so at once (a
+    // lost connection cancels hundreds): each kind of line is written once
+    // in a while, with the count of the repeats.
     void ioError(int) override
     {
-        logging::warning(1) << "!!! io_error for " << static_cast<const void*>(m_entry.get()) << "\n";
+        static logging::LogRepeats repeats;
+        std::uint64_t skipped = 0;
+        if (repeats.admit(std::string(), skipped))
+            logging::warning(1) << "!!! io_error for " << static_cast<const void*>(m_entry.get())
+                                << logging::repeatNote(skipped);
         failed();
     }
 
     void ioCanceled() override
     {
-        logging::warning(10) << "!!! io_canceled for " << static_cast<const void*>(m_entry.get()) << "\n";
+        static logging::LogRepeats repeats;
+        std::uint64_t skipped = 0;
+        if (repeats.admit(std::string(), skipped))
+            logging::warning(10) << "!!! io_canceled for " << static_cast<const void*>(m_entry.get())
+                                 << logging::repeatNote(skipped);
         failed();
     }
 

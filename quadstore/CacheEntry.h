@@ -92,6 +92,10 @@ public:
     // The cell's bytes kept for this entry (keeper mutex).
     std::unique_ptr<quadcache::ManagedBuffer> raw;
     bool modified = false;
+    // Its bytes did not make a cell and the store gives them afresh: the
+    // completion makes the entry missing again, so that the next request
+    // reads it anew (set and read by the worker that holds the entry).
+    bool readAgain = false;
     std::unique_ptr<StreamInstantiator> instantiator;
     // The requester's instance pointer of the latest request (cache mutex).
     void** requesterSlot = nullptr;

@@ -724,6 +724,16 @@ void InstantiationStage::instantiate(CacheEntry& entry)
             logging::error() << "InstantiationStage: instantiation failed for " << describe(entry)
                              << ": Unknown error condition";
         }
+        // Bytes that do not make a cell: the store that gave them keeps no
+        // copy of them (a peer's damaged answer is fetched afresh).
+        if (raw && !inst.instance)
+            if (QuadtreeIO* store = entry.cache->store())
+                if (store->cellUnusable(entry.x, entry.y, entry.level)) {
+                    // Read once more: the kept bytes go (keeper mutex only;
+                    // this worker holds the entry).
+                    entry.readAgain = true;
+                    std::unique_ptr<quadcache::ManagedBuffer> dropped = entry.cache->keeper().remove(entry);
+                }
     }
     // (this worker holds the entry: no other thread moves it meanwhile)
     entry.stageIndex.store(entry.stageIndex.load(std::memory_order_relaxed) + 1, std::memory_order_release);

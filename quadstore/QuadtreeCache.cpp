@@ -313,6 +313,27 @@ bool QuadtreeCache::completeLocked(CacheEntry& entry, unsigned* doneInSet)
 {
     bool handed = false;
     void* const instance = entry.instantiator ? entry.instantiator->instance : nullptr;
+    if (entry.readAgain) {
+        // Its bytes made no cell and are gone: missing again, read anew on
+        // the next request.
+        entry.readAgain = false;
+        if (!instance) {
+            entry.stageIndex.store(-1);
+            entry.setState(EntryState::Missing);
+            if (entry.requestFrame.load() == currentFrame()) {
+                if (entry.requesterSlot)
+                    storeRequesterSlot(*entry.requesterSlot, nullptr);
+                if (syncDone(entry)) {
+                    if (doneInSet)
+                        ++*doneInSet;
+                    else
+                        m_sync->done();
+                }
+            }
+            entry.busy.clearHeld();
+            return false;
+        }
+    }
     if (entry.requestFrame.load() == currentFrame()) {
         if (instance) {
             if (entry.holdCount == 0) {

@@ -164,6 +164,16 @@ bool QuadtreeIO::asyncByDriver() const
     return false;
 }
 
+bool QuadtreeIO::cellUnusable(std::uint32_t, std::uint32_t, std::uint32_t)
+{
+    return false;
+}
+
+bool QuadtreeIO::sourceAway() const
+{
+    return false;
+}
+
 std::uint32_t QuadtreeIO::totalLevels() const
 {
     return levelCount() + extraLevelCount();

@@ -135,6 +135,14 @@ public:
     // connection (the networked store) takes more, so that the round trip
     // is not paid every eight cells.
     virtual unsigned readsInFlightLimit() const { return 8; }
+    // The cell's bytes as this store gave them could not be decoded or
+    // instantiated. A store that keeps copies of what a peer sent drops its
+    // copy, so that the cell is fetched afresh; the answer tells whether
+    // the cell may be read once more now (base: false, nothing kept).
+    virtual bool cellUnusable(std::uint32_t x, std::uint32_t y, std::uint32_t level);
+    // The cells it has not given yet cannot come now (its server is away):
+    // its reads wait until it is back. Base: false.
+    virtual bool sourceAway() const;
 
     // Whether (x, y, level) lies inside this store's quadtree.
     bool isValidAddress(std::uint32_t x, std::uint32_t y, std::uint32_t level) const;

@@ -104,6 +104,14 @@ int GeoReferencedDataset::channelIndex(const std::string& name) const
     return it == m_channelMap.end() ? -1 : int(it->second);
 }
 
+bool GeoReferencedDataset::sourceAway() const
+{
+    for (const std::unique_ptr<QuadtreeCache>& cache : m_caches)
+        if (cache && cache->store() && cache->store()->sourceAway())
+            return true;
+    return false;
+}
+
 QuadtreeCache* GeoReferencedDataset::channelCache(unsigned channel) const
 {
     return channel < m_channelCount && channel < m_caches.size() ? m_caches[channel].get() : nullptr;

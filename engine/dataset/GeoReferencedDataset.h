@@ -57,6 +57,8 @@ public:
     GeoReferencedDataset* asDataset(GeoReferencedDatasetInterface* other) override;
     void setEncrypted(bool encrypted) override;
     bool isOpen() const override;
+    // A channel's store has lost its source.
+    bool sourceAway() const override;
     unsigned channelCount() const override;
     bool hasChannel(const std::string& name) const override;
     int channelIndex(const std::string& name) const override;

@@ -62,4 +62,8 @@ public:
     virtual Datum mainChannelHeader() const = 0;
     virtual CoordinateTransform* coordinateTransform() const = 0;
     virtual RasterGeoreference* rasterGeoreference() const = 0;
+    // The cells not given yet cannot come now: the source of a channel (a
+    // map server) is away. Frames that wait for them may rest until it is
+    // back. Base: false.
+    virtual bool sourceAway() const { return false; }
 };

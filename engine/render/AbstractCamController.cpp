@@ -1,3 +1,8 @@
 #include "engine/render/AbstractCamController.h"
 
 AbstractCamController::~AbstractCamController() = default;
+
+void AbstractCamController::requestRedrawWhen(std::function<bool()>)
+{
+    requestRedraw();
+}

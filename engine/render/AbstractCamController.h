@@ -6,6 +6,8 @@
 //
 // GUI thread only.
 
+#include <functional>
+
 class Camera;
 
 class AbstractCamController {
@@ -18,6 +20,10 @@ public:
     // Asks for another frame (a single-shot timer of the minimal frame time,
     // started unless it runs).
     virtual void requestRedraw() = 0;
+    // Asks for a frame once ready() holds, looked at now and then without
+    // drawing: a view that waits for something outside (a map server away)
+    // costs nothing meanwhile. The base asks for a frame now.
+    virtual void requestRedrawWhen(std::function<bool()> ready);
     // The controlled camera; null while the controller has none.
     virtual Camera* getCamera() = 0;
     // True while an input device is active or the navigation mode animates.

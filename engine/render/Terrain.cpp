@@ -441,7 +441,16 @@ bool Terrain::needsRedraw() const
     if (auto* surface = dynamic_cast<GLSLDefaultTerrainSurface*>(getSurface(kTextureSurface)))
         if (surface->boxMapWatcher() && surface->boxMapWatcher()->needsRedraw())
             return true;
-    return !(m_lodVisitor->refinementComplete && m_drawVisitor->cutComplete);
+    if (m_lodVisitor->refinementComplete && m_drawVisitor->cutComplete)
+        return false;
+    // Cells that cannot come now: drawing the same picture again and again
+    // until they do would only spend the processor.
+    return !waitsForSource();
+}
+
+bool Terrain::waitsForSource() const
+{
+    return m_ready && m_dataset && m_dataset->sourceAway();
 }
 
 Datum Terrain::getDatum() const

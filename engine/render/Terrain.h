@@ -83,6 +83,9 @@ public:
     // the surface's watcher still renders its view (false for a stage that
     // is not ready).
     virtual bool needsRedraw() const;
+    // The refinement waits for cells whose source (a map server) is away:
+    // needsRedraw is false meanwhile.
+    bool waitsForSource() const;
     // The earth model of the terrain's dataset; all zero without one.
     virtual Datum getDatum() const;
     // Draws the current cut again for another camera, without refining.

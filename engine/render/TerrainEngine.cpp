@@ -216,6 +216,14 @@ bool TerrainEngine::renderFrame()
     return more;
 }
 
+bool TerrainEngine::waitsForSource() const
+{
+    for (const Terrain* terrain : m_terrains)
+        if (terrain && terrain->waitsForSource())
+            return true;
+    return false;
+}
+
 bool TerrainEngine::addMeshStage(LODMeshRenderer* stage)
 {
     m_ownedRenderers.push_back(stage);

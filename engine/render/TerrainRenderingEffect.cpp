@@ -254,6 +254,10 @@ void DefaultTerrainRenderingEffect::requestRedraw(bool swapBuffers)
         if (redraw || m_controller->isActive() || m_widget.vectorLayerChanging()) {
             trace("redraw");
             m_controller->requestRedraw();
+        } else if (engine.waitsForSource()) {
+            // The refinement goes on once the source is back.
+            TerrainEngine* waiting = &engine;
+            m_controller->requestRedrawWhen([waiting] { return !waiting->waitsForSource(); });
         }
         Camera* camera = m_controller->getCamera();
         if (!viewChanged && camera) {

@@ -117,6 +117,7 @@ QtCamController::QtCamController(QObject* parent, const QString& name, QWidget* 
     : QObject(parent)
     , m_glWidget(glWidget)
     , m_redrawTimer(this)
+    , m_waitTimer(this)
     , m_datum(Datum::sphere(6378137.0))
 {
     qRegisterMetaType<std::string>("std::string");
@@ -125,6 +126,20 @@ QtCamController::QtCamController(QObject* parent, const QString& name, QWidget* 
     // switched on), the on-screen panel, the 3-D mouse (when switched on).
     m_redrawTimer.setSingleShot(true);
     connect(&m_redrawTimer, &QTimer::timeout, this, &QtCamController::timerRedraw);
+    m_waitTimer.setInterval(500);
+    connect(&m_waitTimer, &QTimer::timeout, this, [this] {
+        // The widget (with the engine the condition looks at) went first.
+        if (!m_glWidget) {
+            m_waitTimer.stop();
+            m_waitReady = nullptr;
+            return;
+        }
+        if (m_waitReady && !m_waitReady())
+            return;
+        m_waitTimer.stop();
+        m_waitReady = nullptr;
+        requestRedraw();
+    });
     m_minimalFrameTime = minimalFrameTimeKey.get();
     if (m_glWidget) {
         m_glWidget->installEventFilter(this);
@@ -156,6 +171,8 @@ QtCamController::QtCamController(QObject* parent, const QString& name, QWidget* 
 QtCamController::~QtCamController()
 {
     m_redrawTimer.disconnect(this);
+    m_waitTimer.stop();
+    m_waitTimer.disconnect(this);
     if (m_panel) {
         m_panel->disconnect(this);
         delete m_panel.data();
@@ -250,6 +267,13 @@ void QtCamController::requestRedraw()
 {
     if (!m_redrawTimer.isActive())
         m_redrawTimer.start(m_minimalFrameTime);
+}
+
+void QtCamController::requestRedrawWhen(std::function<bool()> ready)
+{
+    m_waitReady = std::move(ready);
+    if (!m_waitTimer.isActive())
+        m_waitTimer.start();
 }
 
 void QtCamController::timerRedraw()

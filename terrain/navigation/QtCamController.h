@@ -208,6 +208,9 @@ public Q_SLOTS:
     void hide();
     void show();
     void requestRedraw() override;
+    // Looks at ready() every half second, without drawing; once it holds,
+    // a frame is asked for. A later call replaces the condition.
+    void requestRedrawWhen(std::function<bool()> ready) override;
     void lookNorth();
     // Ends a temporary mode and puts the camera at the scene's start camera
     // (START_CAMERA_*, else above the terrain's centre).
@@ -229,6 +232,9 @@ private:
     // Not owned; cleared when the widget goes first.
     QPointer<QWidget> m_glWidget;
     QTimer m_redrawTimer;
+    // requestRedrawWhen's look and its condition.
+    QTimer m_waitTimer;
+    std::function<bool()> m_waitReady;
     int m_minimalFrameTime = 40;
     double m_updateStartTime = 0.0;
     double m_updateEndTime = 0.0;

@@ -4,7 +4,6 @@
 #include "terrain/base/ConnectionErrorText.h"
 
 #include "terrain/network/ProxySettingDialog.h"
-#include "terrain/ui/ErrorReportDialog.h"
 #include "terrain/base/DialogHooks.h"
 
 #include "config/ProxySetting.h"
@@ -76,7 +75,7 @@ ConnectDialog::ConnectDialog(QWidget* parent, const QString& errorReportText)
     connect(m_table, &QTableWidget::currentCellChanged, this, &ConnectDialog::connectionClicked);
     connect(m_retryButton, &QPushButton::clicked, this, &ConnectDialog::retry);
     connect(m_newProxyButton, &QPushButton::clicked, this, &ConnectDialog::createNewConnection);
-    connect(this, &QDialog::rejected, this, &ConnectDialog::showErrorReport);
+    connect(this, &QDialog::rejected, this, [] { logging::warning(1) << "the user gave up connecting"; });
 }
 
 ConnectDialog::~ConnectDialog() = default;
@@ -154,7 +153,7 @@ void ConnectDialog::showAttemptError(const std::exception& error)
         // detail goes to the log.
         logging::warning(1) << "connection attempt failed (" << connectionError->code()
                             << "): " << logging::printable(error.what());
-        message = connectionErrorText(connectionError->code(), setting && setting->useProxy);
+        message = connectionErrorText(*connectionError, setting && setting->useProxy);
     }
     logging::warning(1) << message.toStdString();
     if (row < 0)
@@ -206,9 +205,3 @@ void ConnectDialog::createNewConnection()
         accept();
 }
 
-void ConnectDialog::showErrorReport()
-{
-    logging::error() << "Remote configuration could not be fetched!";
-    ErrorReportDialog report(m_errorReportText.toStdString());
-    runDialog(report);
-}

@@ -7,7 +7,9 @@
 // (showAttemptError), and runs the dialog modally when no attempt succeeded.
 // The dialog calls the initializer's run for a retry or a new proxy; it ends
 // accepted when such an attempt succeeded. Giving up (Abbrechen, closing the
-// window) offers the error report with the text given to the constructor.
+// window) ends it rejected and nothing more: a server that is away or answers
+// wrongly is no fault of the program, so no error report is offered (the
+// text given to the constructor is kept for the caller).
 //
 // Rows: column 0 "Proxy-Verbindung" or "Direkt-Verbindung" with the row's
 // log (Qt::UserRole) and a pointer to the dialog's own copy of the way
@@ -60,7 +62,6 @@ public:
     const QString& errorReportText() const { return m_errorReportText; }
 
 private Q_SLOTS:
-    void showErrorReport();
     void retry();
     void createNewConnection();
     void connectionClicked(int currentRow, int currentColumn, int previousRow, int previousColumn);

@@ -338,6 +338,16 @@ void ConnectionQtAdaptor::persistentDataReady()
         sink->sendEvent(2);
 }
 
+void ConnectionQtAdaptor::damagedAnswers()
+{
+    if (m_damageTold.exchange(true))
+        return;
+    ThreadSafeMessages::post(QString::fromStdString(keys::registryAppName.get()),
+        tr("Der Server hat besch\u00e4digte Kartendaten geschickt, auch auf eine zweite Anfrage hin.\n"
+           "Wo sie fehlen, bleibt die Gel\u00e4ndedarstellung grob."),
+        10000);
+}
+
 void ConnectionQtAdaptor::tocLoaded()
 {
     if (ConnectionStatisticsSink* sink = statisticsSink())

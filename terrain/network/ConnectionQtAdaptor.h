@@ -114,6 +114,9 @@ public:
     void closeDiskCache();
     void persistentDataReady() override;
     void tocLoaded() override;
+    // Once per run: the user is told that the server sends damaged map
+    // data, and that the view stays coarse where it does.
+    void damagedAnswers() override;
 
     voskletNet::VoskletClientProtocol* protocol() const { return m_protocol; }
     voskletNet::DiskCache* diskCache() const { return m_diskCache.get(); }
@@ -132,6 +135,7 @@ private:
     std::unique_ptr<voskletNet::DiskCache> m_diskCache;
     std::any m_iconCacheRegistration;
     QDateTime m_lastLostMessage;
+    std::atomic<bool> m_damageTold { false };
     // Set on the opening thread, read on the transport's.
     std::atomic<std::uint32_t> m_rangeDone { 0 };
     std::atomic<std::uint32_t> m_rangeTotal { 0 };

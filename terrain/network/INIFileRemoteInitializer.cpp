@@ -219,9 +219,10 @@ bool INIFileRemoteInitializer::run(const ProxySetting& way)
                 throw voskletNet::ConnectionError(
                     "Unspecified error occured", voskletNet::ConnectionError::RemoteConfigurationFailed);
             // Loaded into a store of its own: a file that does not load
-            // leaves the configuration loaded before.
+            // leaves the configuration loaded before, and the last good
+            // file in its place.
             INIFile received;
-            if (received.load(m_sceneFile, true)) {
+            if (acceptReceivedScene(received)) {
                 keepLocalProgramKeys(INIFile::instance(), received);
                 INIFile::instance() = received;
                 if (m_dialog)
@@ -291,18 +292,42 @@ int INIFileRemoteInitializer::download(const ProxySetting& way)
         curl_easy_setopt(curl, CURLOPT_PROXYPORT, 0L);
     }
     const CURLcode result = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
     sink.file.close();
     std::error_code error;
     if (result == CURLE_OK && sink.file) {
-        std::filesystem::rename(partial, m_sceneFile, error);
-        if (!error)
+        // A redirect or any other answer but a success carries no scene
+        // (a captive portal's page, an empty body): the file stays as it was.
+        if (status >= 200 && status < 300)
             return int(result);
-        logging::error() << "the received configuration cannot be written to '" << m_sceneFile
-                         << "': " << error.message();
+        logging::warning(1) << "the server answered the configuration request with status " << status
+                            << ": the saved configuration stays";
+        std::filesystem::remove(partial, error);
+        return int(CURLE_HTTP_RETURNED_ERROR);
     }
     std::filesystem::remove(partial, error);
     return result == CURLE_OK ? int(CURLE_WRITE_ERROR) : int(result);
+}
+
+bool INIFileRemoteInitializer::acceptReceivedScene(INIFile& received)
+{
+    const std::string partial = m_sceneFile + ".part";
+    std::error_code error;
+    // Only a received file that reads as a scene takes the last good one's
+    // place.
+    if (!received.load(partial, true)) {
+        std::filesystem::remove(partial, error);
+        return false;
+    }
+    std::filesystem::rename(partial, m_sceneFile, error);
+    if (error) {
+        logging::error() << "the received configuration cannot be written to '" << m_sceneFile
+                         << "': " << error.message();
+        std::filesystem::remove(partial, error);
+    }
+    return true;
 }
 
 bool INIFileRemoteInitializer::hostAnswers(const std::string& host, unsigned port)

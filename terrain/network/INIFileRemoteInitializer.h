@@ -30,6 +30,7 @@
 #include <string>
 
 class ConnectDialog;
+class INIFile;
 class QString;
 namespace sys {
 class PingCheck;
@@ -70,8 +71,12 @@ protected:
     INIFileRemoteInitializer();
 
 private:
-    // Downloads the request into the scene file; libcurl's result code.
+    // Downloads the request beside the scene file; libcurl's result code
+    // (an answer other than 2xx is an error).
     int download(const ProxySetting& way);
+    // Loads the downloaded file into received; one that loads takes the
+    // scene file's place, one that does not is removed.
+    bool acceptReceivedScene(INIFile& received);
     // Whether the host answers one ping.
     bool hostAnswers(const std::string& host, unsigned port);
 

@@ -60,6 +60,8 @@ void setProxy(voskletNet::ClientConnectionData* data, const ProxySetting& way)
         return;
     data->proxyHost = way.useProxy ? way.host : std::string();
     data->proxyPort = way.useProxy ? int(way.port) : 0;
+    data->proxyCredentials
+        = way.useProxy && way.useAuthentication ? way.userName + ":" + way.password : std::string();
 }
 
 } // namespace

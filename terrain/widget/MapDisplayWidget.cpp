@@ -406,6 +406,8 @@ void MapDisplayWidget::paintGL()
                 if (isVisible())
                     updateGL();
             });
+        else if (m_terrain->waitsForSource())
+            redrawWhenSourceBack();
     }
     swapBuffers();
     ++m_swapCount;
@@ -559,4 +561,21 @@ void MapDisplayWidget::closeEvent(QCloseEvent* event)
     if (m_engine && m_engineWidget && m_engineWidget->metaObject()->indexOfSlot("setMapVisible(bool)") >= 0)
         QMetaObject::invokeMethod(m_engineWidget.data(), "setMapVisible", Q_ARG(bool, false));
     event->accept();
+}
+
+void MapDisplayWidget::redrawWhenSourceBack()
+{
+    // Its server away: looked at again now and then, without drawing.
+    if (m_waitingForSource)
+        return;
+    m_waitingForSource = true;
+    QTimer::singleShot(1000, this, [this] {
+        m_waitingForSource = false;
+        if (!m_terrain || !isVisible())
+            return;
+        if (m_terrain->waitsForSource())
+            redrawWhenSourceBack();
+        else
+            updateGL();
+    });
 }

@@ -163,6 +163,9 @@ private:
     Vector3f m_rightAxis;
     Vector3f m_screenUp;
     std::unique_ptr<Terrain> m_terrain;
+    // A frame once the terrain's source (a map server) is back.
+    void redrawWhenSourceBack();
+    bool m_waitingForSource = false;
     TerrainEngine* m_engine = nullptr;
     QPointer<QObject> m_engineWidget;
     std::unique_ptr<Camera> m_camera;

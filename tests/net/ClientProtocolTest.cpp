@@ -4,6 +4,7 @@
 
 #include "config/NetworkSettings.h"
 #include "net/ClientDispatchThread.h"
+#include "net/HttpCodec.h"
 #include "net/ResourceBody.h"
 #include "net/VoskletClientProtocol.h"
 #include "terrain-support/BoundingBoxFile.h"
@@ -16,7 +17,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <chrono>
 #include <functional>
 #include <regex>
@@ -176,6 +185,183 @@ TEST(ClientConnection, ConnectWithRetryReportsTheFailedAttemptToTheListener)
     EXPECT_FALSE(protocol.connectWithRetry());
     // The listener stops the loop after one attempt.
     EXPECT_EQ(listener.lostCodeList(), std::vector<int> { 2 });
+}
+
+// ---- through a forwarding proxy ----
+
+// An HTTP proxy on 127.0.0.1 as a real one works: it reads each request,
+// refuses one without the expected Proxy-Authorization (407), and forwards
+// the rest to the host and port its absolute target names (port 80 when
+// the target names none), relaying the answers back.
+class ForwardingProxy {
+public:
+    explicit ForwardingProxy(std::string credentials)
+        : m_authorization("Proxy-Authorization: Basic " + HttpCodec::encodeBase64(credentials))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listener, 8) != 0)
+            return;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { acceptLoop(); });
+    }
+    ~ForwardingProxy()
+    {
+        m_stopping = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_acceptor.joinable())
+            m_acceptor.join();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (int fd : m_sockets)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& thread : m_threads)
+            thread.join();
+        for (int fd : m_sockets)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+    // "host:port" of each forwarded request, "407" for each refused one.
+    std::vector<std::string> forwarded()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_forwarded;
+    }
+
+private:
+    static bool sendAll(int fd, const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            done += std::size_t(sent);
+        }
+        return true;
+    }
+    void acceptLoop()
+    {
+        while (!m_stopping) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_sockets.push_back(client);
+            m_threads.emplace_back([this, client] { serve(client); });
+        }
+    }
+    void serve(int client)
+    {
+        int upstream = -1;
+        std::string pending;
+        char buffer[16384];
+        for (;;) {
+            const std::size_t end = pending.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                pending.append(buffer, std::size_t(got));
+                continue;
+            }
+            const std::string request = pending.substr(0, end + 4);
+            pending.erase(0, end + 4);
+            // "GET http://HOST[:PORT]/..."
+            std::string authority;
+            if (request.compare(0, 11, "GET http://") == 0)
+                authority = request.substr(11, request.find('/', 11) - 11);
+            const std::size_t colon = authority.find(':');
+            const int port = colon == std::string::npos ? 80 : std::atoi(authority.c_str() + colon + 1);
+            if (request.find("\r\n" + m_authorization + "\r\n") == std::string::npos) {
+                record("407");
+                sendAll(client, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+                continue;
+            }
+            record(authority.substr(0, colon) + ":" + std::to_string(port));
+            if (upstream < 0) {
+                upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_sockets.push_back(upstream);
+                }
+                sockaddr_in address {};
+                address.sin_family = AF_INET;
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                address.sin_port = htons(std::uint16_t(port));
+                if (::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                    break;
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_threads.emplace_back([client, upstream] {
+                    char answer[16384];
+                    for (;;) {
+                        const ssize_t got = ::recv(upstream, answer, sizeof answer, 0);
+                        if (got <= 0 || !sendAll(client, std::string(answer, std::size_t(got))))
+                            break;
+                    }
+                    ::shutdown(client, SHUT_RDWR);
+                });
+            }
+            if (!sendAll(upstream, request))
+                break;
+        }
+        ::shutdown(client, SHUT_RDWR);
+        if (upstream >= 0)
+            ::shutdown(upstream, SHUT_RDWR);
+    }
+    void record(const std::string& what)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_forwarded.push_back(what);
+    }
+
+    const std::string m_authorization;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping { false };
+    std::mutex m_mutex;
+    std::vector<int> m_sockets;
+    std::vector<std::thread> m_threads;
+    std::vector<std::string> m_forwarded;
+    std::thread m_acceptor;
+};
+
+// Through a proxy that asks for credentials: the requests name the map
+// server's port (the proxy forwards them there, not to port 80) and carry
+// the proxy's credentials, which no log line shows; the session works.
+TEST(ClientConnection, ThroughAProxyTheRequestsNameTheServersPortAndCarryTheCredentials)
+{
+    MapServer server(smallDataset());
+    ASSERT_TRUE(server.start());
+    ForwardingProxy proxy("skier:geheim");
+    ASSERT_GT(proxy.port(), 0);
+    ClientConnectionData data;
+    pointAt(data, server.port());
+    data.proxyHost = "127.0.0.1";
+    data.proxyPort = proxy.port();
+    data.proxyCredentials = "skier:geheim";
+    RecordingListener listener;
+    VoskletClientProtocol protocol(data, 10.0f);
+    protocol.setConnectionListener(&listener);
+    testsupport::CapturedLog log(100);
+    ASSERT_TRUE(protocol.connect());
+    ChannelList list;
+    ASSERT_TRUE(protocol.getChannelList(list));
+    EXPECT_EQ(list.names(), (std::vector<std::string> { "geometry", "texturemap" }));
+    const std::vector<std::string> forwarded = proxy.forwarded();
+    ASSERT_GE(forwarded.size(), 2u);
+    for (const std::string& to : forwarded)
+        EXPECT_EQ(to, "127.0.0.1:" + std::to_string(server.port()));
+    const std::string lines = log.take();
+    EXPECT_EQ(lines.find("geheim"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find(HttpCodec::encodeBase64("skier:geheim")), std::string::npos) << lines;
 }
 
 // ---- blocking getters ----

@@ -213,7 +213,7 @@ TEST(DiskCacheIndex, MagicZeroLoadsTheBackup)
     writeFile(root.path() / "index.bak", indexBytes(kMagic, 2ull << 20, { { kToc.getIdentifier(), 10, 3, 4 } }));
     RecordingCacheOwner owner;
     owner.manager().openIndex(root.path().string());
-    EXPECT_EQ(owner.manager().maximum(), 2ull << 20);
+    EXPECT_EQ(owner.manager().maximum(), kDefaultMaximum);
     ASSERT_EQ(owner.manager().entryCount(), 1u);
     std::uint32_t value = 0;
     EXPECT_TRUE(owner.manager().lookup(kToc, value));
@@ -261,10 +261,11 @@ TEST(DiskCacheIndex, FirstStartWritesTwoLinesAndStartsEmpty)
     EXPECT_EQ(owner.manager().maximum(), kDefaultMaximum);
 }
 
-// The stored limit may lower the configured one, never raise it: a smaller
-// setting applies at once over a larger stored one, and a stored limit above
-// the setting (a damaged or foreign index) is cut to the setting.
-TEST(DiskCacheIndex, StoredMaximumLowersTheSettingNeverRaisesIt)
+// The configured limit holds whatever the index stores: a smaller stored
+// limit (damaged bytes, or a smaller setting of an earlier run) is not
+// taken and saved again, a larger one (a damaged or foreign index) does not
+// grow the cache; a smaller setting applies at once.
+TEST(DiskCacheIndex, TheConfiguredMaximumHoldsWhateverTheIndexStores)
 {
     struct Case {
         const char* setting; // NETWORK/DISKCACHE_MAX_SIZE_IN_MB, null: absent
@@ -273,12 +274,12 @@ TEST(DiskCacheIndex, StoredMaximumLowersTheSettingNeverRaisesIt)
     };
     const Case cases[] = {
         { nullptr, kDefaultMaximum, kDefaultMaximum },
-        { nullptr, 2ull << 20, 2ull << 20 },
+        { nullptr, 2ull << 20, kDefaultMaximum },
         { "5", kDefaultMaximum, 5ull << 20 },
         { "1", 3ull << 20, 1ull << 20 },
         { "1", UINT64_MAX, 1ull << 20 },
-        { "200", 7ull << 20, 7ull << 20 },
-        { "5", 0, 0 },
+        { "200", 7ull << 20, 200ull << 20 },
+        { "5", 0, 5ull << 20 },
     };
     for (const Case& c : cases) {
         const std::string what = std::string(c.setting ? c.setting : "(absent)") + " / " + std::to_string(c.stored);
@@ -321,23 +322,25 @@ TEST(DiskCacheIndex, CacheAboveTheSettingShrinksToItOnLoad)
     EXPECT_EQ(owner.queuedDeletes()[0].getIdentifier(), cell(0, 0, 9).getIdentifier());
 }
 
-// An index that holds more than its maximum evicts while it loads, through
-// the owner; the deletes run later.
+// An index that holds more than the maximum evicts while it loads, through
+// the owner; the deletes run later. (Its own stored maximum, smaller still,
+// is not taken.)
 TEST(DiskCacheIndex, IndexAboveItsMaximumEvictsWhileLoading)
 {
     configtest::IniScope ini;
+    ini.set("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "1");
     ScratchFolder root;
     writeFile(root.path() / "index.dat",
         indexBytes(kMagic, 8192,
-            { { cell(0, 0, 9).getIdentifier(), 4096, 1, 1 }, { cell(1, 0, 9).getIdentifier(), 4096, 1, 2 },
-                { cell(2, 0, 9).getIdentifier(), 4096, 1, 3 } }));
+            { { cell(0, 0, 9).getIdentifier(), 1ull << 19, 1, 1 }, { cell(1, 0, 9).getIdentifier(), 1ull << 19, 1, 2 },
+                { cell(2, 0, 9).getIdentifier(), 1ull << 19, 1, 3 } }));
     RecordingCacheOwner owner;
     testsupport::CapturedLog log(1);
     owner.manager().openIndex(root.path().string());
     EXPECT_EQ(occurrences(log.take(), "Bad state: need to free space in addEntry"), 1u);
     ASSERT_EQ(owner.queuedDeletes().size(), 1u);
     EXPECT_EQ(owner.queuedDeletes()[0].getIdentifier(), cell(0, 0, 9).getIdentifier());
-    EXPECT_EQ(owner.manager().total(), 8192u);
+    EXPECT_EQ(owner.manager().total(), 1ull << 20);
     EXPECT_EQ(owner.manager().entryCount(), 3u);
     owner.runDeletes();
     EXPECT_EQ(owner.manager().entryCount(), 2u);
@@ -438,7 +441,7 @@ void expectLoadedAsFileSays(const std::string& bytes, const std::string& path, c
         return;
     }
     ASSERT_TRUE(d.whole) << what;
-    EXPECT_EQ(m.maximum(), std::min(d.maximum, kDefaultMaximum)) << what;
+    EXPECT_EQ(m.maximum(), kDefaultMaximum) << what;
     ASSERT_EQ(m.entryCount(), d.records.size()) << what;
     std::uint64_t counted = 0;
     for (const IndexRecord& r : d.records) {

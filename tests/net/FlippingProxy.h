@@ -2,7 +2,9 @@
 // A proxy on 127.0.0.1 between the client and a map server that damages
 // what the server answers while keeping its framing: the HTTP header and the
 // packet's lengths, type, identifier and value stay as they are, and one
-// byte of the body of every "res" answer of the chosen type is flipped.
+// byte of the body of every "res" answer of the chosen type is flipped (or,
+// with a body damage of the test's own, the body is what that makes of it,
+// of the same length).
 // What the client sends passes unchanged. Each connection has two threads;
 // the destructor closes every socket and joins them.
 
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,9 +26,14 @@ namespace clienttest {
 
 class FlippingProxy {
 public:
-    FlippingProxy(int serverPort, std::string damagedType)
+    // Given the answer's identifier and its body as sent, changes the body
+    // in place (keeping its length); false leaves the answer as it was.
+    using BodyDamage = std::function<bool(const std::string& identifier, std::string& body)>;
+
+    FlippingProxy(int serverPort, std::string damagedType, BodyDamage damage = BodyDamage())
         : m_serverPort(serverPort)
         , m_type(std::move(damagedType))
+        , m_damage(std::move(damage))
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         const int on = 1;
@@ -166,19 +174,28 @@ private:
             return;
         std::size_t at = 8 + idLength;
         std::string type;
+        std::string identifier;
         for (int field = 0; field < 2; ++field) {
             if (at + 4 > packet.size())
                 return;
             const std::uint32_t length = bigEndian(packet, at);
             if (at + 4 + length > packet.size())
                 return;
-            if (field == 0)
-                type = packet.substr(at + 4, length);
+            (field == 0 ? type : identifier) = packet.substr(at + 4, length);
             at += 4 + length;
         }
         at += 4; // the value
         if (type != m_type || at >= packet.size())
             return;
+        if (m_damage) {
+            std::string body = packet.substr(at);
+            const std::string before = body;
+            if (!m_damage(identifier, body) || body.size() != before.size() || body == before)
+                return;
+            packet.replace(at, body.size(), body);
+            ++m_flipped;
+            return;
+        }
         const std::size_t body = packet.size() - at;
         packet[at + body / 2] = char(packet[at + body / 2] ^ 0x5A);
         ++m_flipped;
@@ -186,6 +203,7 @@ private:
 
     const int m_serverPort;
     const std::string m_type;
+    const BodyDamage m_damage;
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping { false };

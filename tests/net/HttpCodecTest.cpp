@@ -126,6 +126,52 @@ TEST(HttpTunnel, ResponseCheck)
     }
 }
 
+// Whatever a peer sends reaches the log in its printable form: a terminal
+// escape in an answer or a request would act on the screen of whoever
+// follows the log.
+TEST(HttpTunnel, PeerBytesReachTheLogOnlyInPrintableForm)
+{
+    const std::string escape = "\x1b[2J\x1b]0;owned\x07\x9b\xff";
+    auto controlIn = [](const std::string& log) {
+        for (const unsigned char c : log)
+            if ((c < 0x20 && c != '\n') || c >= 0x7f)
+                return true;
+        return false;
+    };
+    const std::string answers[] = {
+        escape + "HTTP/1.1 200 OK\r\n\r\n",
+        "HTTP/1.1 404 " + escape + "\r\n\r\n",
+        "HTTP/1.1 504 Gateway Timeout\r\nX: " + escape + "\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nX: " + escape, // incomplete
+    };
+    for (const std::string& answer : answers) {
+        Client client;
+        ReceiveState state = holding(answer);
+        testsupport::CapturedLog log(10);
+        try {
+            client.codec().parseResponseHeader(state);
+        } catch (const ConnectionError&) {
+        }
+        const std::string text = log.take();
+        EXPECT_FALSE(text.empty()) << answer;
+        EXPECT_FALSE(controlIn(text)) << text;
+    }
+    const std::string requests[] = {
+        "GET /" + escape + "\r\n\r\n",
+        "GET " + escape + " HTTP/1.1\r\n\r\n",
+    };
+    for (const std::string& request : requests) {
+        ServerConnectionData server;
+        server.setHttp(true);
+        ReceiveState state = holding(request);
+        testsupport::CapturedLog log(10);
+        EXPECT_EQ(codeOf([&] { server.httpCodec()->parseRequest(state); }), 256);
+        const std::string text = log.take();
+        EXPECT_FALSE(text.empty()) << request;
+        EXPECT_FALSE(controlIn(text)) << text;
+    }
+}
+
 TEST(HttpTunnel, HeaderInTwoReadsAsksOneByteMore)
 {
     Client client;
@@ -255,6 +301,59 @@ TEST(HttpTunnel, ResponseHeaderOfTheServer)
     EXPECT_TRUE(client.codec().parseResponseHeader(state));
     EXPECT_FALSE(client.data.serverSpeaksHttp11);
     EXPECT_TRUE(client.data.serverClosesConnection);
+}
+
+// The request as a proxy forwards it: the server's port in the target and
+// in Host wherever it is not 80, and the proxy's credentials when the proxy
+// has them (only through a proxy, never to the server itself).
+TEST(HttpTunnel, RequestsNameTheServersPortAndCarryTheProxysCredentials)
+{
+    struct Case {
+        int port;
+        std::string proxy;
+        std::string credentials;
+        std::string authority;
+        std::string authorization; // the header's line, empty: none
+    };
+    const Case cases[] = {
+        { 0, "", "", "127.0.0.1", "" },
+        { 80, "", "", "127.0.0.1", "" },
+        { 8080, "", "", "127.0.0.1:8080", "" },
+        { 41234, "127.0.0.1", "", "127.0.0.1:41234", "" },
+        { 41234, "127.0.0.1", "skier:geheim", "127.0.0.1:41234",
+            "Proxy-Authorization: Basic " + HttpCodec::encodeBase64("skier:geheim") + "\r\n" },
+        { 80, "proxy.local", "skier:geheim", "127.0.0.1",
+            "Proxy-Authorization: Basic " + HttpCodec::encodeBase64("skier:geheim") + "\r\n" },
+        { 41234, "", "skier:geheim", "127.0.0.1:41234", "" },
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.port) + " via '" + c.proxy + "'";
+        Client client;
+        client.data.setServerName("127.0.0.1");
+        client.data.setServerPort(c.port);
+        client.data.proxyHost = c.proxy;
+        client.data.proxyPort = c.proxy.empty() ? 0 : 3128;
+        client.data.proxyCredentials = c.credentials;
+        SendState send;
+        send.current = makeResourceRequest("cell_request", "1 2 3 geometry");
+        client.codec().buildRequest(send);
+        const std::string& text = send.httpText;
+        EXPECT_EQ(text.rfind("GET http://" + c.authority + "/C/L/", 0), 0u) << what << ": " << text;
+        EXPECT_NE(text.find("\r\nHost: " + c.authority + "\r\n"), std::string::npos) << what << ": " << text;
+        if (c.authorization.empty())
+            EXPECT_EQ(text.find("Proxy-Authorization"), std::string::npos) << what << ": " << text;
+        else
+            EXPECT_NE(text.find("\r\n" + c.authorization), std::string::npos) << what << ": " << text;
+        EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n") << what;
+
+        // The map server takes it as its own request.
+        ServerConnectionData server;
+        HttpCodec::recognisePeer(server, std::uint8_t(text[0]));
+        ReceiveState state = holding(text);
+        ASSERT_TRUE(server.httpCodec()->parseRequest(state)) << what;
+        EXPECT_EQ(server.collection(), "C") << what;
+        EXPECT_EQ(state.header.idLength, 7u) << what;
+    }
 }
 
 // A connection's codec keeps the parts of its texts that repeat: each text

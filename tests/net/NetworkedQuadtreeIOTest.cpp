@@ -2,7 +2,9 @@
 // local store's bytes; the pending-read rules (one answer per accepted read,
 // refusals, cancels, empty answers) over a protocol that only records.
 
+#include "net/ConnectionListener.h"
 #include "net/NetworkedQuadtreeIO.h"
+#include "tests/CapturedLog.h"
 #include "quadstore/AsyncIOStage.h"
 #include "quadstore/QuadtreeCache.h"
 #include "net/VoskletClientProtocol.h"
@@ -110,8 +112,14 @@ public:
             ++accepted;
         return accepted;
     }
+    void dropCachedResource(const std::string& type, const std::string& identifier) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        dropped.push_back(type + "/" + identifier);
+    }
     std::mutex mutex;
     std::vector<std::string> requests;
+    std::vector<std::string> dropped;
     std::size_t batches = 0;
     std::size_t acceptInBatch = std::size_t(-1);
     bool accept = true;
@@ -335,6 +343,41 @@ TEST_F(PendingReads, ReadsOfABatchAnsweredBeforeTheirRefusalCountAsAccepted)
     EXPECT_EQ(batch.withCallback(), (std::vector<bool> { false, true }));
     EXPECT_EQ(answers.all(), (std::vector<std::string> { "4 4 4 ok" }));
     EXPECT_FALSE(store.hasPendingRequests());
+}
+
+// A cell whose bytes do not decode is dropped from the disk cache every
+// time; it may be read once more, and only the second failure of the same
+// cell is told to the connection's listener.
+TEST_F(PendingReads, ACellThatDoesNotDecodeIsDroppedAndReadOnceMore)
+{
+    struct Listener : voskletNet::ConnectionListener {
+        void attach(VoskletClientProtocol*) override { }
+        void keepAlive() override { }
+        void reportStatistics() override { }
+        void noteFromServer(const NoteFromServer&) override { }
+        void loadingStarted(int) override { }
+        void connectionLost(const ConnectionError&, bool&) override { }
+        void setDownloadRange(std::uint32_t, std::uint32_t) override { }
+        void downloadProgress(const std::string&, std::uint32_t, std::uint32_t, std::uint32_t) override { }
+        void detach() override { }
+        void persistentDataReady() override { }
+        void tocLoaded() override { }
+        void damagedAnswers() override { ++told; }
+        int told = 0;
+    } listener;
+    protocol.setConnectionListener(&listener);
+    testsupport::CapturedLog log(1);
+    EXPECT_TRUE(store.cellUnusable(3, 4, 5));
+    EXPECT_TRUE(store.cellUnusable(6, 4, 5));
+    EXPECT_EQ(listener.told, 0);
+    EXPECT_FALSE(store.cellUnusable(3, 4, 5));
+    EXPECT_EQ(listener.told, 1);
+    EXPECT_EQ(protocol.dropped,
+        (std::vector<std::string> { "cell_request/3 4 5 geometry", "cell_request/6 4 5 geometry",
+            "cell_request/3 4 5 geometry" }));
+    const std::string lines = log.take();
+    EXPECT_NE(lines.find("cell 3 4 5 geometry from the server does not decode again"), std::string::npos) << lines;
+    protocol.setConnectionListener(nullptr);
 }
 
 TEST_F(PendingReads, TheStoreHasTheFixedShapeOfStreamedDatasets)

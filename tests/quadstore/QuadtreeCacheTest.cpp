@@ -728,3 +728,92 @@ TEST_F(TileCacheFrames, InstancesAreEvictedOnTheRenderThreadOnly)
     for (const auto& r : requests)
         EXPECT_EQ(r.slot, nullptr);
 }
+
+namespace {
+
+// Bytes that start with "bad" make no cell.
+class RefusingInstantiator : public TestInstantiator {
+public:
+    using StreamInstantiator::instantiate;
+    bool instantiate(
+        std::uint32_t x, std::uint32_t y, std::uint32_t level, const std::uint8_t* data, std::uint32_t size) override
+    {
+        if (size >= 3 && std::string(reinterpret_cast<const char*>(data), 3) == "bad")
+            return false;
+        return TestInstantiator::instantiate(x, y, level, data, size);
+    }
+    std::unique_ptr<StreamInstantiator> clone() const override { return std::make_unique<RefusingInstantiator>(); }
+};
+
+// A store whose first read of each damaged cell gives bytes that make no
+// cell; it says whether such a cell may be read once more.
+class DamagingStore : public MemoryStore {
+public:
+    DamagingStore(std::set<Cell> damaged, bool readAgain)
+        : MemoryStore(3)
+        , m_damaged(std::move(damaged))
+        , m_readAgain(readAgain)
+    {
+    }
+    std::uint8_t* readCell(std::uint32_t x, std::uint32_t y, std::uint32_t level, std::uint32_t& size) override
+    {
+        std::uint8_t* data = MemoryStore::readCell(x, y, level, size);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (data && m_damaged.erase(Cell { x, y, level }) && size >= 3)
+            std::memcpy(data, "bad", 3);
+        return data;
+    }
+    bool cellUnusable(std::uint32_t x, std::uint32_t y, std::uint32_t level) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_unusable.push_back(Cell { x, y, level });
+        return m_readAgain;
+    }
+    std::vector<Cell> unusable()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_unusable;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::set<Cell> m_damaged;
+    const bool m_readAgain;
+    std::vector<Cell> m_unusable;
+};
+
+} // namespace
+
+// A cell whose bytes make no cell is told to its store; a store that gives
+// it afresh has it read once more on the next request (and the good bytes
+// make the cell), one that does not leaves it without instance, unread.
+TEST_F(TileCacheFrames, ACellThatMakesNoInstanceIsReadAgainWhenItsStoreSaysSo)
+{
+    for (const bool readAgain : { true, false }) {
+        SCOPED_TRACE(readAgain ? "read again" : "not read again");
+        DamagingStore store({ Cell { 1, 0, 1 } }, readAgain);
+        cache = std::make_unique<QuadtreeCache>(store.levelCount(), store.extraLevelCount());
+        cache->init(std::make_unique<RefusingInstantiator>(), &store);
+        auto requests = cells({ { 0, 0, 0 }, { 1, 0, 1 } });
+        frame(requests);
+        ASSERT_NE(requests[0].slot, nullptr);
+        EXPECT_EQ(requests[1].slot, nullptr);
+        EXPECT_EQ(store.unusable(), (std::vector<Cell> { Cell { 1, 0, 1 } }));
+        EXPECT_EQ(store.reads(), 2u);
+        EXPECT_EQ(stateOf(1, 0, 1), readAgain ? EntryState::Missing : EntryState::Instantiated);
+
+        for (auto& r : requests)
+            r.slot = nullptr;
+        frame(requests);
+        if (readAgain) {
+            ASSERT_NE(requests[1].slot, nullptr);
+            EXPECT_EQ(asInstance(requests[1].slot)->bytes, cellText(1, 0, 1));
+            EXPECT_EQ(store.reads(), 3u);
+        } else {
+            EXPECT_EQ(requests[1].slot, nullptr);
+            EXPECT_EQ(store.reads(), 2u);
+        }
+        EXPECT_EQ(store.unusable().size(), 1u);
+        cache.reset();
+    }
+}

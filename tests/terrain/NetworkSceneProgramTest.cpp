@@ -11,7 +11,16 @@
 //   first run received; the map server (the program tools/mapserver) killed
 //   while the viewer streams: the lost-connection message comes once, the
 //   view stays, and the server started again on its port, refinement goes
-//   on to the same final picture.
+//   on to the same final picture;
+// - the server killed with cells of both channels on their way and the view
+//   still: ten seconds cost almost no processor time and write almost no
+//   log line, and the server back, the view refines by itself;
+// - cell contents damaged on the way (framing intact): each such cell is
+//   asked for once more, the user is told, and the next run against the
+//   server itself asks for them again and shows the local picture;
+// - servers that answer wrongly at start (refused, garbage, 500, 504,
+//   silence, trickle, a huge packet): each is told as what the server did,
+//   with no error report and no crash report; the user ends or tries again.
 
 #include "engine/gl/Camera.h"
 #include "terrain/navigation/QtCamController.h"
@@ -20,6 +29,8 @@
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/ui/ErrorReportDialog.h"
 #include "terrain/base/DialogHooks.h"
+#include "terrain/base/LogRerouting.h"
+#include "foundation/Log.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/OwnDisplay.h"
@@ -27,6 +38,8 @@
 #include "tests/engine/ReliefSupport.h"
 #include "tests/terrain/ShellScenario.h"
 #include "tools/mapserver/MapServer.h"
+#include "tests/net/FlippingProxy.h"
+#include "net/ResourceBody.h"
 
 #include "terrain/base/ThreadSafeMessages.h"
 
@@ -39,24 +52,35 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
 #include <cstdlib>
+#include <memory>
+#include <chrono>
+#include <thread>
+#include <mutex>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -118,14 +142,15 @@ const char* const kSceneKeys = "WINDOW_WIDTH = 480\nWINDOW_HEIGHT = 360\nTAB_WID
 // The network scene in the work folder: the server on the port, the cache
 // and persistent folders under the names given.
 std::string writeNetworkScene(const std::string& name, int port, const std::string& cache = "netcache",
-    const std::string& persistents = "persistent")
+    const std::string& persistents = "persistent", const std::string& moreNetworkKeys = std::string())
 {
     const std::string path = work() + "/" + name;
     std::ofstream scene(path);
     scene << kSceneKeys << "REMOTE_CONFIG_FILE_IGNORE = 1\nDATASET_BBNAME = " << persistents << "/relief.bb\n"
           << "[NM_POI]\nMAX_DISTANCE = 30000\n"
           << "[NETWORK]\nACTIVE = 1\nSERVER_NAME = 127.0.0.1\nSERVER_PORT = " << port
-          << "\nDISKCACHE_PATH = " << cache << "\nDATASET_PERSISTENTS = " << persistents << "\n";
+          << "\nDISKCACHE_PATH = " << cache << "\nDATASET_PERSISTENTS = " << persistents << "\n"
+          << moreNetworkKeys;
     return name;
 }
 
@@ -202,6 +227,7 @@ public:
     const QImage& picture() const { return m_last; }
     int frames() const { return m_frames; }
     int lostMessages() const { return m_lostMessages; }
+    int damageMessages() const { return m_damageMessages; }
     qint64 phaseMs() const { return m_phaseClock.elapsed(); }
 
     bool rested() const
@@ -250,6 +276,8 @@ public:
         const auto* message = static_cast<const ThreadSafeMessageEvent*>(event);
         if (message->text.startsWith(QString::fromUtf8("Die Verbindung zum Server ist nicht mehr verf\u00fcgbar.")))
             ++m_lostMessages;
+        else if (message->text.startsWith(QString::fromUtf8("Der Server hat besch\u00e4digte Kartendaten geschickt")))
+            ++m_damageMessages;
         else
             std::fprintf(stderr, "message: %s\n", message->text.toStdString().c_str());
         return true; // no box waits for a user
@@ -330,6 +358,7 @@ private:
     int m_frames = 0;
     int m_ticks = 0;
     int m_lostMessages = 0;
+    int m_damageMessages = 0;
     QtCamController* m_camController = nullptr;
     QImage m_last;
     QImage m_candidate;
@@ -621,6 +650,223 @@ struct ServerProcess {
     shellscenario::finish();
 }
 
+// ---- answers whose cell contents are damaged on the way ----
+
+// The geometry cells from level 3 on reach the program through a proxy that
+// replaces their contents (the framing stays): they do not decode, are asked
+// for once more, still do not, and the user is told. None stays in the disk
+// cache: the next run against the server itself asks for each of them again
+// and shows the local picture.
+[[noreturn]] void damagedContentRun()
+{
+    enterScenario();
+    voskletNet::ensureResourceCipher();
+    static MapServer server(served() + "/relief");
+    check(server.start(), "the map server starts");
+    static std::mutex mutex;
+    static std::set<std::string> damaged;
+    static std::unique_ptr<clienttest::FlippingProxy> proxy;
+    const std::uint32_t keyWord = voskletNet::ResourceBodySettings::fromConfiguration().keyWord;
+    proxy = std::make_unique<clienttest::FlippingProxy>(server.port(), "cell_request",
+        [keyWord](const std::string& identifier, std::string& body) {
+            std::istringstream in(identifier);
+            unsigned x = 0, y = 0, level = 0;
+            std::string channel;
+            if (!(in >> x >> y >> level >> channel) || channel != "geometry" || level < 3)
+                return false;
+            // Bytes that are no cell, sent as a body is (uncompressed).
+            body = voskletNet::encodeResourceBody(std::string(body.size(), '\xff'), false, keyWord);
+            std::lock_guard<std::mutex> lock(mutex);
+            damaged.insert(identifier);
+            return true;
+        });
+    check(proxy->port() > 0, "the proxy listens");
+    const std::string scene = writeNetworkScene("damaged.tq3d", proxy->port(), "damagedcache", "damagedpersistent");
+    static int told = 0;
+    const int result = runProgram(work(), scene,
+        { { "damaged cells arrive and the user is told", [](Watcher& w) {
+               w.keepAsking();
+               // Until no damaged answer came for three seconds: each cell
+               // was then asked for once more and damaged again.
+               static int answers = -1;
+               static qint64 since = 0;
+               if (proxy->flipped() != answers) {
+                   answers = proxy->flipped();
+                   since = w.phaseMs();
+                   return false;
+               }
+               told = w.damageMessages();
+               return answers > 0 && told > 0 && w.phaseMs() - since > 3000;
+           } } });
+    check(result == 0, "exit code " + std::to_string(result) + " after the window closed");
+    check(told == 1, "the user is told once of the damaged answers, not " + std::to_string(told) + " times");
+    proxy.reset();
+    {
+        std::ofstream out(root() + "/damaged.txt");
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const std::string& cell : damaged)
+            out << cell << '\n';
+    }
+    check(!damaged.empty(), "cells were damaged");
+    // Each damaged cell was asked for twice: once more after it did not decode.
+    std::map<std::string, int> asked;
+    for (const std::string& cell : cellRequests(server, MapServer::Event::Request))
+        ++asked[cell];
+    int once = 0;
+    std::string example;
+    for (const std::string& cell : damaged)
+        if (asked[cell] < 2 && once++ == 0)
+            example = cell;
+    check(once == 0, std::to_string(once) + " damaged cells were not asked for again in the run, e.g. " + example);
+    server.stop();
+    shellscenario::finish();
+}
+
+// The second run over the same cache folder, against the server itself.
+[[noreturn]] void afterDamageRun()
+{
+    enterScenario();
+    const QImage local = referencePicture();
+    static MapServer server(served() + "/relief");
+    check(server.start(), "the map server starts");
+    const std::string scene = writeNetworkScene("after.tq3d", server.port(), "damagedcache", "damagedpersistent");
+    static QImage reference;
+    reference = local;
+    const int result = runProgram(work(), scene,
+        { { "the relief refines to the local picture", [](Watcher& w) {
+               w.m_referenceShare = differingShare(w.picture(), reference);
+               if (!w.refinedTo(reference))
+                   return false;
+               testsupport::savePicture(w.picture(), "NetworkScene_afterDamage");
+               check(w.damageMessages() == 0, "no damage is told against the server itself");
+               return true;
+           } } });
+    check(result == 0, "exit code " + std::to_string(result) + " after the window closed");
+    std::set<std::string> asked;
+    for (const std::string& cell : cellRequests(server, MapServer::Event::Request))
+        asked.insert(cell);
+    std::ifstream in(root() + "/damaged.txt");
+    int missing = 0, count = 0;
+    std::string example;
+    for (std::string line; std::getline(in, line);) {
+        ++count;
+        if (!asked.count(line) && missing++ == 0)
+            example = line;
+    }
+    check(count > 0, "the damaged cells are known");
+    // A damaged cell the view no longer needs need not come; most must.
+    check(missing == 0, std::to_string(missing) + " of " + std::to_string(count)
+            + " damaged cells were not asked for again, e.g. " + example);
+    server.stop();
+    shellscenario::finish();
+}
+
+// ---- the server away with cells of both channels pending ----
+
+// The processor time the process used so far (all its threads), seconds.
+double processSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)
+        + (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e6;
+}
+
+// The program's two log files as they stand.
+std::string logText()
+{
+    std::string text;
+    for (const std::string& path : { currentErrorLogPath(), currentOutputLogPath() }) {
+        std::ifstream in(path, std::ios::binary);
+        text += std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    return text;
+}
+
+std::size_t lineCount(const std::string& text)
+{
+    return std::size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The server killed while cells of both channels are on their way, the view
+// still: over ten seconds the program uses almost no processor time and
+// writes (almost) no log line, with every warning written; the server back
+// on its port, the view refines by itself to the local picture.
+[[noreturn]] void serverAwayRun()
+{
+    enterScenario();
+    static QImage near;
+    near = nearReferencePicture();
+    static NearView nearView;
+    nearView = loadNearView();
+    static ServerProcess server;
+    check(server.start(0), "the map server program starts");
+    const std::string scene = writeNetworkScene("away.tq3d", server.port, "awaycache", "awaypersistent");
+    static int serverPort = 0;
+    serverPort = server.port;
+    static double cpuBefore = 0.0;
+    static std::size_t linesBefore = 0;
+    static std::size_t logBefore = 0;
+    const int result = runProgram(work(), scene,
+        {
+            { "the first terrain arrives", [](Watcher& w) {
+                 if (w.frames() == 0 || terrainShare(w.picture()) < 0.3)
+                     return false;
+                 // Every line from here on is written.
+                 logging::setLevels(100);
+                 server.kill();
+                 lookFrom(w, nearView);
+                 return true;
+             } },
+            { "the lost connection is told", [](Watcher& w) {
+                 w.keepAsking();
+                 return w.lostMessages() > 0;
+             } },
+            { "the nearer view's cells of both channels wait", [](Watcher& w) {
+                 // A few more frames of the nearer view ask for its cells.
+                 if (w.phaseMs() < 3000) {
+                     w.keepAsking();
+                     return false;
+                 }
+                 const std::string log = logText();
+                 check(log.find("cell requests of geometry wait for the connection") != std::string::npos
+                         && log.find("cell requests of texturemap wait for the connection") != std::string::npos,
+                     "cells of both channels wait for the connection");
+                 if (!w.rested())
+                     return false;
+                 cpuBefore = processSeconds();
+                 logBefore = log.size();
+                 linesBefore = lineCount(log);
+                 return true;
+             } },
+            { "ten seconds away cost nothing", [](Watcher& w) {
+                 if (w.phaseMs() < 10000)
+                     return false;
+                 const double used = processSeconds() - cpuBefore;
+                 const std::string log = logText();
+                 const std::size_t lines = lineCount(log) - linesBefore;
+                 std::printf("ten seconds with the server away: %.3f s of processor time, %zu log lines\n", used, lines);
+                 check(used < 0.5, "under 5 % of a core over ten seconds: " + str(used) + " s");
+                 check(lines < 10,
+                     "under 10 log lines in ten seconds, not " + std::to_string(lines) + ":\n"
+                         + log.substr(std::min(logBefore, log.size()), 4000));
+                 check(server.start(serverPort), "the map server starts again on its port");
+                 return true;
+             } },
+            { "back, the view refines by itself", [](Watcher& w) {
+                 // No frame is asked for here: the program's own.
+                 w.m_referenceShare = differingShare(w.picture(), near);
+                 if (!w.rested() || differingShare(w.picture(), near) >= 0.02)
+                     return false;
+                 testsupport::savePicture(w.picture(), "NetworkScene_backAfterAway");
+                 return true;
+             } },
+        });
+    check(result == 0, "exit code " + std::to_string(result) + " after the window closed");
+    server.kill();
+    shellscenario::finish();
+}
+
 // ---- the X display gone while the viewer streams ----
 
 // The X server ends once the streamed terrain shows: the program ends at
@@ -664,7 +910,7 @@ struct ServerProcess {
             dialogs.push_back("connect");
             rows = connect->table()->rowCount();
             log = connect->attemptLog(0);
-            // The user gives up: the dialog offers the error report.
+            // The user gives up: the program ends, with no error report.
             dialog.reject();
             return int(QDialog::Rejected);
         }
@@ -673,13 +919,248 @@ struct ServerProcess {
     };
     const int result = runProgram(work(), scene, {});
     check(result == 1, "giving up in the connection dialog ends with exit code 1, not " + std::to_string(result));
-    check(dialogs == std::vector<std::string> { "connect", "error report" },
-        "the connection dialog, then the error report: " + std::to_string(dialogs.size()) + " dialogs");
+    check(dialogs == std::vector<std::string> { "connect" },
+        "the connection dialog only, no error report: " + std::to_string(dialogs.size()) + " dialogs");
     check(rows == 1, "one way was tried (the direct connection): " + std::to_string(rows));
     check(log.contains(QString::fromUtf8("Es konnte keine Verbindung")),
         "the row tells why: " + log.toStdString());
     auto* application = DidedezEzavazApplication::instance();
     check(!application->mainWidget() || !application->mainWidget()->isVisible(), "the main window was never shown");
+    shellscenario::finish();
+}
+
+// ---- a server that answers wrongly at start ----
+
+// A server on 127.0.0.1 that answers every request with one fault until it
+// is mended; from then on it passes each new connection on to a map server.
+class FaultServer {
+public:
+    enum Fault { Garbage, Status500, Status504, Silence, Trickle, HugeHeader };
+
+    explicit FaultServer(Fault fault)
+        : m_fault(fault)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listener, 16) != 0)
+            return;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { acceptLoop(); });
+    }
+    ~FaultServer()
+    {
+        m_stopping = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_acceptor.joinable())
+            m_acceptor.join();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (int fd : m_sockets)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        for (std::thread& thread : m_threads)
+            thread.join();
+        for (int fd : m_sockets)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+    // New connections go to the map server on that port.
+    void mend(int mapServerPort) { m_target = mapServerPort; }
+
+private:
+    static bool sendAll(int fd, const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            done += std::size_t(sent);
+        }
+        return true;
+    }
+    // Reads what the peer sends until it closes (or the server stops).
+    static void drain(int fd)
+    {
+        char buffer[4096];
+        while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+    }
+    void acceptLoop()
+    {
+        while (!m_stopping) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_sockets.push_back(client);
+            const int target = m_target.load();
+            if (target > 0) {
+                const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+                m_sockets.push_back(server);
+                sockaddr_in address {};
+                address.sin_family = AF_INET;
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                address.sin_port = htons(std::uint16_t(target));
+                if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                    ::shutdown(client, SHUT_RDWR);
+                    continue;
+                }
+                for (const auto& [from, to] : { std::make_pair(client, server), std::make_pair(server, client) })
+                    m_threads.emplace_back([from = from, to = to] {
+                        char buffer[16384];
+                        for (;;) {
+                            const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
+                            if (got <= 0 || !sendAll(to, std::string(buffer, std::size_t(got))))
+                                break;
+                        }
+                        ::shutdown(to, SHUT_RDWR);
+                    });
+                continue;
+            }
+            m_threads.emplace_back([this, client] { answer(client); });
+        }
+    }
+    void answer(int fd)
+    {
+        // The request's header first.
+        std::string request;
+        char c = 0;
+        while (request.size() < 65536 && (request.size() < 4 || request.compare(request.size() - 4, 4, "\r\n\r\n") != 0))
+            if (::recv(fd, &c, 1, 0) != 1)
+                return;
+        switch (m_fault) {
+        case Garbage:
+            // Another service's greeting, with a terminal escape in it.
+            sendAll(fd, std::string("SSH-2.0-OpenSSH_9.2\r\n\x1b[2J\x00\x01\xfe garbage", 33));
+            drain(fd);
+            break;
+        case Status500:
+            sendAll(fd, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            break;
+        case Status504:
+            sendAll(fd, "HTTP/1.1 504 Gateway Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            break;
+        case Silence:
+            drain(fd);
+            break;
+        case Trickle: {
+            const std::string text = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\nX-Slow: "
+                + std::string(4000, 'z');
+            for (char byte : text) {
+                if (m_stopping || !sendAll(fd, std::string(1, byte)))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            drain(fd);
+            break;
+        }
+        case HugeHeader: {
+            // A packet that announces 128 MiB and brings 100 bytes.
+            std::string packet = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\n";
+            packet += std::string("\x08\x00\x00\x00\x00\x00\x00\x03res", 11);
+            packet += std::string(100, 'x');
+            sendAll(fd, packet);
+            drain(fd);
+            break;
+        }
+        }
+        ::shutdown(fd, SHUT_RDWR);
+    }
+
+    const Fault m_fault;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping { false };
+    std::atomic<int> m_target { 0 };
+    std::mutex m_mutex;
+    std::vector<int> m_sockets;
+    std::vector<std::thread> m_threads;
+    std::thread m_acceptor;
+};
+
+struct StartFault {
+    const char* name;
+    int fault; // a FaultServer::Fault, -1: nothing listens (refused)
+    const char* message; // what the connection dialog's row says
+};
+
+// The program started against a server with the fault: the connection
+// dialog says what the server did; the user gives up (the program ends with
+// exit code 1, no other dialog, no main window) or, with retry, mends the
+// server and tries again (the streamed relief shows and the program ends
+// normally).
+[[noreturn]] void faultRun(const StartFault& fault, bool retry)
+{
+    enterScenario();
+    static std::unique_ptr<FaultServer> faults;
+    static std::unique_ptr<MapServer> good;
+    static int port = 0;
+    static bool again = false;
+    again = retry;
+    if (fault.fault >= 0) {
+        faults = std::make_unique<FaultServer>(FaultServer::Fault(fault.fault));
+        check(faults->port() > 0, "the faulty server listens");
+        port = faults->port();
+    } else {
+        port = unusedPort();
+    }
+    const std::string tag = std::string(fault.name) + (retry ? "-retry" : "-end");
+    const std::string scene = writeNetworkScene(
+        tag + ".tq3d", port, tag + "-cache", tag + "-persistent", "DEFAULT_TIMEOUT = 3\n");
+    static std::vector<std::string> dialogs;
+    static QString log;
+    dialogHooks().runDialog = [](QDialog& dialog) {
+        auto* connect = dynamic_cast<ConnectDialog*>(&dialog);
+        if (!connect) {
+            dialogs.push_back("other: " + dialog.windowTitle().toStdString());
+            return int(QDialog::Rejected);
+        }
+        dialogs.push_back("connect");
+        log = connect->attemptLog(connect->table()->rowCount() - 1);
+        if (!again) {
+            dialog.reject();
+            return int(QDialog::Rejected);
+        }
+        // The server mended, the user tries the same way again.
+        good = std::make_unique<MapServer>(served() + "/relief");
+        if (faults) {
+            check(good->start(), "the map server starts");
+            faults->mend(good->port());
+        } else {
+            check(good->start(port), "the map server starts on the port");
+        }
+        connect->retryButton()->click();
+        return connect->result();
+    };
+    const int result = runProgram(work(), scene,
+        { { "the streamed relief shows", [](Watcher& w) {
+               w.keepAsking();
+               return w.frames() > 0 && terrainShare(w.picture()) > 0.3;
+           } } });
+    const std::string what = std::string(fault.name) + ": ";
+    check(dialogs == std::vector<std::string> { "connect" },
+        what + "the connection dialog only: " + std::to_string(dialogs.size()) + " dialogs"
+            + (dialogs.size() > 1 ? ", then " + dialogs[1] : std::string()));
+    check(log.contains(QString::fromUtf8(fault.message)), what + "the row says: " + log.toStdString());
+    if (retry) {
+        check(result == 0, what + "after the retry the program ends normally, not " + std::to_string(result));
+    } else {
+        check(result == 1, what + "giving up ends with exit code 1, not " + std::to_string(result));
+        auto* application = DidedezEzavazApplication::instance();
+        check(!application->mainWidget() || !application->mainWidget()->isVisible(),
+            what + "the main window was never shown");
+    }
+    faults.reset();
+    good.reset();
     shellscenario::finish();
 }
 
@@ -708,6 +1189,55 @@ TEST_F(NetworkScene, AKilledServerIsToldOnceAndRefinementGoesOnAfterItsRestart)
 {
     EXPECT_EXIT(localRun(40.0, 32), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(killedServerRun(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(NetworkScene, WhileTheServerIsAwayTheStillViewCostsNothingAndRefinesOnceItIsBack)
+{
+    EXPECT_EXIT(localRun(40.0, 32), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(serverAwayRun(), ::testing::ExitedWithCode(0), "");
+}
+
+// Each fault of the server at start is told as what the server did, is no
+// crash (no error report, no crash report file), and the user chooses:
+// give up and end, or try again once the server is mended.
+TEST_F(NetworkScene, EachServerFaultAtStartIsToldAsItsOwnAndTheUserEndsOrTriesAgain)
+{
+    const StartFault faults[] = {
+        { "refused", -1, "Es konnte keine Verbindung mit dem Server hergestellt werden." },
+        { "garbage", FaultServer::Garbage, "antwortet ein anderer Dienst" },
+        { "status 500", FaultServer::Status500, "Der Server meldet einen internen Fehler (HTTP-Status 500)." },
+        { "status 504", FaultServer::Status504, "Ein Gateway zwischen Ihnen und dem Server" },
+        { "silence", FaultServer::Silence, "Der Server hat die Anmeldung nicht beantwortet." },
+        { "trickle", FaultServer::Trickle, "Der Server hat nicht rechtzeitig geantwortet." },
+        { "huge header", FaultServer::HugeHeader, "zu gro\u00df" },
+    };
+    EXPECT_EXIT(
+        {
+            prepareServedRelief(100.0, 128);
+            shellscenario::finish();
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::set<std::string> messages;
+    for (const StartFault& fault : faults) {
+        EXPECT_EXIT(faultRun(fault, false), ::testing::ExitedWithCode(0), "") << fault.name;
+        EXPECT_TRUE(messages.insert(fault.message).second) << fault.name;
+    }
+    for (const StartFault& fault : { faults[0], faults[2], faults[6] })
+        EXPECT_EXIT(faultRun(fault, true), ::testing::ExitedWithCode(0), "") << fault.name << " (retry)";
+    const fs::path reports = fs::path(root()) / "home" / "data" / "VoskletVis" / "crashreports";
+    std::vector<std::string> written;
+    std::error_code error;
+    if (fs::is_directory(reports, error))
+        for (const fs::directory_entry& entry : fs::directory_iterator(reports, error))
+            written.push_back(entry.path().filename().string());
+    EXPECT_TRUE(written.empty()) << written.size() << " crash report files, e.g. " << (written.empty() ? "" : written[0]);
+}
+
+TEST_F(NetworkScene, CellsDamagedOnTheWayAreAskedForAgainAndNotKeptInTheDiskCache)
+{
+    EXPECT_EXIT(localRun(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(damagedContentRun(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(afterDamageRun(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(NetworkScene, ALostDisplayEndsTheProgramAtOnceWithExitCodeOne)

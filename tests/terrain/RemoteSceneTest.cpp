@@ -329,6 +329,64 @@ TEST_F(RemoteScene, AnErrorPageIsNeverSavedAsTheConfiguration)
     EXPECT_FALSE(std::filesystem::exists(initializer.sceneFile() + ".part"));
 }
 
+// Answers that libcurl counts as done but that carry no scene: the saved
+// scene of an earlier fetch stays as it was and the store is not replaced;
+// then a 2xx answer that reads as a scene replaces both.
+TEST_F(RemoteScene, OnlyASuccessThatReadsAsASceneReplacesTheSavedOne)
+{
+    auto answer = [](const std::string& status, const std::string& body, const std::string& extra = "") {
+        return "HTTP/1.0 " + status + "\r\n" + extra + "Content-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body;
+    };
+    const std::string portal = "<html><body>Bitte melden Sie sich an</body></html>";
+    struct Case {
+        const char* what;
+        std::string answer;
+    };
+    const Case cases[] = {
+        { "a redirect with an empty body", answer("302 Found", "", "Location: http://portal.invalid/\r\n") },
+        { "a captive portal's page", answer("200 OK", portal, "Content-Type: text/html\r\n") },
+        { "an empty success", answer("200 OK", "") },
+        { "no content", answer("204 No Content", "") },
+        { "a scene with a redirect status", answer("301 Moved Permanently", encipheredScene({ { "FROM", "moved" } })) },
+    };
+    for (const Case& c : cases) {
+        ReportListener server;
+        server.answerWith({ c.answer, c.answer });
+        ini.set("REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST", server.url("/scene"));
+        ini.set("BEFORE", "local");
+        ConnectDialog dialog(nullptr, QStringLiteral("failed"));
+        INIFileRemoteInitializer initializer(&dialog);
+        std::filesystem::create_directories(std::filesystem::path(initializer.sceneFile()).parent_path());
+        {
+            std::ofstream earlier(initializer.sceneFile(), std::ios::binary | std::ios::trunc);
+            earlier << "earlier";
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(initializer.run(ProxySetting())) << c.what;
+        testing::internal::GetCapturedStderr();
+        EXPECT_GE(server.requests().size(), 1u) << c.what;
+        EXPECT_EQ(INIFile::instance().getStringOr("BEFORE", ""), "local") << c.what;
+        std::ifstream kept(initializer.sceneFile(), std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "earlier")
+            << c.what;
+        EXPECT_FALSE(std::filesystem::exists(initializer.sceneFile() + ".part")) << c.what;
+    }
+
+    ReportListener server;
+    const std::string scene = encipheredScene({ { "FROM", "server" } });
+    server.answerWith({ ReportListener::httpAnswer(scene) });
+    ini.set("REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST", server.url("/scene"));
+    ConnectDialog dialog(nullptr, QStringLiteral("failed"));
+    INIFileRemoteInitializer initializer(&dialog);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(initializer.run(ProxySetting()));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(INIFile::instance().getStringOr("FROM", ""), "server");
+    std::ifstream saved(initializer.sceneFile(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>()), scene);
+}
+
 TEST_F(RemoteScene, FailedConnectsToldApartByThePing)
 {
     const unsigned port = closedPort();
