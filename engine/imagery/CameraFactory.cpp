@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iostream>
 #include <locale>
+#include <cctype>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -50,6 +52,25 @@ std::string trimmed(const std::string& text)
 // The whole text as a number of the kind; false when it is none.
 bool parseValue(const std::string& text, ValueKind kind, double* number, int* integer)
 {
+    if (kind == ValueKind::Number) {
+        // The spellings of infinity and not-a-number that the definitions
+        // have always been read with; whether such a value is usable is the
+        // camera's check, which names the key.
+        std::string word = text;
+        const bool negative = !word.empty() && word.front() == '-';
+        if (!word.empty() && (word.front() == '-' || word.front() == '+'))
+            word.erase(0, 1);
+        std::transform(word.begin(), word.end(), word.begin(),
+            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (word == "inf" || word == "infinity") {
+            *number = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            return true;
+        }
+        if (word == "nan") {
+            *number = std::numeric_limits<double>::quiet_NaN();
+            return true;
+        }
+    }
     std::istringstream in(text);
     in.imbue(std::locale::classic());
     bool read = false;

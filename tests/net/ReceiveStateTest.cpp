@@ -240,7 +240,7 @@ TEST(ReceiveState, InvalidHeadersEndTheConnection)
     const std::string ok = "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\n";
     const Case cases[] = {
         { ok + std::string("\x00\x00\x00\x00\x00\x00\x04\x00", 8) + std::string(1100, 'x'), 0 }, // id 1024
-        { ok + std::string("\x08\x00\x00\x00\x00\x00\x00\x01r", 9), 0 }, // 128 MiB
+        { ok + std::string("\x08\x00\x00\x00\x00\x00\x00\x01r", 9), 256 }, // 128 MiB: malformed, told as too large
         { "HTTP/1.1 404 Not Found\r\n\r\n", 10 },
         { "HTTP/1.1 200 OK\r\nX: " + std::string(3000, 'x'), 12 }, // never fits the window
     };
