@@ -364,9 +364,15 @@ private:
         tab.ask = [this] {
             using namespace LanguageManagement;
             const LanguageId next = LanguageManager::instance().currentLanguage() == EN ? DE : EN;
+            // The label still shows what the last fault said until the
+            // language change reaches the panel (a posted event): emptied
+            // here, only the new request's end fills it again.
+            routePanel()->statusLabel()->clear();
             check(chooseLanguage(next), "the menu bar offers the language " + LanguageManager::instance().codeOf(next));
         };
-        tab.answered = [this] { return routePanel()->statusLabel()->isVisible(); };
+        tab.answered = [this] {
+            return routePanel()->statusLabel()->isVisible() && !routePanel()->statusLabel()->text().isEmpty();
+        };
         tab.status = [this] { return routePanel()->statusLabel()->text(); };
         tab.results = [this] {
             rtg::RoutingWidget* p = routePanel();

@@ -30,6 +30,7 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/navigation/FlightHelpFunctions.h"
+#include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/ShapeFlightMarker.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/OwnDisplay.h"
@@ -99,7 +100,8 @@ private:
                 return;
             m_before = picture();
             m_startPosition = view()->getCamera()->getPosition();
-            view()->getCamera()->getOrientation(m_startOrientation);
+            m_startDirection = view()->getCamera()->getViewDirection();
+            m_startUp = view()->getCamera()->getUpVector();
             testsupport::savePicture(m_before, "SkiPassScene_before");
             if (!panel()) {
                 end(false, "the main window has the statistics panel");
@@ -195,8 +197,14 @@ private:
         case 11: // the view goes back to where it started
             if (!cameraRests())
                 return;
-            view()->getCamera()->setPosition(m_startPosition);
-            view()->getCamera()->setOrientation(m_startOrientation);
+            // Through the camera controller, which steers the camera (set
+            // on the camera itself, the view would be the controller's
+            // again with the next frame).
+            {
+                const Vector3d target = m_startPosition + m_startDirection * 1000.0;
+                view()->camController()->setCameraView(m_startPosition.x, m_startPosition.y, m_startPosition.z,
+                    target.x, target.y, target.z, m_startUp.x, m_startUp.y, m_startUp.z);
+            }
             view()->update();
             m_step = 12;
             return;
@@ -396,7 +404,8 @@ private:
     Vector3d m_flightTarget;
     Vector3d m_cameraBefore;
     Vector3d m_startPosition;
-    double m_startOrientation[9] = {};
+    Vector3d m_startDirection;
+    Vector3d m_startUp;
 };
 
 

@@ -291,7 +291,10 @@ protected:
     {
         QMenuBar* bar = mainWidget()->menuBar();
         for (QAction* action : bar->actions()) {
-            if (action->data().toInt() != int(language) || !action->isVisible())
+            // The bar's menus are actions too, without data (which reads
+            // as 0, German's id): only the language entries count.
+            if (action->menu() || !action->data().isValid() || action->data().toInt() != int(language)
+                || !action->isVisible())
                 continue;
             const QRect where = bar->actionGeometry(action);
             if (where.isValid() && bar->rect().contains(where)) {

@@ -147,7 +147,7 @@ protected:
         status->clear();
         action();
         // "Suche abgeschlossen.", or what went wrong.
-        ASSERT_TRUE(waitFor([&] { return !status->text().isEmpty() && status->text() != QLatin1String("Suche läuft ..."); }))
+        ASSERT_TRUE(waitFor([&] { return !status->text().isEmpty() && status->text() != QStringLiteral("Suche läuft ..."); }))
             << status->text().toStdString();
     }
 
