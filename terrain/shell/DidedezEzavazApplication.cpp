@@ -251,8 +251,18 @@ bool DidedezEzavazApplication::openConfiguration(const QString& path)
                                  << "' asks for its remote configuration, but there is no network client";
                 return false;
             }
-            if (!initializer->fetchRemoteScene())
+            if (!initializer->fetchRemoteScene()) {
+                // A server away or answering wrongly is no fault of the
+                // program: no error report, but the user is told that the
+                // scene did not come.
+                logging::error() << "the remote configuration of '" << opened << "' could not be fetched";
+                if (dialogsCanBeAnswered()) {
+                    SplashScreenManager::setVisible(false);
+                    QMessageBox box(QMessageBox::Warning, tr("Konfiguration vom Server"), failure, QMessageBox::Ok);
+                    runDialog(box);
+                }
                 return false;
+            }
             if (ini_parameters::has(store, remoteConfigForceUpdateUrl)) {
                 UserSettingsStore& settings = UserSettingsStore::instance();
                 settings.setRecentlyOpenedFile(opened);

@@ -266,9 +266,11 @@ void UserPath::setPathFromControlPoints(
     std::unique_ptr<OGRLineString> line(lineOf(points));
     auto* draped = new OGRLineString();
     draped->set3D(TRUE);
-    // A path the user drew keeps the height of a point above the ground.
+    // Every point of the path lies on the relief, the control points and the
+    // points between them alike (a point kept above the ground would leave
+    // the pieces between two control points hanging over a valley).
     lineDraper()(draped, *line, heights, step, shapefile() ? shapefile()->getSpatialReference() : nullptr,
-        heightScale, true);
+        heightScale, false);
     setPathGeometry(draped);
 }
 

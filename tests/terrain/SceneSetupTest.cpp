@@ -704,7 +704,7 @@ void checkSkippedParts()
     const std::string out = shellscenario::readFile(data + "out.log");
     check(err.find("Dataset not found: missing\n") != std::string::npos, "the missing dataset is reported");
     check(app->engineWidget()->engine().getTerrains().size() == 1, "the second dataset is opened");
-    check(err.find("Could not file mesh list") != std::string::npos && err.find("nolist.lxpc") != std::string::npos,
+    check(err.find("Could not find mesh list") != std::string::npos && err.find("nolist.lxpc") != std::string::npos,
         "the missing mesh list is reported");
     check(app->engineWidget()->engine().getTerrains().front()->meshes().empty(), "no mesh without a list");
     check(err.find("Could not find linkfile: nolink.tlk") != std::string::npos, "the missing link file is reported");

@@ -300,10 +300,9 @@ TEST_F(SecondStart, TheSystemCheckProgramBesideTheProgramDecidesTheStart)
 
 // A scene that only names its remote configuration: the program downloads
 // the real one from our server and starts on it (here it names a terrain
-// that does not exist, which the start then reports in its error dialog);
-// with the server down
-// the connection dialog comes up, and giving up there offers the error
-// report and ends the start.
+// that does not exist, which the start then names with its key in a box);
+// with the server down the connection dialog comes up, and giving up there
+// tells the user that the configuration did not come and ends the start.
 TEST_F(SecondStart, ARemoteSceneStartsOnTheDownloadedConfigurationOrEndsWithTheServerDown)
 {
     installIniCiphers();
@@ -340,7 +339,10 @@ TEST_F(SecondStart, ARemoteSceneStartsOnTheDownloadedConfigurationOrEndsWithTheS
             ASSERT_EQ(server.requests().size(), 1u);
             EXPECT_EQ(server.requests()[0].rfind("GET /scene?collection=alps&clientVersion=", 0), 0u);
             EXPECT_NE((output + err).find("terrain-from-the-server"), std::string::npos) << output << err;
-            EXPECT_NE(output.find("Dataset not found: terrain-from-the-server.wb"), std::string::npos) << output;
+            EXPECT_NE(output.find("dialog: Datei der Szene fehlt: "), std::string::npos) << output;
+            EXPECT_NE(output.find("/terrain-from-the-server.wb\u201c, die die Szene unter TERRAIN_NAME nennt, fehlt."),
+                std::string::npos)
+                << output;
             EXPECT_EQ(output.find("Der Empfang der Konfigurationsdatei"), std::string::npos) << output;
         } else {
             EXPECT_NE(output.find("dialog: "), std::string::npos) << output;

@@ -258,13 +258,15 @@ TEST(UserDataScene, EachPlainSceneShowsItsTerrainInTheProgram)
     struct Case {
         const char* scene;
         const char* dialog; // "" when the view is to show terrain
+        const char* detail = ""; // more of the dialog's text
     };
     const Case cases[] = {
         { "dataset-only.tq3d", "" },
         { "with-heights.tq3d", "" },
         { "valley.tq3d", "" },
         { "one-cell.tq3d", "" },
-        { "missing.tq3d", "Dataset not found: nothere.wb" },
+        { "missing.tq3d", "dialog: Datei der Szene fehlt: ",
+            "/nothere.wb\u201c, die die Szene unter TERRAIN_NAME nennt, fehlt." },
     };
     const QString pictures = QStringLiteral(VELMAROK_PROGRAM_PICTURES);
     QDir().mkpath(pictures);
@@ -301,6 +303,7 @@ TEST(UserDataScene, EachPlainSceneShowsItsTerrainInTheProgram)
             EXPECT_EQ(program.exitCode(), 1);
             EXPECT_NE(out.find("dialog: "), std::string::npos) << out;
             EXPECT_NE(out.find(c.dialog), std::string::npos) << out;
+            EXPECT_NE(out.find(c.detail), std::string::npos) << out;
             continue;
         }
         // Up to the event loop: the splash screen is gone then.

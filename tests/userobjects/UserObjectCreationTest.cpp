@@ -341,7 +341,7 @@ TEST_F(UserObjectCreation, ATourWithItsOwnGroupIsDrawnByClicksAndADoubleClickAnd
     ini.set("SHAPE_ZSCALE", "0.25");
     ugo::setLineDraper([&](OGRLineString* out, const OGRLineString& in, const HeightQuery* used, float s,
                            const OGRSpatialReference*, float z, bool notBelow) {
-        EXPECT_TRUE(notBelow) << "a drawn tour keeps its height above the ground";
+        EXPECT_FALSE(notBelow) << "a drawn tour lies on the relief, between its points too";
         EXPECT_EQ(used, &heights);
         step = s;
         scale = z;
