@@ -197,9 +197,15 @@ void HeightProfileModel::setPathPositionAtPoint(double x, double y, double z)
     Vector3d p(x, y, z);
     if (!(line->getGeometryType() & 0x80000000u))
         p = datum.toCartesian(datum.toGeodetic(p), 0.0);
+    // The nearest point is found on the line as stored, and its place is
+    // told as the ground distance of the profile's own table, vertex by
+    // vertex: the profile's surface distance runs over the terrain's
+    // heights where the line has none, which the stored line does not.
+    const std::vector<float>& ground = m_currentProfile->fullGroundDistance();
+    if (ground.size() != std::size_t(line->getNumPoints()))
+        return;
     double best = std::numeric_limits<double>::infinity();
     double result = 0.0;
-    double before = 0.0;
     Vector3d start;
     line->getCartesianPoint(start, 0, shp::defaultShapeDatum());
     for (int i = 1; i < line->getNumPoints(); ++i) {
@@ -211,13 +217,14 @@ void HeightProfileModel::setPathPositionAtPoint(double x, double y, double z)
         const double distance = (p - (start + u * t)).length();
         if (distance < best) {
             best = distance;
-            result = before + t;
+            const double from = double(ground[std::size_t(i - 1)]);
+            const double to = double(ground[std::size_t(i)]);
+            result = from + (length > 0.0 ? t / length : 0.0) * (to - from);
         }
-        before += length;
         start = end;
     }
     if (profileClickDistanceKey.get() > best)
-        setPathPosition(result, SurfaceDistance);
+        setPathPosition(result, GroundDistance);
 }
 
 void HeightProfileModel::moveCameraToPathPosition(double parameter)

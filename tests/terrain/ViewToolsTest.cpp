@@ -307,8 +307,14 @@ TEST_F(ViewToolsPart, MeasuringStartsAndEndsByTheEntryAndTheDialogGetsThePath)
     EXPECT_EQ(registry.activeTool, measuring);
     EXPECT_TRUE(overlayShown(ViewTools::measuredLengthOverlay));
     ASSERT_TRUE(tools::PathTool::pathChangedHook.isBound());
-    tools::PathTool::pathChangedHook.call({ Vector3f(0, 0, 0), Vector3f(30, 40, 0), Vector3f(30, 40, 120) }, false);
-    EXPECT_DOUBLE_EQ(part->measuredLength(), 170.0);
+    // World points are earth-centred: here on the equator at the prime
+    // meridian, where y points east and z north. The length is the
+    // horizontal one, as the measuring window's "Horizontaldistanz:": 50 m
+    // across, nothing for the 120 m straight up.
+    const float a = 6378137.0f;
+    tools::PathTool::pathChangedHook.call(
+        { Vector3f(a, 0, 0), Vector3f(a, 30, 40), Vector3f(a + 120.0f, 30, 40) }, false);
+    EXPECT_NEAR(part->measuredLength(), 50.0, 0.01);
     part->measure();
     EXPECT_EQ(registry.activeTool, nullptr);
     EXPECT_FALSE(overlayShown(ViewTools::measuredLengthOverlay));
@@ -329,8 +335,8 @@ TEST_F(ViewToolsPart, MeasuringStartsAndEndsByTheEntryAndTheDialogGetsThePath)
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(registry.activeTool, measuring);
     EXPECT_EQ(part->measuredLength(), 0.0) << "a new measurement starts at nought";
-    tools::PathTool::pathChangedHook.call({ Vector3f(0, 0, 0), Vector3f(3, 4, 0) }, true);
-    EXPECT_DOUBLE_EQ(part->measuredLength(), 5.0);
+    tools::PathTool::pathChangedHook.call({ Vector3f(a, 0, 0), Vector3f(a, 3, 4) }, true);
+    EXPECT_NEAR(part->measuredLength(), 5.0, 0.01);
     EXPECT_EQ(dialog.lastPath.size(), 2u);
     EXPECT_TRUE(dialog.lastFinished);
     part->measure();
