@@ -243,29 +243,24 @@ TEST_F(ConnectFixture, RetryThatSucceedsAccepts)
     EXPECT_TRUE(dialog.attemptLog(3).endsWith(QStringLiteral("Verbindung hergestellt.\n")));
 }
 
-TEST_F(ConnectFixture, GivingUpOffersTheErrorReport)
+// An unreachable server is the peer's fault, no crash: giving up closes the
+// dialog without offering an error report and logs a warning, no error.
+TEST_F(ConnectFixture, GivingUpOffersNoErrorReport)
 {
     ConnectDialog dialog(nullptr, QStringLiteral("Es konnte keine Verbindung hergestellt werden."));
     ScriptedInitializer initializer(dialog);
     initializer.run(ProxySetting());
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    QString reportText;
-    DialogHook report([&](QDialog& shown) {
-        EXPECT_NE(qobject_cast<ErrorReportDialog*>(&shown), nullptr);
-        if (auto* label = shown.findChild<QLabel*>(QStringLiteral("reportText")))
-            reportText = label->text();
-        return 0;
-    });
+    DialogHook report([&](QDialog&) { return 0; });
     testsupport::CapturedLog log(1);
     QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
     const std::string logged = log.take();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_FALSE(dialog.isVisible());
-    ASSERT_EQ(report.titles.size(), 1u);
-    EXPECT_EQ(report.titles[0], QStringLiteral("Fehlerbericht senden"));
-    EXPECT_EQ(reportText, QStringLiteral("Es konnte keine Verbindung hergestellt werden."));
-    EXPECT_NE(logged.find("[e] Remote configuration could not be fetched!"), std::string::npos) << logged;
+    EXPECT_TRUE(report.titles.empty()) << report.titles.size() << " dialogs shown after giving up";
+    EXPECT_NE(logged.find("the user gave up connecting"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("[e]"), std::string::npos) << logged;
 }
 
 TEST_F(ConnectFixture, NewProxyIsAskedForAndTried)
