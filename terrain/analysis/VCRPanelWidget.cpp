@@ -210,6 +210,7 @@ void VCRPanelWidget::fitTexts()
     const QFont full = font();
     QFont font = full;
     const qreal fullSize = full.pointSizeF() > 0 ? full.pointSizeF() : 9.0;
+    bool fits = false;
     for (qreal size = fullSize; size >= 7.0; size -= 0.5) {
         font.setPointSizeF(size);
         int needed = 0;
@@ -219,15 +220,20 @@ void VCRPanelWidget::fitTexts()
                 + 2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b) + 2;
             needed += metrics.horizontalAdvance(b->text().remove(QLatin1Char('&'))) + padding + spacing;
         }
-        if (needed <= width() || size - 0.5 < 7.0)
+        fits = needed <= width();
+        if (fits || size - 0.5 < 7.0)
             break;
     }
     for (QImageButton* b : texts) {
         if (b->font() != font)
             b->setFont(font);
+        // A button's minimum width is kept even where the layout gives it
+        // less: only a row that fits holds its texts whole. A panel too
+        // narrow even for the smallest font narrows its buttons instead,
+        // and the row stays within the panel.
         const int padding = 2 * b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b)
             + 2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b) + 2;
-        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&'))) + padding);
+        b->setMinimumWidth(fits ? b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&'))) + padding : 0);
         b->setSizePolicy(QSizePolicy::Preferred, b->sizePolicy().verticalPolicy());
     }
     m_fitting = false;

@@ -118,10 +118,11 @@ void ProjectedTextureWidget::buildControls()
     layout->addLayout(sizeRow);
     // A row of its own: beside the size it would widen the panel beyond the
     // explorer's default width, and the list's buttons would go past its
-    // right edge.
+    // right edge. Left-aligned at its own width, so that it is the box and
+    // its text that take a click, not the empty rest of the row.
     m_filteringBox = new QCheckBox(QStringLiteral("Bilinear Filtering"));
     m_filteringBox->setChecked(ProjectedTextureImage::bilinearFiltering);
-    layout->addWidget(m_filteringBox);
+    layout->addWidget(m_filteringBox, 0, Qt::AlignLeft);
     connect(m_textureSizeBox, QOverload<int>::of(&QSpinBox::valueChanged), this,
         &ProjectedTextureWidget::changeDesiredTextureSize);
     connect(m_filteringBox, &QCheckBox::toggled, this, &ProjectedTextureWidget::changeBilinearFiltering);

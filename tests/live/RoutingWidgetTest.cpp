@@ -304,7 +304,8 @@ TEST_F(RoutingPanel, ANewStartEmptiesTheEndsStopsTheRouteAndClearsItsSummaryTabl
     ASSERT_EQ(samples.size(), 4u);
 
     choose(panel->startList(), "Bergstation");
-    EXPECT_EQ(panel->endList()->count(), 2);
+    // The ends reachable from the new start, none of them chosen.
+    EXPECT_EQ(texts(panel->endList()), (std::vector<std::string> { "Talstation", "Tal" }));
     EXPECT_EQ(panel->endList()->currentIndex(), -1);
     EXPECT_EQ(panel->endList()->currentText().toStdString(), "Ortschaft wählen");
     EXPECT_FALSE(panel->currentRoute().isNamed());
@@ -321,9 +322,10 @@ TEST_F(RoutingPanel, ANewStartEmptiesTheEndsStopsTheRouteAndClearsItsSummaryTabl
     EXPECT_FALSE(panel->playButton()->isEnabled() || panel->stopButton()->isEnabled() || panel->pauseButton()->isEnabled());
     EXPECT_FALSE(panel->pdfButton()->isEnabled() || panel->gpxButton()->isEnabled());
 
-    choose(panel->endList(), "Gipfel");
-    EXPECT_TRUE(panel->currentRoute().isNamed());
-    EXPECT_FALSE(rows().empty());
+    // A destination of the new start brings its own route back.
+    choose(panel->endList(), "Talstation");
+    EXPECT_EQ(panel->currentRoute().name(), L"Bergstation - Talstation");
+    EXPECT_EQ(rows(), (std::vector<std::string> { "1|Gipfelbahn|Gondelbahn|Nordtal" }));
     EXPECT_TRUE(panel->routeInformation()->isVisibleTo(panel.get()) && panel->heightProfile()->isVisibleTo(panel.get()));
     EXPECT_TRUE(panel->playButton()->isEnabled() && panel->pdfButton()->isEnabled() && panel->gpxButton()->isEnabled());
 }
