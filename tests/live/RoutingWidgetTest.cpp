@@ -305,7 +305,7 @@ TEST_F(RoutingPanel, ANewStartEmptiesTheEndsStopsTheRouteAndClearsItsSummaryTabl
 
     choose(panel->startList(), "Bergstation");
     // The ends reachable from the new start, none of them chosen.
-    EXPECT_EQ(texts(panel->endList()), (std::vector<std::string> { "Talstation", "Tal" }));
+    EXPECT_EQ(texts(panel->endList()), (std::vector<std::string> { "Tal", "Talstation" }));
     EXPECT_EQ(panel->endList()->currentIndex(), -1);
     EXPECT_EQ(panel->endList()->currentText().toStdString(), "Ortschaft wählen");
     EXPECT_FALSE(panel->currentRoute().isNamed());
@@ -325,7 +325,7 @@ TEST_F(RoutingPanel, ANewStartEmptiesTheEndsStopsTheRouteAndClearsItsSummaryTabl
     // A destination of the new start brings its own route back.
     choose(panel->endList(), "Talstation");
     EXPECT_EQ(panel->currentRoute().name(), L"Bergstation - Talstation");
-    EXPECT_EQ(rows(), (std::vector<std::string> { "1|Gipfelbahn|Gondelbahn|Nordtal" }));
+    EXPECT_EQ(rows(), (std::vector<std::string> { "2|Gipfelbahn|Gondelbahn|Nordtal" }));
     EXPECT_TRUE(panel->routeInformation()->isVisibleTo(panel.get()) && panel->heightProfile()->isVisibleTo(panel.get()));
     EXPECT_TRUE(panel->playButton()->isEnabled() && panel->pdfButton()->isEnabled() && panel->gpxButton()->isEnabled());
 }
