@@ -156,4 +156,32 @@ TEST_F(HiResDialog, EmptyNameIsIgnoredAndTheConfiguredFolderComesBack)
     }
 }
 
+// Without a configured folder the home folder's "Terrain Screenshots" is
+// proposed, then the folder last chosen; a folder configured later still
+// wins for every new dialog.
+TEST_F(HiResDialog, AConfiguredFolderWinsAfterDialogsWithoutOne)
+{
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", folder.filePath("home").toLocal8Bit());
+    ASSERT_TRUE(QDir().mkpath(folder.filePath("home")));
+    ini.erase("SCREENSHOT_DEFAULT_DIR");
+    const QString chosen = folder.filePath("chosen");
+    {
+        HiResScreenshotDialog dialog(1000, 600, false);
+        EXPECT_EQ(QFileInfo(fileName(dialog)).absolutePath(), folder.filePath("home/Terrain Screenshots"));
+        dialog.setFileName(chosen + "/x.jpg");
+    }
+    {
+        HiResScreenshotDialog dialog(1000, 600, false);
+        EXPECT_EQ(QFileInfo(fileName(dialog)).absolutePath(), chosen);
+    }
+    const QString configured = folder.filePath("configured");
+    ini.set("SCREENSHOT_DEFAULT_DIR", configured.toStdString());
+    {
+        HiResScreenshotDialog dialog(1000, 600, false);
+        EXPECT_EQ(QFileInfo(fileName(dialog)).absolutePath(), configured);
+    }
+    qputenv("HOME", oldHome);
+}
+
 } // namespace hiresscreenshotdialogtest

@@ -21,35 +21,36 @@
 
 namespace {
 
-// The folder new screenshots go to; a folder chosen by browsing is kept
-// for the next dialog unless the configuration names one.
+// The folder new screenshots go to. A configured folder is proposed by
+// every new dialog; without one, the home folder's "Terrain Screenshots"
+// at first and then the folder last chosen.
 QDir& screenshotFolder()
 {
     static QDir folder;
     return folder;
 }
-bool& screenshotFolderFromHome()
+bool& screenshotFolderSet()
 {
-    static bool fromHome = false;
-    return fromHome;
+    static bool set = false;
+    return set;
 }
 
 void setUpScreenshotFolder()
 {
-    if (screenshotFolderFromHome())
-        return;
     const INIFile& ini = INIFile::instance();
     if (ini.hasKey("SCREENSHOT_DEFAULT_DIR")) {
         screenshotFolder() = QDir(QString::fromStdString(ini.getString("SCREENSHOT_DEFAULT_DIR")));
         return;
     }
+    if (screenshotFolderSet())
+        return;
     QDir home = QDir::home();
     const QString sub = QStringLiteral("Terrain Screenshots");
     if (!home.exists(sub))
         home.mkdir(sub);
     home.cd(sub);
     screenshotFolder() = home;
-    screenshotFolderFromHome() = true;
+    screenshotFolderSet() = true;
 }
 
 } // namespace
