@@ -11,6 +11,7 @@
 #include "terrain/ui/MainWidget.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
+#include "tests/KeyTyping.h"
 #include "tests/OwnDisplay.h"
 #include "tests/terrain/ShellScenario.h"
 
@@ -97,17 +98,7 @@ QStringList resultRows(shp::SHPSearchWidget* search)
     return out;
 }
 
-// Types the text key by key; letters beyond ASCII (ü) as the keyboard
-// sends them: their key code with the letter as text.
-void typeText(QWidget* widget, const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x80)
-            QTest::keyClick(widget, char(c.unicode()));
-        else
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
-    }
-}
+using testsupport::typeText;
 
 // The main window as the display shows it.
 void saveWindowPicture(const QString& name)

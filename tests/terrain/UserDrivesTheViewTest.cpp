@@ -54,6 +54,7 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "terrain/widget/tools/POITool.h"
 #include "terrain/widget/tools/PlacementTarget.h"
+#include "tests/KeyTyping.h"
 #include "tests/TestOutput.h"
 #include "tests/terrain/ShellScenario.h"
 
@@ -3367,11 +3368,12 @@ void dragOnto(shp::SHPListView* list, QTreeWidgetItem* source, QTreeWidgetItem* 
 }
 
 // The tree's picture with the user's objects in view.
-void saveTreePicture(shp::SHPListView* list, const std::string& name)
+void saveTreePicture(shp::SHPListView* list, const std::string& name,
+    const QString& shown = QStringLiteral("/Eigene Touren/Sommer/Aussicht"))
 {
     if (!list)
         return;
-    if (QTreeWidgetItem* mine = list->findItemByPath(QStringLiteral("/Eigene Touren/Sommer/Aussicht")))
+    if (QTreeWidgetItem* mine = list->findItemByPath(shown))
         list->scrollToItem(mine, QAbstractItemView::PositionAtCenter);
     QCoreApplication::processEvents();
     testsupport::savePicture(list->grab().toImage(), QString::fromStdString("UserDrive_" + name));
@@ -3557,7 +3559,7 @@ std::function<int(QDialog&)> typeName(const QString& name)
         if (!edit)
             return int(QDialog::Rejected);
         QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, name);
+        testsupport::typeText(edit, name);
         QTest::mouseClick(input->okButton(), Qt::LeftButton);
         return input->result();
     };
@@ -4175,7 +4177,8 @@ void addCreation(Driver& d, int kind)
         d.add("Von GPX importieren", [&d] {
             showPlaces(d);
             bool hit = false;
-            const Vector3f g = d.view().pickPoint(d.view().width() / 2, d.view().height() * 2 / 3, hit);
+            // The view's rows count from the bottom: a third up is the relief below the centre.
+            const Vector3f g = d.view().pickPoint(d.view().width() / 2, d.view().height() / 3, hit);
             check(hit, "the relief is in the view");
             const GeodCoordd at = Datum::sphere(6378137.0).toGeodetic(Vector3d(g.x, g.y, g.z));
             std::string gpx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"receiver\" "
@@ -4307,7 +4310,7 @@ void prepareScene(bool fresh, bool encipher)
         d.add("everything is back", [&d] { checkRemembered(d, "after the restart"); });
         d.add("the tree", [&d] {
             if (shp::SHPListView* list = layerTree(d))
-                saveTreePicture(list, "every_kind_after_restart");
+                saveTreePicture(list, "every_kind_after_restart", kGroup);
         });
     });
     shellscenario::finish();
@@ -4315,30 +4318,26 @@ void prepareScene(bool fresh, bool encipher)
 
 } // namespace everykind
 
-// Left: never run green; the first start (making the group from Eigene Touren's menu) ends with a failed check, to be found from its CHECK FAILED line.
-TEST_F(UserDrivesTheView, DISABLED_EveryKindOfUserObjectMadeFromTheMenusIsBackAfterBeendenWithPlainUserFiles)
+TEST_F(UserDrivesTheView, EveryKindOfUserObjectMadeFromTheMenusIsBackAfterBeendenWithPlainUserFiles)
 {
     EXPECT_EXIT(everykind::makeAllAndQuit(false), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(everykind::checkAfterRestart(), ::testing::ExitedWithCode(0), "");
 }
 
-// Left: never run green; the first start (making the group from Eigene Touren's menu) ends with a failed check, to be found from its CHECK FAILED line.
-TEST_F(UserDrivesTheView, DISABLED_EveryKindOfUserObjectMadeFromTheMenusIsBackAfterBeendenWithEncipheredUserFiles)
+TEST_F(UserDrivesTheView, EveryKindOfUserObjectMadeFromTheMenusIsBackAfterBeendenWithEncipheredUserFiles)
 {
     EXPECT_EXIT(everykind::makeAllAndQuit(true), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(everykind::checkAfterRestart(), ::testing::ExitedWithCode(0), "");
 }
 
-// Left: never run green; the first start (making the group from Eigene Touren's menu) ends with a failed check, to be found from its CHECK FAILED line.
-TEST_F(UserDrivesTheView, DISABLED_EveryKindOfUserObjectSurvivesAKillRightAfterItWasMadeWithPlainUserFiles)
+TEST_F(UserDrivesTheView, EveryKindOfUserObjectSurvivesAKillRightAfterItWasMadeWithPlainUserFiles)
 {
     for (int kind = 0; kind < everykind::kKinds; ++kind)
         EXPECT_EXIT(everykind::makeOneAndDie(false, kind), ::testing::KilledBySignal(SIGKILL), "") << "kind " << kind;
     EXPECT_EXIT(everykind::checkAfterRestart(), ::testing::ExitedWithCode(0), "");
 }
 
-// Left: never run green; the first start (making the group from Eigene Touren's menu) ends with a failed check, to be found from its CHECK FAILED line.
-TEST_F(UserDrivesTheView, DISABLED_EveryKindOfUserObjectSurvivesAKillRightAfterItWasMadeWithEncipheredUserFiles)
+TEST_F(UserDrivesTheView, EveryKindOfUserObjectSurvivesAKillRightAfterItWasMadeWithEncipheredUserFiles)
 {
     for (int kind = 0; kind < everykind::kKinds; ++kind)
         EXPECT_EXIT(everykind::makeOneAndDie(true, kind), ::testing::KilledBySignal(SIGKILL), "") << "kind " << kind;
