@@ -652,7 +652,7 @@ struct ServerProcess {
 
 // ---- answers whose cell contents are damaged on the way ----
 
-// The geometry cells from level 3 on reach the program through a proxy that
+// The geometry cells of the levels below the first reach the program through a proxy that
 // replaces their contents (the framing stays): they do not decode, are asked
 // for once more, still do not, and the user is told. None stays in the disk
 // cache: the next run against the server itself asks for each of them again
@@ -672,7 +672,7 @@ struct ServerProcess {
             std::istringstream in(identifier);
             unsigned x = 0, y = 0, level = 0;
             std::string channel;
-            if (!(in >> x >> y >> level >> channel) || channel != "geometry" || level < 3)
+            if (!(in >> x >> y >> level >> channel) || channel != "geometry" || level < 1)
                 return false;
             // Bytes that are no cell, sent as a body is (uncompressed).
             body = voskletNet::encodeResourceBody(std::string(body.size(), '\xff'), false, keyWord);
@@ -1035,7 +1035,9 @@ private:
         std::string request;
         char c = 0;
         while (request.size() < 65536 && (request.size() < 4 || request.compare(request.size() - 4, 4, "\r\n\r\n") != 0))
-            if (::recv(fd, &c, 1, 0) != 1)
+            if (::recv(fd, &c, 1, 0) == 1)
+                request += c;
+            else
                 return;
         switch (m_fault) {
         case Garbage:
@@ -1200,8 +1202,7 @@ TEST_F(NetworkScene, WhileTheServerIsAwayTheStillViewCostsNothingAndRefinesOnceI
 // Each fault of the server at start is told as what the server did, is no
 // crash (no error report, no crash report file), and the user chooses:
 // give up and end, or try again once the server is mended.
-// Left: the give-up runs end on a failed check (exit 2) still to be read and mended.
-TEST_F(NetworkScene, DISABLED_EachServerFaultAtStartIsToldAsItsOwnAndTheUserEndsOrTriesAgain)
+TEST_F(NetworkScene, EachServerFaultAtStartIsToldAsItsOwnAndTheUserEndsOrTriesAgain)
 {
     const StartFault faults[] = {
         { "refused", -1, "Es konnte keine Verbindung mit dem Server hergestellt werden." },
@@ -1229,13 +1230,17 @@ TEST_F(NetworkScene, DISABLED_EachServerFaultAtStartIsToldAsItsOwnAndTheUserEnds
     std::vector<std::string> written;
     std::error_code error;
     if (fs::is_directory(reports, error))
-        for (const fs::directory_entry& entry : fs::directory_iterator(reports, error))
-            written.push_back(entry.path().filename().string());
+        for (const fs::directory_entry& entry : fs::directory_iterator(reports, error)) {
+            // Each start hands its upload address to the reporter in a file
+            // of its own, which the scenario's quick exit leaves behind.
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("upload-address-", 0) != 0)
+                written.push_back(name);
+        }
     EXPECT_TRUE(written.empty()) << written.size() << " crash report files, e.g. " << (written.empty() ? "" : written[0]);
 }
 
-// Left: the damaged-content run ends on a failed check (exit 2) still to be read and mended.
-TEST_F(NetworkScene, DISABLED_CellsDamagedOnTheWayAreAskedForAgainAndNotKeptInTheDiskCache)
+TEST_F(NetworkScene, CellsDamagedOnTheWayAreAskedForAgainAndNotKeptInTheDiskCache)
 {
     EXPECT_EXIT(localRun(), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(damagedContentRun(), ::testing::ExitedWithCode(0), "");
