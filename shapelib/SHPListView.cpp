@@ -1619,6 +1619,11 @@ void SHPListView::announceSubtree(QTreeWidgetItem* item, bool inserted)
         Q_EMIT itemInserted(item);
     } else {
         forgetTocItem(item);
+        // An entry being edited that leaves the tree ends the highlight.
+        if (item == m_highlightedItem) {
+            m_highlightedItem = nullptr;
+            m_hasHighlight = false;
+        }
         Q_EMIT itemRemoved(item);
     }
     for (int i = 0; i < item->childCount(); ++i)

@@ -495,4 +495,9 @@ TEST_F(ShapePicking, PickingLooksOnlyForTheObjectBeingEdited)
     EXPECT_EQ(tree->highlightedObject(), nullptr);
     send(QEvent::MouseMove, QPoint(700, 500), Qt::NoButton);
     EXPECT_EQ(exclusive, nullptr);
+    // An entry being edited that leaves the tree ends the highlight.
+    tree->setHighlightedItem(item);
+    delete item;
+    EXPECT_EQ(tree->highlightedObject(), nullptr);
+    EXPECT_EQ(tree->highlightedItem(), nullptr);
 }

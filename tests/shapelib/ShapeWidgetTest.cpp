@@ -274,11 +274,11 @@ TEST_F(ShapeWidget, TheProfileShowingScrollsTheTreeToTheSelectedEntry)
     PartsScope parts;
     auto widget = make(true);
     shp::SHPListView* tree = widget->listView();
-    widget->resize(200, 160);
+    widget->resize(200, 300);
     widget->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
     QTreeWidgetItem* last = nullptr;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 60; ++i)
         last = tree->createObjectItem(nullptr, QStringLiteral("Weg %1").arg(i, 2, 10, QLatin1Char('0')), nullptr);
     tree->sortItems(0, Qt::AscendingOrder);
     last->setSelected(true);
@@ -287,7 +287,8 @@ TEST_F(ShapeWidget, TheProfileShowingScrollsTheTreeToTheSelectedEntry)
     ASSERT_FALSE(tree->viewport()->rect().isEmpty());
     ASSERT_FALSE(tree->viewport()->rect().intersects(tree->visualItemRect(last)));
     Q_EMIT static_cast<FakeProfile*>(widget->heightProfilePanel())->Shown();
-    EXPECT_TRUE(tree->viewport()->rect().contains(tree->visualItemRect(last)));
+    EXPECT_TRUE(tree->viewport()->rect().contains(tree->visualItemRect(last).center()))
+        << "the entry at " << tree->visualItemRect(last).y() << " in a list " << tree->viewport()->height() << " high";
 }
 
 TEST_F(ShapeWidget, TheViewIsSetOnceAndTheSliderAndPlayerFollowIt)

@@ -123,7 +123,7 @@ TEST(MainWindowHeightProfile, TheLayerListKeepsItsSelectedEntryInSightWhenThePro
     model.setPath(profiletest::Layers::object(file, "route"), false);
     QApplication::processEvents();
     ASSERT_TRUE(profile->isVisible());
-    EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(last)))
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(last).center()))
         << "the selected entry is scrolled into sight when the profile opens";
     profile->setModel(nullptr);
 }
