@@ -717,9 +717,22 @@ TEST_F(LayerTreeEditing, AnObjectCreatedEditedAndAnotherDeletedAreSavedAndFoundA
         object->dataPort()->getGeometryPort()->addPoint(Vector3f(601000.0f, 5201000.0f, 0.0f));
         object->dataPort()->getGeometryPort()->addPoint(Vector3f(601200.0f, 5201300.0f, 0.0f));
 
-        EXPECT_TRUE(ogrinfo(path).contains("Gratweg")) << "the file on disk changes only when it is saved";
+        // The file on disk changes only when it is saved.
+        if (auto* onDisk = static_cast<GDALDataset*>(GDALOpenEx(
+                path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr))) {
+            EXPECT_EQ(onDisk->GetLayer(0)->GetFeatureCount(), 3);
+            bool gratweg = false;
+            for (auto& feature : *onDisk->GetLayer(0))
+                gratweg = gratweg || std::string(feature->GetFieldAsString("NAME")) == "Gratweg";
+            EXPECT_TRUE(gratweg);
+            GDALClose(onDisk);
+        } else {
+            ADD_FAILURE() << "the file does not open";
+        }
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(*tree, fileItem));
-        rightClick(*tree, item(*tree, "/tours"), "Save Shapefile");
+        bool opened = false;
+        const QStringList saveEntries = rightClick(*tree, item(*tree, "/tours"), "Save Shapefile", &opened);
+        EXPECT_TRUE(opened && saveEntries.contains("Save Shapefile")) << opened << ": " << saveEntries.join(", ").toStdString();
     }
     const QString info = ogrinfo(path);
     EXPECT_TRUE(info.contains("Feature Count: 3")) << info.toStdString();
