@@ -7,6 +7,7 @@
 #include "shapelib/MultipointVolumeRendering.h"
 #include "shapelib/OGR_GPX_Driver.h"
 #include "shapelib/SHPFieldMapping.h"
+#include "shapelib/SHPIcon.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "shapelib/SHPObjectGeometryPort.h"
 #include "shapelib/SHPPolylineTools.h"
@@ -79,8 +80,25 @@ SHPLineString::SHPLineString(SHPShapefile* shapefile, SHPObjectDataPort* dataPor
 
 SHPLineString::~SHPLineString() = default;
 
-bool SHPLineString::isOnIcon(const int[2]) { return false; }
-void SHPLineString::renderIcon() { }
+bool SHPLineString::isOnIcon(const int position[2])
+{
+    SHPIcon* icon = this->icon();
+    if (!icon || !position || m_hoverX < 0 || !icon->hasHoverImage())
+        return false;
+    float rect[4];
+    icon->hoverRect(double(m_hoverX), double(m_hoverY), rect);
+    const float x = float(position[0]), y = float(position[1]);
+    return rect[0] <= x && x <= rect[0] + rect[2] && rect[1] <= y && y <= rect[1] + rect[3];
+}
+
+void SHPLineString::renderIcon()
+{
+    // A line has no one place of its own: its pop-up stands where the
+    // pointer found it.
+    SHPIcon* icon = this->icon();
+    if (icon && m_hoverX >= 0)
+        icon->renderHover(double(m_hoverX), double(m_hoverY));
+}
 
 void SHPLineString::rejectSpecialMode(int mode)
 {
@@ -111,9 +129,13 @@ std::string SHPLineString::texturePattern() const
 {
     if (!m_dataPort)
         return std::string();
+    // Hovering outranks the selection: the pointer's line shows it is the
+    // one a click would take.
+    if (m_hovered)
+        return m_dataPort->getPattern(2);
     if (m_selectionState == 1)
         return m_dataPort->getPattern(1);
-    if (m_selectionState == 3 || m_hovered)
+    if (m_selectionState == 3)
         return m_dataPort->getPattern(2);
     return m_dataPort->getPattern(0);
 }
@@ -136,6 +158,14 @@ bool SHPLineString::renderSpecial(int specialMode)
 
 const std::vector<Vector3f>* SHPLineString::getRenderGeometry(SHPShapefileRenderer* renderer)
 {
+    // A special render mode draws the style's geometry, so that is what the
+    // object occupies; a style that has built nothing yet leaves the plain
+    // geometry in charge.
+    if (m_renderingStyle && m_dataPort && m_dataPort->getSpecialRenderMode() != 0
+        && !m_renderingStyle->vertices().empty()) {
+        m_boundingBoxDirty = false;
+        return &m_renderingStyle->vertices();
+    }
     return SHPObject::getRenderGeometry(renderer);
 }
 

@@ -22,6 +22,9 @@ public:
     SHPLineString(SHPShapefile* shapefile, SHPObjectDataPort* dataPort);
     ~SHPLineString() override;
 
+    // The hover pop-up of the line stands at the window position where the
+    // pointer found the line (hoverX, hoverY): isOnIcon tells whether a
+    // window position lies in it, renderIcon draws it while hovered.
     bool isOnIcon(const int position[2]) override;
     void renderIcon() override;
     const std::vector<Vector3f>* getStencilGeometry(SHPShapefileRenderer* renderer) override;
@@ -41,9 +44,9 @@ public:
     // passed!" once, until the mode changes.
     virtual ShapeRenderingStyle* setSpecialRenderMode(int mode);
     ShapeRenderingStyle* renderingStyle() const { return m_renderingStyle.get(); }
-    // The pattern image name for the object's state: "SEL_PAT" when
-    // selected (state 1), "HIG_PAT" when highlighted (state 3) or hovered,
-    // else "PAT".
+    // The pattern image name for the object's state: "HIG_PAT" while
+    // hovered, else "SEL_PAT" when selected (state 1), "HIG_PAT" when
+    // highlighted (state 3), else "PAT".
     std::string texturePattern() const;
 
     const std::vector<Vector3f>& sceneVertices() const { return m_sceneVertices; }

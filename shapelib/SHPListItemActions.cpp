@@ -23,6 +23,7 @@
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -77,15 +78,45 @@ SHPListItemActions::SHPListItemActions(SHPListView* view)
     : QObject(view)
     , m_view(view)
 {
-    // The texts are the titles of the dialogs, as they stand.
-    const char* texts[KindCount]
-        = { "Select Color", "Set Point Size", "Set Line Width", "Grouping", "Thresholding", "Save Shapefile",
-              "Close Shapefile" };
+    // The object names stay the same in every language.
+    const char* names[KindCount] = { "SelectColor", "SetPointSize", "SetLineWidth", "Grouping", "Thresholding",
+        "SaveShapefile", "CloseShapefile", "CreateObject", "DeleteObject", "EditObject" };
     for (int kind = 0; kind < KindCount; ++kind) {
-        m_actions[kind] = new QAction(QString::fromLatin1(texts[kind]), this);
-        m_actions[kind]->setObjectName(QString::fromLatin1(texts[kind]).remove(' '));
+        m_actions[kind] = new QAction(textOf(Kind(kind)), this);
+        m_actions[kind]->setObjectName(QString::fromLatin1(names[kind]));
         connect(m_actions[kind], &QAction::triggered, this, [this, kind]() { run(Kind(kind)); });
     }
+}
+
+QString SHPListItemActions::textOf(Kind kind)
+{
+    // The texts of the value dialogs' entries are the dialogs' titles, as
+    // they stand; the object commands speak the user's language.
+    switch (kind) {
+    case Color:
+        return QStringLiteral("Select Color");
+    case PointSize:
+        return QStringLiteral("Set Point Size");
+    case LineWidth:
+        return QStringLiteral("Set Line Width");
+    case GroupBy:
+        return QStringLiteral("Grouping");
+    case ThresholdBy:
+        return QStringLiteral("Thresholding");
+    case Save:
+        return QStringLiteral("Save Shapefile");
+    case Close:
+        return QStringLiteral("Close Shapefile");
+    case CreateObject:
+        return tr("Objekt anlegen");
+    case DeleteObject:
+        return tr("Objekt löschen");
+    case EditObject:
+        return tr("Objekt bearbeiten");
+    case KindCount:
+        break;
+    }
+    return QString();
 }
 
 bool SHPListItemActions::editingAvailable()
@@ -103,6 +134,8 @@ std::vector<ContextMenuEntry> SHPListItemActions::entries(SHPListItem* item)
     switch (item->type()) {
     case SHPListItem::ShapefileType:
         kinds = { Color, PointSize, LineWidth, GroupBy, ThresholdBy, Save, Close };
+        if (shapefileOf(item))
+            kinds.push_back(CreateObject);
         break;
     case SHPListItem::GroupType:
     case SHPListItem::ObjectGroupType:
@@ -110,12 +143,20 @@ std::vector<ContextMenuEntry> SHPListItemActions::entries(SHPListItem* item)
         kinds = { Color, PointSize, LineWidth };
         if (shapefileOf(item))
             kinds.push_back(Save);
+        // Objects of the files the tree opened itself: those of the table of
+        // contents and the user's own objects are kept by their owners.
+        if (auto* objectItem = dynamic_cast<SHPObjectItem*>(item); objectItem && objectItem->object()
+            && m_view->m_shapefiles.count(objectItem->object()->shapefile())) {
+            kinds.push_back(EditObject);
+            kinds.push_back(DeleteObject);
+        }
         break;
     default:
         return list;
     }
     for (Kind kind : kinds) {
         ContextMenuEntry entry;
+        m_actions[kind]->setText(textOf(kind));
         entry.action = m_actions[kind];
         entry.receiver = this;
         entry.member = "1run()";
@@ -159,6 +200,15 @@ void SHPListItemActions::run(Kind kind)
         break;
     case Close:
         closeShapefile(shapefileOf(item));
+        break;
+    case CreateObject:
+        createObject(dynamic_cast<SHPShapefileItem*>(item));
+        break;
+    case DeleteObject:
+        deleteObject(dynamic_cast<SHPObjectItem*>(item));
+        break;
+    case EditObject:
+        editObject(dynamic_cast<SHPObjectItem*>(item));
         break;
     case KindCount:
         break;
@@ -532,6 +582,85 @@ void SHPListItemActions::closeShapefile(SHPShapefile* shapefile)
     m_view->m_shapefiles.erase(shapefile);
     shapefile->close();
     m_view->pruneEmptyGroups(false);
+    finish();
+}
+
+SHPObjectItem* SHPListItemActions::createObject(SHPShapefileItem* item)
+{
+    SHPShapefile* shapefile = item ? item->shapefile() : nullptr;
+    if (!shapefile)
+        return nullptr;
+    // The tree reads its files without writing to them and saves them as
+    // a whole: a file that takes no features now gets the new one when it
+    // is saved.
+    OGRLayer* layer = shapefile->layer();
+    const bool writable = layer && layer->TestCapability(OLCSequentialWrite);
+    SHPObject* object = writable ? createFeature(shapefile) : createUnstoredFeature(shapefile);
+    if (!object) {
+        m_view->showMessage(tr("In der Datei %1 lässt sich kein Objekt anlegen.").arg(item->text(0)));
+        finish();
+        return nullptr;
+    }
+    const QString name = QStringLiteral("test_object");
+    if (SHPObjectDataPort* port = object->dataPort())
+        port->setName(name.toStdWString());
+    object->setVisible(true);
+    SHPObjectItem* objectItem = m_view->createObjectItem(item, name, object);
+    objectItem->setOn(true);
+    m_view->applyItemIcon(objectItem);
+    objectItem->setExpanded(false);
+    item->setExpanded(true);
+    finish();
+    return objectItem;
+}
+
+bool SHPListItemActions::deleteObject(SHPObjectItem* item)
+{
+    SHPObject* object = item ? item->object() : nullptr;
+    if (!object)
+        return false;
+    if (m_view->highlightedItem() == item)
+        m_view->setHighlightedItem(nullptr);
+    // Groups above that list the object let it go with it.
+    std::vector<SHPGroupItem*> holders;
+    for (QTreeWidgetItem* above = item->parent(); above; above = above->parent())
+        if (auto* group = dynamic_cast<SHPGroupItem*>(above);
+            group && std::find(group->objects().begin(), group->objects().end(), object) != group->objects().end()) {
+            group->removeObject(object);
+            holders.push_back(group);
+        }
+    SHPShapefile* shapefile = object->shapefile();
+    OGRLayer* layer = shapefile ? shapefile->layer() : nullptr;
+    bool deleted = false;
+    if (layer && !layer->TestCapability(OLCDeleteFeature)) {
+        // A file the tree only reads loses the object's feature when it
+        // is saved.
+        shapefile->removeObject(object);
+        delete object;
+        deleted = true;
+    } else {
+        deleted = deleteFeature(object);
+    }
+    if (!deleted) {
+        for (SHPGroupItem* group : holders)
+            group->addObject(object);
+        m_view->showMessage(tr("Das Objekt %1 ließ sich nicht aus seiner Datei löschen.").arg(item->text(0)));
+        finish();
+        return false;
+    }
+    item->setObject(nullptr);
+    if (m_target == item)
+        m_target = nullptr;
+    delete item;
+    finish();
+    return true;
+}
+
+void SHPListItemActions::editObject(SHPObjectItem* item)
+{
+    if (!item || !item->object())
+        return;
+    m_view->setHighlightedItem(item);
     finish();
 }
 

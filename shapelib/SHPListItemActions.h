@@ -3,7 +3,8 @@
 // when AVAILABILITY/SHAPE_EDITING_FUNCTION is on and named by the titles of
 // their dialogs: colour, point size and line width of a shapefile, a group
 // (everything below it) or an object; grouping and thresholds of a
-// shapefile item; saving the shapefile an item belongs to, and closing it.
+// shapefile item; saving the shapefile an item belongs to, and closing it;
+// creating an object in a shapefile, deleting and editing an object.
 //
 //   tree.itemEditing().setLineWidth(tourItem);   // asks, then applies
 //   tree.itemEditing().saveShapefile(file);      // false: told the user
@@ -30,6 +31,8 @@ namespace shp {
 
 class SHPListItem;
 class SHPListView;
+class SHPObjectItem;
+class SHPShapefileItem;
 class SHPShapefile;
 
 class SHPListItemActions : public QObject {
@@ -64,6 +67,20 @@ public:
     static std::vector<std::pair<QString, QString>> groupingFields(SHPShapefile* shapefile);
     static std::vector<std::pair<QString, QString>> thresholdFields(SHPShapefile* shapefile);
 
+    // Adds a new feature with an empty geometry of the file's type to the
+    // item's shapefile and an entry "test_object" for it under the item
+    // (with its icon); the object is named so, and drawn once its geometry
+    // gets vertices (the editing tools give them). Null, with the user told,
+    // when the file takes no new feature.
+    SHPObjectItem* createObject(SHPShapefileItem* item);
+    // Deletes the entry's feature from its shapefile, then the object and
+    // the entry (ending its highlight first); false, with the user told and
+    // the entry kept, when the file refuses (a file opened read-only).
+    bool deleteObject(SHPObjectItem* item);
+    // Makes the entry the tree's highlighted one: its object is drawn as
+    // being edited and is the only one picking looks for.
+    void editObject(SHPObjectItem* item);
+
     // Saves the file safely (see above); false, with the user told, on a failure.
     bool saveShapefile(SHPShapefile* shapefile);
     // Takes the file's items out and closes it.
@@ -76,7 +93,21 @@ public:
     static bool editingAvailable();
 
 private:
-    enum Kind { Color, PointSize, LineWidth, GroupBy, ThresholdBy, Save, Close, KindCount };
+    enum Kind {
+        Color,
+        PointSize,
+        LineWidth,
+        GroupBy,
+        ThresholdBy,
+        Save,
+        Close,
+        CreateObject,
+        DeleteObject,
+        EditObject,
+        KindCount
+    };
+    // The entry's text in the current language.
+    static QString textOf(Kind kind);
     QAction* m_actions[KindCount];
     SHPListView* m_view;
     SHPListItem* m_target = nullptr;

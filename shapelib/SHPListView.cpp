@@ -1312,6 +1312,13 @@ void SHPListView::setSelectedObjects()
         announceSelection(selected.front());
 }
 
+void SHPListView::ensureItemVisibleAlt()
+{
+    const std::vector<SHPListItem*> selected = selectedListItems();
+    if (!selected.empty())
+        scrollToItem(selected.front());
+}
+
 void SHPListView::objectSelected(SHPAbstractObject* object)
 {
     SHPListItem* item = findObjectListItem(dynamic_cast<SHPObject*>(object));
@@ -1612,6 +1619,11 @@ void SHPListView::announceSubtree(QTreeWidgetItem* item, bool inserted)
         Q_EMIT itemInserted(item);
     } else {
         forgetTocItem(item);
+        // An entry being edited that leaves the tree ends the highlight.
+        if (item == m_highlightedItem) {
+            m_highlightedItem = nullptr;
+            m_hasHighlight = false;
+        }
         Q_EMIT itemRemoved(item);
     }
     for (int i = 0; i < item->childCount(); ++i)
@@ -1722,6 +1734,14 @@ void SHPListView::applyItemIcons()
     // Parents before their children: an inherited icon is the parent's.
     for (QTreeWidgetItemIterator it(this); *it; ++it)
         applyItemIcon(*it);
+}
+
+void SHPListView::setHighlightedItem(SHPObjectItem* item)
+{
+    m_highlightedItem = item;
+    m_hasHighlight = item != nullptr;
+    if (item && item->object())
+        item->object()->setSelectionState(2);
 }
 
 SHPObject* SHPListView::highlightedObject() const

@@ -330,6 +330,12 @@ public:
     // The object of the highlighted entry, the only one that picking
     // looks for while there is one; null otherwise.
     SHPObject* highlightedObject() const;
+    // The entry whose object is being edited: its object is drawn
+    // highlighted (selection state 2) and is the one picking looks for;
+    // null ends the highlight (the object keeps its state until the next
+    // selection sets it).
+    void setHighlightedItem(SHPObjectItem* item);
+    SHPObjectItem* highlightedItem() const { return m_hasHighlight ? m_highlightedItem : nullptr; }
     // The name search: from the current entry to the end, then from the
     // first, the first entry whose first column begins with the text
     // (without case distinction), else the first that contains it; null
@@ -501,8 +507,14 @@ public Q_SLOTS:
     // cancelled.
     void createShapefile();
     void setSelectedObjects();
+    // Scrolls the first selected entry into view (the height profile asks
+    // for it when it opens, so the profile's line stays visible beside it).
+    void ensureItemVisibleAlt();
 
 Q_SIGNALS:
+    // For those who supply entries' icons: the entry's icon is to be set
+    // anew. The tree itself does not emit it.
+    void setItemIcon(QTreeWidgetItem* item);
     // The user asked for the item's default action (a double click or Return).
     void execItemDefaultAction(shp::SHPListItem* item);
     // The item's menu is being built: add entries with the creator.

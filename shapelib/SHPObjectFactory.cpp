@@ -14,6 +14,7 @@
 
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace shp {
@@ -144,7 +145,25 @@ SHPObject* createFeature(SHPShapefile* shapefile)
     return createFeature(shapefile, nullptr);
 }
 
+namespace {
+
+SHPObject* makeFeatureObject(SHPShapefile* shapefile, DataPortMaker makePort, bool storeInLayer);
+
+} // namespace
+
 SHPObject* createFeature(SHPShapefile* shapefile, DataPortMaker makePort)
+{
+    return makeFeatureObject(shapefile, makePort, true);
+}
+
+SHPObject* createUnstoredFeature(SHPShapefile* shapefile)
+{
+    return makeFeatureObject(shapefile, nullptr, false);
+}
+
+namespace {
+
+SHPObject* makeFeatureObject(SHPShapefile* shapefile, DataPortMaker makePort, bool storeInLayer)
 {
     OGRLayer* layer = shapefile ? shapefile->layer() : nullptr;
     if (!layer)
@@ -163,7 +182,15 @@ SHPObject* createFeature(SHPShapefile* shapefile, DataPortMaker makePort)
             geometry->assignSpatialReference(reference);
         feature->SetGeometryDirectly(geometry);
     }
-    if (layer->CreateFeature(feature) != OGRERR_NONE) {
+    if (!storeInLayer) {
+        // Kept beside the layer until the file is saved; its id follows the
+        // largest one of the file's objects.
+        GIntBig largest = -1;
+        for (SHPObject* other : shapefile->orderedObjects())
+            if (SHPObjectDataPort* port = other->dataPort())
+                largest = std::max(largest, GIntBig(port->getFeatureId()));
+        feature->SetFID(std::max(largest + 1, layer->GetFeatureCount(FALSE)));
+    } else if (layer->CreateFeature(feature) != OGRERR_NONE) {
         logging::error() << "Failed to create feature in shapefile";
         OGRFeature::DestroyFeature(feature);
         return nullptr;
@@ -171,7 +198,7 @@ SHPObject* createFeature(SHPShapefile* shapefile, DataPortMaker makePort)
     std::unique_ptr<SHPObjectPersistentDataPort> port(
         makePort ? makePort(shapefile, feature) : new SHPObjectPersistentDataPort(shapefile, feature));
     if (!port) {
-        if (layer->DeleteFeature(feature->GetFID()) != OGRERR_NONE)
+        if (storeInLayer && layer->DeleteFeature(feature->GetFID()) != OGRERR_NONE)
             logging::warning(10) << "feature " << feature->GetFID() << " without object not removed";
         OGRFeature::DestroyFeature(feature);
         return nullptr;
@@ -181,6 +208,8 @@ SHPObject* createFeature(SHPShapefile* shapefile, DataPortMaker makePort)
     shapefile->addObject(object);
     return object;
 }
+
+} // namespace
 
 bool deleteFeature(SHPObject* object)
 {

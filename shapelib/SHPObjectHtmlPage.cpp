@@ -1,5 +1,6 @@
 #include "shapelib/SHPObjectHtmlPage.h"
 
+#include "shapelib/SHPGroupObject.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
 
@@ -14,6 +15,10 @@ SHPObjectHtmlPage::SHPObjectHtmlPage(SHPAbstractObject* object, int pageIndex, b
 
 std::string SHPObjectHtmlPage::pagePath() const
 {
+    // A group of the tree names its configured pages (or the default page
+    // where it has none); it has no link.
+    if (const auto* group = dynamic_cast<const SHPGroupObject*>(m_object))
+        return m_useLink ? group->link() : group->html(m_pageIndex, nullptr);
     auto* object = dynamic_cast<SHPObject*>(m_object);
     if (!object)
         return std::string();
@@ -33,6 +38,13 @@ std::string SHPObjectHtmlPage::pagePath() const
 
 bool SHPObjectHtmlPage::isMissing() const
 {
+    if (const auto* group = dynamic_cast<const SHPGroupObject*>(m_object)) {
+        if (m_useLink)
+            return group->link().empty();
+        bool missing = true;
+        group->html(m_pageIndex, &missing);
+        return missing;
+    }
     auto* object = dynamic_cast<SHPObject*>(m_object);
     if (!object)
         return true;

@@ -9,9 +9,12 @@
 //   its pop-up page (page 1; empty for an object without one) or, with
 //   useLink, its link. The preferred size is the object's POP_WIDTH x
 //   POP_HEIGHT, and POP_FIXED forbids resizing.
+//   For a group of the layer tree (SHPGroupObject) the group's page 0 or 1
+//   as it gives them (the default page where none is configured); a group
+//   has no link, no preferred size and is always resizable.
 //
 //   shp::SHPObjectHtmlPage page(object, 1, false);
-//   if (!page.isEmpty())
+//   if (!page.isMissing())
 //       view->displayPage(QString::fromStdString(page.pagePath()));
 //
 // The object is not owned; it must outlive the page's use. GUI thread only.

@@ -593,6 +593,7 @@ bool SHPRenderableShapefile::prepareRenderText(const float modelView[16], SHPIco
             continue;
         icon->collect(modelView, list);
         animating |= icon->updateAlpha(modelView, frameTime);
+        m_renderer->countLabel();
     }
     return animating;
 }

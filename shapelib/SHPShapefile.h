@@ -265,6 +265,11 @@ class SHPObjectPersistentDataPort;
 using DataPortMaker = SHPObjectPersistentDataPort* (*)(SHPShapefile* shapefile, OGRFeature* feature);
 SHPObject* createFeature(SHPShapefile* shapefile, DataPortMaker makePort);
 
+// The same for a file whose layer takes no new features (opened
+// read-only): the feature stays with its object and reaches the file when
+// the file is saved (saveShapefileAs writes the objects' features).
+SHPObject* createUnstoredFeature(SHPShapefile* shapefile);
+
 // Deletes the object's feature from its file's layer, then the object
 // (after removing it from the file). False, and the object kept, without a
 // file or layer, or with "Deletion of feature failed" logged when the layer

@@ -56,11 +56,19 @@ struct RenderCounters {
             "Shapefile/render geometry time", 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION);
         labels = perf::getTimingCounter("Shapefile/render label time", 0x3, perf::SubMin | perf::SubMax, PERF_LOCATION);
         filesRendered = perf::getTypedCounter("Shapelib/Shapefiles rendered", 0u, 0x3, "files", 0, PERF_LOCATION);
+        // Shapes and labels of the last pass; they start without a value
+        // and fall back to 0 after every snapshot.
+        shapesRendered = perf::getTypedCounterNoLocation(
+            "Shapelib/Shapes rendered", 0x13, "shapes", perf::SubMin | perf::SubMax, PERF_LOCATION);
+        labelsRendered
+            = perf::getTypedCounterNoLocation("Shapelib/Labels rendered", 0x13, "labels", perf::SubMax, PERF_LOCATION);
     }
     perf::TimingPerformanceCounter* render;
     perf::TimingPerformanceCounter* geometry;
     perf::TimingPerformanceCounter* labels;
     perf::TypedPerformanceCounter<unsigned int>* filesRendered;
+    perf::TypedPerformanceCounter<unsigned int>* shapesRendered;
+    perf::TypedPerformanceCounter<unsigned int>* labelsRendered;
 };
 
 RenderCounters& counters()
@@ -131,6 +139,15 @@ SHPRenderableShapefile* SHPShapefileRenderer::shapefileAt(std::size_t n) const
     auto it = m_files.begin();
     std::advance(it, std::ptrdiff_t(n));
     return it->second;
+}
+
+SHPObject* SHPShapefileRenderer::hoveredObject() const
+{
+    const auto file = m_files.find(m_hoveredFile);
+    if (file == m_files.end())
+        return nullptr;
+    const auto object = file->second->objects().find(m_hoveredObject);
+    return object == file->second->objects().end() ? nullptr : object->second;
 }
 
 SHPObject* SHPShapefileRenderer::findActiveObject() const
@@ -377,6 +394,7 @@ void SHPShapefileRenderer::renderIcons()
     const float frameTime = float(now - m_lastLabelTime);
     m_lastLabelTime = now;
     SHPObject* active = nullptr;
+    m_labelsRendered = 0;
     for (auto& entry : m_files) {
         SHPRenderableShapefile* file = entry.second;
         if (file->isVisible() && !(pickIsActive() && !file->isPickable())) {
@@ -387,6 +405,8 @@ void SHPShapefileRenderer::renderIcons()
             continue;
         m_labelsAnimating |= file->prepareRenderText(modelView, *m_icons, frameTime);
     }
+    if (counters().labelsRendered)
+        counters().labelsRendered->setValue(m_labelsRendered);
     m_icons->sortedEntries();
     // Icons face the eye whichever way their corners turn.
     const bool culling = glIsEnabled(GL_CULL_FACE);
@@ -417,7 +437,16 @@ void SHPShapefileRenderer::renderIcons()
         glEnable(GL_CULL_FACE);
     if (m_labelAlphaTest)
         glDisable(GL_STENCIL_TEST);
-    (void)active; // objects draw no overlay of their own yet
+    // The objects' own overlays: the active object's, and the pop-up of the
+    // object under the pointer (a line's stands where the pointer is).
+    // Picking leaves them out: a pop-up is no part of any object's shape.
+    if (!pickIsActive()) {
+        if (active)
+            active->renderIcon();
+        SHPObject* hovered = hoveredObject();
+        if (hovered && hovered != active && hovered->isVisible())
+            hovered->renderIcon();
+    }
     glDisable(GL_ALPHA_TEST);
 }
 
@@ -482,6 +511,8 @@ void SHPShapefileRenderer::renderShapefiles()
         file->render(m_renderMode);
     }
     counters().filesRendered->setValue(m_filesRendered);
+    if (counters().shapesRendered)
+        counters().shapesRendered->setValue(m_shapesRendered);
 }
 
 // ---- picking ----

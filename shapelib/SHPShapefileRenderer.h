@@ -55,6 +55,14 @@ public:
     SHPRenderableShapefile* shapefileAt(std::size_t n) const;
     std::size_t shapefileCount() const { return m_files.size(); }
     SHPObject* findActiveObject() const;
+    // The object under the pointer (by file and object id; -1: none): its
+    // own pop-up (renderIcon) is drawn after the labels, over them.
+    void setHoveredObject(std::int32_t shapefileId, std::int32_t objectId)
+    {
+        m_hoveredFile = shapefileId;
+        m_hoveredObject = objectId;
+    }
+    SHPObject* hoveredObject() const;
 
     // ---- switches ----
     void setCullingEnabled(bool enabled);
@@ -74,6 +82,9 @@ public:
     unsigned filesRendered() const { return m_filesRendered; }
     unsigned shapesRendered() const { return m_shapesRendered; }
     void countShape() { ++m_shapesRendered; }
+    // The labels the last label pass entered into the icon list.
+    unsigned labelsRendered() const { return m_labelsRendered; }
+    void countLabel() { ++m_labelsRendered; }
 
     // ---- reference frame and coordinate services ----
     // Position as (latitude, longitude, height); orientation row-major 3 x 3.
@@ -206,6 +217,9 @@ private:
     int m_pickY = 0;
     unsigned m_filesRendered = 0;
     unsigned m_shapesRendered = 0;
+    unsigned m_labelsRendered = 0;
+    std::int32_t m_hoveredFile = -1;
+    std::int32_t m_hoveredObject = -1;
     unsigned m_colorPickPasses = 0;
     // The frame buffer bound before a colour-ID pass, bound again after it.
     int m_previousFramebuffer = 0;

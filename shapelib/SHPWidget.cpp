@@ -188,6 +188,12 @@ void SHPWidget::setUp(bool withHeightProfile)
 {
     m_pickRadius = keys::colorPickingRadius.get();
     m_dragThreshold = keys::dragThreshold.get();
+    SHPIconSettings& icons = iconSettings();
+    icons.hoverScale = keys::iconHighlightScaleFactor.get();
+    // A font texture scale of 0 or less would rasterise no font at all.
+    const float fontScale = keys::shapeFontTextureScale.get();
+    icons.fontTextureScale = fontScale > 0.0f ? fontScale : 1.5f;
+    icons.poleWidth = keys::iconLineSelectionScaleFactor.get();
     m_popupRatio = keys::shapeIconPopupMaxSizeRatio.get();
 
     // The display texts of attribute values, installed before any file is
@@ -538,6 +544,10 @@ SHPObject* SHPWidget::hoveredObject() const
 
 bool SHPWidget::pointerInLabel(SHPObject* object) const
 {
+    // A line's pop-up stands where the pointer found the line.
+    const int position[2] = { m_pickPos.x(), m_pickPos.y() };
+    if (object && object->isOnIcon(position))
+        return true;
     SHPIcon* icon = object ? object->icon() : nullptr;
     if (!icon || !icon->hasLabelText())
         return false;
@@ -587,6 +597,8 @@ void SHPWidget::hoverObject(SHPObject* object)
     m_hovered = object && object->shapefile()
         ? SHPObjectRef(-1, std::int32_t(object->getId()), object->shapefile()->fileId())
         : SHPObjectRef();
+    if (SHPShapefileRenderer* renderer = shapeRenderer())
+        renderer->setHoveredObject(m_hovered.shapefileId(), m_hovered.objectId());
     if (object) {
         SHPIcon* icon = object->icon();
         if (icon && icon->hasLabelText()) {
@@ -757,6 +769,8 @@ void SHPWidget::mouseMoved(QMouseEvent* event, int x, int y, const Vector3f& wor
         if (shown && !pointerInLabel(shown)) {
             shown->setHovered(false);
             m_hovered = SHPObjectRef();
+            if (SHPShapefileRenderer* renderer = shapeRenderer())
+                renderer->setHoveredObject(-1, -1);
             Q_EMIT needsUpdate();
         }
     }

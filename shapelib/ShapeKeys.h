@@ -30,6 +30,13 @@ inline const ini_parameters::IniParameter<int> tooltipDelay("TOOLTIP_DELAY", 300
 inline const ini_parameters::IniParameter<int> colorPickingRadius("COLOR_PICKING_RADIUS", 6);
 inline const ini_parameters::IniParameter<int> dragThreshold("DRAG_THRESHOLD", 4);
 inline const ini_parameters::IniParameter<bool> followPathOptions("FOLLOW_PATH_OPTIONS", false);
+// The icons' display factors the shape widget hands to every icon: the size
+// of a hovered icon without pop-up, how much larger label fonts are
+// rasterised than drawn, and the pole width of selected or hovered objects.
+inline const ini_parameters::IniParameter<float> iconHighlightScaleFactor("ICON_HIGHLIGHT_SCALE_FACTOR", 1.15f);
+inline const ini_parameters::IniParameter<float> shapeFontTextureScale("SHAPE_FONT_TEXTURE_SCALE", 1.5f);
+inline const ini_parameters::IniParameter<float> iconLineSelectionScaleFactor(
+    "ICON_LINE_SELECTION_SCALE_FACTOR", 3.0f);
 inline const ini_parameters::IniParameter<bool> webserviceMap("AVAILABILITY/WEBSERVICE_MAP", false);
 inline const ini_parameters::IniParameter<std::string> webserviceHtmlPage("WEBSERVICE_HTMLPAGE");
 // The file of display texts for attribute values and of sorting

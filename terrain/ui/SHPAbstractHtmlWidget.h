@@ -28,6 +28,8 @@
 
 #include <QWidget>
 
+#include <string>
+
 #include <functional>
 
 class QPrinter;
@@ -110,8 +112,15 @@ private:
 // A new HTML view with the given parent (may be null).
 SHPAbstractHtmlWidget* createHtmlWidget(QWidget* parent = nullptr);
 
-// The address that displayPage reads from its text: http(s) and file URLs as
-// they are, anything else as a local path (relative to the working folder).
+// Where the HTML views find a page name: among the HTML folders of the
+// folder registry (HTML_DIR), else in the "html" folder of the per-user
+// data directory (relative names) or at the path itself (absolute names);
+// empty when no file is there.
+std::string resolveHtmlPagePath(const std::string& page);
+
+// The address that displayPage reads from its text: http(s), file and qrc
+// URLs as they are, a page name where resolveHtmlPagePath finds it, anything
+// else as a local path (relative to the working folder).
 QUrl htmlAddressFromText(const QString& text);
 
 } // namespace shp

@@ -5,6 +5,8 @@
 
 #include "terrain/base/DialogHooks.h"
 
+#include "foundation/Environment.h"
+#include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 
 #include <QFile>
@@ -76,6 +78,22 @@ public:
     }
 };
 
+std::string resolveHtmlPagePath(const std::string& page)
+{
+    if (page.empty())
+        return std::string();
+    bool found = false;
+    const std::string inFolders = FolderRegistry::resolve(FolderRegistry::Html, page, &found);
+    if (found && QFileInfo(QString::fromStdString(inFolders)).isFile())
+        return inFolders;
+    const QFileInfo info(QString::fromStdString(page));
+    const std::string candidate
+        = info.isAbsolute() ? page : joinPath(joinPath(getAppDataDirectory(), "html"), page);
+    if (!QFileInfo(QString::fromStdString(candidate)).isFile())
+        return std::string();
+    return QFileInfo(QString::fromStdString(candidate)).absoluteFilePath().toStdString();
+}
+
 QUrl htmlAddressFromText(const QString& text)
 {
     const QString trimmed = text.trimmed();
@@ -87,6 +105,11 @@ QUrl htmlAddressFromText(const QString& text)
         return url;
     if (trimmed.isEmpty())
         return QUrl();
+    // A page name is looked for in the HTML folders and the per-user "html"
+    // folder; one found nowhere is shown as it was named (and said missing).
+    const std::string found = resolveHtmlPagePath(trimmed.toStdString());
+    if (!found.empty())
+        return QUrl::fromLocalFile(QString::fromStdString(found));
     return QUrl::fromLocalFile(QFileInfo(trimmed).absoluteFilePath());
 }
 

@@ -1,5 +1,7 @@
 #include "terrain/ui/ShapeVerificationWidget.h"
 
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
+
 #include "foundation/Environment.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/ImageLoader.h"
@@ -49,25 +51,9 @@ bool hasLineBreak(const std::wstring& text)
 
 } // namespace
 
-std::string resolveHtmlPagePath(const std::string& page)
-{
-    if (page.empty())
-        return std::string();
-    bool found = false;
-    const std::string inFolders = FolderRegistry::resolve(FolderRegistry::Html, page, &found);
-    if (found && isFile(inFolders))
-        return inFolders;
-    const QFileInfo info(QString::fromStdString(page));
-    const std::string candidate
-        = info.isAbsolute() ? page : joinPath(joinPath(getAppDataDirectory(), "html"), page);
-    if (!isFile(candidate))
-        return std::string();
-    return QFileInfo(QString::fromStdString(candidate)).absoluteFilePath().toStdString();
-}
-
 bool htmlPageFound(const std::string& page)
 {
-    return isWebAddress(page) || !resolveHtmlPagePath(page).empty();
+    return isWebAddress(page) || !shp::resolveHtmlPagePath(page).empty();
 }
 
 std::vector<ShapeVerificationRecord> collectShapeVerificationRecords(const shp::SHPShapefileRenderer& renderer)

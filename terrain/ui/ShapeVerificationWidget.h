@@ -42,12 +42,9 @@ struct ShapeVerificationRecord {
 // ImageLoader::locateImage finds no file.
 std::vector<ShapeVerificationRecord> collectShapeVerificationRecords(const shp::SHPShapefileRenderer& renderer);
 
-// Where the HTML views find a page name: among the HTML folders of the
-// folder registry (HTML_DIR), else in the "html" folder of the per-user
-// data directory (relative names) or at the path itself (absolute names);
-// empty when no file is there. http, https and javascript addresses are
-// not files and count as found.
-std::string resolveHtmlPagePath(const std::string& page);
+// A page name counts as found where the HTML views find it
+// (resolveHtmlPagePath); http, https and javascript addresses are not files
+// and count as found.
 bool htmlPageFound(const std::string& page);
 
 class ShapeVerificationWidget : public QWidget, public TranslatableWidget {

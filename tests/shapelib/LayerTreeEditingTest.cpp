@@ -670,6 +670,86 @@ TEST_F(LayerTreeEditing, ANewUserWidensATourSavesItAndFindsItWideAfterARestart)
         dynamic_cast<shp::SHPObjectItem*>(item(*again, "/A/B/Panoramaweg"))->object()->dataPort()->getLineWidth(), 8.0f);
 }
 
+// Objects made, edited and deleted through the menus of the tree: a new
+// object comes under its shapefile's entry, editing highlights it (picking
+// then looks for it alone), and a deleted one leaves the tree and the file;
+// saved, the file holds exactly that, also when it is read again.
+TEST_F(LayerTreeEditing, AnObjectCreatedEditedAndAnotherDeletedAreSavedAndFoundAgain)
+{
+    ini.set("AVAILABILITY/SHAPE_EDITING_FUNCTION", "1");
+    ini.set("SHAPE_GROUP_BY_SHAPEFILES", "true");
+    const QString path = writeFile("tours.shp", kTours);
+    {
+        auto tree = makeTree();
+        ASSERT_NE(tree->openShapefileFile(path.toStdString()), nullptr);
+        show(*tree);
+        SHPListItem* fileItem = item(*tree, "/tours");
+        ASSERT_NE(fileItem, nullptr);
+        ASSERT_EQ(fileItem->type(), SHPListItem::ShapefileType);
+        QSignalSpy redraws(tree.get(), &shp::SHPListView::needsUpdate);
+
+        // Deleting the Gratweg through its menu.
+        SHPListItem* gratweg = item(*tree, "/A/C/Gratweg");
+        ASSERT_NE(gratweg, nullptr);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(*tree, gratweg));
+        const QStringList objectEntries = rightClick(*tree, gratweg, QString::fromUtf8("Objekt löschen"));
+        EXPECT_TRUE(objectEntries.contains(QString::fromUtf8("Objekt bearbeiten")))
+            << objectEntries.join(", ").toStdString();
+        EXPECT_EQ(item(*tree, "/A/C/Gratweg"), nullptr) << "the entry is gone";
+        EXPECT_GT(redraws.count(), 0) << "and the view is drawn again";
+
+        // A new object in the file, through the file's menu.
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(*tree, fileItem));
+        const QStringList fileEntries = rightClick(*tree, fileItem, "Objekt anlegen");
+        EXPECT_TRUE(fileEntries.contains("Objekt anlegen")) << fileEntries.join(", ").toStdString();
+        auto* created = dynamic_cast<shp::SHPObjectItem*>(item(*tree, "/tours/test_object"));
+        ASSERT_NE(created, nullptr);
+        shp::SHPObject* object = created->object();
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->dataPort()->getGeometryPort()->getNumPoints(), 0) << "an empty line to begin with";
+
+        // Editing it: the object is the highlighted one.
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(*tree, created));
+        rightClick(*tree, created, "Objekt bearbeiten");
+        EXPECT_EQ(tree->highlightedObject(), object);
+        EXPECT_EQ(object->getSelectionState(), 2u) << "drawn as being edited";
+        // The editing tools give it its vertices.
+        object->dataPort()->getGeometryPort()->addPoint(Vector3f(601000.0f, 5201000.0f, 0.0f));
+        object->dataPort()->getGeometryPort()->addPoint(Vector3f(601200.0f, 5201300.0f, 0.0f));
+
+        // The file on disk changes only when it is saved.
+        if (auto* onDisk = static_cast<GDALDataset*>(GDALOpenEx(
+                path.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr))) {
+            EXPECT_EQ(onDisk->GetLayer(0)->GetFeatureCount(), 3);
+            bool gratweg = false;
+            for (auto& feature : *onDisk->GetLayer(0))
+                gratweg = gratweg || std::string(feature->GetFieldAsString("NAME")) == "Gratweg";
+            EXPECT_TRUE(gratweg);
+            GDALClose(onDisk);
+        } else {
+            ADD_FAILURE() << "the file does not open";
+        }
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at(*tree, fileItem));
+        bool opened = false;
+        const QStringList saveEntries = rightClick(*tree, item(*tree, "/tours"), "Save Shapefile", &opened);
+        EXPECT_TRUE(opened && saveEntries.contains("Save Shapefile")) << opened << ": " << saveEntries.join(", ").toStdString();
+    }
+    const QString info = ogrinfo(path);
+    EXPECT_TRUE(info.contains("Feature Count: 3")) << info.toStdString();
+    EXPECT_TRUE(info.contains("test_object")) << info.toStdString();
+    EXPECT_FALSE(info.contains("Gratweg")) << info.toStdString();
+    EXPECT_TRUE(info.contains("LINESTRING (601000 5201000,601200 5201300)")) << info.toStdString();
+    // Read again: the new object is there with its line, the deleted one not.
+    auto again = makeTree();
+    ASSERT_NE(again->openShapefileFile(path.toStdString()), nullptr);
+    auto* found = dynamic_cast<shp::SHPObjectItem*>(item(*again, "/test_object"));
+    ASSERT_NE(found, nullptr);
+    ASSERT_NE(found->object(), nullptr);
+    EXPECT_EQ(found->object()->dataPort()->getGeometryPort()->getNumPoints(), 2);
+    EXPECT_EQ(item(*again, "/A/C/Gratweg"), nullptr);
+    EXPECT_NE(item(*again, "/A/B/Panoramaweg"), nullptr);
+}
+
 TEST_F(LayerTreeEditing, AFailedSaveLeavesTheShapefileWholeTellsTheUserAndTheItemWorks)
 {
     struct Case {

@@ -771,3 +771,50 @@ TEST_F(MultiPoints, PicksNameThePointThatWasHit)
     renderer.colorPick(100, 100, gl.width(), gl.height(), result, 1);
     EXPECT_NE(result[0], 101);
 }
+
+// The pattern of a patterned line follows the pointer first: a hovered line
+// shows HIG_PAT whatever its selection; otherwise SEL_PAT while selected,
+// HIG_PAT while highlighted, PAT else. And the object occupies what its
+// style draws.
+TEST_F(LineStyles, HoveringOutranksTheSelectionAndTheStyleGivesTheObjectsGeometry)
+{
+    shapetest::MemoryLayer layer(wkbLineString25D,
+        { { "COLOR", OFTString }, { "SPRM", OFTInteger }, { "PAT", OFTString }, { "SEL_PAT", OFTString },
+            { "HIG_PAT", OFTString }, { "LINE_WIDTH", OFTReal } },
+        4326);
+    layer.add(across(kLon - 0.002, kLon + 0.002),
+        { { "COLOR", "#00ff00" }, { "SPRM", "2" }, { "PAT", "plain.png" }, { "SEL_PAT", "selected.png" },
+            { "HIG_PAT", "hover.png" }, { "LINE_WIDTH", "20" } });
+    auto* object = dynamic_cast<shp::SHPLineString*>(open(layer));
+    ASSERT_NE(object, nullptr);
+    const struct {
+        unsigned state;
+        bool hovered;
+        const char* pattern;
+    } cases[] = {
+        { 0, false, "plain.png" },
+        { 1, false, "selected.png" },
+        { 2, false, "plain.png" },
+        { 3, false, "hover.png" },
+        { 0, true, "hover.png" },
+        { 1, true, "hover.png" },
+        { 3, true, "hover.png" },
+    };
+    for (const auto& c : cases) {
+        object->setSelectionState(c.state);
+        object->setHovered(c.hovered);
+        EXPECT_EQ(object->texturePattern(), c.pattern) << "state " << c.state << (c.hovered ? ", hovered" : "");
+    }
+    object->setSelectionState(0);
+    object->setHovered(false);
+
+    frame();
+    shp::ShapeRenderingStyle* style = object->renderingStyle();
+    ASSERT_NE(style, nullptr);
+    ASSERT_FALSE(style->vertices().empty());
+    EXPECT_EQ(object->getRenderGeometry(&renderer), &style->vertices())
+        << "the ribbon, not the plain band, is what the object occupies";
+    // Back to the plain mode: the plain geometry again.
+    object->dataPort()->setSpecialRenderMode(0);
+    EXPECT_NE(object->getRenderGeometry(&renderer), &style->vertices());
+}

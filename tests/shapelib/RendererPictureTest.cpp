@@ -130,6 +130,22 @@ TEST_F(RendererPictures, GeometryPassDrawsSelectedAndActiveObjectsLast)
         perf::PerformanceCounter::find("Shapelib/Shapefiles rendered"));
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(files->value(), 1u);
+    // The shapes and labels of the pass, each reset after a snapshot.
+    auto* shapes = dynamic_cast<perf::TypedPerformanceCounter<unsigned>*>(
+        perf::PerformanceCounter::find("Shapelib/Shapes rendered"));
+    ASSERT_NE(shapes, nullptr);
+    EXPECT_EQ(shapes->value(), 3u);
+    EXPECT_TRUE(shapes->hasFlag(perf::PerformanceCounter::ResetValueAfterSnapshot));
+    EXPECT_EQ(shapes->subCounterCount(), 2u) << "Min and Max";
+    auto* labels = dynamic_cast<perf::TypedPerformanceCounter<unsigned>*>(
+        perf::PerformanceCounter::find("Shapelib/Labels rendered"));
+    ASSERT_NE(labels, nullptr);
+    EXPECT_EQ(labels->value(), renderer.labelsRendered());
+    EXPECT_TRUE(labels->hasFlag(perf::PerformanceCounter::HasValue));
+    EXPECT_EQ(labels->subCounterCount(), 1u) << "Max";
+    selected->hide();
+    frame();
+    EXPECT_EQ(shapes->value(), 2u) << "a hidden object is not counted";
     for (const char* timer : { "Shapefile/render time", "Shapefile/render geometry time" })
         EXPECT_NE(dynamic_cast<perf::TimingPerformanceCounter*>(perf::PerformanceCounter::find(timer)), nullptr)
             << timer;

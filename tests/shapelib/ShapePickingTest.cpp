@@ -6,7 +6,9 @@
 
 #include "shapelib/SHPWidget.h"
 
+#include "foundation/FolderRegistry.h"
 #include "shapelib/SHPIcon.h"
+#include "shapelib/SHPLineString.h"
 #include "shapelib/SHPObjectHtmlPage.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
@@ -21,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 
 #include <memory>
 #include <string>
@@ -92,8 +96,9 @@ protected:
         for (const auto& entry : file->objects())
             huts.push_back(entry.second);
         widget->listView()->addOpenedShapefile(file, QStringLiteral("Hütten"));
-        widget->setPicker([this](int x, int y, bool colour, shp::SHPObject*) {
+        widget->setPicker([this](int x, int y, bool colour, shp::SHPObject* only) {
             picks.push_back({ x, y, colour });
+            exclusive = only;
             return under;
         });
         widget->setMenuOpener([this](const QPoint& at) { menus.push_back(at); });
@@ -135,6 +140,7 @@ protected:
     std::vector<shp::SHPObject*> huts;
     shp::SHPObjectRef under;
     std::vector<Pick> picks;
+    shp::SHPObject* exclusive = nullptr;
     std::vector<QPoint> menus;
 };
 
@@ -417,3 +423,81 @@ TEST_F(ShapePicking, TheDelayedTooltipOfGLSelectionPicksAtTheLastPointer)
 }
 
 } // namespace
+
+// A route's pop-up stands where the pointer found the route: the widget
+// hands the hovered line to the renderer, which draws the pop-up there, and
+// the pointer moving into the pop-up keeps it.
+TEST_F(ShapePicking, AHoveredRouteKeepsItsPopupWhileThePointerIsInIt)
+{
+    QTemporaryDir images;
+    ASSERT_TRUE(images.isValid());
+    QImage card(48, 32, QImage::Format_ARGB32);
+    card.fill(qRgba(0, 0, 255, 255));
+    ASSERT_TRUE(card.save(images.filePath("card.png")));
+    FolderRegistry::addFolder(FolderRegistry::Images, images.path().toStdString());
+    shapetest::MemoryLayer layer(wkbLineString, { { "NAME", OFTString }, { "HOVER_IMG", OFTString } });
+    auto* route = new OGRLineString();
+    route->addPoint(600000.0, 5200000.0);
+    route->addPoint(601000.0, 5200500.0);
+    layer.add(route, { { "NAME", "Panoramaweg" }, { "HOVER_IMG", "card.png" } });
+    auto* routes = new shp::SHPRenderableShapefile(renderer);
+    ASSERT_TRUE(layer.openIn(*routes));
+    auto* line = dynamic_cast<shp::SHPLineString*>(routes->objects().begin()->second);
+    ASSERT_NE(line, nullptr);
+    line->icon()->updateFromDataPort();
+    ASSERT_TRUE(line->icon()->hasHoverImage());
+    widget->setColorPickingMode(true);
+
+    under = shp::SHPObjectRef(-1, std::int32_t(line->getId()), routes->fileId());
+    send(QEvent::MouseMove, QPoint(400, 200), Qt::NoButton);
+    EXPECT_EQ(widget->hoveredObject(), line);
+    EXPECT_EQ(renderer->hoveredObject(), line) << "the renderer draws the line's pop-up";
+    EXPECT_EQ(line->hoverX(), 400);
+    EXPECT_EQ(line->hoverY(), 400);
+    const int inPopup[2] = { 410, 420 };
+    EXPECT_TRUE(line->isOnIcon(inPopup));
+
+    // Into the pop-up (48 x 32 above the pointer) over a hut: the route stays.
+    under = refOf(huts[0]);
+    send(QEvent::MouseMove, QPoint(410, 180), Qt::NoButton);
+    EXPECT_EQ(widget->hoveredObject(), line);
+    EXPECT_FALSE(huts[0]->isHovered());
+    // Out of it: the hut takes over, and the renderer draws no route pop-up.
+    send(QEvent::MouseMove, QPoint(600, 500), Qt::NoButton);
+    EXPECT_EQ(widget->hoveredObject(), huts[0]);
+    EXPECT_FALSE(line->isHovered());
+    EXPECT_EQ(renderer->hoveredObject(), huts[0]);
+    under = shp::SHPObjectRef();
+    send(QEvent::MouseMove, QPoint(700, 550), Qt::NoButton);
+    EXPECT_EQ(renderer->hoveredObject(), nullptr);
+    FolderRegistry::clear();
+}
+
+// While an entry of the tree is being edited (highlighted), picking looks
+// for its object alone; a new selection in the tree ends that.
+TEST_F(ShapePicking, PickingLooksOnlyForTheObjectBeingEdited)
+{
+    widget->setColorPickingMode(true);
+    shp::SHPListView* tree = widget->listView();
+    shp::SHPObjectItem* item = tree->findObjectItem(huts[1]);
+    ASSERT_NE(item, nullptr);
+    under = refOf(huts[1]);
+    send(QEvent::MouseMove, QPoint(400, 300), Qt::NoButton);
+    EXPECT_EQ(exclusive, nullptr);
+
+    tree->setHighlightedItem(item);
+    EXPECT_EQ(tree->highlightedObject(), huts[1]);
+    EXPECT_EQ(huts[1]->getSelectionState(), 2u);
+    send(QEvent::MouseMove, QPoint(100, 100), Qt::NoButton);
+    EXPECT_EQ(exclusive, huts[1]);
+
+    tree->setHighlightedItem(nullptr);
+    EXPECT_EQ(tree->highlightedObject(), nullptr);
+    send(QEvent::MouseMove, QPoint(700, 500), Qt::NoButton);
+    EXPECT_EQ(exclusive, nullptr);
+    // An entry being edited that leaves the tree ends the highlight.
+    tree->setHighlightedItem(item);
+    delete item;
+    EXPECT_EQ(tree->highlightedObject(), nullptr);
+    EXPECT_EQ(tree->highlightedItem(), nullptr);
+}

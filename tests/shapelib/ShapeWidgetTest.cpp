@@ -9,6 +9,7 @@
 #include "config/INIFile.h"
 #include "shapelib/SHPFieldMapping.h"
 #include "shapelib/SHPGroupObject.h"
+#include "shapelib/SHPIcon.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectHtmlPage.h"
@@ -28,6 +29,7 @@
 #include <QFrame>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -237,6 +239,58 @@ TEST_F(ShapeWidget, TheProfileAndThePlayerComeOnlyWithTheProfile)
     }
 }
 
+// The icons' display factors come from the configuration when the widget
+// is made; without keys they keep their defaults.
+TEST_F(ShapeWidget, TheIconFactorsAreReadFromTheConfiguration)
+{
+    const shp::SHPIconSettings saved = shp::iconSettings();
+    {
+        auto widget = make();
+        EXPECT_FLOAT_EQ(shp::iconSettings().hoverScale, 1.15f);
+        EXPECT_FLOAT_EQ(shp::iconSettings().fontTextureScale, 1.5f);
+        EXPECT_FLOAT_EQ(shp::iconSettings().poleWidth, 3.0f);
+    }
+    ini.set("ICON_HIGHLIGHT_SCALE_FACTOR", "1.4");
+    ini.set("SHAPE_FONT_TEXTURE_SCALE", "2");
+    ini.set("ICON_LINE_SELECTION_SCALE_FACTOR", "5.5");
+    {
+        auto widget = make();
+        EXPECT_FLOAT_EQ(shp::iconSettings().hoverScale, 1.4f);
+        EXPECT_FLOAT_EQ(shp::iconSettings().fontTextureScale, 2.0f);
+        EXPECT_FLOAT_EQ(shp::iconSettings().poleWidth, 5.5f);
+    }
+    // A font scale that would rasterise nothing keeps the default.
+    ini.set("SHAPE_FONT_TEXTURE_SCALE", "0");
+    {
+        auto widget = make();
+        EXPECT_FLOAT_EQ(shp::iconSettings().fontTextureScale, 1.5f);
+    }
+    shp::iconSettings() = saved;
+}
+
+// The profile showing itself scrolls the layer tree to its selected entry.
+TEST_F(ShapeWidget, TheProfileShowingScrollsTheTreeToTheSelectedEntry)
+{
+    PartsScope parts;
+    auto widget = make(true);
+    shp::SHPListView* tree = widget->listView();
+    widget->resize(200, 300);
+    widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+    QTreeWidgetItem* last = nullptr;
+    for (int i = 0; i < 60; ++i)
+        last = tree->createObjectItem(nullptr, QStringLiteral("Weg %1").arg(i, 2, 10, QLatin1Char('0')), nullptr);
+    tree->sortItems(0, Qt::AscendingOrder);
+    last->setSelected(true);
+    tree->scrollToTop();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(tree->viewport()->rect().isEmpty());
+    ASSERT_FALSE(tree->viewport()->rect().intersects(tree->visualItemRect(last)));
+    Q_EMIT static_cast<FakeProfile*>(widget->heightProfilePanel())->Shown();
+    EXPECT_TRUE(tree->viewport()->rect().contains(tree->visualItemRect(last).center()))
+        << "the entry at " << tree->visualItemRect(last).y() << " in a list " << tree->viewport()->height() << " high";
+}
+
 TEST_F(ShapeWidget, TheViewIsSetOnceAndTheSliderAndPlayerFollowIt)
 {
     PartsScope parts;
@@ -397,6 +451,33 @@ TEST(ShapeGroupObjects, IdsCountDownAndAMissingPageGivesTheDefaultPage)
     EXPECT_EQ(a.html(0, nullptr), "a.html");
     EXPECT_EQ(a.selectionState(), 0u);
     EXPECT_TRUE(a.link().empty());
+}
+
+// A group's page object names the group's pages (the default one where it
+// has none); it has no link, no preferred size, and is resizable.
+TEST(ShapeGroupObjects, APageObjectOfAGroupNamesItsPage)
+{
+    WidgetIniScope ini;
+    ini.set(INIFile::localizedKey("SHAPE_DEFAULT_HTML"), "standard.html");
+    shp::SHPGroupObject group("huetten.htm", "");
+    struct Case {
+        int page;
+        bool link;
+        const char* path;
+        bool missing;
+    } cases[] = {
+        { 0, false, "huetten.htm", false },
+        { 1, false, "standard.html", true },
+        { 0, true, "", true },
+    };
+    for (const Case& c : cases) {
+        const shp::SHPObjectHtmlPage page(&group, c.page, c.link);
+        EXPECT_EQ(page.pagePath(), c.path) << c.page << (c.link ? " (link)" : "");
+        EXPECT_EQ(page.isMissing(), c.missing) << c.page << (c.link ? " (link)" : "");
+        int w = 7, h = 7;
+        EXPECT_FALSE(page.preferredSize(w, h));
+        EXPECT_TRUE(page.isResizable());
+    }
 }
 
 class ShapeWidgetObjects : public ShapeWidget {

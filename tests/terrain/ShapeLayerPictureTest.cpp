@@ -325,3 +325,66 @@ TEST_F(ShapeLayerPictures, AHoveredPinLeavesTheOtherPinsAsTheyWere)
     widget->makeCurrent();
     shp::SHPIconFactory::instance().clear();
 }
+
+// A line has no one place for its pop-up: the hovered line draws it where
+// the pointer found it, with the labels; it goes when the line is no longer
+// hovered.
+TEST_F(ShapeLayerPictures, AHoveredLineShowsItsPopupWhereThePointerFoundIt)
+{
+    ASSERT_NO_FATAL_FAILURE(build());
+    widget->engine().getRenderOptions().setFlag(RenderOptions::LABELS, true);
+    shapes->setRenderMode(shp::SHPObject::Stencil);
+    ASSERT_TRUE(images.isValid());
+    QImage card(48, 32, QImage::Format_ARGB32);
+    card.fill(qRgba(0, 0, 255, 255));
+    ASSERT_TRUE(card.save(images.filePath("card.png")));
+    FolderRegistry::addFolder(FolderRegistry::Images, images.path().toStdString());
+    shapetest::MemoryLayer layer(wkbLineString,
+        { { "NAME", OFTString }, { "COLOR", OFTString }, { "LINE_WIDTH", OFTReal }, { "HOVER_IMG", OFTString } });
+    auto* route = new OGRLineString();
+    route->addPoint(kWest, kNorthing);
+    route->addPoint(kEast, kNorthing);
+    layer.add(route, { { "NAME", "Panoramaweg" }, { "COLOR", "#ff00ff" }, { "LINE_WIDTH", "300" },
+                         { "HOVER_IMG", "card.png" } });
+    auto* file = new shp::SHPRenderableShapefile(shapes.get());
+    ASSERT_TRUE(layer.openIn(*file));
+    auto* line = dynamic_cast<shp::SHPLineString*>(file->objects().begin()->second);
+    ASSERT_NE(line, nullptr);
+    line->setVisible(true);
+    const QImage plain = settledFrame();
+    const auto blueIn = [](const QImage& picture, const QRect& area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (!picture.rect().contains(x, y))
+                    continue;
+                const QColor c = picture.pixelColor(x, y);
+                n += c.blue() > 200 && c.red() < 60 && c.green() < 60 ? 1 : 0;
+            }
+        return n;
+    };
+    // The pointer found the line at the window position (120, 100), counted
+    // from the bottom: the pop-up stands centred above it.
+    const int hoverX = 120, hoverY = 100;
+    const QRect popup(hoverX - 24, widget->height() - hoverY - 32, 48, 32);
+    EXPECT_EQ(blueIn(plain, popup), 0) << "no pop-up before the line is hovered";
+
+    line->setHoverPosition(hoverX, hoverY);
+    line->setHovered(true);
+    shapes->setHoveredObject(file->fileId(), std::int32_t(line->getId()));
+    const QImage hovered = settledFrame();
+    testsupport::savePicture(hovered, "ShapeLayer_lineHover");
+    EXPECT_GE(blueIn(hovered, popup), 48 * 32 * 9 / 10) << "the whole pop-up at the pointer";
+    EXPECT_EQ(blueIn(hovered, QRect(0, 0, widget->width(), widget->height())), blueIn(hovered, popup))
+        << "and nowhere else";
+    const int inside[2] = { hoverX + 10, hoverY + 20 };
+    const int below[2] = { hoverX, hoverY - 5 };
+    EXPECT_TRUE(line->isOnIcon(inside));
+    EXPECT_FALSE(line->isOnIcon(below));
+
+    line->setHovered(false);
+    shapes->setHoveredObject(-1, -1);
+    EXPECT_EQ(blueIn(settledFrame(), popup), 0) << "the pop-up goes with the hover";
+    widget->makeCurrent();
+    shp::SHPIconFactory::instance().clear();
+}

@@ -8,6 +8,8 @@
 // comes back to the saved view without an error line.
 
 #include "shapelib/SHPIcon.h"
+#include "shapelib/SHPLineString.h"
+#include "shapelib/SHPShapefileRenderer.h"
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPSettings.h"
@@ -2359,6 +2361,16 @@ PickingRun& pickingRun()
             shp::SHPWidget* shapes = d.window().shapeWidget();
             auto* hut = objectItem(layerTree(d), "/Hütten/Hütte am Grat");
             check(shapes && hut && !hut->object()->isHovered(), "the hut's pop-up went when the pointer left it");
+            // The tour under the pointer is the one whose pop-up the renderer
+            // draws (a line's pop-up stands where the pointer found it).
+            shp::SHPObject* tour = shapes ? shapes->hoveredObject() : nullptr;
+            check(tour && tour->isHovered() && dynamic_cast<shp::SHPLineString*>(tour)
+                    && shapes->shapeRenderer()->hoveredObject() == tour,
+                "the tour is the hovered line the renderer draws the pop-up of");
+            check(tour && tour->hoverX() == pickingRun().tour.x()
+                    && tour->hoverY() == d.view().height() - pickingRun().tour.y(),
+                "the tour's pop-up stands where the pointer found it: " + std::to_string(tour ? tour->hoverX() : -1)
+                    + "," + std::to_string(tour ? tour->hoverY() : -1));
             d.view().update();
         });
         d.addUntilFrame("tooltip drawn", [&d] { d.view().update(); });

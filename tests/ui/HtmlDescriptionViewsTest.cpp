@@ -14,6 +14,12 @@
 #include "shapelib/IniParameterHtmlPage.h"
 #include "shapelib/SHPSelectionEventListener.h"
 #include "terrain/base/DialogHooks.h"
+#include "config/IniConfigLookup.h"
+#include "foundation/ConfigLookup.h"
+#include "foundation/Environment.h"
+#include "foundation/FolderRegistry.h"
+#include "shapelib/SHPListView.h"
+#include "shapelib/SHPWidget.h"
 
 #include <QFile>
 #include <QImage>
@@ -362,6 +368,100 @@ TEST(DescriptionArea, TheSelectedObjectsPageShowsAndNoSelectionEmptiesIt)
     shp::SHPSelectionEventDispatcher::instance().dispatch(nullptr, nullptr, false);
     EXPECT_TRUE(window.descriptionView()->pageText().trimmed().isEmpty());
     EXPECT_FALSE(window.action("actionPrintDescription")->isEnabled());
+}
+
+// Page names without a folder, as scenes write them, are looked for in the
+// HTML folders (HTML_DIR) and then in the user's own "html" folder,
+// wherever the program was started; a group of the layer tree shows its
+// configured page when it is clicked.
+TEST(DescriptionArea, BarePageNamesAreFoundInTheHtmlFoldersAndAGroupShowsItsPage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The user's data lives in the temporary folder for this test.
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir.filePath("data").toLocal8Bit());
+    const QString htmlDir = dir.filePath("html_img");
+    const QString userHtml = QString::fromStdString(getAppDataDirectory()) + QStringLiteral("/html");
+    ASSERT_TRUE(userHtml.startsWith(dir.path())) << userHtml.toStdString();
+    QDir().mkpath(htmlDir);
+    QDir().mkpath(userHtml);
+    const std::vector<std::pair<QString, QByteArray>> pages { { htmlDir + "/start.htm", "<p>Willkommen im Tal</p>" },
+        { htmlDir + "/hut.htm", "<p>Hütte am Grat</p>" }, { htmlDir + "/huetten.htm", "<p>Alle Hütten</p>" },
+        { userHtml + "/alm.htm", "<p>Almhütte Sonnseite</p>" } };
+    for (const auto& [path, text] : pages) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(text);
+    }
+    uitest::freshConfiguration({ { "HTML_START_PAGE_DE", "start.htm" }, { "HTML_START_PAGE", "start.htm" },
+        { "HTML_DIR", htmlDir.toStdString() }, { "SHAPE_ITEM_ICON_NAME_0", "Hütten" },
+        { "SHAPE_ITEM_ICON_HTMLPAGE_0", "huetten.htm" } });
+    // The folders as the program sets them up from its configuration.
+    const ConfigLookup* previousLookup = ConfigLookup::installed();
+    installIniConfigLookup();
+    FolderRegistry::clear();
+    FolderRegistry::setupFromIni();
+    // Started elsewhere than beside the pages.
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    {
+        MainWidget window(uitest::application(), QStringLiteral("1"));
+        auto* container = new QWidget(window.mainSplitter());
+        auto* view = new QWidget;
+        view->setObjectName("MainTerrainEngine");
+        window.setupEngine(view, container);
+        window.setCentralWidget(window.coloredFrame());
+        window.resize(1000, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(window.descriptionView());
+        EXPECT_TRUE(window.descriptionView()->pageText().contains("Willkommen im Tal"))
+            << window.descriptionView()->pageText().toStdString();
+
+        shapetest::MemoryLayer layer(wkbLineString, { { "HTML_IMG", OFTString } });
+        layer.add(shapetest::line({ { 600000, 5200000 }, { 601000, 5200000 } }), { { "HTML_IMG", "hut.htm" } });
+        layer.add(shapetest::line({ { 600000, 5201000 }, { 601000, 5201000 } }), { { "HTML_IMG", "alm.htm" } });
+        layer.add(shapetest::line({ { 600000, 5202000 }, { 601000, 5202000 } }), { { "HTML_IMG", "fehlt.htm" } });
+        shp::SHPShapefile file(false, true, 0);
+        ASSERT_TRUE(layer.openIn(file));
+        std::vector<shp::SHPObject*> objects;
+        for (const auto& entry : file.objects())
+            objects.push_back(entry.second);
+        ASSERT_EQ(objects.size(), 3u);
+        auto& dispatcher = shp::SHPSelectionEventDispatcher::instance();
+        dispatcher.dispatch(objects[0], nullptr, false);
+        EXPECT_TRUE(window.descriptionView()->pageText().contains(QString::fromUtf8("Hütte am Grat")))
+            << "found in the HTML folder: " << window.descriptionView()->pageText().toStdString();
+        dispatcher.dispatch(objects[1], nullptr, false);
+        EXPECT_TRUE(window.descriptionView()->pageText().contains(QString::fromUtf8("Almhütte Sonnseite")))
+            << "found in the user's folder: " << window.descriptionView()->pageText().toStdString();
+        dispatcher.dispatch(objects[2], nullptr, false);
+        EXPECT_TRUE(window.descriptionView()->pageText().contains("Seite nicht gefunden"))
+            << "a page found nowhere is said missing: " << window.descriptionView()->pageText().toStdString();
+
+        // The group "Hütten" of the layer tree, clicked.
+        shp::SHPListView* tree = window.shapeWidget() ? window.shapeWidget()->listView() : nullptr;
+        ASSERT_NE(tree, nullptr);
+        QTreeWidgetItem* group = tree->createGroupItem(nullptr, QString::fromUtf8("Hütten"));
+        ASSERT_NE(group, nullptr);
+        tree->scrollToItem(group);
+        QApplication::processEvents();
+        const QRect at = tree->visualItemRect(group);
+        ASSERT_TRUE(tree->viewport()->rect().contains(at.center()));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(at.right() - 5, at.center().y()));
+        ASSERT_TRUE(group->isSelected());
+        EXPECT_TRUE(window.descriptionView()->pageText().contains(QString::fromUtf8("Alle Hütten")))
+            << "the group's page: " << window.descriptionView()->pageText().toStdString();
+        dispatcher.dispatch(nullptr, nullptr, false);
+    }
+    QDir::setCurrent(started);
+    FolderRegistry::clear();
+    ConfigLookup::install(previousLookup);
+    if (savedDataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedDataHome);
 }
 
 } // namespace descriptionviews
