@@ -116,7 +116,10 @@ void prepareScene()
 QImage viewPicture(TerrainEngineWidget* view)
 {
     QScreen* screen = QGuiApplication::primaryScreen();
-    return screen ? screen->grabWindow(view->winId()).toImage() : QImage();
+    // Opaque, as the screen shows it: the view's alpha is not a part of the
+    // picture, and unpremultiplying its faint pixels (the cursor line's
+    // text) makes colours of them that are not on the screen.
+    return screen ? screen->grabWindow(view->winId()).toImage().convertToFormat(QImage::Format_RGB32) : QImage();
 }
 
 // The magenta of the icons: the pixels of full magenta (icons drawn
@@ -315,10 +318,7 @@ protected:
     testsupport::OwnDisplay m_display;
 };
 
-// Waits disabled: since lines and areas lie on the terrain, more magenta than
-// the huts may be in view (the demo trail "Gratweg" is #ff00ff); to be read
-// from its picture and the scene or the check mended.
-TEST_F(CrowdedIconsScene, DISABLED_HutsMergeIntoOneRowAndFadeAsTheCameraClimbs)
+TEST_F(CrowdedIconsScene, HutsMergeIntoOneRowAndFadeAsTheCameraClimbs)
 {
     EXPECT_EXIT(iconScenario(), ::testing::ExitedWithCode(0), "");
 }
