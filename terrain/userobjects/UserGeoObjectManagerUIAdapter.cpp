@@ -820,6 +820,17 @@ QString UserGeoObjectManagerUIAdapter::invalidNameMessage(const QString& name)
             return adapterTr("Der von Ihnen eingegebene Name \"%1\" enthält ungültige Zeichen!\nDie Zeichen %2 dürfen "
                              "in einem Namen nicht verwendet werden.")
                 .arg(name, forbiddenCharacters());
+    // The user's files keep names in Latin-1: another character would come
+    // back as "?".
+    QString beyond;
+    for (QChar c : name)
+        if (c.unicode() > 0xFF && !beyond.contains(c))
+            beyond += c;
+    if (!beyond.isEmpty())
+        return adapterTr("Der von Ihnen eingegebene Name \"%1\" enthält Zeichen, die in den Benutzerdateien nicht "
+                         "gespeichert werden können: %2\nBitte verwenden Sie Buchstaben des westeuropäischen "
+                         "Zeichensatzes.")
+            .arg(name, beyond);
     return QString();
 }
 
@@ -836,13 +847,7 @@ QString UserGeoObjectManagerUIAdapter::askObjectName(
     QString name;
     if (!UserGeoObjectNameInputDialog::ask(nullptr, caption, label, proposals, name, createGroup))
         return QString();
-    const auto refused = [](const QString& text) {
-        for (QChar c : forbiddenCharacters())
-            if (text.contains(c))
-                return true;
-        return false;
-    };
-    while (refused(name)) {
+    while (!name.trimmed().isEmpty() && !invalidNameMessage(name).isEmpty()) {
         QMessageBox box(QMessageBox::Critical, caption, invalidNameMessage(name), QMessageBox::Ok);
         box.setObjectName(QStringLiteral("invalidNameBox"));
         runDialog(box);

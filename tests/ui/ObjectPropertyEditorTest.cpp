@@ -316,6 +316,10 @@ TEST_F(ObjectPropertyEditor, OkRefusesANameThatUmbenennenRefusesWithItsMessageAn
         { "Gipfel/Kreuz",
             QString::fromUtf8("Der von Ihnen eingegebene Name \"Gipfel/Kreuz\" enthält ungültige Zeichen!\nDie Zeichen "
                               "./\\+*? dürfen in einem Namen nicht verwendet werden.") },
+        { "\u0141omnica \u2013 Nord",
+            QString::fromUtf8("Der von Ihnen eingegebene Name \"\u0141omnica \u2013 Nord\" enthält Zeichen, die in "
+                              "den Benutzerdateien nicht gespeichert werden können: \u0141\u2013\nBitte verwenden Sie "
+                              "Buchstaben des westeuropäischen Zeichensatzes.") },
         { "Alm",
             QStringLiteral("Das Benutzerobjekt \"Gipfel\" konnte nicht umbenannt werden, da ein Benutzerobjekt oder "
                            "eine Gruppe unter dem angegebenen Namen bereits existiert!") },
