@@ -494,6 +494,12 @@ private:
             check(tree && !tree->isEnabled()
                     && tree->viewport()->findChild<QLabel*>(QStringLiteral("sceneLoadingHint")) != nullptr,
                 "the layer tree says it is loading");
+            // The user switches the centre marker off in the View menu
+            // meanwhile: the rest of the scene's set-up keeps the choice.
+            QAction* marker = window->action("actionCentreMarker");
+            check(marker && marker->isEnabled() && marker->isChecked(), "Mittelpunkt can be chosen at once");
+            if (marker)
+                marker->trigger();
         }
         if (m_clock.elapsed() > 240000) {
             check(false, "the demo terrain did not come to rest in time");
@@ -627,6 +633,11 @@ private:
         const auto* mapFrame = widget->findChild<QDialog*>(QStringLiteral("overview_map_frame"));
         const auto* grip = mapFrame ? mapFrame->findChild<QSizeGrip*>() : nullptr;
         check(grip && grip->isVisible() && grip->internalWinId() != 0, "the overview map's size grip is over the map");
+        if (m_sawLoading) {
+            QAction* marker = window->action("actionCentreMarker");
+            check(marker && !marker->isChecked() && !widget->poiMarkerShown(),
+                "the centre marker switched off while the scene loaded stays off");
+        }
         // The scene's second half is there: the tree and the entries that
         // waited for it work; "Messen" starts the measuring tool.
         check(!window->sceneLoading(), "the window no longer loads");
