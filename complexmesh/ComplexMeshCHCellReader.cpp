@@ -36,7 +36,15 @@ std::string cellNumbered(const char* prefix, std::size_t i)
 }
 
 // The texture's file: a relative name beside the cell file when it is
-// there, else as named (against the working folder).
+// there, else as named (an absolute path, or against the working folder).
+// Looking beside the cell file first departs on purpose from opening the
+// name exactly as stored: the mesh tools write texture names relative to
+// the cell file, and a scene is started from any folder (the desktop entry,
+// the scene chooser, a test), so against the working folder alone the
+// textures were found only when the program happened to run in the mesh's
+// folder, and a picture of the same name in the working folder was drawn
+// on the wrong mesh. Files that name their textures absolutely or relative
+// to the working folder load as before.
 std::string cellTexturePath(const std::string& name, const std::string& folder)
 {
     const std::filesystem::path named(name);

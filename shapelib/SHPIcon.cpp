@@ -843,7 +843,12 @@ void SHPIcon::renderTextFast(const float modelView[16], SHPRenderableIcon* place
             glColor4f(1, 1, 1, alpha);
         }
         if (!hovering) {
+            const bool blendPicture = picking || settings::iconBlending();
+            if (!blendPicture)
+                glDisable(GL_BLEND);
             drawUnitQuad(image, 1.0f, texRect);
+            if (!blendPicture)
+                glEnable(GL_BLEND);
             m_lastDraw.image = true;
         }
         glPopMatrix();

@@ -2,6 +2,7 @@
 
 #include "engine/gl/TextureMap.h"
 #include "shapelib/SHPIcon.h"
+#include "shapelib/SHPSettings.h"
 
 #include <GL/glew.h>
 
@@ -560,8 +561,23 @@ void SHPLabelBatch::draw(const float modelView[16])
             glBlendFunc(on ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         }
     };
+    // Icon pictures blend only under the icon blending switch; the rest
+    // keeps the blending it was given.
+    const bool blendGiven = glIsEnabled(GL_BLEND);
+    const bool blendImages = settings::iconBlending();
+    bool blending = blendGiven;
+    const auto setBlending = [&](bool on) {
+        if (on != blending) {
+            blending = on;
+            if (on)
+                glEnable(GL_BLEND);
+            else
+                glDisable(GL_BLEND);
+        }
+    };
     for (const Run& run : m_runs) {
         blendPremultiplied(run.kind == Composed);
+        setBlending(run.kind == Image ? blendGiven && blendImages : blendGiven);
         if (run.kind == Barrier) {
             enableArrays(false);
             glPopMatrix();
@@ -569,6 +585,7 @@ void SHPLabelBatch::draw(const float modelView[16])
             glEnable(GL_TEXTURE_2D);
             glColor4f(1, 1, 1, 1);
             run.icon->render(modelView, run.icon);
+            blending = glIsEnabled(GL_BLEND);
             // The icon's own drawing (a hover image, a pop-up) may leave the
             // second texture unit switched on: the runs after it would be
             // modulated by its texture at a coordinate no array gives, and
@@ -629,6 +646,7 @@ void SHPLabelBatch::draw(const float modelView[16])
         ++m_lastDrawCalls;
     }
     blendPremultiplied(false);
+    setBlending(blendGiven);
     enableArrays(false);
     glPopMatrix();
     glEnable(GL_TEXTURE_2D);

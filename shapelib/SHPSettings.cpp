@@ -27,6 +27,7 @@ const IniParameter<float> kFadeSlopeNear("SHAPE_FADESLOPE_NEAR", 4.0f);
 const IniParameter<std::string> kWaitHoverImage("SHAPE_WAIT_HOVER_IMAGE", "loader_white.png");
 
 bool g_lineBlending = false;
+bool g_iconBlending = true;
 
 } // namespace
 
@@ -58,5 +59,7 @@ long textureMemoryLimit() { return shp::SHPIconFactory::configuredMemoryLimit();
 
 bool lineBlending() { return g_lineBlending; }
 void setLineBlending(bool on) { g_lineBlending = on; }
+bool iconBlending() { return g_iconBlending; }
+void setIconBlending(bool on) { g_iconBlending = on; }
 
 } // namespace shp::settings

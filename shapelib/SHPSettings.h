@@ -32,4 +32,12 @@ long textureMemoryLimit();    // TEXTURE_MEMORY_LIMIT, 100000000 (bytes of the i
 bool lineBlending();
 void setLineBlending(bool on);
 
+// Alpha blending of the icons' pictures (SHAPE_ICON_BLENDING), copied by
+// the main window at start-up; on until then. Off, the pictures are drawn
+// opaque where their alpha reaches the icons' alpha test and not at all
+// elsewhere: no soft edges and no fading in or out. Labels and pop-ups
+// blend either way.
+bool iconBlending();
+void setIconBlending(bool on);
+
 } // namespace shp::settings

@@ -468,6 +468,18 @@ void SHPWidget::setColorPickingMode(bool on)
     m_toolTip->setSuspended(on);
 }
 
+void SHPWidget::setPickingEnabled(bool on)
+{
+    if (on == m_pickingEnabled)
+        return;
+    m_pickingEnabled = on;
+    if (!on) {
+        m_toolTip->clear();
+        if (hoveredObject())
+            hoverObject(nullptr);
+    }
+}
+
 void SHPWidget::suppressOwnToolTips(bool suppress)
 {
     m_toolTip->setSuspended(suppress);
@@ -486,7 +498,7 @@ void SHPWidget::hideToolTip()
 
 bool SHPWidget::pickAtLastPointer(QString& text, QPoint& position, Vector4f& colour, unsigned& fontSize)
 {
-    const SHPObjectRef ref = pickAt(m_pickPos.x(), m_pickPos.y());
+    const SHPObjectRef ref = m_pickingEnabled ? pickAt(m_pickPos.x(), m_pickPos.y()) : SHPObjectRef();
     SHPObject* object = objectOf(ref);
     SHPObjectDataPort* port = object ? object->dataPort() : nullptr;
     position = m_lastPointer;
@@ -622,7 +634,7 @@ void SHPWidget::hoverObject(SHPObject* object)
 bool SHPWidget::pickUnderPointer(int x, int y)
 {
     SHPShapefileRenderer* renderer = shapeRenderer();
-    if (!m_picker && (!renderer || !renderer->hasReferenceFrame()))
+    if (!m_pickingEnabled || (!m_picker && (!renderer || !renderer->hasReferenceFrame())))
         return false;
     // The pop-up under the pointer stays.
     if (pointerInLabel(hoveredObject()))
@@ -674,7 +686,7 @@ void SHPWidget::mousePressed(QMouseEvent* event, int x, int y, const Vector3f& w
     m_pressPos = event->pos();
     m_dragged = false;
     m_worldPos = worldPos;
-    if (m_colorPickingMode || !(event->modifiers() & Qt::AltModifier))
+    if (!m_pickingEnabled || m_colorPickingMode || !(event->modifiers() & Qt::AltModifier))
         return;
     SHPObject* object = objectOf(pickAt(x, y));
     if (!object) {
@@ -708,11 +720,13 @@ void SHPWidget::mouseReleased(QMouseEvent* event, int x, int y, const Vector3f& 
     // whatever lies under the pop-up: its page opens once. The right button
     // keeps its menu and the end of a drag is no click.
     SHPObject* inLabel = nullptr;
-    if (SHPObject* shown = hoveredObject(); !m_dragged && button == Qt::LeftButton && shown && pointerInLabel(shown))
+    if (SHPObject* shown = hoveredObject();
+        m_pickingEnabled && !m_dragged && button == Qt::LeftButton && shown && pointerInLabel(shown))
         inLabel = shown;
     if (inLabel && !m_colorPickingMode)
         showObjectPage(inLabel);
-    if (!m_dragged && m_colorPickingMode && (button == Qt::LeftButton || button == Qt::RightButton)) {
+    if (m_pickingEnabled && !m_dragged && m_colorPickingMode
+        && (button == Qt::LeftButton || button == Qt::RightButton)) {
         if (SHPObject* object = inLabel ? inLabel : objectOf(pickAt(x, y))) {
             event->accept();
             if (object == hoveredObject())
@@ -736,7 +750,7 @@ void SHPWidget::mouseReleased(QMouseEvent* event, int x, int y, const Vector3f& 
 
 bool SHPWidget::mouseDoubleClicked(QMouseEvent* event, int x, int y)
 {
-    if (event->button() != Qt::LeftButton || !m_listView)
+    if (!m_pickingEnabled || event->button() != Qt::LeftButton || !m_listView)
         return false;
     SHPObject* object = objectOf(pickAt(x, y));
     SHPObjectItem* item = object ? m_listView->findObjectItem(object) : nullptr;

@@ -146,6 +146,12 @@ public:
     // Colour picking on: the view shows the tooltips, the panel's own are
     // suspended.
     void setColorPickingMode(bool on);
+    // The picking switch (on at the start): off, clicks and moves in the
+    // 3-D view pick no object (nothing is selected, announced, opened or
+    // hovered, and no tooltip of an object shows); the tree still selects.
+    // Switching it off takes away the pop-up shown.
+    void setPickingEnabled(bool on);
+    bool pickingEnabled() const { return m_pickingEnabled; }
     bool colorPickingMode() const { return m_colorPickingMode; }
     // True suspends the panel's own delayed tooltips, false lets them run.
     void suppressOwnToolTips(bool suppress);
@@ -319,6 +325,7 @@ private:
     std::unique_ptr<SHPWidgetTerrainInfo> m_terrainInfo;
     std::unique_ptr<SHPSelectionEventViewUpdater> m_viewUpdater;
     bool m_colorPickingMode = false;
+    bool m_pickingEnabled = true;
     int m_pickRadius = 6;
     int m_dragThreshold = 4;
     QPoint m_lastPointer;

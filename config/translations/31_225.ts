@@ -247,6 +247,10 @@
         <translation>Legend</translation>
     </message>
     <message>
+        <source>Wird geladen...</source>
+        <translation>Loading...</translation>
+    </message>
+    <message>
         <source>Ini-Generierung</source>
         <translation>INI generation</translation>
     </message>

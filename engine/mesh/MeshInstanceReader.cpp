@@ -218,8 +218,7 @@ bool MeshInstanceShapefileReader::read(MeshInstanceList* list, streams::InputStr
     if (imageField < 0)
         return true;
     if (layer->GetFeatureCount(TRUE) > 100000 && logging::warningEnabled(1))
-        logging::warning(1) << "Instance list '" << fileName
-                            << "' has more than 100000 features; reading them all may take a while";
+        logging::warning(1) << "more features in layer than nutcases in US!";
 
     // The same variation every time the file is read.
     RandomSequence15 random;

@@ -46,7 +46,7 @@ public:
     QLabel* fileLabel() const { return m_label; }
     QPushButton* chooseButton() const { return m_button; }
 
-public Q_SLOTS:
+private Q_SLOTS:
     void chooseFile();
 
 Q_SIGNALS:

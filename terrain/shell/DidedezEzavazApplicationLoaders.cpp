@@ -1,19 +1,24 @@
 // The scene's loading jobs: what the configuration names (link files,
 // terrain datasets, iso surfaces, the overview map, the terrains' mesh
-// lists, LOD meshes, CAD meshes, shapefiles and complex meshes) becomes
-// objects of the engine widget and the engine. Before the first frame the
-// link files, terrain datasets, iso surfaces and the overview map run on a
-// ThreadRunner's worker thread, one at a time while the GUI thread waits
-// (nothing is drawn yet); the rest runs on the GUI thread after the first
-// frame with terrain (completeScene), between frames. A missing file is
-// logged and skipped, except: terrain datasets and their mesh lists that
-// are missing or fail to open end the start-up with a SceneFileProblem
-// (named to the user with its key, no crash report), and shapefiles that
-// do not come are named to the user, who goes on without them or ends.
+// lists and instanced mesh lists, LOD meshes, CAD meshes, shapefiles and
+// complex meshes) becomes objects of the engine widget and the engine.
 //
-// Parts that the program does not have yet (LOD and CAD meshes,
-// mesh lists) are reported when a
-// scene names them, and skipped.
+// The order differs from loading everything before the window shows: only
+// what the first frame draws loads first. The link files, terrain
+// datasets, iso surfaces and the overview map run on a ThreadRunner's
+// worker thread, one at a time while the GUI thread waits (nothing is
+// drawn yet). The terrains' mesh lists, the LOD and CAD meshes, the
+// shapefiles and the complex meshes load on the GUI thread after the first
+// frame with terrain (completeScene, DidedezEzavazApplicationSetup.cpp),
+// followed there by the shape table of contents, the tools, the user
+// objects and the layer tree's item states; until then the main window
+// shows the tree and the entries that need them as loading.
+//
+// A missing file is logged and skipped, except: terrain datasets and their
+// mesh lists that are missing or fail to open end the start-up with a
+// SceneFileProblem (named to the user with its key, no crash report), and
+// shapefiles that do not come are named to the user, who goes on without
+// them or ends.
 
 #include "terrain/shell/DidedezEzavazApplication.h"
 #include "terrain/shell/SceneFileProblem.h"

@@ -1,8 +1,18 @@
 // The scene set-up of the application object: from an opened configuration
 // to the shown main window that draws the terrain, the rest of the scene
 // after the view's first frame with terrain (completeScene), the update test
-// at start and the engine teardown. The loading jobs are in DidedezEzavazApplicationLoaders.cpp, the
-// navigation modes in DidedezEzavazApplicationControlModes.cpp.
+// at start and the engine teardown. The loading jobs are in
+// DidedezEzavazApplicationLoaders.cpp, the navigation modes in
+// DidedezEzavazApplicationControlModes.cpp.
+//
+// The order puts the first frame early: the window is shown once the
+// terrain, its heights and the overview map are loaded; the terrains' mesh
+// lists, the LOD and CAD meshes, the shapefiles, the complex meshes, the
+// shape table of contents, the tools, the user objects and the layer
+// tree's item states follow after the first frame with terrain. Until
+// they are there the main window is in its loading state (the tree and the
+// entries that need them show as loading, MainWidget::setSceneLoading), so
+// that nothing the user does meanwhile fails or is lost.
 
 #include "terrain/shell/ShapeListSetup.h"
 #include "terrain/analysis/MeasureWidget.h"
@@ -388,6 +398,11 @@ bool DidedezEzavazApplication::setupScene(INIFile& store)
     starttimes::mark("window layout, view settings");
 
     SplashScreenManager::dispose();
+    // The layer tree, the place search and the menu entries that need the
+    // scene's second half show that they are loading until completeScene
+    // has loaded it: the window is usable at once, and nothing the user
+    // does meanwhile reaches what is not there yet.
+    m_mainWidget->setSceneLoading(true);
     // Full screen before the window is first shown, so that it is mapped
     // in that state rather than changed from maximised after.
     if (fullScreenKey.get(store))
@@ -474,7 +489,9 @@ void DidedezEzavazApplication::completeScene()
         fatalError("Unknown error occured (...)-Handler!)");
     }
     // The engine widget's last step: the whole scene is there, the view takes
-    // input.
+    // input, and the tree, the place search and the held menu entries become
+    // usable.
+    m_mainWidget->setSceneLoading(false);
     m_engineWidget->setSceneReady(true);
     m_engineWidget->update();
 }

@@ -31,7 +31,7 @@ public:
 Q_SIGNALS:
     void clicked(QObject* sender);
 
-public Q_SLOTS:
+private Q_SLOTS:
     void boxClicked();
 };
 
@@ -73,7 +73,7 @@ public:
 Q_SIGNALS:
     void tabChecked(int index, bool checked);
 
-public Q_SLOTS:
+private Q_SLOTS:
     void tabChecked(QObject* sender);
 
 protected:

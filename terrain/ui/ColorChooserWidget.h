@@ -26,7 +26,7 @@ public:
 Q_SIGNALS:
     void colorChanged(Vector3f color, QWidget* sender);
 
-public Q_SLOTS:
+private Q_SLOTS:
     // Only a chosen colour that differs from the current one changes it.
     void chooseColor();
 
@@ -48,7 +48,7 @@ public:
     QPushButton* chooseButton() const { return m_chooseButton; }
     QLabel* sample() const { return m_sample; }
 
-public Q_SLOTS:
+private Q_SLOTS:
     // A cancelled dialog keeps the font.
     void chooseFont();
 

@@ -21,8 +21,8 @@ public:
     void addExclusiveTab(int index);
     bool active() const { return m_active; }
 
-public Q_SLOTS:
-    // Connected to the tab container's currentChanged(int).
+protected Q_SLOTS:
+    // Connected (by its signature) to the tab container's currentChanged(int).
     void currentTabChanged(int index);
 
 private:

@@ -52,6 +52,8 @@ signals:
 
 public slots:
     void setInputFile(const QString& fileName);
+
+protected slots:
     void displayTypedURL();
 
 private:

@@ -93,6 +93,7 @@ const IniParameter<bool> projectedPhotographsAvailable("AVAILABILITY/PROJECTED_T
 const IniParameter<bool> renderOptionsMenu("RENDER_OPTIONS_MENU", false);
 const IniParameter<bool> shapeCulling("SHAPE_CULLING", true);
 const IniParameter<bool> shapeLineBlending("SHAPE_LINE_BLENDING", false);
+const IniParameter<bool> shapeIconBlending("SHAPE_ICON_BLENDING", true);
 const auto& shapeRenderModeKey = keys::shapeRenderMode;
 
 // The parts of the shape widget that live above the vector layer: its
@@ -173,6 +174,7 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
     SettingsCallbacks::instance().fullscreenChanged = [this](bool full) { getFullscreenChange(full); };
 
     shp::settings::setLineBlending(shapeLineBlending.get());
+    shp::settings::setIconBlending(shapeIconBlending.get());
     m_shapeRenderer = std::make_unique<shp::SHPShapefileRenderer>();
     m_shapeRenderer->setCullingEnabled(shapeCulling.get());
     m_shapeRenderer->setRenderMode(
@@ -471,8 +473,8 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
 
     m_exclusiveManager
         = new ExclusiveExplorerPanelWidgetManager(action("actionDescription"), action("actionHeightProfile"), this);
-    connect(explorerTabWidget(), &TabContainerWidget::currentChanged, m_exclusiveManager,
-        &ExclusiveExplorerPanelWidgetManager::currentTabChanged);
+    // The manager's slot is its own (protected): connected by its signature.
+    connect(explorerTabWidget(), SIGNAL(currentChanged(int)), m_exclusiveManager, SLOT(currentTabChanged(int)));
 
     // The ski-route planner and the ski-pass statistics as tabs; without
     // their tabs they are made after the first frame (completePanels).
@@ -508,8 +510,7 @@ void MainWidget::setupEngine(QWidget* engineWidget, QWidget* engineContainer)
             auto* profileOff
                 = new ExclusiveExplorerPanelWidgetManager(nullptr, action("actionHeightProfile"), m_spotFinder);
             profileOff->addExclusiveTab(index);
-            connect(explorerTabWidget(), &TabContainerWidget::currentChanged, profileOff,
-                &ExclusiveExplorerPanelWidgetManager::currentTabChanged);
+            connect(explorerTabWidget(), SIGNAL(currentChanged(int)), profileOff, SLOT(currentTabChanged(int)));
             connect(explorerTabWidget(), &TabContainerWidget::currentChanged, m_spotFinder,
                 &SpotFinderWidget::currentTabChanged);
         } else {
@@ -685,8 +686,28 @@ void MainWidget::wireDescriptionActions()
     if (QAction* print = action("actionPrintDescription")) {
         print->setEnabled(!m_descriptionView->pageSource().isEmpty());
         connect(m_descriptionView, &shp::SHPAbstractHtmlWidget::contentChanged, print, &QAction::setEnabled);
-        connect(print, &QAction::triggered, m_descriptionView, &shp::SHPAbstractHtmlWidget::print);
+        connect(print, &QAction::triggered, this, &MainWidget::printHtml);
     }
+}
+
+void MainWidget::printHtml()
+{
+    // The page's own print command: the print listener hears it and prints
+    // the object's height profile with the page.
+    if (m_descriptionView)
+        m_descriptionView->displayPage(QStringLiteral("javascript:window.print()"));
+}
+
+void MainWidget::printPreview()
+{
+    if (m_descriptionView)
+        m_descriptionView->showPrintPreview();
+}
+
+void MainWidget::enableShapePicking(bool enable)
+{
+    if (m_shapeWidget)
+        m_shapeWidget->setPickingEnabled(enable);
 }
 
 void MainWidget::languageChangedNotification(LanguageManagement::LanguageId)

@@ -41,6 +41,7 @@
 class AdvertisementDialog;
 class BenchmarkWidget;
 class FancyButton;
+class FlashButtonManager;
 class FancyImage;
 class HtmlTabWidget;
 class IniGenerationWidget;
@@ -126,7 +127,8 @@ public:
     // SHAPE_CULLING (true), render mode from SHAPE_RENDERMODE ("EXTRUDED",
     // "TEXTURE", "STENCIL", "FULL3D", any case; 1 without the key); the
     // window also copies SHAPE_LINE_BLENDING (false) into the line objects'
-    // fading switch. The engine view draws it; the window owns it.
+    // fading switch and SHAPE_ICON_BLENDING (true) into the icons' blending
+    // switch. The engine view draws it; the window owns it.
     shp::SHPShapefileRenderer* shapeRenderer() const { return m_shapeRenderer.get(); }
     // The render mode of a SHAPE_RENDERMODE text; 1 for texts it does not know.
     static int shapeRenderMode(const std::string& text);
@@ -189,6 +191,17 @@ public:
     // (nothing of it shows before): the settings window, the help and the
     // imprint windows. After setupEngine; later calls do nothing.
     void completeWindow();
+    // While the scene's second half loads (its layers, complex meshes,
+    // table of contents, tools, user objects and the layer tree's item
+    // states come after the view's first frame): the layer tree shows
+    // "Wird geladen..." and takes no input, the place search waits, and
+    // the menu entries that need what is still loading (the measuring and
+    // analysis tools, Pack&Go, loading shapefiles and importing data) are
+    // disabled with that hint. Off again, each becomes usable as it was
+    // before; the menus' check states and whatever else the user changed
+    // meanwhile stay as they are. MainWidgetSceneLoading.cpp.
+    void setSceneLoading(bool loading);
+    bool sceneLoading() const { return m_sceneLoading; }
     // The ski-route and ski-pass panels that the scene offers no tab for:
     // hidden, they still watch the layer tree (the pass panel's lift
     // tooltips, the route planner's highlights), so they are made before
@@ -212,7 +225,20 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void SetUpdatesAvailable(bool available);
+
+    // The menus' slots, in the order of the widget kit's table (the tests
+    // read the meta-object's order); MainWidgetMenus.cpp unless said.
+private Q_SLOTS:
     void closeApplication();
+    // Prints the view's grabbed frame on one page, as wide as the page's
+    // printable area and in the view's proportions (lower when the page is
+    // too short). Nothing is printed when the print dialog is cancelled or
+    // the view gives no picture (MainWidgetPrinting.cpp).
+    void print3d();
+    // "Beschreibung drucken": the description page runs its print command
+    // ("javascript:window.print()"), which asks for a printer and prints
+    // the page with the selected object's height profile.
+    void printHtml();
     void changeCompassVisbility();
     void setFullscreen(bool fullscreen);
     void getFullscreenChange(bool change);
@@ -226,46 +252,25 @@ public Q_SLOTS:
     void set3DMouseNavMode();
     void setSkylineNavMode();
     void resetCamera();
-    // The camera controller's north alignment.
-    void lookNorth();
-    // The 3D mode takes touch gestures instead of the mouse (on) or the
-    // mouse again (off).
-    void setMultitouchMode(bool enable);
-    // Off: the view's mouse navigation is suspended (level 100); on: resumed.
-    void enableMouseNavigation(bool enable);
     void openFeedbackPage();
     void openFAQPage();
+    // Refills and shows the settings window, with the view's camera controller.
+    void showSettingsDialog();
     void showHelpDialog();
     void showNavigationHelpDialog();
-    void navigationModeChanged(std::string mode);
     void showAboutDialog();
+    // The description page in the toolkit's print preview.
+    void printPreview();
     // The version window, modal.
     void showVersionUpdateInfoWindow();
     void resetAllSettings();
-    // Refills and shows the settings window, with the view's camera controller.
-    void showSettingsDialog();
     void setPoimarkerVisible(bool showPoiMarker);
     void crashApplication();
     void throwUnhandledException();
+    // The 3D mode takes touch gestures instead of the mouse (on) or the
+    // mouse again (off).
+    void setMultitouchMode(bool enable);
     void changeLanguage();
-    void updateExplorerPanelVisibility();
-    // The height profile asks for its area (a path was profiled) or gives it up.
-    void heightProfileAutoHidden(bool visible);
-    void aboutToShowNavigationMenu();
-    void aboutToShowDisplayMenu();
-    void optionsMenuAboutToShow();
-    // The current view as a KML camera position, and a view from one
-    // (MainWidgetCameraFiles.cpp). A file that cannot be written or read is
-    // reported in a message box; the camera then stays as it was.
-    void saveCurrentCameraPosition();
-    void loadCameraPosition();
-    // Prints the view's grabbed frame on one page, as wide as the page's
-    // printable area and in the view's proportions (lower when the page is
-    // too short). Nothing is printed when the print dialog is cancelled or
-    // the view gives no picture (MainWidgetPrinting.cpp).
-    void print3d();
-
-private Q_SLOTS:
     // The customer's points of interest (MainWidgetCustomer.cpp): the
     // customer service's table of contents goes to the layer tree; the
     // layer tree's table goes to the customer service to be extended.
@@ -273,11 +278,26 @@ private Q_SLOTS:
     void loadToc();
     // The pop-up mode of the object-page window, from its View menu action.
     void enableAdvertisementPopupMode(bool enable);
+    void navigationModeChanged(std::string mode);
+    void updateExplorerPanelVisibility();
+    void aboutToShowNavigationMenu();
+    void aboutToShowDisplayMenu();
+    void optionsMenuAboutToShow();
     // Pack&Go "Eigene Daten": ask for the package file; packages are not
     // built yet, which the user is told after the choice
     // (MainWidgetPackAndGo.cpp).
     void importPackAndGoPackage();
     void exportPackAndGoPackage();
+    // The current view as a KML camera position, and a view from one
+    // (MainWidgetCameraFiles.cpp). A file that cannot be written or read is
+    // reported in a message box; the camera then stays as it was.
+    void saveCurrentCameraPosition();
+    void loadCameraPosition();
+    // Off: the view's mouse navigation is suspended (level 100); on: resumed.
+    void enableMouseNavigation(bool enable);
+    // "Objekt Auswahl": the shape widget's picking switch (clicks in the
+    // view select vector objects while it is on).
+    void enableShapePicking(bool enable);
     // The kiosk layout's menu button: opens the explorer panel, hides the
     // logo and the toggles. The close button and the panel's hiding go back.
     void maximizeMenuClicked();
@@ -287,6 +307,12 @@ private Q_SLOTS:
     void handleFancyLogoClick();
     // The language manager's notice: emits languageChanged().
     void languageChangedNotification(LanguageManagement::LanguageId);
+
+public Q_SLOTS:
+    // The camera controller's north alignment.
+    void lookNorth();
+    // The height profile asks for its area (a path was profiled) or gives it up.
+    void heightProfileAutoHidden(bool visible);
 
 public:
     // The print dialog of print3d goes through a replaceable function, so
@@ -389,6 +415,16 @@ private:
     ExclusiveExplorerPanelWidgetManager* m_exclusiveManager = nullptr;
 
     QToolBar* m_toolBar = nullptr;
+    // What setSceneLoading(true) held: the entries and panels it disabled,
+    // and the tree's hint.
+    bool m_sceneLoading = false;
+    std::vector<QPointer<QAction>> m_heldActions;
+    std::vector<QPointer<QWidget>> m_heldPanels;
+    QPointer<QWidget> m_loadingHint;
+    // The fly-to bar above the view; hidden for good when the kiosk layout
+    // suppresses it.
+    QPointer<FlashButtonManager> m_flashButtons;
+    bool m_flashButtonsSuppressed = false;
     QMenu* m_optionsMenu = nullptr;
     QActionGroup* m_navigationGroup = nullptr;
     QActionGroup* m_languageGroup = nullptr;

@@ -18,6 +18,8 @@
 namespace {
 
 const ini_parameters::IniParameter<bool> customerPoiTab("AVAILABILITY/CUSTOMER_POI_WIDGET", false);
+// The customer's points of interest in the layer tree and the 3D view.
+const ini_parameters::IniParameter<bool> customerPoiLayer("AVAILABILITY/CUSTOMER_POIS", false);
 
 // Appends the shapes and groups of source to target, group by group.
 void mergeTocGroups(shptoc::GroupEntry& target, const shptoc::GroupEntry& source)
@@ -40,6 +42,12 @@ void MainWidget::setupCustomerPois(QWidget* engineWidget)
         m_customerPois->setObjectName(QStringLiteral("Customer POIs"));
         addExplorerTab(m_customerPois);
     }
+    // The service's layer: its table joins the layer tree and its objects
+    // the tree's entries, only under its own switch. Without it the scene
+    // asks the customer's server nothing for the tree (the search tab,
+    // when there is one, still asks for its own answers).
+    if (!customerPoiLayer.get())
+        return;
     CustomerPoiDataInterface* service = CustomerPoiDataInterface::createInstance(m_shapeRenderer.get(), view);
     connect(service, &CustomerPoiDataInterface::tocFilled, this, &MainWidget::customerToc);
     connect(service, &CustomerPoiDataInterface::initialized, this, &MainWidget::loadToc);

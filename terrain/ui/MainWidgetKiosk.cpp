@@ -276,8 +276,10 @@ void MainWidget::setupFancyLayout()
     }
 
     // 3. The fly-to bar may go: the location buttons stand for it.
-    if (suppressFlashButtons.get() && flashRow)
+    if (suppressFlashButtons.get() && flashRow) {
         flashRow->hide();
+        m_flashButtonsSuppressed = true;
+    }
 
     // 4. Toggles down the right edge or along the bottom.
     const bool atBottom = toggleAtBottom.get();

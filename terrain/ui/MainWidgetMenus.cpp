@@ -47,6 +47,7 @@
 #include "terrain/ui/HtmlWindow.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/ui/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPMultiHtmlWidget.h"
 #include "foundation/Environment.h"
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/navigation/NavigationModeNames.h"
@@ -331,7 +332,8 @@ void MainWidget::connectActions()
     addActionIfShown(extrasMenu, throwing);
     QAction* picking = makeAction("actionShapePicking", true, true, testFunctions);
     setText(picking, "Objekt Auswahl");
-    picking->setEnabled(false); // object picking arrives with the vector layers
+    // Clicks in the view pick vector objects while it is checked.
+    connect(picking, &QAction::toggled, this, &MainWidget::enableShapePicking);
     addActionIfShown(extrasMenu, picking);
     createLanguageActions();
     if (LanguageManagement::LanguageManager::instance().availableCount() > 1) {
@@ -476,6 +478,7 @@ void MainWidget::createFlashButtonsAndToolbar()
     if (auto* column = qobject_cast<QBoxLayout*>(m_engineContainer->layout()))
         column->insertWidget(0, flashButtons);
     flashButtons->setVisible(flashButtons->buttonCount() > 0);
+    m_flashButtons = flashButtons;
 
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName("toolbar");
@@ -622,6 +625,12 @@ void MainWidget::retranslate()
             tabs->setTabText(index, QCoreApplication::translate(label.context, label.source));
     }
 
+    if (m_multiHtml && m_descriptionView) {
+        const int legend = m_multiHtml->indexOf(m_descriptionView);
+        if (legend >= 0)
+            m_multiHtml->setTabText(legend, QCoreApplication::translate("MainWidget", "Legende"));
+    }
+
     setWindowTitle(localized("WINDOW_TITLE", "TerrainRendering Engine"));
     retranslateHtmlWindows();
     if (QAction* liveBox = action("actionLiveBox"))
@@ -690,6 +699,10 @@ void MainWidget::getFullscreenChange(bool full)
     if (fullscreen->isChecked() != full)
         fullscreen->setChecked(full);
     menuBar()->setVisible(!full);
+    // The fly-to bar while it has buttons, unless the kiosk layout's
+    // location buttons stand for it.
+    if (m_flashButtons && m_flashButtons->buttonCount() > 0 && !m_flashButtonsSuppressed)
+        m_flashButtons->setVisible(!full);
     m_toolBar->setVisible(action("actionToolbar")->isChecked() && !full);
 }
 

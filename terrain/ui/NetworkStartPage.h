@@ -24,5 +24,5 @@ public:
 
 signals:
     // A scene file is available locally under this path.
-    void configDownloaded(const QString& fileName);
+    void configDownloaded(const QString& localFilename);
 };

@@ -8,17 +8,18 @@
 #include <QTimer>
 #include <QToolBox>
 #include <QToolButton>
-#include <QVBoxLayout>
+#include <QBoxLayout>
 
 #include <functional>
 
 namespace {
 
-QVBoxLayout* bareLayout(QWidget* owner)
+// The tab widget sits in a horizontal box without margins: its tabs reach
+// the panel's edges.
+QHBoxLayout* bareLayout(QWidget* owner)
 {
-    auto* layout = new QVBoxLayout(owner);
+    auto* layout = new QHBoxLayout(owner);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     return layout;
 }
 
@@ -194,7 +195,9 @@ ToolboxWidget::ToolboxWidget(QWidget* parent)
     : TabContainerWidget(parent)
     , m_toolBox(new QToolBox(this))
 {
-    bareLayout(this)->addWidget(m_toolBox);
+    // The tool box keeps the style's margins around its stacked pages.
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(m_toolBox);
     connect(m_toolBox, &QToolBox::currentChanged, this, &TabContainerWidget::currentChanged);
 }
 

@@ -577,6 +577,9 @@ public Q_SLOTS:
     void setTerrainBlack(bool black);
     // The collision-ellipsoid guide flipped.
     void toggleEllipsoid();
+    // Full screen flipped: entered outside it, left inside it
+    // (setFullScreen with the other state).
+    void fullscreen();
     // Every terrain's surface refreshed, then a repaint.
     void invalidateTerrainSurfaces();
     // The centre marker (the POI marker) shown or not.

@@ -93,6 +93,11 @@ void TerrainEngineWidget::toggleEllipsoid()
     setEllipsoidVisible(!ellipsoidVisible());
 }
 
+void TerrainEngineWidget::fullscreen()
+{
+    setFullScreen(!isFullScreen());
+}
+
 void TerrainEngineWidget::setStereo(bool on, float first, float second)
 {
     m_stereoParameters[0] = first;

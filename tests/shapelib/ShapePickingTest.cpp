@@ -271,6 +271,47 @@ TEST_F(ShapePicking, AReferenceIsValidOnlyWhileItsFileAndObjectAreThere)
     renderer->registerShapefile(file);
 }
 
+// With the picking switch off no technique picks: no selection, no
+// announcement, no page, no hover and no tooltip; switched on again, the
+// same clicks pick.
+TEST_F(ShapePicking, ThePickingSwitchOffPicksNothingInEitherTechnique)
+{
+    Announced a(widget.get());
+    under = refOf(huts[1]);
+    for (const bool colour : { false, true }) {
+        widget->setColorPickingMode(colour);
+        widget->listView()->clearSelection();
+        for (const bool on : { false, true }) {
+            widget->setPickingEnabled(on);
+            EXPECT_EQ(widget->pickingEnabled(), on);
+            picks.clear();
+            a.clear();
+            a.tips.clear();
+            send(QEvent::MouseMove, QPoint(200, 200), Qt::NoButton);
+            send(QEvent::MouseButtonPress, QPoint(200, 200), Qt::LeftButton, Qt::AltModifier);
+            send(QEvent::MouseButtonRelease, QPoint(200, 200), Qt::LeftButton, Qt::AltModifier);
+            QString text;
+            QPoint at;
+            Vector4f tipColour;
+            unsigned size = 0;
+            widget->pickAtLastPointer(text, at, tipColour, size);
+            const std::string what = std::string(colour ? "colour picking" : "GL selection") + (on ? ", on" : ", off");
+            EXPECT_EQ(picks.empty(), !on) << what;
+            EXPECT_EQ(a.clicks.size(), on ? 1u : 0u) << what;
+            EXPECT_EQ(a.nothing, 0) << what;
+            EXPECT_EQ(text.isEmpty(), !on) << what;
+            EXPECT_EQ(selectedItem() != nullptr, on) << what;
+        }
+    }
+    // Switching off takes the pop-up shown away.
+    widget->setColorPickingMode(true);
+    huts[1]->icon()->updateFromDataPort();
+    send(QEvent::MouseMove, QPoint(210, 200), Qt::NoButton);
+    ASSERT_EQ(widget->hoveredObject(), huts[1]);
+    widget->setPickingEnabled(false);
+    EXPECT_EQ(widget->hoveredObject(), nullptr);
+}
+
 TEST(ShapePopupPlacement, ThePopupStaysInsideTheViewAndAWideOneIsScaled)
 {
     // A label of 200 x 100 pixels anchored at the pointer (y up) extends

@@ -109,7 +109,7 @@ protected:
                 shown.setResult(QDialog::Accepted);
                 return int(QDialog::Accepted);
             };
-            chooser->chooseFile();
+            QMetaObject::invokeMethod(chooser, "chooseFile");
             dialogHooks().runDialog = saved;
         }
         return accept ? QDialog::Accepted : QDialog::Rejected;

@@ -17,6 +17,10 @@
 #include "terrain/live/zvm/ZVMWidget.h"
 #include "terrain/ui/HtmlWindow.h"
 #include "terrain/ui/MainWidget.h"
+#include "shapelib/SHPListView.h"
+#include "shapelib/SHPWidget.h"
+#include "terrain/base/tools/ToolRegistry.h"
+#include "terrain/widget/tools/ChainedTool.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 #include "tests/config/IniScope.h"
@@ -58,6 +62,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QAction>
+#include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QSettings>
@@ -475,6 +481,26 @@ private:
     void tick()
     {
         auto* app = DidedezEzavazApplication::instance();
+        // Shown before the scene's second half: the window says that the
+        // tree and the entries that need it are loading.
+        if (app && app->mainWidget() && app->mainWidget()->isVisible() && app->engineWidget()
+            && !app->engineWidget()->isSceneReady() && !m_sawLoading) {
+            m_sawLoading = true;
+            MainWidget* window = app->mainWidget();
+            QAction* measure = window->action("actionMeasure");
+            check(window->sceneLoading(), "the shown window is loading until the scene's second half is there");
+            check(measure && !measure->isEnabled(), "Messen waits for the tools");
+            shp::SHPListView* tree = window->shapeWidget() ? window->shapeWidget()->listView() : nullptr;
+            check(tree && !tree->isEnabled()
+                    && tree->viewport()->findChild<QLabel*>(QStringLiteral("sceneLoadingHint")) != nullptr,
+                "the layer tree says it is loading");
+            // The user switches the centre marker off in the View menu
+            // meanwhile: the rest of the scene's set-up keeps the choice.
+            QAction* marker = window->action("actionCentreMarker");
+            check(marker && marker->isEnabled() && marker->isChecked(), "Mittelpunkt can be chosen at once");
+            if (marker)
+                marker->trigger();
+        }
         if (m_clock.elapsed() > 240000) {
             check(false, "the demo terrain did not come to rest in time");
             m_timer.stop();
@@ -607,6 +633,26 @@ private:
         const auto* mapFrame = widget->findChild<QDialog*>(QStringLiteral("overview_map_frame"));
         const auto* grip = mapFrame ? mapFrame->findChild<QSizeGrip*>() : nullptr;
         check(grip && grip->isVisible() && grip->internalWinId() != 0, "the overview map's size grip is over the map");
+        if (m_sawLoading) {
+            QAction* marker = window->action("actionCentreMarker");
+            check(marker && !marker->isChecked() && !widget->poiMarkerShown(),
+                "the centre marker switched off while the scene loaded stays off");
+        }
+        // The scene's second half is there: the tree and the entries that
+        // waited for it work; "Messen" starts the measuring tool.
+        check(!window->sceneLoading(), "the window no longer loads");
+        shp::SHPListView* tree = window->shapeWidget() ? window->shapeWidget()->listView() : nullptr;
+        check(tree && tree->isEnabled()
+                && tree->viewport()->findChild<QLabel*>(QStringLiteral("sceneLoadingHint")) == nullptr,
+            "the layer tree takes input");
+        QAction* measure = window->action("actionMeasure");
+        check(measure && measure->isEnabled(), "Messen is usable");
+        if (measure && measure->isEnabled()) {
+            measure->trigger();
+            tools::Tool* active = tools::ToolRegistry::instance().activeTool;
+            check(active && active->name() == tools::MeasureTool::toolTitle(), "Messen starts the measuring tool");
+            measure->trigger();
+        }
         // The help and imprint windows, made after the first frame, hidden
         // until the Help menu asks for them.
         for (const char* name : { "helpWindow", "impressumWindow" }) {
@@ -617,6 +663,7 @@ private:
 
     QTimer m_timer;
     QElapsedTimer m_clock;
+    bool m_sawLoading = false;
     bool m_connected = false;
     int m_frames = 0;
     int m_ticks = 0;

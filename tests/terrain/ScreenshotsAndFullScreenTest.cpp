@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QAction>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -541,6 +542,22 @@ TEST_F(FullScreen, StereoOnBeforeStaysAndMenuFunctionOneOnlyLeaves)
     EXPECT_FALSE(measure->isVisible()) << "the panel as it was on entering";
     EXPECT_EQ(reported, (std::vector<bool> { true, false }));
     widget->setStereo(false);
+}
+
+// The toggle slot (connected by its signature, as the menus and key
+// bindings do) enters full screen outside it and leaves inside it.
+TEST_F(FullScreen, TheToggleSlotEntersAndLeaves)
+{
+    ASSERT_NO_FATAL_FAILURE(buildWindow());
+    QAction toggle(nullptr);
+    ASSERT_TRUE(QObject::connect(&toggle, SIGNAL(triggered()), widget.get(), SLOT(fullscreen())));
+    toggle.trigger();
+    waitForState(true);
+    EXPECT_TRUE(widget->isFullScreen());
+    toggle.trigger();
+    waitForState(false);
+    EXPECT_FALSE(widget->isFullScreen());
+    EXPECT_EQ(reported, (std::vector<bool> { true, false }));
 }
 
 TEST_F(FullScreen, ShownShapePanelRidesInTheBarAndGoesBackToItsPlace)

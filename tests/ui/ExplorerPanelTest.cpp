@@ -226,22 +226,22 @@ TEST(ExclusiveExplorerPanelWidgetManager, ExclusiveTabsSwitchThePanesOffAndOrdin
     manager.addExclusiveTab(3);
     manager.addExclusiveTab(4);
 
-    manager.currentTabChanged(3);
+    QMetaObject::invokeMethod(&manager, "currentTabChanged", Q_ARG(int, 3));
     EXPECT_TRUE(manager.active());
     EXPECT_FALSE(description.isChecked());
     EXPECT_FALSE(heightProfile.isChecked());
     // Exclusive to exclusive: both stay off, the remembered states stay.
-    manager.currentTabChanged(4);
+    QMetaObject::invokeMethod(&manager, "currentTabChanged", Q_ARG(int, 4));
     EXPECT_FALSE(description.isChecked());
     // The user switches the height profile on meanwhile: it stays on.
     heightProfile.setChecked(true);
-    manager.currentTabChanged(0);
+    QMetaObject::invokeMethod(&manager, "currentTabChanged", Q_ARG(int, 0));
     EXPECT_FALSE(manager.active());
     EXPECT_TRUE(description.isChecked());
     EXPECT_TRUE(heightProfile.isChecked());
     // Ordinary to ordinary changes nothing.
     description.setChecked(false);
-    manager.currentTabChanged(1);
+    QMetaObject::invokeMethod(&manager, "currentTabChanged", Q_ARG(int, 1));
     EXPECT_FALSE(description.isChecked());
 }
 

@@ -174,7 +174,7 @@ TEST_F(ChooserFixture, PickedFilterAndCancel)
             dialog.selectFile(track);
             return true;
         });
-        chooser.chooseFile();
+        QMetaObject::invokeMethod(&chooser, "chooseFile");
     }
     EXPECT_EQ(offered.size(), 3);
     EXPECT_EQ(caption, QStringLiteral("Daten speichern unter..."));
@@ -186,7 +186,7 @@ TEST_F(ChooserFixture, PickedFilterAndCancel)
     // Cancelling empties the label and its tool tip; the folder stays.
     {
         FileDialogAnswer answer([](QFileDialog&) { return false; });
-        chooser.chooseFile();
+        QMetaObject::invokeMethod(&chooser, "chooseFile");
     }
     ASSERT_EQ(changed.count(), 2);
     EXPECT_EQ(changed.at(1).at(0).toString(), QString());
@@ -198,7 +198,7 @@ TEST_F(ChooserFixture, PickedFilterAndCancel)
 
     // A mode without dialog answers like a cancelled one.
     chooser.setMode(5);
-    chooser.chooseFile();
+    QMetaObject::invokeMethod(&chooser, "chooseFile");
     ASSERT_EQ(changed.count(), 3);
     EXPECT_EQ(changed.at(2).at(1).toInt(), -1);
 }

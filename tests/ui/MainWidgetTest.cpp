@@ -1,8 +1,13 @@
 #include "terrain/ui/MainWidget.h"
+#include "terrain/search/customer/CustomerPoiDataInterface.h"
+#include "terrain/base/DialogHooks.h"
 #include "terrain/ui/ExclusiveExplorerPanelWidgetManager.h"
 #include "terrain/ui/ExplorerPanel.h"
 #include "terrain/ui/HtmlTabWidget.h"
 #include "terrain/ui/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPMultiHtmlWidget.h"
+#include "shapelib/SHPWidget.h"
+#include "shapelib/SHPListView.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/widget/SettingsCallbacks.h"
 
@@ -14,6 +19,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -110,11 +116,13 @@ class SwitchingView : public QWidget {
 public:
     QList<bool> fullScreenCalls;
     int lensFlareCalls = 0;
+    int measureCalls = 0;
     bool freeFlight = false;
     Q_INVOKABLE bool hasFreeFlightMode() const { return freeFlight; }
 public Q_SLOTS:
     void setFullScreen(bool on) { fullScreenCalls << on; }
     void setLensFlares(bool) { ++lensFlareCalls; }
+    void measure() { ++measureCalls; }
     void setNavigationMode(const QString&) { }
 };
 
@@ -318,7 +326,7 @@ TEST(MainWidget, FeatureSwitchesAddAndHideEntries)
     // A reset checks the start mode's action again.
     w.action("actionHelicopter")->setEnabled(true);
     w.action("actionHelicopter")->setChecked(true);
-    window.resetCamera();
+    QMetaObject::invokeMethod(&window, "resetCamera");
     EXPECT_TRUE(w.action("action3DMode")->isChecked());
 }
 
@@ -361,9 +369,9 @@ TEST(MainWidget, F11TogglesFullScreenAndTheBarsFollow)
 
     w.action("actionToolbar")->setChecked(true);
     EXPECT_TRUE(window.toolBar()->isVisible());
-    window.getFullscreenChange(true);
+    QMetaObject::invokeMethod(&window, "getFullscreenChange", Q_ARG(bool, true));
     EXPECT_FALSE(window.toolBar()->isVisible());
-    window.getFullscreenChange(false);
+    QMetaObject::invokeMethod(&window, "getFullscreenChange", Q_ARG(bool, false));
     EXPECT_TRUE(window.toolBar()->isVisible());
 }
 
@@ -411,6 +419,12 @@ TEST(MainWidget, LanguageSwitchRetitlesTabsAndMenus)
         (QStringList { "Messen", "Options", "Language [German, English, Italian, Ladin]" }));
     EXPECT_EQ(tabLabels(window.explorerTabWidget()),
         (QStringList { "Discover places", "Search places", "Benchmark", "Properties" }));
+    // The description area's tab.
+    shp::SHPMultiHtmlWidget* description = window.multiHtmlWidget();
+    ASSERT_NE(description, nullptr);
+    const int legend = description->indexOf(window.descriptionView());
+    ASSERT_GE(legend, 0);
+    EXPECT_EQ(description->tabText(legend), QStringLiteral("Legend"));
 
     // Back through the language entry of the menu bar.
     QAction* german = w.action("actionLanguage0");
@@ -420,6 +434,7 @@ TEST(MainWidget, LanguageSwitchRetitlesTabsAndMenus)
     QTRY_COMPARE(window.menu("menuFile")->title(), QStringLiteral("&Datei"));
     EXPECT_EQ(tabLabels(window.explorerTabWidget()),
         (QStringList { "Orte entdecken", "Orte suchen", "Benchmark", "Properties" }));
+    EXPECT_EQ(description->tabText(legend), QStringLiteral("Legende"));
     EXPECT_EQ(changed.count(), 2);
 }
 
@@ -499,7 +514,7 @@ TEST(MainWidget, ResettingAllSettingsKeepsPlacesAndToolbar)
     w.action("actionToolbar")->setChecked(true);
     w.action("actionHeightProfile")->setChecked(false);
     w.action("actionExplorerBar")->setChecked(false);
-    w.window->resetAllSettings();
+    QMetaObject::invokeMethod(w.window.get(), "resetAllSettings");
     EXPECT_FALSE(w.action("actionPlaces")->isChecked());
     EXPECT_TRUE(w.action("actionToolbar")->isChecked());
     EXPECT_TRUE(w.action("actionHeightProfile")->isChecked());
@@ -554,6 +569,150 @@ TEST(MainWidget, IconSetUpdatePostedFromAWorkerRunsOnTheGuiThread)
     EXPECT_EQ(iconColour(fullscreen), QColor(Qt::blue));
 }
 
+// "Objekt Auswahl" (a test function) in the opened Extras menu switches the
+// picking of vector objects in the view off and on again.
+TEST(MainWidget, ObjectSelectionEntrySwitchesPickingOffAndOn)
+{
+    Window w(Keys { { "AVAILABILITY/TEST_FUNCTIONS", "1" } });
+    w.show();
+    MainWidget& window = *w.window;
+    shp::SHPWidget* shapes = window.shapeWidget();
+    ASSERT_NE(shapes, nullptr);
+    QAction* picking = w.action("actionShapePicking");
+    ASSERT_NE(picking, nullptr);
+    EXPECT_TRUE(picking->isEnabled());
+    EXPECT_TRUE(picking->isChecked());
+    EXPECT_TRUE(shapes->pickingEnabled());
+    QMenu* extras = window.menu("menuExtras");
+    QMenuBar* bar = window.menuBar();
+    for (const bool expected : { false, true }) {
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(extras->menuAction()).center());
+        ASSERT_TRUE(QTest::qWaitFor([extras] { return extras->isVisible(); }, 5000));
+        const QRect place = extras->actionGeometry(picking);
+        ASSERT_TRUE(place.isValid());
+        QTest::mouseClick(extras, Qt::LeftButton, Qt::NoModifier, place.center());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shapes->pickingEnabled() == expected; }, 5000)) << expected;
+        EXPECT_EQ(picking->isChecked(), expected);
+        if (extras->isVisible())
+            extras->close();
+    }
+}
+
+// "Beschreibung drucken" runs the description page's print command: the
+// page goes to the printer that the print dialog gives.
+TEST(MainWidget, PrintingTheDescriptionPrintsThePage)
+{
+    Window w;
+    MainWidget& window = *w.window;
+    shp::SHPAbstractHtmlWidget* page = window.descriptionView();
+    ASSERT_NE(page, nullptr);
+    page->setHtml(QStringLiteral("<h1>Bergkirche</h1><p>St. Anna</p>"));
+    QAction* print = w.action("actionPrintDescription");
+    ASSERT_NE(print, nullptr);
+    QTRY_VERIFY(print->isEnabled());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pdf = dir.filePath("description.pdf");
+    int asked = 0;
+    shp::SHPAbstractHtmlWidget::setPrintDialogHook([&](QPrinter& printer, QWidget*) {
+        ++asked;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        return true;
+    });
+    print->trigger();
+    shp::SHPAbstractHtmlWidget::setPrintDialogHook(nullptr);
+    EXPECT_EQ(asked, 1);
+    QFile printed(pdf);
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(printed.read(5).startsWith("%PDF"));
+
+    // The window's preview slot shows the page in the print preview.
+    QStringList shown;
+    const std::function<int(QDialog&)> saved = dialogHooks().runDialog;
+    dialogHooks().runDialog = [&](QDialog& dialog) {
+        shown << dialog.metaObject()->className();
+        return int(QDialog::Rejected);
+    };
+    EXPECT_TRUE(QMetaObject::invokeMethod(&window, "printPreview"));
+    dialogHooks().runDialog = saved;
+    EXPECT_EQ(shown, QStringList { "QPrintPreviewDialog" });
+}
+
+// Opens the menu with a click on the menu bar and clicks the entry.
+void chooseInMenu(MainWidget& window, const char* menuName, QAction* entry)
+{
+    QMenu* menu = window.menu(menuName);
+    ASSERT_NE(menu, nullptr);
+    QMenuBar* bar = window.menuBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000)) << menuName;
+    const QRect place = menu->actionGeometry(entry);
+    ASSERT_TRUE(place.isValid()) << menuName;
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, place.center());
+    if (menu->isVisible())
+        menu->close();
+    QTest::qWait(20);
+}
+
+// While the scene's second half loads, the layer tree says so and takes no
+// input and "Messen" is greyed out: chosen then it does nothing; what the
+// user changes meanwhile ("Orte" off) stays, and once loaded "Messen" works.
+TEST(MainWidget, WhileTheSceneLoadsTheTreeAndItsEntriesWaitThenWork)
+{
+    uitest::application();
+    auto* view = new SwitchingView;
+    Window w({}, view);
+    w.show();
+    MainWidget& window = *w.window;
+    QAction* measure = w.action("actionMeasure");
+    QAction* flood = w.action("actionFlood");
+    QAction* places = w.action("actionPlaces");
+    ASSERT_TRUE(measure && flood && places);
+    ASSERT_TRUE(measure->isEnabled());
+    const bool floodBefore = flood->isEnabled(); // the view has no flooding: disabled
+    shp::SHPListView* tree = window.shapeWidget() ? window.shapeWidget()->listView() : nullptr;
+    ASSERT_NE(tree, nullptr);
+
+    window.setSceneLoading(true);
+    EXPECT_TRUE(window.sceneLoading());
+    EXPECT_FALSE(measure->isEnabled());
+    EXPECT_EQ(measure->toolTip(), QStringLiteral("Wird geladen..."));
+    EXPECT_FALSE(tree->isEnabled());
+    auto* hint = tree->viewport()->findChild<QLabel*>(QStringLiteral("sceneLoadingHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), QStringLiteral("Wird geladen..."));
+    chooseInMenu(window, "menuExtras", measure);
+    EXPECT_EQ(view->measureCalls, 0) << "a greyed-out entry does nothing";
+    chooseInMenu(window, "menuView", places);
+    EXPECT_FALSE(places->isChecked());
+
+    window.setSceneLoading(false);
+    EXPECT_FALSE(window.sceneLoading());
+    EXPECT_TRUE(measure->isEnabled());
+    EXPECT_TRUE(measure->toolTip() != QStringLiteral("Wird geladen..."));
+    EXPECT_EQ(flood->isEnabled(), floodBefore) << "an entry the view lacks stays disabled";
+    EXPECT_TRUE(tree->isEnabled());
+    EXPECT_EQ(tree->viewport()->findChild<QLabel*>(QStringLiteral("sceneLoadingHint")), nullptr);
+    EXPECT_FALSE(places->isChecked()) << "the user's choice while loading stays";
+    chooseInMenu(window, "menuExtras", measure);
+    EXPECT_EQ(view->measureCalls, 1);
+}
+
+// The customer's points of interest join the layer tree only under their
+// switch: without it the window makes no customer service at all.
+TEST(MainWidget, TheCustomerServiceRunsOnlyUnderItsSwitch)
+{
+    for (const bool on : { false, true }) {
+        {
+            Window w(on ? Keys { { "AVAILABILITY/CUSTOMER_POIS", "1" } } : Keys {});
+            EXPECT_EQ(CustomerPoiDataInterface::getInstance() != nullptr, on) << on;
+        }
+        EXPECT_EQ(CustomerPoiDataInterface::getInstance(), nullptr) << "the window takes its service along";
+    }
+}
+
 TEST(MainWidget, TestFunctionThrowsOutOfItsSlot)
 {
     Window w(Keys { { "AVAILABILITY/TEST_FUNCTIONS", "1" } });
@@ -561,8 +720,9 @@ TEST(MainWidget, TestFunctionThrowsOutOfItsSlot)
     // bookkeeping then), so check the wiring and call the slot directly.
     QAction* action = w.action("actionThrow");
     ASSERT_NE(action, nullptr);
-    EXPECT_TRUE(QObject::disconnect(action, &QAction::triggered, w.window.get(), &MainWidget::throwUnhandledException));
-    EXPECT_THROW(w.window->throwUnhandledException(), std::runtime_error);
+    EXPECT_TRUE(QObject::disconnect(action, &QAction::triggered, w.window.get(), nullptr));
+    EXPECT_THROW(QMetaObject::invokeMethod(w.window.get(), "throwUnhandledException", Qt::DirectConnection),
+        std::runtime_error);
 }
 
 TEST(MainWidget, PictureOfTheWholeWindow)

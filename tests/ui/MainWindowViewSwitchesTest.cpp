@@ -3,6 +3,7 @@
 // each time the menu opens, and choosing an entry in the opened menu
 // switches the view.
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/ui/FlashButtonManager.h"
 #include "terrain/ui/MainWidget.h"
 #include "terrain/widget/TerrainEngineWidget.h"
 
@@ -25,7 +26,11 @@ class ViewMenuOverTheView : public testing::Test {
 protected:
     ViewMenuOverTheView()
     {
-        uitest::freshConfiguration({ { "AVAILABILITY/CONTROL_PANEL", "1" }, { "AVAILABILITY/LENSE_FLARES", "1" } });
+        // Two fly-to buttons above the view.
+        uitest::freshConfiguration({ { "AVAILABILITY/CONTROL_PANEL", "1" }, { "AVAILABILITY/LENSE_FLARES", "1" },
+            { "FLASH_BUTTONS/NAME_0", "Nord" }, { "FLASH_BUTTONS/NAME_1", "Süd" },
+            { "FLASH_BUTTONS/FLYTO_POSITION_0", "(47.0, 11.0, 0)" },
+            { "FLASH_BUTTONS/FLYTO_POSITION_1", "(47.01, 11.01, 0)" } });
         window = std::make_unique<MainWidget>(uitest::application(), QStringLiteral("1.2.3"));
         auto* container = new QWidget(window->mainSplitter());
         view = new TerrainEngineWidget(nullptr, "MainTerrainEngine");
@@ -33,6 +38,8 @@ protected:
         view->setCamController(controller);
         window->setupEngine(view, container);
         window->setCentralWidget(window->coloredFrame());
+        // As the scene set-up does: the view's full screen takes the frame.
+        view->setFullScreenContainers(window->coloredFrame(), window->innerFrame());
         window->resize(900, 600);
     }
     // Opens the View menu with a click on the menu bar.
@@ -98,5 +105,32 @@ TEST_F(ViewMenuOverTheView, CheckMarksFollowTheViewAndEntriesSwitchIt)
         if (menu->isVisible())
             closeMenu(menu);
     }
+    window->hide();
+}
+
+// F11 takes the view to full screen: the menu bar and the fly-to bar go
+// and come back with the next F11.
+TEST_F(ViewMenuOverTheView, FullScreenHidesTheFlyToBarAndTheMenuBar)
+{
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 10000));
+    ASSERT_TRUE(view->checkOpenGL());
+    auto* flyTo = window->findChild<FlashButtonManager*>();
+    ASSERT_NE(flyTo, nullptr);
+    ASSERT_EQ(flyTo->buttonCount(), 2);
+    EXPECT_TRUE(flyTo->isVisible());
+
+    QTest::keyClick(window.get(), Qt::Key_F11);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->isFullScreen(); }, 5000));
+    EXPECT_TRUE(window->action("actionFullscreen")->isChecked());
+    EXPECT_FALSE(window->menuBar()->isVisible());
+    EXPECT_FALSE(flyTo->isVisible());
+
+    QTest::keyClick(window.get(), Qt::Key_F11);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isFullScreen(); }, 5000));
+    EXPECT_FALSE(window->action("actionFullscreen")->isChecked());
+    EXPECT_TRUE(window->menuBar()->isVisible());
+    EXPECT_TRUE(flyTo->isVisible());
     window->hide();
 }

@@ -5,10 +5,13 @@
 
 #include "UiTestSupport.h"
 
+#include <QBoxLayout>
 #include <QLabel>
+#include <QStyle>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBox>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +122,29 @@ TEST(TabContainers, RowBreaksAreKeptButInertWithoutRows)
     toolbox.addRowBreak();
     toolbox.setTabText(5, "nothing there");
     EXPECT_EQ(toolbox.tabText(0), "a");
+}
+
+// Both containers lay their inner widget out in a row; the tabs fill the
+// container to its edges, the tool box keeps the style's margins.
+TEST(TabContainers, LayoutsRunAcrossTabsWithoutMarginsToolboxWithThem)
+{
+    uitest::freshConfiguration();
+    for (bool multiRow : { false, true }) {
+        TabWidget tabs(nullptr, multiRow);
+        auto* layout = qobject_cast<QBoxLayout*>(tabs.layout());
+        ASSERT_NE(layout, nullptr);
+        EXPECT_EQ(layout->direction(), QBoxLayout::LeftToRight) << multiRow;
+        EXPECT_EQ(layout->contentsMargins(), QMargins(0, 0, 0, 0)) << multiRow;
+        EXPECT_EQ(layout->indexOf(tabs.tabWidget()), 0) << multiRow;
+    }
+    ToolboxWidget toolbox(nullptr);
+    auto* layout = qobject_cast<QBoxLayout*>(toolbox.layout());
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->direction(), QBoxLayout::LeftToRight);
+    const int margin = toolbox.style()->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, &toolbox);
+    EXPECT_EQ(layout->contentsMargins().left(), margin);
+    EXPECT_EQ(layout->count(), 1);
+    EXPECT_EQ(toolbox.findChild<QToolBox*>()->parentWidget(), &toolbox);
 }
 
 } // namespace

@@ -123,7 +123,7 @@ void writeCustomerKeys(int port)
 {
     const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/cgi-bin/";
     std::ofstream(root() + "/work/customer.tq3d")
-        << "#!include demo.tq3d\nCUSTOMER/INFO_URL = " << base << "customers.php\nCUSTOMER/HOVERIMAGE_URL = " << base
+        << "#!include demo.tq3d\nAVAILABILITY/CUSTOMER_POIS = 1\nCUSTOMER/INFO_URL = " << base << "customers.php\nCUSTOMER/HOVERIMAGE_URL = " << base
         << "hoverimage.php\nCUSTOMER/SERVER_KEY = " << kKey << "\n";
 }
 
