@@ -173,8 +173,8 @@ public:
     // The same into a vector whose memory is used again.
     void snapshot(std::vector<EntryRef>& entries);
     // The same by address, without touching the entries (valid while they
-    // stay queued).
-    void snapshot(std::vector<CacheEntry*>& entries);
+    // stay queued); with oldestFirst the oldest first within a row.
+    void snapshot(std::vector<CacheEntry*>& entries, bool oldestFirst = false);
     TokenPool& tokens() { return m_tokens; }
     bool inRequestPhase() const { return m_requestPhase.load(std::memory_order_acquire); }
 
