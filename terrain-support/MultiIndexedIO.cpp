@@ -497,15 +497,25 @@ void MultiIndexedIO::prefetchCells(const BatchCell* cells, std::size_t n)
 {
     if (!m_isOpen || n < 2)
         return;
+    // backward: some cell of the stretch comes after the one that follows
+    // it in the file.
     struct Stretch {
         std::uint64_t begin, end;
+        bool backward;
     };
     std::vector<Stretch> stretches;
+    // A stretch read forward is left to the system's read-ahead: it sees the
+    // reads go forward and brings the file ahead of them in requests of up
+    // to its window, where hints given a slice at a time would have the disk
+    // serve many small requests one after the other.
+    const auto wanted = [](const Stretch& stretch) {
+        return stretch.backward && stretch.end - stretch.begin >= kPrefetchBytes;
+    };
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_index->hasExtents())
             m_index->computeExtents(m_fileSize);
-        Stretch current { 0, 0 };
+        Stretch current { 0, 0, false };
         for (std::size_t i = 0; i < n; ++i) {
             const BatchCell& c = cells[i];
             if (!isValidAddress(c.x, c.y, c.level) || !m_index->hasEntry(c.x, c.y, c.level))
@@ -518,13 +528,14 @@ void MultiIndexedIO::prefetchCells(const BatchCell* cells, std::size_t n)
                 current.end = offset + extent; // the next one in the file
             } else if (offset + extent == current.begin) {
                 current.begin = offset; // the one before
+                current.backward = true;
             } else {
-                if (current.end - current.begin >= kPrefetchBytes)
+                if (wanted(current))
                     stretches.push_back(current);
-                current = { offset, offset + extent };
+                current = { offset, offset + extent, false };
             }
         }
-        if (current.end - current.begin >= kPrefetchBytes)
+        if (wanted(current))
             stretches.push_back(current);
     }
     for (const Stretch& stretch : stretches)

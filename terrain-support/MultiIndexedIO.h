@@ -83,9 +83,12 @@ public:
     static constexpr std::size_t kBatchCells = 128;
     // The hint: cells that follow each other in the hint's order and lie
     // side by side in the file (either way) form a stretch; a stretch of at
-    // least kPrefetchBytes is asked of the system ahead (posix_fadvise
-    // WILLNEED), so that a run of cells read in any order comes from the
-    // disk as one stream. Lone cells are left to the batch reads. Hints are
+    // least kPrefetchBytes that the hint's order walks backwards somewhere
+    // is asked of the system ahead (posix_fadvise WILLNEED), so that its
+    // cells come from the disk as one stream. A stretch walked forward is
+    // left to the system's read-ahead, which follows reads that go forward
+    // with larger requests than hints given a slice at a time; lone cells
+    // are left to the batch reads. Hints are
     // wanted while the batch reads find cells that are not in the page cache
     // (one of the last kWarmBatches batch reads had to wait for the disk).
     bool wantsHints() const override { return m_warmBatches.load(std::memory_order_relaxed) < kWarmBatches; }

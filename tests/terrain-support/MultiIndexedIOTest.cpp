@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -987,4 +988,90 @@ TEST(MappedFileWindows, NoDescriptorMapsNothing)
     MappedFileWindows windows(-1, 1 << 20);
     EXPECT_EQ(MappedFileWindows::Batch(windows).map(0, 16), nullptr);
     EXPECT_EQ(windows.mappedWindows(), 0u);
+}
+
+namespace {
+
+// Pages of [offset, offset + length) of the file that are in the page cache.
+std::size_t residentPages(int fd, std::uint64_t offset, std::uint64_t length)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::uint64_t begin = offset / std::uint64_t(page) * std::uint64_t(page);
+    const std::size_t span = std::size_t(offset + length - begin);
+    void* map = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd, off_t(begin));
+    if (map == MAP_FAILED)
+        return 0;
+    std::vector<unsigned char> in((span + std::size_t(page) - 1) / std::size_t(page));
+    std::size_t count = 0;
+    if (::mincore(map, span, in.data()) == 0)
+        for (unsigned char c : in)
+            count += c & 1;
+    ::munmap(map, span);
+    return count;
+}
+
+} // namespace
+
+// A frame's hint for cells that lie side by side in the file: read forward,
+// the system's read-ahead follows the reads with large requests, so the hint
+// asks nothing ahead (small requests ahead of it would have the disk serve
+// them one after the other); read backwards, the read-ahead does not see a
+// stream, and the hint brings the stretch in.
+TEST(MultiIndexedIO, HintsAskAheadOnlyForStretchesReadBackwards)
+{
+    TempDir dir;
+    const std::string path = dir.file("s.dat");
+    constexpr std::uint32_t kLevel = 4; // 16 x 16 cells
+    constexpr std::uint32_t kBytes = 4096;
+    {
+        IndexedStoreWriter writer(IndexKind::Dense);
+        ASSERT_TRUE(writer.create(path, 0, { { 6, 0, {} } })) << writer.error();
+        const Bytes bytes = multiIndexedCellBytes(7, kBytes);
+        // Cells of another level first, so that no read-ahead of the
+        // index's reads reaches the cells of the hints.
+        for (std::uint32_t i = 0; i < 128; ++i)
+            ASSERT_TRUE(writer.writeCell(0, i % 32, i / 32, kLevel + 1, bytes.data(), kBytes)) << writer.error();
+        for (std::uint32_t i = 0; i < 256; ++i)
+            ASSERT_TRUE(writer.writeCell(0, i % 16, i / 16, kLevel, bytes.data(), kBytes)) << writer.error();
+        ASSERT_TRUE(writer.finish()) << writer.error();
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fsync(fd), 0);
+    const std::uint64_t size = std::uint64_t(::lseek(fd, 0, SEEK_END));
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (residentPages(fd, 0, size) > 4) {
+        ::close(fd);
+        GTEST_SKIP() << "the file system keeps the file's pages in memory";
+    }
+    MultiIndexedIO store;
+    ASSERT_TRUE(store.open(path, 0, true));
+    // Where the cells of the first and the second half lie.
+    const std::uint64_t cells = size - 128 * (4 + kBytes) * 2; // the first cell's count
+    const std::uint64_t half = 128 * (4 + kBytes);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+
+    std::vector<DirectCellReader::BatchCell> forward, backward;
+    for (std::uint32_t i = 0; i < 128; ++i)
+        forward.push_back({ i % 16, i / 16, kLevel, nullptr });
+    for (std::uint32_t i = 256; i-- > 128;)
+        backward.push_back({ i % 16, i / 16, kLevel, nullptr });
+
+    // (the open may keep a few pages next to the index in memory)
+    const std::size_t before = residentPages(fd, cells, half);
+    ASSERT_LE(before + 8, half / std::size_t(::sysconf(_SC_PAGESIZE)));
+    store.prefetchCells(forward.data(), forward.size());
+    EXPECT_LE(residentPages(fd, cells, half), before + 1);
+    store.prefetchCells(backward.data(), backward.size());
+    // Brought in (the disk may still be reading when the hint returns).
+    const std::size_t pages = half / std::size_t(::sysconf(_SC_PAGESIZE));
+    std::size_t resident = 0;
+    for (int wait = 0; wait < 500 && resident < pages; ++wait) {
+        resident = residentPages(fd, cells + half, half);
+        if (resident < pages)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(resident, pages - 1);
+    EXPECT_LE(residentPages(fd, cells, half), before + 1);
+    ::close(fd);
 }
