@@ -934,7 +934,7 @@ void IOStage::hintAhead()
     while (m_hinted < until) {
         DirectCellReader* reader = m_hints[m_hinted].reader;
         m_hintSlice.clear();
-        while (m_hinted < until && m_hintSlice.size() < kReadChunk && m_hints[m_hinted].reader == reader)
+        while (m_hinted < until && m_hints[m_hinted].reader == reader)
             m_hintSlice.push_back(m_hints[m_hinted++].cell);
         reader->prefetchCells(m_hintSlice.data(), m_hintSlice.size());
     }

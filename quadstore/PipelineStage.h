@@ -357,8 +357,9 @@ private:
     // Tells the stores (DirectCellReader::prefetchCells) the cells of the
     // round's entries up to kHintAhead positions beyond those read so far
     // (kReadChunk while the round's reads come from memory), so that they
-    // may have them brought from the disk ahead; one call per slice of up
-    // to kReadChunk cells of one store.
+    // may have them brought from the disk ahead; one call for each run of
+    // cells of one store among those newly hinted, so that a store sees the
+    // stretches of the file they make whole.
     void hintAhead();
 
     // One noted cell and its store.

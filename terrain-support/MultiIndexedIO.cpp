@@ -504,12 +504,20 @@ void MultiIndexedIO::prefetchCells(const BatchCell* cells, std::size_t n)
         bool backward;
     };
     std::vector<Stretch> stretches;
-    // A stretch read forward is left to the system's read-ahead: it sees the
-    // reads go forward and brings the file ahead of them in requests of up
-    // to its window, where hints given a slice at a time would have the disk
-    // serve many small requests one after the other.
-    const auto wanted = [](const Stretch& stretch) {
-        return stretch.backward && stretch.end - stretch.begin >= kPrefetchBytes;
+    // A stretch read forward that goes on from where the last one ended is
+    // left to the system's read-ahead: it sees the reads go forward and
+    // brings the file ahead of them in requests of up to its window, where
+    // hints given a slice at a time would have the disk serve many small
+    // requests one after the other. Where such a stream starts, its first
+    // kStreamStartBytes are asked for at once, in requests of
+    // kStreamPieceBytes served side by side, so that the reads do not wait
+    // for the read-ahead's first small windows. (Called under the mutex.)
+    const auto wanted = [this](const Stretch& stretch) {
+        const bool asked = stretch.end - stretch.begin >= kPrefetchBytes
+            && (stretch.backward || stretch.begin != m_streamEnd);
+        if (!stretch.backward)
+            m_streamEnd = stretch.end;
+        return asked;
     };
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -530,16 +538,23 @@ void MultiIndexedIO::prefetchCells(const BatchCell* cells, std::size_t n)
                 current.begin = offset; // the one before
                 current.backward = true;
             } else {
-                if (wanted(current))
+                if (current.end > current.begin && wanted(current))
                     stretches.push_back(current);
                 current = { offset, offset + extent, false };
             }
         }
-        if (wanted(current))
+        if (current.end > current.begin && wanted(current))
             stretches.push_back(current);
     }
-    for (const Stretch& stretch : stretches)
-        BatchFileReader::readAhead(m_fd, stretch.begin, stretch.end - stretch.begin);
+    for (const Stretch& stretch : stretches) {
+        if (stretch.backward) {
+            BatchFileReader::readAhead(m_fd, stretch.begin, stretch.end - stretch.begin);
+            continue;
+        }
+        const std::uint64_t end = std::min(stretch.end, stretch.begin + kStreamStartBytes);
+        for (std::uint64_t at = stretch.begin; at < end; at += kStreamPieceBytes)
+            BatchFileReader::readAhead(m_fd, at, std::min(kStreamPieceBytes, end - at));
+    }
 }
 
 std::uint32_t MultiIndexedIO::cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level)

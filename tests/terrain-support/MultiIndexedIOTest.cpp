@@ -1012,12 +1012,14 @@ std::size_t residentPages(int fd, std::uint64_t offset, std::uint64_t length)
 
 } // namespace
 
-// A frame's hint for cells that lie side by side in the file: read forward,
-// the system's read-ahead follows the reads with large requests, so the hint
-// asks nothing ahead (small requests ahead of it would have the disk serve
-// them one after the other); read backwards, the read-ahead does not see a
-// stream, and the hint brings the stretch in.
-TEST(MultiIndexedIO, HintsAskAheadOnlyForStretchesReadBackwards)
+// A frame's hints for cells that lie side by side in the file: where a
+// forward stream starts, its stretch is brought in at once; where the next
+// hint goes on forward from there, the system's read-ahead follows the reads
+// with large requests, so the hint asks nothing ahead (small requests ahead
+// of it would have the disk serve them one after the other); read
+// backwards, the read-ahead does not see a stream, and the hint brings the
+// stretch in.
+TEST(MultiIndexedIO, HintsAskAheadWhereAStreamStartsOrGoesBackwards)
 {
     TempDir dir;
     const std::string path = dir.file("s.dat");
@@ -1046,32 +1048,37 @@ TEST(MultiIndexedIO, HintsAskAheadOnlyForStretchesReadBackwards)
     }
     MultiIndexedIO store;
     ASSERT_TRUE(store.open(path, 0, true));
-    // Where the cells of the first and the second half lie.
-    const std::uint64_t cells = size - 128 * (4 + kBytes) * 2; // the first cell's count
-    const std::uint64_t half = 128 * (4 + kBytes);
+    // Where the cells of the hints lie: last in the file.
+    const std::uint64_t cells = size - 256 * (4 + kBytes); // the first cell's count
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
 
-    std::vector<DirectCellReader::BatchCell> forward, backward;
-    for (std::uint32_t i = 0; i < 128; ++i)
-        forward.push_back({ i % 16, i / 16, kLevel, nullptr });
-    for (std::uint32_t i = 256; i-- > 128;)
-        backward.push_back({ i % 16, i / 16, kLevel, nullptr });
-
-    // (the open may keep a few pages next to the index in memory)
-    const std::size_t before = residentPages(fd, cells, half);
-    ASSERT_LE(before + 8, half / std::size_t(::sysconf(_SC_PAGESIZE)));
-    store.prefetchCells(forward.data(), forward.size());
-    EXPECT_LE(residentPages(fd, cells, half), before + 1);
-    store.prefetchCells(backward.data(), backward.size());
-    // Brought in (the disk may still be reading when the hint returns).
-    const std::size_t pages = half / std::size_t(::sysconf(_SC_PAGESIZE));
-    std::size_t resident = 0;
-    for (int wait = 0; wait < 500 && resident < pages; ++wait) {
-        resident = residentPages(fd, cells + half, half);
-        if (resident < pages)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_GE(resident, pages - 1);
-    EXPECT_LE(residentPages(fd, cells, half), before + 1);
+    // Three quarters of the cells: the first and second quarter forward (a
+    // stream's start and its continuation), the last quarter backwards.
+    const std::uint64_t quarter = 64 * (4 + kBytes);
+    const std::size_t pages = std::size_t(quarter) / std::size_t(::sysconf(_SC_PAGESIZE));
+    const auto hint = [&](std::uint32_t from, std::uint32_t to) {
+        std::vector<DirectCellReader::BatchCell> cellsOfHint;
+        for (std::uint32_t i = from; i != to; i += from < to ? 1 : std::uint32_t(-1))
+            cellsOfHint.push_back({ i % 16, i / 16, kLevel, nullptr });
+        store.prefetchCells(cellsOfHint.data(), cellsOfHint.size());
+    };
+    // Pages of a quarter once the disk has brought what was asked for.
+    const auto broughtIn = [&](int q) {
+        std::size_t resident = 0;
+        for (int wait = 0; wait < 500 && resident + 1 < pages; ++wait) {
+            resident = residentPages(fd, cells + std::uint64_t(q) * quarter, quarter);
+            if (resident + 1 < pages)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return resident;
+    };
+    hint(0, 64);
+    EXPECT_GE(broughtIn(0), pages - 1);
+    hint(64, 128);
+    EXPECT_LE(residentPages(fd, cells + quarter, quarter), 2u);
+    hint(255, 191);
+    EXPECT_GE(broughtIn(3), pages - 1);
+    EXPECT_LE(residentPages(fd, cells + quarter, quarter), 2u);
+    EXPECT_LE(residentPages(fd, cells + 2 * quarter, quarter), 2u);
     ::close(fd);
 }
