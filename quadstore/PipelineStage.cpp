@@ -287,16 +287,22 @@ std::vector<EntryRef> PipelineStage::snapshot()
 namespace {
 
 // The entries of the rows from lowest to highest, the highest row first and
-// the newest first within a row, each as convert makes it.
+// the newest first within a row (oldest first with oldestFirst), each as
+// convert makes it.
 template <class Entry, class Convert>
 void collectRows(const std::vector<std::vector<EntryRef>>& rows, unsigned lowest, unsigned highest,
-    std::uint32_t count, std::vector<Entry>& entries, Convert convert)
+    std::uint32_t count, std::vector<Entry>& entries, Convert convert, bool oldestFirst = false)
 {
     entries.reserve(count);
     for (unsigned row = highest + 1; row-- > lowest;) {
         const auto& r = rows[row];
-        for (std::size_t i = r.size(); i-- > 0;)
-            entries.push_back(convert(r[i]));
+        if (oldestFirst) {
+            for (std::size_t i = 0; i < r.size(); ++i)
+                entries.push_back(convert(r[i]));
+        } else {
+            for (std::size_t i = r.size(); i-- > 0;)
+                entries.push_back(convert(r[i]));
+        }
     }
 }
 
@@ -310,12 +316,13 @@ void PipelineStage::snapshot(std::vector<EntryRef>& entries)
         collectRows(m_rows, m_lowest, m_highest, m_count, entries, [](const EntryRef& e) { return e; });
 }
 
-void PipelineStage::snapshot(std::vector<CacheEntry*>& entries)
+void PipelineStage::snapshot(std::vector<CacheEntry*>& entries, bool oldestFirst)
 {
     entries.clear();
     std::lock_guard<AdaptiveMutex> lock(m_queueMutex);
     if (m_count > 0)
-        collectRows(m_rows, m_lowest, m_highest, m_count, entries, [](const EntryRef& e) { return e.get(); });
+        collectRows(
+            m_rows, m_lowest, m_highest, m_count, entries, [](const EntryRef& e) { return e.get(); }, oldestFirst);
 }
 
 void PipelineStage::beginRequests()
@@ -806,8 +813,13 @@ bool IOStage::serveRound()
     // moves it within the queue; removeCache waits for the end of the
     // cycle). So the snapshot need not touch them, and the first read does
     // not wait for a pass over every entry of the frame.
+    // Within a row (cells of about the same priority) the round reads in
+    // the order of the requests, oldest first: a frame asks for neighbouring
+    // cells in the order they lie in the store as often as not, and reads
+    // that go forward through a file get the system's read-ahead, where
+    // reads that go backwards wait for the disk cell by cell.
     std::vector<CacheEntry*>& entries = m_round;
-    snapshot(entries);
+    snapshot(entries, true);
     startHints();
     // The entries of the next chunk, by address: the chunk takes the
     // queue's references, with no count of its own to add and drop.
@@ -922,7 +934,7 @@ void IOStage::hintAhead()
     while (m_hinted < until) {
         DirectCellReader* reader = m_hints[m_hinted].reader;
         m_hintSlice.clear();
-        while (m_hinted < until && m_hintSlice.size() < kReadChunk && m_hints[m_hinted].reader == reader)
+        while (m_hinted < until && m_hints[m_hinted].reader == reader)
             m_hintSlice.push_back(m_hints[m_hinted++].cell);
         reader->prefetchCells(m_hintSlice.data(), m_hintSlice.size());
     }

@@ -173,8 +173,8 @@ public:
     // The same into a vector whose memory is used again.
     void snapshot(std::vector<EntryRef>& entries);
     // The same by address, without touching the entries (valid while they
-    // stay queued).
-    void snapshot(std::vector<CacheEntry*>& entries);
+    // stay queued); with oldestFirst the oldest first within a row.
+    void snapshot(std::vector<CacheEntry*>& entries, bool oldestFirst = false);
     TokenPool& tokens() { return m_tokens; }
     bool inRequestPhase() const { return m_requestPhase.load(std::memory_order_acquire); }
 
@@ -357,8 +357,9 @@ private:
     // Tells the stores (DirectCellReader::prefetchCells) the cells of the
     // round's entries up to kHintAhead positions beyond those read so far
     // (kReadChunk while the round's reads come from memory), so that they
-    // may have them brought from the disk ahead; one call per slice of up
-    // to kReadChunk cells of one store.
+    // may have them brought from the disk ahead; one call for each run of
+    // cells of one store among those newly hinted, so that a store sees the
+    // stretches of the file they make whole.
     void hintAhead();
 
     // One noted cell and its store.

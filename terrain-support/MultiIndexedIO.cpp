@@ -497,15 +497,33 @@ void MultiIndexedIO::prefetchCells(const BatchCell* cells, std::size_t n)
 {
     if (!m_isOpen || n < 2)
         return;
+    // backward: some cell of the stretch comes after the one that follows
+    // it in the file.
     struct Stretch {
         std::uint64_t begin, end;
+        bool backward;
     };
     std::vector<Stretch> stretches;
+    // A stretch read forward that goes on from where the last one ended is
+    // left to the system's read-ahead: it sees the reads go forward and
+    // brings the file ahead of them in requests of up to its window, where
+    // hints given a slice at a time would have the disk serve many small
+    // requests one after the other. Where such a stream starts, its first
+    // kStreamStartBytes are asked for at once, in requests of
+    // kStreamPieceBytes served side by side, so that the reads do not wait
+    // for the read-ahead's first small windows. (Called under the mutex.)
+    const auto wanted = [this](const Stretch& stretch) {
+        const bool asked = stretch.end - stretch.begin >= kPrefetchBytes
+            && (stretch.backward || stretch.begin != m_streamEnd);
+        if (!stretch.backward)
+            m_streamEnd = stretch.end;
+        return asked;
+    };
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_index->hasExtents())
             m_index->computeExtents(m_fileSize);
-        Stretch current { 0, 0 };
+        Stretch current { 0, 0, false };
         for (std::size_t i = 0; i < n; ++i) {
             const BatchCell& c = cells[i];
             if (!isValidAddress(c.x, c.y, c.level) || !m_index->hasEntry(c.x, c.y, c.level))
@@ -518,17 +536,25 @@ void MultiIndexedIO::prefetchCells(const BatchCell* cells, std::size_t n)
                 current.end = offset + extent; // the next one in the file
             } else if (offset + extent == current.begin) {
                 current.begin = offset; // the one before
+                current.backward = true;
             } else {
-                if (current.end - current.begin >= kPrefetchBytes)
+                if (current.end > current.begin && wanted(current))
                     stretches.push_back(current);
-                current = { offset, offset + extent };
+                current = { offset, offset + extent, false };
             }
         }
-        if (current.end - current.begin >= kPrefetchBytes)
+        if (current.end > current.begin && wanted(current))
             stretches.push_back(current);
     }
-    for (const Stretch& stretch : stretches)
-        BatchFileReader::readAhead(m_fd, stretch.begin, stretch.end - stretch.begin);
+    for (const Stretch& stretch : stretches) {
+        if (stretch.backward) {
+            BatchFileReader::readAhead(m_fd, stretch.begin, stretch.end - stretch.begin);
+            continue;
+        }
+        const std::uint64_t end = std::min(stretch.end, stretch.begin + kStreamStartBytes);
+        for (std::uint64_t at = stretch.begin; at < end; at += kStreamPieceBytes)
+            BatchFileReader::readAhead(m_fd, at, std::min(kStreamPieceBytes, end - at));
+    }
 }
 
 std::uint32_t MultiIndexedIO::cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level)

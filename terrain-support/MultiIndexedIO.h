@@ -83,14 +83,23 @@ public:
     static constexpr std::size_t kBatchCells = 128;
     // The hint: cells that follow each other in the hint's order and lie
     // side by side in the file (either way) form a stretch; a stretch of at
-    // least kPrefetchBytes is asked of the system ahead (posix_fadvise
-    // WILLNEED), so that a run of cells read in any order comes from the
-    // disk as one stream. Lone cells are left to the batch reads. Hints are
+    // least kPrefetchBytes that the hint's order walks backwards somewhere
+    // is asked of the system ahead (posix_fadvise WILLNEED), so that its
+    // cells come from the disk as one stream. A stretch walked forward from
+    // where the last forward one ended is left to the system's read-ahead,
+    // which follows reads that go forward with larger requests than hints
+    // given a slice at a time; of one that starts a forward stream, the
+    // first kStreamStartBytes are asked ahead in requests of
+    // kStreamPieceBytes, side by side, so that the reads do not wait for
+    // the read-ahead's first small windows. Lone cells are left to the
+    // batch reads. Hints are
     // wanted while the batch reads find cells that are not in the page cache
     // (one of the last kWarmBatches batch reads had to wait for the disk).
     bool wantsHints() const override { return m_warmBatches.load(std::memory_order_relaxed) < kWarmBatches; }
     void prefetchCells(const BatchCell* cells, std::size_t n) override;
     static constexpr std::uint64_t kPrefetchBytes = 64 * 1024;
+    static constexpr std::uint64_t kStreamStartBytes = 1024 * 1024;
+    static constexpr std::uint64_t kStreamPieceBytes = 512 * 1024;
     static constexpr unsigned kWarmBatches = 64;
     // The stored byte count; 0 when absent or unreadable.
     std::uint32_t cellSize(std::uint32_t x, std::uint32_t y, std::uint32_t level) override;
@@ -163,6 +172,8 @@ private:
     bool m_isOpen = false;
     // Batch reads since the last one that waited for the disk (capped).
     std::atomic<unsigned> m_warmBatches { 0 };
+    // Where the last forward stretch of the hints ended (under the mutex).
+    std::uint64_t m_streamEnd = 0;
     const bool m_sparseRequested;
     bool m_sparse;
 };

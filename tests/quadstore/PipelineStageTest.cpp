@@ -181,6 +181,54 @@ TEST(PipelineStageCycle, ReadStageServesTheNewestFramesFirstAndDropsStaleEntries
     EXPECT_EQ(entries[1]->state(), EntryState::Deleted); // five frames old
 }
 
+// Cells asked for with about the same priority in one frame are read in the
+// order they were asked for (a frame asks for neighbours in the order they lie
+// in the store file, and reads that go forward get the system's read-ahead);
+// a higher priority still goes first and an older frame after.
+TEST(PipelineStageCycle, ReadStageReadsARowsCellsInTheOrderTheyWereAskedFor)
+{
+    using namespace quadtest;
+    cachecounters::frameEnded();
+    MemoryStore store(5);
+    QuadtreeCache cache(5, 0);
+    cache.init(std::make_unique<TestInstantiator>(), &store);
+    for (int i = 0; i < 2; ++i) {
+        cache.nextRequestFrame();
+        cache.completeRequests();
+    }
+    const std::uint64_t now = cache.currentFrame();
+
+    IOStage stage;
+    stage.tokens().add(1); // the token a worker thread would bring
+    std::vector<EntryRef> entries;
+    const auto ask = [&](std::uint32_t x, std::uint64_t frame, float priority) {
+        auto entry = std::make_shared<CacheEntry>(&cache, x, 0, 4, std::make_unique<TestInstantiator>());
+        entry->requestFrame = frame;
+        entry->priority = priority;
+        entry->stageIndex = 0;
+        stage.enqueue(entry);
+        entries.push_back(entry);
+    };
+    ask(20, now - 1, 1.0f); // the frame before, same row
+    for (std::uint32_t x = 0; x < 6; ++x)
+        ask(x, now, 1.0f);
+    ask(10, now, 1.9f); // a higher row, asked for last
+    for (std::uint32_t x = 6; x < 9; ++x)
+        ask(x, now, 1.0f);
+    std::thread parker([&] {
+        eventually([&] { return store.reads() == 11 && stage.entryCount() == 0; });
+        stage.beginRequests();
+    });
+    stage.endRequests();
+    stage.processQueue();
+    parker.join();
+
+    std::vector<std::uint32_t> read;
+    for (const Cell& c : store.readOrder())
+        read.push_back(std::get<0>(c));
+    EXPECT_EQ(read, (std::vector<std::uint32_t> { 10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 20 }));
+}
+
 // A new request phase that comes in the middle of a chunk ends the read
 // stage's cycle with every entry either handed on or back in its queue: the
 // read ones wait at the instantiation stage, none is left in between.

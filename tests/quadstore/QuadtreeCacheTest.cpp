@@ -481,8 +481,10 @@ TEST_F(TileCacheFrames, HintsGoAheadOfTheReadsByABoundedWindow)
         }
         EXPECT_EQ(store.hinted.size(), c.cells);
         EXPECT_EQ(store.repeated, 0u);
+        // One call for the cells newly in the window (the store sees the
+        // stretches they make whole): never more than the window holds.
         for (const std::size_t slice : store.slices)
-            EXPECT_LE(slice, IOStage::kReadChunk);
+            EXPECT_LE(slice, IOStage::kReadChunk + IOStage::kHintAhead);
         // The window runs ahead of the cells taken for reading, which are
         // taken at most a chunk at a time (fewer while reads come from
         // memory).

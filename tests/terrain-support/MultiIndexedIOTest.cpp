@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -987,4 +988,97 @@ TEST(MappedFileWindows, NoDescriptorMapsNothing)
     MappedFileWindows windows(-1, 1 << 20);
     EXPECT_EQ(MappedFileWindows::Batch(windows).map(0, 16), nullptr);
     EXPECT_EQ(windows.mappedWindows(), 0u);
+}
+
+namespace {
+
+// Pages of [offset, offset + length) of the file that are in the page cache.
+std::size_t residentPages(int fd, std::uint64_t offset, std::uint64_t length)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::uint64_t begin = offset / std::uint64_t(page) * std::uint64_t(page);
+    const std::size_t span = std::size_t(offset + length - begin);
+    void* map = ::mmap(nullptr, span, PROT_READ, MAP_SHARED, fd, off_t(begin));
+    if (map == MAP_FAILED)
+        return 0;
+    std::vector<unsigned char> in((span + std::size_t(page) - 1) / std::size_t(page));
+    std::size_t count = 0;
+    if (::mincore(map, span, in.data()) == 0)
+        for (unsigned char c : in)
+            count += c & 1;
+    ::munmap(map, span);
+    return count;
+}
+
+} // namespace
+
+// A frame's hints for cells that lie side by side in the file: where a
+// forward stream starts, its stretch is brought in at once; where the next
+// hint goes on forward from there, the system's read-ahead follows the reads
+// with large requests, so the hint asks nothing ahead (small requests ahead
+// of it would have the disk serve them one after the other); read
+// backwards, the read-ahead does not see a stream, and the hint brings the
+// stretch in.
+TEST(MultiIndexedIO, HintsAskAheadWhereAStreamStartsOrGoesBackwards)
+{
+    TempDir dir;
+    const std::string path = dir.file("s.dat");
+    constexpr std::uint32_t kLevel = 4; // 16 x 16 cells
+    constexpr std::uint32_t kBytes = 4096;
+    {
+        IndexedStoreWriter writer(IndexKind::Dense);
+        ASSERT_TRUE(writer.create(path, 0, { { 6, 0, {} } })) << writer.error();
+        const Bytes bytes = multiIndexedCellBytes(7, kBytes);
+        // Cells of another level first, so that no read-ahead of the
+        // index's reads reaches the cells of the hints.
+        for (std::uint32_t i = 0; i < 128; ++i)
+            ASSERT_TRUE(writer.writeCell(0, i % 32, i / 32, kLevel + 1, bytes.data(), kBytes)) << writer.error();
+        for (std::uint32_t i = 0; i < 256; ++i)
+            ASSERT_TRUE(writer.writeCell(0, i % 16, i / 16, kLevel, bytes.data(), kBytes)) << writer.error();
+        ASSERT_TRUE(writer.finish()) << writer.error();
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fsync(fd), 0);
+    const std::uint64_t size = std::uint64_t(::lseek(fd, 0, SEEK_END));
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    if (residentPages(fd, 0, size) > 4) {
+        ::close(fd);
+        GTEST_SKIP() << "the file system keeps the file's pages in memory";
+    }
+    MultiIndexedIO store;
+    ASSERT_TRUE(store.open(path, 0, true));
+    // Where the cells of the hints lie: last in the file.
+    const std::uint64_t cells = size - 256 * (4 + kBytes); // the first cell's count
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+
+    // Three quarters of the cells: the first and second quarter forward (a
+    // stream's start and its continuation), the last quarter backwards.
+    const std::uint64_t quarter = 64 * (4 + kBytes);
+    const std::size_t pages = std::size_t(quarter) / std::size_t(::sysconf(_SC_PAGESIZE));
+    const auto hint = [&](std::uint32_t from, std::uint32_t to) {
+        std::vector<DirectCellReader::BatchCell> cellsOfHint;
+        for (std::uint32_t i = from; i != to; i += from < to ? 1 : std::uint32_t(-1))
+            cellsOfHint.push_back({ i % 16, i / 16, kLevel, nullptr });
+        store.prefetchCells(cellsOfHint.data(), cellsOfHint.size());
+    };
+    // Pages of a quarter once the disk has brought what was asked for.
+    const auto broughtIn = [&](int q) {
+        std::size_t resident = 0;
+        for (int wait = 0; wait < 500 && resident + 1 < pages; ++wait) {
+            resident = residentPages(fd, cells + std::uint64_t(q) * quarter, quarter);
+            if (resident + 1 < pages)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return resident;
+    };
+    hint(0, 64);
+    EXPECT_GE(broughtIn(0), pages - 1);
+    hint(64, 128);
+    EXPECT_LE(residentPages(fd, cells + quarter, quarter), 2u);
+    hint(255, 191);
+    EXPECT_GE(broughtIn(3), pages - 1);
+    EXPECT_LE(residentPages(fd, cells + quarter, quarter), 2u);
+    EXPECT_LE(residentPages(fd, cells + 2 * quarter, quarter), 2u);
+    ::close(fd);
 }
