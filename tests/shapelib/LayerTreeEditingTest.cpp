@@ -14,6 +14,7 @@
 #include "shapelib/SHPListItemMapping.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/SHPObjectGeometryPort.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileOperations.h"
 #include "tests/CapturedLog.h"
