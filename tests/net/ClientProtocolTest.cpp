@@ -13,6 +13,7 @@
 #include "terrain-support/SparseQuadtree.h"
 #include "tests/CapturedLog.h"
 #include "tests/net/ClientTestSupport.h"
+#include "tests/net/LoopbackServers.h"
 #include "tools/mapserver/MapServer.h"
 
 #include <gtest/gtest.h>
@@ -198,16 +199,9 @@ public:
     explicit ForwardingProxy(std::string credentials)
         : m_authorization("Proxy-Authorization: Basic " + HttpCodec::encodeBase64(credentials))
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_listener, 8) != 0)
+        m_listener = loopback::listenOn(m_port, 8);
+        if (m_listener < 0)
             return;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
         m_acceptor = std::thread([this] { acceptLoop(); });
     }
     ~ForwardingProxy()
@@ -236,17 +230,6 @@ public:
     }
 
 private:
-    static bool sendAll(int fd, const std::string& bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (sent <= 0)
-                return false;
-            done += std::size_t(sent);
-        }
-        return true;
-    }
     void acceptLoop()
     {
         while (!m_stopping) {
@@ -282,7 +265,7 @@ private:
             const int port = colon == std::string::npos ? 80 : std::atoi(authority.c_str() + colon + 1);
             if (request.find("\r\n" + m_authorization + "\r\n") == std::string::npos) {
                 record("407");
-                sendAll(client, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
+                loopback::sendAll(client, "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n");
                 continue;
             }
             record(authority.substr(0, colon) + ":" + std::to_string(port));
@@ -303,13 +286,13 @@ private:
                     char answer[16384];
                     for (;;) {
                         const ssize_t got = ::recv(upstream, answer, sizeof answer, 0);
-                        if (got <= 0 || !sendAll(client, std::string(answer, std::size_t(got))))
+                        if (got <= 0 || !loopback::sendAll(client, std::string(answer, std::size_t(got))))
                             break;
                     }
                     ::shutdown(client, SHUT_RDWR);
                 });
             }
-            if (!sendAll(upstream, request))
+            if (!loopback::sendAll(upstream, request))
                 break;
         }
         ::shutdown(client, SHUT_RDWR);

@@ -8,6 +8,8 @@
 // What the client sends passes unchanged. Each connection has two threads;
 // the destructor closes every socket and joins them.
 
+#include "tests/net/LoopbackServers.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -35,19 +37,9 @@ public:
         , m_type(std::move(damagedType))
         , m_damage(std::move(damage))
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int on = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = 0;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_listener, 16) != 0)
+        m_listener = loopback::listenOn(m_port);
+        if (m_listener < 0)
             return;
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
         m_acceptor = std::thread([this] { acceptLoop(); });
     }
 
@@ -74,28 +66,6 @@ public:
     int flipped() const { return m_flipped.load(); }
 
 private:
-    static bool readAll(int fd, char* out, std::size_t count)
-    {
-        while (count > 0) {
-            const ssize_t got = ::recv(fd, out, count, 0);
-            if (got <= 0)
-                return false;
-            out += got;
-            count -= std::size_t(got);
-        }
-        return true;
-    }
-    static bool writeAll(int fd, const std::string& bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (sent <= 0)
-                return false;
-            done += std::size_t(sent);
-        }
-        return true;
-    }
     static std::uint32_t bigEndian(const std::string& bytes, std::size_t at)
     {
         std::uint32_t value = 0;
@@ -126,7 +96,7 @@ private:
                 char buffer[16384];
                 for (;;) {
                     const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-                    if (got <= 0 || !writeAll(server, std::string(buffer, std::size_t(got))))
+                    if (got <= 0 || !loopback::sendAll(server, std::string(buffer, std::size_t(got))))
                         break;
                 }
                 ::shutdown(server, SHUT_RDWR);
@@ -146,22 +116,22 @@ private:
             std::string header;
             char c = 0;
             while (header.size() < 4 || header.compare(header.size() - 4, 4, "\r\n\r\n") != 0) {
-                if (!readAll(from, &c, 1) || header.size() > 65536)
+                if (!loopback::readAll(from, &c, 1) || header.size() > 65536)
                     return;
                 header += c;
             }
             std::string packet(8, '\0');
-            if (!readAll(from, &packet[0], 8))
+            if (!loopback::readAll(from, &packet[0], 8))
                 return;
             const std::uint32_t payload = bigEndian(packet, 0);
             const std::uint32_t idLength = bigEndian(packet, 4);
             if (payload > (256u << 20) || idLength > 1024)
                 return;
             packet.resize(8 + std::size_t(idLength) + payload);
-            if (!readAll(from, &packet[8], packet.size() - 8))
+            if (!loopback::readAll(from, &packet[8], packet.size() - 8))
                 return;
             damage(packet, idLength);
-            if (!writeAll(to, header + packet))
+            if (!loopback::sendAll(to, header + packet))
                 return;
         }
     }
