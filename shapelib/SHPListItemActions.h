@@ -74,8 +74,9 @@ public:
     // when the file takes no new feature.
     SHPObjectItem* createObject(SHPShapefileItem* item);
     // Deletes the entry's feature from its shapefile, then the object and
-    // the entry (ending its highlight first); false, with the user told and
-    // the entry kept, when the file refuses (a file opened read-only).
+    // the entry (ending its highlight first). A file opened read-only loses
+    // the feature when it is saved; false, with the user told and the entry
+    // kept, when the file's layer refuses the deletion.
     bool deleteObject(SHPObjectItem* item);
     // Makes the entry the tree's highlighted one: its object is drawn as
     // being edited and is the only one picking looks for.

@@ -147,22 +147,6 @@ SHPObject* createFeature(SHPShapefile* shapefile)
 
 namespace {
 
-SHPObject* makeFeatureObject(SHPShapefile* shapefile, DataPortMaker makePort, bool storeInLayer);
-
-} // namespace
-
-SHPObject* createFeature(SHPShapefile* shapefile, DataPortMaker makePort)
-{
-    return makeFeatureObject(shapefile, makePort, true);
-}
-
-SHPObject* createUnstoredFeature(SHPShapefile* shapefile)
-{
-    return makeFeatureObject(shapefile, nullptr, false);
-}
-
-namespace {
-
 SHPObject* makeFeatureObject(SHPShapefile* shapefile, DataPortMaker makePort, bool storeInLayer)
 {
     OGRLayer* layer = shapefile ? shapefile->layer() : nullptr;
@@ -210,6 +194,16 @@ SHPObject* makeFeatureObject(SHPShapefile* shapefile, DataPortMaker makePort, bo
 }
 
 } // namespace
+
+SHPObject* createFeature(SHPShapefile* shapefile, DataPortMaker makePort)
+{
+    return makeFeatureObject(shapefile, makePort, true);
+}
+
+SHPObject* createUnstoredFeature(SHPShapefile* shapefile)
+{
+    return makeFeatureObject(shapefile, nullptr, false);
+}
 
 bool deleteFeature(SHPObject* object)
 {

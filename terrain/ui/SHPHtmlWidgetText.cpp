@@ -89,9 +89,8 @@ std::string resolveHtmlPagePath(const std::string& page)
     const QFileInfo info(QString::fromStdString(page));
     const std::string candidate
         = info.isAbsolute() ? page : joinPath(joinPath(getAppDataDirectory(), "html"), page);
-    if (!QFileInfo(QString::fromStdString(candidate)).isFile())
-        return std::string();
-    return QFileInfo(QString::fromStdString(candidate)).absoluteFilePath().toStdString();
+    const QFileInfo file(QString::fromStdString(candidate));
+    return file.isFile() ? file.absoluteFilePath().toStdString() : std::string();
 }
 
 QUrl htmlAddressFromText(const QString& text)
