@@ -111,6 +111,8 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
@@ -4328,6 +4330,82 @@ void prepareScene(bool fresh, bool encipher)
     shellscenario::finish();
 }
 
+// The folder of the user's files, as the program under test has it.
+std::string userFolder()
+{
+    return (testoutput::path("shell-scenarios") / scenarioName() / "home" / "data" / "VoskletVis").string();
+}
+
+// Gives the first record of the .shp a shape type no shapefile knows and
+// returns the record's bytes as they now stand (its header and content,
+// placed by the .shx).
+QByteArray damageFirstRecord(const std::string& shp)
+{
+    QFile index(QString::fromStdString(shp.substr(0, shp.size() - 3) + "shx"));
+    if (!index.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray entry = index.readAll().mid(100, 8);
+    if (entry.size() != 8)
+        return QByteArray();
+    const auto word = [&entry](int at) {
+        const auto* b = reinterpret_cast<const unsigned char*>(entry.constData() + at);
+        return 2 * ((qint64(b[0]) << 24) | (qint64(b[1]) << 16) | (qint64(b[2]) << 8) | qint64(b[3]));
+    };
+    const qint64 offset = word(0), length = 8 + word(4);
+    QFile file(QString::fromStdString(shp));
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(offset + 8))
+        return QByteArray();
+    const char type[4] = { 0x4D, 0x00, 0x00, 0x00 };
+    if (file.write(type, 4) != 4 || !file.seek(offset))
+        return QByteArray();
+    return file.read(length);
+}
+
+// A start with the first record of each user file damaged: the user is
+// told of each file by name, everything else is back, and a further edit
+// is saved at "Beenden".
+[[noreturn]] void startWithDamagedFiles()
+{
+    prepare(false);
+    static QStringList told;
+    dialogHooks().runDialog = [](QDialog& dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog))
+            told << box->text();
+        return int(QMessageBox::Ok);
+    };
+    startProgram([](Driver& d) {
+        d.add("each damaged file is told by name", [] {
+            for (const char* kind : { "POI", "PTH", "CAM" }) {
+                const QString file = QStringLiteral("userdata_%1.shp").arg(QLatin1String(kind));
+                bool found = false;
+                for (const QString& text : told)
+                    found = found || (text.contains(file) && text.contains(QString::fromUtf8("beschädigt")));
+                check(found, "a message names " + file.toStdString() + ": " + told.join(" | ").toStdString());
+            }
+        });
+        d.add("everything else is back", [&d] {
+            ugo::UserGeoObjectManager* manager = d.view().userObjectManager();
+            std::ifstream in(kRemembered);
+            std::string path, what;
+            int remembered = 0, missing = 0;
+            while (std::getline(in, path) && std::getline(in, what)) {
+                ++remembered;
+                const bool back = what == "group" ? manager && manager->findGroup(path) != nullptr
+                                                  : manager && manager->findShapeObject(path) != nullptr;
+                missing += back ? 0 : 1;
+            }
+            check(remembered > 3 && missing >= 1 && missing <= 3,
+                "one record of each file missing, the rest back: " + std::to_string(missing) + " of "
+                    + std::to_string(remembered) + " missing");
+        });
+        d.add("a further edit", [&d] {
+            ugo::UserGeoObjectManager* manager = d.view().userObjectManager();
+            check(manager && manager->addGroup("/Eigene Touren/Nach dem Schaden") != nullptr, "a group is added");
+        });
+    });
+    shellscenario::finish();
+}
+
 } // namespace everykind
 
 TEST_F(UserDrivesTheView, EveryKindOfUserObjectMadeFromTheMenusIsBackAfterBeendenWithPlainUserFiles)
@@ -4340,6 +4418,31 @@ TEST_F(UserDrivesTheView, EveryKindOfUserObjectMadeFromTheMenusIsBackAfterBeende
 {
     EXPECT_EXIT(everykind::makeAllAndQuit(true), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(everykind::checkAfterRestart(), ::testing::ExitedWithCode(0), "");
+}
+
+// A user folder with one damaged record in each file: the program starts,
+// says what it could not read, shows everything else, and after a further
+// edit and "Beenden" the damaged records' bytes are still on disk.
+TEST_F(UserDrivesTheView, ADamagedRecordInEachUserFileIsToldTheRestShowsAndItsBytesStay)
+{
+    EXPECT_EXIT(everykind::makeAllAndQuit(false), ::testing::ExitedWithCode(0), "");
+    std::vector<QByteArray> damaged;
+    for (const char* kind : { "POI", "PTH", "CAM" }) {
+        damaged.push_back(everykind::damageFirstRecord(everykind::userFolder() + "/userdata_" + kind + ".shp"));
+        ASSERT_GE(damaged.back().size(), 12) << kind; // a camera record is a header and a null shape
+    }
+    EXPECT_EXIT(everykind::startWithDamagedFiles(), ::testing::ExitedWithCode(0), "");
+    QByteArray onDisk;
+    for (const QFileInfo& file : QDir(QString::fromStdString(everykind::userFolder())).entryInfoList({ "*.shp" })) {
+        QFile shp(file.filePath());
+        if (shp.open(QIODevice::ReadOnly))
+            onDisk += shp.readAll();
+    }
+    for (std::size_t i = 0; i < damaged.size(); ++i)
+        EXPECT_TRUE(onDisk.contains(damaged[i])) << "the damaged record of file " << i << " is kept on disk";
+    EXPECT_FALSE(QDir(QString::fromStdString(everykind::userFolder()))
+                     .entryList({ "userdata_*.damaged-*.shp" })
+                     .isEmpty());
 }
 
 TEST_F(UserDrivesTheView, EveryKindOfUserObjectSurvivesAKillRightAfterItWasMadeWithPlainUserFiles)
