@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "config/IniParameter.h"
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/geo/CoordinateTransformFactory.h"
 #include "engine/geo/Datum.h"
@@ -12,6 +11,7 @@
 #include "engine/dataset/RasterGeoreference.h"
 #include "engine/geo/trProjection.h"
 #include "foundation/Log.h"
+#include "quadstore/CacheBudgets.h"
 #include "quadstore/CacheGroup.h"
 #include "quadstore/CacheKeeper.h"
 #include "quadstore/QuadtreeCache.h"
@@ -23,11 +23,6 @@
 #include <cstring>
 
 namespace {
-
-const ini_parameters::IniParameter<unsigned int> instanceCacheNodes("INSTANCE_CACHE_NODES", 16384);
-const ini_parameters::IniParameter<int> instanceCacheSizeMB("INSTANCE_CACHE_SIZE_MB", 256);
-const ini_parameters::IniParameter<unsigned int> compressedCacheNodes("COMPRESSED_CACHE_NODES", 16384);
-const ini_parameters::IniParameter<int> compressedCacheSizeMB("COMPRESSED_CACHE_SIZE_MB", 256);
 
 // Shared by every channel cache of every dataset: the group lives while a
 // cache holds it, the compressed cache until exit.
@@ -41,11 +36,6 @@ std::shared_ptr<quadcache::CacheKeeper>& compressedCache()
 {
     static std::shared_ptr<quadcache::CacheKeeper> keeper;
     return keeper;
-}
-
-std::uint64_t megabytes(int mb)
-{
-    return std::uint64_t(std::uint32_t(mb)) << 20;
 }
 
 double now()
@@ -474,14 +464,15 @@ bool GeoReferencedDataset::initChannelCaches()
     m_waitFlags.assign(m_channelCount, false);
 
     std::shared_ptr<CacheGroup> group = channelCacheGroup().lock();
-    if (!group) {
-        group = std::make_shared<CacheGroup>(
-            CacheGroup::LRU, instanceCacheNodes.get(), megabytes(instanceCacheSizeMB.get()));
-        channelCacheGroup() = group;
+    if (!group || !compressedCache()) {
+        const CacheBudgets budgets = readCacheBudgets();
+        if (!group) {
+            group = makeCacheGroup(budgets);
+            channelCacheGroup() = group;
+        }
+        if (!compressedCache())
+            compressedCache() = makeCacheKeeper(budgets);
     }
-    if (!compressedCache())
-        compressedCache() = std::make_shared<quadcache::CacheKeeper>(
-            compressedCacheNodes.get(), megabytes(compressedCacheSizeMB.get()));
 
     for (unsigned i = 0; i < m_channelCount; ++i) {
         m_waitFlags[i] = false;
