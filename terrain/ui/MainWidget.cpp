@@ -1,5 +1,4 @@
 #include "terrain/ui/MainWidget.h"
-#include "terrain/navigation/NavigationModeNames.h"
 
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "shapelib/ShapeKeys.h"
@@ -162,8 +161,6 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
     , m_version(version)
 {
     logging::message() << "application version is '" << version.toStdString() << "'";
-    // The navigation menu's entries ask for their modes by these names.
-    registerNavigationModeDisplayNames();
     // The layers below the window (the user objects' descriptions) edit
     // texts in the window's editor.
     if (!dialogHooks().editText)

@@ -354,25 +354,24 @@ void MainWidget::connectActions()
         int type;
         const char* key;
         bool defaultValue;
-        const char* iconSet;
+        bool icons; // the icon set "BUTTON_" and the mode's name
         void (MainWidget::*slot)();
     };
     const ModeEntry modes[] = {
-        { "action3DMode", "3D-Modus", 0, nullptr, true, "BUTTON_NM_POI", &MainWidget::set3DNavMode },
-        { "action2DMode", "2D-Modus", 1, "AVAILABILITY/2D_MODE", true, "BUTTON_NM_PANNING", &MainWidget::set2DNavMode },
-        { "actionHelicopter", "Helikopter", 2, nullptr, true, "BUTTON_NM_HELICOPTER", &MainWidget::setHeliNavMode },
-        { "action3DMouse", "3D-Maus", 3, "AVAILABILITY/SPACEMOUSE_DEVICE", false, "BUTTON_NM_FREEFLIGHT",
-            &MainWidget::set3DMouseNavMode },
-        { "actionSkyline", "Skyline", 4, "AVAILABILITY/SKYLINE_NAVIGATION", false, nullptr, &MainWidget::setSkylineNavMode },
+        { "action3DMode", "3D-Modus", 0, nullptr, true, true, &MainWidget::set3DNavMode },
+        { "action2DMode", "2D-Modus", 1, "AVAILABILITY/2D_MODE", true, true, &MainWidget::set2DNavMode },
+        { "actionHelicopter", "Helikopter", 2, nullptr, true, true, &MainWidget::setHeliNavMode },
+        { "action3DMouse", "3D-Maus", 3, "AVAILABILITY/SPACEMOUSE_DEVICE", false, true, &MainWidget::set3DMouseNavMode },
+        { "actionSkyline", "Skyline", 4, "AVAILABILITY/SKYLINE_NAVIGATION", false, false, &MainWidget::setSkylineNavMode },
     };
     const bool viewNavigates = EngineViewLink::has(m_engineWidget, "setNavigationMode(QString)");
-    m_modeActions.assign(5, nullptr);
+    m_modeActions.assign(kNavigationModeCount, nullptr);
     for (const ModeEntry& mode : modes) {
         const bool shown = !mode.key || switchOn(mode.key, mode.defaultValue);
         QAction* a = makeAction(mode.name, true, start.startNavigationMode == mode.type, shown);
         setText(a, mode.text);
-        if (mode.iconSet)
-            setActionIconSet(a, mode.iconSet);
+        if (mode.icons)
+            setActionIconSet(a, "BUTTON_" + getNavigationModeName(mode.type));
         connect(a, &QAction::toggled, this, mode.slot);
         a->setEnabled(viewNavigates);
         m_navigationGroup->addAction(a);
