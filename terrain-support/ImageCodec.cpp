@@ -1,5 +1,6 @@
 #include "terrain-support/ImageCodec.h"
 
+#include "config/Conversions.h"
 #include "terrain-support/ImageBuffer.h"
 
 #include <openjpeg.h>
@@ -444,8 +445,7 @@ int ImageCodec::formatFromFileName(const std::string& name)
         return None;
     const size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    for (char& c : ext)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
+    toUpperInPlace(ext);
     static const struct {
         const char* ext;
         int code;

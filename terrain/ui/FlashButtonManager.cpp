@@ -1,5 +1,6 @@
 #include "terrain/ui/FlashButtonManager.h"
 
+#include "config/Conversions.h"
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "engine/heights/CollisionInfo.h"
@@ -238,8 +239,8 @@ bool FlashButtonManager::destination(int index, Destination& out)
         ini_parameters::IniParameter<float>(std::string(flashSection) + "FLYTO_DISTANCE", 500.0f), rotations.size());
     const std::size_t i = std::size_t(index);
     out.position = GeodCoordd(positions[i].x, positions[i].y);
-    out.elevation = rotations[i].y * M_PI / 180.0;
-    out.heading = rotations[i].z * M_PI / 180.0;
+    out.elevation = degreesToRadians(rotations[i].y);
+    out.heading = degreesToRadians(rotations[i].z);
     out.distance = distances[i];
     return true;
 }
