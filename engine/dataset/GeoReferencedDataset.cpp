@@ -8,7 +8,7 @@
 #include "engine/geo/Datum.h"
 #include "engine/gl/DeferredDeleteQueue.h"
 #include "engine/dataset/GeoRefFactory.h"
-#include "engine/dataset/RasterGeoreference.h"
+#include "engine/geo/PixelGeoTransform.h"
 #include "engine/geo/trProjection.h"
 #include "foundation/Log.h"
 #include "quadstore/CacheBudgets.h"
@@ -236,7 +236,7 @@ CoordinateTransform* GeoReferencedDataset::coordinateTransform() const
     return m_coordinateTransform.get();
 }
 
-RasterGeoreference* GeoReferencedDataset::rasterGeoreference() const
+PixelGeoTransform* GeoReferencedDataset::rasterGeoreference() const
 {
     return m_rasterGeoreference.get();
 }
@@ -527,8 +527,9 @@ bool GeoReferencedDataset::initRasterGeoreference()
         return false;
     const double width = header->extentX() / header->pixelSizeX();
     const double height = header->extentY() / header->pixelSizeY();
-    m_rasterGeoreference = std::make_unique<RasterGeoreference>(header->pixelSizeX(), header->pixelSizeY(),
-        header->originX(), header->originY(), std::int32_t(width), std::int32_t(height));
+    m_rasterGeoreference = std::make_unique<PixelGeoTransform>(float(header->originX()), float(header->originY()),
+        float(header->pixelSizeX()), float(header->pixelSizeY()), std::uint32_t(std::int32_t(width)),
+        std::uint32_t(std::int32_t(height)));
     return true;
 }
 

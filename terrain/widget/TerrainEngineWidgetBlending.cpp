@@ -19,7 +19,7 @@
 #include "engine/render/BlendedTerrainSurface.h"
 #include "engine/dataset/TerrainDatasetInterface.h"
 #include "engine/render/BlendingState.h"
-#include "engine/dataset/RasterGeoreference.h"
+#include "engine/geo/PixelGeoTransform.h"
 #include "engine/gl/MaskTexture.h"
 #include "engine/render/SingleTexturedTerrainSurface.h"
 #include "engine/render/Terrain.h"
@@ -119,13 +119,13 @@ void TerrainEngineWidget::setUpTextureSurface(Terrain& terrain, Terrain* overvie
         std::unique_ptr<MaskTexture> mask = maskName.empty() ? nullptr : readConfiguredMask(maskName);
         const bool fromImage = mask != nullptr;
         if (!mask) {
-            const RasterGeoreference* georeference = terrain.getRasterGeoreference();
+            const PixelGeoTransform* georeference = terrain.getRasterGeoreference();
             if (!georeference) {
                 logging::error() << "the overview terrain cannot be masked: the main terrain has no georeference";
                 return;
             }
             const Vector2d corner0 = georeference->pixelToProjected(0.0, 0.0);
-            const Vector2d corner1 = georeference->pixelToProjected(georeference->width, georeference->height);
+            const Vector2d corner1 = georeference->pixelToProjected(georeference->width(), georeference->height());
             mask = std::make_unique<MaskTexture>(corner0.x + 256.0, corner0.y - 256.0, corner1.x - 256.0, corner1.y + 256.0);
         }
         if (installMaskedSurface(*overview, mask.get(), fromImage))

@@ -6,7 +6,7 @@
 #include "engine/dataset/GeoReferencedDataset.h"
 #include "engine/dataset/LinkFile.h"
 #include "engine/dataset/SparseLinkTree.h"
-#include "engine/dataset/RasterGeoreference.h"
+#include "engine/geo/PixelGeoTransform.h"
 #include "quadstore/QuadtreeCache.h"
 
 #include <cmath>
@@ -160,8 +160,8 @@ bool printDatasetReport(std::ostream& out, const std::string& path, const std::s
         out << "  level " << level << ": " << cells << " cells, sample spacing " << spacing.x << " x " << spacing.y
             << ", height step " << factory.sampleSpacing(0, 0, level).z << " m\n";
     }
-    const RasterGeoreference& raster = *dataset.rasterGeoreference();
-    out << "raster georeference: " << raster.width << " x " << raster.height << " pixels\n";
+    const PixelGeoTransform& raster = *dataset.rasterGeoreference();
+    out << "raster georeference: " << raster.width() << " x " << raster.height() << " pixels\n";
     const Datum datum = dataset.mainChannelHeader();
     out << "georeference (datum kind " << datum.kind << ", radius " << datum.semiMajorAxis() << " m):\n";
     out << std::fixed << std::setprecision(6);

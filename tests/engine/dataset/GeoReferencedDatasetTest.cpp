@@ -6,7 +6,7 @@
 
 #include "engine/geo/Datum.h"
 #include "engine/dataset/GeoRefFactory.h"
-#include "engine/dataset/RasterGeoreference.h"
+#include "engine/geo/PixelGeoTransform.h"
 #include "quadstore/CacheGroup.h"
 #include "quadstore/QuadtreeCache.h"
 #include "tests/GLTestSupport.h"
@@ -103,10 +103,10 @@ TEST(GeoReferencedDataset, OpensOneCachePerChannelOverTheSharedCacheGroup)
     EXPECT_EQ(factory->extraLevels, 1u);
     EXPECT_EQ(factory->tilesX, 8u);
     EXPECT_EQ(factory->tilesY, 5u);
-    const RasterGeoreference* raster = dataset.rasterGeoreference();
+    const PixelGeoTransform* raster = dataset.rasterGeoreference();
     ASSERT_NE(raster, nullptr);
-    EXPECT_EQ(raster->width, 512);
-    EXPECT_EQ(raster->height, 300);
+    EXPECT_EQ(raster->width(), 512u);
+    EXPECT_EQ(raster->height(), 300u);
     EXPECT_EQ(raster->pixelToProjected(100, 10).x, 601000.0);
     EXPECT_EQ(raster->pixelToProjected(100, 10).y, 5199900.0);
     EXPECT_NE(dataset.coordinateTransform(), nullptr);
