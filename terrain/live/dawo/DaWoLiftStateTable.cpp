@@ -1,6 +1,7 @@
 #include "terrain/live/dawo/DaWoLiftStateTable.h"
 
 #include "foundation/Log.h"
+#include "terrain/live/dawo/FacilityXml.h"
 #include "foundation/ScopedMutexLock.h"
 #include "terrain/live/dawo/DaWoObjectDataPort.h"
 
@@ -58,14 +59,7 @@ std::vector<Facility> readFacilities(const std::string& bytes)
             --depth;
         }
     }
-    if (reader.hasError())
-        throw std::runtime_error(QStringLiteral("%1 (line %2, column %3)")
-                                     .arg(reader.errorString())
-                                     .arg(reader.lineNumber())
-                                     .arg(reader.columnNumber())
-                                     .toStdString());
-    if (!rootSeen)
-        throw std::runtime_error("No such node (snow:availabilities)");
+    checkFacilityDocument(reader, rootSeen, "snow:availabilities");
     return facilities;
 }
 

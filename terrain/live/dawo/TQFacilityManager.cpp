@@ -2,6 +2,7 @@
 
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
+#include "terrain/live/dawo/FacilityXml.h"
 #include "terrain/live/dawo/FacilityStateDownloader.h"
 #include "terrain/live/dawo/TQObjectAttributes.h"
 
@@ -79,14 +80,7 @@ Table readTable(const std::string& text)
             --depth;
         }
     }
-    if (reader.hasError())
-        throw std::runtime_error(QStringLiteral("%1 (line %2, column %3)")
-                                     .arg(reader.errorString())
-                                     .arg(reader.lineNumber())
-                                     .arg(reader.columnNumber())
-                                     .toStdString());
-    if (!rootSeen)
-        throw std::runtime_error("No such node (open_status)");
+    checkFacilityDocument(reader, rootSeen, "open_status");
     return table;
 }
 
