@@ -11,19 +11,9 @@ const std::string creationDescription = "Tool zum Erstellen eines Pfades.";
 } // namespace
 
 PathCreationTool::PathCreationTool(bool freehandDrawing)
-    : freehand(freehandDrawing)
+    : PathTool(className, creationDescription, helpLines())
+    , freehand(freehandDrawing)
 {
-    overlayCursor.kind = 7;
-}
-
-const std::string& PathCreationTool::name() const
-{
-    return className;
-}
-
-const std::string& PathCreationTool::description() const
-{
-    return creationDescription;
 }
 
 const std::vector<HelpLine>& PathCreationTool::helpLines()
@@ -41,8 +31,7 @@ void PathCreationTool::activate()
     creating = false;
     points.clear();
     pointsChanged = true;
-    showHelpOverlay(className, helpLines());
-    setCursor(overlayCursor, true);
+    showHelpAndCursor();
 }
 
 void PathCreationTool::deactivate()

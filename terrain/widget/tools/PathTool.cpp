@@ -24,9 +24,19 @@ void PathTool::PathDataPort::transferTo(data::DataPort* target)
     path->owner->pointsChanged = true;
 }
 
-PathTool::PathTool()
+PathTool::PathTool(const std::string& name, const std::string& description, const std::vector<HelpLine>& help)
     : port(this)
+    , m_name(name)
+    , m_description(description)
+    , m_help(help)
 {
+    overlayCursor.kind = 7;
+}
+
+void PathTool::showHelpAndCursor()
+{
+    showHelpOverlay(m_name, m_help);
+    setCursor(overlayCursor, true);
 }
 
 PathTool::~PathTool() = default;
