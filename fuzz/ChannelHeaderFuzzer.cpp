@@ -9,12 +9,12 @@
 // the header's first bytes (the rest of the block is zero).
 
 #include "engine/dataset/AABBFactory.h"
+#include "engine/dataset/GeoRefFactory.h"
+#include "engine/dataset/TerrainQuadtreeHeader.h"
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/geo/CoordinateTransformFactory.h"
-#include "engine/dataset/GeoRefFactory.h"
 #include "engine/geo/PixelGeoTransform.h"
 #include "engine/geo/RenderSpace.h"
-#include "engine/dataset/TerrainQuadtreeHeader.h"
 #include "engine/geo/Transform.h"
 #include "foundation/Log.h"
 

@@ -24,7 +24,6 @@ std::string trimmed(const std::string& text)
     return text.substr(from, to - from);
 }
 
-
 } // namespace
 
 PersistentConfiguration::PersistentConfiguration()

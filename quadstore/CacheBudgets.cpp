@@ -2,9 +2,9 @@
 
 #include "config/INIFile.h"
 #include "foundation/Log.h"
-#include "quadstore/CacheKeys.h"
 #include "quadstore/CacheGroup.h"
 #include "quadstore/CacheKeeper.h"
+#include "quadstore/CacheKeys.h"
 
 #include <cerrno>
 #include <cstdlib>

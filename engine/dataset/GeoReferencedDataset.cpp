@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/dataset/GeoRefFactory.h"
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/geo/CoordinateTransformFactory.h"
 #include "engine/geo/Datum.h"
-#include "engine/gl/DeferredDeleteQueue.h"
-#include "engine/dataset/GeoRefFactory.h"
 #include "engine/geo/PixelGeoTransform.h"
 #include "engine/geo/trProjection.h"
+#include "engine/gl/DeferredDeleteQueue.h"
 #include "foundation/Log.h"
 #include "quadstore/CacheBudgets.h"
 #include "quadstore/CacheGroup.h"

@@ -2,8 +2,8 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
-#include "quadstore/CacheKeys.h"
 #include "foundation/Log.h"
+#include "quadstore/CacheKeys.h"
 
 #include <sys/sysinfo.h>
 

@@ -2,6 +2,7 @@
 
 #include "config/INIFile.h"
 #include "engine/gl/Camera.h"
+#include "engine/gl/EngineKeys.h"
 #include "engine/gl/TextureMap.h"
 #include "engine/gl/TextureMapImage.h"
 #include "engine/render/LoadTextureMap.h"
@@ -85,11 +86,10 @@ void LensFlareRenderStage::loadFlares()
 {
     const INIFile& ini = INIFile::instance();
     bool found = false;
-    std::string path
-        = FolderRegistry::resolve(FolderRegistry::Images, ini.getStringOr("NOVA_FLARE_IMG", "NovaFlare.ctx"), &found);
+    std::string path = FolderRegistry::resolve(FolderRegistry::Images, ini.getStringOr(keys::novaFlareImage), &found);
     if (!found)
         path = FolderRegistry::resolve(
-            FolderRegistry::Images, ini.getStringOr("NOVA_FLARE_IMG", "NovaFlare.png"), &found);
+            FolderRegistry::Images, ini.getStringOr(keys::novaFlareImage.key(), keys::kNovaFlareFallbackImage), &found);
 
     // A second load replaces the image of the first.
     if (m_flareImage) {

@@ -11,6 +11,7 @@
 #include "terrain/navigation/PoiControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/ui/QIconSetUpdateJob.h"
+#include "terrain/ui/UiKeys.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
 
 #include <QButtonGroup>
@@ -92,7 +93,7 @@ FlashButtonManager::FlashButtonManager(
     setFixedHeight(int(m_iconHeight * 1.1 + 2));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     const QString background = QString::fromStdString(
-        ini.getStringOr("WINDOW_BACKGROUND_COLOR", palette().color(QPalette::Window).name().toStdString()));
+        ini.getStringOr(keys::windowBackgroundColor.key(), palette().color(QPalette::Window).name().toStdString()));
     setStyleSheet(QStringLiteral("*[CustomBackgroundColor=\"true\"]{background-color: %2 }")
                       .arg(QColor(background).name()));
     setProperty("CustomBackgroundColor", true);

@@ -201,10 +201,10 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
 
     m_coloredFrame = new QFrame(this);
     m_coloredFrame->setObjectName("ColoredFrame");
-    const IniParameter<std::string> backgroundColor(
-        "WINDOW_BACKGROUND_COLOR", m_coloredFrame->palette().color(QPalette::Window).name().toStdString());
+    const std::string backgroundColor = ini_parameters::getOr(INIFile::instance(), keys::windowBackgroundColor,
+        m_coloredFrame->palette().color(QPalette::Window).name().toStdString());
     const QString backgroundRule = QStringLiteral("*[CustomBackgroundColor=\"true\"]{background-color: %1 }")
-                                       .arg(QColor(QString::fromStdString(backgroundColor.get())).name());
+                                       .arg(QColor(QString::fromStdString(backgroundColor)).name());
     m_coloredFrame->setStyleSheet(backgroundRule);
     m_coloredFrame->setProperty("CustomBackgroundColor", true);
 

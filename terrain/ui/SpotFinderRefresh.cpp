@@ -91,8 +91,8 @@ void SpotFinderWidget::refresh(const QByteArray& feed)
     const int trackerIndex = m_trackerBox->currentIndex();
     const SpotTrackerEntry descriptor = tracker(trackerIndex);
     SpotRecordSet loaded;
-    const SpotMessageListXml::Merge merged
-        = SpotMessageListXml::merge(loaded, descriptor.identifier, std::string(feed.constData(), std::size_t(feed.size())));
+    const SpotMessageListXml::Merge merged = SpotMessageListXml::merge(
+        loaded, descriptor.identifier, std::string(feed.constData(), std::size_t(feed.size())));
     const bool whole = merged.whole;
     const bool grew = merged.grew;
     const QString address = m_answeredBy.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_answeredBy);

@@ -1,5 +1,6 @@
 #include <GL/glew.h>
 
+#include "config/ConfigKeys.h"
 #include "terrain/widget/MapDisplayWidget.h"
 #include "terrain/widget/WidgetKeys.h"
 
@@ -296,8 +297,8 @@ void MapDisplayWidget::initialiseOnPolish()
     m_clipSouth = mapClipSouthKey.get();
     setWindowTitle(tr("Übersichtskarte"));
     const INIFile& ini = INIFile::instance();
-    const QString folder = QString::fromStdString(ini.getStringOr("BASE_DIR", ".") + "/"
-        + ini.getStringOr("IMAGE_DIR", "images") + "/");
+    const QString folder
+        = QString::fromStdString(ini.getStringOr(keys::baseDir) + "/" + ini.getStringOr(keys::imageDir) + "/");
     m_observerMarker = markerTexture(folder + QString::fromStdString(mapMarkerKey.get()));
     m_poiMarker = markerTexture(folder + QString::fromStdString(keys::mapPoiMarker.get()));
     setAutoBufferSwap(false);

@@ -7,6 +7,7 @@
 
 #include "engine/gl/RenderOptions.h"
 #include "engine/heights/HeightQuery.h"
+#include "engine/render/TerrainEngine.h"
 #include "foundation/FolderRegistry.h"
 #include "shapelib/SHPLineString.h"
 #include "shapelib/SHPObject.h"
@@ -18,7 +19,6 @@
 #include "terrain/search/tracker/SHPSpotPorts.h"
 #include "tests/ServiceFakeProcess.h"
 #include "tests/search/SpotTestSupport.h"
-#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 

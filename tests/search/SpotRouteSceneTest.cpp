@@ -10,6 +10,7 @@
 #include "tests/terrain/WidgetPictureSupport.h"
 
 #include "engine/gl/RenderOptions.h"
+#include "engine/render/TerrainEngine.h"
 #include "foundation/FolderRegistry.h"
 #include "shapelib/SHPLineString.h"
 #include "shapelib/SHPObject.h"
@@ -27,7 +28,6 @@
 #include "tests/OwnDisplay.h"
 #include "tests/ServiceFakeProcess.h"
 #include "tests/search/SpotTestSupport.h"
-#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "tools/datasettools/DatasetReport.h"
 
-#include "engine/geo/CoordinateTransform.h"
-#include "engine/geo/Datum.h"
 #include "engine/dataset/GeoRefFactory.h"
 #include "engine/dataset/GeoReferencedDataset.h"
 #include "engine/dataset/LinkFile.h"
 #include "engine/dataset/SparseLinkTree.h"
+#include "engine/geo/CoordinateTransform.h"
+#include "engine/geo/Datum.h"
 #include "engine/geo/PixelGeoTransform.h"
 #include "quadstore/QuadtreeCache.h"
 
@@ -203,8 +203,8 @@ bool printLinkFileReport(std::ostream& out, const std::string& path)
     INIFile file;
     file.load(path);
     out << "link file " << path << "\n";
-    out << "source dataset " << file.getString("src_dataset") << ", " << tree.levels() << " trunk levels, priority "
-        << std::uint32_t(linkfiles::integerOr(file, "priority", 0)) << "\n";
+    out << "source dataset " << file.getString(linkfiles::kSourceDataset) << ", " << tree.levels()
+        << " trunk levels, priority " << std::uint32_t(linkfiles::integerOr(file, linkfiles::kPriority, 0)) << "\n";
     const std::vector<std::string> destinations = tree.destinationNames();
     if (destinations.empty())
         out << "destinations: none\n";

@@ -1,9 +1,9 @@
 #include "terrain/live/dawo/DaWoLiftStateTable.h"
 
 #include "foundation/Log.h"
-#include "terrain/live/dawo/FacilityXml.h"
 #include "foundation/ScopedMutexLock.h"
 #include "terrain/live/dawo/DaWoObjectDataPort.h"
+#include "terrain/live/dawo/FacilityXml.h"
 
 #include <QString>
 #include <QXmlStreamReader>

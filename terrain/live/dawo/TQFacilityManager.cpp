@@ -2,8 +2,8 @@
 
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
-#include "terrain/live/dawo/FacilityXml.h"
 #include "terrain/live/dawo/FacilityStateDownloader.h"
+#include "terrain/live/dawo/FacilityXml.h"
 #include "terrain/live/dawo/TQObjectAttributes.h"
 
 #include <QXmlStreamReader>

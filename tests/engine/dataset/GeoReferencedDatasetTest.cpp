@@ -4,8 +4,8 @@
 // releases, and the channels that fail to load skipped.
 #include "tests/engine/DatasetTestSupport.h"
 
-#include "engine/geo/Datum.h"
 #include "engine/dataset/GeoRefFactory.h"
+#include "engine/geo/Datum.h"
 #include "engine/geo/PixelGeoTransform.h"
 #include "quadstore/CacheGroup.h"
 #include "quadstore/QuadtreeCache.h"
