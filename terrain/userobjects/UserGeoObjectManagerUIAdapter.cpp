@@ -471,6 +471,15 @@ bool UserGeoObjectManagerUIAdapter::isUserItem(const QTreeWidgetItem* item) cons
     return false;
 }
 
+shp::SHPListItem* UserGeoObjectManagerUIAdapter::firstSelectedItem() const
+{
+    shp::SHPListView* list = m_listView.data();
+    if (!list || !m_manager)
+        return nullptr;
+    const std::vector<shp::SHPListItem*> selected = list->selectedListItems();
+    return selected.empty() ? nullptr : selected.front();
+}
+
 UserGroup* UserGeoObjectManagerUIAdapter::selectedUserGroup() const
 {
     if (shp::SHPListView* list = m_listView.data()) {
@@ -912,15 +921,10 @@ void UserGeoObjectManagerUIAdapter::splitUserTour()
 
 void UserGeoObjectManagerUIAdapter::renameUserObject()
 {
+    shp::SHPListItem* item = firstSelectedItem();
+    if (!item || !isUserItem(item))
+        return;
     shp::SHPListView* list = m_listView.data();
-    if (!list || !m_manager)
-        return;
-    const std::vector<shp::SHPListItem*> selected = list->selectedListItems();
-    if (selected.empty())
-        return;
-    shp::SHPListItem* item = selected.front();
-    if (!isUserItem(item))
-        return;
     // A name that is empty or holds a forbidden character is asked again.
     const auto ask = [this](const QString& caption, const QString& label, const QString& current) {
         QString name = askObjectName(caption, label, { current }, nullptr);
