@@ -370,6 +370,22 @@ void decompressBlocks(uint8_t* rgba, int width, int height, const uint8_t* in, i
     }
 }
 
+// The part of a w x h image to encode: the whole one, or the part set by
+// setSubRectangle (subWidth >= 0), then x, y, w, h become that part's. False
+// when the part reaches outside the image or is empty.
+bool encodedPart(int subX, int subY, int subWidth, int subHeight, int& x, int& y, int& w, int& h)
+{
+    if (subWidth >= 0) {
+        if (subX < 0 || subY < 0 || subHeight < 0 || subX + subWidth > w || subY + subHeight > h)
+            return false;
+        x = subX;
+        y = subY;
+        w = subWidth;
+        h = subHeight;
+    }
+    return w > 0 && h > 0;
+}
+
 } // namespace
 
 // Per-codec library state: TurboJPEG handles are made on first use and kept
@@ -566,15 +582,7 @@ bool ImageCodec::encodeJpeg()
     const ImageBuffer& img = converted ? *converted : *m_image;
 
     int x = 0, y = 0, w = int(img.width()), h = int(img.height());
-    if (m_subWidth >= 0) {
-        if (m_subX < 0 || m_subY < 0 || m_subHeight < 0 || m_subX + m_subWidth > w || m_subY + m_subHeight > h)
-            return false;
-        x = m_subX;
-        y = m_subY;
-        w = m_subWidth;
-        h = m_subHeight;
-    }
-    if (w <= 0 || h <= 0)
+    if (!encodedPart(m_subX, m_subY, m_subWidth, m_subHeight, x, y, w, h))
         return false;
 
     int pixelFormat = TJPF_RGB, subsampling = TJSAMP_420;
@@ -654,15 +662,7 @@ bool ImageCodec::encodeJpeg2000()
     const ImageBuffer& img = converted ? *converted : *m_image;
 
     int x = 0, y = 0, w = int(img.width()), h = int(img.height());
-    if (m_subWidth >= 0) {
-        if (m_subX < 0 || m_subY < 0 || m_subHeight < 0 || m_subX + m_subWidth > w || m_subY + m_subHeight > h)
-            return false;
-        x = m_subX;
-        y = m_subY;
-        w = m_subWidth;
-        h = m_subHeight;
-    }
-    if (w <= 0 || h <= 0)
+    if (!encodedPart(m_subX, m_subY, m_subWidth, m_subHeight, x, y, w, h))
         return false;
     const unsigned comps = img.channelCount();
     const unsigned bpp = img.bytesPerPixel();
