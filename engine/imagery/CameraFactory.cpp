@@ -504,12 +504,18 @@ bool CameraFactory::readCameraListText(
     throw std::runtime_error("unknown camera list format: '" + format + "'");
 }
 
-bool CameraFactory::readBingo(const std::string& listFile, std::vector<Photograph*>& photographs)
+bool CameraFactory::readListFile(
+    const std::string& listFile, std::vector<Photograph*>& photographs, TextReader read)
 {
     std::ifstream in(listFile);
     if (!in)
         return unableToOpen(listFile);
-    return readBingoText(in, listFile, photographs);
+    return (this->*read)(in, listFile, photographs);
+}
+
+bool CameraFactory::readBingo(const std::string& listFile, std::vector<Photograph*>& photographs)
+{
+    return readListFile(listFile, photographs, &CameraFactory::readBingoText);
 }
 
 bool CameraFactory::readDlrList(const std::string& listFile, std::vector<Photograph*>& photographs)
@@ -522,18 +528,12 @@ bool CameraFactory::readDlrList(const std::string& listFile, std::vector<Photogr
 
 bool CameraFactory::readAerowestList(const std::string& listFile, std::vector<Photograph*>& photographs)
 {
-    std::ifstream in(listFile);
-    if (!in)
-        return unableToOpen(listFile);
-    return readAerowestText(in, listFile, photographs);
+    return readListFile(listFile, photographs, &CameraFactory::readAerowestText);
 }
 
 bool CameraFactory::readBsfList(const std::string& listFile, std::vector<Photograph*>& photographs)
 {
-    std::ifstream in(listFile);
-    if (!in)
-        return unableToOpen(listFile);
-    return readBsfText(in, listFile, photographs);
+    return readListFile(listFile, photographs, &CameraFactory::readBsfText);
 }
 
 namespace {
