@@ -10,12 +10,6 @@ const std::string creationDescription = "Tool zum Erstellen eines Pfades.";
 
 } // namespace
 
-PathCreationTool::PathCreationTool(bool freehandDrawing)
-    : PathTool(className, creationDescription, helpLines())
-    , freehand(freehandDrawing)
-{
-}
-
 const std::vector<HelpLine>& PathCreationTool::helpLines()
 {
     static const std::vector<HelpLine> lines {
@@ -24,6 +18,12 @@ const std::vector<HelpLine>& PathCreationTool::helpLines()
         { "Doppelklick:", "Klicken Sie doppelt auf die linke Maustaste, um den Messmodus zu beenden." },
     };
     return lines;
+}
+
+PathCreationTool::PathCreationTool(bool freehandDrawing)
+    : PathTool(className, creationDescription, helpLines())
+    , freehand(freehandDrawing)
+{
 }
 
 void PathCreationTool::activate()
@@ -116,9 +116,7 @@ void PathCreationTool::handleMouseEvent(
             points.clear();
             return;
         }
-        if (pathChangedHook.isBound())
-            pathChangedHook.call(points, true);
-        finished.emit(this);
+        finish();
         return;
     default:
         return;

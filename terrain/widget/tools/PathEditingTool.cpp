@@ -400,9 +400,7 @@ void PathEditingTool::handleMouseEvent(
     case MouseEvent::DoubleClick:
         if (button != MouseEvent::Left)
             return;
-        if (pathChangedHook.isBound())
-            pathChangedHook.call(points, true);
-        finished.emit(this);
+        finish();
         return;
     default:
         return;

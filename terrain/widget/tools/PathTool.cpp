@@ -48,6 +48,13 @@ void PathTool::mapPoints(const PointList& in, PointList& out, const std::functio
         out[i] = map(in[i].x, in[i].y, in[i].z);
 }
 
+void PathTool::finish()
+{
+    if (pathChangedHook.isBound())
+        pathChangedHook.call(points, true);
+    finished.emit(this);
+}
+
 void PathTool::notify()
 {
     if (pathChangedHook.isBound())

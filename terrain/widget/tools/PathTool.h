@@ -83,6 +83,8 @@ public:
 protected:
     // The path hook (finished false), then changed.
     void notify();
+    // The path hook (finished true), then finished.
+    void finish();
     // The tool's help overlay and cursor, on activation.
     void showHelpAndCursor();
 
