@@ -617,15 +617,26 @@ void UserGeoObjectManagerUIAdapter::moveUserObjects(QStringList itemPaths, QStri
     }
 }
 
-void UserGeoObjectManagerUIAdapter::moveCurrentItemUp()
+QTreeWidgetItem* UserGeoObjectManagerUIAdapter::currentItemToMove(QTreeWidgetItem*& holder, int& index) const
 {
     shp::SHPListView* list = m_listView.data();
     QTreeWidgetItem* current = list ? list->currentItem() : nullptr;
     if (!current)
-        return;
+        return nullptr;
     list->setSortingEnabled(false);
-    QTreeWidgetItem* holder = current->parent() ? current->parent() : list->invisibleRootItem();
-    const int index = holder->indexOfChild(current);
+    holder = current->parent() ? current->parent() : list->invisibleRootItem();
+    index = holder->indexOfChild(current);
+    return current;
+}
+
+void UserGeoObjectManagerUIAdapter::moveCurrentItemUp()
+{
+    shp::SHPListView* list = m_listView.data();
+    QTreeWidgetItem* holder = nullptr;
+    int index = -1;
+    QTreeWidgetItem* current = currentItemToMove(holder, index);
+    if (!current)
+        return;
     if (index <= 0 || list->itemAbove(current) != holder->child(index - 1))
         return;
     QTreeWidgetItem* before = holder->takeChild(index - 1);
@@ -635,12 +646,11 @@ void UserGeoObjectManagerUIAdapter::moveCurrentItemUp()
 void UserGeoObjectManagerUIAdapter::moveCurrentItemDown()
 {
     shp::SHPListView* list = m_listView.data();
-    QTreeWidgetItem* current = list ? list->currentItem() : nullptr;
+    QTreeWidgetItem* holder = nullptr;
+    int index = -1;
+    QTreeWidgetItem* current = currentItemToMove(holder, index);
     if (!current)
         return;
-    list->setSortingEnabled(false);
-    QTreeWidgetItem* holder = current->parent() ? current->parent() : list->invisibleRootItem();
-    const int index = holder->indexOfChild(current);
     for (int next = index + 1; next < holder->childCount(); ++next) {
         if (holder->child(next)->isHidden())
             continue;
