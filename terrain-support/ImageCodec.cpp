@@ -370,6 +370,25 @@ void decompressBlocks(uint8_t* rgba, int width, int height, const uint8_t* in, i
     }
 }
 
+// The pixel format of 8-bit samples with that many channels (grey, RGB,
+// RGBA); false for any other count.
+bool byteFormatOfChannels(unsigned channels, uint32_t& format)
+{
+    switch (channels) {
+    case 1:
+        format = PIXEL_8;
+        return true;
+    case 3:
+        format = PIXEL_I888;
+        return true;
+    case 4:
+        format = PIXEL_I8888;
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The part of a w x h image to encode: the whole one, or the part set by
 // setSubRectangle (subWidth >= 0), then x, y, w, h become that part's. False
 // when the part reaches outside the image or is empty.
@@ -756,19 +775,7 @@ bool ImageCodec::decodeJpeg2000()
     if (ok) {
         width = image->x1 - image->x0;
         height = image->y1 - image->y0;
-        switch (image->numcomps) {
-        case 1:
-            format = PIXEL_8;
-            break;
-        case 3:
-            format = PIXEL_I888;
-            break;
-        case 4:
-            format = PIXEL_I8888;
-            break;
-        default:
-            ok = false;
-        }
+        ok = byteFormatOfChannels(image->numcomps, format);
         // The declared size must fit the input before anything is decoded.
         ok = ok && image->x1 > image->x0 && image->y1 > image->y0
             && sizeAcceptable(width, height, ImageBuffer::bytesPerPixel(format), m_length);
@@ -875,19 +882,7 @@ bool ImageCodec::decodePng()
     }
     uint32_t format = 0;
     if (ok) {
-        switch (header.channels) {
-        case 1:
-            format = PIXEL_8;
-            break;
-        case 3:
-            format = PIXEL_I888;
-            break;
-        case 4:
-            format = PIXEL_I8888;
-            break;
-        default:
-            ok = false;
-        }
+        ok = byteFormatOfChannels(header.channels, format);
         ok = ok && sizeAcceptable(header.width, header.height, ImageBuffer::bytesPerPixel(format), m_length);
         // The rows libpng writes must be exactly the rows of the image.
         ok = ok && header.rowBytes == size_t(header.width) * ImageBuffer::bytesPerPixel(format);
