@@ -307,19 +307,7 @@ void MapDisplayWidget::initialiseOnPolish()
 
 void MapDisplayWidget::initializeGL()
 {
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClearDepth(1.0);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_STENCIL_TEST);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glShadeModel(GL_FLAT);
-    glDisable(GL_LIGHTING);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CW);
+    TerrainEngine::setBaseGLState();
 }
 
 void MapDisplayWidget::resizeGL(int width, int height)
@@ -430,9 +418,7 @@ void MapDisplayWidget::drawMarkers(const Vector3d& up, const Vector3d& heading)
     const Vector3d back = heading * -size;
     const Vector3d side = up.cross(heading * -1.0).normalized() * size;
 
-    VertexProgramRegistry::first().disableVertexProgram();
-    VertexProgramRegistry::second().disableVertexProgram();
-    VertexProgramRegistry::biquadratic().disableVertexProgram();
+    VertexProgramRegistry::disableAll();
     glActiveTexture(GL_TEXTURE1);
     glDisable(GL_TEXTURE_2D);
     glActiveTexture(GL_TEXTURE0);
