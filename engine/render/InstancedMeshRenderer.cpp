@@ -3,6 +3,7 @@
 
 #include "engine/geo/UTMGeoRefTransform.h"
 #include "engine/gl/Camera.h"
+#include "engine/gl/GLBlending.h"
 #include "engine/gl/TextureMap.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "engine/lod/TerrainSurface.h"
@@ -643,15 +644,7 @@ void InstancedMeshRenderer::InternalInstanceList::draw(const Camera& camera, std
         } else {
             glDisable(GL_TEXTURE_2D);
         }
-        if (record->transparent) {
-            glAlphaFunc(GL_GEQUAL, 0.5f);
-            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-            glEnable(GL_ALPHA_TEST);
-            glEnable(GL_BLEND);
-        } else {
-            glDisable(GL_ALPHA_TEST);
-            glDisable(GL_BLEND);
-        }
+        setTransparentDrawing(record->transparent);
         record->batch->drawRange(record->firstIndex, record->indexCount);
     }
     glDisable(GL_ALPHA_TEST);
