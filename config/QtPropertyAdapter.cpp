@@ -162,14 +162,38 @@ void QtPropertyAdapter::set(const std::string& text)
 namespace {
 
 // The two parts of points (x, y) and sizes (width, height), writable.
-int& firstPart(QPoint& p) { return p.rx(); }
-int& secondPart(QPoint& p) { return p.ry(); }
-qreal& firstPart(QPointF& p) { return p.rx(); }
-qreal& secondPart(QPointF& p) { return p.ry(); }
-int& firstPart(QSize& s) { return s.rwidth(); }
-int& secondPart(QSize& s) { return s.rheight(); }
-qreal& firstPart(QSizeF& s) { return s.rwidth(); }
-qreal& secondPart(QSizeF& s) { return s.rheight(); }
+int& firstPart(QPoint& p)
+{
+    return p.rx();
+}
+int& secondPart(QPoint& p)
+{
+    return p.ry();
+}
+qreal& firstPart(QPointF& p)
+{
+    return p.rx();
+}
+qreal& secondPart(QPointF& p)
+{
+    return p.ry();
+}
+int& firstPart(QSize& s)
+{
+    return s.rwidth();
+}
+int& secondPart(QSize& s)
+{
+    return s.rheight();
+}
+qreal& firstPart(QSizeF& s)
+{
+    return s.rwidth();
+}
+qreal& secondPart(QSizeF& s)
+{
+    return s.rheight();
+}
 
 // The part of the point or size in the value named first or second set to
 // v; false, the value as it was, for another name or a number that did not

@@ -523,8 +523,7 @@ bool CameraFactory::readCameraListText(
     throw std::runtime_error("unknown camera list format: '" + format + "'");
 }
 
-bool CameraFactory::readListFile(
-    const std::string& listFile, std::vector<Photograph*>& photographs, TextReader read)
+bool CameraFactory::readListFile(const std::string& listFile, std::vector<Photograph*>& photographs, TextReader read)
 {
     std::ifstream in(listFile);
     if (!in)

@@ -118,8 +118,7 @@ protected:
 };
 
 // Client-memory vertex array.
-template <typename Element, typename Component>
-class VA_GL : public TypedArrayBuffer<ArrayBuffer, Element, Component> {
+template <typename Element, typename Component> class VA_GL : public TypedArrayBuffer<ArrayBuffer, Element, Component> {
 public:
     explicit VA_GL(std::uint32_t kind);
     ~VA_GL() override;

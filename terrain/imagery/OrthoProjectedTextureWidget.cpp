@@ -414,7 +414,8 @@ void OrthoProjectedTextureWidget::applyMatte(int colour)
         uploadImage(m_displayed);
     } catch (const std::exception& e) {
         showMessage(tr("Das Bild konnte nicht angezeigt werden."),
-            { imagery::fileText(m_displayed->getFileName()) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()) });
+            { imagery::fileText(m_displayed->getFileName()) + QStringLiteral(": ")
+                + QString::fromLocal8Bit(e.what()) });
     }
     Q_EMIT needsUpdate();
 }

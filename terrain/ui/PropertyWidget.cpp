@@ -425,7 +425,8 @@ QString PropertyWidget::decodeInfoValue(const std::string& text)
         if (next == '\\' || next == 'n' || next == 'r' || next == 't') {
             out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : '\\';
             ++i;
-        } else if (next == 'x' && i + 3 < text.size() && utils::hexDigit(text[i + 2]) >= 0 && utils::hexDigit(text[i + 3]) >= 0) {
+        } else if (next == 'x' && i + 3 < text.size() && utils::hexDigit(text[i + 2]) >= 0
+            && utils::hexDigit(text[i + 3]) >= 0) {
             out += char(utils::hexDigit(text[i + 2]) * 16 + utils::hexDigit(text[i + 3]));
             i += 3;
         } else {

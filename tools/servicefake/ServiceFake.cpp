@@ -182,8 +182,8 @@ void ServiceFake::answer(QTcpSocket* socket, const QByteArray& target)
 void ServiceFake::sendHalf(QTcpSocket* socket, const ServiceAnswer& answer)
 {
     socket->setProperty("answered", true);
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + answer.type + "\r\nContent-Length: "
-        + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n"
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + answer.type
+        + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n"
         + answer.body.left(answer.body.size() / 2));
     socket->flush();
 }
