@@ -1,6 +1,5 @@
 #include "engine/mesh/ShaderInstancingMesh.h"
 
-#include "engine/gl/GLBlending.h"
 #include "engine/gl/GLExtensionQuery.h"
 #include "engine/gl/TextureMap.h"
 #include "engine/mesh/Mesh.h"
@@ -387,4 +386,17 @@ std::string ShaderInstancingMesh::replaceProgramText(const std::string& text)
     std::string previous = sharedProgram().replacementText;
     sharedProgram().replacementText = text;
     return previous;
+}
+
+void setTransparentDrawing(bool transparent)
+{
+    if (transparent) {
+        glAlphaFunc(GL_GEQUAL, 0.5f);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_ALPHA_TEST);
+        glEnable(GL_BLEND);
+    } else {
+        glDisable(GL_ALPHA_TEST);
+        glDisable(GL_BLEND);
+    }
 }

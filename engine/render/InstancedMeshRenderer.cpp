@@ -3,7 +3,6 @@
 
 #include "engine/geo/UTMGeoRefTransform.h"
 #include "engine/gl/Camera.h"
-#include "engine/gl/GLBlending.h"
 #include "engine/gl/TextureMap.h"
 #include "engine/gl/VertexProgramRegistry.h"
 #include "engine/lod/TerrainSurface.h"
@@ -11,6 +10,7 @@
 #include "engine/mesh/InstanceableMeshPool.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/mesh/MeshInstanceList.h"
+#include "engine/mesh/ShaderInstancingMesh.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "foundation/Callback.h"
 #include "foundation/Log.h"

@@ -1,7 +1,8 @@
 #pragma once
 // What the lift-state readers share: walking a state table's elements
 // under its root, and the end of a document that is not well-formed or
-// whose root is not the expected one (then it is no state table).
+// whose root is not the expected one (then it is no state table). Any
+// thread: no state of its own.
 //
 //   readFacilityDocument(bytes, "open_status", true,
 //       [&](int depth, const QStringRef& name, const QXmlStreamAttributes& attributes) { ... },
