@@ -411,10 +411,9 @@ public Q_SLOTS:
     void moveCurrentItemDown();
 
 private:
-    // The layer tree's current entry, the entry that holds it and its index
-    // there, the tree's sorting switched off for the move; nullptr without a
-    // tree or a current entry.
-    QTreeWidgetItem* currentItemToMove(QTreeWidgetItem*& holder, int& index) const;
+    // The layer tree's current entry moved above the entry before it (up)
+    // or below the next shown one (the tree's sorting switched off).
+    void moveCurrentItem(bool up);
     void connectModel(bool on);
     void onStructureChanged(UserObject* object, UserGroup::StructureChangeActions action);
     void onRenamed(UserObject* object, const std::wstring& current, const std::wstring& proposed, bool& allow);

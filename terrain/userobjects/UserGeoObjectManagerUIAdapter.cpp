@@ -617,40 +617,22 @@ void UserGeoObjectManagerUIAdapter::moveUserObjects(QStringList itemPaths, QStri
     }
 }
 
-QTreeWidgetItem* UserGeoObjectManagerUIAdapter::currentItemToMove(QTreeWidgetItem*& holder, int& index) const
+void UserGeoObjectManagerUIAdapter::moveCurrentItem(bool up)
 {
     shp::SHPListView* list = m_listView.data();
     QTreeWidgetItem* current = list ? list->currentItem() : nullptr;
     if (!current)
-        return nullptr;
+        return;
     list->setSortingEnabled(false);
-    holder = current->parent() ? current->parent() : list->invisibleRootItem();
-    index = holder->indexOfChild(current);
-    return current;
-}
-
-void UserGeoObjectManagerUIAdapter::moveCurrentItemUp()
-{
-    shp::SHPListView* list = m_listView.data();
-    QTreeWidgetItem* holder = nullptr;
-    int index = -1;
-    QTreeWidgetItem* current = currentItemToMove(holder, index);
-    if (!current)
+    QTreeWidgetItem* holder = current->parent() ? current->parent() : list->invisibleRootItem();
+    const int index = holder->indexOfChild(current);
+    if (up) {
+        if (index <= 0 || list->itemAbove(current) != holder->child(index - 1))
+            return;
+        QTreeWidgetItem* before = holder->takeChild(index - 1);
+        holder->insertChild(index, before);
         return;
-    if (index <= 0 || list->itemAbove(current) != holder->child(index - 1))
-        return;
-    QTreeWidgetItem* before = holder->takeChild(index - 1);
-    holder->insertChild(index, before);
-}
-
-void UserGeoObjectManagerUIAdapter::moveCurrentItemDown()
-{
-    shp::SHPListView* list = m_listView.data();
-    QTreeWidgetItem* holder = nullptr;
-    int index = -1;
-    QTreeWidgetItem* current = currentItemToMove(holder, index);
-    if (!current)
-        return;
+    }
     for (int next = index + 1; next < holder->childCount(); ++next) {
         if (holder->child(next)->isHidden())
             continue;
@@ -659,6 +641,16 @@ void UserGeoObjectManagerUIAdapter::moveCurrentItemDown()
         list->setCurrentItem(current);
         return;
     }
+}
+
+void UserGeoObjectManagerUIAdapter::moveCurrentItemUp()
+{
+    moveCurrentItem(true);
+}
+
+void UserGeoObjectManagerUIAdapter::moveCurrentItemDown()
+{
+    moveCurrentItem(false);
 }
 
 // ---- keys and tools ----
