@@ -16,6 +16,7 @@
 // getNode calls on the render thread, per cell.
 
 #include "bench/RatioReporter.h"
+#include "config/INIFile.h"
 #include "quadstore/CacheBudgets.h"
 #include "quadstore/CacheGroup.h"
 #include "quadstore/CacheKeeper.h"
@@ -215,7 +216,7 @@ public:
 // The process-wide instance cache and compressed cache, with the default
 // budgets, as the dataset layer makes them for every cache of the process.
 struct SharedCaches {
-    CacheBudgets budgets { 16384, 256ull << 20, 16384, 256ull << 20 };
+    CacheBudgets budgets = readCacheBudgets(INIFile());
     std::shared_ptr<CacheGroup> group = makeCacheGroup(budgets);
     std::shared_ptr<quadcache::CacheKeeper> keeper = makeCacheKeeper(budgets);
 };

@@ -51,6 +51,14 @@ inline const ini_parameters::IniParameter<float> followPathMaxSliderDistance("FO
 inline const ini_parameters::IniParameter<float> followPathViewDistance("FOLLOW_PATH/VIEW_DISTANCE", 500.0f);
 inline const ini_parameters::IniParameter<float> followPathMinFlightHeight("FOLLOW_PATH/MIN_FLIGHT_HEIGHT", 100.0f);
 
+// ---- folders ----
+// The program's base folder: relative folders of the configuration lie
+// below it (set at start-up; "." before).
+inline const ini_parameters::IniParameter<std::string> baseDir("BASE_DIR", ".");
+// The images folder, below the base folder (the folder registry reads it
+// through the configuration lookup).
+inline const ini_parameters::IniParameter<std::string> imageDir("IMAGE_DIR", "images");
+
 // ---- where the per-user settings live ----
 inline const ini_parameters::IniParameter<std::string> registryVendor("REGISTRY_VENDOR", "Velmarok");
 inline const ini_parameters::IniParameter<std::string> registryAppName("REGISTRY_APPNAME", "VoskletVis");

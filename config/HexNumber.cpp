@@ -5,7 +5,6 @@
 
 namespace utils {
 
-namespace {
 int hexDigit(int c)
 {
     if (c >= '0' && c <= '9')
@@ -16,7 +15,6 @@ int hexDigit(int c)
         return c - 'A' + 10;
     return -1;
 }
-} // namespace
 
 std::istream& operator>>(std::istream& in, HexNumber& number)
 {

@@ -25,4 +25,8 @@ std::istream& operator>>(std::istream& in, HexNumber& number);
 // Writes "0x" and lower-case digits.
 std::ostream& operator<<(std::ostream& out, const HexNumber& number);
 
+// The value of a hexadecimal digit ('0'-'9', 'a'-'f', 'A'-'F'); -1 for any
+// other character.
+int hexDigit(int c);
+
 } // namespace utils

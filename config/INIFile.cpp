@@ -225,6 +225,31 @@ std::string INIFile::getStringOr(const std::string& key, const std::string& defa
 
 int INIFile::getInt(const std::string& key) const { return std::atoi(getString(key).c_str()); }
 
+std::string INIFile::getStringOr(const ini_parameters::IniParameter<std::string>& key) const
+{
+    return getStringOr(key.key(), key.defaultValue());
+}
+
+int INIFile::getIntClamped(const ini_parameters::IniParameter<int>& key, int min, int max) const
+{
+    return getIntClamped(key.key(), key.defaultValue(), min, max);
+}
+
+bool INIFile::getBoolOr(const ini_parameters::IniParameter<bool>& key) const
+{
+    return getBoolOr(key.key(), key.defaultValue());
+}
+
+float INIFile::getFloatOr(const ini_parameters::IniParameter<float>& key) const
+{
+    return getFloatOr(key.key(), key.defaultValue());
+}
+
+double INIFile::getDoubleOr(const ini_parameters::IniParameter<double>& key) const
+{
+    return getDoubleOr(key.key(), key.defaultValue());
+}
+
 int INIFile::getIntClamped(const std::string& key, int defaultValue, int min, int max) const
 {
     if (!hasKey(key))

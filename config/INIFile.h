@@ -29,6 +29,10 @@
 
 template <typename T> struct Vector3;
 
+namespace ini_parameters {
+template <typename T> class IniParameter;
+}
+
 class INIFile {
 public:
     // Keys are ordered byte-wise (bytes compared as unsigned), which is what
@@ -70,6 +74,30 @@ public:
     float getFloatOr(const std::string& key, float defaultValue) const;
     double getDouble(const std::string& key) const;
     double getDoubleOr(const std::string& key, double defaultValue) const;
+
+    // The same reads of a declared key (IniParameter.h: the key lists
+    // declare every key once, with its default): the store's lenient
+    // reading above, under the declaration's key and with its default.
+    std::string getStringOr(const ini_parameters::IniParameter<std::string>& key) const;
+    int getIntClamped(const ini_parameters::IniParameter<int>& key, int min, int max) const;
+    bool getBoolOr(const ini_parameters::IniParameter<bool>& key) const;
+    float getFloatOr(const ini_parameters::IniParameter<float>& key) const;
+    double getDoubleOr(const ini_parameters::IniParameter<double>& key) const;
+    // Presence, raw text and list of a declared key, whatever its type.
+    template <typename T> bool hasKey(const ini_parameters::IniParameter<T>& key) const { return hasKey(key.key()); }
+    template <typename T> bool hasIndexedKey(const ini_parameters::IniParameter<T>& key) const
+    {
+        return hasIndexedKey(key.key());
+    }
+    template <typename T> std::string getString(const ini_parameters::IniParameter<T>& key) const
+    {
+        return getString(key.key());
+    }
+    template <typename T> std::vector<std::string> getList(const ini_parameters::IniParameter<T>& key) const
+    {
+        return getList(key.key());
+    }
+
     bool setString(const std::string& key, const std::string& value);
     bool setInt(const std::string& key, int value);
     bool erase(const std::string& key);

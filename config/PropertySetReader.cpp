@@ -1,5 +1,6 @@
 #include "config/PropertySetReader.h"
 
+#include "config/Conversions.h"
 #include "config/INIFile.h"
 #include "config/PropertySet.h"
 #include "foundation/Log.h"
@@ -15,9 +16,7 @@ bool hasExtension(const std::string& path, const char* extension)
 {
     const std::size_t dot = path.rfind('.');
     std::string ext = dot == std::string::npos ? path : path.substr(dot + 1);
-    for (char& c : ext)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return ext == extension;
+    return toUpperInPlace(ext) == extension;
 }
 
 bool readInto(const std::string& path, PropertySet& set, bool enciphered, const std::string& header)

@@ -159,6 +159,58 @@ void QtPropertyAdapter::set(const std::string& text)
     m_object->setProperty(m_propertyName.constData(), QVariant(QString::fromStdString(text)));
 }
 
+namespace {
+
+// The two parts of points (x, y) and sizes (width, height), writable.
+int& firstPart(QPoint& p)
+{
+    return p.rx();
+}
+int& secondPart(QPoint& p)
+{
+    return p.ry();
+}
+qreal& firstPart(QPointF& p)
+{
+    return p.rx();
+}
+qreal& secondPart(QPointF& p)
+{
+    return p.ry();
+}
+int& firstPart(QSize& s)
+{
+    return s.rwidth();
+}
+int& secondPart(QSize& s)
+{
+    return s.rheight();
+}
+qreal& firstPart(QSizeF& s)
+{
+    return s.rwidth();
+}
+qreal& secondPart(QSizeF& s)
+{
+    return s.rheight();
+}
+
+// The part of the point or size in the value named first or second set to
+// v; false, the value as it was, for another name or a number that did not
+// read (ok is false; a reference, so that it is read after v was made).
+template <typename T, typename N>
+bool setPart(QVariant& value, const std::string& c, const char* first, const char* second, N v, const bool& ok)
+{
+    if (!ok || (c != first && c != second))
+        return false;
+    T t = value.value<T>();
+    (c == first ? firstPart(t) : secondPart(t)) = v;
+    value = t;
+    return true;
+}
+
+} // namespace
+
 QtSubPropertyAdapter::QtSubPropertyAdapter(QObject* object, const QString& propertyName, std::string subName)
     : QtPropertyAdapter(object, propertyName)
     , m_subName(std::move(subName))
@@ -241,62 +293,22 @@ void QtSubPropertyAdapter::set(const std::string& text)
         value = r;
         break;
     }
-    case QMetaType::QSize: {
-        QSize s = value.toSize();
-        const int v = qtext.toInt(&ok, 10);
-        if (!ok)
+    case QMetaType::QSize:
+        if (!setPart<QSize>(value, c, "width", "height", qtext.toInt(&ok, 10), ok))
             return;
-        if (c == "width")
-            s.setWidth(v);
-        else if (c == "height")
-            s.setHeight(v);
-        else
-            return;
-        value = s;
         break;
-    }
-    case QMetaType::QSizeF: {
-        QSizeF s = value.toSizeF();
-        const double v = qtext.toDouble(&ok);
-        if (!ok)
+    case QMetaType::QSizeF:
+        if (!setPart<QSizeF>(value, c, "width", "height", qtext.toDouble(&ok), ok))
             return;
-        if (c == "width")
-            s.setWidth(v);
-        else if (c == "height")
-            s.setHeight(v);
-        else
-            return;
-        value = s;
         break;
-    }
-    case QMetaType::QPoint: {
-        QPoint p = value.toPoint();
-        const int v = qtext.toInt(&ok, 10);
-        if (!ok)
+    case QMetaType::QPoint:
+        if (!setPart<QPoint>(value, c, "x", "y", qtext.toInt(&ok, 10), ok))
             return;
-        if (c == "x")
-            p.setX(v);
-        else if (c == "y")
-            p.setY(v);
-        else
-            return;
-        value = p;
         break;
-    }
-    case QMetaType::QPointF: {
-        QPointF p = value.toPointF();
-        const double v = qtext.toDouble(&ok);
-        if (!ok)
+    case QMetaType::QPointF:
+        if (!setPart<QPointF>(value, c, "x", "y", qtext.toDouble(&ok), ok))
             return;
-        if (c == "x")
-            p.setX(v);
-        else if (c == "y")
-            p.setY(v);
-        else
-            return;
-        value = p;
         break;
-    }
     case QMetaType::QPalette: {
         QPalette::ColorGroup group;
         QPalette::ColorRole role;

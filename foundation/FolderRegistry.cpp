@@ -50,6 +50,18 @@ bool startsWith(const std::string& text, const char* prefix)
     return text.rfind(prefix, 0) == 0;
 }
 
+// Where the registry names the installed datasets (keys of the
+// configuration with their defaults; the configuration layer above reads
+// them through this module).
+struct TextKey {
+    const char* key;
+    const char* defaultValue;
+};
+const TextKey kProductLocation { "REGISTRY_PRODUCT_LOCATION", "Software\\Velmarok\\Gipfor3D\\Datasets" };
+const TextKey kUninstallLocation { "REGISTRY_PRODUCT_UNINSTALL_LOCATION",
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" };
+const TextKey kProductLocationKey { "REGISTRY_PRODUCT_LOCATION_KEY", "InstallLocation" };
+
 // The system's shared font folder, always listed.
 const char* const kSystemFontFolder = "/usr/share/fonts";
 
@@ -93,11 +105,9 @@ void FolderRegistry::setupFromIni()
     for (const FolderKey& entry : kFolderKeys)
         registerFromIni(entry.type, entry.key, entry.defaultValue);
 
-    const std::string location
-        = ConfigLookup::stringOr("REGISTRY_PRODUCT_LOCATION", "Software\\Velmarok\\Gipfor3D\\Datasets");
-    const std::string uninstall = ConfigLookup::stringOr(
-        "REGISTRY_PRODUCT_UNINSTALL_LOCATION", "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
-    const std::string locationKey = ConfigLookup::stringOr("REGISTRY_PRODUCT_LOCATION_KEY", "InstallLocation");
+    const std::string location = ConfigLookup::stringOr(kProductLocation.key, kProductLocation.defaultValue);
+    const std::string uninstall = ConfigLookup::stringOr(kUninstallLocation.key, kUninstallLocation.defaultValue);
+    const std::string locationKey = ConfigLookup::stringOr(kProductLocationKey.key, kProductLocationKey.defaultValue);
     for (const auto& dataset : enumerateRegistryValues(location)) {
         std::string installed = readRegistryString(uninstall + dataset.second, locationKey);
         // An unreadable location stays empty; lookups skip it.

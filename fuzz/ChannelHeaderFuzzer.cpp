@@ -9,12 +9,12 @@
 // the header's first bytes (the rest of the block is zero).
 
 #include "engine/dataset/AABBFactory.h"
+#include "engine/dataset/GeoRefFactory.h"
+#include "engine/dataset/TerrainQuadtreeHeader.h"
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/geo/CoordinateTransformFactory.h"
-#include "engine/dataset/GeoRefFactory.h"
-#include "engine/dataset/RasterGeoreference.h"
+#include "engine/geo/PixelGeoTransform.h"
 #include "engine/geo/RenderSpace.h"
-#include "engine/dataset/TerrainQuadtreeHeader.h"
 #include "engine/geo/Transform.h"
 #include "foundation/Log.h"
 
@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const double width = header.extentX() / header.pixelSizeX();
     const double height = header.extentY() / header.pixelSizeY();
-    const RasterGeoreference raster(header.pixelSizeX(), header.pixelSizeY(), header.originX(), header.originY(),
-        std::int32_t(width), std::int32_t(height));
+    const PixelGeoTransform raster(float(header.originX()), float(header.originY()), float(header.pixelSizeX()),
+        float(header.pixelSizeY()), std::uint32_t(std::int32_t(width)), std::uint32_t(std::int32_t(height)));
     sum += raster.pixelToProjected(1.5, 2.5).x + raster.projectedToPixel(header.originX(), header.originY()).y;
 
     if (const auto transform = CoordinateTransformFactory::instance().create(projectionOf(header))) {

@@ -1,5 +1,6 @@
 #include "net/PersistentConfiguration.h"
 
+#include "config/Conversions.h"
 #include "foundation/Log.h"
 #include "net/PersistentResourceList.h"
 
@@ -21,13 +22,6 @@ std::string trimmed(const std::string& text)
     while (to > from && std::isspace(static_cast<unsigned char>(text[to - 1])))
         --to;
     return text.substr(from, to - from);
-}
-
-std::string upper(std::string text)
-{
-    for (char& c : text)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 } // namespace
@@ -77,8 +71,8 @@ bool PersistentConfiguration::parseEntries(std::istream& in)
         std::getline(words >> std::ws, name);
         if (name.empty())
             continue;
-        platform = upper(platform);
-        flag = upper(flag);
+        platform = toUpperCopy(platform);
+        flag = toUpperCopy(flag);
         if (!m_targets.count(platform)) {
             m_other.insert(name);
             continue;

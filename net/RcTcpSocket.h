@@ -18,6 +18,13 @@
 //
 // The connection is read unbuffered: only the controller takes bytes from it.
 // GUI thread only.
+//
+// Nothing in the program uses it: the downloaders run over
+// QNetworkAccessManager, which opens its own connections and takes no socket
+// from its user, so a rate-limited HttpDownloaderQt paces the access
+// manager's replies instead (RateLimitedReply, on the same RateController).
+// The class stays as the socket-level form of that pacing, for a client
+// that owns its TCP connection; its tests keep it working.
 
 #include "net/RateController.h"
 

@@ -325,7 +325,7 @@ bool SendReceiveThread::waitUntilSent(float seconds)
     }) && m_sentCount >= target;
 }
 
-bool SendReceiveThread::waitForPacket(ResourcePacket& out, float timeout)
+template <typename Take> bool SendReceiveThread::waitInSlices(float timeout, Take take)
 {
     raiseStoredError();
     if (!(timeout > 0.0f))
@@ -334,7 +334,7 @@ bool SendReceiveThread::waitForPacket(ResourcePacket& out, float timeout)
     while (remaining > 0.0f) {
         const float slice = remaining < 2.0f ? remaining : 2.0f;
         float budget = slice;
-        if (m_receiveQueue.pop(out, budget))
+        if (take(budget))
             return true;
         raiseStoredError();
         remaining -= slice;
@@ -342,21 +342,14 @@ bool SendReceiveThread::waitForPacket(ResourcePacket& out, float timeout)
     return false;
 }
 
+bool SendReceiveThread::waitForPacket(ResourcePacket& out, float timeout)
+{
+    return waitInSlices(timeout, [&](float& budget) { return m_receiveQueue.pop(out, budget); });
+}
+
 bool SendReceiveThread::waitForPackets(std::deque<ResourcePacket>& out, float timeout)
 {
-    raiseStoredError();
-    if (!(timeout > 0.0f))
-        return false;
-    float remaining = timeout;
-    while (remaining > 0.0f) {
-        const float slice = remaining < 2.0f ? remaining : 2.0f;
-        float budget = slice;
-        if (m_receiveQueue.popAll(out, budget))
-            return true;
-        raiseStoredError();
-        remaining -= slice;
-    }
-    return false;
+    return waitInSlices(timeout, [&](float& budget) { return m_receiveQueue.popAll(out, budget); });
 }
 
 void SendReceiveThread::requestStop()

@@ -139,6 +139,10 @@ protected:
     SendState m_send;
 
 private:
+    // Calls take(budget) with slices of at most 2 s of the time-out until it
+    // takes something (true); a stored error is raised before and after
+    // each slice. False when the time-out is not positive or ran out.
+    template <typename Take> bool waitInSlices(float timeout, Take take);
     // poll() on the socket and the send event; a wait that may block runs
     // under the normal policy when the thread runs under the batch one.
     int pollUnderNormalPolicy(pollfd* fds, int pollMs);

@@ -5,17 +5,16 @@
 #include "config/IniParameter.h"
 #include "engine/gl/TextureMapImage.h"
 #include "engine/render/SHPIconTextureCache.h"
+#include "overlaylib/OverlayKeys.h"
 
 #include <GL/glu.h>
 
 namespace {
 
-const ini_parameters::IniParameter<std::string> imageKey("LOGO_IMAGE", "logo.png");
-
 } // namespace
 
 LogoOverlay::LogoOverlay()
-    : m_imageFile(imageKey.get())
+    : m_imageFile(keys::logoImage.get())
 {
 }
 

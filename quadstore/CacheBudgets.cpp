@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "quadstore/CacheGroup.h"
 #include "quadstore/CacheKeeper.h"
+#include "quadstore/CacheKeys.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,8 +14,11 @@
 namespace {
 
 // The key's value as an unsigned number no larger than max, or the default.
-std::uint64_t readUnsigned(const INIFile& ini, const char* key, std::uint64_t defaultValue, std::uint64_t max)
+std::uint64_t readUnsigned(
+    const INIFile& ini, const ini_parameters::IniParameter<unsigned long long>& parameter, std::uint64_t max)
 {
+    const std::string& key = parameter.key();
+    const std::uint64_t defaultValue = parameter.defaultValue();
     if (!ini.hasKey(key))
         return defaultValue;
     const std::string text = INIFile::trim(ini.getString(key));
@@ -39,10 +43,10 @@ CacheBudgets readCacheBudgets(const INIFile& ini)
     const std::uint64_t maxNodes = std::numeric_limits<std::uint32_t>::max();
     const std::uint64_t maxMiB = std::numeric_limits<std::uint64_t>::max() / kMiB;
     CacheBudgets b;
-    b.instanceNodes = static_cast<std::uint32_t>(readUnsigned(ini, "INSTANCE_CACHE_NODES", 16384, maxNodes));
-    b.instanceBytes = readUnsigned(ini, "INSTANCE_CACHE_SIZE_MB", 256, maxMiB) * kMiB;
-    b.compressedNodes = static_cast<std::uint32_t>(readUnsigned(ini, "COMPRESSED_CACHE_NODES", 16384, maxNodes));
-    b.compressedBytes = readUnsigned(ini, "COMPRESSED_CACHE_SIZE_MB", 256, maxMiB) * kMiB;
+    b.instanceNodes = static_cast<std::uint32_t>(readUnsigned(ini, keys::instanceCacheNodes, maxNodes));
+    b.instanceBytes = readUnsigned(ini, keys::instanceCacheSizeMB, maxMiB) * kMiB;
+    b.compressedNodes = static_cast<std::uint32_t>(readUnsigned(ini, keys::compressedCacheNodes, maxNodes));
+    b.compressedBytes = readUnsigned(ini, keys::compressedCacheSizeMB, maxMiB) * kMiB;
     return b;
 }
 

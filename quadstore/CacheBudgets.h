@@ -1,6 +1,6 @@
 #pragma once
 // The process-wide budgets of the instance cache and the compressed cache,
-// read from the configuration:
+// read from the configuration (the keys are declared in CacheKeys.h):
 //   INSTANCE_CACHE_NODES      entries of the instance cache   (default 16384)
 //   INSTANCE_CACHE_SIZE_MB    its bytes, in MiB               (default 256)
 //   COMPRESSED_CACHE_NODES    buffers of the compressed cache (default 16384)
@@ -9,8 +9,9 @@
 // (or is negative) gives the default with a warning; sizes are 64-bit, so
 // budgets of 4096 MiB and more keep their value.
 //
-// The dataset layer makes one group and one keeper from these and passes
-// them to every QuadtreeCache::init.
+// The dataset layer (GeoReferencedDataset) makes the process's one group
+// and one keeper from these and passes them to every QuadtreeCache::init;
+// the tile-cache benchmark makes its caches the same way.
 
 #include <cstdint>
 #include <memory>

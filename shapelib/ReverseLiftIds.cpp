@@ -4,6 +4,7 @@
 #include "config/Tokenize.h"
 #include "foundation/Log.h"
 #include "foundation/ValueConversion.h"
+#include "shapelib/ShapeKeys.h"
 
 #include <stdexcept>
 #include <string>
@@ -14,7 +15,7 @@ namespace zvm {
 ReverseLiftTable parseReverseLiftIds()
 {
     ReverseLiftTable table;
-    for (const std::string& entry : INIFile::instance().getList("ZVM/REVERSE_LIFT_ID")) {
+    for (const std::string& entry : INIFile::instance().getList(keys::zvmReverseLiftId)) {
         std::vector<std::string> pieces;
         tokenize(entry, "-", pieces);
         if (pieces.size() != 2)

@@ -41,11 +41,11 @@ void SHPItemIconCache::addIcon(const std::string& name, const std::string& file,
 void SHPItemIconCache::loadFromIni()
 {
     const INIFile& ini = INIFile::instance();
-    const std::vector<std::string> names = ini.getList("SHAPE_ITEM_ICON_NAME");
-    const std::vector<std::string> files = ini.getList("SHAPE_ITEM_ICON_FILE");
+    const std::vector<std::string> names = ini.getList(keys::shapeItemIconName);
+    const std::vector<std::string> files = ini.getList(keys::shapeItemIconFile);
     const int defaultHeight = keys::shapeItemIconDefaultHeight.get();
-    const std::vector<std::string> heightTexts = ini.getList("SHAPE_ITEM_ICON_HEIGHT");
-    const std::vector<std::string> flagTexts = ini.getList("SHAPE_ITEM_ICON_IS_IN_IMAGE_DIR");
+    const std::vector<std::string> heightTexts = ini.getList(keys::shapeItemIconHeight);
+    const std::vector<std::string> flagTexts = ini.getList(keys::shapeItemIconIsInImageDir);
     const std::size_t k = std::min(names.size(), files.size());
     if (names.size() != files.size())
         logging::warning(50) << "Found " << names.size() << "SHAPE_ITEM_ICON_NAME entries and " << files.size()

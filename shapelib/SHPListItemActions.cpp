@@ -69,7 +69,7 @@ QSet<QString> nameSet(const std::string& key)
 QString fieldLabel(const QString& field)
 {
     return QString::fromStdString(
-        INIFile::instance().getStringOr("METADATA_DESCRIPTION/" + field.toStdString(), field.toStdString()));
+        INIFile::instance().getStringOr(keys::metadataDescription.key() + field.toStdString(), field.toStdString()));
 }
 
 } // namespace
@@ -399,7 +399,7 @@ QString SHPListItemActions::thresholdPrompt(const QString& field, const QString&
 {
     QString prompt = QStringLiteral("Enter threshold value for ") + label;
     const QString units
-        = QString::fromStdString(INIFile::instance().getStringOr("METADATA_UNITS/" + field.toStdString(), ""));
+        = QString::fromStdString(INIFile::instance().getStringOr(keys::metadataUnits.withSuffix(field.toStdString())));
     if (units.size() >= 2 && units.startsWith('"') && units.endsWith('"'))
         prompt += QStringLiteral(" (in ") + units.mid(1, units.size() - 2).trimmed() + QStringLiteral(")");
     return prompt;

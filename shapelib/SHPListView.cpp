@@ -592,10 +592,10 @@ void SHPListView::init()
 
     // The pages of the configured groups.
     const INIFile& ini = INIFile::instance();
-    const std::vector<std::string> names = ini.getList("SHAPE_ITEM_ICON_NAME");
-    const std::vector<std::string> pages = ini.getList("SHAPE_ITEM_ICON_HTMLPAGE");
-    const std::vector<std::string> alternatives = ini.getList("SHAPE_ITEM_ICON_HTMLPAGE_ALT");
-    const std::vector<std::string> targets = ini.getList("SHAPE_ITEM_ICON_HTMLTARGET");
+    const std::vector<std::string> names = ini.getList(keys::shapeItemIconName);
+    const std::vector<std::string> pages = ini.getList(keys::shapeItemIconHtmlPage);
+    const std::vector<std::string> alternatives = ini.getList(keys::shapeItemIconHtmlPageAlt);
+    const std::vector<std::string> targets = ini.getList(keys::shapeItemIconHtmlTarget);
     auto at = [](const std::vector<std::string>& list, std::size_t i) { return i < list.size() ? list[i] : std::string(); };
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string target = at(targets, i);
@@ -1057,7 +1057,7 @@ const std::vector<std::wstring>& SHPListView::noEntryList()
     // Read once per fill, else each time.
     if (!m_noEntryRead || !isFilling()) {
         m_noEntry.clear();
-        for (const std::string& text : INIFile::instance().getList("NO_ENTRY"))
+        for (const std::string& text : INIFile::instance().getList(keys::noEntry))
             m_noEntry.push_back(QString::fromStdString(text).toStdWString());
         m_noEntryRead = isFilling();
     }

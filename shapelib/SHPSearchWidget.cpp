@@ -5,6 +5,7 @@
 #include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
+#include "shapelib/ShapeKeys.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -73,9 +74,9 @@ QString defaultToolTip()
 std::map<QString, int> categoryOrder(int& distinct)
 {
     const INIFile& ini = INIFile::instance();
-    std::vector<std::string> list = ini.getList(INIFile::localizedKey("SEARCH_TREE_ORDER"));
+    std::vector<std::string> list = ini.getList(INIFile::localizedKey(keys::searchTreeOrder.key()));
     if (list.empty())
-        list = ini.getList("SEARCH_TREE_ORDER");
+        list = ini.getList(keys::searchTreeOrder);
     std::map<QString, int> order;
     for (std::size_t i = 0; i < list.size(); ++i)
         order[QString::fromUtf8(list[i].c_str())] = int(i);

@@ -11,7 +11,6 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<float> kPointSize("SHAPE_POINTSIZE", 3.0f);
 const IniParameter<double> kLineWidth("SHAPE_LINEWIDTH", 3.0);
 const IniParameter<bool> kShowIconDefault("SHAPE_SHOW_ICON_DEFAULT", true);
 const IniParameter<float> kThinLineWidth("SHAPE_THIN_LINEWIDTH", 1.0f);
@@ -32,7 +31,7 @@ bool g_iconBlending = true;
 } // namespace
 
 float extrusionHeight() { return keys::shapeExtrusionHeight.get(); }
-float pointSize() { return kPointSize.get(); }
+float pointSize() { return keys::shapePointSize.get(); }
 double lineWidth() { return kLineWidth.get(); }
 bool showIconDefault() { return kShowIconDefault.get(); }
 float thinLineWidth() { return kThinLineWidth.get(); }

@@ -2,8 +2,8 @@
 
 #include "config/INIFile.h"
 #include "engine/geo/Datum.h"
-#include "engine/gl/Camera.h"
 #include "engine/geo/GdalDriverRegistration.h"
+#include "engine/gl/Camera.h"
 #include "engine/gl/GLColorPickBuffer.h"
 #include "foundation/Log.h"
 #include "foundation/PerformanceCounter.h"
@@ -16,6 +16,7 @@
 #include "shapelib/SHPObjectPersistentDataPort.h"
 #include "shapelib/SHPSettings.h"
 #include "shapelib/SHPShapefileRenderer.h"
+#include "shapelib/ShapeKeys.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -54,7 +55,7 @@ SHPShapefile::SHPShapefile(bool enciphered, bool fieldMapping, std::uint32_t tex
     , m_fileId(g_nextFileId++)
 {
     const INIFile& ini = INIFile::instance();
-    m_pointSize = ini.hasKey("SHAPE_POINTSIZE") ? ini.getFloatOr("SHAPE_POINTSIZE", 3.0f) : 3.0f;
+    m_pointSize = ini.getFloatOr(keys::shapePointSize);
     m_lineWidth = float(settings::lineWidth());
     m_extrusionHeight = settings::extrusionHeight();
     m_fadeSlope = settings::fadeSlope();

@@ -48,7 +48,6 @@ SHPWidget* theShapeWidget = nullptr;
 using ini_parameters::IniParameter;
 
 const IniParameter<bool> pagePopupForLinksKey("ADVERTISMENT_SHOW_EXTERNAL_LINK", false);
-const IniParameter<int> blendValueKey("TMAP_BLEND_VALUE", 0);
 const IniParameter<bool> blendingDescriptionKey("AVAILABILITY/BLENDING_DESCRIPTION", false);
 
 SHPWidget::UrlOpener& urlOpener()
@@ -123,7 +122,7 @@ void SHPWidget::buildBlendPanel()
     if (layout())
         layout()->addWidget(m_blendFrame);
 
-    int start = blendValueKey.get();
+    int start = keys::textureBlendValue.get();
     if (start < 0 || start > 100) {
         logging::warning(10) << "TMAP_BLEND_VALUE " << start << " lies outside 0..100 and is held to it";
         start = std::clamp(start, 0, 100);

@@ -70,4 +70,33 @@ inline const ini_parameters::IniParameter<double> iconSnapDistance("ICON_SNAP_DI
 // The icons' size factor when they grow with distance (ICON_RESCALE_MODE 1).
 inline const ini_parameters::IniParameter<double> iconRescaleFactor("ICON_RESCALE_FACTOR", 1.0);
 
+// The size of points (SHPSettings), also of a shape file's points.
+inline const ini_parameters::IniParameter<float> shapePointSize("SHAPE_POINTSIZE", 3.0f);
+// The share (0 to 100) of the blended texture channels' source; the
+// blending panel starts at it, the engine widget applies it.
+inline const ini_parameters::IniParameter<int> textureBlendValue("TMAP_BLEND_VALUE", 0);
+
+// The layer tree's item icons, lists by index (SHAPE_ITEM_ICON_NAME_0, ...):
+// the item's name, its image file, height and whether the file lies in the
+// images folder, and the page, alternative page and target its click opens.
+inline const ini_parameters::IniParameter<std::string> shapeItemIconName("SHAPE_ITEM_ICON_NAME");
+inline const ini_parameters::IniParameter<std::string> shapeItemIconFile("SHAPE_ITEM_ICON_FILE");
+inline const ini_parameters::IniParameter<std::string> shapeItemIconHeight("SHAPE_ITEM_ICON_HEIGHT");
+inline const ini_parameters::IniParameter<std::string> shapeItemIconIsInImageDir("SHAPE_ITEM_ICON_IS_IN_IMAGE_DIR");
+inline const ini_parameters::IniParameter<std::string> shapeItemIconHtmlPage("SHAPE_ITEM_ICON_HTMLPAGE");
+inline const ini_parameters::IniParameter<std::string> shapeItemIconHtmlPageAlt("SHAPE_ITEM_ICON_HTMLPAGE_ALT");
+inline const ini_parameters::IniParameter<std::string> shapeItemIconHtmlTarget("SHAPE_ITEM_ICON_HTMLTARGET");
+// The texts of list entries that stand for "no entry".
+inline const ini_parameters::IniParameter<std::string> noEntry("NO_ENTRY");
+// The search tree's category order (also per language, the key with "_" and
+// the language code).
+inline const ini_parameters::IniParameter<std::string> searchTreeOrder("SEARCH_TREE_ORDER");
+// The lift ids whose direction the lift lines reverse.
+inline const ini_parameters::IniParameter<std::string> zvmReverseLiftId("ZVM/REVERSE_LIFT_ID");
+// An attribute's display name and unit: the key followed by the attribute's
+// name (METADATA_DESCRIPTION/HEIGHT); without one, the attribute's name and
+// no unit.
+inline const ini_parameters::IniParameter<std::string> metadataDescription("METADATA_DESCRIPTION/", "");
+inline const ini_parameters::IniParameter<std::string> metadataUnits("METADATA_UNITS/", "");
+
 } // namespace keys

@@ -1,5 +1,6 @@
 #include "terrain-support/ImageCodec.h"
 
+#include "config/Conversions.h"
 #include "terrain-support/ImageBuffer.h"
 
 #include <openjpeg.h>
@@ -369,6 +370,41 @@ void decompressBlocks(uint8_t* rgba, int width, int height, const uint8_t* in, i
     }
 }
 
+// The pixel format of 8-bit samples with that many channels (grey, RGB,
+// RGBA); false for any other count.
+bool byteFormatOfChannels(unsigned channels, uint32_t& format)
+{
+    switch (channels) {
+    case 1:
+        format = PIXEL_8;
+        return true;
+    case 3:
+        format = PIXEL_I888;
+        return true;
+    case 4:
+        format = PIXEL_I8888;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The part of a w x h image to encode: the whole one, or the part set by
+// setSubRectangle (subWidth >= 0), then x, y, w, h become that part's. False
+// when the part reaches outside the image or is empty.
+bool encodedPart(int subX, int subY, int subWidth, int subHeight, int& x, int& y, int& w, int& h)
+{
+    if (subWidth >= 0) {
+        if (subX < 0 || subY < 0 || subHeight < 0 || subX + subWidth > w || subY + subHeight > h)
+            return false;
+        x = subX;
+        y = subY;
+        w = subWidth;
+        h = subHeight;
+    }
+    return w > 0 && h > 0;
+}
+
 } // namespace
 
 // Per-codec library state: TurboJPEG handles are made on first use and kept
@@ -444,8 +480,7 @@ int ImageCodec::formatFromFileName(const std::string& name)
         return None;
     const size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-    for (char& c : ext)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
+    toUpperInPlace(ext);
     static const struct {
         const char* ext;
         int code;
@@ -566,15 +601,7 @@ bool ImageCodec::encodeJpeg()
     const ImageBuffer& img = converted ? *converted : *m_image;
 
     int x = 0, y = 0, w = int(img.width()), h = int(img.height());
-    if (m_subWidth >= 0) {
-        if (m_subX < 0 || m_subY < 0 || m_subHeight < 0 || m_subX + m_subWidth > w || m_subY + m_subHeight > h)
-            return false;
-        x = m_subX;
-        y = m_subY;
-        w = m_subWidth;
-        h = m_subHeight;
-    }
-    if (w <= 0 || h <= 0)
+    if (!encodedPart(m_subX, m_subY, m_subWidth, m_subHeight, x, y, w, h))
         return false;
 
     int pixelFormat = TJPF_RGB, subsampling = TJSAMP_420;
@@ -654,15 +681,7 @@ bool ImageCodec::encodeJpeg2000()
     const ImageBuffer& img = converted ? *converted : *m_image;
 
     int x = 0, y = 0, w = int(img.width()), h = int(img.height());
-    if (m_subWidth >= 0) {
-        if (m_subX < 0 || m_subY < 0 || m_subHeight < 0 || m_subX + m_subWidth > w || m_subY + m_subHeight > h)
-            return false;
-        x = m_subX;
-        y = m_subY;
-        w = m_subWidth;
-        h = m_subHeight;
-    }
-    if (w <= 0 || h <= 0)
+    if (!encodedPart(m_subX, m_subY, m_subWidth, m_subHeight, x, y, w, h))
         return false;
     const unsigned comps = img.channelCount();
     const unsigned bpp = img.bytesPerPixel();
@@ -756,19 +775,7 @@ bool ImageCodec::decodeJpeg2000()
     if (ok) {
         width = image->x1 - image->x0;
         height = image->y1 - image->y0;
-        switch (image->numcomps) {
-        case 1:
-            format = PIXEL_8;
-            break;
-        case 3:
-            format = PIXEL_I888;
-            break;
-        case 4:
-            format = PIXEL_I8888;
-            break;
-        default:
-            ok = false;
-        }
+        ok = byteFormatOfChannels(image->numcomps, format);
         // The declared size must fit the input before anything is decoded.
         ok = ok && image->x1 > image->x0 && image->y1 > image->y0
             && sizeAcceptable(width, height, ImageBuffer::bytesPerPixel(format), m_length);
@@ -875,19 +882,7 @@ bool ImageCodec::decodePng()
     }
     uint32_t format = 0;
     if (ok) {
-        switch (header.channels) {
-        case 1:
-            format = PIXEL_8;
-            break;
-        case 3:
-            format = PIXEL_I888;
-            break;
-        case 4:
-            format = PIXEL_I8888;
-            break;
-        default:
-            ok = false;
-        }
+        ok = byteFormatOfChannels(header.channels, format);
         ok = ok && sizeAcceptable(header.width, header.height, ImageBuffer::bytesPerPixel(format), m_length);
         // The rows libpng writes must be exactly the rows of the image.
         ok = ok && header.rowBytes == size_t(header.width) * ImageBuffer::bytesPerPixel(format);

@@ -108,15 +108,7 @@ std::uint8_t* allocateBlock(std::uint32_t n)
 void SharedByteBuffer::reserve(std::uint32_t n)
 {
     if (m_capacity < n) {
-        std::uint8_t* block = allocateBlock(n);
-        if (m_blockOwner)
-            m_blockOwner->giveBack(m_data, m_capacity);
-        else if (m_owned)
-            std::free(m_data);
-        m_blockOwner = nullptr;
-        m_data = block;
-        m_capacity = n;
-        m_owned = true;
+        replaceBlock(allocateBlock(n), n);
     }
     m_size = n;
 }
@@ -139,6 +131,12 @@ void SharedByteBuffer::resizeStorage(std::uint32_t n)
     const std::uint32_t kept = m_size < n ? m_size : n;
     if (kept)
         std::memcpy(block, m_data, kept);
+    replaceBlock(block, capacity);
+    m_size = n;
+}
+
+void SharedByteBuffer::replaceBlock(std::uint8_t* block, std::uint32_t capacity)
+{
     if (m_blockOwner)
         m_blockOwner->giveBack(m_data, m_capacity);
     else if (m_owned)
@@ -146,7 +144,6 @@ void SharedByteBuffer::resizeStorage(std::uint32_t n)
     m_blockOwner = nullptr;
     m_data = block;
     m_capacity = capacity;
-    m_size = n;
     m_owned = true;
 }
 

@@ -94,6 +94,9 @@ public:
     unsigned referenceCount() const { return m_references.load(std::memory_order_acquire); }
 
 private:
+    // The old block handed back (to its owner, or freed when owned) and the
+    // new one, owned, taken in its place.
+    void replaceBlock(std::uint8_t* block, std::uint32_t capacity);
     friend class SharedByteBufferRef;
     SharedByteBuffer(void* data, std::uint32_t size, bool owned);
     SharedByteBuffer(std::uint8_t* data, std::uint32_t size, std::uint32_t capacity, BlockOwner* owner);

@@ -3,15 +3,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "config/IniParameter.h"
+#include "engine/dataset/GeoRefFactory.h"
 #include "engine/geo/CoordinateTransform.h"
 #include "engine/geo/CoordinateTransformFactory.h"
 #include "engine/geo/Datum.h"
-#include "engine/gl/DeferredDeleteQueue.h"
-#include "engine/dataset/GeoRefFactory.h"
-#include "engine/dataset/RasterGeoreference.h"
+#include "engine/geo/PixelGeoTransform.h"
 #include "engine/geo/trProjection.h"
+#include "engine/gl/DeferredDeleteQueue.h"
 #include "foundation/Log.h"
+#include "quadstore/CacheBudgets.h"
 #include "quadstore/CacheGroup.h"
 #include "quadstore/CacheKeeper.h"
 #include "quadstore/QuadtreeCache.h"
@@ -23,11 +23,6 @@
 #include <cstring>
 
 namespace {
-
-const ini_parameters::IniParameter<unsigned int> instanceCacheNodes("INSTANCE_CACHE_NODES", 16384);
-const ini_parameters::IniParameter<int> instanceCacheSizeMB("INSTANCE_CACHE_SIZE_MB", 256);
-const ini_parameters::IniParameter<unsigned int> compressedCacheNodes("COMPRESSED_CACHE_NODES", 16384);
-const ini_parameters::IniParameter<int> compressedCacheSizeMB("COMPRESSED_CACHE_SIZE_MB", 256);
 
 // Shared by every channel cache of every dataset: the group lives while a
 // cache holds it, the compressed cache until exit.
@@ -41,11 +36,6 @@ std::shared_ptr<quadcache::CacheKeeper>& compressedCache()
 {
     static std::shared_ptr<quadcache::CacheKeeper> keeper;
     return keeper;
-}
-
-std::uint64_t megabytes(int mb)
-{
-    return std::uint64_t(std::uint32_t(mb)) << 20;
 }
 
 double now()
@@ -246,7 +236,7 @@ CoordinateTransform* GeoReferencedDataset::coordinateTransform() const
     return m_coordinateTransform.get();
 }
 
-RasterGeoreference* GeoReferencedDataset::rasterGeoreference() const
+PixelGeoTransform* GeoReferencedDataset::rasterGeoreference() const
 {
     return m_rasterGeoreference.get();
 }
@@ -474,14 +464,15 @@ bool GeoReferencedDataset::initChannelCaches()
     m_waitFlags.assign(m_channelCount, false);
 
     std::shared_ptr<CacheGroup> group = channelCacheGroup().lock();
-    if (!group) {
-        group = std::make_shared<CacheGroup>(
-            CacheGroup::LRU, instanceCacheNodes.get(), megabytes(instanceCacheSizeMB.get()));
-        channelCacheGroup() = group;
+    if (!group || !compressedCache()) {
+        const CacheBudgets budgets = readCacheBudgets();
+        if (!group) {
+            group = makeCacheGroup(budgets);
+            channelCacheGroup() = group;
+        }
+        if (!compressedCache())
+            compressedCache() = makeCacheKeeper(budgets);
     }
-    if (!compressedCache())
-        compressedCache() = std::make_shared<quadcache::CacheKeeper>(
-            compressedCacheNodes.get(), megabytes(compressedCacheSizeMB.get()));
 
     for (unsigned i = 0; i < m_channelCount; ++i) {
         m_waitFlags[i] = false;
@@ -536,8 +527,9 @@ bool GeoReferencedDataset::initRasterGeoreference()
         return false;
     const double width = header->extentX() / header->pixelSizeX();
     const double height = header->extentY() / header->pixelSizeY();
-    m_rasterGeoreference = std::make_unique<RasterGeoreference>(header->pixelSizeX(), header->pixelSizeY(),
-        header->originX(), header->originY(), std::int32_t(width), std::int32_t(height));
+    m_rasterGeoreference = std::make_unique<PixelGeoTransform>(float(header->originX()), float(header->originY()),
+        float(header->pixelSizeX()), float(header->pixelSizeY()), std::uint32_t(std::int32_t(width)),
+        std::uint32_t(std::int32_t(height)));
     return true;
 }
 

@@ -77,7 +77,7 @@ public:
     GeoRefFactory* geoRefFactory() const override;
     Datum mainChannelHeader() const override;
     CoordinateTransform* coordinateTransform() const override;
-    RasterGeoreference* rasterGeoreference() const override;
+    PixelGeoTransform* rasterGeoreference() const override;
 
     // ---- the dataset's own operations ----
     // Opens "<path>.wb" and loads it; on failure the dataset is cleared and
@@ -161,7 +161,7 @@ protected:
     std::uint32_t m_shareTag = 0;
     std::string m_path;
     std::unique_ptr<GeoRefFactory> m_geoRefFactory;
-    std::unique_ptr<RasterGeoreference> m_rasterGeoreference;
+    std::unique_ptr<PixelGeoTransform> m_rasterGeoreference;
     std::unique_ptr<CoordinateTransform> m_coordinateTransform;
 };
 

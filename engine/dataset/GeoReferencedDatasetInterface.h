@@ -14,7 +14,7 @@
 class CoordinateTransform;
 class GeoRefFactory;
 class GeoReferencedDataset;
-class RasterGeoreference;
+class PixelGeoTransform;
 struct Datum;
 
 class GeoReferencedDatasetInterface {
@@ -61,7 +61,7 @@ public:
     // The datum stored in the main channel's header.
     virtual Datum mainChannelHeader() const = 0;
     virtual CoordinateTransform* coordinateTransform() const = 0;
-    virtual RasterGeoreference* rasterGeoreference() const = 0;
+    virtual PixelGeoTransform* rasterGeoreference() const = 0;
     // The cells not given yet cannot come now: the source of a channel (a
     // map server) is away. Frames that wait for them may rest until it is
     // back. Base: false.

@@ -1,5 +1,6 @@
 #include "engine/dataset/LODMeshDataset.h"
 
+#include "config/ConfigKeys.h"
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "engine/dataset/LODMeshInstantiator.h"
@@ -135,7 +136,7 @@ bool LODMeshDataset::configureVertexPool(std::uint32_t headerBaseLevel)
 {
     std::string folder;
     const INIFile& ini = INIFile::instance();
-    const std::string root = ini.getStringOr("BASE_DIR", ".") + "/" + terrainDirKey.get() + "/";
+    const std::string root = ini.getStringOr(keys::baseDir) + "/" + terrainDirKey.get() + "/";
     if (plainKey("VERTEX_POOL_DIR", folder))
         m_poolPrefix = root + folder + "/";
     else if (plainKey(m_datasetName + "_VP_DIR", folder))

@@ -125,16 +125,16 @@ std::string LinkFile::folder() const
 
 void LinkFile::afterLoad()
 {
-    m_destinationNames = getList("destination_dataset");
+    m_destinationNames = getList(linkfiles::kDestinationDataset);
 }
 
 bool LinkFile::validate()
 {
-    if (!hasKey("src_dataset")) {
+    if (!hasKey(linkfiles::kSourceDataset)) {
         logging::error() << "source data set missing in linkfile..." << m_path;
         return false;
     }
-    if (!hasKey("src_trunklevels")) {
+    if (!hasKey(linkfiles::kSourceTrunkLevels)) {
         logging::error() << "number of source data set trunk levels missing in linkfile..." << m_path;
         return false;
     }
@@ -163,7 +163,8 @@ void LinkFile::mergeLinkFiles(const std::string& sourceName)
         return;
     const std::vector<const LinkFile*>& files = it->second;
     for (std::size_t i = 0; i + 1 < files.size(); ++i) {
-        if (linkfiles::integer(*files[i], "src_trunklevels") == linkfiles::integer(*files[i + 1], "src_trunklevels"))
+        if (linkfiles::integer(*files[i], linkfiles::kSourceTrunkLevels)
+            == linkfiles::integer(*files[i + 1], linkfiles::kSourceTrunkLevels))
             continue;
         logging::warning(10) << "Not all linkfiles for the source data set \"" << sourceName
                              << "\" specify the same number of trunk levels!";
@@ -187,7 +188,7 @@ bool registerLinkFile(const std::string& path, bool enciphered, const std::strin
         return false;
     vosklet::LinkFile* filed = file.get();
     r.all.push_back(std::move(file));
-    const std::string source = filed->getString("src_dataset");
+    const std::string source = filed->getString(linkfiles::kSourceDataset);
     if (source.empty())
         return false;
     r.bySource[source].push_back(filed);

@@ -83,6 +83,12 @@ void clearLinkFileRegistry();
 
 namespace linkfiles {
 
+// The keys of a link file (see above).
+inline const char* const kSourceDataset = "src_dataset";
+inline const char* const kSourceTrunkLevels = "src_trunklevels";
+inline const char* const kDestinationDataset = "destination_dataset";
+inline const char* const kPriority = "priority";
+
 // A link file's integer: a decimal number after leading blanks, text after
 // it ignored; 0 when the text does not start with a number. Numbers beyond
 // 64-bit range saturate, so range checks of callers see them as too large.

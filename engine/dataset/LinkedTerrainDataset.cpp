@@ -286,7 +286,7 @@ CoordinateTransform* LinkedTerrainDataset::coordinateTransform() const
     return m_defaultDataset ? m_defaultDataset->coordinateTransform() : nullptr;
 }
 
-RasterGeoreference* LinkedTerrainDataset::rasterGeoreference() const
+PixelGeoTransform* LinkedTerrainDataset::rasterGeoreference() const
 {
     return m_defaultDataset ? m_defaultDataset->rasterGeoreference() : nullptr;
 }

@@ -77,7 +77,7 @@ public:
     GeoRefFactory* geoRefFactory() const override;
     Datum mainChannelHeader() const override;
     CoordinateTransform* coordinateTransform() const override;
-    RasterGeoreference* rasterGeoreference() const override;
+    PixelGeoTransform* rasterGeoreference() const override;
     BBFactory* boundingBoxFactory() const override;
 
     // ---- the dataset's own operations ----

@@ -203,23 +203,23 @@ bool SparseLinkTree::readLinkFile(const std::string& path, bool enciphered, cons
         logging::error() << "Error opening link-inifile " << path;
         return false;
     }
-    if (!file.hasKey("src_trunklevels")) {
+    if (!file.hasKey(linkfiles::kSourceTrunkLevels)) {
         logging::error() << "Link inifile " << path << " misses mandatory parameter src_trunklevels!";
         return false;
     }
-    const std::int64_t levels = linkfiles::integer(file, "src_trunklevels");
+    const std::int64_t levels = linkfiles::integer(file, linkfiles::kSourceTrunkLevels);
     if (levels <= 0 || levels > std::int64_t(kMaxLevels)) {
         logging::error() << "Link inifile " << path << " has invalid parameter src_trunklevels!";
         return false;
     }
-    const auto priority = std::uint32_t(linkfiles::integerOr(file, "priority", 0));
+    const auto priority = std::uint32_t(linkfiles::integerOr(file, linkfiles::kPriority, 0));
     setup(std::uint32_t(levels));
     m_indices.clear();
     m_names.clear();
     m_folders.clear();
     m_linksRead = 0;
     const std::string folder = linkfiles::folderOf(path);
-    for (const std::string& name : file.getList("destination_dataset")) {
+    for (const std::string& name : file.getList(linkfiles::kDestinationDataset)) {
         if (knowsDestination(name)) {
             logging::warning(10) << "Link inifile " << path << " lists destination dataset " << name
                                  << " multiple times.";

@@ -3,6 +3,7 @@
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
+#include "quadstore/CacheKeys.h"
 
 #include <sys/sysinfo.h>
 
@@ -48,8 +49,8 @@ void SystemMemoryStatus::adjustMemorySettings(INIFile& store) const
 {
     if (adjustMemorySettingsParameter().get(store) == 0 || m_totalPhysical > kSmallMachineBytes)
         return;
-    store.setInt("INSTANCE_CACHE_SIZE_MB", kSmallMachineCacheMB);
-    store.setInt("COMPRESSED_CACHE_SIZE_MB", kSmallMachineCacheMB);
+    store.setInt(keys::instanceCacheSizeMB.key(), kSmallMachineCacheMB);
+    store.setInt(keys::compressedCacheSizeMB.key(), kSmallMachineCacheMB);
 }
 
 bool SystemMemoryStatus::hasRequiredMemory() const

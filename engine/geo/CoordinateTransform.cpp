@@ -9,6 +9,21 @@ template <typename T> T roundTo10km(T v)
     return std::floor(v / T(10000) + T(0.5)) * T(10000);
 }
 
+// The geodetic position of the projected one, then its cartesian position
+// at the height, in double or in float; false when the projection fails.
+template <typename Geodetic, typename Projected, typename T, typename Cartesian>
+bool projectedToCartesianIn(
+    const CoordinateTransform& transform, const Projected& projected, T height, bool round, Cartesian& out)
+{
+    Geodetic g;
+    if (!transform.projectedToGeodetic(projected, g))
+        return false;
+    transform.datum().geodeticToCartesian(g.lat, g.lon, height, out);
+    if (round)
+        out = { roundTo10km(out.x), roundTo10km(out.y), roundTo10km(out.z) };
+    return true;
+}
+
 } // namespace
 
 CoordinateTransform::CoordinateTransform(const trProjection& projection)
@@ -46,24 +61,12 @@ bool CoordinateTransform::geodeticToProjected(const GeodCoordf&, Vector2f&) cons
 bool CoordinateTransform::projectedToCartesian(
     const Vector2d& projected, double height, bool round, Vector3d& out) const
 {
-    GeodCoordd g;
-    if (!projectedToGeodetic(projected, g))
-        return false;
-    datum().geodeticToCartesian(g.lat, g.lon, height, out);
-    if (round)
-        out = { roundTo10km(out.x), roundTo10km(out.y), roundTo10km(out.z) };
-    return true;
+    return projectedToCartesianIn<GeodCoordd>(*this, projected, height, round, out);
 }
 
 bool CoordinateTransform::projectedToCartesian(const Vector2f& projected, float height, bool round, Vector3f& out) const
 {
-    GeodCoordf g;
-    if (!projectedToGeodetic(projected, g))
-        return false;
-    datum().geodeticToCartesian(g.lat, g.lon, height, out);
-    if (round)
-        out = { roundTo10km(out.x), roundTo10km(out.y), roundTo10km(out.z) };
-    return true;
+    return projectedToCartesianIn<GeodCoordf>(*this, projected, height, round, out);
 }
 
 bool CoordinateTransform::projectedToLocal(const Vector2d& projected, const Vector3d& origin, Vector3d& out) const

@@ -21,3 +21,15 @@ Vector2f PixelGeoTransform::corner(unsigned flags) const
 {
     return toWorld((flags & 1u) ? 1.0f : 0.0f, (flags & 2u) ? 1.0f : 0.0f);
 }
+
+Vector2d PixelGeoTransform::pixelToProjected(double column, double row) const
+{
+    const Vector3f p = m_pixelToWorld * Vector3f(float(column), float(row), 1.0f);
+    return Vector2d(p.x, p.y);
+}
+
+Vector2d PixelGeoTransform::projectedToPixel(double x, double y) const
+{
+    const Vector3f p = m_worldToPixel * Vector3f(float(x), float(y), 1.0f);
+    return Vector2d(p.x, p.y);
+}

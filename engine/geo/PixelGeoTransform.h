@@ -1,7 +1,10 @@
 #pragma once
 // PixelGeoTransform: the affine map of a georeferenced raster (a dataset's
 // pixel grid, an overview map's image) from pixel positions to projected
-// world coordinates, for finding where the corners of an image lie.
+// world coordinates, for finding where the corners of an image lie. The
+// georeferenced dataset makes one for its finest raster from its main
+// channel's header (rasterGeoreference()); the texture blending and the
+// dataset report find the raster's corners through it.
 //
 // pixelToWorld maps the homogeneous pixel position (column, row, 1) to
 // (x, y, 1): the pixel sizes on the diagonal, the origin in the last column
@@ -25,6 +28,10 @@ public:
     // toWorld of u = 1 when bit 0 of the flags is set (else 0) and v = 1
     // when bit 1 is set (else 0).
     Vector2f corner(unsigned flags) const;
+    // The projected position of the pixel position (column, row) and back,
+    // through the matrices (in float, as they are stored).
+    Vector2d pixelToProjected(double column, double row) const;
+    Vector2d projectedToPixel(double x, double y) const;
 
     const Matrix3f& pixelToWorld() const { return m_pixelToWorld; }
     const Matrix3f& worldToPixel() const { return m_worldToPixel; }

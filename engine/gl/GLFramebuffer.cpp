@@ -178,11 +178,8 @@ bool GLFramebuffer::DrawBuffers(int count, const int* indices, int level)
         glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
     } else if (count == 0) {
         glDrawBuffer(GL_NONE);
-    } else if (glHasExtension("GL_ARB_draw_buffers") || glHasExtension("GL_ATI_draw_buffers")) {
-        glDrawBuffersARB(count, m_drawBuffers);
     } else {
-        reportMissingGLExtension("GLRenderTarget", "GL_{ARB|ATI}_draw_buffers");
-        return false;
+        return drawSeveralBuffers(count);
     }
     return true;
 }

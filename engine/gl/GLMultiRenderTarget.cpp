@@ -273,3 +273,13 @@ void GLMultiRenderTarget::finishBind()
     }
     setCurrent(this);
 }
+
+bool GLMultiRenderTarget::drawSeveralBuffers(int count) const
+{
+    if (!glHasExtension("GL_ARB_draw_buffers") && !glHasExtension("GL_ATI_draw_buffers")) {
+        reportMissingGLExtension("GLRenderTarget", "GL_{ARB|ATI}_draw_buffers");
+        return false;
+    }
+    glDrawBuffersARB(count, m_drawBuffers);
+    return true;
+}

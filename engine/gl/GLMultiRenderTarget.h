@@ -122,6 +122,10 @@ public:
     bool firstUsePending() const { return m_firstUse; }
 
 protected:
+    // Several draw buffers at once (the first count of m_drawBuffers), where
+    // the context offers multiple draw buffers; false, with the missing
+    // extension reported, where it does not.
+    bool drawSeveralBuffers(int count) const;
     // What every Bind ends with: the viewport, clearing unwritten buffers on
     // first use, and becoming the current target.
     void finishBind();

@@ -328,11 +328,8 @@ bool GLPBuffer::DrawBuffers(int count, const int* indices, int level)
         glDrawBuffer(GL_NONE);
     } else if (count == 1) {
         glDrawBuffer(m_drawBuffers[0]);
-    } else if (glHasExtension("GL_ARB_draw_buffers") || glHasExtension("GL_ATI_draw_buffers")) {
-        glDrawBuffersARB(count, m_drawBuffers);
     } else {
-        reportMissingGLExtension("GLRenderTarget", "GL_{ARB|ATI}_draw_buffers");
-        return false;
+        return drawSeveralBuffers(count);
     }
     return true;
 }

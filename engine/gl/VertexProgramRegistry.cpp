@@ -56,3 +56,10 @@ void VertexProgramRegistry::setCurrentProgram(unsigned program)
     if (isLive(m_currentSlot))
         m_programs[m_currentSlot] = program;
 }
+
+void VertexProgramRegistry::disableAll()
+{
+    first().disableVertexProgram();
+    second().disableVertexProgram();
+    biquadratic().disableVertexProgram();
+}

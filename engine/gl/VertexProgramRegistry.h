@@ -31,6 +31,9 @@ public:
     void releaseWidgetSlot(unsigned slot);
     // Forgets that the program is bound and switches ARB vertex programs off.
     void disableVertexProgram();
+    // disableVertexProgram of all three registries (first, second,
+    // biquadratic): drawing that uses none of their programs starts here.
+    static void disableAll();
 
     void setCurrentSlot(unsigned slot) { m_currentSlot = slot; }
     unsigned currentSlot() const { return m_currentSlot; }

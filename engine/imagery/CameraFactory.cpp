@@ -488,6 +488,25 @@ bool unableToOpen(const std::string& listFile)
     return false;
 }
 
+// Every record line of a list (13 characters or more, no comment) read as
+// a record and handed to use with its line number; a line that does not
+// read is skipped with a message naming what it lacks.
+template <typename Use> void forEachRecordLine(std::istream& in, const std::string& listName, Use use)
+{
+    std::string line;
+    for (std::size_t number = 1; nextLine(in, line); ++number) {
+        if (line.size() < 13 || commentLine(line))
+            continue;
+        Record record;
+        const std::string missing = readRecord(line, record, false);
+        if (!missing.empty()) {
+            skipLine(listName, number, missing);
+            continue;
+        }
+        use(record, number);
+    }
+}
+
 } // namespace
 
 bool CameraFactory::readCameraListText(
@@ -504,12 +523,17 @@ bool CameraFactory::readCameraListText(
     throw std::runtime_error("unknown camera list format: '" + format + "'");
 }
 
-bool CameraFactory::readBingo(const std::string& listFile, std::vector<Photograph*>& photographs)
+bool CameraFactory::readListFile(const std::string& listFile, std::vector<Photograph*>& photographs, TextReader read)
 {
     std::ifstream in(listFile);
     if (!in)
         return unableToOpen(listFile);
-    return readBingoText(in, listFile, photographs);
+    return (this->*read)(in, listFile, photographs);
+}
+
+bool CameraFactory::readBingo(const std::string& listFile, std::vector<Photograph*>& photographs)
+{
+    return readListFile(listFile, photographs, &CameraFactory::readBingoText);
 }
 
 bool CameraFactory::readDlrList(const std::string& listFile, std::vector<Photograph*>& photographs)
@@ -522,18 +546,12 @@ bool CameraFactory::readDlrList(const std::string& listFile, std::vector<Photogr
 
 bool CameraFactory::readAerowestList(const std::string& listFile, std::vector<Photograph*>& photographs)
 {
-    std::ifstream in(listFile);
-    if (!in)
-        return unableToOpen(listFile);
-    return readAerowestText(in, listFile, photographs);
+    return readListFile(listFile, photographs, &CameraFactory::readAerowestText);
 }
 
 bool CameraFactory::readBsfList(const std::string& listFile, std::vector<Photograph*>& photographs)
 {
-    std::ifstream in(listFile);
-    if (!in)
-        return unableToOpen(listFile);
-    return readBsfText(in, listFile, photographs);
+    return readListFile(listFile, photographs, &CameraFactory::readBsfText);
 }
 
 namespace {
@@ -620,59 +638,41 @@ bool CameraFactory::readDlrText(std::istream& in, const std::string&, std::vecto
 bool CameraFactory::readAerowestText(
     std::istream& in, const std::string& listName, std::vector<Photograph*>& photographs)
 {
-    std::string line;
-    for (std::size_t number = 1; nextLine(in, line); ++number) {
-        if (line.size() < 13 || commentLine(line))
-            continue;
-        Record record;
-        const std::string missing = readRecord(line, record, false);
-        if (!missing.empty()) {
-            skipLine(listName, number, missing);
-            continue;
-        }
+    forEachRecordLine(in, listName, [&](const Record& record, std::size_t number) {
         const std::size_t underscore = record.name.rfind('_');
         const std::string serial
             = underscore == std::string::npos ? record.name.substr(0, 3) : record.name.substr(underscore + 1, 3);
         const PinholeCamera* camera = readDefinition(m_cameraType, serial);
         if (!camera) {
             skipLine(listName, number, "no camera of the type '" + m_cameraType + "' and serial '" + serial + "'");
-            continue;
+            return;
         }
         const Quaternion orientation = Quaternion::rotationX(record.angles[0])
             * Quaternion::rotationY(record.angles[1]) * Quaternion::rotationZ(record.angles[2])
             * Quaternion::rotationZ(camera->rotationAngle);
         photographs.push_back(newPhotograph(record, orientation, camera));
-    }
+    });
     return true;
 }
 
 bool CameraFactory::readBsfText(std::istream& in, const std::string& listName, std::vector<Photograph*>& photographs)
 {
-    std::string line;
-    for (std::size_t number = 1; nextLine(in, line); ++number) {
-        if (line.size() < 13 || commentLine(line))
-            continue;
-        Record record;
-        const std::string missing = readRecord(line, record, false);
-        if (!missing.empty()) {
-            skipLine(listName, number, missing);
-            continue;
-        }
+    forEachRecordLine(in, listName, [&](const Record& record, std::size_t number) {
         if (record.name.size() < 5) {
             skipLine(listName, number, "the name '" + record.name + "' is shorter than 5 characters");
-            continue;
+            return;
         }
         const std::string serial = record.name.substr(5, 1);
         const PinholeCamera* camera = readDefinition(m_cameraType, serial);
         if (!camera) {
             skipLine(listName, number, "no camera of the type '" + m_cameraType + "' and serial '" + serial + "'");
-            continue;
+            return;
         }
         const Quaternion orientation = Quaternion::rotationY(record.angles[0] * kGonToDegrees)
             * Quaternion::rotationX(record.angles[1] * kGonToDegrees)
             * Quaternion::rotationZ(record.angles[2] * kGonToDegrees);
         photographs.push_back(newPhotograph(record, orientation, camera));
-    }
+    });
     return true;
 }
 

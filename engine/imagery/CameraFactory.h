@@ -137,6 +137,10 @@ protected:
 
 private:
     bool readParameterFileList(const std::string& listFile, std::vector<Photograph*>& photographs);
+    // The list file opened (a message on the error stream when it cannot
+    // be) and read by the reader.
+    using TextReader = bool (CameraFactory::*)(std::istream&, const std::string&, std::vector<Photograph*>&);
+    bool readListFile(const std::string& listFile, std::vector<Photograph*>& photographs, TextReader read);
 
     std::string m_cameraType;
     std::string m_definitionFile;

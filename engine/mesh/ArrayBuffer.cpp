@@ -140,7 +140,7 @@ void* ArrayBuffer::allocate(std::size_t bytes)
 
 template <typename E, typename C>
 VA_GL<E, C>::VA_GL(std::uint32_t kind)
-    : ArrayBuffer(kind)
+    : TypedArrayBuffer<ArrayBuffer, E, C>(kind)
 {
 }
 
@@ -159,22 +159,22 @@ template <typename E, typename C> void VA_GL<E, C>::freeOwned()
 
 template <typename E, typename C> void VA_GL<E, C>::setKind(std::uint32_t kind)
 {
-    if (kind == m_kind)
+    if (kind == this->m_kind)
         return;
     disable();
-    m_kind = kind;
+    this->m_kind = kind;
 }
 
 template <typename E, typename C> bool VA_GL<E, C>::enable()
 {
     if (!m_data)
         return false;
-    return enableKind<E, C>(m_kind, m_data);
+    return enableKind<E, C>(this->m_kind, m_data);
 }
 
 template <typename E, typename C> bool VA_GL<E, C>::disable()
 {
-    disableKind(m_kind);
+    disableKind(this->m_kind);
     return true;
 }
 
@@ -185,7 +185,7 @@ template <typename E, typename C> bool VA_GL<E, C>::setData(std::uint32_t count,
     const std::uint32_t bytes = arrayBytes<E>(count);
     if (count != 0 && bytes == 0)
         return false; // more bytes than the array can count
-    if (count != m_count || count == 0)
+    if (count != this->m_count || count == 0)
         freeOwned();
     if (borrow) {
         freeOwned();
@@ -197,7 +197,7 @@ template <typename E, typename C> bool VA_GL<E, C>::setData(std::uint32_t count,
                 // Nothing is copied: the array is left empty rather than
                 // pointing at memory it does not have.
                 m_data = nullptr;
-                m_count = 0;
+                this->m_count = 0;
                 m_byteSize = 0;
                 return false;
             }
@@ -206,7 +206,7 @@ template <typename E, typename C> bool VA_GL<E, C>::setData(std::uint32_t count,
         }
         std::memcpy(m_data, pointer, bytes);
     }
-    m_count = count;
+    this->m_count = count;
     m_byteSize = bytes;
     return true;
 }
@@ -215,7 +215,7 @@ template <typename E, typename C> bool VA_GL<E, C>::setData(std::uint32_t count,
 
 template <typename E, typename C>
 VA_VBO<E, C>::VA_VBO(std::uint32_t kind)
-    : ArrayBuffer(kind)
+    : TypedArrayBuffer<ArrayBuffer, E, C>(kind)
 {
 }
 
@@ -228,25 +228,25 @@ template <typename E, typename C> void VA_VBO<E, C>::abandon()
 {
     m_name = 0;
     m_byteSize = 0;
-    m_count = 0;
+    this->m_count = 0;
 }
 
 template <typename E, typename C> void VA_VBO<E, C>::setKind(std::uint32_t kind)
 {
-    if (kind == m_kind)
+    if (kind == this->m_kind)
         return;
     disable();
-    m_kind = kind;
+    this->m_kind = kind;
 }
 
 template <typename E, typename C> bool VA_VBO<E, C>::enable()
 {
     if (m_name == 0)
         return false;
-    if (m_kind < ColourKind || m_kind > SecondaryColourKind)
+    if (this->m_kind < ArrayBuffer::ColourKind || this->m_kind > ArrayBuffer::SecondaryColourKind)
         return false;
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, m_name);
-    if (!enableKind<E, C>(m_kind, nullptr)) {
+    if (!enableKind<E, C>(this->m_kind, nullptr)) {
         glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
         return false;
     }
@@ -265,7 +265,7 @@ template <typename E, typename C> bool VA_VBO<E, C>::enableAttribute(unsigned in
 
 template <typename E, typename C> bool VA_VBO<E, C>::disable()
 {
-    disableKind(m_kind);
+    disableKind(this->m_kind);
     glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     return true;
 }
@@ -278,7 +278,7 @@ template <typename E, typename C> bool VA_VBO<E, C>::setData(std::uint32_t count
     if (!loadBuffer(GL_ARRAY_BUFFER_ARB, m_name, bytes, pointer))
         return false;
     m_byteSize = bytes;
-    m_count = count;
+    this->m_count = count;
     return true;
 }
 
@@ -308,25 +308,25 @@ template <typename I> bool IA_GL<I>::setData(std::uint32_t count, const void* po
     } else {
         void* memory = ArrayBuffer::allocate(bytes);
         if (!memory) {
-            m_count = 0;
+            this->m_count = 0;
             return false;
         }
         std::memcpy(memory, pointer, bytes);
         m_data = static_cast<I*>(memory);
         m_owned = true;
     }
-    m_count = count;
+    this->m_count = count;
     return true;
 }
 
 template <typename I> std::uint32_t IA_GL<I>::clientMemory() const
 {
-    return m_owned ? m_count * std::uint32_t(sizeof(I)) : 0;
+    return m_owned ? this->m_count * std::uint32_t(sizeof(I)) : 0;
 }
 
 template <typename I> bool IA_GL<I>::drawRange(unsigned mode, std::uint32_t count, std::uint32_t first)
 {
-    if (!m_data || count > m_count || first > m_count - count)
+    if (!m_data || count > this->m_count || first > this->m_count - count)
         return false;
     glDrawElements(mode, GLsizei(count), glIndexType<I>(), m_data + first);
     return true;
@@ -343,7 +343,7 @@ template <typename I> void IA_VBO<I>::abandon()
 {
     m_name = 0;
     m_byteSize = 0;
-    m_count = 0;
+    this->m_count = 0;
 }
 
 template <typename I> bool IA_VBO<I>::enable()
@@ -368,7 +368,7 @@ template <typename I> bool IA_VBO<I>::setData(std::uint32_t count, const void* p
     if (!loadBuffer(GL_ELEMENT_ARRAY_BUFFER_ARB, m_name, bytes, pointer))
         return false;
     m_byteSize = bytes;
-    m_count = count;
+    this->m_count = count;
     return true;
 }
 

@@ -102,17 +102,27 @@ protected:
     }
 };
 
-// Client-memory vertex array.
-template <typename Element, typename Component> class VA_GL : public ArrayBuffer {
+// The typed side of an array (Base: ArrayBuffer or IndexArrayBuffer):
+// its element and component types and sizes, and its element count.
+template <typename Base, typename Element, typename Component> class TypedArrayBuffer : public Base {
 public:
-    explicit VA_GL(std::uint32_t kind);
-    ~VA_GL() override;
-
     const std::type_info& elementType() const override { return typeid(Element); }
     const std::type_info& componentType() const override { return typeid(Component); }
     unsigned elementSize() const override { return sizeof(Element); }
     unsigned componentSize() const override { return sizeof(Component); }
     std::uint32_t elementCount() const override { return m_count; }
+
+protected:
+    using Base::Base;
+    std::uint32_t m_count = 0;
+};
+
+// Client-memory vertex array.
+template <typename Element, typename Component> class VA_GL : public TypedArrayBuffer<ArrayBuffer, Element, Component> {
+public:
+    explicit VA_GL(std::uint32_t kind);
+    ~VA_GL() override;
+
     const void* data() const override { return m_data; }
     void* data() override { return m_data; }
     bool needsLoad() const override { return m_data != nullptr; }
@@ -130,22 +140,17 @@ private:
     void freeOwned();
 
     Element* m_data = nullptr;
-    std::uint32_t m_count = 0;
     bool m_owned = false;
     std::uint32_t m_byteSize = 0;
 };
 
 // Buffer-object vertex array.
-template <typename Element, typename Component> class VA_VBO : public ArrayBuffer {
+template <typename Element, typename Component>
+class VA_VBO : public TypedArrayBuffer<ArrayBuffer, Element, Component> {
 public:
     explicit VA_VBO(std::uint32_t kind);
     ~VA_VBO() override;
 
-    const std::type_info& elementType() const override { return typeid(Element); }
-    const std::type_info& componentType() const override { return typeid(Component); }
-    unsigned elementSize() const override { return sizeof(Element); }
-    unsigned componentSize() const override { return sizeof(Component); }
-    std::uint32_t elementCount() const override { return m_count; }
     const void* data() const override { return nullptr; }
     void* data() override { return nullptr; }
     bool needsLoad() const override { return m_name == 0; }
@@ -162,20 +167,14 @@ public:
 private:
     unsigned m_name = 0;
     std::uint32_t m_byteSize = 0;
-    std::uint32_t m_count = 0;
 };
 
 // Client-memory index array.
-template <typename Index> class IA_GL : public IndexArrayBuffer {
+template <typename Index> class IA_GL : public TypedArrayBuffer<IndexArrayBuffer, Index, Index> {
 public:
     IA_GL() = default;
     ~IA_GL() override;
 
-    const std::type_info& elementType() const override { return typeid(Index); }
-    const std::type_info& componentType() const override { return typeid(Index); }
-    unsigned elementSize() const override { return sizeof(Index); }
-    unsigned componentSize() const override { return sizeof(Index); }
-    std::uint32_t elementCount() const override { return m_count; }
     const void* data() const override { return m_data; }
     void* data() override { return m_data; }
     bool needsLoad() const override { return m_data != nullptr; }
@@ -193,21 +192,15 @@ private:
     void freeOwned();
 
     Index* m_data = nullptr;
-    std::uint32_t m_count = 0;
     bool m_owned = false;
 };
 
 // Buffer-object index array.
-template <typename Index> class IA_VBO : public IndexArrayBuffer {
+template <typename Index> class IA_VBO : public TypedArrayBuffer<IndexArrayBuffer, Index, Index> {
 public:
     IA_VBO() = default;
     ~IA_VBO() override;
 
-    const std::type_info& elementType() const override { return typeid(Index); }
-    const std::type_info& componentType() const override { return typeid(Index); }
-    unsigned elementSize() const override { return sizeof(Index); }
-    unsigned componentSize() const override { return sizeof(Index); }
-    std::uint32_t elementCount() const override { return m_count; }
     const void* data() const override { return nullptr; }
     void* data() override { return nullptr; }
     bool needsLoad() const override { return m_name == 0; }
@@ -224,7 +217,6 @@ public:
 private:
     unsigned m_name = 0;
     std::uint32_t m_byteSize = 0;
-    std::uint32_t m_count = 0;
 };
 
 // The vertex array of a kind for the element type, and an index array: the

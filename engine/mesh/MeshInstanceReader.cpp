@@ -1,9 +1,11 @@
 #include "engine/mesh/MeshInstanceReader.h"
 
 #include "config/INIFile.h"
+#include "config/IniParameter.h"
 #include "config/Property.h"
 #include "config/Tokenize.h"
 #include "engine/geo/GdalDriverRegistration.h"
+#include "engine/gl/EngineKeys.h"
 #include "engine/mesh/MeshInstanceList.h"
 #include "foundation/Log.h"
 
@@ -15,6 +17,22 @@
 #include <climits>
 #include <locale>
 #include <memory>
+
+namespace {
+
+// The keys of an instance list file: the UTM zone of its positions and,
+// per model (the suffix is its number), its group, name, position, scale
+// and rotation, each with the value a missing key gives.
+using ini_parameters::IniParameter;
+const IniParameter<int> utmSouthField("3DS_MODELS_UTM_SOUTH", 0);
+const IniParameter<int> utmZoneField("3DS_MODELS_UTM_ZONE", 32);
+const IniParameter<std::string> groupField("3DS_MODEL_GROUP_", "");
+const IniParameter<std::string> nameField("3DS_MODEL_NAME_", "");
+const IniParameter<std::string> positionField("3DS_MODEL_POSITION_", "0.0 0.0 0.0");
+const IniParameter<std::string> scaleField("3DS_MODEL_SCALE_", "1.0 1.0 1.0");
+const IniParameter<std::string> rotationField("3DS_MODEL_ROTATION_", "0.0");
+
+} // namespace
 
 // ---- text helpers ----
 
@@ -101,8 +119,8 @@ bool MeshInstanceLXPCReader::read(MeshInstanceList* list, streams::InputStream*,
                          << "' is no mesh instance list (it has no 3DS_MODEL_ keys)";
         return false;
     }
-    list->utmSouth = file.getIntClamped("3DS_MODELS_UTM_SOUTH", 0, INT_MIN, INT_MAX) != 0;
-    list->utmZone = file.getIntClamped("3DS_MODELS_UTM_ZONE", 32, INT_MIN, INT_MAX);
+    list->utmSouth = file.getIntClamped(utmSouthField, INT_MIN, INT_MAX) != 0;
+    list->utmZone = file.getIntClamped(utmZoneField, INT_MIN, INT_MAX);
 
     struct Model {
         std::string mesh, group, name, position, scale, rotation;
@@ -112,11 +130,11 @@ bool MeshInstanceLXPCReader::read(MeshInstanceList* list, streams::InputStream*,
     for (const std::string& i : INIFile::keySuffixes(file, prefix)) {
         Model m;
         m.mesh = file.getStringOr(prefix + i, "");
-        m.group = file.getStringOr("3DS_MODEL_GROUP_" + i, "");
-        m.name = file.getStringOr("3DS_MODEL_NAME_" + i, "");
-        m.position = file.getStringOr("3DS_MODEL_POSITION_" + i, "0.0 0.0 0.0");
-        m.scale = file.getStringOr("3DS_MODEL_SCALE_" + i, "1.0 1.0 1.0");
-        m.rotation = file.getStringOr("3DS_MODEL_ROTATION_" + i, "0.0");
+        m.group = file.getStringOr(groupField.withSuffix(i));
+        m.name = file.getStringOr(nameField.withSuffix(i));
+        m.position = file.getStringOr(positionField.withSuffix(i));
+        m.scale = file.getStringOr(scaleField.withSuffix(i));
+        m.rotation = file.getStringOr(rotationField.withSuffix(i));
         models.push_back(std::move(m));
     }
     for (const Model& m : models) {
@@ -211,9 +229,9 @@ bool MeshInstanceShapefileReader::read(MeshInstanceList* list, streams::InputStr
     const int imageField = definition->GetFieldIndex("IMAGE");
 
     const INIFile& ini = INIFile::instance();
-    const float defaultWidth = ini.getFloatOr("SHAPEFILE_MESHES_DEFAULT_WIDTH_SCALE", 50.0f);
-    const float defaultHeight = ini.getFloatOr("SHAPEFILE_MESHES_DEFAULT_HEIGHT_SCALE", 50.0f);
-    const float defaultVariance = ini.getFloatOr("SHAPEFILE_MESHES_DEFAULT_VARIANCE", -1.0f);
+    const float defaultWidth = ini.getFloatOr(keys::shapefileMeshesDefaultWidthScale);
+    const float defaultHeight = ini.getFloatOr(keys::shapefileMeshesDefaultHeightScale);
+    const float defaultVariance = ini.getFloatOr(keys::shapefileMeshesDefaultVariance);
 
     if (imageField < 0)
         return true;

@@ -292,15 +292,7 @@ void ShaderInstancingMesh::draw(unsigned part, const Matrix4f* const* transforms
     } else {
         glDisable(GL_TEXTURE_2D);
     }
-    if (source.transparent) {
-        glAlphaFunc(GL_GEQUAL, 0.5f);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        glEnable(GL_ALPHA_TEST);
-        glEnable(GL_BLEND);
-    } else {
-        glDisable(GL_ALPHA_TEST);
-        glDisable(GL_BLEND);
-    }
+    setTransparentDrawing(source.transparent);
 
     IndexedMesh& geometry = *m_geometry;
     if (geometry.upload() && geometry.uploadIndices() && geometry.bindArrays() && geometry.indexArray()->enable()) {
@@ -394,4 +386,17 @@ std::string ShaderInstancingMesh::replaceProgramText(const std::string& text)
     std::string previous = sharedProgram().replacementText;
     sharedProgram().replacementText = text;
     return previous;
+}
+
+void setTransparentDrawing(bool transparent)
+{
+    if (transparent) {
+        glAlphaFunc(GL_GEQUAL, 0.5f);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_ALPHA_TEST);
+        glEnable(GL_BLEND);
+    } else {
+        glDisable(GL_ALPHA_TEST);
+        glDisable(GL_BLEND);
+    }
 }

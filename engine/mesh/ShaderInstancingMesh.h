@@ -36,6 +36,12 @@
 class SimpleMesh;
 class IndexedMesh;
 
+// The blend state of a part that may be transparent (the instanced meshes
+// of the render stage set it the same way): transparent, blending of
+// pre-multiplied alpha and the alpha test that drops fragments under 0.5;
+// opaque, neither. GL thread only.
+void setTransparentDrawing(bool transparent);
+
 class ShaderInstancingMesh {
 public:
     // Where the indices of a part's first copy start, and how many there are.

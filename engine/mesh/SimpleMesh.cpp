@@ -388,9 +388,7 @@ void SimpleMesh::drawPart(Part& part)
 
 void SimpleMesh::renderPlaced(const Camera& camera, int pass)
 {
-    VertexProgramRegistry::first().disableVertexProgram();
-    VertexProgramRegistry::second().disableVertexProgram();
-    VertexProgramRegistry::biquadratic().disableVertexProgram();
+    VertexProgramRegistry::disableAll();
     if (m_geoReference) {
         Camera moved(camera);
         moved.setPosition(camera.getPosition() - Vector3d(m_geoReference->origin()));

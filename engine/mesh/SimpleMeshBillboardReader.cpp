@@ -1,5 +1,6 @@
 #include "engine/mesh/SimpleMeshBillboardReader.h"
 
+#include "config/Conversions.h"
 #include "engine/gl/TextureMapImage.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "foundation/Environment.h"
@@ -21,8 +22,7 @@ bool SimpleMeshBillboardReader::canRead(const std::string& fileName) const
     const std::string name = fileNameOf(fileName);
     const std::size_t dot = name.rfind('.');
     std::string extension = dot == std::string::npos ? name : name.substr(dot + 1);
-    for (char& c : extension)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
+    toUpperInPlace(extension);
     return extension == "JPG" || extension == "PNG";
 }
 

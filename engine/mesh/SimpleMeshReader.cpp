@@ -1,5 +1,6 @@
 #include "engine/mesh/SimpleMeshReader.h"
 
+#include "config/Conversions.h"
 #include "engine/gl/TextureMapImage.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "foundation/Environment.h"
@@ -166,9 +167,7 @@ bool SimpleMeshDefaultReader::canRead(const std::string& fileName) const
     const std::string name = fileNameOf(fileName);
     const std::size_t dot = name.rfind('.');
     std::string extension = dot == std::string::npos ? name : name.substr(dot + 1);
-    for (char& c : extension)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return extension == "MESH";
+    return toUpperInPlace(extension) == "MESH";
 }
 
 bool SimpleMeshDefaultReader::read(SimpleMesh& mesh, streams::InputStream* stream, const std::string& fileName)

@@ -2,6 +2,7 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
+#include "engine/gl/EngineKeys.h"
 
 #include <stdexcept>
 
@@ -9,7 +10,6 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<bool> blendEnable("TMAP_BLEND_ENABLE", false);
 const IniParameter<std::string> internalNameList("TMAP_CHN_INT_NAME");
 const IniParameter<std::string> externalNameList("TMAP_CHN_EXT_NAME");
 const IniParameter<int> sourceStartKey("TMAP_BLEND_CHN_SRC_START", 0);
@@ -36,7 +36,7 @@ void BlendingState::readFromIni(const INIFile& ini)
 {
     internalNames.clear();
     m_externalNames.clear();
-    if (!blendEnable.get(ini))
+    if (!keys::textureBlendEnable.get(ini))
         return;
     sourceStart = sourceStartKey.get(ini);
     destinationStart = destinationStartKey.get(ini);
@@ -111,5 +111,5 @@ void BlendingState::setCurrentDestination(const std::string& name)
 
 bool BlendingState::enabledInScene()
 {
-    return blendEnable.get();
+    return keys::textureBlendEnable.get();
 }

@@ -192,9 +192,7 @@ void CADMesh::beginDrawing(bool texturing)
 {
     glMatrixMode(GL_MODELVIEW);
     deactivateCurrentSurface();
-    VertexProgramRegistry::first().disableVertexProgram();
-    VertexProgramRegistry::second().disableVertexProgram();
-    VertexProgramRegistry::biquadratic().disableVertexProgram();
+    VertexProgramRegistry::disableAll();
     glActiveTexture(GL_TEXTURE1);
     glDisable(GL_TEXTURE_2D);
     glActiveTexture(GL_TEXTURE0);

@@ -10,6 +10,7 @@
 #include "engine/mesh/InstanceableMeshPool.h"
 #include "engine/mesh/Mesh.h"
 #include "engine/mesh/MeshInstanceList.h"
+#include "engine/mesh/ShaderInstancingMesh.h"
 #include "engine/mesh/SimpleMesh.h"
 #include "foundation/Callback.h"
 #include "foundation/Log.h"
@@ -643,15 +644,7 @@ void InstancedMeshRenderer::InternalInstanceList::draw(const Camera& camera, std
         } else {
             glDisable(GL_TEXTURE_2D);
         }
-        if (record->transparent) {
-            glAlphaFunc(GL_GEQUAL, 0.5f);
-            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-            glEnable(GL_ALPHA_TEST);
-            glEnable(GL_BLEND);
-        } else {
-            glDisable(GL_ALPHA_TEST);
-            glDisable(GL_BLEND);
-        }
+        setTransparentDrawing(record->transparent);
         record->batch->drawRange(record->firstIndex, record->indexCount);
     }
     glDisable(GL_ALPHA_TEST);

@@ -2,6 +2,7 @@
 
 #include "config/INIFile.h"
 #include "engine/gl/Camera.h"
+#include "engine/gl/EngineKeys.h"
 #include "engine/gl/TextureMap.h"
 #include "engine/gl/TextureMapImage.h"
 #include "engine/render/LoadTextureMap.h"
@@ -22,42 +23,41 @@ int towardZero(double value)
     return static_cast<int>(value);
 }
 
-} // namespace
-
-ImageBuffer* LensFlareRenderStage::makeDisc(int size, float outer, float inner, float k)
+// A square grey image whose every pixel is the shade of its distance from
+// the image's centre.
+template <typename Shade> ImageBuffer* radialImage(int size, Shade shade)
 {
     auto* image = new ImageBuffer(size, size, PIXEL_8);
     for (int y = 0; y < size; ++y) {
         std::uint8_t* row = image->row(y);
         for (int x = 0; x < size; ++x) {
             const float dx = float(x) - float(size) / 2.0f, dy = float(y) - float(size) / 2.0f;
-            const float d = std::sqrt(dx * dx + dy * dy);
-            if (d > outer)
-                row[x] = 0;
-            else if (d < inner)
-                row[x] = 255;
-            else
-                row[x] = static_cast<std::uint8_t>(255.0f * std::exp(-(d - inner) * k));
+            row[x] = shade(std::sqrt(dx * dx + dy * dy));
         }
     }
     return image;
 }
 
+} // namespace
+
+ImageBuffer* LensFlareRenderStage::makeDisc(int size, float outer, float inner, float k)
+{
+    return radialImage(size, [&](float d) -> std::uint8_t {
+        if (d > outer)
+            return 0;
+        if (d < inner)
+            return 255;
+        return static_cast<std::uint8_t>(255.0f * std::exp(-(d - inner) * k));
+    });
+}
+
 ImageBuffer* LensFlareRenderStage::makeRing(int size, float radius, float width, float k)
 {
-    auto* image = new ImageBuffer(size, size, PIXEL_8);
-    for (int y = 0; y < size; ++y) {
-        std::uint8_t* row = image->row(y);
-        for (int x = 0; x < size; ++x) {
-            const float dx = float(x) - float(size) / 2.0f, dy = float(y) - float(size) / 2.0f;
-            const float d = std::sqrt(dx * dx + dy * dy);
-            if (d < radius - width || d > radius + width)
-                row[x] = 0;
-            else
-                row[x] = static_cast<std::uint8_t>(255.0f * std::exp(-std::fabs(d - radius) * k));
-        }
-    }
-    return image;
+    return radialImage(size, [&](float d) -> std::uint8_t {
+        if (d < radius - width || d > radius + width)
+            return 0;
+        return static_cast<std::uint8_t>(255.0f * std::exp(-std::fabs(d - radius) * k));
+    });
 }
 
 LensFlareRenderStage::LensFlareRenderStage()
@@ -85,11 +85,10 @@ void LensFlareRenderStage::loadFlares()
 {
     const INIFile& ini = INIFile::instance();
     bool found = false;
-    std::string path
-        = FolderRegistry::resolve(FolderRegistry::Images, ini.getStringOr("NOVA_FLARE_IMG", "NovaFlare.ctx"), &found);
+    std::string path = FolderRegistry::resolve(FolderRegistry::Images, ini.getStringOr(keys::novaFlareImage), &found);
     if (!found)
         path = FolderRegistry::resolve(
-            FolderRegistry::Images, ini.getStringOr("NOVA_FLARE_IMG", "NovaFlare.png"), &found);
+            FolderRegistry::Images, ini.getStringOr(keys::novaFlareImage.key(), keys::kNovaFlareFallbackImage), &found);
 
     // A second load replaces the image of the first.
     if (m_flareImage) {

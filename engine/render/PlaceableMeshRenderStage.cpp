@@ -45,9 +45,7 @@ void PlaceableMeshRenderStage::onRender(const Camera& camera, int)
     if (m_meshes.empty())
         return;
     // The terrain's vertex programs would move the models' vertices.
-    VertexProgramRegistry::first().disableVertexProgram();
-    VertexProgramRegistry::second().disableVertexProgram();
-    VertexProgramRegistry::biquadratic().disableVertexProgram();
+    VertexProgramRegistry::disableAll();
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);

@@ -3,6 +3,7 @@
 #include "config/INIFile.h"
 #include "engine/geo/Datum.h"
 #include "engine/gl/Camera.h"
+#include "engine/gl/EngineKeys.h"
 #include "engine/gl/TextureMap.h"
 #include "engine/render/SHPIconTextureCache.h"
 #include "foundation/PerformanceCounter.h"
@@ -27,7 +28,7 @@ SkyBox::~SkyBox() = default;
 
 bool SkyBox::loadImages()
 {
-    std::vector<std::string> names = INIFile::instance().getList("SKYBOX_IMAGE");
+    std::vector<std::string> names = INIFile::instance().getList(keys::skyboxImage);
     if (names.size() != 6)
         return false;
     m_faces = std::move(names);
@@ -36,7 +37,7 @@ bool SkyBox::loadImages()
 
 void SkyBox::prefetchImages()
 {
-    std::vector<std::string> names = INIFile::instance().getList("SKYBOX_IMAGE");
+    std::vector<std::string> names = INIFile::instance().getList(keys::skyboxImage);
     if (names.size() == 6)
         shp::SHPIconTextureCache::instance().prefetch(std::move(names));
 }

@@ -463,7 +463,7 @@ CoordinateTransform* Terrain::getCoordinateTransform() const
     return m_dataset ? m_dataset->coordinateTransform() : nullptr;
 }
 
-RasterGeoreference* Terrain::getRasterGeoreference() const
+PixelGeoTransform* Terrain::getRasterGeoreference() const
 {
     return m_dataset ? m_dataset->rasterGeoreference() : nullptr;
 }

@@ -43,7 +43,7 @@ class GLSLProgramManager;
 class LODVisitor;
 class MaskedTexturedTerrainSurface;
 class QuadtreeNode;
-class RasterGeoreference;
+class PixelGeoTransform;
 class SimpleMesh;
 class TerrainDatasetInterface;
 class TerrainNodeContext;
@@ -132,7 +132,7 @@ public:
     bool isReady() const { return m_ready; }
     TerrainDatasetInterface* dataset() const { return m_dataset.get(); }
     CoordinateTransform* getCoordinateTransform() const;
-    RasterGeoreference* getRasterGeoreference() const;
+    PixelGeoTransform* getRasterGeoreference() const;
     // The eight corners of the root cell's volume (zero without a dataset).
     void getRootBox(Vector3f corners[8]) const;
     // The axis-aligned bounds of the root box.

@@ -171,7 +171,7 @@ bool TerrainEngine::initialize()
     return true;
 }
 
-bool TerrainEngine::initGLState()
+void TerrainEngine::setBaseGLState()
 {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearDepth(1.0);
@@ -179,7 +179,6 @@ bool TerrainEngine::initGLState()
     glDepthFunc(GL_LEQUAL);
     glDisable(GL_STENCIL_TEST);
     glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glHint(GL_FOG_HINT, GL_NICEST);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glShadeModel(GL_FLAT);
@@ -187,6 +186,12 @@ bool TerrainEngine::initGLState()
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
     glFrontFace(GL_CW);
+}
+
+bool TerrainEngine::initGLState()
+{
+    setBaseGLState();
+    glHint(GL_FOG_HINT, GL_NICEST);
     const GLfloat white[4] = { 1.0f, 1.0f, 1.0f, 1.0f };
     glFogfv(GL_FOG_COLOR, white);
     glFogi(GL_FOG_MODE, GL_EXP2);

@@ -75,6 +75,11 @@ public:
     virtual bool initialize();
     // The default GL state; true.
     virtual bool initGLState();
+    // The GL state that the engine's views and the overview map start from:
+    // black clear colour, depth test (less or equal), no stencil test, the
+    // model-view matrix reset, flat shading, no lighting, back faces culled
+    // (clockwise is the front). initGLState adds the fog.
+    static void setBaseGLState();
     // Frame time = the timer's elapsed seconds.
     virtual void beginFrame();
     // Counts the frame and runs the deferred GL deletions of the engine's

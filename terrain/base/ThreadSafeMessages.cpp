@@ -1,4 +1,5 @@
 #include "terrain/base/ThreadSafeMessages.h"
+#include "terrain/base/BaseKeys.h"
 #include "terrain/base/DialogHooks.h"
 
 #include "terrain/base/DialogHooks.h"
@@ -66,7 +67,7 @@ QSystemTrayIcon* ThreadSafeMessages::trayIcon()
 {
     if (!m_trayIcon) {
         m_trayIcon = new QSystemTrayIcon(this);
-        m_trayIcon->setIcon(ImageLoader::loadIcon(ConfigLookup::stringOr("WINDOW_ICON", "48x48.png")));
+        m_trayIcon->setIcon(ImageLoader::loadIcon(keys::windowIcon.get()));
         m_trayIcon->hide();
     }
     return m_trayIcon;

@@ -9,6 +9,7 @@
 #include "terrain-support/ImageBuffer.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/FileDialogHook.h"
+#include "terrain/imagery/ImageryWidgets.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
 #include "terrain/widget/ItemManagerWidget.h"
 
@@ -47,30 +48,12 @@ QLineEdit* readOnlyField()
     return field;
 }
 
-QString fileText(const std::string& fileName)
-{
-    return QFile::decodeName(QByteArray::fromStdString(fileName));
-}
-
 } // namespace
 
 OrthoProjectedTextureWidget::OrthoProjectedTextureWidget(QWidget* parent)
     : QWidget(parent)
 {
-    // The controls are taller than the explorer's upper part at the
-    // window's default size: they scroll rather than being squeezed to
-    // slivers.
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("orthoImagesScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
-    auto* layout = new QVBoxLayout(content);
+    QVBoxLayout* layout = imagery::scrollingContent(this, QStringLiteral("orthoImagesScroll"));
 
     ItemManagerConfig config;
     config.checkable = false;
@@ -202,10 +185,7 @@ void OrthoProjectedTextureWidget::connectToEngine(QWidget* engineWidget, const c
 
 QPushButton* OrthoProjectedTextureWidget::managerButton(const QString& text) const
 {
-    for (QPushButton* button : m_manager->findChildren<QPushButton*>())
-        if (button->text() == text)
-            return button;
-    return nullptr;
+    return imagery::buttonWithText(m_manager, text);
 }
 
 void OrthoProjectedTextureWidget::makeGLCurrent() const
@@ -344,7 +324,7 @@ void OrthoProjectedTextureWidget::flyToSelected()
         Q_EMIT flyToRequested(image->getCenter());
     } catch (const std::exception& e) {
         showMessage(tr("Das Bild konnte nicht angeflogen werden."),
-            { fileText(image->getFileName()) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()) });
+            { imagery::fileText(image->getFileName()) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()) });
     }
 }
 
@@ -379,7 +359,7 @@ void OrthoProjectedTextureWidget::displayImage(OrthoProjectedTexture::ptr image)
         } catch (const std::exception& e) {
             // The slot keeps what it showed.
             showMessage(tr("Das Bild konnte nicht angezeigt werden."),
-                { fileText(image->getFileName()) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()) });
+                { imagery::fileText(image->getFileName()) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()) });
             updateUi();
             return;
         }
@@ -434,7 +414,8 @@ void OrthoProjectedTextureWidget::applyMatte(int colour)
         uploadImage(m_displayed);
     } catch (const std::exception& e) {
         showMessage(tr("Das Bild konnte nicht angezeigt werden."),
-            { fileText(m_displayed->getFileName()) + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()) });
+            { imagery::fileText(m_displayed->getFileName()) + QStringLiteral(": ")
+                + QString::fromLocal8Bit(e.what()) });
     }
     Q_EMIT needsUpdate();
 }
@@ -475,7 +456,7 @@ void OrthoProjectedTextureWidget::updateUi()
     }
     if (selected) {
         const OrthoProjectedTexture::MetaData meta = selected->getMetaData();
-        m_nameEdit->setText(fileText(selected->getFileName()));
+        m_nameEdit->setText(imagery::fileText(selected->getFileName()));
         m_sizeEdit->setText(
             QStringLiteral("%1 x %2 x %3").arg(meta.width).arg(meta.height).arg(meta.bandCount));
         const double bytes = double(meta.width) * double(meta.height) * double(meta.bandCount);
@@ -495,7 +476,7 @@ void OrthoProjectedTextureWidget::updateUi()
     const bool showsSelected = selected && selected == m_displayed;
     m_displayButton->setChecked(showsSelected);
     m_displayButton->setText(showsSelected ? tr("Ausblenden") : tr("Anzeigen"));
-    m_displayedEdit->setText(m_displayed ? fileText(m_displayed->getFileName()) : tr("<kein Bild>"));
+    m_displayedEdit->setText(m_displayed ? imagery::fileText(m_displayed->getFileName()) : tr("<kein Bild>"));
     m_opacitySlider->setEnabled(static_cast<bool>(m_displayed));
     m_shaderNote->setVisible(m_onTerrainView && !isGLSLSupported());
 }

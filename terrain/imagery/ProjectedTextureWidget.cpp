@@ -11,6 +11,7 @@
 #include "foundation/Log.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/base/FileDialogHook.h"
+#include "terrain/imagery/ImageryWidgets.h"
 #include "terrain/navigation/EmptyControlMode.h"
 #include "terrain/widget/EngineView.h"
 #include "terrain/widget/ItemManagerWidget.h"
@@ -52,11 +53,6 @@ QString imageSizeText(int width, int height)
     return QStringLiteral("%1 x %2").arg(width).arg(height);
 }
 
-QString photographFileText(const std::string& fileName)
-{
-    return QFile::decodeName(QByteArray::fromStdString(fileName));
-}
-
 } // namespace
 
 ProjectedTextureWidget::ProjectedTextureWidget(
@@ -94,19 +90,7 @@ ProjectedTextureWidget::~ProjectedTextureWidget()
 
 void ProjectedTextureWidget::buildControls()
 {
-    // The controls are taller than a short explorer: they scroll rather
-    // than being squeezed.
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("projectedPhotographsScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget;
-    scroll->setWidget(content);
-    outer->addWidget(scroll);
-    auto* layout = new QVBoxLayout(content);
+    QVBoxLayout* layout = imagery::scrollingContent(this, QStringLiteral("projectedPhotographsScroll"));
 
     auto* sizeRow = new QHBoxLayout;
     sizeRow->addWidget(new QLabel(QStringLiteral("Desired Texture Size:")));
@@ -326,10 +310,7 @@ void ProjectedTextureWidget::showEvent(QShowEvent* event)
 
 QPushButton* ProjectedTextureWidget::managerButton(const QString& text) const
 {
-    for (QPushButton* button : m_manager->findChildren<QPushButton*>())
-        if (button->text() == text)
-            return button;
-    return nullptr;
+    return imagery::buttonWithText(m_manager, text);
 }
 
 void ProjectedTextureWidget::makeGLCurrent() const
@@ -343,7 +324,7 @@ void ProjectedTextureWidget::makeGLCurrent() const
 void ProjectedTextureWidget::showFailure(
     const QString& text, const ProjectedTexture::ptr& texture, const std::string& reason)
 {
-    const QString detail = (texture ? photographFileText(texture->getName()) + QStringLiteral(": ") : QString())
+    const QString detail = (texture ? imagery::fileText(texture->getName()) + QStringLiteral(": ") : QString())
         + QString::fromLocal8Bit(reason.c_str());
     logging::warning(1) << "ProjectedTextureWidget: " << detail.toStdString();
     QMessageBox box(QMessageBox::Information, tr("Meldung:"), text, QMessageBox::Ok, this);
@@ -624,7 +605,7 @@ void ProjectedTextureWidget::updateProjectedTextureInterface()
         m_nextButton->setEnabled(false);
         return;
     }
-    m_nameEdit->setText(photographFileText(m_displayed->getName()));
+    m_nameEdit->setText(imagery::fileText(m_displayed->getName()));
     int width = 0, height = 0;
     m_displayed->getDisplayImageSize(width, height);
     QString size = imageSizeText(width, height);

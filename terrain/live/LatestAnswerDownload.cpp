@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "net/HttpDownloader.h"
+#include "terrain/base/ServiceFailureText.h"
 
 #include <QBuffer>
 #include <QUrl>
@@ -35,6 +36,31 @@ LatestAnswerDownload::~LatestAnswerDownload()
 std::string LatestAnswerDownload::loggable(const std::string& url)
 {
     return QUrl(QString::fromStdString(url)).adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString().toStdString();
+}
+
+QUrl LatestAnswerDownload::withQueryItems(const QUrl& url, const std::vector<std::pair<QString, QString>>& items)
+{
+    QUrl result = url;
+    QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
+    for (const auto& [name, value] : items) {
+        if (!query.isEmpty())
+            query += '&';
+        query += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    }
+    result.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    return result;
+}
+
+QString LatestAnswerDownload::failure(Outcome outcome, const std::string& url, const char* consequence) const
+{
+    const char* what = outcome == Outcome::TooLarge ? " brought too large an answer"
+        : outcome == Outcome::TimedOut              ? " timed out"
+                                                    : " failed";
+    logging::warning(10) << m_owner << ": the request to " << loggable(url) << what << "; " << consequence;
+    const ServiceFailure kind = outcome == Outcome::TooLarge ? ServiceFailure::BadAnswer
+        : outcome == Outcome::TimedOut                       ? ServiceFailure::TimedOut
+                                                             : ServiceFailure::Unreachable;
+    return serviceFailureText(kind, url, timeoutSeconds());
 }
 
 void LatestAnswerDownload::start(const QUrl& url)

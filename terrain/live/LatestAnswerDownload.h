@@ -21,12 +21,15 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class HttpDownloaderQt;
 class QBuffer;
@@ -53,6 +56,18 @@ public:
 
     // The address without its query and user, for log lines.
     static std::string loggable(const std::string& url);
+
+    // The URL with the items appended to its query, every byte of each name
+    // and value but the unreserved ones percent-encoded, so that no value
+    // can add an item of its own ("&", "=") or turn into a blank ("+").
+    static QUrl withQueryItems(const QUrl& url, const std::vector<std::pair<QString, QString>>& items);
+
+    // What a request that ended without an answer (any outcome but
+    // Received) means for the user: logs "<owner>: the request to <address>
+    // brought too large an answer" (or "timed out", "failed"), then
+    // "; <consequence>", and returns the service failure text to show (too
+    // large an answer is a bad answer).
+    QString failure(Outcome outcome, const std::string& url, const char* consequence) const;
 
 private:
     void finished(bool success, std::string localFile, std::string url);

@@ -2,6 +2,7 @@
 
 #include "config/INIFile.h"
 #include "engine/gl/Camera.h"
+#include "terrain/navigation/NavigationKeys.h"
 #include "terrain/navigation/NavigationMath.h"
 #include "terrain/navigation/QtCamController.h"
 
@@ -25,7 +26,7 @@ void ProjectedFreeFlightControlMode::init(QtCamController* controller)
     const INIFile& ini = INIFile::instance();
     for (int i = 0; i < kAxisCount; ++i)
         m_axes[i].damping = ini.getFloatOr(name() + "/AXIS_DAMPING_" + std::to_string(i), 0.0f);
-    m_decelerationDamping = ini.getFloatOr("NM_FREEFLIGHT/DEACCELERATION_DAMPING_FACTOR", 0.0f);
+    m_decelerationDamping = ini.getFloatOr(keys::freeFlightDecelerationDamping);
 }
 
 double ProjectedFreeFlightControlMode::axisDamping(int axis) const

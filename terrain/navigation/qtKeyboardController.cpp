@@ -218,7 +218,7 @@ bool qtKeyboardController::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void qtKeyboardController::releaseHeldKeys()
+void qtKeyboardController::countHeldKeys(bool release)
 {
     const double now = m_controller ? m_controller->nowMs() : 0.0;
     for (int i = 0; i < kMovementKeys; ++i) {
@@ -226,8 +226,16 @@ void qtKeyboardController::releaseHeldKeys()
             continue;
         if (!m_suspended)
             m_record.axes[m_axisMap[m_keyAxis[i]]] += static_cast<float>((now - m_keyPressTime[i]) * m_keySign[i]);
-        m_keyPressed[i] = false;
+        if (release)
+            m_keyPressed[i] = false;
+        else
+            m_keyPressTime[i] = now;
     }
+}
+
+void qtKeyboardController::releaseHeldKeys()
+{
+    countHeldKeys(true);
     m_activeCount = 0;
     if (m_glWidget && QWidget::keyboardGrabber() == m_glWidget)
         m_glWidget->releaseKeyboard();
@@ -235,14 +243,7 @@ void qtKeyboardController::releaseHeldKeys()
 
 void qtKeyboardController::poll(InputRecord& record)
 {
-    const double now = m_controller ? m_controller->nowMs() : 0.0;
-    for (int i = 0; i < kMovementKeys; ++i) {
-        if (!m_keyPressed[i])
-            continue;
-        if (!m_suspended)
-            m_record.axes[m_axisMap[m_keyAxis[i]]] += static_cast<float>((now - m_keyPressTime[i]) * m_keySign[i]);
-        m_keyPressTime[i] = now;
-    }
+    countHeldKeys(false);
     for (int i = 0; i < kRecordAxes; ++i)
         m_record.axes[i] = static_cast<float>(m_axisSpeed[i] * m_axisDirection[i] * m_axisDirection[i] * m_record.axes[i]);
     record = m_record;

@@ -49,6 +49,10 @@ public Q_SLOTS:
     virtual void keyboardLock(bool lock);
 
 private:
+    // Adds the time each held movement key was down since it was last
+    // counted to its axis; release: the keys count as let go, else as
+    // pressed again now.
+    void countHeldKeys(bool release);
     // Ends every held key as its release would.
     void releaseHeldKeys();
 

@@ -143,6 +143,14 @@ void ConnectDialog::setAttemptStatus(int code, const QString& detail)
     QCoreApplication::processEvents();
 }
 
+void ConnectDialog::reportAttemptError(ConnectDialog* dialog, const std::exception& error)
+{
+    if (dialog)
+        dialog->showAttemptError(error);
+    else
+        logging::warning(1) << error.what();
+}
+
 void ConnectDialog::showAttemptError(const std::exception& error)
 {
     const int row = m_table->rowCount() - 1;

@@ -49,6 +49,9 @@ public:
     void setAttemptStatus(int code, const QString& detail = QString());
     // Appends the error's message to the last row's log and shows that log.
     void showAttemptError(const std::exception& error);
+    // The error shown in the dialog when there is one, else logged as a
+    // warning.
+    static void reportAttemptError(ConnectDialog* dialog, const std::exception& error);
 
     // The way of a row; null for a row that does not exist.
     const ProxySetting* attemptSetting(int row) const;

@@ -242,10 +242,7 @@ bool INIFileRemoteInitializer::run(const ProxySetting& way)
         }
         return false;
     } catch (const voskletNet::ConnectionError& error) {
-        if (m_dialog)
-            m_dialog->showAttemptError(error);
-        else
-            logging::warning(1) << error.what();
+        ConnectDialog::reportAttemptError(m_dialog, error);
         return false;
     }
 }

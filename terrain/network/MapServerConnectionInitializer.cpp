@@ -163,10 +163,7 @@ bool MapServerConnectionInitializer::run(const ProxySetting& way)
         }
         return connected;
     } catch (const voskletNet::ConnectionError& error) {
-        if (m_dialog)
-            m_dialog->showAttemptError(error);
-        else
-            logging::warning(1) << error.what();
+        ConnectDialog::reportAttemptError(m_dialog, error);
         return false;
     }
 }

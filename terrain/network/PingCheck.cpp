@@ -4,6 +4,7 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
+#include "terrain/network/RemoteConfigKeys.h"
 
 #include <QCoreApplication>
 
@@ -155,8 +156,8 @@ std::string noteOrDefault(const std::string& note)
 std::string checkOverview(int kind, const std::vector<OverviewItem>& items, bool html)
 {
     const INIFile& store = INIFile::instance();
-    const std::vector<std::string> htmlList = store.getList("CHECK_OVERVIEW_HTML");
-    const std::vector<std::string> textList = store.getList("CHECK_OVERVIEW_TEXT");
+    const std::vector<std::string> htmlList = store.getList(keys::checkOverviewHtml);
+    const std::vector<std::string> textList = store.getList(keys::checkOverviewText);
     if (kind < 0 || std::size_t(kind) >= htmlList.size() || std::size_t(kind) >= textList.size())
         return std::string();
     const std::string path = checkHtmlDirKey.get() + "/" + (html ? htmlList : textList)[std::size_t(kind)];

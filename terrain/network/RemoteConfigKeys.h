@@ -10,4 +10,9 @@ namespace keys {
 
 inline const ini_parameters::IniParameter<std::string> remoteConfigDownloadRequest("REMOTE_CONFIG_FILE_DOWNLOAD_REQUEST");
 
+// The system check's overview: per result kind, the page (HTML) and the
+// plain text it shows (two lists by index).
+inline const ini_parameters::IniParameter<std::string> checkOverviewHtml("CHECK_OVERVIEW_HTML");
+inline const ini_parameters::IniParameter<std::string> checkOverviewText("CHECK_OVERVIEW_TEXT");
+
 } // namespace keys

@@ -1,6 +1,7 @@
 #include "terrain/search/FeedNetAccessor.h"
 
 #include "config/INIFile.h"
+#include "terrain/search/SearchKeys.h"
 #include "terrain/search/XercesText.h"
 
 #include <xercesc/util/BinMemInputStream.hpp>
@@ -121,7 +122,7 @@ void FeedNetAccessor::clearFailure()
 
 int FeedNetAccessor::timeoutSeconds()
 {
-    const int timeout = INIFile::instance().getIntClamped("SEARCH/DOWNLOAD_TIMEOUT_MS", 30000, 1, 3600000);
+    const int timeout = INIFile::instance().getIntClamped(keys::searchDownloadTimeoutMs, 1, 3600000);
     return std::max(1, (timeout + 999) / 1000);
 }
 
@@ -133,8 +134,8 @@ const XMLCh* FeedNetAccessor::getId() const
 bool FeedNetAccessor::fetch(const std::string& url, std::string& body, std::string& error)
 {
     const INIFile& ini = INIFile::instance();
-    const long timeout = ini.getIntClamped("SEARCH/DOWNLOAD_TIMEOUT_MS", 30000, 1, 3600000);
-    const long maxBytes = ini.getIntClamped("SEARCH/DOWNLOAD_MAX_BYTES", 32 << 20, 1, 1 << 30);
+    const long timeout = ini.getIntClamped(keys::searchDownloadTimeoutMs, 1, 3600000);
+    const long maxBytes = ini.getIntClamped(keys::searchDownloadMaxBytes, 1, 1 << 30);
 
     CURL* curl = curl_easy_init();
     if (!curl) {

@@ -4,6 +4,7 @@
 #include "terrain/search/FeedNetAccessor.h"
 #include "terrain/search/MapItem.h"
 #include "terrain/search/RssException.h"
+#include "terrain/search/SearchKeys.h"
 #include "terrain/search/ShapeModelManager.h"
 #include "terrain/search/XercesText.h"
 
@@ -127,13 +128,13 @@ bool parseDecimalFloat(const std::string& token, float& out)
 }
 
 PellnauRssHandler::PellnauRssHandler(ShapeModelManager* manager)
-    : m_setLevel0Manually(INIFile::instance().getBool("SET_LEVEL0_GROUP_MANUALLY"))
-    , m_progressLine(!INIFile::instance().getBool("WRITE_LOG_TO_FILE"))
+    : m_setLevel0Manually(INIFile::instance().getBoolOr(keys::setLevel0GroupManually))
+    , m_progressLine(!INIFile::instance().getBoolOr(keys::writeLogToFile))
     , m_manager(manager)
     , m_log(&std::cout)
 {
     if (m_setLevel0Manually)
-        m_level0Name = INIFile::instance().getString("LEVEL0_GROUP_NAME");
+        m_level0Name = INIFile::instance().getStringOr(keys::level0GroupName);
 }
 
 PellnauRssHandler::~PellnauRssHandler()

@@ -4,6 +4,7 @@
 #include "engine/heights/HeightQuery.h"
 #include "foundation/StringConversion.h"
 #include "terrain/search/MapItem.h"
+#include "terrain/search/SearchKeys.h"
 
 #include <filesystem>
 #include <fstream>
@@ -129,9 +130,9 @@ ShapeModelManager::ShapeModelManager(std::ostream* log)
 {
     *m_log << "- Initialize shape model manager" << std::endl;
     const INIFile& ini = INIFile::instance();
-    m_heightScale = ini.getFloatOr("HEIGHT_SCALEFACTOR", 10.0f);
-    m_applyGroupTranslations = ini.getBoolOr("APPLY_GROUP_TRANSLATIONS", false);
-    m_applyIconMapping = ini.getBoolOr("APPLY_GROUP_ICON_MAPPING", false);
+    m_heightScale = ini.getFloatOr(keys::heightScaleFactor);
+    m_applyGroupTranslations = ini.getBoolOr(keys::applyGroupTranslations);
+    m_applyIconMapping = ini.getBoolOr(keys::applyGroupIconMapping);
     if (m_applyGroupTranslations)
         loadGroupTranslations();
     if (m_applyIconMapping)
@@ -192,7 +193,7 @@ bool ShapeModelManager::openSideFile(const std::string& path, const std::string&
 void ShapeModelManager::loadGroupTranslations()
 {
     *m_log << "    Loading group translation assignments..." << std::endl;
-    const std::string path = INIFile::instance().getStringOr("GROUP_TRANSLATION_FILE", "../data/group_translation.txt");
+    const std::string path = INIFile::instance().getStringOr(keys::groupTranslationFile);
     std::ifstream in;
     if (!openSideFile(path, "group translation file", in))
         return;
@@ -204,7 +205,7 @@ void ShapeModelManager::loadGroupTranslations()
 void ShapeModelManager::loadIconMappings()
 {
     *m_log << "    Loading icon mappings..." << std::endl;
-    const std::string path = INIFile::instance().getStringOr("GROUP_ICON_MAPPING_FILE", "../data/icon_mapping.txt");
+    const std::string path = INIFile::instance().getStringOr(keys::groupIconMappingFile);
     std::ifstream in;
     if (!openSideFile(path, "icon mapping file", in))
         return;

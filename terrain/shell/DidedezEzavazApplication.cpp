@@ -420,14 +420,14 @@ bool DidedezEzavazApplication::event(QEvent* event)
 
 void setupPaths(INIFile& store, const ApplicationOptions& options, const std::string& programPath)
 {
-    if (!options.keepWorkingDirectory && store.getBoolOr("BIN_DIR_IS_WORKING_DIR", true))
-        store.setString("BASE_DIR", absolutePath(fs::path(programPath).parent_path().string()));
+    if (!options.keepWorkingDirectory && store.getBoolOr(keys::binDirIsWorkingDir))
+        store.setString(keys::baseDir.key(), absolutePath(fs::path(programPath).parent_path().string()));
 
     std::error_code ec;
     fs::path current = fs::current_path(ec);
     setApplicationDirectory(ec ? initialWorkingDirectory() : current.string());
 
-    std::string base = store.hasKey("BASE_DIR") ? store.getString("BASE_DIR") : std::string(".");
+    std::string base = store.getStringOr(keys::baseDir);
     FolderRegistry::setSearchFolder(
         std::string(), QDir::cleanPath(QString::fromStdString(absolutePath(base))).toStdString());
 

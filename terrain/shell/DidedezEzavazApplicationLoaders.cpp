@@ -39,23 +39,24 @@
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
-#include "engine/lod/LODVisitor.h"
 #include "engine/dataset/GeoReferencedDataset.h"
 #include "engine/dataset/LinkFile.h"
-#include "terrain/widget/TerrainExceptionReasons.h"
+#include "engine/gl/EngineKeys.h"
+#include "engine/lod/LODVisitor.h"
 #include "engine/render/Terrain.h"
 #include "foundation/Environment.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "foundation/Vector.h"
+#include "shapelib/SHPListView.h"
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPShapefile.h"
 #include "shapelib/SHPShapefileRenderer.h"
-#include "shapelib/SHPListView.h"
 #include "shapelib/SHPWidget.h"
-#include "terrain/ui/MainWidget.h"
 #include "terrain/live/dawo/DaWoLiftStateManager.h"
-#include "engine/gl/EngineKeys.h"
+#include "terrain/shell/ShellKeys.h"
+#include "terrain/ui/MainWidget.h"
+#include "terrain/widget/TerrainExceptionReasons.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -73,7 +74,6 @@ using ini_parameters::IniParameter;
 
 const IniParameter<std::string> linkFileKey("LINKFILE");
 const IniParameter<bool> linkFileEncrypted("LINKFILE_ENCRYPTED", false);
-const IniParameter<std::string> terrainName("TERRAIN_NAME");
 const IniParameter<bool> terrainEncrypted("TERRAIN_DATASET_ENCRYPTED", false);
 const IniParameter<std::string> terrainMeshes("TERRAIN_MESHES", "");
 const IniParameter<std::string> terrainInstancedMeshes("TERRAIN_INSTANCED_MESHES", "");
@@ -195,7 +195,7 @@ void DidedezEzavazApplication::loadLinkFile(INIFile& store)
 
 void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
 {
-    const std::vector<std::string> names = listOf(store, terrainName);
+    const std::vector<std::string> names = listOf(store, keys::terrainName);
     const std::size_t n = names.size();
     const std::vector<bool> encrypted = flagList(store, terrainEncrypted, n);
     const std::vector<std::string> meshes = indexedList(store, terrainMeshes, std::string(), n);
@@ -208,7 +208,7 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
     const bool network = networkActiveKey.get(store);
     // The scene's folder, absolute, so that the messages name it plainly.
     std::string sceneFolder
-        = fs::path(absolutePath(linkfiles::folderOf(store.getString("CURRENT_CONFIG_FILE")))).lexically_normal();
+        = fs::path(absolutePath(linkfiles::folderOf(store.getString(keys::currentConfigFile)))).lexically_normal();
     while (sceneFolder.size() > 1 && sceneFolder.back() == '/')
         sceneFolder.pop_back();
     // Why each dataset was not opened; the start-up ends with them when none
@@ -249,7 +249,7 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
             problems.push_back("Dataset not found: " + names[i] + ".wb (looked for in the terrain folders and in "
                 + sceneFolder + ")");
             if (!missing)
-                missing.emplace(SceneFileProblem::Missing, keyOf(store, terrainName.key(), i),
+                missing.emplace(SceneFileProblem::Missing, keyOf(store, keys::terrainName.key(), i),
                     sceneFolder + "/" + relative + ".wb", "looked for in the terrain folders and in " + sceneFolder);
             continue;
         }
@@ -258,7 +258,7 @@ void DidedezEzavazApplication::loadTerrainDataset(INIFile& store)
             // The box that ends the start-up names the dataset and its key;
             // the log says why it did not open.
             const std::string why = lastDatasetOpenFailure();
-            throw SceneFileProblem(SceneFileProblem::Unreadable, keyOf(store, terrainName.key(), i), path + ".wb",
+            throw SceneFileProblem(SceneFileProblem::Unreadable, keyOf(store, keys::terrainName.key(), i), path + ".wb",
                 why.empty() ? std::string("the dataset does not open") : why);
         }
         opened = true;
@@ -345,7 +345,7 @@ void DidedezEzavazApplication::loadIsoSurfaces(INIFile& store)
         if (!found && !network) {
             // Like the terrain datasets, the file may lie beside the scene.
             std::error_code ec;
-            const std::string beside = linkfiles::folderOf(store.getString("CURRENT_CONFIG_FILE")) + "/" + relative;
+            const std::string beside = linkfiles::folderOf(store.getString(keys::currentConfigFile)) + "/" + relative;
             if (fs::is_regular_file(beside, ec)) {
                 path = beside;
                 found = true;
@@ -386,7 +386,7 @@ void DidedezEzavazApplication::loadOverviewMap(INIFile& store)
     const std::vector<bool> encrypted = flagList(store, overviewEncrypted, names.size());
     const std::vector<std::string> channels
         = indexedList(store, overviewChannel, overviewChannel.get(store), names.size());
-    const std::string sceneFolder = linkfiles::folderOf(store.getString("CURRENT_CONFIG_FILE"));
+    const std::string sceneFolder = linkfiles::folderOf(store.getString(keys::currentConfigFile));
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string relative;
         if (!plainSceneName(names[i], "Overview map", relative))

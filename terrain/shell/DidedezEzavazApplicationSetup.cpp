@@ -519,7 +519,7 @@ void DidedezEzavazApplication::setupGLFormat(const INIFile& store)
 {
     QGLFormat format = QGLFormat::defaultFormat();
     format.setStencil(true);
-    if (store.getBoolOr("ANTIALIASING", false))
+    if (store.getBoolOr(keys::antialiasing))
         format.setSampleBuffers(true);
     if (quadBufferStereo.get(store))
         format.setStereo(true);

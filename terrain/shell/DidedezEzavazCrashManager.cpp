@@ -51,6 +51,23 @@ void tellOnTerminal(const std::string& text)
     std::fflush(stderr);
 }
 
+namespace {
+
+// The streams flushed and the text told on the terminal, with where the
+// log is when it goes to a file.
+void flushAndTellOnTerminal(const std::string& text)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    if (logOutputRerouted())
+        tellOnTerminal(text + " (the log is in " + currentErrorLogPath() + ")");
+    else
+        tellOnTerminal(text);
+    std::fflush(nullptr);
+}
+
+} // namespace
+
 void reportFatalError(const std::string& text)
 {
     // A start that ends before the scene set-up keeps its lines, this one
@@ -63,13 +80,7 @@ void reportFatalError(const std::string& text)
 
 void endAfterFatalError(const std::string& text)
 {
-    std::cout.flush();
-    std::cerr.flush();
-    if (logOutputRerouted())
-        tellOnTerminal(text + " (the log is in " + currentErrorLogPath() + ")");
-    else
-        tellOnTerminal(text);
-    std::fflush(nullptr);
+    flushAndTellOnTerminal(text);
     // No static destructors: the application object and its windows are
     // still alive on the stack of the event loop.
     std::_Exit(1);
@@ -653,12 +664,6 @@ void DidedezEzavazCrashManager::endAfterLoggedError(const std::string& text)
     copyInto(state.reportPath, sizeof state.reportPath, report.c_str());
     // The error log is the report's file.
     copyInto(state.dumpPath, sizeof state.dumpPath, currentErrorLogPath().c_str());
-    std::cout.flush();
-    std::cerr.flush();
-    if (logOutputRerouted())
-        tellOnTerminal(text + " (the log is in " + currentErrorLogPath() + ")");
-    else
-        tellOnTerminal(text);
-    std::fflush(nullptr);
+    flushAndTellOnTerminal(text);
     launchReporter();
 }

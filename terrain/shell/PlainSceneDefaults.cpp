@@ -1,8 +1,11 @@
 #include "terrain/shell/PlainSceneDefaults.h"
 
 #include "config/INIFile.h"
+#include "engine/gl/EngineKeys.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
+#include "overlaylib/OverlayKeys.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <filesystem>
 #include <system_error>
@@ -43,18 +46,18 @@ void fillDefaults(INIFile& store, const std::string& imageFolder)
 {
     if (imageFolder.empty())
         return;
-    if (!store.hasKey("SKYBOX_IMAGE") && !store.hasIndexedKey("SKYBOX_IMAGE")) {
+    if (!store.hasKey(keys::skyboxImage) && !store.hasIndexedKey(keys::skyboxImage)) {
         bool all = true;
         for (const char* face : kSkyFaces)
             all = all && isFile(imageFolder + "/" + face);
         if (all) {
             for (int i = 0; i < 6; ++i)
-                store.setString("SKYBOX_IMAGE_" + std::to_string(i), kSkyFaces[i]);
+                store.setString(keys::skyboxImage.key() + "_" + std::to_string(i), kSkyFaces[i]);
             logging::message() << "the scene names no sky (SKYBOX_IMAGE): the program's own is shown";
         }
     }
-    if (!store.hasKey("SHOW_LOGO") && !store.hasKey("LOGO_IMAGE") && isFile(imageFolder + "/logo.png")) {
-        store.setString("SHOW_LOGO", "1");
+    if (!store.hasKey(keys::showLogo) && !store.hasKey(keys::logoImage) && isFile(imageFolder + "/logo.png")) {
+        store.setString(keys::showLogo.key(), "1");
         logging::message() << "the scene says nothing of a logo (SHOW_LOGO): the program's own is shown";
     }
 }
@@ -63,9 +66,9 @@ void withoutOverviewMap(INIFile& store, bool mapOpened)
 {
     if (mapOpened)
         return;
-    if (store.getBoolOr("SHOW_MAP", true))
+    if (store.getBoolOr(keys::showMap))
         logging::message() << "the scene has no overview map (OVERVIEW_MAP_NAME): none is shown";
-    store.setString("SHOW_MAP", "0");
+    store.setString(keys::showMap.key(), "0");
 }
 
 } // namespace plainscene

@@ -19,4 +19,13 @@ inline const ini_parameters::IniParameter<std::string> windowTitle("WINDOW_TITLE
 // stops answering); then the start ends with a dialog that says which.
 inline const ini_parameters::IniParameter<double> startupJobTimeLimit("STARTUP_JOB_TIME_LIMIT", 300.0);
 
+// Whether the program's folder becomes the base folder (BASE_DIR) at start.
+inline const ini_parameters::IniParameter<bool> binDirIsWorkingDir("BIN_DIR_IS_WORKING_DIR", true);
+// Asks the GL context for multisampling.
+inline const ini_parameters::IniParameter<bool> antialiasing("ANTIALIASING", false);
+// The update check: the product's ids and the versions of the program they
+// stand for (two lists by index); without ids there is no update check.
+inline const ini_parameters::IniParameter<std::string> productId("ID");
+inline const ini_parameters::IniParameter<std::string> productVersion("VERSION");
+
 } // namespace keys

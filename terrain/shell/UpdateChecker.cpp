@@ -655,12 +655,12 @@ bool startUpdateChecker(bool background, QObject* receiver)
     } clearFirstCall;
 
     const INIFile& store = INIFile::instance();
-    const std::vector<std::string> ids = store.getList("ID");
+    const std::vector<std::string> ids = store.getList(keys::productId);
     if (ids.empty()) {
         logging::warning(50) << "Update function not available: Product ID not specified.";
         return true;
     }
-    std::vector<std::string> versions = store.getList("VERSION");
+    std::vector<std::string> versions = store.getList(keys::productVersion);
     const std::string own = getFileVersion();
     if (versions.empty())
         versions.push_back(own);

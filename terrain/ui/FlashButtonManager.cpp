@@ -1,5 +1,6 @@
 #include "terrain/ui/FlashButtonManager.h"
 
+#include "config/Conversions.h"
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "engine/heights/CollisionInfo.h"
@@ -10,6 +11,7 @@
 #include "terrain/navigation/PoiControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/ui/QIconSetUpdateJob.h"
+#include "terrain/ui/UiKeys.h"
 #include "terrain/widget/AbstractTerrainEngineWidget.h"
 
 #include <QButtonGroup>
@@ -91,7 +93,7 @@ FlashButtonManager::FlashButtonManager(
     setFixedHeight(int(m_iconHeight * 1.1 + 2));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     const QString background = QString::fromStdString(
-        ini.getStringOr("WINDOW_BACKGROUND_COLOR", palette().color(QPalette::Window).name().toStdString()));
+        ini.getStringOr(keys::windowBackgroundColor.key(), palette().color(QPalette::Window).name().toStdString()));
     setStyleSheet(QStringLiteral("*[CustomBackgroundColor=\"true\"]{background-color: %2 }")
                       .arg(QColor(background).name()));
     setProperty("CustomBackgroundColor", true);
@@ -238,8 +240,8 @@ bool FlashButtonManager::destination(int index, Destination& out)
         ini_parameters::IniParameter<float>(std::string(flashSection) + "FLYTO_DISTANCE", 500.0f), rotations.size());
     const std::size_t i = std::size_t(index);
     out.position = GeodCoordd(positions[i].x, positions[i].y);
-    out.elevation = rotations[i].y * M_PI / 180.0;
-    out.heading = rotations[i].z * M_PI / 180.0;
+    out.elevation = degreesToRadians(rotations[i].y);
+    out.heading = degreesToRadians(rotations[i].z);
     out.distance = distances[i];
     return true;
 }

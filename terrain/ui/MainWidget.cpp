@@ -1,5 +1,4 @@
 #include "terrain/ui/MainWidget.h"
-#include "terrain/navigation/NavigationModeNames.h"
 
 #include "terrain/analysis/HeightProfileWidget.h"
 #include "shapelib/ShapeKeys.h"
@@ -162,8 +161,6 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
     , m_version(version)
 {
     logging::message() << "application version is '" << version.toStdString() << "'";
-    // The navigation menu's entries ask for their modes by these names.
-    registerNavigationModeDisplayNames();
     // The layers below the window (the user objects' descriptions) edit
     // texts in the window's editor.
     if (!dialogHooks().editText)
@@ -204,10 +201,10 @@ MainWidget::MainWidget(QApplication* application, const QString& version)
 
     m_coloredFrame = new QFrame(this);
     m_coloredFrame->setObjectName("ColoredFrame");
-    const IniParameter<std::string> backgroundColor(
-        "WINDOW_BACKGROUND_COLOR", m_coloredFrame->palette().color(QPalette::Window).name().toStdString());
+    const std::string backgroundColor = ini_parameters::getOr(INIFile::instance(), keys::windowBackgroundColor,
+        m_coloredFrame->palette().color(QPalette::Window).name().toStdString());
     const QString backgroundRule = QStringLiteral("*[CustomBackgroundColor=\"true\"]{background-color: %1 }")
-                                       .arg(QColor(QString::fromStdString(backgroundColor.get())).name());
+                                       .arg(QColor(QString::fromStdString(backgroundColor)).name());
     m_coloredFrame->setStyleSheet(backgroundRule);
     m_coloredFrame->setProperty("CustomBackgroundColor", true);
 

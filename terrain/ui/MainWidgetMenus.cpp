@@ -41,25 +41,26 @@
 #include "config/StartConfiguration.h"
 #include "config/UserSettingsStore.h"
 #include "config/UserUpdateSettingsQt.h"
+#include "foundation/Environment.h"
+#include "foundation/Log.h"
 #include "overlaylib/BenchmarkWidget.h"
 #include "terrain/analysis/FlightRecorderWidget.h"
-#include "terrain/ui/EngineViewLink.h"
-#include "terrain/ui/HtmlWindow.h"
 #include "terrain/base/DialogHooks.h"
-#include "terrain/ui/SHPAbstractHtmlWidget.h"
-#include "terrain/ui/SHPMultiHtmlWidget.h"
-#include "foundation/Environment.h"
-#include "terrain/ui/ExplorerPanel.h"
+#include "terrain/base/ShortcutRegistry.h"
 #include "terrain/navigation/NavigationModeNames.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/ui/EngineViewLink.h"
+#include "terrain/ui/ExplorerPanel.h"
+#include "terrain/ui/HtmlWindow.h"
+#include "terrain/ui/IniGenerationWidget.h"
+#include "terrain/ui/SHPAbstractHtmlWidget.h"
+#include "terrain/ui/SHPMultiHtmlWidget.h"
 #include "terrain/ui/SettingDialog.h"
-#include "terrain/widget/SettingsCallbacks.h"
-#include "terrain/base/ShortcutRegistry.h"
 #include "terrain/ui/TabContainerWidget.h"
 #include "terrain/ui/VersionUpdateWindow.h"
-#include "terrain/ui/IniGenerationWidget.h"
 #include "terrain/widget/MeshPlacerWidget.h"
-#include "foundation/Log.h"
+#include "terrain/widget/SettingsCallbacks.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <QAction>
 #include <QFile>
@@ -240,8 +241,7 @@ void MainWidget::connectActions()
     setText(controlPanel, "Steuerungs-Panel");
     connectViewSwitch(controlPanel, m_engineWidget, VIEW_SLOT(setControlPanelVisible, "bool"));
     addActionIfShown(viewMenu, controlPanel);
-    QAction* overviewMap
-        = makeAction("actionOverviewMap", true, switchOn("SHOW_MAP", true), switchOn("SHOW_MAP", true));
+    QAction* overviewMap = makeAction("actionOverviewMap", true, keys::showMap.get(), keys::showMap.get());
     setText(overviewMap, "Übersichtskarte");
     connectViewSwitch(overviewMap, m_engineWidget, VIEW_SLOT(setMapVisible, "bool"));
     addActionIfShown(viewMenu, overviewMap);
@@ -354,25 +354,26 @@ void MainWidget::connectActions()
         int type;
         const char* key;
         bool defaultValue;
-        const char* iconSet;
+        bool icons; // the icon set "BUTTON_" and the mode's name
         void (MainWidget::*slot)();
     };
     const ModeEntry modes[] = {
-        { "action3DMode", "3D-Modus", 0, nullptr, true, "BUTTON_NM_POI", &MainWidget::set3DNavMode },
-        { "action2DMode", "2D-Modus", 1, "AVAILABILITY/2D_MODE", true, "BUTTON_NM_PANNING", &MainWidget::set2DNavMode },
-        { "actionHelicopter", "Helikopter", 2, nullptr, true, "BUTTON_NM_HELICOPTER", &MainWidget::setHeliNavMode },
-        { "action3DMouse", "3D-Maus", 3, "AVAILABILITY/SPACEMOUSE_DEVICE", false, "BUTTON_NM_FREEFLIGHT",
+        { "action3DMode", "3D-Modus", 0, nullptr, true, true, &MainWidget::set3DNavMode },
+        { "action2DMode", "2D-Modus", 1, "AVAILABILITY/2D_MODE", true, true, &MainWidget::set2DNavMode },
+        { "actionHelicopter", "Helikopter", 2, nullptr, true, true, &MainWidget::setHeliNavMode },
+        { "action3DMouse", "3D-Maus", 3, "AVAILABILITY/SPACEMOUSE_DEVICE", false, true,
             &MainWidget::set3DMouseNavMode },
-        { "actionSkyline", "Skyline", 4, "AVAILABILITY/SKYLINE_NAVIGATION", false, nullptr, &MainWidget::setSkylineNavMode },
+        { "actionSkyline", "Skyline", 4, "AVAILABILITY/SKYLINE_NAVIGATION", false, false,
+            &MainWidget::setSkylineNavMode },
     };
     const bool viewNavigates = EngineViewLink::has(m_engineWidget, "setNavigationMode(QString)");
-    m_modeActions.assign(5, nullptr);
+    m_modeActions.assign(kNavigationModeCount, nullptr);
     for (const ModeEntry& mode : modes) {
         const bool shown = !mode.key || switchOn(mode.key, mode.defaultValue);
         QAction* a = makeAction(mode.name, true, start.startNavigationMode == mode.type, shown);
         setText(a, mode.text);
-        if (mode.iconSet)
-            setActionIconSet(a, mode.iconSet);
+        if (mode.icons)
+            setActionIconSet(a, "BUTTON_" + getNavigationModeName(mode.type));
         connect(a, &QAction::toggled, this, mode.slot);
         a->setEnabled(viewNavigates);
         m_navigationGroup->addAction(a);

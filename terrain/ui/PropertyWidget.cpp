@@ -1,5 +1,6 @@
 #include "terrain/ui/PropertyWidget.h"
 
+#include "config/HexNumber.h"
 #include "config/PropertySet.h"
 #include "config/PropertySetReader.h"
 #include "foundation/Log.h"
@@ -65,17 +66,6 @@ QString indexKey(const QString& path)
     for (const QString& part : pathParts(path))
         key += QLatin1Char('/') + part;
     return key;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // A name no other property set carries, starting with the wanted one.
@@ -435,8 +425,9 @@ QString PropertyWidget::decodeInfoValue(const std::string& text)
         if (next == '\\' || next == 'n' || next == 'r' || next == 't') {
             out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : '\\';
             ++i;
-        } else if (next == 'x' && i + 3 < text.size() && hexDigit(text[i + 2]) >= 0 && hexDigit(text[i + 3]) >= 0) {
-            out += char(hexDigit(text[i + 2]) * 16 + hexDigit(text[i + 3]));
+        } else if (next == 'x' && i + 3 < text.size() && utils::hexDigit(text[i + 2]) >= 0
+            && utils::hexDigit(text[i + 3]) >= 0) {
+            out += char(utils::hexDigit(text[i + 2]) * 16 + utils::hexDigit(text[i + 3]));
             i += 3;
         } else {
             out += c; // any other backslash is the text's own

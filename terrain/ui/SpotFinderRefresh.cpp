@@ -77,22 +77,6 @@ void SpotFinderWidget::finished(bool ok, std::string, std::string url)
     refresh(buffer->data());
 }
 
-bool SpotFinderWidget::loadAndMerge(
-    const std::string& feed, const SpotTrackerEntry& tracker, SpotRecordSet& set, bool& grew)
-{
-    const bool caching = spotfinder::LOCAL_CACHING_ENABLED.get();
-    set.clear();
-    if (caching && !SpotMessageListXml::cacheFilePath(tracker.identifier).empty()
-        && QFile::exists(QString::fromStdString(SpotMessageListXml::cacheFilePath(tracker.identifier))))
-        SpotMessageListXml::readCache(set, tracker.identifier);
-    const std::size_t before = set.size();
-    const bool whole = SpotMessageListXml::read(set, feed, tracker.identifier);
-    if (caching)
-        SpotMessageListXml::writeCache(set, tracker.identifier);
-    grew = set.size() > before;
-    return whole;
-}
-
 void SpotFinderWidget::refresh(const QByteArray& feed)
 {
     const std::string positionIcon = spotfinder::POSITION_ICON.get();
@@ -107,8 +91,10 @@ void SpotFinderWidget::refresh(const QByteArray& feed)
     const int trackerIndex = m_trackerBox->currentIndex();
     const SpotTrackerEntry descriptor = tracker(trackerIndex);
     SpotRecordSet loaded;
-    bool grew = false;
-    const bool whole = loadAndMerge(std::string(feed.constData(), std::size_t(feed.size())), descriptor, loaded, grew);
+    const SpotMessageListXml::Merge merged = SpotMessageListXml::merge(
+        loaded, descriptor.identifier, std::string(feed.constData(), std::size_t(feed.size())));
+    const bool whole = merged.whole;
+    const bool grew = merged.grew;
     const QString address = m_answeredBy.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_answeredBy);
     if (!whole && !m_positions.empty() && m_shownTracker == trackerIndex) {
         // A broken answer never takes the positions shown away.

@@ -173,10 +173,6 @@ private:
     // SpotFinderRefresh.cpp
     void finished(bool ok, std::string localFile, std::string url);
     void refresh(const QByteArray& feed);
-    // Fills the position set from the cache and the feed; grew: the feed
-    // brought messages the cache did not have. False when the feed did not
-    // read as a whole.
-    bool loadAndMerge(const std::string& feed, const SpotTrackerEntry& tracker, SpotRecordSet& set, bool& grew);
     shp::SHPPoint* createPositionObject(const QString& label, const Position& position, int number,
         const std::string& icon, float size, const Vector3f& color);
     std::pair<shp::SHPLineString*, SHPLineSpotGeometryPort*> createLine(const Vector3f& color);

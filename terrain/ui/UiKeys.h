@@ -2,14 +2,16 @@
 // The main window's keys that the start-up reads as well, each declared once.
 
 #include "config/IniParameter.h"
+#include "terrain/base/BaseKeys.h" // windowIcon
 
 #include <string>
 
 namespace keys {
 
 inline const ini_parameters::IniParameter<bool> showAdvertisement("SHOW_ADVERTISEMENT", false);
-// The window icon's image file.
-inline const ini_parameters::IniParameter<std::string> windowIcon("WINDOW_ICON", "48x48.png");
+// The colour behind the main window's framed parts and the flash buttons;
+// no default: without the key the window's own colour.
+inline const ini_parameters::IniParameter<std::string> windowBackgroundColor("WINDOW_BACKGROUND_COLOR");
 
 } // namespace keys
 

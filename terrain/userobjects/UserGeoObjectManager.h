@@ -303,6 +303,9 @@ public:
     static QTreeWidgetItem* findListItem(const QTreeWidget* view, const QString& path);
     // Whether the entry or one above it is a group entry named like the root.
     bool isUserItem(const QTreeWidgetItem* item) const;
+    // The first selected entry of the layer tree; nullptr without a tree, a
+    // manager or a selection.
+    shp::SHPListItem* firstSelectedItem() const;
     // "/" for none, else the parent's path, "/" and the entry's text.
     static QString itemPath(const QTreeWidgetItem* item);
 
@@ -408,6 +411,9 @@ public Q_SLOTS:
     void moveCurrentItemDown();
 
 private:
+    // The layer tree's current entry moved above the entry before it (up)
+    // or below the next shown one (the tree's sorting switched off).
+    void moveCurrentItem(bool up);
     void connectModel(bool on);
     void onStructureChanged(UserObject* object, UserGroup::StructureChangeActions action);
     void onRenamed(UserObject* object, const std::wstring& current, const std::wstring& proposed, bool& allow);

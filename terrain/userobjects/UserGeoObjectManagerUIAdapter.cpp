@@ -471,6 +471,15 @@ bool UserGeoObjectManagerUIAdapter::isUserItem(const QTreeWidgetItem* item) cons
     return false;
 }
 
+shp::SHPListItem* UserGeoObjectManagerUIAdapter::firstSelectedItem() const
+{
+    shp::SHPListView* list = m_listView.data();
+    if (!list || !m_manager)
+        return nullptr;
+    const std::vector<shp::SHPListItem*> selected = list->selectedListItems();
+    return selected.empty() ? nullptr : selected.front();
+}
+
 UserGroup* UserGeoObjectManagerUIAdapter::selectedUserGroup() const
 {
     if (shp::SHPListView* list = m_listView.data()) {
@@ -608,7 +617,7 @@ void UserGeoObjectManagerUIAdapter::moveUserObjects(QStringList itemPaths, QStri
     }
 }
 
-void UserGeoObjectManagerUIAdapter::moveCurrentItemUp()
+void UserGeoObjectManagerUIAdapter::moveCurrentItem(bool up)
 {
     shp::SHPListView* list = m_listView.data();
     QTreeWidgetItem* current = list ? list->currentItem() : nullptr;
@@ -617,21 +626,13 @@ void UserGeoObjectManagerUIAdapter::moveCurrentItemUp()
     list->setSortingEnabled(false);
     QTreeWidgetItem* holder = current->parent() ? current->parent() : list->invisibleRootItem();
     const int index = holder->indexOfChild(current);
-    if (index <= 0 || list->itemAbove(current) != holder->child(index - 1))
+    if (up) {
+        if (index <= 0 || list->itemAbove(current) != holder->child(index - 1))
+            return;
+        QTreeWidgetItem* before = holder->takeChild(index - 1);
+        holder->insertChild(index, before);
         return;
-    QTreeWidgetItem* before = holder->takeChild(index - 1);
-    holder->insertChild(index, before);
-}
-
-void UserGeoObjectManagerUIAdapter::moveCurrentItemDown()
-{
-    shp::SHPListView* list = m_listView.data();
-    QTreeWidgetItem* current = list ? list->currentItem() : nullptr;
-    if (!current)
-        return;
-    list->setSortingEnabled(false);
-    QTreeWidgetItem* holder = current->parent() ? current->parent() : list->invisibleRootItem();
-    const int index = holder->indexOfChild(current);
+    }
     for (int next = index + 1; next < holder->childCount(); ++next) {
         if (holder->child(next)->isHidden())
             continue;
@@ -640,6 +641,16 @@ void UserGeoObjectManagerUIAdapter::moveCurrentItemDown()
         list->setCurrentItem(current);
         return;
     }
+}
+
+void UserGeoObjectManagerUIAdapter::moveCurrentItemUp()
+{
+    moveCurrentItem(true);
+}
+
+void UserGeoObjectManagerUIAdapter::moveCurrentItemDown()
+{
+    moveCurrentItem(false);
 }
 
 // ---- keys and tools ----
@@ -912,15 +923,10 @@ void UserGeoObjectManagerUIAdapter::splitUserTour()
 
 void UserGeoObjectManagerUIAdapter::renameUserObject()
 {
+    shp::SHPListItem* item = firstSelectedItem();
+    if (!item || !isUserItem(item))
+        return;
     shp::SHPListView* list = m_listView.data();
-    if (!list || !m_manager)
-        return;
-    const std::vector<shp::SHPListItem*> selected = list->selectedListItems();
-    if (selected.empty())
-        return;
-    shp::SHPListItem* item = selected.front();
-    if (!isUserItem(item))
-        return;
     // A name that is empty or holds a forbidden character is asked again.
     const auto ask = [this](const QString& caption, const QString& label, const QString& current) {
         QString name = askObjectName(caption, label, { current }, nullptr);

@@ -276,25 +276,19 @@ void UserGeoObjectManagerUIAdapter::exportShapeData()
 
 UserGeoObject* UserGeoObjectManagerUIAdapter::currentGPSRecord() const
 {
-    shp::SHPListView* list = m_listView.data();
-    if (!list || !m_manager)
+    shp::SHPListItem* item = firstSelectedItem();
+    if (!item || !isUserItem(item))
         return nullptr;
-    const std::vector<shp::SHPListItem*> selected = list->selectedListItems();
-    if (selected.empty() || !isUserItem(selected.front()))
-        return nullptr;
-    UserGeoObject* object = m_manager->findShapeObject(itemPath(selected.front()).toStdString());
+    UserGeoObject* object = m_manager->findShapeObject(itemPath(item).toStdString());
     return object && object->type() == UserObject::GpsRecordKind ? object : nullptr;
 }
 
 void UserGeoObjectManagerUIAdapter::addUserGPSRecord()
 {
-    shp::SHPListView* list = m_listView.data();
-    if (!list || !m_manager)
+    shp::SHPListItem* item = firstSelectedItem();
+    if (!item)
         return;
-    const std::vector<shp::SHPListItem*> selected = list->selectedListItems();
-    if (selected.empty())
-        return;
-    UserGroup* group = m_manager->findGroup(itemPath(selected.front()).toStdString());
+    UserGroup* group = m_manager->findGroup(itemPath(item).toStdString());
     if (!group)
         return;
     const QString caption = importTr("Neue GPS-Aufzeichnung hinzufügen...");

@@ -34,4 +34,9 @@ inline const ini_parameters::IniParameter<int> userPathCullDistance("USER_PATH_D
 // The tolerance (metres) to which imported lines are simplified.
 inline const ini_parameters::IniParameter<float> shapeImportSimplificationError("SHAPE_IMPORT_SIMPLIFICATION_ERROR", 10.0f);
 
+// The spatial reference the user's shape files are written in (empty: the
+// geographic one), and whether they are enciphered.
+inline const ini_parameters::IniParameter<std::string> userSpatialReference("USER_SPATIAL_REFERENCE", "");
+inline const ini_parameters::IniParameter<bool> encryptUserShapefiles("ENCRYPT_USER_SHAPEFILES", true);
+
 } // namespace keys

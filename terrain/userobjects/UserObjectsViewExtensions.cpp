@@ -1,9 +1,11 @@
 #include "terrain/userobjects/UserObjectsViewExtensions.h"
 
+#include "shapelib/ShapeKeys.h"
 #include "terrain/base/DialogHooks.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/userobjects/UserGeoObjectManager.h"
 #include "terrain/userobjects/UserGroup.h"
+#include "terrain/userobjects/UserObjectKeys.h"
 #include "terrain/widget/EngineView.h"
 #include "terrain/widget/UserObjectsAccess.h"
 #include "terrain/widget/ViewExtensions.h"
@@ -89,12 +91,12 @@ std::unique_ptr<UserObjectsPart> openUserObjects(EngineView& view, QObject* owne
     QDir().mkpath(folder);
     QDir(folder).mkpath(QStringLiteral("html"));
     const INIFile& ini = INIFile::instance();
-    const std::string reference = ini.getStringOr("USER_SPATIAL_REFERENCE", "");
+    const std::string reference = ini.getStringOr(keys::userSpatialReference);
     auto setup = std::make_unique<UserObjectsSetup>();
     setup->m_iconBuilder = std::make_unique<ugo::QtIconBuilder>();
     ugo::IconBuilder::install(setup->m_iconBuilder.get());
     setup->m_manager = std::make_unique<ugo::UserGeoObjectManager>(folder.toStdString(), "userdata",
-        ini.getStringOr("GPX_TREE_ENTRY", "Eigene Touren"), reference, ini.getBoolOr("ENCRYPT_USER_SHAPEFILES", true),
+        ini.getStringOr(keys::gpxTreeEntry), reference, ini.getBoolOr(keys::encryptUserShapefiles),
         // The view's shape renderer draws the user's files. It deletes the
         // files still registered when it goes, so the view lets go of its
         // user objects before the renderer's owner deletes it.

@@ -156,7 +156,12 @@ CartesianPathCameraPath* GeneralHeightProfileData::getCameraPath()
         return m_cameraPath;
     if (!m_helpers.getCollisionInfo())
         return nullptr;
+    makeCameraPath();
+    return m_cameraPath;
+}
+
+void GeneralHeightProfileData::makeCameraPath()
+{
     std::vector<Vector3d> points;
     buildCameraPath(points);
-    return m_cameraPath;
 }

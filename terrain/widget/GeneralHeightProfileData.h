@@ -36,8 +36,9 @@ public:
     // controlPoints gets the path's eye points (empty when nothing was
     // built).
     void buildCameraPath(std::vector<Vector3d>& controlPoints);
-    // Null without a source or collision information.
-    virtual CartesianPathCameraPath* getCameraPath();
+    // Built once (makeCameraPath); null without a source or collision
+    // information.
+    CartesianPathCameraPath* getCameraPath();
 
     shp::SHPObject* sourceObject() const { return m_sourceObject; }
     const std::vector<double>& heights() const { return m_heights; }
@@ -49,6 +50,9 @@ public:
     double meanHeight() const { return m_meanHeight; }
 
 protected:
+    // Builds the camera path (getCameraPath has checked that it can): the
+    // samples' own path here, a subclass's way in a subclass.
+    virtual void makeCameraPath();
     shp::SHPObject* m_sourceObject;
     std::vector<double> m_heights;
     std::vector<double> m_groundDistance;

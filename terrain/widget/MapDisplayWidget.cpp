@@ -1,5 +1,6 @@
 #include <GL/glew.h>
 
+#include "config/ConfigKeys.h"
 #include "terrain/widget/MapDisplayWidget.h"
 #include "terrain/widget/WidgetKeys.h"
 
@@ -296,8 +297,8 @@ void MapDisplayWidget::initialiseOnPolish()
     m_clipSouth = mapClipSouthKey.get();
     setWindowTitle(tr("Übersichtskarte"));
     const INIFile& ini = INIFile::instance();
-    const QString folder = QString::fromStdString(ini.getStringOr("BASE_DIR", ".") + "/"
-        + ini.getStringOr("IMAGE_DIR", "images") + "/");
+    const QString folder
+        = QString::fromStdString(ini.getStringOr(keys::baseDir) + "/" + ini.getStringOr(keys::imageDir) + "/");
     m_observerMarker = markerTexture(folder + QString::fromStdString(mapMarkerKey.get()));
     m_poiMarker = markerTexture(folder + QString::fromStdString(keys::mapPoiMarker.get()));
     setAutoBufferSwap(false);
@@ -306,19 +307,7 @@ void MapDisplayWidget::initialiseOnPolish()
 
 void MapDisplayWidget::initializeGL()
 {
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClearDepth(1.0);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_STENCIL_TEST);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glShadeModel(GL_FLAT);
-    glDisable(GL_LIGHTING);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CW);
+    TerrainEngine::setBaseGLState();
 }
 
 void MapDisplayWidget::resizeGL(int width, int height)
@@ -429,9 +418,7 @@ void MapDisplayWidget::drawMarkers(const Vector3d& up, const Vector3d& heading)
     const Vector3d back = heading * -size;
     const Vector3d side = up.cross(heading * -1.0).normalized() * size;
 
-    VertexProgramRegistry::first().disableVertexProgram();
-    VertexProgramRegistry::second().disableVertexProgram();
-    VertexProgramRegistry::biquadratic().disableVertexProgram();
+    VertexProgramRegistry::disableAll();
     glActiveTexture(GL_TEXTURE1);
     glDisable(GL_TEXTURE_2D);
     glActiveTexture(GL_TEXTURE0);

@@ -54,12 +54,7 @@ void MeshPlacerWidget::createTools()
         if (!registry.add(tool)) {
             // Another placer's tools hold the names; this one goes without.
             logging::warning(1) << "MeshPlacerWidget: the tool '" << tool->name() << "' is registered already";
-            if (tool == m_moveTool)
-                m_moveTool = nullptr;
-            if (tool == m_rotateTool)
-                m_rotateTool = nullptr;
-            if (tool == m_scaleTool)
-                m_scaleTool = nullptr;
+            forgetTool(tool);
             delete tool;
             tool = nullptr;
         }
@@ -72,6 +67,11 @@ void MeshPlacerWidget::onToolRemoved(tools::ToolRegistry*, tools::Tool* tool)
     for (tools::PlaceableMeshTool*& own : m_meshTools)
         if (own == tool)
             own = nullptr;
+    forgetTool(tool);
+}
+
+void MeshPlacerWidget::forgetTool(const tools::Tool* tool)
+{
     if (tool == m_moveTool)
         m_moveTool = nullptr;
     if (tool == m_rotateTool)

@@ -77,6 +77,8 @@ private:
     void createTools();
     void setupUi();
     void onToolRemoved(tools::ToolRegistry* registry, tools::Tool* tool);
+    // Drops the own pointer that names the tool, if any.
+    void forgetTool(const tools::Tool* tool);
 
     // Before the engine widget reports a cursor point: latitude, longitude
     // and height 0.

@@ -6,6 +6,7 @@
 #include "terrain/navigation/PoiControlMode.h"
 #include "terrain/navigation/QtCamController.h"
 #include "terrain/widget/MapDisplayWidget.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -26,7 +27,6 @@ const IniParameter<int> mapPositionYKey("MAP_POSITION_Y", 20);
 const IniParameter<bool> mapSizeAbsoluteKey("MAP_SIZE_ABSOLUTE", false);
 const IniParameter<int> mapSizeXKey("MAP_SIZE_X", 256);
 const IniParameter<int> mapSizeYKey("MAP_SIZE_Y", 256);
-const IniParameter<bool> showMapKey("SHOW_MAP", true);
 const IniParameter<int> mapResolutionKey("MAP_RESOLUTION", 16);
 const IniParameter<std::string> mapNameKey("MAP_NAME",
     "\xC3\x9C"
@@ -94,7 +94,7 @@ void OverviewMap::layout()
     m_visible = false;
     m_frame->hide();
     m_map->hide();
-    m_showPending = showMapKey.get();
+    m_showPending = keys::showMap.get();
     if (m_showPending && m_view.isVisible()) {
         m_showPending = false;
         setVisible(true);

@@ -3,8 +3,9 @@
 #include "terrain/widget/RequirementsWidget.h"
 
 #include "config/INIFile.h"
-#include "engine/gl/GLExtensionQuery.h"
 #include "engine/dataset/SystemMemoryStatus.h"
+#include "engine/gl/GLExtensionQuery.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -53,13 +54,13 @@ QString createExplanation()
 
 bool vertexProgramsPass()
 {
-    return glHasExtension("GL_ARB_vertex_program") && !INIFile::instance().getBoolOr("FORCE_FAILURE_VERTEX_PROGRAMS", false);
+    return glHasExtension("GL_ARB_vertex_program") && !INIFile::instance().getBoolOr(keys::forceFailureVertexPrograms);
 }
 
 bool textureCompressionPasses()
 {
     return glHasExtension("GL_ARB_texture_compression") && glHasExtension("GL_EXT_texture_compression_s3tc")
-        && !INIFile::instance().getBoolOr("FORCE_FAILURE_TEXTURE_COMPRESSION", false);
+        && !INIFile::instance().getBoolOr(keys::forceFailureTextureCompression);
 }
 
 bool physicalMemoryPasses()
@@ -84,7 +85,7 @@ bool everyTestPasses(int testMask)
         return false;
     if ((testMask & RequirementsWidget::Multitexturing) && !multitexturingPasses())
         return false;
-    return !INIFile::instance().getBoolOr("FORCE_FAILURE_FAKE", false);
+    return !INIFile::instance().getBoolOr(keys::forceFailureFake);
 }
 
 } // namespace
@@ -123,7 +124,7 @@ bool RequirementsWidget::checkRequirements(QWidget* parent, int testMask)
         passed = requirements->checkPhysicalMemory() && passed;
     if (testMask & Multitexturing)
         passed = requirements->checkMultitexturing() && passed;
-    if (INIFile::instance().getBoolOr("FORCE_FAILURE_FAKE", false)) {
+    if (INIFile::instance().getBoolOr(keys::forceFailureFake)) {
         requirements->addCheck(QStringLiteral("Generating Warp field"), false,
             QStringLiteral("Requires Warp Technology Level I"));
         passed = false;

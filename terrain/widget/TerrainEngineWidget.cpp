@@ -1,15 +1,17 @@
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "engine/gl/EngineKeys.h"
 #include "engine/render/TerrainEngine.h"
 #include "foundation/Angles.h"
+#include "shapelib/ShapeKeys.h"
+#include "terrain/widget/FullScreen.h"
 #include "terrain/widget/HeightProfileModel.h"
 #include "terrain/widget/NetworkDatasetLoader.h"
 #include "terrain/widget/OverviewMap.h"
 #include "terrain/widget/ViewDatasets.h"
 #include "terrain/widget/ViewOverlays.h"
-#include "terrain/widget/FullScreen.h"
-#include "terrain/widget/ViewTools.h"
 #include "terrain/widget/ViewShapeLayer.h"
+#include "terrain/widget/ViewTools.h"
 #include "terrain/widget/capture/PathVideo.h"
 #include "terrain/widget/capture/ViewCapture.h"
 
@@ -172,7 +174,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
 
     const INIFile& ini = INIFile::instance();
     m_colorPickingEnabled = colorPickingKey.get();
-    m_textureBlendingEnabled = ini.getBoolOr("TMAP_BLEND_ENABLE", false);
+    m_textureBlendingEnabled = ini.getBoolOr(keys::textureBlendEnable);
     m_blendValue = -1;
     m_engine->setEyeSeparation(keys::eyeSeparation.get(ini));
     m_engine->setFocalLength(keys::focalLength.get(ini));
@@ -192,7 +194,7 @@ TerrainEngineWidget::TerrainEngineWidget(QWidget* parent, const char* name)
 
     readNetworkTimeouts();
     if (m_textureBlendingEnabled)
-        setTextureBlending(ini.getIntClamped("TMAP_BLEND_VALUE", 0, 0, 100));
+        setTextureBlending(ini.getIntClamped(keys::textureBlendValue, 0, 100));
 
     // The height datum the user chose in an earlier run (the store keeps
     // it with the other user settings); codes outside 1-4 leave the scene's.
@@ -457,7 +459,7 @@ bool TerrainEngineWidget::addIsoSurface(const std::string& path, float level, bo
     }
     if (!m_heightQuery) {
         m_heightQuery = std::make_unique<HeightQuery>(
-            getDatum(), INIFile::instance().getDoubleOr("GROUNDPOS_SMOOTHING_HEIGHT", 100.0));
+            getDatum(), INIFile::instance().getDoubleOr(keys::groundPosSmoothingHeight));
         // GPX files opened from now on are placed on these heights.
         if (OGR_GPX_Driver* gpx = shp::gpxDriver())
             gpx->setHeights(m_heightQuery.get());

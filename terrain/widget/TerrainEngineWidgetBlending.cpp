@@ -13,20 +13,23 @@
 // thread.
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "engine/gl/EngineKeys.h"
 #include "engine/render/TerrainEngine.h"
 
 #include "config/INIFile.h"
-#include "engine/render/BlendedTerrainSurface.h"
 #include "engine/dataset/TerrainDatasetInterface.h"
-#include "engine/render/BlendingState.h"
-#include "engine/dataset/RasterGeoreference.h"
+#include "engine/geo/PixelGeoTransform.h"
 #include "engine/gl/MaskTexture.h"
+#include "engine/render/BlendedTerrainSurface.h"
+#include "engine/render/BlendingState.h"
 #include "engine/render/SingleTexturedTerrainSurface.h"
 #include "engine/render/Terrain.h"
 #include "engine/render/TextureBlendSettings.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
+#include "shapelib/ShapeKeys.h"
 #include "terrain/navigation/QtCamController.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <QColor>
 #include <QString>
@@ -66,7 +69,7 @@ std::unique_ptr<MaskTexture> readConfiguredMask(const std::string& name)
 // lets through, with alpha 0.
 void setMaskColour(MaskedTextureShader& shader)
 {
-    const std::string colourName = INIFile::instance().getStringOr("MASK_COLOR", "white");
+    const std::string colourName = INIFile::instance().getStringOr(keys::maskColor);
     QColor colour(QString::fromStdString(colourName));
     if (!colour.isValid()) {
         logging::warning(1) << "MASK_COLOR: unknown colour " << colourName << ", white is used";
@@ -111,7 +114,7 @@ std::shared_ptr<BlendingState> blendingState()
 void TerrainEngineWidget::setUpTextureSurface(Terrain& terrain, Terrain* overview)
 {
     const INIFile& ini = INIFile::instance();
-    const std::string maskName = ini.getStringOr("MASK_TEXTURE", "");
+    const std::string maskName = ini.getStringOr(keys::maskTexture);
     if (overview) {
         // The overview is drawn only around the main terrain: the mask
         // image when there is one, else the main terrain's extent shrunk by
@@ -119,13 +122,13 @@ void TerrainEngineWidget::setUpTextureSurface(Terrain& terrain, Terrain* overvie
         std::unique_ptr<MaskTexture> mask = maskName.empty() ? nullptr : readConfiguredMask(maskName);
         const bool fromImage = mask != nullptr;
         if (!mask) {
-            const RasterGeoreference* georeference = terrain.getRasterGeoreference();
+            const PixelGeoTransform* georeference = terrain.getRasterGeoreference();
             if (!georeference) {
                 logging::error() << "the overview terrain cannot be masked: the main terrain has no georeference";
                 return;
             }
             const Vector2d corner0 = georeference->pixelToProjected(0.0, 0.0);
-            const Vector2d corner1 = georeference->pixelToProjected(georeference->width, georeference->height);
+            const Vector2d corner1 = georeference->pixelToProjected(georeference->width(), georeference->height());
             mask = std::make_unique<MaskTexture>(corner0.x + 256.0, corner0.y - 256.0, corner1.x - 256.0, corner1.y + 256.0);
         }
         if (installMaskedSurface(*overview, mask.get(), fromImage))
@@ -143,13 +146,13 @@ void TerrainEngineWidget::setUpTextureSurface(Terrain& terrain, Terrain* overvie
         return;
     }
 
-    if (!ini.getBoolOr("TMAP_BLEND_ENABLE", false) || isGLSLSupported())
+    if (!ini.getBoolOr(keys::textureBlendEnable) || isGLSLSupported())
         return;
     terrain.addBlendedSurface(kBlendedSurface);
     auto* surface = dynamic_cast<BlendedTerrainSurface*>(terrain.getSurface(kBlendedSurface));
     if (!surface)
         return;
-    const float factor = sourceWeight(ini.getIntClamped("TMAP_BLEND_VALUE", 0, 0, 100));
+    const float factor = sourceWeight(ini.getIntClamped(keys::textureBlendValue, 0, 100));
     surface->blendShader()->blendFactor = factor;
     if (const std::shared_ptr<BlendingState> state = blendingState()) {
         const std::string source = state->sourceStartName();

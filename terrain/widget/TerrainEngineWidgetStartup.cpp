@@ -5,18 +5,20 @@
 
 #include "terrain/widget/TerrainEngineWidget.h"
 
+#include "engine/gl/EngineKeys.h"
 #include "terrain/navigation/MouseModeManager.h"
 
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "engine/gl/GLExtensionQuery.h"
-#include "terrain/widget/TerrainExceptionReasons.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
 #include "overlaylib/FileScannerQT.h"
 #include "overlaylib/OpenGLFontEngine.h"
 #include "overlaylib/OpenGLSingleTextureFontAllocator.h"
 #include "terrain/widget/RequirementsWidget.h"
+#include "terrain/widget/TerrainExceptionReasons.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <QFontDatabase>
 
@@ -45,11 +47,11 @@ void TerrainEngineWidget::checkRequirements()
     if (!RequirementsWidget::checkRequirements(this, 15))
         throw TerrainException("requirements not met", true);
     INIFile& ini = INIFile::instance();
-    if (ini.getBoolOr("TMAP_BLEND_ENABLE", false)
+    if (ini.getBoolOr(keys::textureBlendEnable)
         && !(glHasExtension("GL_ARB_multitexture") && glHasExtension("GL_ARB_texture_env_combine"))) {
         if (logging::errorEnabled())
             logging::error() << "ARB_texture_env_combine extension not supported!";
-        ini.setString("TMAP_BLEND_ENABLE", "0");
+        ini.setString(keys::textureBlendEnable.key(), "0");
         // The widget read the key when it was built: the wheel must not
         // offer a blending the GL cannot draw.
         m_textureBlendingEnabled = false;
@@ -114,7 +116,7 @@ void TerrainEngineWidget::initFonts()
     if (isValid())
         makeCurrent();
     FontEngine::initialize(unsigned(logicalDpiX()), unsigned(logicalDpiY()), folders, new FileScannerQT,
-        new OpenGLSingleTextureFontAllocator, shadowOffsetKey.get(), INIFile::instance().getList("ALTERNATIVE_FONT"),
+        new OpenGLSingleTextureFontAllocator, shadowOffsetKey.get(), INIFile::instance().getList(keys::alternativeFont),
         fontGlyphCountKey.get());
     FontEngine::instance()->setMaxTextureSize(maxFontTextureKey.get());
 }

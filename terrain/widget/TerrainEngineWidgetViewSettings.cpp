@@ -9,19 +9,20 @@
 #include "engine/render/TerrainEngine.h"
 #include "terrain/widget/ViewOverlays.h"
 
+#include "config/ConfigKeys.h"
 #include "config/EngineWidgetSettings.h"
 #include "config/INIFile.h"
 #include "config/IniParameter.h"
 #include "config/UserScopeSettings.h"
 #include "config/UserSettingsStore.h"
 #include "engine/gl/Camera.h"
-#include "engine/heights/CollisionInfo.h"
 #include "engine/gl/RenderOptions.h"
-#include "shapelib/SHPObjectDataPort.h"
+#include "engine/heights/CollisionInfo.h"
 #include "foundation/Log.h"
+#include "shapelib/SHPObjectDataPort.h"
 #include "terrain/navigation/ControlMode.h"
 #include "terrain/navigation/PoiControlMode.h"
-#include "config/ConfigKeys.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <QSettings>
 
@@ -95,7 +96,7 @@ void TerrainEngineWidget::saveViewSettings(QSettings& settings)
     view.osdInfoType = osdInfoType();
     // The map as the user left it (the menu hides and shows it), or as it
     // is about to be shown; the scene's key only when there is no map.
-    view.showMap = m_overviewMap ? m_overviewMap->shownOrPending() : INIFile::instance().getBoolOr("SHOW_MAP", true);
+    view.showMap = m_overviewMap ? m_overviewMap->shownOrPending() : INIFile::instance().getBoolOr(keys::showMap);
     view.showControlPanel = !m_camController || m_camController->isEnabled();
     view.showCompass = compassShown();
     view.showOsd = osdVisible();
@@ -156,7 +157,7 @@ void TerrainEngineWidget::restoreViewSettings()
     }
     m_overlays->setCompassShown(view.showCompass);
     if (present(settings, "BrowserSettings", "ShowMap")) {
-        INIFile::instance().setString("SHOW_MAP", view.showMap ? "1" : "0");
+        INIFile::instance().setString(keys::showMap.key(), view.showMap ? "1" : "0");
         // The map exists by now: it takes the stored state itself.
         if (!view.showMap)
             setMapVisible(false);

@@ -1,6 +1,7 @@
 #include "terrain/widget/TerrainExceptionReasons.h"
 
 #include "config/INIFile.h"
+#include "config/NetworkSettings.h"
 
 #include <QCoreApplication>
 
@@ -25,7 +26,7 @@ constexpr int kReasonCount = sizeof(kReasonTexts) / sizeof(kReasonTexts[0]);
 
 std::string TerrainExceptionReasons::text(int reason)
 {
-    if (reason == DatasetOpenFailed && INIFile::instance().getBoolOr("NETWORK/ACTIVE", false))
+    if (reason == DatasetOpenFailed && INIFile::instance().getBoolOr(networkActiveKey))
         reason = NoServerConnection;
     if (reason < 0 || reason >= kReasonCount)
         return "Terrain exception.";

@@ -42,7 +42,6 @@ const IniParameter<std::string> osdFontKey("OSD_FONT", "Arial");
 const IniParameter<std::string> toolTipFontKey("TOOLTIP_FONT", "Arial");
 const IniParameter<int> toolTipStyleKey("TOOLTIP_STYLE", 1);
 const IniParameter<int> toolTipFontSizeKey("TOOLTIP_FONTSIZE", 12);
-const IniParameter<bool> showLogoKey("SHOW_LOGO", false);
 const IniParameter<bool> osdAlignBottomKey("OSD_ALIGN_BOTTOM", true);
 const IniParameter<bool> osdAlignWithMapKey("OSD_ALIGN_WITH_MAP", true);
 const IniParameter<int> osdPositionXKey("OSD_POSITION_X", 0);
@@ -84,7 +83,7 @@ ViewOverlays::ViewOverlays(QGLWidget& view, TerrainEngine& engine, Hooks hooks)
     , m_hooks(std::move(hooks))
 {
     m_compassShown = keys::showCompass.get();
-    m_logoShown = showLogoKey.get();
+    m_logoShown = keys::showLogo.get();
     m_osdInfoPoiRemembered = m_poiMarkerShown = keys::showPoiMarker.get();
     m_osdVisible = keys::showOsd.get();
     m_osdAlignBottom = read(osdAlignBottomKey);

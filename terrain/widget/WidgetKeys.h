@@ -37,4 +37,25 @@ inline const ini_parameters::IniParameter<std::string> videoRenderingBinary("VID
 // The terrain's pixel error while a flight is rendered into a video.
 inline const ini_parameters::IniParameter<double> videoRenderingQuality("VIDEO_RENDERING_QUALITY", 2.0);
 
+// The overview map shown (the map and the main window's menu entry), and
+// the logo overlay shown.
+inline const ini_parameters::IniParameter<bool> showMap("SHOW_MAP", true);
+inline const ini_parameters::IniParameter<bool> showLogo("SHOW_LOGO", false);
+// The system check fails a requirement on purpose (for trying the dialog):
+// vertex programs, texture compression, or a fake requirement of its own.
+inline const ini_parameters::IniParameter<bool> forceFailureVertexPrograms("FORCE_FAILURE_VERTEX_PROGRAMS", false);
+inline const ini_parameters::IniParameter<bool> forceFailureTextureCompression(
+    "FORCE_FAILURE_TEXTURE_COMPRESSION", false);
+inline const ini_parameters::IniParameter<bool> forceFailureFake("FORCE_FAILURE_FAKE", false);
+// The height (metres) over which the ground position is smoothed.
+inline const ini_parameters::IniParameter<double> groundPosSmoothingHeight("GROUNDPOS_SMOOTHING_HEIGHT", 100.0);
+// Texture blending: the mask's colour and its image (none when empty).
+inline const ini_parameters::IniParameter<std::string> maskColor("MASK_COLOR", "white");
+inline const ini_parameters::IniParameter<std::string> maskTexture("MASK_TEXTURE", "");
+// Fonts the overlays fall back on, a list.
+inline const ini_parameters::IniParameter<std::string> alternativeFont("ALTERNATIVE_FONT");
+// The screenshot dialog's first folder; no default: without the key the
+// user's pictures folder.
+inline const ini_parameters::IniParameter<std::string> screenshotDefaultDir("SCREENSHOT_DEFAULT_DIR");
+
 } // namespace keys

@@ -1,15 +1,13 @@
 // The satellite trackers' message feed: lists read from downloads and
 // cache files into the record set, the cache written back, the skip list,
-// the tracker list, broken lists, and the list fetched from the service
-// fake on 127.0.0.1.
+// the tracker list and broken lists (the fetch from the service is the
+// tracker panel's test).
 
-#include "terrain/search/tracker/SpotFeed.h"
 #include "foundation/Environment.h"
 #include "terrain/search/tracker/SpotMessageListXml.h"
 #include "terrain/search/tracker/SpotRecordFilter.h"
 #include "terrain/search/tracker/SpotTrackerList.h"
 #include "tests/CapturedLog.h"
-#include "tests/ServiceFakeProcess.h"
 #include "tests/search/SpotTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSignalSpy>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -102,7 +99,7 @@ TEST_P(SpotFeedTable, MergesDownloadWithCache)
     }
     SpotRecordSet set;
     set.insert(SpotRecord()); // emptied first
-    const bool grew = SpotFeed::loadAndMerge(set, kTracker, messageList(c.download));
+    const bool grew = SpotMessageListXml::merge(set, kTracker, messageList(c.download)).grew;
     EXPECT_EQ(describe(set), c.records);
     EXPECT_EQ(grew, c.grew);
     const std::string cache = readText(cachePath());
@@ -157,7 +154,7 @@ TEST(SpotFeed, CachingOffWithoutCacheFileLeavesNone)
     spottest::SpotScope scope({ { "SPOTFINDER/LOCAL_CACHING_ENABLED", "0" } });
     testsupport::CapturedLog log(100);
     SpotRecordSet set;
-    EXPECT_TRUE(SpotFeed::loadAndMerge(set, kTracker, messageList({ { "2013-05-21T10:00:00+0000" } })));
+    EXPECT_TRUE(SpotMessageListXml::merge(set, kTracker, messageList({ { "2013-05-21T10:00:00+0000" } })).grew);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(cachePath())));
     EXPECT_EQ(log.take().find("[e]"), std::string::npos) << "no cache, no complaint";
 }
@@ -166,7 +163,7 @@ TEST(SpotFeed, CacheStartsWithDeclarationAndCountsItsMessages)
 {
     spottest::SpotScope scope;
     SpotRecordSet set;
-    SpotFeed::loadAndMerge(set, kTracker,
+    SpotMessageListXml::merge(set, kTracker,
         messageList(
             { { "2013-05-21T10:00:00+0000" }, { "2013-05-21T10:05:00+0000" }, { "2013-05-21T10:09:00+0000" } }));
     const std::string cache = readText(cachePath());
@@ -280,7 +277,7 @@ TEST_P(SpotBadInput, OneErrorLineAndTheCacheStays)
     writeSpotText(cachePath(), messageList({ { "2013-05-20T09:00:00+0000", 46.5 } }));
     testsupport::CapturedLog log(100);
     SpotRecordSet set;
-    SpotFeed::loadAndMerge(set, kTracker, c.download);
+    SpotMessageListXml::merge(set, kTracker, c.download);
     const std::string lines = log.take();
     EXPECT_EQ(count(lines, "[e] "), 1u) << lines;
     EXPECT_EQ(count(lines, "Error while parsing spot messagelist.\nReason: " + std::string(kTracker) + ": "), 1u)
@@ -333,14 +330,14 @@ TEST(SpotFeed, UnwritableCacheIsLoggedAndTheFeedGoesOn)
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(cachePath())));
     testsupport::CapturedLog log(100);
     SpotRecordSet set;
-    const bool grew = SpotFeed::loadAndMerge(set, kTracker, messageList({ { "2013-05-21T10:00:00+0000" } }));
+    const bool grew = SpotMessageListXml::merge(set, kTracker, messageList({ { "2013-05-21T10:00:00+0000" } })).grew;
     const std::string lines = log.take();
     EXPECT_TRUE(grew);
     EXPECT_EQ(describe(set), std::vector<std::string> { "2013-05-21 10:00 47.2000 0-7654321 " });
     EXPECT_EQ(count(lines, "cannot write the cache file " + cachePath()), 1u) << lines;
     // The next refresh works as before.
     SpotRecordSet next;
-    EXPECT_TRUE(SpotFeed::loadAndMerge(next, kTracker, messageList({ { "2013-05-21T10:05:00+0000" } })));
+    EXPECT_TRUE(SpotMessageListXml::merge(next, kTracker, messageList({ { "2013-05-21T10:05:00+0000" } })).grew);
     EXPECT_EQ(next.size(), 1u);
 }
 
@@ -362,7 +359,7 @@ TEST(SpotFeed, FailedCacheWriteKeepsTheOldCache)
         const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         // No log line is written meanwhile (the levels are 0).
-        SpotFeed::loadAndMerge(set, kTracker, messageList({ { "2013-05-21T10:00:00+0000" } }));
+        SpotMessageListXml::merge(set, kTracker, messageList({ { "2013-05-21T10:00:00+0000" } }));
         written = SpotMessageListXml::writeCache(set, kTracker);
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
@@ -437,44 +434,6 @@ TEST(SpotFeed, TrackerWithoutNameIsKeptWithAWarning)
     ASSERT_EQ(trackers.size(), 2u);
     EXPECT_EQ(trackers[1].name, "");
     EXPECT_NE(log.take().find("0bbb"), std::string::npos);
-}
-
-// The list of a tracker downloaded from the service fake by identifier,
-// merged with the cache; an unknown tracker fails and keeps the set.
-TEST(SpotFeed, DownloadsTheListOfTheTrackerFromTheService)
-{
-    spottest::SpotScope scope;
-    servicefaketest::ServiceFakeProcess fake({ "spot" });
-    scope.set("SPOTFINDER/XML_FEED_BASE_URL", fake.url("/messageService/guestlinkservlet?completeXml=true&glId="));
-    const std::string list = messageList({ { "2013-05-21T10:00:00+0000" }, { "2013-05-21T10:30:00+0000" } });
-    fake.answer("spot/0TRK1.xml", QByteArray(list.data(), int(list.size())));
-    SpotFeed feed;
-    QSignalSpy refreshed(&feed, &SpotFeed::refreshed);
-    feed.request("0TRK1");
-    ASSERT_TRUE(refreshed.wait(30000));
-    EXPECT_EQ(refreshed.at(0).at(0).toBool(), true);
-    EXPECT_EQ(refreshed.at(0).at(1).toBool(), true);
-    EXPECT_EQ(feed.records().size(), 2u);
-    EXPECT_EQ(feed.trackerId(), "0TRK1");
-    EXPECT_NE(fake.readFile("requests.log").find("glId=0TRK1"), std::string::npos);
-    EXPECT_NE(readText(cachePath("0TRK1")).find("<totalCount>2</totalCount>"), std::string::npos);
-
-    // Again: nothing new.
-    feed.request("0TRK1");
-    ASSERT_TRUE(refreshed.wait(30000));
-    EXPECT_EQ(refreshed.at(1).at(1).toBool(), false);
-
-    // A tracker the service does not know, and a failing service.
-    testsupport::CapturedLog log(100);
-    feed.request("0NONE");
-    ASSERT_TRUE(refreshed.wait(30000));
-    EXPECT_EQ(refreshed.at(2).at(0).toBool(), false);
-    fake.answer("spot/0TRK1.status", "503");
-    feed.request("0TRK1");
-    ASSERT_TRUE(refreshed.wait(30000));
-    EXPECT_EQ(refreshed.at(3).at(0).toBool(), false);
-    EXPECT_EQ(feed.records().size(), 2u) << "a failed download keeps the set";
-    log.take();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "engine/gl/RenderOptions.h"
 #include "engine/heights/HeightQuery.h"
+#include "engine/render/TerrainEngine.h"
 #include "foundation/FolderRegistry.h"
 #include "shapelib/SHPLineString.h"
 #include "shapelib/SHPObject.h"
@@ -16,10 +17,8 @@
 #include "terrain/search/MapItem.h"
 #include "terrain/search/tracker/SHPSpotFile.h"
 #include "terrain/search/tracker/SHPSpotPorts.h"
-#include "terrain/search/tracker/SpotFeed.h"
 #include "tests/ServiceFakeProcess.h"
 #include "tests/search/SpotTestSupport.h"
-#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -149,18 +148,15 @@ TEST_F(SpotPictures, PositionsFromTheServiceStandOnTheReliefJoinedByDayLines)
     const std::string list = spottest::messageList(messages);
     fake.answer("spot/0WALK.xml", QByteArray(list.data(), int(list.size())));
     ini.set("SPOTFINDER/XML_FEED_BASE_URL", fake.url("/messageService/guestlinkservlet?completeXml=true&glId="));
-    SpotFeed feed;
-    QSignalSpy refreshed(&feed, &SpotFeed::refreshed);
-    feed.request("0WALK");
-    ASSERT_TRUE(refreshed.wait(30000));
-    ASSERT_TRUE(refreshed.at(0).at(0).toBool());
-    ASSERT_EQ(feed.records().size(), 5u);
+    SpotRecordSet records;
+    ASSERT_TRUE(spottest::FeedFetch().fetch("0WALK", records));
+    ASSERT_EQ(records.size(), 5u);
 
     // Positions at the terrain height, and a line per day through them.
     layer = new SHPSpotFile(shapes.get()); // the renderer deletes it
     std::map<QDate, SHPLineSpotDataPort*> days;
-    int number = int(feed.records().size());
-    for (const SpotRecord& record : feed.records()) {
+    int number = int(records.size());
+    for (const SpotRecord& record : records) {
         const float height = widget->heightQuery()->getHeight(float(record.latitude), float(record.longitude));
         ASSERT_TRUE(std::isfinite(height));
         EXPECT_NEAR(height, reliefAt(record.latitude, record.longitude), 60.0);

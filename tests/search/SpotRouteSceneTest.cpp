@@ -10,6 +10,7 @@
 #include "tests/terrain/WidgetPictureSupport.h"
 
 #include "engine/gl/RenderOptions.h"
+#include "engine/render/TerrainEngine.h"
 #include "foundation/FolderRegistry.h"
 #include "shapelib/SHPLineString.h"
 #include "shapelib/SHPObject.h"
@@ -23,12 +24,10 @@
 #include "terrain/search/tracker/SHPSpotFile.h"
 #include "terrain/search/tracker/SHPSpotPorts.h"
 #include "terrain/search/tracker/SimpleDomainTranslator.h"
-#include "terrain/search/tracker/SpotFeed.h"
 #include "terrain/search/tracker/SpotHeightProfileData.h"
 #include "tests/OwnDisplay.h"
 #include "tests/ServiceFakeProcess.h"
 #include "tests/search/SpotTestSupport.h"
-#include "engine/render/TerrainEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -182,12 +181,7 @@ void RouteWindows::loadPositions()
     const std::string list = spottest::messageList(messages);
     fake.answer("spot/0WALK.xml", QByteArray(list.data(), int(list.size())));
     ini.set("SPOTFINDER/XML_FEED_BASE_URL", fake.url("/messageService/guestlinkservlet?completeXml=true&glId="));
-    SpotFeed feed;
-    QSignalSpy refreshed(&feed, &SpotFeed::refreshed);
-    feed.request("0WALK");
-    ASSERT_TRUE(refreshed.wait(30000));
-    ASSERT_TRUE(refreshed.at(0).at(0).toBool());
-    records = feed.records();
+    ASSERT_TRUE(spottest::FeedFetch().fetch("0WALK", records));
     ASSERT_EQ(int(records.size()), kStopCount);
 
     // Positions on the relief, a line per day, and the track line through

@@ -5,11 +5,17 @@
 // there), removed at the end.
 
 #include "config/INIFile.h"
+#include "net/HttpDownloader.h"
+#include "terrain/search/tracker/SpotFinderKeys.h"
+#include "terrain/search/tracker/SpotMessageListXml.h"
 #include "tests/QtTestApplication.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdlib>
 #include <initializer_list>
@@ -96,6 +102,38 @@ public:
 private:
     std::string m_language;
     QTemporaryDir m_home;
+};
+
+// The tracker's list fetched as the tracker panel fetches it (the
+// program's downloader, SPOTFINDER/XML_FEED_BASE_URL followed by the
+// identifier) and merged into the set as the panel merges it. False when
+// the download failed or took longer than 30 s.
+class FeedFetch {
+public:
+    bool fetch(const std::string& trackerId, SpotRecordSet& set)
+    {
+        HttpDownloaderQt downloader;
+        downloader.finishedSignal.connect(this, &FeedFetch::done);
+        QBuffer buffer;
+        downloader.downloadTo(spotfinder::XML_FEED_BASE_URL.get() + trackerId, &buffer);
+        QTimer::singleShot(30000, &m_loop, [this] { m_loop.exit(1); });
+        const bool answered = m_loop.exec() == 0;
+        downloader.finishedSignal.disconnect(this, &FeedFetch::done);
+        if (!answered || !m_ok)
+            return false;
+        const QByteArray bytes = buffer.data();
+        SpotMessageListXml::merge(set, trackerId, std::string(bytes.constData(), std::size_t(bytes.size())));
+        return true;
+    }
+
+private:
+    void done(bool ok, std::string, std::string)
+    {
+        m_ok = ok;
+        m_loop.exit(0);
+    }
+    QEventLoop m_loop;
+    bool m_ok = false;
 };
 
 } // namespace spottest

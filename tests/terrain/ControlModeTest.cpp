@@ -197,8 +197,6 @@ TEST_F(ControlModeTest, ResetPitchOfTheBaseSwitchesToTheReturnMode)
 
 TEST(NavigationModeNames, MenuIndicesGiveModeNames)
 {
-    registerNavigationModeDisplayNames();
-    registerNavigationModeDisplayNames();
     EXPECT_EQ(getNavigationModeName(0), "NM_POI");
     EXPECT_EQ(getNavigationModeName(1), "NM_PANNING");
     EXPECT_EQ(getNavigationModeName(2), "NM_HELICOPTER");
@@ -206,6 +204,7 @@ TEST(NavigationModeNames, MenuIndicesGiveModeNames)
     EXPECT_EQ(getNavigationModeName(4), "NM_SKYLINE");
     navtest::CapturedLog log(50);
     EXPECT_EQ(getNavigationModeName(7), "");
+    EXPECT_EQ(getNavigationModeName(-1), "");
     EXPECT_NE(log.take().find("Requested Navigation mode not initialized"), std::string::npos);
 }
 

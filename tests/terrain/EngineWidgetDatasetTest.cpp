@@ -2,16 +2,16 @@
 // local dataset's file name, and the bounded retries of the network branch.
 #include "terrain/widget/TerrainEngineWidget.h"
 
-#include "engine/render/BoxMapWatcher.h"
-#include "engine/dataset/RasterGeoreference.h"
-#include "engine/gl/MaskTexture.h"
-#include "engine/render/SingleTexturedTerrainSurface.h"
 #include "engine/dataset/LinkFile.h"
 #include "engine/dataset/LinkedTerrainDataset.h"
+#include "engine/dataset/TerrainDataset.h"
+#include "engine/geo/PixelGeoTransform.h"
+#include "engine/gl/MaskTexture.h"
+#include "engine/heights/TerrainException.h"
+#include "engine/render/BoxMapWatcher.h"
+#include "engine/render/SingleTexturedTerrainSurface.h"
 #include "engine/render/StereoRenderStageList.h"
 #include "engine/render/Terrain.h"
-#include "engine/dataset/TerrainDataset.h"
-#include "engine/heights/TerrainException.h"
 #include "engine/render/TextureBlendSettings.h"
 #include "foundation/FileUpdateJob.h"
 #include "foundation/FileUpdateJobRegistryQt.h"
@@ -252,10 +252,10 @@ TEST_F(EngineWidgetDataset, TheOverviewTerrainIsMaskedWhereTheMainTerrainLies)
     ASSERT_NE(surface->maskedShader()->mask, nullptr);
     EXPECT_NE(surface->maskedShader()->color[1], 0.0f) << "MASK_COLOR (red) is not the rectangle's";
 
-    const RasterGeoreference* georeference = main->getRasterGeoreference();
+    const PixelGeoTransform* georeference = main->getRasterGeoreference();
     ASSERT_NE(georeference, nullptr);
     const Vector2d corner0 = georeference->pixelToProjected(0, 0);
-    const Vector2d corner1 = georeference->pixelToProjected(georeference->width, georeference->height);
+    const Vector2d corner1 = georeference->pixelToProjected(georeference->width(), georeference->height());
     const MaskTexture::Extent& extent = MaskTexture::extent();
     EXPECT_DOUBLE_EQ(extent.x0, corner0.x + 256.0);
     EXPECT_DOUBLE_EQ(extent.y0, corner0.y - 256.0);

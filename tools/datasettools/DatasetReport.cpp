@@ -1,12 +1,12 @@
 #include "tools/datasettools/DatasetReport.h"
 
-#include "engine/geo/CoordinateTransform.h"
-#include "engine/geo/Datum.h"
 #include "engine/dataset/GeoRefFactory.h"
 #include "engine/dataset/GeoReferencedDataset.h"
 #include "engine/dataset/LinkFile.h"
 #include "engine/dataset/SparseLinkTree.h"
-#include "engine/dataset/RasterGeoreference.h"
+#include "engine/geo/CoordinateTransform.h"
+#include "engine/geo/Datum.h"
+#include "engine/geo/PixelGeoTransform.h"
 #include "quadstore/QuadtreeCache.h"
 
 #include <cmath>
@@ -160,8 +160,8 @@ bool printDatasetReport(std::ostream& out, const std::string& path, const std::s
         out << "  level " << level << ": " << cells << " cells, sample spacing " << spacing.x << " x " << spacing.y
             << ", height step " << factory.sampleSpacing(0, 0, level).z << " m\n";
     }
-    const RasterGeoreference& raster = *dataset.rasterGeoreference();
-    out << "raster georeference: " << raster.width << " x " << raster.height << " pixels\n";
+    const PixelGeoTransform& raster = *dataset.rasterGeoreference();
+    out << "raster georeference: " << raster.width() << " x " << raster.height() << " pixels\n";
     const Datum datum = dataset.mainChannelHeader();
     out << "georeference (datum kind " << datum.kind << ", radius " << datum.semiMajorAxis() << " m):\n";
     out << std::fixed << std::setprecision(6);
@@ -203,8 +203,8 @@ bool printLinkFileReport(std::ostream& out, const std::string& path)
     INIFile file;
     file.load(path);
     out << "link file " << path << "\n";
-    out << "source dataset " << file.getString("src_dataset") << ", " << tree.levels() << " trunk levels, priority "
-        << std::uint32_t(linkfiles::integerOr(file, "priority", 0)) << "\n";
+    out << "source dataset " << file.getString(linkfiles::kSourceDataset) << ", " << tree.levels()
+        << " trunk levels, priority " << std::uint32_t(linkfiles::integerOr(file, linkfiles::kPriority, 0)) << "\n";
     const std::vector<std::string> destinations = tree.destinationNames();
     if (destinations.empty())
         out << "destinations: none\n";

@@ -21,9 +21,10 @@
 // the last frame as a picture and exits (0 when saved).
 
 #include "config/INIFile.h"
-#include "engine/gl/Camera.h"
-#include "engine/render/Terrain.h"
 #include "engine/dataset/LinkFile.h"
+#include "engine/gl/Camera.h"
+#include "engine/gl/EngineKeys.h"
+#include "engine/render/Terrain.h"
 #include "engine/render/TerrainRenderingEffect.h"
 #include "foundation/FolderRegistry.h"
 #include "foundation/Log.h"
@@ -222,7 +223,7 @@ int main(int argc, char** argv)
     // below the working folder.
     FolderRegistry::setSearchFolder(std::string(), QDir::currentPath().toStdString());
     FolderRegistry::setupFromIni();
-    const std::vector<std::string> names = INIFile::instance().getList("TERRAIN_NAME");
+    const std::vector<std::string> names = INIFile::instance().getList(keys::terrainName);
     if (names.empty()) {
         std::cerr << "sceneview: "
                   << TerrainExceptionReasons::exception(TerrainExceptionReasons::NoDataset, false).what() << "\n";

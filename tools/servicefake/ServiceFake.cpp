@@ -179,6 +179,15 @@ void ServiceFake::answer(QTcpSocket* socket, const QByteArray& target)
     send(socket, 404, "Not Found", "no such service\n");
 }
 
+void ServiceFake::sendHalf(QTcpSocket* socket, const ServiceAnswer& answer)
+{
+    socket->setProperty("answered", true);
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + answer.type
+        + "\r\nContent-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n"
+        + answer.body.left(answer.body.size() / 2));
+    socket->flush();
+}
+
 void ServiceFake::answerRouting(QTcpSocket* socket, const QUrl& url)
 {
     const RoutingAnswer a = answerRoutingTable(m_folder, url);
@@ -187,11 +196,7 @@ void ServiceFake::answerRouting(QTcpSocket* socket, const QUrl& url)
         return;
     }
     // Headers that promise the whole table, then half of it.
-    socket->setProperty("answered", true);
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + a.answer.type + "\r\nContent-Length: "
-        + QByteArray::number(a.answer.body.size()) + "\r\nConnection: close\r\n\r\n"
-        + a.answer.body.left(a.answer.body.size() / 2));
-    socket->flush();
+    sendHalf(socket, a.answer);
     if (a.mode == RoutingAnswer::Cut) {
         socket->disconnectFromHost();
         return;
@@ -206,11 +211,7 @@ void ServiceFake::answerDawoRequest(QTcpSocket* socket, const QString& path)
         send(socket, a.answer.status, a.answer.reason, a.answer.body, a.answer.type);
         return;
     }
-    socket->setProperty("answered", true);
-    socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + a.answer.type + "\r\nContent-Length: "
-        + QByteArray::number(a.answer.body.size()) + "\r\nConnection: close\r\n\r\n"
-        + a.answer.body.left(a.answer.body.size() / 2));
-    socket->flush();
+    sendHalf(socket, a.answer);
     QTimer::singleShot(kStallMilliseconds, socket, [socket] { socket->abort(); });
 }
 

@@ -56,6 +56,7 @@
 #include "tools/servicefake/ServiceFakeTls.h"
 
 class QTcpSocket;
+struct ServiceAnswer;
 class QUrl;
 
 class ServiceFake : public QObject {
@@ -87,6 +88,9 @@ private:
     void answerLineData(QTcpSocket* socket, const QString& localId);
     void answerDawoRequest(QTcpSocket* socket, const QString& path);
     void answerRouting(QTcpSocket* socket, const QUrl& url);
+    // Headers that promise the whole answer, then its first half; the
+    // socket counts as answered.
+    void sendHalf(QTcpSocket* socket, const ServiceAnswer& answer);
     void send(QTcpSocket* socket, int status, const QByteArray& reason, const QByteArray& body,
         const QByteArray& type = "text/plain");
     void logRequest(const QByteArray& target);

@@ -4,6 +4,7 @@
 #include "config/Tokenize.h"
 #include "foundation/Environment.h"
 #include "foundation/Log.h"
+#include "terrain/live/dawo/DawoKeys.h"
 
 #include <filesystem>
 
@@ -13,14 +14,14 @@ DaWoRequestSettings DaWoRequestSettings::fromIni()
 {
     const INIFile& ini = INIFile::instance();
     DaWoRequestSettings s;
-    s.query.urlFormat = ini.getStringOr("DAWO/LIFTSTATE_QUERY_URL", std::string());
-    s.query.user = ini.getStringOr("DAWO/LIFTSTATE_QUERY_URL_USER", std::string());
-    s.query.password = ini.getStringOr("DAWO/LIFTSTATE_QUERY_URL_PASSWORD", std::string());
-    s.verbose = ini.getBoolOr("DAWO/LIFTSTATE_QUERY_VERBOSE", false);
-    s.regions = ini.getList("DAWO/LIFTSTATE_REGIONS");
-    s.caFile = ini.getStringOr("DAWO/LIFTSTATE_CA_FILE", std::string());
-    s.connectTimeoutMs = ini.getIntClamped("DAWO/LIFTSTATE_CONNECT_TIMEOUT_MS", 10000, 1, 3600000);
-    s.timeoutMs = ini.getIntClamped("DAWO/LIFTSTATE_TIMEOUT_MS", 60000, 1, 3600000);
+    s.query.urlFormat = ini.getStringOr(keys::dawoLiftStateQueryUrl);
+    s.query.user = ini.getStringOr(keys::dawoLiftStateQueryUser);
+    s.query.password = ini.getStringOr(keys::dawoLiftStateQueryPassword);
+    s.verbose = ini.getBoolOr(keys::dawoLiftStateQueryVerbose);
+    s.regions = ini.getList(keys::dawoLiftStateRegions);
+    s.caFile = ini.getStringOr(keys::dawoLiftStateCaFile);
+    s.connectTimeoutMs = ini.getIntClamped(keys::dawoLiftStateConnectTimeoutMs, 1, 3600000);
+    s.timeoutMs = ini.getIntClamped(keys::dawoLiftStateTimeoutMs, 1, 3600000);
     s.folder = (std::filesystem::path(getAppDataDirectory()) / "dawo").string();
     return s;
 }

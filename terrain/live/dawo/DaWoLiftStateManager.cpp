@@ -9,6 +9,7 @@
 #include "shapelib/SHPObject.h"
 #include "shapelib/SHPObjectDataPort.h"
 #include "terrain-support/ImageBuffer.h"
+#include "terrain/live/dawo/DawoKeys.h"
 
 #include <QIcon>
 #include <QOpenGLContext>
@@ -34,12 +35,12 @@ DaWoLiftStateManager::DaWoLiftStateManager(shp::SHPListView* tree)
     : m_tree(tree)
 {
     const INIFile& ini = INIFile::instance();
-    m_openPixmap = loadTreePixmap(ini.getStringOr("DAWO/LIFT_ITEM_OPEN_IMAGE", std::string()));
-    m_closedPixmap = loadTreePixmap(ini.getStringOr("DAWO/LIFT_ITEM_CLOSED_IMAGE", std::string()));
-    m_liftOpenIcon = ini.getStringOr("DAWO/LIFT_ICON_OPEN_IMAGE", std::string());
-    m_liftClosedIcon = ini.getStringOr("DAWO/LIFT_ICON_CLOSED_IMAGE", std::string());
-    m_slopeOpenIcon = ini.getStringOr("DAWO/SLOPE_ICON_OPEN_IMAGE", std::string());
-    m_slopeClosedIcon = ini.getStringOr("DAWO/SLOPE_ICON_CLOSED_IMAGE", std::string());
+    m_openPixmap = loadTreePixmap(ini.getStringOr(keys::dawoLiftItemOpenImage));
+    m_closedPixmap = loadTreePixmap(ini.getStringOr(keys::dawoLiftItemClosedImage));
+    m_liftOpenIcon = ini.getStringOr(keys::dawoLiftIconOpenImage);
+    m_liftClosedIcon = ini.getStringOr(keys::dawoLiftIconClosedImage);
+    m_slopeOpenIcon = ini.getStringOr(keys::dawoSlopeIconOpenImage);
+    m_slopeClosedIcon = ini.getStringOr(keys::dawoSlopeIconClosedImage);
 }
 
 DaWoLiftStateManager::~DaWoLiftStateManager()

@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/ScopedMutexLock.h"
 #include "terrain/live/dawo/DaWoObjectDataPort.h"
+#include "terrain/live/dawo/FacilityXml.h"
 
 #include <QString>
 #include <QXmlStreamReader>
@@ -30,42 +31,19 @@ struct Facility {
 // reader's text when the document is not well-formed or has another root.
 std::vector<Facility> readFacilities(const std::string& bytes)
 {
-    QXmlStreamReader reader(QByteArray::fromRawData(bytes.data(), int(bytes.size())));
-    reader.setNamespaceProcessing(false);
     std::vector<Facility> facilities;
-    int depth = 0;
-    bool rootSeen = false;
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            const QStringRef name = reader.qualifiedName();
-            if (depth == 1) {
-                if (name != QLatin1String("snow:availabilities"))
-                    throw std::runtime_error("No such node (snow:availabilities)");
-                rootSeen = true;
-            } else if (depth == 2 && (name == QLatin1String("snow:lift") || name == QLatin1String("snow:slope"))) {
-                const QXmlStreamAttributes attributes = reader.attributes();
-                Facility f;
-                f.kind = name == QLatin1String("snow:lift") ? Lift : Slope;
-                f.hasId = attributes.hasAttribute(QLatin1String("id"));
-                f.hasAvailable = attributes.hasAttribute(QLatin1String("available"));
-                f.id = attributes.value(QLatin1String("id")).toString().toStdString();
-                f.available = attributes.value(QLatin1String("available")).toString().toStdString();
-                facilities.push_back(std::move(f));
-            }
-        } else if (token == QXmlStreamReader::EndElement) {
-            --depth;
-        }
-    }
-    if (reader.hasError())
-        throw std::runtime_error(QStringLiteral("%1 (line %2, column %3)")
-                                     .arg(reader.errorString())
-                                     .arg(reader.lineNumber())
-                                     .arg(reader.columnNumber())
-                                     .toStdString());
-    if (!rootSeen)
-        throw std::runtime_error("No such node (snow:availabilities)");
+    readFacilityDocument(bytes, "snow:availabilities", false,
+        [&](int depth, const QStringRef& name, const QXmlStreamAttributes& attributes) {
+            if (depth != 2 || (name != QLatin1String("snow:lift") && name != QLatin1String("snow:slope")))
+                return;
+            Facility f;
+            f.kind = name == QLatin1String("snow:lift") ? Lift : Slope;
+            f.hasId = attributes.hasAttribute(QLatin1String("id"));
+            f.hasAvailable = attributes.hasAttribute(QLatin1String("available"));
+            f.id = attributes.value(QLatin1String("id")).toString().toStdString();
+            f.available = attributes.value(QLatin1String("available")).toString().toStdString();
+            facilities.push_back(std::move(f));
+        });
     return facilities;
 }
 

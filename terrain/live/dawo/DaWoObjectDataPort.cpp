@@ -8,15 +8,21 @@
 
 namespace dawo {
 
-DaWoObjectDataPort* DaWoObjectDataPort::create(shp::SHPObjectDataPort* port)
+shp::SHPObjectPersistentDataPort* persistentPortOf(shp::SHPObjectDataPort* port)
 {
     if (!port)
         return nullptr;
     auto* persistent = dynamic_cast<shp::SHPObjectPersistentDataPort*>(port);
-    if (!persistent) {
+    if (!persistent)
         logging::warning(50) << "Factory Method not implemented for the given DataPort: " << typeid(*port).name();
+    return persistent;
+}
+
+DaWoObjectDataPort* DaWoObjectDataPort::create(shp::SHPObjectDataPort* port)
+{
+    auto* persistent = persistentPortOf(port);
+    if (!persistent)
         return nullptr;
-    }
     OGRFeature* feature = persistent->feature() ? persistent->feature()->Clone() : nullptr;
     return new DaWoObjectDataPort(persistent->getShapefile(), feature);
 }

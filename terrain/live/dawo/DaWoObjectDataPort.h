@@ -10,6 +10,11 @@
 
 namespace dawo {
 
+// The port as a persistent port (an object of a shape file, whose
+// attributes the lift states read); nullptr, with a warning naming the
+// port's type, for any other.
+shp::SHPObjectPersistentDataPort* persistentPortOf(shp::SHPObjectDataPort* port);
+
 class DaWoObjectDataPort : public shp::SHPObjectPersistentDataPort {
 public:
     using shp::SHPObjectPersistentDataPort::SHPObjectPersistentDataPort;

@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "net/HttpDownloader.h"
 #include "shapelib/SHPObjectDataPort.h"
+#include "terrain/live/dawo/DawoKeys.h"
 
 #include <QFile>
 #include <QHash>
@@ -198,8 +199,8 @@ HttpDownloader& QuarnelFacilityManager::downloader()
 void QuarnelFacilityManager::start()
 {
     const INIFile& ini = INIFile::instance();
-    const std::vector<std::string> paths = ini.getList("FACILITY_ITEM_PATH");
-    const std::vector<std::string> names = ini.getList("FACILITY_HTML_NAME");
+    const std::vector<std::string> paths = ini.getList(keys::facilityItemPath);
+    const std::vector<std::string> names = ini.getList(keys::facilityHtmlName);
     const std::size_t n = std::min(paths.size(), names.size());
     for (std::size_t i = 0; i < n; ++i) {
         std::string name = names[i];

@@ -3,6 +3,7 @@
 #include "config/IniParameter.h"
 #include "foundation/Log.h"
 #include "terrain/live/dawo/FacilityStateDownloader.h"
+#include "terrain/live/dawo/FacilityXml.h"
 #include "terrain/live/dawo/TQObjectAttributes.h"
 
 #include <QXmlStreamReader>
@@ -41,22 +42,13 @@ struct Table {
 // well-formed or its root is another.
 Table readTable(const std::string& text)
 {
-    QXmlStreamReader reader(QByteArray::fromRawData(text.data(), int(text.size())));
     Table table;
     // 0 outside, 1 in the first "lifts", 2 in the first "slopes".
     int section = 0;
-    int depth = 0;
-    bool rootSeen = false;
-    while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            ++depth;
-            const QStringRef name = reader.qualifiedName();
-            if (depth == 1) {
-                if (name != QLatin1String("open_status"))
-                    throw std::runtime_error("No such node (open_status)");
-                rootSeen = true;
-            } else if (depth == 2 && name == QLatin1String("lifts") && !table.hasLifts) {
+    readFacilityDocument(
+        text, "open_status", true,
+        [&](int depth, const QStringRef& name, const QXmlStreamAttributes& attributes) {
+            if (depth == 2 && name == QLatin1String("lifts") && !table.hasLifts) {
                 table.hasLifts = true;
                 section = 1;
             } else if (depth == 2 && name == QLatin1String("slopes") && !table.hasSlopes) {
@@ -65,7 +57,6 @@ Table readTable(const std::string& text)
             } else if (depth == 3
                 && ((section == 1 && name == QLatin1String("lift"))
                     || (section == 2 && name == QLatin1String("slope")))) {
-                const QXmlStreamAttributes attributes = reader.attributes();
                 Facility f;
                 f.hasOpen = attributes.hasAttribute(QLatin1String("open"));
                 f.hasGid = attributes.hasAttribute(QLatin1String("gid"));
@@ -73,20 +64,11 @@ Table readTable(const std::string& text)
                 f.gid = attributes.value(QLatin1String("gid")).toString().toStdString();
                 (section == 1 ? table.lifts : table.slopes).push_back(std::move(f));
             }
-        } else if (token == QXmlStreamReader::EndElement) {
+        },
+        [&](int depth) {
             if (depth == 2)
                 section = 0;
-            --depth;
-        }
-    }
-    if (reader.hasError())
-        throw std::runtime_error(QStringLiteral("%1 (line %2, column %3)")
-                                     .arg(reader.errorString())
-                                     .arg(reader.lineNumber())
-                                     .arg(reader.columnNumber())
-                                     .toStdString());
-    if (!rootSeen)
-        throw std::runtime_error("No such node (open_status)");
+        });
     return table;
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "shapelib/SHPObjectPersistentDataPort.h"
+#include "terrain/live/dawo/DaWoObjectDataPort.h"
 
 #include <ogr_feature.h>
 
@@ -11,14 +12,8 @@ namespace dawo {
 
 TQObjectAttributes* TQObjectAttributes::create(shp::SHPObjectDataPort* port)
 {
-    if (!port)
-        return nullptr;
-    auto* persistent = dynamic_cast<shp::SHPObjectPersistentDataPort*>(port);
-    if (!persistent) {
-        logging::warning(50) << "Factory Method not implemented for the given DataPort: " << typeid(*port).name();
-        return nullptr;
-    }
-    return new TQObjectAttributes(persistent);
+    auto* persistent = persistentPortOf(port);
+    return persistent ? new TQObjectAttributes(persistent) : nullptr;
 }
 
 bool TQObjectAttributes::integerField(const char* name, long long& value) const

@@ -18,13 +18,13 @@ RouteSpeeds& speedsInUse()
     return speeds;
 }
 
-template <typename Read> float positiveOr(const char* key, float fallback, Read read)
+float positiveOr(const ini_parameters::IniParameter<float>& key, float fallback)
 {
     try {
-        const float value = read();
+        const float value = key.get();
         if (std::isfinite(value) && value > 0.0f)
             return value;
-        logging::warning(50) << key << " must be a positive number; " << fallback << " is used";
+        logging::warning(50) << key.key() << " must be a positive number; " << fallback << " is used";
     } catch (const std::exception& e) {
         logging::warning(50) << e.what() << "; " << fallback << " is used";
     }
@@ -47,12 +47,9 @@ void readRouteSpeeds()
 {
     const RouteSpeeds defaults;
     RouteSpeeds speeds;
-    speeds.slopeLengthFactor = positiveOr("RTG/LIFT_LENGTH_TO_SLOPE_LENGTH_FACTOR", defaults.slopeLengthFactor,
-        [] { return keys::rtgLiftLengthToSlopeLengthFactor.get(); });
-    speeds.liftVelocity
-        = positiveOr("RTG/LIFT_VELOCITY", defaults.liftVelocity, [] { return keys::rtgLiftVelocity.get(); });
-    speeds.slopeVelocity
-        = positiveOr("RTG/SLOPE_VELOCITY", defaults.slopeVelocity, [] { return keys::rtgSlopeVelocity.get(); });
+    speeds.slopeLengthFactor = positiveOr(keys::rtgLiftLengthToSlopeLengthFactor, defaults.slopeLengthFactor);
+    speeds.liftVelocity = positiveOr(keys::rtgLiftVelocity, defaults.liftVelocity);
+    speeds.slopeVelocity = positiveOr(keys::rtgSlopeVelocity, defaults.slopeVelocity);
     setRouteSpeeds(speeds);
 }
 

@@ -49,17 +49,10 @@ QUrl RoutingTableRequest::requestUrl()
         return QUrl();
     const LanguageManagement::LanguageManager& languages = LanguageManagement::LanguageManager::instance();
     const std::string code = languages.serviceCode();
-    // Appended to the configured query, each key and value percent-encoded.
-    QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
-    const std::pair<QByteArray, QByteArray> items[] = { { "idLanguage", QByteArray::fromStdString(code) },
-        { "idSkitourPlannerMaster", "10" } };
-    for (const auto& [key, value] : items) {
-        if (!query.isEmpty())
-            query += '&';
-        query += QUrl::toPercentEncoding(QString::fromLatin1(key)) + '='
-            + QUrl::toPercentEncoding(QString::fromUtf8(value));
-    }
-    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    // Appended to the configured query.
+    url = LatestAnswerDownload::withQueryItems(url,
+        { { QStringLiteral("idLanguage"), QString::fromStdString(code) },
+            { QStringLiteral("idSkitourPlannerMaster"), QStringLiteral("10") } });
     return url;
 }
 
@@ -78,15 +71,7 @@ void RoutingTableRequest::answered(LatestAnswerDownload::Outcome outcome, const 
 {
     const std::string where = LatestAnswerDownload::loggable(url);
     if (outcome != LatestAnswerDownload::Outcome::Received) {
-        logging::warning(10) << "RoutingTableRequest: the request to " << where
-                             << (outcome == LatestAnswerDownload::Outcome::TooLarge  ? " brought too large an answer"
-                                        : outcome == LatestAnswerDownload::Outcome::TimedOut ? " timed out"
-                                                                                            : " failed")
-                             << "; the routing table in use stays";
-        m_failureText = serviceFailureText(outcome == LatestAnswerDownload::Outcome::TooLarge ? ServiceFailure::BadAnswer
-                : outcome == LatestAnswerDownload::Outcome::TimedOut                        ? ServiceFailure::TimedOut
-                                                                                            : ServiceFailure::Unreachable,
-            url, m_download.timeoutSeconds());
+        m_failureText = m_download.failure(outcome, url, "the routing table in use stays");
         Q_EMIT routingTableFailed();
         return;
     }

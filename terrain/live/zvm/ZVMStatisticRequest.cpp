@@ -80,16 +80,7 @@ ZVMStatisticRequest::Check ZVMStatisticRequest::buildUrl(
     items.emplace_back(QStringLiteral("IDSEASON"), *season);
     items.emplace_back(QStringLiteral("NKARTENNR"), skicard);
 
-    // Every byte but the unreserved ones percent-encoded, so that no value
-    // can add an item of its own ("&", "=") or turn into a blank ("+").
-    url = QUrl(QString::fromStdString(keys::zvmStatisticRequestUrl.get()));
-    QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
-    for (const auto& item : items) {
-        if (!query.isEmpty())
-            query += '&';
-        query += QUrl::toPercentEncoding(item.first) + '=' + QUrl::toPercentEncoding(item.second);
-    }
-    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    url = LatestAnswerDownload::withQueryItems(QUrl(QString::fromStdString(keys::zvmStatisticRequestUrl.get())), items);
     return Ready;
 }
 
@@ -118,19 +109,8 @@ bool ZVMStatisticRequest::request(
 void ZVMStatisticRequest::finished(LatestAnswerDownload::Outcome outcome, const QByteArray& bytes, const std::string& url)
 {
     const std::string where = LatestAnswerDownload::loggable(url);
-    if (outcome == LatestAnswerDownload::Outcome::TooLarge) {
-        logging::warning(10) << "ZVMStatisticRequest: the answer of " << where << " is larger than "
-                             << kMaxAnswerBytes << " bytes; no statistic";
-        m_failureText = serviceFailureText(ServiceFailure::BadAnswer, url);
-        Q_EMIT answered(false);
-        return;
-    }
-    if (outcome == LatestAnswerDownload::Outcome::Failed || outcome == LatestAnswerDownload::Outcome::TimedOut) {
-        const bool late = outcome == LatestAnswerDownload::Outcome::TimedOut;
-        logging::warning(10) << "ZVMStatisticRequest: the request to " << where
-                             << (late ? " timed out" : " failed") << "; no statistic";
-        m_failureText = serviceFailureText(
-            late ? ServiceFailure::TimedOut : ServiceFailure::Unreachable, url, m_download.timeoutSeconds());
+    if (outcome != LatestAnswerDownload::Outcome::Received) {
+        m_failureText = m_download.failure(outcome, url, "no statistic");
         Q_EMIT answered(false);
         return;
     }

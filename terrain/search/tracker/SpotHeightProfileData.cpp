@@ -68,14 +68,8 @@ SpotHeightProfileData::~SpotHeightProfileData()
     delete m_cameraPath;
 }
 
-CartesianPathCameraPath* SpotHeightProfileData::getCameraPath()
+void SpotHeightProfileData::makeCameraPath()
 {
-    if (!m_sourceObject)
-        return nullptr;
-    if (m_cameraPath)
-        return m_cameraPath;
-    if (!m_helpers.getCollisionInfo())
-        return nullptr;
     // One sample per position, so that the camera parameters line up with
     // the times.
     computeSamples(false);
@@ -85,7 +79,6 @@ CartesianPathCameraPath* SpotHeightProfileData::getCameraPath()
         std::vector<Vector3d> controlPoints;
         buildCameraPath(controlPoints);
     }
-    return m_cameraPath;
 }
 
 float SpotHeightProfileData::cameraPathParameter(double time) const

@@ -27,10 +27,10 @@ public:
     // Releases the camera path.
     ~SpotHeightProfileData() override;
 
-    // Built once, at the tracker's distance and angle; null without a track
-    // line, without collision information (no camera controller) or for a
-    // line of fewer than two positions.
-    CartesianPathCameraPath* getCameraPath() override;
+    // The camera path (getCameraPath) is built once, at the tracker's
+    // distance and angle; null without a track line, without collision
+    // information (no camera controller) or for a line of fewer than two
+    // positions.
     // The camera-path parameter where the tracker was at the time: the start
     // before the first position, the end after the last, in between
     // interpolated between the two positions around it. 0 when there is no
@@ -45,6 +45,9 @@ public:
     // when there is no camera path.
     static bool placeCamera(
         shp::SHPObject* trackLine, FlightHelpFunctions& flights, const std::vector<double>& times, double time);
+
+protected:
+    void makeCameraPath() override;
 
 private:
     std::vector<double> m_times;

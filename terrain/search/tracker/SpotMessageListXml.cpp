@@ -2,6 +2,7 @@
 
 #include "foundation/Environment.h"
 #include "foundation/Log.h"
+#include "terrain/search/tracker/SpotFinderKeys.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -249,4 +250,23 @@ bool SpotMessageListXml::writeCache(const SpotRecordSet& set, const std::string&
         return false;
     }
     return true;
+}
+
+SpotMessageListXml::Merge SpotMessageListXml::merge(
+    SpotRecordSet& set, const std::string& trackerId, const std::string& downloaded)
+{
+    const bool caching = spotfinder::LOCAL_CACHING_ENABLED.get();
+    set.clear();
+    if (caching) {
+        const std::string cache = cacheFilePath(trackerId);
+        if (!cache.empty() && QFile::exists(QString::fromStdString(cache)))
+            readCache(set, trackerId);
+    }
+    const std::size_t before = set.size();
+    Merge result;
+    result.whole = read(set, downloaded, trackerId);
+    if (caching)
+        writeCache(set, trackerId);
+    result.grew = set.size() > before;
+    return result;
 }

@@ -57,6 +57,20 @@ public:
     // The set written as the tracker's cache file, replacing it.
     static bool writeCache(const SpotRecordSet& set, const std::string& trackerId);
 
+    // What merging a downloaded list gave: whether the whole download was
+    // read, and whether it brought messages the set did not hold before.
+    struct Merge {
+        bool whole = false;
+        bool grew = false;
+    };
+    // The tracker's list as the tracker panel shows it: the set is emptied;
+    // with SPOTFINDER/LOCAL_CACHING_ENABLED the cache file, when there is
+    // one, is read into it first (a cached message wins over a downloaded
+    // one of the same minute), then the download is read, then the cache is
+    // written (a cache that cannot be written is an error line; the merge
+    // goes on).
+    static Merge merge(SpotRecordSet& set, const std::string& trackerId, const std::string& downloaded);
+
     // The cache file's path: "<app data>/spotcache/<identifier>.xml"; the
     // folder is created when missing. Empty for an identifier that is empty,
     // "." or "..", or holds a path separator or a control character (an

@@ -2,6 +2,7 @@
 
 #include "config/INIFile.h"
 #include "terrain/base/FileDialogHook.h"
+#include "terrain/widget/WidgetKeys.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -38,8 +39,8 @@ bool& screenshotFolderSet()
 void setUpScreenshotFolder()
 {
     const INIFile& ini = INIFile::instance();
-    if (ini.hasKey("SCREENSHOT_DEFAULT_DIR")) {
-        screenshotFolder() = QDir(QString::fromStdString(ini.getString("SCREENSHOT_DEFAULT_DIR")));
+    if (ini.hasKey(keys::screenshotDefaultDir)) {
+        screenshotFolder() = QDir(QString::fromStdString(ini.getString(keys::screenshotDefaultDir)));
         return;
     }
     if (screenshotFolderSet())

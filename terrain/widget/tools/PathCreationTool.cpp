@@ -10,22 +10,6 @@ const std::string creationDescription = "Tool zum Erstellen eines Pfades.";
 
 } // namespace
 
-PathCreationTool::PathCreationTool(bool freehandDrawing)
-    : freehand(freehandDrawing)
-{
-    overlayCursor.kind = 7;
-}
-
-const std::string& PathCreationTool::name() const
-{
-    return className;
-}
-
-const std::string& PathCreationTool::description() const
-{
-    return creationDescription;
-}
-
 const std::vector<HelpLine>& PathCreationTool::helpLines()
 {
     static const std::vector<HelpLine> lines {
@@ -36,13 +20,18 @@ const std::vector<HelpLine>& PathCreationTool::helpLines()
     return lines;
 }
 
+PathCreationTool::PathCreationTool(bool freehandDrawing)
+    : PathTool(className, creationDescription, helpLines())
+    , freehand(freehandDrawing)
+{
+}
+
 void PathCreationTool::activate()
 {
     creating = false;
     points.clear();
     pointsChanged = true;
-    showHelpOverlay(className, helpLines());
-    setCursor(overlayCursor, true);
+    showHelpAndCursor();
 }
 
 void PathCreationTool::deactivate()
@@ -127,9 +116,7 @@ void PathCreationTool::handleMouseEvent(
             points.clear();
             return;
         }
-        if (pathChangedHook.isBound())
-            pathChangedHook.call(points, true);
-        finished.emit(this);
+        finish();
         return;
     default:
         return;

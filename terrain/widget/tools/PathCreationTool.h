@@ -17,8 +17,6 @@ public:
 
     void activate() override;
     void deactivate() override;
-    const std::string& name() const override;
-    const std::string& description() const override;
     void render(const Camera&) override { }
     void handleMouseEvent(int type, int button, int x, int y, int state, const PickFunction& pick,
         const ProjectFunction& project) override;

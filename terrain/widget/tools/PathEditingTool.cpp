@@ -62,19 +62,9 @@ constexpr double minimumStepPixels = 1.0;
 } // namespace
 
 PathEditingTool::PathEditingTool(bool freehand)
-    : freehandInsert(freehand)
+    : PathTool(className, editingDescription, helpLines())
+    , freehandInsert(freehand)
 {
-    overlayCursor.kind = 7;
-}
-
-const std::string& PathEditingTool::name() const
-{
-    return className;
-}
-
-const std::string& PathEditingTool::description() const
-{
-    return editingDescription;
 }
 
 const std::vector<HelpLine>& PathEditingTool::helpLines()
@@ -96,8 +86,7 @@ void PathEditingTool::activate()
     surface();
     if (pathChangedHook.isBound())
         pathChangedHook.call(points, false);
-    showHelpOverlay(className, helpLines());
-    setCursor(overlayCursor, true);
+    showHelpAndCursor();
 }
 
 void PathEditingTool::deactivate()
@@ -411,9 +400,7 @@ void PathEditingTool::handleMouseEvent(
     case MouseEvent::DoubleClick:
         if (button != MouseEvent::Left)
             return;
-        if (pathChangedHook.isBound())
-            pathChangedHook.call(points, true);
-        finished.emit(this);
+        finish();
         return;
     default:
         return;

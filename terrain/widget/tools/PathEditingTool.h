@@ -19,8 +19,6 @@ public:
 
     void activate() override;
     void deactivate() override;
-    const std::string& name() const override;
-    const std::string& description() const override;
     // The path as a white line through the display points, the control
     // points in their colours, moved toward the eye so that the terrain
     // does not hide them.

@@ -24,9 +24,19 @@ void PathTool::PathDataPort::transferTo(data::DataPort* target)
     path->owner->pointsChanged = true;
 }
 
-PathTool::PathTool()
+PathTool::PathTool(const std::string& name, const std::string& description, const std::vector<HelpLine>& help)
     : port(this)
+    , m_name(name)
+    , m_description(description)
+    , m_help(help)
 {
+    overlayCursor.kind = 7;
+}
+
+void PathTool::showHelpAndCursor()
+{
+    showHelpOverlay(m_name, m_help);
+    setCursor(overlayCursor, true);
 }
 
 PathTool::~PathTool() = default;
@@ -36,6 +46,13 @@ void PathTool::mapPoints(const PointList& in, PointList& out, const std::functio
     out.resize(in.size());
     for (std::size_t i = 0; i < in.size(); ++i)
         out[i] = map(in[i].x, in[i].y, in[i].z);
+}
+
+void PathTool::finish()
+{
+    if (pathChangedHook.isBound())
+        pathChangedHook.call(points, true);
+    finished.emit(this);
 }
 
 void PathTool::notify()

@@ -48,8 +48,13 @@ public:
         PathTool* owner;
     };
 
-    PathTool();
+    // name and description as the tool gives them (name() is also the help
+    // overlay's title); the cursor is the path tools' (kind 7).
+    PathTool(const std::string& name, const std::string& description, const std::vector<HelpLine>& help);
     ~PathTool() override;
+
+    const std::string& name() const override { return m_name; }
+    const std::string& description() const override { return m_description; }
 
     data::DataPort* inputPort() override { return &port; }
     data::DataPort* outputPort() override { return &port; }
@@ -78,6 +83,15 @@ public:
 protected:
     // The path hook (finished false), then changed.
     void notify();
+    // The path hook (finished true), then finished.
+    void finish();
+    // The tool's help overlay and cursor, on activation.
+    void showHelpAndCursor();
+
+private:
+    const std::string& m_name;
+    const std::string& m_description;
+    const std::vector<HelpLine>& m_help;
 };
 
 } // namespace tools

@@ -2,11 +2,13 @@
 // tile cache per channel over the shared cache group, the georeference from
 // the main channel, a headless frame loop of requests, completions and
 // releases, and the channels that fail to load skipped.
+#include "tests/CapturedLog.h"
 #include "tests/engine/DatasetTestSupport.h"
 
-#include "engine/geo/Datum.h"
 #include "engine/dataset/GeoRefFactory.h"
-#include "engine/dataset/RasterGeoreference.h"
+#include "engine/geo/Datum.h"
+#include "engine/geo/PixelGeoTransform.h"
+#include "quadstore/CacheBudgets.h"
 #include "quadstore/CacheGroup.h"
 #include "quadstore/QuadtreeCache.h"
 #include "tests/GLTestSupport.h"
@@ -103,10 +105,10 @@ TEST(GeoReferencedDataset, OpensOneCachePerChannelOverTheSharedCacheGroup)
     EXPECT_EQ(factory->extraLevels, 1u);
     EXPECT_EQ(factory->tilesX, 8u);
     EXPECT_EQ(factory->tilesY, 5u);
-    const RasterGeoreference* raster = dataset.rasterGeoreference();
+    const PixelGeoTransform* raster = dataset.rasterGeoreference();
     ASSERT_NE(raster, nullptr);
-    EXPECT_EQ(raster->width, 512);
-    EXPECT_EQ(raster->height, 300);
+    EXPECT_EQ(raster->width(), 512u);
+    EXPECT_EQ(raster->height(), 300u);
     EXPECT_EQ(raster->pixelToProjected(100, 10).x, 601000.0);
     EXPECT_EQ(raster->pixelToProjected(100, 10).y, 5199900.0);
     EXPECT_NE(dataset.coordinateTransform(), nullptr);
@@ -402,4 +404,24 @@ TEST(GeoReferencedDataset, DatasetsShareOneCacheGroupWhileAnyHoldsIt)
     ASSERT_TRUE(third.open(path));
     EXPECT_EQ(GeoReferencedDataset::sharedCacheGroup()->entryBudget(), 200u);
     EXPECT_EQ(GeoReferencedDataset::sharedCompressedCache(), keeper);
+}
+
+// The budgets come from the cache budgets of the tile caches: a size beyond
+// 32 bits in bytes keeps its value, a count that is no number gives the
+// default with a warning, and the dataset opens all the same.
+TEST(GeoReferencedDataset, SizesItsCachesByTheCacheBudgets)
+{
+    TempDir dir;
+    const std::string path = writeDataset(dir, "alps", kThreeChannels);
+    configtest::IniScope ini;
+    ini.set("INSTANCE_CACHE_NODES", "12abc");
+    ini.set("INSTANCE_CACHE_SIZE_MB", "6144");
+    testsupport::CapturedLog captured(1);
+    TestDataset dataset;
+    ASSERT_TRUE(dataset.open(path));
+    const std::string log = captured.take();
+    EXPECT_EQ(GeoReferencedDataset::sharedCacheGroup()->entryBudget(), readCacheBudgets().instanceNodes);
+    EXPECT_EQ(GeoReferencedDataset::sharedCacheGroup()->entryBudget(), 16384u);
+    EXPECT_EQ(GeoReferencedDataset::sharedCacheGroup()->byteBudget(), 6144ull << 20);
+    EXPECT_NE(log.find("INSTANCE_CACHE_NODES = \"12abc\" is not a valid number"), std::string::npos) << log;
 }
