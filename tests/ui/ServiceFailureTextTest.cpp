@@ -3,8 +3,8 @@
 // catalogue holds the panels' failure texts).
 #include "terrain/base/ServiceFailureText.h"
 
-#include "tests/QtTestApplication.h"
-#include "tests/live/RoutingTestSupport.h"
+#include "config/LanguageManager.h"
+#include "tests/ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,8 @@ namespace {
 
 TEST(ServiceFailureText, SaysEachFailureInTheChosenLanguageWithTheAddress)
 {
-    testsupport::qtApplication();
+    uitest::application();
+    LanguageManagement::LanguageManager& languages = LanguageManagement::LanguageManager::instance();
     const std::string url = "http://user:secret@127.0.0.1:4243/skiroutes/routingtable.xml?idLanguage=EN";
     struct Case {
         ServiceFailure kind;
@@ -28,7 +29,8 @@ TEST(ServiceFailureText, SaysEachFailureInTheChosenLanguageWithTheAddress)
         { ServiceFailure::TimedOut, "hat nicht innerhalb von 7 s geantwortet", "did not answer within 7 s" },
     };
     for (const LanguageManagement::LanguageId language : { LanguageManagement::DE, LanguageManagement::EN }) {
-        routingtest::useLanguage(language);
+        languages.setLanguage(language);
+        ASSERT_EQ(languages.currentLanguage(), language);
         for (const Case& c : cases) {
             const QString text = serviceFailureText(c.kind, url, 7);
             const char* expected = language == LanguageManagement::EN ? c.english : c.german;
@@ -39,7 +41,7 @@ TEST(ServiceFailureText, SaysEachFailureInTheChosenLanguageWithTheAddress)
                 << text.toStdString();
         }
     }
-    routingtest::useLanguage(LanguageManagement::DE);
+    languages.setLanguage(LanguageManagement::DE);
 }
 
 } // namespace
