@@ -745,8 +745,9 @@ void HeightProfileWidget::drawChart(QPainter& painter, const QRect& r)
         Qt::AlignRight | Qt::AlignVCenter, heightTitle);
 
     // Start-to-end line, over the lowest-to-highest range; a level profile
-    // has no range and its line lies level at mid-height.
-    if (m_showStartEndLine) {
+    // has no range and its line lies level at mid-height. Without both
+    // ends' heights there is no such line.
+    if (m_showStartEndLine && std::isfinite(heights.front()) && std::isfinite(heights[samples - 1])) {
         painter.save();
         painter.setPen(m_markerColor);
         painter.setRenderHint(QPainter::Antialiasing, true);
