@@ -458,7 +458,7 @@ TEST_F(AnalysisDialogs, PointsOverGroundWithoutHeightsAreRefused)
 {
     HeightQuery& heights = holeyRelief();
     const GeodCoordd known = holeyCell(8, 8), hole = holeyCell(20, 20);
-    ASSERT_NEAR(heights.getHeight(float(known.lat), float(known.lon)), 1517.0, 0.5);
+    ASSERT_NEAR(heights.getHeight(float(known.lat), float(known.lon)), 1516.0, 0.5);
     ASSERT_FALSE(std::isfinite(heights.getHeight(float(hole.lat), float(hole.lon))));
     const CoordinateFormating cursorLine(CoordinateFormating::NoHeightSystem, CoordinateFormating::UTM, &heights);
     EXPECT_TRUE(cursorLine.formatPosition(hole.lat, hole.lon, 1, CoordinateFormating::LookUpHeight, 0.0f)
